@@ -1,0 +1,117 @@
+#pragma once
+// What the product logic needs from the webview application shell. src/host
+// implements it over GTK and WebKitGTK; tests implement it with fakes, so the
+// lifecycle and command logic runs without a display.
+//
+// Threading: every method may be called from any thread unless it says
+// otherwise. Window methods hop to the GTK thread themselves.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "os/result.h"
+
+namespace orven {
+
+struct Point {
+    int x = 0, y = 0;
+};
+struct Size {
+    int width = 0, height = 0;
+};
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct Monitor {
+    Rect work_area;          // physical pixels
+    double scale_factor = 1;
+};
+
+// A live window. The handle stays valid after the window is destroyed; every
+// call on a destroyed window then fails or does nothing.
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual std::string label() const = 0;
+    virtual Unit show() = 0;
+    virtual Unit unminimize() = 0;
+    virtual Unit set_focus() = 0;
+    virtual Unit destroy() = 0;
+    virtual Result<bool> is_visible() = 0;
+    virtual Result<bool> is_minimized() = 0;
+    virtual Result<bool> is_maximized() = 0;
+    virtual Result<bool> is_focused() = 0;
+    // Geometry in physical pixels. A display server that does not tell a
+    // window's position answers with an error.
+    virtual Result<Point> outer_position() = 0;
+    virtual Result<Size> outer_size() = 0;
+    virtual Unit set_position(Point) = 0;
+    virtual Unit set_size(Size) = 0;
+    virtual Result<std::vector<Monitor>> available_monitors() = 0;
+    // Runs JavaScript in the window's page; fire and forget.
+    virtual void eval(std::string script) = 0;
+};
+
+enum class MessageKind { Info, Warning, Error };
+
+class App {
+public:
+    virtual ~App() = default;
+
+    // Events to the page: every window's page bridge receives
+    // {event, payload}.
+    virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+
+    // Runs `fn` on the GTK main thread, later.
+    virtual void run_on_main(std::function<void()> fn) = 0;
+
+    // Asks the event loop to end with this exit code. The run-event handler
+    // sees an exit request carrying the code; the exit event follows.
+    virtual void exit(int code) = 0;
+
+    virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
+
+    // Creates a window from the configuration's definition of `label`
+    // (main thread only).
+    virtual Result<std::shared_ptr<Window>> create_window(std::string_view label) = 0;
+
+    // A native message box that nobody waits for.
+    virtual void message_box(std::string title, std::string text, MessageKind kind) = 0;
+
+    // A native two-button question; `done` gets true for the first button.
+    virtual void ask(std::string title, std::string text, std::string ok_label, std::string cancel_label,
+        std::function<void(bool)> done) = 0;
+
+    // Managed state: one shared instance per type for the life of the process,
+    // registered before set-up and reached from every thread.
+    template<class T>
+    void manage(std::shared_ptr<T> value)
+    {
+        std::lock_guard lock(m_state_lock);
+        m_state[std::type_index(typeid(T))] = std::move(value);
+    }
+    template<class T>
+    T& state()
+    {
+        std::lock_guard lock(m_state_lock);
+        return *static_cast<T*>(m_state.at(std::type_index(typeid(T))).get());
+    }
+
+private:
+    std::mutex m_state_lock;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> m_state;
+};
+
+// The application handle that threads and tasks keep a copy of.
+using AppHandle = std::shared_ptr<App>;
+
+} // namespace orven
