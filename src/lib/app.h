@@ -6,7 +6,9 @@
 // Threading: every method may be called from any thread unless it says
 // otherwise. Window methods hop to the GTK thread themselves.
 
+#include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +16,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -62,6 +65,33 @@ public:
 };
 
 enum class MessageKind { Info, Warning, Error };
+
+// One command call from a page. `respond` must be called exactly once: with a
+// JSON value to answer, or with a text to reject.
+struct Invocation {
+    std::string command;
+    std::string window_label;
+    std::string origin;
+    nlohmann::json args = nlohmann::json::object();   // the JSON body; an empty object for raw calls
+    std::optional<std::string> raw_body;              // set when the body was not JSON
+    std::map<std::string, std::string> headers;       // names lower-cased
+    std::function<void(std::expected<nlohmann::json, std::string>)> respond;
+};
+
+struct WindowEvent {
+    enum class Kind { CloseRequested, Destroyed, Focused, Moved, Resized, ScaleFactorChanged };
+    Kind kind;
+    std::string label;
+    bool focused = false;                  // for Focused
+    std::function<void()> prevent_close;   // for CloseRequested: keeps the window open
+};
+
+struct RunEvent {
+    enum class Kind { ExitRequested, Exit };
+    Kind kind;
+    std::optional<int> code;               // for ExitRequested: none when the last window went away
+    std::function<void()> prevent_exit;    // for ExitRequested
+};
 
 class App {
 public:
@@ -113,5 +143,10 @@ private:
 
 // The application handle that threads and tasks keep a copy of.
 using AppHandle = std::shared_ptr<App>;
+
+using CommandHandler = std::function<void(AppHandle, Invocation)>;
+using WindowEventHandler = std::function<void(AppHandle, const WindowEvent&)>;
+using RunEventHandler = std::function<void(AppHandle, const RunEvent&)>;
+using SetupHook = std::function<Unit(AppHandle)>;
 
 } // namespace orven
