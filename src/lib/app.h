@@ -6,6 +6,8 @@
 // Threading: every method may be called from any thread unless it says
 // otherwise. Window methods hop to the GTK thread themselves.
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
@@ -39,6 +41,13 @@ struct Monitor {
     double scale_factor = 1;
 };
 
+// The progress a window shows on the desktop's launcher or task bar.
+enum class ProgressStatus { None, Normal, Indeterminate, Paused, Error };
+struct ProgressBar {
+    ProgressStatus status = ProgressStatus::None;
+    std::optional<std::uint64_t> value;   // a percentage; not limited to 100
+};
+
 // A live window. The handle stays valid after the window is destroyed; every
 // call on a destroyed window then fails or does nothing.
 class Window {
@@ -60,11 +69,66 @@ public:
     virtual Unit set_position(Point) = 0;
     virtual Unit set_size(Size) = 0;
     virtual Result<std::vector<Monitor>> available_monitors() = 0;
+    // The monitor the window is on; none when the display server cannot say.
+    virtual Result<std::optional<Monitor>> current_monitor() { return fail("current_monitor is not supported"); }
+    virtual Unit set_progress_bar(const ProgressBar&) { return fail("set_progress_bar is not supported"); }
     // Runs JavaScript in the window's page; fire and forget.
     virtual void eval(std::string script) = 0;
 };
 
 enum class MessageKind { Info, Warning, Error };
+
+// One file-type filter of a file dialog: a display name and extensions, passed
+// to the dialog exactly as the page sent them.
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+    bool operator==(const FileFilter&) const = default;
+};
+
+struct FileDialogRequest {
+    enum class Kind { OpenFile, Folder, SaveFile };
+    Kind kind = Kind::OpenFile;
+    std::optional<std::string> file_name;   // proposed name (save dialogs)
+    std::vector<FileFilter> filters;
+};
+
+// The picked location as the native path (bytes, not necessarily UTF-8);
+// none when the user cancelled or the dialog could not be shown.
+using FileDialogDone = std::function<void(std::optional<std::string>)>;
+
+// The top level of a context menu that is about to be shown. Names are the
+// items' fixed identifiers (copy, selectAll, inspectElement, ...), labels the
+// texts shown.
+class ContextMenuItems {
+public:
+    virtual ~ContextMenuItems() = default;
+    virtual Result<std::size_t> count() = 0;
+    virtual Result<std::string> name(std::size_t index) = 0;
+    virtual Result<std::string> label(std::size_t index) = 0;
+    virtual Unit remove(std::size_t index) = 0;
+};
+
+// A permission the page asks for. `uri` is the address of the requesting page.
+class PermissionRequest {
+public:
+    enum class Kind { ClipboardRead, Other };
+    virtual ~PermissionRequest() = default;
+    virtual Result<Kind> kind() = 0;
+    virtual Result<std::string> uri() = 0;
+    virtual Unit allow() = 0;
+};
+
+// The native webview of a window, reached on the GTK thread only. Handlers
+// stay attached for the life of the webview.
+class NativeWebview {
+public:
+    virtual ~NativeWebview() = default;
+    virtual Unit disable_password_autosave() = 0;
+    virtual Unit disable_general_autofill() = 0;
+    virtual Unit on_context_menu(std::function<Unit(ContextMenuItems&)> handler) = 0;
+    virtual Unit on_permission_request(std::function<Unit(PermissionRequest&)> handler) = 0;
+};
 
 // One command call from a page. `respond` must be called exactly once: with a
 // JSON value to answer, or with a text to reject.
@@ -120,6 +184,57 @@ public:
     // A native two-button question; `done` gets true for the first button.
     virtual void ask(std::string title, std::string text, std::string ok_label, std::string cancel_label,
         std::function<void(bool)> done) = 0;
+
+    // Desktop services. The defaults report that the service is missing, so
+    // fakes only implement what their test uses.
+
+    // Shows a notification with the service's default icon and sound; blocks
+    // until the notification service accepted or refused it. The body is
+    // plain text (markup in it is shown as written).
+    virtual Unit show_notification(const std::string& title, const std::string& body)
+    {
+        (void)title, (void)body;
+        return fail("no notification service");
+    }
+
+    // Shows a native file dialog; `done` is called at most once, on any
+    // thread. A dialog that cannot be shown calls it with none.
+    virtual void show_file_dialog(FileDialogRequest request, FileDialogDone done)
+    {
+        (void)request;
+        done(std::nullopt);
+    }
+
+    // Lets the page load exactly this local file through the asset scheme.
+    virtual Unit allow_asset_file(const std::string& path)
+    {
+        (void)path;
+        return fail("no asset scope");
+    }
+
+    // Opens a URL or a local path with the desktop's default handler; never
+    // through a shell.
+    virtual Unit open_with_default_handler(const std::string& uri_or_path)
+    {
+        (void)uri_or_path;
+        return fail("no opener service");
+    }
+
+    // Shows the item selected in its folder in the file manager; never opens
+    // or runs the item itself.
+    virtual Unit reveal_item(const std::string& path)
+    {
+        (void)path;
+        return fail("no opener service");
+    }
+
+    // Runs `fn` with the native webview of window `label` on the GTK thread:
+    // at once on the GTK thread, queued from any other.
+    virtual Unit with_webview(std::string_view label, std::function<void(NativeWebview&)> fn)
+    {
+        (void)label, (void)fn;
+        return fail("no webview");
+    }
 
     // Managed state: one shared instance per type for the life of the process,
     // registered before set-up and reached from every thread.
