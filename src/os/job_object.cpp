@@ -1,0 +1,281 @@
+#include "os/job_object.h"
+
+#include "os/detail/child_registry.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <deque>
+#include <fcntl.h>
+#include <fstream>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace orven::os {
+namespace {
+
+// The guard keeps its groups in a fixed table: it runs between fork and
+// nothing else, so it may not allocate.
+constexpr int guard_capacity = 4096;
+
+[[noreturn]] void guard_main(int read_fd)
+{
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    for (int sig : { SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU })
+        ::sigaction(sig, &ign, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Out of the shell's process group, so a terminal's Ctrl-C that ends the
+    // shell leaves the guard to do its work.
+    ::setpgid(0, 0);
+    if (read_fd > 3)
+        ::close_range(3, read_fd - 1, 0);
+    ::close_range(read_fd + 1, ~0U, 0);
+    ::prctl(PR_SET_NAME, "orven-guard");
+
+    static pid_t groups[guard_capacity];
+    int count = 0;
+    for (;;) {
+        int32_t message = 0;
+        ssize_t n = ::read(read_fd, &message, sizeof message);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != (ssize_t)sizeof message)
+            break;
+        if (message > 0) {
+            if (count < guard_capacity)
+                groups[count++] = message;
+        } else if (message < 0) {
+            for (int i = 0; i < count; ++i) {
+                if (groups[i] == -message) {
+                    groups[i] = groups[--count];
+                    break;
+                }
+            }
+        }
+    }
+    // The shell has ended: stop every group first so that none forks again
+    // while the others are killed, then kill them.
+    for (int i = 0; i < count; ++i)
+        ::kill(-groups[i], SIGSTOP);
+    for (int i = 0; i < count; ++i)
+        ::kill(-groups[i], SIGKILL);
+    ::_exit(0);
+}
+
+// The long-lived thread that forks die-with-parent children and, once the job
+// object is installed, collects exit statuses nobody else will collect.
+class Registry {
+public:
+    static Registry& the()
+    {
+        // Never destroyed: the thread must live exactly as long as the process.
+        static Registry* registry = new Registry;
+        return *registry;
+    }
+
+    void run(const std::function<void()>& work)
+    {
+        std::unique_lock lock(m_mutex);
+        ensure_thread();
+        bool done = false;
+        m_queue.push_back([&] {
+            work();
+            std::lock_guard inner(m_mutex);
+            done = true;
+            m_done.notify_all();
+        });
+        m_wake.notify_one();
+        m_done.wait(lock, [&] { return done; });
+    }
+
+    void track(pid_t pid)
+    {
+        std::lock_guard lock(m_mutex);
+        m_tracked.insert(pid);
+    }
+    void release(pid_t pid)
+    {
+        std::lock_guard lock(m_mutex);
+        m_tracked.erase(pid);
+        m_released.insert(pid);
+        ensure_thread();
+    }
+    void forget(pid_t pid)
+    {
+        std::lock_guard lock(m_mutex);
+        m_tracked.erase(pid);
+    }
+
+    void register_group(pid_t pgid)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_guard_fd < 0)
+            return;
+        m_groups.insert(pgid);
+        send(pgid);
+    }
+
+    Unit install()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_installed)
+            return {};
+        if (::prctl(PR_SET_CHILD_SUBREAPER, 1) < 0)
+            return fail_errno();
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) < 0) {
+            int err = errno;
+            ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+            return fail_errno(err);
+        }
+        pid_t pid = ::fork();
+        if (pid < 0) {
+            int err = errno;
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+            return fail_errno(err);
+        }
+        if (pid == 0) {
+            ::close(fds[1]);
+            guard_main(fds[0]);
+        }
+        ::close(fds[0]);
+        m_guard_fd = fds[1];
+        m_guard_pid = pid;
+        m_tracked.insert(pid);
+        m_installed = true;
+        ensure_thread();
+        m_wake.notify_one();
+        return {};
+    }
+
+    bool installed()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_installed;
+    }
+    pid_t guard_pid()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_guard_pid;
+    }
+
+private:
+    void ensure_thread()
+    {
+        if (m_started)
+            return;
+        m_started = true;
+        std::thread([this] { loop(); }).detach();
+    }
+
+    void send(int32_t message)
+    {
+        ssize_t n;
+        do {
+            n = ::write(m_guard_fd, &message, sizeof message);
+        } while (n < 0 && errno == EINTR);
+    }
+
+    void loop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait_for(lock, std::chrono::seconds(1), [&] { return !m_queue.empty(); });
+            while (!m_queue.empty()) {
+                auto work = std::move(m_queue.front());
+                m_queue.pop_front();
+                lock.unlock();
+                work();
+                lock.lock();
+            }
+            reap_orphans();
+        }
+    }
+
+    // Our children are: records alive (tracked, left alone), records dropped
+    // before the child ended (released), and orphans of our children that the
+    // subreaper brought to us (found through a registered group). Children of
+    // other code in the shell, such as the web view's helpers, are left to
+    // their owners.
+    void reap_orphans()
+    {
+        for (auto& child : children_of_self()) {
+            if (m_tracked.contains(child))
+                continue;
+            bool ours = m_released.contains(child);
+            if (!ours) {
+                pid_t pgid = ::getpgid(child);
+                ours = pgid > 0 && m_groups.contains(pgid);
+            }
+            if (!ours)
+                continue;
+            int status;
+            if (::waitpid(child, &status, WNOHANG) == child)
+                m_released.erase(child);
+        }
+        // A group with no member left may have its number reused; the guard
+        // must not kill a stranger's group later.
+        for (auto it = m_groups.begin(); it != m_groups.end();) {
+            if (::kill(-*it, 0) < 0 && errno == ESRCH) {
+                send(-*it);
+                it = m_groups.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    static std::set<pid_t> children_of_self()
+    {
+        std::set<pid_t> children;
+        std::error_code ec;
+        for (auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+            std::ifstream in(task.path() / "children");
+            pid_t pid;
+            while (in >> pid)
+                children.insert(pid);
+        }
+        return children;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<std::function<void()>> m_queue;
+    bool m_started = false;
+    bool m_installed = false;
+    int m_guard_fd = -1;
+    pid_t m_guard_pid = 0;
+    std::set<pid_t> m_tracked;
+    std::set<pid_t> m_released;
+    std::set<pid_t> m_groups;
+};
+
+} // namespace
+
+Unit install_job_object() { return Registry::the().install(); }
+bool job_object_installed() { return Registry::the().installed(); }
+pid_t job_guard_pid() { return Registry::the().guard_pid(); }
+
+namespace detail {
+
+void run_on_spawner_thread(const std::function<void()>& work) { Registry::the().run(work); }
+void track_child(pid_t pid) { Registry::the().track(pid); }
+void release_child(pid_t pid) { Registry::the().release(pid); }
+void forget_child(pid_t pid) { Registry::the().forget(pid); }
+void register_group(pid_t pgid) { Registry::the().register_group(pgid); }
+
+} // namespace detail
+} // namespace orven::os

@@ -1,0 +1,105 @@
+// A child for the operating-system tests. Modes:
+//   exit N          exits with code N
+//   env             prints its environment, one entry a line
+//   fds             prints its open descriptors, one a line
+//   cwd             prints its working folder
+//   sleep           waits until killed
+//   tree            forks a grandchild that sleeps; prints "grandchild <pid>"
+//   spawn-tree      installs the job object, spawns "tree" (dies with this
+//                   process, own group) from a thread that then ends, and a
+//                   breakaway sleeper; prints "child <pid>" and "breakaway <pid>"
+//   map FILE        maps FILE (executable when it ends in .so, else read-only)
+//                   and sleeps
+#include "os/job_object.h"
+#include "os/process.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+static void sleep_forever()
+{
+    for (;;)
+        ::pause();
+}
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "exit" && argc > 2)
+        return std::atoi(argv[2]);
+    if (mode == "env") {
+        for (char** e = environ; *e; ++e)
+            std::printf("%s\n", *e);
+        return 0;
+    }
+    if (mode == "fds") {
+        DIR* dir = ::opendir("/proc/self/fd");
+        int own = ::dirfd(dir);
+        while (auto* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == own)
+                continue;
+            std::printf("%s\n", entry->d_name);
+        }
+        ::closedir(dir);
+        return 0;
+    }
+    if (mode == "cwd") {
+        char buf[4096];
+        std::printf("%s\n", ::getcwd(buf, sizeof buf));
+        return 0;
+    }
+    if (mode == "sleep")
+        sleep_forever();
+    if (mode == "tree") {
+        pid_t pid = ::fork();
+        if (pid == 0)
+            sleep_forever();
+        std::printf("grandchild %d\n", pid);
+        sleep_forever();
+    }
+    if (mode == "spawn-tree") {
+        if (!orven::os::install_job_object())
+            return 2;
+        std::optional<orven::os::Process> child;
+        std::thread([&] {
+            auto r = orven::os::Process::spawn({ .executable = argv[0],
+                .arguments = { "tree" },
+                .standard_output = orven::os::Stdio::inherit(),
+                .die_with_parent = true,
+                .new_process_group = true });
+            if (r)
+                child.emplace(std::move(*r));
+        }).join();
+        if (!child)
+            return 3;
+        auto breakaway = orven::os::Process::spawn({ .executable = argv[0], .arguments = { "sleep" }, .breakaway = true });
+        if (!breakaway)
+            return 4;
+        std::printf("child %d\nbreakaway %d\n", child->pid(), breakaway->pid());
+        sleep_forever();
+    }
+    if (mode == "map" && argc > 2) {
+        std::string path = argv[2];
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return 2;
+        bool exec = path.size() > 3 && path.ends_with(".so");
+        void* addr = ::mmap(nullptr, 4096, PROT_READ | (exec ? PROT_EXEC : 0), MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (addr == MAP_FAILED)
+            return 3;
+        std::printf("mapped\n");
+        sleep_forever();
+    }
+    return 64;
+}

@@ -1,0 +1,175 @@
+#include "os/process.h"
+#include "test_support.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+using namespace orven::os;
+using namespace orven::os::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string child_exe = OS_TEST_CHILD;
+
+// Runs the test child with a mode and returns what it wrote to stdout.
+std::string run_child(std::vector<std::string> args, SpawnOptions options = {})
+{
+    Pipe out;
+    options.executable = child_exe;
+    options.arguments = std::move(args);
+    options.standard_output = Stdio::to_fd(out.write);
+    auto child = Process::spawn(options);
+    EXPECT_TRUE(child) << child.error().message;
+    out.close_write();
+    std::string text = read_all(out.read);
+    if (child) {
+        EXPECT_EQ(child->wait(), ExitStatus::exited(0));
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(Process, ExitCodesComeBack)
+{
+    for (int code : { 0, 3, 255 }) {
+        auto child = Process::spawn({ .executable = child_exe, .arguments = { "exit", std::to_string(code) } });
+        ASSERT_TRUE(child) << child.error().message;
+        EXPECT_EQ(child->wait(), ExitStatus::exited(code));
+        EXPECT_EQ(child->exit_status(), ExitStatus::exited(code));
+    }
+}
+
+TEST(Process, ChildSeesOnlyTheEnvironmentItWasGiven)
+{
+    std::string text = run_child({ "env" }, { .environment = Environment { { "A", "1" }, { "B", "two words" } } });
+    EXPECT_EQ(text, "A=1\nB=two words\n");
+}
+
+TEST(Process, NoDescriptorLeaksIntoTheChild)
+{
+    // A descriptor without close-on-exec, as careless code elsewhere may leave.
+    int leaky = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaky, 0);
+    std::string text = run_child({ "fds" });
+    ::close(leaky);
+    EXPECT_EQ(text, "0\n1\n2\n");
+}
+
+TEST(Process, StandardStreamsAndWorkingFolder)
+{
+    TempDir dir;
+    // stdin is /dev/null by default; stdout goes to the file; stderr discarded.
+    std::string log = dir.path + "/out.log";
+    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    auto child = Process::spawn({ .executable = child_exe,
+        .arguments = { "cwd" },
+        .working_directory = dir.path,
+        .standard_output = Stdio::to_fd(fd) });
+    ::close(fd);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->wait(), ExitStatus::exited(0));
+    std::ifstream in(log);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, dir.path);
+}
+
+TEST(Process, StartFailuresComeBackWithTheSystemText)
+{
+    TempDir dir;
+    std::string not_executable = dir.path + "/plain";
+    std::ofstream(not_executable) << "data";
+    struct Case {
+        SpawnOptions options;
+        int err;
+    } cases[] = {
+        { { .executable = dir.path + "/missing" }, ENOENT },
+        { { .executable = not_executable }, EACCES },
+        { { .executable = "orven-no-such-program-anywhere" }, ENOENT },
+        { { .executable = child_exe, .working_directory = dir.path + "/nowhere" }, ENOENT },
+    };
+    for (auto& c : cases) {
+        auto child = Process::spawn(c.options);
+        ASSERT_FALSE(child) << c.options.executable;
+        EXPECT_EQ(child.error().code, c.err) << c.options.executable;
+        EXPECT_NE(child.error().message.find("(os error " + std::to_string(c.err) + ")"), std::string::npos)
+            << child.error().message;
+    }
+}
+
+TEST(Process, BareNameIsFoundOnThePath)
+{
+    auto child = Process::spawn({ .executable = "sh", .arguments = { "-c", "exit 7" } });
+    ASSERT_TRUE(child) << child.error().message;
+    EXPECT_EQ(child->wait(), ExitStatus::exited(7));
+}
+
+TEST(Process, WaitWithTimeOutKillAndSignalStatus)
+{
+    auto child = Process::spawn({ .executable = child_exe, .arguments = { "sleep" }, .die_with_parent = true });
+    ASSERT_TRUE(child);
+    auto early = child->wait_for(50ms);
+    ASSERT_TRUE(early);
+    EXPECT_FALSE(*early);
+    EXPECT_TRUE(child->try_wait().value() == std::nullopt);
+    ASSERT_TRUE(child->kill(SIGTERM));
+    auto status = child->wait_for(5s);
+    ASSERT_TRUE(status && *status);
+    EXPECT_EQ(**status, ExitStatus::killed_by(SIGTERM));
+    // Once reaped, the pid is never signalled again and the status stays.
+    EXPECT_TRUE(child->kill(SIGKILL));
+    EXPECT_EQ(child->exit_status(), ExitStatus::killed_by(SIGTERM));
+}
+
+TEST(Process, DroppingTheRecordLeavesTheChildRunning)
+{
+    pid_t pid;
+    {
+        auto child = Process::spawn({ .executable = child_exe, .arguments = { "sleep" } });
+        ASSERT_TRUE(child);
+        pid = child->pid();
+    }
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(is_dead(pid));
+    ::kill(pid, SIGKILL);
+    EXPECT_TRUE(wait_dead(pid, 5s));
+}
+
+TEST(Process, KilledShellTakesChildAndGrandchildButNotBreakaway)
+{
+    Pipe out;
+    auto helper = Process::spawn({ .executable = child_exe,
+        .arguments = { "spawn-tree" },
+        .standard_output = Stdio::to_fd(out.write) });
+    ASSERT_TRUE(helper) << helper.error().message;
+    out.close_write();
+    pid_t child = 0, grandchild = 0, breakaway = 0;
+    while (!child || !grandchild || !breakaway) {
+        auto line = read_line(out.read, 10s);
+        ASSERT_TRUE(line) << "helper stopped reporting";
+        std::istringstream in(*line);
+        std::string what;
+        pid_t pid;
+        in >> what >> pid;
+        (what == "child" ? child : what == "grandchild" ? grandchild : breakaway) = pid;
+    }
+    // The child outlived the thread that asked for it.
+    EXPECT_FALSE(is_dead(child));
+    EXPECT_FALSE(is_dead(grandchild));
+
+    ASSERT_TRUE(helper->kill(SIGKILL));
+    ASSERT_TRUE(helper->wait());
+    EXPECT_TRUE(wait_dead(child, 1s));
+    EXPECT_TRUE(wait_dead(grandchild, 1s));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(is_dead(breakaway));
+    ::kill(breakaway, SIGKILL);
+    ::kill(child, SIGKILL);
+    ::kill(grandchild, SIGKILL);
+}

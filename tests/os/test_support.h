@@ -1,0 +1,36 @@
+#pragma once
+// Helpers the operating-system tests share.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace orven::os::test {
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    Pipe();
+    ~Pipe();
+    void close_write();
+};
+
+// Everything until end of file.
+std::string read_all(int fd);
+// One line (without its line feed), or none at end of file or time-out.
+std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout);
+
+// True when the process is gone or a zombie.
+bool is_dead(pid_t pid);
+// Polls is_dead until it holds or the time-out passes.
+bool wait_dead(pid_t pid, std::chrono::milliseconds timeout);
+
+// A fresh folder under the system's temporary folder, removed at the end.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+};
+
+} // namespace orven::os::test
