@@ -67,7 +67,9 @@ public:
     {
         std::unique_lock lock(m_lock);
         m_queue.push_back(std::move(job));
-        if (m_idle == 0 && m_threads < m_limit) {
+        // Idle workers that were woken for earlier jobs may not have taken
+        // them yet, so compare the jobs waiting with the workers waiting.
+        if (m_queue.size() > static_cast<size_t>(m_idle) && m_threads < m_limit) {
             try {
                 std::thread([this] { work(); }).detach();
                 ++m_threads;

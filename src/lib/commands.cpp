@@ -1,0 +1,50 @@
+// Every command the page may call, one line each: name, arguments in the
+// order they are read, and the body (synchronous or a task). A command whose
+// body is not in this build has an empty body and is answered as unknown.
+
+#include "lib/dispatcher.h"
+
+namespace orven {
+namespace {
+
+using enum ArgType;
+
+const SyncBody pending_sync {};
+const TaskBody pending_task {};
+
+} // namespace
+
+const CommandTable& command_table()
+{
+    static const CommandTable table {
+        { "app_identity", {}, pending_sync },
+        { "get_update_channel", {}, pending_sync },
+        { "set_update_channel", { { "channel", String } }, pending_sync },
+        { "set_progress", { { "progress", Number }, { "state", OptionalString } }, pending_sync },
+        { "request_quit", {}, pending_sync },
+        { "quit_cancelled", {}, pending_sync },
+        { "confirmed_close", {}, pending_sync },
+        { "take_pending_menu_route", {}, pending_sync },
+        { "take_pending_quit_prompt", {}, pending_sync },
+        { "notify", { { "title", String }, { "body", String } }, pending_task },
+        { "notification_permission_state", {}, pending_task },
+        { "request_notification_permission", {}, pending_task },
+        { "watch_alerts_blocked", {}, pending_task },
+        { "pick_file", { { "filters", FileFilters } }, pending_task },
+        { "pick_folder", {}, pending_task },
+        { "pick_save_path", { { "defaultName", String }, { "filters", FileFilters } }, pending_task },
+        { "save_copy_to", { { "src", String }, { "dest", String } }, pending_task },
+        // Reads its raw body and headers itself; no JSON arguments.
+        { "save_bytes_as", {}, pending_task },
+        { "reveal_item_in_dir", { { "path", String } }, pending_task },
+        { "open_external", { { "url", String } }, pending_task },
+        { "open_data_folder", {}, pending_task },
+        { "check_for_update", {}, pending_task },
+        { "install_update", {}, pending_task },
+        { "restart_backend", {}, pending_task },
+        { "start_ollama", { { "numThreads", U32 }, { "intelGpu", Boolean }, { "numGpu", U32 } }, pending_task },
+    };
+    return table;
+}
+
+} // namespace orven
