@@ -157,6 +157,22 @@ struct RunEvent {
     std::function<void()> prevent_exit;    // for ExitRequested
 };
 
+class App;
+
+// The tray icon and its menu, built once by the set-up.
+struct TrayMenuItem {
+    std::string id;
+    std::string text;
+    bool enabled = true;
+};
+struct TraySpec {
+    std::string id;
+    std::string tooltip;                  // also the title where a tray has no tooltip
+    std::vector<TrayMenuItem> items;      // top to bottom
+    bool with_icon = true;                // the configuration's default window icon, when it has one
+    std::function<void(std::shared_ptr<App>, const std::string& item_id)> on_menu_event;
+};
+
 class App {
 public:
     virtual ~App() = default;
@@ -235,6 +251,10 @@ public:
         (void)label, (void)fn;
         return fail("no webview");
     }
+
+    // Builds the tray icon; the shell keeps it for the life of the process
+    // (main thread only).
+    virtual Unit build_tray(TraySpec) { return fail("this application shell has no tray"); }
 
     // Managed state: one shared instance per type for the life of the process,
     // registered before set-up and reached from every thread.
