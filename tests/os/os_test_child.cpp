@@ -8,6 +8,7 @@
 //   spawn-tree      installs the job object, spawns "tree" (dies with this
 //                   process, own group) from a thread that then ends, and a
 //                   breakaway sleeper; prints "child <pid>" and "breakaway <pid>"
+//   listen4, listen6  listens on 127.0.0.1 or [::] on a free port, prints it
 //   map FILE        maps FILE (executable when it ends in .so, else read-only)
 //                   and sleeps
 #include "os/job_object.h"
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -86,6 +89,29 @@ int main(int argc, char** argv)
         if (!breakaway)
             return 4;
         std::printf("child %d\nbreakaway %d\n", child->pid(), breakaway->pid());
+        sleep_forever();
+    }
+    if (mode == "listen4" || mode == "listen6") {
+        bool v6 = mode == "listen6";
+        int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+        sockaddr_storage storage {};
+        socklen_t len;
+        if (v6) {
+            auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+            a->sin6_family = AF_INET6;
+            a->sin6_addr = in6addr_any;
+            len = sizeof *a;
+        } else {
+            auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+            a->sin_family = AF_INET;
+            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            len = sizeof *a;
+        }
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), len) < 0 || ::listen(fd, 4) < 0)
+            return 2;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &len);
+        int port = v6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port) : ntohs(reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+        std::printf("%d\n", port);
         sleep_forever();
     }
     if (mode == "map" && argc > 2) {

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -82,6 +83,28 @@ bool wait_dead(pid_t pid, std::chrono::milliseconds timeout)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return is_dead(pid);
+}
+
+ReportingChild::~ReportingChild()
+{
+    if (process) {
+        (void)process->kill(SIGKILL);
+        (void)process->wait();
+    }
+}
+
+ReportingChild::ReportingChild(const std::string& exe, std::vector<std::string> args, SpawnOptions options)
+{
+    Pipe out;
+    options.executable = exe;
+    options.arguments = std::move(args);
+    options.standard_output = Stdio::to_fd(out.write);
+    auto spawned = Process::spawn(options);
+    if (!spawned)
+        return;
+    process.emplace(std::move(*spawned));
+    out.close_write();
+    first_line = read_line(out.read, std::chrono::seconds(10)).value_or("");
 }
 
 TempDir::TempDir()

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers the operating-system tests share.
 
+#include "os/process.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -25,6 +27,15 @@ std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout);
 bool is_dead(pid_t pid);
 // Polls is_dead until it holds or the time-out passes.
 bool wait_dead(pid_t pid, std::chrono::milliseconds timeout);
+
+// The test child (tests/os/os_test_child), started with a mode that reports
+// one line first; ended with SIGKILL when the record goes.
+struct ReportingChild {
+    std::optional<Process> process;
+    std::string first_line;
+    ReportingChild(const std::string& exe, std::vector<std::string> args, SpawnOptions options = {});
+    ~ReportingChild();
+};
 
 // A fresh folder under the system's temporary folder, removed at the end.
 struct TempDir {

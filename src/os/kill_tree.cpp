@@ -1,0 +1,110 @@
+#include "os/kill_tree.h"
+
+#include "os/process_table.h"
+#include "os/result.h"
+
+#include <csignal>
+#include <map>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace orven::os {
+namespace {
+
+int pidfd_open(pid_t pid) { return (int)::syscall(SYS_pidfd_open, pid, 0); }
+int pidfd_signal(int fd, int sig) { return (int)::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0); }
+
+struct Target {
+    int fd = -1;
+    bool zombie = false;
+};
+
+// Opens a pidfd and confirms it refers to the process the table saw.
+std::optional<Target> open_target(pid_t pid, std::uint64_t start_ticks)
+{
+    int fd = pidfd_open(pid);
+    if (fd < 0)
+        return std::nullopt;
+    auto info = process_info(pid);
+    if (!info || info->start_ticks != start_ticks) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return Target { fd, false };
+}
+
+} // namespace
+
+KillTreeOutcome kill_tree(pid_t root)
+{
+    if (root <= 0 || root == ::getpid())
+        return KillTreeOutcome::failed(Error::from_errno(EINVAL).message);
+    int root_fd = pidfd_open(root);
+    if (root_fd < 0) {
+        if (errno == ESRCH)
+            return KillTreeOutcome::already_gone();
+        return KillTreeOutcome::failed(Error::from_errno().message);
+    }
+    auto root_info = process_info(root);
+    // A zombie has already ended; its children, if any, were reparented.
+    if (!root_info || root_info->state == 'Z' || root_info->state == 'X') {
+        ::close(root_fd);
+        return KillTreeOutcome::already_gone();
+    }
+
+    std::map<pid_t, int> targets { { root, root_fd } };
+    std::string first_error;
+    auto note = [&](int err) {
+        if (err != ESRCH && first_error.empty())
+            first_error = Error::from_errno(err).message;
+    };
+
+    // Stop the root, then stop descendants round by round until a fresh look
+    // at the table finds no new one: stopped processes cannot fork any more.
+    if (pidfd_signal(root_fd, SIGSTOP) < 0) {
+        int err = errno;
+        if (err == ESRCH) {
+            ::close(root_fd);
+            return KillTreeOutcome::already_gone();
+        }
+        note(err);
+    }
+    pid_t self = ::getpid();
+    for (int round = 0; round < 16; ++round) {
+        auto table = process_table();
+        bool found_new = false;
+        for (pid_t pid : descendants(root, table)) {
+            if (pid == self || targets.contains(pid))
+                continue;
+            std::uint64_t ticks = 0;
+            for (auto& p : table)
+                if (p.pid == pid)
+                    ticks = p.start_ticks;
+            auto target = open_target(pid, ticks);
+            if (!target)
+                continue;
+            targets.emplace(pid, target->fd);
+            found_new = true;
+            if (pidfd_signal(target->fd, SIGSTOP) < 0)
+                note(errno);
+        }
+        if (!found_new)
+            break;
+    }
+    bool root_gone = false;
+    for (auto& [pid, fd] : targets) {
+        if (pidfd_signal(fd, SIGKILL) < 0) {
+            if (pid == root && errno == ESRCH)
+                root_gone = true;
+            note(errno);
+        }
+        ::close(fd);
+    }
+    if (!first_error.empty())
+        return KillTreeOutcome::failed(first_error);
+    if (root_gone)
+        return KillTreeOutcome::already_gone();
+    return KillTreeOutcome::killed();
+}
+
+} // namespace orven::os

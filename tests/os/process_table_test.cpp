@@ -1,0 +1,102 @@
+#include "os/kill_tree.h"
+#include "os/process_table.h"
+#include "test_support.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace orven::os;
+using namespace orven::os::test;
+using namespace std::chrono_literals;
+
+namespace {
+const std::string child_exe = OS_TEST_CHILD;
+}
+
+TEST(ProcessTable, StatParsing)
+{
+    struct Case {
+        std::string text;
+        std::optional<std::string> comm;
+        pid_t ppid;
+        std::uint64_t start;
+    } cases[] = {
+        { "42 (sleep) S 7 42 42 0 -1 4194304 1 0 0 0 0 0 0 0 20 0 1 0 5555 1000 10", "sleep", 7, 5555 },
+        // A name may hold blanks and parentheses.
+        { "43 (a) b (c) R 8 43 43 0 -1 4194304 1 0 0 0 0 0 0 0 20 0 1 0 777 1000 10", "a) b (c", 8, 777 },
+        { "44 (short) S 1 2", std::nullopt, 0, 0 },
+        { "garbage", std::nullopt, 0, 0 },
+    };
+    for (auto& c : cases) {
+        auto f = parse_stat(c.text);
+        ASSERT_EQ(f.has_value(), c.comm.has_value()) << c.text;
+        if (f) {
+            EXPECT_EQ(f->comm, *c.comm);
+            EXPECT_EQ(f->ppid, c.ppid);
+            EXPECT_EQ(f->start_ticks, c.start);
+        }
+    }
+    EXPECT_EQ(parse_cmdline(std::string("a\0b c\0\0d\0", 9)), (std::vector<std::string> { "a", "b c", "", "d" }));
+}
+
+TEST(ProcessTable, DescribesARealChild)
+{
+    TempDir dir;
+    ReportingChild child(child_exe, { "tree" }, { .working_directory = dir.path });
+    ASSERT_TRUE(child.process);
+    pid_t grandchild = std::stoi(child.first_line.substr(child.first_line.find(' ') + 1));
+
+    auto info = process_info(child.process->pid());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->name, "os_test_child");
+    EXPECT_EQ(info->exe, std::filesystem::canonical(child_exe));
+    EXPECT_EQ(info->cmdline, (std::vector<std::string> { child_exe, "tree" }));
+    EXPECT_EQ(info->cwd, std::filesystem::canonical(dir.path));
+    EXPECT_EQ(info->ppid, ::getpid());
+    EXPECT_LE(std::abs(info->start_time - (std::int64_t)::time(nullptr)), 5);
+
+    auto table = process_table();
+    EXPECT_TRUE(std::is_sorted(table.begin(), table.end(), [](auto& a, auto& b) { return a.pid < b.pid; }));
+    auto below_self = descendants(::getpid(), table);
+    auto at = [&](pid_t pid) { return std::find(below_self.begin(), below_self.end(), pid) - below_self.begin(); };
+    ASSERT_LT(at(grandchild), (long)below_self.size());
+    EXPECT_LT(at(child.process->pid()), at(grandchild)) << "parents come before their children";
+    EXPECT_EQ(descendants(child.process->pid()), std::vector<pid_t> { grandchild });
+    EXPECT_FALSE(process_info(grandchild + 1000000));
+}
+
+TEST(KillTree, EndsTheWholeTreeThenReportsItGone)
+{
+    ReportingChild child(child_exe, { "tree" });
+    ASSERT_TRUE(child.process);
+    pid_t grandchild = std::stoi(child.first_line.substr(child.first_line.find(' ') + 1));
+
+    EXPECT_EQ(kill_tree(child.process->pid()), KillTreeOutcome::killed());
+    EXPECT_TRUE(wait_dead(grandchild, 2s));
+    auto status = child.process->wait_for(2s);
+    ASSERT_TRUE(status && *status);
+    EXPECT_EQ(**status, ExitStatus::killed_by(SIGKILL));
+    // Reaped now: the pid names nobody (or a stranger, which must not be hit).
+    EXPECT_EQ(kill_tree(child.process->pid()), KillTreeOutcome::already_gone());
+}
+
+TEST(KillTree, AnEndedButUnreapedRootIsAlreadyGone)
+{
+    auto child = Process::spawn({ .executable = child_exe, .arguments = { "exit", "0" } });
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(wait_dead(child->pid(), 2s));
+    EXPECT_EQ(kill_tree(child->pid()), KillTreeOutcome::already_gone());
+    EXPECT_EQ(child->wait(), ExitStatus::exited(0));
+}
+
+TEST(KillTree, RefusesTheCallerAndReportsSystemRefusals)
+{
+    EXPECT_EQ(kill_tree(::getpid()).kind, KillTreeOutcome::Kind::Failed);
+    if (::geteuid() != 0) {
+        auto outcome = kill_tree(1);
+        EXPECT_EQ(outcome.kind, KillTreeOutcome::Kind::Failed);
+        EXPECT_NE(outcome.error.find("(os error 1)"), std::string::npos) << outcome.error;
+    }
+}
