@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -255,6 +256,18 @@ public:
     // Builds the tray icon; the shell keeps it for the life of the process
     // (main thread only).
     virtual Unit build_tray(TraySpec) { return fail("this application shell has no tray"); }
+
+    // The folder of the application's bundled resources (the backend, the
+    // sentence models): the install directory, the folder of the shell's own
+    // executable. Tests point it at a test install tree.
+    virtual Result<std::filesystem::path> resource_dir()
+    {
+        std::error_code ec;
+        auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec)
+            return std::unexpected(Error::from_errno(ec.value()));
+        return exe.parent_path();
+    }
 
     // Managed state: one shared instance per type for the life of the process,
     // registered before set-up and reached from every thread.
