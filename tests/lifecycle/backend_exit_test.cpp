@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "fake_app.h"
+#include "lifecycle/backend_exit.h"
+#include "lifecycle/backend_process.h"
+#include "lifecycle/data_dir.h"
+#include "lifecycle/shell_log.h"
+
+using namespace orven;
+using orven::testing::FakeApp;
+using nlohmann::json;
+
+namespace {
+
+std::string slurp(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream b;
+    b << in.rdbuf();
+    return b.str();
+}
+
+class ExitRecord : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = std::filesystem::temp_directory_path() / ("orven-exit-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_root);
+        ::setenv("XDG_DATA_HOME", m_root.c_str(), 1);
+        std::filesystem::create_directories(resolve_data_dir() / "logs");
+        init_shell_log(resolve_data_dir());
+        m_app = std::make_shared<FakeApp>();
+        m_app->manage(std::make_shared<BackendProcess>());
+    }
+    void TearDown() override { std::filesystem::remove_all(m_root); }
+
+    void write_marker(const std::string& text) { std::ofstream(session_marker_path(), std::ios::binary) << text; }
+    std::string shell_log() { return slurp(resolve_data_dir() / "shell.log"); }
+
+    std::filesystem::path m_root;
+    std::shared_ptr<FakeApp> m_app;
+};
+
+TEST_F(ExitRecord, CrashKeepsBackendKeysAndSendsEvent)
+{
+    m_app->state<BackendProcess>().ready = true;
+    write_marker(R"({"zeta":{"b":1,"a":[2,{"y":1,"x":0}]},"exit_signal":6,"clean":false,"alpha":"kept"})");
+    record_backend_exit(*m_app, { static_cast<std::int32_t>(0xC0000005), std::nullopt }, false, true);
+
+    json marker = json::parse(slurp(session_marker_path()));
+    EXPECT_EQ(marker["exit_code"], 3221225477u);
+    EXPECT_EQ(marker["intentional"], false);
+    EXPECT_EQ(marker["clean"], false);
+    EXPECT_FALSE(marker.contains("exit_signal"));
+    EXPECT_EQ(marker["alpha"], "kept");
+    // Compact, keys in byte order at every level.
+    std::string text = slurp(session_marker_path());
+    EXPECT_TRUE(text.starts_with(R"({"alpha":"kept","clean":false,"exit_code":3221225477,"exited_at":")")) << text;
+    EXPECT_NE(text.find(R"("zeta":{"a":[2,{"x":0,"y":1}],"b":1}})"), std::string::npos) << text;
+    EXPECT_TRUE(std::regex_match(marker["exited_at"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?Z)")));
+
+    auto events = m_app->events("backend-exited");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].payload.dump(), R"({"autoRestart":true,"code":-1073741819,"duringBoot":false,"signal":null,"signalName":null})");
+    // No stray temporary file next to the marker.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(resolve_data_dir() / "logs"), {}), 1);
+}
+
+TEST_F(ExitRecord, IntentionalExitMarksCleanAndStaysQuiet)
+{
+    write_marker(R"({"b":1})");
+    record_backend_exit(*m_app, { -1, std::nullopt }, true, false);
+    json marker = json::parse(slurp(session_marker_path()));
+    EXPECT_EQ(marker["clean"], true);
+    EXPECT_EQ(marker["intentional"], true);
+    EXPECT_EQ(marker["exit_code"], 4294967295u);
+    EXPECT_TRUE(m_app->events().empty());
+}
+
+TEST_F(ExitRecord, UnusableMarkerIsLeftAloneAndEventStillSent)
+{
+    const std::string line = "[ORVEN] #4366: session marker missing or corrupt; the exit is still sent to the window";
+    for (const char* content : { "", "[1,2]", "{not json" }) {
+        std::filesystem::remove(session_marker_path());
+        if (*content)
+            write_marker(content);
+        std::size_t before = shell_log().size();
+        record_backend_exit(*m_app, backend_exit_from_status(os::ExitStatus::killed_by(11)), false, false);
+        EXPECT_NE(shell_log().substr(before).find(line), std::string::npos) << content;
+        if (*content)
+            EXPECT_EQ(slurp(session_marker_path()), content);
+        else
+            EXPECT_FALSE(std::filesystem::exists(session_marker_path()));
+    }
+    auto events = m_app->events("backend-exited");
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].payload.dump(), R"({"autoRestart":false,"code":139,"duringBoot":true,"signal":11,"signalName":"SIGSEGV"})");
+}
+
+TEST(ExitPayload, SignalNames)
+{
+    EXPECT_EQ(backend_exit_payload({ 137, 9 }, false, false)["signalName"], "SIGKILL");
+    EXPECT_TRUE(backend_exit_payload({ 138, 10 }, false, false)["signalName"].is_null());
+    json marker = { { "exit_signal", 3 } };
+    record_exit_signal(marker, 9);
+    EXPECT_EQ(marker["exit_signal"], 9);
+    record_exit_signal(marker, std::nullopt);
+    EXPECT_FALSE(marker.contains("exit_signal"));
+}
+
+} // namespace
