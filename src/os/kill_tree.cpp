@@ -4,7 +4,10 @@
 #include "os/result.h"
 
 #include <csignal>
+#include <chrono>
 #include <map>
+#include <poll.h>
+#include <vector>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -92,14 +95,29 @@ KillTreeOutcome kill_tree(pid_t root)
             break;
     }
     bool root_gone = false;
+    std::vector<pollfd> dying;
     for (auto& [pid, fd] : targets) {
         if (pidfd_signal(fd, SIGKILL) < 0) {
             if (pid == root && errno == ESRCH)
                 root_gone = true;
             note(errno);
         }
-        ::close(fd);
+        dying.push_back({ fd, POLLIN, 0 });
     }
+    // Like the tool it replaces, return once the tree is really gone, so that
+    // a later target of the same tree reads as gone and its files and ports
+    // are free. A pidfd turns readable when its process has ended.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!dying.empty()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        if (::poll(dying.data(), dying.size(), (int)left.count()) < 0 && errno != EINTR)
+            break;
+        std::erase_if(dying, [](const pollfd& p) { return p.revents != 0; });
+    }
+    for (auto& [pid, fd] : targets)
+        ::close(fd);
     if (!first_error.empty())
         return KillTreeOutcome::failed(first_error);
     if (root_gone)

@@ -18,7 +18,8 @@ struct KillTreeOutcome {
 };
 
 // Stops the process and every descendant (so none can fork away meanwhile),
-// then kills them all with SIGKILL. Each process is addressed through a pidfd
+// then kills them all with SIGKILL, and waits (up to 2 s) until they have
+// ended. Each process is addressed through a pidfd
 // opened while it was known to be the one in the table, so a pid reused in
 // between is never hit. The calling process is never part of the tree.
 // A root that no longer exists, or has already ended and waits to be reaped,
