@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -132,8 +133,10 @@ public:
             return {};
         if (::prctl(PR_SET_CHILD_SUBREAPER, 1) < 0)
             return fail_errno();
+        // A socket pair rather than a pipe: a send to a guard that someone
+        // killed must fail with EPIPE, not raise SIGPIPE in the shell.
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) < 0) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) < 0) {
             int err = errno;
             ::prctl(PR_SET_CHILD_SUBREAPER, 0);
             return fail_errno(err);
@@ -184,7 +187,7 @@ private:
     {
         ssize_t n;
         do {
-            n = ::write(m_guard_fd, &message, sizeof message);
+            n = ::send(m_guard_fd, &message, sizeof message, MSG_NOSIGNAL);
         } while (n < 0 && errno == EINTR);
     }
 
