@@ -3,6 +3,7 @@
 // body is not in this build has an empty body and is answered as unknown.
 
 #include "lib/dispatcher.h"
+#include "lifecycle/quit_gate.h"
 
 namespace orven {
 namespace {
@@ -21,11 +22,14 @@ const CommandTable& command_table()
         { "get_update_channel", {}, pending_sync },
         { "set_update_channel", { { "channel", String } }, pending_sync },
         { "set_progress", { { "progress", Number }, { "state", OptionalString } }, pending_sync },
-        { "request_quit", {}, pending_sync },
-        { "quit_cancelled", {}, pending_sync },
-        { "confirmed_close", {}, pending_sync },
+        { "request_quit", {}, SyncBody([](const AppHandle& app, const CommandArgs&) -> CommandReply { request_quit(app); return nullptr; }) },
+        { "quit_cancelled", {}, SyncBody([](const AppHandle&, const CommandArgs&) -> CommandReply { reopen_quit_gate(); return nullptr; }) },
+        { "confirmed_close", {}, SyncBody([](const AppHandle& app, const CommandArgs&) -> CommandReply { begin_quit(app); return nullptr; }) },
         { "take_pending_menu_route", {}, pending_sync },
-        { "take_pending_quit_prompt", {}, pending_sync },
+        { "take_pending_quit_prompt", {}, SyncBody([](const AppHandle&, const CommandArgs&) -> CommandReply {
+            auto parked = take_pending_quit_prompt();
+            return parked ? in_flight_summary_json(*parked) : nlohmann::json(nullptr);
+        }) },
         { "notify", { { "title", String }, { "body", String } }, pending_task },
         { "notification_permission_state", {}, pending_task },
         { "request_notification_permission", {}, pending_task },

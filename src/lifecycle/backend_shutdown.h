@@ -1,0 +1,18 @@
+#pragma once
+// Stops the analysis backend for good or before a restart: asks it to stop by
+// itself, asks for a checkpoint when it refuses, gives a backend the shell
+// spawned a bounded time to exit and then kills it, and sweeps the install and
+// data directories after an adopted backend. Only the first call for each
+// backend process does the work; every call bumps LIFECYCLE_GENERATION, so a
+// pending automatic restart is called off.
+
+#include "lib/app.h"
+#include "lib/runtime.h"
+
+namespace orven {
+
+// Blocks the calling plain thread until the backend is stopped. Every failure
+// inside is logged or ignored.
+void shutdown_backend(const AppHandle& app, PlainThread thread);
+
+} // namespace orven
