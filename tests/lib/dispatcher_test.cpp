@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "fake_app.h"
+#include "support/fake_app.h"
 
 using namespace orven;
 using nlohmann::json;
@@ -203,34 +205,35 @@ TEST(Dispatcher, SyncBodiesAnswerBeforeReturningAndTasksAnswerIndependently)
             spec.body = SyncBody([](const AppHandle&, const CommandArgs&) -> CommandReply { throw std::runtime_error("broken"); });
     }
     auto app = std::make_shared<fakes::FakeApp>();
-    std::mutex lock;
-    std::vector<std::string> order;
-    std::promise<void> both;
+    // The answers outlive this test's frame on the worker threads, so their
+    // record is shared.
+    struct Answers {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<std::string> order;
+    };
+    auto answers = std::make_shared<Answers>();
     auto make = [&](std::string title) {
         Invocation call { .command = "notify", .args = { { "title", title }, { "body", "" } } };
-        call.respond = [&](Reply r) {
-            std::lock_guard g(lock);
-            order.push_back(r.value());
-            if (order.size() == 2)
-                both.set_value();
+        call.respond = [answers](Reply r) {
+            std::lock_guard g(answers->lock);
+            answers->order.push_back(r.value());
+            answers->changed.notify_all();
         };
         return call;
+    };
+    auto answered = [&](size_t n) {
+        std::unique_lock g(answers->lock);
+        return answers->changed.wait_for(g, std::chrono::seconds(10), [&] { return answers->order.size() >= n; });
     };
     auto slow = make("slow"), quick = make("quick");
     ASSERT_TRUE(handle_invoke(app, slow, table));
     ASSERT_TRUE(handle_invoke(app, quick, table));
-    {
-        // Wait for the quick answer, then let the slow one finish.
-        for (int i = 0; i < 500; ++i) {
-            std::lock_guard g(lock);
-            if (!order.empty())
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    EXPECT_TRUE(answered(1));
     release.set_value();
-    ASSERT_EQ(both.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(order, (std::vector<std::string> { "quick", "slow" }));
+    ASSERT_TRUE(answered(2));
+    std::lock_guard g(answers->lock);
+    EXPECT_EQ(answers->order, (std::vector<std::string> { "quick", "slow" }));
 
     // A synchronous answer is given before handle_invoke returns, also when
     // the body throws.

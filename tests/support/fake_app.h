@@ -1,6 +1,8 @@
 #pragma once
 // An App that records what the logic asked of it, for tests without a display.
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -9,6 +11,27 @@
 #include "lib/app.h"
 
 namespace orven::fakes {
+
+// A window that only counts what was asked of it.
+class FakeWindow : public Window {
+public:
+    std::string label() const override { return "main"; }
+    Unit show() override { ++shown; return {}; }
+    Unit unminimize() override { return {}; }
+    Unit set_focus() override { return {}; }
+    Unit destroy() override { return {}; }
+    Result<bool> is_visible() override { return true; }
+    Result<bool> is_minimized() override { return false; }
+    Result<bool> is_maximized() override { return true; }
+    Result<bool> is_focused() override { return true; }
+    Result<Point> outer_position() override { return Point {}; }
+    Result<Size> outer_size() override { return Size {}; }
+    Unit set_position(Point) override { return {}; }
+    Unit set_size(Size) override { return {}; }
+    Result<std::vector<Monitor>> available_monitors() override { return std::vector<Monitor> {}; }
+    void eval(std::string) override { }
+    std::atomic<int> shown { 0 };
+};
 
 class FakeApp : public App {
 public:
@@ -34,7 +57,16 @@ public:
         exit_codes.push_back(code);
         m_changed.notify_all();
     }
-    std::shared_ptr<Window> get_window(std::string_view) override { return window; }
+    std::shared_ptr<Window> get_window(std::string_view) override
+    {
+        std::lock_guard lock(m_lock);
+        return window;
+    }
+    void set_window(std::shared_ptr<Window> w)
+    {
+        std::lock_guard lock(m_lock);
+        window = std::move(w);
+    }
     Result<std::shared_ptr<Window>> create_window(std::string_view) override { return fail("no windows in tests"); }
     void message_box(std::string, std::string, MessageKind) override { }
     void ask(std::string title, std::string text, std::string ok_label, std::string cancel_label,
