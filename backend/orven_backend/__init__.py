@@ -1,0 +1,3 @@
+"""ORVEN's analysis backend."""
+
+__version__ = "0.2.14"

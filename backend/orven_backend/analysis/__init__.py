@@ -1,0 +1,1 @@
+"""Computations on data frames. Nothing here knows about HTTP or the database."""

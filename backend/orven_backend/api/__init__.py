@@ -1,0 +1,12 @@
+"""The one list of endpoint families."""
+
+from fastapi import APIRouter
+
+from . import (activity, datasets, egress, encodings, hardware, health, hints, janitor,
+               jobs, legal, ollama, projects, schema, settings, stats, system, taskbar,
+               telemetry)
+
+api_router = APIRouter()
+for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
+               stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress):
+    api_router.include_router(module.router)

@@ -1,0 +1,87 @@
+"""/activity: watched metrics and the alerts when they drop."""
+
+from __future__ import annotations
+
+from fastapi import APIRouter
+from pydantic import BaseModel, Field
+
+from ..analysis import quality
+from ..deps import ProjectScope, StoreDep
+from ..errors import NotFound, ok
+from ..store import Store, datasets, watches
+
+router = APIRouter(prefix="/activity", tags=["activity"])
+
+KIND_PATTERN = r"^[a-z][a-z0-9_]{0,39}$"
+# The smallest fall that counts as a drop, per metric scale.
+DROP_THRESHOLD = {"model_accuracy": 0.01}
+DEFAULT_DROP_THRESHOLD = 1.0
+
+
+def current_score(store: Store, kind: str, dataset_id: str) -> float | None:
+    """The metric's value now. Model accuracy needs a trained model; until one exists
+    there is nothing to compare."""
+    if kind == "model_accuracy":
+        return None
+    dataset = datasets.get(store, dataset_id)
+    return quality.health_score(datasets.read_frame(store, dataset))["score"]
+
+
+def _public(w: dict) -> dict:
+    return {k: w[k] for k in ("id", "kind", "dataset_id", "dataset_name", "project_id",
+                              "last_score", "created_at")}
+
+
+@router.get("/watches")
+def list_watches(store: StoreDep, scope: ProjectScope):
+    return ok({"watches": [_public(w) for w in watches.list_watches(store, scope)]})
+
+
+class NewWatch(BaseModel):
+    kind: str = Field(pattern=KIND_PATTERN)
+    dataset_id: str = Field(min_length=1)
+    dataset_name: str | None = None
+
+
+@router.post("/watches")
+def add_watch(body: NewWatch, store: StoreDep):
+    dataset = datasets.get(store, body.dataset_id)
+    watch = watches.add(store, body.kind, dataset["id"], body.dataset_name or dataset["display_name"],
+                        dataset["project_id"], current_score(store, body.kind, dataset["id"]))
+    return ok({"watched": True, "watch": _public(watch)})
+
+
+@router.get("/watches/{kind}/{dataset_id}")
+def get_watch(kind: str, dataset_id: str, store: StoreDep):
+    watch = watches.get(store, kind, dataset_id)
+    return ok({"watched": watch is not None, "watch": _public(watch) if watch else None})
+
+
+@router.delete("/watches/{kind}/{dataset_id}")
+def delete_watch(kind: str, dataset_id: str, store: StoreDep):
+    if not watches.remove(store, kind, dataset_id):
+        raise NotFound("That metric is not being watched.", code="watch_not_found")
+    return ok({"watched": False})
+
+
+@router.post("/watch-alerts/check")
+def check_alerts(store: StoreDep):
+    """Compares every watched metric with the value seen last time; a fall is reported
+    once, and the new value becomes the reference for the next check."""
+    items = []
+    for w in watches.list_watches(store):
+        try:
+            score = current_score(store, w["kind"], w["dataset_id"])
+        except NotFound:
+            continue
+        if score is None:
+            continue
+        previous = w["last_score"]
+        threshold = DROP_THRESHOLD.get(w["kind"], DEFAULT_DROP_THRESHOLD)
+        if previous is not None and score <= previous - threshold:
+            items.append({"dataset_name": w["dataset_name"] or "", "detail": w["kind"],
+                          "dataset_id": w["dataset_id"], "from_score": float(previous),
+                          "to_score": float(score)})
+        if previous != score:
+            watches.set_score(store, w["id"], score)
+    return ok({"items": items})

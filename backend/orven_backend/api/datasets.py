@@ -1,0 +1,26 @@
+"""/datasets: one data set by id."""
+
+from __future__ import annotations
+
+from fastapi import APIRouter
+
+from ..analysis import quality
+from ..deps import StoreDep
+from ..errors import ok
+from ..store import datasets
+
+router = APIRouter(prefix="/datasets", tags=["datasets"])
+
+
+@router.delete("/{dataset_id}")
+def delete_dataset(dataset_id: str, store: StoreDep):
+    return ok(datasets.delete(store, dataset_id))
+
+
+@router.get("/{dataset_id}/flags/summary")
+def flags_summary(dataset_id: str, store: StoreDep):
+    """Unusual values per column: far outside the spread of the rest of the column."""
+    dataset = datasets.get(store, dataset_id)
+    counts = quality.outlier_counts(datasets.read_frame(store, dataset))
+    return ok({"dataset_id": dataset_id, "total": sum(counts.values()), "counts": counts,
+               "checking": False})

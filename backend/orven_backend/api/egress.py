@@ -1,0 +1,23 @@
+"""/egress: a local record of every connection the app made to the outside."""
+
+from __future__ import annotations
+
+from fastapi import APIRouter
+from pydantic import BaseModel, Field
+
+from ..deps import StoreDep
+from ..errors import ok
+from ..store import events
+
+router = APIRouter(prefix="/egress", tags=["egress"])
+
+
+class Egress(BaseModel):
+    destination: str = Field(min_length=1, max_length=255)
+    outcome: str | None = Field(default=None, max_length=32)
+
+
+@router.post("/record")
+def record(body: Egress, store: StoreDep):
+    events.record_egress(store, body.destination, body.outcome)
+    return ok({"recorded": True})

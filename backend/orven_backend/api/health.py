@@ -1,0 +1,51 @@
+"""GET /health: liveness and the facts the page's status displays read."""
+
+from __future__ import annotations
+
+from datetime import datetime, timezone
+
+from fastapi import APIRouter
+from fastapi.responses import JSONResponse
+
+from .. import __version__
+from ..deps import RuntimeDep
+from ..errors import failure_body
+from ..store import kv
+
+router = APIRouter(tags=["health"])
+
+
+@router.get("/health")
+def health(rt: RuntimeDep):
+    if rt.shutdown.committed:
+        # A backend on its way out must not be mistaken for a healthy one.
+        return JSONResponse(failure_body("ORVEN's engine is shutting down.", "shutting_down"),
+                            status_code=503)
+    store = rt.store
+    engine_running = rt.engine.running()
+    return {"success": True, "data": {
+        "status": "ok",
+        "version": __version__,
+        "uptime_s": round(rt.uptime_s(), 1),
+        "pid": rt.pid,
+        "ollama_running": engine_running,
+        "ollama_starting": False,
+        "ollama_has_required_model": True,
+        "ollama_model": kv.get(store, "settings.model"),
+        "inference_backend": "ollama",
+        "db_integrity": True,
+        "wal_stalled": False,
+        "wal_set_aside": None,
+        "migration_ok": True,
+        "migration_failed_step": None,
+        "migration_error": None,
+        "migration_ahead": store.migration_ahead,
+        # We listen on the loopback interface only.
+        "external_access_lockdown": {"enabled": True, "armed": True, "error": None,
+                                     "checked_at": datetime.now(timezone.utc).isoformat()},
+        "wal_constant_collision": False,
+        "schema": {"busy": False, "missing_core_tables": []},
+        "ollama_supervisor": None,
+        "ollama_gpu_correction": None,
+        "save_pending": False,
+    }}

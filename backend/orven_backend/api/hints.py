@@ -1,0 +1,33 @@
+"""/hints: which help hints the user has dismissed."""
+
+from __future__ import annotations
+
+from fastapi import APIRouter
+from pydantic import BaseModel, Field
+
+from ..deps import StoreDep
+from ..errors import ok
+from ..store import hints
+
+router = APIRouter(prefix="/hints", tags=["hints"])
+
+
+class Dismiss(BaseModel):
+    ids: list[str] = Field(max_length=500)
+
+
+@router.get("/dismissed")
+def dismissed(store: StoreDep):
+    return ok({"dismissed": hints.dismissed(store)})
+
+
+@router.post("/dismiss")
+def dismiss(body: Dismiss, store: StoreDep):
+    ids = [i.strip() for i in body.ids if i.strip()]
+    return ok({"dismissed": hints.dismiss(store, ids)})
+
+
+@router.post("/reset")
+def reset(store: StoreDep):
+    hints.reset(store)
+    return ok({"dismissed": []})

@@ -1,0 +1,18 @@
+"""/jobs: progress and results of long work."""
+
+from __future__ import annotations
+
+from fastapi import APIRouter
+
+from ..deps import JobsDep
+from ..errors import NotFound, ok
+
+router = APIRouter(prefix="/jobs", tags=["jobs"])
+
+
+@router.get("/{job_id}")
+def get_job(job_id: str, jobs: JobsDep):
+    job = jobs.get(job_id)
+    if job is None:
+        raise NotFound(f"No job with id {job_id}.", code="job_not_found")
+    return ok(job.to_dict())

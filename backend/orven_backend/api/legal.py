@@ -1,0 +1,36 @@
+"""/legal: the Terms of Use."""
+
+from __future__ import annotations
+
+from fastapi import APIRouter
+from pydantic import BaseModel
+
+from ..deps import StoreDep
+from ..errors import Invalid
+from ..store import legal
+
+router = APIRouter(prefix="/legal", tags=["legal"])
+
+
+@router.get("/status")
+def status(store: StoreDep):
+    # Read at the top level by the shell's update gate and by the page.
+    current = legal.status(store)
+    return {"success": True, **current, "data": current}
+
+
+class Accept(BaseModel):
+    version: str
+    age_confirmed: bool = False
+
+
+@router.post("/accept")
+def accept(body: Accept, store: StoreDep):
+    if body.version != legal.CURRENT_TERMS_VERSION:
+        raise Invalid("These are not the current Terms of Use; reload and read them again.",
+                      code="terms_version_mismatch")
+    if not body.age_confirmed:
+        raise Invalid("Confirm that you are an adult to accept the Terms of Use.",
+                      code="age_not_confirmed")
+    current = legal.accept(store, body.version)
+    return {"success": True, **current, "data": current}

@@ -1,0 +1,80 @@
+"""/projects: projects, their data sets and source files."""
+
+from __future__ import annotations
+
+from fastapi import APIRouter
+from pydantic import BaseModel, Field
+
+from ..deps import JobsDep, StoreDep, TermsAccepted
+from ..errors import Invalid, ok
+from ..store import datasets, files, kv, projects
+
+router = APIRouter(prefix="/projects", tags=["projects"])
+
+
+@router.get("")
+def list_projects(store: StoreDep):
+    return ok(projects.list_projects(store))
+
+
+class NewProject(BaseModel):
+    name: str = Field(min_length=1, max_length=200)
+    goal: str | None = Field(default=None, max_length=2000)
+
+
+@router.post("", dependencies=[TermsAccepted])
+def create_project(body: NewProject, store: StoreDep):
+    return ok(projects.create(store, body.name, body.goal))
+
+
+class Switch(BaseModel):
+    project_id: str | None = None
+
+
+@router.post("/switch")
+def switch(body: Switch, store: StoreDep):
+    """The page leaves its project; background work is no longer aimed at it."""
+    if body.project_id:
+        projects.require(store, body.project_id)
+    kv.put(store, "projects.active", None)
+    return ok({"left": body.project_id, "active_project": None})
+
+
+@router.get("/{project_id}/datasets")
+def project_datasets(project_id: str, store: StoreDep):
+    return ok(datasets.list_for_project(store, project_id))
+
+
+@router.get("/{project_id}/files")
+def project_files(project_id: str, store: StoreDep):
+    projects.require(store, project_id)
+    return ok(files.list_for_project(store, project_id))
+
+
+@router.post("/{project_id}/files/check")
+def check_files(project_id: str, store: StoreDep, jobs: JobsDep):
+    """Re-reads the project's source files on disk in the background (hashing large
+    files takes a while); the reply names the job."""
+    projects.require(store, project_id)
+    job = jobs.start(
+        "files_check", "checking project files",
+        lambda ctx: files.check_project_files(store, project_id, ctx.check, ctx.progress),
+        project_id=project_id)
+    return ok({"job_id": job.id, "status": job.status})
+
+
+class LastScreen(BaseModel):
+    path: str = Field(max_length=500)
+
+
+@router.post("/{project_id}/last-screen")
+def set_last_screen(project_id: str, body: LastScreen, store: StoreDep):
+    if not body.path.startswith("/"):
+        raise Invalid("A screen path starts with /.", code="invalid_path")
+    projects.set_last_screen(store, project_id, body.path)
+    return ok({"path": body.path})
+
+
+@router.get("/{project_id}/last-screen")
+def get_last_screen(project_id: str, store: StoreDep):
+    return ok({"path": projects.last_screen(store, project_id)})

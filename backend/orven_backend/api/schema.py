@@ -1,0 +1,39 @@
+"""/schema: measurement levels and value labels of a data set's columns."""
+
+from __future__ import annotations
+
+from fastapi import APIRouter
+
+from ..analysis import quality
+from ..deps import ProjectScope, StoreDep
+from ..errors import ok
+from ..store import columns, datasets
+from ._datasets import named_dataset
+
+router = APIRouter(prefix="/schema", tags=["schema"])
+
+
+@router.get("/measurement-levels")
+def measurement_levels(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
+                       dataset_id: str | None = None, project_id: str | None = None):
+    """Each column's level; one the user never set is inferred from the values once and
+    then kept, so it stays stable while the user works."""
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
+                            project_id=project_id, scope=scope)
+    levels = columns.measurement_levels(store, dataset["id"])
+    unset = [c for c, v in levels.items() if not v["level"]]
+    if unset:
+        frame = datasets.read_frame(store, dataset)
+        for column in unset:
+            level = quality.infer_measurement_level(frame[column])
+            columns.set_measurement_level(store, dataset["id"], column, level, "inferred")
+            levels[column] = {"level": level, "source": "inferred"}
+    return ok(levels)
+
+
+@router.get("/value-labels")
+def value_labels(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
+                 dataset_id: str | None = None, project_id: str | None = None):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
+                            project_id=project_id, scope=scope)
+    return ok(columns.value_labels(store, dataset["id"]))

@@ -1,0 +1,85 @@
+"""/settings: preferences kept in the database."""
+
+from __future__ import annotations
+
+from datetime import datetime, timezone
+
+from fastapi import APIRouter
+from pydantic import BaseModel, Field
+
+from .. import hardware
+from .._model import active_model
+from ..deps import StoreDep
+from ..errors import ok
+from ..store import events, kv
+
+router = APIRouter(prefix="/settings", tags=["settings"])
+
+
+def _tier_and_ram() -> tuple[str, float]:
+    profile = hardware.profile()
+    return profile["tier"], profile["ram_gb"]
+
+
+@router.get("")
+def get_settings(store: StoreDep):
+    tier, _ram = _tier_and_ram()
+    return ok({
+        "model": active_model(store),
+        "temperature": kv.get(store, "settings.temperature", 0.7),
+        "token_budget": kv.get(store, "settings.token_budget", 1200 if tier == "cpu" else 2000),
+        "hardware": {"tier": tier},
+        "offline_mode": kv.get(store, "settings.offline", False),
+    })
+
+
+class Enabled(BaseModel):
+    enabled: bool
+
+
+@router.get("/offline")
+def get_offline(store: StoreDep):
+    return ok({"enabled": kv.get(store, "settings.offline", False) is True})
+
+
+@router.post("/offline")
+def set_offline(body: Enabled, store: StoreDep):
+    kv.put(store, "settings.offline", body.enabled)
+    return ok({"enabled": body.enabled})
+
+
+@router.get("/telemetry")
+def get_telemetry(store: StoreDep):
+    enabled = events.usage_enabled(store)
+    return ok({"enabled": enabled, "decided": kv.get(store, "telemetry.enabled") is not None},
+              enabled=enabled)
+
+
+@router.post("/telemetry")
+def set_telemetry(body: Enabled, store: StoreDep):
+    events.set_usage_enabled(store, body.enabled)
+    return ok({"enabled": body.enabled, "decided": True}, enabled=body.enabled)
+
+
+class Outcome(BaseModel):
+    outcome: str = Field(min_length=1, max_length=32)
+
+
+@router.post("/update-check")
+def update_check(body: Outcome, store: StoreDep):
+    record = {"checked_at": datetime.now(timezone.utc).isoformat(), "outcome": body.outcome}
+    kv.put(store, "updates.last_check", record)
+    return ok(record)
+
+
+class ReleaseNotes(BaseModel):
+    version: str = Field(min_length=1, max_length=64)
+    notes: str = ""
+
+
+@router.post("/release-notes/installed")
+def release_notes_installed(body: ReleaseNotes, store: StoreDep):
+    record = {"version": body.version, "notes": body.notes,
+              "installed_at": datetime.now(timezone.utc).isoformat()}
+    kv.put(store, "updates.release_notes", record)
+    return ok(record)

@@ -1,0 +1,107 @@
+"""/system: what the shell needs to supervise the backend, and start-up facts for
+the page."""
+
+from __future__ import annotations
+
+from datetime import datetime, timezone
+
+
+from fastapi import APIRouter
+from fastapi.responses import JSONResponse
+from pydantic import BaseModel, Field
+
+from ..deps import JobsDep, RuntimeDep, StoreDep
+from ..errors import Invalid, failure_body, ok
+from ..store import backup, events, kv
+
+router = APIRouter(prefix="/system", tags=["system"])
+
+
+@router.get("/token")
+def token(rt: RuntimeDep):
+    return ok({"token": rt.token})
+
+
+class ShellPid(BaseModel):
+    pid: int = Field(gt=1)
+
+
+@router.post("/shell-pid")
+def shell_pid(body: ShellPid, rt: RuntimeDep):
+    """A new shell adopts this backend. `committed` true tells it that this backend
+    has already decided to shut down, so the shell should start its own."""
+    if rt.shutdown.committed:
+        return ok({"committed": True, "pid": rt.shell_watch.pid})
+    try:
+        rt.shell_watch.follow(body.pid)
+    except OSError:
+        raise Invalid(f"No running process has pid {body.pid}.", code="no_such_process")
+    return ok({"committed": False, "pid": body.pid})
+
+
+@router.get("/in-flight-work")
+def in_flight_work(jobs: JobsDep):
+    summary = jobs.in_flight_summary()
+    return ok({"in_flight": bool(summary), "summary": summary})
+
+
+@router.post("/shutdown")
+def shutdown(rt: RuntimeDep):
+    """Answers at once, then stops: running work is asked to stop, the database is
+    checkpointed and closed, and the process exits."""
+    summary = rt.jobs.in_flight_summary()
+    rt.shutdown.request("requested over HTTP")
+    return ok({"accepted": True, "stopping_work": summary})
+
+
+@router.post("/checkpoint")
+def checkpoint(store: StoreDep):
+    try:
+        store.checkpoint()
+    except Exception as exc:
+        return JSONResponse(failure_body(f"Checkpoint failed: {exc}", "checkpoint_failed"),
+                            status_code=500)
+    return ok({"checkpointed": True})
+
+
+@router.post("/update-preflight")
+def update_preflight(rt: RuntimeDep):
+    """Before an update replaces the program: back the data up and prove the copy reads."""
+    try:
+        made = backup.take(rt.store, rt.settings.backups_dir)
+    except backup.BackupFailed as exc:
+        return ok({"safe": False, "reason": str(exc)})
+    except Exception as exc:
+        return ok({"safe": False, "reason": (
+            "Update stopped: ORVEN could not back up your data first "
+            f"({exc}). Nothing has changed and your data is untouched.")})
+    return ok({"safe": True, "reason": None, "backup": made})
+
+
+@router.get("/first-run")
+def first_run(store: StoreDep):
+    done = kv.get(store, "system.first_run_completed_at") is not None
+    return ok({"first_run": not done})
+
+
+@router.post("/first-run/complete")
+def first_run_complete(store: StoreDep):
+    if kv.get(store, "system.first_run_completed_at") is None:
+        kv.put(store, "system.first_run_completed_at", datetime.now(timezone.utc).isoformat())
+    return ok({"first_run": False})
+
+
+class ClientEvent(BaseModel):
+    code: str = Field(min_length=1, max_length=64)
+    reason: str | None = Field(default=None, max_length=200)
+    count: int | None = Field(default=None, ge=0, le=3_600_000)
+    ms_late: int | None = Field(default=None, ge=0, le=3_600_000)
+    timeout_ms: int | None = Field(default=None, ge=0, le=3_600_000)
+
+
+@router.post("/diagnostics/client-event")
+def client_event(body: ClientEvent, store: StoreDep):
+    events.record_client_event(store, body.model_dump())
+    return ok({"recorded": True})
+
+

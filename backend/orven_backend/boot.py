@@ -1,0 +1,295 @@
+"""Start-up and shut-down of everything behind the HTTP routes.
+
+Each start-up step announces itself on standard output as "[boot] <step>: <detail>".
+The shell sends our output to backend.log and shows the newest step on its splash
+screen, so step names stay short and plain (letters, digits, blanks and - _ / ( ) .).
+"""
+
+from __future__ import annotations
+
+import contextlib
+import fcntl
+import json
+import logging
+import os
+import secrets
+import sys
+import threading
+import time
+from datetime import datetime, timezone
+from pathlib import Path
+from typing import Callable
+
+from . import __version__
+from .engine import EngineProbe
+from .jobs import JobManager
+from .settings import Settings
+from .store import Store
+
+log = logging.getLogger("orven.boot")
+
+Say = Callable[[str, str], None]
+
+
+def say_boot(step: str, detail: str) -> None:
+    print(f"[boot] {step}: {detail}", flush=True)
+
+
+def now_iso() -> str:
+    return datetime.now(timezone.utc).isoformat()
+
+
+class DataDirLocked(Exception):
+    def __init__(self, path: Path, holder: str) -> None:
+        super().__init__(
+            f"another ORVEN backend{holder} is already using {path.parent}; "
+            "refusing to start a second one on the same data")
+
+
+class DataDirLock:
+    """An exclusive flock on backend.lock. The kernel drops it when the process ends,
+    however it ends, so a crash never leaves a stale lock behind."""
+
+    def __init__(self, path: Path) -> None:
+        self.path = path
+        self._fd: int | None = None
+
+    def acquire(self) -> None:
+        fd = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            holder = ""
+            with contextlib.suppress(OSError, ValueError):
+                pid = int(os.pread(fd, 32, 0).decode().strip() or "0")
+                holder = f" (pid {pid})" if pid else ""
+            os.close(fd)
+            raise DataDirLocked(self.path, holder) from None
+        os.ftruncate(fd, 0)
+        os.pwrite(fd, f"{os.getpid()}\n".encode(), 0)
+        self._fd = fd
+
+    def release(self) -> None:
+        if self._fd is not None:
+            with contextlib.suppress(OSError):
+                fcntl.flock(self._fd, fcntl.LOCK_UN)
+            os.close(self._fd)
+            self._fd = None
+
+
+def write_private_file(path: Path, text: str) -> None:
+    """Writes a file readable by its owner only, replacing the old one in one step."""
+    tmp = path.with_name(f".{path.name}.{os.getpid()}.tmp")
+    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC, 0o600)
+    try:
+        os.fchmod(fd, 0o600)
+        os.write(fd, text.encode())
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+    os.replace(tmp, path)
+
+
+def read_json_object(path: Path) -> dict | None:
+    try:
+        value = json.loads(path.read_text(encoding="utf-8"))
+    except (OSError, ValueError):
+        return None
+    return value if isinstance(value, dict) else None
+
+
+class ShutdownControl:
+    """Ends the process gracefully: the HTTP server stops accepting, finishes the
+    requests it has, and the lifespan closes the runtime."""
+
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self._stopper: Callable[[], None] | None = None
+        self.requested = threading.Event()
+        self.reason: str | None = None
+
+    def bind(self, stopper: Callable[[], None]) -> None:
+        with self._lock:
+            self._stopper = stopper
+
+    @property
+    def committed(self) -> bool:
+        return self.requested.is_set()
+
+    def request(self, reason: str, delay_s: float = 0.25) -> None:
+        """Commits to shutting down. The stop itself comes a moment later so that the
+        reply to the request that asked for it still goes out."""
+        with self._lock:
+            if self.requested.is_set():
+                return
+            self.reason = reason
+            self.requested.set()
+            stopper = self._stopper
+        print(f"[ORVEN backend] shutting down: {reason}", flush=True)
+        if stopper is not None:
+            timer = threading.Timer(delay_s, stopper)
+            timer.daemon = True
+            timer.start()
+
+
+class ShellWatch:
+    """Follows the shell that started (or adopted) us. When it is gone and no new shell
+    hands us its pid within the grace period, the backend shuts itself down so that an
+    orphan never keeps the port and the database."""
+
+    def __init__(self, shutdown: ShutdownControl, grace_s: float, poll_s: float = 1.0) -> None:
+        self._shutdown = shutdown
+        self._grace_s = grace_s
+        self._poll_s = poll_s
+        self._lock = threading.Lock()
+        self._pid: int | None = None
+        self._pidfd: int | None = None
+        self._orphaned_at: float | None = None
+        self._stop = threading.Event()
+        self._thread: threading.Thread | None = None
+
+    @property
+    def pid(self) -> int | None:
+        return self._pid
+
+    def follow(self, pid: int) -> None:
+        """Watches this pid from now on; raises ProcessLookupError when it does not exist."""
+        pidfd = os.pidfd_open(pid)
+        with self._lock:
+            if self._pidfd is not None:
+                os.close(self._pidfd)
+            self._pid, self._pidfd, self._orphaned_at = pid, pidfd, None
+            if self._thread is None:
+                self._thread = threading.Thread(target=self._run, name="orven-shell-watch",
+                                                daemon=True)
+                self._thread.start()
+
+    def _shell_alive(self) -> bool:
+        import select
+        with self._lock:
+            fd = self._pidfd
+        if fd is None:
+            return True
+        # A pidfd becomes readable once its process has exited; pids are never
+        # confused with a later process that reuses the number.
+        readable, _, _ = select.select([fd], [], [], 0)
+        return not readable
+
+    def _run(self) -> None:
+        while not self._stop.wait(self._poll_s):
+            if self._shell_alive():
+                continue
+            with self._lock:
+                if self._orphaned_at is None:
+                    self._orphaned_at = time.monotonic()
+                    print(f"[ORVEN backend] the shell (pid {self._pid}) is gone; waiting "
+                          f"{self._grace_s:.0f} s for a new one before shutting down", flush=True)
+                waited = time.monotonic() - self._orphaned_at
+            if waited >= self._grace_s:
+                self._shutdown.request("the shell that owned this backend has exited")
+                return
+
+    def close(self) -> None:
+        self._stop.set()
+        with self._lock:
+            if self._pidfd is not None:
+                os.close(self._pidfd)
+                self._pidfd = None
+
+
+class Runtime:
+    """Everything a request may need beyond its own arguments."""
+
+    def __init__(self, settings: Settings, say: Say = say_boot) -> None:
+        self.settings = settings
+        self.say = say
+        self.started_at = time.monotonic()
+        self.started_wall = now_iso()
+        self.shutdown = ShutdownControl()
+        self.shell_watch = ShellWatch(self.shutdown, settings.orphan_grace_s)
+        self.previous_session: dict | None = None
+        self._lock = DataDirLock(settings.lock_path)
+        self.store: Store | None = None
+        self.jobs: JobManager | None = None
+        self.token = ""
+        self.pid = os.getpid()
+        self.engine = EngineProbe(settings.data_dir)
+        self._closed = False
+
+    def uptime_s(self) -> float:
+        return time.monotonic() - self.started_at
+
+    @classmethod
+    def open(cls, settings: Settings, say: Say = say_boot) -> "Runtime":
+        rt = cls(settings, say)
+        try:
+            rt._open()
+        except BaseException:
+            rt.close(clean=False)
+            raise
+        return rt
+
+    def _open(self) -> None:
+        s = self.settings
+        self.say("data directory", str(s.data_dir))
+        s.data_dir.mkdir(parents=True, exist_ok=True, mode=0o700)
+        (s.data_dir / "logs").mkdir(exist_ok=True, mode=0o700)
+
+        self.say("single instance lock", str(s.lock_path.name))
+        self._lock.acquire()
+
+        self.previous_session = read_json_object(s.session_marker_path)
+        if self.previous_session is None:
+            self.say("previous session", "none recorded")
+        elif self.previous_session.get("clean") is True:
+            self.say("previous session", "ended cleanly")
+        else:
+            self.say("previous session", "did not end cleanly; the database recovers from its log")
+        self._write_marker({"clean": False, "intentional": False, "pid": os.getpid(),
+                            "started_at": now_iso(), "version": __version__})
+
+        self.say("opening database", s.db_path.name)
+        self.store = Store(s.db_path)
+        self.say("database schema", f"version {self.store.schema_version}")
+
+        self.token = secrets.token_urlsafe(32)
+        write_private_file(s.token_path, self.token)
+        self.say("session token", f"written to {s.token_path.name}")
+
+        self.jobs = JobManager()
+        if s.shell_pid:
+            try:
+                self.shell_watch.follow(s.shell_pid)
+                self.say("shell", f"watching pid {s.shell_pid}")
+            except OSError:
+                self.say("shell", f"pid {s.shell_pid} is not running; not watching it")
+
+    def _write_marker(self, marker: dict) -> None:
+        path = self.settings.session_marker_path
+        with contextlib.suppress(OSError):
+            tmp = path.with_name(path.name + ".tmp")
+            tmp.write_text(json.dumps(marker, sort_keys=True, separators=(",", ":")),
+                           encoding="utf-8")
+            os.replace(tmp, path)
+
+    def close(self, clean: bool = True) -> None:
+        """Stops the work, folds the database log into the file, and lets go of the
+        data directory. Safe to call more than once."""
+        if self._closed:
+            return
+        self._closed = True
+        self.shell_watch.close()
+        if self.jobs is not None:
+            self.jobs.shutdown()
+        if self.store is not None:
+            try:
+                self.store.close()
+            except Exception as exc:
+                clean = False
+                print(f"[ORVEN backend] closing the database failed: {exc}", file=sys.stderr,
+                      flush=True)
+        if clean and self.store is not None:
+            marker = read_json_object(self.settings.session_marker_path) or {}
+            marker.update({"clean": True, "intentional": True, "exited_at": now_iso()})
+            self._write_marker(marker)
+        self._lock.release()

@@ -1,0 +1,92 @@
+"""The hardware profile: processor, memory and accelerator, read from the system."""
+
+from __future__ import annotations
+
+import functools
+import os
+import platform
+from pathlib import Path
+from typing import Any
+
+
+def _cpu_name() -> str:
+    try:
+        for line in Path("/proc/cpuinfo").read_text().splitlines():
+            if line.lower().startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or platform.machine()
+
+
+def _physical_cores() -> int:
+    """Distinct (physical id, core id) pairs; falls back to the logical count."""
+    pairs: set[tuple[str, str]] = set()
+    phys = core = ""
+    try:
+        for line in Path("/proc/cpuinfo").read_text().splitlines():
+            key, _, value = line.partition(":")
+            key = key.strip()
+            if key == "physical id":
+                phys = value.strip()
+            elif key == "core id":
+                core = value.strip()
+            elif not line.strip() and core:
+                pairs.add((phys, core))
+                phys = core = ""
+        if core:
+            pairs.add((phys, core))
+    except OSError:
+        pass
+    return len(pairs) or (os.cpu_count() or 1)
+
+
+def _ram_gb() -> float:
+    try:
+        for line in Path("/proc/meminfo").read_text().splitlines():
+            if line.startswith("MemTotal:"):
+                return round(int(line.split()[1]) / (1024 * 1024), 1)
+    except (OSError, ValueError, IndexError):
+        pass
+    return 0.0
+
+
+def _gpu_tier() -> str:
+    if Path("/proc/driver/nvidia/version").exists():
+        return "nvidia"
+    # Render nodes name their kernel driver; AMD's discrete cards use amdgpu.
+    try:
+        for card in Path("/sys/class/drm").glob("card[0-9]*/device/driver"):
+            if card.resolve().name == "amdgpu":
+                return "amd"
+    except OSError:
+        pass
+    return "cpu"
+
+
+def recommended_model(tier: str, ram_gb: float) -> str:
+    if tier != "cpu" and ram_gb >= 16:
+        return "qwen2.5:7b"
+    if ram_gb >= 16:
+        return "qwen2.5:3b"
+    return "qwen2.5:1.5b"
+
+
+@functools.lru_cache(maxsize=1)
+def profile() -> dict[str, Any]:
+    tier = _gpu_tier()
+    ram = _ram_gb()
+    threads = os.cpu_count() or 1
+    cores = _physical_cores()
+    env = {"OLLAMA_NUM_GPU": "0"} if tier == "cpu" else {}
+    return {
+        "tier": tier,
+        "ram_gb": ram,
+        "num_threads": max(1, min(threads, cores)),
+        "cpu_name": _cpu_name(),
+        "cpu_cores": cores,
+        "logical_processors": threads,
+        "os": f"{platform.system()} {platform.release()}",
+        "recommended_model": recommended_model(tier, ram),
+        "ollama_env": env,
+    }

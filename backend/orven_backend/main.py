@@ -1,0 +1,47 @@
+"""The FastAPI application."""
+
+from __future__ import annotations
+
+from contextlib import asynccontextmanager
+
+from fastapi import FastAPI
+from fastapi.middleware.cors import CORSMiddleware
+from starlette.concurrency import run_in_threadpool
+
+from . import __version__
+from .api import api_router
+from .boot import Runtime
+from .errors import install_error_handlers
+from .security import TokenGuard
+from .settings import Settings
+
+# Headers the page reads from our replies.
+EXPOSED_HEADERS = ["Retry-After", "Content-Disposition", "X-ORVEN-Export-Notices",
+                   "X-Reproducible-Steps", "X-Non-Reproduced-Steps"]
+
+
+def create_app(settings: Settings, runtime: Runtime | None = None) -> FastAPI:
+    """Builds the application. Without a runtime it opens one (data directory, lock,
+    database, token) right away; the application's lifespan closes it."""
+    rt = runtime if runtime is not None else Runtime.open(settings)
+
+    @asynccontextmanager
+    async def lifespan(_app: FastAPI):
+        rt.say("ready", f"serving on {settings.host}:{settings.port}")
+        try:
+            yield
+        finally:
+            await run_in_threadpool(rt.close)
+
+    app = FastAPI(title="ORVEN backend", version=__version__, lifespan=lifespan,
+                  docs_url=None, redoc_url=None, openapi_url=None)
+    app.state.runtime = rt
+    install_error_handlers(app)
+    app.include_router(api_router)
+    # The last middleware added runs first: CORS answers preflight requests (which
+    # never carry the token) and labels every reply, the 401s included.
+    app.add_middleware(TokenGuard, token=lambda: rt.token)
+    app.add_middleware(CORSMiddleware, allow_origins=list(settings.allowed_origins),
+                       allow_methods=["*"], allow_headers=["*"],
+                       expose_headers=EXPOSED_HEADERS, allow_credentials=False)
+    return app

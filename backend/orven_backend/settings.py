@@ -1,0 +1,118 @@
+"""Everything the backend reads from its environment, gathered in one object."""
+
+from __future__ import annotations
+
+import os
+import pwd
+from dataclasses import dataclass, field
+from pathlib import Path
+
+APP_IDENTIFIER = "com.orven.app"
+DEFAULT_PORT = 8000
+
+# The page is served from the shell's own scheme, or from the Vite development
+# server while the page is being worked on. No other origin may call us.
+ALLOWED_ORIGINS = ("orven://localhost", "http://localhost:5173")
+
+
+def parse_port(text: str | None) -> int:
+    """Reads a port the way the shell does: blanks trimmed, an optional "+", decimal
+    digits only, at most 65535; anything unusable gives the default."""
+    if text is None:
+        return DEFAULT_PORT
+    text = text.strip()
+    if text.startswith("+"):
+        text = text[1:]
+    if not text or not text.isascii() or not text.isdigit():
+        return DEFAULT_PORT
+    value = int(text)
+    return value if value <= 65535 else DEFAULT_PORT
+
+
+def local_app_data_dir(env: dict[str, str]) -> Path | None:
+    """$XDG_DATA_HOME when it is absolute, else ~/.local/share: the same folder the
+    shell resolves, so both programs agree on the data directory."""
+    xdg = env.get("XDG_DATA_HOME", "")
+    if xdg.startswith("/"):
+        return Path(xdg)
+    home = env.get("HOME", "")
+    if not home.startswith("/"):
+        try:
+            home = pwd.getpwuid(os.getuid()).pw_dir
+        except KeyError:
+            return None
+        if not home.startswith("/"):
+            return None
+    return Path(home) / ".local" / "share"
+
+
+def resolve_data_dir(env: dict[str, str]) -> Path:
+    override = env.get("ORVEN_DATA_DIR", "")
+    if override:
+        return Path(override)
+    base = local_app_data_dir(env)
+    if base is None:
+        return Path(".") / "orven_data"
+    return base / APP_IDENTIFIER / "orven_data"
+
+
+def _optional_path(env: dict[str, str], name: str) -> Path | None:
+    value = env.get(name, "")
+    return Path(value) if value else None
+
+
+def _optional_int(env: dict[str, str], name: str) -> int | None:
+    value = env.get(name, "").strip()
+    return int(value) if value.isdigit() else None
+
+
+@dataclass(frozen=True)
+class Settings:
+    data_dir: Path
+    port: int = DEFAULT_PORT
+    host: str = "127.0.0.1"
+    shell_pid: int | None = None
+    bundled_ollama: Path | None = None
+    stock_ollama_dir: Path | None = None
+    libpack_dir: Path | None = None
+    sentence_transformers_home: Path | None = None
+    hf_hub_offline: bool = False
+    allowed_origins: tuple[str, ...] = ALLOWED_ORIGINS
+    # How long an orphaned backend waits for a new shell to adopt it before it
+    # shuts itself down.
+    orphan_grace_s: float = 15.0
+    extra: dict[str, str] = field(default_factory=dict)
+
+    @property
+    def db_path(self) -> Path:
+        return self.data_dir / "orven.duckdb"
+
+    @property
+    def token_path(self) -> Path:
+        return self.data_dir / "server.token"
+
+    @property
+    def lock_path(self) -> Path:
+        return self.data_dir / "backend.lock"
+
+    @property
+    def session_marker_path(self) -> Path:
+        return self.data_dir / "logs" / "session_marker.json"
+
+    @property
+    def backups_dir(self) -> Path:
+        return self.data_dir / "backups"
+
+    @classmethod
+    def from_env(cls, env: dict[str, str] | None = None) -> "Settings":
+        env = dict(os.environ if env is None else env)
+        return cls(
+            data_dir=resolve_data_dir(env),
+            port=parse_port(env.get("ORVEN_SIDECAR_PORT")),
+            shell_pid=_optional_int(env, "ORVEN_SHELL_PID"),
+            bundled_ollama=_optional_path(env, "ORVEN_BUNDLED_OLLAMA"),
+            stock_ollama_dir=_optional_path(env, "ORVEN_STOCK_OLLAMA_DIR"),
+            libpack_dir=_optional_path(env, "ORVEN_LIBPACK_DIR"),
+            sentence_transformers_home=_optional_path(env, "SENTENCE_TRANSFORMERS_HOME"),
+            hf_hub_offline=env.get("HF_HUB_OFFLINE", "") == "1",
+        )

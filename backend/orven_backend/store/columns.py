@@ -1,0 +1,59 @@
+"""What is known about each column of a data set: type, role, labels, codes."""
+
+from __future__ import annotations
+
+import json
+from typing import Any
+
+from . import Store
+
+
+def list_columns(store: Store, dataset_id: str) -> list[dict[str, Any]]:
+    rows = store.rows(
+        "SELECT column_name, display_name, dtype, classification, description, "
+        "description_stale, hidden, unit, notes, orven_written, indicator_family, position "
+        "FROM column_meta WHERE dataset_id = ? ORDER BY position", [dataset_id])
+    return rows
+
+
+def schema(store: Store, dataset_id: str) -> dict[str, str]:
+    return {r["column_name"]: r["dtype"] for r in list_columns(store, dataset_id)}
+
+
+def measurement_levels(store: Store, dataset_id: str) -> dict[str, dict[str, Any]]:
+    rows = store.rows("SELECT column_name, measurement_level, level_source FROM column_meta "
+                      "WHERE dataset_id = ? ORDER BY position", [dataset_id])
+    return {r["column_name"]: {"level": r["measurement_level"], "source": r["level_source"]}
+            for r in rows}
+
+
+def set_measurement_level(store: Store, dataset_id: str, column: str, level: str,
+                          source: str) -> None:
+    with store.transaction() as cur:
+        cur.execute("UPDATE column_meta SET measurement_level = ?, level_source = ? "
+                    "WHERE dataset_id = ? AND column_name = ?", [level, source, dataset_id, column])
+
+
+def value_labels(store: Store, dataset_id: str) -> dict[str, dict[str, str]]:
+    labels: dict[str, dict[str, str]] = {}
+    for r in store.rows("SELECT column_name, value, label FROM value_labels "
+                        "WHERE dataset_id = ? ORDER BY column_name, value", [dataset_id]):
+        labels.setdefault(r["column_name"], {})[r["value"]] = r["label"]
+    return labels
+
+
+def set_value_labels(store: Store, dataset_id: str, column: str, labels: dict[str, str]) -> None:
+    with store.transaction() as cur:
+        cur.execute("DELETE FROM value_labels WHERE dataset_id = ? AND column_name = ?",
+                    [dataset_id, column])
+        for value, label in labels.items():
+            cur.execute("INSERT INTO value_labels VALUES (?, ?, ?, ?)",
+                        [dataset_id, column, str(value), str(label)])
+
+
+def encodings(store: Store, dataset_id: str) -> list[dict[str, Any]]:
+    rows = store.rows("SELECT column_name, mapping, is_stale, approved, created_at "
+                      "FROM encodings WHERE dataset_id = ? ORDER BY column_name", [dataset_id])
+    for r in rows:
+        r["mapping"] = json.loads(r["mapping"])
+    return rows

@@ -1,0 +1,149 @@
+"""Data sets: one table of rows each, with the metadata of its columns."""
+
+from __future__ import annotations
+
+import uuid
+from datetime import datetime, timezone
+from typing import Any
+
+import pandas as pd
+
+from ..errors import Conflict, Invalid, NotFound
+from . import Store, projects, quote_ident
+
+_FIELDS = ("id, project_id, file_id, display_name, table_name, sheet_name, sheet_index, "
+           "enabled, chat_disabled, row_count, col_count, file_size_bytes, ingested_at")
+
+
+def _source_path(store: Store, file_id: str | None) -> str | None:
+    if not file_id:
+        return None
+    return store.scalar("SELECT source_path FROM files WHERE id = ?", [file_id])
+
+
+def list_for_project(store: Store, project_id: str) -> list[dict[str, Any]]:
+    projects.require(store, project_id)
+    rows = store.rows(
+        f"SELECT d.{_FIELDS.replace(', ', ', d.')}, f.source_path FROM datasets d "
+        "LEFT JOIN files f ON f.id = d.file_id WHERE d.project_id = ? "
+        "ORDER BY d.ingested_at, d.display_name", [project_id])
+    for r in rows:
+        r["kind"] = "file" if r["file_id"] else "table"
+    return rows
+
+
+def get(store: Store, dataset_id: str) -> dict[str, Any]:
+    row = store.row(f"SELECT {_FIELDS} FROM datasets WHERE id = ?", [dataset_id])
+    if row is None:
+        raise NotFound(f"No dataset with id {dataset_id}.", code="dataset_not_found")
+    row["source_path"] = _source_path(store, row["file_id"])
+    return row
+
+
+def resolve(store: Store, *, dataset_id: str | None = None, name: str | None = None,
+            project_id: str | None = None) -> dict[str, Any]:
+    """Finds a data set by id, or by its display name within the project. Without a
+    project the name must be unique across projects."""
+    if dataset_id:
+        return get(store, dataset_id)
+    if not name:
+        raise Invalid("Name a dataset (dataset_name or dataset_id).", code="dataset_required")
+    if project_id:
+        found = store.rows(f"SELECT {_FIELDS} FROM datasets WHERE display_name = ? "
+                           "AND project_id = ? ORDER BY ingested_at DESC", [name, project_id])
+    else:
+        found = store.rows(f"SELECT {_FIELDS} FROM datasets WHERE display_name = ? "
+                           "ORDER BY ingested_at DESC", [name])
+        if len({r["project_id"] for r in found}) > 1:
+            raise Conflict(f"Several projects have a dataset named {name}; choose a project.",
+                           code="dataset_ambiguous")
+    if not found:
+        raise NotFound(f"No dataset named {name}.", code="dataset_not_found")
+    row = found[0]
+    row["source_path"] = _source_path(store, row["file_id"])
+    return row
+
+
+def import_frame(store: Store, project_id: str, display_name: str, frame: pd.DataFrame, *,
+                 file_id: str | None = None, sheet_name: str | None = None,
+                 sheet_index: int | None = None, file_size_bytes: int | None = None) -> dict[str, Any]:
+    """Stores a frame as a new data set of the project."""
+    projects.require(store, project_id)
+    display_name = display_name.strip()
+    if not display_name:
+        raise Invalid("A dataset needs a name.", code="name_required")
+    dataset_id = uuid.uuid4().hex
+    table = f"ds_{dataset_id}"
+    frame = frame.copy()
+    frame.columns = [str(c) for c in frame.columns]
+    now = datetime.now(timezone.utc)
+    view = f"import_{dataset_id}"
+    with store.transaction() as cur:
+        cur.register(view, frame)
+        try:
+            cur.execute(f"CREATE TABLE {quote_ident(table)} AS SELECT * FROM {quote_ident(view)}")
+        finally:
+            cur.unregister(view)
+        described = cur.execute(f"DESCRIBE {quote_ident(table)}").fetchall()
+        for position, (column, dtype, *_rest) in enumerate(described):
+            cur.execute("INSERT INTO column_meta (dataset_id, column_name, position, dtype) "
+                        "VALUES (?, ?, ?, ?)", [dataset_id, column, position, dtype])
+        cur.execute(
+            "INSERT INTO datasets (id, project_id, file_id, display_name, table_name, sheet_name, "
+            "sheet_index, row_count, col_count, file_size_bytes, ingested_at) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            [dataset_id, project_id, file_id, display_name, table, sheet_name, sheet_index,
+             len(frame), len(described), file_size_bytes, now])
+        cur.execute("UPDATE projects SET updated_at = ? WHERE id = ?", [now, project_id])
+    return get(store, dataset_id)
+
+
+def read_frame(store: Store, dataset: dict[str, Any], limit: int | None = None) -> pd.DataFrame:
+    sql = f"SELECT * FROM {quote_ident(dataset['table_name'])}"
+    if limit is not None:
+        sql += f" LIMIT {int(limit)}"
+    return store.cursor().execute(sql).df()
+
+
+# Tables that hold rows about a data set, removed with it.
+_RELATED = ("column_meta", "value_labels", "encodings", "stats_runs", "watches")
+
+
+def delete(store: Store, dataset_id: str) -> dict[str, Any]:
+    """Removes a data set, its rows, everything recorded about it, and its source-file
+    record when no other data set came from that file. Reports what it removed."""
+    dataset = get(store, dataset_id)
+    removed: dict[str, int] = {}
+    cascade_failures: list[dict[str, Any]] = []
+    with store.transaction() as cur:
+        removed["rows"] = int(cur.execute(
+            f"SELECT count(*) FROM {quote_ident(dataset['table_name'])}").fetchone()[0])
+        cur.execute(f"DROP TABLE IF EXISTS {quote_ident(dataset['table_name'])}")
+        for table in _RELATED:
+            n = cur.execute(f"SELECT count(*) FROM {table} WHERE dataset_id = ?",
+                            [dataset_id]).fetchone()[0]
+            cur.execute(f"DELETE FROM {table} WHERE dataset_id = ?", [dataset_id])
+            removed[table] = int(n)
+        cur.execute("DELETE FROM datasets WHERE id = ?", [dataset_id])
+        removed["files"] = 0
+        if dataset["file_id"]:
+            others = cur.execute("SELECT count(*) FROM datasets WHERE file_id = ?",
+                                 [dataset["file_id"]]).fetchone()[0]
+            if not others:
+                cur.execute("DELETE FROM files WHERE id = ?", [dataset["file_id"]])
+                removed["files"] = 1
+        cur.execute("UPDATE projects SET updated_at = ? WHERE id = ?",
+                    [datetime.now(timezone.utc), dataset["project_id"]])
+    return {
+        "deleted": True,
+        "dataset_id": dataset_id,
+        "display_name": dataset["display_name"],
+        "removed": removed,
+        "linked_deletion_failures": [],
+        "cascade_failures": cascade_failures,
+    }
+
+
+def set_chat_disabled(store: Store, dataset_id: str, disabled: bool) -> None:
+    with store.transaction() as cur:
+        cur.execute("UPDATE datasets SET chat_disabled = ? WHERE id = ?", [disabled, dataset_id])

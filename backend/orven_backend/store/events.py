@@ -1,0 +1,57 @@
+"""Small local records: usage events (only with consent), feature use, outgoing
+connections the app made, and the page's own diagnostics."""
+
+from __future__ import annotations
+
+import json
+import uuid
+from datetime import datetime, timezone
+from typing import Any
+
+from . import Store, kv
+
+
+def usage_enabled(store: Store) -> bool:
+    return kv.get(store, "telemetry.enabled", False) is True
+
+
+def record_usage(store: Store, name: str, payload: Any, project_id: str | None) -> bool:
+    """Keeps a usage event on this computer. Without the user's consent nothing is kept."""
+    if not usage_enabled(store):
+        return False
+    with store.transaction() as cur:
+        cur.execute("INSERT INTO usage_events VALUES (?, ?, ?, ?, ?)",
+                    [uuid.uuid4().hex, name, json.dumps(payload), project_id,
+                     datetime.now(timezone.utc)])
+    return True
+
+
+def set_usage_enabled(store: Store, enabled: bool) -> None:
+    kv.put(store, "telemetry.enabled", enabled)
+    if not enabled:
+        # Withdrawing consent also drops what was kept under it.
+        with store.transaction() as cur:
+            cur.execute("DELETE FROM usage_events")
+
+
+def record_feature_use(store: Store, feature: str) -> int:
+    now = datetime.now(timezone.utc)
+    with store.transaction() as cur:
+        cur.execute(
+            "INSERT INTO feature_use VALUES (?, 1, ?, ?) ON CONFLICT (feature) DO UPDATE "
+            "SET use_count = feature_use.use_count + 1, last_used_at = excluded.last_used_at",
+            [feature, now, now])
+    return int(store.scalar("SELECT use_count FROM feature_use WHERE feature = ?", [feature]))
+
+
+def record_egress(store: Store, destination: str, outcome: str | None) -> None:
+    with store.transaction() as cur:
+        cur.execute("INSERT INTO egress_log VALUES (?, ?, ?, ?)",
+                    [uuid.uuid4().hex, destination, outcome, datetime.now(timezone.utc)])
+
+
+def record_client_event(store: Store, event: dict[str, Any]) -> None:
+    with store.transaction() as cur:
+        cur.execute("INSERT INTO client_events VALUES (?, ?, ?, ?, ?, ?, ?)",
+                    [uuid.uuid4().hex, event["code"], event.get("reason"), event.get("count"),
+                     event.get("ms_late"), event.get("timeout_ms"), datetime.now(timezone.utc)])

@@ -1,0 +1,29 @@
+"""Settings and small flags kept as JSON values under a key."""
+
+from __future__ import annotations
+
+import json
+from datetime import datetime, timezone
+from typing import Any
+
+from . import Store
+
+
+def get(store: Store, key: str, default: Any = None) -> Any:
+    raw = store.scalar("SELECT value FROM settings WHERE key = ?", [key])
+    if raw is None:
+        return default
+    return json.loads(raw)
+
+
+def put(store: Store, key: str, value: Any) -> None:
+    with store.transaction() as cur:
+        cur.execute(
+            "INSERT INTO settings (key, value, updated_at) VALUES (?, ?, ?) "
+            "ON CONFLICT (key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+            [key, json.dumps(value), datetime.now(timezone.utc)])
+
+
+def get_many(store: Store, prefix: str) -> dict[str, Any]:
+    rows = store.rows("SELECT key, value FROM settings WHERE starts_with(key, ?)", [prefix])
+    return {r["key"][len(prefix):]: json.loads(r["value"]) for r in rows}

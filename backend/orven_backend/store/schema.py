@@ -1,0 +1,158 @@
+"""The database schema and its migrations. Each step runs once, in order; the
+applied version is kept in the database itself."""
+
+from __future__ import annotations
+
+import duckdb
+
+MIGRATIONS: list[str] = [
+    # 1: the core tables.
+    """
+    CREATE TABLE projects (
+        id VARCHAR PRIMARY KEY,
+        name VARCHAR NOT NULL,
+        goal VARCHAR,
+        archived BOOLEAN NOT NULL DEFAULT false,
+        insight_count INTEGER NOT NULL DEFAULT 0,
+        last_screen VARCHAR,
+        created_at TIMESTAMPTZ NOT NULL,
+        updated_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE files (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR NOT NULL,
+        display_name VARCHAR NOT NULL,
+        source_path VARCHAR,
+        size_bytes BIGINT,
+        modified_at DOUBLE,
+        sha256 VARCHAR,
+        status VARCHAR NOT NULL DEFAULT 'ok',
+        checked_at TIMESTAMPTZ,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE datasets (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR NOT NULL,
+        file_id VARCHAR,
+        display_name VARCHAR NOT NULL,
+        table_name VARCHAR NOT NULL,
+        sheet_name VARCHAR,
+        sheet_index INTEGER,
+        enabled BOOLEAN NOT NULL DEFAULT true,
+        chat_disabled BOOLEAN NOT NULL DEFAULT false,
+        row_count BIGINT NOT NULL DEFAULT 0,
+        col_count INTEGER NOT NULL DEFAULT 0,
+        file_size_bytes BIGINT,
+        ingested_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE column_meta (
+        dataset_id VARCHAR NOT NULL,
+        column_name VARCHAR NOT NULL,
+        position INTEGER NOT NULL,
+        dtype VARCHAR,
+        display_name VARCHAR,
+        classification VARCHAR,
+        description VARCHAR,
+        description_stale BOOLEAN NOT NULL DEFAULT false,
+        unit VARCHAR,
+        notes VARCHAR,
+        hidden BOOLEAN NOT NULL DEFAULT false,
+        orven_written BOOLEAN NOT NULL DEFAULT false,
+        indicator_family VARCHAR,
+        measurement_level VARCHAR,
+        level_source VARCHAR,
+        PRIMARY KEY (dataset_id, column_name)
+    );
+    CREATE TABLE value_labels (
+        dataset_id VARCHAR NOT NULL,
+        column_name VARCHAR NOT NULL,
+        value VARCHAR NOT NULL,
+        label VARCHAR NOT NULL,
+        PRIMARY KEY (dataset_id, column_name, value)
+    );
+    CREATE TABLE encodings (
+        dataset_id VARCHAR NOT NULL,
+        column_name VARCHAR NOT NULL,
+        mapping JSON NOT NULL,
+        is_stale BOOLEAN NOT NULL DEFAULT false,
+        approved BOOLEAN NOT NULL DEFAULT false,
+        created_at TIMESTAMPTZ NOT NULL,
+        PRIMARY KEY (dataset_id, column_name)
+    );
+    CREATE TABLE stats_runs (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR,
+        dataset_id VARCHAR NOT NULL,
+        test VARCHAR NOT NULL,
+        params JSON,
+        result JSON,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE settings (
+        key VARCHAR PRIMARY KEY,
+        value JSON,
+        updated_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE hints_dismissed (
+        id VARCHAR PRIMARY KEY,
+        dismissed_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE usage_events (
+        id VARCHAR PRIMARY KEY,
+        event_name VARCHAR NOT NULL,
+        payload JSON,
+        project_id VARCHAR,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE feature_use (
+        feature VARCHAR PRIMARY KEY,
+        use_count BIGINT NOT NULL,
+        first_used_at TIMESTAMPTZ NOT NULL,
+        last_used_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE watches (
+        id VARCHAR PRIMARY KEY,
+        kind VARCHAR NOT NULL,
+        dataset_id VARCHAR NOT NULL,
+        dataset_name VARCHAR,
+        project_id VARCHAR,
+        last_score DOUBLE,
+        created_at TIMESTAMPTZ NOT NULL,
+        UNIQUE (kind, dataset_id)
+    );
+    CREATE TABLE egress_log (
+        id VARCHAR PRIMARY KEY,
+        destination VARCHAR NOT NULL,
+        outcome VARCHAR,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE client_events (
+        id VARCHAR PRIMARY KEY,
+        code VARCHAR NOT NULL,
+        reason VARCHAR,
+        event_count BIGINT,
+        ms_late BIGINT,
+        timeout_ms BIGINT,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    """,
+]
+
+
+def migrate(conn: duckdb.DuckDBPyConnection) -> int:
+    conn.execute("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")
+    row = conn.execute("SELECT max(version) FROM schema_version").fetchone()
+    current = row[0] or 0
+    for version, script in enumerate(MIGRATIONS, start=1):
+        if version <= current:
+            continue
+        conn.execute("BEGIN TRANSACTION")
+        try:
+            conn.execute(script)
+            conn.execute("INSERT INTO schema_version VALUES (?)", [version])
+        except BaseException:
+            conn.execute("ROLLBACK")
+            raise
+        conn.execute("COMMIT")
+        current = version
+    return current

@@ -1,0 +1,76 @@
+"""Builds the real application on a temporary data directory."""
+
+from __future__ import annotations
+
+from pathlib import Path
+
+import pandas as pd
+import pytest
+from fastapi.testclient import TestClient
+
+from orven_backend.main import create_app
+from orven_backend.settings import Settings
+from orven_backend.store import datasets, files, legal, projects
+
+
+@pytest.fixture
+def settings(tmp_path: Path) -> Settings:
+    return Settings(data_dir=tmp_path / "orven_data")
+
+
+@pytest.fixture
+def app(settings: Settings):
+    return create_app(settings)
+
+
+@pytest.fixture
+def client(app):
+    """A client that carries the session token, as the page does."""
+    with TestClient(app) as c:
+        c.headers["X-ORVEN-Token"] = app.state.runtime.token
+        yield c
+
+
+@pytest.fixture
+def runtime(app, client):
+    return app.state.runtime
+
+
+@pytest.fixture
+def store(runtime):
+    return runtime.store
+
+
+@pytest.fixture
+def accepted(store):
+    legal.accept(store, legal.CURRENT_TERMS_VERSION)
+
+
+@pytest.fixture
+def project(store):
+    return projects.create(store, "Clinic survey", "Why do patients wait?")
+
+
+@pytest.fixture
+def survey_frame() -> pd.DataFrame:
+    return pd.DataFrame({
+        "age": [34, 51, 29, 42, 38, 45, 33, 40, 36, 300],
+        "wait_minutes": [12.5, 30.0, 8.0, 22.5, 15.0, 18.0, 9.5, 25.0, 14.0, 16.0],
+        "clinic": ["north", "south", "north", "east", "south", "east", "north", "south",
+                   "east", "north"],
+        "satisfied": [1, 0, 1, 0, 1, 1, 1, 0, 1, 1],
+    })
+
+
+@pytest.fixture
+def source_file(tmp_path: Path, survey_frame) -> Path:
+    path = tmp_path / "survey.csv"
+    survey_frame.to_csv(path, index=False)
+    return path
+
+
+@pytest.fixture
+def dataset(store, project, survey_frame, source_file):
+    f = files.create(store, project["id"], "survey.csv", str(source_file))
+    return datasets.import_frame(store, project["id"], "survey", survey_frame, file_id=f["id"],
+                                 file_size_bytes=source_file.stat().st_size)

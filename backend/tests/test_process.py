@@ -1,0 +1,123 @@
+"""The launcher from the install tree, run as a real process on a free port."""
+
+from __future__ import annotations
+
+import json
+import os
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+from pathlib import Path
+
+import duckdb
+import pytest
+
+LAUNCHER = os.environ.get("ORVEN_BACKEND_LAUNCHER", "")
+
+pytestmark = pytest.mark.skipif(not LAUNCHER or not Path(LAUNCHER).exists(),
+                                reason="needs the launcher from the install tree")
+
+
+def free_port() -> int:
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def call(port: int, method: str, path: str, token: str | None = None,
+         body: dict | None = None) -> tuple[int, dict]:
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", method=method, data=data,
+                                 headers={"Content-Type": "application/json"})
+    if token:
+        req.add_header("X-ORVEN-Token", token)
+    try:
+        with urllib.request.urlopen(req, timeout=5) as reply:
+            return reply.status, json.loads(reply.read())
+    except urllib.error.HTTPError as err:
+        return err.code, json.loads(err.read())
+
+
+def start(data_home: Path, port: int, log: Path) -> subprocess.Popen:
+    env = {k: v for k, v in os.environ.items() if not k.startswith("ORVEN_")}
+    env.update(XDG_DATA_HOME=str(data_home), ORVEN_SIDECAR_PORT=str(port))
+    out = open(log, "wb")
+    return subprocess.Popen([LAUNCHER], env=env, stdout=out, stderr=subprocess.STDOUT)
+
+
+def wait_healthy(port: int, proc: subprocess.Popen, timeout: float = 60) -> None:
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        assert proc.poll() is None, "the backend exited while starting"
+        try:
+            if call(port, "GET", "/health")[0] == 200:
+                return
+        except OSError:
+            pass
+        time.sleep(0.1)
+    raise AssertionError("the backend never became healthy")
+
+
+def boot_steps(log: Path) -> list[str]:
+    steps = []
+    for line in log.read_text().splitlines():
+        if line.startswith("[boot] "):
+            steps.append(line[len("[boot] "):].split(":", 1)[0])
+    return steps
+
+
+def test_launcher_boots_serves_and_shuts_down_gracefully(tmp_path):
+    port = free_port()
+    log = tmp_path / "backend.log"
+    proc = start(tmp_path, port, log)
+    data_dir = tmp_path / "com.orven.app" / "orven_data"
+    try:
+        wait_healthy(port, proc)
+        steps = boot_steps(log)
+        assert steps[0] == "starting" and steps[-1] == "ready"
+        for earlier, later in [("data directory", "opening database"),
+                               ("single instance lock", "session token"),
+                               ("session token", "http server")]:
+            assert steps.index(earlier) < steps.index(later)
+        # The shell names port owners by their process name.
+        assert Path(f"/proc/{proc.pid}/comm").read_text().strip() == "orven-backend"
+
+        token = (data_dir / "server.token").read_text()
+        assert call(port, "GET", "/system/token")[1]["data"]["token"] == token
+        assert call(port, "GET", "/system/in-flight-work")[0] == 401
+        version = call(port, "GET", "/legal/status", token)[1]["current_version"]
+        assert call(port, "POST", "/legal/accept", token,
+                    {"version": version, "age_confirmed": True})[0] == 200
+        project = call(port, "POST", "/projects", token, {"name": "Kept"})[1]["data"]
+
+        # A second backend on the same data refuses and leaves the first alone.
+        second_log = tmp_path / "second.log"
+        second = start(tmp_path, free_port(), second_log)
+        assert second.wait(60) == 3
+        assert "already using" in second_log.read_text()
+        assert call(port, "GET", "/health")[0] == 200
+
+        status, reply = call(port, "POST", "/system/shutdown", token)
+        assert status == 200 and reply["data"]["accepted"] is True
+        assert proc.wait(15) == 0
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    with duckdb.connect(str(data_dir / "orven.duckdb"), read_only=True) as conn:
+        assert conn.execute("SELECT id, name FROM projects").fetchall() == [
+            (project["id"], "Kept")]
+    assert json.loads((data_dir / "logs" / "session_marker.json").read_text())["clean"] is True
+
+
+def test_a_taken_port_is_reported_in_the_boot_lines(tmp_path):
+    with socket.socket() as holder:
+        holder.bind(("127.0.0.1", 0))
+        holder.listen()
+        port = holder.getsockname()[1]
+        log = tmp_path / "backend.log"
+        proc = start(tmp_path, port, log)
+        assert proc.wait(60) == 4
+    assert f"[boot] http server: port {port} is already in use" in log.read_text()

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Lays the analysis backend out in the install tree:
+#   BUILD_DIR/backend/_internal    its own virtual environment, with the pinned
+#                                  dependencies and the orven_backend package
+#   BUILD_DIR/backend/orven-backend  the launcher the shell starts
+# Re-runs skip pip when neither the pinned list nor the package changed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-${ORVEN_BUILD_DIR:-$root/build}}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+src=$root/backend
+dest=$build/backend
+venv=$dest/_internal
+
+mkdir -p "$dest"
+if [ ! -x "$venv/bin/python" ]; then
+  # Debian's interpreter, not whichever python3 is first on PATH.
+  /usr/bin/python3 -m venv "$venv"
+fi
+
+req_hash=$(sha256sum "$src/requirements.txt" | cut -d' ' -f1)
+if [ "$(cat "$venv/.requirements.sha256" 2>/dev/null)" != "$req_hash" ]; then
+  "$venv/bin/python" -m pip install --quiet --disable-pip-version-check -r "$src/requirements.txt"
+  echo "$req_hash" > "$venv/.requirements.sha256"
+  rm -f "$venv/.package.sha256"
+fi
+
+# The package is plain Python: it is copied into the environment's site-packages,
+# replacing the previous copy whole so that removed modules do not linger.
+pkg_hash=$(cd "$src" && find orven_backend -type f -name '*.py' | LC_ALL=C sort | xargs sha256sum \
+  | sha256sum | cut -d' ' -f1)
+if [ "$(cat "$venv/.package.sha256" 2>/dev/null)" != "$pkg_hash" ]; then
+  site=$("$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')
+  rm -rf "$site/orven_backend.new"
+  mkdir -p "$site/orven_backend.new"
+  (cd "$src/orven_backend" && find . -name '*.py' -exec cp --parents {} "$site/orven_backend.new/" \;)
+  rm -rf "$site/orven_backend"
+  mv "$site/orven_backend.new" "$site/orven_backend"
+  echo "$pkg_hash" > "$venv/.package.sha256"
+fi
+
+cat > "$dest/orven-backend.tmp" <<'LAUNCHER'
+#!/bin/sh
+# Starts ORVEN's analysis backend from its own virtual environment. exec keeps
+# this process id, so the shell supervises the backend itself.
+here=$(cd "$(dirname "$0")" && pwd)
+exec "$here/_internal/bin/python" -u -m orven_backend "$@"
+LAUNCHER
+chmod 755 "$dest/orven-backend.tmp"
+mv "$dest/orven-backend.tmp" "$dest/orven-backend"

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs the backend's tests with the backend's own interpreter from the install tree.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-${ORVEN_BUILD_DIR:-$root/build}}
+python=$build/backend/_internal/bin/python
+if [ ! -x "$python" ]; then
+  bash "$root/scripts/setup-backend.sh" "$build" || exit 1
+fi
+cd "$root/backend"
+ORVEN_BACKEND_LAUNCHER="$build/backend/orven-backend" "$python" -m pytest -q -p no:cacheprovider tests
+status=$?
+# pytest exits 5 when it collected no tests: that is a failure here, not a pass.
+if [ "$status" -eq 5 ]; then
+  echo "backend: no tests were collected"
+  exit 1
+fi
+exit "$status"
