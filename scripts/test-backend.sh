@@ -3,6 +3,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${ORVEN_BUILD_DIR:-$root/build}}
+build=$(cd "$build" 2>/dev/null && pwd || echo "$build")
 python=$build/backend/_internal/bin/python
 if [ ! -x "$python" ]; then
   bash "$root/scripts/setup-backend.sh" "$build" || exit 1
