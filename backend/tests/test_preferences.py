@@ -1,0 +1,100 @@
+"""Settings, usage events and consent, hints, and the small records the frame sends."""
+
+from __future__ import annotations
+
+import time
+
+import pytest
+
+from orven_backend.main import create_app
+
+
+def test_settings_survive_a_restart(settings, app, client):
+    assert client.get("/settings/offline").json()["data"] == {"enabled": False}
+    assert client.post("/settings/offline", json={"enabled": True}).json()["success"] is True
+    client.post("/system/first-run/complete")
+    client.__exit__(None, None, None)
+
+    again = create_app(settings)
+    from fastapi.testclient import TestClient
+    with TestClient(again) as second:
+        second.headers["X-ORVEN-Token"] = again.state.runtime.token
+        assert second.get("/settings/offline").json()["data"] == {"enabled": True}
+        assert second.get("/system/first-run").json()["data"] == {"first_run": False}
+
+
+def test_settings_carry_the_model_and_hardware_tier(client):
+    data = client.get("/settings").json()["data"]
+    assert isinstance(data["model"], str) and data["model"]
+    assert data["hardware"]["tier"] in ("nvidia", "amd", "cpu")
+
+
+def test_usage_events_are_kept_only_with_consent(client, store):
+    event = {"event_name": "screen_enter", "payload": {"screen": "files", "nav_method": "initial"}}
+    assert client.get("/settings/telemetry").json()["data"]["enabled"] is False
+    assert client.post("/telemetry/event", json=event).json()["data"] == {"stored": False}
+    assert store.scalar("SELECT count(*) FROM usage_events") == 0
+
+    assert client.post("/settings/telemetry", json={"enabled": True}).json()["enabled"] is True
+    assert client.post("/telemetry/event", json=event).json()["data"] == {"stored": True}
+    assert store.scalar("SELECT event_name FROM usage_events") == "screen_enter"
+
+    client.post("/settings/telemetry", json={"enabled": False})
+    assert store.scalar("SELECT count(*) FROM usage_events") == 0
+
+
+@pytest.mark.parametrize("name", ["", "Screen", "drop table", "x" * 65])
+def test_usage_event_names_are_checked(client, name):
+    assert client.post("/telemetry/event", json={"event_name": name}).status_code == 422
+
+
+def test_feature_use_counts(client):
+    for expected in (1, 2):
+        reply = client.post("/telemetry/feature-use", json={"feature": "help.files"}).json()
+        assert reply["data"] == {"feature": "help.files", "count": expected}
+
+
+def test_hints_dismiss_and_reset(client):
+    assert client.get("/hints/dismissed").json()["data"] == {"dismissed": []}
+    reply = client.post("/hints/dismiss", json={"ids": ["files-intro", "chat-tip", "files-intro"]})
+    assert sorted(reply.json()["data"]["dismissed"]) == ["chat-tip", "files-intro"]
+    assert client.post("/hints/reset").json()["success"] is True
+    assert client.get("/hints/dismissed").json()["data"] == {"dismissed": []}
+
+
+def test_update_records(client, store):
+    assert client.post("/egress/record", json={"destination": "updates.example.org",
+                                               "outcome": "ok"}).json()["success"] is True
+    assert store.rows("SELECT destination, outcome FROM egress_log") == [
+        {"destination": "updates.example.org", "outcome": "ok"}]
+    check = client.post("/settings/update-check", json={"outcome": "failed"}).json()["data"]
+    assert check["outcome"] == "failed"
+    notes = client.post("/settings/release-notes/installed",
+                        json={"version": "0.2.15", "notes": ""}).json()["data"]
+    assert notes["version"] == "0.2.15"
+
+
+def test_hardware_profile(client):
+    data = client.get("/hardware").json()["data"]
+    assert data["num_threads"] >= 1 and data["ram_gb"] > 0
+    assert data["tier"] in ("nvidia", "amd", "cpu") and isinstance(data["ollama_env"], dict)
+
+
+def test_taskbar_follows_running_jobs(client, runtime):
+    assert client.get("/taskbar/state").json()["data"]["state"] == "none"
+    import threading
+    release = threading.Event()
+
+    def work(ctx):
+        ctx.progress(40, "halfway")
+        release.wait(5)
+
+    job = runtime.jobs.start("import", "importing a file", work)
+    try:
+        deadline = time.monotonic() + 5
+        while runtime.jobs.get(job.id).progress < 40 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert client.get("/taskbar/state").json()["data"] == {"state": "normal",
+                                                               "progress": 40.0, "jobs": 1}
+    finally:
+        release.set()
