@@ -1,0 +1,76 @@
+#pragma once
+// Shared pieces of the update tests: temporary folders, throw-away minisign
+// keys and signatures made by the real minisign, and the stand-in HTTPS
+// update server with a certificate made for the run.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <sys/types.h>
+
+namespace orven::test {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Runs a program and waits for it; answers its exit code (-1 when it could
+// not run). Standard output goes to `stdout_to` when given.
+int run_program(const std::vector<std::string>& argv, const std::filesystem::path& stdout_to = {});
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view content);
+
+struct MinisignKey {
+    std::filesystem::path public_file;
+    std::filesystem::path secret_file;
+    std::string public_base64;   // the configuration's form: base64 of the whole public-key file
+};
+
+MinisignKey make_minisign_key(const std::filesystem::path& dir, const std::string& name = "key");
+
+// Signs `file` and answers the signature file's text.
+std::string minisign_sign(const MinisignKey& key, const std::filesystem::path& file,
+    const std::string& trusted_comment = "orven test", bool legacy = false);
+
+std::string base64(std::string_view bytes);
+
+// The source folder's copy of a stand-in program.
+std::filesystem::path standin(const std::string& name);
+
+class UpdateServer {
+public:
+    UpdateServer();
+    ~UpdateServer();
+    UpdateServer(const UpdateServer&) = delete;
+    UpdateServer& operator=(const UpdateServer&) = delete;
+
+    std::string url(const std::string& path) const;
+    const std::filesystem::path& ca_file() const { return m_cert; }
+    const std::filesystem::path& root() const { return m_dir.path(); }
+
+    // Replaces the route table (see tests/standins/update_server.py).
+    void set_routes(const nlohmann::json& routes);
+    void put_file(const std::string& name, std::string_view content);
+    // The requests so far, as "<METHOD> <path>".
+    std::vector<std::string> requests() const;
+
+private:
+    TempDir m_dir;
+    std::filesystem::path m_cert;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+} // namespace orven::test
