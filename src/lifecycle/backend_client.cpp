@@ -187,7 +187,12 @@ Result<BackendReply> send_backend_request(PlainThread, const BackendRequest& req
     Result<BackendReply> result;
     if (rc != CURLE_OK) {
         std::string why = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-        result = fail("error sending request for url (" + url + "): " + why);
+        long started = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &started);
+        if (started != 0)
+            result = fail(std::string(reply_body_error_prefix) + why);
+        else
+            result = fail("error sending request for url (" + url + "): " + why);
     } else {
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
         char* ct = nullptr;

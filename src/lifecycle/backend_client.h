@@ -62,6 +62,12 @@ bool valid_header_value(std::string_view value);
 // (nothing is sent then) is an error whose text describes the failure.
 Result<BackendReply> send_backend_request(PlainThread, const BackendRequest& request);
 
+// A request whose reply had begun (its status line arrived) but whose body
+// could not be read whole fails with a text that starts with this, so that
+// callers can tell an unreadable reply from a request that got no answer.
+inline constexpr std::string_view reply_body_error_prefix = "error decoding response body: ";
+inline bool is_reply_body_error(const Error& error) { return error.message.starts_with(reply_body_error_prefix); }
+
 // "404 Not Found"; a code without a standard phrase gets "<unknown status code>".
 std::string status_line(long status);
 

@@ -9,7 +9,7 @@
 
 #include <curl/curl.h>
 
-#include "update/text_trim.h"
+#include "lifecycle/text_util.h"
 
 namespace orven::update {
 
@@ -35,7 +35,7 @@ bool equals_ascii_ci(std::string_view a, std::string_view b)
     return true;
 }
 
-std::string normalise(std::string_view text) { return equals_ascii_ci(trim_unicode(text), "test") ? "test" : "stable"; }
+std::string normalise(std::string_view text) { return equals_ascii_ci(trim_unicode_whitespace(text), "test") ? "test" : "stable"; }
 
 // mkdir -p that reports the errno of the step that failed.
 Unit create_dirs(const fs::path& dir)
@@ -92,9 +92,9 @@ std::string get_update_channel(const fs::path& data_dir)
     if (in.bad())
         return "stable";
     std::string text = content.str();
-    if (!is_utf8(text))
+    if (!valid_utf8(text))
         return "stable";
-    std::string trimmed(trim_unicode(text));
+    std::string trimmed(trim_unicode_whitespace(text));
     for (auto& c : trimmed)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');

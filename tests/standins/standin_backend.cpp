@@ -28,7 +28,8 @@
 //   "shell_pid_reply": {...}     body of POST /system/shell-pid (default
 //                                {"success":true,"data":{"committed":false}})
 //   "routes": {"POST /system/checkpoint": {"status":200,"body":"...",
-//              "content_type":"application/json","delay_ms":0}}
+//              "content_type":"application/json","delay_ms":0,
+//              "truncate_body":false}}
 //                                overrides any route, the ones above included
 //   "crash_after_ms": n          after binding, end by "crash_signal" (raised
 //                                on itself) or "crash_exit_code"
@@ -205,6 +206,7 @@ struct Reply {
     std::string content_type = "application/json";
     long delay_ms = 0;
     bool exit_after = false;
+    bool truncate_body = false;   // announce the whole body, send half, close
 };
 
 const char* reason(int status)
@@ -250,6 +252,7 @@ Reply route(const std::string& method, const std::string& path)
         r.body = o.value("body", r.body);
         r.content_type = o.value("content_type", r.content_type);
         r.delay_ms = o.value("delay_ms", r.delay_ms);
+        r.truncate_body = o.value("truncate_body", false);
     }
     return r;
 }
@@ -320,7 +323,8 @@ void serve(int fd)
     Reply r = route(method, path);
     sleep_ms(r.delay_ms);
     std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\nContent-Type: " + r.content_type
-        + "\r\nContent-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n" + r.body;
+        + "\r\nContent-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n"
+        + (r.truncate_body ? r.body.substr(0, r.body.size() / 2) : r.body);
     send_all(fd, out);
     ::shutdown(fd, SHUT_WR);
     ::close(fd);

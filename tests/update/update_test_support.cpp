@@ -11,6 +11,10 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <sodium.h>
 
 #ifndef ORVEN_SOURCE_DIR
@@ -164,6 +168,80 @@ std::vector<std::string> UpdateServer::requests() const
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+int free_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+namespace {
+
+bool port_answers(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
+StandinBackend::StandinBackend(int port, const fs::path& data_home, const nlohmann::json& script)
+{
+    fs::create_directories(data_home);
+    auto script_file = data_home / ("standin-" + std::to_string(port) + ".json");
+    m_journal = data_home / ("journal-" + std::to_string(port) + ".jsonl");
+    write_file(script_file, script.dump());
+    std::string port_text = std::to_string(port);
+    m_pid = fork();
+    if (m_pid == 0) {
+        setenv("ORVEN_SIDECAR_PORT", port_text.c_str(), 1);
+        setenv("ORVEN_STANDIN_SCRIPT", script_file.c_str(), 1);
+        setenv("ORVEN_STANDIN_JOURNAL", m_journal.c_str(), 1);
+        setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+        int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 1);
+        execl(ORVEN_STANDIN_BACKEND, ORVEN_STANDIN_BACKEND, nullptr);
+        _exit(127);
+    }
+    for (int i = 0; i < 400 && !port_answers(port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+StandinBackend::~StandinBackend() { stop(); }
+
+void StandinBackend::stop()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+}
+
+std::vector<nlohmann::json> StandinBackend::requests() const
+{
+    std::vector<nlohmann::json> out;
+    std::istringstream in(read_file(m_journal));
+    for (std::string line; std::getline(in, line);) {
+        auto event = nlohmann::json::parse(line, nullptr, false);
+        if (event.is_object() && event.value("event", "") == "request")
+            out.push_back(event);
+    }
+    return out;
 }
 
 } // namespace orven::test

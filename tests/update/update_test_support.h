@@ -73,4 +73,28 @@ private:
     int m_port = 0;
 };
 
+// A free TCP port on 127.0.0.1 (closed again; a race with other programs is
+// possible but harmless in tests).
+int free_port();
+
+// The stand-in backend (tests/standins/standin_backend.cpp) on `port`, with
+// XDG_DATA_HOME at `data_home`, following `script`. The process's own
+// XDG_DATA_HOME must point there too so the shell code reads its token.
+class StandinBackend {
+public:
+    StandinBackend(int port, const std::filesystem::path& data_home, const nlohmann::json& script);
+    ~StandinBackend();
+    StandinBackend(const StandinBackend&) = delete;
+    StandinBackend& operator=(const StandinBackend&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // The requests it saw, as journal objects.
+    std::vector<nlohmann::json> requests() const;
+    void stop();
+
+private:
+    std::filesystem::path m_journal;
+    pid_t m_pid = -1;
+};
+
 } // namespace orven::test

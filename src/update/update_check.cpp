@@ -1,0 +1,48 @@
+#include "update/update_check.h"
+
+#include "config/updater.h"
+#include "lifecycle/data_dir.h"
+#include "update/rfc3339.h"
+#include "update/update_channel.h"
+
+namespace orven::update {
+
+UpdateSettings UpdateSettings::from_build_config()
+{
+    return { resolve_data_dir(), UpdaterConfig::from_build_config(), std::string(config::updater_test_endpoint), {} };
+}
+
+UpdateInfo make_update_info(const Update& update)
+{
+    UpdateInfo info { update.version, update.notes, std::nullopt };
+    if (update.pub_date) {
+        auto parsed = parse_rfc3339(*update.pub_date);
+        auto written = parsed ? format_rfc3339(*parsed) : std::nullopt;
+        info.pub_date = written.value_or("");
+    }
+    return info;
+}
+
+nlohmann::ordered_json to_json(const UpdateInfo& info)
+{
+    nlohmann::ordered_json out;
+    out["version"] = info.version;
+    out["notes"] = info.notes ? nlohmann::ordered_json(*info.notes) : nlohmann::ordered_json(nullptr);
+    out["pubDate"] = info.pub_date ? nlohmann::ordered_json(*info.pub_date) : nlohmann::ordered_json(nullptr);
+    return out;
+}
+
+Result<nlohmann::ordered_json> check_for_update(PlainThread thread, const UpdateSettings& settings)
+{
+    if (!terms_accepted(thread, settings.gates))
+        return nullptr;
+    if (offline_mode_on(thread, settings.gates))
+        return nullptr;
+    auto updater = TRY(updater_for_channel(settings.data_dir, settings.updater, settings.test_endpoint));
+    auto update = TRY(updater.check());
+    if (!update)
+        return nullptr;
+    return to_json(make_update_info(*update));
+}
+
+} // namespace orven::update

@@ -1,0 +1,47 @@
+#pragma once
+// The page's question "is there an update?": null for every reason not to
+// offer one (Terms not accepted, backend unreachable, offline mode on,
+// nothing newer), an UpdateInfo when one is offered, and an error text only
+// when the updater itself fails.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/runtime.h"
+#include "os/result.h"
+#include "update/update_gates.h"
+#include "update/updater_engine.h"
+
+namespace orven::update {
+
+// Everything an update check or install needs besides the backend client.
+struct UpdateSettings {
+    std::filesystem::path data_dir;
+    UpdaterConfig updater;
+    std::string test_endpoint;
+    GateTimeouts gates;
+
+    // The build-time configuration and the resolved data directory.
+    static UpdateSettings from_build_config();
+};
+
+struct UpdateInfo {
+    std::string version;
+    std::optional<std::string> notes;
+    // RFC 3339; the empty text when the manifest's date cannot be written
+    // so; none when the manifest has no date.
+    std::optional<std::string> pub_date;
+};
+
+UpdateInfo make_update_info(const Update& update);
+
+// {version, notes, pubDate} in that order.
+nlohmann::ordered_json to_json(const UpdateInfo& info);
+
+// Null or the UpdateInfo object; an error carries the updater's text.
+Result<nlohmann::ordered_json> check_for_update(PlainThread, const UpdateSettings& settings);
+
+} // namespace orven::update
