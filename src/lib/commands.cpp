@@ -4,6 +4,7 @@
 
 #include "lib/dispatcher.h"
 #include "lifecycle/quit_gate.h"
+#include "update/update_commands.h"
 
 namespace orven {
 namespace {
@@ -13,14 +14,34 @@ using enum ArgType;
 const SyncBody pending_sync {};
 const TaskBody pending_task {};
 
+CommandReply reply_of(Result<nlohmann::json> result)
+{
+    if (!result)
+        return std::unexpected(result.error().message);
+    return std::move(*result);
+}
+
+const SyncBody get_update_channel { [](const AppHandle&, const CommandArgs&) -> CommandReply {
+    return update::get_update_channel_command();
+} };
+const SyncBody set_update_channel { [](const AppHandle&, const CommandArgs& args) -> CommandReply {
+    auto stored = update::set_update_channel_command(args.string("channel"));
+    if (!stored)
+        return std::unexpected(stored.error().message);
+    return *stored;
+} };
+const TaskBody check_for_update { [](const AppHandle&, const CommandArgs&, Task& task) -> CommandReply {
+    return reply_of(task.await_blocking([](PlainThread t) { return update::check_for_update_command(t); }));
+} };
+
 } // namespace
 
 const CommandTable& command_table()
 {
     static const CommandTable table {
         { "app_identity", {}, pending_sync },
-        { "get_update_channel", {}, pending_sync },
-        { "set_update_channel", { { "channel", String } }, pending_sync },
+        { "get_update_channel", {}, get_update_channel },
+        { "set_update_channel", { { "channel", String } }, set_update_channel },
         { "set_progress", { { "progress", Number }, { "state", OptionalString } }, pending_sync },
         { "request_quit", {}, SyncBody([](const AppHandle& app, const CommandArgs&) -> CommandReply { request_quit(app); return nullptr; }) },
         { "quit_cancelled", {}, SyncBody([](const AppHandle&, const CommandArgs&) -> CommandReply { reopen_quit_gate(); return nullptr; }) },
@@ -43,7 +64,7 @@ const CommandTable& command_table()
         { "reveal_item_in_dir", { { "path", String } }, pending_task },
         { "open_external", { { "url", String } }, pending_task },
         { "open_data_folder", {}, pending_task },
-        { "check_for_update", {}, pending_task },
+        { "check_for_update", {}, check_for_update },
         { "install_update", {}, pending_task },
         { "restart_backend", {}, pending_task },
         { "start_ollama", { { "numThreads", U32 }, { "intelGpu", Boolean }, { "numGpu", U32 } }, pending_task },

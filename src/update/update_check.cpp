@@ -23,16 +23,16 @@ UpdateInfo make_update_info(const Update& update)
     return info;
 }
 
-nlohmann::ordered_json to_json(const UpdateInfo& info)
+nlohmann::json to_json(const UpdateInfo& info)
 {
-    nlohmann::ordered_json out;
+    nlohmann::json out;
     out["version"] = info.version;
-    out["notes"] = info.notes ? nlohmann::ordered_json(*info.notes) : nlohmann::ordered_json(nullptr);
-    out["pubDate"] = info.pub_date ? nlohmann::ordered_json(*info.pub_date) : nlohmann::ordered_json(nullptr);
+    out["notes"] = info.notes ? nlohmann::json(*info.notes) : nlohmann::json(nullptr);
+    out["pubDate"] = info.pub_date ? nlohmann::json(*info.pub_date) : nlohmann::json(nullptr);
     return out;
 }
 
-Result<nlohmann::ordered_json> check_for_update(PlainThread thread, const UpdateSettings& settings)
+Result<nlohmann::json> check_for_update(PlainThread thread, const UpdateSettings& settings)
 {
     if (!terms_accepted(thread, settings.gates))
         return nullptr;

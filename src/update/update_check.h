@@ -38,10 +38,10 @@ struct UpdateInfo {
 
 UpdateInfo make_update_info(const Update& update);
 
-// {version, notes, pubDate} in that order.
-nlohmann::ordered_json to_json(const UpdateInfo& info);
+// {version, notes, pubDate}.
+nlohmann::json to_json(const UpdateInfo& info);
 
 // Null or the UpdateInfo object; an error carries the updater's text.
-Result<nlohmann::ordered_json> check_for_update(PlainThread, const UpdateSettings& settings);
+Result<nlohmann::json> check_for_update(PlainThread, const UpdateSettings& settings);
 
 } // namespace orven::update
