@@ -249,7 +249,7 @@ class Runtime:
                             "started_at": now_iso(), "version": __version__})
 
         self.say("opening database", s.db_path.name)
-        self.store = Store(s.db_path)
+        self.store = Store(s.db_path, extension_dir=s.data_dir / "duckdb_extensions")
         self.say("database schema", f"version {self.store.schema_version}")
 
         self.token = secrets.token_urlsafe(32)

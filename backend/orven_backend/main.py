@@ -6,13 +6,14 @@ from contextlib import asynccontextmanager
 
 from fastapi import FastAPI
 from fastapi.middleware.cors import CORSMiddleware
+from starlette.middleware.trustedhost import TrustedHostMiddleware
 from starlette.concurrency import run_in_threadpool
 
 from . import __version__
 from .api import api_router
 from .boot import Runtime
 from .errors import install_error_handlers
-from .security import TokenGuard
+from .security import LOCAL_HOSTS, SameUserOnly, TokenGuard
 from .settings import Settings
 
 # Headers the page reads from our replies.
@@ -40,8 +41,11 @@ def create_app(settings: Settings, runtime: Runtime | None = None) -> FastAPI:
     app.include_router(api_router)
     # The last middleware added runs first: CORS answers preflight requests (which
     # never carry the token) and labels every reply, the 401s included.
+    if settings.check_token_peer:
+        app.add_middleware(SameUserOnly, paths=frozenset({"/system/token"}))
     app.add_middleware(TokenGuard, token=lambda: rt.token)
     app.add_middleware(CORSMiddleware, allow_origins=list(settings.allowed_origins),
                        allow_methods=["*"], allow_headers=["*"],
                        expose_headers=EXPOSED_HEADERS, allow_credentials=False)
+    app.add_middleware(TrustedHostMiddleware, allowed_hosts=LOCAL_HOSTS)
     return app

@@ -4,7 +4,9 @@ need before they know the token."""
 from __future__ import annotations
 
 import hmac
+import ipaddress
 import json
+import os
 from typing import Callable
 
 from starlette.types import ASGIApp, Receive, Scope, Send
@@ -51,3 +53,60 @@ class TokenGuard:
                     "headers": [(b"content-type", b"application/json"),
                                 (b"content-length", str(len(body)).encode())]})
         await send({"type": "http.response.body", "body": body})
+
+
+# Names under which this machine's own programs reach us. A request naming any other
+# host comes from a page that re-pointed its own domain at the loopback address.
+LOCAL_HOSTS = ["127.0.0.1", "localhost"]
+
+
+def _hex_addr(host: str, port: int) -> str | None:
+    """The form /proc/net/tcp uses for an IPv4 address and port."""
+    try:
+        packed = ipaddress.IPv4Address(host).packed
+    except ValueError:
+        return None
+    return f"{int.from_bytes(packed, 'little'):08X}:{port:04X}"
+
+
+def peer_uid(client: tuple[str, int], server: tuple[str, int],
+             table: str = "/proc/net/tcp") -> int | None:
+    """The user owning the other end of a loopback connection: its socket is listed
+    in this machine's TCP table with the client's address as its local end."""
+    local, remote = _hex_addr(*client), _hex_addr(*server)
+    if local is None or remote is None:
+        return None
+    try:
+        with open(table) as fh:
+            next(fh, None)
+            for line in fh:
+                fields = line.split()
+                if len(fields) > 7 and fields[1] == local and fields[2] == remote:
+                    return int(fields[7])
+    except OSError:
+        return None
+    return None
+
+
+class SameUserOnly:
+    """Hands the session token only to programs of the user the backend runs as. Other
+    accounts on the same computer can reach the loopback port too."""
+
+    def __init__(self, app: ASGIApp, paths: frozenset[str]) -> None:
+        self.app = app
+        self.paths = paths
+
+    async def __call__(self, scope: Scope, receive: Receive, send: Send) -> None:
+        if scope["type"] == "http" and scope.get("path", "") in self.paths:
+            client, server = scope.get("client"), scope.get("server")
+            uid = peer_uid(tuple(client), tuple(server)) if client and server else None
+            if uid != os.getuid():
+                message = "Only programs of the signed-in user may ask for the session token."
+                body = json.dumps({"success": False, "error": message, "error_code": "forbidden",
+                                   "detail": message}, separators=(",", ":")).encode()
+                await send({"type": "http.response.start", "status": 403,
+                            "headers": [(b"content-type", b"application/json"),
+                                        (b"content-length", str(len(body)).encode())]})
+                await send({"type": "http.response.body", "body": body})
+                return
+        await self.app(scope, receive, send)

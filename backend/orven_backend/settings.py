@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import os
 import pwd
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from pathlib import Path
 
 APP_IDENTIFIER = "com.orven.app"
@@ -81,7 +81,9 @@ class Settings:
     # How long an orphaned backend waits for a new shell to adopt it before it
     # shuts itself down.
     orphan_grace_s: float = 15.0
-    extra: dict[str, str] = field(default_factory=dict)
+    # The token is handed only to connections of our own user. In-process test
+    # clients have no socket to look up and switch this off.
+    check_token_peer: bool = True
 
     @property
     def db_path(self) -> Path:

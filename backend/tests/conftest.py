@@ -15,7 +15,7 @@ from orven_backend.store import datasets, files, legal, projects
 
 @pytest.fixture
 def settings(tmp_path: Path) -> Settings:
-    return Settings(data_dir=tmp_path / "orven_data")
+    return Settings(data_dir=tmp_path / "orven_data", check_token_peer=False)
 
 
 @pytest.fixture
@@ -26,7 +26,7 @@ def app(settings: Settings):
 @pytest.fixture
 def client(app):
     """A client that carries the session token, as the page does."""
-    with TestClient(app) as c:
+    with TestClient(app, base_url="http://127.0.0.1:8000") as c:
         c.headers["X-ORVEN-Token"] = app.state.runtime.token
         yield c
 

@@ -110,3 +110,30 @@ def test_cors_admits_exactly_the_page_origins(client, origin, allowed):
     refused = client.get("/projects", headers={"Origin": origin})
     assert refused.status_code == 401
     assert (refused.headers.get("access-control-allow-origin") == origin) is allowed
+
+
+@pytest.mark.parametrize("host,status", [
+    ("127.0.0.1:8000", 200), ("localhost:8000", 200), ("evil.example", 400),
+    ("127.0.0.1.evil.example:8000", 400),
+])
+def test_requests_must_name_this_machine(client, host, status):
+    # A site that re-points its own name at 127.0.0.1 sends that name as Host.
+    assert client.get("/system/token", headers={"Host": host}).status_code == status
+
+
+def test_peer_uid_reads_the_owner_of_the_client_socket(tmp_path):
+    import os
+    import socket
+    from orven_backend.security import peer_uid
+    with socket.socket() as server:
+        server.bind(("127.0.0.1", 0))
+        server.listen()
+        with socket.create_connection(server.getsockname()) as conn:
+            assert peer_uid(conn.getsockname(), server.getsockname()) == os.getuid()
+    table = tmp_path / "tcp"
+    table.write_text(
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid\n"
+        "   0: 0100007F:D431 0100007F:1F40 01 00000000:00000000 00:00000000 00000000  1001 0 1\n")
+    assert peer_uid(("127.0.0.1", 0xD431), ("127.0.0.1", 8000), str(table)) == 1001
+    assert peer_uid(("127.0.0.1", 0xD432), ("127.0.0.1", 8000), str(table)) is None
+    assert peer_uid(("testclient", 1), ("127.0.0.1", 8000), str(table)) is None

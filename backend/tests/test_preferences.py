@@ -17,7 +17,7 @@ def test_settings_survive_a_restart(settings, app, client):
 
     again = create_app(settings)
     from fastapi.testclient import TestClient
-    with TestClient(again) as second:
+    with TestClient(again, base_url="http://127.0.0.1:8000") as second:
         second.headers["X-ORVEN-Token"] = again.state.runtime.token
         assert second.get("/settings/offline").json()["data"] == {"enabled": True}
         assert second.get("/system/first-run").json()["data"] == {"first_run": False}

@@ -92,6 +92,17 @@ def test_launcher_boots_serves_and_shuts_down_gracefully(tmp_path):
                     {"version": version, "age_confirmed": True})[0] == 200
         project = call(port, "POST", "/projects", token, {"name": "Kept"})[1]["data"]
 
+        # Another account on this computer does not get the token.
+        if os.getuid() == 0:
+            other = subprocess.run(
+                ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                 "/usr/bin/python3", "-c",
+                 "import urllib.request, urllib.error, sys\n"
+                 f"try: urllib.request.urlopen('http://127.0.0.1:{port}/system/token')\n"
+                 "except urllib.error.HTTPError as e: sys.exit(e.code - 400)\n"],
+                capture_output=True, timeout=30)
+            assert other.returncode == 3, other.stderr
+
         # A second backend on the same data refuses and leaves the first alone.
         second_log = tmp_path / "second.log"
         second = start(tmp_path, free_port(), second_log)

@@ -18,9 +18,15 @@ from .schema import MIGRATIONS, migrate
 
 
 class Store:
-    def __init__(self, path: Path) -> None:
+    def __init__(self, path: Path, extension_dir: Path | None = None) -> None:
         self.path = path
-        self._conn: duckdb.DuckDBPyConnection | None = duckdb.connect(str(path))
+        config: dict[str, Any] = {}
+        if extension_dir is not None:
+            # Extensions come from the folder the shell seeds next to our data; the
+            # engine never fetches one from the network by itself.
+            config = {"extension_directory": str(extension_dir),
+                      "autoinstall_known_extensions": False}
+        self._conn: duckdb.DuckDBPyConnection | None = duckdb.connect(str(path), config=config)
         self._cursors: dict[int, duckdb.DuckDBPyConnection] = {}
         self._cursors_lock = threading.Lock()
         self._write_lock = threading.RLock()
