@@ -1,0 +1,261 @@
+import { Suspense, useEffect, useMemo, useRef } from "react";
+import { Route, Routes, useLocation, useNavigate } from "react-router";
+import { apiFetch } from "../shared/api";
+import {
+  BackendExitContext,
+  BackendStatusContext,
+  BootStateContext,
+  EngineAvailableContext,
+  GpuCorrectionContext,
+} from "../shared/backend/backendStatusContext";
+import { SkeletonBars } from "../shared/components/Spinner";
+import { TemplatesFeatureProvider, useTemplatesFeature } from "../shared/templatesFeature";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { FrameContext, type FrameValue } from "./FrameContext";
+import { HealthMonitor } from "./backend/healthMonitor";
+import { completeFirstRun, useAppBootstrap } from "./backend/useAppBootstrap";
+import { useHealthMonitor } from "./backend/useHealthMonitor";
+import { BootSplash } from "./boot/BootSplash";
+import { ProjectsFrame } from "./frames/ProjectsFrame";
+import { SettingsFrame } from "./frames/SettingsFrame";
+import { chooseGate } from "./gates/chooseGate";
+import { MainLayout, usePreloadWhenIdle } from "./layout/MainLayout";
+import { TitleBar } from "./layout/TitleBar";
+import { loadSettingsPage, Pages } from "./routes/lazyPages";
+import { ActiveProjectContext } from "./state/ActiveProjectContext";
+import { useActiveProjectState, type ActiveProjectState } from "./state/useActiveProjectState";
+import { useChatAvailability } from "./state/useChatAvailability";
+import { useSwitchProject } from "./state/useSwitchProject";
+import { useUsageTracking } from "./usage/useUsageTracking";
+
+function useBootTiming(launchReady: boolean) {
+  useEffect(() => {
+    performance.mark?.("orven:app-mounted");
+    console.info(`[ORVEN] frontend mounted at ${Math.round(performance.now())}ms (since navigation start)`);
+  }, []);
+  const done = useRef(false);
+  useEffect(() => {
+    if (!launchReady || done.current) return;
+    done.current = true;
+    performance.mark?.("orven:boot-complete");
+    try {
+      performance.measure?.("orven:mount-to-boot-complete", "orven:app-mounted", "orven:boot-complete");
+    } catch {
+      /* the mount mark may be missing after a hot reload */
+    }
+    console.info(`[ORVEN] frontend ready (boot complete) at ${Math.round(performance.now())}ms (since navigation start)`);
+  }, [launchReady]);
+}
+
+/** Checks the project's files against the disk once per page load. */
+function useProjectFilesCheck(launchReady: boolean, projectId: string | null) {
+  const checked = useRef(false);
+  useEffect(() => {
+    if (!launchReady || !projectId || checked.current) return;
+    checked.current = true;
+    void apiFetch(`/projects/${projectId}/files/check`, { method: "POST", body: "{}" }).catch(() => {});
+  }, [launchReady, projectId]);
+}
+
+function SkipLink() {
+  const focusMain = (e: React.MouseEvent) => {
+    const main = document.querySelector<HTMLElement>('main[tabindex="-1"]');
+    if (!main) return;
+    e.preventDefault();
+    main.focus();
+  };
+  return (
+    <a href="#main" className="skip-link" onClick={focusMain}>
+      Skip to main content
+    </a>
+  );
+}
+
+export interface AppProps {
+  /** Tests hand in a monitor with fake dependencies. */
+  monitorFactory?: () => HealthMonitor;
+}
+
+export function App(props: AppProps) {
+  return (
+    <TemplatesFeatureProvider active>
+      <AppFrame {...props} />
+    </TemplatesFeatureProvider>
+  );
+}
+
+function AppFrame({ monitorFactory }: AppProps) {
+  const location = useLocation();
+  const navigate = useNavigate();
+  const { monitor, snapshot: health } = useHealthMonitor(monitorFactory);
+
+  // The Terms of Use gate and the usage-data consent step are separate
+  // screens; until they report otherwise nothing blocks the launch.
+  const termsBlocking = false;
+  const termsReadOnly = false;
+  const consentDue = false;
+
+  const boot = useAppBootstrap({
+    ready: health.ready,
+    exitRecord: health.exitRecord,
+    bootProgress: health.bootProgress,
+    mayRunChecks: !termsBlocking,
+    recheckHealth: monitor.recheck,
+  });
+  const launchReady = boot.launchChecked;
+  const project = useActiveProjectState(health.ready && launchReady && !boot.firstRunPending);
+  const switchProject = useSwitchProject(project);
+  const chat = useChatAvailability(project.activeProject, project.activeDataset, location.pathname === "/chat");
+  const templates = useTemplatesFeature();
+  useUsageTracking({ active: launchReady, hasProject: project.activeProject !== null });
+  useProjectFilesCheck(launchReady, project.activeProject);
+  useBootTiming(launchReady);
+  usePreloadWhenIdle(loadSettingsPage, 4_000, project.activeProject !== null);
+
+  const gate = chooseGate({
+    termsBlocking,
+    foreignOwner: health.foreignOwner !== null,
+    launchReady,
+    databaseFailedIntegrity: health.health?.db_integrity === false,
+    consentDue,
+  });
+
+  const frame: FrameValue = useMemo(
+    () => ({ chat, termsReadOnly, questionSets: templates.enabled, switchProject }),
+    [chat, termsReadOnly, templates.enabled, switchProject],
+  );
+
+  const exitValue = useMemo(
+    () => ({ backendExited: health.exitRecord, onBackendRestart: monitor.clearExitRecord }),
+    [health.exitRecord, monitor],
+  );
+  const bootState = useMemo(
+    () => ({ booting: health.booting, busy: health.busy, recheckHealth: monitor.recheck }),
+    [health.booting, health.busy, monitor],
+  );
+  const engineAvailable =
+    health.health?.inference_backend === "onnx" || health.health?.ollama_running !== false;
+
+  const finishSetup = (p?: { id?: string; name?: string } | null) => {
+    completeFirstRun();
+    boot.markSetupComplete();
+    if (p?.id) project.setActiveProject(p);
+    navigate("/welcome", { replace: true });
+  };
+
+  let content: React.ReactNode;
+  if (gate === "boot") {
+    content = (
+      <BootSplash
+        foreignOwner={health.foreignOwner}
+        corsBlocked={health.corsBlocked}
+        failed={boot.failed}
+        failureReason={boot.failureReason}
+        checking={health.ready}
+        slow={boot.slow}
+        bootProgress={health.bootProgress}
+        giveUpRecord={health.exitRecord?.giveUp === true}
+        onRetry={boot.retry}
+        clearExitRecord={monitor.clearExitRecord}
+      />
+    );
+  } else if (gate === "recovery") {
+    content = <RecoveryPlaceholder />;
+  } else if (gate === "app") {
+    content = (
+      <ApplicationRoutes
+        project={project}
+        launchReady={launchReady}
+        onSetupDone={finishSetup}
+        health={health}
+        clearExitRecord={monitor.clearExitRecord}
+      />
+    );
+  } else {
+    content = null;
+  }
+
+  const gateMode = gate !== "app";
+  return (
+    <BackendStatusContext.Provider value={health.status}>
+      <GpuCorrectionContext.Provider value={health.health?.ollama_gpu_correction ?? null}>
+        <BackendExitContext.Provider value={exitValue}>
+          <BootStateContext.Provider value={bootState}>
+            <EngineAvailableContext.Provider value={engineAvailable}>
+              <ActiveProjectContext.Provider value={project}>
+                <FrameContext.Provider value={frame}>
+                  <div className="app-root">
+                    <SkipLink />
+                    {(gateMode || !project.activeProject) && <TitleBar gateMode={gateMode} path={location.pathname} />}
+                    <div className="content-area">{content}</div>
+                  </div>
+                </FrameContext.Provider>
+              </ActiveProjectContext.Provider>
+            </EngineAvailableContext.Provider>
+          </BootStateContext.Provider>
+        </BackendExitContext.Provider>
+      </GpuCorrectionContext.Provider>
+    </BackendStatusContext.Provider>
+  );
+}
+
+function RecoveryPlaceholder() {
+  return (
+    <div className="empty-state" role="alert">
+      <h2>ORVEN's database needs recovery</h2>
+      <p>The recovery screen is not built yet. Close ORVEN and contact support before making changes.</p>
+    </div>
+  );
+}
+
+function ApplicationRoutes({
+  project,
+  launchReady,
+  onSetupDone,
+  health,
+  clearExitRecord,
+}: {
+  project: ActiveProjectState;
+  launchReady: boolean;
+  onSetupDone: (p?: { id?: string; name?: string } | null) => void;
+  health: ReturnType<typeof useHealthMonitor>["snapshot"];
+  clearExitRecord: () => void;
+}) {
+  const location = useLocation();
+  const navigate = useNavigate();
+  const screen = (el: React.ReactNode) => (
+    <ErrorBoundary>
+      <Suspense fallback={<SkeletonBars />}>{el}</Suspense>
+    </ErrorBoundary>
+  );
+  const pageProps = {
+    activeProject: project.activeProject,
+    activeProjectName: project.activeProjectName,
+    activeDataset: project.activeDataset,
+    setActiveProject: project.setActiveProject,
+    onDatasetLoaded: project.onDatasetLoaded,
+    setActiveDataset: project.setActiveDataset,
+  };
+  let rest: React.ReactNode = null;
+  if (launchReady) {
+    if (!project.activeProject && location.pathname === "/settings") rest = <SettingsFrame />;
+    else if (project.activeProject) rest = <MainLayout health={health} clearExitRecord={clearExitRecord} />;
+    else rest = <ProjectsFrame />;
+  }
+  return (
+    <Routes>
+      <Route
+        path="/first-run"
+        element={screen(
+          <Pages.firstRun {...pageProps} {...{ onGetStarted: () => navigate("/setup/hardware"), onSkip: () => onSetupDone(null) }} />,
+        )}
+      />
+      <Route
+        path="/setup/hardware"
+        element={screen(<Pages.setup {...pageProps} {...{ onComplete: onSetupDone, onSkip: () => onSetupDone(null) }} />)}
+      />
+      <Route path="/welcome" element={screen(<Pages.welcome {...pageProps} />)} />
+      <Route path="*" element={rest} />
+    </Routes>
+  );
+}

@@ -1,0 +1,189 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useNavigate } from "react-router";
+import { apiFetch, apiJson, fetchSessionToken, withTimeout } from "../../shared/api";
+import type { BackendExitRecord } from "../../shared/backend/backendStatusContext";
+import { usePollingInterval } from "../../shared/polling/usePollingInterval";
+import { invoke, isShell } from "../../shared/shell/bridge";
+import { readStored, writeStored } from "../../shared/storage";
+import { exitText } from "./exitText";
+import type { BootProgress } from "./healthMonitor";
+
+export const SETUP_COMPLETE_KEY = "orven-setup-complete";
+export const SETUP_STEP_KEY = "orven-setup-step";
+
+const SLOW_MS = 8_000;
+const FAILED_MS = 30_000;
+const GIVE_UP_MS = 60_000;
+const GIVE_UP_AFTER_ERROR_MS = 10_000;
+
+export interface BootstrapInput {
+  ready: boolean;
+  exitRecord: BackendExitRecord | null;
+  bootProgress: BootProgress | null;
+  mayRunChecks: boolean;
+  recheckHealth: () => void;
+}
+
+export interface Bootstrap {
+  /** The first-run check has finished, or the wait was given up. */
+  launchChecked: boolean;
+  firstRunPending: boolean;
+  slow: boolean;
+  failed: boolean;
+  failureReason: string | null;
+  retry: () => void;
+  markSetupComplete: () => void;
+  rerunFirstRunCheck: () => void;
+}
+
+/** Stores that setup is done and tells the backend; its answer does not matter. */
+export function completeFirstRun(): void {
+  writeStored(SETUP_COMPLETE_KEY, "true");
+  writeStored(SETUP_STEP_KEY, null);
+  void apiFetch("/system/first-run/complete", { method: "POST", body: "{}" }).catch(() => {});
+}
+
+/** The launch checks: boot timers, the first-run check and the taskbar progress. */
+export function useAppBootstrap({ ready, exitRecord, bootProgress, mayRunChecks, recheckHealth }: BootstrapInput): Bootstrap {
+  const navigate = useNavigate();
+  const [slow, setSlow] = useState(false);
+  const [failed, setFailed] = useState(false);
+  const [gaveUp, setGaveUp] = useState(false);
+  const [checked, setChecked] = useState(false);
+  const [firstRunPending, setFirstRunPending] = useState(false);
+  const [timerEpoch, setTimerEpoch] = useState(0);
+  const checking = useRef(false);
+  const [checkEpoch, setCheckEpoch] = useState(0);
+
+  const giveUp = exitRecord?.giveUp === true;
+  const exitDuringBoot = exitRecord?.duringBoot === true;
+
+  // Boot timers run while the backend has not answered; a retry or a new boot
+  // step starts them over.
+  useEffect(() => {
+    if (ready) return;
+    setSlow(false);
+    const timers = [
+      setTimeout(() => setSlow(true), SLOW_MS),
+      setTimeout(() => setFailed(true), FAILED_MS),
+      setTimeout(() => setGaveUp(true), giveUp ? GIVE_UP_AFTER_ERROR_MS : GIVE_UP_MS),
+    ];
+    return () => timers.forEach(clearTimeout);
+  }, [ready, timerEpoch, bootProgress?.seq, giveUp]);
+
+  useEffect(() => {
+    if (!ready && exitDuringBoot) setFailed(true);
+  }, [ready, exitDuringBoot]);
+
+  const lastSeq = useRef<number | undefined>(undefined);
+  useEffect(() => {
+    if (bootProgress && bootProgress.seq !== lastSeq.current) {
+      lastSeq.current = bootProgress.seq;
+      if (!exitDuringBoot) setFailed(false);
+    }
+  }, [bootProgress, exitDuringBoot]);
+
+  useEffect(() => {
+    if (ready) {
+      setSlow(false);
+      setFailed(false);
+    }
+  }, [ready]);
+
+  const retry = useCallback(() => {
+    setFailed(false);
+    setTimerEpoch((n) => n + 1);
+    recheckHealth();
+  }, [recheckHealth]);
+
+  useEffect(() => {
+    if (!ready || !mayRunChecks || checking.current) return;
+    checking.current = true;
+    let cancelled = false;
+    (async () => {
+      try {
+        await fetchSessionToken();
+        const body = await apiJson<{ first_run?: boolean }>("/system/first-run");
+        if (cancelled) return;
+        if (body.data?.first_run === true) {
+          const step = Number(readStored(SETUP_STEP_KEY) ?? "");
+          if (Number.isFinite(step) && step >= 2) {
+            completeFirstRun();
+            setFirstRunPending(false);
+            navigate("/welcome", { replace: true });
+          } else {
+            setFirstRunPending(true);
+            navigate(readStored(SETUP_STEP_KEY) !== null ? "/setup/hardware" : "/first-run", { replace: true });
+          }
+        } else {
+          setFirstRunPending(false);
+        }
+      } catch {
+        if (!cancelled) setFirstRunPending(false);
+      } finally {
+        checking.current = false;
+        if (!cancelled) setChecked(true);
+      }
+    })();
+    return () => {
+      cancelled = true;
+      checking.current = false;
+    };
+  }, [ready, mayRunChecks, checkEpoch, navigate]);
+
+  useTaskbarProgress();
+
+  return {
+    launchChecked: checked || gaveUp,
+    firstRunPending,
+    slow,
+    failed,
+    failureReason: failed && exitRecord?.duringBoot ? exitText(exitRecord) : null,
+    retry,
+    markSetupComplete: () => setFirstRunPending(false),
+    rerunFirstRunCheck: () => setCheckEpoch((n) => n + 1),
+  };
+}
+
+function clearTaskbar(): void {
+  void invoke("set_progress", { progress: -1, state: "none" }).catch(() => {});
+}
+
+/** Mirrors the backend's long work on the taskbar while the page runs inside the shell. */
+function useTaskbarProgress(): void {
+  const failures = useRef(0);
+  const inShell = isShell();
+  usePollingInterval(
+    async () => {
+      const { signal, cleanup } = withTimeout(10_000);
+      try {
+        const res = await apiFetch("/taskbar/state", { signal });
+        if (!res.ok) {
+          failures.current += 1;
+          if (failures.current === 10) {
+            console.warn(
+              `[useAppBootstrap] GET /taskbar/state returned ${res.status} 10 times in a row; clearing the taskbar indicator.`,
+            );
+            clearTaskbar();
+          }
+          return false;
+        }
+        failures.current = 0;
+        const body = (await res.json()) as { success?: boolean; data?: { progress?: unknown; state?: unknown } };
+        if (!body.success || !body.data) return false;
+        const p = body.data.progress;
+        const progress = typeof p === "number" && p >= 0 ? p / 100 : -1;
+        const state = typeof body.data.state === "string" ? body.data.state : null;
+        void invoke("set_progress", { progress, state }).catch(() => {});
+        return state === "none";
+      } finally {
+        cleanup();
+      }
+    },
+    { activeMs: 2_000, idleMs: 20_000, idleAfter: 3, enabled: inShell, pollTimeoutMs: 10_000 },
+  );
+  useEffect(() => {
+    if (!inShell) return;
+    return clearTaskbar;
+  }, [inShell]);
+}

@@ -1,0 +1,177 @@
+import { act, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it } from "vitest";
+import { FakeBackend, ok } from "../test/fakeBackend";
+import { installHealthyBackend, PROJECT } from "../test/fakeApp";
+import { navigateTo, renderWithProviders, routerLocation } from "../test/renderWithProviders";
+import { App } from "./App";
+import { chooseGate, type GateFacts } from "./gates/chooseGate";
+import { documentTitleFor, pageTitleFor } from "./layout/pageTitle";
+import { isSidebarCollapsed } from "./layout/sidebarState";
+import { fileTabTarget } from "./routes/FileRedirect";
+
+let backend: FakeBackend;
+beforeEach(() => {
+  backend = installHealthyBackend();
+});
+
+describe("gate precedence", () => {
+  const none: GateFacts = {
+    termsBlocking: false,
+    foreignOwner: false,
+    launchReady: true,
+    databaseFailedIntegrity: false,
+    consentDue: false,
+  };
+  it.each<[Partial<GateFacts>, string]>([
+    [{}, "app"],
+    [{ termsBlocking: true, foreignOwner: true, launchReady: false, databaseFailedIntegrity: true, consentDue: true }, "terms"],
+    [{ foreignOwner: true, databaseFailedIntegrity: true, consentDue: true }, "boot"],
+    [{ launchReady: false, databaseFailedIntegrity: true }, "boot"],
+    [{ databaseFailedIntegrity: true, consentDue: true }, "recovery"],
+    [{ consentDue: true }, "consent"],
+  ])("%j shows %s", (facts, gate) => {
+    expect(chooseGate({ ...none, ...facts })).toBe(gate);
+  });
+});
+
+describe("sidebar collapse rule", () => {
+  it.each([
+    [null, 999, true],
+    [null, 1000, false],
+    ["1", 1600, true],
+    ["true", 1600, true],
+    ["0", 600, false],
+    ["false", 600, false],
+    ["junk", 600, true],
+  ])("stored %s at %i px collapses: %s", (stored, width, collapsed) => {
+    expect(isSidebarCollapsed(stored, width)).toBe(collapsed);
+  });
+});
+
+describe("titles", () => {
+  it.each([
+    ["/", "Upload Dataset"],
+    ["/files/abc", "File"],
+    ["/sheets/survey", "Sheets"],
+    ["/sheets/", "ORVEN"],
+    ["/describe", "Statistics"],
+    ["/nowhere", "ORVEN"],
+  ])("%s is titled %s", (path, title) => {
+    expect(pageTitleFor(path)).toBe(title);
+  });
+
+  it.each([
+    ["Statistics", "survey", "ORVEN - Statistics - survey"],
+    ["Files", "Field survey", "ORVEN - Files - Field survey"],
+    ["Files", null, "ORVEN - Files"],
+  ])("document title of %s with %s", (title, name, text) => {
+    expect(documentTitleFor(title, name)).toBe(text);
+  });
+});
+
+describe("file redirect target", () => {
+  it.each([
+    ["f1", "columns", "?view=health", "/files/f1?tab=columns&view=health"],
+    ["f1", "preview", "?foo=1", "/files/f1?tab=preview&foo=1"],
+    ["f1", "preview", "?tab=x&foo=1", "/files/f1?tab=preview&foo=1"],
+    ["f 2", "columns", "", "/files/f%202?tab=columns"],
+  ])("%s %s %s", (id, tab, search, target) => {
+    expect(fileTabTarget(id, tab, search)).toBe(target);
+  });
+});
+
+describe("when no project is open", () => {
+  it.each([
+    ["/describe", "/"],
+    ["/settings", "/settings"],
+    ["/files/abc", "/"],
+  ])("%s ends on %s", async (start, end) => {
+    renderWithProviders(<App />, { route: start });
+    await waitFor(() => expect(routerLocation().pathname).toBe(end));
+    if (end === "/settings") expect(await screen.findByRole("button", { name: "Back to Projects" })).toBeInTheDocument();
+    else await waitFor(() => expect(document.title).toBe("ORVEN - Projects"));
+  });
+
+  it("sends no project header on the first screens", async () => {
+    localStorage.setItem("orven-active-project", "stale");
+    renderWithProviders(<App />);
+    await waitFor(() => expect(document.title).toBe("ORVEN - Projects"));
+    expect(backend.requests.every((r) => !r.headers.has("X-ORVEN-Project"))).toBe(true);
+  });
+});
+
+describe("when a project is open", () => {
+  /** Opens the project from the projects list, then goes to `route`. */
+  async function openAt(route: string) {
+    renderWithProviders(<App />);
+    await userEvent.click(await screen.findByRole("button", { name: new RegExp(PROJECT.name) }));
+    await screen.findByRole("navigation", { name: "Main navigation" });
+    await act(async () => navigateTo(route));
+  }
+
+  it.each([
+    ["/somewhere/else", "/", ""],
+    ["/health", "/files", ""],
+    ["/schema?view=health", "/files/f1", "?tab=columns&view=health"],
+  ])("%s redirects to %s%s", async (start, path, search) => {
+    await openAt(start);
+    await waitFor(() => expect(routerLocation()).toEqual({ pathname: path, search }));
+  });
+
+  it("titles the window with the page and the dataset", async () => {
+    await openAt("/describe");
+    await waitFor(() => expect(document.title).toBe("ORVEN - Statistics - survey_2024"));
+    expect(screen.getByRole("main", { name: "Statistics" })).toBeInTheDocument();
+  });
+
+  it("counts the project's files in the navigation and checks them once", async () => {
+    await openAt("/files");
+    expect(await screen.findByText("1 file")).toBeInTheDocument();
+    expect(backend.calls("POST", "/projects/p1/files/check")).toHaveLength(1);
+  });
+
+  it("reports a screen once, with file pages counted as the files list", async () => {
+    await openAt("/files/1");
+    await act(async () => navigateTo("/files/2"));
+    await act(async () => navigateTo("/files"));
+    await waitFor(() => expect(routerLocation().pathname).toBe("/files"));
+    const paths = backend.calls("POST", "/projects/p1/last-screen").map((r) => JSON.parse(String(r.body)).path);
+    // The project opened on its remembered screen first.
+    expect(paths).toEqual(["/describe", "/files"]);
+  });
+
+  it("leaves the question sets out while that feature is off", async () => {
+    await openAt("/files");
+    expect(screen.queryByRole("link", { name: /Question sets/ })).toBeNull();
+    expect(screen.getByRole("link", { name: /Predict/ })).toHaveAttribute("id", "nav-predict");
+  });
+
+  it("'Change project' tells the backend and returns to the projects", async () => {
+    await openAt("/files");
+    await userEvent.click(screen.getByRole("button", { name: "Change project" }));
+    await waitFor(() => expect(document.title).toBe("ORVEN - Projects"));
+    expect(JSON.parse(String(backend.calls("POST", "/projects/switch")[0].body))).toEqual({ project_id: "p1" });
+  });
+
+  it("shows the no-dataset screen on a guarded page when every dataset is hidden", async () => {
+    backend.on("GET", "/projects/p1/datasets", ok([{ id: 1, display_name: "a", enabled: false }]));
+    await openAt("/describe");
+    expect(await screen.findByText("No files in this project yet")).toBeInTheDocument();
+  });
+
+  it("says plainly that a page is not built yet", async () => {
+    await openAt("/describe");
+    expect(await screen.findByText(/This page is not built yet/)).toBeInTheDocument();
+  });
+});
+
+describe("when the backend never answers", () => {
+  it("keeps the boot splash up", async () => {
+    backend.on("GET", "/health", () => Promise.reject(new TypeError("Failed to fetch")));
+    renderWithProviders(<App />);
+    const splash = await screen.findByTestId("boot-splash");
+    expect(splash).toHaveAttribute("data-boot-phase", "connecting");
+    await act(async () => {});
+  });
+});

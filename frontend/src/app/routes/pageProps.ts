@@ -1,0 +1,13 @@
+/** What the router hands to every page; each page reads the parts it needs. */
+export interface PageProps {
+  activeProject: string | null;
+  activeProjectName: string;
+  activeDataset: string | null;
+  setActiveProject: (project: { id: string; name?: string } | null) => void;
+  onDatasetLoaded: (name: string | null) => void;
+  setActiveDataset: (name: string) => void;
+  isProjectSwitching?: boolean;
+  chatDisabled?: boolean;
+  chatDisabledInfo?: unknown;
+  chatDisabledChecking?: boolean;
+}

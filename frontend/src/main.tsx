@@ -1,0 +1,23 @@
+import "@fontsource-variable/inter";
+import "@fontsource-variable/jetbrains-mono";
+import "./app/styles.css";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { BrowserRouter } from "react-router";
+import { App } from "./app/App";
+import { DisplayProviders } from "./app/AppProviders";
+import { suppressBrowserContextMenu } from "./app/contextMenu";
+import { watchMotion } from "./shared/display/motion";
+
+suppressBrowserContextMenu();
+watchMotion();
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <DisplayProviders>
+      <BrowserRouter>
+        <App />
+      </BrowserRouter>
+    </DisplayProviders>
+  </StrictMode>,
+);

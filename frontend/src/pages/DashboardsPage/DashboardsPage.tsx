@@ -1,0 +1,5 @@
+import { PageNotBuilt } from "../../shared/components/PageNotBuilt";
+
+export default function DashboardsPage() {
+  return <PageNotBuilt title="Dashboards" />;
+}

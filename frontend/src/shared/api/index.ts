@@ -1,0 +1,29 @@
+export { ApiError, errorText, shortenErrorText } from "./apiError";
+export {
+  apiFetch,
+  apiJson,
+  readEnvelope as readEnvelopeOrThrow,
+  retryUntil,
+  probeBackendReachable,
+  fetchHealth,
+  ACTIVE_PROJECT_KEY,
+  TERMS_REQUIRED_EVENT,
+  ENCODED_COPIES_FAILED_EVENT,
+  type Envelope,
+} from "./client";
+export { API_BASE } from "./base";
+export { fetchSessionToken, clearSessionToken } from "./token";
+export { withTimeout } from "./timeout";
+export { ENGINE_UNREACHABLE_TEXT, describeError } from "./errorMessages";
+export {
+  cachedApiJson,
+  invalidateApiCache,
+  subscribeApiCache,
+  invalidateProjectDatasets,
+  matchesCachePrefix,
+  HARDWARE_CACHE_TTL_MS,
+  DATASETS_CACHE_TTL_MS,
+  DATASET_LOOKUP_CACHE_TTL_MS,
+} from "./apiCache";
+export { saveSetting, apiMutate } from "./saveHelpers";
+export { readJobEnvelope, JOB_POLLING } from "./jobEnvelope";

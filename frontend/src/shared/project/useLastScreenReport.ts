@@ -1,0 +1,20 @@
+import { useEffect, useRef } from "react";
+import { apiFetch } from "../api";
+import { normalizeLastScreen } from "./lastScreen";
+
+/** Tells the backend which screen a project was last on, once per project and screen. */
+export function useLastScreenReport(projectId: string | null, path: string): void {
+  const lastSent = useRef<string | null>(null);
+  useEffect(() => {
+    if (!projectId) return;
+    const screen = normalizeLastScreen(path);
+    if (!screen) return;
+    const key = `${projectId}\u0000${screen}`;
+    if (lastSent.current === key) return;
+    lastSent.current = key;
+    void apiFetch(`/projects/${projectId}/last-screen`, {
+      method: "POST",
+      body: JSON.stringify({ path: screen }),
+    }).catch(() => {});
+  }, [projectId, path]);
+}

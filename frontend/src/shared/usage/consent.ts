@@ -1,0 +1,32 @@
+import { apiJson } from "../api/client";
+
+export const DEFERRED_QUEUE_KEY = "orven-deferred-telemetry";
+
+let enabled = false;
+
+export function isUsageEnabled(): boolean {
+  return enabled;
+}
+
+/** Turning usage events off also drops whatever was waiting to be sent. */
+export function setUsageEnabled(value: boolean): void {
+  enabled = value;
+  if (!value) {
+    try {
+      localStorage.removeItem(DEFERRED_QUEUE_KEY);
+    } catch {
+      /* storage unavailable: nothing to drop */
+    }
+  }
+}
+
+/** Reads the saved consent; a failed read leaves the flag as it was. */
+export async function loadUsageConsent(): Promise<void> {
+  try {
+    const body = await apiJson<{ enabled?: unknown }>("/settings/telemetry");
+    const v = body.data && typeof body.data === "object" && "enabled" in body.data ? body.data.enabled : body.enabled;
+    enabled = Boolean(v);
+  } catch {
+    /* keep the current flag */
+  }
+}

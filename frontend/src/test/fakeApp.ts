@@ -1,0 +1,27 @@
+import { FakeBackend, installFakeBackend, ok } from "./fakeBackend";
+
+export const PROJECT = { id: "p1", name: "Field survey", dataset_count: 2 };
+
+/** A backend that is up, past its first run, with one project of two datasets. */
+export function installHealthyBackend(): FakeBackend {
+  const backend = installFakeBackend();
+  backend
+    .on("GET", "/health", ok({ version: "0.2.14", ollama_running: true }))
+    .on("GET", "/system/first-run", ok({ first_run: false }))
+    .on("GET", "/projects", ok([PROJECT]))
+    .on("GET", "/projects/p1/datasets", ok([
+      { id: 1, display_name: "survey_2024", enabled: true, ingested_at: "2024-05-01T10:00:00Z", file_id: "f1" },
+      { id: 2, display_name: "survey_2023", enabled: true, ingested_at: "2023-05-01T10:00:00Z", file_id: null },
+    ]))
+    .on("GET", "/projects/p1/files", ok([{ id: "f1", dataset_ids: [1] }]))
+    .on("POST", "/projects/p1/files/check", ok())
+    .on("POST", "/projects/p1/last-screen", ok())
+    .on("GET", "/projects/p1/last-screen", ok({ path: "/describe" }))
+    .on("POST", "/projects/switch", ok())
+    .on("GET", "/settings/offline", ok({ enabled: false }))
+    .on("GET", "/settings/telemetry", ok({ enabled: false }))
+    .on("GET", "/settings/templates", ok({ enabled: false }))
+    .on("GET", "/hardware", ok({ tier: "cpu", ram_gb: 16 }))
+    .on("GET", "/hardware/gpu-status", ok({ reachable: true, loaded: false }));
+  return backend;
+}

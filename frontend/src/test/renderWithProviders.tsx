@@ -1,0 +1,36 @@
+import { render } from "@testing-library/react";
+import type { ReactElement } from "react";
+import { MemoryRouter, useLocation, useNavigate, type NavigateFunction } from "react-router";
+import { DisplayProviders } from "../app/AppProviders";
+
+let currentLocation = { pathname: "/", search: "" };
+let navigate: NavigateFunction | null = null;
+
+function LocationProbe() {
+  const loc = useLocation();
+  navigate = useNavigate();
+  currentLocation = { pathname: loc.pathname, search: loc.search };
+  return null;
+}
+
+/** Navigates the rendered app as a link click would. */
+export function navigateTo(to: string) {
+  void navigate?.(to);
+}
+
+/** Where the router is now, as the app sees it. */
+export function routerLocation() {
+  return currentLocation;
+}
+
+/** Renders through the real display providers and a memory router at `route`. */
+export function renderWithProviders(ui: ReactElement, { route = "/" }: { route?: string } = {}) {
+  return render(
+    <DisplayProviders>
+      <MemoryRouter initialEntries={[route]}>
+        <LocationProbe />
+        {ui}
+      </MemoryRouter>
+    </DisplayProviders>,
+  );
+}

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs the web application's unit tests (Vitest), then the end-to-end run in
+# headless Chromium against the real backend when the build has one.
+# Usage: test-frontend.sh BUILD_DIR
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+app="$root/frontend"
+
+bash "$root/scripts/build-frontend.sh" || { echo "frontend: 0 passed, 1 failed"; exit 1; }
+
+status=0
+(cd "$app" && npx vitest run) || status=1
+
+if [ -f "$app/e2e/run.mjs" ]; then
+  (cd "$app" && node e2e/run.mjs "$build") || status=1
+fi
+exit $status
