@@ -139,3 +139,18 @@ def test_client_diagnostic_events_are_validated_and_kept(client, store):
 def test_engine_stop_carries_a_notice(client):
     body = client.post("/ollama/stop").json()
     assert body["success"] is True and isinstance(body["notice"], str)
+
+
+def test_closing_stops_running_work(settings, app, client, runtime):
+    seen_cancel = threading.Event()
+
+    def long_work(ctx):
+        while True:
+            if ctx.cancelled:
+                seen_cancel.set()
+                ctx.check()
+            threading.Event().wait(0.01)
+
+    job = runtime.jobs.start("model", "training a model", long_work)
+    client.__exit__(None, None, None)
+    assert seen_cancel.is_set() and job.status == "cancelled"

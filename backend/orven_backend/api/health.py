@@ -10,7 +10,7 @@ from fastapi.responses import JSONResponse
 from .. import __version__
 from ..deps import RuntimeDep
 from ..errors import failure_body
-from ..store import kv
+from .._model import active_model
 
 router = APIRouter(tags=["health"])
 
@@ -23,6 +23,7 @@ def health(rt: RuntimeDep):
                             status_code=503)
     store = rt.store
     engine_running = rt.engine.running()
+    model = active_model(store)
     return {"success": True, "data": {
         "status": "ok",
         "version": __version__,
@@ -30,8 +31,8 @@ def health(rt: RuntimeDep):
         "pid": rt.pid,
         "ollama_running": engine_running,
         "ollama_starting": False,
-        "ollama_has_required_model": True,
-        "ollama_model": kv.get(store, "settings.model"),
+        "ollama_has_required_model": rt.engine.has_model(model) if engine_running else True,
+        "ollama_model": model,
         "inference_backend": "ollama",
         "db_integrity": True,
         "wal_stalled": False,
