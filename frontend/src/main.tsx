@@ -8,8 +8,10 @@ import { App } from "./app/App";
 import { DisplayProviders } from "./app/AppProviders";
 import { suppressBrowserContextMenu } from "./app/contextMenu";
 import { watchMotion } from "./shared/display/motion";
+import { installDragRegions } from "./shared/shell/dragRegion";
 
 suppressBrowserContextMenu();
+installDragRegions();
 watchMotion();
 
 createRoot(document.getElementById("root")!).render(

@@ -7,15 +7,36 @@
 
 export type Unlisten = () => void;
 
+export interface ShellEvent<T = unknown> {
+  event: string;
+  payload: T;
+  id?: number;
+}
+
+export interface ShellWindowApi {
+  minimize(): Promise<unknown>;
+  toggleMaximize(): Promise<unknown>;
+  close(): Promise<unknown>;
+  startDragging(): Promise<unknown>;
+  setTitle(title: string): Promise<unknown>;
+  isMaximized(): Promise<boolean>;
+  isMinimized(): Promise<boolean>;
+  isVisible(): Promise<boolean>;
+  isFocused(): Promise<boolean>;
+  onResized(cb: (e: ShellEvent) => void): Promise<Unlisten>;
+  onFocusChanged(cb: (e: ShellEvent<boolean>) => void): Promise<Unlisten>;
+}
+
 export interface ShellBridge {
-  invoke<T = unknown>(cmd: string, args?: Record<string, unknown> | ArrayBuffer, headers?: Record<string, string>): Promise<T>;
-  listen<T = unknown>(event: string, cb: (payload: T) => void): Unlisten | Promise<Unlisten>;
-  emit?(event: string, payload?: unknown): void;
+  invoke<T = unknown>(cmd: string, args?: Record<string, unknown> | ArrayBuffer, options?: { headers?: Record<string, string> }): Promise<T>;
+  listen<T = unknown>(event: string, cb: (e: ShellEvent<T>) => void): Promise<Unlisten> | Unlisten;
+  emit?(event: string, payload?: unknown): Promise<unknown> | void;
+  window?: ShellWindowApi;
 }
 
 export const BRIDGE_GLOBAL = "__ORVEN__";
 
-function bridge(): ShellBridge | null {
+export function bridge(): ShellBridge | null {
   if (typeof window === "undefined") return null;
   const b = (window as unknown as Record<string, unknown>)[BRIDGE_GLOBAL];
   return typeof b === "object" && b !== null ? (b as ShellBridge) : null;
@@ -26,10 +47,12 @@ export function isShell(): boolean {
   return bridge() !== null;
 }
 
+const NOT_IN_SHELL = "not running inside the ORVEN shell";
+
 /** Calls a shell command; rejects outside the shell and with the shell's error text. */
 export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
   const b = bridge();
-  if (!b) return Promise.reject(new Error("not running inside the ORVEN shell"));
+  if (!b) return Promise.reject(new Error(NOT_IN_SHELL));
   return b.invoke<T>(cmd, args);
 }
 
@@ -39,31 +62,38 @@ export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>)
  */
 export function invokeRaw<T = unknown>(cmd: string, body: ArrayBuffer, headers: Record<string, string>): Promise<T> {
   const b = bridge();
-  if (!b) return Promise.reject(new Error("not running inside the ORVEN shell"));
-  return b.invoke<T>(cmd, body, headers);
+  if (!b) return Promise.reject(new Error(NOT_IN_SHELL));
+  return b.invoke<T>(cmd, body, { headers });
 }
 
-/** Subscribes to a shell event; outside the shell nothing ever arrives. */
-export function listen<T = unknown>(event: string, cb: (payload: T) => void): Unlisten {
-  const b = bridge();
-  if (!b) return () => {};
+/** Adapts an unlisten that may arrive later into one that can be called at once. */
+export function settleUnlisten(r: Promise<Unlisten> | Unlisten): Unlisten {
+  if (typeof r === "function") return r;
   let stop: Unlisten | null = null;
   let cancelled = false;
-  const r = b.listen<T>(event, cb);
-  if (typeof r === "function") return r;
-  void Promise.resolve(r).then((fn) => {
-    if (cancelled) fn();
-    else stop = fn;
-  });
+  void Promise.resolve(r).then(
+    (fn) => {
+      if (cancelled) fn();
+      else stop = fn;
+    },
+    () => {},
+  );
   return () => {
     cancelled = true;
     stop?.();
   };
 }
 
-/** Events the page raises for itself (the title bar's engine indicator). */
+/** Subscribes to a shell event's payload; outside the shell nothing ever arrives. */
+export function listen<T = unknown>(event: string, cb: (payload: T) => void): Unlisten {
+  const b = bridge();
+  if (!b) return () => {};
+  return settleUnlisten(b.listen<T>(event, (e) => cb(e?.payload as T)));
+}
+
+/** Events the page raises for itself (the title bar's engine indicator), also sent to the shell. */
 export function emitLocal(event: string, payload?: unknown): void {
   const b = bridge();
-  if (b?.emit) b.emit(event, payload);
+  if (b?.emit) void Promise.resolve(b.emit(event, payload)).catch(() => {});
   window.dispatchEvent(new CustomEvent(`orven-shell:${event}`, { detail: payload }));
 }

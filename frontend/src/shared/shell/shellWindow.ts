@@ -1,20 +1,36 @@
-import { invoke, isShell, listen, type Unlisten } from "./bridge";
+import { bridge, settleUnlisten, type ShellWindowApi, type Unlisten } from "./bridge";
 
-/**
- * The frameless window's operations. The shell answers them as commands and
- * reports focus and size changes as events.
- */
+function api(): ShellWindowApi {
+  const w = bridge()?.window;
+  if (!w) throw new Error("not running inside the ORVEN shell");
+  return w;
+}
+
+function call<T>(fn: (w: ShellWindowApi) => Promise<T>): Promise<T> {
+  try {
+    return fn(api());
+  } catch (e) {
+    return Promise.reject(e);
+  }
+}
+
+/** The frameless window's own controls, as the shell's bridge offers them. */
 export const shellWindow = {
-  minimize: () => invoke<void>("window_minimize"),
-  toggleMaximize: () => invoke<void>("window_toggle_maximize"),
-  close: () => invoke<void>("window_close"),
-  isMaximized: () => invoke<boolean>("window_is_maximized"),
-  isMinimized: () => invoke<boolean>("window_is_minimized"),
-  isVisible: () => invoke<boolean>("window_is_visible"),
-  setTitle: (title: string) => invoke<void>("window_set_title", { title }),
-  onResized: (cb: () => void): Unlisten => listen("window-resized", () => cb()),
-  onFocusChanged: (cb: (focused: boolean) => void): Unlisten =>
-    listen<boolean>("window-focus-changed", (focused) => cb(Boolean(focused))),
+  minimize: () => call((w) => w.minimize()),
+  toggleMaximize: () => call((w) => w.toggleMaximize()),
+  close: () => call((w) => w.close()),
+  startDragging: () => call((w) => w.startDragging()),
+  isMaximized: () => call((w) => w.isMaximized()),
+  isMinimized: () => call((w) => w.isMinimized()),
+  isVisible: () => call((w) => w.isVisible()),
+  isFocused: () => call((w) => w.isFocused()),
+  setTitle: (title: string) => call((w) => w.setTitle(title)),
+  onResized(cb: () => void): Unlisten {
+    const w = bridge()?.window;
+    return w ? settleUnlisten(w.onResized(() => cb())) : () => {};
+  },
+  onFocusChanged(cb: (focused: boolean) => void): Unlisten {
+    const w = bridge()?.window;
+    return w ? settleUnlisten(w.onFocusChanged((e) => cb(Boolean(e?.payload)))) : () => {};
+  },
 };
-
-export { isShell };
