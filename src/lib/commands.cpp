@@ -3,6 +3,7 @@
 // body is not in this build has an empty body and is answered as unknown.
 
 #include "lib/dispatcher.h"
+#include "lifecycle/backend_start.h"
 #include "lifecycle/quit_gate.h"
 #include "update/update_commands.h"
 
@@ -66,7 +67,7 @@ const CommandTable& command_table()
         { "open_data_folder", {}, pending_task },
         { "check_for_update", {}, check_for_update },
         { "install_update", {}, pending_task },
-        { "restart_backend", {}, pending_task },
+        { "restart_backend", {}, TaskBody([](const AppHandle& app, const CommandArgs&, Task& task) -> CommandReply { return restart_backend(app, task); }) },
         { "start_ollama", { { "numThreads", U32 }, { "intelGpu", Boolean }, { "numGpu", U32 } }, pending_task },
     };
     return table;
