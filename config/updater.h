@@ -35,4 +35,14 @@ inline constexpr std::uint64_t updater_max_package_bytes = 3ull << 30;
 // ships in the install tree next to the shell.
 inline constexpr std::string_view updater_helper_name = "orven-update-helper";
 
+// Files of the install tree that a running backend always has mapped: the
+// native modules of its web framework's validator, its database and its array
+// library. Before an install the guard asks who still holds them; relative to
+// the install directory, with forward slashes.
+inline constexpr std::array<std::string_view, 3> update_guard_probes {
+    "backend/_internal/lib/python3.11/site-packages/pydantic_core/_pydantic_core.cpython-311-x86_64-linux-gnu.so",
+    "backend/_internal/lib/python3.11/site-packages/_duckdb.cpython-311-x86_64-linux-gnu.so",
+    "backend/_internal/lib/python3.11/site-packages/numpy/_core/_multiarray_umath.cpython-311-x86_64-linux-gnu.so",
+};
+
 } // namespace orven::config
