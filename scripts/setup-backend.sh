@@ -19,6 +19,15 @@ if [ ! -x "$venv/bin/python" ]; then
   /usr/bin/python3 -m venv "$venv"
 fi
 
+# The backend runs on its own copy of the interpreter, named after the program, so
+# that the process table (and the shell, when it asks who holds the port) sees
+# orven-backend under the install directory rather than the system's python3.
+interpreter=$(readlink -f "$venv/bin/python3")
+if ! cmp -s "$interpreter" "$venv/bin/orven-backend"; then
+  cp -f "$interpreter" "$venv/bin/orven-backend.tmp"
+  mv -f "$venv/bin/orven-backend.tmp" "$venv/bin/orven-backend"
+fi
+
 req_hash=$(sha256sum "$src/requirements.txt" | cut -d' ' -f1)
 if [ "$(cat "$venv/.requirements.sha256" 2>/dev/null)" != "$req_hash" ]; then
   "$venv/bin/python" -m pip install --quiet --disable-pip-version-check -r "$src/requirements.txt"
@@ -45,7 +54,7 @@ cat > "$dest/orven-backend.tmp" <<'LAUNCHER'
 # Starts ORVEN's analysis backend from its own virtual environment. exec keeps
 # this process id, so the shell supervises the backend itself.
 here=$(cd "$(dirname "$0")" && pwd)
-exec "$here/_internal/bin/python" -u -m orven_backend "$@"
+exec "$here/_internal/bin/orven-backend" -u -m orven_backend "$@"
 LAUNCHER
 chmod 755 "$dest/orven-backend.tmp"
 mv "$dest/orven-backend.tmp" "$dest/orven-backend"

@@ -81,7 +81,9 @@ def test_launcher_boots_serves_and_shuts_down_gracefully(tmp_path):
                                ("single instance lock", "session token"),
                                ("session token", "http server")]:
             assert steps.index(earlier) < steps.index(later)
-        # The shell names port owners by their process name.
+        # The shell names port owners by their executable: ours, in the install tree.
+        exe = Path(os.readlink(f"/proc/{proc.pid}/exe"))
+        assert exe.name == "orven-backend" and exe.parent.parent.parent == Path(LAUNCHER).parent
         assert Path(f"/proc/{proc.pid}/comm").read_text().strip() == "orven-backend"
 
         token = (data_dir / "server.token").read_text()
