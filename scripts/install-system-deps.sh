@@ -14,7 +14,7 @@ packages=(
   # tests: display, session bus, desktop doubles, signatures, browser, screenshots
   xvfb xauth dbus dbus-x11 python3-gi gir1.2-glib-2.0 dunst xdotool
   imagemagick x11-apps webkit2gtk-driver minisign openssl curl
-  chromium fonts-dejavu-core procps psmisc
+  chromium fonts-dejavu-core procps psmisc iproute2 util-linux
 )
 
 SUDO=""

@@ -1,0 +1,62 @@
+import { join } from "node:path";
+
+async function acceptTerms(backend) {
+  const token = (await (await fetch(`${backend}/system/token`)).json()).data.token;
+  const status = await (await fetch(`${backend}/legal/status`, { headers: { "X-ORVEN-Token": token } })).json();
+  const res = await fetch(`${backend}/legal/accept`, {
+    method: "POST",
+    headers: { "X-ORVEN-Token": token, "Content-Type": "application/json" },
+    body: JSON.stringify({ version: status.data.current_version, age_confirmed: true }),
+  });
+  if (!res.ok) throw new Error(`accepting the terms failed: ${res.status} ${await res.text()}`);
+}
+
+function expect(cond, message) {
+  if (!cond) throw new Error(message);
+}
+
+export const scenarios = [
+  {
+    name: "a first launch skips setup, creates a project and shows the frame",
+    slug: "frame",
+    async run({ page, base, backend, outDir }) {
+      const tokenRequests = [];
+      page.on("request", (r) => {
+        if (r.url().endsWith("/system/token")) tokenRequests.push(r.url());
+      });
+      await acceptTerms(backend);
+      await page.goto(`${base}/`);
+      await page.getByRole("button", { name: "Skip setup" }).click({ timeout: 30_000 });
+      await page.getByRole("button", { name: "Continue to your projects" }).click();
+      await page.getByRole("heading", { name: "Projects" }).waitFor({ timeout: 15_000 });
+      expect(tokenRequests.length >= 1, "the page never asked for the session token");
+      await page.getByLabel("Project name").fill("Field survey");
+      await page.getByRole("button", { name: "Create project" }).click();
+      await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });
+      await page.getByText("0 files").waitFor();
+      expect((await page.title()).startsWith("ORVEN - "), `unexpected title ${await page.title()}`);
+      await page.screenshot({ path: join(outDir, "frame.png") });
+
+      await page.getByRole("link", { name: "Statistics" }).click();
+      await page.getByText("No files in this project yet").waitFor();
+      await page.getByRole("link", { name: "Settings" }).click();
+      await page.getByText("This page is not built yet").waitFor();
+      expect((await page.title()) === "ORVEN - Settings - Field survey", `title was ${await page.title()}`);
+
+      await page.getByRole("button", { name: "Collapse sidebar" }).click();
+      await page.getByRole("button", { name: "Expand sidebar" }).waitFor();
+      await page.screenshot({ path: join(outDir, "frame-collapsed.png") });
+    },
+  },
+  {
+    name: "the demo catalogue is served beside the page",
+    slug: "manifest",
+    async run({ page, base }) {
+      const res = await page.goto(`${base}/demo/manifest.json`);
+      const body = await res.body();
+      expect(body.length === 5062, `manifest is ${body.length} bytes`);
+      const doc = JSON.parse(body.toString());
+      expect(doc.types.length === 5, "five demo data sets");
+    },
+  },
+];
