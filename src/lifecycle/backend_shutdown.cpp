@@ -7,8 +7,12 @@
 #include <thread>
 
 #include "lifecycle/backend_client.h"
+#include "lifecycle/backend_exit.h"
 #include "lifecycle/backend_process.h"
 #include "lifecycle/backend_requests.h"
+#include "lifecycle/data_dir.h"
+#include "lifecycle/guarded.h"
+#include "lifecycle/install_sweep.h"
 #include "lifecycle/lifecycle_state.h"
 #include "lifecycle/shell_log.h"
 #include "lifecycle/timing.h"
@@ -28,25 +32,19 @@ constexpr int wait_failure_code = -1;
 // for a long time, and the quit must not hang on it.
 constexpr std::chrono::seconds killed_child_wait { 5 };
 
-struct StoppedExit {
-    int code = 0;
-    std::optional<int> signal;
-};
+Guarded<std::optional<std::filesystem::path>> g_install_dir_override;
 
 // The exit as the record keeps it. A child that ended by our kill gets the
 // kill's exit code; one that died of a signal by itself keeps the signal.
-StoppedExit exit_of(const os::ExitStatus& status, bool killed_by_us)
+BackendExit exit_of(const os::ExitStatus& status, bool killed_by_us)
 {
-    if (status.code)
-        return { *status.code, std::nullopt };
-    if (killed_by_us)
+    if (killed_by_us && !status.code)
         return { kill_exit_code, std::nullopt };
-    int sig = status.signal.value_or(0);
-    return { 128 + sig, status.signal };
+    return backend_exit_from_status(status);
 }
 
-// Step 7.2: terminate, then wait a bounded time for the end.
-StoppedExit kill_child(os::Process& child)
+// Terminates the child, then waits a bounded time for its end.
+BackendExit kill_child(os::Process& child)
 {
     (void)child.kill(SIGKILL);   // an ended process counts as terminated
     auto status = child.wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(killed_child_wait));
@@ -61,7 +59,7 @@ StoppedExit kill_child(os::Process& child)
     return exit_of(**status, true);
 }
 
-StoppedExit stop_spawned(os::Process& child, bool accepted)
+BackendExit stop_spawned(os::Process& child, bool accepted)
 {
     if (accepted) {
         auto deadline = Clock::now() + lifecycle_timing().shutdown_exit_wait;
@@ -87,6 +85,32 @@ void wait_while_adopted_answers(PlainThread thread)
             return;
         std::this_thread::sleep_for(lifecycle_timing().shutdown_poll);
     }
+}
+
+// The shell did not start an adopted backend, so it cannot end it by its
+// record: whatever still runs out of the install or data directory goes.
+void sweep_after_adopted()
+{
+    auto dir = *g_install_dir_override.lock();
+    if (!dir)
+        dir = install_dir();
+    if (!dir)
+        return;
+    for (const auto& line : sweep_install_dir({ *dir, resolve_data_dir() }))
+        log_line("[ORVEN] shutdown_backend fallback sweep (#437): " + line);
+}
+
+// The adopted backend's run ended as the shell asked, unless one of its
+// children already crashed since the last start. Silent on every failure.
+void mark_adopted_exit_clean()
+{
+    if (EXITED_UNEXPECTEDLY)
+        return;
+    (void)update_session_marker([](nlohmann::json& marker) {
+        marker["clean"] = true;
+        marker["intentional"] = true;
+        marker["exited_at"] = now_rfc3339();
+    });
 }
 
 } // namespace
@@ -119,12 +143,20 @@ void shutdown_backend(const AppHandle& app, PlainThread thread)
 
     if (child) {
         auto exit = stop_spawned(*child, accepted);
-        (void)exit;
+        record_backend_exit(*app, exit, true, false);
+        child.reset();
         return;
     }
 
     if (accepted)
         wait_while_adopted_answers(thread);
+    sweep_after_adopted();
+    mark_adopted_exit_clean();
+}
+
+void set_shutdown_install_dir_for_tests(std::optional<std::filesystem::path> dir)
+{
+    *g_install_dir_override.lock() = std::move(dir);
 }
 
 } // namespace orven

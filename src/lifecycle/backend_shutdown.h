@@ -6,6 +6,9 @@
 // backend process does the work; every call bumps LIFECYCLE_GENERATION, so a
 // pending automatic restart is called off.
 
+#include <filesystem>
+#include <optional>
+
 #include "lib/app.h"
 #include "lib/runtime.h"
 
@@ -14,5 +17,9 @@ namespace orven {
 // Blocks the calling plain thread until the backend is stopped. Every failure
 // inside is logged or ignored.
 void shutdown_backend(const AppHandle& app, PlainThread thread);
+
+// Test hook: the folder swept after an adopted backend instead of the shell's
+// own folder (a test binary's folder holds the other tests).
+void set_shutdown_install_dir_for_tests(std::optional<std::filesystem::path> dir);
 
 } // namespace orven

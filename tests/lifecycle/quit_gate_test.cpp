@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/dispatcher.h"
+#include "lifecycle/backend_shutdown.h"
 #include "lifecycle/backend_process.h"
 #include "lifecycle/lifecycle_state.h"
 #include "lifecycle/timing.h"
@@ -19,6 +20,10 @@ protected:
     void SetUp() override
     {
         standin::test_port();
+        // The quit's shutdown sweeps after an adopted backend; it must never
+        // reach the test binaries' own folder, where other tests run.
+        std::filesystem::create_directories(home.root / "install");
+        set_shutdown_install_dir_for_tests(home.root / "install");
         fresh_app();
     }
     void TearDown() override
