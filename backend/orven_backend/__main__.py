@@ -83,4 +83,11 @@ def main() -> int:
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    status = main()
+    # Everything is closed and the database checkpointed by now. Tearing down the
+    # numerical libraries' modules one by one would only delay the exit the shell
+    # is waiting for by seconds.
+    logging.shutdown()
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(status)
