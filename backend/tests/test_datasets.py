@@ -2,12 +2,11 @@
 
 from __future__ import annotations
 
-import duckdb
 import pandas as pd
 import pytest
 
 from orven_backend.analysis import column_limits, quality
-from orven_backend.store import columns, datasets, files, stats_log, watches
+from orven_backend.store import columns, datasets, stats_log, watches
 
 
 def test_columns_and_schema_by_name_within_the_active_project(client, project, dataset):

@@ -10,7 +10,7 @@ from fastapi.responses import JSONResponse
 from .. import __version__
 from ..deps import RuntimeDep
 from ..errors import failure_body
-from .._model import active_model
+from ..chat_model import active_model
 
 router = APIRouter(tags=["health"])
 

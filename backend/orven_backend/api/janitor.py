@@ -9,7 +9,7 @@ from ..analysis import column_limits
 from ..deps import ProjectScope, StoreDep
 from ..errors import NotFound, ok
 from ..store import columns, datasets
-from .._model import active_model, best_model
+from ..chat_model import active_model, best_model
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/janitor", tags=["janitor"])

@@ -8,7 +8,7 @@ from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from .. import hardware
-from .._model import active_model
+from ..chat_model import active_model
 from ..deps import StoreDep
 from ..errors import ok
 from ..store import events, kv
