@@ -13,6 +13,7 @@ from . import __version__
 from .boot import DataDirLocked, Runtime, say_boot
 from .settings import Settings
 
+EXIT_START_FAILED = 1
 EXIT_LOCKED = 3
 EXIT_PORT_IN_USE = 4
 
@@ -57,6 +58,9 @@ def main() -> int:
         say_boot("single instance lock", "refused")
         print(f"[ORVEN backend] {exc}", file=sys.stderr, flush=True)
         return EXIT_LOCKED
+    except Exception:
+        logging.getLogger("orven.boot").exception("start-up failed")
+        return EXIT_START_FAILED
 
     try:
         sock = _bind(settings.host, settings.port)

@@ -249,7 +249,12 @@ class Runtime:
                             "started_at": now_iso(), "version": __version__})
 
         self.say("opening database", s.db_path.name)
-        self.store = Store(s.db_path, extension_dir=s.data_dir / "duckdb_extensions")
+        try:
+            self.store = Store(s.db_path, extension_dir=s.data_dir / "duckdb_extensions")
+        except Exception as exc:
+            # The splash shows the newest step; this one tells what stopped the start.
+            self.say("opening database", f"failed: {exc}")
+            raise
         self.say("database schema", f"version {self.store.schema_version}")
 
         self.token = secrets.token_urlsafe(32)

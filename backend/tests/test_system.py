@@ -154,3 +154,16 @@ def test_closing_stops_running_work(settings, app, client, runtime):
     job = runtime.jobs.start("model", "training a model", long_work)
     client.__exit__(None, None, None)
     assert seen_cancel.is_set() and job.status == "cancelled"
+
+
+def test_an_unreadable_database_stops_the_start_with_a_boot_line(settings):
+    settings.data_dir.mkdir(parents=True)
+    settings.db_path.write_bytes(b"this is not a database" * 1000)
+    lines = []
+    with pytest.raises(Exception):
+        Runtime.open(settings, say=lambda step, detail: lines.append((step, detail)))
+    step, detail = lines[-1]
+    assert step == "opening database" and detail.startswith("failed: ")
+    # The data directory is free again for the next attempt.
+    settings.db_path.unlink()
+    Runtime.open(settings, say=lambda *_: None).close()
