@@ -63,7 +63,10 @@ protected:
         standin::test_port();
         app->manage(std::make_shared<BackendProcess>());
         EXITED_UNEXPECTEDLY = false;
-        set_shutdown_install_dir_for_tests(std::nullopt);
+        // Never the real install directory: the test binaries' folder holds
+        // the other tests, which a sweep would end.
+        fs::create_directories(home.root / "empty-install");
+        set_shutdown_install_dir_for_tests(home.root / "empty-install");
     }
     BackendProcess& backend() { return app->state<BackendProcess>(); }
 
@@ -181,8 +184,6 @@ TEST_F(Shutdown, AnAdoptedBackendIsWaitedForWhileItAnswersThenSwept)
 
 TEST_F(Shutdown, AnAdoptedBackendAfterAnUnexpectedExitLeavesTheMarkerAlone)
 {
-    set_shutdown_install_dir_for_tests(home.root / "empty-install");
-    fs::create_directories(home.root / "empty-install");
     fs::create_directories(marker().parent_path());
     std::ofstream(marker()) << R"({"b":1,"a":2})";
     EXITED_UNEXPECTEDLY = true;
