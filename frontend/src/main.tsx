@@ -5,7 +5,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
 import { App } from "./app/App";
-import { DisplayProviders } from "./app/AppProviders";
+import { DisplayProviders, PageServices } from "./app/AppProviders";
 import { suppressBrowserContextMenu } from "./app/contextMenu";
 import { watchMotion } from "./shared/display/motion";
 import { installDragRegions } from "./shared/shell/dragRegion";
@@ -18,7 +18,9 @@ createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <DisplayProviders>
       <BrowserRouter>
-        <App />
+        <PageServices>
+          <App />
+        </PageServices>
       </BrowserRouter>
     </DisplayProviders>
   </StrictMode>,

@@ -2,8 +2,10 @@ import type { ReactNode } from "react";
 import { DensityProvider } from "../shared/display/density";
 import { ThemeProvider } from "../shared/display/theme";
 import { ZoomProvider } from "../shared/display/zoom";
+import { OverlayProvider } from "../shared/overlay/OverlayContext";
+import { ToastProvider } from "../shared/toast/ToastContext";
 
-/** The display providers, outermost first; the router and the app sit inside. */
+/** The display providers, outermost first; the router sits inside them. */
 export function DisplayProviders({ children }: { children: ReactNode }) {
   return (
     <ThemeProvider>
@@ -11,5 +13,14 @@ export function DisplayProviders({ children }: { children: ReactNode }) {
         <ZoomProvider>{children}</ZoomProvider>
       </DensityProvider>
     </ThemeProvider>
+  );
+}
+
+/** The page services inside the router: toasts, then the overlay registry. */
+export function PageServices({ children }: { children: ReactNode }) {
+  return (
+    <ToastProvider>
+      <OverlayProvider>{children}</OverlayProvider>
+    </ToastProvider>
   );
 }

@@ -1,7 +1,7 @@
 import { render } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { MemoryRouter, useLocation, useNavigate, type NavigateFunction } from "react-router";
-import { DisplayProviders } from "../app/AppProviders";
+import { DisplayProviders, PageServices } from "../app/AppProviders";
 
 let currentLocation = { pathname: "/", search: "" };
 let navigate: NavigateFunction | null = null;
@@ -29,7 +29,7 @@ export function renderWithProviders(ui: ReactElement, { route = "/" }: { route?:
     <DisplayProviders>
       <MemoryRouter initialEntries={[route]}>
         <LocationProbe />
-        {ui}
+        <PageServices>{ui}</PageServices>
       </MemoryRouter>
     </DisplayProviders>,
   );
