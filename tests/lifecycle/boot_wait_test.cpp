@@ -11,11 +11,14 @@ class BootWait : public SupervisionWorld {
 protected:
     void wait(bool spawned) { backend_boot_wait(m_app, spawned, PlainThread::current()); }
 
+    // The events that tell the outcome; progress events may come between
+    // them whenever the child writes to its log.
     std::vector<std::string> event_names()
     {
         std::vector<std::string> out;
         for (auto& e : m_app->events())
-            out.push_back(e.event);
+            if (e.event != "backend-boot-progress")
+                out.push_back(e.event);
         return out;
     }
 
@@ -33,6 +36,7 @@ TEST_F(BootWait, SpawnedBackendAnsweringFirstPollIsReady)
     start_own_backend();
     wait(true);
     EXPECT_EQ(event_names(), std::vector<std::string> { "backend-ready" });
+    EXPECT_TRUE(m_app->events("backend-boot-progress").empty());
     EXPECT_EQ(m_app->events()[0].payload, true);
     EXPECT_TRUE(backend().ready);
     EXPECT_TRUE(logged("s (sidecar spawned: true)\n"));
@@ -105,7 +109,7 @@ TEST_F(BootWait, ForeignOwnerIsNamedEarly)
     start_own_backend();
     wait(true);
     ASSERT_EQ(event_names(), std::vector<std::string> { "backend-foreign-owner" });
-    EXPECT_TRUE(m_app->events()[0].payload.get<std::string>().starts_with(
+    EXPECT_TRUE(m_app->events("backend-foreign-owner")[0].payload.get<std::string>().starts_with(
         "ORVEN could not start because another program (foreign-server, pid " + std::to_string(pid) + ")"));
     ASSERT_EQ(m_app->boxes().size(), 1u);
     EXPECT_TRUE(logged("[ORVEN] #4238: port " + std::to_string(m_port) + " is held by a non-ORVEN program (pid=" + std::to_string(pid)
@@ -132,9 +136,7 @@ TEST_F(BootWait, BackendThatNeverBindsStalls)
     write_script({ { "never_bind", true }, { "boot_lines", { "[boot] import numpy: slow", "still importing" } } });
     start_backend_locked(m_app, PlainThread::current());
     wait(true);
-    std::vector<std::string> names = event_names();
-    ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.back(), "backend-error");
+    EXPECT_EQ(event_names(), std::vector<std::string> { "backend-error" });
     EXPECT_EQ(m_app->events().back().payload, "[boot] import numpy: slow\nstill importing");
     ASSERT_EQ(m_app->boxes().size(), 1u);
     EXPECT_EQ(m_app->boxes()[0].text,
@@ -174,10 +176,7 @@ TEST_F(BootWait, UnansweringAdoptedBackendIsReplacedOnce)
     EXPECT_TRUE(logged("[ORVEN] #437 recovery: the backend we reused at launch has not answered /health in "));
     EXPECT_TRUE(logged("Port " + std::to_string(m_port) + " currently: no listener found\n"));
     EXPECT_TRUE(logged("[ORVEN] #437 recovery: spawned our own backend sidecar\n"));
-    // The new child's log may show up as progress before it answers.
-    ASSERT_FALSE(event_names().empty());
-    EXPECT_EQ(event_names().back(), "backend-ready");
-    EXPECT_EQ(m_app->events("backend-ready").size(), 1u);
+    EXPECT_EQ(event_names(), std::vector<std::string> { "backend-ready" });
     EXPECT_TRUE(logged("s (sidecar spawned: true)\n"));
     EXPECT_EQ(journal("start").size(), 1u);
 }
