@@ -1,0 +1,178 @@
+import { describe, expect, it } from "vitest";
+import { classifyColumns } from "./classifyColumns";
+import { isCategoryLike, isDemographicLike, isIdentifierLike, isTimeLike, isYearLike, nameTokens, rankColumns } from "./columnRules";
+import { visibleColumns } from "./datasetColumns";
+import { defaultChart, repairChart, type ChartColumn } from "./defaultChart";
+import { compareNames, filterAndSortColumns, typeGroup } from "./dtypes";
+import { rowNumberNotice } from "./notices";
+import { pickOutcome, targetWords } from "./outcomePick";
+
+describe("type groups and sorting", () => {
+  it.each([
+    ["BIGINT", "numeric"],
+    ["uinteger", "numeric"],
+    ["BOOLEAN", "bool"],
+    ["TIMESTAMP", "date"],
+    ["DATE", "date"],
+    ["VARCHAR", "text"],
+  ])("%s is %s", (t, g) => {
+    expect(typeGroup(t)).toBe(g);
+  });
+
+  it("orders names naturally", () => {
+    expect(["col10", "col2", "Col1"].sort(compareNames)).toEqual(["Col1", "col2", "col10"]);
+  });
+
+  const cols = [
+    { name: "q10", type: "VARCHAR", role: "collected", missing_pct: 5 },
+    { name: "q2", type: "DOUBLE", role: "outcome", missing_pct: 0 },
+    { name: "id", type: "BIGINT", role: null, missing_pct: 0, hidden: true },
+    { name: "when", type: "DATE", role: "collected", missing_pct: 20 },
+  ];
+  it.each([
+    [{ search: "Q" }, ["q10", "q2"]],
+    [{ classFilter: "unclassified", showHidden: true }, ["id"]],
+    [{ typeFilter: "missing" }, ["q10", "when"]],
+    [{ typeFilter: "numeric", showHidden: true }, ["q2", "id"]],
+    [{ sort: "name" as const }, ["q2", "q10", "when"]],
+    [{ sort: "missing" as const }, ["when", "q10", "q2"]],
+    [{ sort: "class" as const }, ["q10", "when", "q2"]],
+  ])("%j", (filter, names) => {
+    expect(filterAndSortColumns(cols, filter).map((c) => c.name)).toEqual(names);
+  });
+
+  it("leaves generated twins out unless told otherwise", () => {
+    const r = visibleColumns([{ name: "city" }, { name: "city_encoded" }, { name: "lone_encoded" }, { name: "x", derived: true }]);
+    expect(r).toEqual({ visible: [{ name: "city" }, { name: "lone_encoded" }], count: 2, derivedCount: 2 });
+  });
+});
+
+describe("column rules", () => {
+  it.each([
+    ["patientID", ["patient", "id"]],
+    ["Blood_Pressure2", ["blood", "pressure2"]],
+  ])("tokens of %s", (name, tokens) => {
+    expect(nameTokens(name)).toEqual(tokens);
+  });
+
+  it.each([
+    ["StudentNumber", true],
+    ["number_of_visits", false],
+    ["customer_uuid", true],
+    ["zip_code", true],
+    ["score", false],
+  ])("%s identifier-like: %s", (name, yes) => {
+    expect(isIdentifierLike(name)).toBe(yes);
+  });
+
+  it("counts role and near-unique facts as identifiers too", () => {
+    expect(isIdentifierLike({ name: "x", classification: "Identifier" })).toBe(true);
+    expect(isIdentifierLike("x", { distinctRatio: 0.99 })).toBe(true);
+  });
+
+  it.each([
+    ["survey_year", true],
+    ["yearly_income", false],
+    ["age_group", false],
+  ])("%s time-like: %s", (name, yes) => {
+    expect(isTimeLike(name)).toBe(yes);
+  });
+
+  it.each([
+    ["age_group", true],
+    ["Gender", true],
+    ["age_at_diagnosis", false],
+  ])("%s demographic-like: %s", (name, yes) => {
+    expect(isDemographicLike(name)).toBe(yes);
+  });
+
+  it("ranks identifiers and, on request, time columns last", () => {
+    expect(rankColumns(["id", "year", "score", "age"], 3, { avoidTime: true })).toEqual(["score", "age", "id"]);
+  });
+
+  it.each([
+    [{ kind: "numeric", min: 2001, max: 2020, unique: 20 }, true],
+    [{ kind: "numeric", min: 2001.5, max: 2020, unique: 20 }, false],
+    [{ kind: "numeric", min: 1, max: 5, unique: 5 }, false],
+  ])("year-like %j", (s, yes) => {
+    expect(isYearLike(s)).toBe(yes);
+  });
+
+  it("treats numbers with few values as categories", () => {
+    expect([isCategoryLike({ kind: "numeric", unique: 5 }), isCategoryLike({ kind: "numeric", unique: 50 })]).toEqual([true, false]);
+  });
+
+  it("words the row-number notice by count", () => {
+    expect(rowNumberNotice(["Row"])).toMatch(/^1 column left out of this chart because it looks like a plain row number \(Row\)\./);
+    expect(rowNumberNotice([])).toBeNull();
+  });
+});
+
+describe("outcome from a question", () => {
+  it.each([
+    ["What drives job satisfaction?", ["job_satisfaction", "age", "employee_id"], "job_satisfaction"],
+    ["Is job satisfaction affected by age?", ["age", "job_satisfaction"], "job_satisfaction"],
+    ["Show me the data", ["employee_id", "final_score", "hours"], "final_score"],
+    ["Show me the data", ["gender", "age_group"], ""],
+    ["Show me the data", ["employee_id", "passed", "hours"], "hours"],
+  ])("%s", (question, columns, outcome) => {
+    expect(pickOutcome(columns, {}, { passed: 2 }, question)).toBe(outcome);
+  });
+
+  it("needs exactly one cue", () => {
+    expect(targetWords("What drives sales and what predicts churn?")).toBeNull();
+    expect(targetWords("What predicts final grade for students?")).toEqual(["final", "grade"]);
+  });
+});
+
+describe("default chart and chart repair", () => {
+  const columns: ChartColumn[] = [
+    { name: "respondent_id", kind: "numeric", unique: 500 },
+    { name: "income", kind: "numeric", unique: 300 },
+    { name: "region", kind: "text", unique: 4 },
+  ];
+
+  it("picks a histogram for one continuous column and a scatter for two", () => {
+    expect(defaultChart(columns)).toEqual({ chart_type: "histogram", x: "income", y: "", agg: "" });
+    expect(defaultChart([...columns, { name: "spend", kind: "numeric", unique: 200 }])).toMatchObject({ chart_type: "scatter", x: "income", y: "spend" });
+    expect(defaultChart([{ name: "region", kind: "text", unique: 4 }])).toEqual({ chart_type: "bar", x: "region", y: "", agg: "count" });
+  });
+
+  it("returns a valid chart untouched and replaces one whose column is gone", () => {
+    const histogram = { chart_type: "histogram", x: "income" };
+    expect(repairChart(histogram, columns)).toBe(histogram);
+    const bar = { chart_type: "bar", x: "deleted", agg: "count", title: "Old" };
+    expect(repairChart(bar, columns)).toEqual({ chart_type: "histogram", x: "income", y: "", agg: "", title: "Old" });
+  });
+
+  it("drops a text measure from a scatter", () => {
+    expect(repairChart({ chart_type: "scatter", x: "income", y: "region" }, columns)).toMatchObject({ chart_type: "histogram", x: "income" });
+  });
+});
+
+describe("classified columns", () => {
+  const schema = { columns: { score: "DOUBLE", age: "BIGINT", city: "VARCHAR", city_encoded: "DOUBLE", grade: "VARCHAR", grade_encoded: "DOUBLE", visit: "DATE" } };
+
+  it("reports a text outcome with a stale encoding as pending", () => {
+    const r = classifyColumns(
+      schema,
+      [
+        { column_name: "grade", classification: "outcome" },
+        { column_name: "age", classification: "collected" },
+        { column_name: "city", classification: "collected" },
+        { column_name: "visit", classification: "collected" },
+      ],
+      [{ column_name: "grade", is_stale: true }, { column_name: "city", is_stale: false }],
+    );
+    expect(r.pendingOutcomeCols).toEqual(["grade"]);
+    expect(r.outcomeCols).toEqual([]);
+    expect(r.collectedCols).toEqual(["age", "city_encoded"]);
+    expect(r.excludedDateCols).toEqual(["visit"]);
+  });
+
+  it("counts every usable column as an outcome when none is declared", () => {
+    const r = classifyColumns({ columns: { a: "DOUBLE", b: "BOOLEAN", c: "VARCHAR" } }, [], []);
+    expect(r.outcomeCols).toEqual(["a", "b"]);
+    expect(r.collectedCols).toEqual([]);
+  });
+});
