@@ -4,6 +4,7 @@ import { ThemeProvider } from "../shared/display/theme";
 import { ZoomProvider } from "../shared/display/zoom";
 import { OverlayProvider } from "../shared/overlay/OverlayContext";
 import { ToastProvider } from "../shared/toast/ToastContext";
+import { PageHelpDockProvider } from "../shared/hints/PageHelpDock";
 
 /** The display providers, outermost first; the router sits inside them. */
 export function DisplayProviders({ children }: { children: ReactNode }) {
@@ -20,7 +21,9 @@ export function DisplayProviders({ children }: { children: ReactNode }) {
 export function PageServices({ children }: { children: ReactNode }) {
   return (
     <ToastProvider>
-      <OverlayProvider>{children}</OverlayProvider>
+      <OverlayProvider>
+        <PageHelpDockProvider>{children}</PageHelpDockProvider>
+      </OverlayProvider>
     </ToastProvider>
   );
 }

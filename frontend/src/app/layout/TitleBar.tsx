@@ -1,6 +1,7 @@
 import { Sheet } from "lucide-react";
 import { Link } from "react-router";
 import { Logo } from "../../shared/components/Logo";
+import { usePageHelpDock } from "../../shared/hints/PageHelpDock";
 import { isBetaRoute } from "../../shared/platform/routeTable";
 import { isMacPlatform } from "../../shared/display/zoom";
 import { isShell } from "../../shared/shell/bridge";
@@ -29,6 +30,7 @@ function MacSpacer() {
 
 /** The 32 px bar that doubles as the frameless window's drag region. */
 export function TitleBar({ gateMode, title, path, activeProject, activeDataset }: Props) {
+  const dock = usePageHelpDock();
   const mac = isMacPlatform();
   const showTitle = !gateMode && Boolean(title);
   const identity = (
@@ -36,7 +38,7 @@ export function TitleBar({ gateMode, title, path, activeProject, activeDataset }
       {showTitle ? (
         <>
           <span className="titlebar-title">{title}</span>
-          <div className="page-help-dock no-drag" id="page-help-dock" />
+          <div className="page-help-dock no-drag" ref={dock.setDockNode} />
           {isBetaRoute(path) && (
             <span className="chip beta no-drag" title={BETA_CHIP_TITLE}>
               Beta
