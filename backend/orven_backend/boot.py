@@ -262,6 +262,8 @@ class Runtime:
         self.say("session token", f"written to {s.token_path.name}")
 
         self.jobs = JobManager()
+        self.say("local engine", f"bundled at {s.bundled_ollama}" if s.bundled_ollama
+                 else "none bundled")
         if s.shell_pid:
             try:
                 self.shell_watch.follow(s.shell_pid)
