@@ -98,3 +98,17 @@ def test_taskbar_follows_running_jobs(client, runtime):
                                                                "progress": 40.0, "jobs": 1}
     finally:
         release.set()
+
+
+def test_concurrent_writes_all_land(client):
+    from concurrent.futures import ThreadPoolExecutor
+
+    def use(i):
+        assert client.post("/telemetry/feature-use", json={"feature": "palette"}).status_code == 200
+        assert client.post("/hints/dismiss", json={"ids": [f"hint-{i}"]}).status_code == 200
+
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        list(pool.map(use, range(80)))
+    assert client.post("/telemetry/feature-use", json={"feature": "palette"}).json()[
+        "data"]["count"] == 81
+    assert len(client.get("/hints/dismissed").json()["data"]["dismissed"]) == 80
