@@ -134,3 +134,30 @@ def test_a_taken_port_is_reported_in_the_boot_lines(tmp_path):
         proc = start(tmp_path, port, log)
         assert proc.wait(60) == 4
     assert f"[boot] http server: port {port} is already in use" in log.read_text()
+
+
+def test_a_killed_backend_keeps_what_it_committed(tmp_path):
+    data_dir = tmp_path / "com.orven.app" / "orven_data"
+    port = free_port()
+    first = start(tmp_path, port, tmp_path / "first.log")
+    try:
+        wait_healthy(port, first)
+        token = (data_dir / "server.token").read_text()
+        version = call(port, "GET", "/legal/status", token)[1]["current_version"]
+        call(port, "POST", "/legal/accept", token, {"version": version, "age_confirmed": True})
+        project = call(port, "POST", "/projects", token, {"name": "Survives"})[1]["data"]
+    finally:
+        first.kill()
+        first.wait()
+
+    second_log = tmp_path / "second.log"
+    second = start(tmp_path, port, second_log)
+    try:
+        wait_healthy(port, second)
+        assert "[boot] previous session: did not end cleanly" in second_log.read_text()
+        token = (data_dir / "server.token").read_text()
+        listed = call(port, "GET", "/projects", token)[1]["data"]
+        assert [p["id"] for p in listed] == [project["id"]]
+    finally:
+        second.kill()
+        second.wait()
