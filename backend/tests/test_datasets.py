@@ -50,6 +50,7 @@ def test_measurement_levels_are_inferred_once_and_then_kept(client, store, datas
     (["a", "b", "c"], "nominal"),
     ([0, 1, 0, 1], "nominal"),
     ([True, False, True], "nominal"),
+    (pd.to_datetime(["2020-01-01", None]), "scale"),
 ])
 def test_measurement_level_inference(values, level):
     assert quality.infer_measurement_level(pd.Series(values)) == level

@@ -47,14 +47,14 @@ def outlier_counts(frame: pd.DataFrame, fence: float = 3.0) -> dict[str, int]:
 
 
 def infer_measurement_level(series: pd.Series) -> str:
-    """nominal for text and two-valued columns, ordinal for up to seven whole
-    numbers, scale for other numbers."""
+    """scale for dates and most numbers, ordinal for up to seven whole numbers,
+    nominal for text and two-valued columns."""
     values = series.dropna()
+    if pd.api.types.is_datetime64_any_dtype(series):
+        return "scale"
     if pd.api.types.is_bool_dtype(series) or values.nunique() <= 2:
         return "nominal"
     if pd.api.types.is_numeric_dtype(series):
         whole = bool(np.all(np.mod(values.astype(float), 1) == 0))
         return "ordinal" if whole and values.nunique() <= 7 else "scale"
-    if pd.api.types.is_datetime64_any_dtype(series):
-        return "scale"
     return "nominal"
