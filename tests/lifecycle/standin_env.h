@@ -91,6 +91,9 @@ protected:
         // One root per process: the shell log's path is fixed at its first
         // use, so every test of a process shares it.
         static const fs::path root = fs::temp_directory_path() / ("orven-lc-" + std::to_string(::getpid()));
+        static const struct Cleanup {
+            ~Cleanup() { fs::remove_all(root); }
+        } cleanup;
         m_root = root / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(m_root);
         ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
@@ -126,6 +129,8 @@ protected:
                 if (info && info->cmdline.size() && info->cmdline[0].find("orven-backend") != std::string::npos)
                     ::kill(info->pid, SIGKILL);
             }
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
     }
 
     void write_script(const json& script) { std::ofstream(m_script) << script.dump(); }
