@@ -31,6 +31,9 @@ const SyncBody set_update_channel { [](const AppHandle&, const CommandArgs& args
         return std::unexpected(stored.error().message);
     return *stored;
 } };
+const TaskBody install_update { [](const AppHandle& app, const CommandArgs&, Task& task) -> CommandReply {
+    return reply_of(task.await_blocking([&](PlainThread t) { return update::install_update_command(t, app); }));
+} };
 const TaskBody check_for_update { [](const AppHandle&, const CommandArgs&, Task& task) -> CommandReply {
     return reply_of(task.await_blocking([](PlainThread t) { return update::check_for_update_command(t); }));
 } };
@@ -66,7 +69,7 @@ const CommandTable& command_table()
         { "open_external", { { "url", String } }, pending_task },
         { "open_data_folder", {}, pending_task },
         { "check_for_update", {}, check_for_update },
-        { "install_update", {}, pending_task },
+        { "install_update", {}, install_update },
         { "restart_backend", {}, TaskBody([](const AppHandle& app, const CommandArgs&, Task& task) -> CommandReply { return restart_backend(app, task); }) },
         { "start_ollama", { { "numThreads", U32 }, { "intelGpu", Boolean }, { "numGpu", U32 } }, pending_task },
     };
