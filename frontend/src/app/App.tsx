@@ -27,6 +27,11 @@ import { useActiveProjectState, type ActiveProjectState } from "./state/useActiv
 import { useChatAvailability } from "./state/useChatAvailability";
 import { useSwitchProject } from "./state/useSwitchProject";
 import { useUsageTracking } from "./usage/useUsageTracking";
+import { isShell } from "../shared/shell/bridge";
+import { autoStartEngine } from "./shell/engineAutoStart";
+import { QuitPrompt } from "./shell/QuitPrompt";
+import { UpdateBanner } from "./shell/UpdateBanner";
+import { useMenuRoutes } from "./shell/useMenuRoutes";
 
 function useBootTiming(launchReady: boolean) {
   useEffect(() => {
@@ -55,6 +60,16 @@ function useProjectFilesCheck(launchReady: boolean, projectId: string | null) {
     checked.current = true;
     void apiFetch(`/projects/${projectId}/files/check`, { method: "POST", body: "{}" }).catch(() => {});
   }, [launchReady, projectId]);
+}
+
+/** Starts the local model engine once per page inside the shell. */
+function useEngineAutoStart() {
+  const started = useRef(false);
+  useEffect(() => {
+    if (!isShell() || started.current) return;
+    started.current = true;
+    void autoStartEngine();
+  }, []);
 }
 
 function SkipLink() {
@@ -110,6 +125,8 @@ function AppFrame({ monitorFactory }: AppProps) {
   useUsageTracking({ active: launchReady, hasProject: project.activeProject !== null });
   useProjectFilesCheck(launchReady, project.activeProject);
   useBootTiming(launchReady);
+  useMenuRoutes(switchProject);
+  useEngineAutoStart();
   usePreloadWhenIdle(loadSettingsPage, 4_000, project.activeProject !== null);
 
   const gate = chooseGate({
@@ -187,7 +204,9 @@ function AppFrame({ monitorFactory }: AppProps) {
                   <div className="app-root">
                     <SkipLink />
                     {(gateMode || !project.activeProject) && <TitleBar gateMode={gateMode} path={location.pathname} />}
+                    {gate === "app" && isShell() && <UpdateBanner />}
                     <div className="content-area">{content}</div>
+                    {isShell() && <QuitPrompt />}
                   </div>
                 </FrameContext.Provider>
               </ActiveProjectContext.Provider>

@@ -1,6 +1,7 @@
 import { act, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeBridge } from "../test/fakeBridge";
 import { FakeBackend, ok } from "../test/fakeBackend";
 import { installHealthyBackend, PROJECT } from "../test/fakeApp";
 import { navigateTo, renderWithProviders, routerLocation } from "../test/renderWithProviders";
@@ -167,6 +168,30 @@ describe("when a project is open", () => {
 });
 
 describe("when the backend never answers", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("opens the frame 10 s after the shell reports that the backend gave up", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const bridge = installFakeBridge();
+    backend.on("GET", "/health", () => Promise.reject(new TypeError("Failed to fetch")));
+    renderWithProviders(<App />);
+    expect(await screen.findByTestId("boot-splash")).toBeInTheDocument();
+    await waitFor(() => expect(bridge.listening("backend-error")).toBe(true));
+    act(() => bridge.fire("backend-error", "ORVEN's engine could not start."));
+    expect(await screen.findByText(/ORVEN's engine did not finish starting/)).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Restart ORVEN" })).toBeInTheDocument();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(9_000);
+    });
+    expect(screen.getByTestId("boot-splash")).toBeInTheDocument();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1_100);
+    });
+    expect(screen.queryByTestId("boot-splash")).toBeNull();
+    expect(await screen.findByRole("heading", { name: "Projects" })).toBeInTheDocument();
+  });
+
   it("keeps the boot splash up", async () => {
     backend.on("GET", "/health", () => Promise.reject(new TypeError("Failed to fetch")));
     renderWithProviders(<App />);

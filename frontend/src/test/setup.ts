@@ -1,9 +1,14 @@
 import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
-import { afterEach } from "vitest";
+import { afterEach, beforeEach, vi } from "vitest";
 import { clearSessionToken } from "../shared/api/token";
 import { resetApiCacheForTests } from "../shared/api/apiCache";
 import { setUsageEnabled } from "../shared/usage/consent";
+
+// The frame logs its boot and route timings; tests that care spy on them.
+beforeEach(() => {
+  vi.spyOn(console, "info").mockImplementation(() => {});
+});
 
 afterEach(() => {
   cleanup();

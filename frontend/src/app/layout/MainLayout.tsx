@@ -15,6 +15,7 @@ import { useActiveProject } from "../state/ActiveProjectContext";
 import { documentTitleFor, pageTitleFor } from "./pageTitle";
 import { PageActionsMenu } from "./PageActionsMenu";
 import { Sidebar } from "./Sidebar";
+import { DownloadNotices } from "../shell/DownloadNotices";
 import { useSidebarCollapsed } from "./sidebarState";
 import { TitleBar } from "./TitleBar";
 
@@ -107,6 +108,7 @@ export function MainLayout({ health, clearExitRecord }: { health: HealthSnapshot
 
   return (
     <div className="main-layout">
+      <DownloadNotices />
       <Sidebar
         path={path}
         collapsed={collapsed}

@@ -1,0 +1,113 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { HealthMonitor, type MonitorDeps } from "./healthMonitor";
+
+type Answer = "ok" | "down" | "false" | "hang";
+
+function makeDeps(answers: Answer[]) {
+  let i = 0;
+  const events = new Map<string, (p: unknown) => void>();
+  const calls: number[] = [];
+  const deps: MonitorDeps = {
+    fetchHealth: (signal) => {
+      calls.push(Date.now());
+      const a = answers[Math.min(i++, answers.length - 1)];
+      if (a === "down") return Promise.reject(new TypeError("Failed to fetch"));
+      if (a === "hang") {
+        return new Promise((_, reject) => signal.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))));
+      }
+      return Promise.resolve(new Response(JSON.stringify({ success: a === "ok", data: { version: "1" } })));
+    },
+    probeReachable: async () => false,
+    listen: (event, cb) => {
+      events.set(event, cb);
+      return () => events.delete(event);
+    },
+    windowActive: () => true,
+    engineInstalling: () => false,
+  };
+  return { deps, calls, fire: (e: string, p?: unknown) => events.get(e)?.(p) };
+}
+
+async function advance(ms: number) {
+  await vi.advanceTimersByTimeAsync(ms);
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  vi.spyOn(console, "info").mockImplementation(() => {});
+});
+afterEach(() => vi.useRealTimers());
+
+describe("health monitor", () => {
+  it("checks every second until the backend answers, then every 30 s", async () => {
+    const { deps, calls } = makeDeps(["down", "down", "ok"]);
+    const m = new HealthMonitor(deps);
+    const start = Date.now();
+    m.start();
+    await advance(0);
+    expect(m.snapshot.status).toBe("error");
+    await advance(2_000);
+    expect(m.snapshot).toMatchObject({ status: "ok", ready: true });
+    await advance(30_000);
+    expect(calls.map((t) => t - start)).toEqual([0, 1000, 2000, 32000]);
+    m.stop();
+  });
+
+  it("calls a running backend offline only after two failures, checking faster meanwhile", async () => {
+    const { deps, calls } = makeDeps(["ok", "down", "down", "down"]);
+    const m = new HealthMonitor(deps);
+    const start = Date.now();
+    m.start();
+    await advance(30_000);
+    expect(m.snapshot).toMatchObject({ status: "ok", failures: 1 });
+    await advance(3_000);
+    expect(m.snapshot).toMatchObject({ status: "error", failures: 2 });
+    await advance(5_000);
+    expect(calls.map((t) => t - start)).toEqual([0, 30000, 33000, 38000]);
+    m.stop();
+  });
+
+  it("treats an answer with success false as a failure", async () => {
+    const { deps } = makeDeps(["false"]);
+    const m = new HealthMonitor(deps);
+    m.start();
+    await advance(0);
+    expect(m.snapshot.status).toBe("error");
+    m.stop();
+  });
+
+  it("gives up waiting on a check after 15 s", async () => {
+    const { deps } = makeDeps(["hang", "ok"]);
+    const m = new HealthMonitor(deps);
+    m.start();
+    await advance(14_999);
+    expect(m.snapshot.status).toBe("unknown");
+    await advance(1);
+    expect(m.snapshot.status).toBe("error");
+    m.stop();
+  });
+
+  it("records a crash with automatic restart and gives up on it after 60 s", async () => {
+    const { deps, fire } = makeDeps(["ok", "down"]);
+    const m = new HealthMonitor(deps);
+    m.start();
+    await advance(0);
+    fire("backend-exited", { code: 1, duringBoot: false, signal: null, signalName: null, autoRestart: true });
+    expect(m.snapshot).toMatchObject({ status: "error", exited: true, exitRecord: { autoRestart: true } });
+    await advance(60_000);
+    expect(m.snapshot.exitRecord).toMatchObject({ autoRestart: false, restartTimedOut: true });
+    m.stop();
+  });
+
+  it("marks a give-up on backend-error and keeps the foreign owner's name", async () => {
+    const { deps, fire } = makeDeps(["down"]);
+    const m = new HealthMonitor(deps);
+    m.start();
+    fire("backend-error", "the tail of the log");
+    fire("backend-foreign-owner", "Another program (nginx) is using ORVEN's port.");
+    expect(m.snapshot.exitRecord).toEqual({ code: null, duringBoot: true, giveUp: true });
+    expect(m.snapshot.foreignOwner).toBe("Another program (nginx) is using ORVEN's port.");
+    m.stop();
+  });
+});

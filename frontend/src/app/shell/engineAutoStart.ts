@@ -1,0 +1,119 @@
+import { fetchHealth, retryUntil, withTimeout } from "../../shared/api";
+import type { HardwareProfile } from "../../shared/hardware/tierDisplay";
+import { INTEL_TIERS } from "../../shared/hardware/tierDisplay";
+import { emitLocal } from "../../shared/shell/bridge";
+import { shellCommands } from "../../shared/shell/commands";
+
+export interface StartArgs {
+  numThreads: number;
+  intelGpu: boolean;
+  numGpu: number;
+}
+
+/** The engine's start arguments from the hardware profile. */
+export function startArgsFor(profile: HardwareProfile | null | undefined, hardwareConcurrency?: number): StartArgs {
+  const threads = profile?.num_threads;
+  const numThreads = typeof threads === "number" && threads > 0 ? threads : hardwareConcurrency && hardwareConcurrency > 0 ? hardwareConcurrency : 4;
+  const gpu = Number.parseInt(String(profile?.ollama_env?.OLLAMA_NUM_GPU ?? ""), 10);
+  return {
+    numThreads,
+    intelGpu: INTEL_TIERS.has(profile?.tier ?? ""),
+    numGpu: Number.isFinite(gpu) ? gpu : 0,
+  };
+}
+
+export interface StartResult {
+  ok: boolean;
+  reason?: string;
+}
+
+/** The shell answers with a JSON text; an unreadable one is taken as started. */
+export function readStartResult(raw: unknown): StartResult {
+  let value = raw;
+  if (typeof raw === "string") {
+    try {
+      value = JSON.parse(raw);
+    } catch {
+      return { ok: true };
+    }
+  }
+  const r = (value ?? {}) as { success?: unknown; reason?: unknown; status?: unknown };
+  if (r.success === false) {
+    const reason = typeof r.reason === "string" ? r.reason : typeof r.status === "string" ? r.status : "unknown";
+    return { ok: false, reason };
+  }
+  return { ok: true };
+}
+
+interface EngineHealth {
+  ollama_running?: boolean;
+  ollama_starting?: boolean;
+}
+
+async function readHealth(): Promise<EngineHealth | null> {
+  const { signal, cleanup } = withTimeout(4_000);
+  try {
+    const res = await fetchHealth(signal);
+    const body = (await res.json()) as { data?: EngineHealth };
+    return body?.data ?? null;
+  } catch {
+    return null;
+  } finally {
+    cleanup();
+  }
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+/** Polls the health endpoint once a second until `done` says so or the budget runs out. */
+async function pollHealth(budgetMs: number, done: (h: EngineHealth) => "running" | "stop" | "wait"): Promise<"running" | "stop" | "timeout"> {
+  const deadline = Date.now() + budgetMs;
+  while (Date.now() < deadline) {
+    const h = await readHealth();
+    if (h) {
+      const verdict = done(h);
+      if (verdict !== "wait") return verdict;
+    }
+    await sleep(1_000);
+  }
+  return "timeout";
+}
+
+/**
+ * Starts the local model engine once after launch, unless it already runs or
+ * is being started by the backend. Returns whether the engine ended up running.
+ */
+export async function autoStartEngine(): Promise<boolean> {
+  let running = false;
+  try {
+    const first = await retryUntil<EngineHealth>("/health", { tickTimeoutMs: 4_000, budgetMs: 12_000 });
+    if (first.data?.ollama_running === true) return true;
+    emitLocal("starting-ollama", true);
+    if (first.data?.ollama_starting === true) {
+      const r = await pollHealth(95_000, (h) => (h.ollama_running ? "running" : h.ollama_starting ? "wait" : "stop"));
+      return r === "running";
+    }
+    let profile: HardwareProfile | null = null;
+    try {
+      profile = (await retryUntil<HardwareProfile>("/hardware", { tickTimeoutMs: 4_000, budgetMs: 12_000 })).data ?? null;
+    } catch {
+      profile = null;
+    }
+    const args = startArgsFor(profile, navigator.hardwareConcurrency);
+    const result = readStartResult(await shellCommands.startOllama(args.numThreads, args.intelGpu, args.numGpu));
+    if (!result.ok && result.reason !== "port_in_use") {
+      console.warn("[App] Auto-start Ollama did not start:", result.reason);
+      return false;
+    }
+    const budget = result.reason === "port_in_use" ? 4_000 : 15_000;
+    running = (await pollHealth(budget, (h) => (h.ollama_running ? "running" : "wait"))) === "running";
+    if (!running && result.reason === "port_in_use") console.warn("[App] Auto-start Ollama did not start:", result.reason);
+    return running;
+  } catch (e) {
+    console.warn("[App] Auto-start Ollama failed:", e);
+    return running;
+  } finally {
+    emitLocal("starting-ollama", false);
+  }
+}
+
