@@ -1,0 +1,93 @@
+import { useEffect, useState } from "react";
+import { useNavigate, useInRouterContext, type NavigateFunction } from "react-router";
+import { apiJson, matchesCachePrefix, subscribeApiCache } from "../api";
+
+/** GET /schema/measurement-levels for a dataset; empty while unknown. */
+export function useMeasurementLevels(dataset: string | null | undefined): Record<string, string> {
+  const [levels, setLevels] = useState<Record<string, string>>({});
+  useEffect(() => {
+    setLevels({});
+    if (!dataset) return;
+    let live = true;
+    apiJson<Record<string, string>>(`/schema/measurement-levels?dataset_name=${encodeURIComponent(dataset)}`)
+      .then((b) => live && setLevels(b.data ?? {}))
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [dataset]);
+  return levels;
+}
+
+export interface FlagsSummary {
+  total?: number;
+  counts?: Record<string, number>;
+  checking?: boolean;
+}
+
+const FLAG_POLL_MS = 5_000;
+const FLAG_POLL_MAX = 60;
+
+/**
+ * The flagged-values summary of a dataset. While the backend is still checking
+ * it is read again every 5 s, at most 60 times, then shown as finished.
+ */
+export function useFlaggedValuesSummary(datasetId: string | number | null | undefined): FlagsSummary | null {
+  const [summary, setSummary] = useState<FlagsSummary | null>(null);
+  const [epoch, setEpoch] = useState(0);
+  const path = datasetId === null || datasetId === undefined ? null : `/datasets/${encodeURIComponent(String(datasetId))}/flags/summary`;
+  useEffect(() => {
+    if (!path) return;
+    return subscribeApiCache((prefix) => {
+      if (matchesCachePrefix(path, prefix)) setEpoch((n) => n + 1);
+    });
+  }, [path]);
+  useEffect(() => {
+    setSummary(null);
+    if (!path) return;
+    let live = true;
+    let polls = 0;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const read = async () => {
+      try {
+        const body = await apiJson<FlagsSummary>(path);
+        if (!live) return;
+        const data = body.data ?? {};
+        polls += 1;
+        if (data.checking && polls >= FLAG_POLL_MAX) {
+          setSummary({ ...data, checking: false });
+          return;
+        }
+        setSummary(data);
+        if (data.checking) timer = setTimeout(() => void read(), FLAG_POLL_MS);
+      } catch {
+        /* the chip keeps its default */
+      }
+    };
+    void read();
+    return () => {
+      live = false;
+      if (timer) clearTimeout(timer);
+    };
+  }, [path, epoch]);
+  return summary;
+}
+
+/** The refusal text of a failed export reply, read from a copy so the caller can still read it. */
+export async function exportRefusal(res: Response): Promise<string | null> {
+  if (res.ok) return null;
+  try {
+    const body = (await res.clone().json()) as { detail?: unknown };
+    return typeof body.detail === "string" && body.detail.trim() !== "" ? body.detail : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The router's navigate, or null outside a router (links then render as plain text). */
+export function useOptionalNavigate(): NavigateFunction | null {
+  const inRouter = useInRouterContext();
+  // useNavigate may only run inside a router; the branch never changes for a mounted component.
+  // eslint-disable-next-line react-hooks/rules-of-hooks
+  return inRouter ? useNavigate() : null;
+}
