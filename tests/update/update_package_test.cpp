@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include "update/manifest.h"
+#include "update/minisign.h"
+#include "update_test_support.h"
+
+namespace orven::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A release made by the packaging script verifies with the updater's own
+// check and is applied by the helper, absolute links turned into files.
+TEST(UpdatePackage, ScriptOutputVerifiesAndApplies)
+{
+    TempDir dir;
+    auto key = make_minisign_key(dir.path());
+    auto tree = dir / "build";
+    auto marker = dir / "started";
+    fs::create_directories(tree / "backend" / "_internal" / "lib");
+    write_file(tree / "orven", "#!/bin/sh\necho new > '" + marker.string() + "'\n");
+    fs::permissions(tree / "orven", fs::perms(0755));
+    fs::copy_file(ORVEN_UPDATE_HELPER, tree / "orven-update-helper");
+    write_file(tree / "backend" / "_internal" / "lib" / "mod.py", "x = 1\n");
+    fs::create_directory_symlink("lib", tree / "backend" / "_internal" / "lib64");
+    fs::create_symlink("/bin/true", tree / "backend" / "_internal" / "python3");
+    write_file(tree / "CMakeCache.txt", "build files stay out");
+
+    ASSERT_EQ(run_program({ "/usr/bin/python3", fs::path(ORVEN_SOURCE_DIR) / "scripts" / "make-update-package.py", "--tree", tree,
+                  "--version", "0.3.0", "--key", key.secret_file, "--url", "https://updates.example/p.tar.gz", "--out",
+                  dir / "out" }),
+        0);
+    auto manifest = update::parse_manifest(read_file(dir / "out" / "latest.json"), "linux-x86_64");
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->version_text, "0.3.0");
+    auto package_path = dir / "out" / "orven-0.3.0-linux-x86_64.tar.gz";
+    std::string package = read_file(package_path);
+    auto public_key = update::decode_public_key_base64(key.public_base64);
+    auto signature = update::base64_decode(manifest->signature);
+    ASSERT_TRUE(public_key && signature);
+    EXPECT_TRUE(update::verify_minisign(
+        { reinterpret_cast<const std::uint8_t*>(package.data()), package.size() }, *signature, *public_key));
+
+    // Applied over an installed tree.
+    auto install = dir / "install";
+    fs::create_directories(install);
+    write_file(install / "orven", "#!/bin/sh\n");
+    fs::permissions(install / "orven", fs::perms(0755));
+    fs::create_directories(dir / "data" / "update-staging-x");
+    fs::copy_file(package_path, dir / "data" / "update-staging-x" / "package.tar");
+    pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    ASSERT_EQ(run_program({ ORVEN_UPDATE_HELPER, "--wait-pid", std::to_string(gone), "--package",
+                  dir / "data" / "update-staging-x" / "package.tar", "--install-dir", install, "--shell", "orven" }),
+        0);
+    for (int i = 0; i < 300 && !fs::exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(read_file(marker), "new\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(install / "backend" / "_internal" / "python3")));
+    EXPECT_TRUE(fs::is_symlink(install / "backend" / "_internal" / "lib64"));
+    EXPECT_EQ(read_file(install / "backend" / "_internal" / "lib64" / "mod.py"), "x = 1\n");
+    EXPECT_FALSE(fs::exists(install / "CMakeCache.txt"));
+}
+
+} // namespace
+} // namespace orven::test
