@@ -14,6 +14,7 @@
 #include "desktop/window_clamp.h"
 #include "lib/runtime.h"
 #include "lifecycle/data_dir.h"
+#include "lifecycle/lifecycle_state.h"
 #include "lifecycle/shell_log.h"
 
 namespace orven {
@@ -117,6 +118,8 @@ void on_main_window_event(const AppHandle& app, const WindowEvent& event)
         return;
     }
     case WindowEvent::Kind::Destroyed:
+        // A quit prompt shown in the page can no longer be answered.
+        cancel_quit_prompt();
         return;
     default:
         return;

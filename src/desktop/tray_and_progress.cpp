@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "desktop/main_window.h"
+#include "lifecycle/quit_gate.h"
 
 namespace orven {
 namespace {
@@ -25,7 +26,9 @@ std::uint64_t percent_of(double fraction)
 
 void on_tray_menu_event(const AppHandle& app, std::string_view id)
 {
-    if (id == tray_item_show)
+    if (id == tray_item_quit)
+        request_quit(app);
+    else if (id == tray_item_show)
         reveal_main_window(app);
 }
 

@@ -2,6 +2,7 @@
 // order they are read, and the body (synchronous or a task). A command whose
 // body is not in this build has an empty body and is answered as unknown.
 
+#include "lib/desktop_commands.h"
 #include "lib/dispatcher.h"
 #include "lifecycle/backend_start.h"
 #include "lifecycle/quit_gate.h"
@@ -46,28 +47,28 @@ const CommandTable& command_table()
         { "app_identity", {}, pending_sync },
         { "get_update_channel", {}, get_update_channel },
         { "set_update_channel", { { "channel", String } }, set_update_channel },
-        { "set_progress", { { "progress", Number }, { "state", OptionalString } }, pending_sync },
+        { "set_progress", { { "progress", Number }, { "state", OptionalString } }, SyncBody(desktop_commands::set_progress) },
         { "request_quit", {}, SyncBody([](const AppHandle& app, const CommandArgs&) -> CommandReply { request_quit(app); return nullptr; }) },
         { "quit_cancelled", {}, SyncBody([](const AppHandle&, const CommandArgs&) -> CommandReply { reopen_quit_gate(); return nullptr; }) },
         { "confirmed_close", {}, SyncBody([](const AppHandle& app, const CommandArgs&) -> CommandReply { begin_quit(app); return nullptr; }) },
-        { "take_pending_menu_route", {}, pending_sync },
+        { "take_pending_menu_route", {}, SyncBody(desktop_commands::take_pending_menu_route) },
         { "take_pending_quit_prompt", {}, SyncBody([](const AppHandle&, const CommandArgs&) -> CommandReply {
             auto parked = take_pending_quit_prompt();
             return parked ? in_flight_summary_json(*parked) : nlohmann::json(nullptr);
         }) },
-        { "notify", { { "title", String }, { "body", String } }, pending_task },
-        { "notification_permission_state", {}, pending_task },
-        { "request_notification_permission", {}, pending_task },
-        { "watch_alerts_blocked", {}, pending_task },
-        { "pick_file", { { "filters", FileFilters } }, pending_task },
-        { "pick_folder", {}, pending_task },
-        { "pick_save_path", { { "defaultName", String }, { "filters", FileFilters } }, pending_task },
-        { "save_copy_to", { { "src", String }, { "dest", String } }, pending_task },
+        { "notify", { { "title", String }, { "body", String } }, TaskBody(desktop_commands::notify) },
+        { "notification_permission_state", {}, TaskBody(desktop_commands::notification_permission_state) },
+        { "request_notification_permission", {}, TaskBody(desktop_commands::request_notification_permission) },
+        { "watch_alerts_blocked", {}, TaskBody(desktop_commands::watch_alerts_blocked) },
+        { "pick_file", { { "filters", FileFilters } }, TaskBody(desktop_commands::pick_file) },
+        { "pick_folder", {}, TaskBody(desktop_commands::pick_folder) },
+        { "pick_save_path", { { "defaultName", String }, { "filters", FileFilters } }, TaskBody(desktop_commands::pick_save_path) },
+        { "save_copy_to", { { "src", String }, { "dest", String } }, TaskBody(desktop_commands::save_copy_to) },
         // Reads its raw body and headers itself; no JSON arguments.
-        { "save_bytes_as", {}, pending_task },
-        { "reveal_item_in_dir", { { "path", String } }, pending_task },
-        { "open_external", { { "url", String } }, pending_task },
-        { "open_data_folder", {}, pending_task },
+        { "save_bytes_as", {}, TaskBody(desktop_commands::save_bytes_as) },
+        { "reveal_item_in_dir", { { "path", String } }, TaskBody(desktop_commands::reveal_item_in_dir) },
+        { "open_external", { { "url", String } }, TaskBody(desktop_commands::open_external) },
+        { "open_data_folder", {}, TaskBody(desktop_commands::open_data_folder) },
         { "check_for_update", {}, check_for_update },
         { "install_update", {}, install_update },
         { "restart_backend", {}, TaskBody([](const AppHandle& app, const CommandArgs&, Task& task) -> CommandReply { return restart_backend(app, task); }) },
