@@ -7,6 +7,7 @@
 #include "lifecycle/backend_start.h"
 #include "lifecycle/quit_gate.h"
 #include "update/update_commands.h"
+#include "lifecycle/app_identity.h"
 
 namespace orven {
 namespace {
@@ -44,9 +45,9 @@ const TaskBody check_for_update { [](const AppHandle&, const CommandArgs&, Task&
 const CommandTable& command_table()
 {
     static const CommandTable table {
-        { "app_identity", {}, pending_sync },
         { "get_update_channel", {}, get_update_channel },
         { "set_update_channel", { { "channel", String } }, set_update_channel },
+        { "app_identity", {}, SyncBody([](const AppHandle&, const CommandArgs&) -> CommandReply { return app_identity(); }) },
         { "set_progress", { { "progress", Number }, { "state", OptionalString } }, SyncBody(desktop_commands::set_progress) },
         { "request_quit", {}, SyncBody([](const AppHandle& app, const CommandArgs&) -> CommandReply { request_quit(app); return nullptr; }) },
         { "quit_cancelled", {}, SyncBody([](const AppHandle&, const CommandArgs&) -> CommandReply { reopen_quit_gate(); return nullptr; }) },

@@ -1,0 +1,461 @@
+#include <cmath>
+
+#include "host/asset_protocol.h"
+#include "host/host_internal.h"
+#include "lifecycle/shell_log.h"
+
+namespace orven::host {
+namespace {
+
+// Labels are the configuration's own; anything else is never put into a
+// script.
+bool plain_label(std::string_view label)
+{
+    if (label.empty())
+        return false;
+    for (char c : label)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'))
+            return false;
+    return true;
+}
+
+std::string bridge_for(std::string_view label)
+{
+    std::string script = page_bridge_source;
+    const std::string marker = "__ORVEN_WINDOW_LABEL__";
+    if (auto at = script.find(marker); at != std::string::npos)
+        script.replace(at, marker.size(), plain_label(label) ? std::string(label) : std::string());
+    return script;
+}
+
+bool is_app_uri(std::string_view uri)
+{
+    if (!uri.starts_with(app_origin))
+        return false;
+    auto rest = uri.substr(app_origin.size());
+    return rest.empty() || rest.front() == '/';
+}
+
+GdkPixbuf* icon_pixbuf(const config::Icon& icon)
+{
+    auto* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    auto* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
+} // namespace
+
+WebWindow::WebWindow(HostApp& app, const config::WindowConfig& config)
+    : m_app(app)
+    , m_config(config)
+    , m_label(config.label)
+{
+}
+
+WebWindow::~WebWindow() = default;
+
+Unit WebWindow::create()
+{
+    auto* context = m_app.impl().ensure_web_context();
+    auto* window = gtk_application_window_new(m_app.impl().gtk);
+    m_window = GTK_WINDOW(window);
+    gtk_window_set_title(m_window, std::string(m_config.title).c_str());
+    gtk_window_set_default_size(m_window, m_config.width, m_config.height);
+    m_normal = { 0, 0, m_config.width, m_config.height };
+    GdkGeometry hints {};
+    hints.min_width = m_config.min_width;
+    hints.min_height = m_config.min_height;
+    gtk_window_set_geometry_hints(m_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_decorated(m_window, m_config.decorations);
+    gtk_window_set_resizable(m_window, m_config.resizable);
+    if (m_app.context().default_icon) {
+        auto* pixbuf = icon_pixbuf(*m_app.context().default_icon);
+        gtk_window_set_icon(m_window, pixbuf);
+        g_object_unref(pixbuf);
+    }
+
+    // The window shows the background colour until the page paints.
+    auto bg = m_config.background;
+    char css[160];
+    std::snprintf(css, sizeof css, "window { background-color: rgba(%d,%d,%d,%.3f); }", bg.r, bg.g, bg.b, bg.a / 255.0);
+    auto* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+
+    auto* content = webkit_user_content_manager_new();
+    auto add_script = [&](const std::string& source) {
+        auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    };
+    add_script(bridge_for(m_label));
+    for (const auto& script : m_app.impl().page_scripts)
+        add_script(script);
+
+    auto* settings = webkit_settings_new();
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, std::getenv("ORVEN_DEVTOOLS") != nullptr);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+        "settings", settings, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+    GdkRGBA rgba { bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, bg.a / 255.0 };
+    webkit_web_view_set_background_color(m_view, &rgba);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(m_view));
+
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), this);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), this);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus), this);
+    g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale), this);
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
+
+    bool visible = m_config.visible;
+    if (m_config.maximized)
+        gtk_window_maximize(m_window);
+    if (auto& store = m_app.impl().window_state) {
+        if (auto saved = store->saved(m_label)) {
+            apply_geometry(*saved, store->flags());
+            if (store->flags() & window_state_flags::visible)
+                visible = saved->visible;
+        }
+    }
+
+    webkit_web_view_load_uri(m_view, (std::string(app_origin) + "/" + std::string(m_config.url)).c_str());
+    gtk_widget_show(GTK_WIDGET(m_view));
+    if (visible) {
+        gtk_widget_show(window);
+        if (m_config.focus)
+            gtk_window_present(m_window);
+    }
+    return {};
+}
+
+void WebWindow::apply_geometry(const WindowGeometry& saved, unsigned flags)
+{
+    namespace f = window_state_flags;
+    if ((flags & f::size) && saved.width > 0 && saved.height > 0) {
+        gtk_window_set_default_size(m_window, saved.width, saved.height);
+        gtk_window_resize(m_window, saved.width, saved.height);
+        m_normal.width = saved.width;
+        m_normal.height = saved.height;
+    }
+    if (flags & f::position) {
+        gtk_window_move(m_window, saved.x, saved.y);
+        m_normal.x = saved.x;
+        m_normal.y = saved.y;
+    }
+    if (flags & f::maximized) {
+        if (saved.maximized)
+            gtk_window_maximize(m_window);
+        else
+            gtk_window_unmaximize(m_window);
+    }
+    if (flags & f::decorations)
+        gtk_window_set_decorated(m_window, saved.decorated);
+    if ((flags & f::fullscreen) && saved.fullscreen)
+        gtk_window_fullscreen(m_window);
+}
+
+WindowGeometry WebWindow::geometry() const
+{
+    WindowGeometry g;
+    g.x = m_normal.x;
+    g.y = m_normal.y;
+    g.width = m_normal.width;
+    g.height = m_normal.height;
+    g.maximized = m_maximized;
+    g.fullscreen = m_fullscreen;
+    g.visible = m_window && gtk_widget_get_visible(GTK_WIDGET(m_window));
+    g.decorated = m_window ? gtk_window_get_decorated(m_window) : m_config.decorations;
+    return g;
+}
+
+template<class T>
+Result<T> WebWindow::call(std::function<Result<T>(WebWindow&)> fn)
+{
+    auto self = shared_from_this();
+    return on_main_and_wait<T>(m_app, [self, fn = std::move(fn)]() -> Result<T> {
+        if (!self->alive())
+            return fail("window " + self->m_label + " is gone");
+        return fn(*self);
+    });
+}
+
+Unit WebWindow::show()
+{
+    return call<void>([](WebWindow& w) -> Unit {
+        gtk_widget_show(GTK_WIDGET(w.m_window));
+        return {};
+    });
+}
+
+Unit WebWindow::unminimize()
+{
+    return call<void>([](WebWindow& w) -> Unit {
+        gtk_window_deiconify(w.m_window);
+        return {};
+    });
+}
+
+Unit WebWindow::set_focus()
+{
+    return call<void>([](WebWindow& w) -> Unit {
+        gtk_window_present(w.m_window);
+        return {};
+    });
+}
+
+Unit WebWindow::destroy()
+{
+    return call<void>([](WebWindow& w) -> Unit {
+        gtk_widget_destroy(GTK_WIDGET(w.m_window));
+        return {};
+    });
+}
+
+Result<bool> WebWindow::is_visible()
+{
+    return call<bool>([](WebWindow& w) -> Result<bool> { return gtk_widget_get_visible(GTK_WIDGET(w.m_window)); });
+}
+
+Result<bool> WebWindow::is_minimized()
+{
+    return call<bool>([](WebWindow& w) -> Result<bool> { return w.m_minimized; });
+}
+
+Result<bool> WebWindow::is_maximized()
+{
+    return call<bool>([](WebWindow& w) -> Result<bool> { return gtk_window_is_maximized(w.m_window); });
+}
+
+Result<bool> WebWindow::is_focused()
+{
+    return call<bool>([](WebWindow& w) -> Result<bool> { return gtk_window_is_active(w.m_window); });
+}
+
+namespace {
+
+bool display_tells_positions()
+{
+    // Wayland never tells a client where its window is.
+    auto* display = gdk_display_get_default();
+    return display && std::string_view(G_OBJECT_TYPE_NAME(display)) != "GdkWaylandDisplay";
+}
+
+} // namespace
+
+Result<Point> WebWindow::outer_position()
+{
+    return call<Point>([](WebWindow& w) -> Result<Point> {
+        auto* gdk = gtk_widget_get_window(GTK_WIDGET(w.m_window));
+        if (!display_tells_positions() || !gdk)
+            return fail("the display server does not tell window positions");
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk, &frame);
+        int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.m_window));
+        return Point { frame.x * scale, frame.y * scale };
+    });
+}
+
+Result<Size> WebWindow::outer_size()
+{
+    return call<Size>([](WebWindow& w) -> Result<Size> {
+        int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.m_window));
+        if (auto* gdk = gtk_widget_get_window(GTK_WIDGET(w.m_window))) {
+            GdkRectangle frame;
+            gdk_window_get_frame_extents(gdk, &frame);
+            return Size { frame.width * scale, frame.height * scale };
+        }
+        int width = 0, height = 0;
+        gtk_window_get_size(w.m_window, &width, &height);
+        return Size { width * scale, height * scale };
+    });
+}
+
+Unit WebWindow::set_position(Point p)
+{
+    return call<void>([p](WebWindow& w) -> Unit {
+        int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.m_window));
+        gtk_window_move(w.m_window, p.x / scale, p.y / scale);
+        return {};
+    });
+}
+
+Unit WebWindow::set_size(Size s)
+{
+    return call<void>([s](WebWindow& w) -> Unit {
+        int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.m_window));
+        gtk_window_resize(w.m_window, std::max(1, s.width / scale), std::max(1, s.height / scale));
+        return {};
+    });
+}
+
+namespace {
+
+Monitor monitor_of(GdkMonitor* monitor)
+{
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    return Monitor { { area.x * scale, area.y * scale, area.width * scale, area.height * scale }, double(scale) };
+}
+
+} // namespace
+
+Result<std::vector<Monitor>> WebWindow::available_monitors()
+{
+    return call<std::vector<Monitor>>([](WebWindow&) -> Result<std::vector<Monitor>> {
+        std::vector<Monitor> out;
+        auto* display = gdk_display_get_default();
+        if (!display)
+            return fail("no display");
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+            out.push_back(monitor_of(gdk_display_get_monitor(display, i)));
+        return out;
+    });
+}
+
+Result<std::optional<Monitor>> WebWindow::current_monitor()
+{
+    return call<std::optional<Monitor>>([](WebWindow& w) -> Result<std::optional<Monitor>> {
+        auto* gdk = gtk_widget_get_window(GTK_WIDGET(w.m_window));
+        auto* display = gdk_display_get_default();
+        if (!gdk || !display)
+            return std::optional<Monitor> {};
+        auto* monitor = gdk_display_get_monitor_at_window(display, gdk);
+        if (!monitor)
+            return std::optional<Monitor> {};
+        return std::optional<Monitor>(monitor_of(monitor));
+    });
+}
+
+void WebWindow::eval(std::string script)
+{
+    auto self = shared_from_this();
+    auto run = [self, script = std::move(script)] {
+        if (self->m_view)
+            webkit_web_view_evaluate_javascript(self->m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    };
+    if (m_app.on_main_thread())
+        run();
+    else
+        m_app.run_on_main(std::move(run));
+}
+
+void WebWindow::page_event(std::string_view event, const nlohmann::json& payload)
+{
+    eval("window.__ORVEN__&&window.__ORVEN__._dispatch(" + nlohmann::json(event).dump()
+        + "," + payload.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + ")");
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto* self = static_cast<WebWindow*>(data);
+    auto& impl = self->m_app.impl();
+    if (impl.window_state)
+        impl.window_state->save(self->m_label, self->geometry());
+    bool prevented = false;
+    WindowEvent event { WindowEvent::Kind::CloseRequested, self->m_label, false, [&prevented] { prevented = true; } };
+    impl.window_event(event);
+    return prevented ? TRUE : FALSE;
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer data)
+{
+    auto* self = static_cast<WebWindow*>(data);
+    auto keep = self->shared_from_this();
+    self->m_window = nullptr;
+    self->m_view = nullptr;
+    self->m_app.impl().window_gone(self->m_label);
+}
+
+gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data)
+{
+    auto* self = static_cast<WebWindow*>(data);
+    Point position { event->x, event->y };
+    Size size { event->width, event->height };
+    if (!self->m_maximized && !self->m_fullscreen)
+        self->m_normal = { event->x, event->y, event->width, event->height };
+    auto& impl = self->m_app.impl();
+    if (position.x != self->m_last_position.x || position.y != self->m_last_position.y) {
+        self->m_last_position = position;
+        impl.window_event({ WindowEvent::Kind::Moved, self->m_label });
+    }
+    if (size.width != self->m_last_size.width || size.height != self->m_last_size.height) {
+        self->m_last_size = size;
+        impl.window_event({ WindowEvent::Kind::Resized, self->m_label });
+        self->page_event("orven://resized", { { "width", size.width }, { "height", size.height } });
+    }
+    return FALSE;
+}
+
+gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data)
+{
+    auto* self = static_cast<WebWindow*>(data);
+    auto state = event->new_window_state;
+    bool maximized = state & GDK_WINDOW_STATE_MAXIMIZED;
+    self->m_fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
+    self->m_minimized = state & GDK_WINDOW_STATE_ICONIFIED;
+    if (maximized != self->m_maximized) {
+        self->m_maximized = maximized;
+        // The page reads the maximized state again on every resize.
+        self->page_event("orven://resized", { { "width", self->m_last_size.width }, { "height", self->m_last_size.height } });
+    }
+    return FALSE;
+}
+
+gboolean WebWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer data)
+{
+    auto* self = static_cast<WebWindow*>(data);
+    bool focused = event->in;
+    if (focused == self->m_focused)
+        return FALSE;
+    self->m_focused = focused;
+    self->m_app.impl().window_event({ WindowEvent::Kind::Focused, self->m_label, focused });
+    self->page_event("orven://focus-changed", focused);
+    return FALSE;
+}
+
+void WebWindow::on_scale(GObject*, GParamSpec*, gpointer data)
+{
+    auto* self = static_cast<WebWindow*>(data);
+    self->m_app.impl().window_event({ WindowEvent::Kind::ScaleFactorChanged, self->m_label });
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+    gpointer)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // No second browser window: links that want one are the page's job.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    std::string_view target = uri ? uri : "";
+    if (is_app_uri(target) || target == "about:blank")
+        return FALSE;
+    log_line("[ORVEN] navigation away from the app refused: " + std::string(target));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer)
+{
+    return nullptr;
+}
+
+} // namespace orven::host

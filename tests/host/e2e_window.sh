@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The real window serving the stand-in page: the page calls commands, gets an
+# event, and reports what it saw; the report and a screenshot are checked.
+# Usage: e2e_window.sh <orven-testpage binary> <screenshot folder>
+set -uo pipefail
+binary=$1
+shots=$2
+here=$(cd "$(dirname "$0")" && pwd)
+support=$here/../support
+mkdir -p "$shots"
+
+inner() {
+  report=$ORVEN_TEST_HOME/report.json
+  ORVEN_TEST_REPORT=$report "$binary" >"$ORVEN_TEST_HOME/shell.out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 300); do
+    [ -f "$report" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  sleep 0.5
+  "$support/screenshot.sh" "$shots/e2e_window.png"
+  kill -TERM "$pid" 2>/dev/null
+  wait "$pid"
+  status=$?
+  cat "$ORVEN_TEST_HOME/shell.out"
+  [ -f "$report" ] || { echo "FAIL: the page sent no report"; exit 1; }
+  [ "$status" -eq 0 ] || { echo "FAIL: SIGTERM should end the shell with code 0, got $status"; exit 1; }
+  /usr/bin/python3 - "$report" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))
+failures = []
+def check(name, cond):
+    if not cond:
+        failures.append(name)
+check("bridge object present", r.get("bridge") is True)
+check("inline script refused by the policy", r.get("inlineScriptRan") is False)
+echo = r.get("echo", {})
+check("JSON command answered", echo.get("ok") and echo["value"]["args"] == {"hello": "world", "n": 3})
+check("headers reach the command", echo.get("ok") and echo["value"]["headers"].get("x-orven-probe") == "json")
+check("calling window and origin", echo.get("ok") and echo["value"]["window"] == "main" and echo["value"]["origin"] == "orven://localhost")
+raw = r.get("raw", {})
+check("raw body arrives byte for byte", raw.get("ok") and raw["value"]["raw"] == [0, 1, 2, 255] and raw["value"]["args"] == {})
+blob = r.get("blob", {})
+check("Blob body arrives as bytes", blob.get("ok") and bytes(blob["value"]["raw"]) == b"blob body")
+check("unknown command rejected", r.get("unknown") == {"ok": False, "error": "Command no_such_command not found"})
+check("ungranted plugin command refused", r.get("aclRefused") == {"ok": False, "error": "Command plugin:window|set_size not allowed by ACL"})
+check("granted plugin command runs", r.get("pluginRuns") == {"ok": True, "value": False})
+check("granted but unknown plugin command", r.get("pluginUnknown") == {"ok": False, "error": "Command rgba not found"})
+ident = r.get("identity", {})
+check("app_identity", ident.get("ok") and ident["value"]["identifier"] == "com.orven.app" and ident["value"]["product_name"] == "ORVEN" and ident["value"]["data_dir"].endswith("com.orven.app/orven_data"))
+check("event from the shell", r.get("event") == {"n": 1, "text": "hello </script>"})
+check("page served as HTML", (r.get("pageType") or "").startswith("text/html"))
+check("script served as JavaScript", r.get("scriptType") == "text/javascript")
+check("route falls back to the page", (r.get("routeType") or "").startswith("text/html"))
+csp = r.get("csp") or ""
+directives = dict((d.strip().split(" ", 1) + [""])[:2] for d in csp.split(";"))
+check("script hashes in script-src", "'sha256-" in directives.get("script-src", ""))
+check("style-src unchanged", directives.get("style-src") == "'self' 'unsafe-inline'")
+if failures:
+    print("FAIL:", "; ".join(failures))
+    print(json.dumps(r, indent=2))
+    sys.exit(1)
+print("e2e window: all checks passed")
+PY
+}
+export -f inner
+export binary shots support
+"$support/run-in-display.sh" -- bash -c inner

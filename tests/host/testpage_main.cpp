@@ -1,0 +1,57 @@
+// The shell as it starts for real, serving the stand-in test page, with three
+// test-only commands the page uses to drive and report:
+//   test_echo    answers what arrived: arguments, raw body, headers, window
+//   test_emit    answers null, then emits {event, payload} to every page
+//   test_report  writes its arguments as JSON to $ORVEN_TEST_REPORT
+
+#include <cstdlib>
+#include <fstream>
+
+#include "assets/asset_table.h"
+#include "lib/startup.h"
+
+namespace {
+
+bool test_commands(const orven::AppHandle& app, orven::Invocation& call)
+{
+    if (call.command == "test_echo") {
+        nlohmann::json headers = nlohmann::json::object();
+        for (const auto& [name, value] : call.headers)
+            if (name.starts_with("x-orven-") || name == "content-type" || name == "origin")
+                headers[name] = value;
+        nlohmann::json raw = nullptr;
+        if (call.raw_body) {
+            raw = nlohmann::json::array();
+            for (unsigned char c : *call.raw_body)
+                raw.push_back(c);
+        }
+        call.respond(nlohmann::json { { "args", call.args }, { "raw", raw }, { "headers", headers },
+            { "window", call.window_label }, { "origin", call.origin } });
+        return true;
+    }
+    if (call.command == "test_emit") {
+        auto event = call.args.value("event", std::string("test-event"));
+        auto payload = call.args.value("payload", nlohmann::json(nullptr));
+        call.respond(nullptr);
+        app->emit(event, payload);
+        return true;
+    }
+    if (call.command == "test_report") {
+        if (const char* path = std::getenv("ORVEN_TEST_REPORT")) {
+            auto tmp = std::string(path) + ".tmp";
+            std::ofstream(tmp) << call.args.dump(2);
+            std::rename(tmp.c_str(), path);
+        }
+        call.respond(nullptr);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+
+int main(int argc, char** argv)
+{
+    return orven::run(argc, argv, { .assets = &orven::assets::embedded_table(), .test_commands = test_commands });
+}

@@ -1,0 +1,48 @@
+// Drives the shell from inside the real window and reports what it saw.
+const results = { bridge: typeof window.__ORVEN__ === 'object', inlineScriptRan: window.__inlineRan === true };
+
+async function attempt(fn) {
+  try {
+    return { ok: true, value: await fn() };
+  } catch (e) {
+    return { ok: false, error: String(e) };
+  }
+}
+
+async function main() {
+  const shell = window.__ORVEN__;
+  results.echo = await attempt(() => shell.invoke('test_echo', { hello: 'world', n: 3 }, { headers: { 'x-orven-probe': 'json' } }));
+  results.raw = await attempt(() => shell.invoke('test_echo', new Uint8Array([0, 1, 2, 255]), { headers: { 'x-orven-size': '4' } }));
+  results.blob = await attempt(() => shell.invoke('test_echo', new Blob(['blob body'])));
+  results.unknown = await attempt(() => shell.invoke('no_such_command'));
+  results.aclRefused = await attempt(() => shell.invoke('plugin:window|set_size', { value: { width: 10, height: 10 } }));
+  results.pluginRuns = await attempt(() => shell.invoke('plugin:window|is_decorated'));
+  results.pluginUnknown = await attempt(() => shell.invoke('plugin:image|rgba'));
+  results.identity = await attempt(() => shell.invoke('app_identity'));
+
+  const event = new Promise((resolve) => {
+    shell.listen('test-ping', (e) => resolve(e.payload));
+  });
+  results.emit = await attempt(() => shell.invoke('test_emit', { event: 'test-ping', payload: { n: 1, text: 'hello </script>' } }));
+  results.event = await Promise.race([event, new Promise((r) => setTimeout(() => r('no event within 5 s'), 5000))]);
+
+  const page = await fetch('/index.html');
+  results.pageType = page.headers.get('content-type');
+  results.csp = page.headers.get('content-security-policy');
+  const script = await fetch('/assets/app.js');
+  results.scriptType = script.headers.get('content-type');
+  const route = await fetch('/settings');
+  results.routeType = route.headers.get('content-type');
+
+  const passed = results.bridge && !results.inlineScriptRan && results.echo.ok && !results.unknown.ok && results.event?.n === 1;
+  const status = document.getElementById('status');
+  status.textContent = passed ? 'bridge checks passed' : 'bridge checks FAILED';
+  status.className = passed ? 'pass' : 'fail';
+  document.getElementById('results').textContent = JSON.stringify(results, null, 2);
+  await shell.invoke('test_report', results);
+}
+
+main().catch((e) => {
+  document.getElementById('status').textContent = 'error: ' + e;
+  window.__ORVEN__?.invoke('test_report', { crashed: String(e), partial: results });
+});
