@@ -68,6 +68,21 @@ Result<std::string> read_text_file(const fs::path& path)
     return text;
 }
 
+// The process table without processes that have ended and only wait to be
+// reaped: an ended engine is no engine.
+std::vector<os::ProcessInfo> live_processes()
+{
+    auto table = os::process_table();
+    std::erase_if(table, [](const os::ProcessInfo& p) { return p.state == 'Z' || p.state == 'X'; });
+    return table;
+}
+
+bool is_listed(pid_t pid)
+{
+    auto info = os::process_info(pid);
+    return info && info->state != 'Z' && info->state != 'X';
+}
+
 const os::ProcessInfo* find(const std::vector<os::ProcessInfo>& snapshot, pid_t pid)
 {
     for (auto& p : snapshot)
@@ -174,7 +189,7 @@ void stop_private_engine_at_quit(App& app)
     if (ec)
         engine_dir = data_dir / engine_folder;
     pid_t own = ::getpid();
-    auto snapshot = os::process_table();
+    auto snapshot = live_processes();
 
     std::vector<pid_t> kill_list;
     auto record = read_text_file(data_dir / spawn_record_file);
@@ -207,10 +222,10 @@ void stop_private_engine_at_quit(App& app)
             continue;
         }
         auto deadline = std::chrono::steady_clock::now() + gone_wait;
-        while (os::process_info(pid) && std::chrono::steady_clock::now() < deadline)
+        while (is_listed(pid) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(gone_pause);
         std::string suffix;
-        if (os::process_info(pid))
+        if (is_listed(pid))
             suffix = "; pid still listed after 500 ms (THEORY (unverified): a zombie awaiting its parent's reap)";
         log_line("[ORVEN] quit: stopped the backend-spawned Ollama tree, pid " + std::to_string(pid) + " (#4935)" + suffix);
     }
