@@ -2,6 +2,7 @@
 // order they are read, and the body (synchronous or a task). A command whose
 // body is not in this build has an empty body and is answered as unknown.
 
+#include "engine/engine_start.h"
 #include "lib/desktop_commands.h"
 #include "lib/dispatcher.h"
 #include "lifecycle/backend_start.h"
@@ -40,6 +41,14 @@ const TaskBody check_for_update { [](const AppHandle&, const CommandArgs&, Task&
     return reply_of(task.await_blocking([](PlainThread t) { return update::check_for_update_command(t); }));
 } };
 
+// Answers with the JSON text itself, which the page parses.
+const TaskBody start_ollama { [](const AppHandle& app, const CommandArgs& args, Task&) -> CommandReply {
+    auto answer = engine::start_ollama(*app, args.u32("numThreads"), args.boolean("intelGpu"), args.u32("numGpu"));
+    if (!answer)
+        return std::unexpected(answer.error().message);
+    return nlohmann::json(*answer);
+} };
+
 } // namespace
 
 const CommandTable& command_table()
@@ -73,7 +82,7 @@ const CommandTable& command_table()
         { "check_for_update", {}, check_for_update },
         { "install_update", {}, install_update },
         { "restart_backend", {}, TaskBody([](const AppHandle& app, const CommandArgs&, Task& task) -> CommandReply { return restart_backend(app, task); }) },
-        { "start_ollama", { { "numThreads", U32 }, { "intelGpu", Boolean }, { "numGpu", U32 } }, pending_task },
+        { "start_ollama", { { "numThreads", U32 }, { "intelGpu", Boolean }, { "numGpu", U32 } }, start_ollama },
     };
     return table;
 }
