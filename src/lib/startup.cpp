@@ -4,11 +4,20 @@
 #include <thread>
 
 #include "config/app_context.h"
+#include "desktop/alert_poller.h"
+#include "desktop/main_window.h"
+#include "desktop/tray_and_progress.h"
+#include "desktop/webview_hardening.h"
+#include "desktop/window_clamp.h"
+#include "engine/engine_stop.h"
 #include "host/host_app.h"
-#include "host/window_state.h"
 #include "lib/dispatcher.h"
+#include "lib/runtime.h"
 #include "lifecycle/backend_process.h"
+#include "lifecycle/backend_setup.h"
+#include "lifecycle/backend_shutdown.h"
 #include "lifecycle/extension_seeding.h"
+#include "lifecycle/ollama_process.h"
 #include "lifecycle/panic.h"
 #include "lifecycle/shell_log.h"
 #include "os/job_object.h"
@@ -19,37 +28,6 @@ namespace {
 // What the window state plugin saves and restores: size, position,
 // maximized, visible and fullscreen, never the decorations.
 constexpr unsigned window_state_flags = 0x2F;
-
-// Hooks whose bodies belong to the desktop integration. Until those land,
-// these keep the shell usable: the tray and a second launch bring the
-// window back, and "quit" exits.
-void reveal_or_rebuild_main(const AppHandle& app)
-{
-    auto window = app->get_window("main");
-    if (!window) {
-        auto created = app->create_window("main");
-        if (!created) {
-            log_line("[ORVEN] could not rebuild the main window: " + created.error().message);
-            return;
-        }
-        window = *created;
-    }
-    (void)window->show();
-    (void)window->unminimize();
-    (void)window->set_focus();
-}
-
-void on_second_instance(AppHandle app, std::vector<std::string>, std::string) { reveal_or_rebuild_main(app); }
-
-void on_tray_menu_event(AppHandle app, const std::string& id)
-{
-    if (id == "show")
-        reveal_or_rebuild_main(app);
-    else if (id == "quit")
-        app->exit(0);
-}
-
-void on_main_window_event(AppHandle, const WindowEvent&) { }
 
 // The application context is built on a thread of its own with an 8 MiB
 // stack, which start-up waits for.
@@ -95,15 +73,18 @@ int run(int argc, char** argv, RunOptions options)
     // notification, updater, dialog and opener plugins join here as their
     // commands land.
     host::Builder builder;
-    builder.single_instance(on_second_instance);
+    builder.single_instance([](AppHandle app, std::vector<std::string> args, std::string cwd) {
+        on_second_instance(app, args, cwd);
+    });
     builder.window_state(window_state_flags);
 
     // 3. The managed records.
     builder.manage(std::make_shared<BackendProcess>());
+    builder.manage(std::make_shared<OllamaProcess>());
 
     // 4. Set-up hook, window-event listener, command handler.
     builder.setup(setup_app);
-    builder.on_window_event(on_main_window_event);
+    builder.on_window_event([](AppHandle app, const WindowEvent& event) { on_main_window_event(app, event); });
     builder.invoke_handler([test = options.test_commands](AppHandle app, Invocation call) {
         if (test && test(app, call))
             return;
@@ -122,7 +103,8 @@ Unit setup_app(AppHandle app)
 {
     // 1. Shell log and fatal-error hook; until here lines reach stderr only.
     init_logging();
-    // 2. Webview hardening joins here.
+    // 2. No password saving, autofill or password menu items in "main".
+    install_webview_tweaks(app);
     // 3. Children die with the shell.
     if (!os::job_object_installed()) {
         if (auto job = os::install_job_object())
@@ -132,23 +114,31 @@ Unit setup_app(AppHandle app)
     }
     // 4. Data directory and DuckDB extensions.
     ensure_data_dir_and_seed_extensions(app);
-    // 5-9. Backend start or adoption, crash watch, readiness wait and the
-    // alert poller join here.
+    // 5-8. Adopt or spawn the backend, store it, arm the crash watch when
+    // it was spawned, and start the readiness wait.
+    setup_backend(app, PlainThread::current());
+    // 9. The watched-metric alert poller.
+    spawn_task([app](Task& task) { watch_alert_poller(app, task); });
 
     // 10. The tray. "Quit ORVEN" is made first and shown last.
     TraySpec tray;
     tray.id = "main";
     tray.tooltip = "ORVEN";
     tray.items = { { "show", "Show ORVEN" }, { "quit", "Quit ORVEN" } };
-    tray.on_menu_event = on_tray_menu_event;
+    tray.on_menu_event = [](AppHandle app, const std::string& id) { on_tray_menu_event(app, id); };
     if (auto built = app->build_tray(std::move(tray)); !built)
         return built;
 
-    // 11-12. The main-window clamp, now and after 2 s, joins here.
+    // 11-12. Keep the main window on a monitor, now and again after 2 s.
+    clamp_main_window(app);
+    if (!spawn_thread("", [app](PlainThread) { deferred_geometry_check(app); })) {
+        log_line("failed to spawn thread");
+        std::_Exit(101);
+    }
     return {};
 }
 
-void on_run_event(AppHandle, const RunEvent& event)
+void on_run_event(AppHandle app, const RunEvent& event)
 {
     switch (event.kind) {
     case RunEvent::Kind::ExitRequested:
@@ -160,6 +150,9 @@ void on_run_event(AppHandle, const RunEvent& event)
     case RunEvent::Kind::Exit:
         // The backend shutdown and the engine stop run here once more, so
         // they also run when the quit did not pass through the quit gate.
+        // After a normal quit both find their work done.
+        shutdown_backend(app, PlainThread::current());
+        engine::stop_private_engine_at_quit(*app);
         break;
     }
 }
