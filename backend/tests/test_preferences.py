@@ -7,6 +7,7 @@ import time
 import pytest
 
 from orven_backend.main import create_app
+from orven_backend.store import legal
 
 
 def test_settings_survive_a_restart(settings, app, client):
@@ -31,16 +32,27 @@ def test_settings_carry_the_model_and_hardware_tier(client):
 
 def test_usage_events_are_kept_only_with_consent(client, store):
     event = {"event_name": "screen_enter", "payload": {"screen": "files", "nav_method": "initial"}}
-    assert client.get("/settings/telemetry").json()["data"]["enabled"] is False
+    assert client.get("/settings/telemetry").json()["data"] == {
+        "enabled": False, "consent_at": None, "consent_stale": False, "notice_version": None}
     assert client.post("/telemetry/event", json=event).json()["data"] == {"stored": False}
     assert store.scalar("SELECT count(*) FROM usage_events") == 0
 
-    assert client.post("/settings/telemetry", json={"enabled": True}).json()["enabled"] is True
+    notice = f"{legal.CURRENT_TERMS_VERSION}+copy3"
+    saved = client.post("/settings/telemetry", json={"enabled": True, "notice_version": notice})
+    assert saved.json()["enabled"] is True and saved.json()["data"]["consent_at"]
     assert client.post("/telemetry/event", json=event).json()["data"] == {"stored": True}
     assert store.scalar("SELECT event_name FROM usage_events") == "screen_enter"
 
-    client.post("/settings/telemetry", json={"enabled": False})
+    client.post("/settings/telemetry", json={"enabled": False, "notice_version": notice})
     assert store.scalar("SELECT count(*) FROM usage_events") == 0
+
+
+def test_consent_to_older_wording_is_asked_again_and_keeps_nothing(client, store):
+    client.post("/settings/telemetry", json={"enabled": True, "notice_version": "2025-01+copy2"})
+    data = client.get("/settings/telemetry").json()["data"]
+    assert data["consent_stale"] is True and data["enabled"] is False
+    event = {"event_name": "timing", "payload": {"span": "page_load.files"}}
+    assert client.post("/telemetry/event", json=event).json()["data"] == {"stored": False}
 
 
 @pytest.mark.parametrize("name", ["", "Screen", "drop table", "x" * 65])

@@ -50,15 +50,20 @@ def set_offline(body: Enabled, store: StoreDep):
 
 @router.get("/telemetry")
 def get_telemetry(store: StoreDep):
-    enabled = events.usage_enabled(store)
-    return ok({"enabled": enabled, "decided": kv.get(store, "telemetry.enabled") is not None},
-              enabled=enabled)
+    current = events.consent(store)
+    return ok(current, enabled=current["enabled"])
+
+
+class Consent(BaseModel):
+    enabled: bool
+    notice_version: str | None = Field(default=None, max_length=100)
 
 
 @router.post("/telemetry")
-def set_telemetry(body: Enabled, store: StoreDep):
-    events.set_usage_enabled(store, body.enabled)
-    return ok({"enabled": body.enabled, "decided": True}, enabled=body.enabled)
+def set_telemetry(body: Consent, store: StoreDep):
+    events.set_usage_enabled(store, body.enabled, body.notice_version)
+    current = events.consent(store)
+    return ok(current, enabled=current["enabled"])
 
 
 class Outcome(BaseModel):

@@ -8,11 +8,32 @@ import uuid
 from datetime import datetime, timezone
 from typing import Any
 
-from . import Store, kv
+from . import Store, kv, legal
+
+
+# The wording of the consent question the user answered. An answer given to older
+# wording no longer counts: the user is asked again and nothing is kept meanwhile.
+CONSENT_WORDING = "copy3"
+
+
+def current_notice_version() -> str:
+    return f"{legal.CURRENT_TERMS_VERSION}+{CONSENT_WORDING}"
+
+
+def consent(store: Store) -> dict[str, Any]:
+    stored = kv.get(store, "telemetry.consent") or {}
+    consent_at = stored.get("consent_at")
+    stale = consent_at is not None and stored.get("notice_version") != current_notice_version()
+    return {
+        "enabled": bool(stored.get("enabled")) and not stale,
+        "consent_at": consent_at,
+        "consent_stale": stale,
+        "notice_version": stored.get("notice_version"),
+    }
 
 
 def usage_enabled(store: Store) -> bool:
-    return kv.get(store, "telemetry.enabled", False) is True
+    return consent(store)["enabled"]
 
 
 def record_usage(store: Store, name: str, payload: Any, project_id: str | None) -> bool:
@@ -26,8 +47,12 @@ def record_usage(store: Store, name: str, payload: Any, project_id: str | None) 
     return True
 
 
-def set_usage_enabled(store: Store, enabled: bool) -> None:
-    kv.put(store, "telemetry.enabled", enabled)
+def set_usage_enabled(store: Store, enabled: bool, notice_version: str | None = None) -> None:
+    kv.put(store, "telemetry.consent", {
+        "enabled": enabled,
+        "notice_version": notice_version or current_notice_version(),
+        "consent_at": datetime.now(timezone.utc).isoformat(),
+    })
     if not enabled:
         # Withdrawing consent also drops what was kept under it.
         with store.transaction() as cur:
