@@ -109,6 +109,15 @@ struct Prepared {
 // Runs in the child between fork and exec.
 [[noreturn]] void child_main(const Prepared& p, const SpawnOptions& o, pid_t parent, int pipe_fd)
 {
+    // A shell started with closed standard streams may have been handed 0..2
+    // for the exec pipe; move it above them before the streams are placed.
+    if (pipe_fd < 3) {
+        int moved = ::fcntl(pipe_fd, F_DUPFD_CLOEXEC, 3);
+        if (moved < 0)
+            ::_exit(127);
+        pipe_fd = moved;
+    }
+
     // The shell may block or ignore signals; a child starts with the defaults.
     sigset_t none;
     sigemptyset(&none);
