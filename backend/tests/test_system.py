@@ -67,19 +67,27 @@ def test_shell_pid_of_a_process_that_does_not_exist_is_refused(client):
     assert reply.status_code == 422 and reply.json()["error_code"] == "no_such_process"
 
 
-def test_an_orphaned_backend_shuts_itself_down_after_the_grace_period(settings):
+@pytest.mark.parametrize("adopted", [False, True])
+def test_an_orphaned_backend_shuts_down_unless_a_new_shell_adopts_it(settings, adopted):
     from dataclasses import replace
-    shell = subprocess.Popen(["sleep", "30"])
-    rt = Runtime.open(replace(settings, shell_pid=shell.pid, orphan_grace_s=0.2),
+    shell, successor = subprocess.Popen(["sleep", "30"]), subprocess.Popen(["sleep", "30"])
+    rt = Runtime.open(replace(settings, shell_pid=shell.pid, orphan_grace_s=0.5),
                       say=lambda *_: None)
     rt.shell_watch._poll_s = 0.05
     try:
         assert not rt.shutdown.requested.wait(0.3)
         shell.kill()
         shell.wait()
-        assert rt.shutdown.requested.wait(3)
+        if adopted:
+            threading.Event().wait(0.2)  # inside the grace period
+            rt.shell_watch.follow(successor.pid)
+            assert not rt.shutdown.requested.wait(1.0)
+        else:
+            assert rt.shutdown.requested.wait(3)
     finally:
         rt.close()
+        successor.kill()
+        successor.wait()
 
 
 def test_checkpoint_leaves_no_write_ahead_log(client, settings, project):
