@@ -3,7 +3,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <unistd.h>
@@ -172,4 +174,19 @@ TEST(Process, KilledShellTakesChildAndGrandchildButNotBreakaway)
     ::kill(breakaway, SIGKILL);
     ::kill(child, SIGKILL);
     ::kill(grandchild, SIGKILL);
+}
+
+TEST(Process, AChildWhoseRecordWasDroppedIsReapedOnceItEnds)
+{
+    pid_t pid;
+    {
+        auto child = Process::spawn({ .executable = child_exe, .arguments = { "exit", "0" } });
+        ASSERT_TRUE(child);
+        pid = child->pid();
+    }
+    // Not even a zombie stays behind.
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::filesystem::exists("/proc/" + std::to_string(pid)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
 }
