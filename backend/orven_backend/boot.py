@@ -13,6 +13,7 @@ import json
 import logging
 import os
 import secrets
+import select
 import sys
 import threading
 import time
@@ -165,14 +166,13 @@ class ShellWatch:
                 self._thread.start()
 
     def _shell_alive(self) -> bool:
-        import select
-        with self._lock:
-            fd = self._pidfd
-        if fd is None:
-            return True
         # A pidfd becomes readable once its process has exited; pids are never
-        # confused with a later process that reuses the number.
-        readable, _, _ = select.select([fd], [], [], 0)
+        # confused with a later process that reuses the number. The poll does not
+        # wait, so it runs under the lock that guards the descriptor.
+        with self._lock:
+            if self._pidfd is None:
+                return True
+            readable, _, _ = select.select([self._pidfd], [], [], 0)
         return not readable
 
     def _run(self) -> None:
