@@ -406,11 +406,6 @@ Unit HostApp::build_tray(TraySpec spec)
     return {};
 }
 
-Unit HostApp::with_webview(std::string_view, std::function<void(NativeWebview&)>)
-{
-    return fail("no webview hooks yet");
-}
-
 int HostApp::run(int argc, char** argv, RunEventHandler on_run_event)
 {
     auto& impl = *m_impl;

@@ -82,6 +82,11 @@ public:
         std::function<void(bool)> done) override;
     Unit build_tray(TraySpec spec) override;
     Unit with_webview(std::string_view label, std::function<void(NativeWebview&)> fn) override;
+    Unit show_notification(const std::string& title, const std::string& body) override;
+    void show_file_dialog(FileDialogRequest request, FileDialogDone done) override;
+    Unit allow_asset_file(const std::string& path) override;
+    Unit open_with_default_handler(const std::string& uri_or_path) override;
+    Unit reveal_item(const std::string& path) override;
 
     bool on_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
     const config::AppContext& context() const { return m_context; }

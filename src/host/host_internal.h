@@ -7,6 +7,7 @@
 #include <atomic>
 #include <future>
 #include <optional>
+#include <set>
 
 #include "host/host_app.h"
 #include "host/window_state.h"
@@ -38,6 +39,10 @@ struct HostApp::Impl {
     bool exiting = false;
     int exit_code = 0;
     bool exit_request_queued = false;
+
+    // Local files the page may load through asset://localhost/<path>.
+    std::mutex asset_scope_lock;
+    std::set<std::string> asset_scope;
 
     AppIndicator* tray = nullptr;
     GtkWidget* tray_menu = nullptr;
@@ -98,6 +103,7 @@ public:
     Unit set_size(Size) override;
     Result<std::vector<Monitor>> available_monitors() override;
     Result<std::optional<Monitor>> current_monitor() override;
+    Unit set_progress_bar(const ProgressBar&) override;
     void eval(std::string script) override;
 
     // Main thread only; null once the window is gone.

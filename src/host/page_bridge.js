@@ -13,6 +13,9 @@
 //       toggleMaximize(), maximize(), unmaximize(), close(), startDragging(),
 //       setTitle(t), isMaximized(), isMinimized(), isVisible(), isFocused(),
 //       onResized(cb), onFocusChanged(cb) -> Promise<unlisten>
+//   __ORVEN__.convertFileSrc(path) -> the address under which the page may
+//       load a local file that the shell admitted (a file picked with
+//       pick_file): asset://localhost/<percent-encoded path>.
 //   Files dropped on the window arrive as the event "orven://drag-drop"
 //   with payload { paths, position }.
 (function () {
@@ -101,6 +104,7 @@
       onResized: (cb) => listen('orven://resized', cb),
       onFocusChanged: (cb) => listen('orven://focus-changed', cb),
     },
+    convertFileSrc: (path) => 'asset://localhost/' + encodeURIComponent(path),
     _dispatch: dispatch,
   };
   Object.defineProperty(window, '__ORVEN__', { value: Object.freeze(bridge), writable: false, configurable: false });

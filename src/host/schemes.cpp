@@ -221,18 +221,70 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data)
     }
 }
 
+// asset://localhost/<percent-encoded absolute path>: a local file that the
+// shell admitted (a file picked in the open dialog), nothing else.
+void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data)
+{
+    auto& app = *static_cast<HostApp*>(data);
+    auto headers = lowered_headers(request);
+    auto cors = cors_headers(headers);
+    const char* raw = webkit_uri_scheme_request_get_path(request);
+    std::string_view path_text = raw ? raw : "";
+    if (path_text.starts_with('/'))
+        path_text.remove_prefix(1);
+    auto path = percent_decode_lossy(path_text);
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(path, ec);
+    bool allowed = false;
+    if (!ec && canonical.is_absolute()) {
+        std::lock_guard lock(app.impl().asset_scope_lock);
+        allowed = app.impl().asset_scope.contains(canonical.string());
+    }
+    if (!allowed) {
+        respond(request, 403, "text/plain; charset=utf-8", "asset not allowed", cors);
+        return;
+    }
+    auto* file = g_file_new_for_path(canonical.c_str());
+    GError* error = nullptr;
+    auto* stream = g_file_read(file, nullptr, &error);
+    auto size = std::filesystem::file_size(canonical, ec);
+    g_object_unref(file);
+    if (!stream || ec) {
+        if (stream)
+            g_object_unref(stream);
+        respond(request, 404, "text/plain; charset=utf-8", error ? error->message : "cannot read the file", cors);
+        g_clear_error(&error);
+        return;
+    }
+    char* guessed = g_content_type_guess(canonical.c_str(), nullptr, 0, nullptr);
+    char* mime = guessed ? g_content_type_get_mime_type(guessed) : nullptr;
+    auto* response = webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), static_cast<gint64>(size));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, mime ? mime : "application/octet-stream");
+    auto* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : cors)
+        soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, soup_headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_free(mime);
+    g_free(guessed);
+}
+
 } // namespace
 
 void register_schemes(HostApp& app, WebKitWebContext* context)
 {
     auto* security = webkit_web_context_get_security_manager(context);
-    for (auto scheme : { app_scheme, ipc_scheme }) {
+    for (auto scheme : { app_scheme, ipc_scheme, std::string_view("asset") }) {
         std::string name(scheme);
         webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
     }
     webkit_web_context_register_uri_scheme(context, std::string(app_scheme).c_str(), on_app_scheme, &app, nullptr);
     webkit_web_context_register_uri_scheme(context, std::string(ipc_scheme).c_str(), on_ipc_scheme, &app, nullptr);
+    webkit_web_context_register_uri_scheme(context, "asset", on_asset_scheme, &app, nullptr);
 }
 
 } // namespace orven::host

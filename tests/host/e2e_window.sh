@@ -11,6 +11,7 @@ mkdir -p "$shots"
 
 inner() {
   report=$ORVEN_TEST_HOME/report.json
+  printf 'local bytes' > "$ORVEN_TEST_HOME/asset file.txt"
   ORVEN_TEST_REPORT=$report "$binary" >"$ORVEN_TEST_HOME/shell.out" 2>&1 &
   pid=$!
   for _ in $(seq 1 300); do
@@ -57,6 +58,8 @@ csp = r.get("csp") or ""
 directives = dict((d.strip().split(" ", 1) + [""])[:2] for d in csp.split(";"))
 check("script hashes in script-src", "'sha256-" in directives.get("script-src", ""))
 check("style-src unchanged", directives.get("style-src") == "'self' 'unsafe-inline'")
+check("asset scheme refuses a file outside the scope", r.get("assetBefore") == {"ok": True, "value": 403})
+check("asset scheme serves an admitted file", r.get("assetAfter") == {"ok": True, "value": {"status": 200, "text": "local bytes"}})
 if failures:
     print("FAIL:", "; ".join(failures))
     print(json.dumps(r, indent=2))

@@ -2,6 +2,8 @@
 // test-only commands the page uses to drive and report:
 //   test_echo    answers what arrived: arguments, raw body, headers, window
 //   test_emit    answers null, then emits {event, payload} to every page
+//   test_asset_path   a local file for the asset scheme checks
+//   test_allow_asset  admits a local file to the asset scope
 //   test_report  writes its arguments as JSON to $ORVEN_TEST_REPORT
 
 #include <cstdlib>
@@ -34,6 +36,17 @@ bool test_commands(const orven::AppHandle& app, orven::Invocation& call)
         auto payload = call.args.value("payload", nlohmann::json(nullptr));
         call.respond(nullptr);
         app->emit(event, payload);
+        return true;
+    }
+    if (call.command == "test_asset_path") {
+        const char* home = std::getenv("ORVEN_TEST_HOME");
+        call.respond(home ? nlohmann::json(std::string(home) + "/asset file.txt") : nlohmann::json(nullptr));
+        return true;
+    }
+    if (call.command == "test_allow_asset") {
+        auto path = call.args.value("path", std::string());
+        auto allowed = app->allow_asset_file(path);
+        call.respond(allowed ? nlohmann::json(nullptr) : nlohmann::json(allowed.error().message));
         return true;
     }
     if (call.command == "test_report") {

@@ -11,6 +11,7 @@ async function attempt(fn) {
 
 async function main() {
   const shell = window.__ORVEN__;
+  window.__assetPath = (await shell.invoke('test_asset_path').catch(() => null)) || '/nonexistent';
   results.echo = await attempt(() => shell.invoke('test_echo', { hello: 'world', n: 3 }, { headers: { 'x-orven-probe': 'json' } }));
   results.raw = await attempt(() => shell.invoke('test_echo', new Uint8Array([0, 1, 2, 255]), { headers: { 'x-orven-size': '4' } }));
   results.blob = await attempt(() => shell.invoke('test_echo', new Blob(['blob body'])));
@@ -33,6 +34,15 @@ async function main() {
   results.scriptType = script.headers.get('content-type');
   const route = await fetch('/settings');
   results.routeType = route.headers.get('content-type');
+
+  // A local file is readable through the asset scheme only once admitted.
+  const assetUrl = shell.convertFileSrc(window.__assetPath);
+  results.assetBefore = await attempt(async () => (await fetch(assetUrl)).status);
+  await shell.invoke('test_allow_asset', { path: window.__assetPath });
+  results.assetAfter = await attempt(async () => {
+    const r = await fetch(assetUrl);
+    return { status: r.status, text: await r.text() };
+  });
 
   const passed = results.bridge && !results.inlineScriptRan && results.echo.ok && !results.unknown.ok && results.event?.n === 1;
   const status = document.getElementById('status');
