@@ -39,7 +39,7 @@ bool is_dead(pid_t pid)
 struct Child {
     std::optional<os::Process> process;
     std::string line;
-    Child(const fs::path& exe, std::vector<std::string> args)
+    Child(const fs::path& exe, std::vector<std::string> args, bool reports = true)
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -48,6 +48,8 @@ struct Child {
         ::close(fds[1]);
         if (spawned) {
             process.emplace(std::move(*spawned));
+        }
+        if (spawned && reports) {
             pollfd pfd { fds[0], POLLIN, 0 };
             char c;
             while (::poll(&pfd, 1, 5000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
@@ -166,7 +168,7 @@ TEST(InstallSweep, EndsWhatRunsFromTheInstallTreeAndNothingElse)
     ASSERT_TRUE(tree.process);
     pid_t grandchild = std::stoi(tree.line.substr(tree.line.find(' ') + 1));
     Child library(child_exe, { "map", (inst / "lib" / "libplugin.so").string() });
-    Child sibling(tools / "child", { "sleep" });
+    Child sibling(tools / "child", { "sleep" }, false);
     Child data(child_exe, { "map", (inst / "data.bin").string() });
     ASSERT_EQ(library.line, "mapped");
     ASSERT_EQ(data.line, "mapped");
