@@ -13,6 +13,7 @@ from typing import Any, Callable
 
 PENDING, RUNNING, COMPLETE, ERROR, CANCELLED = "pending", "running", "complete", "error", "cancelled"
 ACTIVE = (PENDING, RUNNING)
+KEEP_FINISHED_S = 3600.0
 
 
 class JobCancelled(Exception):
@@ -32,6 +33,7 @@ class Job:
     error: str | None = None
     created_at: str = field(default_factory=lambda: datetime.now(timezone.utc).isoformat())
     finished_at: str | None = None
+    finished_mono: float | None = field(default=None, repr=False)
     cancel_requested: threading.Event = field(default_factory=threading.Event, repr=False)
 
     def to_dict(self) -> dict[str, Any]:
@@ -77,6 +79,7 @@ class JobManager:
         with self._lock:
             if self._closed:
                 raise RuntimeError("the backend is shutting down")
+            self._forget_old()
             self._jobs[job.id] = job
         self._pool.submit(self._run, job, fn)
         return job
@@ -101,7 +104,15 @@ class JobManager:
     @staticmethod
     def _finish(job: Job, status: str) -> None:
         job.finished_at = datetime.now(timezone.utc).isoformat()
+        job.finished_mono = time.monotonic()
         job.status = status
+
+    def _forget_old(self) -> None:
+        """Finished jobs stay readable for an hour, long after any page stopped polling."""
+        cutoff = time.monotonic() - KEEP_FINISHED_S
+        for job_id in [j.id for j in self._jobs.values()
+                       if j.finished_mono is not None and j.finished_mono < cutoff]:
+            del self._jobs[job_id]
 
     def get(self, job_id: str) -> Job | None:
         with self._lock:

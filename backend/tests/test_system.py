@@ -175,3 +175,13 @@ def test_an_unreadable_database_stops_the_start_with_a_boot_line(settings):
     # The data directory is free again for the next attempt.
     settings.db_path.unlink()
     Runtime.open(settings, say=lambda *_: None).close()
+
+
+def test_finished_jobs_are_forgotten_after_an_hour(runtime, client):
+    from orven_backend import jobs as jobs_module
+    old = runtime.jobs.start("check", "checking project files", lambda ctx: "done")
+    while runtime.jobs.get(old.id).status != "complete":
+        threading.Event().wait(0.01)
+    old.finished_mono -= jobs_module.KEEP_FINISHED_S + 1
+    runtime.jobs.start("check", "checking project files", lambda ctx: "done")
+    assert client.get(f"/jobs/{old.id}").status_code == 404
