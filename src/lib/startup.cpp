@@ -19,6 +19,7 @@
 #include "lifecycle/extension_seeding.h"
 #include "lifecycle/ollama_process.h"
 #include "lifecycle/panic.h"
+#include "lifecycle/quit_gate.h"
 #include "lifecycle/shell_log.h"
 #include "os/job_object.h"
 
@@ -81,6 +82,13 @@ int run(int argc, char** argv, RunOptions options)
     // 3. The managed records.
     builder.manage(std::make_shared<BackendProcess>());
     builder.manage(std::make_shared<OllamaProcess>());
+
+    // The quit gate reveals (and rebuilds) the window through the desktop
+    // code and stops the private engine after the backend.
+    install_quit_gate_hooks({
+        .reveal_main_window = [](const AppHandle& app) { reveal_main_window(app); },
+        .stop_private_engine = [](const AppHandle& app, PlainThread) { engine::stop_private_engine_at_quit(*app); },
+    });
 
     // 4. Set-up hook, window-event listener, command handler.
     builder.setup(setup_app);
