@@ -12,7 +12,12 @@ mkdir -p "$shots"
 inner() {
   report=$ORVEN_TEST_HOME/report.json
   printf 'local bytes' > "$ORVEN_TEST_HOME/asset file.txt"
-  ORVEN_TEST_REPORT=$report "$binary" >"$ORVEN_TEST_HOME/shell.out" 2>&1 &
+  # Run from a private install tree: at exit the shell sweeps its own folder
+  # for leftovers, and the build's tests folder holds every other test.
+  install=$ORVEN_TEST_HOME/install
+  mkdir -p "$install"
+  cp "$binary" "$install/orven-testpage"
+  ORVEN_TEST_REPORT=$report "$install/orven-testpage" >"$ORVEN_TEST_HOME/shell.out" 2>&1 &
   pid=$!
   for _ in $(seq 1 300); do
     [ -f "$report" ] && break
