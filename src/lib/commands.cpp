@@ -1,6 +1,5 @@
 // Every command the page may call, one line each: name, arguments in the
-// order they are read, and the body (synchronous or a task). A command whose
-// body is not in this build has an empty body and is answered as unknown.
+// order they are read, and the body (synchronous or a task).
 
 #include "engine/engine_start.h"
 #include "lib/desktop_commands.h"
@@ -14,9 +13,6 @@ namespace orven {
 namespace {
 
 using enum ArgType;
-
-const SyncBody pending_sync {};
-const TaskBody pending_task {};
 
 CommandReply reply_of(Result<nlohmann::json> result)
 {
