@@ -130,7 +130,7 @@ Unit setup_app(AppHandle app)
 
     // 10. The tray. "Quit ORVEN" is made first and shown last.
     TraySpec tray;
-    tray.id = "main";
+    tray.id = "orven";
     tray.tooltip = "ORVEN";
     tray.items = { { "show", "Show ORVEN" }, { "quit", "Quit ORVEN" } };
     tray.on_menu_event = [](AppHandle app, const std::string& id) { on_tray_menu_event(app, id); };

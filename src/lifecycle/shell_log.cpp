@@ -36,9 +36,12 @@ void write_all(int fd, std::string_view text)
 
 long long unix_seconds_now()
 {
+    // A clock before 1970 counts as 0.
+    long long s = 0;
     if (auto clock = g_clock.load())
-        return clock();
-    auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        s = clock();
+    else
+        s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return s < 0 ? 0 : s;
 }
 

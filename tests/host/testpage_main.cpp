@@ -2,6 +2,7 @@
 // test-only commands the page uses to drive and report:
 //   test_echo    answers what arrived: arguments, raw body, headers, window
 //   test_emit    answers null, then emits {event, payload} to every page
+//   test_scenario     $ORVEN_TEST_SCENARIO: what the page does after reporting (told once)
 //   test_asset_path   a local file for the asset scheme checks
 //   test_allow_asset  admits a local file to the asset scope
 //   test_report  writes its arguments as JSON to $ORVEN_TEST_REPORT
@@ -36,6 +37,14 @@ bool test_commands(const orven::AppHandle& app, orven::Invocation& call)
         auto payload = call.args.value("payload", nlohmann::json(nullptr));
         call.respond(nullptr);
         app->emit(event, payload);
+        return true;
+    }
+    if (call.command == "test_scenario") {
+        // Once per process: a rebuilt window's page must not act again.
+        static bool told = false;
+        const char* scenario = std::getenv("ORVEN_TEST_SCENARIO");
+        call.respond(scenario && !told ? nlohmann::json(scenario) : nlohmann::json(nullptr));
+        told = true;
         return true;
     }
     if (call.command == "test_asset_path") {

@@ -50,6 +50,8 @@ async function main() {
   status.className = passed ? 'pass' : 'fail';
   document.getElementById('results').textContent = JSON.stringify(results, null, 2);
   await shell.invoke('test_report', results);
+  // "close": the page closes its window, as the title bar's close button does.
+  if ((await shell.invoke('test_scenario')) === 'close') await shell.window.close();
 }
 
 main().catch((e) => {

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The shell's lifecycle rules on the real window, with the stand-in backend
+# in a test install tree:
+#   - closing the window leaves the process running; a second launch hands
+#     over (the window comes back) and leaves no second process;
+#   - SIGTERM, SIGINT and SIGHUP end the shell with exit code 0;
+#   - kill -9 of the shell leaves neither the backend nor its child alive.
+# Usage: e2e_lifecycle.sh <orven-testpage> <stand-in backend> <screenshot folder>
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+export binary=$1 standin=$2 shots=$3 support=$here/../support
+mkdir -p "$shots"
+
+inner() {
+  set -uo pipefail
+  fail() { echo "FAIL: $*"; cat "$ORVEN_TEST_HOME"/*.out 2>/dev/null | tail -40; exit 1; }
+  tree=$ORVEN_TEST_HOME/tree
+  mkdir -p "$tree/backend"
+  cp "$binary" "$tree/orven-testpage"
+  cp "$standin" "$tree/backend/orven-backend"
+  shell=$tree/orven-testpage
+  journal=$ORVEN_TEST_HOME/journal.jsonl
+  printf '{"grandchild": true, "journal": "%s"}' "$journal" > "$ORVEN_TEST_HOME/script.json"
+  export ORVEN_STANDIN_SCRIPT=$ORVEN_TEST_HOME/script.json
+  export ORVEN_BACKEND_PORT=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+
+  wait_for() { # seconds, command...
+    local n=$(( $1 * 10 )); shift
+    for _ in $(seq 1 "$n"); do "$@" && return 0; sleep 0.1; done
+    return 1
+  }
+  # The main window: titled ORVEN, of the shell's own window class (the
+  # tray's fallback icon window is titled ORVEN too).
+  window_shown() {
+    for id in $(xdotool search --onlyvisible --classname '^orven-testpage$' 2>/dev/null); do
+      [ "$(xdotool getwindowname "$id" 2>/dev/null)" = ORVEN ] && return 0
+    done
+    return 1
+  }
+  no_window() { ! window_shown; }
+  # Running, not a zombie waiting for whoever inherited it to reap it.
+  running() { [ -r "/proc/$1/stat" ] && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
+  start_shell() { # scenario, log name
+    rm -f "$ORVEN_TEST_HOME/report.json"
+    ORVEN_TEST_SCENARIO=$1 ORVEN_TEST_REPORT=$ORVEN_TEST_HOME/report.json "$shell" >"$ORVEN_TEST_HOME/$2.out" 2>&1 &
+    pid=$!
+    wait_for 30 test -f "$ORVEN_TEST_HOME/report.json" || fail "$2: the page sent no report"
+  }
+
+  # Close, then a second launch.
+  start_shell close close
+  wait_for 10 no_window || fail "the window did not close"
+  sleep 2
+  kill -0 "$pid" 2>/dev/null || fail "closing the window ended the process"
+  timeout 20 "$shell" >"$ORVEN_TEST_HOME/second.out" 2>&1
+  second=$?
+  [ "$second" -eq 0 ] || fail "the second launch ended with $second"
+  wait_for 10 window_shown || fail "a second launch did not bring the window back"
+  # Shell processes other than the first one and its own helpers (the job
+  # guard is a fork of the shell).
+  others=$(ps -eo pid=,ppid=,args= | awk -v s="$shell" -v p="$pid" '$3 == s && NF == 3 && $1 != p && $2 != p' | wc -l)
+  [ "$others" = 0 ] || fail "a second shell process is still running"
+  kill -0 "$pid" 2>/dev/null || fail "the first instance ended"
+
+  sleep 3
+  "$support/screenshot.sh" "$shots/e2e_lifecycle_revealed.png"
+
+  # kill -9: the backend and its own child go with the shell.
+  wait_for 15 grep -q '"event":"grandchild"' "$journal" || fail "the stand-in backend never started its child"
+  backend=$(/usr/bin/python3 -c 'import json,sys; print([json.loads(l)["pid"] for l in open(sys.argv[1]) if "\"start\"" in l][-1])' "$journal")
+  grandchild=$(/usr/bin/python3 -c 'import json,sys; print([json.loads(l)["pid"] for l in open(sys.argv[1]) if "\"grandchild\"" in l][-1])' "$journal")
+  running "$backend" && running "$grandchild" || fail "backend $backend or its child $grandchild not running"
+  kill -9 "$pid"
+  wait "$pid" 2>/dev/null
+  sleep 1
+  ! running "$backend" || fail "backend $backend outlived kill -9 of the shell"
+  ! running "$grandchild" || fail "the backend's child $grandchild outlived kill -9 of the shell"
+
+  # Exit signals end the shell normally, with code 0.
+  for sig in TERM INT HUP; do
+    start_shell "" "sig$sig"
+    kill -"$sig" "$pid"
+    wait "$pid"
+    status=$?
+    [ "$status" -eq 0 ] || fail "SIG$sig ended the shell with $status"
+    grep -q "exit signal received" "$ORVEN_TEST_HOME/sig$sig.out" || fail "SIG$sig was not handled as an exit"
+  done
+  echo "e2e lifecycle: all checks passed"
+}
+export -f inner
+"$support/run-in-display.sh" -- bash -c inner

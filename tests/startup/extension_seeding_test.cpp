@@ -1,0 +1,61 @@
+#include <fstream>
+
+#include "lifecycle/extension_seeding.h"
+#include "test_dir.h"
+
+using namespace orven;
+namespace fs = std::filesystem;
+
+namespace {
+
+void touch(const fs::path& p)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << p.filename().string();
+}
+
+} // namespace
+
+TEST(ExtensionSeeding, LayoutDecidesWhetherTheDataCopyCountsAsSeeded)
+{
+    struct Case {
+        const char* file; // relative to the data copy; empty for none
+        bool seeded;
+    } cases[] = {
+        { "v1.2.0/linux_amd64/json.duckdb_extension", true },
+        { "v1.2.0/json.duckdb_extension", false },
+        { "V1.2.0/linux_amd64/json.duckdb_extension", false },
+        { "v1.2.0/linux_amd64/json.DUCKDB_EXTENSION", false },
+        { "v1.2.0/linux_amd64/deeper/json.duckdb_extension", false },
+        { "v1.2.0/linux_amd64/.duckdb_extension", false },
+        { "", false },
+    };
+    for (const auto& c : cases) {
+        auto dir = fresh_test_dir("seeded");
+        if (*c.file)
+            touch(dir / c.file);
+        EXPECT_EQ(extensions_already_seeded(dir), c.seeded) << c.file;
+    }
+    EXPECT_FALSE(extensions_already_seeded(fresh_test_dir("none") / "missing"));
+}
+
+TEST(ExtensionSeeding, CopiesEveryDepthAndReportsTheFirstError)
+{
+    auto dir = fresh_test_dir("copy");
+    touch(dir / "src" / "top.txt");
+    touch(dir / "src" / "v1" / "p" / "a.duckdb_extension");
+    touch(dir / "src" / "v1" / "p" / "deep" / "b.bin");
+    ASSERT_FALSE(copy_dir_recursive(dir / "src", dir / "dst"));
+    EXPECT_TRUE(fs::exists(dir / "dst" / "top.txt"));
+    EXPECT_TRUE(fs::exists(dir / "dst" / "v1" / "p" / "a.duckdb_extension"));
+    EXPECT_TRUE(fs::exists(dir / "dst" / "v1" / "p" / "deep" / "b.bin"));
+    EXPECT_TRUE(extensions_already_seeded(dir / "dst"));
+
+    // A source that does not exist copies nothing and is no error.
+    EXPECT_FALSE(copy_dir_recursive(dir / "missing", dir / "dst2"));
+    EXPECT_FALSE(fs::exists(dir / "dst2"));
+
+    // A file where a folder must go stops the copy with an error.
+    touch(dir / "blocked");
+    EXPECT_TRUE(copy_dir_recursive(dir / "src", dir / "blocked" / "inside"));
+}

@@ -1,0 +1,67 @@
+// A fatal error in a background thread is recorded and ends that thread
+// only.
+
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "lib/runtime.h"
+#include "lifecycle/data_dir.h"
+#include "lifecycle/panic.h"
+#include "lifecycle/shell_log.h"
+#include "test_dir.h"
+
+using namespace orven;
+
+namespace {
+
+std::string read(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+TEST(PanicRecord, WorkerPanicIsRecordedAndEndsOnlyThatThread)
+{
+    auto home = fresh_test_dir("panic");
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    set_shell_log_clock_for_tests(+[]() -> long long { return 1700000123; });
+    init_logging();
+    auto data = resolve_data_dir();
+    auto record = data / "logs" / "shell_panic.json";
+
+    for (int round = 0; round < 2; ++round) {
+        std::promise<int> line;
+        std::promise<void> after;
+        // Outside any test macro: a macro would report its own line.
+        auto body = [&](PlainThread) {
+            line.set_value(__LINE__ + 1);
+            panic("broken invariant");
+            after.set_value(); // never reached
+        };
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(spawn_thread("panicker", body));
+        int at = line.get_future().get();
+        // The thread ends at the panic; the process goes on.
+        for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(read(record),
+            "{\"at_unix_s\":1700000123,\"location\":\"tests/startup/panic_test.cpp:" + std::to_string(at) + "\"}");
+        EXPECT_EQ(after.get_future().wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+        auto err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "[ORVEN] PANIC at tests/startup/panic_test.cpp:" + std::to_string(at) + "\n");
+        if (round == 0)
+            std::ofstream(record) << "old";
+    }
+}
+
+TEST(PanicRecord, LocationNamesTheFileFromTheSourceTree)
+{
+    auto loc = std::source_location::current();
+    EXPECT_EQ(panic_location_text(loc), "tests/startup/panic_test.cpp:" + std::to_string(loc.line()));
+}
