@@ -36,6 +36,9 @@ JSON
   [ -z "$left" ] || { echo "FAIL: processes of the install tree left running:$left"; exit 1; }
   [ "$status" -eq 0 ] || { echo "FAIL: the shell should exit with code 0 after the quit, got $status"; exit 1; }
   [ -f "$report" ] || { echo "FAIL: the page sent no report"; exit 1; }
+  # The exit event runs the shutdown again; the quit worker already did it.
+  grep -q "shutdown_backend: already ran for this process, skipping" "$ORVEN_TEST_HOME/shell.out" \
+    || { echo "FAIL: the exit event's shutdown should find the work done"; exit 1; }
   /usr/bin/python3 - "$report" "$journal" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))
