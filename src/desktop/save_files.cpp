@@ -6,6 +6,7 @@
 #include <filesystem>
 #include "desktop/text_format.h"
 #include <limits>
+#include <future>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,31 +169,32 @@ Unit write_whole_file(const std::string& path, std::string_view bytes)
     return {};
 }
 
-void save_bytes_as(const AppHandle& app, std::optional<std::string> raw_body,
-    const std::map<std::string, std::string>& headers, SaveAnswer answer)
+std::expected<nlohmann::json, std::string> save_bytes_as(const AppHandle& app, std::optional<std::string> raw_body,
+    const std::map<std::string, std::string>& headers)
 {
     if (!raw_body)
-        return answer(std::unexpected("save_bytes_as expects a raw binary body"));
+        return std::unexpected("save_bytes_as expects a raw binary body");
     if (auto size = parse_size_header(usable_header_value(headers, "x-orven-size"), raw_body->size()); !size)
-        return answer(std::unexpected(size.error().message));
+        return std::unexpected(size.error().message);
     auto decoded = decode_header_value(usable_header_value(headers, "x-orven-name"), usable_header_value(headers, "x-orven-filters"));
     if (!decoded)
-        return answer(std::unexpected(decoded.error().message));
+        return std::unexpected(decoded.error().message);
 
-    auto body = std::make_shared<std::string>(std::move(*raw_body));
+    auto choice = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto picked_future = choice->get_future();
     run_save_dialog(app, std::move(decoded->first), std::move(decoded->second),
-        [body, answer = std::move(answer)](std::optional<std::string> picked) {
-            if (!picked)
-                return answer(nlohmann::json(nullptr));
-            // The file written is the one the user picked, byte for byte; the
-            // text form only goes back to the page.
-            if (auto written = write_whole_file(*picked, *body); !written)
-                return answer(std::unexpected(written.error().message));
-            nlohmann::json result = nlohmann::json::object();
-            result["path"] = path_to_text(*picked);
-            result["bytes"] = static_cast<std::uint64_t>(body->size());
-            answer(std::move(result));
-        });
+        [choice](std::optional<std::string> picked) { choice->set_value(std::move(picked)); });
+    auto picked = picked_future.get();
+    if (!picked)
+        return nlohmann::json(nullptr);
+    // The file written is the one the user picked, byte for byte; the text
+    // form only goes back to the page.
+    if (auto written = write_whole_file(*picked, *raw_body); !written)
+        return std::unexpected(written.error().message);
+    nlohmann::json result = nlohmann::json::object();
+    result["path"] = path_to_text(*picked);
+    result["bytes"] = static_cast<std::uint64_t>(raw_body->size());
+    return result;
 }
 
 Result<std::string> save_copy_to(const std::string& src, const std::string& dest)

@@ -36,13 +36,11 @@ Result<std::pair<std::string, std::vector<FileFilter>>> decode_header_value(std:
 // reports an error.
 Unit write_whole_file(const std::string& path, std::string_view bytes);
 
-using SaveAnswer = std::function<void(std::expected<nlohmann::json, std::string>)>;
-
 // The save_bytes_as command: checks the body and headers before any dialog
-// opens, asks where to save, writes, and answers {path, bytes}, or null when
-// the user cancelled.
-void save_bytes_as(const AppHandle& app, std::optional<std::string> raw_body,
-    const std::map<std::string, std::string>& headers, SaveAnswer answer);
+// opens, waits for the user's choice, writes on the calling thread (never the
+// GTK thread), and answers {path, bytes}, or null when the user cancelled.
+std::expected<nlohmann::json, std::string> save_bytes_as(const AppHandle& app, std::optional<std::string> raw_body,
+    const std::map<std::string, std::string>& headers);
 
 // Copies the existing regular file `src` to `dest`, which must be a path the
 // user chose in a save dialog of this session. Answers `dest` unchanged.

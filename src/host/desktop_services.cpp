@@ -5,6 +5,7 @@
 #include <libnotify/notify.h>
 
 #include <mutex>
+#include <sys/stat.h>
 
 #include "host/asset_protocol.h"
 #include "host/host_internal.h"
@@ -219,20 +220,38 @@ Unit HostApp::with_webview(std::string_view label, std::function<void(NativeWebv
 
 // ---- notifications ---------------------------------------------------------
 
+namespace {
+
+bool service_reads_markup()
+{
+    GList* caps = notify_get_server_caps();
+    bool markup = false;
+    for (GList* cap = caps; cap; cap = cap->next)
+        markup = markup || g_strcmp0(static_cast<const char*>(cap->data), "body-markup") == 0;
+    g_list_free_full(caps, g_free);
+    return markup;
+}
+
+} // namespace
+
 Unit HostApp::show_notification(const std::string& title, const std::string& body)
 {
     static std::mutex lock;
     std::lock_guard guard(lock);
-    if (!notify_is_initted() && !notify_init(std::string(m_context.product_name).c_str()))
+    // libnotify binds its proxy to the service instance it first met; it is
+    // dropped after every notification, so a notification daemon that was
+    // restarted is found again at the next one.
+    if (!notify_init(std::string(m_context.product_name).c_str()))
         return fail("the notification service is not available");
-    // The body is shown as written: markup in it is escaped, since it can
-    // carry text from outside (data set names).
-    char* escaped = g_markup_escape_text(body.c_str(), -1);
-    auto* notification = notify_notification_new(title.c_str(), escaped, nullptr);
-    g_free(escaped);
+    // The body is shown as written: for a service that reads markup it is
+    // escaped, since it can carry text from outside (data set names).
+    char* shown_body = service_reads_markup() ? g_markup_escape_text(body.c_str(), -1) : g_strdup(body.c_str());
+    auto* notification = notify_notification_new(title.c_str(), shown_body, nullptr);
+    g_free(shown_body);
     GError* error = nullptr;
     bool shown = notify_notification_show(notification, &error);
     g_object_unref(notification);
+    notify_uninit();
     if (!shown) {
         std::string text = error ? error->message : "the notification was not shown";
         g_clear_error(&error);
@@ -262,8 +281,16 @@ void HostApp::show_file_dialog(FileDialogRequest request, FileDialogDone done)
         for (const auto& f : request.filters) {
             auto* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, f.name.c_str());
-            for (const auto& ext : f.extensions)
-                gtk_file_filter_add_pattern(filter, ext == "*" ? "*" : ("*." + ext).c_str());
+            for (const auto& ext : f.extensions) {
+                // "csv" and ".csv" both mean names ending in ".csv".
+                std::string_view bare = ext;
+                if (bare.starts_with('.'))
+                    bare.remove_prefix(1);
+                gtk_file_filter_add_pattern(filter, bare == "*" ? "*" : ("*." + std::string(bare)).c_str());
+            }
+            // A filter without extensions still lets the user pick a file.
+            if (f.extensions.empty())
+                gtk_file_filter_add_pattern(filter, "*");
             gtk_file_chooser_add_filter(chooser, filter);
         }
         auto* callback = new FileDialogDone(std::move(done));
@@ -345,6 +372,11 @@ Unit HostApp::open_with_default_handler(const std::string& uri_or_path)
 
 Unit HostApp::reveal_item(const std::string& path)
 {
+    // A file manager happily "shows" a path that does not exist; the caller
+    // is told instead.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return fail_errno();
     auto uri = uri_for(path);
     GError* error = nullptr;
     auto* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -394,6 +426,10 @@ Unit WebWindow::set_progress_bar(const ProgressBar& bar)
     std::string app_uri = "application://" + std::string(config::identifier) + ".desktop";
     bool sent = g_dbus_connection_emit_signal(bus, nullptr, "/com/canonical/unity/launcherentry/orven",
         "com.canonical.Unity.LauncherEntry", "Update", g_variant_new("(sa{sv})", app_uri.c_str(), &props), &error);
+    // The signal is only queued; when this was the last reference to the
+    // connection, dropping it unflushed would lose the signal.
+    if (sent)
+        sent = g_dbus_connection_flush_sync(bus, nullptr, &error);
     g_object_unref(bus);
     if (!sent) {
         std::string text = error ? error->message : "the progress signal was not sent";

@@ -85,7 +85,7 @@ CommandReply save_copy_to(const AppHandle&, const CommandArgs& args, Task&)
 
 CommandReply save_bytes_as(const AppHandle& app, const CommandArgs& args, Task&)
 {
-    return await_dialog([&](auto reply) { orven::save_bytes_as(app, args.raw_body(), args.headers(), reply); });
+    return orven::save_bytes_as(app, args.raw_body(), args.headers());
 }
 
 CommandReply reveal_item_in_dir(const AppHandle& app, const CommandArgs& args, Task& task)

@@ -103,10 +103,7 @@ protected:
 
     std::expected<json, std::string> save(std::optional<std::string> body, std::map<std::string, std::string> headers)
     {
-        std::optional<std::expected<json, std::string>> answer;
-        save_bytes_as(app, std::move(body), headers, [&](auto a) { answer = std::move(a); });
-        EXPECT_TRUE(answer) << "every call is answered";
-        return answer.value_or(std::unexpected("no answer"));
+        return save_bytes_as(app, std::move(body), headers);
     }
 
     static std::string read(const fs::path& path)
