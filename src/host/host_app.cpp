@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "host/asset_protocol.h"
+#include "host/browser_args.h"
 #include "lifecycle/data_dir.h"
 #include "lifecycle/shell_log.h"
 
@@ -156,9 +157,14 @@ WebKitWebContext* HostApp::Impl::ensure_web_context()
         cache.c_str(), nullptr);
     webkit_website_data_manager_set_itp_enabled(manager, FALSE);
     // The page may reach only localhost, names under .localhost and
-    // 127.0.0.1: every other host goes to a proxy that refuses connections.
-    const char* direct[] = { "localhost", "*.localhost", "127.0.0.1", nullptr };
-    auto* proxy = webkit_network_proxy_settings_new("http://127.0.0.1:9", direct);
+    // 127.0.0.1: every other host goes to a proxy that refuses connections
+    // (the browser arguments' resolver rule, see browser_args.h).
+    std::vector<std::string> direct_hosts(std::begin(hosts_reached_directly), std::end(hosts_reached_directly));
+    std::vector<const char*> direct;
+    for (const auto& h : direct_hosts)
+        direct.push_back(h.c_str());
+    direct.push_back(nullptr);
+    auto* proxy = webkit_network_proxy_settings_new(std::string(unreachable_proxy).c_str(), direct.data());
     webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
     webkit_network_proxy_settings_free(proxy);
     web_context = webkit_web_context_new_with_website_data_manager(manager);

@@ -11,6 +11,7 @@
 #include "desktop/window_clamp.h"
 #include "engine/engine_stop.h"
 #include "host/host_app.h"
+#include "host/page_plugins.h"
 #include "lib/dispatcher.h"
 #include "lib/runtime.h"
 #include "lifecycle/backend_process.h"
@@ -70,14 +71,18 @@ int run(int argc, char** argv, RunOptions options)
 {
     const auto& table = options.assets ? *options.assets : assets::embedded_table();
 
-    // 1-2. The builder and the host's plugins, in their order. The
-    // notification, updater, dialog and opener plugins join here as their
-    // commands land.
+    // 1-2. The builder and the plugins, in their order: single instance,
+    // window state, notifications, self-update, dialogs, opener. The
+    // notification and update services are reached through the App and the
+    // update code; the dialog and opener plugins bring only their page
+    // scripts, whose commands the capability does not grant.
     host::Builder builder;
     builder.single_instance([](AppHandle app, std::vector<std::string> args, std::string cwd) {
         on_second_instance(app, args, cwd);
     });
     builder.window_state(window_state_flags);
+    builder.plugin(host::dialog_plugin());
+    builder.plugin(host::opener_plugin());
 
     // 3. The managed records.
     builder.manage(std::make_shared<BackendProcess>());

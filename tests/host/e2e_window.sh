@@ -65,6 +65,9 @@ check("script hashes in script-src", "'sha256-" in directives.get("script-src", 
 check("style-src unchanged", directives.get("style-src") == "'self' 'unsafe-inline'")
 check("asset scheme refuses a file outside the scope", r.get("assetBefore") == {"ok": True, "value": 403})
 check("asset scheme serves an admitted file", r.get("assetAfter") == {"ok": True, "value": {"status": 200, "text": "local bytes"}})
+check("alert shows nothing", r.get("alert") is True)
+check("confirm is refused", r.get("confirm") == {"ok": False, "error": "Command plugin:dialog|confirm not allowed by ACL"})
+check("a new-window link is cancelled", r.get("linkCancelled") is True)
 if failures:
     print("FAIL:", "; ".join(failures))
     print(json.dumps(r, indent=2))

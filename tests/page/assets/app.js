@@ -44,6 +44,19 @@ async function main() {
     return { status: r.status, text: await r.text() };
   });
 
+  // The dialog plugin's script: alert shows nothing, confirm rejects.
+  results.alert = window.alert('never shown') === undefined;
+  results.confirm = await attempt(() => window.confirm('sure?'));
+  // The opener plugin's script cancels a link that would open a new window.
+  const link = document.createElement('a');
+  link.href = 'https://example.org/';
+  link.target = '_blank';
+  document.body.appendChild(link);
+  const click = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0 });
+  link.dispatchEvent(click);
+  results.linkCancelled = click.defaultPrevented;
+  link.remove();
+
   const passed = results.bridge && !results.inlineScriptRan && results.echo.ok && !results.unknown.ok && results.event?.n === 1;
   const status = document.getElementById('status');
   status.textContent = passed ? 'bridge checks passed' : 'bridge checks FAILED';

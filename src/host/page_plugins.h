@@ -1,0 +1,19 @@
+#pragma once
+// Plugins that only put a script into every page: the dialog plugin's
+// alert/confirm and the opener plugin's link clicks. Their commands are not
+// granted to the page, so what the scripts ask for is refused.
+
+#include "host/host_app.h"
+
+namespace orven::host {
+
+// alert() and confirm() become calls of "plugin:dialog|message" and
+// "plugin:dialog|confirm": alert shows nothing, confirm's promise rejects.
+Plugin dialog_plugin();
+
+// A primary-button click (no Meta or Alt, not already handled) on an http,
+// https, mailto or tel link that opens a new window (target "_blank", or
+// Ctrl or Shift held) calls "plugin:opener|open_url" instead of navigating.
+Plugin opener_plugin();
+
+} // namespace orven::host
