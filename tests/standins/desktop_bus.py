@@ -8,6 +8,10 @@ is asked or hears is appended to the journal as one JSON object per line:
   {"kind": "notify", "app_name": .., "summary": .., "body": .., "hints": {..}}
   {"kind": "show_items", "uris": [..], "startup_id": ..}
   {"kind": "launcher", "app_uri": .., "properties": {..}}
+  {"kind": "tray_item", "sender": .., "service": ..}
+
+It also owns org.kde.StatusNotifierWatcher, so a tray icon registers here;
+tests/standins/tray_click.py then clicks one of its menu items.
 
 Usage: desktop_bus.py JOURNAL [--refuse-notifications] [--no-file-manager]
                               [--plain-text]
@@ -45,7 +49,22 @@ FILE_MANAGER_XML = """
   </interface>
 </node>"""
 
+WATCHER_XML = """
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>"""
+
 journal_path = sys.argv[1]
+tray_items = []
 refuse = "--refuse-notifications" in sys.argv
 file_manager = "--no-file-manager" not in sys.argv
 plain_text = "--plain-text" in sys.argv
@@ -87,13 +106,31 @@ def on_file_manager(conn, sender, path, iface, method, params, invocation):
     invocation.return_value(None)
 
 
+def on_watcher(conn, sender, path, iface, method, params, invocation):
+    (service,) = params.unpack()
+    if method == "RegisterStatusNotifierItem":
+        tray_items.append(sender + service if service.startswith("/") else service)
+        record({"kind": "tray_item", "sender": sender, "service": service})
+    invocation.return_value(None)
+
+
+def watcher_property(conn, sender, path, iface, name):
+    if name == "RegisteredStatusNotifierItems":
+        return GLib.Variant("as", tray_items)
+    if name == "IsStatusNotifierHostRegistered":
+        return GLib.Variant("b", True)
+    return GLib.Variant("i", 0)
+
+
 def on_launcher(conn, sender, path, iface, signal, params):
     app_uri, properties = params.unpack()
     record({"kind": "launcher", "app_uri": app_uri, "path": path, "properties": properties})
 
 
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-pending = {"org.freedesktop.Notifications"}
+pending = {"org.freedesktop.Notifications", "org.kde.StatusNotifierWatcher"}
+bus.register_object("/StatusNotifierWatcher",
+                    Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0], on_watcher, watcher_property, None)
 bus.register_object("/org/freedesktop/Notifications",
                     Gio.DBusNodeInfo.new_for_xml(NOTIFICATIONS_XML).interfaces[0], on_notifications, None, None)
 if file_manager:
