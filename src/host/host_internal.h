@@ -125,6 +125,11 @@ private:
     static void on_scale(GObject*, GParamSpec*, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+    static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, int x, int y, guint time, gpointer self);
+    static void on_drag_leave(GtkWidget*, GdkDragContext*, guint time, gpointer self);
+    static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, int x, int y, guint time, gpointer self);
+    static void on_drag_data(GtkWidget*, GdkDragContext*, int x, int y, GtkSelectionData*, guint info, guint time,
+        gpointer self);
 
     void page_event(std::string_view event, const nlohmann::json& payload);
 
@@ -138,6 +143,11 @@ private:
     Rect m_normal {};
     bool m_maximized = false, m_fullscreen = false, m_minimized = false, m_focused = false;
     Point m_last_position { -1, -1 };
+    // Files dragged over the page: the paths arrive with the drag's data,
+    // which WebKit asks for while the pointer moves.
+    bool m_drag_inside = false;
+    bool m_dropped = false;
+    std::vector<std::string> m_drag_paths;
     Size m_last_size { -1, -1 };
 };
 

@@ -16,8 +16,9 @@
 //   __ORVEN__.convertFileSrc(path) -> the address under which the page may
 //       load a local file that the shell admitted (a file picked with
 //       pick_file): asset://localhost/<percent-encoded path>.
-//   Files dropped on the window arrive as the event "orven://drag-drop"
-//   with payload { paths, position }.
+//   Files dragged onto the window arrive as the events "orven://drag-enter"
+//   { paths, position }, "orven://drag-leave" and "orven://drag-drop"
+//   { paths, position } (paths as the system gives them).
 (function () {
   'use strict';
   if (window.__ORVEN__) return;

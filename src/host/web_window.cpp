@@ -118,6 +118,12 @@ Unit WebWindow::create()
     g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale), this);
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
+    if (m_config.drag_drop_enabled) {
+        g_signal_connect(m_view, "drag-motion", G_CALLBACK(on_drag_motion), this);
+        g_signal_connect(m_view, "drag-leave", G_CALLBACK(on_drag_leave), this);
+        g_signal_connect(m_view, "drag-drop", G_CALLBACK(on_drag_drop), this);
+        g_signal_connect(m_view, "drag-data-received", G_CALLBACK(on_drag_data), this);
+    }
 
     bool visible = m_config.visible;
     if (m_config.maximized)
@@ -456,6 +462,78 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer)
 {
     return nullptr;
+}
+
+// Files dragged onto the window reach the page as the events
+// "orven://drag-enter" {paths, position}, "orven://drag-leave" and
+// "orven://drag-drop" {paths, position}. Every handler lets WebKit go on
+// with its own handling, so the page's HTML drop events still fire.
+namespace {
+
+nlohmann::json drag_payload(const std::vector<std::string>& paths, int x, int y)
+{
+    return { { "paths", paths }, { "position", { { "x", x }, { "y", y } } } };
+}
+
+} // namespace
+
+gboolean WebWindow::on_drag_motion(GtkWidget*, GdkDragContext*, int x, int y, guint, gpointer data)
+{
+    auto* self = static_cast<WebWindow*>(data);
+    if (!self->m_drag_inside) {
+        self->m_drag_inside = true;
+        self->m_dropped = false;
+        self->page_event("orven://drag-enter", drag_payload(self->m_drag_paths, x, y));
+    }
+    return FALSE;
+}
+
+void WebWindow::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data)
+{
+    auto* self = static_cast<WebWindow*>(data);
+    // GTK sends a leave just before a drop; only a leave without a drop
+    // after it is one for the page.
+    auto weak = self->weak_from_this();
+    self->m_app.run_on_main([weak] {
+        auto window = weak.lock();
+        if (!window || !window->m_drag_inside || window->m_dropped)
+            return;
+        window->m_drag_inside = false;
+        window->m_drag_paths.clear();
+        window->page_event("orven://drag-leave", nullptr);
+    });
+}
+
+gboolean WebWindow::on_drag_drop(GtkWidget*, GdkDragContext*, int x, int y, guint, gpointer data)
+{
+    auto* self = static_cast<WebWindow*>(data);
+    self->m_dropped = true;
+    self->m_drag_inside = false;
+    if (!self->m_drag_paths.empty())
+        self->page_event("orven://drag-drop", drag_payload(self->m_drag_paths, x, y));
+    self->m_drag_paths.clear();
+    return FALSE;
+}
+
+void WebWindow::on_drag_data(GtkWidget*, GdkDragContext*, int, int, GtkSelectionData* selection, guint, guint,
+    gpointer data)
+{
+    auto* self = static_cast<WebWindow*>(data);
+    if (!selection)
+        return;
+    gchar** uris = gtk_selection_data_get_uris(selection);
+    if (!uris)
+        return;
+    std::vector<std::string> paths;
+    for (gchar** uri = uris; *uri; ++uri) {
+        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+            paths.emplace_back(path);
+            g_free(path);
+        }
+    }
+    g_strfreev(uris);
+    if (!paths.empty())
+        self->m_drag_paths = std::move(paths);
 }
 
 } // namespace orven::host
