@@ -63,14 +63,16 @@ Result<std::string> base64_decode(std::string_view text)
 
 std::string key_id_hex(const std::array<std::uint8_t, 8>& key_id)
 {
-    // minisign prints the id as a little-endian 64-bit number.
+    // minisign prints the id as a little-endian 64-bit number, without
+    // leading zeros.
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string hex;
     for (int i = 7; i >= 0; --i) {
         hex += digits[key_id[i] >> 4];
         hex += digits[key_id[i] & 15];
     }
-    return hex;
+    auto first = hex.find_first_not_of('0');
+    return first == std::string::npos ? "0" : hex.substr(first);
 }
 
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view file_text)

@@ -27,7 +27,7 @@ protected:
 
         // The new build: a shell that tells it started, and its version.
         test::write_file(keys / "spec.json",
-            json::array({ { { "name", "orven" }, { "content", "#!/bin/sh\necho new > '" + marker.string() + "'\n" }, { "mode", 0755 } },
+            json::array({ { { "name", "orven" }, { "content", "#!/bin/sh\necho new > '" + marker.string() + ".tmp' && mv '" + marker.string() + ".tmp' '" + marker.string() + "'\n" }, { "mode", 0755 } },
                 { { "name", "version" }, { "content", "new" } } })
                 .dump());
         test::run_program({ "/usr/bin/python3", test::standin("make_tar.py"), keys / "package.tar.gz", keys / "spec.json" });

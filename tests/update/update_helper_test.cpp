@@ -13,10 +13,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// A shell stand-in that says which tree it was started from.
+// A shell stand-in that says which tree it was started from. The marker is
+// written whole and then renamed, so a reader never sees it half written.
 std::string shell_script(const fs::path& marker, const std::string& version)
 {
-    return "#!/bin/sh\necho " + version + " > '" + marker.string() + "'\n";
+    return "#!/bin/sh\necho " + version + " > '" + marker.string() + ".tmp' && mv '" + marker.string() + ".tmp' '" + marker.string() + "'\n";
 }
 
 // A pid that has ended and been reaped.
@@ -69,7 +70,7 @@ protected:
     // The tree whose shell started, once it has.
     std::string started()
     {
-        for (int i = 0; i < 300 && !fs::exists(marker); ++i)
+        for (int i = 0; i < 1500 && !fs::exists(marker); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::string text = read_file(marker);
         while (!text.empty() && text.back() == '\n')

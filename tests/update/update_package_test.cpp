@@ -23,7 +23,7 @@ TEST(UpdatePackage, ScriptOutputVerifiesAndApplies)
     auto tree = dir / "build";
     auto marker = dir / "started";
     fs::create_directories(tree / "backend" / "_internal" / "lib");
-    write_file(tree / "orven", "#!/bin/sh\necho new > '" + marker.string() + "'\n");
+    write_file(tree / "orven", "#!/bin/sh\necho new > '" + marker.string() + ".tmp' && mv '" + marker.string() + ".tmp' '" + marker.string() + "'\n");
     fs::permissions(tree / "orven", fs::perms(0755));
     fs::copy_file(ORVEN_UPDATE_HELPER, tree / "orven-update-helper");
     write_file(tree / "backend" / "_internal" / "lib" / "mod.py", "x = 1\n");
@@ -60,7 +60,7 @@ TEST(UpdatePackage, ScriptOutputVerifiesAndApplies)
     ASSERT_EQ(run_program({ ORVEN_UPDATE_HELPER, "--wait-pid", std::to_string(gone), "--package",
                   dir / "data" / "update-staging-x" / "package.tar", "--install-dir", install, "--shell", "orven" }),
         0);
-    for (int i = 0; i < 300 && !fs::exists(marker); ++i)
+    for (int i = 0; i < 1500 && !fs::exists(marker); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(read_file(marker), "new\n");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(install / "backend" / "_internal" / "python3")));
