@@ -3,6 +3,7 @@
 #include <future>
 
 #include "config/updater.h"
+#include "lifecycle/backend_shutdown.h"
 #include "lifecycle/supervision_world.h"
 #include "update/install_update.h"
 #include "update/package_install.h"
@@ -20,6 +21,9 @@ protected:
     void SetUp() override
     {
         SupervisionWorld::SetUp();
+        // A sweep after an adopted backend must stay inside this test's tree:
+        // the folder of the test executable holds every other test.
+        set_shutdown_install_dir_for_tests(m_tree);
         key = test::make_minisign_key(keys.path());
         marker = m_root / "started";
         fs::copy_file(ORVEN_UPDATE_HELPER, m_tree / "orven-update-helper");
@@ -177,11 +181,10 @@ TEST_F(InstallUpdate, Scenarios)
         }
         EXPECT_EQ(read_file_version(), "old");
 
-        // Next case: a fresh backend and event list.
-        if (auto pid = backend().child_pid())
-            ::kill(*pid, SIGKILL);
-        backend().child.lock()->reset();
-        orven::testing::eventually([&] { return !listening(); });
+        // Next case: a fresh backend and event list. The shutdown keeps the
+        // crash watch of a restarted backend from starting another one.
+        orven::shutdown_backend(m_app, PlainThread::current());
+        EXPECT_TRUE(orven::testing::eventually([&] { return !listening(); }));
         kill(shell_stand_in, SIGKILL);
         waitpid(shell_stand_in, nullptr, 0);
         shell_stand_in = -1;
@@ -211,9 +214,9 @@ TEST_F(InstallUpdate, SuccessSwapsTheTreeAndStartsTheNewShell)
     EXPECT_FALSE(listening());   // the backend stays stopped for the install
 
     // The shell exits; the helper applies the package and starts the new one.
+    // The stand-in is reaped only at the end, so its pid stays its own while
+    // the helper waits on it.
     ::kill(shell_stand_in, SIGKILL);
-    ::waitpid(shell_stand_in, nullptr, 0);
-    shell_stand_in = -1;
     EXPECT_TRUE(orven::testing::eventually([&] { return fs::exists(marker); }));
     EXPECT_EQ(orven::testing::slurp(marker), "new\n");
     EXPECT_EQ(read_file_version(), "new");

@@ -20,13 +20,15 @@ std::string shell_script(const fs::path& marker, const std::string& version)
     return "#!/bin/sh\necho " + version + " > '" + marker.string() + ".tmp' && mv '" + marker.string() + ".tmp' '" + marker.string() + "'\n";
 }
 
-// A pid that has ended and been reaped.
+// A child that has ended but is not reaped yet, so its pid cannot be taken
+// by another process while the helper waits on it.
 pid_t ended_pid()
 {
     pid_t pid = fork();
     if (pid == 0)
         _exit(0);
-    waitpid(pid, nullptr, 0);
+    siginfo_t info;
+    waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
     return pid;
 }
 
@@ -63,8 +65,11 @@ protected:
         write_file(dir / "spec.json", entries.dump());
         package = staging / (gzip ? "package.tar.gz" : "package.tar");
         EXPECT_EQ(run_program({ "/usr/bin/python3", standin("make_tar.py"), package, dir / "spec.json" }), 0);
-        return run_program({ ORVEN_UPDATE_HELPER, "--wait-pid", std::to_string(ended_pid()), "--package", package,
+        pid_t shell = ended_pid();
+        int rc = run_program({ ORVEN_UPDATE_HELPER, "--wait-pid", std::to_string(shell), "--package", package,
             "--install-dir", install, "--shell", "orven", "--log", dir / "data" / "update_helper.log" });
+        waitpid(shell, nullptr, 0);
+        return rc;
     }
 
     // The tree whose shell started, once it has.

@@ -53,13 +53,16 @@ TEST(UpdatePackage, ScriptOutputVerifiesAndApplies)
     fs::permissions(install / "orven", fs::perms(0755));
     fs::create_directories(dir / "data" / "update-staging-x");
     fs::copy_file(package_path, dir / "data" / "update-staging-x" / "package.tar");
+    // The shell stand-in has ended but is not reaped, so its pid stays its own.
     pid_t gone = fork();
     if (gone == 0)
         _exit(0);
+    siginfo_t info;
+    waitid(P_PID, static_cast<id_t>(gone), &info, WEXITED | WNOWAIT);
+    int rc = run_program({ ORVEN_UPDATE_HELPER, "--wait-pid", std::to_string(gone), "--package",
+        dir / "data" / "update-staging-x" / "package.tar", "--install-dir", install, "--shell", "orven" });
     waitpid(gone, nullptr, 0);
-    ASSERT_EQ(run_program({ ORVEN_UPDATE_HELPER, "--wait-pid", std::to_string(gone), "--package",
-                  dir / "data" / "update-staging-x" / "package.tar", "--install-dir", install, "--shell", "orven" }),
-        0);
+    ASSERT_EQ(rc, 0);
     for (int i = 0; i < 1500 && !fs::exists(marker); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(read_file(marker), "new\n");

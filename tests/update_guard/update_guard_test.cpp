@@ -216,8 +216,12 @@ protected:
     bool gone(pid_t pid)
     {
         for (int i = 0; i < 300; ++i) {
-            if (waitpid(pid, nullptr, WNOHANG) == pid)
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                // Reaped: the pid may now belong to anyone, so it is never
+                // signalled again.
+                std::erase(children, pid);
                 return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
