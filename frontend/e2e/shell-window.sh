@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The built page inside the real shell window under Xvfb, with the real
+# backend the shell starts itself: the page opens a project and shows the
+# frame, and after the backend crashes the shell restarts it and the page
+# carries on. Screenshots go to BUILD/tests/screenshots/page-*.png.
+# Usage: shell-window.sh BUILD_DIR
+#
+# The page always talks to 127.0.0.1:8000, so the run moves into a private
+# network namespace (root only) where that port is its own; without one it is
+# skipped.
+set -uo pipefail
+build=$(cd "${1:?usage: shell-window.sh BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+shots=$build/tests/screenshots
+
+if [ "${ORVEN_PAGE_NETNS:-}" != 1 ]; then
+  if ! unshare -n true 2>/dev/null; then
+    echo "shell-window: no private network namespace here; skipped"
+    exit 0
+  fi
+  exec unshare -n env ORVEN_PAGE_NETNS=1 bash -c 'ip link set lo up && exec bash "$0" "$1"' "$0" "$build"
+fi
+
+[ -x "$build/orven" ] && [ -x "$build/backend/orven-backend" ] || { echo "shell-window: no shell or backend in $build; skipped"; exit 0; }
+mkdir -p "$shots"
+
+inner() {
+  set -uo pipefail
+  local base=http://127.0.0.1:8000 fails=0
+  fail() { echo "shell-window: FAIL $*"; fails=$((fails + 1)); }
+  health() { curl -sf --max-time 2 "$base/health" >/dev/null; }
+  api() { curl -sf --max-time 5 -H "X-ORVEN-Token: $token" -H 'Content-Type: application/json' "$@"; }
+
+  # A returning user: the Terms accepted, the first run done, one project.
+  "$build/backend/orven-backend" >"$ORVEN_TEST_HOME/seed.out" 2>&1 &
+  local seed=$!
+  for _ in $(seq 120); do health && break; sleep 0.5; done
+  token=$(curl -s "$base/system/token" | /usr/bin/python3 -c 'import sys, json; print(json.load(sys.stdin)["data"]["token"])')
+  local version
+  version=$(api "$base/legal/status" | /usr/bin/python3 -c 'import sys, json; print(json.load(sys.stdin)["data"]["current_version"])')
+  api -d "{\"version\":\"$version\",\"age_confirmed\":true}" "$base/legal/accept" >/dev/null || fail "accepting the Terms"
+  api -X POST "$base/system/first-run/complete" >/dev/null || fail "completing the first run"
+  local project
+  project=$(api -d '{"name":"Field survey"}' "$base/projects" | /usr/bin/python3 -c 'import sys, json; print(json.load(sys.stdin)["data"]["id"])')
+  kill -TERM "$seed"; wait "$seed" 2>/dev/null
+  for _ in $(seq 40); do health || break; sleep 0.25; done
+
+  "$build/orven" >"$ORVEN_TEST_HOME/shell.out" 2>&1 &
+  local shell=$!
+  sleep 1.5
+  "$repo/tests/support/screenshot.sh" "$shots/page-splash.png"
+  for _ in $(seq 120); do health && break; sleep 0.5; done
+  health || fail "the shell did not start the backend"
+  token=$(curl -s "$base/system/token" | /usr/bin/python3 -c 'import sys, json; print(json.load(sys.stdin)["data"]["token"])')
+  sleep 4
+  "$repo/tests/support/screenshot.sh" "$shots/page-projects.png"
+
+  # The project card sits under the heading, the form and its hint.
+  xdotool mousemove 560 252 click 1
+  sleep 3
+  "$repo/tests/support/screenshot.sh" "$shots/page-frame.png"
+  local screen
+  screen=$(api "$base/projects/$project/last-screen" | /usr/bin/python3 -c 'import sys, json; print(json.load(sys.stdin)["data"].get("path"))')
+  [ "$screen" = "/files" ] || fail "the page did not open the project (last screen: $screen)"
+
+  # A crash of the backend: the shell restarts it, the page follows.
+  local child
+  child=$(ps -o pid= --ppid "$shell" | while read -r p; do grep -qa orven_backend "/proc/$p/cmdline" 2>/dev/null && echo "$p"; done | head -1)
+  if [ -n "$child" ]; then
+    kill -SEGV "$child"
+    sleep 1.5
+    "$repo/tests/support/screenshot.sh" "$shots/page-backend-crashed.png"
+    for _ in $(seq 120); do health && break; sleep 0.5; done
+    health || fail "the backend did not come back after the crash"
+    sleep 4
+    "$repo/tests/support/screenshot.sh" "$shots/page-recovered.png"
+  else
+    fail "no backend child of the shell to crash"
+  fi
+  kill -0 "$shell" 2>/dev/null || fail "the shell exited"
+  kill -TERM "$shell" 2>/dev/null
+  wait "$shell" 2>/dev/null
+  if [ "$fails" -gt 0 ]; then
+    tail -20 "$ORVEN_TEST_HOME/shell.out"
+    tail -20 "$XDG_DATA_HOME/com.orven.app/orven_data/shell.log" 2>/dev/null
+  fi
+  echo "shell-window: $((fails == 0 ? 1 : 0)) passed, $((fails > 0 ? 1 : 0)) failed"
+  [ "$fails" -eq 0 ]
+}
+export -f inner
+export build repo shots
+"$repo/tests/support/run-in-display.sh" --size 1400x900 -- bash -c inner
