@@ -30,9 +30,9 @@ export function hardwareLineText(a: {
   let tone: HardwareLineText["tone"] = "ok";
   let sentence: string | null = null;
   if (!a.hasGpuTier) {
+    // Without a GPU there is no GPU state to explain; the tooltip names the model and version.
     label = (a.ramGb ?? 0) >= 32 ? "CPU · Standard" : "CPU · Limited";
     tone = "muted";
-    if (a.gpuState === null) sentence = SENTENCES.unknown;
   } else if (a.gpuState === null) {
     label = `${name} · Status unknown`;
     tone = "muted";
