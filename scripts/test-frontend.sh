@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the web application's unit tests (Vitest), then the end-to-end run in
-# headless Chromium against the real backend when the build has one.
+# headless Chromium against the real backend, then the page inside the real
+# shell window under Xvfb.
 # Usage: test-frontend.sh BUILD_DIR
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,5 +15,10 @@ status=0
 
 if [ -f "$app/e2e/run.mjs" ]; then
   (cd "$app" && node e2e/run.mjs "$build") || status=1
+fi
+
+# The same page inside the real shell window, once the build has the shell.
+if [ -x "$build/orven" ]; then
+  bash "$app/e2e/shell-window.sh" "$build" || status=1
 fi
 exit $status

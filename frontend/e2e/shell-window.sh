@@ -30,6 +30,8 @@ inner() {
   local base=http://127.0.0.1:8000 fails=0
   fail() { echo "shell-window: FAIL $*"; fails=$((fails + 1)); }
   health() { curl -sf --max-time 2 "$base/health" >/dev/null; }
+  # How many pixels differ between two images of the same size.
+  differing() { compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1 | cut -d. -f1; }
   api() { curl -sf --max-time 5 -H "X-ORVEN-Token: $token" -H 'Content-Type: application/json' "$@"; }
 
   # A returning user: the Terms accepted, the first run done, one project.
@@ -56,25 +58,48 @@ inner() {
   sleep 4
   "$repo/tests/support/screenshot.sh" "$shots/page-projects.png"
 
-  # The project card sits under the heading, the form and its hint.
-  xdotool mousemove 560 252 click 1
-  sleep 3
-  "$repo/tests/support/screenshot.sh" "$shots/page-frame.png"
-  local screen
-  screen=$(api "$base/projects/$project/last-screen" | /usr/bin/python3 -c 'import sys, json; print(json.load(sys.stdin)["data"].get("path"))')
+  # The project card sits under the heading, the form and its hint. The list
+  # may still be loading, so click until the project's screen is recorded.
+  local screen=""
+  for _ in $(seq 15); do
+    xdotool mousemove 560 252 click 1
+    sleep 1
+    screen=$(api "$base/projects/$project/last-screen" | /usr/bin/python3 -c 'import sys, json; print(json.load(sys.stdin)["data"].get("path"))')
+    [ "$screen" = "/files" ] && break
+  done
   [ "$screen" = "/files" ] || fail "the page did not open the project (last screen: $screen)"
+  sleep 2
+  "$repo/tests/support/screenshot.sh" "$shots/page-frame.png"
 
   # A crash of the backend: the shell restarts it, the page follows.
   local child
   child=$(ps -o pid= --ppid "$shell" | while read -r p; do grep -qa orven_backend "/proc/$p/cmdline" 2>/dev/null && echo "$p"; done | head -1)
   if [ -n "$child" ]; then
+    # The sidebar's foot holds the backend panel; compare it with the frame's.
+    local foot=240x200+0+600 seen=0
+    convert "$shots/page-frame.png" -crop "$foot" +repage "$ORVEN_TEST_HOME/foot-frame.png"
     kill -SEGV "$child"
-    sleep 1.5
-    "$repo/tests/support/screenshot.sh" "$shots/page-backend-crashed.png"
+    for n in $(seq 12); do
+      sleep 0.5
+      "$repo/tests/support/screenshot.sh" "$ORVEN_TEST_HOME/crash-$n.png"
+      convert "$ORVEN_TEST_HOME/crash-$n.png" -crop "$foot" +repage "$ORVEN_TEST_HOME/foot-$n.png"
+      if [ "$(differing "$ORVEN_TEST_HOME/foot-frame.png" "$ORVEN_TEST_HOME/foot-$n.png")" -gt 500 ]; then
+        cp "$ORVEN_TEST_HOME/crash-$n.png" "$shots/page-backend-crashed.png"
+        seen=1
+        break
+      fi
+    done
+    [ "$seen" = 1 ] || fail "the sidebar showed no backend panel after the crash"
     for _ in $(seq 120); do health && break; sleep 0.5; done
     health || fail "the backend did not come back after the crash"
-    sleep 4
-    "$repo/tests/support/screenshot.sh" "$shots/page-recovered.png"
+    local back=0
+    for _ in $(seq 40); do
+      sleep 0.5
+      "$repo/tests/support/screenshot.sh" "$shots/page-recovered.png"
+      convert "$shots/page-recovered.png" -crop "$foot" +repage "$ORVEN_TEST_HOME/foot-back.png"
+      if [ "$(differing "$ORVEN_TEST_HOME/foot-frame.png" "$ORVEN_TEST_HOME/foot-back.png")" -lt 50 ]; then back=1; break; fi
+    done
+    [ "$back" = 1 ] || fail "the backend panel did not go away after the backend came back"
   else
     fail "no backend child of the shell to crash"
   fi
