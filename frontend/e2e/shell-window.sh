@@ -50,8 +50,12 @@ inner() {
 
   "$build/orven" >"$ORVEN_TEST_HOME/shell.out" 2>&1 &
   local shell=$!
-  sleep 1.5
-  "$repo/tests/support/screenshot.sh" "$shots/page-splash.png"
+  # The first picture with something on it: the splash while the backend boots.
+  for _ in $(seq 40); do
+    sleep 0.25
+    "$repo/tests/support/screenshot.sh" "$shots/page-splash.png"
+    [ "$(stat -c %s "$shots/page-splash.png")" -gt 5000 ] && break
+  done
   for _ in $(seq 120); do health && break; sleep 0.5; done
   health || fail "the shell did not start the backend"
   token=$(curl -s "$base/system/token" | /usr/bin/python3 -c 'import sys, json; print(json.load(sys.stdin)["data"]["token"])')
