@@ -26,12 +26,33 @@ inner() {
   done
   sleep 0.5
   "$support/screenshot.sh" "$shots/e2e_window.png"
+
+  # A file dragged from another window onto the page arrives with its path.
+  dropped="$ORVEN_TEST_HOME/data set.csv"
+  printf 'a,b\n1,2\n' > "$dropped"
+  /usr/bin/python3 "$host_tests/drag_source.py" "$dropped" 1300 100 &
+  source_pid=$!
+  sleep 1.5
+  xdotool mousemove 1400 200 mousedown 1
+  for x in 1380 1300 1200 1000 800 600; do xdotool mousemove "$x" 300; sleep 0.1; done
+  sleep 0.3
+  xdotool mouseup 1
+  for _ in $(seq 1 50); do [ -f "$report.drop" ] && break; sleep 0.1; done
+  kill "$source_pid" 2>/dev/null
   kill -TERM "$pid" 2>/dev/null
   wait "$pid"
   status=$?
   cat "$ORVEN_TEST_HOME/shell.out"
   [ -f "$report" ] || { echo "FAIL: the page sent no report"; exit 1; }
   [ "$status" -eq 0 ] || { echo "FAIL: SIGTERM should end the shell with code 0, got $status"; exit 1; }
+  [ -f "$report.drop" ] || { echo "FAIL: a file dropped on the window did not reach the page"; exit 1; }
+  /usr/bin/python3 - "$report.drop" "$dropped" <<'PY' || exit 1
+import json, sys
+drop = json.load(open(sys.argv[1]))
+if drop.get("paths") != [sys.argv[2]] or "x" not in drop.get("position", {}):
+    print("FAIL: drop payload", drop)
+    sys.exit(1)
+PY
   /usr/bin/python3 - "$report" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))
@@ -76,5 +97,6 @@ print("e2e window: all checks passed")
 PY
 }
 export -f inner
-export binary shots support
+host_tests=$here
+export binary shots support host_tests
 "$support/run-in-display.sh" -- bash -c inner

@@ -6,6 +6,7 @@
 //   test_asset_path   a local file for the asset scheme checks
 //   test_allow_asset  admits a local file to the asset scope
 //   test_report  writes its arguments as JSON to $ORVEN_TEST_REPORT
+//   test_report_drop  the same, to $ORVEN_TEST_REPORT.drop
 
 #include <cstdlib>
 #include <fstream>
@@ -58,11 +59,12 @@ bool test_commands(const orven::AppHandle& app, orven::Invocation& call)
         call.respond(allowed ? nlohmann::json(nullptr) : nlohmann::json(allowed.error().message));
         return true;
     }
-    if (call.command == "test_report") {
-        if (const char* path = std::getenv("ORVEN_TEST_REPORT")) {
-            auto tmp = std::string(path) + ".tmp";
+    if (call.command == "test_report" || call.command == "test_report_drop") {
+        if (const char* report = std::getenv("ORVEN_TEST_REPORT")) {
+            auto path = std::string(report) + (call.command == "test_report_drop" ? ".drop" : "");
+            auto tmp = path + ".tmp";
             std::ofstream(tmp) << call.args.dump(2);
-            std::rename(tmp.c_str(), path);
+            std::rename(tmp.c_str(), path.c_str());
         }
         call.respond(nullptr);
         return true;

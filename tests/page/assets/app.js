@@ -11,6 +11,7 @@ async function attempt(fn) {
 
 async function main() {
   const shell = window.__ORVEN__;
+  shell.listen('orven://drag-drop', (e) => shell.invoke('test_report_drop', e.payload));
   window.__assetPath = (await shell.invoke('test_asset_path').catch(() => null)) || '/nonexistent';
   results.echo = await attempt(() => shell.invoke('test_echo', { hello: 'world', n: 3 }, { headers: { 'x-orven-probe': 'json' } }));
   results.raw = await attempt(() => shell.invoke('test_echo', new Uint8Array([0, 1, 2, 255]), { headers: { 'x-orven-size': '4' } }));
