@@ -132,6 +132,7 @@ export function useAppBootstrap({ ready, exitRecord, bootProgress, mayRunChecks,
   }, [ready, mayRunChecks, checkEpoch, navigate]);
 
   useTaskbarProgress();
+  useChatModelName(ready);
 
   return {
     launchChecked: checked || gaveUp,
@@ -143,6 +144,24 @@ export function useAppBootstrap({ ready, exitRecord, bootProgress, mayRunChecks,
     markSetupComplete: () => setFirstRunPending(false),
     rerunFirstRunCheck: () => setCheckEpoch((n) => n + 1),
   };
+}
+
+/** The chat model's name, kept where pages read it before their own requests return. */
+function useChatModelName(ready: boolean): void {
+  const done = useRef(false);
+  useEffect(() => {
+    if (!ready || done.current) return;
+    done.current = true;
+    apiJson<{ model?: unknown }>("/settings")
+      .then((b) => {
+        const model = b.data?.model;
+        if (typeof model === "string" && model) {
+          writeStored("orven-model", model);
+          writeStored("orven-ollama-model", model);
+        }
+      })
+      .catch(() => {});
+  }, [ready]);
 }
 
 function clearTaskbar(): void {

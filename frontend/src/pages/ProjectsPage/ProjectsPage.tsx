@@ -1,7 +1,7 @@
 import { FolderOpen, Plus } from "lucide-react";
 import { startTransition, useCallback, useEffect, useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
-import { apiJson, describeError } from "../../shared/api";
+import { ApiError, apiJson, describeError } from "../../shared/api";
 import { demoDisplayName } from "../../shared/demo/demoNames";
 import { landingRoute } from "../../shared/project/lastScreen";
 import type { ProjectRecord } from "../../shared/project/projectKeys";
@@ -53,7 +53,8 @@ export default function ProjectsPage({ setActiveProject }: Partial<PageProps>) {
       if (body.data?.id) await open({ ...body.data, dataset_count: body.data.dataset_count ?? 0 });
       else await load();
     } catch (err) {
-      setError(describeError(err, "Could not create the project."));
+      // The Terms gate answers a 402 by itself; until it is shown, say why nothing happened.
+      setError(err instanceof ApiError && err.status === 402 ? "Accept the Terms of Use to create a project." : describeError(err, "Could not create the project."));
     } finally {
       setBusy(false);
     }
