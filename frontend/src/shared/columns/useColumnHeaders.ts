@@ -90,3 +90,9 @@ export async function loadColumnLabel(dataset: string) {
   const headers = await Promise.race([loadColumnHeaders(dataset, { resolveId: false }).catch(() => ({})), timeout]);
   return (name: string, quote: '"' | "'" = '"') => quoteText(displayLabel(name, headers), quote);
 }
+
+/** A function from stored column name to its display name for one dataset. */
+export function useColumnDisplayName(dataset: string | null | undefined, version: unknown = 0) {
+  const { headers } = useColumnHeaders(dataset, version);
+  return (name: string) => displayLabel(name, headers);
+}

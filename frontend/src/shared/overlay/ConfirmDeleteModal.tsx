@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { apiFetch, errorText, invalidateApiCache } from "../api";
+import { forgetStatsRunVariables, statsLogDatasetIds } from "../statsRunVariables";
 import { ModalShell } from "./ModalShell";
 import { cleanupReport, hasCleanupFailures, typedNameMatches, type DeleteResult, type Subject } from "./cleanupReport";
 
@@ -20,6 +21,7 @@ interface Props {
 }
 
 async function deleteDataset(id: string | number): Promise<DeleteResult> {
+  const ids = await statsLogDatasetIds(id);
   const res = await apiFetch(`/datasets/${encodeURIComponent(String(id))}`, { method: "DELETE" });
   let body: unknown = null;
   try {
@@ -30,6 +32,7 @@ async function deleteDataset(id: string | number): Promise<DeleteResult> {
   if (!res.ok || (body as { success?: unknown } | null)?.success !== true) {
     throw new Error(errorText(body, "Delete failed"));
   }
+  forgetStatsRunVariables(ids);
   invalidateApiCache("/projects/");
   return ((body as { data?: DeleteResult }).data ?? {}) as DeleteResult;
 }

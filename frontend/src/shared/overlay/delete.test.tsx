@@ -48,8 +48,10 @@ describe("cleanup report", () => {
 describe("deleting a dataset", () => {
   const dataset = { id: 7, display_name: "sales - 2024" };
 
-  it("is enabled only once the name matches, then deletes and reports done", async () => {
+  it("is enabled only once the name matches, then deletes and forgets its statistics runs", async () => {
     backend.on("DELETE", "/datasets/7", ok({ deleted: true, linked_deletion_failures: [], cascade_failures: [] }));
+    backend.on("GET", "/stats/log", ok({ runs: [{ dataset_id: 7 }, { dataset_id: 9 }] }));
+    localStorage.setItem("orven.statsRunVariables.v1", JSON.stringify({ "7": { r1: [] }, "9": { r2: [] }, "3": { r3: [] } }));
     const onDeleted = vi.fn();
     renderWithProviders(<ConfirmDeleteModal dataset={dataset} onCancel={() => {}} onDeleted={onDeleted} />);
     const button = screen.getByRole("button", { name: "Delete permanently" });
@@ -57,6 +59,7 @@ describe("deleting a dataset", () => {
     await userEvent.type(screen.getByLabelText("Type the name to confirm:"), "Sales – 2024{Enter}");
     await waitFor(() => expect(onDeleted).toHaveBeenCalledOnce());
     expect(backend.calls("DELETE", "/datasets/7")).toHaveLength(1);
+    expect(JSON.parse(localStorage.getItem("orven.statsRunVariables.v1")!)).toEqual({ "3": { r3: [] } });
   });
 
   it("shows the backend's reason with a retry when the delete fails", async () => {
