@@ -123,3 +123,67 @@ export function sendSearchPerformed(screen: string, scope: string, queryLength: 
     duration_ms: clampDuration(durationMs),
   });
 }
+
+export function sendWizardStepComplete(wizard: string, stepIndex: number, stepName: string, durationMs: number, retries: number): void {
+  sendUsageEvent("wizard_step_complete", {
+    wizard,
+    step_index: clampCount(stepIndex),
+    step_name: stepName,
+    duration_ms: clampDuration(durationMs),
+    retries: clampCount(retries),
+  });
+}
+
+export function sendWizardAbandoned(wizard: string, lastStepName: string, stepCountReached: number, totalSteps: number, msInWizard: number): void {
+  sendUsageEvent("wizard_abandoned", {
+    wizard,
+    last_step_name: lastStepName,
+    step_count_reached: clampCount(stepCountReached),
+    total_steps: clampCount(totalSteps),
+    ms_in_wizard: clampDuration(msInWizard),
+  });
+}
+
+export function sendDemoPickerShown(hasProjects: boolean, demoCount: number): void {
+  sendUsageEvent("demo_picker_shown", { has_projects: hasProjects, demo_count: clampCount(demoCount) });
+}
+
+export function sendDemoSelected(demoId: string, level: string): void {
+  sendUsageEvent("demo_selected", { demo_id: demoId, level });
+}
+
+/** Stops seen, kept between 1 and the number of stops of the tour. */
+export function sendTourCompleted(stopsSeen: number, totalStops: number): void {
+  sendUsageEvent("tour_completed", { stops_seen: Math.min(Math.max(1, totalStops), Math.max(1, clampCount(stopsSeen))) });
+}
+
+/** The stop the tour was left at, kept between 0 and the last stop. */
+export function sendTourSkipped(stopIndex: number, totalStops: number): void {
+  sendUsageEvent("tour_skipped", { stop_index: Math.min(Math.max(0, totalStops - 1), clampCount(stopIndex)) });
+}
+
+export function sendLinkOverBudgetShown(estimatedMb: number, budgetMb: number): void {
+  sendUsageEvent("link_over_budget_shown", { estimated_mb: clampCount(estimatedMb), budget_mb: clampCount(budgetMb) });
+}
+
+export function sendFilesMapViewed(): void {
+  sendUsageEvent("files_map_viewed", {});
+}
+
+export function sendPatternsMapViewed(strength: string, focusRequired: string): void {
+  if (strength !== "weak" && strength !== "moderate" && strength !== "strong") return;
+  const focus = focusRequired === "columns" || focusRequired === "links" ? focusRequired : "none";
+  sendUsageEvent("patterns_map_viewed", { strength, focus_required: focus });
+}
+
+export function sendSheetsOpened(): void {
+  sendUsageEvent("sheets_opened", {});
+}
+
+export function sendSheetsMountFailed(): void {
+  sendUsageEvent("sheets_mount_failed", {});
+}
+
+export function sendSheetsTruncated(shown: number, total: number): void {
+  sendUsageEvent("sheets_truncated", { shown: clampCount(shown), total: clampCount(total) });
+}
