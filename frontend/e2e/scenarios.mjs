@@ -49,6 +49,20 @@ export const scenarios = [
     },
   },
   {
+    name: "a system in dark mode gets the dark theme from the first paint on",
+    slug: "dark",
+    async run({ page, base, outDir }) {
+      await page.emulateMedia({ colorScheme: "dark" });
+      await page.goto(`${base}/`);
+      await page.getByRole("heading", { name: "Projects" }).waitFor({ timeout: 30_000 });
+      const dark = await page.evaluate(() => document.documentElement.classList.contains("dark"));
+      expect(dark, "the root element has no dark class");
+      const firstPaint = await page.evaluate(() => document.getElementById("orven-first-paint"));
+      expect(firstPaint === null, "the first-paint style is still there");
+      await page.screenshot({ path: join(outDir, "projects-dark.png") });
+    },
+  },
+  {
     name: "the demo catalogue is served beside the page",
     slug: "manifest",
     async run({ page, base }) {
