@@ -3,11 +3,14 @@
 #include <csignal>
 #include <glib-unix.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "host/asset_protocol.h"
 #include "host/browser_args.h"
 #include "lifecycle/data_dir.h"
+#include "lifecycle/panic.h"
 #include "lifecycle/shell_log.h"
 
 namespace orven::host {
@@ -110,6 +113,18 @@ std::string data_subfolder(const char* env, const char* fallback, std::string_vi
     return (base / std::string(config::identifier) / std::string(leaf)).string();
 }
 
+// A fatal stop on the main thread: the fatal-error hook records it when it is
+// installed, and the process ends.
+[[noreturn]] void fatal_stop(std::string message, std::source_location where = std::source_location::current())
+{
+    log_line(message);
+    try {
+        throw Panic(std::move(message), where);
+    } catch (...) {
+        std::terminate();
+    }
+}
+
 gboolean on_exit_signal(gpointer data)
 {
     // SIGTERM, SIGINT and SIGHUP ask for a normal exit, so the exit event
@@ -118,6 +133,24 @@ gboolean on_exit_signal(gpointer data)
     log_line("[ORVEN] exit signal received; exiting with code 0");
     app->exit(0);
     return G_SOURCE_CONTINUE;
+}
+
+// Held for the life of the process; the kernel lets go when it ends.
+bool hold_instance_lock()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::filesystem::path dir = (runtime && runtime[0] == '/') ? std::filesystem::path(runtime) : resolve_data_dir();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    auto path = dir / (std::string(config::identifier) + ".lock");
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return true; // no lock to be had: run rather than refuse to start
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 int on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data)
@@ -236,17 +269,13 @@ void HostApp::Impl::loop_is_ready()
     loop_ready = true;
     for (const auto& window : self->m_context.windows) {
         auto created = self->create_window(window.label);
-        if (!created) {
-            log_line("Failed to setup app: " + created.error().message);
-            std::_Exit(101);
-        }
+        if (!created)
+            fatal_stop("Failed to setup app: " + created.error().message);
     }
     if (setup) {
         auto result = setup(handle());
-        if (!result) {
-            log_line("Failed to setup app: " + result.error().message);
-            std::_Exit(101);
-        }
+        if (!result)
+            fatal_stop("Failed to setup app: " + result.error().message);
     }
 }
 
@@ -427,12 +456,16 @@ int HostApp::run(int argc, char** argv, RunEventHandler on_run_event)
 
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(impl.gtk), nullptr, &error)) {
-        // Without a session bus there is no hand-over; run on our own.
-        log_line(std::string("[ORVEN] single instance unavailable: ") + (error ? error->message : "unknown error"));
+        log_line(std::string("[ORVEN] could not register the application: ") + (error ? error->message : "unknown error"));
         g_clear_error(&error);
-        g_object_unref(impl.gtk);
-        impl.gtk = gtk_application_new(id.c_str(), GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE));
-        g_signal_connect(impl.gtk, "command-line", G_CALLBACK(on_command_line), this);
+        return 1;
+    }
+    // Without a session bus GLib registers the application as a lone
+    // primary instance. A lock file keeps it single then: a second instance
+    // cannot hand over, so it only ends.
+    if (impl.single_instance && !g_application_get_dbus_connection(G_APPLICATION(impl.gtk)) && !hold_instance_lock()) {
+        log_line("[ORVEN] another instance is already running");
+        return 0;
     }
     if (g_application_get_is_remote(G_APPLICATION(impl.gtk))) {
         // The running instance takes our arguments and working folder; its

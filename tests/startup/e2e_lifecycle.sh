@@ -4,7 +4,8 @@
 #   - closing the window leaves the process running; a second launch hands
 #     over (the window comes back) and leaves no second process;
 #   - SIGTERM, SIGINT and SIGHUP end the shell with exit code 0;
-#   - kill -9 of the shell leaves neither the backend nor its child alive.
+#   - kill -9 of the shell leaves neither the backend nor its child alive;
+#   - without a session bus a lock file keeps the shell single.
 # Usage: e2e_lifecycle.sh <orven-testpage> <stand-in backend> <screenshot folder>
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -85,6 +86,18 @@ inner() {
     [ "$status" -eq 0 ] || fail "SIG$sig ended the shell with $status"
     grep -q "exit signal received" "$ORVEN_TEST_HOME/sig$sig.out" || fail "SIG$sig was not handled as an exit"
   done
+  # Without a session bus, a lock file keeps the shell single: the second
+  # launch ends at once and the first one lives on.
+  (
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$ORVEN_TEST_HOME/no-bus
+    start_shell "" nobus
+    timeout 20 "$shell" >"$ORVEN_TEST_HOME/nobus-second.out" 2>&1
+    [ $? -eq 0 ] || fail "without a bus the second launch did not end cleanly"
+    grep -q "another instance is already running" "$ORVEN_TEST_HOME/nobus-second.out" || fail "without a bus a second instance started"
+    kill -0 "$pid" 2>/dev/null || fail "without a bus the first instance ended"
+    kill -TERM "$pid"
+    wait "$pid"
+  ) || exit 1
   echo "e2e lifecycle: all checks passed"
 }
 export -f inner
