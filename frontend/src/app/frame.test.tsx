@@ -82,6 +82,32 @@ describe("file redirect target", () => {
   });
 });
 
+describe("on the first run", () => {
+  it("goes to the first-run screen, and skipping it lands on the welcome screen for good", async () => {
+    backend.on("GET", "/system/first-run", ok({ first_run: true }));
+    backend.on("POST", "/system/first-run/complete", ok({ first_run: false }));
+    renderWithProviders(<App />);
+    await waitFor(() => expect(routerLocation().pathname).toBe("/first-run"));
+    await userEvent.click(await screen.findByRole("button", { name: "Skip setup" }));
+    await waitFor(() => expect(routerLocation().pathname).toBe("/welcome"));
+    expect(localStorage.getItem("orven-setup-complete")).toBe("true");
+    expect(backend.calls("POST", "/system/first-run/complete")).toHaveLength(1);
+    await userEvent.click(await screen.findByRole("button", { name: "Continue to your projects" }));
+    await waitFor(() => expect(document.title).toBe("ORVEN - Projects"));
+    expect(routerLocation().pathname).toBe("/");
+    expect(backend.calls("GET", "/system/first-run")).toHaveLength(1);
+  });
+
+  it("finishes silently when the setup had reached its second step", async () => {
+    localStorage.setItem("orven-setup-step", "2");
+    backend.on("GET", "/system/first-run", ok({ first_run: true }));
+    backend.on("POST", "/system/first-run/complete", ok());
+    renderWithProviders(<App />);
+    await waitFor(() => expect(routerLocation().pathname).toBe("/welcome"));
+    expect(localStorage.getItem("orven-setup-step")).toBeNull();
+  });
+});
+
 describe("when no project is open", () => {
   it.each([
     ["/describe", "/"],

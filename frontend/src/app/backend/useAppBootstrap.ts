@@ -46,6 +46,10 @@ export function completeFirstRun(): void {
 /** The launch checks: boot timers, the first-run check and the taskbar progress. */
 export function useAppBootstrap({ ready, exitRecord, bootProgress, mayRunChecks, recheckHealth }: BootstrapInput): Bootstrap {
   const navigate = useNavigate();
+  // The router hands out a new navigate function as the address changes; the
+  // first-run check must not run again because of that.
+  const navigateRef = useRef(navigate);
+  navigateRef.current = navigate;
   const [slow, setSlow] = useState(false);
   const [failed, setFailed] = useState(false);
   const [gaveUp, setGaveUp] = useState(false);
@@ -110,10 +114,10 @@ export function useAppBootstrap({ ready, exitRecord, bootProgress, mayRunChecks,
           if (Number.isFinite(step) && step >= 2) {
             completeFirstRun();
             setFirstRunPending(false);
-            navigate("/welcome", { replace: true });
+            void navigateRef.current("/welcome", { replace: true });
           } else {
             setFirstRunPending(true);
-            navigate(readStored(SETUP_STEP_KEY) !== null ? "/setup/hardware" : "/first-run", { replace: true });
+            void navigateRef.current(readStored(SETUP_STEP_KEY) !== null ? "/setup/hardware" : "/first-run", { replace: true });
           }
         } else {
           setFirstRunPending(false);
@@ -129,7 +133,7 @@ export function useAppBootstrap({ ready, exitRecord, bootProgress, mayRunChecks,
       cancelled = true;
       checking.current = false;
     };
-  }, [ready, mayRunChecks, checkEpoch, navigate]);
+  }, [ready, mayRunChecks, checkEpoch]);
 
   useTaskbarProgress();
   useChatModelName(ready);
