@@ -1,6 +1,12 @@
 // Drives the shell from inside the real window and reports what it saw.
 const results = { bridge: typeof window.__ORVEN__ === 'object', inlineScriptRan: window.__inlineRan === true };
 
+// The backend supervision's events go to test_backend_event, which only the
+// supervision test's shell takes; other shells reject it quietly.
+for (const name of ['backend-ready', 'backend-error', 'backend-foreign-owner', 'backend-boot-progress', 'backend-exited']) {
+  window.__ORVEN__?.listen(name, (e) => window.__ORVEN__.invoke('test_backend_event', { event: name, payload: e.payload }).catch(() => {}));
+}
+
 async function attempt(fn) {
   try {
     return { ok: true, value: await fn() };
