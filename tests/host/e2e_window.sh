@@ -17,7 +17,9 @@ inner() {
   install=$ORVEN_TEST_HOME/install
   mkdir -p "$install"
   cp "$binary" "$install/orven-testpage"
-  ORVEN_TEST_REPORT=$report "$install/orven-testpage" >"$ORVEN_TEST_HOME/shell.out" 2>&1 &
+  # A port nobody uses, so no backend of this machine is adopted or stopped.
+  port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  ORVEN_BACKEND_PORT=$port ORVEN_TEST_REPORT=$report "$install/orven-testpage" >"$ORVEN_TEST_HOME/shell.out" 2>&1 &
   pid=$!
   for _ in $(seq 1 300); do
     [ -f "$report" ] && break
