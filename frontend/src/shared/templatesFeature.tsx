@@ -1,11 +1,14 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
-import { apiJson, saveSetting } from "./api";
+import { ApiError, apiJson, saveSetting } from "./api";
 
 interface TemplatesFeature {
   enabled: boolean;
   loaded: boolean;
   setEnabled: (v: boolean) => void;
 }
+
+const RETRIES = 40;
+const RETRY_MS = 3_000;
 
 const TemplatesFeatureContext = createContext<TemplatesFeature>({ enabled: false, loaded: false, setEnabled: () => {} });
 
@@ -16,12 +19,28 @@ export function TemplatesFeatureProvider({ children, active }: { children: React
   useEffect(() => {
     if (!active) return;
     let live = true;
-    apiJson<{ enabled?: boolean }>("/settings/templates")
-      .then((b) => live && setState(b.data?.enabled === true))
-      .catch(() => {})
-      .finally(() => live && setLoaded(true));
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let tries = 0;
+    // The page starts before the backend answers; keep asking until it does.
+    const load = () => {
+      apiJson<{ enabled?: boolean }>("/settings/templates")
+        .then((b) => {
+          if (!live) return;
+          setState(b.data?.enabled === true);
+          setLoaded(true);
+        })
+        .catch((e: unknown) => {
+          if (!live) return;
+          setLoaded(true);
+          tries += 1;
+          // An answer, even a refusal, settles it; only an unreachable backend is asked again.
+          if (!(e instanceof ApiError) && tries < RETRIES) timer = setTimeout(load, RETRY_MS);
+        });
+    };
+    load();
     return () => {
       live = false;
+      if (timer) clearTimeout(timer);
     };
   }, [active]);
   const setEnabled = useCallback((v: boolean) => {
