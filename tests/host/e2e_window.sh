@@ -29,6 +29,21 @@ inner() {
   sleep 0.5
   "$support/screenshot.sh" "$shots/e2e_window.png"
 
+  # The window as the configuration defines it: title, no native frame,
+  # minimum size, 1200 x 800 when not maximized (Xvfb has no window manager
+  # to maximize it), the 32 x 32 icon.
+  main_id=""
+  for id in $(xdotool search --onlyvisible --classname "^$(basename "$install/orven-testpage")\$" 2>/dev/null); do
+    [ "$(xdotool getwindowname "$id")" = ORVEN ] && main_id=$id
+  done
+  [ -n "$main_id" ] || { echo "FAIL: no window titled ORVEN"; exit 1; }
+  props=$(xprop -id "$main_id" WM_NORMAL_HINTS _MOTIF_WM_HINTS _NET_WM_ICON | head -12)
+  grep -q "minimum size: 800 by 560" <<<"$props" || { echo "FAIL: minimum size"; echo "$props"; exit 1; }
+  grep -q "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0," <<<"$props" || { echo "FAIL: the window has a native frame"; echo "$props"; exit 1; }
+  grep -q "Icon (32 x 32)" <<<"$props" || { echo "FAIL: the window has no 32 x 32 icon"; exit 1; }
+  geometry=$(xwininfo -id "$main_id" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
+  [ "$geometry" = 1200x800 ] || { echo "FAIL: window size $geometry"; exit 1; }
+
   # A file dragged from another window onto the page arrives with its path.
   dropped="$ORVEN_TEST_HOME/data set.csv"
   printf 'a,b\n1,2\n' > "$dropped"
