@@ -318,8 +318,8 @@ OUTCOME_WORDS = {
 }
 
 
-def artifacts(demo: str, spec: dict, columns: list[str], rows: list[list]) -> dict:
-    outcome = spec["outcome"] or columns[-1]
+def artifacts(demo: str, recipe: dict, columns: list[str], rows: list[list]) -> dict:
+    outcome = recipe["outcome"] or columns[-1]
     oi = columns.index(outcome)
     up, down, positive = OUTCOME_WORDS[demo]
     outcome_values = [r[oi] for r in rows]
@@ -328,7 +328,7 @@ def artifacts(demo: str, spec: dict, columns: list[str], rows: list[list]) -> di
     else:
         ys = [as_number(v, outcome_values) for v in outcome_values]
     insights = []
-    for _title, column in spec["insights"]:
+    for _title, column in recipe["insights"]:
         ci = columns.index(column)
         values = [r[ci] for r in rows]
         xs = [as_number(v, values) for v in values]
@@ -344,14 +344,14 @@ def artifacts(demo: str, spec: dict, columns: list[str], rows: list[list]) -> di
                          "detail": f"Across {len(rows)} rows, {a} and {b} move together with a correlation "
                                    f"of {r}. A correlation says nothing about cause.",
                          "evidence": f"r = {r}, n = {len(rows)}", "effect": r, "effect_measure": "r"})
-    out = {"schema_version": SCHEMA_VERSION, "dataset_summary": spec["summary"]}
-    if spec["outcome"]:
-        out["outcome_column"] = spec["outcome"]
+    out = {"schema_version": SCHEMA_VERSION, "dataset_summary": recipe["summary"]}
+    if recipe["outcome"]:
+        out["outcome_column"] = recipe["outcome"]
     out["column_descriptions"] = {c: describe(c) for c in columns}
     out["insights"] = insights
-    out["templates"] = [{"name": n, "questions": q} for n, q in spec["templates"]]
-    if "experiment" in spec:
-        out["experiment"] = spec["experiment"]
+    out["templates"] = [{"name": n, "questions": q} for n, q in recipe["templates"]]
+    if "experiment" in recipe:
+        out["experiment"] = recipe["experiment"]
     return out
 
 
@@ -359,8 +359,8 @@ def main() -> None:
     manifest = json.loads((OUT / "manifest.json").read_text())
     for entry in manifest["types"]:
         demo = entry["id"]
-        spec = DEMOS[demo]
-        columns = spec["columns"]()
+        recipe = DEMOS[demo]
+        columns = recipe["columns"]()
         for level, info in entry["levels"].items():
             assert info["columns"] == len(columns), (demo, len(columns))
             rng = random.Random(f"{demo}-{level}")
@@ -369,7 +369,7 @@ def main() -> None:
                 w = csv.writer(f, lineterminator="\n")
                 w.writerow(columns)
                 w.writerows(rows)
-            (OUT / info["artifacts"]).write_text(json.dumps(artifacts(demo, spec, columns, rows), indent=2) + "\n")
+            (OUT / info["artifacts"]).write_text(json.dumps(artifacts(demo, recipe, columns, rows), indent=2) + "\n")
 
 
 if __name__ == "__main__":
