@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real shell on a private display and bus, with stand-in desktop services:
-# closing the window keeps the process alive and shows the background notice
+# the page's desktop commands reach the services and an export is saved where
+# the user typed it in the real save dialog; closing the window keeps the process alive and shows the background notice
 # once, a second launch brings the window back and ends itself, and the tray's
 # "Quit ORVEN" ends the shell through the quit gate.
 # Usage: e2e_desktop.sh <orven-testpage binary> <screenshot folder>
@@ -15,6 +16,16 @@ mkdir -p "$shots"
 inner() {
   fail() { echo "FAIL: $*"; echo "--- shell log"; cat "$home/shell.out"; echo "--- bus journal"; cat "$journal"; exit 1; }
   wait_for() { for _ in $(seq 1 "$1"); do eval "$2" && return 0; sleep 0.1; done; return 1; }
+  # The save dialog: the shell's visible window that is not the main one.
+  save_dialog() {
+    local w n
+    for w in $(xdotool search --onlyvisible --name '.'); do
+      n=$(xdotool getwindowname "$w")
+      [ "$n" != ORVEN ] || continue
+      eval "$(xdotool getwindowgeometry --shell "$w")"
+      [ "$HEIGHT" -gt 300 ] && [ "$WIDTH" -lt 1600 ] && { echo "$w"; return; }
+    done
+  }
   home=$ORVEN_TEST_HOME
   journal=$home/bus.jsonl
   touch "$journal"
@@ -28,7 +39,41 @@ inner() {
   data=$XDG_DATA_HOME/com.orven.app/orven_data
   marker=$data/background_close_notice
 
-  # 1. The page closes its window once it has reported.
+  # 1. The page's desktop commands, and a save through the real dialog.
+  mkdir -p "$home/exports"
+  ORVEN_TEST_SCENARIO=desktop ORVEN_TEST_REPORT=$home/desktop.json "$install/orven-testpage" >"$home/shell.out" 2>&1 &
+  pid=$!
+  wait_for 300 'grep -q badSize "$home/desktop.json" 2>/dev/null' || fail "the page did not run its desktop commands"
+  dialog=""
+  wait_for 100 'dialog=$(save_dialog); [ -n "$dialog" ]' || fail "no save dialog"
+  sleep 0.5
+  "$support/screenshot.sh" "$shots/e2e_desktop_save_dialog.png"
+  xdotool windowfocus --sync "$dialog"
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$home/exports/report Q1.csv"
+  xdotool key Return
+  wait_for 100 'grep -q "\"save\"" "$home/desktop.json"' || fail "the save was not answered"
+  kill -TERM "$pid"; wait "$pid"
+  /usr/bin/python3 - "$home/desktop.json" "$journal" "$home/exports/report Q1.csv" <<'PY' || fail "desktop commands"
+import json, sys
+d = json.load(open(sys.argv[1]))["desktop"]
+journal = [json.loads(l) for l in open(sys.argv[2])]
+saved = open(sys.argv[3], "rb").read()
+assert d["progress"] == {"ok": True, "value": None}, d
+assert d["notify"] == {"ok": True, "value": "plugin"}, d
+assert d["refused"] == {"ok": False, "error": "open_external: only mailto: and the exact allowlisted https URLs are allowed"}, d
+assert d["badSize"] == {"ok": False, "error": "save_bytes_as: expected 7 bytes but received 22; nothing was written"}, d
+assert d["save"] == {"ok": True, "value": {"path": sys.argv[3], "bytes": 22}}, d
+assert saved == b"region,total\nnorth,12\n", saved
+assert d["copyUnchosen"]["ok"] is False, d
+notes = [e for e in journal if e["kind"] == "notify"]
+assert [(n["summary"], n["body"]) for n in notes] == [("Export ready", "sales &lt;Q1&gt; &amp; costs")], notes
+progress = [e["properties"] for e in journal if e["kind"] == "launcher"]
+assert progress and progress[0]["progress"] == 0.42 and progress[0]["progress-visible"], progress
+PY
+  : >"$journal"
+
+  # 2. The page closes its window once it has reported.
   ORVEN_TEST_SCENARIO=close ORVEN_TEST_REPORT=$home/report.json "$install/orven-testpage" >"$home/shell.out" 2>&1 &
   pid=$!
   wait_for 300 '[ -f "$marker" ]' || fail "no background notice marker after the close"
@@ -46,17 +91,20 @@ assert notes[0]["summary"] == "ORVEN is still running", notes
 assert notes[0]["body"].startswith("Your uploads and analyses keep going in the background."), notes
 PY
 
-  # 2. A second launch brings the window back in the first instance.
+  # 3. A second launch brings the window back in the first instance.
   timeout 30 "$install/orven-testpage" >"$home/second.out" 2>&1
   second=$?
   [ "$second" -eq 0 ] || fail "the second launch ended with $second"
   wait_for 300 'grep -q "rebuild_main_window end ok" "$home/shell.out"' || fail "the window was not rebuilt"
-  [ "$(pgrep -xc orven-testpage)" -eq 1 ] || fail "more than one shell process is running"
+  # Only the first instance runs (its own helper children aside).
+  others=$(for p in $(pgrep -f "^$install/orven-testpage"); do
+    [ "$p" = "$pid" ] || [ "$(ps -o ppid= -p "$p" | tr -d ' ')" = "$pid" ] || echo "$p"; done)
+  [ -z "$others" ] || fail "a second shell process is still running: $others"
   wait_for 100 'xdotool search --name "^ORVEN$" >/dev/null' || fail "no window titled ORVEN after the second launch"
   sleep 2
   "$support/screenshot.sh" "$shots/e2e_desktop_revealed.png"
 
-  # 3. "Quit ORVEN" from the tray goes through the quit gate and ends the shell.
+  # 4. "Quit ORVEN" from the tray goes through the quit gate and ends the shell.
   /usr/bin/python3 "$standins/tray_click.py" "$journal" "Quit ORVEN" || fail "could not click the tray item"
   wait_for 300 '! kill -0 "$pid" 2>/dev/null' || fail "the shell did not quit from the tray"
   wait "$pid"

@@ -71,7 +71,24 @@ async function main() {
   document.getElementById('results').textContent = JSON.stringify(results, null, 2);
   await shell.invoke('test_report', results);
   // "close": the page closes its window, as the title bar's close button does.
-  if ((await shell.invoke('test_scenario')) === 'close') await shell.window.close();
+  const scenario = await shell.invoke('test_scenario');
+  if (scenario === 'close') await shell.window.close();
+  // "desktop": the desktop commands, reported once the save dialog is answered.
+  if (scenario === 'desktop') {
+    const bytes = new TextEncoder().encode('region,total\nnorth,12\n');
+    results.desktop = {
+      progress: await attempt(() => shell.invoke('set_progress', { progress: 0.42 })),
+      notify: await attempt(() => shell.invoke('notify', { title: 'Export ready', body: 'sales <Q1> & costs' })),
+      refused: await attempt(() => shell.invoke('open_external', { url: 'https://example.org/' })),
+      badSize: await attempt(() => shell.invoke('save_bytes_as', bytes, { headers: { 'x-orven-size': '7' } })),
+    };
+    await shell.invoke('test_report', results);
+    results.desktop.save = await attempt(() =>
+      shell.invoke('save_bytes_as', bytes, { headers: { 'x-orven-size': String(bytes.length), 'x-orven-name': 'report%20Q1.csv' } }),
+    );
+    results.desktop.copyUnchosen = await attempt(() => shell.invoke('save_copy_to', { src: '/etc/hostname', dest: '/tmp/orven-copy' }));
+    await shell.invoke('test_report', results);
+  }
 }
 
 main().catch((e) => {
