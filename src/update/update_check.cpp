@@ -1,5 +1,7 @@
 #include "update/update_check.h"
 
+#include <mutex>
+
 #include "config/updater.h"
 #include "lifecycle/data_dir.h"
 #include "update/rfc3339.h"
@@ -7,8 +9,28 @@
 
 namespace orven::update {
 
+namespace {
+std::mutex g_test_settings_lock;
+std::optional<UpdateSettings> g_test_settings;
+}
+
+void set_update_settings_for_tests(UpdateSettings settings)
+{
+    std::lock_guard lock(g_test_settings_lock);
+    g_test_settings = std::move(settings);
+}
+
 UpdateSettings UpdateSettings::from_build_config()
 {
+    {
+        std::lock_guard lock(g_test_settings_lock);
+        if (g_test_settings) {
+            auto settings = *g_test_settings;
+            if (settings.data_dir.empty())
+                settings.data_dir = resolve_data_dir();
+            return settings;
+        }
+    }
     return { resolve_data_dir(), UpdaterConfig::from_build_config(), std::string(config::updater_test_endpoint), {} };
 }
 

@@ -24,9 +24,14 @@ struct UpdateSettings {
     std::string test_endpoint;
     GateTimeouts gates;
 
-    // The build-time configuration and the resolved data directory.
+    // The build-time configuration and the resolved data directory, or what
+    // a test program set with set_update_settings_for_tests.
     static UpdateSettings from_build_config();
 };
+
+// Test programs point the updater at a stand-in server (its endpoint, CA and
+// throw-away key). The shell itself never calls this.
+void set_update_settings_for_tests(UpdateSettings settings);
 
 struct UpdateInfo {
     std::string version;
