@@ -1,10 +1,11 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useOverlay } from "../overlay/OverlayContext";
 import { sendUiAction, screenForPath } from "../usage";
 import type { MenuItem } from "./tableContextActions";
 
 const EDGE = 8;
+const MENU_OPENED_EVENT = "orven:context-menu-opened";
 
 function isEditable(el: Element | null): boolean {
   return Boolean(el?.closest('input, textarea, select, [contenteditable=""], [contenteditable="true"]'));
@@ -23,16 +24,28 @@ export function isContextMenuKey(e: KeyboardEvent | React.KeyboardEvent): boolea
 /** Opens a context menu at the pointer, or below an element when opened from the keyboard. */
 export function useContextMenu({ target, disabled = false }: { target?: string; disabled?: boolean } = {}) {
   const overlay = useOverlay();
+  const me = useId();
   const [position, setPosition] = useState<{ x: number; y: number } | null>(null);
   const open = position !== null;
 
+  // Only one context menu is open at a time: opening one closes any other.
+  useEffect(() => {
+    if (!open) return;
+    const onOther = (e: Event) => {
+      if ((e as CustomEvent<string>).detail !== me) setPosition(null);
+    };
+    window.addEventListener(MENU_OPENED_EVENT, onOther);
+    return () => window.removeEventListener(MENU_OPENED_EVENT, onOther);
+  }, [open, me]);
+
   const show = useCallback(
     (x: number, y: number) => {
+      window.dispatchEvent(new CustomEvent(MENU_OPENED_EVENT, { detail: me }));
       overlay.openOverlay("context-menu");
       setPosition({ x, y });
       if (target) sendUiAction({ action: "open", target: `${target}_context_menu`, screen: screenForPath(location.pathname) });
     },
-    [overlay, target],
+    [overlay, target, me],
   );
 
   const close = useCallback(() => {
