@@ -106,6 +106,7 @@ check("asset scheme serves an admitted file", r.get("assetAfter") == {"ok": True
 check("alert shows nothing", r.get("alert") is True)
 check("confirm is refused", r.get("confirm") == {"ok": False, "error": "Command plugin:dialog|confirm not allowed by ACL"})
 check("a new-window link is cancelled", r.get("linkCancelled") is True)
+check("navigation away from the app is refused", r.get("stayedOnApp") is True)
 if failures:
     print("FAIL:", "; ".join(failures))
     print(json.dumps(r, indent=2))

@@ -5,6 +5,7 @@
 #     over (the window comes back) and leaves no second process;
 #   - SIGTERM, SIGINT and SIGHUP end the shell with exit code 0;
 #   - kill -9 of the shell leaves neither the backend nor its child alive;
+#   - a saved window geometry is restored, and saved again at exit;
 #   - without a session bus a lock file keeps the shell single.
 # Usage: e2e_lifecycle.sh <orven-testpage> <stand-in backend> <screenshot folder>
 set -uo pipefail
@@ -86,6 +87,27 @@ inner() {
     [ "$status" -eq 0 ] || fail "SIG$sig ended the shell with $status"
     grep -q "exit signal received" "$ORVEN_TEST_HOME/sig$sig.out" || fail "SIG$sig was not handled as an exit"
   done
+  # Window state: a saved geometry is applied to the new window, and the
+  # state is written again at exit (size, position, maximized, visible,
+  # fullscreen; the decorations are never taken from the window).
+  state=$XDG_CONFIG_HOME/com.orven.app/.window-state.json
+  mkdir -p "$(dirname "$state")"
+  printf '{"main":{"x":50,"y":60,"width":1000,"height":700,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}}' > "$state"
+  start_shell "" state
+  sleep 1
+  main_id=""
+  for id in $(xdotool search --onlyvisible --classname '^orven-testpage$' 2>/dev/null); do
+    [ "$(xdotool getwindowname "$id")" = ORVEN ] && main_id=$id
+  done
+  geometry=$(xwininfo -id "$main_id" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print w "x" h "+" x "+" y}')
+  [ "$geometry" = "1000x700+50+60" ] || fail "saved geometry not restored: $geometry"
+  xdotool windowsize "$main_id" 900 650
+  sleep 0.5
+  kill -TERM "$pid"
+  wait "$pid"
+  /usr/bin/python3 -c 'import json,sys; m=json.load(open(sys.argv[1]))["main"]; sys.exit(0 if (m["width"], m["height"], m["decorated"]) == (900, 650, True) else 1)' "$state" \
+    || fail "window state not saved at exit: $(cat "$state")"
+
   # Without a session bus, a lock file keeps the shell single: the second
   # launch ends at once and the first one lives on.
   (

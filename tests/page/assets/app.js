@@ -64,6 +64,11 @@ async function main() {
   results.linkCancelled = click.defaultPrevented;
   link.remove();
 
+  // Navigation away from the app's origin is refused by the shell.
+  window.location.assign('http://127.0.0.1:9/elsewhere');
+  await new Promise((r) => setTimeout(r, 700));
+  results.stayedOnApp = window.location.href.startsWith('orven://localhost/');
+
   const passed = results.bridge && !results.inlineScriptRan && results.echo.ok && !results.unknown.ok && results.event?.n === 1;
   const status = document.getElementById('status');
   status.textContent = passed ? 'bridge checks passed' : 'bridge checks FAILED';
