@@ -39,11 +39,19 @@ inner() {
   data=$XDG_DATA_HOME/com.orven.app/orven_data
   marker=$data/background_close_notice
 
-  # 1. The page's desktop commands, and a save through the real dialog.
-  mkdir -p "$home/exports"
+  # 1. The window comes back on screen although it was saved off screen (a
+  # monitor that is gone); then the page's desktop commands, and a save
+  # through the real dialog.
+  mkdir -p "$home/exports" "$XDG_CONFIG_HOME/com.orven.app"
+  printf '{"main": {"x": -3000, "y": 100, "width": 1200, "height": 800, "maximized": false, "visible": true, "decorated": false, "fullscreen": false}}' \
+    >"$XDG_CONFIG_HOME/com.orven.app/.window-state.json"
   ORVEN_TEST_SCENARIO=desktop ORVEN_TEST_REPORT=$home/desktop.json "$install/orven-testpage" >"$home/shell.out" 2>&1 &
   pid=$!
   wait_for 300 'grep -q badSize "$home/desktop.json" 2>/dev/null' || fail "the page did not run its desktop commands"
+  grep -q "#772: clamped main window (saw pos {x: -3000, y: 100}" "$home/shell.out" || fail "the off-screen window was not clamped"
+  main_window=$(xdotool search --onlyvisible --name '^ORVEN$' | head -1)
+  eval "$(xdotool getwindowgeometry --shell "$main_window")"
+  [ "$X" -ge 0 ] || fail "the main window is still off screen at x=$X"
   dialog=""
   wait_for 100 'dialog=$(save_dialog); [ -n "$dialog" ]' || fail "no save dialog"
   sleep 0.5
