@@ -1,0 +1,45 @@
+// The shell as it starts for real, serving the engine test page, with two
+// test-only commands:
+//   test_scenario  $ORVEN_TEST_SCENARIO read as JSON (told once per process,
+//                  so a rebuilt window's page does not act again)
+//   test_report    writes its arguments as JSON to $ORVEN_TEST_REPORT
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "assets/asset_table.h"
+#include "lib/startup.h"
+
+namespace {
+
+bool test_commands(const orven::AppHandle&, orven::Invocation& call)
+{
+    if (call.command == "test_scenario") {
+        static bool told = false;
+        const char* scenario = std::getenv("ORVEN_TEST_SCENARIO");
+        nlohmann::json answer = nullptr;
+        if (scenario && !told)
+            answer = nlohmann::json::parse(scenario, nullptr, false);
+        told = true;
+        call.respond(answer.is_discarded() ? nlohmann::json(nullptr) : answer);
+        return true;
+    }
+    if (call.command == "test_report") {
+        if (const char* path = std::getenv("ORVEN_TEST_REPORT")) {
+            auto tmp = std::string(path) + ".tmp";
+            std::ofstream(tmp) << call.args.dump(2);
+            std::rename(tmp.c_str(), path);
+        }
+        call.respond(nullptr);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return orven::run(argc, argv, { .assets = &orven::assets::embedded_table(), .test_commands = test_commands });
+}
