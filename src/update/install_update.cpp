@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/engine_stop.h"
 #include "lifecycle/backend_requests.h"
 #include "lifecycle/backend_shutdown.h"
 #include "lifecycle/backend_start.h"
@@ -18,9 +19,6 @@ namespace orven::update {
 using nlohmann::json;
 
 namespace {
-
-std::mutex g_engine_stop_lock;
-std::function<void(const AppHandle&, PlainThread)> g_engine_stop;
 
 std::atomic<bool> g_install_running { false };
 
@@ -79,26 +77,12 @@ UpdateGuardReport pre_install_shutdown(PlainThread thread, const InstallOps& ops
 
 } // namespace
 
-void set_update_engine_stop(std::function<void(const AppHandle&, PlainThread)> stop)
-{
-    std::lock_guard lock(g_engine_stop_lock);
-    g_engine_stop = std::move(stop);
-}
-
 InstallOps InstallOps::for_app(const AppHandle& app, const UpdateSettings& settings)
 {
     InstallOps ops;
     ops.stop_managed_ollama = [](PlainThread t) { orven::stop_managed_ollama(t, read_backend_token()); };
     ops.shutdown_backend = [app](PlainThread t) { orven::shutdown_backend(app, t); };
-    ops.stop_private_engine = [app](PlainThread t) {
-        std::function<void(const AppHandle&, PlainThread)> stop;
-        {
-            std::lock_guard lock(g_engine_stop_lock);
-            stop = g_engine_stop;
-        }
-        if (stop)
-            stop(app, t);
-    };
+    ops.stop_private_engine = [app](PlainThread) { engine::stop_private_engine_at_quit(*app); };
     auto install_dir = app->resource_dir();
     ops.run_guard = [app, settings, install_dir] {
         auto env = GuardEnvironment::from_system();

@@ -41,10 +41,6 @@ struct InstallOps {
     static InstallOps for_app(const AppHandle& app, const UpdateSettings& settings);
 };
 
-// The engine code installs the quit-time stop of the engine the shell
-// started; without it there is no private engine to stop.
-void set_update_engine_stop(std::function<void(const AppHandle&, PlainThread)> stop);
-
 // Null, or the rejection text. When the install goes ahead the shell is asked
 // to exit and the answer is null.
 Result<nlohmann::json> install_update(PlainThread, App& app, const UpdateSettings& settings, const InstallOps& ops);
