@@ -7,7 +7,7 @@ packages=(
   # shell build
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libsodium-dev libbrotli-dev libayatana-appindicator3-dev libnotify-dev
+  libsodium-dev libbrotli-dev zlib1g-dev libayatana-appindicator3-dev libnotify-dev
   googletest libgtest-dev libgmock-dev
   # backend
   python3 python3-venv python3-pip
