@@ -181,6 +181,18 @@ TEST_F(BootWait, UnansweringAdoptedBackendIsReplacedOnce)
     EXPECT_EQ(journal("start").size(), 1u);
 }
 
+TEST_F(BootWait, WithoutABackendToSpawnTheWaitEndsWithTheLogTail)
+{
+    fs::remove(m_tree / "backend" / "orven-backend");
+    wait(false);
+    EXPECT_TRUE(logged("[ORVEN] #437 recovery: could not spawn our own sidecar either (see the [ORVEN] failed to spawn backend line above, "
+                       "if any) \u2014 falling back to waiting out the original timeout\n"));
+    EXPECT_EQ(event_names(), std::vector<std::string> { "backend-error" });
+    EXPECT_EQ(m_app->events("backend-error")[0].payload, "");
+    // Only a backend the shell spawned gets the dialog.
+    EXPECT_TRUE(m_app->boxes().empty());
+}
+
 TEST(BootFailureText, HeadlineUnlessSomeoneElseHoldsThePort)
 {
     EXPECT_EQ(boot_failure_text(8000, "Head.", "a\nb", std::nullopt, 5u), "Head.\n\nLast log lines:\na\nb");
