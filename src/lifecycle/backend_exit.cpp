@@ -1,5 +1,6 @@
 #include "lifecycle/backend_exit.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -78,7 +79,7 @@ std::string now_rfc3339()
         return {};
     std::string out = buf;
     if (nanos > 0) {
-        char frac[16];
+        char frac[32];
         std::snprintf(frac, sizeof frac, "%09lld", static_cast<long long>(nanos));
         std::string f = frac;
         while (!f.empty() && f.back() == '0')
@@ -114,8 +115,10 @@ bool update_session_marker(const std::function<void(json&)>& change)
 
     struct stat st {};
     mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+    // A name of its own per write, so two recordings never share a file.
+    static std::atomic<unsigned> writes { 0 };
     auto tmp = path;
-    tmp += ".tmp-" + std::to_string(::getpid());
+    tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(writes++);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
