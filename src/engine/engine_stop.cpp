@@ -34,6 +34,8 @@ struct TreeKill {
     std::string error_output;
 };
 
+TreeKill not_found(pid_t pid) { return { 128, "process " + std::to_string(pid) + " not found" }; }
+
 TreeKill end_tree(pid_t pid)
 {
     auto outcome = os::kill_tree(pid);
@@ -41,7 +43,7 @@ TreeKill end_tree(pid_t pid)
     case os::KillTreeOutcome::Kind::Killed:
         return { 0, {} };
     case os::KillTreeOutcome::Kind::AlreadyGone:
-        return { 128, "process " + std::to_string(pid) + " not found" };
+        return not_found(pid);
     case os::KillTreeOutcome::Kind::Failed:
         break;
     }
@@ -174,7 +176,10 @@ void stop_private_engine_at_quit(App& app)
         auto slot = engine.child.lock();
         if (*slot) {
             pid_t pid = (*slot)->pid();
-            auto kill = end_tree(pid);
+            // A child this shell has already reaped no longer owns its pid,
+            // which may name someone else's process by now: it is reported as
+            // not found and left alone. An unreaped child keeps its pid.
+            auto kill = (*slot)->exit_status() ? not_found(pid) : end_tree(pid);
             if (auto text = exit_status_text(kill.code, kill.error_output))
                 log_line("[ORVEN] taskkill /T /F /PID " + std::to_string(pid) + " did not confirm the kill: " + *text + " (#3338)");
             (void)(*slot)->wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(held_child_wait));

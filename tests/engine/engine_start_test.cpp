@@ -1,6 +1,8 @@
+#include "engine/engine_records.h"
 #include "engine/engine_start.h"
 #include "engine_world.h"
 #include "os/process.h"
+#include "os/process_table.h"
 #include "os/tcp.h"
 
 #include <fcntl.h>
@@ -147,5 +149,36 @@ TEST_F(EngineStart, PortHeldBySomeoneElse)
     EXPECT_EQ(*start_ollama(*app, 1, false, 0, quick), R"({"success":false,"status":"port_in_use"})");
     install_engine();
     EXPECT_EQ(*start_ollama(*app, 1, false, 0, quick), R"({"success":false,"status":"port_in_use"})");
+    EXPECT_FALSE(*engine().child.lock());
+}
+
+TEST_F(EngineStart, PortHeldByTheRecordedEngine)
+{
+    // An engine of an earlier run that the spawn record names holds the
+    // port: it is found both while the engine folder is still empty (the
+    // discovery's probe) and once it holds an engine (the bind test), and
+    // nothing is spawned.
+    auto port = free_port();
+    set_private_port(port);
+    auto exe = fs::path(root) / "earlier-run" / "orven-engine";
+    fs::create_directories(exe.parent_path());
+    fs::copy_file(standin_engine, exe, fs::copy_options::overwrite_existing);
+    auto env = os::current_environment();
+    env["ORVEN_STANDIN_ENGINE_MODE"] = "listen:0";
+    env["OLLAMA_HOST"] = "127.0.0.1:" + std::to_string(port);
+    auto earlier = os::Process::spawn({ .executable = exe, .arguments = { "serve" }, .environment = env });
+    ASSERT_TRUE(earlier);
+    spawned.push_back(earlier->pid());
+    auto info = os::process_info(earlier->pid());
+    ASSERT_TRUE(info);
+    write_text(data / "ollama_private_spawn", spawn_record_text(earlier->pid(), port, double(info->start_time)));
+    auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!os::connect_loopback(port, 100ms) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+
+    auto running = "{\"success\":true,\"pid\":" + std::to_string(earlier->pid()) + ",\"status\":\"already_running\"}";
+    EXPECT_EQ(*start_ollama(*app, 1, false, 0, quick), running) << "engine folder empty";
+    install_engine();
+    EXPECT_EQ(*start_ollama(*app, 1, false, 0, quick), running) << "engine folder filled";
     EXPECT_FALSE(*engine().child.lock());
 }

@@ -67,7 +67,11 @@ class EngineStop : public EngineWorld { };
 
 TEST_F(EngineStop, NothingToStopLogsWhyOnce)
 {
+    // The quit worker and the exit event may call at the same moment: the
+    // second waits for the first and then finds the work done.
+    std::thread other([&] { stop_private_engine_at_quit(*app); });
     stop_private_engine_at_quit(*app);
+    other.join();
     EXPECT_EQ(new_log_lines(), (std::vector<std::string> {
         "[ORVEN] quit: no Ollama spawn record to act on (No such file or directory (os error 2)) (#4935)",
         "[ORVEN] quit: private-Ollama policy is off, not scanning for a private engine (#4935)",
@@ -100,6 +104,64 @@ TEST_F(EngineStop, HeldChildAndItsGrandchildAreEnded)
     EXPECT_TRUE(wait_dead(grandchild));
     EXPECT_FALSE(*engine().child.lock());
     EXPECT_TRUE(*engine().stop_done.lock());
+
+    // A new start arms the stop again.
+    ::setenv("ORVEN_STANDIN_ENGINE_MODE", "hang", 1);
+    ASSERT_TRUE(start_ollama(*app, 1, false, 0));
+    pid_t next = (*engine().child.lock())->pid();
+    EXPECT_FALSE(*engine().stop_done.lock());
+    stop_private_engine_at_quit(*app);
+    EXPECT_TRUE(is_dead(next));
+}
+
+// pid reuse on demand: the next fork gets `pid` when nothing else forks in
+// between, which a few attempts make likely. Needs the right to set the last
+// pid of the namespace.
+std::optional<os::Process> spawn_with_pid(pid_t pid, const os::SpawnOptions& options)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        {
+            std::ofstream last("/proc/sys/kernel/ns_last_pid");
+            if (!(last << pid - 1 << std::flush))
+                return std::nullopt;
+        }
+        auto child = os::Process::spawn(options);
+        if (!child)
+            return std::nullopt;
+        if (child->pid() == pid)
+            return std::move(*child);
+        (void)child->kill(SIGKILL);
+        (void)child->wait();
+    }
+    return std::nullopt;
+}
+
+TEST_F(EngineStop, ReapedHeldChildsPidNamesSomeoneElse)
+{
+    auto ended = os::Process::spawn({ .executable = standin_engine, .arguments = { "serve" }, .environment = [] {
+        auto env = os::current_environment();
+        env["ORVEN_STANDIN_ENGINE_MODE"] = "exit:0";
+        return env;
+    }() });
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(ended->wait());
+    pid_t pid = ended->pid();
+    engine().child.lock()->emplace(std::move(*ended));
+
+    auto stranger = spawn_with_pid(pid, { .executable = os_test_child, .arguments = { "sleep" } });
+    if (!stranger)
+        GTEST_SKIP() << "could not have pid " << pid << " handed out again";
+    spawned.push_back(pid);
+
+    stop_private_engine_at_quit(*app);
+    EXPECT_FALSE(is_dead(pid)) << "the process that now has the pid was ended";
+    auto lines = new_log_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "[ORVEN] taskkill /T /F /PID " + std::to_string(pid) + " did not confirm the kill: exit code 128: process "
+        + std::to_string(pid) + " not found (#3338)");
+    EXPECT_FALSE(*engine().child.lock());
+    (void)stranger->kill(SIGKILL);
+    (void)stranger->wait();
 }
 
 TEST_F(EngineStop, RecordedAndServingPrivateEnginesEndedUsersEngineKept)
