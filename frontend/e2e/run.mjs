@@ -65,6 +65,10 @@ async function main() {
   let backendLog = "";
   backend.stdout.on("data", (d) => (backendLog += d));
   backend.stderr.on("data", (d) => (backendLog += d));
+  const stopBackend = async () => {
+    backend.kill("SIGTERM");
+    await waitFor(async () => !(await fetch(`${BACKEND}/health`).then(() => true, () => false)), 15_000, "the backend to stop");
+  };
   const csp = cspFromConfig(join(repo, "config", "app_config.h"));
   const server = await startStaticServer({ root: join(app, "dist"), port: PAGE_PORT, csp });
   const { chromium } = await import("playwright-core");
@@ -97,7 +101,7 @@ async function main() {
         if (r.status() >= 400) problems.push(`${r.status()} ${r.request().method()} ${r.url()}`);
       });
       try {
-        await scenario.run({ page, base: `http://localhost:${PAGE_PORT}`, backend: BACKEND, outDir });
+        await scenario.run({ page, base: `http://localhost:${PAGE_PORT}`, backend: BACKEND, outDir, stopBackend });
         const csp = problems.filter((p) => /Content Security Policy|Refused to/i.test(p));
         if (csp.length) throw new Error(`policy violations: ${csp.join(" | ")}`);
         console.log(`e2e: ok   ${scenario.name}`);

@@ -73,4 +73,19 @@ export const scenarios = [
       expect(doc.types.length === 5, "five demo data sets");
     },
   },
+  {
+    // Last: it stops the backend.
+    name: "the sidebar says so when the backend goes away",
+    slug: "offline",
+    async run({ page, base, outDir, stopBackend }) {
+      await page.goto(`${base}/`);
+      await page.getByRole("button", { name: /Field survey/ }).click({ timeout: 30_000 });
+      await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });
+      await stopBackend();
+      // Coming back to the window makes the page check at once.
+      await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+      await page.getByRole("status", { name: "Backend offline" }).waitFor({ timeout: 20_000 });
+      await page.screenshot({ path: join(outDir, "backend-offline.png") });
+    },
+  },
 ];
