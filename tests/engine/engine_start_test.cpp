@@ -54,6 +54,22 @@ TEST_F(EngineStart, PolicyOffRunsTheProfileProgramAtOnce)
     EXPECT_NE(log.find("engine log line on stderr"), std::string::npos);
 }
 
+TEST_F(EngineStart, PolicyOffRunsTheUsersEngineFromThePath)
+{
+    auto folder = fs::path(root) / "user-path";
+    fs::create_directories(folder);
+    fs::copy_file(standin_engine, folder / "ollama", fs::copy_options::overwrite_existing);
+    std::string path = ::getenv("PATH");
+    ::setenv("PATH", (folder.string() + ":" + path).c_str(), 1);
+    auto r = start_ollama(*app, 1, false, 0, quick);
+    ::setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(nlohmann::json::parse(*r)["success"], true);
+    auto seen = standin_record();
+    EXPECT_EQ(seen["args"], nlohmann::json::array({ "ollama", "serve" }));
+    EXPECT_EQ(seen["cwd"], fs::current_path().string()) << "a bare name runs in the shell's own folder";
+}
+
 TEST_F(EngineStart, NotInstalledAnswers)
 {
     // Policy off and no engine anywhere on the search path.
