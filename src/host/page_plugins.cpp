@@ -1,6 +1,34 @@
 #include "host/page_plugins.h"
 
+#include <thread>
+
 namespace orven::host {
+
+Plugin notification_plugin()
+{
+    Plugin p { "notification", {}, {} };
+    p.commands["notify"] = [](AppHandle app, Invocation call) {
+        const auto& args = call.args.contains("options") && call.args["options"].is_object() ? call.args["options"] : call.args;
+        auto text = [&](const char* key) {
+            auto it = args.find(key);
+            return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        auto title = text("title"), body = text("body");
+        // The notification service is a D-Bus round trip: keep it off the
+        // GTK thread.
+        std::thread([app, call = std::move(call), title, body]() mutable {
+            auto shown = app->show_notification(title, body);
+            call.respond(shown ? nlohmann::json(nullptr) : nlohmann::json(shown.error().message));
+        }).detach();
+    };
+    auto granted = [](nlohmann::json value) {
+        return [value](AppHandle, Invocation call) { call.respond(value); };
+    };
+    p.commands["is_permission_granted"] = granted(true);
+    p.commands["request_permission"] = granted("granted");
+    p.commands["permission_state"] = granted("granted");
+    return p;
+}
 
 Plugin dialog_plugin()
 {

@@ -72,15 +72,16 @@ int run(int argc, char** argv, RunOptions options)
     const auto& table = options.assets ? *options.assets : assets::embedded_table();
 
     // 1-2. The builder and the plugins, in their order: single instance,
-    // window state, notifications, self-update, dialogs, opener. The
-    // notification and update services are reached through the App and the
-    // update code; the dialog and opener plugins bring only their page
-    // scripts, whose commands the capability does not grant.
+    // window state, notifications, self-update, dialogs, opener. The update
+    // service is reached through the update code; the dialog and opener
+    // plugins bring only their page scripts, whose commands the capability
+    // does not grant.
     host::Builder builder;
     builder.single_instance([](AppHandle app, std::vector<std::string> args, std::string cwd) {
         on_second_instance(app, args, cwd);
     });
     builder.window_state(window_state_flags);
+    builder.plugin(host::notification_plugin());
     builder.plugin(host::dialog_plugin());
     builder.plugin(host::opener_plugin());
 

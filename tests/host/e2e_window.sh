@@ -107,6 +107,7 @@ check("alert shows nothing", r.get("alert") is True)
 check("confirm is refused", r.get("confirm") == {"ok": False, "error": "Command plugin:dialog|confirm not allowed by ACL"})
 check("a new-window link is cancelled", r.get("linkCancelled") is True)
 check("navigation away from the app is refused", r.get("stayedOnApp") is True)
+check("granted notification plugin command runs", r.get("notificationPermission") == {"ok": True, "value": "granted"})
 if failures:
     print("FAIL:", "; ".join(failures))
     print(json.dumps(r, indent=2))

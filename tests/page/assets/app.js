@@ -27,6 +27,7 @@ async function main() {
   results.pluginRuns = await attempt(() => shell.invoke('plugin:window|is_decorated'));
   results.pluginUnknown = await attempt(() => shell.invoke('plugin:image|rgba'));
   results.identity = await attempt(() => shell.invoke('app_identity'));
+  results.notificationPermission = await attempt(() => shell.invoke('plugin:notification|request_permission'));
 
   const event = new Promise((resolve) => {
     shell.listen('test-ping', (e) => resolve(e.payload));
