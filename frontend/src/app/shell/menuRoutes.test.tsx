@@ -1,0 +1,41 @@
+import { act, screen, waitFor } from "@testing-library/react";
+import { beforeEach, describe, expect, it } from "vitest";
+import { installHealthyBackend } from "../../test/fakeApp";
+import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
+import { renderWithProviders, routerLocation } from "../../test/renderWithProviders";
+import { takeNewProjectRequest } from "../../shared/project/newProjectRequest";
+import { App } from "../App";
+
+let bridge: FakeBridge;
+beforeEach(() => {
+  installHealthyBackend();
+  bridge = installFakeBridge();
+  takeNewProjectRequest();
+});
+
+describe("menu routes", () => {
+  it.each([
+    ["settings", "/settings", ""],
+    ["shortcuts", "/settings", "?tab=Shortcuts"],
+    ["upload", "/", ""],
+  ])("%s opens %s%s", async (word, path, search) => {
+    let parked: string | null = null;
+    bridge.answer("take_pending_menu_route", () => {
+      const w = parked;
+      parked = null;
+      return w;
+    });
+    renderWithProviders(<App />, { route: "/" });
+    await waitFor(() => expect(bridge.listening("menu-route")).toBe(true));
+    parked = word;
+    act(() => bridge.fire("menu-route"));
+    await waitFor(() => expect(routerLocation()).toEqual({ pathname: path, search }));
+  });
+
+  it("a parked new-project request is taken at start and raised for the projects page", async () => {
+    bridge.answer("take_pending_menu_route", "new-project");
+    renderWithProviders(<App />, { route: "/" });
+    await screen.findByRole("heading", { name: "Projects" });
+    await waitFor(() => expect(takeNewProjectRequest()).toBe(true));
+  });
+});
