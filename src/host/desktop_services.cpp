@@ -413,6 +413,7 @@ Unit WebWindow::set_progress_bar(const ProgressBar& bar)
         g_clear_error(&error);
         return fail(text);
     }
+    m_progress_shown = bar.status != ProgressStatus::None;
     double fraction = bar.value ? double(*bar.value) / 100.0 : 0.0;
     if (bar.status == ProgressStatus::Indeterminate)
         fraction = 0.0;

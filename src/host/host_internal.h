@@ -149,6 +149,8 @@ private:
     bool m_dropped = false;
     std::vector<std::string> m_drag_paths;
     Size m_last_size { -1, -1 };
+    // Progress this window put on the launcher; it goes away with the window.
+    std::atomic<bool> m_progress_shown { false };
 };
 
 } // namespace orven::host

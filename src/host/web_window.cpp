@@ -382,6 +382,8 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data)
     auto keep = self->shared_from_this();
     self->m_window = nullptr;
     self->m_view = nullptr;
+    if (self->m_progress_shown.exchange(false))
+        (void)self->set_progress_bar({ ProgressStatus::None, std::nullopt });
     self->m_app.impl().window_gone(self->m_label);
 }
 

@@ -61,6 +61,7 @@ inner() {
   xdotool type --delay 5 "$home/exports/report Q1.csv"
   xdotool key Return
   wait_for 100 'grep -q "\"save\"" "$home/desktop.json"' || fail "the save was not answered"
+  wait_for 100 'grep -q "\"progress-visible\": false" "$journal"' || fail "the progress stayed after the window closed"
   kill -TERM "$pid"; wait "$pid"
   /usr/bin/python3 - "$home/desktop.json" "$journal" "$home/exports/report Q1.csv" <<'PY' || fail "desktop commands"
 import json, sys
@@ -74,12 +75,13 @@ assert d["badSize"] == {"ok": False, "error": "save_bytes_as: expected 7 bytes b
 assert d["save"] == {"ok": True, "value": {"path": sys.argv[3], "bytes": 22}}, d
 assert saved == b"region,total\nnorth,12\n", saved
 assert d["copyUnchosen"]["ok"] is False, d
-notes = [e for e in journal if e["kind"] == "notify"]
+notes = [e for e in journal if e["kind"] == "notify" and e["summary"] != "ORVEN is still running"]
 assert [(n["summary"], n["body"]) for n in notes] == [("Export ready", "sales &lt;Q1&gt; &amp; costs")], notes
 progress = [e["properties"] for e in journal if e["kind"] == "launcher"]
 assert progress and progress[0]["progress"] == 0.42 and progress[0]["progress-visible"], progress
 PY
   : >"$journal"
+  rm -f "$marker"
 
   # 2. The page closes its window once it has reported.
   ORVEN_TEST_SCENARIO=close ORVEN_TEST_REPORT=$home/report.json "$install/orven-testpage" >"$home/shell.out" 2>&1 &

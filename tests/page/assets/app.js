@@ -94,6 +94,8 @@ async function main() {
     );
     results.desktop.copyUnchosen = await attempt(() => shell.invoke('save_copy_to', { src: '/etc/hostname', dest: '/tmp/orven-copy' }));
     await shell.invoke('test_report', results);
+    // The launcher's progress goes away with the window.
+    await shell.window.close();
   }
 }
 
