@@ -74,27 +74,35 @@ public:
             << "[Default Applications]\nx-scheme-handler/mailto=orven-test-opener.desktop\n"
             << "x-scheme-handler/https=orven-test-opener.desktop\ninode/directory=orven-test-opener.desktop\n";
 
-        std::string command = "dbus-daemon --fork --print-address=1 --print-pid=1 --config-file=" ORVEN_SESSION_BUS_CONF;
-        FILE* out = ::popen(command.c_str(), "r");
-        char address[512] = {}, pid[32] = {};
-        if (out && std::fgets(address, sizeof address, out) && std::fgets(pid, sizeof pid, out)) {
-            address[std::strcspn(address, "\n")] = 0;
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
-            m_bus_pid = std::atoi(pid);
+        // The bus dies with the test process, however that ends.
+        int pipe_fds[2];
+        if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
+            return;
+        auto bus = os::Process::spawn({ .executable = "/usr/bin/dbus-daemon",
+            .arguments = { "--nofork", "--print-address=1", "--config-file=" ORVEN_SESSION_BUS_CONF },
+            .environment = os::current_environment(), .standard_output = os::Stdio::to_fd(pipe_fds[1]),
+            .standard_error = os::Stdio::null(), .die_with_parent = true });
+        ::close(pipe_fds[1]);
+        std::string address;
+        char c;
+        while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n')
+            address.push_back(c);
+        ::close(pipe_fds[0]);
+        if (bus && !address.empty()) {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+            m_bus = std::move(*bus);
         }
-        if (out)
-            ::pclose(out);
     }
     void TearDown() override
     {
-        if (m_bus_pid > 0)
-            ::kill(m_bus_pid, SIGTERM);
+        if (m_bus)
+            (void)m_bus->kill(SIGTERM), (void)m_bus->wait();
         std::error_code ec;
         fs::remove_all(g_root, ec);
     }
 
 private:
-    pid_t m_bus_pid = -1;
+    std::optional<os::Process> m_bus;
 };
 
 const auto* const g_environment = testing::AddGlobalTestEnvironment(new DesktopEnvironment);
