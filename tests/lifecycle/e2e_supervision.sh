@@ -28,7 +28,7 @@ inner() {
     echo "$2" > "$dir/script.json"
     export SCEN=$dir PORT=${PORT:-$(free_port)}
     XDG_DATA_HOME=$dir/data ORVEN_BACKEND_PORT=$PORT ORVEN_STANDIN_SCRIPT=$dir/script.json \
-      ORVEN_STANDIN_JOURNAL=$dir/journal.jsonl ORVEN_TEST_EVENTS=$dir/events.jsonl \
+      ORVEN_STANDIN_JOURNAL=$dir/journal.jsonl ORVEN_TEST_EVENTS=$dir/events.jsonl ORVEN_TEST_PAGE_LOADED=$dir/page-loaded \
       "$dir/tree/orven" >"$dir/shell.out" 2>&1 &
     SHELL_PID=$!
   }
@@ -42,8 +42,10 @@ for l in open(sys.argv[1]):
     e = json.loads(l)
     if e["event"] == "start": print(e["pid"])' "$SCEN/journal.jsonl"; }
 
+  # Backends start their work only once the page listens, so it sees every
+  # event.
   # 1. A backend that takes a few seconds to bind, printing boot lines.
-  start_shell ready '{"token":"tok","bind_delay_ms":4000,"boot_lines":["[boot] store: open","[boot] models: load","[boot] http server: start"],"boot_line_interval_ms":1000}'
+  start_shell ready "{\"token\":\"tok\",\"start_after_file\":\"$ORVEN_TEST_HOME/ready/page-loaded\",\"bind_delay_ms\":1000,\"boot_lines\":[\"[boot] store: open\",\"[boot] models: load\",\"[boot] http server: start\"],\"boot_line_interval_ms\":1000}"
   wait_for "$SCEN" backend-ready 40 || fail "no backend-ready"
   has_event "$SCEN" backend-boot-progress || fail "no backend-boot-progress before ready"
   "$support/screenshot.sh" "$shots/e2e_supervision_ready.png"
@@ -61,10 +63,10 @@ for l in open(sys.argv[1]):
   PORT=$(free_port)
   foreign=$ORVEN_TEST_HOME/foreign-server
   cp "$standin" "$foreign"
-  echo '{"bind_delay_ms":3000,"health_status":503}' > "$ORVEN_TEST_HOME/foreign.json"
+  echo "{\"start_after_file\":\"$ORVEN_TEST_HOME/foreign/page-loaded\",\"health_status\":503}" > "$ORVEN_TEST_HOME/foreign.json"
   ORVEN_STANDIN_SCRIPT=$ORVEN_TEST_HOME/foreign.json ORVEN_SIDECAR_PORT=$PORT ORVEN_STANDIN_JOURNAL= "$foreign" >/dev/null 2>&1 &
   foreign_pid=$!
-  start_shell foreign '{"bind_delay_ms":6000}'
+  start_shell foreign '{"never_bind":true}'
   wait_for "$SCEN" backend-foreign-owner 30 || fail "no backend-foreign-owner"
   grep -q "another program (foreign-server, pid $foreign_pid) is already using port $PORT" "$SCEN/events.jsonl" || fail "foreign-owner text: $(cat "$SCEN/events.jsonl")"
   "$support/screenshot.sh" "$shots/e2e_supervision_foreign.png"

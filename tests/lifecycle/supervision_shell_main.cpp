@@ -1,7 +1,8 @@
 // The shell as it starts for real, serving the stand-in test page, with one
 // test-only command: the page forwards every backend-* event it receives to
 // test_backend_event, which appends {event, payload} as a JSON line to
-// $ORVEN_TEST_EVENTS.
+// $ORVEN_TEST_EVENTS. The page's closing report only creates the file
+// $ORVEN_TEST_PAGE_LOADED, which tells the test that the page listens.
 
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +21,8 @@ bool test_commands(const orven::AppHandle&, orven::Invocation& call)
         return true;
     }
     if (call.command == "test_report") {
+        if (const char* path = std::getenv("ORVEN_TEST_PAGE_LOADED"))
+            std::ofstream(path) << "loaded\n";
         call.respond(nullptr);
         return true;
     }

@@ -11,6 +11,8 @@
 // Script: a JSON object in the file named by $ORVEN_STANDIN_SCRIPT. Without
 // one it is a healthy backend without a token. Every key is optional:
 //
+//   "start_after_file": "/path"  do nothing (no token, no boot lines, no
+//                                listening) until this file exists
 //   "token": "t"                 written to server.token before binding; also
 //                                the token /system/token reports
 //   "token_reply": "t" | null    what /system/token reports instead
@@ -388,6 +390,11 @@ int main()
                 ::pause();
         }
         journal({ { "event", "grandchild" }, { "pid", pid } });
+    }
+
+    if (auto gate = g_script.find("start_after_file"); gate != g_script.end() && gate->is_string()) {
+        while (!fs::exists(gate->get<std::string>()))
+            sleep_ms(50);
     }
 
     fs::path dir = data_dir();
