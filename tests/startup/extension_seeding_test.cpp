@@ -1,5 +1,6 @@
 #include <fstream>
 
+#include "../lifecycle/fake_app.h"
 #include "lifecycle/extension_seeding.h"
 #include "test_dir.h"
 
@@ -58,4 +59,24 @@ TEST(ExtensionSeeding, CopiesEveryDepthAndReportsTheFirstError)
     // A file where a folder must go stops the copy with an error.
     touch(dir / "blocked");
     EXPECT_TRUE(copy_dir_recursive(dir / "src", dir / "blocked" / "inside"));
+}
+
+TEST(ExtensionSeeding, SetUpStepCopiesOnceAndLeavesASeededDataDirectoryAlone)
+{
+    auto dir = fresh_test_dir("step");
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    auto app = std::make_shared<orven::testing::FakeApp>();
+    app->resources = dir / "install";
+    touch(dir / "install" / "duckdb_extensions" / "v1.2.0" / "linux_amd64" / "json.duckdb_extension");
+    touch(dir / "install" / "duckdb_extensions" / "README");
+
+    ensure_data_dir_and_seed_extensions(app);
+    auto copy = dir / "data" / "com.orven.app" / "orven_data" / "duckdb_extensions";
+    EXPECT_TRUE(fs::exists(copy / "v1.2.0" / "linux_amd64" / "json.duckdb_extension"));
+    EXPECT_TRUE(fs::exists(copy / "README"));
+
+    // Seeded: a changed resource copy is not copied again.
+    touch(dir / "install" / "duckdb_extensions" / "v1.3.0" / "linux_amd64" / "new.duckdb_extension");
+    ensure_data_dir_and_seed_extensions(app);
+    EXPECT_FALSE(fs::exists(copy / "v1.3.0"));
 }
