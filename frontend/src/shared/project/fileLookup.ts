@@ -1,3 +1,4 @@
+import { useEffect, useState } from "react";
 import { cachedApiJson, DATASET_LOOKUP_CACHE_TTL_MS } from "../api";
 import type { DatasetRecord, FileRecord } from "./projectKeys";
 
@@ -20,4 +21,20 @@ export async function lookupFileId(datasetName: string | null, projectId: string
   const files = await listOf<FileRecord>(`/projects/${projectId}/files`, 0);
   const file = files.find((f) => (f.dataset_ids ?? []).some((id) => String(id) === String(record.id)));
   return file ? String(file.id) : null;
+}
+
+/** The file of a dataset as a hook: `loaded` turns true once the lookup for these arguments answered. */
+export function useFileIdForDataset(datasetName: string | null, projectId: string | null): { loaded: boolean; fileId: string | null } {
+  const key = `${projectId ?? ""}\u0000${datasetName ?? ""}`;
+  const [state, setState] = useState<{ key: string; fileId: string | null } | null>(null);
+  useEffect(() => {
+    let live = true;
+    void lookupFileId(datasetName, projectId).then((fileId) => {
+      if (live) setState({ key, fileId });
+    });
+    return () => {
+      live = false;
+    };
+  }, [key, datasetName, projectId]);
+  return state && state.key === key ? { loaded: true, fileId: state.fileId } : { loaded: false, fileId: null };
 }
