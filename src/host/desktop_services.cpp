@@ -262,6 +262,48 @@ Unit HostApp::show_notification(const std::string& title, const std::string& bod
 
 // ---- file dialogs ----------------------------------------------------------
 
+namespace {
+
+// True when the session bus has, or can start, the desktop portal.
+bool desktop_portal_present()
+{
+    auto* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return false;
+    bool present = false;
+    for (const char* method : { "NameHasOwner", "ListActivatableNames" }) {
+        bool owner_query = g_strcmp0(method, "NameHasOwner") == 0;
+        auto* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            method, owner_query ? g_variant_new("(s)", "org.freedesktop.portal.Desktop") : nullptr, nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+        if (!reply)
+            continue;
+        if (owner_query) {
+            gboolean owned = FALSE;
+            g_variant_get(reply, "(b)", &owned);
+            present = owned;
+        } else {
+            g_autofree const char** names = nullptr;
+            g_variant_get(reply, "(^a&s)", &names);
+            for (auto** name = names; name && *name; ++name)
+                present = present || g_strcmp0(*name, "org.freedesktop.portal.Desktop") == 0;
+        }
+        g_variant_unref(reply);
+        if (present)
+            break;
+    }
+    g_object_unref(bus);
+    return present;
+}
+
+} // namespace
+
+void prefer_portal_dialogs()
+{
+    if (!g_getenv("GTK_USE_PORTAL") && desktop_portal_present())
+        g_setenv("GTK_USE_PORTAL", "1", FALSE);
+}
+
 void HostApp::show_file_dialog(FileDialogRequest request, FileDialogDone done)
 {
     auto show = [request = std::move(request), done = std::move(done)]() mutable {

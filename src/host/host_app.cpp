@@ -446,6 +446,7 @@ int HostApp::run(int argc, char** argv, RunEventHandler on_run_event)
     auto& impl = *m_impl;
     impl.run_events = std::move(on_run_event);
     m_main_thread = std::this_thread::get_id();
+    prefer_portal_dialogs();
 
     std::string id(config::identifier);
     auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;

@@ -56,6 +56,11 @@ struct HostApp::Impl {
     WebKitWebContext* ensure_web_context();
 };
 
+// GtkFileChooserNative shows the desktop portal's dialog outside a sandbox
+// only when told to, and GTK reads that setting once: start-up calls this
+// before GTK starts and before any other thread could read the environment.
+void prefer_portal_dialogs();
+
 // The scheme handlers (schemes.cpp).
 void register_schemes(HostApp& app, WebKitWebContext* context);
 
