@@ -9,6 +9,7 @@
 #include "config/updater.h"
 #include "lifecycle/shell_log.h"
 #include "os/process.h"
+#include "os/process_table.h"
 
 namespace orven::update {
 
@@ -71,11 +72,16 @@ Unit install_package(std::span<const std::uint8_t> bytes, const PackageInstall& 
     }
 
     pid_t shell_pid = where.shell_pid ? where.shell_pid : getpid();
+    // With its start time the helper can tell the shell from a later process
+    // that happens to get the same pid.
+    auto shell = os::process_info(shell_pid);
+    std::string shell_start = std::to_string(shell ? shell->start_ticks : 0);
     // The helper leaves the shell's session and outlives it: it must still be
     // running when the shell has gone.
     auto spawned = os::Process::spawn({
         .executable = helper.string(),
-        .arguments = { "--wait-pid", std::to_string(shell_pid), "--package", package.string(), "--install-dir",
+        .arguments = { "--wait-pid", std::to_string(shell_pid), "--wait-start", shell_start, "--package", package.string(),
+            "--install-dir",
             where.install_dir.string(), "--shell", where.shell_name, "--log",
             (where.data_dir / "update_helper.log").string() },
         .breakaway = true,

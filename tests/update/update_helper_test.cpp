@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <unistd.h>
 #include <sys/wait.h>
@@ -110,6 +111,28 @@ TEST_F(UpdateHelper, SwapsInTheNewTreeAndStartsIt)
         EXPECT_TRUE(leftovers().empty());
         EXPECT_FALSE(fs::exists(staging));
     }
+}
+
+TEST_F(UpdateHelper, APidTakenByAnotherProcessIsNotWaitedFor)
+{
+    // A live process under the pid, but not the one that started at the
+    // given time: the shell has gone, so the helper goes ahead at once.
+    pid_t stranger = fork();
+    if (stranger == 0) {
+        execl("/bin/sleep", "sleep", "30", nullptr);
+        _exit(127);
+    }
+    staging = dir / "data" / "update-staging-test";
+    fs::create_directories(staging);
+    write_file(dir / "spec.json", good_tree().dump());
+    package = staging / "package.tar.gz";
+    ASSERT_EQ(run_program({ "/usr/bin/python3", standin("make_tar.py"), package, dir / "spec.json" }), 0);
+    int rc = run_program({ ORVEN_UPDATE_HELPER, "--wait-pid", std::to_string(stranger), "--wait-start", "1", "--package",
+        package, "--install-dir", install, "--shell", "orven" });
+    kill(stranger, SIGKILL);
+    waitpid(stranger, nullptr, 0);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(started(), "new");
 }
 
 TEST_F(UpdateHelper, RefusedPackagesKeepTheOldTree)

@@ -4,7 +4,8 @@
 // fails it leaves (or puts back) the old tree and starts the old shell, so
 // that an update never leaves the user without a working app.
 //
-//   orven-update-helper --wait-pid <shell pid> --package <file> --install-dir <dir>
+//   orven-update-helper --wait-pid <shell pid> [--wait-start <its start ticks>]
+//                       --package <file> --install-dir <dir>
 //                       --shell <file name of the shell> --log <log file>
 
 #include <cerrno>
@@ -41,13 +42,45 @@ void log(const std::string& message)
     }
 }
 
+// Clock ticks since boot at which the process started (field 22 of its
+// stat file); 0 when it cannot be read.
+unsigned long long start_ticks(pid_t pid)
+{
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f)
+        return 0;
+    char buf[4096];
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    // The name may hold blanks and parentheses; the fields follow the last ')'.
+    char* p = std::strrchr(buf, ')');
+    if (!p)
+        return 0;
+    unsigned long long ticks = 0;
+    int field = 2;
+    for (char* tok = std::strtok(p + 1, " "); tok; tok = std::strtok(nullptr, " ")) {
+        if (++field == 22) {
+            ticks = std::strtoull(tok, nullptr, 10);
+            break;
+        }
+    }
+    return ticks;
+}
+
 // Waits until the process has ended; false when it still runs after the
-// time-out.
-bool wait_for_exit(pid_t pid, std::chrono::seconds timeout)
+// time-out. With `expected_start`, a process under that pid that started at
+// another time is not the shell: the shell has already gone.
+bool wait_for_exit(pid_t pid, unsigned long long expected_start, std::chrono::seconds timeout)
 {
     int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (fd < 0)
         return errno == ESRCH;
+    // The descriptor pins the process, so the start time read now is its own.
+    if (expected_start != 0 && start_ticks(pid) != expected_start) {
+        close(fd);
+        return true;
+    }
     pollfd p { fd, POLLIN, 0 };
     int rc;
     do
@@ -148,7 +181,8 @@ int main(int argc, char** argv)
     }
     fs::path old_shell = install / shell_name;
 
-    if (!wait_for_exit(shell_pid, std::chrono::seconds(120))) {
+    unsigned long long shell_start = args.contains("--wait-start") ? std::strtoull(args["--wait-start"].c_str(), nullptr, 10) : 0;
+    if (!wait_for_exit(shell_pid, shell_start, std::chrono::seconds(120))) {
         log("update helper: the shell (pid " + std::to_string(shell_pid) + ") did not exit; the update was not applied");
         remove_staging(package);
         return 1;
