@@ -80,11 +80,10 @@ TEST_F(MainWindow, FirstCloseDestroysAfterTheHandlerAndShowsTheNoticeOnce)
 
 TEST_F(MainWindow, UnwritableMarkerMeansNoNoticeAtAnyClose)
 {
-    auto data_dir = resolve_data_dir();
-    fs::create_directories(data_dir);
-    fs::permissions(data_dir, fs::perms::owner_read | fs::perms::owner_exec);
-    if (::access(data_dir.c_str(), W_OK) == 0)
-        GTEST_SKIP() << "running with a user who may write anywhere";
+    // A data directory below a plain file can never be created, whoever runs
+    // the test.
+    std::ofstream(m_home / "plain") << "not a folder";
+    ::setenv("XDG_DATA_HOME", (m_home / "plain").c_str(), 1);
     for (int i = 0; i < 2; ++i) {
         testing::internal::CaptureStderr();
         on_main_window_event(app, close_request());
@@ -93,7 +92,6 @@ TEST_F(MainWindow, UnwritableMarkerMeansNoNoticeAtAnyClose)
     }
     EXPECT_EQ(window->requests(), (std::vector<std::string> { "destroy", "destroy" }));
     EXPECT_EQ(notifications_after_settling(), 0u);
-    fs::permissions(data_dir, fs::perms::owner_all);
 }
 
 TEST_F(MainWindow, EventsOfOtherWindowsAreIgnored)
