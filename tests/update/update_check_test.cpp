@@ -86,16 +86,21 @@ TEST_F(CheckForUpdate, GatesAnswerNullWithoutAskingTheServer)
     server.set_routes({ { "/latest.json", { { "file", "offer.json" } } } });
     struct Case {
         const char* name;
-        bool backend_up, accepted, offline;
+        bool backend_up, accepted, offline, terms_hang;
     } cases[] = {
-        { "terms not accepted", true, false, false },
-        { "offline mode on", true, true, true },
-        { "backend down", false, true, false },
+        { "terms not accepted", true, false, false, false },
+        { "offline mode on", true, true, true, false },
+        { "backend down", false, true, false, false },
+        { "terms request times out", true, true, false, true },
     };
+    settings.gates.terms = 500ms;
     for (const auto& c : cases) {
         std::optional<test::StandinBackend> backend;
+        json script = backend_script(c.accepted, c.offline);
+        if (c.terms_hang)
+            script["routes"]["GET /legal/status"]["delay_ms"] = 3000;
         if (c.backend_up)
-            backend.emplace(port, home.path(), backend_script(c.accepted, c.offline));
+            backend.emplace(port, home.path(), script);
         auto answer = check();
         ASSERT_TRUE(answer) << c.name;
         EXPECT_TRUE(answer->is_null()) << c.name;
