@@ -83,7 +83,7 @@ inner() {
     local foot=240x200+0+600 seen=0
     convert "$shots/page-frame.png" -crop "$foot" +repage "$ORVEN_TEST_HOME/foot-frame.png"
     kill -SEGV "$child"
-    for n in $(seq 12); do
+    for n in $(seq 24); do
       sleep 0.5
       "$repo/tests/support/screenshot.sh" "$ORVEN_TEST_HOME/crash-$n.png"
       convert "$ORVEN_TEST_HOME/crash-$n.png" -crop "$foot" +repage "$ORVEN_TEST_HOME/foot-$n.png"
