@@ -79,13 +79,22 @@ inner() {
   ! running "$grandchild" || fail "the backend's child $grandchild outlived kill -9 of the shell"
 
   # Exit signals end the shell normally, with code 0.
+  # The exit event stops the backend gracefully: the shutdown request
+  # reaches it although the quit did not pass through the quit gate.
+  shutdowns() { grep -c '"path":"/system/shutdown"' "$journal" 2>/dev/null || true; }
+  listening() { grep -c '"event":"listening"' "$journal" 2>/dev/null || true; }
+  backend_started() { [ "$(listening)" -gt "$listens" ]; }
   for sig in TERM INT HUP; do
+    listens=$(listening)
     start_shell "" "sig$sig"
+    wait_for 15 backend_started || fail "SIG$sig: the backend did not start"
+    before=$(shutdowns)
     kill -"$sig" "$pid"
     wait "$pid"
     status=$?
     [ "$status" -eq 0 ] || fail "SIG$sig ended the shell with $status"
     grep -q "exit signal received" "$ORVEN_TEST_HOME/sig$sig.out" || fail "SIG$sig was not handled as an exit"
+    [ "$(shutdowns)" -gt "$before" ] || fail "SIG$sig: the backend was not asked to shut down"
   done
   # Window state: a saved geometry is applied to the new window, and the
   # state is written again at exit (size, position, maximized, visible,
