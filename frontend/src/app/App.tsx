@@ -1,4 +1,4 @@
-import { Suspense, useEffect, useMemo, useRef } from "react";
+import { Suspense, useEffect, useMemo, useRef, useState } from "react";
 import { Route, Routes, useLocation, useNavigate } from "react-router";
 import { apiFetch } from "../shared/api";
 import {
@@ -72,7 +72,17 @@ function useEngineAutoStart() {
   }, []);
 }
 
+/** "Skip to main content", offered only while a focusable main region exists. */
 function SkipLink() {
+  const [hasMain, setHasMain] = useState(false);
+  useEffect(() => {
+    const check = () => setHasMain(document.querySelector('main[tabindex="-1"]') !== null);
+    check();
+    const observer = new MutationObserver(check);
+    observer.observe(document.body, { childList: true, subtree: true });
+    return () => observer.disconnect();
+  }, []);
+  if (!hasMain) return null;
   const focusMain = (e: React.MouseEvent) => {
     const main = document.querySelector<HTMLElement>('main[tabindex="-1"]');
     if (!main) return;

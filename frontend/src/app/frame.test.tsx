@@ -146,8 +146,10 @@ describe("when a project is open", () => {
     await waitFor(() => expect(routerLocation()).toEqual({ pathname: path, search }));
   });
 
-  it("titles the window with the page and the dataset", async () => {
+  it("titles the window with the page and the dataset, and offers the skip link", async () => {
     await openAt("/describe");
+    await userEvent.click(screen.getByRole("link", { name: "Skip to main content" }));
+    expect(screen.getByRole("main", { name: "Statistics" })).toHaveFocus();
     await waitFor(() => expect(document.title).toBe("ORVEN - Statistics - survey_2024"));
     expect(screen.getByRole("main", { name: "Statistics" })).toBeInTheDocument();
   });
@@ -218,11 +220,12 @@ describe("when the backend never answers", () => {
     expect(await screen.findByRole("heading", { name: "Projects" })).toBeInTheDocument();
   });
 
-  it("keeps the boot splash up", async () => {
+  it("keeps the boot splash up, with no skip link", async () => {
     backend.on("GET", "/health", () => Promise.reject(new TypeError("Failed to fetch")));
     renderWithProviders(<App />);
     const splash = await screen.findByTestId("boot-splash");
     expect(splash).toHaveAttribute("data-boot-phase", "connecting");
+    expect(screen.queryByRole("link", { name: "Skip to main content" })).toBeNull();
     await act(async () => {});
   });
 });
