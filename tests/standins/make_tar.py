@@ -2,7 +2,7 @@
 """Builds a tar archive from a JSON list of entries, for tests of the update
 helper, including entries no honest packer would write.
 
-    make_tar.py OUT.tar[.gz] SPEC.json
+    make_tar.py OUT.tar[.gz] ENTRIES.json
 
 Each entry: {"name": "...", "type": "file"|"dir"|"symlink"|"hardlink",
 "content": "text", "link": "target", "mode": 493}.
@@ -16,8 +16,8 @@ KINDS = {"file": tarfile.REGTYPE, "dir": tarfile.DIRTYPE, "symlink": tarfile.SYM
 
 
 def main():
-    out, spec = sys.argv[1], sys.argv[2]
-    with open(spec) as f:
+    out, entries_file = sys.argv[1], sys.argv[2]
+    with open(entries_file) as f:
         entries = json.load(f)
     mode = "w:gz" if out.endswith(".gz") else "w"
     with tarfile.open(out, mode, format=tarfile.PAX_FORMAT) as tar:

@@ -30,11 +30,11 @@ protected:
         write_file(m_tree / "version", "old");
 
         // The new build: a shell that tells it started, and its version.
-        test::write_file(keys / "spec.json",
+        test::write_file(keys / "entries.json",
             json::array({ { { "name", "orven" }, { "content", "#!/bin/sh\necho new > '" + marker.string() + ".tmp' && mv '" + marker.string() + ".tmp' '" + marker.string() + "'\n" }, { "mode", 0755 } },
                 { { "name", "version" }, { "content", "new" } } })
                 .dump());
-        test::run_program({ "/usr/bin/python3", test::standin("make_tar.py"), keys / "package.tar.gz", keys / "spec.json" });
+        test::run_program({ "/usr/bin/python3", test::standin("make_tar.py"), keys / "package.tar.gz", keys / "entries.json" });
         server.put_file("package.tar.gz", test::read_file(keys / "package.tar.gz"));
         auto good = test::base64(test::minisign_sign(key, keys / "package.tar.gz"));
         test::write_file(keys / "other", "another package");

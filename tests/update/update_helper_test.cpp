@@ -63,9 +63,9 @@ protected:
     {
         staging = dir / "data" / "update-staging-test";
         fs::create_directories(staging);
-        write_file(dir / "spec.json", entries.dump());
+        write_file(dir / "entries.json", entries.dump());
         package = staging / (gzip ? "package.tar.gz" : "package.tar");
-        EXPECT_EQ(run_program({ "/usr/bin/python3", standin("make_tar.py"), package, dir / "spec.json" }), 0);
+        EXPECT_EQ(run_program({ "/usr/bin/python3", standin("make_tar.py"), package, dir / "entries.json" }), 0);
         pid_t shell = ended_pid();
         int rc = run_program({ ORVEN_UPDATE_HELPER, "--wait-pid", std::to_string(shell), "--package", package,
             "--install-dir", install, "--shell", "orven", "--log", dir / "data" / "update_helper.log" });
@@ -124,9 +124,9 @@ TEST_F(UpdateHelper, APidTakenByAnotherProcessIsNotWaitedFor)
     }
     staging = dir / "data" / "update-staging-test";
     fs::create_directories(staging);
-    write_file(dir / "spec.json", good_tree().dump());
+    write_file(dir / "entries.json", good_tree().dump());
     package = staging / "package.tar.gz";
-    ASSERT_EQ(run_program({ "/usr/bin/python3", standin("make_tar.py"), package, dir / "spec.json" }), 0);
+    ASSERT_EQ(run_program({ "/usr/bin/python3", standin("make_tar.py"), package, dir / "entries.json" }), 0);
     int rc = run_program({ ORVEN_UPDATE_HELPER, "--wait-pid", std::to_string(stranger), "--wait-start", "1", "--package",
         package, "--install-dir", install, "--shell", "orven" });
     kill(stranger, SIGKILL);
