@@ -84,6 +84,8 @@ int run(int argc, char** argv, RunOptions options)
     builder.plugin(host::notification_plugin());
     builder.plugin(host::dialog_plugin());
     builder.plugin(host::opener_plugin());
+    if (!options.test_page_script.empty())
+        builder.plugin({ .name = "test-probe", .commands = {}, .page_script = std::move(options.test_page_script) });
 
     // 3. The managed records.
     builder.manage(std::make_shared<BackendProcess>());

@@ -4,6 +4,7 @@
 // calls once it is ready; `on_run_event` decides which exits may happen.
 
 #include <functional>
+#include <string>
 
 #include "assets/asset_table.h"
 #include "lib/app.h"
@@ -16,6 +17,9 @@ struct RunOptions {
     // Test builds only: commands tried before the dispatcher. Returns true
     // when it took the call.
     std::function<bool(const AppHandle&, Invocation&)> test_commands;
+    // Test builds only: a script injected into every page after the bridge,
+    // so a test can watch the real web application without changing it.
+    std::string test_page_script;
 };
 
 int run(int argc, char** argv, RunOptions options = {});

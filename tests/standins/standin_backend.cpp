@@ -18,6 +18,7 @@
 //   "token_reply": "t" | null    what /system/token reports instead
 //   "boot_lines": ["[boot] x"]   printed before binding, one per interval
 //   "boot_line_interval_ms": 0
+//   "boot_start_delay_ms": 0     wait before the first boot line
 //   "bind_delay_ms": 0           wait before binding (after the boot lines)
 //   "never_bind": false          keep printing nothing and never listen
 //   "listen_host": "127.0.0.1"   or "::" for a dual-stack listener
@@ -37,6 +38,10 @@
 //                                on itself) or "crash_exit_code"
 //   "hang_after_ms": n           after binding, stop answering anything
 //   "ignore_sigterm": false
+//   "cors": false                answer cross-origin requests as the real
+//                                backend does for its page: the request's
+//                                Origin is allowed and OPTIONS preflights get
+//                                204 with the asked-for methods and headers
 //   "grandchild": false          fork a child that sleeps until killed
 //   "marker": {...}              written to logs/session_marker.json at start
 //   "journal": "/path"           else $ORVEN_STANDIN_JOURNAL; no journal when
@@ -215,6 +220,7 @@ const char* reason(int status)
 {
     switch (status) {
     case 200: return "OK";
+    case 204: return "No Content";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
@@ -323,9 +329,20 @@ void serve(int fd)
             ::pause();
     }
     Reply r = route(method, path);
+    std::string cors;
+    if (opt<bool>("cors", false) && headers.contains("origin")) {
+        cors = "Access-Control-Allow-Origin: " + headers["origin"].get<std::string>() + "\r\nVary: Origin\r\n";
+        if (method == "OPTIONS") {
+            r = Reply { .status = 204, .body = "", .content_type = "text/plain" };
+            cors += "Access-Control-Allow-Methods: GET, POST, PUT, PATCH, DELETE, OPTIONS\r\n";
+            if (headers.contains("access-control-request-headers"))
+                cors += "Access-Control-Allow-Headers: " + headers["access-control-request-headers"].get<std::string>() + "\r\n";
+            cors += "Access-Control-Max-Age: 600\r\n";
+        }
+    }
     sleep_ms(r.delay_ms);
     std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\nContent-Type: " + r.content_type
-        + "\r\nContent-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n"
+        + "\r\nContent-Length: " + std::to_string(r.body.size()) + "\r\n" + cors + "Connection: close\r\n\r\n"
         + (r.truncate_body ? r.body.substr(0, r.body.size() / 2) : r.body);
     send_all(fd, out);
     ::shutdown(fd, SHUT_WR);
@@ -408,6 +425,7 @@ int main()
     }
 
     long interval = opt<long>("boot_line_interval_ms", 0);
+    sleep_ms(opt<long>("boot_start_delay_ms", 0));
     for (const auto& line : g_script.value("boot_lines", json::array())) {
         std::cout << line.get<std::string>() << std::endl;
         sleep_ms(interval);
