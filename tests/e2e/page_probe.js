@@ -1,0 +1,99 @@
+// Watches the real web application from inside its window and reports what a
+// user would see, without changing the page. The shell injects this script
+// after its bridge in the page-probe test build.
+//
+// Every 200 ms it reads the parts of the page the end-to-end tests check (the
+// boot splash, the sidebar's backend panel, an open dialog, the frame) and
+// sends them with test_report when they changed. Every distinct view is kept
+// in `views`, in order, so a test can check a sequence even when it read the
+// report less often than the page changed. It also asks test_next_action for
+// work (see act below); what each action did is kept in `actions`.
+(function () {
+  'use strict';
+  if (window.top !== window || window.__orvenProbe) return;
+  window.__orvenProbe = true;
+
+  const started = Date.now();
+  const views = [];
+  const actions = [];
+  let lastKey = '';
+  let lastSent = '';
+  let busy = false;
+
+  function text(el) {
+    return el ? (el.innerText || el.textContent || '').replace(/\s+/g, ' ').trim() : null;
+  }
+
+  function view() {
+    const splash = document.querySelector('[data-testid="boot-splash"]');
+    const panel = document.querySelector('.backend-panel, .status-dot');
+    const dialog = document.querySelector('[role="dialog"], [role="alertdialog"]');
+    return {
+      splash: splash
+        ? {
+            status: text(splash.querySelector('.boot-status')),
+            error: splash.getAttribute('data-boot-error'),
+            phase: splash.getAttribute('data-boot-phase'),
+            progress: splash.getAttribute('data-boot-progress'),
+          }
+        : null,
+      panel: panel ? { label: panel.getAttribute('aria-label'), text: text(panel.querySelector('p')) } : null,
+      dialog: dialog ? text(dialog) : null,
+      main: Boolean(document.querySelector('main')),
+      sidebar: Boolean(document.querySelector('[data-region="sidebar"]')),
+      path: location.pathname,
+    };
+  }
+
+  // "invoke <command>" calls a shell command; "click <label>" presses the
+  // visible button whose text is the label (or, failing that, the only one
+  // whose text starts with it), as a user would.
+  async function act(line) {
+    const space = line.indexOf(' ');
+    const verb = space < 0 ? line : line.slice(0, space);
+    const arg = space < 0 ? '' : line.slice(space + 1);
+    try {
+      if (verb === 'invoke' && arg) {
+        actions.push({ action: line, ok: true, value: await window.__ORVEN__.invoke(arg) });
+      } else if (verb === 'click' && arg) {
+        const shown = Array.from(document.querySelectorAll('button')).filter((b) => b.offsetParent !== null);
+        const starting = shown.filter((b) => text(b).startsWith(arg));
+        const button = shown.find((b) => text(b) === arg) || (starting.length === 1 ? starting[0] : null);
+        if (!button) throw new Error('no single visible button "' + arg + '"');
+        button.click();
+        actions.push({ action: line, ok: true });
+      } else {
+        throw new Error('unknown action');
+      }
+    } catch (e) {
+      actions.push({ action: line, ok: false, error: String(e && e.message ? e.message : e) });
+    }
+  }
+
+  async function tick() {
+    if (busy || !window.__ORVEN__) return;
+    busy = true;
+    try {
+      const now = view();
+      const key = JSON.stringify(now);
+      if (key !== lastKey) {
+        lastKey = key;
+        views.push(Object.assign({ t: Date.now() - started }, now));
+      }
+      const next = await window.__ORVEN__.invoke('test_next_action');
+      if (typeof next === 'string' && next) void act(next);
+      const report = { views, actions, body: (text(document.body) || '').slice(0, 2000) };
+      const sent = JSON.stringify(report);
+      if (sent !== lastSent) {
+        lastSent = sent;
+        await window.__ORVEN__.invoke('test_report', report);
+      }
+    } catch (e) {
+      // The shell may be on its way out; the next tick tries again.
+    } finally {
+      busy = false;
+    }
+  }
+
+  setInterval(() => void tick(), 200);
+})();

@@ -1,0 +1,429 @@
+"""The real web application in the real shell window, watched through the page
+probe: what the user sees while the backend boots, crashes, is crowded out of
+its port, holds work at quit time, and when it is the real backend.
+
+Usage (inside run-in-display.sh and a private network namespace, so that the
+page's fixed backend port 127.0.0.1:8000 belongs to this run alone):
+    page_scenarios.py SCENARIO PROBE_SHELL STANDIN BUILD_DIR SHOTS_DIR
+
+Each scenario starts the shell from a private install tree in the test home:
+at exit the shell sweeps its own folder, which must hold nothing but what
+this run started. Screenshots go to SHOTS_DIR/page-<scenario>-<step>.png.
+Exit status 0 passes, 77 skips, anything else fails.
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+import urllib.error
+import urllib.request
+
+SKIP = 77
+RUNS = []
+TOKEN = "e2e-session-token"
+HEALTH_OK = json.dumps({"success": True, "data": {"status": "ok", "db_integrity": True}})
+
+
+class Failure(Exception):
+    pass
+
+
+class Run:
+    """One shell from a private install tree, and what its page reports."""
+
+    def __init__(self, name, shell, backend, script=None, backend_tree=None):
+        RUNS.append(self)
+        self.name = name
+        self.home = os.environ["ORVEN_TEST_HOME"]
+        self.install = os.path.join(self.home, "install")
+        self.report_path = os.path.join(self.home, "report.json")
+        self.actions_path = os.path.join(self.home, "actions.txt")
+        self.journal = os.path.join(self.home, "journal.jsonl")
+        self.shots = []
+        os.makedirs(os.path.join(self.install, "backend"), exist_ok=True)
+        shutil.copy(shell, os.path.join(self.install, "orven"))
+        if backend_tree:
+            # The real backend: its launcher, with its environment linked in.
+            # The environment's programs resolve outside this tree, so the
+            # sweep at exit never reaches another test's backend.
+            shutil.copy(os.path.join(backend_tree, "orven-backend"), os.path.join(self.install, "backend", "orven-backend"))
+            os.symlink(os.path.join(backend_tree, "_internal"), os.path.join(self.install, "backend", "_internal"))
+        else:
+            shutil.copy(backend, os.path.join(self.install, "backend", "orven-backend"))
+        open(self.actions_path, "w").close()
+        env = dict(os.environ, ORVEN_TEST_REPORT=self.report_path, ORVEN_TEST_ACTIONS=self.actions_path)
+        if script is not None:
+            script = dict(script, journal=self.journal)
+            path = os.path.join(self.home, "standin.json")
+            with open(path, "w") as f:
+                json.dump(script, f)
+            env["ORVEN_STANDIN_SCRIPT"] = path
+        self.out = open(os.path.join(self.home, "shell.out"), "w")
+        self.proc = subprocess.Popen([os.path.join(self.install, "orven")], env=env, stdout=self.out, stderr=subprocess.STDOUT)
+
+    # -- what the page reports ------------------------------------------------
+
+    def report(self):
+        try:
+            with open(self.report_path) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    def views(self):
+        r = self.report()
+        return r["views"] if r else []
+
+    def wait_for(self, what, test, limit=60.0):
+        """Polls the page's report until test(report) gives a true value."""
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            r = self.report()
+            if r:
+                found = test(r)
+                if found:
+                    return found
+            if self.proc.poll() is not None:
+                raise Failure(f"{what}: the shell exited with {self.proc.returncode} first")
+            time.sleep(0.1)
+        raise Failure(f"{what}: not seen within {limit:.0f} s")
+
+    def act(self, line):
+        """Has the page's probe do one thing; returns its outcome."""
+        done = len(self.report()["actions"])
+        with open(self.actions_path, "a") as f:
+            f.write(line + "\n")
+        outcome = self.wait_for(f"the page doing '{line}'", lambda r: r["actions"][done] if len(r["actions"]) > done else None, 20)
+        if not outcome["ok"]:
+            raise Failure(f"'{line}' failed in the page: {outcome.get('error')}")
+        return outcome
+
+    def shot(self, step):
+        """Saves the screen once the page is painted and stopped changing
+        (or after 10 s).
+
+        The window paints a moment after the document changes, a few seconds
+        late while the web view starts up, and shows its plain background
+        until then. The picture is for people to look at and decides
+        nothing, so it may simply wait for the paint."""
+        path = os.path.join(SHOTS, f"page-{self.name}-{step}.png")
+        previous = None
+        deadline = time.monotonic() + 10
+        while True:
+            time.sleep(0.7)
+            subprocess.run([os.path.join(SUPPORT, "screenshot.sh"), path], check=False)
+            try:
+                with open(path, "rb") as f:
+                    current = f.read()
+                colours = subprocess.run(["identify", "-format", "%k", path], capture_output=True, text=True).stdout
+                painted = int(colours or 0) > 16
+            except (OSError, ValueError):
+                current, painted = None, False
+            if (painted and current == previous) or time.monotonic() > deadline:
+                break
+            previous = current
+        self.shots.append(path)
+
+    # -- the stand-in's journal -------------------------------------------------
+
+    def journal_events(self, event=None):
+        try:
+            with open(self.journal) as f:
+                entries = [json.loads(line) for line in f if line.strip()]
+        except OSError:
+            return []
+        return [e for e in entries if event is None or e.get("event") == event]
+
+    def wait_journal(self, what, test, limit=30.0):
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            found = test(self.journal_events())
+            if found:
+                return found
+            time.sleep(0.1)
+        raise Failure(f"{what}: not in the stand-in's journal within {limit:.0f} s")
+
+    # -- the end ----------------------------------------------------------------
+
+    def wait_exit(self, limit=40.0):
+        try:
+            return self.proc.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the shell did not exit within {limit:.0f} s")
+
+    def finish(self):
+        """Ends the shell if it still runs, then checks its tree is empty."""
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=40)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.out.close()
+        left = []
+        for pid in os.listdir("/proc"):
+            if pid.isdigit():
+                try:
+                    if os.readlink(f"/proc/{pid}/exe").startswith(self.install + "/"):
+                        left.append(pid)
+                except OSError:
+                    pass
+        return left
+
+    def dump(self):
+        with open(os.path.join(self.home, "shell.out"), errors="replace") as f:
+            print("---- shell output (last 40 lines)")
+            print("".join(f.readlines()[-40:]))
+        r = self.report()
+        print("---- page views")
+        for v in (r or {}).get("views", []):
+            print(json.dumps(v))
+        print("---- page actions", json.dumps((r or {}).get("actions")))
+        print("---- page text", json.dumps((r or {}).get("body")))
+
+
+# -- views ---------------------------------------------------------------------
+
+def frame_shown(v):
+    """The application behind the splash: its main area, no splash over it."""
+    return v["splash"] is None and v["main"]
+
+
+def first_index(views, test, start=0):
+    for i in range(start, len(views)):
+        if test(views[i]):
+            return i
+    return None
+
+
+def find_view(test, start=0):
+    """A report test that finds a view from index `start` on."""
+    def check(r):
+        i = first_index(r["views"], test, start)
+        return (i, r["views"][i]) if i is not None else None
+    return check
+
+
+def healthy_script(**extra):
+    script = {"token": TOKEN, "cors": True, "routes": {"GET /health": {"body": HEALTH_OK}}}
+    script.update(extra)
+    return script
+
+
+# -- scenarios -------------------------------------------------------------------
+
+BOOT_STEPS = ["Opening the project store", "Loading DuckDB extensions"]
+
+
+def scenario_boot(run_args):
+    """The splash follows the backend's "[boot]" steps, then the frame opens."""
+    # The page calls a start slow 8 s after the last new step and only then
+    # names the step, so each step here takes longer than that. The shell
+    # notices log lines written after its readiness wait began, hence the
+    # short pause before the first.
+    script = healthy_script(boot_lines=[f"[boot] {s}" for s in BOOT_STEPS], boot_start_delay_ms=1500,
+                            boot_line_interval_ms=10500)
+    run = Run("boot", *run_args, script=script)
+    try:
+        i, v = run.wait_for("a boot step on the splash", find_view(lambda v: v["splash"] and "Last step:" in (v["splash"]["status"] or "")), 40)
+        run.shot("splash")
+        views = run.views()
+        splash = v["splash"]
+        if splash["progress"] != "reported" or splash["error"] is not None:
+            raise Failure(f"the splash should show reported progress and no error: {splash}")
+        if not splash["status"].startswith("Still starting ("):
+            raise Failure(f"unexpected splash text: {splash['status']}")
+        j, _ = run.wait_for("the frame after backend-ready", find_view(frame_shown, i), 60)
+        run.shot("frame")
+        views = run.views()
+        steps = []
+        for w in views[:j]:
+            status = (w["splash"] or {}).get("status") or ""
+            if "Last step: " in status:
+                step = status.split("Last step: ", 1)[1].rstrip(".")
+                if not steps or steps[-1] != step:
+                    steps.append(step)
+        if steps != BOOT_STEPS:
+            raise Failure(f"the splash should follow each step as it comes, named {steps}")
+        if any(w["splash"] and w["splash"]["error"] for w in views[:j]):
+            raise Failure("the splash showed an error during a healthy boot")
+        if first_index(views, lambda w: w["splash"] is not None, j) is not None:
+            raise Failure("the splash came back after the frame opened")
+        print(f"boot: splash named {steps}, then the frame opened")
+    finally:
+        finish(run)
+
+
+def scenario_crash(run_args):
+    """A crash while ready: the page says the engine is restarting and comes
+    back once the shell restarts it. A kill, which is no crash, is not
+    restarted: the page offers the restart and recovers when it is pressed."""
+    project = {"id": "p-1", "name": "Field survey", "dataset_count": 0}
+    routes = {"GET /projects": {"body": json.dumps({"success": True, "data": [project]})}}
+    run = Run("crash", *run_args, script=healthy_script(routes=dict(healthy_script()["routes"], **routes)))
+    try:
+        run.wait_for("the projects list", lambda r: "Field survey" in (r["body"] or ""), 60)
+        # The backend panel lives in the sidebar of an open project.
+        run.act("click Field survey")
+        i, _ = run.wait_for("the project's frame", find_view(lambda v: frame_shown(v) and v["sidebar"]), 30)
+        pid = run.journal_events("start")[0]["pid"]
+        os.kill(pid, signal.SIGSEGV)
+        i, v = run.wait_for("the restarting panel", find_view(lambda v: v["panel"] and v["panel"]["label"] == "Engine restarting", i), 30)
+        run.shot("restarting")
+        if "restarting automatically" not in (v["panel"]["text"] or ""):
+            raise Failure(f"the restarting panel should say so: {v['panel']}")
+        run.wait_journal("a second start of the backend", lambda j: len([e for e in j if e["event"] == "listening"]) >= 2)
+        i, _ = run.wait_for("recovery after the automatic restart", find_view(lambda v: frame_shown(v) and v["panel"] is None, i), 40)
+        run.shot("recovered")
+
+        pid = run.journal_events("start")[-1]["pid"]
+        os.kill(pid, signal.SIGKILL)
+        i, v = run.wait_for("the offline panel after a kill", find_view(lambda v: v["panel"] and v["panel"]["label"] == "Backend offline", i), 30)
+        run.shot("killed")
+        run.act("click Restart backend")
+        run.wait_journal("a third start of the backend", lambda j: len([e for e in j if e["event"] == "listening"]) >= 3)
+        run.wait_for("recovery after the restart", find_view(lambda v: frame_shown(v) and v["panel"] is None, i), 60)
+        print(f"crash: restarting panel then recovery; kill: offline panel '{v['panel']['text']}', restart, recovery")
+    finally:
+        finish(run)
+
+
+def scenario_foreign(run_args):
+    """Another program holds the backend port: the page names it."""
+    holder = socket.socket()
+    holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    holder.bind(("127.0.0.1", 8000))
+    holder.listen(16)
+    # It accepts and never answers, like a tunnel with nothing behind it.
+    run = Run("foreign", *run_args, script=healthy_script())
+    try:
+        _, v = run.wait_for("the foreign-owner splash", find_view(lambda v: v["splash"] and v["splash"]["error"] == "foreign-backend-owner"), 60)
+        run.shot("foreign")
+        text = v["splash"]["status"] or ""
+        want = [f"another program (", f", pid {os.getpid()}) is already using port 8000", "Close it (or disconnect the VPN/tunnel), then reopen ORVEN."]
+        if not all(w in text for w in want):
+            raise Failure(f"the splash should name the program holding the port, said {text!r}")
+        print(f"foreign: {text}")
+    finally:
+        finish(run)
+        holder.close()
+
+
+def scenario_quit(run_args):
+    """A quit with work in flight: the page lists it; confirming ends the run."""
+    items = [{"label": "Model training", "count": 1}, {"label": "Import", "count": 2}, {"label": "Report export", "count": 3}]
+    run = Run("quit", *run_args, script=healthy_script(in_flight=items, shutdown="exit"))
+    try:
+        run.wait_for("the frame", find_view(frame_shown), 60)
+        run.act("invoke request_quit")
+        _, v = run.wait_for("the quit prompt", find_view(lambda v: v["dialog"] and "Quit ORVEN?" in v["dialog"]), 30)
+        run.shot("prompt")
+        want = "ORVEN is still finishing Model training (1), Import (2) and Report export (3): quitting now stops that part-way."
+        if want not in v["dialog"]:
+            raise Failure(f"the prompt should say {want!r}, said {v['dialog']!r}")
+        run.act("click Quit ORVEN")
+        code = run.wait_exit()
+        if code != 0:
+            raise Failure(f"a confirmed quit should end the shell with 0, got {code}")
+        stops = [e for e in run.journal_events("request") if (e["method"], e["path"]) == ("POST", "/system/shutdown")]
+        if len(stops) != 1:
+            raise Failure(f"the backend should be asked to stop once, was asked {len(stops)} times")
+        print("quit: prompt listed the work; confirming stopped the backend and the shell")
+    finally:
+        finish(run)
+
+
+def scenario_real(run_args):
+    """The real backend behind the real page: a new user's first screen, then,
+    past it, an open project in the full frame."""
+    shell, _, build = run_args
+    tree = os.path.join(build, "backend")
+    if not os.access(os.path.join(tree, "orven-backend"), os.X_OK) or not os.path.isdir(os.path.join(tree, "_internal")):
+        print(f"real: no backend in {tree} (scripts/setup-backend.sh lays it out); skipped")
+        sys.exit(SKIP)
+    run = Run("real", shell, None, backend_tree=tree)
+    try:
+        run.wait_for("the first-run screen", find_view(lambda v: v["splash"] is None and v["path"] == "/first-run"), 120)
+        run.shot("first-run")
+        # The Terms are accepted and a project is made through the backend's
+        # own API (the page has no Terms screen yet); the project then shows
+        # up in the page's list.
+        token = backend_call("GET", "/system/token")["data"]["token"]
+        version = backend_call("GET", "/legal/status", token=token)["data"]["current_version"]
+        backend_call("POST", "/legal/accept", {"version": version, "age_confirmed": True}, token)
+        made = backend_call("POST", "/projects", {"name": "Field survey"}, token)["data"]
+        run.act("click Skip setup")
+        run.wait_for("the welcome screen", lambda r: "Continue to your projects" in (r["body"] or ""), 30)
+        run.act("click Continue to your projects")
+        run.wait_for("the project in the list", lambda r: "Field survey" in (r["body"] or ""), 30)
+        run.act("click Field survey")
+        _, v = run.wait_for("the project's frame", find_view(lambda v: frame_shown(v) and v["sidebar"]), 30)
+        run.shot("frame")
+        if any(w["splash"] and w["splash"]["error"] for w in run.views()):
+            raise Failure("the splash showed an error on the way to the frame")
+        if run.views()[-1]["panel"] is not None:
+            raise Failure(f"the sidebar reports a backend problem: {run.views()[-1]['panel']}")
+        first_run = backend_call("GET", "/system/first-run", token=token)["data"]
+        if first_run.get("first_run") is not False:
+            raise Failure(f"skipping the set-up should end the first run, the backend says {first_run}")
+        print(f"real: project {made['id']} open at {v['path']}")
+    finally:
+        finish(run)
+
+
+def backend_call(method, path, body=None, token=None):
+    request = urllib.request.Request("http://127.0.0.1:8000" + path, method=method,
+                                     data=None if body is None else json.dumps(body).encode())
+    request.add_header("Content-Type", "application/json")
+    if token:
+        request.add_header("X-ORVEN-Token", token)
+    try:
+        with urllib.request.urlopen(request, timeout=10) as reply:
+            answer = json.load(reply)
+    except urllib.error.HTTPError as e:
+        raise Failure(f"{method} {path} answered {e.code}: {e.read()[:300]!r}")
+    if not answer.get("success"):
+        raise Failure(f"{method} {path} failed: {answer}")
+    return answer
+
+
+def finish(run):
+    left = run.finish()
+    if left:
+        raise Failure(f"processes of the install tree left running: {left}")
+
+
+SCENARIOS = {
+    "boot": scenario_boot,
+    "crash": scenario_crash,
+    "foreign": scenario_foreign,
+    "quit": scenario_quit,
+    "real": scenario_real,
+}
+
+
+def main():
+    global SHOTS, SUPPORT
+    name, shell, standin, build, SHOTS = sys.argv[1:6]
+    SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
+    os.makedirs(SHOTS, exist_ok=True)
+    try:
+        SCENARIOS[name]((shell, standin, build) if name == "real" else (shell, standin))
+    except Failure as e:
+        print(f"FAIL ({name}): {e}")
+        for run in RUNS:
+            run.dump()
+        sys.exit(1)
+    for run in RUNS:
+        print("screenshots:", " ".join(run.shots))
+    print(f"{name}: passed")
+
+
+if __name__ == "__main__":
+    main()
