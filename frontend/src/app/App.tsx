@@ -192,7 +192,10 @@ function AppFrame({ monitorFactory }: AppProps) {
     content = (
       <ApplicationRoutes
         project={project}
-        launchReady={launchReady}
+        // While a first run is pending the page is on its way to the set-up
+        // screens; the catch-all frame must not mount meanwhile, or its
+        // redirect to "/" overtakes that navigation.
+        launchReady={launchReady && !boot.firstRunPending}
         onSetupDone={finishSetup}
         health={health}
         clearExitRecord={monitor.clearExitRecord}
