@@ -92,7 +92,11 @@ protected:
         // use, so every test of a process shares it.
         static const fs::path root = fs::temp_directory_path() / ("orven-lc-" + std::to_string(::getpid()));
         static const struct Cleanup {
-            ~Cleanup() { fs::remove_all(root); }
+            ~Cleanup()
+            {
+                std::error_code ec;
+                fs::remove_all(root, ec);
+            }
         } cleanup;
         m_root = root / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(m_root);
