@@ -228,7 +228,7 @@ def scenario_boot(run_args):
     # by a few seconds more. The shell notices log lines written after its
     # readiness wait began, hence the short pause before the first.
     script = healthy_script(boot_lines=[f"[boot] {s}" for s in BOOT_STEPS], boot_start_delay_ms=1500,
-                            boot_line_interval_ms=10500, bind_delay_ms=4000)
+                            boot_line_interval_ms=12000, bind_delay_ms=4000)
     run = Run("boot", *run_args, script=script)
     try:
         i, v = run.wait_for("a boot step on the splash", find_view(lambda v: v["splash"] and "Last step:" in (v["splash"]["status"] or "")), 40)
