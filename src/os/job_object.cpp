@@ -11,6 +11,7 @@
 #include <fstream>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <sys/prctl.h>
@@ -25,6 +26,74 @@ namespace {
 // The guard keeps its groups in a fixed table: it runs between fork and
 // nothing else, so it may not allocate.
 constexpr int guard_capacity = 4096;
+
+// One message to the guard: a group to kill when the shell ends (pgid > 0),
+// or one to forget (pgid < 0). `start_ticks` is the start time of the group's
+// leader, so a group number that was freed and handed to a stranger is never
+// taken for ours.
+struct GuardMessage {
+    int32_t pgid;
+    uint32_t pad;
+    uint64_t start_ticks;
+};
+
+bool read_full(int fd, void* buffer, size_t size)
+{
+    auto* bytes = static_cast<char*>(buffer);
+    while (size > 0) {
+        ssize_t n = ::read(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The start time (field 22 of /proc/<pid>/stat) of `pid`, or 0 when there is
+// no such process. Only async-signal-safe calls: the guard runs between fork
+// and exit of a multi-threaded parent.
+uint64_t leader_start_ticks(pid_t pid)
+{
+    char path[32] = "/proc/";
+    char digits[12];
+    int n = 0;
+    for (unsigned v = static_cast<unsigned>(pid); v > 0 || n == 0; v /= 10)
+        digits[n++] = static_cast<char>('0' + v % 10);
+    int at = 6;
+    while (n > 0)
+        path[at++] = digits[--n];
+    const char tail[] = "/stat";
+    for (size_t i = 0; i < sizeof tail; ++i)
+        path[at++] = tail[i];
+
+    static char text[1024];
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    ssize_t len = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (len <= 0)
+        return 0;
+    text[len] = 0;
+    char* p = nullptr;
+    for (char* q = text; *q; ++q)
+        if (*q == ')')
+            p = q;
+    if (!p)
+        return 0;
+    // After ")" the state is field 3; the start time is field 22.
+    int field = 2;
+    for (++p; *p && field < 22; ++p)
+        if (*p == ' ')
+            ++field;
+    uint64_t ticks = 0;
+    while (*p >= '0' && *p <= '9')
+        ticks = ticks * 10 + static_cast<uint64_t>(*p++ - '0');
+    return ticks;
+}
 
 [[noreturn]] void guard_main(int read_fd)
 {
@@ -43,33 +112,38 @@ constexpr int guard_capacity = 4096;
     ::close_range(read_fd + 1, ~0U, 0);
     ::prctl(PR_SET_NAME, "orven-guard");
 
-    static pid_t groups[guard_capacity];
+    static GuardMessage groups[guard_capacity];
     int count = 0;
-    for (;;) {
-        int32_t message = 0;
-        ssize_t n = ::read(read_fd, &message, sizeof message);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n != (ssize_t)sizeof message)
-            break;
-        if (message > 0) {
+    GuardMessage message {};
+    while (read_full(read_fd, &message, sizeof message)) {
+        if (message.pgid > 0) {
             if (count < guard_capacity)
                 groups[count++] = message;
-        } else if (message < 0) {
+        } else if (message.pgid < 0) {
             for (int i = 0; i < count; ++i) {
-                if (groups[i] == -message) {
+                if (groups[i].pgid == -message.pgid) {
                     groups[i] = groups[--count];
                     break;
                 }
             }
         }
     }
-    // The shell has ended: stop every group first so that none forks again
-    // while the others are killed, then kill them.
-    for (int i = 0; i < count; ++i)
-        ::kill(-groups[i], SIGSTOP);
-    for (int i = 0; i < count; ++i)
-        ::kill(-groups[i], SIGKILL);
+    // The shell has ended. A group whose number now leads a process that
+    // started at another time is a stranger's: its own group ended and the
+    // number was reused. A group without a living leader is still ours, since
+    // the number cannot be reused while any member is left.
+    int live = 0;
+    for (int i = 0; i < count; ++i) {
+        uint64_t now = leader_start_ticks(groups[i].pgid);
+        if (now == 0 || now == groups[i].start_ticks)
+            groups[live++] = groups[i];
+    }
+    // Stop every group first so that none forks again while the others are
+    // killed, then kill them.
+    for (int i = 0; i < live; ++i)
+        ::kill(-groups[i].pgid, SIGSTOP);
+    for (int i = 0; i < live; ++i)
+        ::kill(-groups[i].pgid, SIGKILL);
     ::_exit(0);
 }
 
@@ -117,13 +191,13 @@ public:
         m_tracked.erase(pid);
     }
 
-    void register_group(pid_t pgid)
+    void register_group(pid_t pgid, std::optional<uint64_t> start_ticks)
     {
         std::lock_guard lock(m_mutex);
         if (m_guard_fd < 0)
             return;
         m_groups.insert(pgid);
-        send(pgid);
+        send(pgid, start_ticks ? *start_ticks : leader_start_ticks(pgid));
     }
 
     Unit install()
@@ -183,12 +257,20 @@ private:
         std::thread([this] { loop(); }).detach();
     }
 
-    void send(int32_t message)
+    void send(int32_t pgid, uint64_t start_ticks = 0)
     {
-        ssize_t n;
-        do {
-            n = ::send(m_guard_fd, &message, sizeof message, MSG_NOSIGNAL);
-        } while (n < 0 && errno == EINTR);
+        GuardMessage message { pgid, 0, start_ticks };
+        const char* bytes = reinterpret_cast<const char*>(&message);
+        size_t left = sizeof message;
+        while (left > 0) {
+            ssize_t n = ::send(m_guard_fd, bytes, left, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            bytes += n;
+            left -= static_cast<size_t>(n);
+        }
     }
 
     void loop()
@@ -278,7 +360,8 @@ void run_on_spawner_thread(const std::function<void()>& work) { Registry::the().
 void track_child(pid_t pid) { Registry::the().track(pid); }
 void release_child(pid_t pid) { Registry::the().release(pid); }
 void forget_child(pid_t pid) { Registry::the().forget(pid); }
-void register_group(pid_t pgid) { Registry::the().register_group(pgid); }
+void register_group(pid_t pgid) { Registry::the().register_group(pgid, std::nullopt); }
+void register_group_started_at(pid_t pgid, std::uint64_t ticks) { Registry::the().register_group(pgid, ticks); }
 
 } // namespace detail
 } // namespace orven::os

@@ -8,10 +8,16 @@
 //   spawn-tree      installs the job object, spawns "tree" (dies with this
 //                   process, own group) from a thread that then ends, and a
 //                   breakaway sleeper; prints "child <pid>" and "breakaway <pid>"
+//   stale-group     installs the job object, spawns an own-group sleeper that
+//                   dies with this process, and a breakaway sleeper whose group
+//                   is announced as if it were an older group of ours with the
+//                   same number; prints "own <pid>" and "stranger <pid>"
 //   listen4, listen6  listens on 127.0.0.1 or [::] on a free port, prints it
 //   map FILE        maps FILE (executable when it ends in .so, else read-only)
 //                   and sleeps
+#include "os/detail/child_registry.h"
 #include "os/job_object.h"
+#include "os/process_table.h"
 #include "os/process.h"
 
 #include <cstdio>
@@ -89,6 +95,23 @@ int main(int argc, char** argv)
         if (!breakaway)
             return 4;
         std::printf("child %d\nbreakaway %d\n", child->pid(), breakaway->pid());
+        sleep_forever();
+    }
+    if (mode == "stale-group") {
+        if (!orven::os::install_job_object())
+            return 2;
+        auto own = orven::os::Process::spawn({ .executable = argv[0],
+            .arguments = { "sleep" },
+            .die_with_parent = true,
+            .new_process_group = true });
+        auto stranger = orven::os::Process::spawn({ .executable = argv[0], .arguments = { "sleep" }, .breakaway = true });
+        if (!own || !stranger)
+            return 3;
+        auto info = orven::os::process_info(stranger->pid());
+        if (!info)
+            return 4;
+        orven::os::detail::register_group_started_at(stranger->pid(), info->start_ticks + 1);
+        std::printf("own %d\nstranger %d\n", own->pid(), stranger->pid());
         sleep_forever();
     }
     if (mode == "listen4" || mode == "listen6") {

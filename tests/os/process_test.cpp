@@ -176,6 +176,33 @@ TEST(Process, KilledShellTakesChildAndGrandchildButNotBreakaway)
     ::kill(grandchild, SIGKILL);
 }
 
+TEST(Process, KilledShellSparesAGroupNumberThatNowBelongsToAStranger)
+{
+    Pipe out;
+    auto helper = Process::spawn({ .executable = child_exe,
+        .arguments = { "stale-group" },
+        .standard_output = Stdio::to_fd(out.write) });
+    ASSERT_TRUE(helper) << helper.error().message;
+    out.close_write();
+    pid_t own = 0, stranger = 0;
+    while (!own || !stranger) {
+        auto line = read_line(out.read, 10s);
+        ASSERT_TRUE(line) << "helper stopped reporting";
+        std::istringstream in(*line);
+        std::string what;
+        pid_t pid;
+        in >> what >> pid;
+        (what == "own" ? own : stranger) = pid;
+    }
+    ASSERT_TRUE(helper->kill(SIGKILL));
+    ASSERT_TRUE(helper->wait());
+    EXPECT_TRUE(wait_dead(own, 1s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(is_dead(stranger));
+    ::kill(stranger, SIGKILL);
+    ::kill(own, SIGKILL);
+}
+
 TEST(Process, AChildWhoseRecordWasDroppedIsReapedOnceItEnds)
 {
     pid_t pid;

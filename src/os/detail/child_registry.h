@@ -4,6 +4,7 @@
 // records are alive (their exit status belongs to the record), and the
 // process groups that the guard kills when the shell ends.
 
+#include <cstdint>
 #include <functional>
 #include <sys/types.h>
 
@@ -22,5 +23,8 @@ void forget_child(pid_t pid);
 
 // The group is killed when the shell ends (no-op without a job object).
 void register_group(pid_t pgid);
+// The same, with the leader's start time given instead of read: tests use it
+// to stand for a group whose number has since been reused.
+void register_group_started_at(pid_t pgid, std::uint64_t leader_start_ticks);
 
 } // namespace orven::os::detail
