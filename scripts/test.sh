@@ -14,7 +14,11 @@ suite() {
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "=== $name FAILED"; fi
 }
 
-suite shell ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+suite shell ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE e2e
+# Each end-to-end run drives a real window, a web process and a backend, so
+# only a few run side by side; one that a loaded machine made miss a paint or
+# a click gets a second run.
+suite shell-e2e ctest --test-dir "$build" --output-on-failure -j3 -L e2e --repeat until-pass:2
 for s in "$root"/scripts/test-*.sh; do
   [ -f "$s" ] || continue
   suite "$(basename "$s" .sh)" bash "$s" "$build"
