@@ -1,4 +1,5 @@
 #include "lifecycle/install_sweep.h"
+#include "os/read_file.h"
 
 #include "lifecycle/text_util.h"
 #include "os/job_object.h"
@@ -39,22 +40,6 @@ bool components_start_with(const fs::path& path, const fs::path& folder)
             return false;
     }
     return true;
-}
-
-std::optional<std::string> read_file(const std::string& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::string out;
-    char buf[16384];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, n);
-    ::close(fd);
-    if (n < 0)
-        return std::nullopt;
-    return out;
 }
 
 fs::path home_folder()
@@ -182,7 +167,7 @@ std::optional<SweepTarget> has_module_under_dir(const os::ProcessInfo& process, 
         return std::nullopt;
     // A process whose maps cannot be read (gone, or not ours to inspect) is
     // left out of this pass.
-    auto maps = read_file("/proc/" + std::to_string(process.pid) + "/maps");
+    auto maps = os::read_whole_file("/proc/" + std::to_string(process.pid) + "/maps");
     if (!maps)
         return std::nullopt;
     std::set<std::string> seen;

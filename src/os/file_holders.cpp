@@ -1,4 +1,5 @@
 #include "os/file_holders.h"
+#include "os/read_file.h"
 
 #include "os/process_table.h"
 
@@ -34,20 +35,6 @@ std::optional<pid_t> parse_pid(std::string_view text)
     return pid;
 }
 
-std::string read_file(const std::string& path)
-{
-    std::string out;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return out;
-    char buf[16384];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, n);
-    ::close(fd);
-    return out;
-}
-
 bool holds_by_descriptor(const std::string& base, const Probe& probe)
 {
     std::string fd_dir = base + "/fd";
@@ -70,7 +57,7 @@ bool holds_by_descriptor(const std::string& base, const Probe& probe)
 
 bool holds_by_mapping(const std::string& base, const Probe& probe)
 {
-    std::istringstream lines(read_file(base + "/maps"));
+    std::istringstream lines(read_whole_file(base + "/maps").value_or(""));
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);

@@ -1,4 +1,5 @@
 #include "os/port_owner.h"
+#include "os/read_file.h"
 
 #include "os/process_table.h"
 
@@ -12,20 +13,6 @@
 
 namespace orven::os {
 namespace {
-
-std::string read_file(const char* path)
-{
-    std::string out;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return out;
-    char buf[8192];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, n);
-    ::close(fd);
-    return out;
-}
 
 // The pids whose descriptor table holds one of the sockets, ascending.
 std::vector<pid_t> holders_of_sockets(const std::set<std::string>& links)
@@ -94,8 +81,8 @@ std::vector<std::uint64_t> parse_listening_inodes(const std::string& table, std:
 
 std::vector<std::uint64_t> listening_socket_inodes(std::uint16_t port)
 {
-    auto inodes = parse_listening_inodes(read_file("/proc/net/tcp"), port);
-    auto v6 = parse_listening_inodes(read_file("/proc/net/tcp6"), port);
+    auto inodes = parse_listening_inodes(read_whole_file("/proc/net/tcp").value_or(""), port);
+    auto v6 = parse_listening_inodes(read_whole_file("/proc/net/tcp6").value_or(""), port);
     inodes.insert(inodes.end(), v6.begin(), v6.end());
     return inodes;
 }

@@ -1,4 +1,5 @@
 #include "os/process_table.h"
+#include "os/read_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,22 +15,6 @@
 namespace orven::os {
 namespace {
 
-std::optional<std::string> read_small_file(const std::string& path)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, n);
-    ::close(fd);
-    if (n < 0)
-        return std::nullopt;
-    return out;
-}
-
 std::optional<std::string> read_link(const std::string& path)
 {
     std::string buf(4096, '\0');
@@ -43,7 +28,7 @@ std::optional<std::string> read_link(const std::string& path)
 std::int64_t boot_time()
 {
     static const std::int64_t btime = [] {
-        auto text = read_small_file("/proc/stat").value_or("");
+        auto text = read_whole_file("/proc/stat").value_or("");
         auto at = text.find("\nbtime ");
         return at == std::string::npos ? std::int64_t(0) : std::atoll(text.c_str() + at + 7);
     }();
@@ -112,7 +97,7 @@ std::vector<std::string> parse_cmdline(const std::string& text)
 std::optional<ProcessInfo> process_info(pid_t pid)
 {
     std::string base = "/proc/" + std::to_string(pid);
-    auto stat_text = read_small_file(base + "/stat");
+    auto stat_text = read_whole_file(base + "/stat");
     if (!stat_text)
         return std::nullopt;
     auto stat = parse_stat(*stat_text);
@@ -126,7 +111,7 @@ std::optional<ProcessInfo> process_info(pid_t pid)
     info.start_ticks = stat->start_ticks;
     static const long ticks = ::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100;
     info.start_time = boot_time() + std::int64_t(stat->start_ticks / ticks);
-    info.cmdline = parse_cmdline(read_small_file(base + "/cmdline").value_or(""));
+    info.cmdline = parse_cmdline(read_whole_file(base + "/cmdline").value_or(""));
     if (auto exe = read_link(base + "/exe")) {
         constexpr std::string_view deleted = " (deleted)";
         if (exe->ends_with(deleted))
