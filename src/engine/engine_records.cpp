@@ -17,22 +17,6 @@ namespace fs = std::filesystem;
 namespace orven::engine {
 namespace {
 
-// The whole file as UTF-8 text; none when it cannot be read or is not UTF-8.
-std::optional<std::string> read_utf8_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    std::string text = buf.str();
-    if (!valid_utf8(text))
-        return std::nullopt;
-    return text;
-}
-
 std::optional<nlohmann::json> parse_json(const std::string& text)
 {
     auto value = nlohmann::json::parse(text, nullptr, false);

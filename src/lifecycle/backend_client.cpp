@@ -113,17 +113,10 @@ std::string backend_url(std::string_view path)
 
 std::optional<std::string> read_backend_token()
 {
-    std::ifstream in(resolve_data_dir() / "server.token", std::ios::binary);
-    if (!in)
+    auto text = read_utf8_file(resolve_data_dir() / "server.token");
+    if (!text)
         return std::nullopt;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    std::string text = buf.str();
-    if (!valid_utf8(text))
-        return std::nullopt;
-    std::string_view trimmed = trim_unicode_whitespace(text);
+    std::string_view trimmed = trim_unicode_whitespace(*text);
     if (trimmed.empty())
         return std::nullopt;
     return std::string(trimmed);

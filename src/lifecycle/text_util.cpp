@@ -1,9 +1,27 @@
 #include "lifecycle/text_util.h"
 
+#include <fstream>
+#include <sstream>
+
 #include <cstdint>
 #include <optional>
 
 namespace orven {
+
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    std::string text = buf.str();
+    if (!valid_utf8(text))
+        return std::nullopt;
+    return text;
+}
 
 namespace {
 
