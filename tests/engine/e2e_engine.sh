@@ -12,6 +12,15 @@ export binary=$1 backend=$2 engine=$3 support=$here/../support
 inner() {
   set -uo pipefail
   fail() { echo "FAIL: $*"; cat "$ORVEN_TEST_HOME"/*.out 2>/dev/null | tail -60; exit 1; }
+  # Whatever a failed check leaves running goes with the test: the engines
+  # the test started and any engine started from the test's folders.
+  cleanup() {
+    kill ${user_engine:-} ${leftover:-} ${bystander:-} ${shell:-} 2>/dev/null
+    for exe in /proc/[0-9]*/exe; do
+      case "$(readlink "$exe" 2>/dev/null)" in "$ORVEN_TEST_HOME"/*) p=${exe#/proc/}; kill -9 "${p%/exe}" 2>/dev/null ;; esac
+    done
+  }
+  trap cleanup EXIT
   free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
   running() { [ -r "/proc/$1/stat" ] && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
   wait_for() { # seconds, command...
