@@ -185,32 +185,37 @@ std::optional<SweepTarget> has_module_under_dir(const os::ProcessInfo& process, 
     return std::nullopt;
 }
 
-std::vector<SweepTarget> processes_under_install_dir(
-    const std::vector<os::ProcessInfo>& snapshot, pid_t own_pid, const std::vector<fs::path>& roots)
+namespace {
+
+// One pass of the sweep: every process that is not exempt and that `match`
+// names as a target.
+template<class Match>
+std::vector<SweepTarget> sweep_pass(
+    const std::vector<os::ProcessInfo>& snapshot, pid_t own_pid, const std::vector<fs::path>& roots, Match match)
 {
     auto exempt = sweep_exempt_pids(snapshot, own_pid);
     std::vector<SweepTarget> targets;
     for (auto& process : snapshot) {
         if (is_exempt(process.pid, exempt))
             continue;
-        if (auto target = exe_under_dir(process, own_pid, roots))
+        if (auto target = match(process, own_pid, roots))
             targets.push_back(std::move(*target));
     }
     return targets;
 }
 
+} // namespace
+
+std::vector<SweepTarget> processes_under_install_dir(
+    const std::vector<os::ProcessInfo>& snapshot, pid_t own_pid, const std::vector<fs::path>& roots)
+{
+    return sweep_pass(snapshot, own_pid, roots, exe_under_dir);
+}
+
 std::vector<SweepTarget> processes_with_modules_under_install_dir(
     const std::vector<os::ProcessInfo>& snapshot, pid_t own_pid, const std::vector<fs::path>& roots)
 {
-    auto exempt = sweep_exempt_pids(snapshot, own_pid);
-    std::vector<SweepTarget> targets;
-    for (auto& process : snapshot) {
-        if (is_exempt(process.pid, exempt))
-            continue;
-        if (auto target = has_module_under_dir(process, own_pid, roots))
-            targets.push_back(std::move(*target));
-    }
-    return targets;
+    return sweep_pass(snapshot, own_pid, roots, has_module_under_dir);
 }
 
 TaskkillOutcome taskkill_tree(std::uint32_t pid)
