@@ -13,6 +13,7 @@
 #include <string>
 
 #include "lib/startup.h"
+#include "support/test_report.h"
 
 #ifndef ORVEN_PAGE_PROBE_SCRIPT
 #error "ORVEN_PAGE_PROBE_SCRIPT names the watcher script"
@@ -44,15 +45,8 @@ std::string next_action()
 
 bool test_commands(const orven::AppHandle&, orven::Invocation& call)
 {
-    if (call.command == "test_report") {
-        if (const char* path = std::getenv("ORVEN_TEST_REPORT")) {
-            auto tmp = std::string(path) + ".tmp";
-            std::ofstream(tmp) << call.args.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-            std::rename(tmp.c_str(), path);
-        }
-        call.respond(nullptr);
+    if (orven::test::answer_test_report(call))
         return true;
-    }
     if (call.command == "test_next_action") {
         auto line = next_action();
         call.respond(line.empty() ? nlohmann::json(nullptr) : nlohmann::json(line));

@@ -8,20 +8,13 @@
 
 #include "assets/asset_table.h"
 #include "lib/startup.h"
+#include "support/test_report.h"
 
 namespace {
 
 bool test_commands(const orven::AppHandle&, orven::Invocation& call)
 {
-    if (call.command != "test_report")
-        return false;
-    if (const char* path = std::getenv("ORVEN_TEST_REPORT")) {
-        auto tmp = std::string(path) + ".tmp";
-        std::ofstream(tmp) << call.args.dump(2);
-        std::rename(tmp.c_str(), path);
-    }
-    call.respond(nullptr);
-    return true;
+    return orven::test::answer_test_report(call);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "assets/asset_table.h"
 #include "lib/startup.h"
+#include "support/test_report.h"
 
 namespace {
 
@@ -25,16 +26,7 @@ bool test_commands(const orven::AppHandle&, orven::Invocation& call)
         call.respond(answer.is_discarded() ? nlohmann::json(nullptr) : answer);
         return true;
     }
-    if (call.command == "test_report") {
-        if (const char* path = std::getenv("ORVEN_TEST_REPORT")) {
-            auto tmp = std::string(path) + ".tmp";
-            std::ofstream(tmp) << call.args.dump(2);
-            std::rename(tmp.c_str(), path);
-        }
-        call.respond(nullptr);
-        return true;
-    }
-    return false;
+    return orven::test::answer_test_report(call);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include "assets/asset_table.h"
 #include "lib/startup.h"
+#include "support/test_report.h"
 
 namespace {
 
@@ -61,10 +62,7 @@ bool test_commands(const orven::AppHandle& app, orven::Invocation& call)
     }
     if (call.command == "test_report" || call.command == "test_report_drop") {
         if (const char* report = std::getenv("ORVEN_TEST_REPORT")) {
-            auto path = std::string(report) + (call.command == "test_report_drop" ? ".drop" : "");
-            auto tmp = path + ".tmp";
-            std::ofstream(tmp) << call.args.dump(2);
-            std::rename(tmp.c_str(), path.c_str());
+            orven::test::write_test_report(std::string(report) + (call.command == "test_report_drop" ? ".drop" : ""), call.args);
         }
         call.respond(nullptr);
         return true;
