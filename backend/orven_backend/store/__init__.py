@@ -103,6 +103,11 @@ class Store:
         conn.close()
 
 
+# The hidden, stable row key of every dataset table: assigned in file order at import,
+# kept by every operation, new rows get new keys. Readers never show it.
+ROW_KEY = "__orven_row"
+
+
 def quote_ident(name: str) -> str:
     """Quotes a column or table name for SQL; names come from user files."""
     return '"' + name.replace('"', '""') + '"'
