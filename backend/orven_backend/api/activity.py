@@ -8,7 +8,7 @@ from pydantic import BaseModel, Field
 from ..analysis import quality
 from ..deps import ProjectScope, StoreDep
 from ..errors import NotFound, ok
-from ..store import Store, datasets, watches
+from ..store import Store, datasets, tables, watches
 
 router = APIRouter(prefix="/activity", tags=["activity"])
 
@@ -24,7 +24,7 @@ def current_score(store: Store, kind: str, dataset_id: str) -> float | None:
     if kind == "model_accuracy":
         return None
     dataset = datasets.get(store, dataset_id)
-    return quality.health_score(datasets.read_frame(store, dataset))["score"]
+    return quality.health_score(tables.relation(store, dataset))["score"]
 
 
 def _public(w: dict) -> dict:

@@ -7,7 +7,7 @@ from fastapi import APIRouter
 from ..analysis import quality
 from ..deps import ProjectScope, StoreDep
 from ..errors import ok
-from ..store import columns, datasets
+from ..store import columns, tables
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/schema", tags=["schema"])
@@ -23,9 +23,8 @@ def measurement_levels(store: StoreDep, scope: ProjectScope, dataset_name: str |
     levels = columns.measurement_levels(store, dataset["id"])
     unset = [c for c, v in levels.items() if not v["level"]]
     if unset:
-        frame = datasets.read_frame(store, dataset)
-        for column in unset:
-            level = quality.infer_measurement_level(frame[column])
+        inferred = quality.infer_measurement_levels(tables.relation(store, dataset, unset))
+        for column, level in inferred.items():
             columns.set_measurement_level(store, dataset["id"], column, level, "inferred")
             levels[column] = {"level": level, "source": "inferred"}
     return ok(levels)

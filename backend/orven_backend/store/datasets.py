@@ -2,17 +2,18 @@
 
 from __future__ import annotations
 
-import uuid
 from datetime import datetime, timezone
 from typing import Any
 
 import pandas as pd
 
 from ..errors import Conflict, Invalid, NotFound
-from . import Store, projects, quote_ident
+from .locks import dataset_lock
+from . import Store, history, importer, projects, quote_ident
 
 _FIELDS = ("id, project_id, file_id, display_name, table_name, sheet_name, sheet_index, "
-           "enabled, chat_disabled, row_count, col_count, file_size_bytes, ingested_at")
+           "enabled, chat_disabled, row_count, col_count, file_size_bytes, ingested_at, "
+           "data_version, next_row_key")
 
 
 def _source_path(store: Store, file_id: str | None) -> str | None:
@@ -36,6 +37,9 @@ def get(store: Store, dataset_id: str) -> dict[str, Any]:
     row = store.row(f"SELECT {_FIELDS} FROM datasets WHERE id = ?", [dataset_id])
     if row is None:
         raise NotFound(f"No dataset with id {dataset_id}.", code="dataset_not_found")
+    if row["next_row_key"] is None:
+        importer.adopt_unkeyed(store, row)
+        return get(store, dataset_id)
     row["source_path"] = _source_path(store, row["file_id"])
     return row
 
@@ -59,50 +63,17 @@ def resolve(store: Store, *, dataset_id: str | None = None, name: str | None = N
                            code="dataset_ambiguous")
     if not found:
         raise NotFound(f"No dataset named {name}.", code="dataset_not_found")
-    row = found[0]
-    row["source_path"] = _source_path(store, row["file_id"])
-    return row
+    return get(store, found[0]["id"])
 
 
 def import_frame(store: Store, project_id: str, display_name: str, frame: pd.DataFrame, *,
                  file_id: str | None = None, sheet_name: str | None = None,
                  sheet_index: int | None = None, file_size_bytes: int | None = None) -> dict[str, Any]:
-    """Stores a frame as a new data set of the project."""
-    projects.require(store, project_id)
-    display_name = display_name.strip()
-    if not display_name:
-        raise Invalid("A dataset needs a name.", code="name_required")
-    dataset_id = uuid.uuid4().hex
-    table = f"ds_{dataset_id}"
-    frame = frame.copy()
-    frame.columns = [str(c) for c in frame.columns]
-    now = datetime.now(timezone.utc)
-    view = f"import_{dataset_id}"
-    with store.transaction() as cur:
-        cur.register(view, frame)
-        try:
-            cur.execute(f"CREATE TABLE {quote_ident(table)} AS SELECT * FROM {quote_ident(view)}")
-        finally:
-            cur.unregister(view)
-        described = cur.execute(f"DESCRIBE {quote_ident(table)}").fetchall()
-        for position, (column, dtype, *_rest) in enumerate(described):
-            cur.execute("INSERT INTO column_meta (dataset_id, column_name, position, dtype) "
-                        "VALUES (?, ?, ?, ?)", [dataset_id, column, position, dtype])
-        cur.execute(
-            "INSERT INTO datasets (id, project_id, file_id, display_name, table_name, sheet_name, "
-            "sheet_index, row_count, col_count, file_size_bytes, ingested_at) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            [dataset_id, project_id, file_id, display_name, table, sheet_name, sheet_index,
-             len(frame), len(described), file_size_bytes, now])
-        cur.execute("UPDATE projects SET updated_at = ? WHERE id = ?", [now, project_id])
-    return get(store, dataset_id)
-
-
-def read_frame(store: Store, dataset: dict[str, Any], limit: int | None = None) -> pd.DataFrame:
-    sql = f"SELECT * FROM {quote_ident(dataset['table_name'])}"
-    if limit is not None:
-        sql += f" LIMIT {int(limit)}"
-    return store.cursor().execute(sql).df()
+    """Stores a small in-memory frame as a new data set of the project, through the one
+    import path every dataset takes."""
+    return importer.import_table(store, project_id, display_name, importer.frame_reader(frame),
+                                 file_id=file_id, sheet_name=sheet_name, sheet_index=sheet_index,
+                                 file_size_bytes=file_size_bytes)
 
 
 # Tables that hold rows about a data set, removed with it.
@@ -115,10 +86,11 @@ def delete(store: Store, dataset_id: str) -> dict[str, Any]:
     dataset = get(store, dataset_id)
     removed: dict[str, int] = {}
     cascade_failures: list[dict[str, Any]] = []
-    with store.transaction() as cur:
+    with dataset_lock(dataset_id), store.transaction() as cur:
         removed["rows"] = int(cur.execute(
             f"SELECT count(*) FROM {quote_ident(dataset['table_name'])}").fetchone()[0])
         cur.execute(f"DROP TABLE IF EXISTS {quote_ident(dataset['table_name'])}")
+        history.drop_all(cur, dataset)
         for table in _RELATED:
             n = cur.execute(f"SELECT count(*) FROM {table} WHERE dataset_id = ?",
                             [dataset_id]).fetchone()[0]

@@ -136,6 +136,49 @@ MIGRATIONS: list[str] = [
         created_at TIMESTAMPTZ NOT NULL
     );
     """,
+    # 2: every dataset's change history. `data_version` rises with each committed change
+    # of a dataset; `next_row_key` is the key the next new row gets (NULL for a dataset
+    # imported before tables carried a row key; it is given one when first read).
+    # `dataset_ops` is the operation log, `dataset_versions` the named exact copies.
+    """
+    ALTER TABLE datasets ADD COLUMN data_version BIGINT DEFAULT 0;
+    ALTER TABLE datasets ADD COLUMN next_row_key BIGINT;
+    CREATE TABLE dataset_ops (
+        op_id VARCHAR PRIMARY KEY,
+        dataset_id VARCHAR NOT NULL,
+        seq INTEGER NOT NULL,
+        op VARCHAR NOT NULL,
+        params JSON,
+        actor VARCHAR NOT NULL,
+        actor_label VARCHAR,
+        applied_at TIMESTAMPTZ NOT NULL,
+        undone BOOLEAN NOT NULL DEFAULT false,
+        is_base BOOLEAN NOT NULL DEFAULT false,
+        batch_id VARCHAR,
+        rows_before BIGINT,
+        rows_after BIGINT,
+        cols_before INTEGER,
+        cols_after INTEGER,
+        sentence VARCHAR,
+        renames JSON,
+        inverse JSON,
+        first_key BIGINT,
+        snapshot_table VARCHAR,
+        column_meta_after JSON,
+        UNIQUE (dataset_id, seq)
+    );
+    CREATE TABLE dataset_versions (
+        id VARCHAR PRIMARY KEY,
+        dataset_id VARCHAR NOT NULL,
+        label VARCHAR NOT NULL,
+        op_id VARCHAR,
+        table_name VARCHAR NOT NULL,
+        rows BIGINT,
+        cols INTEGER,
+        column_meta JSON,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    """,
 ]
 
 

@@ -1,0 +1,191 @@
+"""The kinds of change the operation log knows.
+
+Every change of a dataset's rows or columns is one entry of the log, and the entry's
+kind says how to make it. A kind is a pure function: it receives the table as it
+stands (its name, its columns and the next free row key) and the entry's parameters,
+and returns a `Plan`, the DuckDB SQL that makes the change. It never touches the
+database itself. The store runs the same plan to apply a step, to replay the log on
+a refreshed source and to rebuild any earlier point, so what a kind writes is all
+that is needed to get back to any state.
+
+A plan changes the table in one of two ways:
+
+- `select`: a SELECT over the table that yields the new table (row key included, in
+  key order). The store builds the new table from it and keeps the old one as a
+  snapshot, so undoing the step is a swap of two tables.
+- `update`: statements that change the table in place (UPDATE, ALTER TABLE). When
+  the kind can say how to take the change back cheaply it gives `inverse`; without
+  one the store copies the table first as the snapshot.
+
+`checks` are queries run before anything changes; any row they return refuses the
+step (for example a cell whose old value is no longer what the page last saw).
+Identifiers always go through `quote_ident`; values are always bound parameters.
+
+Adding a kind is one decorated function in a module of this package, imported at
+the bottom of this file:
+
+    @register("trim_whitespace", label="Trim Whitespace")
+    def trim_whitespace(table: Table, params: dict) -> Plan:
+        column = table.require(params.get("column"))
+        expr = f"trim({quote_ident(column)})"
+        return Plan(select=table.select(replace={column: expr}),
+                    params={"column": column},
+                    sentence=f"Trimmed extra whitespace in '{column}'.")
+
+Pass `replayable=False` for a kind whose result cannot be made again from its
+parameters; the history then cannot rebuild across it and says so.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass, field
+from typing import Any, Callable, Sequence
+
+from ..errors import DomainError, Invalid
+from ..store import ROW_KEY, quote_ident
+
+
+@dataclass(frozen=True)
+class Column:
+    name: str
+    dtype: str
+
+
+@dataclass(frozen=True)
+class Table:
+    """What a kind may know of the table it changes."""
+
+    name: str
+    columns: tuple[Column, ...]
+    next_key: int = 0
+
+    @property
+    def names(self) -> list[str]:
+        return [c.name for c in self.columns]
+
+    def dtype(self, name: str) -> str:
+        for c in self.columns:
+            if c.name == name:
+                return c.dtype
+        raise self._missing(name)
+
+    def require(self, name: Any) -> str:
+        """The column's stored name; a name the table does not have is refused."""
+        if not isinstance(name, str) or not name:
+            raise Invalid("Name a column.", code="column_required")
+        if name not in self.names:
+            raise self._missing(name)
+        return name
+
+    @staticmethod
+    def _missing(name: str) -> DomainError:
+        return Invalid(f"This dataset has no column named '{name}'.", code="column_not_found",
+                       detail={"column": name})
+
+    @property
+    def ref(self) -> str:
+        return quote_ident(self.name)
+
+    def select(self, *, replace: dict[str, str] | None = None,
+               drop: Sequence[str] = (), rename: dict[str, str] | None = None,
+               add: Sequence[tuple[str, str]] = (), where: str | None = None) -> str:
+        """A SELECT of this table, row key first, in key order: columns replaced by an
+        expression, dropped, renamed, or added at the end."""
+        replace, rename = replace or {}, rename or {}
+        items = [quote_ident(ROW_KEY)]
+        for name in self.names:
+            if name in drop:
+                continue
+            expr = replace.get(name, quote_ident(name))
+            items.append(f"{expr} AS {quote_ident(rename.get(name, name))}")
+        items += [f"{expr} AS {quote_ident(name)}" for name, expr in add]
+        sql = f"SELECT {', '.join(items)} FROM {self.ref}"
+        if where:
+            sql += f" WHERE {where}"
+        return sql + f" ORDER BY {quote_ident(ROW_KEY)}"
+
+
+@dataclass(frozen=True)
+class Statement:
+    sql: str
+    params: tuple[Any, ...] = ()
+
+
+@dataclass(frozen=True)
+class Check:
+    """A query that must return no rows; `refuse` turns the rows it did return into
+    the error the caller sees."""
+
+    sql: str
+    params: tuple[Any, ...]
+    refuse: Callable[[list[tuple[Any, ...]]], DomainError]
+
+
+@dataclass
+class Plan:
+    sentence: str
+    select: str | None = None
+    update: list[Statement] = field(default_factory=list)
+    inverse: list[Statement] | None = None
+    checks: list[Check] = field(default_factory=list)
+    # The parameters as recorded: the kind may settle defaults or add what replay needs.
+    params: dict[str, Any] | None = None
+    # Columns renamed by the step (old -> new), so their metadata moves with them.
+    renames: dict[str, str] = field(default_factory=dict)
+    # Row keys handed to new rows; the dataset's next free key moves past them.
+    new_keys: int = 0
+    # Set when the plan found nothing to change; the store then records nothing.
+    no_change: bool = False
+
+
+Builder = Callable[[Table, dict[str, Any]], Plan]
+
+
+@dataclass(frozen=True)
+class Kind:
+    name: str
+    label: str
+    build: Builder
+    replayable: bool = True
+    why_not_replayable: str = ""
+
+
+_KINDS: dict[str, Kind] = {}
+
+# Steps the history itself records; they are not planned by a kind.
+HISTORY_STEPS = {"import": "Import", "reset": "Reset to original", "restore": "Restore"}
+
+
+def register(name: str, *, label: str, replayable: bool = True,
+             why_not_replayable: str = "") -> Callable[[Builder], Builder]:
+    def add(build: Builder) -> Builder:
+        if name in _KINDS or name in HISTORY_STEPS:
+            raise RuntimeError(f"operation kind {name} is registered twice")
+        _KINDS[name] = Kind(name, label, build, replayable, why_not_replayable)
+        return build
+    return add
+
+
+def get(name: str) -> Kind:
+    kind = _KINDS.get(name)
+    if kind is None:
+        raise Invalid(f"Unknown operation '{name}'.", code="unknown_operation")
+    return kind
+
+
+def known() -> list[str]:
+    return sorted(_KINDS)
+
+
+def label(name: str) -> str:
+    if name in HISTORY_STEPS:
+        return HISTORY_STEPS[name]
+    kind = _KINDS.get(name)
+    return kind.label if kind else name.replace("_", " ").capitalize()
+
+
+def plural(n: int, word: str) -> str:
+    return f"{n} {word}" if n == 1 else f"{n} {word}s"
+
+
+from . import cells, columns  # noqa: E402,F401  (each module registers its kinds)

@@ -1,0 +1,65 @@
+"""Keeping `column_meta` in step with a dataset table whose columns changed.
+
+After every change the table is the truth about which columns exist and their
+types; the metadata rows follow it. A renamed column keeps its metadata under the
+new name. A column that comes back (an undo, a restore) takes its metadata from the
+image recorded for the state being returned to; one that never had any gets a plain
+row. What the user wrote about a column that stays is never overwritten.
+"""
+
+from __future__ import annotations
+
+import json
+from typing import Any
+
+import duckdb
+
+from .tables import described
+
+# Tables that hold facts per column of a dataset; a rename moves them along.
+_PER_COLUMN = ("column_meta", "value_labels", "encodings")
+
+
+def image(cur: duckdb.DuckDBPyConnection, dataset_id: str) -> list[dict[str, Any]]:
+    result = cur.execute("SELECT * FROM column_meta WHERE dataset_id = ? ORDER BY position",
+                         [dataset_id])
+    names = [d[0] for d in result.description]
+    return [dict(zip(names, row)) for row in result.fetchall()]
+
+
+def dump(rows: list[dict[str, Any]]) -> str:
+    return json.dumps(rows, default=str)
+
+
+def load(text: str | None) -> list[dict[str, Any]]:
+    return json.loads(text) if text else []
+
+
+def sync(cur: duckdb.DuckDBPyConnection, dataset_id: str, table: str, *,
+         renames: dict[str, str] | None = None,
+         restore_from: list[dict[str, Any]] | None = None) -> int:
+    """Brings the dataset's column metadata in line with `table`; returns the number
+    of data columns."""
+    for old, new in (renames or {}).items():
+        for meta in _PER_COLUMN:
+            cur.execute(f"UPDATE {meta} SET column_name = ? WHERE dataset_id = ? "
+                        "AND column_name = ?", [new, dataset_id, old])
+    columns = described(cur, table)
+    names = {name for name, _ in columns}
+    have = {r[0] for r in cur.execute("SELECT column_name FROM column_meta WHERE dataset_id = ?",
+                                      [dataset_id]).fetchall()}
+    for gone in have - names:
+        cur.execute("DELETE FROM column_meta WHERE dataset_id = ? AND column_name = ?",
+                    [dataset_id, gone])
+    saved = {r["column_name"]: r for r in restore_from or []}
+    for position, (name, dtype) in enumerate(columns):
+        if name in have:
+            cur.execute("UPDATE column_meta SET position = ?, dtype = ? WHERE dataset_id = ? "
+                        "AND column_name = ?", [position, dtype, dataset_id, name])
+            continue
+        row = dict(saved.get(name) or {})
+        row.update(dataset_id=dataset_id, column_name=name, position=position, dtype=dtype)
+        fields = list(row)
+        cur.execute(f"INSERT INTO column_meta ({', '.join(fields)}) "
+                    f"VALUES ({', '.join('?' for _ in fields)})", [row[f] for f in fields])
+    return len(columns)

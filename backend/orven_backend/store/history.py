@@ -1,0 +1,678 @@
+"""The operation log: every change of a dataset, and the ways back.
+
+Each change is one entry of `dataset_ops`, written in the same transaction as the
+change itself and the dataset's `data_version` bump. The first entry is the import
+(the base: its copy of the rows is kept for good). Steps that are undone stay in the
+log, marked `undone`; a step applied after an undo ends what can be redone.
+
+How a state is reached again:
+- undo swaps in the snapshot kept for the step, or runs the step's cheap inverse, or
+  else rebuilds the earlier state by replaying the log from the base;
+- reset and restore are steps of their own (so the history can go forward again):
+  the current table becomes their snapshot and the target state is copied in from the
+  base, a named version, a snapshot that holds it, or a replay;
+- verify replays the log from the base and compares an order-aware digest of the
+  result with the current table.
+
+Snapshots are bounded by the `history_snapshot_limit` setting: past it the oldest
+is dropped and its state is folded back into what a replay from the base rebuilds.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import json
+import uuid
+from datetime import datetime, timezone
+from typing import Any, Iterator
+
+import duckdb
+
+from .. import changes, ops
+from ..errors import Conflict, DomainError, Invalid
+from . import ROW_KEY, Store, column_sync, kv, quote_ident
+from .locks import dataset_lock
+from .tables import count_rows, described, digest
+
+SNAPSHOT_LIMIT_KEY = "history_snapshot_limit"
+DEFAULT_SNAPSHOT_LIMIT = 5
+BASE_SENTENCE = "Imported: the starting point for this dataset. This copy is kept permanently."
+
+_FIELDS = ("op_id, dataset_id, seq, op, params, actor, actor_label, applied_at, undone, is_base, "
+           "batch_id, rows_before, rows_after, cols_before, cols_after, sentence, renames, "
+           "inverse, first_key, snapshot_table, column_meta_after")
+
+
+class ReplayUnavailable(Conflict):
+    code = "replay_unavailable"
+
+
+def base_table(table: str) -> str:
+    return f"{table}__base"
+
+
+# -- reading the log ----------------------------------------------------------
+
+def _entries(cur: duckdb.DuckDBPyConnection, dataset_id: str) -> list[dict[str, Any]]:
+    result = cur.execute(f"SELECT {_FIELDS} FROM dataset_ops WHERE dataset_id = ? ORDER BY seq",
+                         [dataset_id])
+    names = [d[0] for d in result.description]
+    found = [dict(zip(names, row)) for row in result.fetchall()]
+    for e in found:
+        e["params"] = json.loads(e["params"]) if e["params"] else {}
+        e["renames"] = json.loads(e["renames"]) if e["renames"] else {}
+    return found
+
+
+def _public(e: dict[str, Any]) -> dict[str, Any]:
+    return {
+        "op_id": e["op_id"], "op": e["op"], "label": ops.label(e["op"]), "params": e["params"],
+        "sentence": e["sentence"], "actor": e["actor"], "actor_label": e["actor_label"],
+        "applied_at": e["applied_at"].isoformat() if e["applied_at"] else None,
+        "undone": bool(e["undone"]), "is_base": bool(e["is_base"]), "batch_id": e["batch_id"],
+        "rows_before": e["rows_before"], "rows_after": e["rows_after"],
+        "cols_before": e["cols_before"], "cols_after": e["cols_after"],
+    }
+
+
+def timeline(store: Store, dataset_id: str) -> list[dict[str, Any]]:
+    """Every entry, oldest first."""
+    _dataset(store, dataset_id)
+    return [_public(e) for e in _entries(store.cursor(), dataset_id)]
+
+
+def last_change(store: Store, dataset_id: str) -> dict[str, Any] | None:
+    """The newest step still in effect, or None when the dataset is as imported."""
+    live = [e for e in timeline(store, dataset_id) if not e["undone"] and not e["is_base"]]
+    return live[-1] if live else None
+
+
+def data_version(store: Store, dataset_id: str) -> int:
+    return int(_dataset(store, dataset_id)["data_version"])
+
+
+def current_digest(store: Store, dataset_id: str) -> str:
+    return digest(store.cursor(), _dataset(store, dataset_id)["table_name"])
+
+
+def _live(entries: list[dict[str, Any]]) -> list[dict[str, Any]]:
+    return [e for e in entries if not e["undone"]]
+
+
+def _by_id(entries: list[dict[str, Any]], op_id: str) -> dict[str, Any]:
+    for e in entries:
+        if e["op_id"] == op_id:
+            return e
+    raise Invalid(f"No step {op_id} in this dataset's history.", code="op_not_found")
+
+
+# -- writing ------------------------------------------------------------------
+
+def _dataset(store: Store, dataset_id: str) -> dict[str, Any]:
+    from . import datasets
+    return datasets.get(store, dataset_id)
+
+
+@contextlib.contextmanager
+def _writing(store: Store, dataset_id: str) -> Iterator[tuple[duckdb.DuckDBPyConnection, dict[str, Any]]]:
+    """The dataset's write lock and one transaction; the dataset row is read inside the
+    lock so the caller sees the last committed state."""
+    with dataset_lock(dataset_id):
+        dataset = _dataset(store, dataset_id)
+        with store.transaction() as cur:
+            yield cur, dataset
+
+
+def _table_info(cur: duckdb.DuckDBPyConnection, table: str, next_key: int) -> ops.Table:
+    return ops.Table(name=table, columns=tuple(ops.Column(n, t) for n, t in described(cur, table)),
+                     next_key=next_key)
+
+
+def _run(cur: duckdb.DuckDBPyConnection, table: str, plan: ops.Plan, snapshot: str | None) -> bool:
+    """Runs a plan on `table`. With a snapshot name, the table as it was is kept under
+    that name when the plan cannot be taken back cheaply; returns whether it was."""
+    for check in plan.checks:
+        found = cur.execute(check.sql, list(check.params)).fetchall()
+        if found:
+            raise check.refuse(found)
+    if plan.select is not None:
+        following = f"{table}__next"
+        cur.execute(f"CREATE TABLE {quote_ident(following)} AS {plan.select}")
+        if snapshot:
+            cur.execute(f"ALTER TABLE {quote_ident(table)} RENAME TO {quote_ident(snapshot)}")
+        else:
+            cur.execute(f"DROP TABLE {quote_ident(table)}")
+        cur.execute(f"ALTER TABLE {quote_ident(following)} RENAME TO {quote_ident(table)}")
+        return bool(snapshot)
+    kept = False
+    if snapshot and plan.inverse is None:
+        cur.execute(f"CREATE TABLE {quote_ident(snapshot)} AS SELECT * FROM {quote_ident(table)} "
+                    f"ORDER BY {quote_ident(ROW_KEY)}")
+        kept = True
+    for statement in plan.update:
+        cur.execute(statement.sql, list(statement.params))
+    return kept
+
+
+def _replace(cur: duckdb.DuckDBPyConnection, table: str, source: str, snapshot: str) -> None:
+    """Keeps the current table as `snapshot` and puts a copy of `source` in its place."""
+    cur.execute(f"ALTER TABLE {quote_ident(table)} RENAME TO {quote_ident(snapshot)}")
+    cur.execute(f"CREATE TABLE {quote_ident(table)} AS SELECT * FROM {quote_ident(source)} "
+                f"ORDER BY {quote_ident(ROW_KEY)}")
+
+
+def _swap_in(cur: duckdb.DuckDBPyConnection, table: str, replacement: str) -> None:
+    cur.execute(f"DROP TABLE {quote_ident(table)}")
+    cur.execute(f"ALTER TABLE {quote_ident(replacement)} RENAME TO {quote_ident(table)}")
+
+
+def _bump(cur: duckdb.DuckDBPyConnection, dataset: dict[str, Any], rows: int, cols: int,
+          next_key: int | None = None) -> int:
+    cur.execute("UPDATE datasets SET data_version = data_version + 1, row_count = ?, col_count = ?, "
+                "next_row_key = greatest(next_row_key, ?) WHERE id = ?",
+                [rows, cols, next_key if next_key is not None else 0, dataset["id"]])
+    return int(cur.execute("SELECT data_version FROM datasets WHERE id = ?",
+                           [dataset["id"]]).fetchone()[0])
+
+
+def _insert_entry(cur: duckdb.DuckDBPyConnection, entry: dict[str, Any]) -> None:
+    entry = dict(entry)
+    for field in ("params", "renames", "inverse"):
+        if entry.get(field) is not None and not isinstance(entry[field], str):
+            entry[field] = json.dumps(entry[field], default=str)
+    fields = [f.strip() for f in _FIELDS.split(",")]
+    cur.execute(f"INSERT INTO dataset_ops ({_FIELDS}) VALUES ({', '.join('?' for _ in fields)})",
+                [entry.get(f) for f in fields])
+
+
+def _next_seq(cur: duckdb.DuckDBPyConnection, dataset_id: str) -> int:
+    return int(cur.execute("SELECT coalesce(max(seq), 0) + 1 FROM dataset_ops WHERE dataset_id = ?",
+                           [dataset_id]).fetchone()[0])
+
+
+def record_base(cur: duckdb.DuckDBPyConnection, dataset_id: str, rows: int, cols: int, *,
+                actor: str, actor_label: str | None) -> None:
+    """The import entry: the first of every dataset's history."""
+    _insert_entry(cur, {
+        "op_id": uuid.uuid4().hex, "dataset_id": dataset_id, "seq": _next_seq(cur, dataset_id),
+        "op": "import", "params": {}, "actor": actor, "actor_label": actor_label,
+        "applied_at": datetime.now(timezone.utc), "undone": False, "is_base": True,
+        "rows_before": 0, "rows_after": rows, "cols_before": 0, "cols_after": cols,
+        "sentence": BASE_SENTENCE,
+        "column_meta_after": column_sync.dump(column_sync.image(cur, dataset_id)),
+    })
+
+
+def _snapshot_limit(store: Store) -> int:
+    value = kv.get(store, SNAPSHOT_LIMIT_KEY, DEFAULT_SNAPSHOT_LIMIT)
+    return value if isinstance(value, int) and value >= 0 else DEFAULT_SNAPSHOT_LIMIT
+
+
+def _prune_snapshots(cur: duckdb.DuckDBPyConnection, dataset_id: str, limit: int) -> None:
+    kept = cur.execute("SELECT op_id, snapshot_table FROM dataset_ops WHERE dataset_id = ? "
+                       "AND snapshot_table IS NOT NULL ORDER BY seq DESC", [dataset_id]).fetchall()
+    for op_id, snapshot in kept[limit:]:
+        cur.execute(f"DROP TABLE IF EXISTS {quote_ident(snapshot)}")
+        cur.execute("UPDATE dataset_ops SET snapshot_table = NULL WHERE op_id = ?", [op_id])
+
+
+def _check_version(dataset: dict[str, Any], expected_version: int | None) -> None:
+    if expected_version is not None and int(expected_version) != int(dataset["data_version"]):
+        raise Conflict("This dataset changed since it was loaded; reload it and try again.",
+                       code="stale_version",
+                       detail={"data_version": int(dataset["data_version"])})
+
+
+def _new_entry(cur, dataset, seq, op, params, *, actor, actor_label, batch_id, rows_before,
+               cols_before, sentence, renames=None, inverse=None, first_key=None,
+               snapshot=None) -> dict[str, Any]:
+    table = dataset["table_name"]
+    rows_after = count_rows(cur, table)
+    return {
+        "op_id": uuid.uuid4().hex, "dataset_id": dataset["id"], "seq": seq, "op": op,
+        "params": params, "actor": actor, "actor_label": actor_label,
+        "applied_at": datetime.now(timezone.utc), "undone": False, "is_base": False,
+        "batch_id": batch_id, "rows_before": rows_before, "rows_after": rows_after,
+        "cols_before": cols_before, "sentence": sentence, "renames": renames or {},
+        "inverse": inverse, "first_key": first_key, "snapshot_table": snapshot,
+    }
+
+
+def _finish_entry(cur, dataset, entry, *, restore_from=None) -> dict[str, Any]:
+    cols = column_sync.sync(cur, dataset["id"], dataset["table_name"],
+                            renames=entry["renames"] or None, restore_from=restore_from)
+    entry["cols_after"] = cols
+    entry["column_meta_after"] = column_sync.dump(column_sync.image(cur, dataset["id"]))
+    _insert_entry(cur, entry)
+    return entry
+
+
+def _apply_one(cur, dataset, step: dict[str, Any], *, actor, actor_label, batch_id,
+               next_key: int) -> tuple[dict[str, Any] | None, int]:
+    if not isinstance(step, dict) or not isinstance(step.get("op"), str):
+        raise Invalid("Each operation needs an op.", code="invalid_operation")
+    kind = ops.get(step["op"])
+    params = step.get("params") or {}
+    if not isinstance(params, dict):
+        raise Invalid("An operation's params must be an object.", code="invalid_operation")
+    table = dataset["table_name"]
+    info = _table_info(cur, table, next_key)
+    plan = kind.build(info, params)
+    if plan.no_change:
+        return None, next_key
+    seq = _next_seq(cur, dataset["id"])
+    rows_before = count_rows(cur, table)
+    snapshot = f"{table}__s{seq}"
+    kept = _run(cur, table, plan, snapshot)
+    inverse = None if kept or plan.inverse is None else \
+        [{"sql": s.sql, "params": list(s.params)} for s in plan.inverse]
+    entry = _new_entry(cur, dataset, seq, kind.name, plan.params if plan.params is not None else params,
+                       actor=actor, actor_label=actor_label, batch_id=batch_id,
+                       rows_before=rows_before, cols_before=len(info.columns),
+                       sentence=plan.sentence, renames=plan.renames, inverse=inverse,
+                       first_key=next_key if plan.new_keys else None,
+                       snapshot=snapshot if kept else None)
+    return _finish_entry(cur, dataset, entry), next_key + plan.new_keys
+
+
+def _reply(entries: list[dict[str, Any]], version: int) -> dict[str, Any]:
+    last = entries[-1]
+    return {"op_id": last["op_id"], "op": last["op"], "sentence": last["sentence"],
+            "op_ids": [e["op_id"] for e in entries], "data_version": version,
+            "rows_before": entries[0]["rows_before"], "rows_after": last["rows_after"],
+            "cols_before": entries[0]["cols_before"], "cols_after": last["cols_after"],
+            "no_change": False}
+
+
+def apply(store: Store, dataset_id: str, op: str, params: dict[str, Any] | None = None, *,
+          actor: str = "user", actor_label: str | None = None, batch_id: str | None = None,
+          expected_version: int | None = None) -> dict[str, Any]:
+    """Applies one step of kind `op` and records it."""
+    return apply_batch(store, dataset_id, [{"op": op, "params": params or {}}], actor=actor,
+                       actor_label=actor_label, batch_id=batch_id,
+                       expected_version=expected_version)
+
+
+def apply_batch(store: Store, dataset_id: str, steps: list[dict[str, Any]], *,
+                actor: str = "user", actor_label: str | None = None,
+                batch_id: str | None = None, expected_version: int | None = None) -> dict[str, Any]:
+    """Applies several steps ({op, params}) in order, all or none, as one change: one
+    `data_version` bump. Steps that find nothing to change are not recorded."""
+    if not steps:
+        raise Invalid("No operations to apply.", code="invalid_operation")
+    if len(steps) > 1 and not batch_id:
+        batch_id = uuid.uuid4().hex
+    with _writing(store, dataset_id) as (cur, dataset):
+        _check_version(dataset, expected_version)
+        next_key = int(dataset["next_row_key"] or 0)
+        recorded = []
+        for step in steps:
+            entry, next_key = _apply_one(cur, dataset, step, actor=actor, actor_label=actor_label,
+                                         batch_id=batch_id, next_key=next_key)
+            if entry is not None:
+                recorded.append(entry)
+        if not recorded:
+            return {"op_id": None, "op_ids": [], "no_change": True,
+                    "data_version": int(dataset["data_version"])}
+        version = _bump(cur, dataset, recorded[-1]["rows_after"], recorded[-1]["cols_after"],
+                        next_key)
+        _prune_snapshots(cur, dataset_id, _snapshot_limit(store))
+    changes.dataset_changed(dataset_id, "operation")
+    return _reply(recorded, version)
+
+
+# -- rebuilding a state -------------------------------------------------------
+
+def _versions(cur: duckdb.DuckDBPyConnection, dataset_id: str) -> dict[str, dict[str, Any]]:
+    result = cur.execute("SELECT id, label, op_id, table_name, created_at, column_meta "
+                         "FROM dataset_versions WHERE dataset_id = ? ORDER BY created_at",
+                         [dataset_id])
+    names = [d[0] for d in result.description]
+    return {r[0]: dict(zip(names, r)) for r in result.fetchall()}
+
+
+def _chain(entries: list[dict[str, Any]], target: dict[str, Any], base: str,
+           versions: dict[str, dict[str, Any]]) -> tuple[str, list[dict[str, Any]]]:
+    """The table a replay of `target`'s state starts from and the steps to replay on it."""
+    states: dict[str, tuple[str, list[dict[str, Any]]]] = {}
+    state: tuple[str, list[dict[str, Any]]] = (base, [])
+    for e in _live(entries):
+        if e["op"] in ("import", "reset"):
+            state = (base, [])
+        elif e["op"] == "restore":
+            version = versions.get(e["params"].get("version_id") or "")
+            if version is not None:
+                state = (version["table_name"], [])
+            elif e["params"].get("op_id") in states:
+                state = states[e["params"]["op_id"]]
+            else:
+                raise ReplayUnavailable("A restore in this history points at a step that is no "
+                                        "longer there.", code="replay_unavailable")
+        else:
+            state = (state[0], state[1] + [e])
+        states[e["op_id"]] = state
+        if e["op_id"] == target["op_id"]:
+            return state
+    raise Invalid("That step is undone, so it is not a point to go back to.", code="op_undone")
+
+
+def _replay(cur: duckdb.DuckDBPyConnection, start: str, steps: list[dict[str, Any]],
+            into: str) -> None:
+    """Builds `into` from `start` by replaying `steps`; a step that cannot be replayed
+    or no longer applies raises ReplayUnavailable."""
+    for e in steps:
+        kind = ops.get(e["op"])
+        if not kind.replayable:
+            raise ReplayUnavailable(kind.why_not_replayable or
+                                    f"'{kind.label}' cannot be replayed.", code="replay_unavailable")
+    cur.execute(f"CREATE TABLE {quote_ident(into)} AS SELECT * FROM {quote_ident(start)} "
+                f"ORDER BY {quote_ident(ROW_KEY)}")
+    for e in steps:
+        kind = ops.get(e["op"])
+        try:
+            plan = kind.build(_table_info(cur, into, int(e["first_key"] or 0)), e["params"])
+            _run(cur, into, plan, None)
+        except DomainError as exc:
+            raise ReplayUnavailable(f"Replaying '{kind.label}' failed: {exc.message}",
+                                    code="replay_unavailable") from exc
+
+
+def _state_into(cur: duckdb.DuckDBPyConnection, dataset: dict[str, Any],
+                entries: list[dict[str, Any]], target: dict[str, Any], into: str) -> None:
+    """Builds the state right after `target` as table `into`: from a named version of
+    that point, from the snapshot kept before the next step, or by replay."""
+    table = dataset["table_name"]
+    versions = _versions(cur, dataset["id"])
+    for v in versions.values():
+        if v["op_id"] == target["op_id"]:
+            cur.execute(f"CREATE TABLE {quote_ident(into)} AS SELECT * FROM "
+                        f"{quote_ident(v['table_name'])} ORDER BY {quote_ident(ROW_KEY)}")
+            return
+    live = _live(entries)
+    position = [e["op_id"] for e in live].index(target["op_id"])
+    following = live[position + 1] if position + 1 < len(live) else None
+    if following is not None and following["snapshot_table"]:
+        cur.execute(f"CREATE TABLE {quote_ident(into)} AS SELECT * FROM "
+                    f"{quote_ident(following['snapshot_table'])} ORDER BY {quote_ident(ROW_KEY)}")
+        return
+    start, steps = _chain(entries, target, base_table(table), versions)
+    _replay(cur, start, steps, into)
+
+
+# -- undo, redo, reset, restore ---------------------------------------------------
+
+def _trailing_group(items: list[dict[str, Any]]) -> list[dict[str, Any]]:
+    """The last entry with the entries of its batch that directly precede it."""
+    group = [items[-1]]
+    batch = items[-1]["batch_id"]
+    if batch:
+        for e in reversed(items[:-1]):
+            if e["batch_id"] != batch:
+                break
+            group.insert(0, e)
+    return group
+
+
+def _label_of(e: dict[str, Any]) -> dict[str, Any]:
+    return {"op_id": e["op_id"], "op": e["op"], "label": ops.label(e["op"]),
+            "sentence": e["sentence"]}
+
+
+def undo(store: Store, dataset_id: str, op_id: str | None = None, *,
+         actor: str = "user") -> dict[str, Any]:
+    """Undoes the latest step still in effect (with the rest of its batch). Naming a
+    step that is not the latest refuses with a Conflict and changes nothing."""
+    with _writing(store, dataset_id) as (cur, dataset):
+        entries = _entries(cur, dataset_id)
+        live = _live(entries)
+        if len(live) <= 1:
+            raise Conflict("Nothing to undo.", code="nothing_to_undo")
+        group = _trailing_group(live[1:])
+        if op_id is not None and op_id not in {e["op_id"] for e in group}:
+            raise Conflict("That step is no longer the latest change, so it was not undone.",
+                           code="not_latest_operation",
+                           detail={"latest_op_id": live[-1]["op_id"]})
+        table = dataset["table_name"]
+        previous = live[len(live) - len(group) - 1]
+        for e in reversed(group):
+            _take_back(cur, dataset, entries, e)
+        cur.execute(f"UPDATE dataset_ops SET undone = true WHERE op_id IN "
+                    f"({', '.join('?' for _ in group)})", [e["op_id"] for e in group])
+        renames = {}
+        for e in reversed(group):
+            renames.update({new: old for old, new in (e["renames"] or {}).items()})
+        target_meta = column_sync.load(previous["column_meta_after"])
+        cols = column_sync.sync(cur, dataset_id, table, renames=renames, restore_from=target_meta)
+        dtypes = dict(described(cur, table))
+        dtype_restored = all(dtypes.get(m["column_name"], m["dtype"]) == m["dtype"]
+                             for m in target_meta)
+        version = _bump(cur, dataset, count_rows(cur, table), cols)
+    changes.dataset_changed(dataset_id, "undo")
+    undone = _label_of(group[-1])
+    return {"success": True, "message": f"Undone: {undone['label']}", "operation_undone": undone,
+            "op_ids": [e["op_id"] for e in group], "data_version": version,
+            "dtype_restored": dtype_restored, "value_meta_restored": True}
+
+
+def _take_back(cur, dataset, entries, e) -> None:
+    table = dataset["table_name"]
+    if e["snapshot_table"]:
+        _swap_in(cur, table, e["snapshot_table"])
+        cur.execute("UPDATE dataset_ops SET snapshot_table = NULL WHERE op_id = ?", [e["op_id"]])
+        return
+    if e["inverse"]:
+        for statement in json.loads(e["inverse"]):
+            cur.execute(statement["sql"], statement["params"])
+        return
+    live = _live(entries)
+    previous = live[[x["op_id"] for x in live].index(e["op_id"]) - 1]
+    rebuilt = f"{table}__rebuilt"
+    _state_into(cur, dataset, entries, previous, rebuilt)
+    _swap_in(cur, table, rebuilt)
+
+
+def redo(store: Store, dataset_id: str, *, actor: str = "user") -> dict[str, Any]:
+    """Applies again the earliest step undone since the latest one in effect (with the
+    rest of its batch)."""
+    with _writing(store, dataset_id) as (cur, dataset):
+        entries = _entries(cur, dataset_id)
+        latest = _live(entries)[-1]["seq"]
+        waiting = [e for e in entries if e["undone"] and e["seq"] > latest]
+        if not waiting:
+            raise Conflict("Nothing to redo.", code="nothing_to_redo")
+        group = [waiting[0]]
+        if waiting[0]["batch_id"]:
+            for e in waiting[1:]:
+                if e["batch_id"] != waiting[0]["batch_id"]:
+                    break
+                group.append(e)
+        table = dataset["table_name"]
+        next_key = int(dataset["next_row_key"] or 0)
+        for e in group:
+            _redo_one(cur, dataset, entries, e)
+            cur.execute("UPDATE dataset_ops SET undone = false WHERE op_id = ?", [e["op_id"]])
+            e["undone"] = False
+        renames = {}
+        for e in group:
+            renames.update(e["renames"] or {})
+        cols = column_sync.sync(cur, dataset_id, table, renames=renames,
+                                restore_from=column_sync.load(group[-1]["column_meta_after"]))
+        version = _bump(cur, dataset, count_rows(cur, table), cols, next_key)
+        _prune_snapshots(cur, dataset_id, _snapshot_limit(store))
+    changes.dataset_changed(dataset_id, "redo")
+    return {"success": True, "message": "Redone", "operation_redone": _label_of(group[-1]),
+            "op_ids": [e["op_id"] for e in group], "data_version": version}
+
+
+def _redo_one(cur, dataset, entries, e) -> None:
+    table = dataset["table_name"]
+    snapshot = f"{table}__s{e['seq']}"
+    if e["op"] in ("reset", "restore"):
+        source = f"{table}__target"
+        if e["op"] == "reset":
+            cur.execute(f"CREATE TABLE {quote_ident(source)} AS SELECT * FROM "
+                        f"{quote_ident(base_table(table))}")
+        else:
+            version = _versions(cur, dataset["id"]).get(e["params"].get("version_id") or "")
+            if version is not None:
+                cur.execute(f"CREATE TABLE {quote_ident(source)} AS SELECT * FROM "
+                            f"{quote_ident(version['table_name'])}")
+            else:
+                _state_into(cur, dataset, entries, _by_id(entries, e["params"]["op_id"]), source)
+        cur.execute(f"ALTER TABLE {quote_ident(table)} RENAME TO {quote_ident(snapshot)}")
+        cur.execute(f"ALTER TABLE {quote_ident(source)} RENAME TO {quote_ident(table)}")
+        cur.execute("UPDATE dataset_ops SET snapshot_table = ? WHERE op_id = ?",
+                    [snapshot, e["op_id"]])
+        return
+    kind = ops.get(e["op"])
+    plan = kind.build(_table_info(cur, table, int(e["first_key"] or 0)), e["params"])
+    kept = _run(cur, table, plan, snapshot)
+    inverse = None if kept or plan.inverse is None else json.dumps(
+        [{"sql": s.sql, "params": list(s.params)} for s in plan.inverse], default=str)
+    cur.execute("UPDATE dataset_ops SET snapshot_table = ?, inverse = ? WHERE op_id = ?",
+                [snapshot if kept else None, inverse, e["op_id"]])
+
+
+def reset(store: Store, dataset_id: str, *, actor: str = "user",
+          actor_label: str | None = None) -> dict[str, Any]:
+    """Puts the data back as imported, recorded as a step of its own."""
+    with _writing(store, dataset_id) as (cur, dataset):
+        entries = _entries(cur, dataset_id)
+        live = _live(entries)
+        if len(live) <= 1:
+            raise Conflict("The data is already as it was imported.", code="nothing_to_reset")
+        table = dataset["table_name"]
+        seq = _next_seq(cur, dataset_id)
+        rows_before, cols_before = count_rows(cur, table), len(described(cur, table))
+        snapshot = f"{table}__s{seq}"
+        _replace(cur, table, base_table(table), snapshot)
+        entry = _new_entry(cur, dataset, seq, "reset", {}, actor=actor, actor_label=actor_label,
+                           batch_id=None, rows_before=rows_before, cols_before=cols_before,
+                           sentence="Reset to the data as first imported.", snapshot=snapshot)
+        entry = _finish_entry(cur, dataset, entry,
+                              restore_from=column_sync.load(live[0]["column_meta_after"]))
+        version = _bump(cur, dataset, entry["rows_after"], entry["cols_after"])
+        _prune_snapshots(cur, dataset_id, _snapshot_limit(store))
+    changes.dataset_changed(dataset_id, "reset")
+    return _reply([entry], version)
+
+
+def restore(store: Store, dataset_id: str, op_id: str, *, actor: str = "user",
+            actor_label: str | None = None) -> dict[str, Any]:
+    """Puts the data back as it was right after step `op_id`, recorded as a new step.
+    When the point can only be reached by a replay that is not possible, refuses with
+    `replay_unavailable` and changes nothing."""
+    with _writing(store, dataset_id) as (cur, dataset):
+        entries = _entries(cur, dataset_id)
+        target = _by_id(entries, op_id)
+        if target["undone"]:
+            raise Invalid("That step was undone, so it is not a point to go back to.",
+                          code="op_undone")
+        if _live(entries)[-1]["op_id"] == op_id:
+            raise Conflict("This is the current state.", code="already_current")
+        table = dataset["table_name"]
+        seq = _next_seq(cur, dataset_id)
+        rows_before, cols_before = count_rows(cur, table), len(described(cur, table))
+        source, snapshot = f"{table}__target", f"{table}__s{seq}"
+        _state_into(cur, dataset, entries, target, source)
+        cur.execute(f"ALTER TABLE {quote_ident(table)} RENAME TO {quote_ident(snapshot)}")
+        cur.execute(f"ALTER TABLE {quote_ident(source)} RENAME TO {quote_ident(table)}")
+        entry = _new_entry(cur, dataset, seq, "restore", {"op_id": op_id}, actor=actor,
+                           actor_label=actor_label, batch_id=None, rows_before=rows_before,
+                           cols_before=cols_before, snapshot=snapshot,
+                           sentence="Went back to an earlier point in this dataset's history.")
+        entry = _finish_entry(cur, dataset, entry,
+                              restore_from=column_sync.load(target["column_meta_after"]))
+        version = _bump(cur, dataset, entry["rows_after"], entry["cols_after"])
+        _prune_snapshots(cur, dataset_id, _snapshot_limit(store))
+    changes.dataset_changed(dataset_id, "restore")
+    return _reply([entry], version)
+
+
+def restore_table(store: Store, dataset_id: str, version: dict[str, Any], *,
+                  actor: str, actor_label: str | None) -> dict[str, Any]:
+    """Puts a named version's exact copy in place, recorded as a restore step."""
+    with _writing(store, dataset_id) as (cur, dataset):
+        table = dataset["table_name"]
+        seq = _next_seq(cur, dataset_id)
+        rows_before, cols_before = count_rows(cur, table), len(described(cur, table))
+        snapshot = f"{table}__s{seq}"
+        _replace(cur, table, version["table_name"], snapshot)
+        entry = _new_entry(cur, dataset, seq, "restore",
+                           {"op_id": version["op_id"], "version_id": version["id"]},
+                           actor=actor, actor_label=actor_label, batch_id=None,
+                           rows_before=rows_before, cols_before=cols_before, snapshot=snapshot,
+                           sentence="Restored a named version.")
+        entry = _finish_entry(cur, dataset, entry,
+                              restore_from=column_sync.load(version["column_meta"]))
+        result = _bump(cur, dataset, entry["rows_after"], entry["cols_after"])
+        _prune_snapshots(cur, dataset_id, _snapshot_limit(store))
+    changes.dataset_changed(dataset_id, "restore")
+    return _reply([entry], result)
+
+
+def build_point(store: Store, cur: duckdb.DuckDBPyConnection, dataset: dict[str, Any],
+                op_id: str | None, into: str) -> dict[str, Any]:
+    """Builds the state after `op_id` (the current state when None or when it is the
+    latest step) as table `into`; returns the entry it stands for."""
+    entries = _entries(cur, dataset["id"])
+    latest = _live(entries)[-1]
+    target = latest if op_id is None else _by_id(entries, op_id)
+    if target["undone"]:
+        raise Invalid("That step was undone, so it is not a point to go back to.",
+                      code="op_undone")
+    if target["op_id"] == latest["op_id"]:
+        cur.execute(f"CREATE TABLE {quote_ident(into)} AS SELECT * FROM "
+                    f"{quote_ident(dataset['table_name'])} ORDER BY {quote_ident(ROW_KEY)}")
+    else:
+        _state_into(cur, dataset, entries, target, into)
+    return target
+
+
+# -- verify -------------------------------------------------------------------------
+
+def verify(store: Store, dataset_id: str) -> dict[str, Any]:
+    """Replays the history from the base and compares the result with the current table
+    by an order-aware digest. Nothing is kept: the replay is rolled back."""
+    dataset = _dataset(store, dataset_id)
+    table = dataset["table_name"]
+    conn = store.cursor().cursor()
+    try:
+        conn.execute("BEGIN TRANSACTION")
+        try:
+            entries = _entries(conn, dataset_id)
+            latest = _live(entries)[-1]
+            scratch = f"{table}__verify_{uuid.uuid4().hex[:8]}"
+            versions = _versions(conn, dataset_id)
+            start, steps = _chain(entries, latest, base_table(table), versions)
+            warnings = []
+            if start != base_table(table):
+                label = next(v["label"] for v in versions.values() if v["table_name"] == start)
+                warnings.append(f"Replayed from the named version '{label}', an exact copy, "
+                                "rather than from the original import.")
+            _replay(conn, start, steps, scratch)
+            expected, actual = digest(conn, scratch), digest(conn, table)
+        finally:
+            conn.execute("ROLLBACK")
+    except ReplayUnavailable as exc:
+        return {"verified": "unverifiable", "reason": exc.message, "warnings": [],
+                "digest": None, "replayed_steps": None}
+    finally:
+        conn.close()
+    if expected == actual:
+        return {"verified": True, "reason": None, "warnings": warnings, "digest": actual,
+                "replayed_steps": len(steps)}
+    return {"verified": False,
+            "reason": "Replaying the recorded steps did not reproduce the current data.",
+            "warnings": warnings, "digest": actual, "expected_digest": expected,
+            "replayed_steps": len(steps)}
+
+
+def drop_all(cur: duckdb.DuckDBPyConnection, dataset: dict[str, Any]) -> None:
+    """Removes the dataset's history, its base, snapshots and named versions."""
+    prefix = f"{dataset['table_name']}__"
+    for (name,) in cur.execute("SELECT table_name FROM duckdb_tables() WHERE starts_with(table_name, ?)",
+                               [prefix]).fetchall():
+        cur.execute(f"DROP TABLE IF EXISTS {quote_ident(name)}")
+    cur.execute("DELETE FROM dataset_ops WHERE dataset_id = ?", [dataset["id"]])
+    cur.execute("DELETE FROM dataset_versions WHERE dataset_id = ?", [dataset["id"]])

@@ -1,0 +1,200 @@
+"""The one way rows come into a new dataset.
+
+`import_table` reads a DuckDB relation or an Arrow record-batch reader batch by
+batch into a new dataset table, giving each row its key in the order the rows come,
+and records the table's columns, the dataset and the first entry of its history,
+all in one transaction. Between batches it asks whether to stop (a job's `check`)
+and reports how far it got; a cancel or any failure rolls the transaction back, so
+no table, metadata or history is left behind.
+"""
+
+from __future__ import annotations
+
+import logging
+import uuid
+from datetime import datetime, timezone
+from typing import Any, Callable
+
+import duckdb
+import numpy as np
+import pandas as pd
+import pyarrow as pa
+
+from .. import changes
+from ..errors import Invalid
+from . import ROW_KEY, Store, column_sync, history, projects, quote_ident
+from .locks import dataset_lock
+from .tables import arrow_reader, batch_rows, described
+
+log = logging.getLogger("orven.import")
+
+Source = duckdb.DuckDBPyRelation | pa.RecordBatchReader
+CancelCheck = Callable[[], None]
+Progress = Callable[[float, str], None]
+
+
+def base_table(table: str) -> str:
+    """The copy of the dataset as imported: where replay starts, and what reset restores."""
+    return f"{table}__base"
+
+
+def import_table(store: Store, project_id: str, display_name: str, source: Source, *,
+                 file_id: str | None = None, sheet_name: str | None = None,
+                 sheet_index: int | None = None, file_size_bytes: int | None = None,
+                 actor: str = "ingest", actor_label: str | None = None,
+                 check: CancelCheck | None = None, progress: Progress | None = None,
+                 expected_rows: int | None = None, rows_per_batch: int | None = None) -> dict[str, Any]:
+    """Stores `source` as a new dataset of the project and returns the dataset.
+
+    `check` is called between batches and stops the import by raising (a job's
+    `JobContext.check`); `progress(percent, message)` hears the rows read so far,
+    as a share of `expected_rows` when the caller knows it."""
+    projects.require(store, project_id)
+    display_name = (display_name or "").strip()
+    if not display_name:
+        raise Invalid("A dataset needs a name.", code="name_required")
+    dataset_id = uuid.uuid4().hex
+    table = f"ds_{dataset_id}"
+    # The import runs on a connection of its own: a relation the caller built on this
+    # thread's cursor keeps streaming while the rows are written here.
+    conn = store.cursor().cursor()
+    try:
+        reader = _reader(source, rows_per_batch)
+        with dataset_lock(dataset_id):
+            conn.execute("BEGIN TRANSACTION")
+            try:
+                rows = _load(conn, table, reader, check, progress, expected_rows)
+                _record(conn, dataset_id, project_id, table, rows, display_name=display_name,
+                        file_id=file_id, sheet_name=sheet_name, sheet_index=sheet_index,
+                        file_size_bytes=file_size_bytes, actor=actor, actor_label=actor_label)
+                if check is not None:
+                    check()
+            except BaseException:
+                conn.execute("ROLLBACK")
+                raise
+            conn.execute("COMMIT")
+    except (duckdb.Error, pa.ArrowException) as exc:
+        raise Invalid(f"The data could not be read: {exc}", code="import_failed") from exc
+    finally:
+        conn.close()
+    projects.touch(store, project_id)
+    changes.dataset_changed(dataset_id, "import")
+    from . import datasets
+    return datasets.get(store, dataset_id)
+
+
+def _reader(source: Source, rows_per_batch: int | None) -> pa.RecordBatchReader:
+    if isinstance(source, pa.RecordBatchReader):
+        return source
+    if isinstance(source, duckdb.DuckDBPyRelation):
+        return arrow_reader(source, rows_per_batch or batch_rows(len(source.columns)))
+    raise TypeError("import_table reads a DuckDB relation or a pyarrow RecordBatchReader")
+
+
+def _check_names(schema: pa.Schema) -> None:
+    names = list(schema.names)
+    if ROW_KEY in names:
+        raise Invalid(f"A column may not be called {ROW_KEY}.", code="reserved_column")
+    folded = [n.lower() for n in names]
+    dupes = sorted({n for n in names if folded.count(n.lower()) > 1})
+    if dupes:
+        raise Invalid(f"Two columns are called '{dupes[0]}'; column names must differ.",
+                      code="duplicate_column", detail={"column": dupes[0]})
+
+
+def _keyed(batch: pa.RecordBatch, first: int) -> pa.Table:
+    keys = pa.array(np.arange(first, first + batch.num_rows, dtype=np.int64))
+    return pa.Table.from_batches([batch]).add_column(0, ROW_KEY, keys)
+
+
+def _load(conn: duckdb.DuckDBPyConnection, table: str, reader: pa.RecordBatchReader,
+          check: CancelCheck | None, progress: Progress | None, expected: int | None) -> int:
+    _check_names(reader.schema)
+    view = f"{table}__incoming"
+    empty = _keyed(pa.RecordBatch.from_pylist([], schema=reader.schema), 0)
+    conn.register(view, empty)
+    try:
+        conn.execute(f"CREATE TABLE {quote_ident(table)} AS SELECT * FROM {quote_ident(view)}")
+    finally:
+        conn.unregister(view)
+    rows = 0
+    for batch in reader:
+        if check is not None:
+            check()
+        if batch.num_rows == 0:
+            continue
+        conn.register(view, _keyed(batch, rows))
+        try:
+            conn.execute(f"INSERT INTO {quote_ident(table)} SELECT * FROM {quote_ident(view)}")
+        finally:
+            conn.unregister(view)
+        rows += batch.num_rows
+        if progress is not None:
+            share = min(99.0, 100.0 * rows / expected) if expected else 0.0
+            progress(share, f"Read {rows:,} rows")
+    conn.execute(f"CREATE TABLE {quote_ident(base_table(table))} AS "
+                 f"SELECT * FROM {quote_ident(table)}")
+    return rows
+
+
+def _record(conn: duckdb.DuckDBPyConnection, dataset_id: str, project_id: str, table: str,
+            rows: int, *, display_name: str, file_id: str | None, sheet_name: str | None,
+            sheet_index: int | None, file_size_bytes: int | None, actor: str,
+            actor_label: str | None) -> None:
+    now = datetime.now(timezone.utc)
+    columns = described(conn, table)
+    conn.execute(
+        "INSERT INTO datasets (id, project_id, file_id, display_name, table_name, sheet_name, "
+        "sheet_index, row_count, col_count, file_size_bytes, ingested_at, data_version, "
+        "next_row_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?)",
+        [dataset_id, project_id, file_id, display_name, table, sheet_name, sheet_index,
+         rows, len(columns), file_size_bytes, now, rows])
+    column_sync.sync(conn, dataset_id, table)
+    history.record_base(conn, dataset_id, rows, len(columns), actor=actor, actor_label=actor_label)
+
+
+def frame_reader(frame: pd.DataFrame) -> pa.RecordBatchReader:
+    """A small in-memory frame as Arrow batches. A text column holding mixed values
+    (numbers among words) is read as text, as DuckDB would read it from a file."""
+    frame = frame.copy()
+    frame.columns = [str(c) for c in frame.columns]
+    try:
+        arrow = pa.Table.from_pandas(frame, preserve_index=False)
+    except (pa.ArrowInvalid, pa.ArrowTypeError):
+        for name in frame.columns:
+            if frame[name].dtype == object:
+                frame[name] = frame[name].map(lambda v: None if v is None or
+                                              (isinstance(v, float) and np.isnan(v)) else str(v))
+        arrow = pa.Table.from_pandas(frame, preserve_index=False)
+    return arrow.to_reader()
+
+
+def adopt_unkeyed(store: Store, dataset: dict[str, Any]) -> None:
+    """Gives a dataset stored before tables carried a row key its key (in stored order,
+    which is file order: such tables were written once and never changed), its base
+    copy and the first entry of its history."""
+    dataset_id, table = dataset["id"], dataset["table_name"]
+    with dataset_lock(dataset_id), store.transaction() as cur:
+        if cur.execute("SELECT next_row_key FROM datasets WHERE id = ?",
+                       [dataset_id]).fetchone()[0] is not None:
+            return
+        names = [r[0] for r in cur.execute(f"DESCRIBE {quote_ident(table)}").fetchall()]
+        if ROW_KEY not in names:
+            cur.execute(f"ALTER TABLE {quote_ident(table)} ADD COLUMN {quote_ident(ROW_KEY)} BIGINT")
+            cur.execute(f"UPDATE {quote_ident(table)} SET {quote_ident(ROW_KEY)} = rowid")
+            items = ", ".join(quote_ident(n) for n in [ROW_KEY] + names)
+            cur.execute(f"CREATE TABLE {quote_ident(table + '__keyed')} AS SELECT {items} "
+                        f"FROM {quote_ident(table)} ORDER BY {quote_ident(ROW_KEY)}")
+            cur.execute(f"DROP TABLE {quote_ident(table)}")
+            cur.execute(f"ALTER TABLE {quote_ident(table + '__keyed')} RENAME TO {quote_ident(table)}")
+        rows = int(cur.execute(f"SELECT count(*) FROM {quote_ident(table)}").fetchone()[0])
+        cur.execute(f"CREATE TABLE IF NOT EXISTS {quote_ident(base_table(table))} AS "
+                    f"SELECT * FROM {quote_ident(table)}")
+        n_cols = column_sync.sync(cur, dataset_id, table)
+        cur.execute("UPDATE datasets SET next_row_key = ?, data_version = greatest(data_version, 1), "
+                    "row_count = ?, col_count = ? WHERE id = ?", [rows, rows, n_cols, dataset_id])
+        if not cur.execute("SELECT count(*) FROM dataset_ops WHERE dataset_id = ?",
+                           [dataset_id]).fetchone()[0]:
+            history.record_base(cur, dataset_id, rows, n_cols, actor="ingest", actor_label=None)
+    log.info("gave dataset %s its row key", dataset_id)
+
