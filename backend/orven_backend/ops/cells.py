@@ -90,7 +90,8 @@ def _stale_check(table: Table, column: str, olds: list[tuple[int, str | None]]) 
                         detail={"error": "edit_cells_stale", "stale_cells": stale, "reason": reason})
 
     return Check(f"SELECT v.k FROM (VALUES {values}) AS v(k, val) LEFT JOIN {table.ref} AS t "
-                 f"ON t.{key} = v.k WHERE t.{key} IS NULL OR NOT ({same}) ORDER BY v.k",
+                 f"ON t.{key} = v.k WHERE t.{key} IS NULL OR NOT coalesce({same}, false) "
+                 "ORDER BY v.k",
                  params, refuse)
 
 

@@ -10,6 +10,7 @@ no table, metadata or history is left behind.
 
 from __future__ import annotations
 
+import contextlib
 import logging
 import uuid
 from datetime import datetime, timezone
@@ -21,7 +22,7 @@ import pandas as pd
 import pyarrow as pa
 
 from .. import changes
-from ..errors import Invalid
+from ..errors import Invalid, NotFound
 from . import ROW_KEY, Store, column_sync, history, projects, quote_ident
 from .locks import dataset_lock
 from .tables import arrow_reader, batch_rows, described
@@ -49,17 +50,20 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
     `check` is called between batches and stops the import by raising (a job's
     `JobContext.check`); `progress(percent, message)` hears the rows read so far,
     as a share of `expected_rows` when the caller knows it."""
-    projects.require(store, project_id)
     display_name = (display_name or "").strip()
     if not display_name:
         raise Invalid("A dataset needs a name.", code="name_required")
+    # The import runs on a connection of its own. A relation streams on the connection
+    # it was made on (often this thread's cursor), which stays busy until the stream
+    # has ended, so nothing else may use that cursor meanwhile.
+    conn = store.cursor().cursor()
+    if not conn.execute("SELECT count(*) FROM projects WHERE id = ?", [project_id]).fetchall()[0][0]:
+        conn.close()
+        raise NotFound(f"No project with id {project_id}.", code="project_not_found")
+    reader = _reader(source, rows_per_batch)
     dataset_id = uuid.uuid4().hex
     table = f"ds_{dataset_id}"
-    # The import runs on a connection of its own: a relation the caller built on this
-    # thread's cursor keeps streaming while the rows are written here.
-    conn = store.cursor().cursor()
     try:
-        reader = _reader(source, rows_per_batch)
         with dataset_lock(dataset_id):
             conn.execute("BEGIN TRANSACTION")
             try:
@@ -76,6 +80,8 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
     except (duckdb.Error, pa.ArrowException) as exc:
         raise Invalid(f"The data could not be read: {exc}", code="import_failed") from exc
     finally:
+        with contextlib.suppress(Exception):
+            reader.close()
         conn.close()
     projects.touch(store, project_id)
     changes.dataset_changed(dataset_id, "import")

@@ -8,6 +8,7 @@ column, a seeded sample of a fixed size, or Arrow record batches for streaming.
 
 from __future__ import annotations
 
+import hashlib
 from dataclasses import dataclass
 from typing import Any, Iterator, Sequence
 
@@ -101,13 +102,25 @@ def column_values(store: Store, dataset: dict[str, Any], column: str, *,
     if offset:
         sql += " OFFSET ?"
         params.append(offset)
-    return _arrow(store.cursor().execute(sql, params)).column(0)
+    return arrow_table(store.cursor().sql(sql, params=params)).column(0)
 
 
-def _arrow(result: duckdb.DuckDBPyConnection) -> pa.Table:
-    # DuckDB 1.4 names this fetch_arrow_table; later releases call it to_arrow_table.
-    fetch = getattr(result, "to_arrow_table", None) or result.fetch_arrow_table
-    return fetch()
+def _method(rel: Any, names: tuple[str, ...]) -> Any:
+    # DuckDB releases name the Arrow exports differently (1.4: fetch_*, later: to_*).
+    for name in names:
+        found = getattr(rel, name, None)
+        if found is not None:
+            return found
+    raise AttributeError(names[0])
+
+
+def arrow_table(rel: duckdb.DuckDBPyRelation) -> pa.Table:
+    return _method(rel, ("to_arrow_table", "fetch_arrow_table", "arrow"))()
+
+
+def arrow_reader(rel: duckdb.DuckDBPyRelation, rows: int) -> pa.RecordBatchReader:
+    return _method(rel, ("to_arrow_reader", "fetch_arrow_reader", "fetch_record_batch",
+                         "record_batch"))(rows)
 
 
 @dataclass(frozen=True)
@@ -159,17 +172,10 @@ def iter_batches(store: Store, dataset: dict[str, Any], columns: Sequence[str] |
     rows = rows_per_batch or batch_rows(len(items))
     conn = store.cursor().cursor()
     try:
-        result = conn.execute(f"SELECT {', '.join(items)} FROM {_table(dataset)} ORDER BY {KEY}")
-        reader = arrow_reader(result, rows)
-        yield from reader
+        rel = conn.sql(f"SELECT {', '.join(items)} FROM {_table(dataset)} ORDER BY {KEY}")
+        yield from arrow_reader(rel, rows)
     finally:
         conn.close()
-
-
-def arrow_reader(result: Any, rows: int) -> pa.RecordBatchReader:
-    # DuckDB 1.4 names this fetch_record_batch; later releases call it to_arrow_reader.
-    make = getattr(result, "to_arrow_reader", None) or result.fetch_record_batch
-    return make(rows)
 
 
 def count_rows(cur: duckdb.DuckDBPyConnection, table: str) -> int:
@@ -186,9 +192,4 @@ def digest(cur: duckdb.DuckDBPyConnection, table: str) -> str:
         f"SELECT count(*), coalesce(sum(hash({items})), 0) % CAST(18446744073709551616 AS HUGEINT) "
         f"FROM {quote_ident(table)}").fetchone()
     shape = "|".join(f"{c[0]}:{c[1]}" for c in cols)
-    return f"{int(n)}:{int(total):016x}:{abs(hash_text(shape)):016x}"
-
-
-def hash_text(text: str) -> int:
-    import hashlib
-    return int.from_bytes(hashlib.sha256(text.encode()).digest()[:8], "big")
+    return f"{int(n)}:{int(total):016x}:{hashlib.sha256(shape.encode()).hexdigest()[:16]}"

@@ -1,0 +1,147 @@
+"""Dataset tables: the import path, the row key and the bounded readers."""
+
+from __future__ import annotations
+
+import pandas as pd
+import pyarrow as pa
+import pytest
+
+from orven_backend.errors import Invalid
+from orven_backend.jobs import JobCancelled
+from orven_backend.store import ROW_KEY, datasets, history, importer, tables
+
+
+def leftovers(store) -> dict[str, int]:
+    """Everything an import writes; all zero before the first one."""
+    return {
+        "tables": store.scalar("SELECT count(*) FROM duckdb_tables() "
+                               "WHERE starts_with(table_name, 'ds_')"),
+        "datasets": store.scalar("SELECT count(*) FROM datasets"),
+        "column_meta": store.scalar("SELECT count(*) FROM column_meta"),
+        "dataset_ops": store.scalar("SELECT count(*) FROM dataset_ops"),
+    }
+
+
+NOTHING = {"tables": 0, "datasets": 0, "column_meta": 0, "dataset_ops": 0}
+
+
+def batches(n_batches: int, rows: int = 100, fail_at: int | None = None):
+    schema = pa.schema([("n", pa.int64()), ("word", pa.string())])
+
+    def generate():
+        for b in range(n_batches):
+            if b == fail_at:
+                raise pa.ArrowInvalid("the file ends in the middle of a row")
+            start = b * rows
+            yield pa.record_batch([pa.array(range(start, start + rows)),
+                                   pa.array([f"w{i}" for i in range(start, start + rows)])],
+                                  schema=schema)
+    return pa.RecordBatchReader.from_batches(schema, generate())
+
+
+def test_csv_relation_import_keys_rows_in_file_order(store, project, tmp_path):
+    path = tmp_path / "big.csv"
+    store.cursor().execute(
+        f"COPY (SELECT range AS n, (range * 7) % 1000 AS v FROM range(50000)) TO '{path}'").fetchall()
+    rel = store.cursor().read_csv(str(path))
+    reports: list[float] = []
+    ds = importer.import_table(store, project["id"], "big", rel, rows_per_batch=4096,
+                               progress=lambda pct, msg: reports.append(pct), expected_rows=50000)
+    assert (ds["row_count"], ds["col_count"], ds["data_version"]) == (50000, 2, 1)
+    assert len(reports) > 5 and reports == sorted(reports)
+    mismatched = store.scalar(f'SELECT count(*) FROM "{ds["table_name"]}" WHERE {ROW_KEY} <> n')
+    assert mismatched == 0
+    first = history.timeline(store, ds["id"])
+    assert [(e["op"], e["is_base"], e["rows_after"]) for e in first] == [("import", True, 50000)]
+    assert history.verify(store, ds["id"])["verified"] is True
+
+
+@pytest.mark.parametrize("cancel_after", [0, 2, 5], ids=["before", "midway", "at the end"])
+def test_cancelled_import_leaves_nothing(store, project, cancel_after):
+    calls = {"n": 0}
+
+    def check():
+        calls["n"] += 1
+        if calls["n"] > cancel_after:
+            raise JobCancelled()
+
+    with pytest.raises(JobCancelled):
+        importer.import_table(store, project["id"], "half", batches(5), check=check)
+    assert leftovers(store) == NOTHING
+
+
+@pytest.mark.parametrize("source,code", [
+    (batches(4, fail_at=2), "import_failed"),
+    (pa.table({"a": [1], ROW_KEY: [2]}).to_reader(), "reserved_column"),
+    (pa.Table.from_arrays([pa.array([1]), pa.array([2])], names=["Age", "age"]).to_reader(),
+     "duplicate_column"),
+], ids=["broken stream", "reserved name", "same name twice"])
+def test_failed_import_leaves_nothing(store, project, source, code):
+    with pytest.raises(Invalid) as caught:
+        importer.import_table(store, project["id"], "bad", source)
+    assert caught.value.code == code
+    assert leftovers(store) == NOTHING
+
+
+def test_frames_take_the_same_path(store, project):
+    ds = datasets.import_frame(store, project["id"], "mixed",
+                               pd.DataFrame({"x": [1, "two", None], "y": [0.5, None, 2.0]}))
+    assert tables.page(store, ds)["rows"] == [["1", 0.5], ["two", None], [None, 2.0]]
+    assert len(history.timeline(store, ds["id"])) == 1
+
+
+@pytest.fixture
+def numbered(store, project):
+    return importer.import_table(store, project["id"], "numbered", batches(10, rows=100))
+
+
+def test_readers_hide_the_key_and_keep_key_order(store, numbered):
+    page = tables.page(store, numbered, offset=250, limit=3)
+    assert page["columns"] == ["n", "word"] and page["total_rows"] == 1000
+    assert page["row_keys"] == [250, 251, 252]
+    assert page["rows"] == [[250, "w250"], [251, "w251"], [252, "w252"]]
+    assert tables.column_values(store, numbered, "n", offset=998).to_pylist() == [998, 999]
+    streamed = pa.Table.from_batches(list(tables.iter_batches(store, numbered, rows_per_batch=64)))
+    assert streamed.column_names == ["n", "word"]
+    assert streamed.column("n").to_pylist() == list(range(1000))
+    assert tables.relation(store, numbered).columns == ["n", "word"]
+
+
+def test_sample_is_bounded_seeded_and_reported(store, numbered):
+    first = tables.sample(store, numbered, 50, seed=7)
+    again = tables.sample(store, numbered, 50, seed=7)
+    other = tables.sample(store, numbered, 50, seed=8)
+    assert first.report() == {"sampled": True, "sample_size": 50, "seed": 7, "total_rows": 1000}
+    assert list(first.frame.columns) == ["n", "word"]
+    assert first.frame.equals(again.frame) and not first.frame.equals(other.frame)
+    assert list(first.frame["n"]) == sorted(first.frame["n"])
+    everything = tables.sample(store, numbered, 5000, seed=1)
+    assert (everything.size, everything.is_sample) == (1000, False)
+
+
+@pytest.mark.parametrize("call", [
+    lambda s, d: tables.page(s, d, offset=-1),
+    lambda s, d: tables.page(s, d, limit=0),
+    lambda s, d: tables.page(s, d, limit=tables.MAX_PAGE_ROWS + 1),
+    lambda s, d: tables.page(s, d, columns=["n", 'x" FROM datasets --']),
+    lambda s, d: tables.column_values(s, d, ROW_KEY),
+    lambda s, d: tables.sample(s, d, 0),
+], ids=["negative offset", "empty page", "huge page", "unknown column", "the key", "empty sample"])
+def test_bad_reads_are_refused(store, numbered, call):
+    with pytest.raises(Invalid):
+        call(store, numbered)
+
+
+def test_a_table_stored_without_a_key_gets_one_when_first_read(store, project):
+    cur = store.cursor()
+    cur.execute("CREATE TABLE ds_old AS SELECT * FROM (VALUES (3, 'c'), (1, 'a'), (2, 'b')) v(n, s)")
+    cur.execute("INSERT INTO datasets (id, project_id, display_name, table_name, row_count, "
+                "col_count, ingested_at) VALUES ('old', ?, 'old', 'ds_old', 3, 2, now())",
+                [project["id"]])
+    ds = datasets.get(store, "old")
+    assert ds["next_row_key"] == 3
+    assert tables.page(store, ds)["rows"] == [[3, "c"], [1, "a"], [2, "b"]]
+    assert [e["op"] for e in history.timeline(store, "old")] == ["import"]
+    history.apply(store, "old", "drop_columns", {"column_names": ["s"]})
+    history.undo(store, "old")
+    assert history.verify(store, "old")["verified"] is True
