@@ -76,7 +76,10 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
             except BaseException:
                 conn.execute("ROLLBACK")
                 raise
-            conn.execute("COMMIT")
+            # The commit may fold the log into the database file; a backup copying that
+            # file holds the store's write lock, so the two never overlap.
+            with store.transaction_lock():
+                conn.execute("COMMIT")
     except (duckdb.Error, pa.ArrowException) as exc:
         raise Invalid(f"The data could not be read: {exc}", code="import_failed") from exc
     finally:
