@@ -25,7 +25,7 @@ from .. import changes
 from ..errors import Invalid, NotFound
 from . import ROW_KEY, Store, column_sync, history, projects, quote_ident
 from .locks import dataset_lock
-from .tables import arrow_reader, batch_rows, described
+from .tables import arrow_reader, described
 
 log = logging.getLogger("orven.import")
 
@@ -101,7 +101,7 @@ def _reader(source: Source, rows_per_batch: int | None) -> pa.RecordBatchReader:
     if isinstance(source, pa.RecordBatchReader):
         return source
     if isinstance(source, duckdb.DuckDBPyRelation):
-        return arrow_reader(source, rows_per_batch or batch_rows(len(source.columns)))
+        return arrow_reader(source, rows_per_batch or ROW_GROUP)
     raise TypeError("import_table reads a DuckDB relation or a pyarrow RecordBatchReader")
 
 
@@ -125,19 +125,42 @@ class _Stopped(Exception):
         self.cause = cause
 
 
+# DuckDB stores rows in groups of this many. Feeding it whole groups lets a large
+# statement write each group out as it fills; ragged batches keep partial groups in
+# memory much longer (measured: half as much memory again on a 10 M-row file).
+ROW_GROUP = 122_880
+
+
+def _whole_groups(reader: pa.RecordBatchReader) -> Iterator[pa.RecordBatch]:
+    """The reader's rows as batches of exactly one row group (the last may be short)."""
+    pending: list[pa.RecordBatch] = []
+    held = 0
+    for batch in reader:
+        pending.append(batch)
+        held += batch.num_rows
+        while held >= ROW_GROUP:
+            rows = pa.Table.from_batches(pending, schema=reader.schema)
+            yield rows.slice(0, ROW_GROUP).combine_chunks().to_batches()[0]
+            rest = rows.slice(ROW_GROUP)
+            pending, held = rest.to_batches(), rest.num_rows
+        yield None  # lets the caller look for a cancel after every batch read
+    if held:
+        yield pa.Table.from_batches(pending, schema=reader.schema).combine_chunks().to_batches()[0]
+
+
 def _keyed_stream(reader: pa.RecordBatchReader, check: CancelCheck | None,
                   progress: Progress | None, expected: int | None,
                   state: dict[str, Any]) -> pa.RecordBatchReader:
-    """The reader's batches with the row key in front, numbered in the order the rows
-    come, asking whether to stop before each batch and reporting after it."""
+    """The reader's rows with the row key in front, numbered in the order the rows
+    come, asking whether to stop after every batch read and reporting progress."""
     schema = reader.schema.insert(0, pa.field(ROW_KEY, pa.int64()))
 
     def batches() -> Iterator[pa.RecordBatch]:
         try:
-            for batch in reader:
+            for batch in _whole_groups(reader):
                 if check is not None:
                     check()
-                if batch.num_rows == 0:
+                if batch is None or batch.num_rows == 0:
                     continue
                 first = state["rows"]
                 keys = pa.array(np.arange(first, first + batch.num_rows, dtype=np.int64))
@@ -174,7 +197,7 @@ def _load(conn: duckdb.DuckDBPyConnection, table: str, reader: pa.RecordBatchRea
         with contextlib.suppress(duckdb.Error):
             conn.unregister(view)
     conn.execute(f"CREATE TABLE {quote_ident(base_table(table))} AS "
-                 f"SELECT * FROM {quote_ident(table)} ORDER BY {quote_ident(ROW_KEY)}")
+                 f"SELECT * FROM {quote_ident(table)}")
     return state["rows"]
 
 
