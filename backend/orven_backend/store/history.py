@@ -354,6 +354,36 @@ def _chain(entries: list[dict[str, Any]], target: dict[str, Any], base: str,
     raise Invalid("That step is undone, so it is not a point to go back to.", code="op_undone")
 
 
+def _origins(steps: list[dict[str, Any]]) -> dict[str, str]:
+    """Column name after `steps` -> its name before them, for the renamed ones."""
+    origin: dict[str, str] = {}
+    for e in steps:
+        for old, new in (e["renames"] or {}).items():
+            origin[new] = origin.pop(old, old)
+    return origin
+
+
+def _renames_between(entries: list[dict[str, Any]], target: dict[str, Any], base: str,
+                     versions: dict[str, dict[str, Any]]) -> dict[str, str]:
+    """How columns are renamed going from the current state to `target`'s, so what the
+    user recorded about a renamed column follows it back. Empty when the two states
+    are not both replays from the same start."""
+    try:
+        now_start, now_steps = _chain(entries, _live(entries)[-1], base, versions)
+        then_start, then_steps = _chain(entries, target, base, versions)
+    except DomainError:
+        return {}
+    if now_start != then_start:
+        return {}
+    now, then = _origins(now_steps), _origins(then_steps)
+    to_then = {start: name for name, start in then.items()}
+    renames = {name: to_then.get(start, start) for name, start in now.items()}
+    for name, start in then.items():
+        if start not in now.values() and start not in now:
+            renames.setdefault(start, name)
+    return {old: new for old, new in renames.items() if old != new}
+
+
 def _replay(cur: duckdb.DuckDBPyConnection, start: str, steps: list[dict[str, Any]],
             into: str) -> None:
     """Builds `into` from `start` by replaying `steps`; a step that cannot be replayed
@@ -542,10 +572,13 @@ def reset(store: Store, dataset_id: str, *, actor: str = "user",
         seq = _next_seq(cur, dataset_id)
         rows_before, cols_before = count_rows(cur, table), len(described(cur, table))
         snapshot = f"{table}__s{seq}"
+        renames = _renames_between(entries, live[0], base_table(table),
+                                   _versions(cur, dataset_id))
         _replace(cur, table, base_table(table), snapshot)
         entry = _new_entry(cur, dataset, seq, "reset", {}, actor=actor, actor_label=actor_label,
                            batch_id=None, rows_before=rows_before, cols_before=cols_before,
-                           sentence="Reset to the data as first imported.", snapshot=snapshot)
+                           sentence="Reset to the data as first imported.", snapshot=snapshot,
+                           renames=renames)
         entry = _finish_entry(cur, dataset, entry,
                               restore_from=column_sync.load(live[0]["column_meta_after"]))
         version = _bump(cur, dataset, entry["rows_after"], entry["cols_after"])
@@ -571,12 +604,13 @@ def restore(store: Store, dataset_id: str, op_id: str, *, actor: str = "user",
         seq = _next_seq(cur, dataset_id)
         rows_before, cols_before = count_rows(cur, table), len(described(cur, table))
         source, snapshot = f"{table}__target", f"{table}__s{seq}"
+        renames = _renames_between(entries, target, base_table(table), _versions(cur, dataset_id))
         _state_into(cur, dataset, entries, target, source)
         cur.execute(f"ALTER TABLE {quote_ident(table)} RENAME TO {quote_ident(snapshot)}")
         cur.execute(f"ALTER TABLE {quote_ident(source)} RENAME TO {quote_ident(table)}")
         entry = _new_entry(cur, dataset, seq, "restore", {"op_id": op_id}, actor=actor,
                            actor_label=actor_label, batch_id=None, rows_before=rows_before,
-                           cols_before=cols_before, snapshot=snapshot,
+                           cols_before=cols_before, snapshot=snapshot, renames=renames,
                            sentence="Went back to an earlier point in this dataset's history.")
         entry = _finish_entry(cur, dataset, entry,
                               restore_from=column_sync.load(target["column_meta_after"]))
@@ -597,12 +631,16 @@ def restore_version(store: Store, dataset_id: str, version_id: str, *,
         seq = _next_seq(cur, dataset_id)
         rows_before, cols_before = count_rows(cur, table), len(described(cur, table))
         snapshot = f"{table}__s{seq}"
+        point = next((e for e in _entries(cur, dataset_id)
+                      if e["op_id"] == version["op_id"] and not e["undone"]), None)
+        renames = {} if point is None else _renames_between(
+            _entries(cur, dataset_id), point, base_table(table), _versions(cur, dataset_id))
         _replace(cur, table, version["table_name"], snapshot)
         entry = _new_entry(cur, dataset, seq, "restore",
                            {"op_id": version["op_id"], "version_id": version["id"]},
                            actor=actor, actor_label=actor_label, batch_id=None,
                            rows_before=rows_before, cols_before=cols_before, snapshot=snapshot,
-                           sentence="Restored a named version.")
+                           renames=renames, sentence="Restored a named version.")
         entry = _finish_entry(cur, dataset, entry,
                               restore_from=column_sync.load(version["column_meta"]))
         result = _bump(cur, dataset, entry["rows_after"], entry["cols_after"])
