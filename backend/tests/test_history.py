@@ -299,3 +299,16 @@ def test_deleting_a_dataset_removes_its_history(client, store, ds):
     assert store.scalar("SELECT count(*) FROM dataset_ops WHERE dataset_id = ?", [ds["id"]]) == 0
     assert store.scalar("SELECT count(*) FROM dataset_versions WHERE dataset_id = ?",
                         [ds["id"]]) == 0
+
+
+def test_the_steps_carry_over_to_a_refreshed_source(store, ds):
+    history.apply(store, ds["id"], *RENAME)
+    history.apply(store, ds["id"], *DROP)
+    steps = history.steps_since_import(store, ds["id"])
+    assert [e["op"] for e in steps] == ["rename_column", "drop_columns"]
+    cur = store.cursor()
+    cur.execute(f"CREATE TABLE refreshed AS SELECT * FROM {quote_ident(ds['table_name'] + '__base')} "
+                "UNION ALL SELECT 6, 61, 0.25, 'Rome'")
+    history.replay(cur, "refreshed", steps, "replayed")
+    assert [c for c, _ in tables.described(cur, "replayed")] == ["age", "points"]
+    assert cur.execute("SELECT count(*), max(points) FROM replayed").fetchall() == [(7, 9.75)]

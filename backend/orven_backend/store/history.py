@@ -384,10 +384,12 @@ def _renames_between(entries: list[dict[str, Any]], target: dict[str, Any], base
     return {old: new for old, new in renames.items() if old != new}
 
 
-def _replay(cur: duckdb.DuckDBPyConnection, start: str, steps: list[dict[str, Any]],
+def replay(cur: duckdb.DuckDBPyConnection, start: str, steps: list[dict[str, Any]],
             into: str) -> None:
-    """Builds `into` from `start` by replaying `steps`; a step that cannot be replayed
-    or no longer applies raises ReplayUnavailable."""
+    """Builds `into` from `start` by replaying `steps` (entries of the log); a step that
+    cannot be replayed or no longer applies raises ReplayUnavailable. Rebuilding an
+    earlier point and carrying the steps over to a refreshed source both go through
+    here (see `steps_since_import`)."""
     for e in steps:
         kind = ops.get(e["op"])
         if not kind.replayable:
@@ -402,6 +404,22 @@ def _replay(cur: duckdb.DuckDBPyConnection, start: str, steps: list[dict[str, An
         except DomainError as exc:
             raise ReplayUnavailable(f"Replaying '{kind.label}' failed: {exc.message}",
                                     code="replay_unavailable") from exc
+
+
+def steps_since_import(store: Store, dataset_id: str) -> list[dict[str, Any]]:
+    """The steps that make the current data from the import, in order: what a refreshed
+    source replays (with `replay`) to arrive where the user is. Raises
+    ReplayUnavailable when the current data rests on a named version instead."""
+    dataset = _dataset(store, dataset_id)
+    cur = store.cursor()
+    entries = _entries(cur, dataset_id)
+    base = base_table(dataset["table_name"])
+    start, steps = _chain(entries, _live(entries)[-1], base, _versions(cur, dataset_id))
+    if start != base:
+        raise ReplayUnavailable("The current data was restored from a named version, so it "
+                                "does not follow from the import by replay.",
+                                code="replay_unavailable")
+    return steps
 
 
 def _state_into(cur: duckdb.DuckDBPyConnection, dataset: dict[str, Any],
@@ -423,7 +441,7 @@ def _state_into(cur: duckdb.DuckDBPyConnection, dataset: dict[str, Any],
                     f"{quote_ident(following['snapshot_table'])}")
         return
     start, steps = _chain(entries, target, base_table(table), versions)
-    _replay(cur, start, steps, into)
+    replay(cur, start, steps, into)
 
 
 # -- undo, redo, reset, restore ---------------------------------------------------
@@ -688,7 +706,7 @@ def verify(store: Store, dataset_id: str) -> dict[str, Any]:
                 label = next(v["label"] for v in versions.values() if v["table_name"] == start)
                 warnings.append(f"Replayed from the named version '{label}', an exact copy, "
                                 "rather than from the original import.")
-            _replay(conn, start, steps, scratch)
+            replay(conn, start, steps, scratch)
             expected, actual = digest(conn, scratch), digest(conn, table)
         finally:
             conn.execute("ROLLBACK")

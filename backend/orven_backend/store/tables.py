@@ -78,8 +78,12 @@ def page(store: Store, dataset: dict[str, Any], offset: int = 0, limit: int = 10
     picked = _pick(store, dataset, columns)
     cur = store.cursor()
     items = ", ".join([KEY] + [quote_ident(c) for c in picked])
-    result = cur.execute(f"SELECT {items} FROM {_table(dataset)} ORDER BY {KEY} "
-                         "LIMIT ? OFFSET ?", [limit, offset])
+    # The offset is found on the key column alone, so a page deep into a large table
+    # never sorts whole rows.
+    start = cur.execute(f"SELECT {KEY} FROM {_table(dataset)} ORDER BY {KEY} LIMIT 1 OFFSET ?",
+                        [offset]).fetchall()
+    result = cur.execute(f"SELECT {items} FROM {_table(dataset)} WHERE {KEY} >= ? "
+                         f"ORDER BY {KEY} LIMIT ?", [start[0][0] if start else None, limit])
     types = [str(d[1]) for d in result.description][1:]
     fetched = result.fetchall()
     total = cur.execute(f"SELECT count(*) FROM {_table(dataset)}").fetchone()[0]
