@@ -11,7 +11,9 @@ app="$root/frontend"
 bash "$root/scripts/build-frontend.sh" || { echo "frontend: 0 passed, 1 failed"; exit 1; }
 
 status=0
-(cd "$app" && npx vitest run) || status=1
+# The unit tests include the check that every route the page calls exists in the
+# backend; it reads the backend's route table through the backend's interpreter.
+(cd "$app" && ORVEN_BACKEND_PYTHON="$build/backend/_internal/bin/python" npx vitest run) || status=1
 
 if [ -f "$app/e2e/run.mjs" ]; then
   (cd "$app" && node e2e/run.mjs "$build") || status=1
