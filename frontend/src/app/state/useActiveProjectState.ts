@@ -7,17 +7,10 @@ import {
   lastDatasetKey,
   type DatasetRecord,
 } from "../../shared/project/projectKeys";
+import type { ActiveProjectState } from "../../shared/project/ActiveProjectContext";
 import { readStored, writeStored } from "../../shared/storage";
 
-export interface ActiveProjectState {
-  activeProject: string | null;
-  activeProjectName: string;
-  activeDataset: string | null;
-  isProjectSwitching: boolean;
-  setActiveProject: (project: unknown) => void;
-  onDatasetLoaded: (name: string | null) => void;
-  setActiveDataset: (name: string) => void;
-}
+export type { ActiveProjectState };
 
 /**
  * The one page-wide active project and dataset. A page load always starts

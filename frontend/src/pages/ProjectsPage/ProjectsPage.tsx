@@ -5,7 +5,7 @@ import { ApiError, apiJson, describeError } from "../../shared/api";
 import { demoDisplayName } from "../../shared/demo/demoNames";
 import { landingRoute } from "../../shared/project/lastScreen";
 import type { ProjectRecord } from "../../shared/project/projectKeys";
-import type { PageProps } from "../../app/routes/pageProps";
+import type { PageProps } from "../../shared/project/pageProps";
 
 /**
  * A plain list of the projects, enough to open or start one. The full
