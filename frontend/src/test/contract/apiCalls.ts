@@ -34,6 +34,8 @@ const CLIENT_CALLERS: Record<string, Caller> = {
   retryUntil: { path: 0, options: 1, method: "GET" },
   apiMutate: { path: 0, options: 1 },
   saveSetting: { path: 0, options: 2, method: "POST" },
+  useApiQuery: { path: 0, method: "GET" },
+  useApiMutation: { path: 0, options: 1 },
 };
 
 interface Source {
@@ -108,9 +110,12 @@ function readPaths(src: Source, expr: ts.Expression, depth = 0): PathRead {
     return { kind: "paths", paths: [...a.paths, ...b.paths] };
   }
   if (ts.isIdentifier(expr)) {
-    const fn = enclosingFunction(expr);
-    const index = fn ? fn.parameters.findIndex((p) => ts.isIdentifier(p.name) && p.name.text === expr.text) : -1;
-    if (fn && index >= 0) return { kind: "param", fn, index };
+    // A parameter of this function or of one it is nested in (a callback
+    // inside a hook sees the hook's parameters).
+    for (let fn = enclosingFunction(expr); fn; fn = enclosingFunction(fn)) {
+      const index = fn.parameters.findIndex((p) => ts.isIdentifier(p.name) && p.name.text === expr.text);
+      if (index >= 0) return { kind: "param", fn, index };
+    }
     const inits = constInitializers(src, expr.text);
     if (inits.length !== 1) return { kind: "unreadable" };
     return readPaths(src, inits[0], depth + 1);

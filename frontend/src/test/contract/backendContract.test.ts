@@ -89,6 +89,12 @@ describe("reading requests from the source", () => {
       `function post(path: string) { return apiFetch(path, { method: "POST" }); } post("/egress/record");`,
       ["POST /egress/record"],
     ],
+    [
+      "a hook's path used inside its effect",
+      `function useThing(path: string) { useEffect(() => { void apiJson(path); }, [path]); } useThing("/hardware");`,
+      ["GET /hardware"],
+    ],
+    ["a hook of the page's data layer", `useApiQuery(id ? \`/p/\${id}\` : null); useApiMutation("/p", { method: "PUT" })`, ["GET /p/{param}", "PUT /p"]],
     ["a plain fetch of the backend", "fetch(`${API_BASE}/health`, { signal })", ["GET /health"]],
     ["a fetch of anything else is not a request to the backend", `fetch("/demo/manifest.json")`, []],
   ])("%s", (_what, text, expected) => {
