@@ -60,6 +60,8 @@ function useProjectFilesCheck(launchReady: boolean, projectId: string | null) {
   useEffect(() => {
     if (!launchReady || !projectId || checked.current) return;
     checked.current = true;
+    // A background check the user did not ask for: when it fails, the files
+    // list simply shows what it knew before.
     void apiFetch(`/projects/${projectId}/files/check`, { method: "POST", body: "{}" }).catch(() => {});
   }, [launchReady, projectId]);
 }

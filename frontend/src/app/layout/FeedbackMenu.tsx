@@ -28,6 +28,7 @@ export function FeedbackMenu({ path, tier, collapsed }: { path: string; tier: st
       sendFeedbackOpened(screenForPath(path));
       cachedApiJson<{ version?: string }>("/health")
         .then((b) => setVersion(b.data?.version ?? null))
+        // The message then says the version is unknown; the menu works without it.
         .catch(() => {});
     }
     setOpen(!open);

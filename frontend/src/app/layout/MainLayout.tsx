@@ -78,6 +78,7 @@ export function MainLayout({ health, clearExitRecord }: { health: HealthSnapshot
   useEffect(() => {
     const text = documentTitleFor(title, name);
     document.title = text;
+    // The document title is already set; the window title is a copy of it.
     if (isShell()) void shellWindow.setTitle(text).catch(() => {});
   }, [title, name]);
 
@@ -169,6 +170,7 @@ export function usePreloadWhenIdle(load: () => Promise<unknown>, timeoutMs: numb
     if (!enabled || done) return;
     const run = () => {
       setDone(true);
+      // A failed preload is retried by the real load, which reports its failure.
       void load().catch(() => {});
     };
     const w = window as Window & { requestIdleCallback?: (cb: () => void, o?: { timeout: number }) => number; cancelIdleCallback?: (id: number) => void };

@@ -66,6 +66,8 @@ export function useActiveProjectState(enabled: boolean): ActiveProjectState {
     const asked = activeProject;
     cachedApiJson<DatasetRecord[]>(`/projects/${asked}/datasets`, { cache: { ttlMs: DATASETS_CACHE_TTL_MS } })
       .then((body) => (Array.isArray(body.data) ? body.data : []))
+      // A failed read leaves the project open without a dataset; the dataset
+      // pages then show their "no dataset" screen, which offers the way on.
       .catch(() => null)
       .then((datasets) => {
         // A reply for a project that is no longer active is dropped.

@@ -32,6 +32,7 @@ export function HelpHint({ id, feature, screen, children, dockNode }: { id: stri
     if (dismissed !== false || seen.current) return;
     seen.current = true;
     shownAt.current = Date.now();
+    // Usage counting is best effort: the hint shows the same whether or not the count arrived.
     if (feature) void apiFetch("/telemetry/feature-use", { method: "POST", body: JSON.stringify({ feature }) }).catch(() => {});
   }, [dismissed, feature]);
 
