@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { cachedApiJson } from "../../shared/api";
 import { sendFeedbackOpened, screenForPath } from "../../shared/usage";
 import { openFeedbackMail, type FeedbackKind } from "../feedback";
+import "../../shared/menu/menu.css";
 
 export function FeedbackMenu({ path, tier, collapsed }: { path: string; tier: string | null; collapsed: boolean }) {
   const [open, setOpen] = useState(false);

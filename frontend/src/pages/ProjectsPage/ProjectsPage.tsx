@@ -6,6 +6,7 @@ import { demoDisplayName } from "../../shared/demo/demoNames";
 import { landingRoute } from "../../shared/project/lastScreen";
 import type { ProjectRecord } from "../../shared/project/projectKeys";
 import type { PageProps } from "../../shared/project/pageProps";
+import "./ProjectsPage.css";
 
 /**
  * A plain list of the projects, enough to open or start one. The full

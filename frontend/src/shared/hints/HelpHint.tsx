@@ -8,6 +8,7 @@ import { sendHelpViewed } from "../usage";
 import { dismissHint, dismissedHints, loadHints, subscribeHints } from "./hintStore";
 import { InfoTip } from "./InfoTip";
 import { usePageHelpDock } from "./PageHelpDock";
+import "./hints.css";
 
 export function useHintDismissed(id: string): { dismissed: boolean | null; dismiss: () => void } {
   const set = useSyncExternalStore(subscribeHints, dismissedHints);
