@@ -6,6 +6,8 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
+# The runs below change folders: a relative build folder is taken from here.
+build=$(cd "$build" 2>/dev/null && pwd || echo "$build")
 app="$root/frontend"
 
 bash "$root/scripts/build-frontend.sh" || { echo "frontend: 0 passed, 1 failed"; exit 1; }

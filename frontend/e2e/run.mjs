@@ -65,6 +65,8 @@ async function main() {
     stdio: ["ignore", "pipe", "pipe"],
   });
   let backendLog = "";
+  // A backend that cannot start is reported through the wait for /health below.
+  backend.on("error", (e) => (backendLog += `could not start ${backendExe}: ${e.message}\n`));
   backend.stdout.on("data", (d) => (backendLog += d));
   backend.stderr.on("data", (d) => (backendLog += d));
   const stopBackend = async () => {
