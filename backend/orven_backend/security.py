@@ -5,11 +5,12 @@ from __future__ import annotations
 
 import hmac
 import ipaddress
-import json
 import os
-from typing import Callable
+from collections.abc import Callable
 
 from starlette.types import ASGIApp, Receive, Scope, Send
+
+from .errors import failure_response
 
 TOKEN_HEADER = b"x-orven-token"
 
@@ -47,12 +48,7 @@ class TokenGuard:
             await send({"type": "websocket.close", "code": 4401})
             return
         message = "Missing or invalid session token." if sent else "Missing session token."
-        body = json.dumps({"success": False, "error": message, "error_code": "unauthorized",
-                           "detail": message}, separators=(",", ":")).encode()
-        await send({"type": "http.response.start", "status": 401,
-                    "headers": [(b"content-type", b"application/json"),
-                                (b"content-length", str(len(body)).encode())]})
-        await send({"type": "http.response.body", "body": body})
+        await failure_response(401, message, "unauthorized")(scope, receive, send)
 
 
 # Names under which this machine's own programs reach us. A request naming any other
@@ -102,11 +98,6 @@ class SameUserOnly:
             uid = peer_uid(tuple(client), tuple(server)) if client and server else None
             if uid != os.getuid():
                 message = "Only programs of the signed-in user may ask for the session token."
-                body = json.dumps({"success": False, "error": message, "error_code": "forbidden",
-                                   "detail": message}, separators=(",", ":")).encode()
-                await send({"type": "http.response.start", "status": 403,
-                            "headers": [(b"content-type", b"application/json"),
-                                        (b"content-length", str(len(body)).encode())]})
-                await send({"type": "http.response.body", "body": body})
+                await failure_response(403, message, "forbidden")(scope, receive, send)
                 return
         await self.app(scope, receive, send)

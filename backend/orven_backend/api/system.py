@@ -6,11 +6,10 @@ from __future__ import annotations
 from datetime import datetime, timezone
 
 from fastapi import APIRouter
-from fastapi.responses import JSONResponse
 from pydantic import BaseModel, Field
 
 from ..deps import JobsDep, RuntimeDep, StoreDep
-from ..errors import Invalid, failure_body, ok
+from ..errors import Invalid, failure_response, ok
 from ..store import backup, events, kv
 
 router = APIRouter(prefix="/system", tags=["system"])
@@ -58,8 +57,7 @@ def checkpoint(store: StoreDep):
     try:
         store.checkpoint()
     except Exception as exc:
-        return JSONResponse(failure_body(f"Checkpoint failed: {exc}", "checkpoint_failed"),
-                            status_code=500)
+        return failure_response(500, f"Checkpoint failed: {exc}", "checkpoint_failed")
     return ok({"checkpointed": True})
 
 
