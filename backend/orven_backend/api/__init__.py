@@ -10,3 +10,8 @@ api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress):
     api_router.include_router(module.router)
+    # A family's routes that create data or start work sit on a second router that
+    # carries the Terms of Use check.
+    work = getattr(module, "work", None)
+    if work is not None:
+        api_router.include_router(work)
