@@ -13,7 +13,7 @@ from __future__ import annotations
 
 import logging
 import traceback
-from collections.abc import Sequence
+from collections.abc import Mapping, Sequence
 from typing import Any, Literal
 
 from fastapi import FastAPI, Request
@@ -107,7 +107,7 @@ def failure_body(message: str, code: str, detail: Any = None) -> dict[str, Any]:
 
 
 def failure_response(status: int, message: str, code: str, detail: Any = None,
-                     headers: dict[str, str] | None = None) -> JSONResponse:
+                     headers: Mapping[str, str] | None = None) -> JSONResponse:
     """A failed reply. It is also a complete ASGI application, so middleware that
     refuses a request before routing answers with it too."""
     return JSONResponse(failure_body(message, code, detail), status_code=status,

@@ -17,7 +17,7 @@ def route_table() -> list[dict[str, str]]:
     # route contexts, not as APIRoute objects in the including router's list.
     found = {(method, ctx.path)
              for ctx in iter_route_contexts(api_router.routes)
-             if isinstance(ctx.original_route, APIRoute)
+             if isinstance(ctx.original_route, APIRoute) and ctx.path
              for method in ctx.methods or ()
              if method != "HEAD"}
     return [{"method": m, "path": p} for m, p in sorted(found, key=lambda mp: (mp[1], mp[0]))]

@@ -7,7 +7,6 @@ from pathlib import Path
 import pandas as pd
 import pytest
 from fastapi.testclient import TestClient
-
 from standin_engine import StandinEngine
 
 from orven_backend.main import create_app

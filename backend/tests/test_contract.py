@@ -218,6 +218,7 @@ def test_requests_must_name_this_machine(client, host, status):
 def test_peer_uid_reads_the_owner_of_the_client_socket(tmp_path):
     import os
     import socket
+
     from orven_backend.security import peer_uid
     with socket.socket() as server:
         server.bind(("127.0.0.1", 0))

@@ -9,8 +9,7 @@ import threading
 import pytest
 from standin_engine import Script, StandinEngine
 
-from orven_backend.engine import (EngineCancelled, EngineClient, EngineFailed,
-                                  EngineUnavailable, Timeouts)
+from orven_backend.engine import EngineCancelled, EngineClient, EngineFailed, EngineUnavailable, Timeouts
 
 SHORT = Timeouts(connect_s=1.0, quick_s=0.5, embed_s=0.5, stream_idle_s=0.5, pull_idle_s=0.5)
 # Long enough that only a cancellation, never the time-out, can end the wait.

@@ -2,9 +2,26 @@
 
 from fastapi import APIRouter
 
-from . import (activity, datasets, egress, encodings, hardware, health, hints, janitor,
-               jobs, legal, ollama, projects, schema, settings, stats, system, taskbar,
-               telemetry)
+from . import (
+    activity,
+    datasets,
+    egress,
+    encodings,
+    hardware,
+    health,
+    hints,
+    janitor,
+    jobs,
+    legal,
+    ollama,
+    projects,
+    schema,
+    settings,
+    stats,
+    system,
+    taskbar,
+    telemetry,
+)
 
 api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,

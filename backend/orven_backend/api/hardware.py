@@ -3,7 +3,6 @@ engine runs its loaded models on the accelerator."""
 
 from __future__ import annotations
 
-
 from fastapi import APIRouter
 
 from .. import hardware

@@ -7,19 +7,18 @@ from datetime import datetime, timezone
 from fastapi import APIRouter
 
 from .. import __version__
-from ..deps import RuntimeDep
-from ..errors import failure_response, ok
 from ..chat_model import active_model
+from ..deps import RuntimeDep, StoreDep
+from ..errors import failure_response, ok
 
 router = APIRouter(tags=["health"])
 
 
 @router.get("/health")
-def health(rt: RuntimeDep):
+def health(rt: RuntimeDep, store: StoreDep):
     if rt.shutdown.committed:
         # A backend on its way out must not be mistaken for a healthy one.
         return failure_response(503, "ORVEN's engine is shutting down.", "shutting_down")
-    store = rt.store
     engine_running = rt.engine.running()
     model = active_model(store)
     return ok({

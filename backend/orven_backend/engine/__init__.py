@@ -2,8 +2,7 @@
 HTTP API, and a cached answer to "is it running". The shell starts and stops the
 engine; the backend only talks to it."""
 
-from .client import (EngineCancelled, EngineClient, EngineFailed, EngineUnavailable,
-                     Timeouts)
+from .client import EngineCancelled, EngineClient, EngineFailed, EngineUnavailable, Timeouts
 from .port import DEFAULT_ENGINE_PORT, engine_port
 from .probe import EngineProbe
 
