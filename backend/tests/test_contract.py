@@ -152,9 +152,10 @@ def test_an_unexpected_error_answers_500_without_its_inner_text(app, client):
         raise RuntimeError("secret path /home/someone/data.csv")
 
     app.router.add_api_route("/test-only/boom", boom)
-    with TestClient(app, base_url="http://127.0.0.1:8000",
-                    raise_server_exceptions=False) as loose:
-        reply = loose.get("/test-only/boom", headers={"X-ORVEN-Token": client.headers["X-ORVEN-Token"]})
+    # A second client on the running application (no second start-up), which hands
+    # back the 500 reply instead of raising the error into the test.
+    loose = TestClient(app, base_url="http://127.0.0.1:8000", raise_server_exceptions=False)
+    reply = loose.get("/test-only/boom", headers={"X-ORVEN-Token": client.headers["X-ORVEN-Token"]})
     assert reply.status_code == 500
     assert_failure_shape(reply.json())
     assert reply.json()["error_code"] == "internal" and "secret" not in reply.text
