@@ -56,6 +56,40 @@ class TokenGuard:
 LOCAL_HOSTS = ["127.0.0.1", "localhost"]
 
 
+def host_name(header: str) -> str:
+    """The name in a Host header, without its port."""
+    value = header.strip().lower()
+    if value.startswith("["):
+        end = value.find("]")
+        return value[1:end] if end > 0 else ""
+    return value.rsplit(":", 1)[0] if value.count(":") == 1 else value
+
+
+class LocalHostOnly:
+    """Pure ASGI middleware: a request whose Host header names anything but this
+    machine gets 400, in the reply envelope."""
+
+    def __init__(self, app: ASGIApp, hosts: list[str]) -> None:
+        self.app = app
+        self.hosts = frozenset(h.lower() for h in hosts)
+
+    async def __call__(self, scope: Scope, receive: Receive, send: Send) -> None:
+        if scope["type"] in ("http", "websocket"):
+            header = ""
+            for name, value in scope.get("headers", ()):
+                if name.lower() == b"host":
+                    header = value.decode("latin-1")
+                    break
+            if host_name(header) not in self.hosts:
+                if scope["type"] == "websocket":
+                    await send({"type": "websocket.close", "code": 4400})
+                    return
+                await failure_response(400, "This address only answers under this "
+                                       "computer's own name.", "invalid_host")(scope, receive, send)
+                return
+        await self.app(scope, receive, send)
+
+
 def _hex_addr(host: str, port: int) -> str | None:
     """The form /proc/net/tcp uses for an IPv4 address and port."""
     try:

@@ -90,6 +90,8 @@ def test_envelopes(client, project):
 
 # Each kind of failure a caller can meet, and what it answers.
 FAILURES = [
+    ("foreign host name", dict(method="GET", url="/projects", headers={"Host": "evil.example"}),
+     400, "invalid_host"),
     ("no token", dict(method="GET", url="/projects", headers={"X-ORVEN-Token": ""}),
      401, "unauthorized"),
     ("terms not accepted", dict(method="POST", url="/projects", json={"name": "Trial"}),
@@ -208,8 +210,9 @@ def test_cors_admits_exactly_the_page_origins(client, origin, allowed):
 
 
 @pytest.mark.parametrize("host,status", [
-    ("127.0.0.1:8000", 200), ("localhost:8000", 200), ("evil.example", 400),
-    ("127.0.0.1.evil.example:8000", 400),
+    ("127.0.0.1:8000", 200), ("localhost:8000", 200), ("LOCALHOST", 200), ("evil.example", 400),
+    ("127.0.0.1.evil.example:8000", 400), ("localhost.:8000", 400), ("[::1]:8000", 400),
+    ("127.0.0.1:8000:80", 400), ("", 400),
 ])
 def test_requests_must_name_this_machine(client, host, status):
     # A site that re-points its own name at 127.0.0.1 sends that name as Host.
