@@ -16,8 +16,8 @@ import pytest
 
 # scripts/test-backend.sh names the launcher of the install tree it built; run by hand,
 # the tests look in the repository's default build folder.
-LAUNCHER = os.environ.get("ORVEN_BACKEND_LAUNCHER") or str(
-    Path(__file__).resolve().parents[2] / "build" / "backend" / "orven-backend")
+LAUNCHER = os.path.abspath(os.environ.get("ORVEN_BACKEND_LAUNCHER") or (
+    Path(__file__).resolve().parents[2] / "build" / "backend" / "orven-backend"))
 
 
 @pytest.fixture(autouse=True)
