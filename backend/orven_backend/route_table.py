@@ -6,31 +6,20 @@ from __future__ import annotations
 
 import json
 import sys
-from collections.abc import Iterator
 
-from fastapi.routing import APIRoute
-
-
-def _walk(router: object, prefix: str = "") -> Iterator[tuple[str, str]]:
-    for route in getattr(router, "routes", ()):
-        if isinstance(route, APIRoute):
-            for method in route.methods or ():
-                if method != "HEAD":
-                    yield method, prefix + route.path
-            continue
-        # Newer FastAPI keeps an included router as one entry that points at the
-        # original router and the prefix it was included with, instead of copying
-        # its routes; the walk follows it so the table stays complete.
-        inner = getattr(route, "original_router", None)
-        if inner is not None:
-            context = getattr(route, "include_context", None)
-            yield from _walk(inner, prefix + (getattr(context, "prefix", "") or ""))
+from fastapi.routing import APIRoute, iter_route_contexts
 
 
 def route_table() -> list[dict[str, str]]:
     from .api import api_router
 
-    found = set(_walk(api_router))
+    # Included routers are resolved lazily: their routes are only visible through the
+    # route contexts, not as APIRoute objects in the including router's list.
+    found = {(method, ctx.path)
+             for ctx in iter_route_contexts(api_router.routes)
+             if isinstance(ctx.original_route, APIRoute) and ctx.path
+             for method in ctx.methods or ()
+             if method != "HEAD"}
     return [{"method": m, "path": p} for m, p in sorted(found, key=lambda mp: (mp[1], mp[0]))]
 
 
