@@ -9,11 +9,7 @@ import { loadBackendRoutes, type BackendRoute } from "./backendRoutes";
  * backend. Every entry names the part of the design that builds its route;
  * an entry whose route the backend has gained fails the check until removed.
  */
-const ROUTES_STILL_TO_BUILD: { method: string; path: string; part: string }[] = [
-  { method: "GET", path: "/hardware/gpu-status", part: "Part 5.148" },
-  { method: "GET", path: "/settings/templates", part: "Part 5.156" },
-  { method: "POST", path: "/settings/templates", part: "Part 5.156" },
-];
+const ROUTES_STILL_TO_BUILD: { method: string; path: string; part: string }[] = [];
 
 // Vitest runs from the web application's folder.
 const src = join(process.cwd(), "src");
