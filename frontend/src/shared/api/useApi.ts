@@ -20,7 +20,7 @@ export interface QueryState<T> {
   data: T | undefined;
   error: ApiError | null;
   loading: boolean;
-  /** Reads the path again, past the cache. */
+  /** Reads the path again past the cache; readers of paths below it read again too. */
   reload: () => void;
 }
 
