@@ -290,7 +290,7 @@ def test_column_metadata_follows_renames_and_comes_back_on_undo(store, ds):
     assert described() == start
 
 
-def test_deleting_a_dataset_removes_its_history(client, store, ds):
+def test_deleting_a_dataset_removes_its_history(client, store, accepted, ds):
     history.apply(store, ds["id"], *DROP)
     versions.create(store, ds["id"], "kept")
     assert client.delete(f"/datasets/{ds['id']}").status_code == 200

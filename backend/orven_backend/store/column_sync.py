@@ -24,7 +24,7 @@ def image(cur: duckdb.DuckDBPyConnection, dataset_id: str) -> list[dict[str, Any
     result = cur.execute("SELECT * FROM column_meta WHERE dataset_id = ? ORDER BY position",
                          [dataset_id])
     names = [d[0] for d in result.description]
-    return [dict(zip(names, row)) for row in result.fetchall()]
+    return [dict(zip(names, row, strict=True)) for row in result.fetchall()]
 
 
 def dump(rows: list[dict[str, Any]]) -> str:

@@ -57,7 +57,7 @@ def _entries(cur: duckdb.DuckDBPyConnection, dataset_id: str) -> list[dict[str, 
     result = cur.execute(f"SELECT {_FIELDS} FROM dataset_ops WHERE dataset_id = ? ORDER BY seq",
                          [dataset_id])
     names = [d[0] for d in result.description]
-    found = [dict(zip(names, row)) for row in result.fetchall()]
+    found = [dict(zip(names, row, strict=True)) for row in result.fetchall()]
     for e in found:
         e["params"] = json.loads(e["params"]) if e["params"] else {}
         e["renames"] = json.loads(e["renames"]) if e["renames"] else {}
@@ -326,7 +326,7 @@ def _versions(cur: duckdb.DuckDBPyConnection, dataset_id: str) -> dict[str, dict
                          "FROM dataset_versions WHERE dataset_id = ? ORDER BY created_at",
                          [dataset_id])
     names = [d[0] for d in result.description]
-    return {r[0]: dict(zip(names, r)) for r in result.fetchall()}
+    return {r[0]: dict(zip(names, r, strict=True)) for r in result.fetchall()}
 
 
 def _chain(entries: list[dict[str, Any]], target: dict[str, Any], base: str,
@@ -483,7 +483,7 @@ def undo(store: Store, dataset_id: str, op_id: str | None = None, *,
             _take_back(cur, dataset, entries, e)
         cur.execute(f"UPDATE dataset_ops SET undone = true WHERE op_id IN "
                     f"({', '.join('?' for _ in group)})", [e["op_id"] for e in group])
-        renames = {}
+        renames: dict[str, str] = {}
         for e in reversed(group):
             renames.update({new: old for old, new in (e["renames"] or {}).items()})
         target_meta = column_sync.load(previous["column_meta_after"])
@@ -537,7 +537,7 @@ def redo(store: Store, dataset_id: str, *, actor: str = "user") -> dict[str, Any
             _redo_one(cur, dataset, entries, e)
             cur.execute("UPDATE dataset_ops SET undone = false WHERE op_id = ?", [e["op_id"]])
             e["undone"] = False
-        renames = {}
+        renames: dict[str, str] = {}
         for e in group:
             renames.update(e["renames"] or {})
         cols = column_sync.sync(cur, dataset_id, table, renames=renames,

@@ -87,7 +87,7 @@ def page(store: Store, dataset: dict[str, Any], offset: int = 0, limit: int = 10
     types = [str(d[1]) for d in result.description][1:]
     fetched = result.fetchall()
     total = cur.execute(f"SELECT count(*) FROM {_table(dataset)}").fetchone()[0]
-    return {"columns": picked, "dtypes": dict(zip(picked, types)),
+    return {"columns": picked, "dtypes": dict(zip(picked, types, strict=True)),
             "row_keys": [r[0] for r in fetched], "rows": [list(r[1:]) for r in fetched],
             "total_rows": int(total), "offset": offset, "limit": limit}
 
@@ -195,6 +195,6 @@ def digest(cur: duckdb.DuckDBPyConnection, table: str) -> str:
     items = ", ".join(quote_ident(c[0]) for c in cols)
     n, total = cur.execute(
         f"SELECT count(*), coalesce(sum(hash({items})), 0) % CAST(18446744073709551616 AS HUGEINT) "
-        f"FROM {quote_ident(table)}").fetchone()
+        f"FROM {quote_ident(table)}").fetchall()[0]
     shape = "|".join(f"{c[0]}:{c[1]}" for c in cols)
     return f"{int(n)}:{int(total):016x}:{hashlib.sha256(shape.encode()).hexdigest()[:16]}"
