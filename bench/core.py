@@ -77,7 +77,7 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, default=10_000_000)
     parser.add_argument("--cols", type=int, default=20)
-    parser.add_argument("--memory-limit", default="512MB",
+    parser.add_argument("--memory-limit", default="384MB",
                         help="DuckDB memory_limit for the backend's database")
     parser.add_argument("--threads", type=int, default=4)
     parser.add_argument("--skip-pandas", action="store_true")
