@@ -16,6 +16,8 @@ import duckdb
 
 from .schema import MIGRATIONS, migrate
 
+MEMORY_LIMIT = "384MB"
+
 
 class Store:
     def __init__(self, path: Path, extension_dir: Path | None = None) -> None:
@@ -26,6 +28,9 @@ class Store:
             # engine never fetches one from the network by itself.
             config = {"extension_directory": str(extension_dir),
                       "autoinstall_known_extensions": False}
+        # DuckDB's buffer pool is held to a fixed size and spills beyond it, so a
+        # large table never takes the process past about a gigabyte of memory.
+        config["memory_limit"] = MEMORY_LIMIT
         self._conn: duckdb.DuckDBPyConnection | None = duckdb.connect(str(path), config=config)
         self._cursors: dict[int, duckdb.DuckDBPyConnection] = {}
         self._cursors_lock = threading.Lock()
