@@ -60,10 +60,11 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
     if not conn.execute("SELECT count(*) FROM projects WHERE id = ?", [project_id]).fetchall()[0][0]:
         conn.close()
         raise NotFound(f"No project with id {project_id}.", code="project_not_found")
-    reader = _reader(source, rows_per_batch)
     dataset_id = uuid.uuid4().hex
     table = f"ds_{dataset_id}"
+    reader: pa.RecordBatchReader | None = None
     try:
+        reader = _reader(source, rows_per_batch)
         with dataset_lock(dataset_id):
             conn.execute("BEGIN TRANSACTION")
             try:
@@ -88,8 +89,9 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
     except (duckdb.Error, pa.ArrowException) as exc:
         raise Invalid(f"The data could not be read: {exc}", code="import_failed") from exc
     finally:
-        with contextlib.suppress(Exception):
-            reader.close()
+        if reader is not None:
+            with contextlib.suppress(Exception):
+                reader.close()
         conn.close()
     projects.touch(store, project_id)
     changes.dataset_changed(dataset_id, "import")
