@@ -4,7 +4,7 @@
 // answers with one JSON text that tells the page what happened.
 
 #include "lib/app.h"
-#include "os/result.h"
+#include "core/result.h"
 
 #include <chrono>
 #include <cstdint>

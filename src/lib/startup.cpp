@@ -21,7 +21,7 @@
 #include "lifecycle/ollama_process.h"
 #include "lifecycle/panic.h"
 #include "lifecycle/quit_gate.h"
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 #include "os/job_object.h"
 
 namespace orven {

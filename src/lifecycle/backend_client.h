@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "lib/runtime.h"
-#include "os/result.h"
+#include "core/result.h"
 
 namespace orven {
 

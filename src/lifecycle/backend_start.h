@@ -13,7 +13,7 @@
 #include "lib/app.h"
 #include "lib/runtime.h"
 #include "lifecycle/backend_exit.h"
-#include "lifecycle/guarded.h"
+#include "core/guarded.h"
 
 namespace orven {
 

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "lib/runtime.h"
-#include "lifecycle/data_dir.h"
-#include "lifecycle/shell_log.h"
+#include "core/data_dir.h"
+#include "core/shell_log.h"
 
 namespace orven {
 namespace {

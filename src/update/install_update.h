@@ -11,7 +11,7 @@
 
 #include "lib/app.h"
 #include "lib/runtime.h"
-#include "os/result.h"
+#include "core/result.h"
 #include "update/update_check.h"
 #include "update_guard/update_guard.h"
 

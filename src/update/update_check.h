@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/runtime.h"
-#include "os/result.h"
+#include "core/result.h"
 #include "update/update_gates.h"
 #include "update/updater_engine.h"
 

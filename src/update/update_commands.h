@@ -8,7 +8,7 @@
 
 #include "lib/app.h"
 #include "lib/runtime.h"
-#include "os/result.h"
+#include "core/result.h"
 #include "update/install_update.h"
 
 namespace orven::update {

@@ -6,7 +6,7 @@
 #include "lifecycle/backend_shutdown.h"
 #include "lifecycle/backend_process.h"
 #include "lifecycle/lifecycle_state.h"
-#include "lifecycle/timing.h"
+#include "core/timing.h"
 #include "standin_runner.h"
 #include "support/fake_app.h"
 
