@@ -12,7 +12,7 @@
 #include "desktop/notifications.h"
 #include "desktop/webview_hardening.h"
 #include "desktop/window_clamp.h"
-#include "lib/runtime.h"
+#include "app/runtime.h"
 #include "core/data_dir.h"
 #include "lifecycle/lifecycle_state.h"
 #include "core/shell_log.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/runtime.h"
+#include "app/runtime.h"
 #include "core/result.h"
 
 namespace orven {

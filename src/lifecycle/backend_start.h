@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app.h"
-#include "lib/runtime.h"
+#include "app/app.h"
+#include "app/runtime.h"
 #include "lifecycle/backend_exit.h"
 #include "core/guarded.h"
 

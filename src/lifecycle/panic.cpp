@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include "lib/runtime.h"
+#include "app/runtime.h"
 #include "core/data_dir.h"
 #include "core/shell_log.h"
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/runtime.h"
+#include "app/runtime.h"
 #include "core/result.h"
 #include "update/update_gates.h"
 #include "update/updater_engine.h"

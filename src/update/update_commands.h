@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app.h"
-#include "lib/runtime.h"
+#include "app/app.h"
+#include "app/runtime.h"
 #include "core/result.h"
 #include "update/install_update.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/dispatcher.h"
+#include "main/dispatcher.h"
 #include "lifecycle/backend_shutdown.h"
 #include "lifecycle/backend_process.h"
 #include "lifecycle/lifecycle_state.h"

@@ -5,7 +5,7 @@
 #include <future>
 #include <sstream>
 
-#include "lib/runtime.h"
+#include "app/runtime.h"
 #include "core/data_dir.h"
 #include "lifecycle/panic.h"
 #include "core/shell_log.h"
