@@ -1,11 +1,11 @@
 #include "os/port_owner.h"
 #include "os/tcp.h"
-#include "test_support.h"
+#include "support/processes.h"
 
 #include <gtest/gtest.h>
 
 using namespace orven::os;
-using namespace orven::os::test;
+using namespace orven::test;
 using namespace std::chrono_literals;
 
 namespace {

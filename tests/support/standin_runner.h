@@ -23,7 +23,7 @@
 #include "lifecycle/backend_requests.h"
 #include "os/process.h"
 
-namespace orven::standin {
+namespace orven::test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -124,4 +124,4 @@ private:
     fs::path m_journal_path;
 };
 
-} // namespace orven::standin
+} // namespace orven::test

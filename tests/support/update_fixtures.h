@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the update tests: temporary folders, throw-away minisign
+// Shared pieces of the update tests: throw-away minisign
 // keys and signatures made by the real minisign, and the stand-in HTTPS
 // update server with a certificate made for the run.
 
@@ -10,20 +10,10 @@
 #include <nlohmann/json.hpp>
 #include <sys/types.h>
 
+#include "ports.h"
+#include "temp_dir.h"
+
 namespace orven::test {
-
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // Runs a program and waits for it; answers its exit code (-1 when it could
 // not run). Standard output goes to `stdout_to` when given.
@@ -72,10 +62,6 @@ private:
     pid_t m_pid = -1;
     int m_port = 0;
 };
-
-// A free TCP port on 127.0.0.1 (closed again; a race with other programs is
-// possible but harmless in tests).
-int free_port();
 
 // The stand-in backend (tests/standins/standin_backend.cpp) on `port`, with
 // XDG_DATA_HOME at `data_home`, following `script`. The process's own

@@ -26,8 +26,9 @@
 #include "core/timing.h"
 #include "os/process.h"
 #include "os/process_table.h"
+#include "ports.h"
 
-namespace orven::testing {
+namespace orven::test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -38,19 +39,6 @@ inline std::string slurp(const fs::path& p)
     std::ostringstream b;
     b << in.rdbuf();
     return b.str();
-}
-
-inline std::uint16_t free_port()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 // Polls until `done` holds; false when the time-out passed first.
@@ -209,4 +197,4 @@ protected:
     std::vector<os::Process> m_outside;
 };
 
-} // namespace orven::testing
+} // namespace orven::test

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers the operating-system tests share.
+// Pipes, child processes and waits that tests share.
 
 #include "os/process.h"
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace orven::os::test {
+namespace orven::test {
 
 struct Pipe {
     int read = -1;
@@ -31,17 +31,10 @@ bool wait_dead(pid_t pid, std::chrono::milliseconds timeout);
 // The test child (tests/os/os_test_child), started with a mode that reports
 // one line first; ended with SIGKILL when the record goes.
 struct ReportingChild {
-    std::optional<Process> process;
+    std::optional<os::Process> process;
     std::string first_line;
-    ReportingChild(const std::string& exe, std::vector<std::string> args, SpawnOptions options = {});
+    ReportingChild(const std::string& exe, std::vector<std::string> args, os::SpawnOptions options = {});
     ~ReportingChild();
 };
 
-// A fresh folder under the system's temporary folder, removed at the end.
-struct TempDir {
-    std::string path;
-    TempDir();
-    ~TempDir();
-};
-
-} // namespace orven::os::test
+} // namespace orven::test

@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "processes.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -9,7 +9,9 @@
 #include <thread>
 #include <unistd.h>
 
-namespace orven::os::test {
+namespace orven::test {
+
+using namespace orven::os;
 
 Pipe::Pipe()
 {
@@ -107,16 +109,4 @@ ReportingChild::ReportingChild(const std::string& exe, std::vector<std::string> 
     first_line = read_line(out.read, std::chrono::seconds(10)).value_or("");
 }
 
-TempDir::TempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "orven-os-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-}
-
-} // namespace orven::os::test
+} // namespace orven::test

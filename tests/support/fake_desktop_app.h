@@ -1,6 +1,7 @@
 #pragma once
-// An App and a Window that record what the product logic asks of them, for
-// tests that run without a display.
+// An App and a Window for the desktop services: they record what the product
+// logic asks of the window, notifications, dialogs and the opener, and queue
+// main-thread work until the test runs it. For tests without a display.
 
 #include <deque>
 #include <mutex>
@@ -11,9 +12,9 @@
 
 namespace orven::test {
 
-class FakeWindow : public Window {
+class FakeDesktopWindow : public Window {
 public:
-    explicit FakeWindow(std::string label = "main")
+    explicit FakeDesktopWindow(std::string label = "main")
         : m_label(std::move(label))
     {
     }
@@ -86,7 +87,7 @@ private:
     std::vector<std::string> m_requests;
 };
 
-class FakeApp : public App {
+class FakeDesktopApp : public App {
 public:
     void emit(std::string_view, const nlohmann::json&) override { }
     // Queued work runs when the test calls run_queued(), like an event loop

@@ -2,21 +2,21 @@
 // A StandinWorld with a fake App that holds the managed records and points
 // its resource directory at the test install tree.
 
-#include "fake_app.h"
+#include "fake_lifecycle_app.h"
 #include "lifecycle/backend_process.h"
 #include "lifecycle/backend_start.h"
 #include "lifecycle/lifecycle_state.h"
 #include "lifecycle/ollama_process.h"
 #include "standin_env.h"
 
-namespace orven::testing {
+namespace orven::test {
 
 class SupervisionWorld : public StandinWorld {
 protected:
     void SetUp() override
     {
         StandinWorld::SetUp();
-        m_app = std::make_shared<FakeApp>();
+        m_app = std::make_shared<FakeLifecycleApp>();
         m_app->resources = m_tree;
         m_app->manage(std::make_shared<BackendProcess>());
         m_app->manage(std::make_shared<OllamaProcess>());
@@ -51,7 +51,7 @@ protected:
         return backend().child_pid().value_or(0);
     }
 
-    std::shared_ptr<FakeApp> m_app;
+    std::shared_ptr<FakeLifecycleApp> m_app;
 };
 
-} // namespace orven::testing
+} // namespace orven::test

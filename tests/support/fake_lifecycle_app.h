@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 
-namespace orven::testing {
+namespace orven::test {
 
 struct Emitted {
     std::string event;
@@ -25,7 +25,7 @@ struct MessageBox {
     MessageKind kind;
 };
 
-class FakeApp : public App {
+class FakeLifecycleApp : public App {
 public:
     std::filesystem::path resources;
 
@@ -96,4 +96,4 @@ private:
     std::vector<int> m_exit_codes;
 };
 
-} // namespace orven::testing
+} // namespace orven::test
