@@ -10,7 +10,7 @@
 
 namespace orven::os {
 
-struct PortOwner {
+struct PortListener {
     pid_t pid = 0;
     std::string name;
     std::optional<std::filesystem::path> exe;
@@ -20,7 +20,7 @@ struct PortOwner {
 // (IPv4 or IPv6, including the wildcard addresses). None when nothing listens,
 // or when the listener belongs to a process whose descriptors we may not see.
 // When several processes share the socket, the lowest pid is given.
-std::optional<PortOwner> port_owner(std::uint16_t port);
+std::optional<PortListener> port_listener(std::uint16_t port);
 
 // The socket inodes of the listeners on the port.
 std::vector<std::uint64_t> listening_socket_inodes(std::uint16_t port);

@@ -1,4 +1,4 @@
-#include "os/port_owner.h"
+#include "os/port_listener.h"
 #include "os/read_file.h"
 
 #include "os/process_table.h"
@@ -87,7 +87,7 @@ std::vector<std::uint64_t> listening_socket_inodes(std::uint16_t port)
     return inodes;
 }
 
-std::optional<PortOwner> port_owner(std::uint16_t port)
+std::optional<PortListener> port_listener(std::uint16_t port)
 {
     auto inodes = listening_socket_inodes(port);
     if (inodes.empty())
@@ -97,7 +97,7 @@ std::optional<PortOwner> port_owner(std::uint16_t port)
         links.insert("socket:[" + std::to_string(inode) + "]");
     for (pid_t pid : holders_of_sockets(links)) {
         if (auto info = process_info(pid))
-            return PortOwner { pid, info->name, info->exe };
+            return PortListener { pid, info->name, info->exe };
     }
     return std::nullopt;
 }
