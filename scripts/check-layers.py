@@ -24,8 +24,9 @@ LAYERS = [
     ("app interface", ["src/app/"]),
     ("areas", [
         "src/lifecycle/", "src/boot_progress/", "src/desktop/", "src/engine/",
-        "src/update/", "src/update_guard/", "src/host/",
+        "src/update/", "src/update_guard/",
     ]),
+    ("host", ["src/host/"]),
     ("application", ["src/main/"]),
 ]
 

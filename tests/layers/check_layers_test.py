@@ -32,6 +32,7 @@ CASES = [
     ("core includes the os layer", {"src/core/result.h": '#include "os/process.h"\n'}, "src/core/result.h: includes \"os/process.h\""),
     ("os includes the app interface", {"src/os/process.h": '#include "app/app.h"\n'}, "above its own platform layer"),
     ("an area includes the application", {"src/lifecycle/backend_start.h": '#include "main/startup.cpp"\n'}, "from the application layer"),
+    ("an area reaches into the host", {"src/desktop/tray.cpp": '#include "host/host_app.cpp"\n'}, "from the host layer, above its own areas layer"),
     ("the rest of config reaches an area", {"config/assets/asset_table.h": '#include "host/host_app.cpp"\n'}, "config/assets/asset_table.h"),
     ("two areas include each other", {"src/lifecycle/backend_start.h": '#include "desktop/tray.cpp"\n'}, "circle: src/desktop -> src/lifecycle -> src/desktop"),
     ("a folder without a layer", {"src/newarea/thing.cpp": '#include "core/result.h"\n'}, "src/newarea/thing.cpp: its folder has no layer"),
