@@ -8,8 +8,8 @@
 #include <future>
 #include <unistd.h>
 
-#include "fake_app.h"
-#include "lib/dispatcher.h"
+#include "support/fake_desktop_app.h"
+#include "main/dispatcher.h"
 
 namespace orven {
 namespace {
@@ -41,12 +41,12 @@ protected:
     }
 
     fs::path dir;
-    std::shared_ptr<test::FakeApp> app = std::make_shared<test::FakeApp>();
+    std::shared_ptr<test::FakeDesktopApp> app = std::make_shared<test::FakeDesktopApp>();
 };
 
 TEST_F(DesktopCommands, SmallCommandsAnswerTheirValues)
 {
-    auto window = std::make_shared<test::FakeWindow>();
+    auto window = std::make_shared<test::FakeDesktopWindow>();
     app->main_window = window;
     EXPECT_EQ(call("set_progress", { { "progress", 0.5 }, { "state", nullptr } }), Answer(nullptr));
     ASSERT_EQ(window->progress.size(), 1u);

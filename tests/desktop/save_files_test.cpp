@@ -6,7 +6,7 @@
 
 #include "desktop/file_dialogs.h"
 #include "desktop/save_files.h"
-#include "fake_app.h"
+#include "support/fake_desktop_app.h"
 
 namespace orven {
 namespace {
@@ -113,7 +113,7 @@ protected:
     }
 
     fs::path dir;
-    std::shared_ptr<test::FakeApp> app = std::make_shared<test::FakeApp>();
+    std::shared_ptr<test::FakeDesktopApp> app = std::make_shared<test::FakeDesktopApp>();
 };
 
 TEST_F(SaveBytesAs, HeaderErrorsAnswerBeforeAnyDialogOpens)

@@ -4,14 +4,14 @@
 #include <regex>
 #include <sstream>
 
-#include "fake_app.h"
+#include "support/fake_lifecycle_app.h"
 #include "lifecycle/backend_exit.h"
 #include "lifecycle/backend_process.h"
-#include "lifecycle/data_dir.h"
-#include "lifecycle/shell_log.h"
+#include "core/data_dir.h"
+#include "core/shell_log.h"
 
 using namespace orven;
-using orven::testing::FakeApp;
+using orven::test::FakeLifecycleApp;
 using nlohmann::json;
 
 namespace {
@@ -33,7 +33,7 @@ protected:
         ::setenv("XDG_DATA_HOME", m_root.c_str(), 1);
         std::filesystem::create_directories(resolve_data_dir() / "logs");
         init_shell_log(resolve_data_dir());
-        m_app = std::make_shared<FakeApp>();
+        m_app = std::make_shared<FakeLifecycleApp>();
         m_app->manage(std::make_shared<BackendProcess>());
     }
     void TearDown() override { std::filesystem::remove_all(m_root); }
@@ -42,7 +42,7 @@ protected:
     std::string shell_log() { return slurp(resolve_data_dir() / "shell.log"); }
 
     std::filesystem::path m_root;
-    std::shared_ptr<FakeApp> m_app;
+    std::shared_ptr<FakeLifecycleApp> m_app;
 };
 
 TEST_F(ExitRecord, CrashKeepsBackendKeysAndSendsEvent)
