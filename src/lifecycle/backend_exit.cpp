@@ -113,8 +113,9 @@ bool update_session_marker(const std::function<void(json&)>& change)
         return false;
     }
 
-    struct stat st {};
-    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+    // The marker says how the user's sessions ended: theirs alone to read,
+    // whatever mode an older version left it with.
+    const mode_t mode = 0600;
     // A name of its own per write, so two recordings never share a file.
     static std::atomic<unsigned> writes { 0 };
     auto tmp = path;

@@ -68,6 +68,9 @@ TEST_F(ExitRecord, CrashKeepsBackendKeysAndSendsEvent)
     EXPECT_EQ(events[0].payload.dump(), R"({"autoRestart":true,"code":-1073741819,"duringBoot":false,"signal":null,"signalName":null})");
     // No stray temporary file next to the marker.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(resolve_data_dir() / "logs"), {}), 1);
+    // The marker was left readable by all; the rewrite is the user's alone.
+    EXPECT_EQ(std::filesystem::status(session_marker_path()).permissions() & std::filesystem::perms::mask,
+        std::filesystem::perms(0600));
 }
 
 TEST_F(ExitRecord, IntentionalExitMarksCleanAndStaysQuiet)
