@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "config/app_config.h"
+#include "core/fd.h"
 
 namespace orven {
 
@@ -43,14 +44,13 @@ std::error_code create_data_dir(const std::filesystem::path& dir)
         return ec;
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return { errno, std::system_category() };
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
         return { errno, std::system_category() };
     // A folder another account owns is left as it is: its owner chose.
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0)
+    if (::fstat(fd.get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0)
         ec = { errno, std::system_category() };
-    ::close(fd);
     return ec;
 }
 

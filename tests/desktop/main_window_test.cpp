@@ -9,6 +9,7 @@
 #include "desktop/main_window.h"
 #include "support/fake_desktop_app.h"
 #include "core/data_dir.h"
+#include "support/temp_dir.h"
 
 namespace orven {
 namespace {
@@ -20,16 +21,8 @@ class MainWindow : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_home = fs::temp_directory_path() / ("orven-desktop-test-" + std::to_string(::getpid()));
-        fs::remove_all(m_home);
-        fs::create_directories(m_home);
         ::setenv("XDG_DATA_HOME", m_home.c_str(), 1);
         app->main_window = window;
-    }
-    void TearDown() override
-    {
-        fs::permissions(m_home, fs::perms::owner_all);
-        fs::remove_all(m_home);
     }
 
     WindowEvent close_request()
@@ -46,7 +39,8 @@ protected:
         return app->notification_count();
     }
 
-    fs::path m_home;
+    test::TempDir m_tmp { "orven-desktop" };
+    fs::path m_home = m_tmp.path();
     int prevented = 0;
     std::shared_ptr<test::FakeDesktopApp> app = std::make_shared<test::FakeDesktopApp>();
     std::shared_ptr<test::FakeDesktopWindow> window = std::make_shared<test::FakeDesktopWindow>();

@@ -6,6 +6,7 @@
 #include "lifecycle/ollama_process.h"
 #include "core/shell_log.h"
 #include "support/fake_app.h"
+#include "support/temp_dir.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -66,9 +67,9 @@ protected:
 
     static void SetUpTestSuite()
     {
+        static const orven::test::TempDir root_dir("orven-engine");
         if (root.empty()) {
-            std::string pattern = (fs::temp_directory_path() / "orven-engine-XXXXXX").string();
-            root = ::mkdtemp(pattern.data());
+            root = root_dir.path();
             ::setenv("XDG_DATA_HOME", root.c_str(), 1);
             init_shell_log(resolve_data_dir());
         }

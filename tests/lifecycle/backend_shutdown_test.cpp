@@ -11,6 +11,7 @@
 #include "core/timing.h"
 #include "support/standin_runner.h"
 #include "support/fake_app.h"
+#include "support/temp_dir.h"
 
 using namespace orven;
 using nlohmann::json;
@@ -24,11 +25,10 @@ class LogTail {
 public:
     LogTail()
     {
-        static fs::path dir = [] {
-            char tmpl[] = "/tmp/orven-log-XXXXXX";
-            fs::path d = ::mkdtemp(tmpl);
-            init_shell_log(d);
-            return d;
+        static const test::TempDir log_dir("orven-log");
+        static const fs::path dir = [] {
+            init_shell_log(log_dir.path());
+            return log_dir.path();
         }();
         m_path = dir / "shell.log";
         std::error_code ec;

@@ -1,11 +1,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <gtest/gtest.h>
 
 #include "lifecycle/app_identity.h"
 #include "core/data_dir.h"
-#include <gtest/gtest.h>
-
 #include "support/temp_dir.h"
 
 using namespace orven;

@@ -27,6 +27,7 @@
 #include "os/process.h"
 #include "os/process_table.h"
 #include "ports.h"
+#include "temp_dir.h"
 
 namespace orven::test {
 
@@ -78,14 +79,8 @@ protected:
     {
         // One root per process: the shell log's path is fixed at its first
         // use, so every test of a process shares it.
-        static const fs::path root = fs::temp_directory_path() / ("orven-lc-" + std::to_string(::getpid()));
-        static const struct Cleanup {
-            ~Cleanup()
-            {
-                std::error_code ec;
-                fs::remove_all(root, ec);
-            }
-        } cleanup;
+        static const TempDir root_dir("orven-lc");
+        const fs::path& root = root_dir.path();
         m_root = root / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(m_root);
         ::setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);

@@ -22,6 +22,7 @@
 #include "lifecycle/backend_client.h"
 #include "lifecycle/backend_requests.h"
 #include "os/process.h"
+#include "temp_dir.h"
 
 namespace orven::test {
 
@@ -51,18 +52,9 @@ inline std::uint16_t test_port()
 // A fresh XDG_DATA_HOME for the test process; the shell's data directory
 // lies inside it.
 struct DataHome {
-    fs::path root;
-    DataHome()
-    {
-        char tmpl[] = "/tmp/orven-test-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        ::setenv("XDG_DATA_HOME", root.c_str(), 1);
-    }
-    ~DataHome()
-    {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+    TempDir dir { "orven-home" };
+    fs::path root = dir.path();
+    DataHome() { ::setenv("XDG_DATA_HOME", root.c_str(), 1); }
     fs::path data_dir() const { return root / "com.orven.app" / "orven_data"; }
 };
 
