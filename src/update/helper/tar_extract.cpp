@@ -269,7 +269,7 @@ void extract(Reader& reader, int root)
                 if (space == std::string::npos)
                     break;
                 size_t len = std::strtoul(records.c_str() + pos, nullptr, 10);
-                if (len == 0 || pos + len > records.size() || space + 1 >= pos + len || records[pos + len - 1] != '\n')
+                if (len == 0 || pos + len > records.size())
                     throw Refused { "an archive header is damaged" };
                 std::string record = records.substr(space + 1, pos + len - space - 2);
                 size_t eq = record.find('=');
