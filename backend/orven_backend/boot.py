@@ -295,7 +295,11 @@ class Runtime:
             tighten_file(path)
 
         self.token = secrets.token_urlsafe(32)
-        write_private_file(s.token_path, self.token)
+        try:
+            write_private_file(s.token_path, self.token)
+        except OSError as exc:
+            self.say("session token", f"failed: {start_failure(exc)[2]}")
+            raise
         self.say("session token", f"written to {s.token_path.name}")
 
         self.jobs = JobManager()
