@@ -24,10 +24,12 @@ from typing import Callable
 
 from . import __version__
 from .engine import EngineProbe
-from .faults import start_failure
+from .faults import EXIT_DATABASE_LOST, start_failure
 from .jobs import JobManager
 from .settings import Settings
 from .store import Store
+from .store.integrity import IntegrityWatch
+from .store.recovery import Recovery
 
 log = logging.getLogger("orven.boot")
 
@@ -239,6 +241,8 @@ class Runtime:
         self.previous_session: dict | None = None
         self._lock = DataDirLock(settings.lock_path)
         self.store: Store | None = None
+        self.integrity: IntegrityWatch | None = None
+        self.recovery: Recovery | None = None
         self.jobs: JobManager | None = None
         self.token = ""
         self.pid = os.getpid()
@@ -293,6 +297,10 @@ class Runtime:
         for path in (s.db_path, s.db_path.with_name(s.db_path.name + ".wal"),
                      s.session_marker_path):
             tighten_file(path)
+        self.integrity = IntegrityWatch(self.store)
+        self.integrity.start()
+        self.recovery = Recovery(self.store, self._database_lost)
+        self.recovery.start()
 
         self.token = secrets.token_urlsafe(32)
         try:
@@ -312,6 +320,11 @@ class Runtime:
             except OSError:
                 self.say("shell", f"pid {s.shell_pid} is not running; not watching it")
 
+    def _database_lost(self, detail: str) -> None:
+        print(f"[ORVEN backend] the database could not be opened again ({detail}); ending so that "
+              "the shell starts a fresh backend", file=sys.stderr, flush=True)
+        self.shutdown.request("the database could not be opened again", exit_code=EXIT_DATABASE_LOST)
+
     def _write_marker(self, marker: dict) -> None:
         with contextlib.suppress(OSError):
             write_private_file(self.settings.session_marker_path,
@@ -324,6 +337,9 @@ class Runtime:
             return
         self._closed = True
         self.shell_watch.close()
+        for watch in (self.integrity, self.recovery):
+            if watch is not None:
+                watch.close()
         if self.jobs is not None:
             self.jobs.shutdown()
         if self.store is not None:

@@ -22,6 +22,8 @@ from fastapi.responses import JSONResponse
 from pydantic import BaseModel, ConfigDict
 from starlette.exceptions import HTTPException as StarletteHTTPException
 
+from .faults import DISK_FULL_TEXT, is_disk_full
+
 log = logging.getLogger("orven.errors")
 
 
@@ -170,5 +172,15 @@ def install_error_handlers(app: FastAPI) -> None:
         # The traceback goes to our own output (backend.log), never to the caller.
         log.error("unhandled error on %s %s:\n%s", request.method, request.url.path,
                   "".join(traceback.format_exception(exc)))
+        # A full disk or a database the engine gave up on is said as such, and the
+        # store stops taking writes until it is over.
+        store = getattr(getattr(request.app.state, "runtime", None), "store", None)
+        if store is not None:
+            store.note_error(exc)
+            if store.fault is not None:
+                return failure_response(503, store.fault, "disk_full" if store.fault == DISK_FULL_TEXT
+                                        else "database_unavailable")
+        if is_disk_full(exc):
+            return failure_response(503, DISK_FULL_TEXT, "disk_full")
         return failure_response(500, "Something went wrong inside ORVEN's engine.", "internal")
 

@@ -5,12 +5,11 @@ from __future__ import annotations
 
 import json
 import os
-import shutil
 import stat
-import subprocess
 from pathlib import Path
 
 import pytest
+from small_disk import fill, small_disk
 from test_process import call, free_port, start, wait_healthy
 
 from orven_backend.faults import EXIT_DATABASE_DAMAGED, EXIT_DISK_FULL
@@ -30,33 +29,9 @@ def leftovers(data: Path) -> list[str]:
 
 
 @pytest.fixture
-def small_disk(tmp_path):
-    """A 4 MB file system of its own, so that the test can fill it up."""
-    mount = tmp_path / "disk"
-    mount.mkdir()
-    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m,mode=0755", "tmpfs", str(mount)],
-                          capture_output=True)
-    if done.returncode != 0:
-        pytest.skip("mounting a small file system needs root: " + done.stderr.decode().strip())
-    try:
+def disk(tmp_path):
+    with small_disk(tmp_path / "disk", "4m") as mount:
         yield mount
-    finally:
-        subprocess.run(["umount", "-l", str(mount)], check=False)
-
-
-def fill(disk: Path) -> None:
-    """Writes a filler file until the file system refuses even a single byte more."""
-    fd = os.open(disk / "filler", os.O_WRONLY | os.O_CREAT | os.O_APPEND)
-    try:
-        for size in (65536, 4096, 1):
-            for _ in range(4096):
-                try:
-                    os.write(fd, b"\1" * size)
-                except OSError:
-                    break
-    finally:
-        os.close(fd)
-    assert shutil.disk_usage(disk).free == 0
 
 
 def run_once(home: Path, log: Path) -> str:
@@ -115,15 +90,15 @@ def test_a_taken_port_leaves_the_data_folder_alone(tmp_path):
     assert leftovers(data) == []
 
 
-def test_a_full_disk_stops_the_start_plainly_and_leaves_no_token(small_disk):
-    home = small_disk
-    run_once(home, small_disk.parent / "first.log")
+def test_a_full_disk_stops_the_start_plainly_and_leaves_no_token(disk):
+    home = disk
+    run_once(home, disk.parent / "first.log")
     data = data_dir_of(home)
     # Deleting a file frees its space for the next one, so the old token goes before
     # the disk is filled.
     (data / "server.token").unlink()
-    fill(small_disk)
-    log = small_disk.parent / "second.log"
+    fill(disk)
+    log = disk.parent / "second.log"
     proc = start(home, free_port(), log)
     try:
         assert proc.wait(60) == EXIT_DISK_FULL
