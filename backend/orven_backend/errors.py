@@ -11,14 +11,16 @@ token guard and unexpected failures all leave through `failure_response`.
 
 from __future__ import annotations
 
+import json
 import logging
 import traceback
 from collections.abc import Mapping, Sequence
 from typing import Any, Literal
 
 from fastapi import FastAPI, Request
+from fastapi.encoders import jsonable_encoder
 from fastapi.exceptions import RequestValidationError
-from fastapi.responses import JSONResponse
+from fastapi.responses import JSONResponse, Response
 from pydantic import BaseModel, ConfigDict
 from starlette.exceptions import HTTPException as StarletteHTTPException
 
@@ -93,14 +95,47 @@ class TermsRequired(DomainError):
         super().__init__(message, detail={"reason": "terms_required", "message": message})
 
 
-def ok(data: Any = None, **top_level: Any) -> dict[str, Any]:
+# A reply holding a list longer than this is encoded where it was made. The web
+# framework otherwise converts and encodes a route's reply on the event loop, and a
+# few large lists at once would hold up every other request, /health included.
+LARGE_REPLY_ITEMS = 1000
+
+
+def _large(value: Any) -> bool:
+    if isinstance(value, (list, tuple)):
+        return len(value) > LARGE_REPLY_ITEMS
+    if isinstance(value, dict):
+        return any(isinstance(v, (list, tuple)) and len(v) > LARGE_REPLY_ITEMS
+                   for v in value.values())
+    return False
+
+
+def ok(data: Any = None, **top_level: Any) -> dict[str, Any] | Response:
     """The success envelope. A few callers read fields at the top level too; those are
-    passed as keyword arguments. The reply stays a plain dict so that large payloads
-    are not copied on their way out; `Success` describes its shape."""
+    passed as keyword arguments. The reply stays a plain dict so that small payloads
+    are not copied on their way out; `Success` describes its shape. A large one is
+    encoded right here, in the worker thread of the plain `def` route that made it,
+    and leaves as a finished response (a route that sets headers through an injected
+    Response object builds its own reply instead)."""
     clash = ENVELOPE_KEYS & top_level.keys()
     if clash:
         raise ValueError(f"top-level fields would hide the envelope's own: {sorted(clash)}")
-    return {"success": True, "data": data, **top_level}
+    envelope = {"success": True, "data": data, **top_level}
+    if _large(data) or any(_large(v) for v in top_level.values()):
+        return Response(_encode(envelope), media_type="application/json")
+    return envelope
+
+
+def _encode(envelope: dict[str, Any]) -> bytes:
+    """The reply's JSON as the framework would write it. Plain values go straight to the
+    C encoder, which is many times quicker than converting them one by one first;
+    dates, ids and the like take the framework's conversion."""
+    try:
+        text = json.dumps(envelope, ensure_ascii=False, allow_nan=False, separators=(",", ":"))
+    except TypeError:
+        text = json.dumps(jsonable_encoder(envelope), ensure_ascii=False, allow_nan=False,
+                          separators=(",", ":"))
+    return text.encode("utf-8")
 
 
 def failure_body(message: str, code: str, detail: Any = None) -> dict[str, Any]:
