@@ -57,7 +57,7 @@ class IntegrityWatch:
     GET /health before an update or a backup relies on it. Errors that requests meet
     are noted by the store itself."""
 
-    def __init__(self, store: Store, every_s: float = 900.0, first_after_s: float = 120.0) -> None:
+    def __init__(self, store: Store, every_s: float = 3600.0, first_after_s: float = 300.0) -> None:
         self.store = store
         self.every_s = every_s
         self.first_after_s = first_after_s
