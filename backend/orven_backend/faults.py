@@ -20,16 +20,20 @@ EXIT_DATABASE_DAMAGED = 5
 EXIT_DISK_FULL = 6
 EXIT_DATABASE_LOST = 7
 
-DISK_FULL_TEXT = ("The disk is full. ORVEN cannot save anything until some space is freed on "
-                  "this computer; what was saved before is kept.")
+# The words in brackets are also what the page looks for in a failed save.
+DISK_FULL_TEXT = ("The disk is full (no space left on device). ORVEN cannot save anything until "
+                  "some space is freed on this computer; what was saved before is kept.")
 DAMAGED_TEXT = ("ORVEN's database file is damaged and cannot be read in full. Restore it from "
                 "a backup; ORVEN has not changed it.")
 
 _DISK_FULL_ERRNOS = frozenset({errno.ENOSPC, errno.EDQUOT})
 _DISK_FULL_WORDS = ("no space left on device", "not enough space on the disk",
                     "disk quota exceeded")
+# A block that fails its checksum, a file that is not a database, and a read the disk
+# itself failed (the medium is going bad) all mean the data cannot be trusted in full.
 _DAMAGE_WORDS = ("corrupt database file", "not a valid duckdb database file",
-                 "does not match stored checksum", "checksum mismatch")
+                 "does not match stored checksum", "checksum mismatch",
+                 "input/output error")
 
 
 def _texts(exc: BaseException) -> str:

@@ -93,6 +93,11 @@ class GuardedProtocol(H11Protocol):
 
     def data_received(self, data: bytes) -> None:
         super().data_received(data)
+        if self.transport is not None and self.transport.get_protocol() is not self:
+            # Upgraded to another protocol (a WebSocket), which keeps its own time.
+            self._cancel_timer()
+            self._phase = "upgraded"
+            return
         self._watch(progress=True)
 
     def on_response_complete(self) -> None:

@@ -8,11 +8,12 @@ import os
 import stat
 from pathlib import Path
 
+import duckdb
 import pytest
 from small_disk import fill, small_disk
 from test_process import call, free_port, start, wait_healthy
 
-from orven_backend.faults import EXIT_DATABASE_DAMAGED, EXIT_DISK_FULL
+from orven_backend.faults import EXIT_DATABASE_DAMAGED, EXIT_DISK_FULL, start_failure
 
 
 def data_dir_of(home: Path) -> Path:
@@ -131,3 +132,18 @@ def test_a_damaged_database_gives_its_own_exit_code(tmp_path):
             proc.wait()
     assert "start-up failed (database_damaged)" in log.read_text()
     assert leftovers(data_dir_of(tmp_path)) == []
+
+
+@pytest.mark.parametrize("error,code", [
+    (OSError(28, "No space left on device"), EXIT_DISK_FULL),
+    (duckdb.TransactionException('Failed to commit: Could not write file "x.wal": No space left '
+                                 "on device"), EXIT_DISK_FULL),
+    (duckdb.Error("Corrupt database file: computed checksum 1 does not match stored checksum 2 "
+                  "in block at location 0"), EXIT_DATABASE_DAMAGED),
+    (duckdb.IOException('The file "x" exists, but it is not a valid DuckDB database file!'),
+     EXIT_DATABASE_DAMAGED),
+    (duckdb.IOException('Could not read from file "x": Input/output error'), EXIT_DATABASE_DAMAGED),
+    (RuntimeError("something else"), 1),
+])
+def test_start_failures_are_sorted_by_cause(error, code):
+    assert start_failure(error)[0] == code
