@@ -343,6 +343,9 @@ class Runtime:
         if self.jobs is not None:
             self.jobs.shutdown()
         if self.store is not None:
+            # A database the engine gave up on was not closed cleanly, whatever the
+            # close below says.
+            clean = clean and not self.store.invalidated
             try:
                 self.store.close()
             except Exception as exc:

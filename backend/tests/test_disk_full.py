@@ -3,6 +3,8 @@ recovery without a restart once space is freed."""
 
 from __future__ import annotations
 
+import json
+
 import pytest
 from fastapi.testclient import TestClient
 from small_disk import fill, small_disk
@@ -101,3 +103,6 @@ def test_a_database_that_cannot_be_opened_again_ends_the_backend_with_its_own_co
     monkeypatch.setattr(rt.store, "reopen", broken)
     assert [rt.recovery.step() for _ in range(3)] == [False, False, True]
     assert rt.shutdown.committed and rt.shutdown.exit_code == EXIT_DATABASE_LOST
+    rt.close()
+    marker = json.loads(rt.settings.session_marker_path.read_text())
+    assert marker["clean"] is False
