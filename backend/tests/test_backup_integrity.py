@@ -74,12 +74,22 @@ def damaged_app(settings):
     return create_app(settings)
 
 
-def test_a_damaged_database_shows_in_health_and_stops_the_update(damaged_app):
-    with TestClient(damaged_app, base_url="http://127.0.0.1:8000") as client:
-        rt = damaged_app.state.runtime
+@pytest.mark.parametrize("found_by", ["the periodic check", "a request"])
+def test_a_damaged_database_shows_in_health_and_stops_the_update(damaged_app, found_by):
+    rt = damaged_app.state.runtime
+
+    @damaged_app.get("/test-only/scan")
+    def scan():
+        return {"sum": str(rt.store.scalar("SELECT sum(hash(t)) FROM bulk AS t"))}
+
+    with TestClient(damaged_app, base_url="http://127.0.0.1:8000",
+                    raise_server_exceptions=False) as client:
         client.headers["X-ORVEN-Token"] = rt.token
         assert client.get("/health").json()["data"]["db_integrity"] is True
-        assert rt.integrity.check() is False
+        if found_by == "a request":
+            assert client.get("/test-only/scan").status_code == 500
+        else:
+            assert rt.integrity.check() is False
         assert client.get("/health").json()["data"]["db_integrity"] is False
 
         reply = client.post("/system/update-preflight").json()["data"]
