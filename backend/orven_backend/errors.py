@@ -13,6 +13,7 @@ from __future__ import annotations
 
 import json
 import logging
+import threading
 import traceback
 from collections.abc import Mapping, Sequence
 from typing import Any, Literal
@@ -126,16 +127,37 @@ def ok(data: Any = None, **top_level: Any) -> dict[str, Any] | Response:
     return envelope
 
 
+# The C encoder holds the interpreter's lock for the whole of one call, so a long
+# list is encoded a slice at a time: between slices the event loop (and /health) gets
+# its turn. Two large replies at a time keep the processor busy enough.
+_ENCODING = threading.BoundedSemaphore(2)
+_SLICE = 500
+
+
 def _encode(envelope: dict[str, Any]) -> bytes:
     """The reply's JSON as the framework would write it. Plain values go straight to the
     C encoder, which is many times quicker than converting them one by one first;
     dates, ids and the like take the framework's conversion."""
-    try:
-        text = json.dumps(envelope, ensure_ascii=False, allow_nan=False, separators=(",", ":"))
-    except TypeError:
-        text = json.dumps(jsonable_encoder(envelope), ensure_ascii=False, allow_nan=False,
-                          separators=(",", ":"))
+    with _ENCODING:
+        try:
+            text = _dump(envelope)
+        except TypeError:
+            text = _dump(jsonable_encoder(envelope))
     return text.encode("utf-8")
+
+
+def _dumps(value: Any) -> str:
+    return json.dumps(value, ensure_ascii=False, allow_nan=False, separators=(",", ":"))
+
+
+def _dump(value: Any, depth: int = 0) -> str:
+    if isinstance(value, (list, tuple)) and len(value) > _SLICE:
+        parts = (_dumps(list(value[i:i + _SLICE]))[1:-1] for i in range(0, len(value), _SLICE))
+        return "[" + ",".join(parts) + "]"
+    if isinstance(value, dict) and depth < 2 and all(isinstance(k, str) for k in value):
+        return "{" + ",".join(f"{_dumps(str(k))}:{_dump(v, depth + 1)}"
+                              for k, v in value.items()) + "}"
+    return _dumps(value)
 
 
 def failure_body(message: str, code: str, detail: Any = None) -> dict[str, Any]:
