@@ -63,7 +63,9 @@ def main() -> int:
         sock.close()
         code, reason, text = start_failure(exc)
         logging.getLogger("orven.boot").error("start-up failed", exc_info=code == EXIT_START_FAILED)
-        # One plain line the shell and a reader of the log can act on.
+        # The splash shows the newest step; this one says what stopped the start, and
+        # the plain line after it is what the shell and a reader of the log act on.
+        say_boot("start-up failed", text)
         print(f"[ORVEN backend] start-up failed ({reason}): {text}", file=sys.stderr, flush=True)
         return code
 

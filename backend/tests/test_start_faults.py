@@ -108,7 +108,8 @@ def test_a_full_disk_stops_the_start_plainly_and_leaves_no_token(disk):
             proc.kill()
             proc.wait()
     text = log.read_text()
-    assert "The disk is full" in text and "start-up failed (disk_full)" in text
+    assert "[boot] start-up failed: The disk is full" in text
+    assert "start-up failed (disk_full)" in text
     assert leftovers(data) == [] and not (data / "server.token").exists()
     marker = json.loads((data / "logs" / "session_marker.json").read_text())
     assert marker.get("clean") is not True or marker.get("pid") != proc.pid
