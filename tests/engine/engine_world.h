@@ -58,6 +58,16 @@ inline bool wait_dead(pid_t pid, std::chrono::milliseconds timeout = std::chrono
     return is_dead(pid);
 }
 
+// Polls until `done` holds or the time-out passes; the last answer counts.
+template<class Pred>
+bool eventually(Pred done, std::chrono::milliseconds timeout = std::chrono::seconds(3))
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+}
+
 // One data directory per test binary run: the shell log can be pointed only
 // once per process. Each test starts from an empty data directory.
 class EngineWorld : public ::testing::Test {
