@@ -12,10 +12,10 @@
 #include "desktop/notifications.h"
 #include "desktop/webview_hardening.h"
 #include "desktop/window_clamp.h"
-#include "lib/runtime.h"
-#include "lifecycle/data_dir.h"
+#include "app/runtime.h"
+#include "core/data_dir.h"
 #include "lifecycle/lifecycle_state.h"
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 
 namespace orven {
 namespace {

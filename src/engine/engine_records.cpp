@@ -1,8 +1,8 @@
 #include "engine/engine_records.h"
 
 #include "lifecycle/backend_spawn.h"
-#include "lifecycle/shell_log.h"
-#include "lifecycle/text_util.h"
+#include "core/shell_log.h"
+#include "core/text_util.h"
 
 #include <chrono>
 #include <cmath>

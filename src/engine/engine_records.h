@@ -6,7 +6,7 @@
 // afresh.
 
 #include "os/process_table.h"
-#include "os/result.h"
+#include "core/result.h"
 
 #include <cstdint>
 #include <filesystem>

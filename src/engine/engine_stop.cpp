@@ -1,10 +1,10 @@
 #include "engine/engine_stop.h"
 
 #include "engine/engine_records.h"
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 #include "lifecycle/ollama_process.h"
-#include "lifecycle/shell_log.h"
-#include "lifecycle/text_util.h"
+#include "core/shell_log.h"
+#include "core/text_util.h"
 #include "os/kill_tree.h"
 
 #include <algorithm>

@@ -9,9 +9,9 @@
 
 #include "host/asset_protocol.h"
 #include "host/browser_args.h"
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 #include "lifecycle/panic.h"
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 
 namespace orven::host {
 

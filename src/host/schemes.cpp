@@ -8,7 +8,7 @@
 #include "host/command_route.h"
 #include "host/host_internal.h"
 #include "host/ipc_request.h"
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 
 namespace orven::host {
 namespace {

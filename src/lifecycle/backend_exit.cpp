@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "lifecycle/backend_process.h"
-#include "lifecycle/data_dir.h"
-#include "lifecycle/shell_log.h"
+#include "core/data_dir.h"
+#include "core/shell_log.h"
 
 namespace orven {
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/runtime.h"
+#include "app/runtime.h"
 
 namespace orven {
 

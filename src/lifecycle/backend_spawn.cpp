@@ -7,9 +7,9 @@
 #include "lifecycle/adopted_watch.h"
 #include "lifecycle/backend_client.h"
 #include "lifecycle/backend_requests.h"
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 #include "lifecycle/port_owner.h"
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 
 namespace orven {
 

@@ -1,7 +1,7 @@
 #include "os/kill_tree.h"
 
 #include "os/process_table.h"
-#include "os/result.h"
+#include "core/result.h"
 
 #include <csignal>
 #include <chrono>

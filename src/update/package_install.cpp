@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "config/updater.h"
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 #include "os/process.h"
 #include "os/process_table.h"
 

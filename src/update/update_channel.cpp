@@ -9,7 +9,7 @@
 
 #include <curl/curl.h>
 
-#include "lifecycle/text_util.h"
+#include "core/text_util.h"
 
 namespace orven::update {
 

@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include "config/updater.h"
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 #include "lifecycle/install_sweep.h"
-#include "lifecycle/shell_log.h"
-#include "os/result.h"
+#include "core/shell_log.h"
+#include "core/result.h"
 
 namespace orven::update {
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "fake_app.h"
-#include "lib/dispatcher.h"
+#include "main/dispatcher.h"
 
 namespace orven {
 namespace {

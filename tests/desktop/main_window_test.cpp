@@ -8,7 +8,7 @@
 
 #include "desktop/main_window.h"
 #include "fake_app.h"
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 
 namespace orven {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "desktop/open_links.h"
 #include "fake_app.h"
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 
 namespace orven {
 namespace {

@@ -2,9 +2,9 @@
 // A private data directory for each engine test (through XDG_DATA_HOME), the
 // shell log inside it, and helpers to place and watch the stand-in engine.
 
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 #include "lifecycle/ollama_process.h"
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 #include "support/fake_app.h"
 
 #include <arpa/inet.h>

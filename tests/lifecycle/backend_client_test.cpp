@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "lifecycle/backend_client.h"
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 
 using namespace orven;
 

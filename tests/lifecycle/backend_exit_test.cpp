@@ -7,8 +7,8 @@
 #include "fake_app.h"
 #include "lifecycle/backend_exit.h"
 #include "lifecycle/backend_process.h"
-#include "lifecycle/data_dir.h"
-#include "lifecycle/shell_log.h"
+#include "core/data_dir.h"
+#include "core/shell_log.h"
 
 using namespace orven;
 using orven::testing::FakeApp;

@@ -7,8 +7,8 @@
 
 #include "lifecycle/backend_process.h"
 #include "lifecycle/lifecycle_state.h"
-#include "lifecycle/shell_log.h"
-#include "lifecycle/timing.h"
+#include "core/shell_log.h"
+#include "core/timing.h"
 #include "standin_runner.h"
 #include "support/fake_app.h"
 

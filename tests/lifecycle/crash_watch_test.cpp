@@ -1,7 +1,7 @@
 #include "supervision_world.h"
 
 #include "lifecycle/adopted_watch.h"
-#include "lib/dispatcher.h"
+#include "main/dispatcher.h"
 
 using namespace orven;
 using namespace orven::testing;

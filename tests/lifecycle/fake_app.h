@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace orven::testing {
 

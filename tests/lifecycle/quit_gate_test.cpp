@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/dispatcher.h"
+#include "main/dispatcher.h"
 #include "lifecycle/backend_shutdown.h"
 #include "lifecycle/backend_process.h"
 #include "lifecycle/lifecycle_state.h"
-#include "lifecycle/timing.h"
+#include "core/timing.h"
 #include "standin_runner.h"
 #include "support/fake_app.h"
 

@@ -21,9 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include "lifecycle/backend_client.h"
-#include "lifecycle/data_dir.h"
-#include "lifecycle/shell_log.h"
-#include "lifecycle/timing.h"
+#include "core/data_dir.h"
+#include "core/shell_log.h"
+#include "core/timing.h"
 #include "os/process.h"
 #include "os/process_table.h"
 

@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/runtime.h"
+#include "app/runtime.h"
 #include "lifecycle/backend_client.h"
 #include "lifecycle/backend_requests.h"
 #include "os/process.h"

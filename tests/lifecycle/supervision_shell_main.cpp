@@ -12,8 +12,8 @@
 #include <fstream>
 
 #include "assets/asset_table.h"
-#include "lib/startup.h"
-#include "lifecycle/timing.h"
+#include "core/timing.h"
+#include "main/startup.h"
 
 namespace {
 

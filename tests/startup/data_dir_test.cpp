@@ -2,7 +2,7 @@
 #include <optional>
 
 #include "lifecycle/app_identity.h"
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 #include "test_dir.h"
 
 using namespace orven;

@@ -5,10 +5,10 @@
 #include <future>
 #include <sstream>
 
-#include "lib/runtime.h"
-#include "lifecycle/data_dir.h"
+#include "app/runtime.h"
+#include "core/data_dir.h"
 #include "lifecycle/panic.h"
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 #include "test_dir.h"
 
 using namespace orven;

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 #include "test_dir.h"
 
 using namespace orven;

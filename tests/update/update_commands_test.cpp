@@ -4,7 +4,7 @@
 #include <future>
 
 #include "fake_app.h"
-#include "lib/dispatcher.h"
+#include "main/dispatcher.h"
 #include "lifecycle/backend_client.h"
 #include "update_test_support.h"
 

@@ -2,7 +2,7 @@
 // The bodies of the page's desktop commands: progress, menu route,
 // notifications, file dialogs, saving, links and folders.
 
-#include "lib/dispatcher.h"
+#include "main/dispatcher.h"
 
 namespace orven::desktop_commands {
 

@@ -1,4 +1,4 @@
-#include "lib/dispatcher.h"
+#include "main/dispatcher.h"
 
 #include <atomic>
 #include <chrono>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "assets/asset_table.h"
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace orven {
 

@@ -1,4 +1,4 @@
-#include "lib/startup.h"
+#include "main/startup.h"
 
 #include <pthread.h>
 #include <thread>
@@ -12,8 +12,8 @@
 #include "engine/engine_stop.h"
 #include "host/host_app.h"
 #include "host/page_plugins.h"
-#include "lib/dispatcher.h"
-#include "lib/runtime.h"
+#include "main/dispatcher.h"
+#include "app/runtime.h"
 #include "lifecycle/backend_process.h"
 #include "lifecycle/backend_setup.h"
 #include "lifecycle/backend_shutdown.h"
@@ -21,7 +21,7 @@
 #include "lifecycle/ollama_process.h"
 #include "lifecycle/panic.h"
 #include "lifecycle/quit_gate.h"
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 #include "os/job_object.h"
 
 namespace orven {

@@ -2,8 +2,8 @@
 // order they are read, and the body (synchronous or a task).
 
 #include "engine/engine_start.h"
-#include "lib/desktop_commands.h"
-#include "lib/dispatcher.h"
+#include "main/desktop_commands.h"
+#include "main/dispatcher.h"
 #include "lifecycle/backend_start.h"
 #include "lifecycle/quit_gate.h"
 #include "update/update_commands.h"

@@ -1,4 +1,4 @@
-#include "lifecycle/timing.h"
+#include "core/timing.h"
 
 #include <atomic>
 #include <memory>

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "os/result.h"
+#include "core/result.h"
 
 namespace orven {
 

@@ -1,3 +1,3 @@
-#include "lib/startup.h"
+#include "main/startup.h"
 
 int main(int argc, char** argv) { return orven::run(argc, argv); }

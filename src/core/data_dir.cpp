@@ -1,4 +1,4 @@
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 
 #include <cstdlib>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 
 #include <atomic>
 #include <chrono>

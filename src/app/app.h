@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "os/result.h"
+#include "core/result.h"
 
 namespace orven {
 

@@ -1,4 +1,4 @@
-#include "lib/desktop_commands.h"
+#include "main/desktop_commands.h"
 
 #include <future>
 

@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app.h"
-#include "lib/command_args.h"
-#include "lib/runtime.h"
+#include "app/app.h"
+#include "main/command_args.h"
+#include "app/runtime.h"
 
 namespace orven {
 

@@ -1,4 +1,4 @@
-#include "lifecycle/text_util.h"
+#include "core/text_util.h"
 
 #include <fstream>
 #include <sstream>

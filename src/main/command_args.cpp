@@ -1,4 +1,4 @@
-#include "lib/command_args.h"
+#include "main/command_args.h"
 
 #include <limits>
 #include <stdexcept>
