@@ -69,6 +69,21 @@ suite() {
   if [ "$ok" = 1 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "=== $name FAILED"; fi
 }
 
+# CTest counts a skipped test as passed. Every test can run here and in CI,
+# so one that did not run fails the suite, by name, instead of passing empty.
+run_ctest() {
+  local out status
+  out=$(mktemp)
+  ctest --test-dir "$build" --output-on-failure --no-tests=error "$@" 2>&1 | tee "$out"
+  status=${PIPESTATUS[0]}
+  if grep -q "^The following tests did not run:" "$out"; then
+    sed -n '/^The following tests did not run:/,/^$/s/^[[:space:]]*[0-9]* - /did not run: /p' "$out"
+    status=1
+  fi
+  rm -f "$out"
+  return "$status"
+}
+
 # An end-to-end test that fails gets one more run, because a loaded machine
 # can make a real window miss a paint or a click. Each one retried is named
 # here and again at the end of the run, so a flaky test shows instead of
@@ -76,13 +91,14 @@ suite() {
 # its second run.
 retried=()
 e2e() {
-  ctest --test-dir "$build" --output-on-failure --no-tests=error -j3 -L e2e && return 0
+  rm -f "$build/Testing/Temporary/LastTestsFailed.log"
+  run_ctest -j3 -L e2e && return 0
   local names name status=0
   mapfile -t names < <(cut -d: -f2- "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
   [ ${#names[@]} -gt 0 ] || return 1
   for name in "${names[@]}"; do
     echo "retried: $name"
-    if ctest --test-dir "$build" --output-on-failure --no-tests=error -R "^${name}\$"; then
+    if run_ctest -R "^${name}\$"; then
       retried+=("$name (passed on the second run)")
     else
       retried+=("$name (failed again)")
@@ -92,7 +108,7 @@ e2e() {
   return $status
 }
 
-suite shell ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$(nproc)" -LE e2e
+suite shell run_ctest -j"$(nproc)" -LE e2e
 suite shell-e2e e2e
 for s in "$root"/scripts/test-*.sh; do
   [ -f "$s" ] || continue
