@@ -101,7 +101,7 @@ TEST_F(EngineStart, PrivateEngineFoundLateStartsAndListens)
     timings.discovery = 3s;
     auto r = start_ollama(*app, 2, true, 0, timings);
     late.join();
-    ASSERT_TRUE(r);
+    ASSERT_TRUE(r) << r.error().message;
     pid_t pid = (*engine().child.lock())->pid();
     EXPECT_EQ(*r, "{\"success\":true,\"pid\":" + std::to_string(pid) + "}");
     EXPECT_TRUE(os::connect_loopback(port, 500ms)) << "the answer came once the engine listened";

@@ -124,12 +124,17 @@ protected:
         return lines;
     }
 
-    // Copies the stand-in into the engine folder (or a subfolder of it).
+    // Copies the stand-in into the engine folder (or a subfolder of it). The
+    // copy is made beside the folder and renamed into place, as an install
+    // does: a start that runs meanwhile must never find a file still being
+    // written, which the system refuses to run ("Text file busy").
     fs::path install_engine(const fs::path& relative = "orven-engine")
     {
         auto target = data / "ollama" / relative;
         fs::create_directories(target.parent_path());
-        fs::copy_file(standin_engine, target, fs::copy_options::overwrite_existing);
+        auto staged = data / "engine-staging";
+        fs::copy_file(standin_engine, staged, fs::copy_options::overwrite_existing);
+        fs::rename(staged, target);
         return target;
     }
 
