@@ -1,4 +1,6 @@
 #pragma once
+// Where the shell keeps its data: the local application-data folder and the
+// data directory inside it, named after the product's identifier.
 
 #include <filesystem>
 

@@ -1,4 +1,5 @@
 #include "core/shell_log.h"
+#include "core/fd.h"
 
 #include <atomic>
 #include <chrono>
@@ -67,19 +68,17 @@ void append_shell_log(std::string_view message)
     if (::stat(path.c_str(), &st) == 0 && st.st_size > rotate_above) {
         auto prev = path.parent_path() / "shell.prev.log";
         if (::rename(path.c_str(), prev.c_str()) != 0) {
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (fd >= 0)
-                ::close(fd);
+            // Emptying the log in place keeps it below the limit all the same.
+            Fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         }
     }
     std::string line = "[" + std::to_string(unix_seconds_now()) + "] ";
     line.append(message);
     line.push_back('\n');
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0)
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (!fd)
         return;
-    write_all(fd, line);
-    ::close(fd);
+    write_all(fd.get(), line);
 }
 
 void init_shell_log(const std::filesystem::path& data_dir)

@@ -1,5 +1,5 @@
 #pragma once
-// Small text helpers shared by the backend supervision.
+// Small text helpers: UTF-8 checks, trimming and reading small text files.
 
 #include <filesystem>
 #include <optional>

@@ -63,7 +63,7 @@ struct Call {
 // Dispatches one call and waits for its single answer.
 Reply invoke(const CommandTable& table, const Call& c, bool* taken = nullptr)
 {
-    auto app = std::make_shared<fakes::FakeApp>();
+    auto app = std::make_shared<test::FakeApp>();
     auto answers = std::make_shared<std::atomic<int>>(0);
     auto promise = std::make_shared<std::promise<Reply>>();
     Invocation call { .command = c.name, .args = c.args, .raw_body = c.raw };
@@ -183,7 +183,7 @@ TEST(Dispatcher, UnknownNamesAreNotTakenAndAnsweredNotFound)
     std::promise<Reply> answer;
     Invocation call { .command = "Notify" };
     call.respond = [&](Reply r) { answer.set_value(std::move(r)); };
-    dispatch_command(std::make_shared<fakes::FakeApp>(), std::move(call));
+    dispatch_command(std::make_shared<test::FakeApp>(), std::move(call));
     EXPECT_EQ(answer.get_future().get(), Reply(std::unexpected("Command Notify not found")));
 }
 
@@ -204,7 +204,7 @@ TEST(Dispatcher, SyncBodiesAnswerBeforeReturningAndTasksAnswerIndependently)
         if (spec.name == "set_progress")
             spec.body = SyncBody([](const AppHandle&, const CommandArgs&) -> CommandReply { throw std::runtime_error("broken"); });
     }
-    auto app = std::make_shared<fakes::FakeApp>();
+    auto app = std::make_shared<test::FakeApp>();
     // The answers outlive this test's frame on the worker threads, so their
     // record is shared.
     struct Answers {

@@ -9,7 +9,9 @@
 #include "core/data_dir.h"
 #include "lifecycle/panic.h"
 #include "core/shell_log.h"
-#include "test_dir.h"
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 
 using namespace orven;
 
@@ -27,7 +29,8 @@ std::string read(const std::filesystem::path& p)
 
 TEST(PanicRecord, WorkerPanicIsRecordedAndEndsOnlyThatThread)
 {
-    auto home = fresh_test_dir("panic");
+    test::TempDir tmp;
+    const auto& home = tmp.path();
     ::setenv("XDG_DATA_HOME", home.c_str(), 1);
     set_shell_log_clock_for_tests(+[]() -> long long { return 1700000123; });
     init_logging();

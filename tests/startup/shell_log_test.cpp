@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/shell_log.h"
-#include "test_dir.h"
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 
 using namespace orven;
 
@@ -17,7 +19,8 @@ namespace {
 std::filesystem::path log_dir()
 {
     static const auto dir = [] {
-        auto d = fresh_test_dir("log");
+        static test::TempDir tmp;
+        auto d = tmp.path();
         set_shell_log_clock_for_tests(+[]() -> long long { return 1700000000; });
         init_shell_log(d);
         return d;

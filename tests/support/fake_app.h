@@ -10,7 +10,7 @@
 
 #include "app/app.h"
 
-namespace orven::fakes {
+namespace orven::test {
 
 // A window that only counts what was asked of it.
 class FakeWindow : public Window {
@@ -101,4 +101,4 @@ private:
     std::condition_variable m_changed;
 };
 
-} // namespace orven::fakes
+} // namespace orven::test
