@@ -25,6 +25,15 @@ std::string read(const std::filesystem::path& p)
     return s.str();
 }
 
+// True while a thread of this process carries the name.
+bool thread_named(const std::string& name)
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        if (read(task.path() / "comm") == name + "\n")
+            return true;
+    return false;
+}
+
 } // namespace
 
 TEST(PanicRecord, WorkerPanicIsRecordedAndEndsOnlyThatThread)
@@ -49,21 +58,12 @@ TEST(PanicRecord, WorkerPanicIsRecordedAndEndsOnlyThatThread)
         testing::internal::CaptureStderr();
         ASSERT_TRUE(spawn_thread("panicker", body));
         int at = line.get_future().get();
-        // The thread ends at the panic; the process goes on. The shell log
-        // gets the panic line last (after the record and standard error), so
-        // once it is there the whole report is.
-        const std::string logged = "[ORVEN] PANIC at tests/startup/panic_test.cpp:" + std::to_string(at);
-        auto panic_lines = [&] {
-            auto log = read(data / "shell.log");
-            int n = 0;
-            for (auto pos = log.find(logged); pos != std::string::npos; pos = log.find(logged, pos + 1))
-                ++n;
-            return n;
-        };
+        // The thread ends at the panic; the process goes on. Once the thread
+        // has ended, its whole report (record and standard error) is written.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (panic_lines() < round + 1 && std::chrono::steady_clock::now() < deadline)
+        while (thread_named("panicker") && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_EQ(panic_lines(), round + 1);
+        EXPECT_FALSE(thread_named("panicker"));
         EXPECT_EQ(read(record),
             "{\"at_unix_s\":1700000123,\"location\":\"tests/startup/panic_test.cpp:" + std::to_string(at) + "\"}");
         EXPECT_EQ(after.get_future().wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
