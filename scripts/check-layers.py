@@ -36,19 +36,18 @@ SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".inc"}
 
 def layer_of(rel):
     """(layer index, unit) of a path relative to the root, or None."""
-    best = None
+    best = None   # (layer index, length of the matching path)
     for index, (_, paths) in enumerate(LAYERS):
         for p in paths:
             hit = rel.startswith(p) if p.endswith("/") else rel == p
-            if hit and (best is None or len(p) > len(best[2])):
-                best = (index, p.rstrip("/"), p)
+            if hit and (best is None or len(p) > best[1]):
+                best = (index, len(p))
     if best is None:
         return None
-    index, unit, _ = best
-    # The unit is the folder the rule is about: src/<folder> or config.
+    # The unit the circle rule is about: src/<folder>, or config as a whole.
     parts = rel.split("/")
     unit = "/".join(parts[:2]) if parts[0] == "src" else parts[0]
-    return index, unit
+    return best[0], unit
 
 
 def resolve(root, including, name):

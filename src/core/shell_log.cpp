@@ -69,7 +69,7 @@ void append_shell_log(std::string_view message)
         auto prev = path.parent_path() / "shell.prev.log";
         if (::rename(path.c_str(), prev.c_str()) != 0) {
             // Emptying the log in place keeps it below the limit all the same.
-            Fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+            Fd emptied(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         }
     }
     std::string line = "[" + std::to_string(unix_seconds_now()) + "] ";

@@ -1,10 +1,9 @@
 #include <cstdlib>
 #include <optional>
+#include <gtest/gtest.h>
 
 #include "lifecycle/app_identity.h"
 #include "core/data_dir.h"
-#include <gtest/gtest.h>
-
 #include "support/temp_dir.h"
 
 using namespace orven;

@@ -1,9 +1,8 @@
 #include <fstream>
+#include <gtest/gtest.h>
 
 #include "support/fake_lifecycle_app.h"
 #include "lifecycle/extension_seeding.h"
-#include <gtest/gtest.h>
-
 #include "support/temp_dir.h"
 
 using namespace orven;

@@ -4,13 +4,12 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <gtest/gtest.h>
 
 #include "app/runtime.h"
 #include "core/data_dir.h"
 #include "lifecycle/panic.h"
 #include "core/shell_log.h"
-#include <gtest/gtest.h>
-
 #include "support/temp_dir.h"
 
 using namespace orven;

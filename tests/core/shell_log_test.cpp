@@ -6,10 +6,9 @@
 #include <sstream>
 #include <thread>
 #include <vector>
-
-#include "core/shell_log.h"
 #include <gtest/gtest.h>
 
+#include "core/shell_log.h"
 #include "support/temp_dir.h"
 
 using namespace orven;
