@@ -9,7 +9,7 @@
 #include "desktop/save_files.h"
 #include "support/fake_desktop_app.h"
 #include "support/temp_dir.h"
-#include "support/without_file_override.h"
+#include "support/capabilities.h"
 
 namespace orven {
 namespace {

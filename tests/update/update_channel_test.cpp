@@ -4,7 +4,7 @@
 
 #include "update/update_channel.h"
 #include "support/update_fixtures.h"
-#include "support/without_file_override.h"
+#include "support/capabilities.h"
 
 namespace orven::update {
 namespace {
