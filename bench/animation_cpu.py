@@ -17,7 +17,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import benchlib as b  # noqa: E402
+import benchlib as b
 
 # A backend that announces its start and then never answers, so the splash
 # stays up for the whole measurement.

@@ -26,7 +26,7 @@ def enter_sandbox(script):
     private display and session bus; returns only inside them."""
     if os.environ.get("ORVEN_BENCH_NETNS") != "1":
         for flags in ("-rn", "-n"):
-            if subprocess.run(["unshare", flags, "true"], stderr=subprocess.DEVNULL).returncode == 0:
+            if subprocess.run(["unshare", flags, "true"], stderr=subprocess.DEVNULL, check=False).returncode == 0:
                 os.execvp("unshare", ["unshare", flags, "env", "ORVEN_BENCH_NETNS=1", sys.executable, script, *sys.argv[1:]])
         sys.exit("no private network namespace can be made here")
     if "ORVEN_TEST_HOME" not in os.environ:

@@ -23,7 +23,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import benchlib as b  # noqa: E402
+import benchlib as b
 
 
 def data_dir():
@@ -42,7 +42,7 @@ def launch_orven(tree, watch, hold_s=0.0, idle_s=0.0, on_health=None):
     report = os.path.join(os.environ["ORVEN_TEST_HOME"], "marks.json")
     if os.path.exists(report):
         os.remove(report)
-    out = open(os.path.join(os.environ["ORVEN_TEST_HOME"], "shell.out"), "w")
+    out = open(os.path.join(os.environ["ORVEN_TEST_HOME"], "shell.out"), "w")  # noqa: SIM115 (closed after the run)
     t0 = time.time()
     proc = subprocess.Popen([os.path.join(tree, "orven")], env=dict(os.environ, ORVEN_TEST_REPORT=report),
                             stdout=out, stderr=subprocess.STDOUT)
@@ -94,7 +94,8 @@ def measure_tree(pid, t0, hold_s, idle_s, r):
 
 
 def complete_first_run():
-    token = open(os.path.join(data_dir(), "server.token")).read().strip()
+    with open(os.path.join(data_dir(), "server.token")) as f:
+        token = f.read().strip()
     req = urllib.request.Request("http://127.0.0.1:8000/system/first-run/complete", data=b"{}", method="POST",
                                  headers={"X-ORVEN-Token": token, "Content-Type": "application/json"})
     urllib.request.urlopen(req, timeout=10).read()
