@@ -9,7 +9,10 @@ import { loadBackendRoutes, type BackendRoute } from "./backendRoutes";
  * backend. Every entry names the part of the design that builds its route;
  * an entry whose route the backend has gained fails the check until removed.
  */
-const ROUTES_STILL_TO_BUILD: { method: string; path: string; part: string }[] = [];
+const ROUTES_STILL_TO_BUILD: { method: string; path: string; part: string }[] = [
+  { method: "GET", path: "/filters/column-domain", part: "Part 5.138" },
+  { method: "POST", path: "/filters/preview", part: "Part 5.138" },
+];
 
 // Vitest runs from the web application's folder.
 const src = join(process.cwd(), "src");
