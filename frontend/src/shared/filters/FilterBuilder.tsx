@@ -32,14 +32,10 @@ export interface FilterBuilderProps {
 const DOMAIN_TTL_MS = 60_000;
 const PREVIEW_DELAY_MS = 400;
 
-function domainPath(datasetName: string, column: string, datasetId?: string | null): string {
+function loadDomain(datasetName: string, column: string, datasetId?: string | null): Promise<ColumnDomain> {
   const q = new URLSearchParams({ dataset_name: datasetName, column });
   if (datasetId) q.set("dataset_id", datasetId);
-  return `/filters/column-domain?${q.toString()}`;
-}
-
-function loadDomain(datasetName: string, column: string, datasetId?: string | null): Promise<ColumnDomain> {
-  return cachedApiJson<ColumnDomain>(domainPath(datasetName, column, datasetId), { cache: { ttlMs: DOMAIN_TTL_MS } }).then(
+  return cachedApiJson<ColumnDomain>(`/filters/column-domain?${q.toString()}`, { cache: { ttlMs: DOMAIN_TTL_MS } }).then(
     (body) => {
       if (!body.data) throw new Error("no domain");
       return body.data;
