@@ -101,7 +101,15 @@ export function ChartView({
           if (frame) return;
           frame = requestAnimationFrame(() => {
             frame = 0;
-            if (live) void view.resize().runAsync();
+            if (!live) return;
+            // A container width is read by the library only on window resizes, so
+            // a box that changes on its own hands its new width over here.
+            if (prepared.width === "container") {
+              const style = getComputedStyle(el);
+              const width = el.clientWidth - parseFloat(style.paddingLeft || "0") - parseFloat(style.paddingRight || "0");
+              if (width > 0 && width !== view.width()) view.width(width);
+            }
+            void view.resize().runAsync();
           });
         });
         observer.observe(el);
