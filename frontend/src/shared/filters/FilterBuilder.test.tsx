@@ -9,20 +9,22 @@ import { FilterBuilder } from "./FilterBuilder";
 const DOMAINS: Record<string, unknown> = {
   age: { kind: "numeric", min: 18, max: 90 },
   group: { kind: "categorical", values: [{ value: 1, count: 4 }, { value: 2, count: 6 }], labels: { "1": "Control", "2": "Treated" } },
+  smoker: { kind: "boolean", values: [{ value: true, count: 3 }, { value: false, count: 7 }] },
   seen: { kind: "date", min_date: "2024-01-01", max_date: "2024-12-31", text_date: true, unparseable: 1 },
 };
 
 let backend: FakeBackend;
 let latest: FilterCondition[] = [];
 
-function Harness({ initial = [] as FilterCondition[] }) {
+function Harness({ initial = [] as FilterCondition[], vocab }: { initial?: FilterCondition[]; vocab?: "keep_drop" }) {
   const [conditions, setConditions] = useState(initial);
   latest = conditions;
   return (
     <FilterBuilder
       datasetName="survey"
       datasetId="d1"
-      columns={[{ name: "age", label: "Age (years)" }, { name: "group" }, { name: "seen" }]}
+      columns={[{ name: "age", label: "Age (years)" }, { name: "group" }, { name: "seen" }, { name: "smoker" }]}
+      vocab={vocab}
       conditions={conditions}
       onChange={setConditions}
     />
@@ -75,6 +77,25 @@ describe("adding conditions", () => {
     expect(latest[0]).toMatchObject({ op: "in", value: [1, 2], label: "group is one of Control, Treated" });
     fireEvent.click(screen.getByRole("checkbox", { name: /Control/ }));
     expect(latest[0]).toMatchObject({ value: [2], label: "group is Treated" });
+  });
+});
+
+describe("yes/no columns", () => {
+  it("toggling a value off leaves it out", async () => {
+    renderWithProviders(<Harness />);
+    await addFilter("smo", "smoker");
+    expect(latest[0]).toMatchObject({ op: "not_in", value: [] });
+    fireEvent.click(screen.getByRole("checkbox", { name: "false (7)" }));
+    expect(latest[0]).toMatchObject({ op: "not_in", value: [false], label: "smoker is not false" });
+  });
+
+  it("in keep/drop words, says what is kept and dropped", async () => {
+    renderWithProviders(<Harness vocab="keep_drop" />);
+    await addFilter("smo", "smoker");
+    expect(screen.getByText("Keeping both values. Choose Keep only or Drop to narrow the rows.")).toBeInTheDocument();
+    fireEvent.click(screen.getAllByRole("button", { name: "Drop" })[0]);
+    expect(screen.getByText("Keeping only false. Dropping true.")).toBeInTheDocument();
+    expect(latest[0]).toMatchObject({ op: "not_in", value: [true], vocab: "keep_drop" });
   });
 });
 
