@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { conditionSentence, defaultCondition, isComplete, matchCountText, numberText, type FilterCondition } from "./conditions";
+import {
+  conditionSentence,
+  defaultCondition,
+  distinctCount,
+  isCategoricalLike,
+  isComplete,
+  isNumericLike,
+  matchCountText,
+  numberText,
+  type FilterCondition,
+} from "./conditions";
 
 describe("the default condition of a newly added column", () => {
   it.each([
@@ -69,5 +79,26 @@ describe("condition sentences", () => {
   it("the match count says when rows without a date are left out", () => {
     expect(matchCountText(5, 10, false)).toBe("5 of 10 rows match");
     expect(matchCountText(5, 10, true)).toBe("5 of 10 rows match (rows with no date are left out)");
+  });
+});
+
+describe("column kinds of a caller's list", () => {
+  it.each([
+    ["numeric", "DOUBLE", true, false],
+    ["binary", "BOOLEAN", true, true],
+    ["binary", "INTEGER", true, false],
+    ["categorical", "VARCHAR", false, true],
+    ["text", "VARCHAR", false, false],
+  ])("%s of type %s: numeric-like %s, categorical-like %s", (kind, dtype, numeric, categorical) => {
+    expect([isNumericLike(kind), isCategoricalLike(kind, dtype)]).toEqual([numeric, categorical]);
+  });
+
+  it.each([
+    [{ kind: "numeric", unique: 4, whole_numbers: true, min: 1, max: 9 }, 4],
+    [{ kind: "numeric", unique: null, whole_numbers: true, min: 1, max: 9 }, 9],
+    [{ kind: "numeric", unique: null, whole_numbers: false, min: 1, max: 9 }, null],
+    [{ kind: "text" }, null],
+  ] as const)("%j has %s distinct values", (domain, n) => {
+    expect(distinctCount(domain)).toBe(n);
   });
 });

@@ -169,3 +169,22 @@ export function completeConditions(conditions: FilterCondition[]): FilterConditi
 export function matchCountText(matched: number, total: number, usesDateRange: boolean): string {
   return `${matched} of ${total} rows match${usesDateRange ? " (rows with no date are left out)" : ""}`;
 }
+
+/** Kinds of a caller's column list that take number conditions. */
+export function isNumericLike(kind: string | null | undefined): boolean {
+  return kind === "numeric" || kind === "binary";
+}
+
+/** Kinds that take value lists; a binary column counts when its type is a boolean one. */
+export function isCategoricalLike(kind: string | null | undefined, dtype?: string | null): boolean {
+  return kind === "categorical" || (kind === "binary" && (dtype ?? "").toLowerCase().startsWith("bool"));
+}
+
+/** How many distinct values a column has: the domain's count, else the span of a whole-number range. */
+export function distinctCount(domain: Pick<ColumnDomain, "unique" | "whole_numbers" | "min" | "max" | "kind">): number | null {
+  if (typeof domain.unique === "number") return domain.unique;
+  if (domain.kind === "numeric" && domain.whole_numbers && typeof domain.min === "number" && typeof domain.max === "number") {
+    return domain.max - domain.min + 1;
+  }
+  return null;
+}
