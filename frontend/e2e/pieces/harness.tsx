@@ -89,6 +89,7 @@ function Harness() {
         </AuroraCard>
         <AuroraCard onClick={() => {}} label="A clickable card">
           <p>A clickable glass card.</p>
+          <ChartView spec={{ mark: "no-such-mark", data: { values: [] } }} ariaLabel="Broken chart" />
         </AuroraCard>
       </main>
     </ThemeProvider>

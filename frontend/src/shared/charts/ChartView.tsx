@@ -144,13 +144,13 @@ export function ChartView({
           </button>
         </div>
       )}
-      {failed ? (
+      {failed && (
         <p className="chart-view-error" role="alert">
           Could not render this chart.
         </p>
-      ) : (
-        <div ref={box} className={`chart-view-canvas${centred ? " centred" : ""}`} />
       )}
+      {/* The box stays mounted after a failure so that the next specification can draw in it. */}
+      <div ref={box} className={`chart-view-canvas${centred ? " centred" : ""}`} hidden={failed} />
     </div>
   );
 }
