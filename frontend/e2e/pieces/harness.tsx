@@ -7,6 +7,8 @@ import type { View } from "vega";
 import "../../src/app/styles.css";
 import { AuroraCard } from "../../src/shared/backdrop/AuroraCard";
 import { Backdrop } from "../../src/shared/backdrop/Backdrop";
+import { BACKDROP_PALETTES } from "../../src/shared/backdrop/backdropFigure";
+import { createGlBackdrop } from "../../src/shared/backdrop/backdropGl";
 import { ChartNotices } from "../../src/shared/charts/ChartNotices";
 import { ChartView } from "../../src/shared/charts/ChartView";
 import { figurePng } from "../../src/shared/charts/figure";
@@ -96,4 +98,25 @@ function Harness() {
   );
 }
 
-createRoot(document.getElementById("root")!).render(<Harness />);
+/**
+ * The graphics-card drawing of the backdrop on its own, for a side-by-side look with
+ * the 2D one. It is drawn directly, since this browser's renderer is a software one
+ * and the backdrop itself rightly keeps to the 2D canvas here.
+ */
+function GlFigure() {
+  return (
+    <canvas
+      width={1280}
+      height={860}
+      style={{ position: "fixed", inset: 0, background: "radial-gradient(ellipse 100% 80% at 50% 50%, #0C0814, #050309)" }}
+      ref={(canvas) => {
+        if (!canvas || canvas.dataset.drawn) return;
+        const gl = createGlBackdrop(canvas, BACKDROP_PALETTES.dark, "standard");
+        for (let i = 0; i < 40 && gl; i++) gl.draw(300 + i * 0.011, 1280, 860);
+        canvas.dataset.drawn = gl ? "webgl2" : "none";
+      }}
+    />
+  );
+}
+
+createRoot(document.getElementById("root")!).render(location.search.includes("gl") ? <GlFigure /> : <Harness />);

@@ -80,6 +80,15 @@ async function main() {
       await page.screenshot({ path: join(outDir, `pieces-${theme}.png`) });
       await page.close();
     }
+    const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
+    await page.goto(`http://127.0.0.1:${PORT}/?gl`);
+    await check("the backdrop's graphics-card drawing runs", async () => {
+      await page.waitForSelector("canvas[data-drawn]", { timeout: 10_000 });
+      const drawn = await page.getAttribute("canvas", "data-drawn");
+      assert(drawn === "webgl2", `drawn with ${drawn}`);
+    });
+    await page.screenshot({ path: join(outDir, "pieces-backdrop-webgl2.png") });
+    await page.close();
   } finally {
     await browser.close();
     server.close();

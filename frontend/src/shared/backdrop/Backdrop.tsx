@@ -1,12 +1,14 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useIsDark } from "../display/theme";
 import { useReducedMotion } from "../reducedMotion";
 import { isShell } from "../shell/bridge";
 import { shellWindow } from "../shell/shellWindow";
 import { BACKDROP_PALETTES, dueFrame, drawFrame, frameSlot, MAX_PIXEL_RATIO, PHASE_PER_MS, type BackdropIntensity } from "./backdropFigure";
+import { createGlBackdrop, gpuBackdropAvailable } from "./backdropGl";
 import "./backdrop.css";
 
 const RECHECK_AFTER_START_MS = [300, 1500];
+const CONTEXT_RESTORE_WAIT_MS = 2000;
 
 /**
  * The welcome and set-up screens' moving background. It never costs more than it
@@ -18,11 +20,21 @@ export function Backdrop({ intensity = "standard" }: { intensity?: BackdropInten
   const reduced = useReducedMotion();
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const palette = BACKDROP_PALETTES[isDark ? "dark" : "light"];
+  const [gpu, setGpu] = useState(gpuBackdropAvailable);
+  // A new canvas for a restored graphics context, or for the 2D drawing after a loss.
+  const [canvasKey, setCanvasKey] = useState(0);
 
   useEffect(() => {
     const canvas = canvasRef.current;
-    const ctx = canvas?.getContext("2d");
-    if (!canvas || !ctx) return;
+    if (!canvas) return;
+    const gl = gpu ? createGlBackdrop(canvas, palette, intensity) : null;
+    if (gpu && !gl) {
+      setGpu(false);
+      setCanvasKey((k) => k + 1);
+      return;
+    }
+    const ctx = gl ? null : canvas.getContext("2d");
+    if (!gl && !ctx) return;
     let ratio = 1;
     let W = 0;
     let H = 0;
@@ -39,9 +51,29 @@ export function Backdrop({ intensity = "standard" }: { intensity?: BackdropInten
       H = window.innerHeight;
       canvas.width = Math.round(W * ratio);
       canvas.height = Math.round(H * ratio);
-      ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+      ctx?.setTransform(ratio, 0, 0, ratio, 0, 0);
     };
-    const still = () => drawFrame(ctx, phase, W, H, ratio, palette, intensity);
+    const still = () => (gl ? gl.draw(phase, W, H) : drawFrame(ctx!, phase, W, H, ratio, palette, intensity));
+
+    // A lost graphics context gets 2 s to come back; after that the 2D drawing takes over.
+    let lostTimer: ReturnType<typeof setTimeout> | undefined;
+    const onLost = (e: Event) => {
+      e.preventDefault();
+      alive = false;
+      if (frame) cancelAnimationFrame(frame);
+      lostTimer = setTimeout(() => {
+        setGpu(false);
+        setCanvasKey((k) => k + 1);
+      }, CONTEXT_RESTORE_WAIT_MS);
+    };
+    const onRestored = () => {
+      clearTimeout(lostTimer);
+      setCanvasKey((k) => k + 1);
+    };
+    if (gl) {
+      canvas.addEventListener("webglcontextlost", onLost);
+      canvas.addEventListener("webglcontextrestored", onRestored);
+    }
 
     const running = () => !reduced && document.visibilityState === "visible" && windowActive;
     const tick = (now: number) => {
@@ -100,14 +132,18 @@ export function Backdrop({ intensity = "standard" }: { intensity?: BackdropInten
       document.removeEventListener("visibilitychange", sync);
       stops.forEach((stop) => stop());
       timers.forEach(clearTimeout);
+      clearTimeout(lostTimer);
+      canvas.removeEventListener("webglcontextlost", onLost);
+      canvas.removeEventListener("webglcontextrestored", onRestored);
+      gl?.dispose();
     };
-  }, [palette, intensity, reduced]);
+  }, [palette, intensity, reduced, gpu, canvasKey]);
 
   return (
     <div className={`backdrop ${isDark ? "dark" : "light"}`} aria-hidden>
       <div className="backdrop-gradient" style={{ background: `radial-gradient(ellipse 100% 80% at 50% 50%, ${palette.inner}, ${palette.outer})` }} />
       <div className="backdrop-vignette" />
-      <canvas ref={canvasRef} className="backdrop-canvas" />
+      <canvas key={canvasKey} ref={canvasRef} className="backdrop-canvas" data-renderer={gpu ? "webgl2" : "2d"} />
     </div>
   );
 }

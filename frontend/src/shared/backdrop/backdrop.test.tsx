@@ -130,3 +130,18 @@ describe("when it animates", () => {
     expect(ctx.frames).toBeGreaterThan(before);
   });
 });
+
+describe("choosing the graphics card", () => {
+  it.each([
+    ["ANGLE (Intel, Mesa Intel(R) UHD Graphics 620 (KBL GT2), OpenGL 4.6)", false],
+    ["AMD Radeon RX 6600", false],
+    ["Google SwiftShader", true],
+    ["llvmpipe (LLVM 15.0.6, 256 bits)", true],
+    ["softpipe", true],
+    ["Microsoft Basic Render Driver", true],
+    ["Software Rasterizer", true],
+  ])("%s is a software renderer: %s", async (name, software) => {
+    const { isSoftwareRenderer } = await import("./backdropGl");
+    expect(isSoftwareRenderer(name)).toBe(software);
+  });
+});
