@@ -23,6 +23,7 @@ from typing import Callable
 
 from . import __version__
 from .engine import EngineProbe
+from .enrichment import EnrichmentQueue
 from .jobs import JobManager
 from .settings import Settings
 from .store import Store
@@ -211,6 +212,7 @@ class Runtime:
         self._lock = DataDirLock(settings.lock_path)
         self.store: Store | None = None
         self.jobs: JobManager | None = None
+        self.enrichment: EnrichmentQueue | None = None
         self.token = ""
         self.pid = os.getpid()
         self.engine = EngineProbe(settings.data_dir)
@@ -261,7 +263,10 @@ class Runtime:
         write_private_file(s.token_path, self.token)
         self.say("session token", f"written to {s.token_path.name}")
 
-        self.jobs = JobManager()
+        self.jobs = JobManager(self.store)
+        if self.jobs.interrupted_at_start:
+            self.say("jobs", f"{self.jobs.interrupted_at_start} interrupted by the last stop")
+        self.enrichment = EnrichmentQueue(self.store, self.jobs)
         self.say("local engine", f"bundled at {s.bundled_ollama}" if s.bundled_ollama
                  else "none bundled")
         if s.shell_pid:
@@ -286,8 +291,12 @@ class Runtime:
             return
         self._closed = True
         self.shell_watch.close()
+        if self.enrichment is not None:
+            self.enrichment.stop()
         if self.jobs is not None:
             self.jobs.shutdown()
+        if self.enrichment is not None:
+            self.enrichment.close()
         if self.store is not None:
             try:
                 self.store.close()

@@ -12,6 +12,7 @@ from starlette.concurrency import run_in_threadpool
 from . import __version__
 from .api import api_router
 from .boot import Runtime
+from .enrichment import UserActivityMiddleware
 from .errors import install_error_handlers
 from .security import LOCAL_HOSTS, SameUserOnly, TokenGuard
 from .settings import Settings
@@ -39,6 +40,9 @@ def create_app(settings: Settings, runtime: Runtime | None = None) -> FastAPI:
     app.state.runtime = rt
     install_error_handlers(app)
     app.include_router(api_router)
+    # Innermost, so only requests that passed the guards count as the user's.
+    app.add_middleware(UserActivityMiddleware,
+                       activity=lambda: rt.enrichment.activity if rt.enrichment else None)
     # The last middleware added runs first: CORS answers preflight requests (which
     # never carry the token) and labels every reply, the 401s included.
     if settings.check_token_peer:

@@ -8,21 +8,32 @@ import numpy as np
 import pandas as pd
 
 
-def health_score(frame: pd.DataFrame) -> dict[str, Any]:
-    """0 to 100: empty cells cost the most, then repeated rows, then columns that hold
-    a single value. An empty table scores 0."""
-    rows, cols = frame.shape
+def health_score_from_counts(rows: int, cols: int, missing_cells: int, duplicate_rows: int,
+                             constant_columns: int) -> dict[str, Any]:
+    """0 to 100 from a table's counts: empty cells cost the most, then repeated rows,
+    then columns that hold a single value. An empty table scores 0. The counts come
+    from the database (store.data_health.measure), so no table is ever read whole."""
     if rows == 0 or cols == 0:
         return {"score": 0.0, "grade": "F", "missing_fraction": 0.0,
                 "duplicate_fraction": 0.0, "constant_fraction": 0.0}
-    missing = float(frame.isna().to_numpy().mean())
-    duplicates = float(frame.duplicated().mean()) if rows > 1 else 0.0
-    constant = float(np.mean([frame[c].nunique(dropna=True) <= 1 for c in frame.columns]))
+    missing = missing_cells / (rows * cols)
+    duplicates = duplicate_rows / rows if rows > 1 else 0.0
+    constant = constant_columns / cols
     score = round(max(0.0, 100.0 * (1.0 - 0.6 * missing - 0.3 * duplicates - 0.1 * constant)), 1)
     grade = "A" if score >= 90 else "B" if score >= 80 else "C" if score >= 70 else \
         "D" if score >= 60 else "F"
     return {"score": score, "grade": grade, "missing_fraction": round(missing, 4),
             "duplicate_fraction": round(duplicates, 4), "constant_fraction": round(constant, 4)}
+
+
+def health_score(frame: pd.DataFrame) -> dict[str, Any]:
+    """The same score for a frame that is already small (a bounded sample or a
+    reduced table); whole tables are counted in SQL by store.data_health.measure."""
+    rows, cols = frame.shape
+    duplicates = int(frame.duplicated().sum()) if rows > 1 else 0
+    constant = sum(int(frame[c].nunique(dropna=True) <= 1) for c in frame.columns)
+    return health_score_from_counts(rows, cols, int(frame.isna().to_numpy().sum()),
+                                    duplicates, constant)
 
 
 def outlier_counts(frame: pd.DataFrame, fence: float = 3.0) -> dict[str, int]:

@@ -5,9 +5,9 @@ from __future__ import annotations
 from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
-from ..analysis import quality
 from ..deps import ProjectScope, StoreDep
 from ..errors import NotFound, ok
+from ..enrichment.data_health import current_health
 from ..store import Store, datasets, watches
 
 router = APIRouter(prefix="/activity", tags=["activity"])
@@ -23,8 +23,7 @@ def current_score(store: Store, kind: str, dataset_id: str) -> float | None:
     there is nothing to compare."""
     if kind == "model_accuracy":
         return None
-    dataset = datasets.get(store, dataset_id)
-    return quality.health_score(datasets.read_frame(store, dataset))["score"]
+    return current_health(store, dataset_id)["score"]
 
 
 def _public(w: dict) -> dict:

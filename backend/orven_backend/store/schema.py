@@ -136,6 +136,48 @@ MIGRATIONS: list[str] = [
         created_at TIMESTAMPTZ NOT NULL
     );
     """,
+    # Job records (so a restart can tell what it interrupted), the background queue,
+    # and the newest data-health figures of each dataset.
+    """
+    CREATE TABLE job_records (
+        id VARCHAR PRIMARY KEY,
+        kind VARCHAR NOT NULL,
+        label VARCHAR NOT NULL,
+        project_id VARCHAR,
+        dataset_id VARCHAR,
+        writes BOOLEAN NOT NULL DEFAULT false,
+        background BOOLEAN NOT NULL DEFAULT false,
+        status VARCHAR NOT NULL,
+        progress DOUBLE NOT NULL DEFAULT 0,
+        message VARCHAR NOT NULL DEFAULT '',
+        result JSON,
+        error VARCHAR,
+        created_at TIMESTAMPTZ NOT NULL,
+        started_at TIMESTAMPTZ,
+        finished_at TIMESTAMPTZ
+    );
+    CREATE TABLE enrichment_queue (
+        id VARCHAR PRIMARY KEY,
+        job_type VARCHAR NOT NULL,
+        dataset_id VARCHAR NOT NULL,
+        project_id VARCHAR,
+        status VARCHAR NOT NULL,
+        pending_reason VARCHAR,
+        error VARCHAR,
+        cancel_requested BOOLEAN NOT NULL DEFAULT false,
+        created_at TIMESTAMPTZ NOT NULL,
+        started_at TIMESTAMPTZ,
+        completed_at TIMESTAMPTZ
+    );
+    CREATE TABLE data_health (
+        dataset_id VARCHAR PRIMARY KEY,
+        data_version BIGINT,
+        score DOUBLE NOT NULL,
+        grade VARCHAR NOT NULL,
+        figures JSON NOT NULL,
+        computed_at TIMESTAMPTZ NOT NULL
+    );
+    """,
 ]
 
 
