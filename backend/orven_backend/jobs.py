@@ -162,6 +162,9 @@ class JobContext:
 
     def progress(self, percent: float, message: str = "") -> None:
         self.check()
+        self._report(percent, message)
+
+    def _report(self, percent: float, message: str) -> None:
         self._job.progress = max(0.0, min(100.0, float(percent)))
         if message:
             self._job.message = message
@@ -175,8 +178,9 @@ class JobContext:
         for done, item in enumerate(items):
             self.check()
             yield item
+            # The batch is done whether or not a cancel came meanwhile: say so first.
             if total:
-                self.progress(start + (end - start) * min(done + 1, total) / total, message)
+                self._report(start + (end - start) * min(done + 1, total) / total, message)
         self.check()
 
 
