@@ -453,5 +453,9 @@ class JobManager:
             while time.monotonic() < deadline and any(j.status in ACTIVE for j in jobs):
                 time.sleep(0.05)
             self._pool.shutdown(wait=False, cancel_futures=True)
+            # Jobs the pool never started will not start now; their waiters learn it.
+            for job in jobs:
+                if job.status == PENDING:
+                    self._finish(job, CANCELLED)
         if self._recorder is not None:
             self._recorder.close()

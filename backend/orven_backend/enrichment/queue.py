@@ -14,7 +14,7 @@ from typing import Any
 
 from .. import changes
 from ..errors import Invalid
-from ..jobs import CANCELLED, COMPLETE, JobManager
+from ..jobs import CANCELLED, COMPLETE, PENDING, RUNNING, JobManager
 from ..store import Store, data_health
 from ..store import enrichment_queue as items_db
 from .idle import Clock, UserActivity
@@ -43,6 +43,7 @@ class EnrichmentQueue:
         self._budget = 0
         self._stop = False
         self._running_id: str | None = None
+        self._abandon = threading.Event()
         self.recovered_at_start = items_db.recover(store)
         self._remove_listener = changes.on_dataset_changed(self._dataset_changed)
         self._thread: threading.Thread | None = None
@@ -216,11 +217,14 @@ class EnrichmentQueue:
             items_db.requeue(self.store, item["id"], "stopped")
             self._running_id = None
             return
-        job.done.wait()
+        while not job.done.wait(0.05):
+            if self._abandon.is_set():
+                # Closing, and the item did not stop when asked: it runs again next time.
+                break
         self._running_id = None
         if job.status == COMPLETE:
             items_db.finish(self.store, item["id"], "complete")
-        elif job.status == CANCELLED:
+        elif job.status in (CANCELLED, PENDING, RUNNING):
             items_db.requeue(self.store, item["id"], "stopped")
         else:
             items_db.finish(self.store, item["id"], "error",
@@ -266,6 +270,10 @@ class EnrichmentQueue:
         running = self._running_id
         if running is not None:
             self.jobs.cancel(running)
+            job = self.jobs.get(running)
+            if job is not None:
+                job.done.wait(timeout_s)
+        self._abandon.set()
         if self._thread is not None:
             self._thread.join(timeout_s)
 
