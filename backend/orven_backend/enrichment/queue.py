@@ -45,6 +45,9 @@ class EnrichmentQueue:
         self._running_id: str | None = None
         self._abandon = threading.Event()
         self.recovered_at_start = items_db.recover(store)
+        # Datasets removed while nobody listened leave nothing behind here.
+        items_db.drop_missing_datasets(store)
+        data_health.forget_missing_datasets(store)
         self._remove_listener = changes.on_dataset_changed(self._dataset_changed)
         self._thread: threading.Thread | None = None
         if start:
