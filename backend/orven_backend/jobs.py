@@ -200,7 +200,7 @@ class JobRecorder:
 
     def save(self, record: dict[str, Any]) -> None:
         with self._cond:
-            if record["id"] in self._deletes:
+            if self._stop or record["id"] in self._deletes:
                 return
             self._saves[record["id"]] = record
             self._cond.notify_all()
@@ -239,7 +239,7 @@ class JobRecorder:
     def flush(self, timeout_s: float = 5.0) -> bool:
         deadline = time.monotonic() + timeout_s
         with self._cond:
-            while self._saves or self._deletes or self._busy:
+            while (self._saves or self._deletes or self._busy) and self._thread.is_alive():
                 left = deadline - time.monotonic()
                 if left <= 0:
                     return False

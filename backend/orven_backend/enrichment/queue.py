@@ -23,8 +23,11 @@ from .registry import get_kind, kinds_on_change
 log = logging.getLogger("orven.enrichment")
 
 IDLE_AFTER_S = 5.0
-# How long the worker sleeps at most between two looks at the queue.
+# How long the worker sleeps at most between two looks at its clock.
 LOOK_EVERY_S = 1.0
+# With nothing runnable, the queue is read again after this long even without news:
+# a kind's blocking reason (an engine not yet ready) may have cleared by itself.
+RECHECK_S = 30.0
 
 
 def _iso(value: Any) -> str | None:
@@ -42,6 +45,10 @@ class EnrichmentQueue:
         self._changed: set[str] = set()
         self._budget = 0
         self._stop = False
+        # Whether the queue may hold something runnable: set by every change, request
+        # and finished item; cleared when a look found nothing to run.
+        self._look_again = True
+        self._recheck_at = 0.0
         self._running_id: str | None = None
         self._abandon = threading.Event()
         self.recovered_at_start = items_db.recover(store)
@@ -61,6 +68,7 @@ class EnrichmentQueue:
         # lock: only note it here; the worker queues the items on its own thread.
         with self._cond:
             self._changed.add(dataset_id)
+            self._look_again = True
             self._cond.notify_all()
 
     def absorb_changes(self) -> None:
@@ -143,6 +151,7 @@ class EnrichmentQueue:
             reasons["pass_limit"] = reasons.get("pass_limit", 0) + len(runnable) - processed
         with self._cond:
             self._budget = max(self._budget, processed)
+            self._look_again = True
             self._cond.notify_all()
         return {"processed": processed, "pending_reasons": reasons}
 
@@ -165,6 +174,10 @@ class EnrichmentQueue:
         self.absorb_changes()
         if not self.due():
             return None
+        with self._cond:
+            if not self._look_again and self.activity.clock() < self._recheck_at:
+                return None
+            self._look_again = False
         runnable, _ = self._classify(items_db.pending(self.store))
         for item in runnable:
             if not items_db.mark_running(self.store, item["id"]):
@@ -172,7 +185,12 @@ class EnrichmentQueue:
             with self._cond:
                 self._budget = max(0, self._budget - 1)
             self._run(item)
+            with self._cond:
+                self._look_again = True
             return self._entry(items_db.get(self.store, item["id"]))
+        with self._cond:
+            self._budget = 0
+            self._recheck_at = self.activity.clock() + RECHECK_S
         return None
 
     def _classify(self, pending: list[dict[str, Any]]) -> tuple[list[dict[str, Any]],
@@ -252,11 +270,12 @@ class EnrichmentQueue:
             with self._cond:
                 if self._stop:
                     return
-                if not self._changed and self._budget == 0:
-                    self._cond.wait(wait)
+                # News (a change, a request to process) wakes the worker early.
+                self._cond.wait(wait)
 
     def _wake(self) -> None:
         with self._cond:
+            self._look_again = True
             self._cond.notify_all()
 
     def stop(self) -> None:
