@@ -106,13 +106,18 @@ class Job:
     recorded_mono: float = field(default=0.0, repr=False)
 
     def to_dict(self) -> dict[str, Any]:
-        return {
+        reply = {
             "id": self.id, "job_id": self.id, "kind": self.kind, "label": self.label,
             "project_id": self.project_id, "dataset_id": self.dataset_id,
             "status": self.status, "progress": self.progress, "message": self.message,
             "result": self.result, "error": self.error, "created_at": self.created_at,
             "started_at": self.started_at, "finished_at": self.finished_at,
         }
+        if self.status in HALTED and isinstance(self.result, dict):
+            # Pages read what a stopped job asks about either from its result or from
+            # the reply's data itself; both carry it.
+            reply = {**self.result, **reply}
+        return reply
 
     def record(self, status: str | None = None) -> dict[str, Any]:
         return {

@@ -101,6 +101,7 @@ def test_a_job_that_stops_to_ask_keeps_its_data_across_a_restart(settings, halt,
     assert (data["status"], data["result"], data["message"]) == (
         status, mismatch, "The file's columns changed.")
     assert data["error"] is None
+    assert {k: data[k] for k in mismatch} == mismatch
 
 
 def test_writing_jobs_on_one_dataset_run_one_after_another(runtime):
