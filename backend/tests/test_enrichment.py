@@ -128,6 +128,24 @@ def test_a_change_queues_the_health_figures_which_run_once_idle(bare):
     assert queue.jobs.in_flight_summary() == []
 
 
+def test_the_worker_thread_starts_by_itself_once_the_user_is_idle(tmp_path):
+    store = Store(tmp_path / "worker.duckdb")
+    jobs = JobManager(store)
+    clock = FakeClock()
+    queue = EnrichmentQueue(store, jobs, clock=clock, idle_after_s=5.0)
+    try:
+        dataset = add_dataset(store, projects.create(store, "Clinic survey", None))
+        changes.dataset_changed(dataset["id"], "import")
+        wait_until(lambda: statuses(queue) == [(HEALTH, "pending")], "the item to be queued")
+        clock.now += 5
+        queue._wake()
+        wait_until(lambda: statuses(queue) == [(HEALTH, "complete")], "the worker to run it")
+    finally:
+        queue.close()
+        jobs.shutdown()
+        store.close()
+
+
 def test_process_now_ignores_the_idle_rule_and_tells_why_others_wait(bare):
     queue, clock, project = bare
     on = add_dataset(queue.store, project, "on")
