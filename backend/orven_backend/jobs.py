@@ -297,7 +297,7 @@ class JobManager:
             self._forget_old()
             self._jobs[job.id] = job
             run_now = True
-            if writes:
+            if dataset_id is not None and writes:
                 line = self._writers.setdefault(dataset_id, deque())
                 line.append((job, fn))
                 run_now = len(line) == 1
@@ -423,9 +423,8 @@ class JobManager:
             # A writer still waiting for its turn leaves the line at once.
             with self._lock:
                 line = self._writers.get(job.dataset_id or "")
-                waiting = [entry for entry in (line or ())][1:]
-                found = next((entry for entry in waiting if entry[0] is job), None)
-                if found is not None:
+                found = next((entry for entry in list(line or ())[1:] if entry[0] is job), None)
+                if line is not None and found is not None:
                     line.remove(found)
             if found is not None:
                 self._finish(job, CANCELLED)

@@ -13,6 +13,8 @@ from ..errors import ok
 from ..store import datasets
 
 router = APIRouter(prefix="/enrichment", tags=["enrichment"])
+# Routes that start or stop background work wait for the Terms of Use; reads stay open.
+work = APIRouter(prefix="/enrichment", tags=["enrichment"], dependencies=[TermsAccepted])
 
 
 def get_queue(request: Request) -> EnrichmentQueue:
@@ -38,7 +40,7 @@ class Process(BaseModel):
     power_mode: Literal["low", "full"] | None = None
 
 
-@router.post("/process", dependencies=[TermsAccepted])
+@work.post("/process")
 def process(q: QueueDep, body: Process | None = None):
     return ok(q.process((body or Process()).max_jobs))
 
@@ -51,13 +53,13 @@ class Enqueue(BaseModel):
         Field(min_length=1, max_length=50)
 
 
-@router.post("/enqueue", dependencies=[TermsAccepted])
+@work.post("/enqueue")
 def enqueue(body: Enqueue, q: QueueDep, store: StoreDep):
     dataset = datasets.resolve(store, dataset_id=body.dataset_id, name=body.dataset_name,
                                project_id=body.project_id or None)
     return ok({"queued": q.enqueue(dataset, body.job_types)})
 
 
-@router.post("/cancel", dependencies=[TermsAccepted])
+@work.post("/cancel")
 def cancel(q: QueueDep):
     return ok({"cancelled": q.cancel_pending()})

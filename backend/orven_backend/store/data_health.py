@@ -77,7 +77,7 @@ def _version(cur: Any, dataset_id: str) -> Any:
     record = cur.execute("SELECT * FROM datasets WHERE id = ?", [dataset_id])
     names = [d[0] for d in record.description]
     found = record.fetchone()
-    return dict(zip(names, found)).get("data_version") if found else None
+    return dict(zip(names, found, strict=True)).get("data_version") if found else None
 
 
 def current_version(store: Store, dataset_id: str) -> Any:
