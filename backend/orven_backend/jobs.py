@@ -191,7 +191,8 @@ class JobContext:
 
 class JobRecorder:
     """Writes job states to the database from one thread of its own. Only the newest
-    state of each job is written; a job waiting to be forgotten is never written back."""
+    state of each job is written. A job is forgotten only once it finished, so a save
+    that follows a forget is a new run under the same id (the queue reuses its item's)."""
 
     def __init__(self, store: Store) -> None:
         self._store = store
@@ -205,8 +206,9 @@ class JobRecorder:
 
     def save(self, record: dict[str, Any]) -> None:
         with self._cond:
-            if self._stop or record["id"] in self._deletes:
+            if self._stop:
                 return
+            self._deletes.discard(record["id"])
             self._saves[record["id"]] = record
             self._cond.notify_all()
 
@@ -363,7 +365,11 @@ class JobManager:
                 del self._writers[job.dataset_id or ""]
                 return
             following, fn = line[0]
-        self._pool.submit(self._run, following, fn)
+        try:
+            self._pool.submit(self._run, following, fn)
+        except RuntimeError:
+            # The pool has shut down: the writer waiting its turn will not get one.
+            self._finish(following, CANCELLED)
 
     def _finish(self, job: Job, status: str) -> None:
         job.finished_at = _now().isoformat()
