@@ -209,6 +209,31 @@ def test_a_failed_item_shows_its_error_and_process_tries_it_again(bare):
         unregister_kind("test_flaky")
 
 
+def test_progress_estimates_the_time_left_from_finished_items(bare, blocking_kind):
+    queue, clock, project = bare
+    done = add_dataset(queue.store, project, "done")
+    queue.enqueue(done, [HEALTH])
+    queue.process()
+    queue.step()
+    # The finished item took 30 s (set here: a real run is far quicker).
+    with queue.store.transaction() as cur:
+        cur.execute("UPDATE enrichment_queue SET completed_at = started_at + INTERVAL 30 SECOND")
+    for name in ("second", "third"):
+        queue.enqueue(add_dataset(queue.store, project, name), [HEALTH])
+    queue.enqueue(add_dataset(queue.store, project, "new kind"), ["test_blocking"])
+
+    progress = queue.progress(project["id"])
+    assert {k: progress[k] for k in ("total", "done", "remaining", "pending", "running",
+                                     "errored", "cancelled")} == {
+        "total": 4, "done": 1, "remaining": 3, "pending": 3, "running": 0, "errored": 0,
+        "cancelled": 0}
+    # Two items of a kind that took 30 s; nothing is known yet of the third's kind.
+    assert (progress["eta_seconds"], progress["eta_coverage"]) == (60.0, round(2 / 3, 4))
+    assert sorted(d["dataset_name"] for d in progress["datasets"]) == ["new kind", "second",
+                                                                      "third"]
+    assert queue.progress("another project")["total"] == 0
+
+
 def test_a_deleted_dataset_takes_its_items_and_figures_with_it(bare):
     queue, clock, project = bare
     dataset = add_dataset(queue.store, project)
