@@ -409,3 +409,13 @@ def test_health_readers_take_the_stored_figures_only_while_they_describe_the_tab
     with store.transaction() as cur:
         cur.execute("UPDATE datasets SET row_count = row_count + 1 WHERE id = ?", [dataset["id"]])
     assert current_health(store, dataset["id"])["score"] == 100.0
+
+
+def test_a_change_announced_inside_a_transaction_is_queued_by_the_worker(bare):
+    queue, clock, project = bare
+    dataset = add_dataset(queue.store, project)
+    with queue.store.transaction():
+        changes.dataset_changed(dataset["id"], "operation")
+    assert statuses(queue) == []
+    queue.absorb_changes()
+    assert statuses(queue) == [(HEALTH, "pending")]

@@ -6,6 +6,7 @@ record behind."""
 
 from __future__ import annotations
 
+import contextlib
 import logging
 import threading
 import time
@@ -64,11 +65,15 @@ class EnrichmentQueue:
 
     # -- hearing about changes ---------------------------------------------------
     def _dataset_changed(self, dataset_id: str, _reason: str) -> None:
-        # Called by whoever committed the change, perhaps still holding the dataset's
-        # lock: only note it here; the worker queues the items on its own thread.
+        # Called by whoever committed the change, right after the commit: the items are
+        # queued at once, so a reader that follows sees them. A caller still inside a
+        # transaction of its own cannot open a second one; then the worker queues them.
         with self._cond:
             self._changed.add(dataset_id)
             self._look_again = True
+        with contextlib.suppress(Exception):
+            self.absorb_changes()
+        with self._cond:
             self._cond.notify_all()
 
     def absorb_changes(self) -> None:
@@ -77,13 +82,21 @@ class EnrichmentQueue:
         with self._cond:
             changed, self._changed = self._changed, set()
         gone = False
-        for dataset_id in sorted(changed):
-            dataset = items_db.dataset_record(self.store, dataset_id)
-            if dataset is None:
-                gone = True
-                continue
-            for kind in kinds_on_change():
-                items_db.add(self.store, dataset_id, dataset["project_id"], kind)
+        left = sorted(changed)
+        try:
+            while left:
+                dataset = items_db.dataset_record(self.store, left[0])
+                if dataset is None:
+                    gone = True
+                else:
+                    for kind in kinds_on_change():
+                        items_db.add(self.store, left[0], dataset["project_id"], kind)
+                left.pop(0)
+        except BaseException:
+            # What could not be queued now is queued on the next look.
+            with self._cond:
+                self._changed.update(left)
+            raise
         if gone:
             items_db.drop_missing_datasets(self.store)
             data_health.forget_missing_datasets(self.store)
