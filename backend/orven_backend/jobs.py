@@ -36,6 +36,8 @@ KEEP_FINISHED_S = 3600.0
 KEEP_HALTED_S = 86400.0
 # Progress reaches the database at most this often per job; status changes always do.
 RECORD_PROGRESS_EVERY_S = 1.0
+# How long the recorder waits before writing again after the database refused.
+RECORD_RETRY_S = 1.0
 
 INTERRUPTED_ERROR = "ORVEN closed before this job finished. Start it again."
 WAITING_FOR_DATASET = "Waiting for another change to this dataset to finish."
@@ -201,6 +203,7 @@ class JobRecorder:
         self._deletes: set[str] = set()
         self._busy = False
         self._stop = False
+        self._failing = False
         self._thread = threading.Thread(target=self._run, name="orven-job-records", daemon=True)
         self._thread.start()
 
@@ -233,14 +236,26 @@ class JobRecorder:
                 saves, self._saves = list(self._saves.values()), {}
                 deletes = set(self._deletes)
                 self._busy = True
+            failed = False
             try:
                 job_records.save_many(self._store, saves)
                 job_records.delete(self._store, deletes)
-            except Exception as exc:  # a record lost is a status shown late, never a crash
-                log.warning("could not write job records: %s", exc)
+            except Exception as exc:  # a status written late, never a crash
+                if not self._failing:
+                    log.warning("could not write job records: %s", exc)
+                failed = True
+            self._failing = failed
             with self._cond:
-                self._deletes -= deletes
                 self._busy = False
+                if failed and not self._stop:
+                    # The database refuses writes for now (a full disk): keep the states,
+                    # newer ones first, and try again in a moment.
+                    for record in saves:
+                        self._saves.setdefault(record["id"], record)
+                    self._cond.notify_all()
+                    self._cond.wait(RECORD_RETRY_S)
+                    continue
+                self._deletes -= deletes
                 self._cond.notify_all()
 
     def flush(self, timeout_s: float = 5.0) -> bool:

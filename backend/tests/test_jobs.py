@@ -12,9 +12,10 @@ from fastapi.testclient import TestClient
 
 from orven_backend import jobs as jobs_module
 from orven_backend.boot import Runtime
-from orven_backend.jobs import JobPaused, SchemaMismatch
+from orven_backend.jobs import JobManager, JobPaused, SchemaMismatch
 from orven_backend.main import create_app
 from orven_backend.settings import Settings
+from orven_backend.store import DatabaseUnavailable, Store, job_records
 from orven_backend.store.locks import dataset_lock
 
 
@@ -195,3 +196,28 @@ def test_cancellation_is_seen_between_batches(client, runtime):
     assert (data["status"], seen) == ("cancelled", [0])
     assert (data["progress"], data["message"]) == (10.0, "reading rows")
 
+
+
+def test_job_states_the_database_refused_for_a_while_are_written_once_it_takes_them(
+        tmp_path, monkeypatch):
+    store = Store(tmp_path / "jobs.duckdb")
+    monkeypatch.setattr(jobs_module, "RECORD_RETRY_S", 0.01)
+    real = job_records.save_many
+    refusals = [DatabaseUnavailable("The disk is full.")] * 3
+
+    def save_many(store, records):
+        if refusals:
+            raise refusals.pop()
+        real(store, records)
+
+    monkeypatch.setattr(job_records, "save_many", save_many)
+    manager = JobManager(store)
+    try:
+        job = manager.start("export", "exporting a file", lambda ctx: {"rows": 3})
+        wait_until(lambda: job.done.is_set(), "the job")
+        assert manager.flush_records()
+        record = job_records.get(store, job.id)
+        assert (record["status"], record["result"], refusals) == ("complete", {"rows": 3}, [])
+    finally:
+        manager.shutdown()
+        store.close()
