@@ -250,12 +250,21 @@ class Runtime:
 
         self.say("opening database", s.db_path.name)
         try:
-            self.store = Store(s.db_path, extension_dir=s.data_dir / "duckdb_extensions")
+            self.store = Store(s.db_path, extension_dir=s.extension_dir,
+                               lock_to=s.data_dir if s.external_access_lockdown else None)
         except Exception as exc:
             # The splash shows the newest step; this one tells what stopped the start.
             self.say("opening database", f"failed: {exc}")
             raise
         self.say("database schema", f"version {self.store.schema_version}")
+        for name, error in self.store.extension_errors.items():
+            self.say("database extensions", f"{name} did not load: {error}")
+        if not s.external_access_lockdown:
+            self.say("file access lock", "off (developer setting)")
+        elif self.store.lockdown_error:
+            self.say("file access lock", f"failed: {self.store.lockdown_error}")
+        else:
+            self.say("file access lock", "on")
 
         self.token = secrets.token_urlsafe(32)
         write_private_file(s.token_path, self.token)

@@ -14,18 +14,22 @@ from typing import Any, Iterator
 
 import duckdb
 
+from . import lockdown
 from .schema import MIGRATIONS, migrate
 
 
 class Store:
-    def __init__(self, path: Path, extension_dir: Path | None = None) -> None:
+    def __init__(self, path: Path, extension_dir: Path | None = None,
+                 lock_to: Path | None = None) -> None:
+        """Opens the database. Extensions come from `extension_dir` only (the folder
+        the shell seeds next to our data); with `lock_to`, the engine is then confined
+        to that folder (see lockdown.py). A lock that fails to arm does not stop the
+        start: health reports it, and the page tells the user."""
         self.path = path
+        self.data_dir = lock_to if lock_to is not None else path.parent
         config: dict[str, Any] = {}
         if extension_dir is not None:
-            # Extensions come from the folder the shell seeds next to our data; the
-            # engine never fetches one from the network by itself.
-            config = {"extension_directory": str(extension_dir),
-                      "autoinstall_known_extensions": False}
+            config = lockdown.connect_config(extension_dir)
         self._conn: duckdb.DuckDBPyConnection | None = duckdb.connect(str(path), config=config)
         self._cursors: dict[int, duckdb.DuckDBPyConnection] = {}
         self._cursors_lock = threading.Lock()
@@ -33,6 +37,23 @@ class Store:
         self.schema_version = migrate(self._conn)
         # A database written by a newer release: we leave its newer parts alone.
         self.migration_ahead = self.schema_version > len(MIGRATIONS)
+        self.extensions_loaded: list[str] = []
+        self.extension_errors: dict[str, str] = {}
+        if extension_dir is not None:
+            self.extensions_loaded, self.extension_errors = lockdown.load_seeded(
+                self._conn, extension_dir)
+        self.lockdown_enabled = lock_to is not None
+        self.lockdown_error: str | None = None
+        if lock_to is not None:
+            try:
+                lockdown.arm(self._conn, lock_to, extension_dir)
+            except duckdb.Error as exc:
+                self.lockdown_error = str(exc)
+
+    def lockdown_state(self) -> dict[str, Any]:
+        """{enabled, armed, error, checked_at}, read from the engine now."""
+        conn = None if self.closed else self.cursor()
+        return lockdown.state(conn, self.lockdown_enabled, self.lockdown_error)
 
     # -- connections -------------------------------------------------------
     @property
