@@ -23,6 +23,7 @@ from typing import Callable
 
 from . import __version__
 from .engine import EngineProbe
+from .ingest import staging
 from .jobs import JobManager
 from .settings import Settings
 from .store import Store
@@ -237,6 +238,9 @@ class Runtime:
 
         self.say("single instance lock", str(s.lock_path.name))
         self._lock.acquire()
+
+        # Copies staged for a reader of the previous session are of no use now.
+        staging.clear(s.data_dir)
 
         self.previous_session = read_json_object(s.session_marker_path)
         if self.previous_session is None:

@@ -136,6 +136,16 @@ MIGRATIONS: list[str] = [
         created_at TIMESTAMPTZ NOT NULL
     );
     """,
+    # The row filter (scope) of each dataset.
+    """
+    CREATE TABLE dataset_scopes (
+        dataset_id VARCHAR PRIMARY KEY,
+        conditions JSON NOT NULL,
+        note VARCHAR,
+        target_column VARCHAR,
+        updated_at TIMESTAMPTZ NOT NULL
+    );
+    """,
 ]
 
 
