@@ -55,7 +55,7 @@ def blank(v):
 
 
 def r(row):
-    return dict(zip(COLUMNS, row))
+    return dict(zip(COLUMNS, row, strict=True))
 
 
 CASES = [
