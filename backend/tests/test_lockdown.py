@@ -156,6 +156,10 @@ def test_httpfs_loads_from_the_seeded_folder_and_nothing_else_is_fetched(seeded)
             cur.execute("SELECT ST_Point(1, 2)")
         with pytest.raises(duckdb.Error):
             cur.execute("LOAD inet")
+        # Persistent secrets are files too: they stay inside the data folder.
+        cur.execute("CREATE PERSISTENT SECRET probe (TYPE s3, KEY_ID 'k', SECRET 's')")
+        assert [p.name for p in (seeded.data_dir / "duckdb_secrets").iterdir()] == [
+            "probe.duckdb_secret"]
         assert c.get("/health").json()["data"]["external_access_lockdown"]["armed"] is True
 
 

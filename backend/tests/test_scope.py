@@ -6,7 +6,7 @@ from __future__ import annotations
 import pytest
 
 from orven_backend.errors import Invalid
-from orven_backend.store import ROW_KEY, quote_ident
+from orven_backend.store import ROW_KEY, datasets, quote_ident
 from orven_backend.store.scopes import result_scope, scoped_relation
 
 NORTH_OR_EAST = [{"column": "clinic", "op": "in", "value": ["north", "east"]},
@@ -122,3 +122,11 @@ def test_a_scope_naming_a_removed_column_is_reported_not_applied(client, accepte
     with pytest.raises(Invalid, match="clinic"):
         scoped_relation(store, dataset)
     assert client.delete(url).json()["data"]["active"] is False
+
+
+def test_a_dataset_name_with_a_slash_is_found(client, accepted, store, project, survey_frame):
+    made = datasets.import_frame(store, project["id"], "sales 2024/25", survey_frame)
+    reply = client.put("/scope/sales 2024%2F25", json={
+        "conditions": [{"column": "clinic", "op": "eq", "value": "north"}]})
+    assert reply.status_code == 200 and reply.json()["data"]["n"] == 4
+    assert client.get("/scope/sales 2024/25", params={"dataset_id": made["id"]}).json()["data"]["n"] == 4

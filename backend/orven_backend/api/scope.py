@@ -23,7 +23,7 @@ class ScopeBody(BaseModel):
     target_column: Any = None
 
 
-@router.get("/{dataset}")
+@router.get("/{dataset:path}")
 def get_scope(dataset: str, store: StoreDep, project: ProjectScope,
               dataset_id: str | None = None):
     found = named_dataset(store, name=dataset, dataset_id=dataset_id, project_id=None,
@@ -31,7 +31,7 @@ def get_scope(dataset: str, store: StoreDep, project: ProjectScope,
     return ok(scopes.describe(store, found))
 
 
-@router.put("/{dataset}", dependencies=[TermsAccepted])
+@router.put("/{dataset:path}", dependencies=[TermsAccepted])
 def put_scope(dataset: str, body: ScopeBody, store: StoreDep, project: ProjectScope):
     found = named_dataset(store, name=dataset, dataset_id=body.dataset_id, project_id=None,
                           scope=project)
@@ -39,7 +39,7 @@ def put_scope(dataset: str, body: ScopeBody, store: StoreDep, project: ProjectSc
                           note=body.note, target_column=body.target_column))
 
 
-@router.delete("/{dataset}", dependencies=[TermsAccepted])
+@router.delete("/{dataset:path}", dependencies=[TermsAccepted])
 def delete_scope(dataset: str, store: StoreDep, project: ProjectScope,
                  dataset_id: str | None = None):
     found = named_dataset(store, name=dataset, dataset_id=dataset_id, project_id=None,

@@ -27,14 +27,11 @@ def stored(store: Store, dataset_id: str) -> dict[str, Any] | None:
     return row
 
 
-def _has_row_key(columns: Sequence[str]) -> bool:
-    return ROW_KEY in columns
-
-
-def _all_columns(store: Store, table: str) -> list[str]:
-    return [r["column_name"] for r in store.rows(
-        "SELECT column_name FROM information_schema.columns WHERE table_schema = 'main' "
-        "AND table_name = ? ORDER BY ordinal_position", [table])]
+def _table_columns(store: Store, table: str) -> dict[str, str]:
+    """Every column of the table, the row key included: name to DuckDB type."""
+    return {r["column_name"]: r["data_type"] for r in store.rows(
+        "SELECT column_name, data_type FROM information_schema.columns "
+        "WHERE table_schema = 'main' AND table_name = ? ORDER BY ordinal_position", [table])}
 
 
 def scoped_relation(store: Store, dataset: Mapping[str, Any], *, apply_scope: bool = True,
@@ -47,9 +44,9 @@ def scoped_relation(store: Store, dataset: Mapping[str, Any], *, apply_scope: bo
     `ordered` returns the rows in row-key order (file order). The relation lives on
     the calling thread's cursor: build and use it on one thread."""
     table = dataset["table_name"]
-    every = _all_columns(store, table)
-    visible = [c for c in every if c != ROW_KEY]
-    columns = table_columns(store, table)
+    every = _table_columns(store, table)
+    has_key = ROW_KEY in every
+    columns = {name: dtype for name, dtype in every.items() if name != ROW_KEY}
     wanted: list[Mapping[str, Any]] = []
     if apply_scope:
         scope = stored(store, dataset["id"])
@@ -57,8 +54,7 @@ def scoped_relation(store: Store, dataset: Mapping[str, Any], *, apply_scope: bo
             wanted.extend(scope["conditions"])
     wanted.extend(conditions or [])
     where, params = compile_conditions(wanted, columns)
-    select = [quote_ident(c) for c in visible]
-    has_key = _has_row_key(every)
+    select = [quote_ident(c) for c in columns]
     if include_row_key and has_key:
         select.insert(0, quote_ident(ROW_KEY))
     sql = f"SELECT {', '.join(select)} FROM {quote_ident(table)} WHERE {where}"
