@@ -15,7 +15,7 @@ from fastapi.testclient import TestClient
 from orven_backend.errors import NotFound
 from orven_backend.ingest.staging import staged, staging_root
 from orven_backend.main import create_app
-from orven_backend.store import exports
+from orven_backend.store import exports, lockdown
 
 
 def sql_literal(path: Path | str) -> str:
@@ -107,6 +107,17 @@ def test_health_reports_the_lock_armed(client):
     lock = client.get("/health").json()["data"]["external_access_lockdown"]
     assert (lock["enabled"], lock["armed"], lock["error"]) == (True, True, None)
     assert lock["checked_at"]
+
+
+def test_health_reports_a_lock_that_failed_to_arm(settings, monkeypatch):
+    def refuse(*_args):
+        raise duckdb.InvalidInputException("no lock today")
+
+    monkeypatch.setattr(lockdown, "arm", refuse)
+    app = create_app(settings)
+    with TestClient(app, base_url="http://127.0.0.1:8000") as c:
+        lock = c.get("/health").json()["data"]["external_access_lockdown"]
+        assert (lock["enabled"], lock["armed"], lock["error"]) == (True, False, "no lock today")
 
 
 def test_health_reports_the_lock_off_when_a_developer_turned_it_off(settings, outside):
