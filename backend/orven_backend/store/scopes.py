@@ -40,9 +40,13 @@ def scoped_relation(store: Store, dataset: Mapping[str, Any], *, apply_scope: bo
                     ) -> duckdb.DuckDBPyRelation:
     """The dataset's rows as a DuckDB relation, filtered by the stored scope (unless
     `apply_scope` is false) and by any further `conditions` of the caller. The
-    visible columns only; the hidden row key is added with `include_row_key`, and
-    `ordered` returns the rows in row-key order (file order). The relation lives on
-    the calling thread's cursor: build and use it on one thread."""
+    visible columns only; the hidden row key is added with `include_row_key`.
+
+    The rows come in no set order unless `ordered` asks for row-key (file) order:
+    the sort would otherwise run again on every use, several times the cost of an
+    aggregate, so only order-sensitive work (a seeded sample, runs of answers,
+    pages of rows) should ask for it. The relation lives on the calling thread's
+    cursor: build and use it on one thread."""
     table = dataset["table_name"]
     every = _table_columns(store, table)
     has_key = ROW_KEY in every
