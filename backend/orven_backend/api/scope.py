@@ -13,6 +13,8 @@ from ..store import scopes
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/scope", tags=["scope"])
+# Changing the scope waits for the Terms of Use; reading it stays open.
+work = APIRouter(prefix="/scope", tags=["scope"], dependencies=[TermsAccepted])
 
 
 class ScopeBody(BaseModel):
@@ -31,7 +33,7 @@ def get_scope(dataset: str, store: StoreDep, project: ProjectScope,
     return ok(scopes.describe(store, found))
 
 
-@router.put("/{dataset:path}", dependencies=[TermsAccepted])
+@work.put("/{dataset:path}")
 def put_scope(dataset: str, body: ScopeBody, store: StoreDep, project: ProjectScope):
     found = named_dataset(store, name=dataset, dataset_id=body.dataset_id, project_id=None,
                           scope=project)
@@ -39,7 +41,7 @@ def put_scope(dataset: str, body: ScopeBody, store: StoreDep, project: ProjectSc
                           note=body.note, target_column=body.target_column))
 
 
-@router.delete("/{dataset:path}", dependencies=[TermsAccepted])
+@work.delete("/{dataset:path}")
 def delete_scope(dataset: str, store: StoreDep, project: ProjectScope,
                  dataset_id: str | None = None):
     found = named_dataset(store, name=dataset, dataset_id=dataset_id, project_id=None,
