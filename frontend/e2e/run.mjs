@@ -52,9 +52,11 @@ async function main() {
   inPrivateNetwork();
   const busy = await fetch(`${BACKEND}/health`).then(() => true, () => false);
   if (busy) {
-    console.log("e2e: port 8000 is taken and no private network is available; skipped");
-    console.log("e2e: 0 passed, 0 failed");
-    return 0;
+    // A run that cannot start its own backend has tested nothing; it must not
+    // read as a pass.
+    console.log("e2e: FAIL set-up: port 8000 is taken and no private network is available (run as root, or free the port)");
+    console.log("e2e: 0 passed, 1 failed");
+    return 1;
   }
   mkdirSync(outDir, { recursive: true });
   const dataHome = mkdtempSync(join(tmpdir(), "orven-e2e-"));
@@ -63,6 +65,8 @@ async function main() {
     stdio: ["ignore", "pipe", "pipe"],
   });
   let backendLog = "";
+  // A backend that cannot start is reported through the wait for /health below.
+  backend.on("error", (e) => (backendLog += `could not start ${backendExe}: ${e.message}\n`));
   backend.stdout.on("data", (d) => (backendLog += d));
   backend.stderr.on("data", (d) => (backendLog += d));
   const stopBackend = async () => {
@@ -126,6 +130,10 @@ async function main() {
     await new Promise((r) => setTimeout(r, 500));
     if (backend.exitCode === null) backend.kill("SIGKILL");
     rmSync(dataHome, { recursive: true, force: true });
+  }
+  if (passed + failed === 0) {
+    failed = 1;
+    console.log("e2e: FAIL no scenario ran");
   }
   console.log(`e2e: ${passed} passed, ${failed} failed`);
   return failed === 0 ? 0 : 1;
