@@ -63,6 +63,14 @@ def test_sql_cannot_reach_outside_the_data_folder(store, settings, outside, stat
     assert not (outside / "written.csv").exists() and not (outside / "other.duckdb").exists()
 
 
+def test_the_database_opened_again_after_a_fault_is_locked_again(client, store, outside):
+    store.reopen()
+    with pytest.raises(duckdb.Error):
+        store.cursor().execute(f"SELECT * FROM read_csv({q(outside / 'outside.csv')})").fetchall()
+    lock = client.get("/health").json()["data"]["external_access_lockdown"]
+    assert (lock["armed"], lock["error"]) == (True, None)
+
+
 def test_staged_copies_are_readable_and_removed_afterwards(store, settings, outside):
     source = outside / "outside.csv"
     with staged(settings.data_dir, source) as copy:

@@ -61,7 +61,10 @@ async function main() {
   mkdirSync(outDir, { recursive: true });
   const dataHome = mkdtempSync(join(tmpdir(), "orven-e2e-"));
   const backend = spawn(backendExe, [], {
-    env: { ...process.env, XDG_DATA_HOME: dataHome, ORVEN_SIDECAR_PORT: "8000" },
+    // The page is served from the development origin, which the backend admits only
+    // when a development run names it.
+    env: { ...process.env, XDG_DATA_HOME: dataHome, ORVEN_SIDECAR_PORT: "8000",
+           ORVEN_ALLOWED_ORIGINS: `http://localhost:${PAGE_PORT}` },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let backendLog = "";

@@ -14,8 +14,22 @@ from typing import Any, Iterator
 
 import duckdb
 
+from ..errors import Unavailable
+from ..faults import DISK_FULL_TEXT, is_damage, is_disk_full, is_fatal
 from . import lockdown
 from .schema import MIGRATIONS, migrate
+
+LOST_TEXT = ("ORVEN's database stopped working after an error and is being opened again. "
+             "Try again in a moment.")
+
+
+class DatabaseUnavailable(Unavailable):
+    """The database cannot take this request now: the disk is full, or the engine gave
+    up on the database after a fatal error and it is being opened again."""
+
+    def __init__(self, message: str) -> None:
+        super().__init__(message, code="disk_full" if message == DISK_FULL_TEXT
+                         else "database_unavailable")
 
 
 class Store:
@@ -27,33 +41,58 @@ class Store:
         start: health reports it, and the page tells the user."""
         self.path = path
         self.data_dir = lock_to if lock_to is not None else path.parent
-        config: dict[str, Any] = {}
+        self._extension_dir = extension_dir
+        self._lock_to = lock_to
+        self._config: dict[str, Any] = {}
         if extension_dir is not None:
-            config = lockdown.connect_config(extension_dir)
-        self._conn: duckdb.DuckDBPyConnection | None = duckdb.connect(str(path), config=config)
+            self._config = lockdown.connect_config(extension_dir)
+        self.extensions_loaded: list[str] = []
+        self.extension_errors: dict[str, str] = {}
+        self.lockdown_enabled = lock_to is not None
+        self.lockdown_error: str | None = None
+        self._armed = False
+        self._conn: duckdb.DuckDBPyConnection | None = self._connect()
+        # Why writes are refused right now (a full disk), and whether every query
+        # fails until the database is opened again (the engine gave up on it).
+        self.fault: str | None = None
+        self.invalidated = False
+        # A commit failed for lack of space: writes wait for the database to be opened again.
+        self.reopen_needed = False
+        # The first checksum or read error any request or check met, if one did.
+        self.integrity_error: str | None = None
         self._cursors: dict[int, duckdb.DuckDBPyConnection] = {}
         self._cursors_lock = threading.Lock()
         self._write_lock = threading.RLock()
         self.schema_version = migrate(self._conn)
         # A database written by a newer release: we leave its newer parts alone.
         self.migration_ahead = self.schema_version > len(MIGRATIONS)
-        self.extensions_loaded: list[str] = []
-        self.extension_errors: dict[str, str] = {}
-        if extension_dir is not None:
+
+    def _connect(self) -> duckdb.DuckDBPyConnection:
+        """A connection with the seeded extensions loaded and, when asked, the file
+        access lock armed. Every opening of the database goes through here, so one
+        opened again after a fault is never left unlocked."""
+        conn = duckdb.connect(str(self.path), config=self._config)
+        if self._extension_dir is not None:
             self.extensions_loaded, self.extension_errors = lockdown.load_seeded(
-                self._conn, extension_dir)
-        self.lockdown_enabled = lock_to is not None
-        self.lockdown_error: str | None = None
-        if lock_to is not None:
+                conn, self._extension_dir)
+        if self._lock_to is not None:
             try:
-                lockdown.arm(self._conn, lock_to, extension_dir)
+                lockdown.arm(conn, self._lock_to, self._extension_dir)
             except duckdb.Error as exc:
                 self.lockdown_error = str(exc)
+            else:
+                self.lockdown_error = None
+            self._armed = self.lockdown_error is None
+        return conn
 
     def lockdown_state(self) -> dict[str, Any]:
-        """{enabled, armed, error, checked_at}, read from the engine now."""
-        conn = None if self.closed else self.cursor()
-        return lockdown.state(conn, self.lockdown_enabled, self.lockdown_error)
+        """{enabled, armed, error, checked_at}, read from the engine now; while the
+        database is being opened again, the state it was opened with."""
+        try:
+            conn = None if self.closed else self.cursor()
+        except DatabaseUnavailable:
+            conn = None
+        return lockdown.state(conn, self.lockdown_enabled, self.lockdown_error, self._armed)
 
     # -- connections -------------------------------------------------------
     @property
@@ -63,6 +102,8 @@ class Store:
     def cursor(self) -> duckdb.DuckDBPyConnection:
         ident = threading.get_ident()
         with self._cursors_lock:
+            if self.invalidated:
+                raise DatabaseUnavailable(self.fault or LOST_TEXT)
             if self._conn is None:
                 raise RuntimeError("the database is closed")
             cur = self._cursors.get(ident)
@@ -75,15 +116,29 @@ class Store:
     def transaction(self) -> Iterator[duckdb.DuckDBPyConnection]:
         """One write transaction; rolled back when the block raises."""
         with self._write_lock:
+            if self.fault is not None:
+                raise DatabaseUnavailable(self.fault)
             cur = self.cursor()
             cur.execute("BEGIN TRANSACTION")
             try:
                 yield cur
-            except BaseException:
-                cur.execute("ROLLBACK")
+            except BaseException as exc:
+                self.note_error(exc)
+                with contextlib.suppress(duckdb.Error):
+                    cur.execute("ROLLBACK")
+                self._raise_fault(exc)
                 raise
-            else:
+            try:
                 cur.execute("COMMIT")
+            except BaseException as exc:
+                self.note_error(exc)
+                if is_disk_full(exc):
+                    # DuckDB 1.4 keeps what a commit that could not be written left
+                    # behind, and writes it into the next commit's values: only a
+                    # database opened anew takes writes again.
+                    self.reopen_needed = True
+                self._raise_fault(exc)
+                raise
 
     def transaction_lock(self) -> "threading.RLock":
         """Holds off every write while the caller works on the database file."""
@@ -108,7 +163,58 @@ class Store:
     def checkpoint(self) -> None:
         """Folds the write-ahead log into the database file."""
         with self._write_lock:
-            self.cursor().execute("CHECKPOINT")
+            try:
+                self.cursor().execute("CHECKPOINT")
+            except duckdb.Error as exc:
+                self.note_error(exc)
+                raise
+
+    # -- faults --------------------------------------------------------------
+    def note_error(self, exc: BaseException) -> None:
+        """Takes note of a failure that says something about the database itself."""
+        if isinstance(exc, DatabaseUnavailable) or not isinstance(exc, (duckdb.Error, OSError)):
+            return
+        if is_damage(exc) and self.integrity_error is None:
+            self.integrity_error = str(exc).splitlines()[0]
+        if is_fatal(exc):
+            self.invalidated = True
+            self.fault = DISK_FULL_TEXT if is_disk_full(exc) else LOST_TEXT
+        elif is_disk_full(exc):
+            self.fault = DISK_FULL_TEXT
+
+    def _raise_fault(self, exc: BaseException) -> None:
+        """A write that failed because of the disk or the engine is told as such."""
+        if self.fault is not None and isinstance(exc, (duckdb.Error, OSError)):
+            raise DatabaseUnavailable(self.fault) from exc
+
+    def clear_fault(self) -> None:
+        """Takes writes again once the cause has gone (space was freed), unless the
+        database must be opened again first."""
+        if not self.invalidated and not self.reopen_needed:
+            self.fault = None
+
+    def reopen(self) -> None:
+        """Opens the database again after the engine gave up on it; the engine replays
+        its log of committed work on the way."""
+        with self._write_lock, self._cursors_lock:
+            for cur in self._cursors.values():
+                with contextlib.suppress(Exception):
+                    cur.close()
+            self._cursors.clear()
+            if self._conn is not None:
+                with contextlib.suppress(Exception):
+                    self._conn.close()
+            self._conn = None
+            conn = self._connect()
+            try:
+                conn.execute("SELECT count(*) FROM duckdb_tables()").fetchone()
+            except BaseException:
+                conn.close()
+                raise
+            self._conn = conn
+            self.invalidated = False
+            self.reopen_needed = False
+            self.fault = None
 
     def close(self) -> None:
         with self._write_lock, self._cursors_lock:

@@ -57,7 +57,12 @@ def load_seeded(conn: duckdb.DuckDBPyConnection, extension_dir: Path) -> tuple[l
     say); a missing extension is not an error, only a feature that stays off."""
     loaded: list[str] = []
     failed: dict[str, str] = {}
+    already = {row[0] for row in conn.execute(
+        "SELECT extension_name FROM duckdb_extensions() WHERE loaded").fetchall()}
     for name in SEEDED_EXTENSIONS:
+        if name in already:
+            loaded.append(name)
+            continue
         if not extension_file(conn, extension_dir, name).is_file():
             continue
         try:
@@ -79,7 +84,11 @@ def _folders(path: Path) -> list[str]:
 
 
 def arm(conn: duckdb.DuckDBPyConnection, data_dir: Path, extension_dir: Path | None) -> None:
-    """Shuts the engine in to the data folder (and the seeded extension folder)."""
+    """Shuts the engine in to the data folder (and the seeded extension folder). An
+    engine that is already shut in (the same database opened again while DuckDB still
+    held it) stays as it is: its settings can no longer change."""
+    if is_armed(conn):
+        return
     allowed = _folders(data_dir)
     if extension_dir is not None:
         allowed += [f for f in _folders(extension_dir) if f not in allowed]
@@ -96,9 +105,11 @@ def is_armed(conn: duckdb.DuckDBPyConnection) -> bool:
     return value is False or str(value).lower() == "false"
 
 
-def state(conn: duckdb.DuckDBPyConnection | None, enabled: bool, error: str | None) -> dict[str, Any]:
-    """The lockdown as GET /health reports it."""
-    armed = False
+def state(conn: duckdb.DuckDBPyConnection | None, enabled: bool, error: str | None,
+          armed_when_opened: bool) -> dict[str, Any]:
+    """The lockdown as GET /health reports it: asked of the engine when there is a
+    connection to ask, else as it was when the database was opened."""
+    armed = armed_when_opened if enabled else False
     if conn is not None and enabled:
         try:
             armed = is_armed(conn)
