@@ -2,15 +2,19 @@
 
 from __future__ import annotations
 
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
-import numpy as np
-import pandas as pd
+# numpy and pandas take a good part of a second to import. The backend answers its
+# first requests without them, so they are imported where a computation needs them.
+if TYPE_CHECKING:
+    import pandas as pd
 
 
 def health_score(frame: pd.DataFrame) -> dict[str, Any]:
     """0 to 100: empty cells cost the most, then repeated rows, then columns that hold
     a single value. An empty table scores 0."""
+    import numpy as np
+
     rows, cols = frame.shape
     if rows == 0 or cols == 0:
         return {"score": 0.0, "grade": "F", "missing_fraction": 0.0,
@@ -28,6 +32,9 @@ def health_score(frame: pd.DataFrame) -> dict[str, Any]:
 def outlier_counts(frame: pd.DataFrame, fence: float = 3.0) -> dict[str, int]:
     """Per numeric column, how many values lie beyond `fence` interquartile ranges
     outside the middle half. Columns with fewer than 4 values are not judged."""
+    import numpy as np
+    import pandas as pd
+
     counts: dict[str, int] = {}
     for column in frame.columns:
         series = frame[column]
@@ -49,6 +56,9 @@ def outlier_counts(frame: pd.DataFrame, fence: float = 3.0) -> dict[str, int]:
 def infer_measurement_level(series: pd.Series) -> str:
     """scale for dates and most numbers, ordinal for up to seven whole numbers,
     nominal for text and two-valued columns."""
+    import numpy as np
+    import pandas as pd
+
     values = series.dropna()
     if pd.api.types.is_datetime64_any_dtype(series):
         return "scale"

@@ -74,6 +74,11 @@ def load_seeded(conn: duckdb.DuckDBPyConnection, extension_dir: Path) -> tuple[l
     return loaded, failed
 
 
+def _literal(text: str) -> str:
+    """A SQL string literal; these texts are our own folder names, never a request's."""
+    return "'" + text.replace("'", "''") + "'"
+
+
 def _folders(path: Path) -> list[str]:
     # allowed_directories matches by prefix: the trailing separator keeps a sibling
     # such as "orven_data_old" from passing for "orven_data". Both the path as given
@@ -92,9 +97,11 @@ def arm(conn: duckdb.DuckDBPyConnection, data_dir: Path, extension_dir: Path | N
     allowed = _folders(data_dir)
     if extension_dir is not None:
         allowed += [f for f in _folders(extension_dir) if f not in allowed]
-    # Persistent secrets would otherwise be written to the home folder.
-    conn.execute("SET secret_directory = ?", [str(data_dir.resolve() / "duckdb_secrets")])
-    conn.execute("SET allowed_directories = ?", [allowed])
+    # Persistent secrets would otherwise be written to the home folder. The folders
+    # are written into the statements as quoted literals: binding a parameter makes
+    # DuckDB 1.4 import pandas, which start-up must not wait for.
+    conn.execute(f"SET secret_directory = {_literal(str(data_dir.resolve() / 'duckdb_secrets'))}")
+    conn.execute(f"SET allowed_directories = [{', '.join(_literal(f) for f in allowed)}]")
     conn.execute("SET enable_external_access = false")
     conn.execute("SET lock_configuration = true")
 

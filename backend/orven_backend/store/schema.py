@@ -159,7 +159,9 @@ def migrate(conn: duckdb.DuckDBPyConnection) -> int:
         conn.execute("BEGIN TRANSACTION")
         try:
             conn.execute(script)
-            conn.execute("INSERT INTO schema_version VALUES (?)", [version])
+            # A literal, not a bound parameter: binding one makes DuckDB 1.4 import
+            # pandas, which start-up must not wait for.
+            conn.execute(f"INSERT INTO schema_version VALUES ({int(version)})")
         except BaseException:
             conn.execute("ROLLBACK")
             raise
