@@ -26,6 +26,7 @@ from . import __version__
 from .engine import EngineProbe
 from .enrichment import EnrichmentQueue
 from .faults import EXIT_DATABASE_LOST, start_failure
+from .ingest import staging
 from .jobs import JobManager
 from .settings import Settings
 from .store import Store
@@ -276,6 +277,9 @@ class Runtime:
         with contextlib.suppress(OSError):
             s.token_path.unlink(missing_ok=True)
 
+        # Copies staged for a reader of the previous session are of no use now.
+        staging.clear(s.data_dir)
+
         self.previous_session = read_json_object(s.session_marker_path)
         if self.previous_session is None:
             self.say("previous session", "none recorded")
@@ -288,12 +292,21 @@ class Runtime:
 
         self.say("opening database", s.db_path.name)
         try:
-            self.store = Store(s.db_path, extension_dir=s.data_dir / "duckdb_extensions")
+            self.store = Store(s.db_path, extension_dir=s.extension_dir,
+                               lock_to=s.data_dir if s.external_access_lockdown else None)
         except Exception as exc:
             # The splash shows the newest step; this one tells what stopped the start.
             self.say("opening database", f"failed: {start_failure(exc)[2]}")
             raise
         self.say("database schema", f"version {self.store.schema_version}")
+        for name, error in self.store.extension_errors.items():
+            self.say("database extensions", f"{name} did not load: {error}")
+        if not s.external_access_lockdown:
+            self.say("file access lock", "off (developer setting)")
+        elif self.store.lockdown_error:
+            self.say("file access lock", f"failed: {self.store.lockdown_error}")
+        else:
+            self.say("file access lock", "on")
         # Files made by an earlier release, or by the database engine before this
         # process set its file mode mask, may be readable by other accounts.
         for path in (s.db_path, s.db_path.with_name(s.db_path.name + ".wal"),

@@ -2,10 +2,12 @@
 
 from __future__ import annotations
 
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
-import numpy as np
-import pandas as pd
+# numpy and pandas take a good part of a second to import. The backend answers its
+# first requests without them, so they are imported where a computation needs them.
+if TYPE_CHECKING:
+    import pandas as pd
 
 
 def health_score_from_counts(rows: int, cols: int, missing_cells: int, duplicate_rows: int,
@@ -39,6 +41,9 @@ def health_score(frame: pd.DataFrame) -> dict[str, Any]:
 def outlier_counts(frame: pd.DataFrame, fence: float = 3.0) -> dict[str, int]:
     """Per numeric column, how many values lie beyond `fence` interquartile ranges
     outside the middle half. Columns with fewer than 4 values are not judged."""
+    import numpy as np
+    import pandas as pd
+
     counts: dict[str, int] = {}
     for column in frame.columns:
         series = frame[column]
@@ -60,6 +65,9 @@ def outlier_counts(frame: pd.DataFrame, fence: float = 3.0) -> dict[str, int]:
 def infer_measurement_level(series: pd.Series) -> str:
     """scale for dates and most numbers, ordinal for up to seven whole numbers,
     nominal for text and two-valued columns."""
+    import numpy as np
+    import pandas as pd
+
     values = series.dropna()
     if pd.api.types.is_datetime64_any_dtype(series):
         return "scale"

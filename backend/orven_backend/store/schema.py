@@ -136,6 +136,16 @@ MIGRATIONS: list[str] = [
         created_at TIMESTAMPTZ NOT NULL
     );
     """,
+    # The row filter (scope) of each dataset.
+    """
+    CREATE TABLE dataset_scopes (
+        dataset_id VARCHAR PRIMARY KEY,
+        conditions JSON NOT NULL,
+        note VARCHAR,
+        target_column VARCHAR,
+        updated_at TIMESTAMPTZ NOT NULL
+    );
+    """,
     # Job records (so a restart can tell what it interrupted), the background queue,
     # and the newest data-health figures of each dataset.
     """
@@ -191,7 +201,9 @@ def migrate(conn: duckdb.DuckDBPyConnection) -> int:
         conn.execute("BEGIN TRANSACTION")
         try:
             conn.execute(script)
-            conn.execute("INSERT INTO schema_version VALUES (?)", [version])
+            # A literal, not a bound parameter: binding one makes DuckDB 1.4 import
+            # pandas, which start-up must not wait for.
+            conn.execute(f"INSERT INTO schema_version VALUES ({int(version)})")
         except BaseException:
             conn.execute("ROLLBACK")
             raise
