@@ -17,7 +17,7 @@ import uuid
 from collections import deque
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
-from datetime import datetime, timedelta, timezone
+from datetime import datetime, timezone
 from typing import Any, Callable, Iterable, Iterator, TypeVar
 
 from .store import Store, job_records
@@ -29,7 +29,6 @@ PENDING, RUNNING, COMPLETE, ERROR, CANCELLED = "pending", "running", "complete",
 PAUSED, SCHEMA_MISMATCH, INTERRUPTED = "paused", "schema_mismatch", "interrupted"
 ACTIVE = (PENDING, RUNNING)
 HALTED = (PAUSED, SCHEMA_MISMATCH)
-FINAL = (COMPLETE, ERROR, CANCELLED, INTERRUPTED)
 KEEP_FINISHED_S = 3600.0
 # A job that stopped to ask the user something waits longer than one that ended:
 # the user may answer after a lunch break.
@@ -138,8 +137,10 @@ class Job:
                   dataset_id=r["dataset_id"], writes=bool(r["writes"]),
                   background=bool(r["background"]), status=r["status"],
                   progress=float(r["progress"] or 0.0), message=r["message"] or "",
-                  result=r["result"], error=r["error"], created_at=iso(r["created_at"]) or "",
+                  result=r["result"], created_at=iso(r["created_at"]) or "",
                   started_at=iso(r["started_at"]), finished_at=iso(r["finished_at"]))
+        # A record marked interrupted at start-up carries no text of its own.
+        job.error = r["error"] or (INTERRUPTED_ERROR if job.status == INTERRUPTED else None)
         job.done.set()
         return job
 
@@ -289,10 +290,8 @@ class JobManager:
         self._recorder: JobRecorder | None = None
         self.interrupted_at_start = 0
         if store is not None:
-            now = _now()
-            self.interrupted_at_start = job_records.mark_interrupted(store, INTERRUPTED_ERROR, now)
-            job_records.forget_finished(store, FINAL, now - timedelta(seconds=KEEP_FINISHED_S))
-            job_records.forget_finished(store, HALTED, now - timedelta(seconds=KEEP_HALTED_S))
+            self.interrupted_at_start = job_records.mark_interrupted(store)
+            job_records.forget_finished(store, int(KEEP_FINISHED_S), int(KEEP_HALTED_S))
             self._recorder = JobRecorder(store)
 
     # -- starting ------------------------------------------------------------

@@ -221,3 +221,31 @@ def test_job_states_the_database_refused_for_a_while_are_written_once_it_takes_t
     finally:
         manager.shutdown()
         store.close()
+
+
+def test_a_start_forgets_old_ended_jobs_but_keeps_those_waiting_for_an_answer(tmp_path):
+    store = Store(tmp_path / "jobs.duckdb")
+    first = JobManager(store)
+
+    def ending(status):
+        def work(ctx):
+            if status == "error":
+                raise RuntimeError("the file could not be read")
+            if status == "schema_mismatch":
+                raise SchemaMismatch({"added": ["email"]})
+        return work
+
+    ended = {status: first.start("upload", "importing a file", ending(status))
+             for status in ("complete", "error", "schema_mismatch")}
+    wait_until(lambda: all(j.done.is_set() for j in ended.values()), "the jobs")
+    first.shutdown()
+    # Two hours pass.
+    with store.transaction() as cur:
+        cur.execute("UPDATE job_records SET finished_at = finished_at - INTERVAL 2 HOUR")
+    second = JobManager(store)
+    try:
+        kept = {status: second.get(job.id) is not None for status, job in ended.items()}
+        assert kept == {"complete": False, "error": False, "schema_mismatch": True}
+    finally:
+        second.shutdown()
+        store.close()

@@ -5,7 +5,6 @@ on the next start and reported as interrupted instead of vanishing."""
 from __future__ import annotations
 
 import json
-from datetime import datetime
 from typing import Any, Iterable
 
 from . import Store
@@ -61,17 +60,24 @@ def get(store: Store, job_id: str) -> dict[str, Any] | None:
     return row
 
 
-def mark_interrupted(store: Store, error: str, now: datetime) -> int:
-    """Jobs still pending or running in the records belong to a process that is gone."""
+def mark_interrupted(store: Store) -> int:
+    """Jobs still pending or running in the records belong to a process that is gone.
+    (Start-up binds no parameters: binding one makes DuckDB import pandas.)"""
     with store.transaction() as cur:
         n = cur.execute("SELECT count(*) FROM job_records WHERE status IN ('pending', 'running')"
                         ).fetchone()[0]
-        cur.execute("UPDATE job_records SET status = 'interrupted', error = ?, finished_at = ? "
-                    "WHERE status IN ('pending', 'running')", [error, now])
+        cur.execute("UPDATE job_records SET status = 'interrupted', finished_at = now() "
+                    "WHERE status IN ('pending', 'running')")
     return int(n)
 
 
-def forget_finished(store: Store, statuses: Iterable[str], finished_before: datetime) -> None:
+def forget_finished(store: Store, keep_s: int, keep_halted_s: int) -> None:
+    """Removes records of jobs that ended longer ago than they are kept; a job that
+    stopped to ask the user (paused, schema mismatch) is kept longer."""
     with store.transaction() as cur:
-        cur.execute("DELETE FROM job_records WHERE list_contains(?, status) "
-                    "AND finished_at < ?", [list(statuses), finished_before])
+        cur.execute(
+            "DELETE FROM job_records WHERE finished_at IS NOT NULL AND CASE "
+            "WHEN status IN ('pending', 'running') THEN false "
+            f"WHEN status IN ('paused', 'schema_mismatch') THEN finished_at < now() - "
+            f"to_seconds({int(keep_halted_s)}) "
+            f"ELSE finished_at < now() - to_seconds({int(keep_s)}) END")
