@@ -3,6 +3,7 @@
 #   BUILD_DIR/backend/_internal    its own virtual environment, with the pinned
 #                                  dependencies and the orven_backend package
 #   BUILD_DIR/backend/orven-backend  the launcher the shell starts
+#   BUILD_DIR/duckdb_extensions    DuckDB's signed extensions, seeded by the shell
 # Re-runs skip pip when neither the pinned list nor the package changed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,12 +36,26 @@ if [ "$(cat "$venv/.requirements.sha256" 2>/dev/null)" != "$req_hash" ]; then
   rm -f "$venv/.package.sha256"
 fi
 
+site=$("$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')
+
+# DuckDB's extensions arrive as wheels that carry only the signed extension files,
+# already laid out the way DuckDB looks for them (v<version>/<platform>/<name>.duckdb_extension).
+# They are copied into the install tree's duckdb_extensions folder, which the shell seeds
+# into the data directory; the backend loads extensions from that copy and from nowhere else.
+if [ -d "$site/duckdb_ext/extensions" ]; then
+  if ! diff -rq "$site/duckdb_ext/extensions" "$build/duckdb_extensions" >/dev/null 2>&1; then
+    rm -rf "$build/duckdb_extensions.new"
+    cp -r "$site/duckdb_ext/extensions" "$build/duckdb_extensions.new"
+    rm -rf "$build/duckdb_extensions"
+    mv "$build/duckdb_extensions.new" "$build/duckdb_extensions"
+  fi
+fi
+
 # The package is plain Python: it is copied into the environment's site-packages,
 # replacing the previous copy whole so that removed modules do not linger.
 pkg_hash=$(cd "$src" && find orven_backend -type f -name '*.py' | LC_ALL=C sort | xargs sha256sum \
   | sha256sum | cut -d' ' -f1)
 if [ "$(cat "$venv/.package.sha256" 2>/dev/null)" != "$pkg_hash" ]; then
-  site=$("$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')
   rm -rf "$site/orven_backend.new"
   mkdir -p "$site/orven_backend.new"
   (cd "$src/orven_backend" && find . -name '*.py' -exec cp --parents {} "$site/orven_backend.new/" \;)

@@ -24,7 +24,9 @@ from typing import Callable
 
 from . import __version__
 from .engine import EngineProbe
+from .enrichment import EnrichmentQueue
 from .faults import EXIT_DATABASE_LOST, start_failure
+from .ingest import staging
 from .jobs import JobManager
 from .settings import Settings
 from .store import Store
@@ -244,6 +246,7 @@ class Runtime:
         self.integrity: IntegrityWatch | None = None
         self.recovery: Recovery | None = None
         self.jobs: JobManager | None = None
+        self.enrichment: EnrichmentQueue | None = None
         self.token = ""
         self.pid = os.getpid()
         self.engine = EngineProbe(settings.data_dir)
@@ -274,6 +277,9 @@ class Runtime:
         with contextlib.suppress(OSError):
             s.token_path.unlink(missing_ok=True)
 
+        # Copies staged for a reader of the previous session are of no use now.
+        staging.clear(s.data_dir)
+
         self.previous_session = read_json_object(s.session_marker_path)
         if self.previous_session is None:
             self.say("previous session", "none recorded")
@@ -286,12 +292,21 @@ class Runtime:
 
         self.say("opening database", s.db_path.name)
         try:
-            self.store = Store(s.db_path, extension_dir=s.data_dir / "duckdb_extensions")
+            self.store = Store(s.db_path, extension_dir=s.extension_dir,
+                               lock_to=s.data_dir if s.external_access_lockdown else None)
         except Exception as exc:
             # The splash shows the newest step; this one tells what stopped the start.
             self.say("opening database", f"failed: {start_failure(exc)[2]}")
             raise
         self.say("database schema", f"version {self.store.schema_version}")
+        for name, error in self.store.extension_errors.items():
+            self.say("database extensions", f"{name} did not load: {error}")
+        if not s.external_access_lockdown:
+            self.say("file access lock", "off (developer setting)")
+        elif self.store.lockdown_error:
+            self.say("file access lock", f"failed: {self.store.lockdown_error}")
+        else:
+            self.say("file access lock", "on")
         # Files made by an earlier release, or by the database engine before this
         # process set its file mode mask, may be readable by other accounts.
         for path in (s.db_path, s.db_path.with_name(s.db_path.name + ".wal"),
@@ -310,7 +325,10 @@ class Runtime:
             raise
         self.say("session token", f"written to {s.token_path.name}")
 
-        self.jobs = JobManager()
+        self.jobs = JobManager(self.store)
+        if self.jobs.interrupted_at_start:
+            self.say("jobs", f"{self.jobs.interrupted_at_start} interrupted by the last stop")
+        self.enrichment = EnrichmentQueue(self.store, self.jobs)
         self.say("local engine", f"bundled at {s.bundled_ollama}" if s.bundled_ollama
                  else "none bundled")
         if s.shell_pid:
@@ -340,8 +358,12 @@ class Runtime:
         for watch in (self.integrity, self.recovery):
             if watch is not None:
                 watch.close()
+        if self.enrichment is not None:
+            self.enrichment.stop()
         if self.jobs is not None:
             self.jobs.shutdown()
+        if self.enrichment is not None:
+            self.enrichment.close()
         if self.store is not None:
             # A database the engine gave up on was not closed cleanly, whatever the
             # close below says.

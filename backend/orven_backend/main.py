@@ -11,6 +11,7 @@ from starlette.concurrency import run_in_threadpool
 from . import __version__
 from .api import api_router
 from .boot import Runtime
+from .enrichment import UserActivityMiddleware
 from .errors import JSONReply, install_error_handlers
 from .request_guard import RequestBodyGuard
 from .security import LOCAL_HOSTS, LocalHostOnly, SameUserOnly, TokenGuard
@@ -40,6 +41,9 @@ def create_app(settings: Settings, runtime: Runtime | None = None) -> FastAPI:
     app.state.runtime = rt
     install_error_handlers(app)
     app.include_router(api_router)
+    # Innermost, so only requests that passed the guards count as the user's.
+    app.add_middleware(UserActivityMiddleware,
+                       activity=lambda: rt.enrichment.activity if rt.enrichment else None)
     # The last middleware added runs first: CORS answers preflight requests (which
     # never carry the token) and labels every reply, the 401s included.
     # Innermost: a request is refused for its token before its body is read.

@@ -102,6 +102,9 @@ class Settings:
     # The token is handed only to connections of our own user. In-process test
     # clients have no socket to look up and switch this off.
     check_token_peer: bool = True
+    # DuckDB is shut in to the data folder at start-up. A developer may switch this
+    # off for an install (ORVEN_EXTERNAL_ACCESS_LOCKDOWN=0); health then says so.
+    external_access_lockdown: bool = True
 
     @property
     def db_path(self) -> Path:
@@ -123,6 +126,11 @@ class Settings:
     def backups_dir(self) -> Path:
         return self.data_dir / "backups"
 
+    @property
+    def extension_dir(self) -> Path:
+        """DuckDB's extensions, seeded by the shell from the install tree."""
+        return self.data_dir / "duckdb_extensions"
+
     @classmethod
     def from_env(cls, env: dict[str, str] | None = None) -> "Settings":
         env = dict(os.environ if env is None else env)
@@ -135,5 +143,7 @@ class Settings:
             libpack_dir=_optional_path(env, "ORVEN_LIBPACK_DIR"),
             sentence_transformers_home=_optional_path(env, "SENTENCE_TRANSFORMERS_HOME"),
             hf_hub_offline=env.get("HF_HUB_OFFLINE", "") == "1",
+            external_access_lockdown=env.get("ORVEN_EXTERNAL_ACCESS_LOCKDOWN", "").strip().lower()
+            not in ("0", "false", "off"),
             allowed_origins=parse_origins(env.get("ORVEN_ALLOWED_ORIGINS")),
         )

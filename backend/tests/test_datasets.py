@@ -78,8 +78,7 @@ def test_flags_summary_counts_far_outliers(client, dataset):
     (pd.DataFrame({"a": []}), 0.0),
 ])
 def test_health_score(frame, expected):
-    con = duckdb.connect()
-    assert quality.health_score(con.from_df(frame))["score"] == expected
+    assert quality.health_score(frame)["score"] == expected
 
 
 def test_delete_removes_rows_records_and_the_unshared_file(client, store, settings, project,

@@ -1,17 +1,51 @@
 """Data quality: a health score for a whole data set and the unusual values in it.
 
-Each function takes the dataset as a DuckDB relation and aggregates in SQL, so only
-a handful of numbers per column ever reach Python, whatever the table's size.
+Whole tables are worked on as DuckDB relations, aggregating in SQL, so only a handful
+of numbers per column ever reach Python whatever the table's size.
 """
 
 from __future__ import annotations
 
 import math
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 import duckdb
 
 from ..store import quote_ident
+
+# numpy and pandas take a good part of a second to import. The backend answers its
+# first requests without them, so they are imported where a computation needs them.
+if TYPE_CHECKING:
+    import pandas as pd
+
+
+def health_score_from_counts(rows: int, cols: int, missing_cells: int, duplicate_rows: int,
+                             constant_columns: int) -> dict[str, Any]:
+    """0 to 100 from a table's counts: empty cells cost the most, then repeated rows,
+    then columns that hold a single value. An empty table scores 0. The counts come
+    from the database (store.data_health.measure), so no table is ever read whole."""
+    if rows == 0 or cols == 0:
+        return {"score": 0.0, "grade": "F", "missing_fraction": 0.0,
+                "duplicate_fraction": 0.0, "constant_fraction": 0.0}
+    missing = missing_cells / (rows * cols)
+    duplicates = duplicate_rows / rows if rows > 1 else 0.0
+    constant = constant_columns / cols
+    score = round(max(0.0, 100.0 * (1.0 - 0.6 * missing - 0.3 * duplicates - 0.1 * constant)), 1)
+    grade = "A" if score >= 90 else "B" if score >= 80 else "C" if score >= 70 else \
+        "D" if score >= 60 else "F"
+    return {"score": score, "grade": grade, "missing_fraction": round(missing, 4),
+            "duplicate_fraction": round(duplicates, 4), "constant_fraction": round(constant, 4)}
+
+
+def health_score(frame: pd.DataFrame) -> dict[str, Any]:
+    """The same score for a frame that is already small (a bounded sample or a
+    reduced table); whole tables are counted in SQL by store.data_health.measure."""
+    rows, cols = frame.shape
+    duplicates = int(frame.duplicated().sum()) if rows > 1 else 0
+    constant = sum(int(frame[c].nunique(dropna=True) <= 1) for c in frame.columns)
+    return health_score_from_counts(rows, cols, int(frame.isna().to_numpy().sum()),
+                                    duplicates, constant)
+
 
 _NUMERIC = ("TINYINT", "SMALLINT", "INTEGER", "BIGINT", "HUGEINT", "UTINYINT", "USMALLINT",
             "UINTEGER", "UBIGINT", "UHUGEINT", "FLOAT", "DOUBLE", "DECIMAL")
@@ -27,30 +61,6 @@ def _is_temporal(dtype: str) -> bool:
 
 def _columns(rel: duckdb.DuckDBPyRelation) -> list[tuple[str, str]]:
     return [(name, str(dtype)) for name, dtype in zip(rel.columns, rel.types, strict=True)]
-
-
-def health_score(rel: duckdb.DuckDBPyRelation) -> dict[str, Any]:
-    """0 to 100: empty cells cost the most, then repeated rows, then columns that hold
-    a single value. An empty table scores 0."""
-    columns = _columns(rel)
-    rows = int(rel.aggregate("count(*)").fetchall()[0][0]) if columns else 0
-    cols = len(columns)
-    if rows == 0 or cols == 0:
-        return {"score": 0.0, "grade": "F", "missing_fraction": 0.0,
-                "duplicate_fraction": 0.0, "constant_fraction": 0.0}
-    per_column = ", ".join(f"count({quote_ident(c)}), count(DISTINCT {quote_ident(c)})"
-                           for c, _ in columns)
-    counts = rel.aggregate(per_column).fetchall()[0]
-    present = sum(counts[0::2])
-    distinct_rows = int(rel.distinct().aggregate("count(*)").fetchall()[0][0])
-    missing = 1.0 - present / (rows * cols)
-    duplicates = (rows - distinct_rows) / rows if rows > 1 else 0.0
-    constant = sum(1 for n in counts[1::2] if n <= 1) / cols
-    score = round(max(0.0, 100.0 * (1.0 - 0.6 * missing - 0.3 * duplicates - 0.1 * constant)), 1)
-    grade = "A" if score >= 90 else "B" if score >= 80 else "C" if score >= 70 else \
-        "D" if score >= 60 else "F"
-    return {"score": score, "grade": grade, "missing_fraction": round(missing, 4),
-            "duplicate_fraction": round(duplicates, 4), "constant_fraction": round(constant, 4)}
 
 
 def outlier_counts(rel: duckdb.DuckDBPyRelation, fence: float = 3.0) -> dict[str, int]:

@@ -7,6 +7,7 @@ from . import (
     datasets,
     egress,
     encodings,
+    enrichment,
     hardware,
     health,
     hints,
@@ -16,6 +17,7 @@ from . import (
     ollama,
     projects,
     schema,
+    scope,
     settings,
     stats,
     system,
@@ -25,7 +27,8 @@ from . import (
 
 api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
-               stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress):
+               stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
+               enrichment, scope):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

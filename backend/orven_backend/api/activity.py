@@ -5,10 +5,10 @@ from __future__ import annotations
 from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
-from ..analysis import quality
 from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..enrichment.data_health import current_health
 from ..errors import NotFound, ok
-from ..store import Store, datasets, tables, watches
+from ..store import Store, datasets, watches
 
 router = APIRouter(prefix="/activity", tags=["activity"])
 # Routes that create data or start work wait for the Terms of Use; reads stay open.
@@ -25,8 +25,7 @@ def current_score(store: Store, kind: str, dataset_id: str) -> float | None:
     there is nothing to compare."""
     if kind == "model_accuracy":
         return None
-    dataset = datasets.get(store, dataset_id)
-    return quality.health_score(tables.relation(store, dataset, ordered=False))["score"]
+    return current_health(store, dataset_id)["score"]
 
 
 def _public(w: dict) -> dict:

@@ -2,8 +2,6 @@
 
 from __future__ import annotations
 
-from datetime import datetime, timezone
-
 from fastapi import APIRouter
 
 from .. import __version__
@@ -45,9 +43,7 @@ def health(rt: RuntimeDep, store: StoreDep):
         "migration_failed_step": None,
         "migration_error": None,
         "migration_ahead": store.migration_ahead,
-        # We listen on the loopback interface only.
-        "external_access_lockdown": {"enabled": True, "armed": True, "error": None,
-                                     "checked_at": datetime.now(timezone.utc).isoformat()},
+        "external_access_lockdown": store.lockdown_state(),
         "wal_constant_collision": False,
         "schema": {"busy": False, "missing_core_tables": []},
         "ollama_supervisor": None,

@@ -16,6 +16,7 @@ import duckdb
 
 from ..errors import Unavailable
 from ..faults import DISK_FULL_TEXT, is_damage, is_disk_full, is_fatal
+from . import lockdown
 from .schema import MIGRATIONS, migrate
 
 MEMORY_LIMIT = "384MB"
@@ -34,23 +35,34 @@ class DatabaseUnavailable(Unavailable):
 
 
 class Store:
-    def __init__(self, path: Path, extension_dir: Path | None = None) -> None:
+    def __init__(self, path: Path, extension_dir: Path | None = None,
+                 lock_to: Path | None = None) -> None:
+        """Opens the database. Extensions come from `extension_dir` only (the folder
+        the shell seeds next to our data); with `lock_to`, the engine is then confined
+        to that folder (see lockdown.py). A lock that fails to arm does not stop the
+        start: health reports it, and the page tells the user."""
         self.path = path
-        config: dict[str, Any] = {}
+        self.data_dir = lock_to if lock_to is not None else path.parent
+        self._extension_dir = extension_dir
+        self._lock_to = lock_to
+        self._config: dict[str, Any] = {}
         if extension_dir is not None:
-            # Extensions come from the folder the shell seeds next to our data; the
-            # engine never fetches one from the network by itself.
-            config = {"extension_directory": str(extension_dir),
-                      "autoinstall_known_extensions": False}
+            self._config = lockdown.connect_config(extension_dir)
         # DuckDB's buffer pool is held to a fixed size and spills beyond it, so a
         # large table never takes the process past about a gigabyte of memory.
-        config["memory_limit"] = MEMORY_LIMIT
-        self._config = config
-        self._conn: duckdb.DuckDBPyConnection | None = duckdb.connect(str(path), config=config)
+        self._config["memory_limit"] = MEMORY_LIMIT
+        self.extensions_loaded: list[str] = []
+        self.extension_errors: dict[str, str] = {}
+        self.lockdown_enabled = lock_to is not None
+        self.lockdown_error: str | None = None
+        self._armed = False
+        self._conn: duckdb.DuckDBPyConnection | None = self._connect()
         # Why writes are refused right now (a full disk), and whether every query
         # fails until the database is opened again (the engine gave up on it).
         self.fault: str | None = None
         self.invalidated = False
+        # A commit failed for lack of space: writes wait for the database to be opened again.
+        self.reopen_needed = False
         # The first checksum or read error any request or check met, if one did.
         self.integrity_error: str | None = None
         self._cursors: dict[int, duckdb.DuckDBPyConnection] = {}
@@ -59,6 +71,33 @@ class Store:
         self.schema_version = migrate(self._conn)
         # A database written by a newer release: we leave its newer parts alone.
         self.migration_ahead = self.schema_version > len(MIGRATIONS)
+
+    def _connect(self) -> duckdb.DuckDBPyConnection:
+        """A connection with the seeded extensions loaded and, when asked, the file
+        access lock armed. Every opening of the database goes through here, so one
+        opened again after a fault is never left unlocked."""
+        conn = duckdb.connect(str(self.path), config=self._config)
+        if self._extension_dir is not None:
+            self.extensions_loaded, self.extension_errors = lockdown.load_seeded(
+                conn, self._extension_dir)
+        if self._lock_to is not None:
+            try:
+                lockdown.arm(conn, self._lock_to, self._extension_dir)
+            except duckdb.Error as exc:
+                self.lockdown_error = str(exc)
+            else:
+                self.lockdown_error = None
+            self._armed = self.lockdown_error is None
+        return conn
+
+    def lockdown_state(self) -> dict[str, Any]:
+        """{enabled, armed, error, checked_at}, read from the engine now; while the
+        database is being opened again, the state it was opened with."""
+        try:
+            conn = None if self.closed else self.cursor()
+        except DatabaseUnavailable:
+            conn = None
+        return lockdown.state(conn, self.lockdown_enabled, self.lockdown_error, self._armed)
 
     # -- connections -------------------------------------------------------
     @property
@@ -98,6 +137,11 @@ class Store:
                 cur.execute("COMMIT")
             except BaseException as exc:
                 self.note_error(exc)
+                if is_disk_full(exc):
+                    # DuckDB 1.4 keeps what a commit that could not be written left
+                    # behind, and writes it into the next commit's values: only a
+                    # database opened anew takes writes again.
+                    self.reopen_needed = True
                 self._raise_fault(exc)
                 raise
 
@@ -149,8 +193,9 @@ class Store:
             raise DatabaseUnavailable(self.fault) from exc
 
     def clear_fault(self) -> None:
-        """Takes writes again once the cause has gone (space was freed)."""
-        if not self.invalidated:
+        """Takes writes again once the cause has gone (space was freed), unless the
+        database must be opened again first."""
+        if not self.invalidated and not self.reopen_needed:
             self.fault = None
 
     def reopen(self) -> None:
@@ -165,7 +210,7 @@ class Store:
                 with contextlib.suppress(Exception):
                     self._conn.close()
             self._conn = None
-            conn = duckdb.connect(str(self.path), config=self._config)
+            conn = self._connect()
             try:
                 conn.execute("SELECT count(*) FROM duckdb_tables()").fetchone()
             except BaseException:
@@ -173,6 +218,7 @@ class Store:
                 raise
             self._conn = conn
             self.invalidated = False
+            self.reopen_needed = False
             self.fault = None
 
     def close(self) -> None:

@@ -10,10 +10,13 @@ from . import Store
 
 
 def get(store: Store, key: str, default: Any = None) -> Any:
-    raw = store.scalar("SELECT value FROM settings WHERE key = ?", [key])
-    if raw is None:
-        return default
-    return json.loads(raw)
+    # The table holds a few dozen small rows, so it is read whole and the key looked up
+    # here: binding a parameter makes DuckDB 1.4 import pandas, and GET /health reads a
+    # setting long before any computation should pay for that import.
+    for found_key, raw in store.cursor().execute("SELECT key, value FROM settings").fetchall():
+        if found_key == key:
+            return default if raw is None else json.loads(raw)
+    return default
 
 
 def put(store: Store, key: str, value: Any) -> None:

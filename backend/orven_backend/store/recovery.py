@@ -3,7 +3,8 @@
 When a write fails for lack of space the store refuses writes, and when the engine
 gave up on the database altogether every query fails. This watch looks at the free
 space every few seconds; once there is room again it takes writes again, or opens the
-database anew (the engine replays its log of committed work). A database that cannot
+database anew (the engine replays its log of committed work) when the engine gave up on
+it or a commit failed half-way. A database that cannot
 be opened again for another reason ends the process with its own exit code, so that
 the shell starts a fresh backend rather than keep one that answers nothing.
 """
@@ -53,7 +54,7 @@ class Recovery:
             return False
         if free < self.min_free:
             return False
-        if not self.store.invalidated:
+        if not self.store.invalidated and not self.store.reopen_needed:
             self.store.clear_fault()
             log.info("there is room on the disk again; writes are taken again")
             return False

@@ -136,7 +136,59 @@ MIGRATIONS: list[str] = [
         created_at TIMESTAMPTZ NOT NULL
     );
     """,
-    # 2: every dataset's change history. `data_version` rises with each committed change
+    # The row filter (scope) of each dataset.
+    """
+    CREATE TABLE dataset_scopes (
+        dataset_id VARCHAR PRIMARY KEY,
+        conditions JSON NOT NULL,
+        note VARCHAR,
+        target_column VARCHAR,
+        updated_at TIMESTAMPTZ NOT NULL
+    );
+    """,
+    # Job records (so a restart can tell what it interrupted), the background queue,
+    # and the newest data-health figures of each dataset.
+    """
+    CREATE TABLE job_records (
+        id VARCHAR PRIMARY KEY,
+        kind VARCHAR NOT NULL,
+        label VARCHAR NOT NULL,
+        project_id VARCHAR,
+        dataset_id VARCHAR,
+        writes BOOLEAN NOT NULL DEFAULT false,
+        background BOOLEAN NOT NULL DEFAULT false,
+        status VARCHAR NOT NULL,
+        progress DOUBLE NOT NULL DEFAULT 0,
+        message VARCHAR NOT NULL DEFAULT '',
+        result JSON,
+        error VARCHAR,
+        created_at TIMESTAMPTZ NOT NULL,
+        started_at TIMESTAMPTZ,
+        finished_at TIMESTAMPTZ
+    );
+    CREATE TABLE enrichment_queue (
+        id VARCHAR PRIMARY KEY,
+        job_type VARCHAR NOT NULL,
+        dataset_id VARCHAR NOT NULL,
+        project_id VARCHAR,
+        status VARCHAR NOT NULL,
+        pending_reason VARCHAR,
+        error VARCHAR,
+        cancel_requested BOOLEAN NOT NULL DEFAULT false,
+        created_at TIMESTAMPTZ NOT NULL,
+        started_at TIMESTAMPTZ,
+        completed_at TIMESTAMPTZ
+    );
+    CREATE TABLE data_health (
+        dataset_id VARCHAR PRIMARY KEY,
+        data_version BIGINT,
+        score DOUBLE NOT NULL,
+        grade VARCHAR NOT NULL,
+        figures JSON NOT NULL,
+        computed_at TIMESTAMPTZ NOT NULL
+    );
+    """,
+    # Every dataset's change history. `data_version` rises with each committed change
     # of a dataset; `next_row_key` is the key the next new row gets (NULL for a dataset
     # imported before tables carried a row key; it is given one when first read).
     # `dataset_ops` is the operation log, `dataset_versions` the named exact copies.
@@ -192,7 +244,9 @@ def migrate(conn: duckdb.DuckDBPyConnection) -> int:
         conn.execute("BEGIN TRANSACTION")
         try:
             conn.execute(script)
-            conn.execute("INSERT INTO schema_version VALUES (?)", [version])
+            # A literal, not a bound parameter: binding one makes DuckDB 1.4 import
+            # pandas, which start-up must not wait for.
+            conn.execute(f"INSERT INTO schema_version VALUES ({int(version)})")
         except BaseException:
             conn.execute("ROLLBACK")
             raise

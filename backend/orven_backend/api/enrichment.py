@@ -1,0 +1,65 @@
+"""/enrichment: the background queue of per-dataset work."""
+
+from __future__ import annotations
+
+from typing import Annotated, Literal
+
+from fastapi import APIRouter, Depends, Request
+from pydantic import BaseModel, Field
+
+from ..deps import StoreDep, TermsAccepted
+from ..enrichment import EnrichmentQueue
+from ..errors import ok
+from ..store import datasets
+
+router = APIRouter(prefix="/enrichment", tags=["enrichment"])
+# Routes that start or stop background work wait for the Terms of Use; reads stay open.
+work = APIRouter(prefix="/enrichment", tags=["enrichment"], dependencies=[TermsAccepted])
+
+
+def get_queue(request: Request) -> EnrichmentQueue:
+    return request.app.state.runtime.enrichment
+
+
+QueueDep = Annotated[EnrichmentQueue, Depends(get_queue)]
+
+
+@router.get("/queue")
+def queue(q: QueueDep):
+    return ok(q.list_items())
+
+
+@router.get("/queue/progress")
+def queue_progress(q: QueueDep, project_id: str | None = None):
+    return ok(q.progress(project_id or None))
+
+
+class Process(BaseModel):
+    max_jobs: int | None = Field(default=None, ge=1, le=10_000)
+    # Accepted for the settings page; the one worker runs the same way in both modes.
+    power_mode: Literal["low", "full"] | None = None
+
+
+@work.post("/process")
+def process(q: QueueDep, body: Process | None = None):
+    return ok(q.process((body or Process()).max_jobs))
+
+
+class Enqueue(BaseModel):
+    dataset_name: str | None = Field(default=None, max_length=500)
+    dataset_id: str | None = Field(default=None, max_length=200)
+    project_id: str | None = Field(default=None, max_length=200)
+    job_types: list[Annotated[str, Field(min_length=1, max_length=64)]] = \
+        Field(min_length=1, max_length=50)
+
+
+@work.post("/enqueue")
+def enqueue(body: Enqueue, q: QueueDep, store: StoreDep):
+    dataset = datasets.resolve(store, dataset_id=body.dataset_id, name=body.dataset_name,
+                               project_id=body.project_id or None)
+    return ok({"queued": q.enqueue(dataset, body.job_types)})
+
+
+@work.post("/cancel")
+def cancel(q: QueueDep):
+    return ok({"cancelled": q.cancel_pending()})

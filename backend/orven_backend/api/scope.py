@@ -1,0 +1,50 @@
+"""/scope/{dataset}: the dataset's row filter, which analyses of the dataset honour."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from fastapi import APIRouter
+from pydantic import BaseModel
+
+from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..errors import ok
+from ..store import scopes
+from ._datasets import named_dataset
+
+router = APIRouter(prefix="/scope", tags=["scope"])
+# Changing the scope waits for the Terms of Use; reading it stays open.
+work = APIRouter(prefix="/scope", tags=["scope"], dependencies=[TermsAccepted])
+
+
+class ScopeBody(BaseModel):
+    dataset_id: str | None = None
+    # Checked by the condition compiler, which words what is wrong.
+    conditions: Any = None
+    note: Any = None
+    target_column: Any = None
+
+
+@router.get("/{dataset:path}")
+def get_scope(dataset: str, store: StoreDep, project: ProjectScope,
+              dataset_id: str | None = None):
+    found = named_dataset(store, name=dataset, dataset_id=dataset_id, project_id=None,
+                          scope=project)
+    return ok(scopes.describe(store, found))
+
+
+@work.put("/{dataset:path}")
+def put_scope(dataset: str, body: ScopeBody, store: StoreDep, project: ProjectScope):
+    found = named_dataset(store, name=dataset, dataset_id=body.dataset_id, project_id=None,
+                          scope=project)
+    return ok(scopes.save(store, found, body.conditions if body.conditions is not None else [],
+                          note=body.note, target_column=body.target_column))
+
+
+@work.delete("/{dataset:path}")
+def delete_scope(dataset: str, store: StoreDep, project: ProjectScope,
+                 dataset_id: str | None = None):
+    found = named_dataset(store, name=dataset, dataset_id=dataset_id, project_id=None,
+                          scope=project)
+    scopes.clear(store, found["id"])
+    return ok(scopes.describe(store, found))

@@ -1,0 +1,72 @@
+"""When the user last asked for something. Background work waits until no user
+request came for a few seconds, so it never competes with what the user is doing.
+
+The page also polls status endpoints every few seconds on its own (health, the
+queue, job progress); those are not the user and do not count."""
+
+from __future__ import annotations
+
+import threading
+import time
+from typing import Callable
+
+from starlette.types import ASGIApp, Receive, Scope, Send
+
+Clock = Callable[[], float]
+
+# Paths the page and the shell poll by themselves.
+STATUS_POLL_PREFIXES = ("/health", "/enrichment/", "/jobs/", "/system/", "/taskbar/",
+                        "/activity/watch-alerts")
+
+
+def is_status_poll(method: str, path: str) -> bool:
+    return method == "OPTIONS" or path.startswith(STATUS_POLL_PREFIXES)
+
+
+class UserActivity:
+    """The time of the last user request and how many are still being answered."""
+
+    def __init__(self, clock: Clock = time.monotonic) -> None:
+        self.clock = clock
+        self._lock = threading.Lock()
+        self._last = clock()
+        self._in_flight = 0
+        self.requests = 0
+
+    def begin(self) -> None:
+        with self._lock:
+            self._in_flight += 1
+            self.requests += 1
+            self._last = self.clock()
+
+    def end(self) -> None:
+        with self._lock:
+            self._in_flight = max(0, self._in_flight - 1)
+            self._last = self.clock()
+
+    def idle_for(self) -> float:
+        """Seconds since the last user request ended; 0 while one is being answered."""
+        with self._lock:
+            if self._in_flight:
+                return 0.0
+            return max(0.0, self.clock() - self._last)
+
+
+class UserActivityMiddleware:
+    """Counts the user's requests; a plain ASGI wrapper so that it costs two lock
+    operations per request and nothing for the replies' bodies."""
+
+    def __init__(self, app: ASGIApp, activity: Callable[[], UserActivity | None]) -> None:
+        self.app = app
+        self.activity = activity
+
+    async def __call__(self, scope: Scope, receive: Receive, send: Send) -> None:
+        tracker = self.activity() if scope["type"] == "http" else None
+        if tracker is None or is_status_poll(scope.get("method", ""), scope.get("path", "")):
+            await self.app(scope, receive, send)
+            return
+        tracker.begin()
+        try:
+            await self.app(scope, receive, send)
+        finally:
+            tracker.end()

@@ -1,0 +1,335 @@
+"""The enrichment queue: background work per dataset, run one item at a time by a
+single worker when the user has left ORVEN alone for a few seconds, or at once when
+asked. Each item runs as a job of the one job system, so it reports progress, can be
+cancelled, takes the dataset's write lock when its kind writes, and leaves a job
+record behind."""
+
+from __future__ import annotations
+
+import contextlib
+import logging
+import threading
+import time
+from collections import Counter
+from typing import Any
+
+from .. import changes
+from ..errors import Invalid
+from ..jobs import CANCELLED, COMPLETE, PENDING, RUNNING, JobManager
+from ..store import Store, data_health
+from ..store import enrichment_queue as items_db
+from .idle import Clock, UserActivity
+from .registry import get_kind, kinds_on_change
+
+log = logging.getLogger("orven.enrichment")
+
+IDLE_AFTER_S = 5.0
+# How long the worker sleeps at most between two looks at its clock.
+LOOK_EVERY_S = 1.0
+# With nothing runnable, the queue is read again after this long even without news:
+# a kind's blocking reason (an engine not yet ready) may have cleared by itself.
+RECHECK_S = 30.0
+
+
+def _iso(value: Any) -> str | None:
+    return value.isoformat() if value is not None else None
+
+
+class EnrichmentQueue:
+    def __init__(self, store: Store, jobs: JobManager, *, clock: Clock = time.monotonic,
+                 idle_after_s: float = IDLE_AFTER_S, start: bool = True) -> None:
+        self.store = store
+        self.jobs = jobs
+        self.activity = UserActivity(clock)
+        self.idle_after_s = idle_after_s
+        self._cond = threading.Condition()
+        self._changed: set[str] = set()
+        self._budget = 0
+        self._stop = False
+        # Whether the queue may hold something runnable: set by every change, request
+        # and finished item; cleared when a look found nothing to run.
+        self._look_again = True
+        self._recheck_at = 0.0
+        self._running_id: str | None = None
+        self._abandon = threading.Event()
+        self.recovered_at_start = items_db.recover(store)
+        # Datasets removed while nobody listened leave nothing behind here.
+        items_db.drop_missing_datasets(store)
+        data_health.forget_missing_datasets(store)
+        self._remove_listener = changes.on_dataset_changed(self._dataset_changed)
+        self._thread: threading.Thread | None = None
+        if start:
+            self._thread = threading.Thread(target=self._loop, name="orven-enrichment",
+                                            daemon=True)
+            self._thread.start()
+
+    # -- hearing about changes ---------------------------------------------------
+    def _dataset_changed(self, dataset_id: str, _reason: str) -> None:
+        # Called by whoever committed the change, right after the commit: the items are
+        # queued at once, so a reader that follows sees them. A caller still inside a
+        # transaction of its own cannot open a second one; then the worker queues them.
+        with self._cond:
+            self._changed.add(dataset_id)
+            self._look_again = True
+        with contextlib.suppress(Exception):
+            self.absorb_changes()
+        with self._cond:
+            self._cond.notify_all()
+
+    def absorb_changes(self) -> None:
+        """Queues the kinds that follow every change for the datasets that changed,
+        and removes what belonged to datasets that are gone."""
+        with self._cond:
+            changed, self._changed = self._changed, set()
+        gone = False
+        left = sorted(changed)
+        try:
+            while left:
+                dataset = items_db.dataset_record(self.store, left[0])
+                if dataset is None:
+                    gone = True
+                else:
+                    for kind in kinds_on_change():
+                        items_db.add(self.store, left[0], dataset["project_id"], kind)
+                left.pop(0)
+        except BaseException:
+            # What could not be queued now is queued on the next look.
+            with self._cond:
+                self._changed.update(left)
+            raise
+        if gone:
+            items_db.drop_missing_datasets(self.store)
+            data_health.forget_missing_datasets(self.store)
+
+    # -- requests from the page -------------------------------------------------
+    def enqueue(self, dataset: dict[str, Any], job_types: list[str]) -> list[dict[str, Any]]:
+        unknown = [t for t in job_types if get_kind(t) is None]
+        if unknown:
+            raise Invalid(f"Unknown background job type: {', '.join(unknown)}.",
+                          code="unknown_job_type")
+        ids = [items_db.add(self.store, dataset["id"], dataset["project_id"], t)
+               for t in dict.fromkeys(job_types)]
+        self._wake()
+        return [self._entry(items_db.get(self.store, i)) for i in ids]
+
+    def list_items(self, project_id: str | None = None) -> list[dict[str, Any]]:
+        return [self._entry(r) for r in items_db.items(self.store, project_id)]
+
+    def progress(self, project_id: str | None = None) -> dict[str, Any]:
+        rows = items_db.items(self.store, project_id)
+        counts = Counter(r["status"] for r in rows)
+        remaining_rows = [r for r in rows if r["status"] in ("pending", "running")]
+        per_dataset: dict[str, dict[str, Any]] = {}
+        for r in rows:
+            d = per_dataset.setdefault(r["dataset_id"], {
+                "dataset_id": r["dataset_id"], "dataset_name": r["dataset_name"],
+                "total": 0, "done": 0, "remaining": 0})
+            d["total"] += 1
+            d["done"] += r["status"] == "complete"
+            d["remaining"] += r["status"] in ("pending", "running")
+        eta, coverage = self._eta(remaining_rows)
+        return {"total": len(rows), "done": counts["complete"], "remaining": len(remaining_rows),
+                "running": counts["running"], "pending": counts["pending"],
+                "errored": counts["error"], "cancelled": counts["cancelled"],
+                "datasets": [d for d in per_dataset.values() if d["remaining"]],
+                "eta_seconds": eta, "eta_coverage": coverage}
+
+    def _eta(self, remaining: list[dict[str, Any]]) -> tuple[float | None, float | None]:
+        """Seconds left, from how long finished items of the same kinds took; the
+        coverage is the share of the remaining items that such a measure exists for."""
+        if not remaining:
+            return None, None
+        took = items_db.mean_durations(self.store)
+        known = [r for r in remaining if r["job_type"] in took]
+        if not known:
+            return None, 0.0
+        now = time.time()
+        seconds = 0.0
+        for r in known:
+            left = took[r["job_type"]]
+            if r["status"] == "running" and r["started_at"] is not None:
+                left -= now - r["started_at"].timestamp()
+            seconds += max(0.0, left)
+        return round(seconds, 1), round(len(known) / len(remaining), 4)
+
+    def process(self, max_jobs: int | None = None) -> dict[str, Any]:
+        """Runs pending items now, without waiting for the user to be idle; failed
+        items are tried again. `processed` tells how many start; the reasons tell why
+        the others wait."""
+        self.absorb_changes()
+        items_db.retry_failed(self.store)
+        runnable, reasons = self._classify(items_db.pending(self.store))
+        processed = len(runnable) if max_jobs is None else min(max_jobs, len(runnable))
+        if len(runnable) > processed:
+            reasons["pass_limit"] = reasons.get("pass_limit", 0) + len(runnable) - processed
+        with self._cond:
+            self._budget = max(self._budget, processed)
+            self._look_again = True
+            self._cond.notify_all()
+        return {"processed": processed, "pending_reasons": reasons}
+
+    def cancel_pending(self) -> int:
+        return items_db.cancel_pending(self.store)
+
+    # -- the worker -------------------------------------------------------------
+    def due(self) -> bool:
+        """Whether the worker may start an item now."""
+        with self._cond:
+            if self._stop:
+                return False
+            if self._budget > 0:
+                return True
+        return self.activity.idle_for() >= self.idle_after_s
+
+    def step(self) -> dict[str, Any] | None:
+        """Takes in the changes, then runs the next runnable item when the queue is due.
+        Returns the finished item's entry, or None when nothing ran."""
+        self.absorb_changes()
+        if not self.due():
+            return None
+        with self._cond:
+            if not self._look_again and self.activity.clock() < self._recheck_at:
+                return None
+            self._look_again = False
+        runnable, _ = self._classify(items_db.pending(self.store))
+        for item in runnable:
+            if not items_db.mark_running(self.store, item["id"]):
+                continue
+            with self._cond:
+                self._budget = max(0, self._budget - 1)
+            self._run(item)
+            with self._cond:
+                self._look_again = True
+            return self._entry(items_db.get(self.store, item["id"]))
+        with self._cond:
+            self._budget = 0
+            self._recheck_at = self.activity.clock() + RECHECK_S
+        return None
+
+    def _classify(self, pending: list[dict[str, Any]]) -> tuple[list[dict[str, Any]],
+                                                                 dict[str, int]]:
+        """Splits pending items into those that can run and the reasons of the rest,
+        noting each item's reason so the queue shows why it waits."""
+        runnable: list[dict[str, Any]] = []
+        reasons: Counter[str] = Counter()
+        for item in pending:
+            reason = self._blocked(item)
+            if reason != item["pending_reason"] and (reason is not None or
+                                                     item["pending_reason"] != "stopped"):
+                items_db.set_reason(self.store, item["id"], reason)
+            if reason is None:
+                runnable.append(item)
+            else:
+                reasons[reason] += 1
+        return runnable, dict(reasons)
+
+    def _blocked(self, item: dict[str, Any]) -> str | None:
+        kind = get_kind(item["job_type"])
+        if kind is None:
+            # A kind this release does not know (queued by a newer one).
+            return "other"
+        if not item["dataset_enabled"]:
+            return "dataset_disabled"
+        if kind.blocked is not None:
+            return kind.blocked(self.store, {"id": item["dataset_id"],
+                                             "project_id": item["project_id"],
+                                             "display_name": item["dataset_name"]})
+        return None
+
+    def _run(self, item: dict[str, Any]) -> None:
+        kind = get_kind(item["job_type"])
+        assert kind is not None
+        dataset_id = item["dataset_id"]
+        self._running_id = item["id"]
+        try:
+            job = self.jobs.start(kind.name, kind.label,
+                                  lambda ctx: kind.run(self.store, dataset_id, ctx),
+                                  project_id=item["project_id"], dataset_id=dataset_id,
+                                  writes=kind.writes, background=True, job_id=item["id"])
+        except RuntimeError:
+            # The backend is closing: the item waits for the next start.
+            items_db.requeue(self.store, item["id"], "stopped")
+            self._running_id = None
+            return
+        while not job.done.wait(0.05):
+            if self._abandon.is_set():
+                # Closing, and the item did not stop when asked: it runs again next time.
+                break
+        self._running_id = None
+        if job.status == COMPLETE:
+            items_db.finish(self.store, item["id"], "complete")
+        elif job.status in (CANCELLED, PENDING, RUNNING):
+            items_db.requeue(self.store, item["id"], "stopped")
+        else:
+            items_db.finish(self.store, item["id"], "error",
+                            job.error or job.message or "The job stopped without finishing.")
+
+    def _loop(self) -> None:
+        while True:
+            with self._cond:
+                if self._stop:
+                    return
+            try:
+                ran = self.step()
+            except Exception:
+                log.exception("the enrichment queue failed to run an item")
+                ran = None
+            if ran is not None:
+                continue
+            wait = LOOK_EVERY_S
+            left = self.idle_after_s - self.activity.idle_for()
+            if left > 0:
+                wait = min(wait, left)
+            with self._cond:
+                if self._stop:
+                    return
+                # News (a change, a request to process) wakes the worker early.
+                self._cond.wait(wait)
+
+    def _wake(self) -> None:
+        with self._cond:
+            self._look_again = True
+            self._cond.notify_all()
+
+    def stop(self) -> None:
+        """Tells the worker to start nothing more and stops hearing about changes."""
+        self._remove_listener()
+        with self._cond:
+            self._stop = True
+            self._cond.notify_all()
+
+    def close(self, timeout_s: float = 8.0) -> None:
+        """Stops the worker; an item that is running is cancelled and waits, as
+        pending, for the next start."""
+        self.stop()
+        running = self._running_id
+        if running is not None:
+            self.jobs.cancel(running)
+            job = self.jobs.get(running)
+            if job is not None:
+                job.done.wait(timeout_s)
+        self._abandon.set()
+        if self._thread is not None:
+            self._thread.join(timeout_s)
+
+    # -- what the page reads ----------------------------------------------------
+    def _entry(self, r: dict[str, Any] | None) -> dict[str, Any]:
+        if r is None:
+            return {}
+        entry = {
+            "job_id": r["id"], "job_type": r["job_type"], "status": r["status"],
+            "dataset_id": r["dataset_id"], "dataset_name": r["dataset_name"],
+            "project_id": r["project_id"], "error": r["error"],
+            "pending_reason": r["pending_reason"] if r["status"] == "pending" else None,
+            "pack_blocked": False, "model_wait_no_download": False,
+            "cancel_requested": bool(r["cancel_requested"]),
+            "created_at": _iso(r["created_at"]), "started_at": _iso(r["started_at"]),
+            "completed_at": _iso(r["completed_at"]), "progress": 0.0, "message": "",
+        }
+        if r["status"] == "running":
+            job = self.jobs.get(r["id"])
+            if job is not None:
+                entry["progress"], entry["message"] = job.progress, job.message
+        elif r["status"] == "complete":
+            entry["progress"] = 100.0
+        return entry

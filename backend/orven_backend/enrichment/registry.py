@@ -1,0 +1,76 @@
+"""The kinds of background work the enrichment queue knows. A feature registers its
+kind once, at import; the queue stores only the kind's name with each item, so an
+item queued before a restart finds its function again afterwards."""
+
+from __future__ import annotations
+
+import re
+import threading
+from dataclasses import dataclass
+from typing import Any, Callable
+
+from ..jobs import JobContext
+from ..store import Store
+
+KindFunction = Callable[[Store, str, JobContext], Any]
+"""Called as fn(store, dataset_id, ctx); returns plain data (kept as the job's result)."""
+
+BlockedCheck = Callable[[Store, dict[str, Any]], str | None]
+"""Given the dataset record, the reason the kind cannot run now (one of the pending
+reasons the page words, e.g. "engine_unreachable"), or None when it can."""
+
+_NAME = re.compile(r"^[a-z][a-z0-9_]{0,63}$")
+
+
+@dataclass(frozen=True)
+class QueueKind:
+    name: str
+    run: KindFunction
+    label: str
+    writes: bool = False
+    on_change: bool = False
+    blocked: BlockedCheck | None = None
+
+
+_kinds: dict[str, QueueKind] = {}
+_lock = threading.Lock()
+
+
+def register_kind(name: str, run: KindFunction | None = None, *, label: str,
+                  writes: bool = False, on_change: bool = False,
+                  blocked: BlockedCheck | None = None):
+    """Registers a kind of background work; usable as a decorator.
+
+    `writes`: the function changes the dataset's table, so it runs under the
+    dataset's write lock. `on_change`: an item of this kind is queued after every
+    committed change of a dataset (import, operation, undo). `blocked`: see
+    BlockedCheck."""
+    if not _NAME.match(name):
+        raise ValueError(f"not a usable kind name: {name!r}")
+
+    def add(fn: KindFunction) -> KindFunction:
+        kind = QueueKind(name, fn, label, writes, on_change, blocked)
+        with _lock:
+            old = _kinds.get(name)
+            if old is not None and old.run is not fn:
+                raise ValueError(f"the kind {name} is registered already")
+            _kinds[name] = kind
+        return fn
+
+    return add(run) if run is not None else add
+
+
+def get_kind(name: str) -> QueueKind | None:
+    with _lock:
+        return _kinds.get(name)
+
+
+def kinds_on_change() -> list[str]:
+    with _lock:
+        return [k.name for k in _kinds.values() if k.on_change]
+
+
+def unregister_kind(name: str) -> None:
+    """For tests that register a kind of their own."""
+    with _lock:
+        _kinds.pop(name, None)

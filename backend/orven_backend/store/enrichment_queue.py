@@ -1,0 +1,155 @@
+"""The enrichment queue's items: background work per dataset, kept in the database
+so that queued work survives a restart."""
+
+from __future__ import annotations
+
+import uuid
+from datetime import datetime, timezone
+from typing import Any
+
+from . import Store
+
+PENDING, RUNNING, COMPLETE, ERROR, CANCELLED = "pending", "running", "complete", "error", "cancelled"
+FINISHED = (COMPLETE, ERROR, CANCELLED)
+
+_ITEM = ("q.id, q.job_type, q.dataset_id, q.project_id, q.status, q.pending_reason, q.error, "
+         "q.cancel_requested, q.created_at, q.started_at, q.completed_at, "
+         "d.display_name AS dataset_name, d.enabled AS dataset_enabled")
+# Items of a dataset that is gone are never shown; the worker removes them.
+_FROM = "FROM enrichment_queue q JOIN datasets d ON d.id = q.dataset_id"
+
+
+def _now() -> datetime:
+    return datetime.now(timezone.utc)
+
+
+def recover(store: Store) -> int:
+    """Items that were running when the backend stopped wait to run again, with the
+    reason that tells the user why they did not finish."""
+    with store.transaction() as cur:
+        n = cur.execute("SELECT count(*) FROM enrichment_queue WHERE status = 'running'"
+                        ).fetchone()[0]
+        cur.execute("UPDATE enrichment_queue SET status = 'pending', pending_reason = 'stopped', "
+                    "started_at = NULL WHERE status = 'running'")
+    return int(n)
+
+
+def dataset_record(store: Store, dataset_id: str) -> dict[str, Any] | None:
+    return store.row("SELECT id, project_id, display_name, enabled FROM datasets WHERE id = ?",
+                     [dataset_id])
+
+
+def add(store: Store, dataset_id: str, project_id: str | None, job_type: str) -> str:
+    """Queues one item, unless one of the same kind already waits for this dataset:
+    that one will see the newest data when it runs. Returns the waiting item's id."""
+    with store.transaction() as cur:
+        found = cur.execute(
+            "SELECT id FROM enrichment_queue WHERE dataset_id = ? AND job_type = ? "
+            "AND status = 'pending' ORDER BY created_at LIMIT 1", [dataset_id, job_type]).fetchone()
+        if found:
+            return found[0]
+        item_id = uuid.uuid4().hex
+        cur.execute("INSERT INTO enrichment_queue (id, job_type, dataset_id, project_id, status, "
+                    "created_at) VALUES (?, ?, ?, ?, 'pending', ?)",
+                    [item_id, job_type, dataset_id, project_id, _now()])
+        return item_id
+
+
+def items(store: Store, project_id: str | None = None) -> list[dict[str, Any]]:
+    """Every item, oldest first; with a project, that project's items and those of no
+    project."""
+    if project_id:
+        return store.rows(f"SELECT {_ITEM} {_FROM} WHERE q.project_id = ? OR q.project_id IS NULL "
+                          "ORDER BY q.created_at", [project_id])
+    return store.rows(f"SELECT {_ITEM} {_FROM} ORDER BY q.created_at")
+
+
+def pending(store: Store) -> list[dict[str, Any]]:
+    return store.rows(f"SELECT {_ITEM} {_FROM} WHERE q.status = 'pending' ORDER BY q.created_at")
+
+
+def get(store: Store, item_id: str) -> dict[str, Any] | None:
+    return store.row(f"SELECT {_ITEM} {_FROM} WHERE q.id = ?", [item_id])
+
+
+def set_reason(store: Store, item_id: str, reason: str | None) -> None:
+    with store.transaction() as cur:
+        cur.execute("UPDATE enrichment_queue SET pending_reason = ? WHERE id = ? "
+                    "AND status = 'pending'", [reason, item_id])
+
+
+def mark_running(store: Store, item_id: str) -> bool:
+    """Claims a pending item; false when it was cancelled meanwhile."""
+    with store.transaction() as cur:
+        row = cur.execute("SELECT status FROM enrichment_queue WHERE id = ?", [item_id]).fetchone()
+        if not row or row[0] != PENDING:
+            return False
+        cur.execute("UPDATE enrichment_queue SET status = 'running', pending_reason = NULL, "
+                    "error = NULL, started_at = ?, completed_at = NULL WHERE id = ?",
+                    [_now(), item_id])
+    return True
+
+
+def finish(store: Store, item_id: str, status: str, error: str | None = None) -> None:
+    with store.transaction() as cur:
+        cur.execute("UPDATE enrichment_queue SET status = ?, error = ?, completed_at = ? "
+                    "WHERE id = ?", [status, error, _now(), item_id])
+    prune_finished(store)
+
+
+def requeue(store: Store, item_id: str, reason: str) -> None:
+    with store.transaction() as cur:
+        cur.execute("UPDATE enrichment_queue SET status = 'pending', pending_reason = ?, "
+                    "started_at = NULL WHERE id = ?", [reason, item_id])
+
+
+def retry_failed(store: Store) -> int:
+    with store.transaction() as cur:
+        n = cur.execute("SELECT count(*) FROM enrichment_queue WHERE status = 'error'"
+                        ).fetchone()[0]
+        cur.execute("UPDATE enrichment_queue SET status = 'pending', error = NULL, "
+                    "pending_reason = NULL, started_at = NULL, completed_at = NULL "
+                    "WHERE status = 'error'")
+    return int(n)
+
+
+def cancel_pending(store: Store) -> int:
+    """Cancels every pending item for good; running items keep going."""
+    with store.transaction() as cur:
+        n = cur.execute("SELECT count(*) FROM enrichment_queue WHERE status = 'pending'"
+                        ).fetchone()[0]
+        cur.execute("UPDATE enrichment_queue SET status = 'cancelled', cancel_requested = true, "
+                    "completed_at = ? WHERE status = 'pending'", [_now()])
+    prune_finished(store)
+    return int(n)
+
+
+def prune_finished(store: Store) -> None:
+    """Keeps only the newest finished item per dataset and kind, so the queue does not
+    grow with every change of a dataset."""
+    with store.transaction() as cur:
+        cur.execute(
+            "DELETE FROM enrichment_queue WHERE id IN (SELECT id FROM (SELECT id, row_number() "
+            "OVER (PARTITION BY dataset_id, job_type ORDER BY coalesce(completed_at, created_at) "
+            "DESC, created_at DESC) AS n FROM enrichment_queue "
+            "WHERE status IN ('complete', 'error', 'cancelled')) WHERE n > 1)")
+
+
+def drop_missing_datasets(store: Store) -> int:
+    """Removes the items of datasets that no longer exist."""
+    with store.transaction() as cur:
+        n = cur.execute("SELECT count(*) FROM enrichment_queue q WHERE NOT EXISTS "
+                        "(SELECT 1 FROM datasets d WHERE d.id = q.dataset_id)").fetchone()[0]
+        if n:
+            cur.execute("DELETE FROM enrichment_queue WHERE NOT EXISTS "
+                        "(SELECT 1 FROM datasets d WHERE d.id = enrichment_queue.dataset_id)")
+    return int(n)
+
+
+def mean_durations(store: Store) -> dict[str, float]:
+    """Seconds a completed item of each kind took, on average."""
+    rows = store.rows(
+        "SELECT job_type, avg(epoch(completed_at) - epoch(started_at)) AS seconds "
+        "FROM enrichment_queue WHERE status = 'complete' AND started_at IS NOT NULL "
+        "AND completed_at IS NOT NULL GROUP BY job_type")
+    return {r["job_type"]: max(0.0, float(r["seconds"])) for r in rows}

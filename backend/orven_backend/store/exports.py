@@ -1,0 +1,49 @@
+"""Exports: DuckDB writes only inside the data folder (lockdown.py), so every file made
+for the user is written under <data>/exports first and then handed to the user
+through the shell's save flow."""
+
+from __future__ import annotations
+
+import re
+import uuid
+from pathlib import Path
+
+import duckdb
+
+from ..errors import Invalid
+from . import Store
+
+EXPORTS = "exports"
+FORMATS = ("csv", "parquet")
+_UNSAFE = re.compile(r"[\x00-\x1f\x7f/\\]")
+
+
+def safe_file_name(name: str, fallback: str = "export") -> str:
+    """A file name that can only ever be one file in one folder: the last path part,
+    without control characters; "." and ".." and blanks give the fallback."""
+    last = re.split(r"[/\\]", name or "")[-1]
+    cleaned = _UNSAFE.sub("", last).strip()
+    if cleaned in ("", ".", ".."):
+        return fallback
+    return cleaned[:200]
+
+
+def export_path(store: Store, file_name: str) -> Path:
+    """A fresh path under <data>/exports for a file of this name."""
+    folder = store.data_dir / EXPORTS / uuid.uuid4().hex
+    folder.mkdir(parents=True, mode=0o700)
+    return folder / safe_file_name(file_name)
+
+
+def write(store: Store, relation: duckdb.DuckDBPyRelation, file_name: str,
+          fmt: str = "csv") -> Path:
+    """Writes a relation to a new export file and returns its path."""
+    if fmt not in FORMATS:
+        raise Invalid(f"Exports can be written as {' or '.join(FORMATS)}, not {fmt}.",
+                      code="export_format")
+    path = export_path(store, file_name)
+    if fmt == "csv":
+        relation.write_csv(str(path), header=True)
+    else:
+        relation.write_parquet(str(path))
+    return path

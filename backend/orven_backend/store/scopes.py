@@ -1,0 +1,146 @@
+"""The dataset scope: a row filter kept per dataset, which analyses of the dataset
+honour. Analysis code never filters by itself: it asks `scoped_relation` for the rows."""
+
+from __future__ import annotations
+
+import json
+from datetime import datetime, timezone
+from typing import Any, Mapping, Sequence
+
+import duckdb
+
+from ..errors import Invalid
+from . import ROW_KEY, Store, condition_text, quote_ident
+from .conditions import compile_conditions, table_columns
+
+# The fields of a condition worth keeping; anything else a caller sends is dropped.
+_CONDITION_FIELDS = ("column", "op", "value", "label", "vocab", "blanks", "text_date")
+
+
+def stored(store: Store, dataset_id: str) -> dict[str, Any] | None:
+    """The stored scope {conditions, note, target_column}, or None without one."""
+    row = store.row("SELECT conditions, note, target_column FROM dataset_scopes "
+                    "WHERE dataset_id = ?", [dataset_id])
+    if row is None:
+        return None
+    row["conditions"] = json.loads(row["conditions"])
+    return row
+
+
+def _table_columns(store: Store, table: str) -> dict[str, str]:
+    """Every column of the table, the row key included: name to DuckDB type."""
+    return {r["column_name"]: r["data_type"] for r in store.rows(
+        "SELECT column_name, data_type FROM information_schema.columns "
+        "WHERE table_schema = 'main' AND table_name = ? ORDER BY ordinal_position", [table])}
+
+
+def scoped_relation(store: Store, dataset: Mapping[str, Any], *, apply_scope: bool = True,
+                    conditions: Sequence[Mapping[str, Any]] | None = None,
+                    include_row_key: bool = False, ordered: bool = False
+                    ) -> duckdb.DuckDBPyRelation:
+    """The dataset's rows as a DuckDB relation, filtered by the stored scope (unless
+    `apply_scope` is false) and by any further `conditions` of the caller. The
+    visible columns only; the hidden row key is added with `include_row_key`.
+
+    The rows come in no set order unless `ordered` asks for row-key (file) order:
+    the sort would otherwise run again on every use, several times the cost of an
+    aggregate, so only order-sensitive work (a seeded sample, runs of answers,
+    pages of rows) should ask for it. The relation lives on the calling thread's
+    cursor: build and use it on one thread."""
+    table = dataset["table_name"]
+    every = _table_columns(store, table)
+    has_key = ROW_KEY in every
+    columns = {name: dtype for name, dtype in every.items() if name != ROW_KEY}
+    wanted: list[Mapping[str, Any]] = []
+    if apply_scope:
+        scope = stored(store, dataset["id"])
+        if scope is not None:
+            wanted.extend(scope["conditions"])
+    wanted.extend(conditions or [])
+    where, params = compile_conditions(wanted, columns)
+    select = [quote_ident(c) for c in columns]
+    if include_row_key and has_key:
+        select.insert(0, quote_ident(ROW_KEY))
+    sql = f"SELECT {', '.join(select)} FROM {quote_ident(table)} WHERE {where}"
+    if ordered:
+        # Tables made before row keys existed keep their insertion order instead.
+        sql += f" ORDER BY {quote_ident(ROW_KEY) if has_key else 'rowid'}"
+    return store.cursor().sql(sql, params=params)
+
+
+def _count(store: Store, table: str, conditions: Sequence[Mapping[str, Any]],
+           columns: Mapping[str, str]) -> int:
+    where, params = compile_conditions(conditions, columns)
+    return int(store.scalar(f"SELECT count(*) FROM {quote_ident(table)} WHERE {where}", params))
+
+
+def describe(store: Store, dataset: Mapping[str, Any]) -> dict[str, Any]:
+    """The scope as GET /scope answers it. A scope that no longer fits the table (a
+    column it names was removed or renamed) is reported with `n` null and the reason
+    in `error`, so the user sees it and can clear it."""
+    table = dataset["table_name"]
+    columns = table_columns(store, table)
+    total = _count(store, table, [], columns)
+    scope = stored(store, dataset["id"])
+    reply: dict[str, Any] = {
+        "active": scope is not None, "conditions": [], "description": "", "n": total,
+        "total_n": total, "n_withheld": False, "total_n_withheld": False, "note": None,
+        "target_column": None, "n_with_target": None, "error": None,
+    }
+    if scope is None:
+        return reply
+    conditions = scope["conditions"]
+    reply.update(conditions=conditions, description=condition_text.describe(conditions),
+                 note=scope["note"], target_column=scope["target_column"])
+    try:
+        reply["n"] = _count(store, table, conditions, columns)
+        if scope["target_column"]:
+            reply["n_with_target"] = _count(
+                store, table, [*conditions, {"column": scope["target_column"], "op": "not_null"}],
+                columns)
+    except Invalid as exc:
+        reply.update(n=None, error=exc.message)
+    return reply
+
+
+def save(store: Store, dataset: Mapping[str, Any], conditions: Any, *, note: Any = None,
+         target_column: Any = None) -> dict[str, Any]:
+    """Replaces the dataset's scope. The conditions are compiled against the table
+    first; anything wrong is refused and the stored scope stays as it was. An empty
+    list clears the scope."""
+    if not isinstance(conditions, list):
+        raise Invalid("Conditions must be a list.", code="invalid_condition")
+    if note is not None and not isinstance(note, str):
+        raise Invalid("A scope's note must be text.", code="invalid_scope")
+    if target_column is not None and not isinstance(target_column, str):
+        raise Invalid("target_column must be a column name.", code="invalid_scope")
+    columns = table_columns(store, dataset["table_name"])
+    compile_conditions(conditions, columns)
+    if target_column and target_column not in columns:
+        raise Invalid(f"This dataset has no column named {target_column!r}.",
+                      code="unknown_column")
+    if not conditions:
+        clear(store, dataset["id"])
+        return describe(store, dataset)
+    kept = [{k: c[k] for k in _CONDITION_FIELDS if k in c} for c in conditions]
+    with store.transaction() as cur:
+        cur.execute("DELETE FROM dataset_scopes WHERE dataset_id = ?", [dataset["id"]])
+        cur.execute("INSERT INTO dataset_scopes (dataset_id, conditions, note, target_column, "
+                    "updated_at) VALUES (?, ?, ?, ?, ?)",
+                    [dataset["id"], json.dumps(kept), note or None, target_column or None,
+                     datetime.now(timezone.utc)])
+    return describe(store, dataset)
+
+
+def clear(store: Store, dataset_id: str) -> None:
+    with store.transaction() as cur:
+        cur.execute("DELETE FROM dataset_scopes WHERE dataset_id = ?", [dataset_id])
+
+
+def result_scope(store: Store, dataset: Mapping[str, Any]) -> dict[str, Any] | None:
+    """The `scope` field a result computed on the scoped rows carries
+    ({description, conditions, n, total_n, note}), or None without an active scope."""
+    reply = describe(store, dataset)
+    if not reply["active"]:
+        return None
+    return {k: reply[k] for k in ("description", "conditions", "n", "total_n", "note")}
