@@ -3,6 +3,7 @@ restart, and the data-health figures of its first kind."""
 
 from __future__ import annotations
 
+import contextlib
 import threading
 import time
 
@@ -75,9 +76,24 @@ def blocking_kind():
     unregister_kind("test_blocking")
 
 
+@contextlib.contextmanager
+def unheard_changes():
+    """Changes announced inside the block reach no listener."""
+    with changes._lock:
+        saved, changes._listeners[:] = list(changes._listeners), []
+    try:
+        yield
+    finally:
+        with changes._lock:
+            changes._listeners[:] = saved + changes._listeners
+
+
 def add_dataset(store, project, name="survey", frame=None):
+    """Imports a dataset without the health item its import announces, so that each
+    test below queues exactly the work it names (the announcement has a test of its own)."""
     frame = frame if frame is not None else pd.DataFrame({"a": [1, 2, 2], "b": ["x", "y", "y"]})
-    return datasets.import_frame(store, project["id"], name, frame)
+    with unheard_changes():
+        return datasets.import_frame(store, project["id"], name, frame)
 
 
 def statuses(queue) -> list[tuple[str, str]]:
@@ -323,11 +339,12 @@ def test_process_over_http_runs_the_health_figures_of_a_changed_dataset(client, 
 ])
 def test_enqueue_refuses_what_it_cannot_queue_and_queues_nothing(client, accepted, dataset,
                                                                  body, status, code):
+    before = client.get("/enrichment/queue").json()["data"]
     reply = client.post("/enrichment/enqueue", json={**body, "project_id": dataset["project_id"]})
     assert reply.status_code == status
     if code:
         assert reply.json()["error_code"] == code
-    assert client.get("/enrichment/queue").json()["data"] == []
+    assert client.get("/enrichment/queue").json()["data"] == before
 
 
 def test_enqueue_by_name_and_cancel_over_http(client, accepted, dataset):
@@ -346,9 +363,10 @@ def test_enqueue_by_name_and_cancel_over_http(client, accepted, dataset):
                                                                 "job_types": [HEALTH]}),
                                        ("/enrichment/cancel", {})])
 def test_background_work_waits_for_the_terms(client, dataset, path, body):
+    before = client.get("/enrichment/queue").json()["data"]
     reply = client.post(path, json=body)
     assert reply.status_code == 402
-    assert client.get("/enrichment/queue").json()["data"] == []
+    assert client.get("/enrichment/queue").json()["data"] == before
 
 
 def reference_counts(frame: pd.DataFrame) -> tuple[int, int, list[str]]:
