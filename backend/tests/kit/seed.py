@@ -6,7 +6,8 @@ The page harness runs this with the backend's own interpreter:
 
 It opens the real application on the folder the backend will use, accepts the Terms
 and finishes the first run through the application's own endpoints, makes the
-project, imports the named shipped data sets into it, and closes the application, so
+project, imports the named shipped data sets into it from CSV files (kept in
+XDG_DATA_HOME/sources, where a user's files would be), and closes the application, so
 the backend that starts next finds a returning user's folder. It prints what it made
 as JSON on its last line.
 """
@@ -16,6 +17,7 @@ from __future__ import annotations
 import dataclasses
 import json
 import sys
+from pathlib import Path
 from typing import Any
 
 from fastapi.testclient import TestClient
@@ -48,8 +50,13 @@ def seed(xdg_data_home: str, plan: dict[str, Any]) -> dict[str, Any]:
         project = _ok(client.post("/projects", json={"name": plan.get("project") or "Test project",
                                                     "goal": plan.get("goal")}))
         store = app.state.runtime.store
-        made = [upload(store, project["id"], shipped.arrow(name), name)
-                for name in plan.get("datasets", [])]
+        sources = Path(xdg_data_home) / "sources"
+        sources.mkdir(exist_ok=True)
+        made = []
+        for name in plan.get("datasets", []):
+            path = sources / f"{name}.csv"
+            shipped.frame(name).to_csv(path, index=False)
+            made.append(upload(store, project["id"], path))
     return {"data_dir": str(settings.data_dir), "project": project,
             "datasets": [{"id": d["id"], "display_name": d["display_name"],
                           "row_count": d["row_count"], "col_count": d["col_count"]} for d in made]}
