@@ -7,6 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 app="$root/frontend"
 stamps="$app/.stamps"
 mkdir -p "$stamps"
+bash "$root/scripts/check-node.sh"
 
 lock_sum=$(sha256sum "$app/package-lock.json" | cut -d' ' -f1)
 if [ ! -d "$app/node_modules" ] || [ "$(cat "$stamps/lock" 2>/dev/null)" != "$lock_sum" ]; then

@@ -5,9 +5,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${ORVEN_BUILD_DIR:-$root/build}}
 build=$(cd "$build" 2>/dev/null && pwd || echo "$build")
 python=$build/backend/_internal/bin/python
-if [ ! -x "$python" ]; then
-  bash "$root/scripts/setup-backend.sh" "$build" || exit 1
-fi
+# Brings the install tree up to this source first (quick when nothing changed), so that
+# the launcher the process tests start runs the code under test.
+bash "$root/scripts/setup-backend.sh" "$build" || exit 1
 cd "$root/backend"
 ORVEN_BACKEND_LAUNCHER="$build/backend/orven-backend" "$python" -m pytest -q -p no:cacheprovider tests
 status=$?

@@ -6,12 +6,16 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
+# The runs below change folders: a relative build folder is taken from here.
+build=$(cd "$build" 2>/dev/null && pwd || echo "$build")
 app="$root/frontend"
 
 bash "$root/scripts/build-frontend.sh" || { echo "frontend: 0 passed, 1 failed"; exit 1; }
 
 status=0
-(cd "$app" && npx vitest run) || status=1
+# The unit tests include the check that every route the page calls exists in the
+# backend; it reads the backend's route table through the backend's interpreter.
+(cd "$app" && ORVEN_BACKEND_PYTHON="$build/backend/_internal/bin/python" npx vitest run) || status=1
 
 if [ -f "$app/e2e/run.mjs" ]; then
   (cd "$app" && node e2e/run.mjs "$build") || status=1

@@ -9,8 +9,7 @@ from fastapi import Depends, Header, Request
 from .boot import Runtime
 from .errors import TermsRequired
 from .jobs import JobManager
-from .store import Store
-from .store import legal
+from .store import Store, legal
 
 
 def get_runtime(request: Request) -> Runtime:

@@ -90,3 +90,20 @@ def profile() -> dict[str, Any]:
         "recommended_model": recommended_model(tier, ram),
         "ollama_env": env,
     }
+
+
+def gpu_share(loaded: list[dict[str, Any]]) -> dict[str, Any]:
+    """How much of the engine's loaded models sits in accelerator memory, from the sizes
+    the engine reports per model (`size` in all, `size_vram` on the accelerator).
+    The share is null when nothing is loaded or the sizes are not reported."""
+    total = vram = 0
+    for model in loaded:
+        size, on_gpu = model.get("size"), model.get("size_vram")
+        if isinstance(size, int) and size > 0:
+            total += size
+            vram += min(max(on_gpu, 0), size) if isinstance(on_gpu, int) else 0
+    return {
+        "loaded": bool(loaded),
+        "gpu_active": vram > 0,
+        "gpu_fraction": round(vram / total, 4) if total else None,
+    }

@@ -6,14 +6,13 @@ from contextlib import asynccontextmanager
 
 from fastapi import FastAPI
 from fastapi.middleware.cors import CORSMiddleware
-from starlette.middleware.trustedhost import TrustedHostMiddleware
 from starlette.concurrency import run_in_threadpool
 
 from . import __version__
 from .api import api_router
 from .boot import Runtime
 from .errors import install_error_handlers
-from .security import LOCAL_HOSTS, SameUserOnly, TokenGuard
+from .security import LOCAL_HOSTS, LocalHostOnly, SameUserOnly, TokenGuard
 from .settings import Settings
 
 # Headers the page reads from our replies.
@@ -47,5 +46,5 @@ def create_app(settings: Settings, runtime: Runtime | None = None) -> FastAPI:
     app.add_middleware(CORSMiddleware, allow_origins=list(settings.allowed_origins),
                        allow_methods=["*"], allow_headers=["*"],
                        expose_headers=EXPOSED_HEADERS, allow_credentials=False)
-    app.add_middleware(TrustedHostMiddleware, allowed_hosts=LOCAL_HOSTS)
+    app.add_middleware(LocalHostOnly, hosts=LOCAL_HOSTS)
     return app

@@ -7,15 +7,18 @@ from __future__ import annotations
 import json
 import sys
 
-from fastapi.routing import APIRoute
+from fastapi.routing import APIRoute, iter_route_contexts
 
 
 def route_table() -> list[dict[str, str]]:
     from .api import api_router
 
-    found = {(method, route.path)
-             for route in api_router.routes if isinstance(route, APIRoute)
-             for method in route.methods or ()
+    # Included routers are resolved lazily: their routes are only visible through the
+    # route contexts, not as APIRoute objects in the including router's list.
+    found = {(method, ctx.path)
+             for ctx in iter_route_contexts(api_router.routes)
+             if isinstance(ctx.original_route, APIRoute) and ctx.path
+             for method in ctx.methods or ()
              if method != "HEAD"}
     return [{"method": m, "path": p} for m, p in sorted(found, key=lambda mp: (mp[1], mp[0]))]
 

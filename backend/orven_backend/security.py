@@ -5,11 +5,12 @@ from __future__ import annotations
 
 import hmac
 import ipaddress
-import json
 import os
-from typing import Callable
+from collections.abc import Callable
 
 from starlette.types import ASGIApp, Receive, Scope, Send
+
+from .errors import failure_response
 
 TOKEN_HEADER = b"x-orven-token"
 
@@ -47,17 +48,46 @@ class TokenGuard:
             await send({"type": "websocket.close", "code": 4401})
             return
         message = "Missing or invalid session token." if sent else "Missing session token."
-        body = json.dumps({"success": False, "error": message, "error_code": "unauthorized",
-                           "detail": message}, separators=(",", ":")).encode()
-        await send({"type": "http.response.start", "status": 401,
-                    "headers": [(b"content-type", b"application/json"),
-                                (b"content-length", str(len(body)).encode())]})
-        await send({"type": "http.response.body", "body": body})
+        await failure_response(401, message, "unauthorized")(scope, receive, send)
 
 
 # Names under which this machine's own programs reach us. A request naming any other
 # host comes from a page that re-pointed its own domain at the loopback address.
 LOCAL_HOSTS = ["127.0.0.1", "localhost"]
+
+
+def host_name(header: str) -> str:
+    """The name in a Host header, without its port."""
+    value = header.strip().lower()
+    if value.startswith("["):
+        end = value.find("]")
+        return value[1:end] if end > 0 else ""
+    return value.rsplit(":", 1)[0] if value.count(":") == 1 else value
+
+
+class LocalHostOnly:
+    """Pure ASGI middleware: a request whose Host header names anything but this
+    machine gets 400, in the reply envelope."""
+
+    def __init__(self, app: ASGIApp, hosts: list[str]) -> None:
+        self.app = app
+        self.hosts = frozenset(h.lower() for h in hosts)
+
+    async def __call__(self, scope: Scope, receive: Receive, send: Send) -> None:
+        if scope["type"] in ("http", "websocket"):
+            header = ""
+            for name, value in scope.get("headers", ()):
+                if name.lower() == b"host":
+                    header = value.decode("latin-1")
+                    break
+            if host_name(header) not in self.hosts:
+                if scope["type"] == "websocket":
+                    await send({"type": "websocket.close", "code": 4400})
+                    return
+                await failure_response(400, "This address only answers under this "
+                                       "computer's own name.", "invalid_host")(scope, receive, send)
+                return
+        await self.app(scope, receive, send)
 
 
 def _hex_addr(host: str, port: int) -> str | None:
@@ -102,11 +132,6 @@ class SameUserOnly:
             uid = peer_uid(tuple(client), tuple(server)) if client and server else None
             if uid != os.getuid():
                 message = "Only programs of the signed-in user may ask for the session token."
-                body = json.dumps({"success": False, "error": message, "error_code": "forbidden",
-                                   "detail": message}, separators=(",", ":")).encode()
-                await send({"type": "http.response.start", "status": 403,
-                            "headers": [(b"content-type", b"application/json"),
-                                        (b"content-length", str(len(body)).encode())]})
-                await send({"type": "http.response.body", "body": body})
+                await failure_response(403, message, "forbidden")(scope, receive, send)
                 return
         await self.app(scope, receive, send)

@@ -25,6 +25,7 @@ from fastapi.testclient import TestClient
 from kit import shipped
 from kit.offline import offline
 from kit.upload import upload as upload_rows
+from standin_engine import StandinEngine
 
 from orven_backend.main import create_app
 from orven_backend.settings import Settings
@@ -40,6 +41,28 @@ def _no_network():
 @pytest.fixture
 def settings(tmp_path: Path) -> Settings:
     return Settings(data_dir=tmp_path / "orven_data", check_token_peer=False)
+
+
+@pytest.fixture
+def engine(settings: Settings):
+    """The scripted stand-in model engine, on the port the backend reads for the private
+    engine. Tests change its models or script its answers through the object."""
+    with StandinEngine() as standin:
+        settings.data_dir.mkdir(parents=True, exist_ok=True)
+        (settings.data_dir / "ollama_private_port").write_text(str(standin.port))
+        yield standin
+
+
+@pytest.fixture
+def no_engine(settings: Settings) -> int:
+    """A private engine port on which nothing listens."""
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    settings.data_dir.mkdir(parents=True, exist_ok=True)
+    (settings.data_dir / "ollama_private_port").write_text(str(port))
+    return port
 
 
 @pytest.fixture

@@ -9,7 +9,7 @@ def watch_url(dataset) -> str:
     return f"/activity/watches/health_score/{dataset['id']}"
 
 
-def test_watch_toggle_round_trip(client, project, dataset):
+def test_watch_toggle_round_trip(client, accepted, project, dataset):
     assert client.get(watch_url(dataset)).json()["data"]["watched"] is False
     added = client.post("/activity/watches", json={
         "kind": "health_score", "dataset_id": dataset["id"], "dataset_name": "survey"}).json()
@@ -23,12 +23,12 @@ def test_watch_toggle_round_trip(client, project, dataset):
     assert client.delete(watch_url(dataset)).status_code == 404
 
 
-def test_watching_an_unknown_dataset_is_refused(client):
+def test_watching_an_unknown_dataset_is_refused(client, accepted):
     reply = client.post("/activity/watches", json={"kind": "health_score", "dataset_id": "nope"})
     assert reply.status_code == 404
 
 
-def test_a_drop_is_reported_once(client, store, dataset):
+def test_a_drop_is_reported_once(client, accepted, store, dataset):
     client.post("/activity/watches", json={"kind": "health_score", "dataset_id": dataset["id"]})
     assert client.post("/activity/watch-alerts/check").json()["data"] == {"items": []}
 

@@ -3,28 +3,50 @@ Terms gate and the origins allowed to call."""
 
 from __future__ import annotations
 
+import re
 import stat
 
 import pytest
+from fastapi.testclient import TestClient
 
-GUARDED = [
-    ("GET", "/projects"),
-    ("GET", "/system/in-flight-work"),
-    ("POST", "/system/shutdown"),
-    ("POST", "/system/checkpoint"),
-    ("GET", "/legal/status"),
-    ("GET", "/settings/offline"),
-    ("POST", "/activity/watch-alerts/check"),
-    ("GET", "/jobs/abc"),
-    ("GET", "/no-such-route"),
-]
+from orven_backend.errors import Failure, Success
+from orven_backend.route_table import route_table
+from orven_backend.security import OPEN_ROUTES
+
+
+def _concrete(path: str) -> str:
+    """A path the router matches: each parameter filled with a plain value."""
+    return re.sub(r"\{[^}]+\}", "x1", path)
+
+
+# Every route the application serves, read from its route table so that a new route is
+# covered without editing this list, plus a path nothing serves.
+GUARDED = [(r["method"], _concrete(r["path"])) for r in route_table()
+           if (r["method"], r["path"]) not in OPEN_ROUTES] + [("GET", "/no-such-route")]
+
+
+def test_the_guarded_list_follows_the_route_table():
+    assert ("POST", "/system/shutdown") in GUARDED and ("GET", "/projects") in GUARDED
+    assert not {("GET", "/health"), ("GET", "/system/token")} & set(GUARDED)
+
+
+@pytest.fixture(scope="module")
+def tokenless(tmp_path_factory):
+    """One application for the whole route walk, reached without the session token.
+    Nothing may get through, so the walk cannot change what later cases see."""
+    from orven_backend.main import create_app
+    from orven_backend.settings import Settings
+    app = create_app(Settings(data_dir=tmp_path_factory.mktemp("walk") / "orven_data",
+                              check_token_peer=False))
+    with TestClient(app, base_url="http://127.0.0.1:8000") as c:
+        yield c, app.state.runtime
 
 
 @pytest.mark.parametrize("method,path", GUARDED)
 @pytest.mark.parametrize("token", [None, "wrong-token", ""])
-def test_token_is_required_and_checked(client, runtime, method, path, token):
+def test_token_is_required_and_checked(tokenless, method, path, token):
+    client, runtime = tokenless
     headers = {} if token is None else {"X-ORVEN-Token": token}
-    del client.headers["X-ORVEN-Token"]
     reply = client.request(method, path, headers=headers)
     assert reply.status_code == 401
     assert reply.json()["success"] is False
@@ -64,6 +86,81 @@ def test_envelopes(client, project):
     invalid = client.post("/hints/dismiss", json={"ids": "not-a-list"})
     assert invalid.status_code == 422
     assert isinstance(invalid.json()["detail"], list) and invalid.json()["detail"][0]["msg"]
+
+
+# Each kind of failure a caller can meet, and what it answers.
+FAILURES = [
+    ("foreign host name", dict(method="GET", url="/projects", headers={"Host": "evil.example"}),
+     400, "invalid_host"),
+    ("no token", dict(method="GET", url="/projects", headers={"X-ORVEN-Token": ""}),
+     401, "unauthorized"),
+    ("terms not accepted", dict(method="POST", url="/projects", json={"name": "Trial"}),
+     402, "terms_required"),
+    ("unknown record", dict(method="GET", url="/projects/nope/datasets"),
+     404, "project_not_found"),
+    ("unknown path", dict(method="GET", url="/no-such-route"), 404, "not_found"),
+    ("wrong method", dict(method="DELETE", url="/projects"), 405, "method_not_allowed"),
+    ("wrong field type", dict(method="POST", url="/hints/dismiss", json={"ids": "x"}),
+     422, "invalid_request"),
+    ("unreadable body", dict(method="POST", url="/hints/dismiss", content=b"{ids",
+                             headers={"Content-Type": "application/json"}),
+     422, "invalid_request"),
+    ("missing field", dict(method="POST", url="/system/shell-pid", json={}),
+     422, "invalid_request"),
+    ("refused by the handler", dict(method="POST", url="/legal/accept",
+                                    json={"version": "1999-01", "age_confirmed": True}),
+     422, "terms_version_mismatch"),
+]
+
+
+def assert_failure_shape(body: dict) -> None:
+    assert set(body) == {"success", "error", "error_code", "detail"}
+    Failure.model_validate(body)
+    assert body["error"].strip()
+
+
+@pytest.mark.parametrize("request_args,status,code",
+                         [case[1:] for case in FAILURES], ids=[case[0] for case in FAILURES])
+def test_every_failure_kind_answers_in_the_one_shape(client, request_args, status, code):
+    reply = client.request(**request_args)
+    assert reply.status_code == status
+    body = reply.json()
+    assert_failure_shape(body)
+    assert body["error_code"] == code
+    if status == 405:
+        assert "GET" in reply.headers["allow"]
+
+
+def test_success_replies_have_the_declared_shape(client):
+    for path in ("/projects", "/legal/status", "/health", "/settings/templates"):
+        body = client.get(path).json()
+        assert Success.model_validate(body).data is not None, path
+
+
+def test_a_refused_request_names_the_fields_but_never_repeats_the_input(client):
+    secret = "private-note-4711"
+    reply = client.post("/hints/dismiss", json={"ids": [{"text": secret}] * 500})
+    assert reply.status_code == 422
+    assert secret not in reply.text
+    body = reply.json()
+    assert_failure_shape(body)
+    assert 0 < len(body["detail"]) <= 20
+    assert body["detail"][0]["loc"] == ["body", "ids", 0]
+    assert body["error"].startswith("ids.0: ") and body["error"].endswith("and 480 more problems")
+
+
+def test_an_unexpected_error_answers_500_without_its_inner_text(app, client):
+    def boom():
+        raise RuntimeError("secret path /home/someone/data.csv")
+
+    app.router.add_api_route("/test-only/boom", boom)
+    # A second client on the running application (no second start-up), which hands
+    # back the 500 reply instead of raising the error into the test.
+    loose = TestClient(app, base_url="http://127.0.0.1:8000", raise_server_exceptions=False)
+    reply = loose.get("/test-only/boom", headers={"X-ORVEN-Token": client.headers["X-ORVEN-Token"]})
+    assert reply.status_code == 500
+    assert_failure_shape(reply.json())
+    assert reply.json()["error_code"] == "internal" and "secret" not in reply.text
 
 
 def test_terms_gate_answers_402_until_accepted(client):
@@ -113,8 +210,9 @@ def test_cors_admits_exactly_the_page_origins(client, origin, allowed):
 
 
 @pytest.mark.parametrize("host,status", [
-    ("127.0.0.1:8000", 200), ("localhost:8000", 200), ("evil.example", 400),
-    ("127.0.0.1.evil.example:8000", 400),
+    ("127.0.0.1:8000", 200), ("localhost:8000", 200), ("LOCALHOST", 200), ("evil.example", 400),
+    ("127.0.0.1.evil.example:8000", 400), ("localhost.:8000", 400), ("[::1]:8000", 400),
+    ("127.0.0.1:8000:80", 400), ("", 400),
 ])
 def test_requests_must_name_this_machine(client, host, status):
     # A site that re-points its own name at 127.0.0.1 sends that name as Host.
@@ -124,6 +222,7 @@ def test_requests_must_name_this_machine(client, host, status):
 def test_peer_uid_reads_the_owner_of_the_client_socket(tmp_path):
     import os
     import socket
+
     from orven_backend.security import peer_uid
     with socket.socket() as server:
         server.bind(("127.0.0.1", 0))

@@ -82,7 +82,7 @@ def test_health_score(frame, expected):
 
 
 def test_delete_removes_rows_records_and_the_unshared_file(client, store, settings, project,
-                                                           dataset):
+                                                           accepted, dataset):
     stats_log.record(store, dataset["id"], "t_test", {"x": "age"}, {"p": 0.2}, project["id"])
     columns.set_value_labels(store, dataset["id"], "satisfied", {"1": "Yes"})
     watches.add(store, "health_score", dataset["id"], "survey", project["id"], 90.0)

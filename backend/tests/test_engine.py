@@ -1,54 +1,60 @@
-"""What /health tells of the local model engine, against a stand-in engine."""
+"""What /health and /hardware/gpu-status tell of the local model engine, against the
+stand-in engine."""
 
 from __future__ import annotations
-
-import json
-import threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import pytest
 
 from orven_backend.store import kv
 
-
-class FakeEngine(BaseHTTPRequestHandler):
-    models: list[str] = []
-
-    def do_GET(self):  # noqa: N802 (the handler's own naming)
-        body = json.dumps({"models": [{"name": m} for m in self.models]}).encode()
-        self.send_response(200 if self.path == "/api/tags" else 404)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
+GIB = 1024 ** 3
 
 
-@pytest.fixture
-def engine(settings):
-    server = ThreadingHTTPServer(("127.0.0.1", 0), FakeEngine)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    settings.data_dir.mkdir(parents=True, exist_ok=True)
-    (settings.data_dir / "ollama_private_port").write_text(str(server.server_address[1]))
-    yield FakeEngine
-    server.shutdown()
-    server.server_close()
-
-
-def test_no_engine_listening(client, settings):
-    settings.data_dir.joinpath("ollama_private_port").write_text("1")
+def test_no_engine_listening(no_engine, client):
     data = client.get("/health").json()["data"]
     assert data["ollama_running"] is False and data["ollama_has_required_model"] is True
+    status = client.get("/hardware/gpu-status")
+    assert status.status_code == 200
+    assert status.json()["data"] == {"reachable": False, "loaded": False, "gpu_active": False,
+                                     "gpu_fraction": None}
 
 
 @pytest.mark.parametrize("pulled,has_model", [
     (["qwen2.5:3b"], True), (["llama3:8b", "qwen2.5:7b"], False), ([], False),
 ])
-def test_engine_and_its_models(engine, client, store, runtime, pulled, has_model):
-    engine.models = pulled
+def test_engine_and_its_models(engine, client, store, pulled, has_model):
+    engine.models = [{"name": m} for m in pulled]
     kv.put(store, "settings.model", "qwen2.5:3b")
     data = client.get("/health").json()["data"]
     assert data["ollama_running"] is True and data["ollama_model"] == "qwen2.5:3b"
     assert data["ollama_has_required_model"] is has_model
+
+
+@pytest.mark.parametrize("loaded,expected", [
+    ([], {"loaded": False, "gpu_active": False, "gpu_fraction": None}),
+    ([{"name": "a", "size": 4 * GIB, "size_vram": 0}],
+     {"loaded": True, "gpu_active": False, "gpu_fraction": 0.0}),
+    ([{"name": "a", "size": 4 * GIB, "size_vram": 4 * GIB}],
+     {"loaded": True, "gpu_active": True, "gpu_fraction": 1.0}),
+    # Two models, one split between the accelerator and the processor: 3 of 8 GiB.
+    ([{"name": "a", "size": 4 * GIB, "size_vram": 1 * GIB},
+      {"name": "b", "size": 4 * GIB, "size_vram": 2 * GIB}],
+     {"loaded": True, "gpu_active": True, "gpu_fraction": 0.375}),
+    # An engine that does not report sizes: loaded, share unknown.
+    ([{"name": "a"}], {"loaded": True, "gpu_active": False, "gpu_fraction": None}),
+    # A reported accelerator share larger than the model is capped at the whole model.
+    ([{"name": "a", "size": GIB, "size_vram": 2 * GIB}],
+     {"loaded": True, "gpu_active": True, "gpu_fraction": 1.0}),
+])
+def test_gpu_status_follows_the_loaded_models(engine, client, loaded, expected):
+    engine.loaded = loaded
+    reply = client.get("/hardware/gpu-status").json()
+    assert reply["data"] == {"reachable": True, **expected}
+
+
+def test_gpu_status_fails_when_the_engine_answers_with_an_error(engine, client):
+    from standin_engine import Script
+    engine.script("/api/ps", Script(status=500, body={"error": "out of memory"}))
+    reply = client.get("/hardware/gpu-status")
+    assert reply.status_code == 502
+    assert reply.json()["error_code"] == "engine_error" and "out of memory" in reply.json()["error"]

@@ -13,6 +13,9 @@ from orven_backend.store import legal
 def test_settings_survive_a_restart(settings, app, client):
     assert client.get("/settings/offline").json()["data"] == {"enabled": False}
     assert client.post("/settings/offline", json={"enabled": True}).json()["success"] is True
+    assert client.get("/settings/templates").json()["data"] == {"enabled": False}
+    assert client.put("/settings/templates", json={"enabled": True}).json()["data"] == {
+        "enabled": True}
     client.post("/system/first-run/complete")
     client.__exit__(None, None, None)
 
@@ -21,7 +24,19 @@ def test_settings_survive_a_restart(settings, app, client):
     with TestClient(again, base_url="http://127.0.0.1:8000") as second:
         second.headers["X-ORVEN-Token"] = again.state.runtime.token
         assert second.get("/settings/offline").json()["data"] == {"enabled": True}
+        assert second.get("/settings/templates").json()["data"] == {"enabled": True}
         assert second.get("/system/first-run").json()["data"] == {"first_run": False}
+
+
+@pytest.mark.parametrize("method", ["POST", "PUT"])
+def test_the_templates_switch_saves_what_it_is_sent_and_refuses_the_rest(client, method):
+    for value in (True, False):
+        reply = client.request(method, "/settings/templates", json={"enabled": value})
+        assert reply.json()["data"] == {"enabled": value}
+        assert client.get("/settings/templates").json()["data"] == {"enabled": value}
+    refused = client.request(method, "/settings/templates", json={"enabled": "maybe"})
+    assert refused.status_code == 422
+    assert client.get("/settings/templates").json()["data"] == {"enabled": False}
 
 
 def test_settings_carry_the_model_and_hardware_tier(client):

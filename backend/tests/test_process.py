@@ -14,10 +14,19 @@ from pathlib import Path
 import duckdb
 import pytest
 
-LAUNCHER = os.environ.get("ORVEN_BACKEND_LAUNCHER", "")
+# scripts/test-backend.sh names the launcher of the install tree it built; run by hand,
+# the tests look in the repository's default build folder.
+LAUNCHER = os.path.abspath(os.environ.get("ORVEN_BACKEND_LAUNCHER") or (
+    Path(__file__).resolve().parents[2] / "build" / "backend" / "orven-backend"))
 
-pytestmark = pytest.mark.skipif(not LAUNCHER or not Path(LAUNCHER).exists(),
-                                reason="needs the launcher from the install tree")
+
+@pytest.fixture(autouse=True)
+def launcher_present():
+    """Without the launcher these tests cannot run, and that is a failure: a run that
+    skipped them would pass without having started the backend once."""
+    if not Path(LAUNCHER).is_file():
+        pytest.fail(f"the backend launcher {LAUNCHER} is missing: build the install tree "
+                    "(scripts/setup-backend.sh) or set ORVEN_BACKEND_LAUNCHER")
 
 
 def free_port() -> int:

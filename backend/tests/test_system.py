@@ -168,7 +168,7 @@ def test_an_unreadable_database_stops_the_start_with_a_boot_line(settings):
     settings.data_dir.mkdir(parents=True)
     settings.db_path.write_bytes(b"this is not a database" * 1000)
     lines = []
-    with pytest.raises(Exception):
+    with pytest.raises(duckdb.Error):
         Runtime.open(settings, say=lambda step, detail: lines.append((step, detail)))
     step, detail = lines[-1]
     assert step == "opening database" and detail.startswith("failed: ")

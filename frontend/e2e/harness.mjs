@@ -122,9 +122,16 @@ export async function startBackend({ build = defaultBuild(), seed } = {}) {
       env: { ...process.env, XDG_DATA_HOME: dataHome, ORVEN_SIDECAR_PORT: "8000" },
       stdio: ["ignore", "pipe", "pipe"],
     });
+    let spawnError = null;
+    // A backend that cannot start at all (a missing launcher) is reported by the wait below.
+    child.on("error", (e) => {
+      spawnError = e;
+      output += `could not start the backend: ${e.message}\n`;
+    });
     child.stdout.on("data", (d) => (output += d));
     child.stderr.on("data", (d) => (output += d));
     await waitFor(async () => {
+      if (spawnError) throw spawnError;
       if (child.exitCode !== null) throw new Error(`the backend exited with ${child.exitCode}`);
       return (await fetch(`${BACKEND}/health`)).ok;
     }, 60_000, "the backend's /health");

@@ -6,8 +6,8 @@
 # Usage: shell-window.sh BUILD_DIR
 #
 # The page always talks to 127.0.0.1:8000, so the run moves into a private
-# network namespace (root only) where that port is its own; without one it is
-# skipped.
+# network namespace (root only) where that port is its own; without one the run
+# fails, as it would otherwise pass with nothing tested.
 set -uo pipefail
 build=$(cd "${1:?usage: shell-window.sh BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,13 +16,14 @@ shots=$build/tests/screenshots
 
 if [ "${ORVEN_PAGE_NETNS:-}" != 1 ]; then
   if ! unshare -n true 2>/dev/null; then
-    echo "shell-window: no private network namespace here; skipped"
-    exit 0
+    echo "shell-window: FAIL no private network namespace here (run as root)"
+    echo "shell-window: 0 passed, 1 failed"
+    exit 1
   fi
   exec unshare -n env ORVEN_PAGE_NETNS=1 bash -c 'ip link set lo up && exec bash "$0" "$1"' "$0" "$build"
 fi
 
-[ -x "$build/orven" ] && [ -x "$build/backend/orven-backend" ] || { echo "shell-window: no shell or backend in $build; skipped"; exit 0; }
+[ -x "$build/orven" ] && [ -x "$build/backend/orven-backend" ] || { echo "shell-window: FAIL no shell or backend in $build"; echo "shell-window: 0 passed, 1 failed"; exit 1; }
 mkdir -p "$shots"
 
 inner() {

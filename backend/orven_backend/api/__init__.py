@@ -2,11 +2,33 @@
 
 from fastapi import APIRouter
 
-from . import (activity, datasets, egress, encodings, hardware, health, hints, janitor,
-               jobs, legal, ollama, projects, schema, settings, stats, system, taskbar,
-               telemetry)
+from . import (
+    activity,
+    datasets,
+    egress,
+    encodings,
+    hardware,
+    health,
+    hints,
+    janitor,
+    jobs,
+    legal,
+    ollama,
+    projects,
+    schema,
+    settings,
+    stats,
+    system,
+    taskbar,
+    telemetry,
+)
 
 api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress):
     api_router.include_router(module.router)
+    # A family's routes that create data or start work sit on a second router that
+    # carries the Terms of Use check.
+    work = getattr(module, "work", None)
+    if work is not None:
+        api_router.include_router(work)

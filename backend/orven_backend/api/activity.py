@@ -6,11 +6,13 @@ from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from ..analysis import quality
-from ..deps import ProjectScope, StoreDep
+from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import NotFound, ok
 from ..store import Store, datasets, tables, watches
 
 router = APIRouter(prefix="/activity", tags=["activity"])
+# Routes that create data or start work wait for the Terms of Use; reads stay open.
+work = APIRouter(prefix="/activity", tags=["activity"], dependencies=[TermsAccepted])
 
 KIND_PATTERN = r"^[a-z][a-z0-9_]{0,39}$"
 # The smallest fall that counts as a drop, per metric scale.
@@ -43,7 +45,7 @@ class NewWatch(BaseModel):
     dataset_name: str | None = None
 
 
-@router.post("/watches")
+@work.post("/watches")
 def add_watch(body: NewWatch, store: StoreDep):
     dataset = datasets.get(store, body.dataset_id)
     watch = watches.add(store, body.kind, dataset["id"], body.dataset_name or dataset["display_name"],
@@ -57,7 +59,7 @@ def get_watch(kind: str, dataset_id: str, store: StoreDep):
     return ok({"watched": watch is not None, "watch": _public(watch) if watch else None})
 
 
-@router.delete("/watches/{kind}/{dataset_id}")
+@work.delete("/watches/{kind}/{dataset_id}")
 def delete_watch(kind: str, dataset_id: str, store: StoreDep):
     if not watches.remove(store, kind, dataset_id):
         raise NotFound("That metric is not being watched.", code="watch_not_found")

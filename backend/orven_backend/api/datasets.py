@@ -5,14 +5,16 @@ from __future__ import annotations
 from fastapi import APIRouter
 
 from ..analysis import quality
-from ..deps import StoreDep
+from ..deps import StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import datasets, tables
 
 router = APIRouter(prefix="/datasets", tags=["datasets"])
+# Routes that create data or start work wait for the Terms of Use; reads stay open.
+work = APIRouter(prefix="/datasets", tags=["datasets"], dependencies=[TermsAccepted])
 
 
-@router.delete("/{dataset_id}")
+@work.delete("/{dataset_id}")
 def delete_dataset(dataset_id: str, store: StoreDep):
     return ok(datasets.delete(store, dataset_id))
 

@@ -5,26 +5,23 @@ from __future__ import annotations
 from datetime import datetime, timezone
 
 from fastapi import APIRouter
-from fastapi.responses import JSONResponse
 
 from .. import __version__
-from ..deps import RuntimeDep
-from ..errors import failure_body
 from ..chat_model import active_model
+from ..deps import RuntimeDep, StoreDep
+from ..errors import failure_response, ok
 
 router = APIRouter(tags=["health"])
 
 
 @router.get("/health")
-def health(rt: RuntimeDep):
+def health(rt: RuntimeDep, store: StoreDep):
     if rt.shutdown.committed:
         # A backend on its way out must not be mistaken for a healthy one.
-        return JSONResponse(failure_body("ORVEN's engine is shutting down.", "shutting_down"),
-                            status_code=503)
-    store = rt.store
+        return failure_response(503, "ORVEN's engine is shutting down.", "shutting_down")
     engine_running = rt.engine.running()
     model = active_model(store)
-    return {"success": True, "data": {
+    return ok({
         "status": "ok",
         "version": __version__,
         "uptime_s": round(rt.uptime_s(), 1),
@@ -49,4 +46,4 @@ def health(rt: RuntimeDep):
         "ollama_supervisor": None,
         "ollama_gpu_correction": None,
         "save_pending": False,
-    }}
+    })

@@ -6,10 +6,10 @@ from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from ..analysis import column_limits
+from ..chat_model import active_model, best_model
 from ..deps import ProjectScope, StoreDep
 from ..errors import NotFound, ok
 from ..store import columns, datasets
-from ..chat_model import active_model, best_model
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/janitor", tags=["janitor"])

@@ -6,7 +6,7 @@ from fastapi import APIRouter
 from pydantic import BaseModel
 
 from ..deps import StoreDep
-from ..errors import Invalid
+from ..errors import Invalid, ok
 from ..store import legal
 
 router = APIRouter(prefix="/legal", tags=["legal"])
@@ -16,7 +16,7 @@ router = APIRouter(prefix="/legal", tags=["legal"])
 def status(store: StoreDep):
     # Read at the top level by the shell's update gate and by the page.
     current = legal.status(store)
-    return {"success": True, **current, "data": current}
+    return ok(current, **current)
 
 
 class Accept(BaseModel):
@@ -33,4 +33,4 @@ def accept(body: Accept, store: StoreDep):
         raise Invalid("Confirm that you are an adult to accept the Terms of Use.",
                       code="age_not_confirmed")
     current = legal.accept(store, body.version)
-    return {"success": True, **current, "data": current}
+    return ok(current, **current)

@@ -10,6 +10,8 @@ from ..errors import Invalid, ok
 from ..store import datasets, files, kv, projects
 
 router = APIRouter(prefix="/projects", tags=["projects"])
+# Routes that create data or start work wait for the Terms of Use; reads stay open.
+work = APIRouter(prefix="/projects", tags=["projects"], dependencies=[TermsAccepted])
 
 
 @router.get("")
@@ -22,7 +24,7 @@ class NewProject(BaseModel):
     goal: str | None = Field(default=None, max_length=2000)
 
 
-@router.post("", dependencies=[TermsAccepted])
+@work.post("")
 def create_project(body: NewProject, store: StoreDep):
     return ok(projects.create(store, body.name, body.goal))
 

@@ -48,6 +48,20 @@ def set_offline(body: Enabled, store: StoreDep):
     return ok({"enabled": body.enabled})
 
 
+@router.get("/templates")
+def get_templates(store: StoreDep):
+    """The question-sets feature stays off until the user switches it on."""
+    return ok({"enabled": kv.get(store, "settings.templates", False) is True})
+
+
+# The page saves through the shared settings request, which posts; PUT names the same
+# change for other callers.
+@router.api_route("/templates", methods=["POST", "PUT"])
+def set_templates(body: Enabled, store: StoreDep):
+    kv.put(store, "settings.templates", body.enabled)
+    return ok({"enabled": body.enabled})
+
+
 @router.get("/telemetry")
 def get_telemetry(store: StoreDep):
     current = events.consent(store)

@@ -6,11 +6,10 @@ from __future__ import annotations
 from datetime import datetime, timezone
 
 from fastapi import APIRouter
-from fastapi.responses import JSONResponse
 from pydantic import BaseModel, Field
 
 from ..deps import JobsDep, RuntimeDep, StoreDep
-from ..errors import Invalid, failure_body, ok
+from ..errors import Invalid, failure_response, ok
 from ..store import backup, events, kv
 
 router = APIRouter(prefix="/system", tags=["system"])
@@ -33,8 +32,9 @@ def shell_pid(body: ShellPid, rt: RuntimeDep):
         return ok({"committed": True, "pid": rt.shell_watch.pid})
     try:
         rt.shell_watch.follow(body.pid)
-    except OSError:
-        raise Invalid(f"No running process has pid {body.pid}.", code="no_such_process")
+    except OSError as exc:
+        raise Invalid(f"No running process has pid {body.pid}.",
+                      code="no_such_process") from exc
     return ok({"committed": False, "pid": body.pid})
 
 
@@ -45,10 +45,10 @@ def in_flight_work(jobs: JobsDep):
 
 
 @router.post("/shutdown")
-def shutdown(rt: RuntimeDep):
+def shutdown(rt: RuntimeDep, jobs: JobsDep):
     """Answers at once, then stops: running work is asked to stop, the database is
     checkpointed and closed, and the process exits."""
-    summary = rt.jobs.in_flight_summary()
+    summary = jobs.in_flight_summary()
     rt.shutdown.request("requested over HTTP")
     return ok({"accepted": True, "stopping_work": summary})
 
@@ -58,16 +58,15 @@ def checkpoint(store: StoreDep):
     try:
         store.checkpoint()
     except Exception as exc:
-        return JSONResponse(failure_body(f"Checkpoint failed: {exc}", "checkpoint_failed"),
-                            status_code=500)
+        return failure_response(500, f"Checkpoint failed: {exc}", "checkpoint_failed")
     return ok({"checkpointed": True})
 
 
 @router.post("/update-preflight")
-def update_preflight(rt: RuntimeDep):
+def update_preflight(rt: RuntimeDep, store: StoreDep):
     """Before an update replaces the program: back the data up and prove the copy reads."""
     try:
-        made = backup.take(rt.store, rt.settings.backups_dir)
+        made = backup.take(store, rt.settings.backups_dir)
     except backup.BackupFailed as exc:
         return ok({"safe": False, "reason": str(exc)})
     except Exception as exc:

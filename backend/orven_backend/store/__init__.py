@@ -73,7 +73,7 @@ class Store:
         cur = self.cursor()
         result = cur.execute(sql, params)
         names = [d[0] for d in result.description]
-        return [dict(zip(names, row)) for row in result.fetchall()]
+        return [dict(zip(names, row, strict=True)) for row in result.fetchall()]
 
     def row(self, sql: str, params: list[Any] | tuple[Any, ...] = ()) -> dict[str, Any] | None:
         found = self.rows(sql, params)

@@ -10,7 +10,6 @@ from typing import Any
 
 from . import Store, kv, legal
 
-
 # The wording of the consent question the user answered. An answer given to older
 # wording no longer counts: the user is asked again and nothing is kept meanwhile.
 CONSENT_WORDING = "copy3"

@@ -22,7 +22,9 @@ import { chooseGate } from "./gates/chooseGate";
 import { MainLayout, usePreloadWhenIdle } from "./layout/MainLayout";
 import { TitleBar } from "./layout/TitleBar";
 import { loadSettingsPage, Pages } from "./routes/lazyPages";
-import { ActiveProjectContext } from "./state/ActiveProjectContext";
+import { SETUP_ROUTES, type PageName } from "../shared/platform/routeTable";
+import { pagePropsOf } from "../shared/project/pageProps";
+import { ActiveProjectContext } from "../shared/project/ActiveProjectContext";
 import { useActiveProjectState, type ActiveProjectState } from "./state/useActiveProjectState";
 import { useChatAvailability } from "./state/useChatAvailability";
 import { useSwitchProject } from "./state/useSwitchProject";
@@ -58,6 +60,8 @@ function useProjectFilesCheck(launchReady: boolean, projectId: string | null) {
   useEffect(() => {
     if (!launchReady || !projectId || checked.current) return;
     checked.current = true;
+    // A background check the user did not ask for: when it fails, the files
+    // list simply shows what it knew before.
     void apiFetch(`/projects/${projectId}/files/check`, { method: "POST", body: "{}" }).catch(() => {});
   }, [launchReady, projectId]);
 }
@@ -260,13 +264,11 @@ function ApplicationRoutes({
       <Suspense fallback={<SkeletonBars />}>{el}</Suspense>
     </ErrorBoundary>
   );
-  const pageProps = {
-    activeProject: project.activeProject,
-    activeProjectName: project.activeProjectName,
-    activeDataset: project.activeDataset,
-    setActiveProject: project.setActiveProject,
-    onDatasetLoaded: project.onDatasetLoaded,
-    setActiveDataset: project.setActiveDataset,
+  const pageProps = pagePropsOf(project);
+  // What each set-up screen does when the user moves on.
+  const setupProps: Partial<Record<PageName, object>> = {
+    first_run: { onGetStarted: () => navigate("/setup/hardware"), onSkip: () => onSetupDone(null) },
+    setup: { onComplete: onSetupDone, onSkip: () => onSetupDone(null) },
   };
   let rest: React.ReactNode = null;
   if (launchReady) {
@@ -276,17 +278,10 @@ function ApplicationRoutes({
   }
   return (
     <Routes>
-      <Route
-        path="/first-run"
-        element={screen(
-          <Pages.firstRun {...pageProps} {...{ onGetStarted: () => navigate("/setup/hardware"), onSkip: () => onSetupDone(null) }} />,
-        )}
-      />
-      <Route
-        path="/setup/hardware"
-        element={screen(<Pages.setup {...pageProps} {...{ onComplete: onSetupDone, onSkip: () => onSetupDone(null) }} />)}
-      />
-      <Route path="/welcome" element={screen(<Pages.welcome {...pageProps} />)} />
+      {SETUP_ROUTES.map(({ path, page }) => {
+        const Page = Pages[page!];
+        return <Route key={path} path={path} element={screen(<Page {...pageProps} {...setupProps[page!]} />)} />;
+      })}
       <Route path="*" element={rest} />
     </Routes>
   );

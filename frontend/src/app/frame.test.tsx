@@ -183,10 +183,21 @@ describe("when a project is open", () => {
     expect(JSON.parse(String(backend.calls("POST", "/projects/switch")[0].body))).toEqual({ project_id: "p1" });
   });
 
-  it("shows the no-dataset screen on a guarded page when every dataset is hidden", async () => {
+  it.each([
+    ["/describe", true],
+    ["/sheets/a", true],
+    ["/templates", true],
+    ["/saved-charts", false],
+    ["/chat", false],
+  ])("without an active dataset %s shows the no-dataset screen: %s", async (route, guarded) => {
     backend.on("GET", "/projects/p1/datasets", ok([{ id: 1, display_name: "a", enabled: false }]));
-    await openAt("/describe");
-    expect(await screen.findByText("No files in this project yet")).toBeInTheDocument();
+    await openAt(route);
+    if (guarded) {
+      expect(await screen.findByText("No files in this project yet")).toBeInTheDocument();
+    } else {
+      expect(await screen.findByText(/This page is not built yet/)).toBeInTheDocument();
+      expect(screen.queryByText("No files in this project yet")).toBeNull();
+    }
   });
 
   it("says plainly that a page is not built yet", async () => {

@@ -1,5 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { ApiError, apiJson, saveSetting } from "./api";
+import { useToast } from "./toast/ToastContext";
 
 interface TemplatesFeature {
   enabled: boolean;
@@ -43,10 +44,19 @@ export function TemplatesFeatureProvider({ children, active }: { children: React
       if (timer) clearTimeout(timer);
     };
   }, [active]);
-  const setEnabled = useCallback((v: boolean) => {
-    setState(v);
-    void saveSetting("/settings/templates", { enabled: v });
-  }, []);
+  const { toast } = useToast();
+  const setEnabled = useCallback(
+    (v: boolean) => {
+      setState(v);
+      void saveSetting("/settings/templates", { enabled: v }).then((r) => {
+        if (r.ok) return;
+        // The switch goes back to what is actually saved, and the user learns why.
+        setState(!v);
+        toast({ variant: "error", scope: "app", message: r.error || "Could not save the Templates setting." });
+      });
+    },
+    [toast],
+  );
   const value = useMemo(() => ({ enabled, loaded, setEnabled }), [enabled, loaded, setEnabled]);
   return <TemplatesFeatureContext.Provider value={value}>{children}</TemplatesFeatureContext.Provider>;
 }

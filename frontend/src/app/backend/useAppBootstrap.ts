@@ -40,6 +40,9 @@ export interface Bootstrap {
 export function completeFirstRun(): void {
   writeStored(SETUP_COMPLETE_KEY, "true");
   writeStored(SETUP_STEP_KEY, null);
+  // The page already keeps the finished set-up in local storage; the
+  // backend's copy only matters for a fresh page profile, and a failure here
+  // must not hold the user on the set-up screens.
   void apiFetch("/system/first-run/complete", { method: "POST", body: "{}" }).catch(() => {});
 }
 
@@ -164,11 +167,14 @@ function useChatModelName(ready: boolean): void {
           writeStored("orven-ollama-model", model);
         }
       })
+      // Pages read the model name from their own requests too; this early copy
+      // only saves them a moment, so a failure stays silent.
       .catch(() => {});
   }, [ready]);
 }
 
 function clearTaskbar(): void {
+  // The taskbar indicator is decoration; a shell that cannot set it is ignored.
   void invoke("set_progress", { progress: -1, state: "none" }).catch(() => {});
 }
 
@@ -197,6 +203,7 @@ function useTaskbarProgress(): void {
         const p = body.data.progress;
         const progress = typeof p === "number" && p >= 0 ? p / 100 : -1;
         const state = typeof body.data.state === "string" ? body.data.state : null;
+        // See clearTaskbar: the indicator is decoration.
         void invoke("set_progress", { progress, state }).catch(() => {});
         return state === "none";
       } finally {

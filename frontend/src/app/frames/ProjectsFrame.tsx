@@ -3,7 +3,8 @@ import { useLocation, useNavigate } from "react-router";
 import { SkeletonBars } from "../../shared/components/Spinner";
 import { ErrorBoundary } from "../ErrorBoundary";
 import { Pages } from "../routes/lazyPages";
-import { useActiveProject } from "../state/ActiveProjectContext";
+import { useActiveProject } from "../../shared/project/ActiveProjectContext";
+import { pagePropsOf } from "../../shared/project/pageProps";
 
 /** Without an active project the whole window is the projects page. */
 export function ProjectsFrame() {
@@ -22,14 +23,7 @@ export function ProjectsFrame() {
     <main className="projects-frame" id="main" tabIndex={-1} aria-label="Projects" data-region="main">
       <ErrorBoundary pageTitle="Projects" resetKey="/">
         <Suspense fallback={<SkeletonBars />}>
-          <Pages.projects
-            activeProject={project.activeProject}
-            activeProjectName={project.activeProjectName}
-            activeDataset={project.activeDataset}
-            setActiveProject={project.setActiveProject}
-            onDatasetLoaded={project.onDatasetLoaded}
-            setActiveDataset={project.setActiveDataset}
-          />
+          <Pages.projects {...pagePropsOf(project)} />
         </Suspense>
       </ErrorBoundary>
     </main>

@@ -4,7 +4,7 @@ import { useNavigate } from "react-router";
 import { SkeletonBars } from "../../shared/components/Spinner";
 import { ErrorBoundary } from "../ErrorBoundary";
 import { Pages } from "../routes/lazyPages";
-import { useActiveProject } from "../state/ActiveProjectContext";
+import { useActiveProject } from "../../shared/project/ActiveProjectContext";
 
 /** Settings reached before any project is open. */
 export function SettingsFrame() {

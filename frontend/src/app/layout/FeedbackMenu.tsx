@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { cachedApiJson } from "../../shared/api";
 import { sendFeedbackOpened, screenForPath } from "../../shared/usage";
 import { openFeedbackMail, type FeedbackKind } from "../feedback";
+import "../../shared/menu/menu.css";
 
 export function FeedbackMenu({ path, tier, collapsed }: { path: string; tier: string | null; collapsed: boolean }) {
   const [open, setOpen] = useState(false);
@@ -28,6 +29,7 @@ export function FeedbackMenu({ path, tier, collapsed }: { path: string; tier: st
       sendFeedbackOpened(screenForPath(path));
       cachedApiJson<{ version?: string }>("/health")
         .then((b) => setVersion(b.data?.version ?? null))
+        // The message then says the version is unknown; the menu works without it.
         .catch(() => {});
     }
     setOpen(!open);

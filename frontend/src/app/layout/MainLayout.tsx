@@ -10,8 +10,9 @@ import type { HealthSnapshot } from "../backend/healthMonitor";
 import { DatasetGuard } from "../routes/DatasetGuard";
 import { FileRedirect } from "../routes/FileRedirect";
 import { Pages } from "../routes/lazyPages";
-import type { PageProps } from "../routes/pageProps";
-import { useActiveProject } from "../state/ActiveProjectContext";
+import { ROUTES, type PageName, type RouteEntry } from "../../shared/platform/routeTable";
+import { useActiveProject } from "../../shared/project/ActiveProjectContext";
+import { pagePropsOf } from "../../shared/project/pageProps";
 import { documentTitleFor, pageTitleFor } from "./pageTitle";
 import { PageActionsMenu } from "./PageActionsMenu";
 import { Sidebar } from "./Sidebar";
@@ -33,6 +34,8 @@ function RouteCommit({ path, children }: { path: string; children: ReactNode }) 
     </div>
   );
 }
+
+const FILE_TAB_SKELETON = { columns: "Loading columns…", preview: "Loading preview…" } as const;
 
 function LoadingFallback({ path }: { path: string }) {
   if (path.startsWith("/chat")) return <SkeletonBars label="Loading Chat…" bars={3} />;
@@ -75,6 +78,7 @@ export function MainLayout({ health, clearExitRecord }: { health: HealthSnapshot
   useEffect(() => {
     const text = documentTitleFor(title, name);
     document.title = text;
+    // The document title is already set; the window title is a copy of it.
     if (isShell()) void shellWindow.setTitle(text).catch(() => {});
   }, [title, name]);
 
@@ -89,22 +93,25 @@ export function MainLayout({ health, clearExitRecord }: { health: HealthSnapshot
   useLastScreenReport(project.activeProject, path);
   useMainContentVars(mainRef);
 
-  const pageProps: PageProps = {
-    activeProject: project.activeProject,
-    activeProjectName: project.activeProjectName,
-    activeDataset: project.activeDataset,
-    setActiveProject: project.setActiveProject,
-    onDatasetLoaded: project.onDatasetLoaded,
-    setActiveDataset: project.setActiveDataset,
-    isProjectSwitching: project.isProjectSwitching,
-  };
+  const pageProps = pagePropsOf(project);
+  // Props a page gets beyond the common ones.
+  const extraProps: Partial<Record<PageName, object>> = { chat: frame.chat };
 
   const page = (el: ReactNode, guarded = false) => (
     <ErrorBoundary pageTitle={title} resetKey={path}>
       <Suspense fallback={<LoadingFallback path={path} />}>{guarded ? <DatasetGuard>{el}</DatasetGuard> : el}</Suspense>
     </ErrorBoundary>
   );
-  const P = Pages;
+  const elementFor = (entry: RouteEntry): ReactNode => {
+    if (entry.redirect) return <Navigate to={entry.redirect} replace />;
+    if (!entry.page) return null;
+    const Page = Pages[entry.page];
+    let el: ReactNode = <Page {...pageProps} {...extraProps[entry.page]} />;
+    if (entry.fileTab) {
+      el = <FileRedirect tab={entry.fileTab} skeleton={<SkeletonBars label={FILE_TAB_SKELETON[entry.fileTab]} />} fallback={el} />;
+    }
+    return page(el, entry.guarded === true);
+  };
 
   return (
     <div className="main-layout">
@@ -145,38 +152,9 @@ export function MainLayout({ health, clearExitRecord }: { health: HealthSnapshot
           {!path.startsWith("/files/") && <h1 className="sr-only">{title}</h1>}
           <RouteCommit key={path} path={path}>
             <Routes>
-              <Route path="/" element={page(<P.upload {...pageProps} />)} />
-              <Route path="/files" element={page(<P.files {...pageProps} />)} />
-              <Route path="/history" element={page(<P.projectHistory {...pageProps} />)} />
-              <Route path="/files/:fileId" element={page(<P.fileDetail {...pageProps} />)} />
-              <Route
-                path="/schema"
-                element={page(
-                  <FileRedirect tab="columns" skeleton={<SkeletonBars label="Loading columns…" />} fallback={<P.columns {...pageProps} />} />,
-                  true,
-                )}
-              />
-              <Route path="/health" element={<Navigate to="/files" replace />} />
-              <Route path="/describe" element={page(<P.describe {...pageProps} />, true)} />
-              <Route path="/janitor" element={page(<P.janitor {...pageProps} />, true)} />
-              <Route
-                path="/preview"
-                element={page(
-                  <FileRedirect tab="preview" skeleton={<SkeletonBars label="Loading preview…" />} fallback={<P.preview {...pageProps} />} />,
-                  true,
-                )}
-              />
-              <Route path="/chat" element={page(<P.chat {...pageProps} {...frame.chat} />)} />
-              <Route path="/factors" element={page(<P.factors {...pageProps} />, true)} />
-              <Route path="/signals" element={page(<P.signals {...pageProps} />, true)} />
-              <Route path="/charts" element={page(<P.charts {...pageProps} />, true)} />
-              <Route path="/saved-charts" element={page(<P.savedCharts {...pageProps} />)} />
-              <Route path="/dashboards" element={page(<P.dashboards {...pageProps} />, true)} />
-              <Route path="/templates" element={page(<P.templates {...pageProps} />, true)} />
-              <Route path="/sandbox" element={page(<P.sandbox {...pageProps} />, true)} />
-              <Route path="/experiments" element={page(<P.experiments {...pageProps} />, true)} />
-              <Route path="/sheets/:datasetName" element={page(<P.sheets {...pageProps} />, true)} />
-              <Route path="/settings" element={page(<P.settings {...pageProps} />)} />
+              {ROUTES.map((entry) => (
+                <Route key={entry.path} path={entry.path} element={elementFor(entry)} />
+              ))}
               <Route path="*" element={<Navigate to="/" replace />} />
             </Routes>
           </RouteCommit>
@@ -192,6 +170,7 @@ export function usePreloadWhenIdle(load: () => Promise<unknown>, timeoutMs: numb
     if (!enabled || done) return;
     const run = () => {
       setDone(true);
+      // A failed preload is retried by the real load, which reports its failure.
       void load().catch(() => {});
     };
     const w = window as Window & { requestIdleCallback?: (cb: () => void, o?: { timeout: number }) => number; cancelIdleCallback?: (id: number) => void };

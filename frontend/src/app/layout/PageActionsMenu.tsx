@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import "../../shared/menu/menu.css";
 
 export const OPEN_COMMAND_PALETTE_EVENT = "orven:open-command-palette";
 export const OPEN_SHORTCUTS_EVENT = "orven:open-shortcuts";

@@ -3,14 +3,13 @@ import { useEffect, useRef } from "react";
 import { NavLink } from "react-router";
 import { Logo } from "../../shared/components/Logo";
 import { demoDisplayName } from "../../shared/demo/demoNames";
-import { navSections, navSlug, ROUTES } from "../../shared/platform/routeTable";
+import { navSections, navSlug, SETTINGS_ROUTE } from "../../shared/platform/routeTable";
 import type { HealthData } from "../../shared/backend/healthData";
 import { BackendStatusPanel } from "../backend/BackendStatusPanel";
 import type { HealthSnapshot } from "../backend/healthMonitor";
 import { useHardwareProfile } from "../../shared/hardware/useGpuStatus";
 import { FeedbackMenu } from "./FeedbackMenu";
 import { HardwareLine } from "./HardwareLine";
-import { NavIcon } from "./navIcons";
 import { useProjectFileCount } from "./useProjectFileCount";
 
 interface Props {
@@ -25,8 +24,6 @@ interface Props {
   health: HealthSnapshot;
   clearExitRecord: () => void;
 }
-
-const SETTINGS = ROUTES.find((r) => r.path === "/settings")!;
 
 export function Sidebar(p: Props) {
   const fileCount = useProjectFileCount(p.activeProject);
@@ -82,7 +79,7 @@ export function Sidebar(p: Props) {
                   title={p.collapsed ? entry.label : entry.navTooltip}
                   className="nav-link"
                 >
-                  <NavIcon path={entry.path} />
+                  <entry.icon size={16} aria-hidden />
                   {p.collapsed ? <span className="sr-only">{entry.label}</span> : <span>{entry.label}</span>}
                   {entry.path === "/files" && !p.collapsed && (
                     <span className="pill">{fileCount === 1 ? "1 file" : `${fileCount} files`}</span>
@@ -93,9 +90,15 @@ export function Sidebar(p: Props) {
           </div>
         ))}
         <div className="nav-group nav-settings">
-          <NavLink id="nav-settings" to="/settings" data-tel="nav.settings" title={p.collapsed ? SETTINGS.label : undefined} className="nav-link">
-            <NavIcon path="/settings" />
-            {p.collapsed ? <span className="sr-only">Settings</span> : <span>Settings</span>}
+          <NavLink
+            id="nav-settings"
+            to={SETTINGS_ROUTE.path}
+            data-tel="nav.settings"
+            title={p.collapsed ? SETTINGS_ROUTE.label : undefined}
+            className="nav-link"
+          >
+            <SETTINGS_ROUTE.icon size={16} aria-hidden />
+            {p.collapsed ? <span className="sr-only">{SETTINGS_ROUTE.label}</span> : <span>{SETTINGS_ROUTE.label}</span>}
           </NavLink>
         </div>
       </nav>

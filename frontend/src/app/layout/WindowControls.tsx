@@ -47,6 +47,15 @@ export function useHoldToResetMotion() {
   return { notice, handlers, consumeClick };
 }
 
+/**
+ * A window command the shell refuses leaves the window as it was, which the
+ * user sees at once; the controls have no words to add, so the refusal is
+ * dropped here on purpose.
+ */
+const ignoreRefused = () => {};
+const minimize = () => void shellWindow.minimize().catch(ignoreRefused);
+const toggleMaximize = () => void shellWindow.toggleMaximize().catch(ignoreRefused);
+
 export function WindowControls() {
   const [maximized, setMaximized] = useState(false);
   const [startingEngine, setStartingEngine] = useState(false);
@@ -54,7 +63,8 @@ export function WindowControls() {
   const hold = useHoldToResetMotion();
 
   useEffect(() => {
-    const read = () => void shellWindow.isMaximized().then((m) => setMaximized(Boolean(m)), () => {});
+    // Without an answer the button keeps its last label, and the next resize asks again.
+    const read = () => void shellWindow.isMaximized().then((m) => setMaximized(Boolean(m)), ignoreRefused);
     read();
     const stops = [
       shellWindow.onResized(read),
@@ -73,7 +83,7 @@ export function WindowControls() {
       {hold.notice && <span className="titlebar-indicator" role="status">Reduced motion reset</span>}
       {startingEngine && <span className="titlebar-indicator">Starting Ollama…</span>}
       {saving && <span className="titlebar-indicator">Saving…</span>}
-      <button type="button" className="window-button" aria-label="Minimize window" title="Minimize window" onClick={() => void shellWindow.minimize().catch(() => {})}>
+      <button type="button" className="window-button" aria-label="Minimize window" title="Minimize window" onClick={minimize}>
         <Minus aria-hidden size={14} />
       </button>
       <button
@@ -81,7 +91,7 @@ export function WindowControls() {
         className="window-button"
         aria-label={maximized ? "Restore window" : "Maximize window"}
         title={maximized ? "Restore window" : "Maximize window"}
-        onClick={() => void shellWindow.toggleMaximize().catch(() => {})}
+        onClick={toggleMaximize}
       >
         {maximized ? <Copy aria-hidden size={12} /> : <Square aria-hidden size={12} />}
       </button>
@@ -93,7 +103,7 @@ export function WindowControls() {
         {...hold.handlers}
         onClick={() => {
           if (hold.consumeClick()) return;
-          void shellWindow.close().catch(() => {});
+          void shellWindow.close().catch(ignoreRefused);
         }}
       >
         <X aria-hidden size={14} />

@@ -1,5 +1,4 @@
-import { useEffect, useState } from "react";
-import { cachedApiJson, subscribeApiCache, matchesCachePrefix } from "../../shared/api";
+import { useApiQuery } from "../../shared/api";
 import type { FileRecord } from "../../shared/project/projectKeys";
 
 /**
@@ -15,28 +14,8 @@ export function countFiles(rows: unknown): number {
   return ids.size;
 }
 
+/** The number of files of a project; a failed read counts 0, as the pill is only a hint. */
 export function useProjectFileCount(projectId: string | null): number {
-  const [count, setCount] = useState(0);
-  const [epoch, setEpoch] = useState(0);
-  useEffect(() => {
-    if (!projectId) return;
-    const path = `/projects/${projectId}/files`;
-    return subscribeApiCache((prefix) => {
-      if (matchesCachePrefix(path, prefix)) setEpoch((n) => n + 1);
-    });
-  }, [projectId]);
-  useEffect(() => {
-    if (!projectId) {
-      setCount(0);
-      return;
-    }
-    let live = true;
-    cachedApiJson<FileRecord[]>(`/projects/${projectId}/files`, { cache: { ttlMs: 5_000 } })
-      .then((b) => live && setCount(countFiles(b.data)))
-      .catch(() => live && setCount(0));
-    return () => {
-      live = false;
-    };
-  }, [projectId, epoch]);
-  return count;
+  const { data, error } = useApiQuery<FileRecord[]>(projectId ? `/projects/${projectId}/files` : null, { ttlMs: 5_000 });
+  return error ? 0 : countFiles(data);
 }

@@ -2,7 +2,7 @@ import type { ReactNode } from "react";
 import { useLocation } from "react-router";
 import { NoDatasetState } from "../../shared/components/NoDatasetState";
 import { Spinner } from "../../shared/components/Spinner";
-import { useActiveProject } from "../state/ActiveProjectContext";
+import { useActiveProject } from "../../shared/project/ActiveProjectContext";
 
 /** Pages that work on a dataset wait for the project switch and need an active dataset. */
 export function DatasetGuard({ children }: { children: ReactNode }) {

@@ -1,7 +1,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { Navigate, useLocation } from "react-router";
 import { lookupFileId } from "../../shared/project/fileLookup";
-import { useActiveProject } from "../state/ActiveProjectContext";
+import { useActiveProject } from "../../shared/project/ActiveProjectContext";
 
 /** The address of a file's page on a tab, keeping the other query parameters in order. */
 export function fileTabTarget(fileId: string, tab: string, search: string): string {

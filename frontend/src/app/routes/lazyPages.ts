@@ -1,14 +1,16 @@
-import { lazy, type ComponentType } from "react";
+import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import type { PageName } from "../../shared/platform/routeTable";
+import type { PageProps } from "../../shared/project/pageProps";
 import { sendTiming, screenForPath } from "../../shared/usage";
-import type { PageProps } from "./pageProps";
 
-type PageModule = { default: ComponentType<Partial<PageProps>> };
+type PageComponent = ComponentType<Partial<PageProps> & Record<string, unknown>>;
+type PageModule = { default: PageComponent };
 
 /**
  * Loads a page module on first use and reports how long it took. A failed load
  * is re-thrown so the error boundary can offer a reload.
  */
-export function lazyPage(name: string, load: () => Promise<unknown>) {
+export function lazyPage(name: string, load: () => Promise<unknown>): LazyExoticComponent<PageComponent> {
   return lazy(async () => {
     const started = performance.now();
     try {
@@ -24,28 +26,33 @@ export function lazyPage(name: string, load: () => Promise<unknown>) {
 
 export const loadSettingsPage = () => import("../../pages/SettingsPage");
 
-export const Pages = {
-  upload: lazyPage("upload", () => import("../../pages/UploadPage")),
-  files: lazyPage("files", () => import("../../pages/FilesPage")),
-  projectHistory: lazyPage("project_history", () => import("../../pages/ProjectHistoryPage")),
-  fileDetail: lazyPage("file_detail", () => import("../../pages/FileDetailPage")),
-  columns: lazyPage("columns", () => import("../../pages/ColumnsPage")),
-  describe: lazyPage("describe", () => import("../../pages/DescribePage")),
-  janitor: lazyPage("janitor", () => import("../../pages/JanitorPage")),
-  preview: lazyPage("preview", () => import("../../pages/PreviewPage")),
-  chat: lazyPage("chat", () => import("../../pages/ChatPage")),
-  factors: lazyPage("factors", () => import("../../pages/FactorsPage")),
-  signals: lazyPage("signals", () => import("../../pages/SignalsPage")),
-  charts: lazyPage("charts", () => import("../../pages/ChartsPage")),
-  savedCharts: lazyPage("saved_charts", () => import("../../pages/SavedChartsPage")),
-  dashboards: lazyPage("dashboards", () => import("../../pages/DashboardsPage")),
-  templates: lazyPage("templates", () => import("../../pages/TemplatesPage")),
-  sandbox: lazyPage("sandbox", () => import("../../pages/SandboxPage")),
-  experiments: lazyPage("experiments", () => import("../../pages/ExperimentsPage")),
-  sheets: lazyPage("sheets", () => import("../../pages/SheetsPage")),
-  settings: lazyPage("settings", loadSettingsPage),
-  projects: lazyPage("projects", () => import("../../pages/ProjectsPage")),
-  firstRun: lazyPage("first_run", () => import("../../pages/FirstRunPage")),
-  setup: lazyPage("setup", () => import("../../pages/SetupPage")),
-  welcome: lazyPage("welcome", () => import("../../pages/WelcomePage")),
+/** Each page's module, by the name the route table gives it; every page is its own chunk. */
+const LOADERS: Record<PageName, () => Promise<unknown>> = {
+  upload: () => import("../../pages/UploadPage"),
+  files: () => import("../../pages/FilesPage"),
+  project_history: () => import("../../pages/ProjectHistoryPage"),
+  file_detail: () => import("../../pages/FileDetailPage"),
+  columns: () => import("../../pages/ColumnsPage"),
+  describe: () => import("../../pages/DescribePage"),
+  janitor: () => import("../../pages/JanitorPage"),
+  preview: () => import("../../pages/PreviewPage"),
+  chat: () => import("../../pages/ChatPage"),
+  factors: () => import("../../pages/FactorsPage"),
+  signals: () => import("../../pages/SignalsPage"),
+  charts: () => import("../../pages/ChartsPage"),
+  saved_charts: () => import("../../pages/SavedChartsPage"),
+  dashboards: () => import("../../pages/DashboardsPage"),
+  templates: () => import("../../pages/TemplatesPage"),
+  sandbox: () => import("../../pages/SandboxPage"),
+  experiments: () => import("../../pages/ExperimentsPage"),
+  sheets: () => import("../../pages/SheetsPage"),
+  settings: loadSettingsPage,
+  projects: () => import("../../pages/ProjectsPage"),
+  first_run: () => import("../../pages/FirstRunPage"),
+  setup: () => import("../../pages/SetupPage"),
+  welcome: () => import("../../pages/WelcomePage"),
 };
+
+export const Pages = Object.fromEntries(
+  Object.entries(LOADERS).map(([name, load]) => [name, lazyPage(name, load)]),
+) as Record<PageName, LazyExoticComponent<PageComponent>>;

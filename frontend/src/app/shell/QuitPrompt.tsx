@@ -25,6 +25,7 @@ export function QuitPrompt() {
       .then((pending) => {
         if (live && pending) setItems(Array.isArray(pending) ? pending : []);
       })
+      // Nothing parked: the shell raises the prompt again with its event.
       .catch(() => {});
     return () => {
       live = false;
@@ -44,11 +45,13 @@ export function QuitPrompt() {
       onCancel={() => {
         sendUiAction({ action: "cancel", target: "quit_wait", screen });
         setItems(null);
+        // The shell reopens its quit gate by itself when the next quit starts.
         void shellCommands.quitCancelled().catch(() => {});
       }}
       onConfirm={() => {
         sendUiAction({ action: "close", target: "quit_anyway", screen });
         setItems(null);
+        // A shell that cannot quit stays open, which the user sees; there is no page left to tell.
         void shellCommands.confirmedClose().catch(() => {});
       }}
     />

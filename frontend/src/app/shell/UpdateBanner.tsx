@@ -50,6 +50,8 @@ export function UpdateBanner() {
       listen<{ downloaded: number; total: number | null }>("update-progress", (p) => setProgress(p)),
       listen("update-installing", () => {
         setPhase("installing");
+        // Only the release notes shown after the restart depend on this;
+        // the install itself goes on, and the banner reports the install.
         void apiFetch("/settings/release-notes/installed", {
           method: "POST",
           body: JSON.stringify({ version: update.version, notes: update.notes ?? "" }),

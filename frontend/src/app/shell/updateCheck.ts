@@ -27,6 +27,7 @@ async function offlineMode(): Promise<boolean> {
   }
 }
 
+/** Bookkeeping of a check the user did not start: a lost record changes nothing they see. */
 function record(path: string, body: unknown): void {
   void apiFetch(path, { method: "POST", body: JSON.stringify(body) }).catch(() => {});
 }

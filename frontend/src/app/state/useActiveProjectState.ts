@@ -7,17 +7,10 @@ import {
   lastDatasetKey,
   type DatasetRecord,
 } from "../../shared/project/projectKeys";
+import type { ActiveProjectState } from "../../shared/project/ActiveProjectContext";
 import { readStored, writeStored } from "../../shared/storage";
 
-export interface ActiveProjectState {
-  activeProject: string | null;
-  activeProjectName: string;
-  activeDataset: string | null;
-  isProjectSwitching: boolean;
-  setActiveProject: (project: unknown) => void;
-  onDatasetLoaded: (name: string | null) => void;
-  setActiveDataset: (name: string) => void;
-}
+export type { ActiveProjectState };
 
 /**
  * The one page-wide active project and dataset. A page load always starts
@@ -73,6 +66,8 @@ export function useActiveProjectState(enabled: boolean): ActiveProjectState {
     const asked = activeProject;
     cachedApiJson<DatasetRecord[]>(`/projects/${asked}/datasets`, { cache: { ttlMs: DATASETS_CACHE_TTL_MS } })
       .then((body) => (Array.isArray(body.data) ? body.data : []))
+      // A failed read leaves the project open without a dataset; the dataset
+      // pages then show their "no dataset" screen, which offers the way on.
       .catch(() => null)
       .then((datasets) => {
         // A reply for a project that is no longer active is dropped.

@@ -11,6 +11,8 @@ export function useSwitchProject(state: ActiveProjectState): () => void {
   const { activeProject, setActiveProject } = state;
   return useCallback(() => {
     if (activeProject) {
+      // Leaving must never depend on the backend: the page forgets the
+      // project either way, and the backend learns of the next one.
       void apiFetch("/projects/switch", {
         method: "POST",
         body: JSON.stringify({ project_id: activeProject }),

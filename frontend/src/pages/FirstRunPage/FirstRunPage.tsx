@@ -1,4 +1,5 @@
 import { PageNotBuilt } from "../../shared/components/PageNotBuilt";
+import "./FirstRunPage.css";
 
 interface Props {
   onGetStarted?: () => void;

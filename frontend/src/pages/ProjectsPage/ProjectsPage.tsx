@@ -1,11 +1,12 @@
 import { FolderOpen, Plus } from "lucide-react";
-import { startTransition, useCallback, useEffect, useState, type FormEvent } from "react";
+import { startTransition, useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
-import { ApiError, apiJson, describeError } from "../../shared/api";
+import { ApiError, describeError, useApiMutation, useApiQuery } from "../../shared/api";
 import { demoDisplayName } from "../../shared/demo/demoNames";
 import { landingRoute } from "../../shared/project/lastScreen";
 import type { ProjectRecord } from "../../shared/project/projectKeys";
-import type { PageProps } from "../../app/routes/pageProps";
+import type { PageProps } from "../../shared/project/pageProps";
+import "./ProjectsPage.css";
 
 /**
  * A plain list of the projects, enough to open or start one. The full
@@ -13,24 +14,17 @@ import type { PageProps } from "../../app/routes/pageProps";
  */
 export default function ProjectsPage({ setActiveProject }: Partial<PageProps>) {
   const navigate = useNavigate();
-  const [projects, setProjects] = useState<ProjectRecord[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const list = useApiQuery<ProjectRecord[]>("/projects");
+  const createProject = useApiMutation<ProjectRecord>("/projects", { method: "POST" });
+  const [createError, setCreateError] = useState<string | null>(null);
   const [name, setName] = useState("");
-  const [busy, setBusy] = useState(false);
+  const projects = list.data === undefined ? null : Array.isArray(list.data) ? list.data : [];
+  const error = createError ?? (list.error ? list.error.message || "Could not load your projects." : null);
 
-  const load = useCallback(async () => {
-    setError(null);
-    try {
-      const body = await apiJson<ProjectRecord[]>("/projects");
-      setProjects(Array.isArray(body.data) ? body.data : []);
-    } catch (e) {
-      setError(describeError(e, "Could not load your projects."));
-    }
-  }, []);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
+  const retry = () => {
+    setCreateError(null);
+    list.reload();
+  };
 
   const open = async (project: ProjectRecord) => {
     const to = await landingRoute(project);
@@ -46,17 +40,15 @@ export default function ProjectsPage({ setActiveProject }: Partial<PageProps>) {
     e.preventDefault();
     const trimmed = name.trim();
     if (!trimmed) return;
-    setBusy(true);
+    setCreateError(null);
     try {
-      const body = await apiJson<ProjectRecord>("/projects", { method: "POST", body: JSON.stringify({ name: trimmed }) });
+      const created = await createProject.mutate({ name: trimmed });
       setName("");
-      if (body.data?.id) await open({ ...body.data, dataset_count: body.data.dataset_count ?? 0 });
-      else await load();
+      if (created?.id) await open({ ...created, dataset_count: created.dataset_count ?? 0 });
+      else list.reload();
     } catch (err) {
       // The Terms gate answers a 402 by itself; until it is shown, say why nothing happened.
-      setError(err instanceof ApiError && err.status === 402 ? "Accept the Terms of Use to create a project." : describeError(err, "Could not create the project."));
-    } finally {
-      setBusy(false);
+      setCreateError(err instanceof ApiError && err.status === 402 ? "Accept the Terms of Use to create a project." : describeError(err, "Could not create the project."));
     }
   };
 
@@ -67,7 +59,7 @@ export default function ProjectsPage({ setActiveProject }: Partial<PageProps>) {
       {error && (
         <div className="banner danger" role="alert">
           {error}{" "}
-          <button type="button" className="btn small" onClick={() => void load()}>
+          <button type="button" className="btn small" onClick={retry}>
             Retry
           </button>
         </div>
@@ -82,7 +74,7 @@ export default function ProjectsPage({ setActiveProject }: Partial<PageProps>) {
           value={name}
           onChange={(e) => setName(e.target.value)}
         />
-        <button type="submit" className="btn primary" disabled={busy || !name.trim()}>
+        <button type="submit" className="btn primary" disabled={createProject.pending || !name.trim()}>
           <Plus aria-hidden size={16} />
           Create project
         </button>

@@ -27,3 +27,4 @@ export {
 } from "./apiCache";
 export { saveSetting, apiMutate } from "./saveHelpers";
 export { readJobEnvelope, JOB_POLLING } from "./jobEnvelope";
+export { useApiQuery, useApiMutation, asApiError, type QueryState, type MutationState } from "./useApi";

@@ -20,6 +20,8 @@ export function useClassifiedColumns(dataset: string | null | undefined, version
         const list = Array.isArray(cols.data) ? cols.data : (cols.data?.columns ?? []);
         setResult(classifyColumns({ columns: s.columns ?? {}, derived_unknown: s.derived_unknown, derived: s.derived }, list, enc.data ?? []));
       })
+      // A secondary load: the page that shows columns reports its own read
+      // failures, and a failed reload keeps the last result on screen.
       .catch(() => {});
     return () => {
       live = false;

@@ -62,6 +62,7 @@ export function useColumnHeaders(
     if (!dataset) return;
     let live = true;
     loadColumnHeaders(dataset, { datasetId, resolveId })
+      // Display headers only rename columns; without them the stored names show.
       .catch(() => ({}) as HeaderMap)
       .then((map) => {
         if (!live) return;
@@ -87,6 +88,7 @@ export function useDatasetColumnLabel(dataset: string | null | undefined, versio
 /** The same label function, loaded once with a 3 s limit (an empty map on failure). */
 export async function loadColumnLabel(dataset: string) {
   const timeout = new Promise<HeaderMap>((resolve) => setTimeout(() => resolve({}), 3_000));
+  // As above: without display headers the stored names are used.
   const headers = await Promise.race([loadColumnHeaders(dataset, { resolveId: false }).catch(() => ({})), timeout]);
   return (name: string, quote: '"' | "'" = '"') => quoteText(displayLabel(name, headers), quote);
 }

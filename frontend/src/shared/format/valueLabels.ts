@@ -1,5 +1,4 @@
-import { useEffect, useState } from "react";
-import { apiJson } from "../api";
+import { useApiQuery } from "../api";
 
 export type LabelMap = Record<string, string>;
 
@@ -47,17 +46,12 @@ export function booleanLabel(value: boolean, labels: LabelMap | null | undefined
 
 /** The value labels of every column of a dataset; an empty map while none are known. */
 export function useValueLabels(dataset: string | null | undefined): Record<string, LabelMap> {
-  const [labels, setLabels] = useState<Record<string, LabelMap>>({});
-  useEffect(() => {
-    setLabels({});
-    if (!dataset) return;
-    let live = true;
-    apiJson<Record<string, LabelMap>>(`/schema/value-labels?dataset_name=${encodeURIComponent(dataset)}`)
-      .then((b) => live && setLabels(b.data ?? {}))
-      .catch(() => {});
-    return () => {
-      live = false;
-    };
-  }, [dataset]);
-  return labels;
+  // A failed read shows the raw values: labels are a refinement, and the page
+  // that shows the data reports its own load failures.
+  const { data } = useApiQuery<Record<string, LabelMap>>(
+    dataset ? `/schema/value-labels?dataset_name=${encodeURIComponent(dataset)}` : null,
+  );
+  return data ?? NO_LABELS;
 }
+
+const NO_LABELS: Record<string, LabelMap> = {};

@@ -1,5 +1,4 @@
-import { useEffect, useState } from "react";
-import { apiFetch, cachedApiJson, HARDWARE_CACHE_TTL_MS, readEnvelopeOrThrow } from "../api";
+import { apiFetch, HARDWARE_CACHE_TTL_MS, readEnvelopeOrThrow, useApiQuery } from "../api";
 import { refreshPolledResource, usePolledResource } from "../polling/usePolledResource";
 import { isGpuTier, type HardwareProfile } from "./tierDisplay";
 
@@ -21,18 +20,10 @@ async function fetchGpuStatus(signal: AbortSignal): Promise<GpuStatus> {
   return body.data ?? {};
 }
 
+/** The hardware profile, or null while unknown; a failed read leaves the hardware line at its default. */
 export function useHardwareProfile(): HardwareProfile | null {
-  const [profile, setProfile] = useState<HardwareProfile | null>(null);
-  useEffect(() => {
-    let live = true;
-    cachedApiJson<HardwareProfile>("/hardware", { cache: { ttlMs: HARDWARE_CACHE_TTL_MS } })
-      .then((b) => live && setProfile(b.data ?? null))
-      .catch(() => {});
-    return () => {
-      live = false;
-    };
-  }, []);
-  return profile;
+  const { data } = useApiQuery<HardwareProfile>("/hardware", { ttlMs: HARDWARE_CACHE_TTL_MS });
+  return data ?? null;
 }
 
 /** Reads a GPU status into the state the hardware line shows. */

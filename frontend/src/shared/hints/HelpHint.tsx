@@ -8,6 +8,7 @@ import { sendHelpViewed } from "../usage";
 import { dismissHint, dismissedHints, loadHints, subscribeHints } from "./hintStore";
 import { InfoTip } from "./InfoTip";
 import { usePageHelpDock } from "./PageHelpDock";
+import "./hints.css";
 
 export function useHintDismissed(id: string): { dismissed: boolean | null; dismiss: () => void } {
   const set = useSyncExternalStore(subscribeHints, dismissedHints);
@@ -32,6 +33,7 @@ export function HelpHint({ id, feature, screen, children, dockNode }: { id: stri
     if (dismissed !== false || seen.current) return;
     seen.current = true;
     shownAt.current = Date.now();
+    // Usage counting is best effort: the hint shows the same whether or not the count arrived.
     if (feature) void apiFetch("/telemetry/feature-use", { method: "POST", body: JSON.stringify({ feature }) }).catch(() => {});
   }, [dismissed, feature]);
 

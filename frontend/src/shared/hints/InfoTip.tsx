@@ -1,5 +1,6 @@
 import { Info } from "lucide-react";
 import { useEffect, useId, useRef, useState, type ReactNode } from "react";
+import "./hints.css";
 
 const OPEN_DELAY_MS = 150;
 const CLOSE_DELAY_MS = 100;

@@ -1,22 +1,19 @@
 import { useEffect, useState } from "react";
 import { useNavigate, useInRouterContext, type NavigateFunction } from "react-router";
-import { apiJson, matchesCachePrefix, subscribeApiCache } from "../api";
+import { apiJson, matchesCachePrefix, subscribeApiCache, useApiQuery } from "../api";
 
-/** GET /schema/measurement-levels for a dataset; empty while unknown. */
+const NO_LEVELS: Record<string, string> = {};
+
+/**
+ * GET /schema/measurement-levels for a dataset; empty while unknown. A failed
+ * read leaves the levels empty: they only refine labels, and the page that
+ * needs them reports its own load failures.
+ */
 export function useMeasurementLevels(dataset: string | null | undefined): Record<string, string> {
-  const [levels, setLevels] = useState<Record<string, string>>({});
-  useEffect(() => {
-    setLevels({});
-    if (!dataset) return;
-    let live = true;
-    apiJson<Record<string, string>>(`/schema/measurement-levels?dataset_name=${encodeURIComponent(dataset)}`)
-      .then((b) => live && setLevels(b.data ?? {}))
-      .catch(() => {});
-    return () => {
-      live = false;
-    };
-  }, [dataset]);
-  return levels;
+  const { data } = useApiQuery<Record<string, string>>(
+    dataset ? `/schema/measurement-levels?dataset_name=${encodeURIComponent(dataset)}` : null,
+  );
+  return data ?? NO_LEVELS;
 }
 
 export interface FlagsSummary {

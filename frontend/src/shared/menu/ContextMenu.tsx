@@ -3,6 +3,7 @@ import { createPortal } from "react-dom";
 import { useOverlay } from "../overlay/OverlayContext";
 import { sendUiAction, screenForPath } from "../usage";
 import type { MenuItem } from "./tableContextActions";
+import "./menu.css";
 
 const EDGE = 8;
 const MENU_OPENED_EVENT = "orven:context-menu-opened";

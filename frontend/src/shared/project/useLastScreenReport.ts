@@ -12,6 +12,8 @@ export function useLastScreenReport(projectId: string | null, path: string): voi
     const key = `${projectId}\u0000${screen}`;
     if (lastSent.current === key) return;
     lastSent.current = key;
+    // The remembered screen only picks where the project reopens; a lost
+    // report costs the user nothing they would act on.
     void apiFetch(`/projects/${projectId}/last-screen`, {
       method: "POST",
       body: JSON.stringify({ path: screen }),

@@ -94,6 +94,7 @@ export function listen<T = unknown>(event: string, cb: (payload: T) => void): Un
 /** Events the page raises for itself (the title bar's engine indicator), also sent to the shell. */
 export function emitLocal(event: string, payload?: unknown): void {
   const b = bridge();
+  // The shell's copy is informational; the page's own listeners get the window event below either way.
   if (b?.emit) void Promise.resolve(b.emit(event, payload)).catch(() => {});
   window.dispatchEvent(new CustomEvent(`orven-shell:${event}`, { detail: payload }));
 }

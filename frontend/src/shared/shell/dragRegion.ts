@@ -22,10 +22,13 @@ export function installDragRegions(): () => void {
   const onDown = (e: MouseEvent) => {
     if (e.button !== 0 || e.detail > 1 || !regionOf(e)) return;
     e.preventDefault();
+    // A drag the shell refuses leaves the window where it is, which the user
+    // sees at once; there is nothing to add in words.
     void shellWindow.startDragging().catch(() => {});
   };
   const onDouble = (e: MouseEvent) => {
     if (e.button !== 0 || !regionOf(e)) return;
+    // As with dragging, a refused toggle shows itself: the window keeps its size.
     void shellWindow.toggleMaximize().catch(() => {});
   };
   document.addEventListener("mousedown", onDown);

@@ -2,6 +2,7 @@ import { AlertCircle, AlertTriangle, CheckCircle2, Info, Loader2, X } from "luci
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { breakableText, visibleToasts, type Toast } from "./toastRules";
+import "./toast.css";
 
 const ICONS = {
   info: Info,

@@ -1,30 +1,5 @@
-const EXACT: Record<string, string> = {
-  "/": "upload",
-  "/welcome": "welcome",
-  "/files": "files",
-  "/schema": "columns",
-  "/health": "health",
-  "/describe": "describe",
-  "/janitor": "janitor",
-  "/chat": "chat",
-  "/factors": "factors",
-  "/signals": "signals",
-  "/charts": "charts",
-  "/dashboards": "dashboards",
-  "/experiments": "experiments",
-  "/sandbox": "sandbox",
-  "/settings": "settings",
-  "/first-run": "first_run",
-};
-
-/** The screen name usage events carry for a path. */
-export function screenForPath(path: string): string {
-  const bare = path.split(/[?#]/)[0] || "/";
-  if (bare in EXACT) return EXACT[bare];
-  if (bare.startsWith("/setup")) return "setup";
-  if (bare.startsWith("/files/")) return "files";
-  return "unknown";
-}
+/** The screen name comes from the route table, so a new route cannot be left unnamed. */
+export { screenForPath } from "../platform/routeTable";
 
 const NAME = /^[a-z0-9][a-z0-9_]*(\.[a-z0-9_]+)*$/;
 

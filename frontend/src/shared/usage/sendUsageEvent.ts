@@ -13,6 +13,7 @@ function post(event: string, payload: UsagePayload): Promise<Response> {
 /** Sends one usage event when the user agreed; never surfaces an error. */
 export function sendUsageEvent(event: string, payload: UsagePayload = {}): void {
   if (!isUsageEnabled()) return;
+  // Usage data is never worth an interruption: a lost event is simply lost.
   post(event, payload).catch(() => {});
 }
 

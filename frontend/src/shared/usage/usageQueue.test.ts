@@ -80,7 +80,11 @@ describe("names", () => {
     ["/files/abc#top", "files"],
     ["/setup/hardware", "setup"],
     ["/schema", "columns"],
-    ["/saved-charts", "unknown"],
+    ["/saved-charts", "saved_charts"],
+    ["/history", "project_history"],
+    ["/sheets/survey%202024", "sheets"],
+    ["/welcome", "welcome"],
+    ["/no-such-page", "unknown"],
   ])("screen of %s is %s", (path, screen) => {
     expect(screenForPath(path)).toBe(screen);
   });

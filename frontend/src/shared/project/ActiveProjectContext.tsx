@@ -1,5 +1,15 @@
 import { createContext, useContext } from "react";
-import type { ActiveProjectState } from "./useActiveProjectState";
+
+/** The page-wide active project and dataset, with the operations that change them. */
+export interface ActiveProjectState {
+  activeProject: string | null;
+  activeProjectName: string;
+  activeDataset: string | null;
+  isProjectSwitching: boolean;
+  setActiveProject: (project: unknown) => void;
+  onDatasetLoaded: (name: string | null) => void;
+  setActiveDataset: (name: string) => void;
+}
 
 const noop = () => {};
 

@@ -1,0 +1,106 @@
+"""Until the Terms of Use are accepted, every route that creates data or starts work
+answers 402 and changes nothing; reading stays open. The walk reads the application's
+own route table, so a new route cannot slip past the gate unnoticed."""
+
+from __future__ import annotations
+
+import re
+
+import pytest
+from fastapi.dependencies.models import Dependant
+from fastapi.routing import APIRoute, iter_route_contexts
+
+from orven_backend.api import api_router
+from orven_backend.deps import require_terms
+
+WRITES = {"POST", "PUT", "PATCH", "DELETE"}
+
+SUPERVISION = "the shell supervises the backend before and regardless of the Terms"
+PREFERENCE = "a preference or display state: no data is made and no work starts"
+OWN_RECORD = "the app's own record of what it did, kept whether or not the Terms are accepted"
+CHECK = ("a check the page runs on its own while reading; what it stores is derived from "
+         "data that already exists")
+
+# Writing routes that stay open, each with its reason.
+OPEN_WRITES: dict[tuple[str, str], str] = {
+    ("POST", "/legal/accept"): "accepting the Terms is how the gate is passed",
+    ("POST", "/system/shell-pid"): SUPERVISION,
+    ("POST", "/system/shutdown"): SUPERVISION,
+    ("POST", "/system/checkpoint"): SUPERVISION,
+    ("POST", "/system/update-preflight"): SUPERVISION,
+    ("POST", "/ollama/stop"): "stops work, starts none",
+    ("POST", "/system/first-run/complete"): PREFERENCE,
+    ("POST", "/settings/offline"): PREFERENCE,
+    ("POST", "/settings/telemetry"): PREFERENCE,
+    ("POST", "/settings/templates"): PREFERENCE,
+    ("PUT", "/settings/templates"): PREFERENCE,
+    ("POST", "/hints/dismiss"): PREFERENCE,
+    ("POST", "/hints/reset"): PREFERENCE,
+    ("POST", "/projects/switch"): PREFERENCE,
+    ("POST", "/projects/{project_id}/last-screen"): PREFERENCE,
+    ("POST", "/settings/update-check"): OWN_RECORD,
+    ("POST", "/settings/release-notes/installed"): OWN_RECORD,
+    ("POST", "/system/diagnostics/client-event"): OWN_RECORD,
+    ("POST", "/telemetry/event"): OWN_RECORD,
+    ("POST", "/telemetry/feature-use"): OWN_RECORD,
+    ("POST", "/egress/record"): OWN_RECORD,
+    ("POST", "/projects/{project_id}/files/check"): CHECK,
+    ("POST", "/janitor/validate-columns"): CHECK,
+    ("POST", "/activity/watch-alerts/check"): CHECK,
+}
+
+
+def _calls(dependant: Dependant) -> set:
+    found = {dependant.call}
+    for sub in dependant.dependencies:
+        found |= _calls(sub)
+    return found
+
+
+def route_walk(routes) -> list[tuple[str, str, bool]]:
+    """(method, path, gated) for every route, read from the routing as it serves."""
+    walk = []
+    for ctx in iter_route_contexts(routes):
+        if isinstance(ctx.original_route, APIRoute):
+            gated = require_terms in _calls(ctx.dependant)
+            walk += [(m, ctx.path, gated) for m in sorted(ctx.methods) if m != "HEAD"]
+    return walk
+
+
+def test_every_writing_route_waits_for_the_terms_and_no_read_does(app):
+    walk = route_walk(app.router.routes)
+    assert len(walk) > 20
+    open_writes = [(m, p) for m, p, gated in walk
+                   if m in WRITES and not gated and (m, p) not in OPEN_WRITES]
+    assert open_writes == [], "add the Terms dependency (or an allow-list entry with its reason)"
+    gated_reads = [(m, p) for m, p, gated in walk if m not in WRITES and gated]
+    assert gated_reads == [], "reads and exports stay open in the read-only mode"
+    # The allow-list names only open writing routes that exist.
+    served = {(m, p) for m, p, gated in walk if not gated}
+    assert set(OPEN_WRITES) <= served
+
+
+GATED = sorted({(m, re.sub(r"\{[^}]+\}", "x1", p))
+                for m, p, gated in route_walk(api_router.routes) if gated})
+
+
+def test_the_gated_list_is_not_empty():
+    assert ("POST", "/projects") in GATED and ("DELETE", "/datasets/x1") in GATED
+
+
+def _snapshot(store) -> dict[str, int]:
+    tables = [r["table_name"] for r in store.rows(
+        "SELECT table_name FROM information_schema.tables WHERE table_schema = 'main'")]
+    return {t: store.scalar(f'SELECT count(*) FROM "{t}"') for t in tables}
+
+
+@pytest.mark.parametrize("method,path", GATED)
+def test_without_the_terms_a_gated_route_answers_402_and_changes_nothing(
+        client, store, project, dataset, method, path):
+    path = path.replace("x1", dataset["id"]) if path.startswith("/datasets") else path
+    before = _snapshot(store)
+    reply = client.request(method, path, json={"name": "Made anyway", "kind": "health_score",
+                                                "dataset_id": dataset["id"]})
+    assert reply.status_code == 402
+    assert reply.json()["detail"]["reason"] == "terms_required"
+    assert _snapshot(store) == before

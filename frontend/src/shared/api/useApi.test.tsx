@@ -1,0 +1,82 @@
+import { act, renderHook, waitFor } from "@testing-library/react";
+import { beforeEach, describe, expect, it } from "vitest";
+import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
+import { invalidateApiCache } from "./apiCache";
+import { ApiError } from "./apiError";
+import { useApiMutation, useApiQuery } from "./useApi";
+
+let backend: FakeBackend;
+beforeEach(() => {
+  backend = installFakeBackend();
+  backend.on("GET", "/projects/p1/files", (_r, i) => ok({ n: i }));
+});
+
+describe("reading a route", () => {
+  it("gives the reply's data and reads again when the cache is invalidated for it", async () => {
+    const { result } = renderHook(() => useApiQuery<{ n: number }>("/projects/p1/files"));
+    expect(result.current.loading).toBe(true);
+    await waitFor(() => expect(result.current.data).toEqual({ n: 0 }));
+    act(() => invalidateApiCache("/projects/p1"));
+    await waitFor(() => expect(result.current.data).toEqual({ n: 1 }));
+    act(() => result.current.reload());
+    await waitFor(() => expect(result.current.data).toEqual({ n: 2 }));
+  });
+
+  it("reads nothing for a null path", async () => {
+    const { result } = renderHook(() => useApiQuery(null));
+    expect(result.current).toMatchObject({ data: undefined, loading: false, error: null });
+    expect(backend.requests.filter((r) => r.path !== "/system/token")).toEqual([]);
+  });
+
+  it("drops a late reply for a path that is no longer current", async () => {
+    let release: () => void = () => {};
+    backend.on("GET", "/slow", () => new Promise<Response>((r) => (release = () => r(ok("old")))));
+    backend.on("GET", "/fast", ok("new"));
+    const { result, rerender } = renderHook(({ path }) => useApiQuery<string>(path), { initialProps: { path: "/slow" } });
+    await waitFor(() => expect(backend.calls("GET", "/slow")).toHaveLength(1));
+    rerender({ path: "/fast" });
+    await waitFor(() => expect(result.current.data).toBe("new"));
+    await act(async () => release());
+    expect(result.current.data).toBe("new");
+  });
+
+  it.each([
+    ["a refusal", () => json({ detail: "No such project" }, { status: 404 }), 404, "No such project"],
+    ["a failure envelope", () => json({ success: false, error: "Broken" }), 200, "Broken"],
+    ["no answer at all", () => Promise.reject(new TypeError("Failed to fetch")), 0, "ORVEN's engine isn't responding"],
+  ])("turns %s into an ApiError", async (_what, reply, status, text) => {
+    backend.on("GET", "/x", reply as () => Response);
+    const { result } = renderHook(() => useApiQuery("/x"));
+    await waitFor(() => expect(result.current.error).toBeInstanceOf(ApiError));
+    expect(result.current.error?.status).toBe(status);
+    expect(result.current.error?.message).toContain(text);
+    expect(result.current.loading).toBe(false);
+  });
+});
+
+describe("changing through a route", () => {
+  it("sends the method and body, answers with the data and makes readers read again", async () => {
+    backend.on("POST", "/projects", ok({ id: "p2" }));
+    const query = renderHook(() => useApiQuery<{ n: number }>("/projects/p1/files"));
+    await waitFor(() => expect(query.result.current.data).toEqual({ n: 0 }));
+    const { result } = renderHook(() => useApiMutation<{ id: string }>("/projects", { method: "POST", invalidates: ["/projects/p1"] }));
+    let reply: { id: string } | undefined;
+    await act(async () => {
+      reply = await result.current.mutate({ name: "Next" });
+    });
+    expect(reply).toEqual({ id: "p2" });
+    expect(JSON.parse(String(backend.calls("POST", "/projects")[0].body))).toEqual({ name: "Next" });
+    await waitFor(() => expect(query.result.current.data).toEqual({ n: 1 }));
+  });
+
+  it("rejects with an ApiError, keeps it as the error state and ends pending", async () => {
+    backend.on("DELETE", "/datasets/7", json({ detail: "In use" }, { status: 409 }));
+    const { result } = renderHook(() => useApiMutation("/datasets/7", { method: "DELETE", invalidates: ["/projects"] }));
+    await act(async () => {
+      await expect(result.current.mutate()).rejects.toMatchObject({ status: 409, message: "In use" });
+    });
+    expect(result.current.error?.message).toBe("In use");
+    expect(result.current.pending).toBe(false);
+    expect(backend.calls("GET", "/projects/p1/files")).toHaveLength(0);
+  });
+});

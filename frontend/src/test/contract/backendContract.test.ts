@@ -1,0 +1,127 @@
+import { readdirSync, readFileSync } from "node:fs";
+import { join, relative } from "node:path";
+import { beforeAll, describe, expect, it } from "vitest";
+import { routeMatches, scanApiCalls, scanFakeRoutes, type ApiCall } from "./apiCalls";
+import { loadBackendRoutes, type BackendRoute } from "./backendRoutes";
+
+/**
+ * Requests the page already makes to routes that later work adds to the
+ * backend. Every entry names the part of the design that builds its route;
+ * an entry whose route the backend has gained fails the check until removed.
+ */
+const ROUTES_STILL_TO_BUILD: { method: string; path: string; part: string }[] = [];
+
+// Vitest runs from the web application's folder.
+const src = join(process.cwd(), "src");
+const repo = join(process.cwd(), "..");
+
+function sourceFiles(dir: string, keep: (path: string) => boolean): { name: string; text: string }[] {
+  const out: { name: string; text: string }[] = [];
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const full = join(dir, entry.name);
+    if (entry.isDirectory()) out.push(...sourceFiles(full, keep));
+    else if (/\.tsx?$/.test(entry.name) && keep(full)) out.push({ name: relative(src, full), text: readFileSync(full, "utf8") });
+  }
+  return out;
+}
+
+const pageSources = () =>
+  sourceFiles(src, (p) => !/\.test\.tsx?$/.test(p) && !relative(src, p).startsWith("test/"));
+const fakeSources = () => sourceFiles(join(src, "test"), (p) => !/\.test\.tsx?$/.test(p) && !p.includes("contract"));
+
+const served = (routes: BackendRoute[], call: { method: string; path: string }) =>
+  routes.some((r) => r.method === call.method && routeMatches(r.path, call.path));
+const stillToBuild = (call: ApiCall) =>
+  ROUTES_STILL_TO_BUILD.some((r) => r.method === call.method && routeMatches(r.path, call.path));
+const show = (calls: ApiCall[]) => calls.map((c) => `${c.method} ${c.path} (${c.where})`);
+
+describe("the page and the backend agree on the routes", () => {
+  let backend: BackendRoute[] = [];
+  beforeAll(() => {
+    backend = loadBackendRoutes(repo);
+  }, 90_000);
+
+  it("every request the page makes reaches a route the backend serves", () => {
+    const { calls } = scanApiCalls(pageSources());
+    expect(calls.length).toBeGreaterThan(0);
+    expect(show(calls.filter((c) => !served(backend, c) && !stillToBuild(c)))).toEqual([]);
+  });
+
+  it("the page's fake backend serves only routes the backend has", () => {
+    const routes = scanFakeRoutes(fakeSources());
+    expect(routes.length).toBeGreaterThan(0);
+    expect(show(routes.filter((c) => !served(backend, c) && !stillToBuild(c)))).toEqual([]);
+  });
+
+  it("every request names its path and method in the source, so the check sees it", () => {
+    expect(scanApiCalls(pageSources()).unreadable).toEqual([]);
+  });
+
+  it("a route still to be built names its part, is still missing and is still called", () => {
+    const used = [...scanApiCalls(pageSources()).calls, ...scanFakeRoutes(fakeSources())];
+    const stale = ROUTES_STILL_TO_BUILD.filter(
+      (r) =>
+        !/^Part \d+\.\d+$/.test(r.part) ||
+        served(backend, r) ||
+        !used.some((c) => c.method === r.method && routeMatches(r.path, c.path)),
+    );
+    expect(stale).toEqual([]);
+  });
+});
+
+describe("reading requests from the source", () => {
+  const scan = (text: string) => scanApiCalls([{ name: "x.ts", text }]);
+  const calls = (text: string) => scan(text).calls.map((c) => `${c.method} ${c.path}`);
+
+  it.each([
+    ["a literal path", `apiJson("/projects")`, ["GET /projects"]],
+    ["a template with values and a query", "apiJson(`/projects/${id}/files?x=${q}`)", ["GET /projects/{param}/files"]],
+    ["the method in the options", `apiFetch("/projects", { method: "post", body })`, ["POST /projects"]],
+    ["a path kept in a constant", "const path = `/datasets/${id}`; apiFetch(path, { method: \"DELETE\" })", ["DELETE /datasets/{param}"]],
+    ["both sides of a condition", "const p = id === null ? null : `/a/${id}`; apiJson(p)", ["GET /a/{param}"]],
+    ["a settings save, POST unless told", `saveSetting("/s", {}); saveSetting("/t", {}, { method: "PUT" })`, ["POST /s", "PUT /t"]],
+    [
+      "a local helper that passes its path on",
+      `function post(path: string) { return apiFetch(path, { method: "POST" }); } post("/egress/record");`,
+      ["POST /egress/record"],
+    ],
+    [
+      "a hook's path used inside its effect",
+      `function useThing(path: string) { useEffect(() => { void apiJson(path); }, [path]); } useThing("/hardware");`,
+      ["GET /hardware"],
+    ],
+    ["a hook of the page's data layer", `useApiQuery(id ? \`/p/\${id}\` : null); useApiMutation("/p", { method: "PUT" })`, ["GET /p/{param}", "PUT /p"]],
+    ["a plain fetch of the backend", "fetch(`${API_BASE}/health`, { signal })", ["GET /health"]],
+    ["a fetch of anything else is not a request to the backend", `fetch("/demo/manifest.json")`, []],
+  ])("%s", (_what, text, expected) => {
+    expect(calls(text)).toEqual(expected);
+    expect(scan(text).unreadable).toEqual([]);
+  });
+
+  it.each([
+    ["a path from a call", `apiJson(pathFor(id))`],
+    ["a method from a variable", `apiFetch("/a", { method: verb })`],
+    ["a path handed in by a caller of an unnamed function", `[1].map((p) => apiJson(p))`],
+  ])("%s is reported as unreadable", (_what, text) => {
+    expect(scan(text).unreadable).toHaveLength(1);
+  });
+
+  it("reads the routes a fake backend serves, values as given", () => {
+    const routes = scanFakeRoutes([{ name: "f.ts", text: `b.on("GET", "/projects/p1/datasets", ok([])).on("post", "/x?y=1", ok())` }]);
+    expect(routes.map((r) => `${r.method} ${r.path}`).sort()).toEqual(["GET /projects/p1/datasets", "POST /x"]);
+  });
+});
+
+describe("matching a request with a backend route", () => {
+  it.each([
+    ["/projects/{project_id}/datasets", "/projects/p1/datasets", true],
+    ["/projects/{project_id}/datasets", "/projects/{param}/datasets", true],
+    ["/projects/switch", "/projects/{param}", false],
+    ["/projects/{project_id}", "/projects/", false],
+    ["/projects", "/projects/p1", false],
+    ["/files/{rest:path}", "/files/a/b/c", true],
+    ["/activity/watches/{kind}/{dataset_id}", "/activity/watches/{param}", false],
+  ])("%s answers %s: %s", (backendPath, pagePath, expected) => {
+    expect(routeMatches(backendPath, pagePath)).toBe(expected);
+  });
+});

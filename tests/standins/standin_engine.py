@@ -1,0 +1,234 @@
+"""A scripted stand-in for the local model engine, speaking its HTTP API on loopback.
+
+By default it answers like a small engine: a version, the models it holds (`models`),
+the models loaded in memory (`loaded`), streamed answers made of `reply_words`, a pull
+that reports progress in steps and then holds the model, and embeddings that follow
+from the text. `script(path, Script(...))` replaces the answer of one path: a status
+and body of its own, lines streamed slowly, a stall after some lines, a dropped
+connection, a wait before answering. Every request is recorded in `requests`.
+
+    with StandinEngine() as engine:
+        engine.script("/api/chat", Script(stall_after=2))
+        ...  # point the backend at engine.port
+"""
+
+from __future__ import annotations
+
+import json
+import threading
+import time
+from dataclasses import dataclass, field
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from typing import Any
+
+
+@dataclass
+class Script:
+    """One path's scripted answer. Without `status`/`body`/`lines` the path keeps its
+    usual answer and only the timing changes."""
+
+    status: int | None = None
+    body: Any = None
+    lines: list[Any] | None = None
+    delay_s: float = 0.0           # wait before the reply starts
+    line_delay_s: float = 0.0      # wait before each streamed line
+    stall_after: int | None = None  # send this many lines, then go silent
+    drop_after: int | None = None   # send this many lines, then close the connection
+
+
+@dataclass
+class Request:
+    method: str
+    path: str
+    body: Any
+
+
+@dataclass
+class StandinEngine:
+    version: str = "0.0.0-standin"
+    models: list[dict[str, Any]] = field(default_factory=lambda: [
+        {"name": "qwen2.5:3b", "model": "qwen2.5:3b", "size": 1_900_000_000}])
+    loaded: list[dict[str, Any]] = field(default_factory=list)
+    reply_words: list[str] = field(default_factory=lambda: ["The", " mean", " is", " 4."])
+    pull_total: int = 4_000
+    pull_steps: int = 4
+
+    def __post_init__(self) -> None:
+        self.requests: list[Request] = []
+        self._scripts: dict[str, Script] = {}
+        self._lock = threading.Lock()
+        self._stopping = threading.Event()
+        self._server: ThreadingHTTPServer | None = None
+        self.disconnected = threading.Event()
+
+    # Setting up -----------------------------------------------------------------------
+
+    def start(self) -> StandinEngine:
+        engine = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def do_GET(self) -> None:  # noqa: N802 (the server's naming)
+                engine._handle(self, "GET")
+
+            def do_POST(self) -> None:  # noqa: N802
+                engine._handle(self, "POST")
+
+            def log_message(self, *args: Any) -> None:
+                pass
+
+        self._server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._server.daemon_threads = True
+        threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.05},
+                         daemon=True).start()
+        return self
+
+    @property
+    def port(self) -> int:
+        assert self._server is not None, "start the stand-in first"
+        return int(self._server.server_address[1])
+
+    def script(self, path: str, script: Script) -> None:
+        with self._lock:
+            self._scripts[path] = script
+
+    def stop(self) -> None:
+        # Stalled replies wait on this event, so they end before the server does.
+        self._stopping.set()
+        if self._server is not None:
+            self._server.shutdown()
+            self._server.server_close()
+            self._server = None
+
+    def __enter__(self) -> StandinEngine:
+        return self.start()
+
+    def __exit__(self, *exc: object) -> None:
+        self.stop()
+
+    def paths(self) -> list[str]:
+        return [r.path for r in self.requests]
+
+    # Answering ------------------------------------------------------------------------
+
+    def _handle(self, handler: BaseHTTPRequestHandler, method: str) -> None:
+        length = int(handler.headers.get("Content-Length") or 0)
+        raw = handler.rfile.read(length) if length else b""
+        try:
+            body = json.loads(raw) if raw else None
+        except ValueError:
+            body = None
+        path = handler.path.split("?", 1)[0]
+        with self._lock:
+            self.requests.append(Request(method, path, body))
+            script = self._scripts.get(path, Script())
+        if script.delay_s and self._stopping.wait(script.delay_s):
+            return
+        status, payload, lines = self._answer(method, path, body, script)
+        if lines is None:
+            data = json.dumps(payload).encode()
+            handler.send_response(status)
+            handler.send_header("Content-Type", "application/json")
+            handler.send_header("Content-Length", str(len(data)))
+            handler.end_headers()
+            handler.wfile.write(data)
+            return
+        # Streamed replies are newline-separated JSON, ended by closing the connection.
+        handler.send_response(status)
+        handler.send_header("Content-Type", "application/x-ndjson")
+        handler.end_headers()
+        try:
+            for i, line in enumerate(lines):
+                if script.stall_after is not None and i >= script.stall_after:
+                    handler.wfile.flush()
+                    self._stall(handler)
+                    return
+                if script.drop_after is not None and i >= script.drop_after:
+                    return
+                if script.line_delay_s and self._stopping.wait(script.line_delay_s):
+                    return
+                handler.wfile.write(json.dumps(line).encode() + b"\n")
+                handler.wfile.flush()
+        except OSError:
+            self.disconnected.set()
+            return
+        if method == "POST" and path == "/api/pull" and script.lines is None:
+            self._hold(str(body.get("model") if isinstance(body, dict) else None))
+
+    def _stall(self, handler: BaseHTTPRequestHandler) -> None:
+        """Stays silent until the client goes away or the stand-in stops."""
+        handler.connection.settimeout(0.05)
+        while not self._stopping.is_set():
+            try:
+                if handler.connection.recv(1) == b"":
+                    self.disconnected.set()
+                    return
+            except TimeoutError:
+                continue
+            except OSError:
+                self.disconnected.set()
+                return
+
+    def _answer(self, method: str, path: str, body: Any,
+                script: Script) -> tuple[int, Any, list[Any] | None]:
+        if script.status is not None or script.body is not None or script.lines is not None:
+            return script.status or 200, script.body, script.lines
+        request = body if isinstance(body, dict) else {}
+        model = request.get("model")
+        held = {m["name"] for m in self.models}
+        if method == "GET" and path == "/api/version":
+            return 200, {"version": self.version}, None
+        if method == "GET" and path == "/api/tags":
+            return 200, {"models": self.models}, None
+        if method == "GET" and path == "/api/ps":
+            return 200, {"models": self.loaded}, None
+        if method == "POST" and path == "/api/pull":
+            return 200, None, self._pull_lines()
+        if method == "POST" and path in ("/api/generate", "/api/chat", "/api/embed"):
+            if model not in held:
+                return 404, {"error": f'model "{model}" not found, try pulling it first'}, None
+            if path == "/api/embed":
+                texts = request.get("input")
+                texts = [texts] if isinstance(texts, str) else list(texts or [])
+                return 200, {"model": model, "embeddings": [_vector(t) for t in texts]}, None
+            return 200, None, self._answer_lines(path, str(model))
+        return 404, {"error": "not found"}, None
+
+    def _answer_lines(self, path: str, model: str) -> list[Any]:
+        stamp = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
+        lines: list[Any] = []
+        for word in self.reply_words:
+            piece: dict[str, Any] = {"model": model, "created_at": stamp, "done": False}
+            if path == "/api/chat":
+                piece["message"] = {"role": "assistant", "content": word}
+            else:
+                piece["response"] = word
+            lines.append(piece)
+        last: dict[str, Any] = {"model": model, "created_at": stamp, "done": True,
+                                "done_reason": "stop", "eval_count": len(self.reply_words)}
+        if path == "/api/chat":
+            last["message"] = {"role": "assistant", "content": ""}
+        else:
+            last["response"] = ""
+        return lines + [last]
+
+    def _pull_lines(self) -> list[Any]:
+        digest = "sha256:" + "0" * 64
+        lines: list[Any] = [{"status": "pulling manifest"}]
+        for step in range(1, self.pull_steps + 1):
+            lines.append({"status": f"pulling {digest[7:19]}", "digest": digest,
+                          "total": self.pull_total,
+                          "completed": self.pull_total * step // self.pull_steps})
+        lines += [{"status": "verifying sha256 digest"}, {"status": "writing manifest"},
+                  {"status": "success"}]
+        return lines
+
+    def _hold(self, model: str) -> None:
+        """A finished pull leaves the model with the engine."""
+        with self._lock:
+            if model not in {m["name"] for m in self.models}:
+                self.models.append({"name": model, "model": model, "size": self.pull_total})
+
+
+def _vector(text: str) -> list[float]:
+    """A small vector that follows from the text, so equal texts embed equally."""
+    return [float(len(text)), float(sum(map(ord, text)) % 97), float(text.count(" "))]
