@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import dataclasses
 import socket
+from pathlib import Path
 
 import duckdb
 import numpy as np
@@ -114,7 +115,9 @@ def _parquet(tmp_path):
 ], ids=["frame", "arrow table", "batch reader", "duckdb relation", "csv file", "parquet file"])
 def test_upload_takes_every_kind_of_rows(store, client, ready_project, upload, tmp_path, make):
     rows = make(tmp_path)
-    dataset = upload(rows, "rows") if not hasattr(rows, "suffix") else upload(rows)
+    is_file = isinstance(rows, Path)
+    # A file names its dataset; other rows are named by the caller.
+    dataset = upload(rows) if is_file else upload(rows, "rows")
     assert dataset["display_name"] == "rows"
     back = _read_back(store, dataset)
     assert back["n"].tolist()[:3] == [3, 1, 2] and pd.isna(back["n"].iloc[3])
@@ -122,7 +125,7 @@ def test_upload_takes_every_kind_of_rows(store, client, ready_project, upload, t
     listed = client.get(f"/projects/{ready_project['id']}/datasets").json()["data"]
     assert [d["id"] for d in listed] == [dataset["id"]]
     # A file arrives as an uploaded file does: with its source-file record.
-    assert (listed[0]["kind"] == "file") == hasattr(rows, "suffix")
+    assert (listed[0]["kind"] == "file") == is_file
 
 
 def test_ready_project_may_start_work(client, ready_project):
@@ -132,7 +135,8 @@ def test_ready_project_may_start_work(client, ready_project):
 
 
 def test_a_seeded_folder_opens_as_a_returning_users(tmp_path):
-    made = seed(str(tmp_path), {"project": "Field survey", "datasets": ["stackloss", "iris"]})
+    own = _csv(tmp_path)
+    made = seed(str(tmp_path), {"project": "Field survey", "datasets": ["stackloss", str(own)]})
     settings = dataclasses.replace(Settings.from_env({"XDG_DATA_HOME": str(tmp_path)}),
                                    check_token_peer=False)
     app = create_app(settings)
@@ -142,4 +146,10 @@ def test_a_seeded_folder_opens_as_a_returning_users(tmp_path):
         assert client.get("/system/first-run").json()["data"]["first_run"] is False
         project_id = made["project"]["id"]
         listed = client.get(f"/projects/{project_id}/datasets").json()["data"]
-    assert [(d["display_name"], d["row_count"]) for d in listed] == [("stackloss", 21), ("iris", 150)]
+    assert [(d["display_name"], d["row_count"], d["kind"]) for d in listed] == \
+        [("stackloss", 21, "file"), ("rows", 4, "file")]
+
+
+def test_seeding_refuses_a_data_set_it_cannot_find(tmp_path):
+    with pytest.raises(SystemExit, match="neither a shipped data set"):
+        seed(str(tmp_path), {"datasets": ["no-such-set"]})

@@ -79,13 +79,16 @@ export async function backendAnswers() {
 
 /**
  * Prepares the data folder the way a returning user's looks: Terms accepted,
- * first run done, one project, the named data sets (tests/kit/shipped.py)
- * imported from CSV files. Runs the backend's own interpreter on the test
- * kit before the backend starts; returns what it made.
+ * first run done, one project (`seed.project`, `seed.goal`) holding the data
+ * sets in `seed.datasets`, each a shipped set's name (backend/tests/kit/shipped.py:
+ * "longley", "iris", ...) or a CSV/Parquet file (a path relative to
+ * frontend/e2e, or absolute). Runs the backend's own interpreter on the test kit
+ * before the backend starts; returns what it made ({project, datasets}).
  */
 function seedDataHome(build, dataHome, seed) {
   const python = join(build, "backend", "_internal", "bin", "python");
-  const plan = JSON.stringify({ project: seed.project, goal: seed.goal, datasets: seed.datasets ?? [] });
+  const datasets = (seed.datasets ?? []).map((d) => (/\.(csv|parquet)$/i.test(d) ? resolve(here, d) : d));
+  const plan = JSON.stringify({ project: seed.project, goal: seed.goal, datasets });
   const r = spawnSync(python, ["-m", "kit.seed", dataHome, plan], {
     cwd: join(repoDir, "backend", "tests"),
     encoding: "utf-8",

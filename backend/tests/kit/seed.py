@@ -6,10 +6,13 @@ The page harness runs this with the backend's own interpreter:
 
 It opens the real application on the folder the backend will use, accepts the Terms
 and finishes the first run through the application's own endpoints, makes the
-project, imports the named shipped data sets into it from CSV files (kept in
-XDG_DATA_HOME/sources, where a user's files would be), and closes the application, so
+project, imports the named data sets into it, and closes the application, so
 the backend that starts next finds a returning user's folder. It prints what it made
 as JSON on its last line.
+
+A data set is named either as one of the shipped sets (written out as a CSV file in
+XDG_DATA_HOME/sources first, where a user's files would be) or by the path of a CSV
+or Parquet file; either way it arrives as an uploaded file does.
 """
 
 from __future__ import annotations
@@ -53,9 +56,16 @@ def seed(xdg_data_home: str, plan: dict[str, Any]) -> dict[str, Any]:
         sources = Path(xdg_data_home) / "sources"
         sources.mkdir(exist_ok=True)
         made = []
-        for name in plan.get("datasets", []):
-            path = sources / f"{name}.csv"
-            shipped.frame(name).to_csv(path, index=False)
+        for entry in plan.get("datasets", []):
+            if entry in shipped.SHIPPED:
+                path = sources / f"{entry}.csv"
+                shipped.frame(entry).to_csv(path, index=False)
+            else:
+                # A file of the test's own: a CSV or Parquet path.
+                path = Path(entry)
+                if not path.is_file():
+                    raise SystemExit(f"seeding failed: {entry} is neither a shipped data set "
+                                     f"({', '.join(sorted(shipped.SHIPPED))}) nor a file")
             made.append(upload(store, project["id"], path))
     return {"data_dir": str(settings.data_dir), "project": project,
             "datasets": [{"id": d["id"], "display_name": d["display_name"],
