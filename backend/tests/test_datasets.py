@@ -54,8 +54,8 @@ def test_measurement_levels_are_inferred_once_and_then_kept(client, store, datas
     (pd.to_datetime(["2020-01-01", None]), "scale"),
 ])
 def test_measurement_level_inference(values, level):
-    rel = duckdb.connect().from_df(pd.DataFrame({"v": values}))
-    assert quality.infer_measurement_levels(rel) == {"v": level}
+    con = duckdb.connect()
+    assert quality.infer_measurement_levels(con.from_df(pd.DataFrame({"v": values}))) == {"v": level}
 
 
 def test_value_labels_and_encodings(client, store, dataset):
@@ -78,7 +78,8 @@ def test_flags_summary_counts_far_outliers(client, dataset):
     (pd.DataFrame({"a": []}), 0.0),
 ])
 def test_health_score(frame, expected):
-    assert quality.health_score(duckdb.connect().from_df(frame))["score"] == expected
+    con = duckdb.connect()
+    assert quality.health_score(con.from_df(frame))["score"] == expected
 
 
 def test_delete_removes_rows_records_and_the_unshared_file(client, store, settings, project,

@@ -26,7 +26,7 @@ def current_score(store: Store, kind: str, dataset_id: str) -> float | None:
     if kind == "model_accuracy":
         return None
     dataset = datasets.get(store, dataset_id)
-    return quality.health_score(tables.relation(store, dataset))["score"]
+    return quality.health_score(tables.relation(store, dataset, ordered=False))["score"]
 
 
 def _public(w: dict) -> dict:

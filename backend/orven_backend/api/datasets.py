@@ -23,6 +23,6 @@ def delete_dataset(dataset_id: str, store: StoreDep):
 def flags_summary(dataset_id: str, store: StoreDep):
     """Unusual values per column: far outside the spread of the rest of the column."""
     dataset = datasets.get(store, dataset_id)
-    counts = quality.outlier_counts(tables.relation(store, dataset))
+    counts = quality.outlier_counts(tables.relation(store, dataset, ordered=False))
     return ok({"dataset_id": dataset_id, "total": sum(counts.values()), "counts": counts,
                "checking": False})

@@ -23,7 +23,7 @@ def measurement_levels(store: StoreDep, scope: ProjectScope, dataset_name: str |
     levels = columns.measurement_levels(store, dataset["id"])
     unset = [c for c, v in levels.items() if not v["level"]]
     if unset:
-        inferred = quality.infer_measurement_levels(tables.relation(store, dataset, unset))
+        inferred = quality.infer_measurement_levels(tables.relation(store, dataset, unset, ordered=False))
         for column, level in inferred.items():
             columns.set_measurement_level(store, dataset["id"], column, level, "inferred")
             levels[column] = {"level": level, "source": "inferred"}

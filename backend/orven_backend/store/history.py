@@ -29,7 +29,7 @@ from typing import Any, Iterator
 import duckdb
 
 from .. import changes, ops
-from ..errors import Conflict, DomainError, Invalid
+from ..errors import Conflict, DomainError, Invalid, NotFound
 from . import ROW_KEY, Store, column_sync, kv, quote_ident
 from .locks import dataset_lock
 from .tables import count_rows, described, digest
@@ -589,10 +589,13 @@ def restore(store: Store, dataset_id: str, op_id: str, *, actor: str = "user",
     return _reply([entry], version)
 
 
-def restore_table(store: Store, dataset_id: str, version: dict[str, Any], *,
-                  actor: str, actor_label: str | None) -> dict[str, Any]:
+def restore_version(store: Store, dataset_id: str, version_id: str, *,
+                    actor: str, actor_label: str | None) -> dict[str, Any]:
     """Puts a named version's exact copy in place, recorded as a restore step."""
     with _writing(store, dataset_id) as (cur, dataset):
+        version = _versions(cur, dataset_id).get(version_id)
+        if version is None:
+            raise NotFound("No such named version of this dataset.", code="version_not_found")
         table = dataset["table_name"]
         seq = _next_seq(cur, dataset_id)
         rows_before, cols_before = count_rows(cur, table), len(described(cur, table))

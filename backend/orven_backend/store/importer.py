@@ -14,7 +14,7 @@ import contextlib
 import logging
 import uuid
 from datetime import datetime, timezone
-from typing import Any, Callable
+from typing import Any, Callable, Iterator
 
 import duckdb
 import numpy as np
@@ -25,7 +25,7 @@ from .. import changes
 from ..errors import Invalid, NotFound
 from . import ROW_KEY, Store, column_sync, history, projects, quote_ident
 from .locks import dataset_lock
-from .tables import arrow_reader, batch_rows, described
+from .tables import BATCH_CELLS, arrow_reader, batch_rows, described
 
 log = logging.getLogger("orven.import")
 
@@ -76,7 +76,10 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
             except BaseException:
                 conn.execute("ROLLBACK")
                 raise
-            conn.execute("COMMIT")
+            # The commit may fold the log into the database file; a backup copying that
+            # file holds the store's write lock, so the two never overlap.
+            with store.transaction_lock():
+                conn.execute("COMMIT")
     except (duckdb.Error, pa.ArrowException) as exc:
         raise Invalid(f"The data could not be read: {exc}", code="import_failed") from exc
     finally:
@@ -108,33 +111,50 @@ def _check_names(schema: pa.Schema) -> None:
                       code="duplicate_column", detail={"column": dupes[0]})
 
 
-def _keyed(batch: pa.RecordBatch, first: int) -> pa.Table:
-    keys = pa.array(np.arange(first, first + batch.num_rows, dtype=np.int64))
-    return pa.Table.from_batches([batch]).add_column(0, ROW_KEY, keys)
+# DuckDB stores rows in groups of this many. Appending whole groups lets a large
+# transaction write them out as it goes; ragged appends keep partial groups in memory
+# until the commit, which for a big file grows past any memory budget.
+ROW_GROUP = 122_880
 
 
-def _load(conn: duckdb.DuckDBPyConnection, table: str, reader: pa.RecordBatchReader,
-          check: CancelCheck | None, progress: Progress | None, expected: int | None) -> int:
-    _check_names(reader.schema)
-    view = f"{table}__incoming"
-    empty = _keyed(pa.RecordBatch.from_pylist([], schema=reader.schema), 0)
-    conn.register(view, empty)
-    try:
-        conn.execute(f"CREATE TABLE {quote_ident(table)} AS SELECT * FROM {quote_ident(view)}")
-    finally:
-        conn.unregister(view)
-    rows = 0
+def _keyed(chunk: pa.Table, first: int) -> pa.Table:
+    keys = pa.array(np.arange(first, first + chunk.num_rows, dtype=np.int64))
+    return chunk.add_column(0, ROW_KEY, keys)
+
+
+def _whole_groups(reader: pa.RecordBatchReader, check: CancelCheck | None) -> Iterator[pa.Table]:
+    """The reader's rows in chunks of whole row groups (the last one may be short),
+    asking whether to stop after every batch read."""
+    width = max(1, len(reader.schema.names))
+    size = ROW_GROUP * max(1, (BATCH_CELLS // width) // ROW_GROUP)
+    pending: list[pa.RecordBatch] = []
+    held = 0
     for batch in reader:
         if check is not None:
             check()
         if batch.num_rows == 0:
             continue
-        conn.register(view, _keyed(batch, rows))
-        try:
-            conn.execute(f"INSERT INTO {quote_ident(table)} SELECT * FROM {quote_ident(view)}")
-        finally:
-            conn.unregister(view)
-        rows += batch.num_rows
+        pending.append(batch)
+        held += batch.num_rows
+        while held >= size:
+            chunk = pa.Table.from_batches(pending, schema=reader.schema)
+            yield chunk.slice(0, size)
+            rest = chunk.slice(size)
+            pending, held = rest.to_batches(), rest.num_rows
+    if held:
+        yield pa.Table.from_batches(pending, schema=reader.schema)
+
+
+def _load(conn: duckdb.DuckDBPyConnection, table: str, reader: pa.RecordBatchReader,
+          check: CancelCheck | None, progress: Progress | None, expected: int | None) -> int:
+    _check_names(reader.schema)
+    # Arrow data goes in through relations rather than registered views: a view
+    # registered inside the transaction keeps every chunk alive until the commit.
+    conn.from_arrow(_keyed(reader.schema.empty_table(), 0)).create(table)
+    rows = 0
+    for chunk in _whole_groups(reader, check):
+        conn.from_arrow(_keyed(chunk, rows)).insert_into(table)
+        rows += chunk.num_rows
         if progress is not None:
             share = min(99.0, 100.0 * rows / expected) if expected else 0.0
             progress(share, f"Read {rows:,} rows")

@@ -56,15 +56,16 @@ def _select(columns: Sequence[str]) -> str:
     return ", ".join(quote_ident(c) for c in columns) if columns else "NULL AS _empty"
 
 
-def relation(store: Store, dataset: dict[str, Any],
-             columns: Sequence[str] | None = None) -> duckdb.DuckDBPyRelation:
-    """The dataset as a lazy DuckDB relation in key order, without the row key: what
-    analysis code computes on (aggregating in SQL, fetching only reduced results)."""
+def relation(store: Store, dataset: dict[str, Any], columns: Sequence[str] | None = None,
+             *, ordered: bool = True) -> duckdb.DuckDBPyRelation:
+    """The dataset as a lazy DuckDB relation without the row key: what analysis code
+    computes on (aggregating in SQL, fetching only reduced results). In key order
+    unless `ordered` is False, which spares the sort where only aggregates are taken."""
     picked = _pick(store, dataset, columns)
     if not picked:
         return store.cursor().sql(f"SELECT * FROM {_table(dataset)} WHERE false")
-    return store.cursor().sql(
-        f"SELECT {_select(picked)} FROM {_table(dataset)} ORDER BY {KEY}")
+    order = f" ORDER BY {KEY}" if ordered else ""
+    return store.cursor().sql(f"SELECT {_select(picked)} FROM {_table(dataset)}{order}")
 
 
 def page(store: Store, dataset: dict[str, Any], offset: int = 0, limit: int = 100,

@@ -65,5 +65,5 @@ def delete(store: Store, dataset_id: str, version_id: str) -> None:
 
 def restore(store: Store, dataset_id: str, version_id: str, *, actor: str = "user",
             actor_label: str | None = None) -> dict[str, Any]:
-    version = _get(store, dataset_id, version_id)
-    return history.restore_table(store, dataset_id, version, actor=actor, actor_label=actor_label)
+    return history.restore_version(store, dataset_id, version_id, actor=actor,
+                                   actor_label=actor_label)
