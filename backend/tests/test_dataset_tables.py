@@ -40,9 +40,8 @@ def batches(n_batches: int, rows: int = 100, fail_at: int | None = None):
 
 
 def test_csv_relation_import_keys_rows_in_file_order(store, project, tmp_path, monkeypatch):
-    # Chunks of 1,000 rows cut across the reader's batches of 4,096.
+    # Row groups of 1,000 rows cut across the reader's batches of 4,096.
     monkeypatch.setattr(importer, "ROW_GROUP", 1000)
-    monkeypatch.setattr(importer, "BATCH_CELLS", 2000)
     path = tmp_path / "big.csv"
     store.cursor().execute(
         f"COPY (SELECT range AS n, (range * 7) % 1000 AS v FROM range(50000)) TO '{path}'").fetchall()

@@ -10,8 +10,8 @@ that is needed to get back to any state.
 
 A plan changes the table in one of two ways:
 
-- `select`: a SELECT over the table that yields the new table (row key included, in
-  key order). The store builds the new table from it and keeps the old one as a
+- `select`: a SELECT over the table that yields the new table (row key included;
+  the physical order of rows is free, every reader sorts by the key). The store builds the new table from it and keeps the old one as a
   snapshot, so undoing the step is a swap of two tables.
 - `update`: statements that change the table in place (UPDATE, ALTER TABLE). When
   the kind can say how to take the change back cheaply it gives `inverse`; without
@@ -89,8 +89,9 @@ class Table:
     def select(self, *, replace: dict[str, str] | None = None,
                drop: Sequence[str] = (), rename: dict[str, str] | None = None,
                add: Sequence[tuple[str, str]] = (), where: str | None = None) -> str:
-        """A SELECT of this table, row key first, in key order: columns replaced by an
-        expression, dropped, renamed, or added at the end."""
+        """A SELECT of this table, row key first: columns replaced by an expression,
+        dropped, renamed, or added at the end. The rows' physical order does not
+        matter (readers order by the key), so no sort is spent on it."""
         replace, rename = replace or {}, rename or {}
         items = [quote_ident(ROW_KEY)]
         for name in self.names:
@@ -100,9 +101,7 @@ class Table:
             items.append(f"{expr} AS {quote_ident(rename.get(name, name))}")
         items += [f"{expr} AS {quote_ident(name)}" for name, expr in add]
         sql = f"SELECT {', '.join(items)} FROM {self.ref}"
-        if where:
-            sql += f" WHERE {where}"
-        return sql + f" ORDER BY {quote_ident(ROW_KEY)}"
+        return sql + f" WHERE {where}" if where else sql
 
 
 @dataclass(frozen=True)

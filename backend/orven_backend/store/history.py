@@ -30,7 +30,7 @@ import duckdb
 
 from .. import changes, ops
 from ..errors import Conflict, DomainError, Invalid, NotFound
-from . import ROW_KEY, Store, column_sync, kv, quote_ident
+from . import Store, column_sync, kv, quote_ident
 from .locks import dataset_lock
 from .tables import count_rows, described, digest
 
@@ -146,8 +146,7 @@ def _run(cur: duckdb.DuckDBPyConnection, table: str, plan: ops.Plan, snapshot: s
         return bool(snapshot)
     kept = False
     if snapshot and plan.inverse is None:
-        cur.execute(f"CREATE TABLE {quote_ident(snapshot)} AS SELECT * FROM {quote_ident(table)} "
-                    f"ORDER BY {quote_ident(ROW_KEY)}")
+        cur.execute(f"CREATE TABLE {quote_ident(snapshot)} AS SELECT * FROM {quote_ident(table)}")
         kept = True
     for statement in plan.update:
         cur.execute(statement.sql, list(statement.params))
@@ -157,8 +156,7 @@ def _run(cur: duckdb.DuckDBPyConnection, table: str, plan: ops.Plan, snapshot: s
 def _replace(cur: duckdb.DuckDBPyConnection, table: str, source: str, snapshot: str) -> None:
     """Keeps the current table as `snapshot` and puts a copy of `source` in its place."""
     cur.execute(f"ALTER TABLE {quote_ident(table)} RENAME TO {quote_ident(snapshot)}")
-    cur.execute(f"CREATE TABLE {quote_ident(table)} AS SELECT * FROM {quote_ident(source)} "
-                f"ORDER BY {quote_ident(ROW_KEY)}")
+    cur.execute(f"CREATE TABLE {quote_ident(table)} AS SELECT * FROM {quote_ident(source)}")
 
 
 def _swap_in(cur: duckdb.DuckDBPyConnection, table: str, replacement: str) -> None:
@@ -365,8 +363,7 @@ def _replay(cur: duckdb.DuckDBPyConnection, start: str, steps: list[dict[str, An
         if not kind.replayable:
             raise ReplayUnavailable(kind.why_not_replayable or
                                     f"'{kind.label}' cannot be replayed.", code="replay_unavailable")
-    cur.execute(f"CREATE TABLE {quote_ident(into)} AS SELECT * FROM {quote_ident(start)} "
-                f"ORDER BY {quote_ident(ROW_KEY)}")
+    cur.execute(f"CREATE TABLE {quote_ident(into)} AS SELECT * FROM {quote_ident(start)}")
     for e in steps:
         kind = ops.get(e["op"])
         try:
@@ -386,14 +383,14 @@ def _state_into(cur: duckdb.DuckDBPyConnection, dataset: dict[str, Any],
     for v in versions.values():
         if v["op_id"] == target["op_id"]:
             cur.execute(f"CREATE TABLE {quote_ident(into)} AS SELECT * FROM "
-                        f"{quote_ident(v['table_name'])} ORDER BY {quote_ident(ROW_KEY)}")
+                        f"{quote_ident(v['table_name'])}")
             return
     live = _live(entries)
     position = [e["op_id"] for e in live].index(target["op_id"])
     following = live[position + 1] if position + 1 < len(live) else None
     if following is not None and following["snapshot_table"]:
         cur.execute(f"CREATE TABLE {quote_ident(into)} AS SELECT * FROM "
-                    f"{quote_ident(following['snapshot_table'])} ORDER BY {quote_ident(ROW_KEY)}")
+                    f"{quote_ident(following['snapshot_table'])}")
         return
     start, steps = _chain(entries, target, base_table(table), versions)
     _replay(cur, start, steps, into)
@@ -626,7 +623,7 @@ def build_point(store: Store, cur: duckdb.DuckDBPyConnection, dataset: dict[str,
                       code="op_undone")
     if target["op_id"] == latest["op_id"]:
         cur.execute(f"CREATE TABLE {quote_ident(into)} AS SELECT * FROM "
-                    f"{quote_ident(dataset['table_name'])} ORDER BY {quote_ident(ROW_KEY)}")
+                    f"{quote_ident(dataset['table_name'])}")
     else:
         _state_into(cur, dataset, entries, target, into)
     return target

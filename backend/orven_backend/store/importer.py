@@ -25,7 +25,7 @@ from .. import changes
 from ..errors import Invalid, NotFound
 from . import ROW_KEY, Store, column_sync, history, projects, quote_ident
 from .locks import dataset_lock
-from .tables import BATCH_CELLS, arrow_reader, batch_rows, described
+from .tables import arrow_reader, described
 
 log = logging.getLogger("orven.import")
 
@@ -80,6 +80,11 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
             # file holds the store's write lock, so the two never overlap.
             with store.transaction_lock():
                 conn.execute("COMMIT")
+    except _Stopped as stopped:
+        cause = stopped.cause
+        if isinstance(cause, (duckdb.Error, pa.ArrowException)):
+            raise Invalid(f"The data could not be read: {cause}", code="import_failed") from cause
+        raise cause from None
     except (duckdb.Error, pa.ArrowException) as exc:
         raise Invalid(f"The data could not be read: {exc}", code="import_failed") from exc
     finally:
@@ -96,7 +101,7 @@ def _reader(source: Source, rows_per_batch: int | None) -> pa.RecordBatchReader:
     if isinstance(source, pa.RecordBatchReader):
         return source
     if isinstance(source, duckdb.DuckDBPyRelation):
-        return arrow_reader(source, rows_per_batch or batch_rows(len(source.columns)))
+        return arrow_reader(source, rows_per_batch or ROW_GROUP)
     raise TypeError("import_table reads a DuckDB relation or a pyarrow RecordBatchReader")
 
 
@@ -111,56 +116,89 @@ def _check_names(schema: pa.Schema) -> None:
                       code="duplicate_column", detail={"column": dupes[0]})
 
 
-# DuckDB stores rows in groups of this many. Appending whole groups lets a large
-# transaction write them out as it goes; ragged appends keep partial groups in memory
-# until the commit, which for a big file grows past any memory budget.
+class _Stopped(Exception):
+    """Carries what ended the stream (a cancel, a reader's failure) past DuckDB, which
+    sees only that its input failed."""
+
+    def __init__(self, cause: BaseException) -> None:
+        super().__init__(str(cause))
+        self.cause = cause
+
+
+# DuckDB stores rows in groups of this many. Feeding it whole groups lets a large
+# statement write each group out as it fills; ragged batches keep partial groups in
+# memory much longer (measured: half as much memory again on a 10 M-row file).
 ROW_GROUP = 122_880
 
 
-def _keyed(chunk: pa.Table, first: int) -> pa.Table:
-    keys = pa.array(np.arange(first, first + chunk.num_rows, dtype=np.int64))
-    return chunk.add_column(0, ROW_KEY, keys)
-
-
-def _whole_groups(reader: pa.RecordBatchReader, check: CancelCheck | None) -> Iterator[pa.Table]:
-    """The reader's rows in chunks of whole row groups (the last one may be short),
-    asking whether to stop after every batch read."""
-    width = max(1, len(reader.schema.names))
-    size = ROW_GROUP * max(1, (BATCH_CELLS // width) // ROW_GROUP)
+def _whole_groups(reader: pa.RecordBatchReader) -> Iterator[pa.RecordBatch]:
+    """The reader's rows as batches of exactly one row group (the last may be short)."""
     pending: list[pa.RecordBatch] = []
     held = 0
     for batch in reader:
-        if check is not None:
-            check()
-        if batch.num_rows == 0:
-            continue
         pending.append(batch)
         held += batch.num_rows
-        while held >= size:
-            chunk = pa.Table.from_batches(pending, schema=reader.schema)
-            yield chunk.slice(0, size)
-            rest = chunk.slice(size)
+        while held >= ROW_GROUP:
+            rows = pa.Table.from_batches(pending, schema=reader.schema)
+            yield rows.slice(0, ROW_GROUP).combine_chunks().to_batches()[0]
+            rest = rows.slice(ROW_GROUP)
             pending, held = rest.to_batches(), rest.num_rows
+        yield None  # lets the caller look for a cancel after every batch read
     if held:
-        yield pa.Table.from_batches(pending, schema=reader.schema)
+        yield pa.Table.from_batches(pending, schema=reader.schema).combine_chunks().to_batches()[0]
+
+
+def _keyed_stream(reader: pa.RecordBatchReader, check: CancelCheck | None,
+                  progress: Progress | None, expected: int | None,
+                  state: dict[str, Any]) -> pa.RecordBatchReader:
+    """The reader's rows with the row key in front, numbered in the order the rows
+    come, asking whether to stop after every batch read and reporting progress."""
+    schema = reader.schema.insert(0, pa.field(ROW_KEY, pa.int64()))
+
+    def batches() -> Iterator[pa.RecordBatch]:
+        try:
+            for batch in _whole_groups(reader):
+                if check is not None:
+                    check()
+                if batch is None or batch.num_rows == 0:
+                    continue
+                first = state["rows"]
+                keys = pa.array(np.arange(first, first + batch.num_rows, dtype=np.int64))
+                yield pa.RecordBatch.from_arrays([keys, *batch.columns], schema=schema)
+                state["rows"] = first + batch.num_rows
+                if progress is not None:
+                    share = min(99.0, 100.0 * state["rows"] / expected) if expected else 0.0
+                    progress(share, f"Read {state['rows']:,} rows")
+        except BaseException as exc:
+            state["stopped"] = exc
+            raise
+
+    return pa.RecordBatchReader.from_batches(schema, batches())
 
 
 def _load(conn: duckdb.DuckDBPyConnection, table: str, reader: pa.RecordBatchReader,
           check: CancelCheck | None, progress: Progress | None, expected: int | None) -> int:
     _check_names(reader.schema)
-    # Arrow data goes in through relations rather than registered views: a view
-    # registered inside the transaction keeps every chunk alive until the commit.
-    conn.from_arrow(_keyed(reader.schema.empty_table(), 0)).create(table)
-    rows = 0
-    for chunk in _whole_groups(reader, check):
-        conn.from_arrow(_keyed(chunk, rows)).insert_into(table)
-        rows += chunk.num_rows
-        if progress is not None:
-            share = min(99.0, 100.0 * rows / expected) if expected else 0.0
-            progress(share, f"Read {rows:,} rows")
+    # One statement consumes the whole keyed stream. DuckDB then writes whole row
+    # groups out as they fill, so memory stays flat however large the file; a view
+    # registered per chunk instead would keep every chunk alive until the commit.
+    state: dict[str, Any] = {"rows": 0, "stopped": None}
+    view = f"{table}__incoming"
+    conn.register(view, _keyed_stream(reader, check, progress, expected, state))
+    try:
+        conn.execute(f"CREATE TABLE {quote_ident(table)} AS SELECT * FROM {quote_ident(view)}")
+    except Exception as exc:
+        if state["stopped"] is not None:
+            raise _Stopped(state["stopped"]) from exc
+        raise
+    finally:
+        # After a failed statement the transaction refuses even this; the connection
+        # is closed with the rollback anyway.
+        with contextlib.suppress(duckdb.Error):
+            conn.unregister(view)
     conn.execute(f"CREATE TABLE {quote_ident(base_table(table))} AS "
                  f"SELECT * FROM {quote_ident(table)}")
-    return rows
+    return state["rows"]
 
 
 def _record(conn: duckdb.DuckDBPyConnection, dataset_id: str, project_id: str, table: str,
