@@ -1,5 +1,6 @@
-"""The data core on a large table: import, one edit, undo and verify, with the time and
-peak memory of each step, beside pandas reading the same CSV file in the same run.
+"""The data core on a large table: import, one edit, undo and verify (and a column drop
+with its undo), with the time and peak memory of each step, beside pandas reading the
+same CSV file in the same run.
 
     build/backend/_internal/bin/python bench/core.py            # 10 M rows x 20 columns
     build/backend/_internal/bin/python bench/core.py --rows 1000000
@@ -119,6 +120,10 @@ def main() -> int:
         step("edit", lambda: history.apply(store, dataset["id"], "edit_cells", {"cells": [
             {"row_key": key, "col": "int_0", "old": old, "new": -1}]}))
         step("undo", lambda: history.undo(store, dataset["id"]))
+        # A step that cannot be taken back in place: undone by swapping in its snapshot.
+        step("drop column", lambda: history.apply(store, dataset["id"], "drop_columns",
+                                                  {"column_names": ["txt_2"]}))
+        step("undo drop", lambda: history.undo(store, dataset["id"]))
         check = step("verify", lambda: history.verify(store, dataset["id"]))
         store.close()
         print(f"verify: {check['verified']} ({check['replayed_steps']} steps replayed)")
@@ -134,14 +139,15 @@ def main() -> int:
     timings = dict((name, (secs, rss)) for name, secs, rss in results)
     worst = max(rss for _, _, rss in results)
     print()
-    print(f"undo of the latest step: {timings['undo'][0]:.3f} s (target < 2 s): "
-          f"{'met' if timings['undo'][0] < 2 else 'MISSED'}")
+    slowest_undo = max(timings["undo"][0], timings["undo drop"][0])
+    print(f"undo of the latest step: {slowest_undo:.3f} s at most (target < 2 s): "
+          f"{'met' if slowest_undo < 2 else 'MISSED'}")
     print(f"peak RSS of the backend: {worst / GIB:.3f} GiB (target < 1 GiB): "
           f"{'met' if worst < GIB else 'MISSED'}")
     if pandas_seconds:
         print(f"import / pandas read_csv: time x{timings['import'][0] / pandas_seconds:.2f}, "
               f"peak RSS x{timings['import'][1] / pandas_rss:.2f}")
-    return 0 if timings["undo"][0] < 2 and worst < GIB and check["verified"] is True else 1
+    return 0 if slowest_undo < 2 and worst < GIB and check["verified"] is True else 1
 
 
 if __name__ == "__main__":

@@ -103,7 +103,11 @@ def test_readers_hide_the_key_and_keep_key_order(store, numbered):
     assert page["row_keys"] == [250, 251, 252]
     assert page["rows"] == [[250, "w250"], [251, "w251"], [252, "w252"]]
     assert tables.column_values(store, numbered, "n", offset=998).to_pylist() == [998, 999]
-    streamed = pa.Table.from_batches(list(tables.iter_batches(store, numbered, rows_per_batch=64)))
+    got = []
+    for batch in tables.iter_batches(store, numbered, rows_per_batch=64):
+        got.append(batch)
+        tables.page(store, numbered, limit=1)  # the store stays usable mid-stream
+    streamed = pa.Table.from_batches(got)
     assert streamed.column_names == ["n", "word"]
     assert streamed.column("n").to_pylist() == list(range(1000))
     assert tables.relation(store, numbered).columns == ["n", "word"]

@@ -118,6 +118,12 @@ def test_round_trips_give_equal_digests(store, ds, scenario, snapshots):
         check = history.verify(store, ds["id"])
         assert check["verified"] is True, check
         assert check["digest"] == seen[expect][0]
+    # What stays beside the table: the base, at most `snapshots` snapshots, the versions.
+    kept = [r[0][len(ds["table_name"]) + 2:] for r in store.cursor().execute(
+        "SELECT table_name FROM duckdb_tables() WHERE starts_with(table_name, ?)",
+        [ds["table_name"] + "__"]).fetchall()]
+    assert "base" in kept and len([k for k in kept if k.startswith("s")]) <= snapshots
+    assert all(k == "base" or k[0] in "sv" for k in kept), kept
     columns = [c["column_name"] for c in store.rows(
         "SELECT column_name FROM column_meta WHERE dataset_id = ? ORDER BY position", [ds["id"]])]
     assert columns == [name for name, _ in tables.described(store.cursor(), ds["table_name"])]
@@ -262,3 +268,47 @@ def test_a_point_that_cannot_be_replayed_is_refused_and_named_versions_still_wor
     versions.restore(store, ds["id"], exact["id"])
     assert state(store, ds) == before[0]
     assert [v["label"] for v in versions.list_versions(store, ds["id"])] == ["now"]
+
+
+def test_column_metadata_follows_renames_and_comes_back_on_undo(store, ds):
+    def described():
+        return {r["column_name"]: r["description"] for r in store.rows(
+            "SELECT column_name, description FROM column_meta WHERE dataset_id = ?", [ds["id"]])}
+
+    store.cursor().execute("UPDATE column_meta SET description = column_name || ' note' "
+                           "WHERE dataset_id = ?", [ds["id"]])
+    start = described()
+    history.apply(store, ds["id"], *RENAME)
+    assert described()["points"] == "score note"
+    history.apply(store, ds["id"], *DROP)
+    assert "city" not in described()
+    history.undo(store, ds["id"])
+    history.undo(store, ds["id"])
+    assert described() == start
+    history.redo(store, ds["id"])
+    history.reset(store, ds["id"])
+    assert described() == start
+
+
+def test_deleting_a_dataset_removes_its_history(client, store, accepted, ds):
+    history.apply(store, ds["id"], *DROP)
+    versions.create(store, ds["id"], "kept")
+    assert client.delete(f"/datasets/{ds['id']}").status_code == 200
+    assert store.scalar("SELECT count(*) FROM duckdb_tables() WHERE starts_with(table_name, ?)",
+                        [ds["table_name"]]) == 0
+    assert store.scalar("SELECT count(*) FROM dataset_ops WHERE dataset_id = ?", [ds["id"]]) == 0
+    assert store.scalar("SELECT count(*) FROM dataset_versions WHERE dataset_id = ?",
+                        [ds["id"]]) == 0
+
+
+def test_the_steps_carry_over_to_a_refreshed_source(store, ds):
+    history.apply(store, ds["id"], *RENAME)
+    history.apply(store, ds["id"], *DROP)
+    steps = history.steps_since_import(store, ds["id"])
+    assert [e["op"] for e in steps] == ["rename_column", "drop_columns"]
+    cur = store.cursor()
+    cur.execute(f"CREATE TABLE refreshed AS SELECT * FROM {quote_ident(ds['table_name'] + '__base')} "
+                "UNION ALL SELECT 6, 61, 0.25, 'Rome'")
+    history.replay(cur, "refreshed", steps, "replayed")
+    assert [c for c, _ in tables.described(cur, "replayed")] == ["age", "points"]
+    assert cur.execute("SELECT count(*), max(points) FROM replayed").fetchall() == [(7, 9.75)]

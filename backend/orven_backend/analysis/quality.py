@@ -26,7 +26,7 @@ def _is_temporal(dtype: str) -> bool:
 
 
 def _columns(rel: duckdb.DuckDBPyRelation) -> list[tuple[str, str]]:
-    return [(name, str(dtype)) for name, dtype in zip(rel.columns, rel.types)]
+    return [(name, str(dtype)) for name, dtype in zip(rel.columns, rel.types, strict=True)]
 
 
 def health_score(rel: duckdb.DuckDBPyRelation) -> dict[str, Any]:

@@ -11,8 +11,9 @@ that is needed to get back to any state.
 A plan changes the table in one of two ways:
 
 - `select`: a SELECT over the table that yields the new table (row key included;
-  the physical order of rows is free, every reader sorts by the key). The store builds the new table from it and keeps the old one as a
-  snapshot, so undoing the step is a swap of two tables.
+  the physical order of rows is free, every reader sorts by the key). The store
+  builds the new table from it and keeps the old one as a snapshot, so undoing the
+  step is a swap of two tables.
 - `update`: statements that change the table in place (UPDATE, ALTER TABLE). When
   the kind can say how to take the change back cheaply it gives `inverse`; without
   one the store copies the table first as the snapshot.

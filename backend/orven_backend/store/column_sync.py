@@ -24,7 +24,7 @@ def image(cur: duckdb.DuckDBPyConnection, dataset_id: str) -> list[dict[str, Any
     result = cur.execute("SELECT * FROM column_meta WHERE dataset_id = ? ORDER BY position",
                          [dataset_id])
     names = [d[0] for d in result.description]
-    return [dict(zip(names, row)) for row in result.fetchall()]
+    return [dict(zip(names, row, strict=True)) for row in result.fetchall()]
 
 
 def dump(rows: list[dict[str, Any]]) -> str:
@@ -40,10 +40,15 @@ def sync(cur: duckdb.DuckDBPyConnection, dataset_id: str, table: str, *,
          restore_from: list[dict[str, Any]] | None = None) -> int:
     """Brings the dataset's column metadata in line with `table`; returns the number
     of data columns."""
-    for old, new in (renames or {}).items():
-        for meta in _PER_COLUMN:
-            cur.execute(f"UPDATE {meta} SET column_name = ? WHERE dataset_id = ? "
-                        "AND column_name = ?", [new, dataset_id, old])
+    # Renames go through a parking name first, so two columns may trade names.
+    renames = renames or {}
+    for phase in ("park", "place"):
+        for index, (old, new) in enumerate(renames.items()):
+            parked = f"\x00renaming {index}"
+            src, dst = (old, parked) if phase == "park" else (parked, new)
+            for meta in _PER_COLUMN:
+                cur.execute(f"UPDATE {meta} SET column_name = ? WHERE dataset_id = ? "
+                            "AND column_name = ?", [dst, dataset_id, src])
     columns = described(cur, table)
     names = {name for name, _ in columns}
     have = {r[0] for r in cur.execute("SELECT column_name FROM column_meta WHERE dataset_id = ?",

@@ -8,8 +8,8 @@ from typing import Any
 import pandas as pd
 
 from ..errors import Conflict, Invalid, NotFound
-from .locks import dataset_lock
 from . import Store, history, importer, projects, quote_ident
+from .locks import dataset_lock
 
 _FIELDS = ("id, project_id, file_id, display_name, table_name, sheet_name, sheet_index, "
            "enabled, chat_disabled, row_count, col_count, file_size_bytes, ingested_at, "

@@ -57,7 +57,7 @@ def _entries(cur: duckdb.DuckDBPyConnection, dataset_id: str) -> list[dict[str, 
     result = cur.execute(f"SELECT {_FIELDS} FROM dataset_ops WHERE dataset_id = ? ORDER BY seq",
                          [dataset_id])
     names = [d[0] for d in result.description]
-    found = [dict(zip(names, row)) for row in result.fetchall()]
+    found = [dict(zip(names, row, strict=True)) for row in result.fetchall()]
     for e in found:
         e["params"] = json.loads(e["params"]) if e["params"] else {}
         e["renames"] = json.loads(e["renames"]) if e["renames"] else {}
@@ -326,7 +326,7 @@ def _versions(cur: duckdb.DuckDBPyConnection, dataset_id: str) -> dict[str, dict
                          "FROM dataset_versions WHERE dataset_id = ? ORDER BY created_at",
                          [dataset_id])
     names = [d[0] for d in result.description]
-    return {r[0]: dict(zip(names, r)) for r in result.fetchall()}
+    return {r[0]: dict(zip(names, r, strict=True)) for r in result.fetchall()}
 
 
 def _chain(entries: list[dict[str, Any]], target: dict[str, Any], base: str,
@@ -354,10 +354,42 @@ def _chain(entries: list[dict[str, Any]], target: dict[str, Any], base: str,
     raise Invalid("That step is undone, so it is not a point to go back to.", code="op_undone")
 
 
-def _replay(cur: duckdb.DuckDBPyConnection, start: str, steps: list[dict[str, Any]],
+def _origins(steps: list[dict[str, Any]]) -> dict[str, str]:
+    """Column name after `steps` -> its name before them, for the renamed ones."""
+    origin: dict[str, str] = {}
+    for e in steps:
+        for old, new in (e["renames"] or {}).items():
+            origin[new] = origin.pop(old, old)
+    return origin
+
+
+def _renames_between(entries: list[dict[str, Any]], target: dict[str, Any], base: str,
+                     versions: dict[str, dict[str, Any]]) -> dict[str, str]:
+    """How columns are renamed going from the current state to `target`'s, so what the
+    user recorded about a renamed column follows it back. Empty when the two states
+    are not both replays from the same start."""
+    try:
+        now_start, now_steps = _chain(entries, _live(entries)[-1], base, versions)
+        then_start, then_steps = _chain(entries, target, base, versions)
+    except DomainError:
+        return {}
+    if now_start != then_start:
+        return {}
+    now, then = _origins(now_steps), _origins(then_steps)
+    to_then = {start: name for name, start in then.items()}
+    renames = {name: to_then.get(start, start) for name, start in now.items()}
+    for name, start in then.items():
+        if start not in now.values() and start not in now:
+            renames.setdefault(start, name)
+    return {old: new for old, new in renames.items() if old != new}
+
+
+def replay(cur: duckdb.DuckDBPyConnection, start: str, steps: list[dict[str, Any]],
             into: str) -> None:
-    """Builds `into` from `start` by replaying `steps`; a step that cannot be replayed
-    or no longer applies raises ReplayUnavailable."""
+    """Builds `into` from `start` by replaying `steps` (entries of the log); a step that
+    cannot be replayed or no longer applies raises ReplayUnavailable. Rebuilding an
+    earlier point and carrying the steps over to a refreshed source both go through
+    here (see `steps_since_import`)."""
     for e in steps:
         kind = ops.get(e["op"])
         if not kind.replayable:
@@ -372,6 +404,22 @@ def _replay(cur: duckdb.DuckDBPyConnection, start: str, steps: list[dict[str, An
         except DomainError as exc:
             raise ReplayUnavailable(f"Replaying '{kind.label}' failed: {exc.message}",
                                     code="replay_unavailable") from exc
+
+
+def steps_since_import(store: Store, dataset_id: str) -> list[dict[str, Any]]:
+    """The steps that make the current data from the import, in order: what a refreshed
+    source replays (with `replay`) to arrive where the user is. Raises
+    ReplayUnavailable when the current data rests on a named version instead."""
+    dataset = _dataset(store, dataset_id)
+    cur = store.cursor()
+    entries = _entries(cur, dataset_id)
+    base = base_table(dataset["table_name"])
+    start, steps = _chain(entries, _live(entries)[-1], base, _versions(cur, dataset_id))
+    if start != base:
+        raise ReplayUnavailable("The current data was restored from a named version, so it "
+                                "does not follow from the import by replay.",
+                                code="replay_unavailable")
+    return steps
 
 
 def _state_into(cur: duckdb.DuckDBPyConnection, dataset: dict[str, Any],
@@ -393,7 +441,7 @@ def _state_into(cur: duckdb.DuckDBPyConnection, dataset: dict[str, Any],
                     f"{quote_ident(following['snapshot_table'])}")
         return
     start, steps = _chain(entries, target, base_table(table), versions)
-    _replay(cur, start, steps, into)
+    replay(cur, start, steps, into)
 
 
 # -- undo, redo, reset, restore ---------------------------------------------------
@@ -435,7 +483,7 @@ def undo(store: Store, dataset_id: str, op_id: str | None = None, *,
             _take_back(cur, dataset, entries, e)
         cur.execute(f"UPDATE dataset_ops SET undone = true WHERE op_id IN "
                     f"({', '.join('?' for _ in group)})", [e["op_id"] for e in group])
-        renames = {}
+        renames: dict[str, str] = {}
         for e in reversed(group):
             renames.update({new: old for old, new in (e["renames"] or {}).items()})
         target_meta = column_sync.load(previous["column_meta_after"])
@@ -489,7 +537,7 @@ def redo(store: Store, dataset_id: str, *, actor: str = "user") -> dict[str, Any
             _redo_one(cur, dataset, entries, e)
             cur.execute("UPDATE dataset_ops SET undone = false WHERE op_id = ?", [e["op_id"]])
             e["undone"] = False
-        renames = {}
+        renames: dict[str, str] = {}
         for e in group:
             renames.update(e["renames"] or {})
         cols = column_sync.sync(cur, dataset_id, table, renames=renames,
@@ -542,10 +590,13 @@ def reset(store: Store, dataset_id: str, *, actor: str = "user",
         seq = _next_seq(cur, dataset_id)
         rows_before, cols_before = count_rows(cur, table), len(described(cur, table))
         snapshot = f"{table}__s{seq}"
+        renames = _renames_between(entries, live[0], base_table(table),
+                                   _versions(cur, dataset_id))
         _replace(cur, table, base_table(table), snapshot)
         entry = _new_entry(cur, dataset, seq, "reset", {}, actor=actor, actor_label=actor_label,
                            batch_id=None, rows_before=rows_before, cols_before=cols_before,
-                           sentence="Reset to the data as first imported.", snapshot=snapshot)
+                           sentence="Reset to the data as first imported.", snapshot=snapshot,
+                           renames=renames)
         entry = _finish_entry(cur, dataset, entry,
                               restore_from=column_sync.load(live[0]["column_meta_after"]))
         version = _bump(cur, dataset, entry["rows_after"], entry["cols_after"])
@@ -571,12 +622,13 @@ def restore(store: Store, dataset_id: str, op_id: str, *, actor: str = "user",
         seq = _next_seq(cur, dataset_id)
         rows_before, cols_before = count_rows(cur, table), len(described(cur, table))
         source, snapshot = f"{table}__target", f"{table}__s{seq}"
+        renames = _renames_between(entries, target, base_table(table), _versions(cur, dataset_id))
         _state_into(cur, dataset, entries, target, source)
         cur.execute(f"ALTER TABLE {quote_ident(table)} RENAME TO {quote_ident(snapshot)}")
         cur.execute(f"ALTER TABLE {quote_ident(source)} RENAME TO {quote_ident(table)}")
         entry = _new_entry(cur, dataset, seq, "restore", {"op_id": op_id}, actor=actor,
                            actor_label=actor_label, batch_id=None, rows_before=rows_before,
-                           cols_before=cols_before, snapshot=snapshot,
+                           cols_before=cols_before, snapshot=snapshot, renames=renames,
                            sentence="Went back to an earlier point in this dataset's history.")
         entry = _finish_entry(cur, dataset, entry,
                               restore_from=column_sync.load(target["column_meta_after"]))
@@ -597,12 +649,16 @@ def restore_version(store: Store, dataset_id: str, version_id: str, *,
         seq = _next_seq(cur, dataset_id)
         rows_before, cols_before = count_rows(cur, table), len(described(cur, table))
         snapshot = f"{table}__s{seq}"
+        point = next((e for e in _entries(cur, dataset_id)
+                      if e["op_id"] == version["op_id"] and not e["undone"]), None)
+        renames = {} if point is None else _renames_between(
+            _entries(cur, dataset_id), point, base_table(table), _versions(cur, dataset_id))
         _replace(cur, table, version["table_name"], snapshot)
         entry = _new_entry(cur, dataset, seq, "restore",
                            {"op_id": version["op_id"], "version_id": version["id"]},
                            actor=actor, actor_label=actor_label, batch_id=None,
                            rows_before=rows_before, cols_before=cols_before, snapshot=snapshot,
-                           sentence="Restored a named version.")
+                           renames=renames, sentence="Restored a named version.")
         entry = _finish_entry(cur, dataset, entry,
                               restore_from=column_sync.load(version["column_meta"]))
         result = _bump(cur, dataset, entry["rows_after"], entry["cols_after"])
@@ -650,7 +706,7 @@ def verify(store: Store, dataset_id: str) -> dict[str, Any]:
                 label = next(v["label"] for v in versions.values() if v["table_name"] == start)
                 warnings.append(f"Replayed from the named version '{label}', an exact copy, "
                                 "rather than from the original import.")
-            _replay(conn, start, steps, scratch)
+            replay(conn, start, steps, scratch)
             expected, actual = digest(conn, scratch), digest(conn, table)
         finally:
             conn.execute("ROLLBACK")

@@ -14,7 +14,7 @@ import contextlib
 import logging
 import uuid
 from datetime import datetime, timezone
-from typing import Any, Callable, Iterator
+from typing import Any, Callable, Iterator, TypeAlias
 
 import duckdb
 import numpy as np
@@ -29,7 +29,7 @@ from .tables import arrow_reader, described
 
 log = logging.getLogger("orven.import")
 
-Source = duckdb.DuckDBPyRelation | pa.RecordBatchReader
+Source: TypeAlias = "duckdb.DuckDBPyRelation | pa.RecordBatchReader"
 CancelCheck = Callable[[], None]
 Progress = Callable[[float, str], None]
 

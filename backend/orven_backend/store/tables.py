@@ -78,12 +78,16 @@ def page(store: Store, dataset: dict[str, Any], offset: int = 0, limit: int = 10
     picked = _pick(store, dataset, columns)
     cur = store.cursor()
     items = ", ".join([KEY] + [quote_ident(c) for c in picked])
-    result = cur.execute(f"SELECT {items} FROM {_table(dataset)} ORDER BY {KEY} "
-                         "LIMIT ? OFFSET ?", [limit, offset])
+    # The offset is found on the key column alone, so a page deep into a large table
+    # never sorts whole rows.
+    start = cur.execute(f"SELECT {KEY} FROM {_table(dataset)} ORDER BY {KEY} LIMIT 1 OFFSET ?",
+                        [offset]).fetchall()
+    result = cur.execute(f"SELECT {items} FROM {_table(dataset)} WHERE {KEY} >= ? "
+                         f"ORDER BY {KEY} LIMIT ?", [start[0][0] if start else None, limit])
     types = [str(d[1]) for d in result.description][1:]
     fetched = result.fetchall()
     total = cur.execute(f"SELECT count(*) FROM {_table(dataset)}").fetchone()[0]
-    return {"columns": picked, "dtypes": dict(zip(picked, types)),
+    return {"columns": picked, "dtypes": dict(zip(picked, types, strict=True)),
             "row_keys": [r[0] for r in fetched], "rows": [list(r[1:]) for r in fetched],
             "total_rows": int(total), "offset": offset, "limit": limit}
 
@@ -191,6 +195,6 @@ def digest(cur: duckdb.DuckDBPyConnection, table: str) -> str:
     items = ", ".join(quote_ident(c[0]) for c in cols)
     n, total = cur.execute(
         f"SELECT count(*), coalesce(sum(hash({items})), 0) % CAST(18446744073709551616 AS HUGEINT) "
-        f"FROM {quote_ident(table)}").fetchone()
+        f"FROM {quote_ident(table)}").fetchall()[0]
     shape = "|".join(f"{c[0]}:{c[1]}" for c in cols)
     return f"{int(n)}:{int(total):016x}:{hashlib.sha256(shape.encode()).hexdigest()[:16]}"
