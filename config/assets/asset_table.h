@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "os/result.h"
+#include "core/result.h"
 
 namespace orven::assets {
 

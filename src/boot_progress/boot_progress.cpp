@@ -4,7 +4,7 @@
 #include <sstream>
 #include <vector>
 
-#include "lifecycle/text_util.h"
+#include "core/text_util.h"
 
 namespace orven {
 

@@ -9,7 +9,7 @@
 #include "desktop/notifications.h"
 #include "desktop/text_format.h"
 #include "lifecycle/backend_client.h"
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 
 namespace orven {
 namespace {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/app.h"
-#include "lib/runtime.h"
+#include "app/app.h"
+#include "app/runtime.h"
 #include "lifecycle/backend_replies.h"
 
 namespace orven {

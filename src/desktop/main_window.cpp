@@ -1,4 +1,5 @@
 #include "desktop/main_window.h"
+#include "core/fd.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -12,10 +13,10 @@
 #include "desktop/notifications.h"
 #include "desktop/webview_hardening.h"
 #include "desktop/window_clamp.h"
-#include "lib/runtime.h"
-#include "lifecycle/data_dir.h"
+#include "app/runtime.h"
+#include "core/data_dir.h"
 #include "lifecycle/lifecycle_state.h"
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 
 namespace orven {
 namespace {
@@ -36,20 +37,18 @@ Result<std::shared_ptr<Window>> build_on_event_loop(const AppHandle& app, std::s
 
 Unit write_marker(const std::filesystem::path& path)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd)
         return fail_errno();
     ssize_t n;
     do
-        n = ::write(fd, "1", 1);
+        n = ::write(fd.get(), "1", 1);
     while (n < 0 && errno == EINTR);
     int write_errno = errno;
-    bool closed = ::close(fd) == 0;
+    auto closed = fd.close();
     if (n != 1)
         return fail_errno(n < 0 ? write_errno : EIO);
-    if (!closed)
-        return fail_errno();
-    return {};
+    return closed;
 }
 
 void show_background_notice(const AppHandle& app)

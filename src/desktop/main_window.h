@@ -4,7 +4,7 @@
 // (destroyed, while the shell, the backend and the tray keep running), with a
 // one-time notice that the application goes on running.
 
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace orven {
 

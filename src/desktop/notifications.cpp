@@ -3,7 +3,7 @@
 #include <atomic>
 #include "desktop/text_format.h"
 
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 
 namespace orven {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "lib/app.h"
-#include "lib/runtime.h"
+#include "app/app.h"
+#include "app/runtime.h"
 
 namespace orven {
 

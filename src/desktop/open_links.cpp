@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/file_dialogs.h"
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 
 namespace orven {
 namespace {

@@ -1,4 +1,5 @@
 #include "desktop/save_files.h"
+#include "core/fd.h"
 
 #include <cerrno>
 #include <charconv>
@@ -149,24 +150,19 @@ Result<std::pair<std::string, std::vector<FileFilter>>> decode_header_value(std:
 
 Unit write_whole_file(const std::string& path, std::string_view bytes)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd)
         return fail_errno();
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            int err = n < 0 ? errno : EIO;
-            ::close(fd);
-            return fail_errno(err);
-        }
+        if (n <= 0)
+            return fail_errno(n < 0 ? errno : EIO);
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     // A full disk or a network file system may only report the failure here.
-    if (::close(fd) != 0)
-        return fail_errno();
-    return {};
+    return fd.close();
 }
 
 std::expected<nlohmann::json, std::string> save_bytes_as(const AppHandle& app, std::optional<std::string> raw_body,

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace orven {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace orven {
 

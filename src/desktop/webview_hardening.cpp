@@ -5,7 +5,7 @@
 #include "desktop/text_format.h"
 #include <glib.h>
 
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 
 namespace orven {
 namespace {

@@ -6,7 +6,7 @@
 #include "desktop/text_format.h"
 #include <thread>
 
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 
 namespace orven {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace orven {
 

@@ -1,8 +1,8 @@
 #include "engine/engine_records.h"
 
 #include "lifecycle/backend_spawn.h"
-#include "lifecycle/shell_log.h"
-#include "lifecycle/text_util.h"
+#include "core/shell_log.h"
+#include "core/text_util.h"
 
 #include <chrono>
 #include <cmath>
@@ -205,26 +205,20 @@ bool exe_under_engine_dir(const fs::path& exe, const fs::path& engine_dir)
 
 void EngineLog::close()
 {
-    if (out >= 0)
-        ::close(out);
-    if (err >= 0)
-        ::close(err);
-    out = err = -1;
+    out.reset();
+    err.reset();
 }
 
 Result<EngineLog> open_engine_log(const fs::path& data_dir)
 {
     auto path = data_dir / engine_log_file;
-    int out = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (out < 0)
+    Fd out(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!out)
         return fail(path.string() + ": " + Error::from_errno().message);
-    int err = ::fcntl(out, F_DUPFD_CLOEXEC, 0);
-    if (err < 0) {
-        auto text = "clone of " + path.string() + ": " + Error::from_errno().message;
-        ::close(out);
-        return fail(text);
-    }
-    return EngineLog { out, err };
+    Fd err(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
+    if (!err)
+        return fail("clone of " + path.string() + ": " + Error::from_errno().message);
+    return EngineLog { std::move(out), std::move(err) };
 }
 
 EngineProgram resolve_engine_program(const fs::path& data_dir, const std::optional<nlohmann::json>& hardware_profile)

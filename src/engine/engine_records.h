@@ -6,7 +6,8 @@
 // afresh.
 
 #include "os/process_table.h"
-#include "os/result.h"
+#include "core/fd.h"
+#include "core/result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -67,10 +68,10 @@ bool exe_under_engine_dir(const std::filesystem::path& exe, const std::filesyste
 
 // Two descriptors of ollama_engine.log opened for appending: one for the
 // engine's standard output, one for its standard error. The caller closes
-// them once the child has its copies.
+// them once the child has its copies; they close by themselves otherwise.
 struct EngineLog {
-    int out = -1;
-    int err = -1;
+    Fd out;
+    Fd err;
     void close();
 };
 Result<EngineLog> open_engine_log(const std::filesystem::path& data_dir);

@@ -3,10 +3,10 @@
 #include "engine/engine_env.h"
 #include "engine/engine_records.h"
 #include "lifecycle/backend_spawn.h"
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 #include "lifecycle/ollama_process.h"
-#include "lifecycle/shell_log.h"
-#include "lifecycle/text_util.h"
+#include "core/shell_log.h"
+#include "core/text_util.h"
 #include "os/tcp.h"
 
 #include <fstream>
@@ -110,9 +110,9 @@ Result<std::string> start_ollama(App& app, std::uint32_t num_threads, bool intel
 
     EngineLog log;
     if (auto opened = open_engine_log(resolve_data_dir())) {
-        log = *opened;
-        options.standard_output = os::Stdio::to_fd(log.out);
-        options.standard_error = os::Stdio::to_fd(log.err);
+        log = std::move(*opened);
+        options.standard_output = os::Stdio::to_fd(log.out.get());
+        options.standard_error = os::Stdio::to_fd(log.err.get());
     } else {
         log_line("[ORVEN] start_ollama: engine log not redirected, keeping the default stdio: " + opened.error().message + " (#5091)");
         options.standard_output = os::Stdio::inherit();

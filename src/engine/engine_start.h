@@ -3,8 +3,8 @@
 // environment and its log, keeps the child for the quit-time stop, and
 // answers with one JSON text that tells the page what happened.
 
-#include "lib/app.h"
-#include "os/result.h"
+#include "app/app.h"
+#include "core/result.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,10 +1,11 @@
 #include "engine/engine_stop.h"
+#include "core/fd.h"
 
 #include "engine/engine_records.h"
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 #include "lifecycle/ollama_process.h"
-#include "lifecycle/shell_log.h"
-#include "lifecycle/text_util.h"
+#include "core/shell_log.h"
+#include "core/text_util.h"
 #include "os/kill_tree.h"
 
 #include <algorithm>
@@ -53,18 +54,16 @@ TreeKill end_tree(pid_t pid)
 // The whole file as UTF-8 text, or the reason it could not be read.
 Result<std::string> read_text_file(const fs::path& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return fail_errno();
     std::string text;
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+    while ((n = ::read(fd.get(), buf, sizeof buf)) > 0)
         text.append(buf, n);
-    int err = errno;
-    ::close(fd);
     if (n < 0)
-        return fail_errno(err);
+        return fail_errno();
     if (!valid_utf8(text))
         return fail("the file is not valid UTF-8");
     return text;

@@ -4,7 +4,7 @@
 // names once the record passes every check, and (private policy on) any
 // engine serving from the private engine folder. Nobody else's engine.
 
-#include "lib/app.h"
+#include "app/app.h"
 #include "os/process_table.h"
 
 #include <cstdint>

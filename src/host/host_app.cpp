@@ -1,4 +1,5 @@
 #include "host/host_internal.h"
+#include "core/fd.h"
 
 #include <csignal>
 #include <glib-unix.h>
@@ -9,9 +10,9 @@
 
 #include "host/asset_protocol.h"
 #include "host/browser_args.h"
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 #include "lifecycle/panic.h"
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 
 namespace orven::host {
 
@@ -143,13 +144,13 @@ bool hold_instance_lock()
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     auto path = dir / (std::string(config::identifier) + ".lock");
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd)
         return true; // no lock to be had: run rather than refuse to start
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return false;
-    }
+    // The lock lives as long as the descriptor: it is never closed.
+    (void)fd.release();
     return true;
 }
 

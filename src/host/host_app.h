@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "config/app_context.h"
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace orven::host {
 

@@ -3,7 +3,7 @@
 // the page may call each one is the capability table's decision.
 
 #include "host/host_internal.h"
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 
 namespace orven::host {
 namespace {

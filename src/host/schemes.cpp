@@ -8,7 +8,7 @@
 #include "host/command_route.h"
 #include "host/host_internal.h"
 #include "host/ipc_request.h"
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 
 namespace orven::host {
 namespace {
@@ -285,6 +285,19 @@ void register_schemes(HostApp& app, WebKitWebContext* context)
     webkit_web_context_register_uri_scheme(context, std::string(app_scheme).c_str(), on_app_scheme, &app, nullptr);
     webkit_web_context_register_uri_scheme(context, std::string(ipc_scheme).c_str(), on_ipc_scheme, &app, nullptr);
     webkit_web_context_register_uri_scheme(context, "asset", on_asset_scheme, &app, nullptr);
+}
+
+// Files the user picked in an open dialog join the asset scope, so the page
+// can read them through asset://.
+Unit HostApp::allow_asset_file(const std::string& path)
+{
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(path, ec);
+    if (ec || !canonical.is_absolute())
+        return fail("cannot admit " + path + " to the asset scope");
+    std::lock_guard lock(m_impl->asset_scope_lock);
+    m_impl->asset_scope.insert(canonical.string());
+    return {};
 }
 
 } // namespace orven::host

@@ -2,7 +2,7 @@
 
 #include "host/asset_protocol.h"
 #include "host/host_internal.h"
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 
 namespace orven::host {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "os/result.h"
+#include "core/result.h"
 
 namespace orven::host {
 

@@ -6,8 +6,8 @@
 #include "lifecycle/backend_client.h"
 #include "lifecycle/backend_requests.h"
 #include "lifecycle/backend_start.h"
-#include "lifecycle/shell_log.h"
-#include "lifecycle/timing.h"
+#include "core/shell_log.h"
+#include "core/timing.h"
 
 namespace orven {
 

@@ -3,8 +3,8 @@
 // the shell's process id and, when that backend is on its way out, starts one
 // of the shell's own once the adopted one stopped answering.
 
-#include "lib/app.h"
-#include "lib/runtime.h"
+#include "app/app.h"
+#include "app/runtime.h"
 
 namespace orven {
 

@@ -1,8 +1,8 @@
 #include "lifecycle/app_identity.h"
 
 #include "config/app_config.h"
-#include "lifecycle/data_dir.h"
-#include "lifecycle/text_util.h"
+#include "core/data_dir.h"
+#include "core/text_util.h"
 
 namespace orven {
 

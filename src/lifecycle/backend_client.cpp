@@ -7,8 +7,8 @@
 
 #include <curl/curl.h>
 
-#include "lifecycle/data_dir.h"
-#include "lifecycle/text_util.h"
+#include "core/data_dir.h"
+#include "core/text_util.h"
 
 namespace orven {
 

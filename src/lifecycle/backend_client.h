@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/runtime.h"
-#include "os/result.h"
+#include "app/runtime.h"
+#include "core/result.h"
 
 namespace orven {
 

@@ -1,4 +1,5 @@
 #include "lifecycle/backend_exit.h"
+#include "core/fd.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,8 +12,8 @@
 #include <unistd.h>
 
 #include "lifecycle/backend_process.h"
-#include "lifecycle/data_dir.h"
-#include "lifecycle/shell_log.h"
+#include "core/data_dir.h"
+#include "core/shell_log.h"
 
 namespace orven {
 
@@ -119,13 +120,13 @@ bool update_session_marker(const std::function<void(json&)>& change)
     static std::atomic<unsigned> writes { 0 };
     auto tmp = path;
     tmp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(writes++);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0)
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (!fd)
         return false;
     bool ok = true;
     std::string_view rest = text;
     while (ok && !rest.empty()) {
-        ssize_t n = ::write(fd, rest.data(), rest.size());
+        ssize_t n = ::write(fd.get(), rest.data(), rest.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -133,9 +134,11 @@ bool update_session_marker(const std::function<void(json&)>& change)
         else
             rest.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (ok && ::fsync(fd) != 0)
+    if (ok && ::fsync(fd.get()) != 0)
         ok = false;
-    ::close(fd);
+    // A marker whose close failed may be incomplete: the old one stays.
+    if (!fd.close())
+        ok = false;
     if (ok && ::rename(tmp.c_str(), path.c_str()) != 0)
         ok = false;
     if (!ok)

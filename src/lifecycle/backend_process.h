@@ -7,7 +7,7 @@
 #include <optional>
 #include <sys/types.h>
 
-#include "lifecycle/guarded.h"
+#include "core/guarded.h"
 #include "os/process.h"
 
 namespace orven {

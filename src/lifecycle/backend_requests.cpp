@@ -4,9 +4,9 @@
 #include <cctype>
 
 #include "lifecycle/backend_client.h"
-#include "lifecycle/shell_log.h"
-#include "lifecycle/text_util.h"
-#include "lifecycle/timing.h"
+#include "core/shell_log.h"
+#include "core/text_util.h"
+#include "core/timing.h"
 
 namespace orven {
 

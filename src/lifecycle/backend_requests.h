@@ -2,14 +2,14 @@
 // The six backend requests that lifecycle code blocks on. Each is one exchange
 // with its own time-out, made exactly once; it gives a small result or only
 // logs, and the caller decides what follows. They take a PlainThread: no
-// task of the runtime may call them (see lib/runtime.h).
+// task of the runtime may call them (see app/runtime.h).
 
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "lib/runtime.h"
+#include "app/runtime.h"
 
 namespace orven {
 

@@ -2,8 +2,8 @@
 // The backend's part of the set-up hook: adopt or spawn the backend, store the
 // child, watch it, and start the readiness wait.
 
-#include "lib/app.h"
-#include "lib/runtime.h"
+#include "app/app.h"
+#include "app/runtime.h"
 
 namespace orven {
 

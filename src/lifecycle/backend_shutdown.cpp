@@ -10,12 +10,12 @@
 #include "lifecycle/backend_exit.h"
 #include "lifecycle/backend_process.h"
 #include "lifecycle/backend_requests.h"
-#include "lifecycle/data_dir.h"
-#include "lifecycle/guarded.h"
+#include "core/data_dir.h"
+#include "core/guarded.h"
 #include "lifecycle/install_sweep.h"
 #include "lifecycle/lifecycle_state.h"
-#include "lifecycle/shell_log.h"
-#include "lifecycle/timing.h"
+#include "core/shell_log.h"
+#include "core/timing.h"
 
 namespace orven {
 namespace {

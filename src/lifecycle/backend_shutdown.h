@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "lib/app.h"
-#include "lib/runtime.h"
+#include "app/app.h"
+#include "app/runtime.h"
 
 namespace orven {
 

@@ -1,4 +1,5 @@
 #include "lifecycle/backend_spawn.h"
+#include "core/fd.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,9 +8,9 @@
 #include "lifecycle/adopted_watch.h"
 #include "lifecycle/backend_client.h"
 #include "lifecycle/backend_requests.h"
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 #include "lifecycle/port_owner.h"
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 
 namespace orven {
 
@@ -89,7 +90,7 @@ Result<os::Process> spawn_backend(App& app)
     fs::path log = data / "backend.log";
     if (fs::exists(log, ec))
         fs::rename(log, data / "backend.prev.log", ec);
-    int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Fd log_fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
 
     os::Environment env = os::current_environment();
     env["ORVEN_SIDECAR_PORT"] = std::to_string(backend_port());
@@ -115,16 +116,16 @@ Result<os::Process> spawn_backend(App& app)
         .environment = std::move(env),
         .working_directory = cwd,
         .standard_input = os::Stdio::inherit(),
-        .standard_output = log_fd >= 0 ? os::Stdio::to_fd(log_fd) : os::Stdio::null(),
-        .standard_error = log_fd >= 0 ? os::Stdio::to_fd(log_fd) : os::Stdio::null(),
+        .standard_output = log_fd ? os::Stdio::to_fd(log_fd.get()) : os::Stdio::null(),
+        .standard_error = log_fd ? os::Stdio::to_fd(log_fd.get()) : os::Stdio::null(),
         // The backend and whatever it starts end with the shell, however the
         // shell ends.
         .die_with_parent = true,
         .new_process_group = true,
     };
     auto child = os::Process::spawn(options);
-    if (log_fd >= 0)
-        ::close(log_fd);
+    // The child has its own copy now.
+    log_fd.reset();
     if (!child) {
         std::string text = "failed to spawn backend: " + child.error().message;
         log_line("[ORVEN] " + text);

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "lib/app.h"
-#include "lib/runtime.h"
+#include "app/app.h"
+#include "app/runtime.h"
 #include "os/process.h"
 
 namespace orven {

@@ -7,9 +7,9 @@
 #include "lifecycle/backend_spawn.h"
 #include "lifecycle/lifecycle_state.h"
 #include "lifecycle/ollama_process.h"
-#include "lifecycle/shell_log.h"
-#include "lifecycle/text_util.h"
-#include "lifecycle/timing.h"
+#include "core/shell_log.h"
+#include "core/text_util.h"
+#include "core/timing.h"
 
 namespace orven {
 

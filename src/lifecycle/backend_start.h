@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app.h"
-#include "lib/runtime.h"
+#include "app/app.h"
+#include "app/runtime.h"
 #include "lifecycle/backend_exit.h"
-#include "lifecycle/guarded.h"
+#include "core/guarded.h"
 
 namespace orven {
 

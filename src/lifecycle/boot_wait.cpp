@@ -7,9 +7,9 @@
 #include "lifecycle/backend_client.h"
 #include "lifecycle/backend_process.h"
 #include "lifecycle/backend_start.h"
-#include "lifecycle/data_dir.h"
-#include "lifecycle/shell_log.h"
-#include "lifecycle/timing.h"
+#include "core/data_dir.h"
+#include "core/shell_log.h"
+#include "core/timing.h"
 
 namespace orven {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "boot_progress/boot_progress.h"
-#include "lib/app.h"
-#include "lib/runtime.h"
+#include "app/app.h"
+#include "app/runtime.h"
 #include "lifecycle/port_owner.h"
 
 namespace orven {

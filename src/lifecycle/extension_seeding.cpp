@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "lifecycle/data_dir.h"
-#include "lifecycle/shell_log.h"
+#include "core/data_dir.h"
+#include "core/shell_log.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace orven {
 

@@ -1,7 +1,7 @@
 #include "lifecycle/install_sweep.h"
 #include "os/read_file.h"
 
-#include "lifecycle/text_util.h"
+#include "core/text_util.h"
 #include "os/job_object.h"
 #include "os/kill_tree.h"
 

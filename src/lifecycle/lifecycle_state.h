@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "lifecycle/backend_replies.h"
-#include "lifecycle/guarded.h"
+#include "core/guarded.h"
 
 namespace orven {
 

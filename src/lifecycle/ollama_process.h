@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "lifecycle/guarded.h"
+#include "core/guarded.h"
 #include "os/process.h"
 
 namespace orven {

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include "lib/runtime.h"
-#include "lifecycle/data_dir.h"
-#include "lifecycle/shell_log.h"
+#include "app/runtime.h"
+#include "core/data_dir.h"
+#include "core/shell_log.h"
 
 namespace orven {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "os/port_owner.h"
+#include "os/port_listener.h"
 #include "os/process_table.h"
 
 namespace orven {
@@ -21,7 +21,7 @@ bool names_backend(const std::string& name) { return lower_ascii(name).find("orv
 
 std::optional<PortOwner> port_owner(std::uint16_t port)
 {
-    auto found = os::port_owner(port);
+    auto found = os::port_listener(port);
     if (!found)
         return std::nullopt;
     PortOwner owner { static_cast<std::uint32_t>(found->pid), found->name };

@@ -4,10 +4,10 @@
 
 #include "lifecycle/backend_client.h"
 #include "lifecycle/backend_shutdown.h"
-#include "lifecycle/guarded.h"
+#include "core/guarded.h"
 #include "lifecycle/lifecycle_state.h"
-#include "lifecycle/shell_log.h"
-#include "lifecycle/timing.h"
+#include "core/shell_log.h"
+#include "core/timing.h"
 
 namespace orven {
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.h"
-#include "lib/runtime.h"
+#include "app/app.h"
+#include "app/runtime.h"
 #include "lifecycle/backend_replies.h"
 
 namespace orven {

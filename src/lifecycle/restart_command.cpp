@@ -1,8 +1,8 @@
 #include "lifecycle/backend_start.h"
 
 #include "lifecycle/backend_shutdown.h"
-#include "lifecycle/shell_log.h"
-#include "lifecycle/text_util.h"
+#include "core/shell_log.h"
+#include "core/text_util.h"
 
 namespace orven {
 

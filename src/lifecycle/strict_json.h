@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "os/result.h"
+#include "core/result.h"
 
 namespace orven {
 

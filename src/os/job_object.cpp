@@ -1,4 +1,5 @@
 #include "os/job_object.h"
+#include "core/fd.h"
 
 #include "os/detail/child_registry.h"
 
@@ -70,11 +71,13 @@ uint64_t leader_start_ticks(pid_t pid)
         path[at++] = tail[i];
 
     static char text[1024];
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    ssize_t len = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
+    ssize_t len;
+    {
+        Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+        if (!fd)
+            return 0;
+        len = ::read(fd.get(), text, sizeof text - 1);
+    }
     if (len <= 0)
         return 0;
     text[len] = 0;
@@ -194,7 +197,7 @@ public:
     void register_group(pid_t pgid, std::optional<uint64_t> start_ticks)
     {
         std::lock_guard lock(m_mutex);
-        if (m_guard_fd < 0)
+        if (!m_guard_fd)
             return;
         m_groups.insert(pgid);
         send(pgid, start_ticks ? *start_ticks : leader_start_ticks(pgid));
@@ -215,20 +218,19 @@ public:
             ::prctl(PR_SET_CHILD_SUBREAPER, 0);
             return fail_errno(err);
         }
+        Fd guard_end(fds[0]), shell_end(fds[1]);
         pid_t pid = ::fork();
         if (pid < 0) {
             int err = errno;
-            ::close(fds[0]);
-            ::close(fds[1]);
             ::prctl(PR_SET_CHILD_SUBREAPER, 0);
             return fail_errno(err);
         }
         if (pid == 0) {
-            ::close(fds[1]);
-            guard_main(fds[0]);
+            shell_end.reset();
+            guard_main(guard_end.get());
         }
-        ::close(fds[0]);
-        m_guard_fd = fds[1];
+        guard_end.reset();
+        m_guard_fd = std::move(shell_end);
         m_guard_pid = pid;
         m_tracked.insert(pid);
         m_installed = true;
@@ -263,7 +265,7 @@ private:
         const char* bytes = reinterpret_cast<const char*>(&message);
         size_t left = sizeof message;
         while (left > 0) {
-            ssize_t n = ::send(m_guard_fd, bytes, left, MSG_NOSIGNAL);
+            ssize_t n = ::send(m_guard_fd.get(), bytes, left, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -341,7 +343,7 @@ private:
     std::deque<std::function<void()>> m_queue;
     bool m_started = false;
     bool m_installed = false;
-    int m_guard_fd = -1;
+    Fd m_guard_fd;   // held for the life of the shell: the guard watches it
     pid_t m_guard_pid = 0;
     std::set<pid_t> m_tracked;
     std::set<pid_t> m_released;

@@ -12,7 +12,7 @@
 //    ended, even by SIGKILL) the guard kills every announced group and exits.
 // Children spawned with breakaway are never announced and outlive the shell.
 
-#include "os/result.h"
+#include "core/result.h"
 
 #include <sys/types.h>
 

@@ -1,7 +1,8 @@
 #include "os/kill_tree.h"
+#include "core/fd.h"
 
 #include "os/process_table.h"
-#include "os/result.h"
+#include "core/result.h"
 
 #include <csignal>
 #include <chrono>
@@ -18,22 +19,20 @@ int pidfd_open(pid_t pid) { return (int)::syscall(SYS_pidfd_open, pid, 0); }
 int pidfd_signal(int fd, int sig) { return (int)::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0); }
 
 struct Target {
-    int fd = -1;
+    Fd fd;
     bool zombie = false;
 };
 
 // Opens a pidfd and confirms it refers to the process the table saw.
 std::optional<Target> open_target(pid_t pid, std::uint64_t start_ticks)
 {
-    int fd = pidfd_open(pid);
-    if (fd < 0)
+    Fd fd(pidfd_open(pid));
+    if (!fd)
         return std::nullopt;
     auto info = process_info(pid);
-    if (!info || info->start_ticks != start_ticks) {
-        ::close(fd);
+    if (!info || info->start_ticks != start_ticks)
         return std::nullopt;
-    }
-    return Target { fd, false };
+    return Target { std::move(fd), false };
 }
 
 } // namespace
@@ -42,20 +41,20 @@ KillTreeOutcome kill_tree(pid_t root)
 {
     if (root <= 0 || root == ::getpid())
         return KillTreeOutcome::failed(Error::from_errno(EINVAL).message);
-    int root_fd = pidfd_open(root);
-    if (root_fd < 0) {
+    Fd root_fd(pidfd_open(root));
+    if (!root_fd) {
         if (errno == ESRCH)
             return KillTreeOutcome::already_gone();
         return KillTreeOutcome::failed(Error::from_errno().message);
     }
     auto root_info = process_info(root);
     // A zombie has already ended; its children, if any, were reparented.
-    if (!root_info || root_info->state == 'Z' || root_info->state == 'X') {
-        ::close(root_fd);
+    if (!root_info || root_info->state == 'Z' || root_info->state == 'X')
         return KillTreeOutcome::already_gone();
-    }
 
-    std::map<pid_t, int> targets { { root, root_fd } };
+    int root_pidfd = root_fd.get();
+    std::map<pid_t, Fd> targets;
+    targets.emplace(root, std::move(root_fd));
     std::string first_error;
     auto note = [&](int err) {
         if (err != ESRCH && first_error.empty())
@@ -64,12 +63,10 @@ KillTreeOutcome kill_tree(pid_t root)
 
     // Stop the root, then stop descendants round by round until a fresh look
     // at the table finds no new one: stopped processes cannot fork any more.
-    if (pidfd_signal(root_fd, SIGSTOP) < 0) {
+    if (pidfd_signal(root_pidfd, SIGSTOP) < 0) {
         int err = errno;
-        if (err == ESRCH) {
-            ::close(root_fd);
+        if (err == ESRCH)
             return KillTreeOutcome::already_gone();
-        }
         note(err);
     }
     pid_t self = ::getpid();
@@ -86,9 +83,10 @@ KillTreeOutcome kill_tree(pid_t root)
             auto target = open_target(pid, ticks);
             if (!target)
                 continue;
-            targets.emplace(pid, target->fd);
+            int target_fd = target->fd.get();
+            targets.emplace(pid, std::move(target->fd));
             found_new = true;
-            if (pidfd_signal(target->fd, SIGSTOP) < 0)
+            if (pidfd_signal(target_fd, SIGSTOP) < 0)
                 note(errno);
         }
         if (!found_new)
@@ -97,12 +95,12 @@ KillTreeOutcome kill_tree(pid_t root)
     bool root_gone = false;
     std::vector<pollfd> dying;
     for (auto& [pid, fd] : targets) {
-        if (pidfd_signal(fd, SIGKILL) < 0) {
+        if (pidfd_signal(fd.get(), SIGKILL) < 0) {
             if (pid == root && errno == ESRCH)
                 root_gone = true;
             note(errno);
         }
-        dying.push_back({ fd, POLLIN, 0 });
+        dying.push_back({ fd.get(), POLLIN, 0 });
     }
     // Like the tool it replaces, return once the tree is really gone, so that
     // a later target of the same tree reads as gone and its files and ports
@@ -116,8 +114,6 @@ KillTreeOutcome kill_tree(pid_t root)
             break;
         std::erase_if(dying, [](const pollfd& p) { return p.revents != 0; });
     }
-    for (auto& [pid, fd] : targets)
-        ::close(fd);
     if (!first_error.empty())
         return KillTreeOutcome::failed(first_error);
     if (root_gone)

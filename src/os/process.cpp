@@ -1,4 +1,5 @@
 #include "os/process.h"
+#include "core/fd.h"
 
 #include "os/detail/child_registry.h"
 
@@ -95,7 +96,7 @@ struct Prepared {
     std::string cwd;
     bool has_cwd = false;
     int stdio_fd[3] = { -1, -1, -1 }; // -1: inherit; otherwise the descriptor to dup
-    int null_fd = -1;
+    Fd null_fd;
 };
 
 [[noreturn]] void child_fail(int pipe_fd, int err)
@@ -200,53 +201,48 @@ SpawnResult fork_and_exec(const Prepared& p, const SpawnOptions& o)
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) < 0)
         return { -1, -1, errno };
+    Fd report_read(pipe_fds[0]), report_write(pipe_fds[1]);
     pid_t parent = ::getpid();
     pid_t pid = ::fork();
-    if (pid < 0) {
-        int err = errno;
-        ::close(pipe_fds[0]);
-        ::close(pipe_fds[1]);
-        return { -1, -1, err };
-    }
+    if (pid < 0)
+        return { -1, -1, errno };
     if (pid == 0) {
-        ::close(pipe_fds[0]);
-        child_main(p, o, parent, pipe_fds[1]);
+        report_read.reset();
+        child_main(p, o, parent, report_write.get());
     }
-    ::close(pipe_fds[1]);
+    report_write.reset();
     // Also set in the parent, so the group exists before anyone signals it.
     if (o.new_process_group && !o.breakaway)
         ::setpgid(pid, pid);
-    int pidfd = sys_pidfd_open(pid);
+    Fd pidfd(sys_pidfd_open(pid));
     int pidfd_err = errno;
 
     ChildFailure failure {};
     ssize_t n;
     do {
-        n = ::read(pipe_fds[0], &failure, sizeof failure);
+        n = ::read(report_read.get(), &failure, sizeof failure);
     } while (n < 0 && errno == EINTR);
-    ::close(pipe_fds[0]);
+    report_read.reset();
     if (n == (ssize_t)sizeof failure) {
         int status;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-        if (pidfd >= 0)
-            ::close(pidfd);
         return { -1, -1, failure.err };
     }
-    if (pidfd < 0) {
+    if (!pidfd) {
         // Without a pidfd the record could not keep its promises; end the child.
         ::kill(pid, SIGKILL);
         int status;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
         return { -1, -1, pidfd_err };
     }
-    return { pid, pidfd, 0 };
+    return { pid, pidfd.release(), 0 };
 }
 
 } // namespace
 
 struct Process::State {
     pid_t pid = -1;
-    int pidfd = -1;
+    Fd pidfd;
     mutable std::mutex mutex;
     std::optional<ExitStatus> status;
 };
@@ -280,12 +276,12 @@ Result<Process> Process::spawn(const SpawnOptions& o)
             return fail("invalid descriptor for a standard stream");
     }
     if (needs_null) {
-        p.null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (p.null_fd < 0)
+        p.null_fd.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        if (!p.null_fd)
             return fail_errno();
     }
     for (int i = 0; i < 3; ++i)
-        p.stdio_fd[i] = stdio_source(*streams[i], p.null_fd);
+        p.stdio_fd[i] = stdio_source(*streams[i], p.null_fd.get());
 
     SpawnResult r;
     auto work = [&] {
@@ -301,14 +297,13 @@ Result<Process> Process::spawn(const SpawnOptions& o)
         detail::run_on_spawner_thread(work);
     else
         work();
-    if (p.null_fd >= 0)
-        ::close(p.null_fd);
+    p.null_fd.reset();
     if (r.pid < 0)
         return fail_errno(r.err);
 
     auto state = std::make_unique<State>();
     state->pid = r.pid;
-    state->pidfd = r.pidfd;
+    state->pidfd.reset(r.pidfd);
     return Process(std::move(state));
 }
 
@@ -334,12 +329,10 @@ Process::~Process()
         return;
     if (!m_state->status)
         detail::release_child(m_state->pid);
-    if (m_state->pidfd >= 0)
-        ::close(m_state->pidfd);
 }
 
 pid_t Process::pid() const { return m_state->pid; }
-int Process::pidfd() const { return m_state->pidfd; }
+int Process::pidfd() const { return m_state->pidfd.get(); }
 
 std::optional<ExitStatus> Process::exit_status() const
 {
@@ -355,7 +348,7 @@ Result<std::optional<ExitStatus>> Process::try_wait()
     siginfo_t info {};
     int rc;
     do {
-        rc = ::waitid(P_PIDFD, m_state->pidfd, &info, WEXITED | WNOHANG);
+        rc = ::waitid(P_PIDFD, m_state->pidfd.get(), &info, WEXITED | WNOHANG);
     } while (rc < 0 && errno == EINTR);
     if (rc < 0)
         return fail_errno();
@@ -379,7 +372,7 @@ Result<std::optional<ExitStatus>> Process::wait_for(std::chrono::milliseconds ti
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return std::optional<ExitStatus> {};
-        struct pollfd pfd { m_state->pidfd, POLLIN, 0 };
+        struct pollfd pfd { m_state->pidfd.get(), POLLIN, 0 };
         int rc = ::poll(&pfd, 1, (int)std::min<long long>(left.count(), INT_MAX));
         if (rc < 0 && errno != EINTR)
             return fail_errno();
@@ -400,7 +393,7 @@ Unit Process::kill(int signal)
     std::lock_guard lock(m_state->mutex);
     if (m_state->status)
         return {};
-    if (sys_pidfd_send_signal(m_state->pidfd, signal) < 0) {
+    if (sys_pidfd_send_signal(m_state->pidfd.get(), signal) < 0) {
         if (errno == ESRCH)
             return {};
         return fail_errno();

@@ -3,7 +3,7 @@
 // working folder, standard streams; every other descriptor is closed), and the
 // child record that keeps a pidfd and the exit status once reaped.
 
-#include "os/result.h"
+#include "core/result.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,4 +1,5 @@
 #include "os/tcp.h"
+#include "core/fd.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,24 +20,15 @@ sockaddr_in loopback(std::uint16_t port)
     return addr;
 }
 
-struct Socket {
-    int fd;
-    ~Socket()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 } // namespace
 
 Unit connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout)
 {
-    Socket s { ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0) };
-    if (s.fd < 0)
+    Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!s)
         return fail_errno();
     auto addr = loopback(port);
-    if (::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+    if (::connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
         return {};
     if (errno != EINPROGRESS)
         return fail_errno();
@@ -45,7 +37,7 @@ Unit connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout)
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return fail_errno(ETIMEDOUT);
-        pollfd pfd { s.fd, POLLOUT, 0 };
+        pollfd pfd { s.get(), POLLOUT, 0 };
         int rc = ::poll(&pfd, 1, (int)left.count());
         if (rc < 0 && errno == EINTR)
             continue;
@@ -55,7 +47,7 @@ Unit connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout)
             return fail_errno(ETIMEDOUT);
         int err = 0;
         socklen_t len = sizeof err;
-        if (::getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0)
+        if (::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &err, &len) < 0)
             return fail_errno();
         if (err != 0)
             return fail_errno(err);
@@ -65,15 +57,15 @@ Unit connect_loopback(std::uint16_t port, std::chrono::milliseconds timeout)
 
 bool loopback_port_free(std::uint16_t port)
 {
-    Socket s { ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) };
-    if (s.fd < 0)
+    Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s)
         return false;
     int one = 1;
-    ::setsockopt(s.fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     auto addr = loopback(port);
-    if (::bind(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0)
+    if (::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0)
         return false;
-    return ::listen(s.fd, 1) == 0;
+    return ::listen(s.get(), 1) == 0;
 }
 
 } // namespace orven::os

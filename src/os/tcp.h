@@ -1,7 +1,7 @@
 #pragma once
 // Small TCP probes on the IPv4 loopback address.
 
-#include "os/result.h"
+#include "core/result.h"
 
 #include <chrono>
 #include <cstdint>

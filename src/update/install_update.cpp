@@ -9,7 +9,7 @@
 #include "lifecycle/backend_requests.h"
 #include "lifecycle/backend_shutdown.h"
 #include "lifecycle/backend_start.h"
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 #include "update/download_progress.h"
 #include "update/package_install.h"
 #include "update/update_channel.h"

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app.h"
-#include "lib/runtime.h"
-#include "os/result.h"
+#include "app/app.h"
+#include "app/runtime.h"
+#include "core/result.h"
 #include "update/update_check.h"
 #include "update_guard/update_guard.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "os/result.h"
+#include "core/result.h"
 
 namespace orven::update {
 

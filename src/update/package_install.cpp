@@ -1,4 +1,5 @@
 #include "update/package_install.h"
+#include "core/fd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -7,7 +8,7 @@
 #include <unistd.h>
 
 #include "config/updater.h"
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 #include "os/process.h"
 #include "os/process_table.h"
 
@@ -58,13 +59,14 @@ Unit install_package(std::span<const std::uint8_t> bytes, const PackageInstall& 
 
     auto staging = TRY(make_staging_dir(where.data_dir));
     auto package = staging / "package.tar";
-    int fd = open(package.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    Fd fd(open(package.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
         return fail_errno();
-    auto written = write_all(fd, bytes);
-    if (written && fsync(fd) != 0)
+    auto written = write_all(fd.get(), bytes);
+    if (written && fsync(fd.get()) != 0)
         written = fail_errno();
-    close(fd);
+    if (auto closed = fd.close(); written && !closed)
+        written = closed;
     if (!written) {
         std::error_code ec;
         fs::remove_all(staging, ec);

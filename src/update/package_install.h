@@ -11,7 +11,7 @@
 #include <string>
 #include <sys/types.h>
 
-#include "os/result.h"
+#include "core/result.h"
 
 namespace orven::update {
 

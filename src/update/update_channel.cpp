@@ -1,4 +1,5 @@
 #include "update/update_channel.h"
+#include "core/fd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -9,7 +10,7 @@
 
 #include <curl/curl.h>
 
-#include "lifecycle/text_util.h"
+#include "core/text_util.h"
 
 namespace orven::update {
 
@@ -59,13 +60,13 @@ Unit replace_file(const fs::path& path, std::string_view content)
 {
     fs::path tmp = path;
     tmp += ".tmp-" + std::to_string(getpid());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    Fd fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd)
         return fail_errno();
-    ssize_t written = write(fd, content.data(), content.size());
+    ssize_t written = write(fd.get(), content.data(), content.size());
     int write_errno = errno;
-    if (close(fd) != 0 && written == static_cast<ssize_t>(content.size())) {
-        write_errno = errno;
+    if (auto closed = fd.close(); !closed && written == static_cast<ssize_t>(content.size())) {
+        write_errno = closed.error().code;
         written = -1;
     }
     if (written != static_cast<ssize_t>(content.size())) {

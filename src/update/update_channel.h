@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "os/result.h"
+#include "core/result.h"
 #include "update/updater_engine.h"
 
 namespace orven::update {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "config/updater.h"
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 #include "update/rfc3339.h"
 #include "update/update_channel.h"
 

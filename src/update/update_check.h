@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/runtime.h"
-#include "os/result.h"
+#include "app/runtime.h"
+#include "core/result.h"
 #include "update/update_gates.h"
 #include "update/updater_engine.h"
 

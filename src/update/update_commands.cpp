@@ -1,6 +1,6 @@
 #include "update/update_commands.h"
 
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 #include "update/update_channel.h"
 #include "update/update_check.h"
 

@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app.h"
-#include "lib/runtime.h"
-#include "os/result.h"
+#include "app/app.h"
+#include "app/runtime.h"
+#include "core/result.h"
 #include "update/install_update.h"
 
 namespace orven::update {

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lifecycle/backend_requests.h"
-#include "lifecycle/text_util.h"
+#include "core/text_util.h"
 
 namespace orven::update {
 

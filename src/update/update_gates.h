@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/runtime.h"
+#include "app/runtime.h"
 #include "lifecycle/backend_client.h"
 
 namespace orven::update {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "os/result.h"
+#include "core/result.h"
 #include "update/manifest.h"
 
 namespace orven::update {

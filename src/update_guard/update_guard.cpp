@@ -1,4 +1,5 @@
 #include "update_guard/update_guard.h"
+#include "core/fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,10 +9,10 @@
 #include <unistd.h>
 
 #include "config/updater.h"
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 #include "lifecycle/install_sweep.h"
-#include "lifecycle/shell_log.h"
-#include "os/result.h"
+#include "core/shell_log.h"
+#include "core/result.h"
 
 namespace orven::update {
 
@@ -64,24 +65,20 @@ Unit create_dirs(const fs::path& dir)
 Unit append_block(const fs::path& path, const std::string& block)
 {
     TRY(create_dirs(path.parent_path()));
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    Fd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd)
         return fail_errno();
     size_t off = 0;
     while (off < block.size()) {
-        ssize_t n = write(fd, block.data() + off, block.size() - off);
+        ssize_t n = write(fd.get(), block.data() + off, block.size() - off);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            int err = errno;
-            close(fd);
-            return fail_errno(err);
+            return fail_errno();
         }
         off += static_cast<size_t>(n);
     }
-    if (close(fd) != 0)
-        return fail_errno();
-    return {};
+    return fd.close();
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 
 #include "desktop/alert_poller.h"
 #include "desktop/notifications.h"
-#include "fake_app.h"
-#include "lifecycle/standin_runner.h"
+#include "support/fake_desktop_app.h"
+#include "support/standin_runner.h"
 
 namespace orven {
 namespace {
@@ -51,7 +51,7 @@ using nlohmann::json;
 
 class AlertPoll : public testing::Test {
 protected:
-    void SetUp() override { standin::test_port(); }
+    void SetUp() override { test::test_port(); }
 
     json route(int status, const std::string& body)
     {
@@ -68,7 +68,7 @@ protected:
         done.get_future().get();
     }
 
-    std::vector<json> alert_requests(const standin::Backend& backend)
+    std::vector<json> alert_requests(const test::Backend& backend)
     {
         std::vector<json> out;
         for (const auto& e : backend.journal())
@@ -77,21 +77,21 @@ protected:
         return out;
     }
 
-    standin::DataHome home;
-    std::shared_ptr<test::FakeApp> app = std::make_shared<test::FakeApp>();
+    test::DataHome home;
+    std::shared_ptr<test::FakeDesktopApp> app = std::make_shared<test::FakeDesktopApp>();
 };
 
 const std::string one_drop = R"({"success":true,"data":{"items":[{"dataset_name":"sales","detail":"model_accuracy","from_score":0.91,"to_score":0.84}]}})";
 
 TEST_F(AlertPoll, ShowsOneNotificationInTheBackgroundAndSendsTheTokenOnlyWhenThereIsOne)
 {
-    standin::Backend backend(home, route(200, one_drop));
+    test::Backend backend(home, route(200, one_drop));
     poll();   // no window at all: in the background
     ASSERT_EQ(app->notification_count(), 1u);
     EXPECT_EQ(app->notifications[0].first, "Watched metric dropped");
     EXPECT_FALSE(watch_alerts_blocked());
 
-    standin::fs::create_directories(home.data_dir());
+    std::filesystem::create_directories(home.data_dir());
     std::ofstream(home.data_dir() / "server.token") << "  s3cret\n";
     poll();
     auto requests = alert_requests(backend);
@@ -104,8 +104,8 @@ TEST_F(AlertPoll, ShowsOneNotificationInTheBackgroundAndSendsTheTokenOnlyWhenThe
 
 TEST_F(AlertPoll, DropsAreDiscardedWhileTheWindowHasTheFocus)
 {
-    standin::Backend backend(home, route(200, one_drop));
-    auto window = std::make_shared<test::FakeWindow>();
+    test::Backend backend(home, route(200, one_drop));
+    auto window = std::make_shared<test::FakeDesktopWindow>();
     window->focused = true;
     app->main_window = window;
     poll();
@@ -130,7 +130,7 @@ TEST_F(AlertPoll, EveryFailureIsSilent)
     };
     testing::internal::CaptureStderr();
     for (const auto& [status, body] : replies) {
-        standin::Backend backend(home, route(status, body));
+        test::Backend backend(home, route(status, body));
         poll();
         EXPECT_EQ(alert_requests(backend).size(), 1u) << body;
     }

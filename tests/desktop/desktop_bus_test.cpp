@@ -19,6 +19,7 @@
 #include "config/app_config.h"
 #include "host/host_internal.h"
 #include "os/process.h"
+#include "support/temp_dir.h"
 
 namespace orven {
 namespace {
@@ -56,8 +57,8 @@ class DesktopEnvironment : public testing::Environment {
 public:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/orven-desktop-bus-XXXXXX";
-        g_root = ::mkdtemp(tmpl);
+        m_root.emplace("orven-desktop-bus");
+        g_root = m_root->path();
         fs::create_directories(g_root / "data" / "applications");
         fs::create_directories(g_root / "config");
         ::setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
@@ -97,11 +98,11 @@ public:
     {
         if (m_bus)
             (void)m_bus->kill(SIGTERM), (void)m_bus->wait();
-        std::error_code ec;
-        fs::remove_all(g_root, ec);
+        m_root.reset();
     }
 
 private:
+    std::optional<test::TempDir> m_root;
     std::optional<os::Process> m_bus;
 };
 

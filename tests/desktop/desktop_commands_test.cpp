@@ -8,8 +8,9 @@
 #include <future>
 #include <unistd.h>
 
-#include "fake_app.h"
-#include "lib/dispatcher.h"
+#include "support/fake_desktop_app.h"
+#include "main/dispatcher.h"
+#include "support/temp_dir.h"
 
 namespace orven {
 namespace {
@@ -20,13 +21,6 @@ using Answer = std::expected<json, std::string>;
 
 class DesktopCommands : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("orven-commands-test-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
 
     Answer call(std::string command, json args = json::object(), std::optional<std::string> raw = std::nullopt,
         std::map<std::string, std::string> headers = {})
@@ -40,13 +34,14 @@ protected:
         return future.get();
     }
 
-    fs::path dir;
-    std::shared_ptr<test::FakeApp> app = std::make_shared<test::FakeApp>();
+    test::TempDir tmp { "orven-commands" };
+    fs::path dir = tmp.path();
+    std::shared_ptr<test::FakeDesktopApp> app = std::make_shared<test::FakeDesktopApp>();
 };
 
 TEST_F(DesktopCommands, SmallCommandsAnswerTheirValues)
 {
-    auto window = std::make_shared<test::FakeWindow>();
+    auto window = std::make_shared<test::FakeDesktopWindow>();
     app->main_window = window;
     EXPECT_EQ(call("set_progress", { { "progress", 0.5 }, { "state", nullptr } }), Answer(nullptr));
     ASSERT_EQ(window->progress.size(), 1u);

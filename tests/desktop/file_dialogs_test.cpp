@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/file_dialogs.h"
-#include "fake_app.h"
+#include "support/fake_desktop_app.h"
 
 namespace orven {
 namespace {
@@ -36,7 +36,7 @@ struct Answers {
 
 TEST(FileDialogs, PickFileGrantsOnlyThePickedFile)
 {
-    auto app = std::make_shared<test::FakeApp>();
+    auto app = std::make_shared<test::FakeDesktopApp>();
     app->dialog_answers = { "/home/u/data.csv", std::nullopt };
     Answers answers;
     pick_file(app, { { "CSV", { "csv" } } }, answers.collect());
@@ -51,7 +51,7 @@ TEST(FileDialogs, PickFileGrantsOnlyThePickedFile)
 
 TEST(FileDialogs, FolderAndSavePathGrantNothing)
 {
-    auto app = std::make_shared<test::FakeApp>();
+    auto app = std::make_shared<test::FakeDesktopApp>();
     app->dialog_answers = { "/home/u/exports", "/home/u/exports/q1.csv" };
     Answers answers;
     pick_folder(app, answers.collect());

@@ -7,8 +7,9 @@
 #include <thread>
 
 #include "desktop/main_window.h"
-#include "fake_app.h"
-#include "lifecycle/data_dir.h"
+#include "support/fake_desktop_app.h"
+#include "core/data_dir.h"
+#include "support/temp_dir.h"
 
 namespace orven {
 namespace {
@@ -20,16 +21,8 @@ class MainWindow : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_home = fs::temp_directory_path() / ("orven-desktop-test-" + std::to_string(::getpid()));
-        fs::remove_all(m_home);
-        fs::create_directories(m_home);
         ::setenv("XDG_DATA_HOME", m_home.c_str(), 1);
         app->main_window = window;
-    }
-    void TearDown() override
-    {
-        fs::permissions(m_home, fs::perms::owner_all);
-        fs::remove_all(m_home);
     }
 
     WindowEvent close_request()
@@ -46,10 +39,11 @@ protected:
         return app->notification_count();
     }
 
-    fs::path m_home;
+    test::TempDir m_tmp { "orven-desktop" };
+    fs::path m_home = m_tmp.path();
     int prevented = 0;
-    std::shared_ptr<test::FakeApp> app = std::make_shared<test::FakeApp>();
-    std::shared_ptr<test::FakeWindow> window = std::make_shared<test::FakeWindow>();
+    std::shared_ptr<test::FakeDesktopApp> app = std::make_shared<test::FakeDesktopApp>();
+    std::shared_ptr<test::FakeDesktopWindow> window = std::make_shared<test::FakeDesktopWindow>();
 };
 
 TEST_F(MainWindow, FirstCloseDestroysAfterTheHandlerAndShowsTheNoticeOnce)
@@ -127,16 +121,16 @@ TEST_F(MainWindow, InBackgroundUnlessFocused)
 }
 
 // An App whose event loop builds the window the rebuild asks for.
-class BuildingApp : public test::FakeApp {
+class BuildingApp : public test::FakeDesktopApp {
 public:
     Result<std::shared_ptr<Window>> create_window(std::string_view label) override
     {
         if (refuse)
             return fail("a window labelled main already exists");
-        main_window = built = std::make_shared<test::FakeWindow>(std::string(label));
+        main_window = built = std::make_shared<test::FakeDesktopWindow>(std::string(label));
         return main_window;
     }
-    std::shared_ptr<test::FakeWindow> built;
+    std::shared_ptr<test::FakeDesktopWindow> built;
     bool refuse = false;
 };
 

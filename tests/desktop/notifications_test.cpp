@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "desktop/notifications.h"
-#include "fake_app.h"
+#include "support/fake_desktop_app.h"
 
 namespace orven {
 namespace {
 
 TEST(ShowNotification, AcceptedIsPluginRefusedIsFailedWithOneLogLine)
 {
-    auto app = std::make_shared<test::FakeApp>();
+    auto app = std::make_shared<test::FakeDesktopApp>();
     testing::internal::CaptureStderr();
     EXPECT_EQ(show_notification(app, "Title", "Body <b>"), "plugin");
     app->notification_error = "org.freedesktop.DBus.Error.ServiceUnknown: no notification daemon";
@@ -21,7 +21,7 @@ TEST(ShowNotification, AcceptedIsPluginRefusedIsFailedWithOneLogLine)
 
 TEST(NotificationCommands, RunOnTheBlockingPool)
 {
-    auto app = std::make_shared<test::FakeApp>();
+    auto app = std::make_shared<test::FakeDesktopApp>();
     std::promise<std::vector<std::string>> answers;
     spawn_task([&](Task& task) {
         answers.set_value({ notify(app, task, "a", "b"), notification_permission_state(task), request_notification_permission(task) });

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "desktop/open_links.h"
-#include "fake_app.h"
-#include "lifecycle/data_dir.h"
+#include "support/fake_desktop_app.h"
+#include "core/data_dir.h"
 
 namespace orven {
 namespace {
@@ -84,7 +84,7 @@ TEST(ExternalUrlAllowList, EverySourceOfTheShippedCatalogueIsAllowed)
 
 TEST(OpenExternal, RefusedLinksAreNeverHandedOn)
 {
-    auto app = std::make_shared<test::FakeApp>();
+    auto app = std::make_shared<test::FakeDesktopApp>();
     auto refused = open_external(app, "https://evil.example.org/");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "open_external: only mailto: and the exact allowlisted https URLs are allowed");
@@ -96,11 +96,11 @@ TEST(OpenExternal, RefusedLinksAreNeverHandedOn)
 TEST(OpenDataFolder, OpensTheResolvedDataDirectory)
 {
     ::setenv("XDG_DATA_HOME", "/tmp/orven-open-test", 1);
-    auto app = std::make_shared<test::FakeApp>();
+    auto app = std::make_shared<test::FakeDesktopApp>();
     ASSERT_TRUE(open_data_folder(app));
     EXPECT_EQ(app->opened, std::vector<std::string> { "/tmp/orven-open-test/com.orven.app/orven_data" });
     // The default App has no opener: its error text is the answer.
-    auto plain = std::make_shared<test::FakeApp>();
+    auto plain = std::make_shared<test::FakeDesktopApp>();
     EXPECT_EQ(reveal_item_in_dir(plain, "/tmp").error().message, "no opener service");
 }
 

@@ -6,7 +6,8 @@
 
 #include "desktop/file_dialogs.h"
 #include "desktop/save_files.h"
-#include "fake_app.h"
+#include "support/fake_desktop_app.h"
+#include "support/temp_dir.h"
 
 namespace orven {
 namespace {
@@ -89,17 +90,6 @@ TEST(DecodeHeaderValue, FiltersAreAnEncodedJsonArray)
 
 class SaveBytesAs : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("orven-save-test-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        fs::permissions(dir, fs::perms::owner_all);
-        fs::remove_all(dir);
-    }
 
     std::expected<json, std::string> save(std::optional<std::string> body, std::map<std::string, std::string> headers)
     {
@@ -112,8 +102,9 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), {});
     }
 
-    fs::path dir;
-    std::shared_ptr<test::FakeApp> app = std::make_shared<test::FakeApp>();
+    test::TempDir tmp { "orven-save" };
+    fs::path dir = tmp.path();
+    std::shared_ptr<test::FakeDesktopApp> app = std::make_shared<test::FakeDesktopApp>();
 };
 
 TEST_F(SaveBytesAs, HeaderErrorsAnswerBeforeAnyDialogOpens)

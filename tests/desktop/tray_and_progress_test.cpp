@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "desktop/tray_and_progress.h"
-#include "fake_app.h"
+#include "support/fake_desktop_app.h"
 
 namespace orven {
 namespace {
@@ -51,9 +51,9 @@ TEST(ProgressBarFor, StateTable)
 
 TEST(SetProgress, GoesToTheMainWindowOnly)
 {
-    auto app = std::make_shared<test::FakeApp>();
+    auto app = std::make_shared<test::FakeDesktopApp>();
     set_progress(app, 0.5, std::nullopt);   // no window: nothing to do
-    auto window = std::make_shared<test::FakeWindow>();
+    auto window = std::make_shared<test::FakeDesktopWindow>();
     app->main_window = window;
     set_progress(app, 0.42, std::nullopt);
     ASSERT_EQ(window->progress.size(), 1u);
@@ -62,8 +62,8 @@ TEST(SetProgress, GoesToTheMainWindowOnly)
 
 TEST(TrayAndSecondInstance, ShowAndSecondLaunchRevealTheWindow)
 {
-    auto app = std::make_shared<test::FakeApp>();
-    auto window = std::make_shared<test::FakeWindow>();
+    auto app = std::make_shared<test::FakeDesktopApp>();
+    auto window = std::make_shared<test::FakeDesktopWindow>();
     app->main_window = window;
     on_tray_menu_event(app, "show");
     on_tray_menu_event(app, "Show");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/window_clamp.h"
-#include "fake_app.h"
+#include "support/fake_desktop_app.h"
 
 namespace orven {
 namespace {
@@ -58,8 +58,8 @@ protected:
         clamp_main_window(app);
         return testing::internal::GetCapturedStderr();
     }
-    std::shared_ptr<test::FakeApp> app = std::make_shared<test::FakeApp>();
-    std::shared_ptr<test::FakeWindow> window = std::make_shared<test::FakeWindow>();
+    std::shared_ptr<test::FakeDesktopApp> app = std::make_shared<test::FakeDesktopApp>();
+    std::shared_ptr<test::FakeDesktopWindow> window = std::make_shared<test::FakeDesktopWindow>();
 };
 
 TEST_F(ClampMainWindow, OffScreenWindowIsMovedOnlyAndLogged)

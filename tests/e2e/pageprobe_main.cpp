@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "lib/startup.h"
+#include "main/startup.h"
 #include "support/test_report.h"
 
 #ifndef ORVEN_PAGE_PROBE_SCRIPT

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assets/asset_table.h"
-#include "lib/startup.h"
+#include "main/startup.h"
 #include "support/test_report.h"
 #include "update/update_check.h"
 

@@ -2,10 +2,11 @@
 // A private data directory for each engine test (through XDG_DATA_HOME), the
 // shell log inside it, and helpers to place and watch the stand-in engine.
 
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 #include "lifecycle/ollama_process.h"
-#include "lifecycle/shell_log.h"
+#include "core/shell_log.h"
 #include "support/fake_app.h"
+#include "support/temp_dir.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -66,9 +67,9 @@ protected:
 
     static void SetUpTestSuite()
     {
+        static const orven::test::TempDir root_dir("orven-engine");
         if (root.empty()) {
-            std::string pattern = (fs::temp_directory_path() / "orven-engine-XXXXXX").string();
-            root = ::mkdtemp(pattern.data());
+            root = root_dir.path();
             ::setenv("XDG_DATA_HOME", root.c_str(), 1);
             init_shell_log(resolve_data_dir());
         }
@@ -82,7 +83,7 @@ protected:
             if (entry.path().filename() != "shell.log")
                 fs::remove_all(entry.path());
         log_offset = read_text(data / "shell.log").size();
-        app = std::make_shared<fakes::FakeApp>();
+        app = std::make_shared<orven::test::FakeApp>();
         app->manage(std::make_shared<OllamaProcess>());
         ::unsetenv("ORVEN_STANDIN_ENGINE_MODE");
         ::setenv("ORVEN_STANDIN_ENGINE_RECORD", (data / "standin_record.json").c_str(), 1);
@@ -137,7 +138,7 @@ protected:
 
     fs::path data;
     size_t log_offset = 0;
-    std::shared_ptr<fakes::FakeApp> app;
+    std::shared_ptr<orven::test::FakeApp> app;
     std::vector<pid_t> spawned;
 };
 

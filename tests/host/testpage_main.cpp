@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "assets/asset_table.h"
-#include "lib/startup.h"
+#include "main/startup.h"
 #include "support/test_report.h"
 
 namespace {

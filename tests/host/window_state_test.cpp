@@ -4,13 +4,14 @@
 #include <fstream>
 
 #include "host/window_state.h"
+#include "support/temp_dir.h"
 
 using namespace orven::host;
 
 TEST(WindowState, FlagsDecideWhatIsSavedAndDecorationsAreKept)
 {
-    auto dir = std::filesystem::temp_directory_path() / ("orven-ws-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
+    orven::test::TempDir tmp("orven-ws");
+    const auto& dir = tmp.path();
     auto file = dir / "com.orven.app" / ".window-state.json";
     WindowStateStore store(file, 0x2F);
     EXPECT_FALSE(store.saved("main"));
@@ -30,5 +31,4 @@ TEST(WindowState, FlagsDecideWhatIsSavedAndDecorationsAreKept)
 
     std::ofstream(file) << "not json";
     EXPECT_FALSE(store.saved("main"));
-    std::filesystem::remove_all(dir);
 }

@@ -5,7 +5,8 @@
 #include <fstream>
 
 #include "lifecycle/backend_client.h"
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
+#include "support/temp_dir.h"
 
 using namespace orven;
 
@@ -59,17 +60,16 @@ class TokenFile : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_root = std::filesystem::temp_directory_path() / ("orven-token-" + std::to_string(::getpid()));
         ::setenv("XDG_DATA_HOME", m_root.c_str(), 1);
         std::filesystem::create_directories(resolve_data_dir());
     }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
 
     void write(const std::string& text)
     {
         std::ofstream(resolve_data_dir() / "server.token", std::ios::binary) << text;
     }
-    std::filesystem::path m_root;
+    test::TempDir m_tmp { "orven-token" };
+    std::filesystem::path m_root = m_tmp.path();
 };
 
 TEST_F(TokenFile, TrimmedBlankOrMissing)

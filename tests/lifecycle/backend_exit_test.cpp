@@ -4,14 +4,15 @@
 #include <regex>
 #include <sstream>
 
-#include "fake_app.h"
+#include "support/fake_lifecycle_app.h"
 #include "lifecycle/backend_exit.h"
 #include "lifecycle/backend_process.h"
-#include "lifecycle/data_dir.h"
-#include "lifecycle/shell_log.h"
+#include "core/data_dir.h"
+#include "core/shell_log.h"
+#include "support/temp_dir.h"
 
 using namespace orven;
-using orven::testing::FakeApp;
+using orven::test::FakeLifecycleApp;
 using nlohmann::json;
 
 namespace {
@@ -28,21 +29,19 @@ class ExitRecord : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_root = std::filesystem::temp_directory_path() / ("orven-exit-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_root);
         ::setenv("XDG_DATA_HOME", m_root.c_str(), 1);
         std::filesystem::create_directories(resolve_data_dir() / "logs");
         init_shell_log(resolve_data_dir());
-        m_app = std::make_shared<FakeApp>();
+        m_app = std::make_shared<FakeLifecycleApp>();
         m_app->manage(std::make_shared<BackendProcess>());
     }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
 
     void write_marker(const std::string& text) { std::ofstream(session_marker_path(), std::ios::binary) << text; }
     std::string shell_log() { return slurp(resolve_data_dir() / "shell.log"); }
 
-    std::filesystem::path m_root;
-    std::shared_ptr<FakeApp> m_app;
+    test::TempDir m_tmp { "orven-exit" };
+    std::filesystem::path m_root = m_tmp.path();
+    std::shared_ptr<FakeLifecycleApp> m_app;
 };
 
 TEST_F(ExitRecord, CrashKeepsBackendKeysAndSendsEvent)

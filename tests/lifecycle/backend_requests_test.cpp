@@ -1,9 +1,9 @@
-#include "standin_env.h"
+#include "support/standin_env.h"
 
 #include "lifecycle/backend_requests.h"
 
 using namespace orven;
-using namespace orven::testing;
+using namespace orven::test;
 
 namespace {
 

@@ -7,10 +7,11 @@
 
 #include "lifecycle/backend_process.h"
 #include "lifecycle/lifecycle_state.h"
-#include "lifecycle/shell_log.h"
-#include "lifecycle/timing.h"
-#include "standin_runner.h"
+#include "core/shell_log.h"
+#include "core/timing.h"
+#include "support/standin_runner.h"
 #include "support/fake_app.h"
+#include "support/temp_dir.h"
 
 using namespace orven;
 using nlohmann::json;
@@ -24,11 +25,10 @@ class LogTail {
 public:
     LogTail()
     {
-        static fs::path dir = [] {
-            char tmpl[] = "/tmp/orven-log-XXXXXX";
-            fs::path d = ::mkdtemp(tmpl);
-            init_shell_log(d);
-            return d;
+        static const test::TempDir log_dir("orven-log");
+        static const fs::path dir = [] {
+            init_shell_log(log_dir.path());
+            return log_dir.path();
         }();
         m_path = dir / "shell.log";
         std::error_code ec;
@@ -60,7 +60,7 @@ class Shutdown : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        standin::test_port();
+        test::test_port();
         app->manage(std::make_shared<BackendProcess>());
         EXITED_UNEXPECTEDLY = false;
         // Never the real install directory: the test binaries' folder holds
@@ -71,19 +71,19 @@ protected:
     BackendProcess& backend() { return app->state<BackendProcess>(); }
 
     // Starts the stand-in and hands its record to the shell, as a spawn would.
-    std::unique_ptr<standin::Backend> spawn(json script)
+    std::unique_ptr<test::Backend> spawn(json script)
     {
         script["marker"] = { { "started_at", "x" }, { "exit_signal", 9 } };
-        auto b = std::make_unique<standin::Backend>(home, script);
+        auto b = std::make_unique<test::Backend>(home, script);
         *backend().child.lock() = std::move(b->process);
         b->process.reset();
         return b;
     }
     fs::path marker() const { return home.data_dir() / "logs" / "session_marker.json"; }
 
-    standin::DataHome home;
+    test::DataHome home;
     LogTail log;
-    std::shared_ptr<fakes::FakeApp> app = std::make_shared<fakes::FakeApp>();
+    std::shared_ptr<test::FakeApp> app = std::make_shared<test::FakeApp>();
 };
 
 } // namespace
@@ -153,7 +153,7 @@ TEST_F(Shutdown, AnAdoptedBackendIsWaitedForWhileItAnswersThenSwept)
         { "marker", { { "clean", false }, { "run", 3 } } }, { "journal", "" } };
     std::ofstream(home.root / "adopted.json") << script.dump();
     auto env = os::current_environment();
-    env["ORVEN_SIDECAR_PORT"] = std::to_string(standin::test_port());
+    env["ORVEN_SIDECAR_PORT"] = std::to_string(test::test_port());
     env["ORVEN_STANDIN_SCRIPT"] = (home.root / "adopted.json").string();
     auto adopted = os::Process::spawn({ .executable = (install / "backend" / "orven-backend").string(), .environment = env,
         .standard_error = os::Stdio::inherit(), .die_with_parent = true });

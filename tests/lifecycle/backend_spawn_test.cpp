@@ -1,10 +1,10 @@
-#include "supervision_world.h"
+#include "support/supervision_world.h"
 
 #include "lifecycle/backend_spawn.h"
 #include "lifecycle/port_owner.h"
 
 using namespace orven;
-using namespace orven::testing;
+using namespace orven::test;
 
 namespace {
 

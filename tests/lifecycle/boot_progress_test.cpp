@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "boot_progress/boot_progress.h"
+#include "support/temp_dir.h"
 
 using namespace orven;
 
@@ -35,7 +36,8 @@ TEST(BootStep, NewestMarkedLineOnly)
 
 TEST(LogTail, LastTwentyLines)
 {
-    auto file = std::filesystem::temp_directory_path() / ("orven-tail-" + std::to_string(::getpid()));
+    test::TempDir tmp("orven-tail");
+    auto file = tmp / "backend.log";
     EXPECT_EQ(log_tail(file), "");
     EXPECT_FALSE(log_stamp(file));
     {
@@ -54,5 +56,4 @@ TEST(LogTail, LastTwentyLines)
     EXPECT_NE(log_stamp(file), stamp);
     std::ofstream(file, std::ios::binary) << "bad \xff\n";
     EXPECT_EQ(log_tail(file), "");
-    std::filesystem::remove(file);
 }

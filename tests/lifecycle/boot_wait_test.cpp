@@ -1,9 +1,9 @@
-#include "supervision_world.h"
+#include "support/supervision_world.h"
 
 #include "lifecycle/boot_wait.h"
 
 using namespace orven;
-using namespace orven::testing;
+using namespace orven::test;
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST_F(BootWait, AdoptedBackendMustKnowThisSessionsToken)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(resolve_data_dir() / "server.token");
-        auto app = std::make_shared<FakeApp>();
+        auto app = std::make_shared<FakeLifecycleApp>();
         app->manage(std::make_shared<BackendProcess>());
         m_app = app;
         pid_t pid = start_outside_backend(c.script);

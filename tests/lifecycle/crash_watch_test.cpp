@@ -1,10 +1,10 @@
-#include "supervision_world.h"
+#include "support/supervision_world.h"
 
 #include "lifecycle/adopted_watch.h"
-#include "lib/dispatcher.h"
+#include "main/dispatcher.h"
 
 using namespace orven;
-using namespace orven::testing;
+using namespace orven::test;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 

@@ -1,5 +1,6 @@
 #include "lifecycle/install_sweep.h"
 #include "os/process.h"
+#include "support/temp_dir.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -10,22 +11,13 @@
 #include <unistd.h>
 
 using namespace orven;
+using orven::test::TempDir;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
 const std::string child_exe = OS_TEST_CHILD;
-
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "orven-sweep-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 bool is_dead(pid_t pid)
 {
@@ -78,18 +70,18 @@ void write_file(const fs::path& path, size_t size)
 TEST(InstallSweep, PathIsUnder)
 {
     TempDir dir;
-    auto inst = dir.path / "inst";
+    auto inst = dir.path() / "inst";
     write_file(inst / "bin" / "x", 1);
-    write_file(dir.path / "inst-tools" / "x", 1);
-    fs::create_directory_symlink(inst, dir.path / "link");
+    write_file(dir.path() / "inst-tools" / "x", 1);
+    fs::create_directory_symlink(inst, dir.path() / "link");
     struct Case {
         fs::path path, folder;
         bool under;
     } cases[] = {
         { inst / "bin" / "x", inst, true },
         { inst, inst, true },
-        { dir.path / "inst-tools" / "x", inst, false },
-        { dir.path / "link" / "bin" / "x", inst, true },
+        { dir.path() / "inst-tools" / "x", inst, false },
+        { dir.path() / "link" / "bin" / "x", inst, true },
         { "/no/such/shell//backend/./x", "/no/such/shell/", true },
         { "/no/such/shelltools/x", "/no/such/shell", false },
         { "/no/such/Shell/x", "/no/such/shell", false },
@@ -107,7 +99,7 @@ TEST(InstallSweep, OnlyDedicatedFoldersAreSwept)
         refused.push_back(home);
     for (auto& root : refused)
         EXPECT_FALSE(is_dedicated_sweep_root(root)) << root;
-    for (fs::path root : { dir.path, fs::path("/opt/orven"), fs::path("/usr/lib/orven") })
+    for (fs::path root : { dir.path(), fs::path("/opt/orven"), fs::path("/usr/lib/orven") })
         EXPECT_TRUE(is_dedicated_sweep_root(root)) << root;
     EXPECT_EQ(sweep_install_dir({ "/" }), std::vector<std::string> { "/ - not swept (not a dedicated install folder)" });
 }
@@ -155,8 +147,8 @@ TEST(InstallSweep, ReportLines)
 TEST(InstallSweep, EndsWhatRunsFromTheInstallTreeAndNothingElse)
 {
     TempDir dir;
-    auto inst = dir.path / "inst";
-    auto tools = dir.path / "inst-tools";
+    auto inst = dir.path() / "inst";
+    auto tools = dir.path() / "inst-tools";
     fs::create_directories(inst / "bin");
     fs::create_directories(tools);
     fs::copy_file(child_exe, inst / "bin" / "child");
@@ -174,7 +166,7 @@ TEST(InstallSweep, EndsWhatRunsFromTheInstallTreeAndNothingElse)
     ASSERT_EQ(data.line, "mapped");
     ASSERT_TRUE(sibling.process);
 
-    auto lines = sweep_install_dir({ inst, dir.path / "absent-data-dir" });
+    auto lines = sweep_install_dir({ inst, dir.path() / "absent-data-dir" });
     auto exe = (inst / "bin" / "child").string();
     std::vector<std::string> expected {
         "child (pid " + std::to_string(tree.pid()) + ") at " + exe,

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/dispatcher.h"
+#include "main/dispatcher.h"
 #include "lifecycle/backend_shutdown.h"
 #include "lifecycle/backend_process.h"
 #include "lifecycle/lifecycle_state.h"
-#include "lifecycle/timing.h"
-#include "standin_runner.h"
+#include "core/timing.h"
+#include "support/standin_runner.h"
 #include "support/fake_app.h"
 
 using namespace orven;
@@ -19,7 +19,7 @@ class QuitGate : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        standin::test_port();
+        test::test_port();
         // The quit's shutdown sweeps after an adopted backend; it must never
         // reach the test binaries' own folder, where other tests run.
         std::filesystem::create_directories(home.root / "install");
@@ -37,7 +37,7 @@ protected:
     {
         *QUIT_STATE.lock() = {};
         reset_quit_gate_for_tests();
-        app = std::make_shared<fakes::FakeApp>();
+        app = std::make_shared<test::FakeApp>();
         app->manage(std::make_shared<BackendProcess>());
     }
     bool quitting() { return QUIT_STATE.lock()->phase == QuitPhase::Quitting; }
@@ -78,8 +78,8 @@ protected:
         return answer;
     }
 
-    standin::DataHome home;
-    std::shared_ptr<fakes::FakeApp> app;
+    test::DataHome home;
+    std::shared_ptr<test::FakeApp> app;
 };
 
 const json one_item = json::parse(R"([{"label":"Model training","count":2}])");
@@ -114,8 +114,8 @@ TEST_F(QuitGate, CommitsAtOnceWhenTheCheckGivesNothingToWaitFor)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fresh_app();
-        app->set_window(std::make_shared<fakes::FakeWindow>());
-        std::optional<standin::Backend> backend;
+        app->set_window(std::make_shared<test::FakeWindow>());
+        std::optional<test::Backend> backend;
         if (c.script)
             backend.emplace(home, *c.script);
         request_quit(app);
@@ -130,8 +130,8 @@ TEST_F(QuitGate, CommitsAtOnceWhenTheCheckGivesNothingToWaitFor)
 
 TEST_F(QuitGate, InFlightWorkGoesToThePageWhichDecides)
 {
-    standin::Backend backend(home, { { "in_flight", one_item } });
-    auto window = std::make_shared<fakes::FakeWindow>();
+    test::Backend backend(home, { { "in_flight", one_item } });
+    auto window = std::make_shared<test::FakeWindow>();
     app->set_window(window);
 
     // A second request while the check runs does nothing: one check only.
@@ -175,7 +175,7 @@ TEST_F(QuitGate, InFlightWorkGoesToThePageWhichDecides)
 
 TEST_F(QuitGate, WithoutAWindowANativeDialogAsks)
 {
-    standin::Backend backend(home,
+    test::Backend backend(home,
         { { "in_flight", json::parse(R"([{"label":"A","count":2},{"label":"B","count":1},{"label":"C","count":3}])") } });
 
     request_quit(app);

@@ -2,13 +2,13 @@
 // (<build>/backend/orven-backend, laid out by scripts/setup-backend.sh).
 // Skipped when the build has no backend.
 
-#include "supervision_world.h"
+#include "support/supervision_world.h"
 
 #include "lifecycle/backend_requests.h"
 #include "lifecycle/backend_setup.h"
 
 using namespace orven;
-using namespace orven::testing;
+using namespace orven::test;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "assets/asset_table.h"
-#include "lib/startup.h"
+#include "main/startup.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "os/file_holders.h"
-#include "test_support.h"
+#include "support/processes.h"
+#include "support/temp_dir.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -7,7 +8,7 @@
 #include <unistd.h>
 
 using namespace orven::os;
-using namespace orven::os::test;
+using namespace orven::test;
 
 namespace {
 const std::string child_exe = OS_TEST_CHILD;
@@ -16,7 +17,7 @@ const std::string child_exe = OS_TEST_CHILD;
 TEST(FileHolders, FindsOpenAndMappedFilesButNotOthers)
 {
     TempDir dir;
-    std::string lib = dir.path + "/libprobe.so", data = dir.path + "/data.bin", idle = dir.path + "/idle.bin";
+    std::string lib = dir.path().string() + "/libprobe.so", data = dir.path().string() + "/data.bin", idle = dir.path().string() + "/idle.bin";
     for (auto& f : { lib, data, idle })
         std::ofstream(f) << std::string(4096, 'x');
 
@@ -51,6 +52,6 @@ TEST(FileHolders, RegisteringAMissingFileFails)
     TempDir dir;
     auto query = make_file_holder_query();
     ASSERT_EQ(query->start_session(), 0);
-    EXPECT_EQ(query->register_resources({ dir.path + "/absent" }), ENOENT);
+    EXPECT_EQ(query->register_resources({ dir.path().string() + "/absent" }), ENOENT);
     EXPECT_EQ(query->end_session(), 0);
 }

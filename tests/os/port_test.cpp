@@ -1,18 +1,18 @@
-#include "os/port_owner.h"
+#include "os/port_listener.h"
 #include "os/tcp.h"
-#include "test_support.h"
+#include "support/processes.h"
 
 #include <gtest/gtest.h>
 
 using namespace orven::os;
-using namespace orven::os::test;
+using namespace orven::test;
 using namespace std::chrono_literals;
 
 namespace {
 const std::string child_exe = OS_TEST_CHILD;
 }
 
-TEST(PortOwner, TableParsingKeepsOnlyListenersOnThePort)
+TEST(PortListener, TableParsingKeepsOnlyListenersOnThePort)
 {
     // Port 8000 is 1F40; 18000 is 4650. State 0A is LISTEN, 01 ESTABLISHED.
     const std::string table =
@@ -28,13 +28,13 @@ TEST(PortOwner, TableParsingKeepsOnlyListenersOnThePort)
     EXPECT_TRUE(parse_listening_inodes("", 8000).empty());
 }
 
-TEST(PortOwner, NamesTheListenerOnIPv4AndTheIPv6Wildcard)
+TEST(PortListener, NamesTheListenerOnIPv4AndTheIPv6Wildcard)
 {
     for (const char* mode : { "listen4", "listen6" }) {
         ReportingChild child(child_exe, { mode });
         ASSERT_TRUE(child.process) << mode;
         auto port = (std::uint16_t)std::stoi(child.first_line);
-        auto owner = port_owner(port);
+        auto owner = port_listener(port);
         ASSERT_TRUE(owner) << mode;
         EXPECT_EQ(owner->pid, child.process->pid());
         EXPECT_EQ(owner->name, "os_test_child");
@@ -57,5 +57,5 @@ TEST(Tcp, ConnectAndBindTestFollowTheListener)
     auto refused = connect_loopback(port, 500ms);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, ECONNREFUSED);
-    EXPECT_FALSE(port_owner(port));
+    EXPECT_FALSE(port_listener(port));
 }

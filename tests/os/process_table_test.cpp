@@ -1,6 +1,7 @@
 #include "os/kill_tree.h"
 #include "os/process_table.h"
-#include "test_support.h"
+#include "support/processes.h"
+#include "support/temp_dir.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -8,7 +9,7 @@
 #include <unistd.h>
 
 using namespace orven::os;
-using namespace orven::os::test;
+using namespace orven::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -44,7 +45,7 @@ TEST(ProcessTable, StatParsing)
 TEST(ProcessTable, DescribesARealChild)
 {
     TempDir dir;
-    ReportingChild child(child_exe, { "tree" }, { .working_directory = dir.path });
+    ReportingChild child(child_exe, { "tree" }, { .working_directory = dir.path().string() });
     ASSERT_TRUE(child.process);
     pid_t grandchild = std::stoi(child.first_line.substr(child.first_line.find(' ') + 1));
 
@@ -53,7 +54,7 @@ TEST(ProcessTable, DescribesARealChild)
     EXPECT_EQ(info->name, "os_test_child");
     EXPECT_EQ(info->exe, std::filesystem::canonical(child_exe));
     EXPECT_EQ(info->cmdline, (std::vector<std::string> { child_exe, "tree" }));
-    EXPECT_EQ(info->cwd, std::filesystem::canonical(dir.path));
+    EXPECT_EQ(info->cwd, std::filesystem::canonical(dir.path()));
     EXPECT_EQ(info->ppid, ::getpid());
     EXPECT_LE(std::abs(info->start_time - (std::int64_t)::time(nullptr)), 5);
 

@@ -1,5 +1,6 @@
 #include "os/process.h"
-#include "test_support.h"
+#include "support/processes.h"
+#include "support/temp_dir.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -11,7 +12,7 @@
 #include <unistd.h>
 
 using namespace orven::os;
-using namespace orven::os::test;
+using namespace orven::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -67,11 +68,11 @@ TEST(Process, StandardStreamsAndWorkingFolder)
 {
     TempDir dir;
     // stdin is /dev/null by default; stdout goes to the file; stderr discarded.
-    std::string log = dir.path + "/out.log";
+    std::string log = dir.path().string() + "/out.log";
     int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     auto child = Process::spawn({ .executable = child_exe,
         .arguments = { "cwd" },
-        .working_directory = dir.path,
+        .working_directory = dir.path().string(),
         .standard_output = Stdio::to_fd(fd) });
     ::close(fd);
     ASSERT_TRUE(child);
@@ -79,22 +80,22 @@ TEST(Process, StandardStreamsAndWorkingFolder)
     std::ifstream in(log);
     std::string line;
     std::getline(in, line);
-    EXPECT_EQ(line, dir.path);
+    EXPECT_EQ(line, dir.path().string());
 }
 
 TEST(Process, StartFailuresComeBackWithTheSystemText)
 {
     TempDir dir;
-    std::string not_executable = dir.path + "/plain";
+    std::string not_executable = dir.path().string() + "/plain";
     std::ofstream(not_executable) << "data";
     struct Case {
         SpawnOptions options;
         int err;
     } cases[] = {
-        { { .executable = dir.path + "/missing" }, ENOENT },
+        { { .executable = dir.path().string() + "/missing" }, ENOENT },
         { { .executable = not_executable }, EACCES },
         { { .executable = "orven-no-such-program-anywhere" }, ENOENT },
-        { { .executable = child_exe, .working_directory = dir.path + "/nowhere" }, ENOENT },
+        { { .executable = child_exe, .working_directory = dir.path().string() + "/nowhere" }, ENOENT },
     };
     for (auto& c : cases) {
         auto child = Process::spawn(c.options);

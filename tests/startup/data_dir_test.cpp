@@ -1,9 +1,10 @@
 #include <cstdlib>
 #include <optional>
+#include <gtest/gtest.h>
 
 #include "lifecycle/app_identity.h"
-#include "lifecycle/data_dir.h"
-#include "test_dir.h"
+#include "core/data_dir.h"
+#include "support/temp_dir.h"
 
 using namespace orven;
 
@@ -57,7 +58,8 @@ TEST(DataDir, ResolvedFromXdgDataHomeElseHome)
 
 TEST(DataDir, NeverCreatesAnything)
 {
-    auto dir = fresh_test_dir("datadir");
+    test::TempDir tmp;
+    const auto& dir = tmp.path();
     EnvGuard xdg("XDG_DATA_HOME", dir.string());
     auto d = resolve_data_dir();
     EXPECT_FALSE(std::filesystem::exists(d));

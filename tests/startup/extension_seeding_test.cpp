@@ -1,8 +1,9 @@
 #include <fstream>
+#include <gtest/gtest.h>
 
-#include "../lifecycle/fake_app.h"
+#include "support/fake_lifecycle_app.h"
 #include "lifecycle/extension_seeding.h"
-#include "test_dir.h"
+#include "support/temp_dir.h"
 
 using namespace orven;
 namespace fs = std::filesystem;
@@ -32,17 +33,19 @@ TEST(ExtensionSeeding, LayoutDecidesWhetherTheDataCopyCountsAsSeeded)
         { "", false },
     };
     for (const auto& c : cases) {
-        auto dir = fresh_test_dir("seeded");
+        test::TempDir tmp;
+        const auto& dir = tmp.path();
         if (*c.file)
             touch(dir / c.file);
         EXPECT_EQ(extensions_already_seeded(dir), c.seeded) << c.file;
     }
-    EXPECT_FALSE(extensions_already_seeded(fresh_test_dir("none") / "missing"));
+    EXPECT_FALSE(extensions_already_seeded(test::TempDir().path() / "missing"));
 }
 
 TEST(ExtensionSeeding, CopiesEveryDepthAndReportsTheFirstError)
 {
-    auto dir = fresh_test_dir("copy");
+    test::TempDir tmp;
+    const auto& dir = tmp.path();
     touch(dir / "src" / "top.txt");
     touch(dir / "src" / "v1" / "p" / "a.duckdb_extension");
     touch(dir / "src" / "v1" / "p" / "deep" / "b.bin");
@@ -63,9 +66,10 @@ TEST(ExtensionSeeding, CopiesEveryDepthAndReportsTheFirstError)
 
 TEST(ExtensionSeeding, SetUpStepCopiesOnceAndLeavesASeededDataDirectoryAlone)
 {
-    auto dir = fresh_test_dir("step");
+    test::TempDir tmp;
+    const auto& dir = tmp.path();
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    auto app = std::make_shared<orven::testing::FakeApp>();
+    auto app = std::make_shared<orven::test::FakeLifecycleApp>();
     app->resources = dir / "install";
     touch(dir / "install" / "duckdb_extensions" / "v1.2.0" / "linux_amd64" / "json.duckdb_extension");
     touch(dir / "install" / "duckdb_extensions" / "README");

@@ -4,12 +4,13 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <gtest/gtest.h>
 
-#include "lib/runtime.h"
-#include "lifecycle/data_dir.h"
+#include "app/runtime.h"
+#include "core/data_dir.h"
 #include "lifecycle/panic.h"
-#include "lifecycle/shell_log.h"
-#include "test_dir.h"
+#include "core/shell_log.h"
+#include "support/temp_dir.h"
 
 using namespace orven;
 
@@ -27,7 +28,8 @@ std::string read(const std::filesystem::path& p)
 
 TEST(PanicRecord, WorkerPanicIsRecordedAndEndsOnlyThatThread)
 {
-    auto home = fresh_test_dir("panic");
+    test::TempDir tmp;
+    const auto& home = tmp.path();
     ::setenv("XDG_DATA_HOME", home.c_str(), 1);
     set_shell_log_clock_for_tests(+[]() -> long long { return 1700000123; });
     init_logging();

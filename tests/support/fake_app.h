@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.h"
+#include "app/app.h"
 
-namespace orven::fakes {
+namespace orven::test {
 
 // A window that only counts what was asked of it.
 class FakeWindow : public Window {
@@ -101,4 +101,4 @@ private:
     std::condition_variable m_changed;
 };
 
-} // namespace orven::fakes
+} // namespace orven::test

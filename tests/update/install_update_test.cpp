@@ -4,10 +4,10 @@
 
 #include "config/updater.h"
 #include "lifecycle/backend_shutdown.h"
-#include "lifecycle/supervision_world.h"
+#include "support/supervision_world.h"
 #include "update/install_update.h"
 #include "update/package_install.h"
-#include "update_test_support.h"
+#include "support/update_fixtures.h"
 
 namespace orven::update {
 namespace {
@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-class InstallUpdate : public orven::testing::SupervisionWorld {
+class InstallUpdate : public orven::test::SupervisionWorld {
 protected:
     void SetUp() override
     {
@@ -63,7 +63,7 @@ protected:
     }
 
     static void write_file(const fs::path& p, const std::string& s) { test::write_file(p, s); }
-    std::string read_file_version() { return orven::testing::slurp(m_tree / "version"); }
+    std::string read_file_version() { return orven::test::slurp(m_tree / "version"); }
 
     void make_probes()
     {
@@ -177,18 +177,18 @@ TEST_F(InstallUpdate, Scenarios)
         } else {
             EXPECT_NE(after, before);
             EXPECT_NE(after, 0);
-            EXPECT_TRUE(orven::testing::eventually([&] { return listening(); }));
+            EXPECT_TRUE(orven::test::eventually([&] { return listening(); }));
         }
         EXPECT_EQ(read_file_version(), "old");
 
         // Next case: a fresh backend and event list. The shutdown keeps the
         // crash watch of a restarted backend from starting another one.
         orven::shutdown_backend(m_app, PlainThread::current());
-        EXPECT_TRUE(orven::testing::eventually([&] { return !listening(); }));
+        EXPECT_TRUE(orven::test::eventually([&] { return !listening(); }));
         kill(shell_stand_in, SIGKILL);
         waitpid(shell_stand_in, nullptr, 0);
         shell_stand_in = -1;
-        m_app = std::make_shared<orven::testing::FakeApp>();
+        m_app = std::make_shared<orven::test::FakeLifecycleApp>();
         m_app->resources = m_tree;
         m_app->manage(std::make_shared<BackendProcess>());
         m_app->manage(std::make_shared<OllamaProcess>());
@@ -217,8 +217,8 @@ TEST_F(InstallUpdate, SuccessSwapsTheTreeAndStartsTheNewShell)
     // The stand-in is reaped only at the end, so its pid stays its own while
     // the helper waits on it.
     ::kill(shell_stand_in, SIGKILL);
-    EXPECT_TRUE(orven::testing::eventually([&] { return fs::exists(marker); }));
-    EXPECT_EQ(orven::testing::slurp(marker), "new\n");
+    EXPECT_TRUE(orven::test::eventually([&] { return fs::exists(marker); }));
+    EXPECT_EQ(orven::test::slurp(marker), "new\n");
     EXPECT_EQ(read_file_version(), "new");
     // Nothing of the user's data went with the old tree.
     EXPECT_TRUE(fs::exists(resolve_data_dir() / "shell.log"));

@@ -2,7 +2,7 @@
 
 #include "config/updater.h"
 #include "update/minisign.h"
-#include "update_test_support.h"
+#include "support/update_fixtures.h"
 
 namespace orven::update {
 namespace {

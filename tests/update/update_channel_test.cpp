@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "update/update_channel.h"
-#include "update_test_support.h"
+#include "support/update_fixtures.h"
 
 namespace orven::update {
 namespace {

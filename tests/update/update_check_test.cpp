@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 #include "update/update_channel.h"
 #include "update/update_check.h"
-#include "update_test_support.h"
+#include "support/update_fixtures.h"
 
 namespace orven::update {
 namespace {

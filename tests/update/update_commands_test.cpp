@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <future>
 
-#include "fake_app.h"
-#include "lib/dispatcher.h"
+#include "support/fake_app.h"
+#include "main/dispatcher.h"
 #include "lifecycle/backend_client.h"
-#include "update_test_support.h"
+#include "support/update_fixtures.h"
 
 namespace orven {
 namespace {
@@ -28,7 +28,7 @@ TEST(UpdateCommands, ThroughTheDispatcher)
     setenv("XDG_DATA_HOME", home.path().c_str(), 1);
     // Nothing listens here: the Terms gate fails closed.
     set_backend_port_for_tests(static_cast<std::uint16_t>(test::free_port()));
-    auto app = std::make_shared<fakes::FakeApp>();
+    auto app = std::make_shared<test::FakeApp>();
 
     EXPECT_EQ(invoke(app, "get_update_channel"), Reply("stable"));
     EXPECT_EQ(invoke(app, "set_update_channel", { { "channel", " Test " } }), Reply("test"));

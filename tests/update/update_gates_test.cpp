@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "lifecycle/data_dir.h"
+#include "core/data_dir.h"
 #include "update/update_gates.h"
-#include "update_test_support.h"
+#include "support/update_fixtures.h"
 
 namespace orven::update {
 namespace {

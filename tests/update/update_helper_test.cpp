@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
-#include "update_test_support.h"
+#include "support/update_fixtures.h"
 
 namespace orven::test {
 namespace {

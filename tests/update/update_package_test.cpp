@@ -7,7 +7,7 @@
 
 #include "update/manifest.h"
 #include "update/minisign.h"
-#include "update_test_support.h"
+#include "support/update_fixtures.h"
 
 namespace orven::test {
 namespace {

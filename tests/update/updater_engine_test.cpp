@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "update/updater_engine.h"
-#include "update_test_support.h"
+#include "support/update_fixtures.h"
 
 namespace orven::update {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "lifecycle/install_sweep.h"
 #include "update_guard/update_guard.h"
-#include "update_test_support.h"
+#include "support/update_fixtures.h"
 
 namespace orven::update {
 namespace {

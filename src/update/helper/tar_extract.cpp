@@ -1,4 +1,5 @@
 #include "tar_extract.h"
+#include "core/fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,30 +17,11 @@
 
 namespace orven::update_helper {
 
+using orven::Fd;
+
 namespace {
 
 constexpr size_t block = 512;
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f = -1) : fd(f) { }
-    Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) { }
-    Fd& operator=(Fd&& o) noexcept
-    {
-        if (this != &o) {
-            reset();
-            fd = std::exchange(o.fd, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    void reset()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-};
 
 struct Refused {
     std::string reason;
@@ -164,11 +146,11 @@ Fd open_parent(int root, const std::vector<std::string>& parts, const std::strin
 {
     Fd dir(::dup(root));
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        int next = ::openat(dir.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int next = ::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT) {
-            if (::mkdirat(dir.fd, parts[i].c_str(), 0755) != 0 && errno != EEXIST)
+            if (::mkdirat(dir.get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST)
                 throw Refused { "could not create a folder for " + name + ": " + std::strerror(errno) };
-            next = ::openat(dir.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            next = ::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         if (next < 0)
             throw Refused { "path runs through a link or a file in the archive: " + name };
@@ -188,14 +170,14 @@ void write_file(Reader& reader, int dir, const std::string& leaf, std::uint64_t 
 {
     remove_existing(dir, leaf);
     Fd out(::openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.fd < 0)
+    if (!out)
         throw Refused { "could not create " + name + ": " + std::strerror(errno) };
     std::vector<char> buf(1 << 16);
     for (std::uint64_t left = size; left > 0;) {
         size_t n = static_cast<size_t>(std::min<std::uint64_t>(left, buf.size()));
         reader.read(buf.data(), n);
         for (size_t off = 0; off < n;) {
-            ssize_t w = ::write(out.fd, buf.data() + off, n - off);
+            ssize_t w = ::write(out.get(), buf.data() + off, n - off);
             if (w < 0) {
                 if (errno == EINTR)
                     continue;
@@ -206,7 +188,7 @@ void write_file(Reader& reader, int dir, const std::string& leaf, std::uint64_t 
         left -= n;
     }
     reader.skip_padding(size);
-    ::fchmod(out.fd, mode & 0777);
+    ::fchmod(out.get(), mode & 0777);
 }
 
 // A link target may only name something inside the tree, counted from the
@@ -317,22 +299,22 @@ void extract(Reader& reader, int root)
         case '0':
         case '\0':
         case '7':
-            write_file(reader, dir.fd, leaf, size, mode, name);
+            write_file(reader, dir.get(), leaf, size, mode, name);
             break;
         case '5': {
-            if (::mkdirat(dir.fd, leaf.c_str(), 0700) != 0) {
+            if (::mkdirat(dir.get(), leaf.c_str(), 0700) != 0) {
                 struct stat st;
-                if (errno != EEXIST || ::fstatat(dir.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+                if (errno != EEXIST || ::fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
                     throw Refused { "could not create the folder " + name };
             }
-            ::fchmodat(dir.fd, leaf.c_str(), (mode & 0777) | 0700, 0);
+            ::fchmodat(dir.get(), leaf.c_str(), (mode & 0777) | 0700, 0);
             reader.skip(size);
             break;
         }
         case '2':
             check_link_target(parts, link, name);
-            remove_existing(dir.fd, leaf);
-            if (::symlinkat(link.c_str(), dir.fd, leaf.c_str()) != 0)
+            remove_existing(dir.get(), leaf);
+            if (::symlinkat(link.c_str(), dir.get(), leaf.c_str()) != 0)
                 throw Refused { "could not create the link " + name + ": " + std::strerror(errno) };
             reader.skip(size);
             break;
@@ -342,10 +324,10 @@ void extract(Reader& reader, int root)
                 throw Refused { "hard link without a target in the archive: " + name };
             Fd target_dir = open_parent(root, target_parts, link);
             struct stat st;
-            if (::fstatat(target_dir.fd, target_parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            if (::fstatat(target_dir.get(), target_parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
                 throw Refused { "hard link to something that is not a file of the tree: " + name + " -> " + link };
-            remove_existing(dir.fd, leaf);
-            if (::linkat(target_dir.fd, target_parts.back().c_str(), dir.fd, leaf.c_str(), 0) != 0)
+            remove_existing(dir.get(), leaf);
+            if (::linkat(target_dir.get(), target_parts.back().c_str(), dir.get(), leaf.c_str(), 0) != 0)
                 throw Refused { "could not create the hard link " + name + ": " + std::strerror(errno) };
             reader.skip(size);
             break;
@@ -364,10 +346,10 @@ std::string extract_archive(const std::filesystem::path& archive, const std::fil
     if (!reader.ok())
         return "could not open the package: " + std::string(std::strerror(errno));
     Fd root(::open(into.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (root.fd < 0)
+    if (!root)
         return "could not open " + into.string() + ": " + std::strerror(errno);
     try {
-        extract(reader, root.fd);
+        extract(reader, root.get());
     } catch (const Refused& refused) {
         return refused.reason;
     }

@@ -9,6 +9,7 @@
 //                       --shell <file name of the shell> --log <log file>
 
 #include <cerrno>
+#include "core/fd.h"
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -73,20 +74,17 @@ unsigned long long start_ticks(pid_t pid)
 // another time is not the shell: the shell has already gone.
 bool wait_for_exit(pid_t pid, unsigned long long expected_start, std::chrono::seconds timeout)
 {
-    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0)
+    orven::Fd fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+    if (!fd)
         return errno == ESRCH;
     // The descriptor pins the process, so the start time read now is its own.
-    if (expected_start != 0 && start_ticks(pid) != expected_start) {
-        close(fd);
+    if (expected_start != 0 && start_ticks(pid) != expected_start)
         return true;
-    }
-    pollfd p { fd, POLLIN, 0 };
+    pollfd p { fd.get(), POLLIN, 0 };
     int rc;
     do
         rc = poll(&p, 1, static_cast<int>(std::chrono::milliseconds(timeout).count()));
     while (rc < 0 && errno == EINTR);
-    close(fd);
     return rc > 0;
 }
 
@@ -97,35 +95,34 @@ bool start_shell(const fs::path& shell)
     int pipefd[2];
     if (pipe2(pipefd, O_CLOEXEC) != 0)
         return false;
+    orven::Fd report_read(pipefd[0]), report_write(pipefd[1]);
     pid_t pid = fork();
-    if (pid < 0) {
-        close(pipefd[0]);
-        close(pipefd[1]);
+    if (pid < 0)
         return false;
-    }
     if (pid == 0) {
         // The grandchild runs the shell, so that it is nobody's child here.
         setsid();
         pid_t inner = fork();
         if (inner != 0)
             _exit(inner < 0 ? 1 : 0);
-        close(pipefd[0]);
+        report_read.reset();
         if (chdir(shell.parent_path().c_str()) != 0) { }
-        int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 0);
+        // Only the copy on standard input may reach the shell.
+        orven::Fd null_fd(open("/dev/null", O_RDWR | O_CLOEXEC));
+        dup2(null_fd.get(), 0);
         execl(shell.c_str(), shell.c_str(), nullptr);
         int err = errno;
-        if (write(pipefd[1], &err, sizeof err) < 0) { }
+        if (write(report_write.get(), &err, sizeof err) < 0) { }
         _exit(127);
     }
-    close(pipefd[1]);
+    report_write.reset();
     waitpid(pid, nullptr, 0);
     int err = 0;
     ssize_t n;
     do
-        n = read(pipefd[0], &err, sizeof err);
+        n = read(report_read.get(), &err, sizeof err);
     while (n < 0 && errno == EINTR);
-    close(pipefd[0]);
+    report_read.reset();
     if (n > 0) {
         log("could not start " + shell.string() + ": " + std::strerror(err));
         return false;

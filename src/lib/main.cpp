@@ -1,3 +1,0 @@
-#include "lib/startup.h"
-
-int main(int argc, char** argv) { return orven::run(argc, argv); }
