@@ -8,7 +8,8 @@ that offers it.
 Writes DIR/orven-<version>-linux-x86_64.tar.gz, its minisign signature, and
 DIR/latest.json. The update helper refuses links that leave the tree, so a link
 to an absolute path (the backend's interpreter) is packed as a copy of the
-file it names.
+file it names; a tree holding a link that leaves it in any other way, or an
+absolute link to a folder, is refused before anything is written or signed.
 """
 import argparse
 import base64
@@ -24,19 +25,51 @@ REQUIRED = ["orven", "orven-update-helper"]
 OPTIONAL = ["backend", "duckdb_extensions", "models"]
 
 
-def add(tar, tree, rel):
+class Refused(Exception):
+    pass
+
+
+def check_relative_link(rel, target):
+    """Refuses a relative link the update helper would refuse: one that climbs
+    above the tree from its own folder, or climbs after a name (which could
+    leave the tree through another link)."""
+    depth = rel.count("/")
+    named = False
+    for part in target.split("/"):
+        if part == "..":
+            depth -= 1
+            if named or depth < 0:
+                raise Refused(f"the link {rel} -> {target} leaves the tree")
+        elif part not in ("", "."):
+            depth += 1
+            named = True
+
+
+def plan(tree, rel, out):
+    """Appends (source path, name in the package) for `rel` and what it holds,
+    refusing what the update helper would refuse, so nothing is signed that
+    cannot be applied."""
     path = os.path.join(tree, rel)
     if os.path.islink(path):
         target = os.readlink(path)
-        if os.path.isabs(target):
-            tar.add(os.path.realpath(path), arcname=rel, recursive=False)
-        else:
-            tar.add(path, arcname=rel, recursive=False)
+        if not os.path.isabs(target):
+            check_relative_link(rel, target)
+            out.append((path, rel))
+            return
+        # An absolute link names something of the build machine: the file it
+        # names is packed in its place. A folder is not copied (its own links
+        # would need the same care), and a link to nothing cannot be packed.
+        real = os.path.realpath(path)
+        if not os.path.isfile(real):
+            kind = "a folder" if os.path.isdir(real) else "nothing"
+            raise Refused(f"the absolute link {rel} -> {target} names {kind}; "
+                          "make it relative or replace it with a copy")
+        out.append((real, rel))
         return
-    tar.add(path, arcname=rel, recursive=False)
+    out.append((path, rel))
     if os.path.isdir(path):
         for name in sorted(os.listdir(path)):
-            add(tar, tree, os.path.join(rel, name))
+            plan(tree, os.path.join(rel, name), out)
 
 
 def main():
@@ -52,12 +85,18 @@ def main():
     for rel in REQUIRED:
         if not os.path.exists(os.path.join(a.tree, rel)):
             sys.exit(f"the install tree has no {rel}")
+    entries = []
+    try:
+        for rel in REQUIRED + OPTIONAL:
+            if os.path.lexists(os.path.join(a.tree, rel)):
+                plan(a.tree, rel, entries)
+    except Refused as refused:
+        sys.exit(f"not packed: {refused}")
     os.makedirs(a.out, exist_ok=True)
     package = os.path.join(a.out, f"orven-{a.version}-linux-x86_64.tar.gz")
     with tarfile.open(package, "w:gz", format=tarfile.PAX_FORMAT) as tar:
-        for rel in REQUIRED + OPTIONAL:
-            if os.path.lexists(os.path.join(a.tree, rel)):
-                add(tar, a.tree, rel)
+        for source, rel in entries:
+            tar.add(source, arcname=rel, recursive=False)
 
     signature = package + ".minisig"
     subprocess.run(["minisign", "-S", "-s", a.key, "-m", package, "-x", signature,

@@ -6,16 +6,14 @@ import ctypes
 import errno
 import logging
 import os
-import socket
 import sys
 
 from . import __version__
 from .boot import DataDirLocked, Runtime, say_boot
+from .faults import EXIT_LOCKED, EXIT_PORT_IN_USE, EXIT_START_FAILED, start_failure
+from .http_server import listening_socket, raise_open_file_limit, server_config
+from .log_cap import LogCap
 from .settings import Settings
-
-EXIT_START_FAILED = 1
-EXIT_LOCKED = 3
-EXIT_PORT_IN_USE = 4
 
 
 def _name_process() -> None:
@@ -28,44 +26,22 @@ def _name_process() -> None:
         pass
 
 
-def _bind(host: str, port: int) -> socket.socket:
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    try:
-        sock.bind((host, port))
-        sock.listen(128)
-    except OSError:
-        sock.close()
-        raise
-    sock.set_inheritable(False)
-    return sock
-
-
 def main() -> int:
     _name_process()
+    # Everything we create (database, its log, records, the token) is our user's alone.
+    os.umask(0o077)
     logging.basicConfig(level=logging.INFO, stream=sys.stderr,
                         format="[ORVEN backend] %(levelname)s %(name)s: %(message)s")
+    LogCap().start()
+    raise_open_file_limit()
     settings = Settings.from_env()
     say_boot("starting", f"ORVEN backend {__version__} (pid {os.getpid()})")
-    say_boot("loading libraries", "web server, database and analysis libraries")
-    import uvicorn
 
-    from .main import create_app
-
+    # The port comes first: a backend that cannot listen must not touch the session
+    # marker or write a token that belongs to whichever backend does.
     try:
-        runtime = Runtime.open(settings)
-    except DataDirLocked as exc:
-        say_boot("single instance lock", "refused")
-        print(f"[ORVEN backend] {exc}", file=sys.stderr, flush=True)
-        return EXIT_LOCKED
-    except Exception:
-        logging.getLogger("orven.boot").exception("start-up failed")
-        return EXIT_START_FAILED
-
-    try:
-        sock = _bind(settings.host, settings.port)
+        sock = listening_socket(settings.host, settings.port)
     except OSError as exc:
-        runtime.close(clean=True)
         detail = (f"port {settings.port} is already in use by another program"
                   if exc.errno == errno.EADDRINUSE else f"cannot listen on port {settings.port}")
         say_boot("http server", detail)
@@ -73,9 +49,31 @@ def main() -> int:
         return EXIT_PORT_IN_USE
     say_boot("http server", f"listening on {settings.host}:{sock.getsockname()[1]}")
 
+    say_boot("loading libraries", "web server, database and analysis libraries")
+    from .main import create_app
+
+    try:
+        runtime = Runtime.open(settings)
+    except DataDirLocked as exc:
+        sock.close()
+        say_boot("single instance lock", "refused")
+        print(f"[ORVEN backend] {exc}", file=sys.stderr, flush=True)
+        return EXIT_LOCKED
+    except Exception as exc:
+        sock.close()
+        code, reason, text = start_failure(exc)
+        logging.getLogger("orven.boot").error("start-up failed", exc_info=code == EXIT_START_FAILED)
+        # The splash shows the newest step; this one says what stopped the start, and
+        # the plain line after it is what the shell and a reader of the log act on.
+        say_boot("start-up failed", text)
+        print(f"[ORVEN backend] start-up failed ({reason}): {text}", file=sys.stderr, flush=True)
+        return code
+
+    import uvicorn
+
     app = create_app(settings, runtime=runtime)
-    config = uvicorn.Config(app, log_level="warning", access_log=False, lifespan="on",
-                            timeout_graceful_shutdown=5)
+    config = server_config(app, log_level="warning", access_log=False, lifespan="on",
+                           timeout_graceful_shutdown=5)
     server = uvicorn.Server(config)
 
     def stop() -> None:
@@ -83,7 +81,7 @@ def main() -> int:
 
     runtime.shutdown.bind(stop)
     server.run(sockets=[sock])
-    return 0
+    return runtime.shutdown.exit_code
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ screen, so step names stay short and plain (letters, digits, blanks and - _ / ( 
 from __future__ import annotations
 
 import contextlib
+import errno
 import fcntl
 import json
 import logging
@@ -23,9 +24,12 @@ from typing import Callable
 
 from . import __version__
 from .engine import EngineProbe
+from .faults import EXIT_DATABASE_LOST, start_failure
 from .jobs import JobManager
 from .settings import Settings
 from .store import Store
+from .store.integrity import IntegrityWatch
+from .store.recovery import Recovery
 
 log = logging.getLogger("orven.boot")
 
@@ -83,12 +87,35 @@ def write_private_file(path: Path, text: str) -> None:
     tmp = path.with_name(f".{path.name}.{os.getpid()}.tmp")
     fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC, 0o600)
     try:
-        os.fchmod(fd, 0o600)
-        os.write(fd, text.encode())
-        os.fsync(fd)
-    finally:
-        os.close(fd)
-    os.replace(tmp, path)
+        try:
+            os.fchmod(fd, 0o600)
+            data = text.encode()
+            # A full disk may take part of a write; only the whole text counts.
+            if os.write(fd, data) != len(data):
+                raise OSError(errno.ENOSPC, "the file was written only in part", str(tmp))
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+        os.replace(tmp, path)
+    except BaseException:
+        # A half-written copy must not stay behind for anyone to mistake for the real one.
+        with contextlib.suppress(OSError):
+            os.unlink(tmp)
+        raise
+
+
+def make_private_dir(path: Path) -> None:
+    """Creates a folder only its owner can enter, and tightens one that exists."""
+    path.mkdir(parents=True, exist_ok=True, mode=0o700)
+    if path.stat().st_mode & 0o077:
+        os.chmod(path, 0o700)
+
+
+def tighten_file(path: Path) -> None:
+    """Makes an existing file readable and writable by its owner only."""
+    with contextlib.suppress(FileNotFoundError):
+        if path.stat().st_mode & 0o077:
+            os.chmod(path, 0o600)
 
 
 def read_json_object(path: Path) -> dict | None:
@@ -108,6 +135,9 @@ class ShutdownControl:
         self._stopper: Callable[[], None] | None = None
         self.requested = threading.Event()
         self.reason: str | None = None
+        # The process's exit code once it has stopped: 0 unless the stop was forced by
+        # a fault the shell should know about.
+        self.exit_code = 0
 
     def bind(self, stopper: Callable[[], None]) -> None:
         with self._lock:
@@ -117,13 +147,14 @@ class ShutdownControl:
     def committed(self) -> bool:
         return self.requested.is_set()
 
-    def request(self, reason: str, delay_s: float = 0.25) -> None:
+    def request(self, reason: str, delay_s: float = 0.25, exit_code: int = 0) -> None:
         """Commits to shutting down. The stop itself comes a moment later so that the
         reply to the request that asked for it still goes out."""
         with self._lock:
             if self.requested.is_set():
                 return
             self.reason = reason
+            self.exit_code = exit_code
             self.requested.set()
             stopper = self._stopper
         print(f"[ORVEN backend] shutting down: {reason}", flush=True)
@@ -210,6 +241,8 @@ class Runtime:
         self.previous_session: dict | None = None
         self._lock = DataDirLock(settings.lock_path)
         self.store: Store | None = None
+        self.integrity: IntegrityWatch | None = None
+        self.recovery: Recovery | None = None
         self.jobs: JobManager | None = None
         self.token = ""
         self.pid = os.getpid()
@@ -232,11 +265,14 @@ class Runtime:
     def _open(self) -> None:
         s = self.settings
         self.say("data directory", str(s.data_dir))
-        s.data_dir.mkdir(parents=True, exist_ok=True, mode=0o700)
-        (s.data_dir / "logs").mkdir(exist_ok=True, mode=0o700)
+        make_private_dir(s.data_dir)
+        make_private_dir(s.data_dir / "logs")
 
         self.say("single instance lock", str(s.lock_path.name))
         self._lock.acquire()
+        # A token left by an earlier run is stale; the shell must never read it as ours.
+        with contextlib.suppress(OSError):
+            s.token_path.unlink(missing_ok=True)
 
         self.previous_session = read_json_object(s.session_marker_path)
         if self.previous_session is None:
@@ -253,12 +289,25 @@ class Runtime:
             self.store = Store(s.db_path, extension_dir=s.data_dir / "duckdb_extensions")
         except Exception as exc:
             # The splash shows the newest step; this one tells what stopped the start.
-            self.say("opening database", f"failed: {exc}")
+            self.say("opening database", f"failed: {start_failure(exc)[2]}")
             raise
         self.say("database schema", f"version {self.store.schema_version}")
+        # Files made by an earlier release, or by the database engine before this
+        # process set its file mode mask, may be readable by other accounts.
+        for path in (s.db_path, s.db_path.with_name(s.db_path.name + ".wal"),
+                     s.session_marker_path):
+            tighten_file(path)
+        self.integrity = IntegrityWatch(self.store)
+        self.integrity.start()
+        self.recovery = Recovery(self.store, self._database_lost)
+        self.recovery.start()
 
         self.token = secrets.token_urlsafe(32)
-        write_private_file(s.token_path, self.token)
+        try:
+            write_private_file(s.token_path, self.token)
+        except OSError as exc:
+            self.say("session token", f"failed: {start_failure(exc)[2]}")
+            raise
         self.say("session token", f"written to {s.token_path.name}")
 
         self.jobs = JobManager()
@@ -271,13 +320,15 @@ class Runtime:
             except OSError:
                 self.say("shell", f"pid {s.shell_pid} is not running; not watching it")
 
+    def _database_lost(self, detail: str) -> None:
+        print(f"[ORVEN backend] the database could not be opened again ({detail}); ending so that "
+              "the shell starts a fresh backend", file=sys.stderr, flush=True)
+        self.shutdown.request("the database could not be opened again", exit_code=EXIT_DATABASE_LOST)
+
     def _write_marker(self, marker: dict) -> None:
-        path = self.settings.session_marker_path
         with contextlib.suppress(OSError):
-            tmp = path.with_name(path.name + ".tmp")
-            tmp.write_text(json.dumps(marker, sort_keys=True, separators=(",", ":")),
-                           encoding="utf-8")
-            os.replace(tmp, path)
+            write_private_file(self.settings.session_marker_path,
+                               json.dumps(marker, sort_keys=True, separators=(",", ":")))
 
     def close(self, clean: bool = True) -> None:
         """Stops the work, folds the database log into the file, and lets go of the
@@ -286,9 +337,15 @@ class Runtime:
             return
         self._closed = True
         self.shell_watch.close()
+        for watch in (self.integrity, self.recovery):
+            if watch is not None:
+                watch.close()
         if self.jobs is not None:
             self.jobs.shutdown()
         if self.store is not None:
+            # A database the engine gave up on was not closed cleanly, whatever the
+            # close below says.
+            clean = clean and not self.store.invalidated
             try:
                 self.store.close()
             except Exception as exc:

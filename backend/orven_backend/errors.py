@@ -11,16 +11,21 @@ token guard and unexpected failures all leave through `failure_response`.
 
 from __future__ import annotations
 
+import json
 import logging
+import threading
 import traceback
 from collections.abc import Mapping, Sequence
 from typing import Any, Literal
 
 from fastapi import FastAPI, Request
+from fastapi.encoders import jsonable_encoder
 from fastapi.exceptions import RequestValidationError
-from fastapi.responses import JSONResponse
+from fastapi.responses import JSONResponse, Response
 from pydantic import BaseModel, ConfigDict
 from starlette.exceptions import HTTPException as StarletteHTTPException
+
+from .faults import DISK_FULL_TEXT, is_disk_full
 
 log = logging.getLogger("orven.errors")
 
@@ -91,14 +96,68 @@ class TermsRequired(DomainError):
         super().__init__(message, detail={"reason": "terms_required", "message": message})
 
 
-def ok(data: Any = None, **top_level: Any) -> dict[str, Any]:
+# A reply holding a list longer than this is encoded where it was made. The web
+# framework otherwise converts and encodes a route's reply on the event loop, and a
+# few large lists at once would hold up every other request, /health included.
+LARGE_REPLY_ITEMS = 1000
+
+
+def _large(value: Any) -> bool:
+    if isinstance(value, (list, tuple)):
+        return len(value) > LARGE_REPLY_ITEMS
+    if isinstance(value, dict):
+        return any(isinstance(v, (list, tuple)) and len(v) > LARGE_REPLY_ITEMS
+                   for v in value.values())
+    return False
+
+
+def ok(data: Any = None, **top_level: Any) -> dict[str, Any] | Response:
     """The success envelope. A few callers read fields at the top level too; those are
-    passed as keyword arguments. The reply stays a plain dict so that large payloads
-    are not copied on their way out; `Success` describes its shape."""
+    passed as keyword arguments. The reply stays a plain dict so that small payloads
+    are not copied on their way out; `Success` describes its shape. A large one is
+    encoded right here, in the worker thread of the plain `def` route that made it,
+    and leaves as a finished response (a route that sets headers through an injected
+    Response object builds its own reply instead)."""
     clash = ENVELOPE_KEYS & top_level.keys()
     if clash:
         raise ValueError(f"top-level fields would hide the envelope's own: {sorted(clash)}")
-    return {"success": True, "data": data, **top_level}
+    envelope = {"success": True, "data": data, **top_level}
+    if _large(data) or any(_large(v) for v in top_level.values()):
+        return Response(_encode(envelope), media_type="application/json")
+    return envelope
+
+
+# The C encoder holds the interpreter's lock for the whole of one call, so a long
+# list is encoded a slice at a time: between slices the event loop (and /health) gets
+# its turn. Two large replies at a time keep the processor busy enough.
+_ENCODING = threading.BoundedSemaphore(2)
+_SLICE = 500
+
+
+def _encode(envelope: dict[str, Any]) -> bytes:
+    """The reply's JSON as the framework would write it. Plain values go straight to the
+    C encoder, which is many times quicker than converting them one by one first;
+    dates, ids and the like take the framework's conversion."""
+    with _ENCODING:
+        try:
+            text = _dump(envelope)
+        except TypeError:
+            text = _dump(jsonable_encoder(envelope))
+    return text.encode("utf-8")
+
+
+def _dumps(value: Any) -> str:
+    return json.dumps(value, ensure_ascii=False, allow_nan=False, separators=(",", ":"))
+
+
+def _dump(value: Any, depth: int = 0) -> str:
+    if isinstance(value, (list, tuple)) and len(value) > _SLICE:
+        parts = (_dumps(list(value[i:i + _SLICE]))[1:-1] for i in range(0, len(value), _SLICE))
+        return "[" + ",".join(parts) + "]"
+    if isinstance(value, dict) and depth < 2 and all(isinstance(k, str) for k in value):
+        return "{" + ",".join(f"{_dumps(str(k))}:{_dump(v, depth + 1)}"
+                              for k, v in value.items()) + "}"
+    return _dumps(value)
 
 
 def failure_body(message: str, code: str, detail: Any = None) -> dict[str, Any]:
@@ -170,5 +229,15 @@ def install_error_handlers(app: FastAPI) -> None:
         # The traceback goes to our own output (backend.log), never to the caller.
         log.error("unhandled error on %s %s:\n%s", request.method, request.url.path,
                   "".join(traceback.format_exception(exc)))
+        # A full disk or a database the engine gave up on is said as such, and the
+        # store stops taking writes until it is over.
+        store = getattr(getattr(request.app.state, "runtime", None), "store", None)
+        if store is not None:
+            store.note_error(exc)
+            if store.fault is not None:
+                return failure_response(503, store.fault, "disk_full" if store.fault == DISK_FULL_TEXT
+                                        else "database_unavailable")
+        if is_disk_full(exc):
+            return failure_response(503, DISK_FULL_TEXT, "disk_full")
         return failure_response(500, "Something went wrong inside ORVEN's engine.", "internal")
 

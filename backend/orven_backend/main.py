@@ -12,6 +12,7 @@ from . import __version__
 from .api import api_router
 from .boot import Runtime
 from .errors import install_error_handlers
+from .request_guard import RequestBodyGuard
 from .security import LOCAL_HOSTS, LocalHostOnly, SameUserOnly, TokenGuard
 from .settings import Settings
 
@@ -40,6 +41,8 @@ def create_app(settings: Settings, runtime: Runtime | None = None) -> FastAPI:
     app.include_router(api_router)
     # The last middleware added runs first: CORS answers preflight requests (which
     # never carry the token) and labels every reply, the 401s included.
+    # Innermost: a request is refused for its token before its body is read.
+    app.add_middleware(RequestBodyGuard)
     if settings.check_token_peer:
         app.add_middleware(SameUserOnly, paths=frozenset({"/system/token"}))
     app.add_middleware(TokenGuard, token=lambda: rt.token)

@@ -10,9 +10,27 @@ from pathlib import Path
 APP_IDENTIFIER = "com.orven.app"
 DEFAULT_PORT = 8000
 
-# The page is served from the shell's own scheme, or from the Vite development
-# server while the page is being worked on. No other origin may call us.
-ALLOWED_ORIGINS = ("orven://localhost", "http://localhost:5173")
+# The page is served from the shell's own scheme. No other origin may call us: a page
+# on any other origin, even one served from this computer by another account, would
+# otherwise read the session token through the user's own browser.
+ALLOWED_ORIGINS = ("orven://localhost",)
+
+
+def parse_origins(text: str | None) -> tuple[str, ...]:
+    """The shell's origin plus those named in ORVEN_ALLOWED_ORIGINS (separated by
+    commas), which a development run sets to the page's development server
+    (http://localhost:5173); an installed build never sets it. Only plain http(s)
+    origins on this computer are taken, so a stray setting never opens the backend
+    to a page from elsewhere."""
+    origins = list(ALLOWED_ORIGINS)
+    for item in (text or "").split(","):
+        origin = item.strip().rstrip("/")
+        scheme, _, rest = origin.partition("://")
+        host = rest.rsplit(":", 1)[0] if rest.count(":") == 1 else rest
+        if (scheme in ("http", "https") and host in ("localhost", "127.0.0.1")
+                and "/" not in rest and origin not in origins):
+            origins.append(origin)
+    return tuple(origins)
 
 
 def parse_port(text: str | None) -> int:
@@ -117,4 +135,5 @@ class Settings:
             libpack_dir=_optional_path(env, "ORVEN_LIBPACK_DIR"),
             sentence_transformers_home=_optional_path(env, "SENTENCE_TRANSFORMERS_HOME"),
             hf_hub_offline=env.get("HF_HUB_OFFLINE", "") == "1",
+            allowed_origins=parse_origins(env.get("ORVEN_ALLOWED_ORIGINS")),
         )

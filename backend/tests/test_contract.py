@@ -191,7 +191,8 @@ def test_terms_acceptance_is_refused_when_incomplete(client, body, code):
 
 @pytest.mark.parametrize("origin,allowed", [
     ("orven://localhost", True),
-    ("http://localhost:5173", True),
+    # The development server's origin is admitted only in a development run.
+    ("http://localhost:5173", False),
     ("http://localhost:5174", False),
     ("https://example.com", False),
     ("null", False),
@@ -207,6 +208,34 @@ def test_cors_admits_exactly_the_page_origins(client, origin, allowed):
     refused = client.get("/projects", headers={"Origin": origin})
     assert refused.status_code == 401
     assert (refused.headers.get("access-control-allow-origin") == origin) is allowed
+
+
+@pytest.mark.parametrize("setting,origins", [
+    (None, ("orven://localhost",)),
+    ("http://localhost:5173", ("orven://localhost", "http://localhost:5173")),
+    (" http://127.0.0.1:5173/ , http://localhost:5173,http://localhost:5173",
+     ("orven://localhost", "http://127.0.0.1:5173", "http://localhost:5173")),
+    # Only origins on this computer are taken, whatever the setting says.
+    ("https://example.com,http://localhost.evil.example:5173,*,null,http://localhost:5173/x",
+     ("orven://localhost",)),
+])
+def test_development_origins_come_only_from_the_setting(tmp_path, setting, origins):
+    from orven_backend.settings import Settings
+    env = {"ORVEN_DATA_DIR": str(tmp_path)}
+    if setting is not None:
+        env["ORVEN_ALLOWED_ORIGINS"] = setting
+    chosen = Settings.from_env(env)
+    assert chosen.allowed_origins == origins
+    if setting == "http://localhost:5173":
+        from fastapi.testclient import TestClient
+
+        from orven_backend.main import create_app
+        dev = Settings(data_dir=tmp_path / "dev", check_token_peer=False,
+                       allowed_origins=chosen.allowed_origins)
+        with TestClient(create_app(dev), base_url="http://127.0.0.1:8000") as c:
+            reply = c.options("/projects", headers={
+                "Origin": setting, "Access-Control-Request-Method": "GET"})
+        assert reply.headers.get("access-control-allow-origin") == setting
 
 
 @pytest.mark.parametrize("host,status", [

@@ -86,9 +86,11 @@ def test_launcher_boots_serves_and_shuts_down_gracefully(tmp_path):
         wait_healthy(port, proc)
         steps = boot_steps(log)
         assert steps[0] == "starting" and steps[-1] == "ready"
+        # The port is bound before anything in the data folder is touched.
         for earlier, later in [("data directory", "opening database"),
                                ("single instance lock", "session token"),
-                               ("session token", "http server")]:
+                               ("http server", "data directory"),
+                               ("http server", "session token")]:
             assert steps.index(earlier) < steps.index(later)
         # The shell names port owners by their executable: ours, in the install tree.
         exe = Path(os.readlink(f"/proc/{proc.pid}/exe"))

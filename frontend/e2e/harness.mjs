@@ -122,7 +122,14 @@ export async function startBackend({ build = defaultBuild(), seed } = {}) {
   try {
     if (seed) seeded = seedDataHome(build, dataHome, seed);
     child = spawn(join(build, "backend", "orven-backend"), [], {
-      env: { ...process.env, XDG_DATA_HOME: dataHome, ORVEN_SIDECAR_PORT: "8000" },
+      // The page is served from the development origin, which the backend admits
+      // only when a development run names it.
+      env: {
+        ...process.env,
+        XDG_DATA_HOME: dataHome,
+        ORVEN_SIDECAR_PORT: "8000",
+        ORVEN_ALLOWED_ORIGINS: PAGE,
+      },
       stdio: ["ignore", "pipe", "pipe"],
     });
     let spawnError = null;

@@ -1,10 +1,14 @@
 #include "core/data_dir.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "config/app_config.h"
+#include "core/fd.h"
 
 namespace orven {
 
@@ -29,6 +33,25 @@ std::filesystem::path resolve_data_dir()
     if (base.empty())
         return std::filesystem::path(".") / "orven_data";
     return base / std::string(config::identifier) / "orven_data";
+}
+
+std::error_code create_data_dir(const std::filesystem::path& dir)
+{
+    std::error_code ec;
+    if (dir.has_parent_path())
+        std::filesystem::create_directories(dir.parent_path(), ec);
+    if (ec)
+        return ec;
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return { errno, std::system_category() };
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return { errno, std::system_category() };
+    // A folder another account owns is left as it is: its owner chose.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0)
+        ec = { errno, std::system_category() };
+    return ec;
 }
 
 } // namespace orven

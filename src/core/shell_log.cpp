@@ -1,4 +1,5 @@
 #include "core/shell_log.h"
+#include "core/data_dir.h"
 #include "core/fd.h"
 
 #include <atomic>
@@ -83,8 +84,7 @@ void append_shell_log(std::string_view message)
 
 void init_shell_log(const std::filesystem::path& data_dir)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(data_dir, ec);
+    (void)create_data_dir(data_dir);
     std::call_once(g_path_once, [&] {
         g_log_path = data_dir / "shell.log";
         g_path_set.store(true, std::memory_order_release);

@@ -140,9 +140,15 @@ gboolean on_exit_signal(gpointer data)
 bool hold_instance_lock()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::filesystem::path dir = (runtime && runtime[0] == '/') ? std::filesystem::path(runtime) : resolve_data_dir();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    std::filesystem::path dir;
+    if (runtime && runtime[0] == '/') {
+        dir = runtime;
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+    } else {
+        dir = resolve_data_dir();
+        (void)create_data_dir(dir);
+    }
     auto path = dir / (std::string(config::identifier) + ".lock");
     Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!fd)

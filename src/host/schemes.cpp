@@ -63,19 +63,22 @@ std::map<std::string, std::string> lowered_headers(WebKitURISchemeRequest* reque
     return out;
 }
 
-std::string read_body(WebKitURISchemeRequest* request)
+// Reads at most `limit` + 1 bytes: enough for the caller to see that a body
+// is too large without holding all of it.
+std::string read_body(WebKitURISchemeRequest* request, std::size_t limit)
 {
     std::string body;
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     if (!stream)
         return body;
     char buffer[65536];
-    for (;;) {
+    while (body.size() <= limit) {
         gsize read = 0;
-        if (!g_input_stream_read_all(stream, buffer, sizeof buffer, &read, nullptr, nullptr))
+        gsize want = std::min<std::size_t>(sizeof buffer, limit + 1 - body.size());
+        if (!g_input_stream_read_all(stream, buffer, want, &read, nullptr, nullptr))
             break;
         body.append(buffer, read);
-        if (read < sizeof buffer)
+        if (read < want)
             break;
     }
     g_object_unref(stream);
@@ -182,7 +185,7 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data)
     call.window_label = label;
     call.origin = origin;
     auto content_type = headers.count("content-type") ? headers["content-type"] : std::string();
-    auto filled = fill_invocation_body(call, content_type, read_body(request));
+    auto filled = fill_invocation_body(call, content_type, read_body(request, max_body_bytes(content_type)));
     call.headers = std::move(headers);
 
     auto pending = std::make_shared<PendingCall>();

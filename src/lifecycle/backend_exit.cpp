@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include "lifecycle/backend_process.h"
+#include "lifecycle/boot_wait.h"
 #include "core/data_dir.h"
 #include "core/shell_log.h"
+#include "core/text_util.h"
 
 namespace orven {
 
@@ -114,8 +116,9 @@ bool update_session_marker(const std::function<void(json&)>& change)
         return false;
     }
 
-    struct stat st {};
-    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+    // The marker says how the user's sessions ended: theirs alone to read,
+    // whatever mode an older version left it with.
+    const mode_t mode = 0600;
     // A name of its own per write, so two recordings never share a file.
     static std::atomic<unsigned> writes { 0 };
     auto tmp = path;
@@ -146,8 +149,44 @@ bool update_session_marker(const std::function<void(json&)>& change)
     return ok;
 }
 
+namespace {
+
+// Why a backend that never became ready ended, for whoever reads shell.log:
+// its exit code (the backend gives each start-up failure, a damaged database
+// among them, a code of its own) and the last line it wrote.
+std::string boot_exit_line(const BackendExit& exit, const std::string& log_tail)
+{
+    std::string line = "[ORVEN] the backend exited during start-up with code " + std::to_string(exit.code);
+    if (exit.signal)
+        line += " (signal " + std::to_string(*exit.signal) + ")";
+    std::string_view last;
+    for (std::string_view rest = log_tail; !rest.empty();) {
+        auto nl = rest.rfind('\n');
+        auto candidate = trim_unicode_whitespace(nl == std::string_view::npos ? rest : rest.substr(nl + 1));
+        if (!candidate.empty()) {
+            last = candidate;
+            break;
+        }
+        rest = nl == std::string_view::npos ? std::string_view() : rest.substr(0, nl);
+    }
+    // One line of shell.log, however long the backend's line was.
+    constexpr std::size_t most = 500;
+    if (last.size() > most) {
+        std::size_t cut = most;
+        while (cut > 0 && (static_cast<unsigned char>(last[cut]) & 0xC0) == 0x80)
+            --cut;
+        return line + "; its last log line: " + std::string(last.substr(0, cut)) + "...";
+    }
+    return line + (last.empty() ? "; its log is empty" : "; its last log line: " + std::string(last));
+}
+
+} // namespace
+
 void record_backend_exit(App& app, const BackendExit& exit, bool intentional, bool auto_restart)
 {
+    bool during_boot = !app.state<BackendProcess>().ready.load();
+    if (!intentional && during_boot)
+        log_line(boot_exit_line(exit, backend_log_tail()));
     bool written = update_session_marker([&](json& marker) {
         marker["exit_code"] = static_cast<std::uint32_t>(exit.code);
         marker["intentional"] = intentional;
@@ -160,7 +199,6 @@ void record_backend_exit(App& app, const BackendExit& exit, bool intentional, bo
         log_line("[ORVEN] #4366: session marker missing or corrupt; the exit is still sent to the window");
     if (intentional)
         return;
-    bool during_boot = !app.state<BackendProcess>().ready.load();
     app.emit("backend-exited", backend_exit_payload(exit, during_boot, auto_restart));
 }
 

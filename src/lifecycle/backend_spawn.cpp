@@ -86,7 +86,7 @@ Result<os::Process> spawn_backend(App& app)
 
     fs::path cwd = backend_working_directory();
     fs::path data = resolve_data_dir();
-    fs::create_directories(data, ec);
+    ec = create_data_dir(data);
     fs::path log = data / "backend.log";
     if (fs::exists(log, ec))
         fs::rename(log, data / "backend.prev.log", ec);

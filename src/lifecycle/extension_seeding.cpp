@@ -83,8 +83,7 @@ std::error_code copy_dir_recursive(const fs::path& source, const fs::path& targe
 void ensure_data_dir_and_seed_extensions(const AppHandle& app)
 {
     auto data_dir = resolve_data_dir();
-    std::error_code ec;
-    fs::create_directories(data_dir, ec);
+    std::error_code ec = create_data_dir(data_dir);
     if (ec) {
         log_line("[ORVEN] could not create data dir " + data_dir.string() + ": " + Error::from_errno(ec.value()).message);
         return;

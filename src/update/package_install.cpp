@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "config/updater.h"
+#include "core/data_dir.h"
 #include "core/shell_log.h"
 #include "os/process.h"
 #include "os/process_table.h"
@@ -37,9 +38,7 @@ Unit write_all(int fd, std::span<const std::uint8_t> bytes)
 // another process prepared can stand in for it.
 Result<fs::path> make_staging_dir(const fs::path& data_dir)
 {
-    std::error_code ec;
-    fs::create_directories(data_dir, ec);
-    if (ec)
+    if (auto ec = create_data_dir(data_dir))
         return fail_errno(ec.value());
     std::string pattern = (data_dir / "update-staging-XXXXXX").string();
     if (!mkdtemp(pattern.data()))

@@ -91,6 +91,8 @@ check("unknown command rejected", r.get("unknown") == {"ok": False, "error": "Co
 check("ungranted plugin command refused", r.get("aclRefused") == {"ok": False, "error": "Command plugin:window|set_size not allowed by ACL"})
 check("granted plugin command runs", r.get("pluginRuns") == {"ok": True, "value": False})
 check("granted but unknown plugin command", r.get("pluginUnknown") == {"ok": False, "error": "Command rgba not found"})
+deep = r.get("deepEmit", {})
+check("deeply nested payload refused", deep.get("ok") and deep["value"]["status"] == 400 and "nests deeper" in deep["value"]["text"])
 ident = r.get("identity", {})
 check("app_identity", ident.get("ok") and ident["value"]["identifier"] == "com.orven.app" and ident["value"]["product_name"] == "ORVEN" and ident["value"]["data_dir"].endswith("com.orven.app/orven_data"))
 check("event from the shell", r.get("event") == {"n": 1, "text": "hello </script>"})

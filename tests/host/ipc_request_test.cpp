@@ -55,3 +55,46 @@ TEST(IpcRequest, BodiesAsJsonOrRaw)
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "invalid JSON body for command c");
 }
+
+// A body nested 100,000 deep once took the shell down when an event carried
+// it on to the page; such bodies, and oversized ones, are refused at the door.
+TEST(IpcRequest, DeepOrOversizedBodiesAreRefused)
+{
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const std::string too_deep = "nests deeper than 128 levels";
+    const std::string too_large = "larger than";
+    struct Case {
+        const char* name;
+        std::string content_type;
+        std::string body;
+        std::string error;   // empty: accepted
+    } cases[] = {
+        { "deepest accepted", "application/json", nested(host::max_json_depth), "" },
+        { "one level too deep", "application/json", nested(host::max_json_depth + 1), too_deep },
+        { "objects count too", "application/json", std::string(200, '{').append("\"a\":1") + std::string(200, '}'), too_deep },
+        { "the crashing payload", "application/json; charset=utf-8",
+            R"({"event":"e","payload":)" + nested(100000) + "}", too_deep },
+        { "brackets in strings do not count", "application/json",
+            R"({"s":")" + std::string(1000, '[') + R"(\"[[[\\"})", "" },
+        { "JSON just under the limit", "application/json",
+            "\"" + std::string(host::max_json_body_bytes - 2, 'x') + "\"", "" },
+        { "JSON over the limit", "application/json",
+            "\"" + std::string(host::max_json_body_bytes - 1, 'x') + "\"", too_large },
+        // A raw body is a file to save and may be larger; it is never parsed,
+        // so its brackets are no concern.
+        { "raw body over the JSON limit", "application/octet-stream", nested(host::max_json_body_bytes), "" },
+    };
+    for (const auto& c : cases) {
+        Invocation call;
+        call.command = "plugin:event|emit";
+        auto r = host::fill_invocation_body(call, c.content_type, c.body);
+        if (c.error.empty()) {
+            EXPECT_TRUE(r) << c.name << ": " << (r ? "" : r.error());
+        } else {
+            ASSERT_FALSE(r) << c.name;
+            EXPECT_NE(r.error().find(c.error), std::string::npos) << c.name << ": " << r.error();
+            EXPECT_NE(r.error().find("plugin:event|emit"), std::string::npos) << c.name << ": " << r.error();
+        }
+    }
+    EXPECT_GT(host::max_body_bytes("application/octet-stream"), host::max_body_bytes("application/json"));
+}

@@ -67,6 +67,9 @@ TEST_F(ExitRecord, CrashKeepsBackendKeysAndSendsEvent)
     EXPECT_EQ(events[0].payload.dump(), R"({"autoRestart":true,"code":-1073741819,"duringBoot":false,"signal":null,"signalName":null})");
     // No stray temporary file next to the marker.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(resolve_data_dir() / "logs"), {}), 1);
+    // The marker was left readable by all; the rewrite is the user's alone.
+    EXPECT_EQ(std::filesystem::status(session_marker_path()).permissions() & std::filesystem::perms::mask,
+        std::filesystem::perms(0600));
 }
 
 TEST_F(ExitRecord, IntentionalExitMarksCleanAndStaysQuiet)
@@ -98,6 +101,46 @@ TEST_F(ExitRecord, UnusableMarkerIsLeftAloneAndEventStillSent)
     auto events = m_app->events("backend-exited");
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].payload.dump(), R"({"autoRestart":false,"code":139,"duringBoot":true,"signal":11,"signalName":"SIGSEGV"})");
+}
+
+// A backend that ends before it is ready leaves its reason in shell.log: the
+// exit code the page also gets, and the last line of its own log.
+TEST_F(ExitRecord, AnExitDuringStartUpIsExplainedInTheShellLog)
+{
+    const std::string prefix = "[ORVEN] the backend exited during start-up with code ";
+    struct Case {
+        const char* name;
+        bool ready, intentional;
+        BackendExit exit;
+        std::string backend_log;
+        std::string expected;   // empty: no such line
+    } cases[] = {
+        { "damaged database", false, false, { 3, std::nullopt },
+            "starting\nERROR: the database file is damaged: checksum mismatch in block 7\n\n",
+            prefix + "3; its last log line: ERROR: the database file is damaged: checksum mismatch in block 7" },
+        { "killed without a word", false, false, { 137, 9 }, "", prefix + "137 (signal 9); its log is empty" },
+        { "a very long last line", false, false, { 1, std::nullopt }, "Traceback\n" + std::string(600, 'x'),
+            prefix + "1; its last log line: " + std::string(500, 'x') + "..." },
+        { "after start-up", true, false, { 3, std::nullopt }, "ERROR: gone\n", "" },
+        { "stopped by the shell", false, true, { 0, std::nullopt }, "bye\n", "" },
+    };
+    for (const auto& c : cases) {
+        m_app->state<BackendProcess>().ready = c.ready;
+        std::ofstream(resolve_data_dir() / "backend.log", std::ios::binary | std::ios::trunc) << c.backend_log;
+        std::size_t before = shell_log().size();
+        record_backend_exit(*m_app, c.exit, c.intentional, false);
+        std::string written = shell_log().substr(before);
+        if (c.expected.empty()) {
+            EXPECT_EQ(written.find(prefix), std::string::npos) << c.name << ": " << written;
+        } else {
+            EXPECT_NE(written.find(c.expected + "\n"), std::string::npos) << c.name << ": " << written;
+        }
+    }
+    // The page's event carries the same code.
+    auto events = m_app->events("backend-exited");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].payload["code"], 3);
+    EXPECT_EQ(events[0].payload["duringBoot"], true);
 }
 
 TEST(ExitPayload, SignalNames)

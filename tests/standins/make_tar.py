@@ -5,7 +5,9 @@ helper, including entries no honest packer would write.
     make_tar.py OUT.tar[.gz] ENTRIES.json
 
 Each entry: {"name": "...", "type": "file"|"dir"|"symlink"|"hardlink",
-"content": "text", "link": "target", "mode": 493}.
+"content": "text", "link": "target", "mode": 493, "pax": {"path": "..."}}.
+"pax" records are written as given, ahead of the entry, even where they
+disagree with its plain header (a "path" holding a NUL byte, say).
 """
 import io
 import json
@@ -31,6 +33,7 @@ def main():
                 info.size = len(data)
             if "link" in e:
                 info.linkname = e["link"]
+            info.pax_headers = e.get("pax", {})
             tar.addfile(info, io.BytesIO(data) if data is not None else None)
 
 

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <gtest/gtest.h>
 
@@ -64,6 +65,37 @@ TEST(DataDir, NeverCreatesAnything)
     auto d = resolve_data_dir();
     EXPECT_FALSE(std::filesystem::exists(d));
     EXPECT_FALSE(std::filesystem::exists(dir / "com.orven.app"));
+}
+
+// The folder holds the token, the database and the logs: whoever makes it
+// makes it 0700, and a folder an older version left open is closed at start.
+TEST(DataDir, CreatedOrTightenedToTheUserAlone)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::optional<fs::perms> existing;   // none: the folder is missing
+    } cases[] = {
+        { "missing", std::nullopt },
+        { "left open to all", fs::perms(0755) },
+        { "writable by all", fs::perms(0777) },
+        { "already private", fs::perms(0700) },
+    };
+    for (const auto& c : cases) {
+        test::TempDir tmp;
+        EnvGuard xdg("XDG_DATA_HOME", tmp.path().string());
+        auto dir = resolve_data_dir();
+        if (c.existing) {
+            fs::create_directories(dir);
+            std::ofstream(dir / "server.token") << "kept";
+            fs::permissions(dir, *c.existing);
+        }
+        ASSERT_FALSE(create_data_dir(dir)) << c.name;
+        EXPECT_EQ(fs::status(dir).permissions() & fs::perms::mask, fs::perms(0700)) << c.name;
+        if (c.existing) {
+            EXPECT_TRUE(fs::exists(dir / "server.token")) << c.name;
+        }
+    }
 }
 
 TEST(AppIdentity, ReportsIdentityAndDataDirInKeyOrder)

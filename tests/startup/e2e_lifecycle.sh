@@ -6,7 +6,8 @@
 #   - SIGTERM, SIGINT and SIGHUP end the shell with exit code 0;
 #   - kill -9 of the shell leaves neither the backend nor its child alive;
 #   - a saved window geometry is restored, and saved again at exit;
-#   - without a session bus a lock file keeps the shell single.
+#   - without a session bus a lock file keeps the shell single;
+#   - the data folder is 0700 after a start.
 # Usage: e2e_lifecycle.sh <orven-testpage> <stand-in backend> <screenshot folder>
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -49,8 +50,14 @@ inner() {
     wait_for 30 test -f "$ORVEN_TEST_HOME/report.json" || fail "$2: the page sent no report"
   }
 
+  # A data folder an older version left open to all is the user's alone once
+  # the shell has started; the session marker it rewrites is too.
+  data=$XDG_DATA_HOME/com.orven.app/orven_data
+  mkdir -p "$data" && chmod 0755 "$data"
+
   # Close, then a second launch.
   start_shell close close
+  [ "$(stat -c %a "$data")" = 700 ] || fail "the data folder is $(stat -c %a "$data") after a start, not 700"
   wait_for 10 no_window || fail "the window did not close"
   sleep 2
   kill -0 "$pid" 2>/dev/null || fail "closing the window ended the process"

@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace std::string_literals;
 
 // A shell stand-in that says which tree it was started from. The marker is
 // written whole and then renamed, so a reader never sees it half written.
@@ -150,6 +151,16 @@ TEST_F(UpdateHelper, RefusedPackagesKeepTheOldTree)
         { "climb after a name", { { { "name", "up" }, { "type", "symlink" }, { "link", "lib64/../.." } } }, "link points out" },
         { "file through a link", { { { "name", "lib64/evil" }, { "content", "x" } } }, "runs through a link" },
         { "hard link out", { { { "name", "h" }, { "type", "hardlink" }, { "link", "../install/version" } } }, "path leaves the tree" },
+        // Names that read as harmless up to a NUL byte, which the system
+        // calls treat as the end: "..\0/evil" is "../evil" to them.
+        { "NUL in a name", { { { "name", "harmless" }, { "content", "x" }, { "pax", { { "path", "..\0/evil"s } } } } },
+            "NUL byte in a name" },
+        { "NUL in a link target", { { { "name", "up" }, { "type", "symlink" }, { "link", "lib" }, { "pax", { { "linkpath", "..\0"s } } } } },
+            "NUL byte in a link target" },
+        { "NUL in a hard link target",
+            { { { "name", "h" }, { "type", "hardlink" }, { "link", "version" },
+                { "pax", { { "linkpath", "..\0/install/version"s } } } } },
+            "NUL byte in a link target" },
     };
     for (const auto& c : cases) {
         fs::remove(marker);
@@ -164,6 +175,22 @@ TEST_F(UpdateHelper, RefusedPackagesKeepTheOldTree)
         EXPECT_TRUE(leftovers().empty()) << c.name;
         EXPECT_NE(read_file(dir / "data" / "update_helper.log").find(c.reason), std::string::npos) << c.name;
     }
+}
+
+TEST_F(UpdateHelper, ModesAreNormalisedSoNoOtherAccountCanWriteTheTree)
+{
+    json entries = good_tree();
+    entries.push_back({ { "name", "open" }, { "type", "dir" }, { "mode", 0777 } });
+    entries.push_back({ { "name", "open/tool" }, { "content", "x" }, { "mode", 06777 } });
+    entries.push_back({ { "name", "open/data" }, { "content", "x" }, { "mode", 0666 } });
+    entries.push_back({ { "name", "shut" }, { "type", "dir" }, { "mode", 0500 } });
+    ASSERT_EQ(apply(entries), 0) << read_file(dir / "data" / "update_helper.log");
+    auto mode = [&](const char* name) { return static_cast<int>(fs::status(install / name).permissions() & fs::perms::mask); };
+    EXPECT_EQ(mode("open"), 0755);
+    EXPECT_EQ(mode("open/tool"), 0755);
+    EXPECT_EQ(mode("open/data"), 0644);
+    EXPECT_EQ(mode("shut"), 0755);
+    EXPECT_EQ(mode("version"), 0644);
 }
 
 TEST_F(UpdateHelper, ANewShellThatCannotStartIsRolledBack)

@@ -72,5 +72,47 @@ TEST(UpdatePackage, ScriptOutputVerifiesAndApplies)
     EXPECT_FALSE(fs::exists(install / "CMakeCache.txt"));
 }
 
+// A tree the helper would refuse is never signed: a link that leaves it is
+// refused by name, and an absolute link is packed as the file it names or
+// refused, never left as an empty folder.
+TEST(UpdatePackage, TreesWithLinksThatCannotBeAppliedAreNotPacked)
+{
+    struct Case {
+        const char* name;
+        fs::path link;      // inside the tree
+        fs::path target;
+        const char* reason;
+    } cases[] = {
+        { "relative link out", "backend/out", "../../outside", "leaves the tree" },
+        { "climb after a name", "backend/up", "lib/../..", "leaves the tree" },
+        { "climb from the top", "backend", "..", "leaves the tree" },
+        { "absolute link to a folder", "backend/lib", "/usr/lib", "names a folder" },
+        { "absolute link to nothing", "backend/gone", "/nonexistent/orven-x", "names nothing" },
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        auto key = make_minisign_key(dir.path());
+        auto tree = dir / "build";
+        fs::create_directories(tree);
+        write_file(tree / "orven", "#!/bin/sh\n");
+        fs::copy_file(ORVEN_UPDATE_HELPER, tree / "orven-update-helper");
+        fs::create_directories((tree / c.link).parent_path());
+        fs::create_symlink(c.target, tree / c.link);
+        auto out = dir / "out";
+        auto said = dir / "said";
+        auto script = fs::path(ORVEN_SOURCE_DIR) / "scripts" / "make-update-package.py";
+        int rc = run_program({ "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", "/usr/bin/python3", script, "--tree", tree,
+                                 "--version", "0.3.0", "--key", key.secret_file, "--url", "https://updates.example/p.tar.gz",
+                                 "--out", out },
+            said);
+        EXPECT_NE(rc, 0) << c.name;
+        EXPECT_FALSE(fs::exists(out / "orven-0.3.0-linux-x86_64.tar.gz")) << c.name;
+        EXPECT_FALSE(fs::exists(out / "latest.json")) << c.name;
+        std::string text = read_file(said);
+        EXPECT_NE(text.find(c.reason), std::string::npos) << c.name << ": " << text;
+        EXPECT_NE(text.find(c.link.string()), std::string::npos) << c.name << ": " << text;
+    }
+}
+
 } // namespace
 } // namespace orven::test

@@ -7,9 +7,10 @@ from datetime import datetime, timezone
 from fastapi import APIRouter
 
 from .. import __version__
-from ..chat_model import active_model
+from ..chat_model import active_model, best_model
 from ..deps import RuntimeDep, StoreDep
 from ..errors import failure_response, ok
+from ..store import DatabaseUnavailable
 
 router = APIRouter(tags=["health"])
 
@@ -20,7 +21,11 @@ def health(rt: RuntimeDep, store: StoreDep):
         # A backend on its way out must not be mistaken for a healthy one.
         return failure_response(503, "ORVEN's engine is shutting down.", "shutting_down")
     engine_running = rt.engine.running()
-    model = active_model(store)
+    try:
+        model = active_model(store)
+    except DatabaseUnavailable:
+        # The liveness answer never waits on a database that cannot answer.
+        model = best_model()
     return ok({
         "status": "ok",
         "version": __version__,
@@ -31,7 +36,9 @@ def health(rt: RuntimeDep, store: StoreDep):
         "ollama_has_required_model": rt.engine.has_model(model) if engine_running else True,
         "ollama_model": model,
         "inference_backend": "ollama",
-        "db_integrity": True,
+        "db_integrity": store.integrity_error is None,
+        # Set while the database cannot take writes (a full disk) or any request.
+        "database_error": store.fault,
         "wal_stalled": False,
         "wal_set_aside": None,
         "migration_ok": True,

@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+from typing import Annotated
+
 from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
@@ -12,8 +14,11 @@ from ..store import hints
 router = APIRouter(prefix="/hints", tags=["hints"])
 
 
+HintId = Annotated[str, Field(max_length=200)]
+
+
 class Dismiss(BaseModel):
-    ids: list[str] = Field(max_length=500)
+    ids: list[HintId] = Field(max_length=500)
 
 
 @router.get("/dismissed")

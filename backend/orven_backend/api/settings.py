@@ -93,7 +93,7 @@ def update_check(body: Outcome, store: StoreDep):
 
 class ReleaseNotes(BaseModel):
     version: str = Field(min_length=1, max_length=64)
-    notes: str = ""
+    notes: str = Field(default="", max_length=100_000)
 
 
 @router.post("/release-notes/installed")

@@ -2,10 +2,11 @@
 
 from __future__ import annotations
 
+import json
 from typing import Any
 
 from fastapi import APIRouter
-from pydantic import BaseModel, Field
+from pydantic import BaseModel, Field, field_validator
 
 from ..deps import ProjectScope, StoreDep
 from ..errors import ok
@@ -14,9 +15,21 @@ from ..store import events
 router = APIRouter(prefix="/telemetry", tags=["telemetry"])
 
 
+# A usage event describes one action in a few fields; a payload larger than this is
+# not a usage event.
+MAX_PAYLOAD_CHARS = 4096
+
+
 class UsageEvent(BaseModel):
     event_name: str = Field(pattern=r"^[a-z][a-z0-9_]{0,63}$")
     payload: dict[str, Any] = Field(default_factory=dict)
+
+    @field_validator("payload")
+    @classmethod
+    def _small(cls, value: dict[str, Any]) -> dict[str, Any]:
+        if len(json.dumps(value, separators=(",", ":"))) > MAX_PAYLOAD_CHARS:
+            raise ValueError(f"the payload is longer than {MAX_PAYLOAD_CHARS} characters")
+        return value
 
 
 @router.post("/event")

@@ -10,22 +10,19 @@ from typing import Any
 import duckdb
 
 from . import Store
+from .integrity import read_through
 
 KEEP = 3
-_CORE = ("projects", "datasets", "files", "settings")
 
 
 class BackupFailed(Exception):
     pass
 
 
-def _counts(conn: duckdb.DuckDBPyConnection) -> dict[str, int]:
-    return {t: int(conn.execute(f"SELECT count(*) FROM {t}").fetchone()[0]) for t in _CORE}
-
-
 def take(store: Store, folder: Path) -> dict[str, Any]:
-    """Checkpoints, copies the database file while no write can happen, then opens
-    the copy and checks that it holds the same records. Keeps the newest few."""
+    """Checkpoints, copies the database file while no write can happen, then reads the
+    copy through (every block, checksums included) and checks that it holds the same
+    rows as the original. Keeps the newest few."""
     folder.mkdir(parents=True, exist_ok=True, mode=0o700)
     stamp = datetime.now(timezone.utc).strftime("%Y%m%dT%H%M%S%fZ")
     target = folder / f"orven-{stamp}.duckdb"
@@ -37,12 +34,18 @@ def take(store: Store, folder: Path) -> dict[str, Any]:
             raise BackupFailed(
                 f"Update stopped: there is not enough free disk space to back up your data "
                 f"first ({size >> 20} MB needed). Free up some space and try again.")
-        expected = _counts(store.cursor())
+        try:
+            expected = read_through(store.cursor())
+        except duckdb.Error as exc:
+            store.note_error(exc)
+            raise BackupFailed(f"Update stopped: your database could not be read in full ({exc}). "
+                               "Nothing has changed; restore your data from an earlier backup "
+                               "before updating.") from exc
         shutil.copyfile(store.path, target)
     try:
         copy = duckdb.connect(str(target), read_only=True)
         try:
-            found = _counts(copy)
+            found = read_through(copy)
         finally:
             copy.close()
     except duckdb.Error as exc:

@@ -108,6 +108,21 @@ std::uint64_t parse_number(const char* field, size_t len)
 
 std::string field_text(const char* field, size_t len) { return std::string(field, strnlen(field, len)); }
 
+// The system calls end a name at its first NUL byte while the checks below
+// see the whole string, so "..\0/x" would pass as a plain name and then act
+// as "..". Such a name has no honest use and is refused outright.
+void refuse_nul(const std::string& text, const char* what)
+{
+    if (text.find('\0') != std::string::npos)
+        throw Refused { std::string("a NUL byte in a ") + what + " in the archive: " + text.substr(0, text.find('\0')) + "\\0..." };
+}
+
+// Files of the tree are readable by all and writable by their owner only:
+// a package cannot leave a program or folder that another account may
+// change, nor set-id bits.
+mode_t file_mode(mode_t archived) { return (archived & 0111) ? 0755 : 0644; }
+constexpr mode_t folder_mode = 0755;
+
 bool checksum_ok(const char* header)
 {
     std::uint64_t stored = parse_number(header + 148, 8);
@@ -188,7 +203,7 @@ void write_file(Reader& reader, int dir, const std::string& leaf, std::uint64_t 
         left -= n;
     }
     reader.skip_padding(size);
-    ::fchmod(out.get(), mode & 0777);
+    ::fchmod(out.get(), file_mode(mode));
 }
 
 // A link target may only name something inside the tree, counted from the
@@ -284,6 +299,8 @@ void extract(Reader& reader, int root)
         std::string link = long_link ? *long_link : field_text(header + 157, 100);
         long_name.reset();
         long_link.reset();
+        refuse_nul(name, "name");
+        refuse_nul(link, "link target");
         auto mode = static_cast<mode_t>(parse_number(header + 100, 8));
 
         auto parts = split_name(name);
@@ -307,7 +324,7 @@ void extract(Reader& reader, int root)
                 if (errno != EEXIST || ::fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
                     throw Refused { "could not create the folder " + name };
             }
-            ::fchmodat(dir.get(), leaf.c_str(), (mode & 0777) | 0700, 0);
+            ::fchmodat(dir.get(), leaf.c_str(), folder_mode, 0);
             reader.skip(size);
             break;
         }

@@ -27,6 +27,18 @@ async function main() {
   results.pluginRuns = await attempt(() => shell.invoke('plugin:window|is_decorated'));
   results.pluginUnknown = await attempt(() => shell.invoke('plugin:image|rgba'));
   results.identity = await attempt(() => shell.invoke('app_identity'));
+  // An event payload nested far too deep is refused, and the shell lives on
+  // to answer the calls below. Sent as text: the page's own JSON writer would
+  // run out of stack first.
+  results.deepEmit = await attempt(async () => {
+    const deep = '['.repeat(100000) + ']'.repeat(100000);
+    const reply = await fetch('ipc://localhost/' + encodeURIComponent('plugin:event|emit'), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: '{"event":"test-deep","payload":' + deep + '}',
+    });
+    return { status: reply.status, text: await reply.text() };
+  });
   results.notificationPermission = await attempt(() => shell.invoke('plugin:notification|request_permission'));
 
   const event = new Promise((resolve) => {

@@ -1,0 +1,166 @@
+"""The HTTP server's socket and its limits on slow, idle and greedy clients.
+
+The web server guards a connection only once a reply has gone out (the keep-alive
+time-out). A client that opens connections and never finishes a request would hold
+them for ever, and enough of them use up the process's open files, after which nobody,
+the shell's health probe included, gets in. So a request's headers must arrive in
+full within a few seconds of the connection (or of its first byte after an idle
+pause), a body must keep moving, and when the connection cap is reached the oldest
+connection that is not being served makes room for the new one.
+"""
+
+from __future__ import annotations
+
+import asyncio
+import resource
+import socket
+import time
+from dataclasses import dataclass
+from typing import Any
+
+import h11
+from uvicorn.protocols.http.h11_impl import H11Protocol
+
+
+@dataclass(frozen=True)
+class Limits:
+    # From the connection (or the first byte after an idle pause) to the end of
+    # the request's headers.
+    header_timeout_s: float = 10.0
+    # The longest pause while a request body is arriving.
+    body_idle_timeout_s: float = 30.0
+    # How long a connection may stay idle between requests.
+    keep_alive_s: int = 5
+    # Open connections at most; the shell and the page need a handful.
+    max_connections: int = 256
+
+
+def listening_socket(host: str, port: int, backlog: int = 128) -> socket.socket:
+    """A TCP socket for the server. Naming the protocol matters: the event loop turns
+    off Nagle's algorithm only on accepted sockets whose protocol is TCP, and without
+    that every reply on a kept-alive connection waits about 40 ms for an ACK."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM, socket.IPPROTO_TCP)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        sock.bind((host, port))
+        sock.listen(backlog)
+    except OSError:
+        sock.close()
+        raise
+    sock.set_inheritable(False)
+    return sock
+
+
+def raise_open_file_limit() -> None:
+    """Takes the full allowance of open files the system grants this process."""
+    try:
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard == resource.RLIM_INFINITY or soft < hard:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (hard if hard != resource.RLIM_INFINITY
+                                                         else max(soft, 65536), hard))
+    except (OSError, ValueError):
+        pass
+
+
+class GuardedProtocol(H11Protocol):
+    """The HTTP/1.1 protocol with read time-outs and a connection cap."""
+
+    limits = Limits()
+
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
+        super().__init__(*args, **kwargs)
+        self._phase = ""
+        self._since = 0.0
+        self._timer: asyncio.TimerHandle | None = None
+
+    # -- connection events -----------------------------------------------
+    def connection_made(self, transport: asyncio.Transport) -> None:  # type: ignore[override]
+        super().connection_made(transport)
+        sock = transport.get_extra_info("socket")
+        if sock is not None:
+            try:
+                sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            except OSError:
+                pass
+        self._watch()
+        if len(self.connections) > self.limits.max_connections:
+            self._make_room()
+
+    def connection_lost(self, exc: Exception | None) -> None:
+        self._cancel_timer()
+        self._phase = "closed"
+        super().connection_lost(exc)
+
+    def data_received(self, data: bytes) -> None:
+        super().data_received(data)
+        if self.transport is not None and self.transport.get_protocol() is not self:
+            # Upgraded to another protocol (a WebSocket), which keeps its own time.
+            self._cancel_timer()
+            self._phase = "upgraded"
+            return
+        self._watch(progress=True)
+
+    def on_response_complete(self) -> None:
+        super().on_response_complete()
+        self._watch()
+
+    # -- phases and their time-outs --------------------------------------
+    def _current_phase(self) -> str:
+        if self.transport is None or self.transport.is_closing():
+            return "closed"
+        state = self.conn.their_state
+        if state is h11.IDLE:
+            # After a reply the keep-alive timer guards the pause; once a byte of the
+            # next request arrives it is cancelled and the header time-out applies.
+            return "idle" if self.timeout_keep_alive_task is not None else "headers"
+        if state is h11.SEND_BODY:
+            return "body"
+        return "serving"
+
+    def _watch(self, progress: bool = False) -> None:
+        phase = self._current_phase()
+        if phase == self._phase and not (phase == "body" and progress):
+            return
+        if phase != self._phase:
+            self._since = time.monotonic()
+        self._phase = phase
+        self._cancel_timer()
+        if phase == "headers":
+            self._timer = self.loop.call_later(self.limits.header_timeout_s, self._timed_out)
+        elif phase == "body":
+            self._timer = self.loop.call_later(self.limits.body_idle_timeout_s, self._timed_out)
+
+    def _cancel_timer(self) -> None:
+        if self._timer is not None:
+            self._timer.cancel()
+            self._timer = None
+
+    def _timed_out(self) -> None:
+        self._timer = None
+        if self._phase == "body" and self.flow is not None and self.flow.read_paused:
+            # The application has not taken what arrived yet: the client is not the
+            # slow one.
+            self._timer = self.loop.call_later(self.limits.body_idle_timeout_s, self._timed_out)
+            return
+        if self._phase in ("headers", "body") and not self.transport.is_closing():
+            self.transport.close()
+
+    def _make_room(self) -> None:
+        """Closes the oldest connection that is waiting for a request, or this one
+        when every other is being served."""
+        waiting = [c for c in self.connections
+                   if isinstance(c, GuardedProtocol) and c is not self
+                   and c._phase in ("headers", "idle", "body")]
+        # A request whose body is still arriving goes last: it may be an upload.
+        victim = min(waiting, key=lambda c: (c._phase == "body", c._since)) if waiting else self
+        victim._cancel_timer()
+        victim.transport.close()
+
+
+def server_config(app: Any, limits: Limits = Limits(), **kwargs: Any) -> Any:
+    """The web server's configuration with our protocol and limits."""
+    import uvicorn
+
+    protocol = type("Guarded", (GuardedProtocol,), {"limits": limits})
+    return uvicorn.Config(app, http=protocol, timeout_keep_alive=limits.keep_alive_s,
+                          backlog=limits.max_connections, **kwargs)

@@ -1,0 +1,181 @@
+"""The HTTP server against slow, idle and greedy clients, and its socket options."""
+
+from __future__ import annotations
+
+import asyncio
+import resource
+import socket
+import threading
+import time
+from collections.abc import Iterator
+from contextlib import ExitStack, contextmanager
+
+import pytest
+import uvicorn
+from test_process import call, free_port, start, wait_healthy
+
+from orven_backend.http_server import GuardedProtocol, Limits, listening_socket, server_config
+
+SHORT = Limits(header_timeout_s=0.5, body_idle_timeout_s=0.5, keep_alive_s=1, max_connections=20)
+REQUEST = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+
+
+async def tiny_app(scope, receive, send):
+    if scope["type"] != "http":
+        return
+    more = True
+    while more:
+        message = await receive()
+        more = message.get("more_body", False) and message["type"] == "http.request"
+    await send({"type": "http.response.start", "status": 200,
+                "headers": [(b"content-length", b"2")]})
+    await send({"type": "http.response.body", "body": b"ok"})
+
+
+@contextmanager
+def serving(limits: Limits) -> Iterator[int]:
+    sock = listening_socket("127.0.0.1", 0)
+    server = uvicorn.Server(server_config(tiny_app, limits, log_level="error", lifespan="off"))
+    thread = threading.Thread(target=server.run, kwargs={"sockets": [sock]}, daemon=True)
+    thread.start()
+    deadline = time.monotonic() + 10
+    while not server.started and time.monotonic() < deadline:
+        time.sleep(0.01)
+    try:
+        yield sock.getsockname()[1]
+    finally:
+        server.should_exit = True
+        thread.join(10)
+        sock.close()
+
+
+def closed_by_server(conn: socket.socket, within: float) -> bool:
+    """True when the server closes the connection within the time given."""
+    conn.settimeout(within)
+    try:
+        while True:
+            data = conn.recv(4096)
+            if not data:
+                return True
+    except (TimeoutError, socket.timeout):
+        return False
+    except ConnectionResetError:
+        return True
+
+
+def ask(port: int) -> bytes:
+    with socket.create_connection(("127.0.0.1", port), timeout=5) as conn:
+        conn.sendall(REQUEST)
+        return conn.recv(4096)
+
+
+@pytest.mark.parametrize("sent,trickle", [
+    (b"", b""),                                                  # connects, says nothing
+    (b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n", b""),             # headers never end
+    (b"GET / HTTP/1.1\r\n", b"X-A: b\r\n"),                      # headers trickle in
+    (b"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nabc", b""),  # body stalls
+    (REQUEST, b""),                                              # idles after a reply
+])
+def test_slow_and_idle_connections_are_closed(sent, trickle):
+    with serving(SHORT) as port, socket.create_connection(("127.0.0.1", port)) as conn:
+        conn.sendall(sent)
+        # A client that keeps sending a little never earns more time for its headers.
+        for _ in range(6 if trickle else 0):
+            time.sleep(0.15)
+            try:
+                conn.sendall(trickle)
+            except OSError:
+                break
+        assert closed_by_server(conn, within=3.0)
+
+
+def test_a_full_house_of_slow_clients_makes_room_for_a_real_request():
+    with serving(Limits(header_timeout_s=60, max_connections=20)) as port, ExitStack() as held:
+        for _ in range(60):
+            conn = held.enter_context(socket.create_connection(("127.0.0.1", port)))
+            conn.sendall(b"GET / HTTP/1.1\r\n")
+        assert ask(port).startswith(b"HTTP/1.1 200")
+
+
+def test_accepted_connections_do_without_nagles_delay():
+    seen: list[int] = []
+
+    class Recording(GuardedProtocol):
+        def connection_made(self, transport):
+            super().connection_made(transport)
+            sock = transport.get_extra_info("socket")
+            seen.append(sock.getsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY))
+
+    async def main() -> None:
+        sock = listening_socket("127.0.0.1", 0)
+        # The event loop's own switch, without our protocol's: the socket's protocol
+        # number is what enables it.
+        accepted: list[int] = []
+
+        class Plain(asyncio.Protocol):
+            def connection_made(self, transport):
+                s = transport.get_extra_info("socket")
+                accepted.append(s.getsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY))
+                transport.close()
+
+        server = await asyncio.get_running_loop().create_server(Plain, sock=sock)
+        reader, writer = await asyncio.open_connection("127.0.0.1", sock.getsockname()[1])
+        await reader.read()
+        writer.close()
+        server.close()
+        assert accepted and accepted[0] != 0
+
+    asyncio.run(main())
+    config = server_config(tiny_app, SHORT, log_level="error", lifespan="off")
+    config.http = type("Recording", (Recording,), {"limits": SHORT})
+    sock = listening_socket("127.0.0.1", 0)
+    server = uvicorn.Server(config)
+    thread = threading.Thread(target=server.run, kwargs={"sockets": [sock]}, daemon=True)
+    thread.start()
+    try:
+        deadline = time.monotonic() + 10
+        while not server.started and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert ask(sock.getsockname()[1]).startswith(b"HTTP/1.1 200")
+    finally:
+        server.should_exit = True
+        thread.join(10)
+        sock.close()
+    assert seen and seen[0] != 0
+
+
+def test_health_answers_while_a_thousand_half_sent_requests_wait(tmp_path):
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if hard < 1400:
+        pytest.skip("this test needs room for 1,400 open files")
+    # The backend starts with the usual desktop allowance of 1,024 open files; this
+    # test then takes more for its own clients.
+    resource.setrlimit(resource.RLIMIT_NOFILE, (1024, hard))
+    port = free_port()
+    try:
+        proc = start(tmp_path, port, tmp_path / "backend.log")
+    finally:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, 1400), hard))
+    try:
+        wait_healthy(port, proc)
+        with ExitStack() as held:
+            deadline = time.monotonic() + 30
+            for _ in range(1100):
+                if time.monotonic() > deadline:
+                    break
+                try:
+                    conn = held.enter_context(socket.create_connection(("127.0.0.1", port), timeout=2))
+                    conn.sendall(b"GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+                except OSError:
+                    pass
+            started = time.monotonic()
+            status, reply = call(port, "GET", "/health")
+            assert status == 200 and reply["data"]["status"] == "ok"
+            # The shell gives up on a health probe after 1 s.
+            assert time.monotonic() - started < 1.0
+        assert proc.poll() is None
+    finally:
+        proc.kill()
+        proc.wait()
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+    assert (tmp_path / "backend.log").stat().st_size < 1_000_000
