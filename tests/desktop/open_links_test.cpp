@@ -67,8 +67,7 @@ TEST(ExternalUrlAllowList, UnreadableCataloguesRefuseAllButMailAndTheVendor)
 TEST(ExternalUrlAllowList, EverySourceOfTheShippedCatalogueIsAllowed)
 {
     auto catalogue = nlohmann::json::parse(demo_manifest(), nullptr, false);
-    if (catalogue.is_discarded())
-        GTEST_SKIP() << "the page's demo catalogue is not in this checkout";
+    ASSERT_FALSE(catalogue.is_discarded()) << "the page's demo catalogue is missing from the build";
     int checked = 0;
     for (const auto& type : catalogue.at("types")) {
         for (const char* key : { "url", "license_url" }) {

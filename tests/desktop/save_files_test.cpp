@@ -2,12 +2,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "desktop/file_dialogs.h"
 #include "desktop/save_files.h"
 #include "support/fake_desktop_app.h"
 #include "support/temp_dir.h"
+#include "support/capabilities.h"
 
 namespace orven {
 namespace {
@@ -168,19 +170,23 @@ TEST_F(SaveBytesAs, UnwritableDestinationAnswersTheSystemText)
     auto locked = dir / "locked";
     fs::create_directories(locked);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    if (::access(locked.c_str(), W_OK) == 0)
-        GTEST_SKIP() << "running with a user who may write anywhere";
-    app->dialog_answers = { (locked / "out.csv").string() };
-    auto answer = save("abc", { { "x-orven-size", "3" } });
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), "Permission denied (os error 13)");
+    {
+        test::WithoutFileOverride as_a_user;
+        ASSERT_TRUE(as_a_user.ok());
+        // With AT_EACCESS the check uses the thread's effective rights, as
+        // the write will; plain access() would restore root's.
+        ASSERT_NE(::faccessat(AT_FDCWD, locked.c_str(), W_OK, AT_EACCESS), 0) << "the folder must be unwritable for the check to mean anything";
+        app->dialog_answers = { (locked / "out.csv").string() };
+        auto answer = save("abc", { { "x-orven-size", "3" } });
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), "Permission denied (os error 13)");
+    }
     fs::permissions(locked, fs::perms::owner_all);
 }
 
 TEST_F(SaveBytesAs, FullDeviceIsAFailureNotASuccess)
 {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP();
+    ASSERT_TRUE(fs::exists("/dev/full"));
     app->dialog_answers = { "/dev/full" };
     auto answer = save("abc", { { "x-orven-size", "3" } });
     ASSERT_FALSE(answer);

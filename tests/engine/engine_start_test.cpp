@@ -48,10 +48,11 @@ TEST_F(EngineStart, PolicyOffRunsTheProfileProgramAtOnce)
     EXPECT_FALSE(seen["env"].contains("OLLAMA_MODELS"));
     EXPECT_FALSE(fs::exists(data / "ollama_private_spawn"));
     // Both output streams land in the engine log.
-    std::this_thread::sleep_for(100ms);
-    auto log = read_text(data / "ollama_engine.log");
-    EXPECT_NE(log.find("engine started"), std::string::npos);
-    EXPECT_NE(log.find("engine log line on stderr"), std::string::npos);
+    std::string log;
+    EXPECT_TRUE(eventually([&] {
+        log = read_text(data / "ollama_engine.log");
+        return log.find("engine started") != std::string::npos && log.find("engine log line on stderr") != std::string::npos;
+    })) << log;
 }
 
 TEST_F(EngineStart, PolicyOffRunsTheUsersEngineFromThePath)
@@ -100,7 +101,7 @@ TEST_F(EngineStart, PrivateEngineFoundLateStartsAndListens)
     timings.discovery = 3s;
     auto r = start_ollama(*app, 2, true, 0, timings);
     late.join();
-    ASSERT_TRUE(r);
+    ASSERT_TRUE(r) << r.error().message;
     pid_t pid = (*engine().child.lock())->pid();
     EXPECT_EQ(*r, "{\"success\":true,\"pid\":" + std::to_string(pid) + "}");
     EXPECT_TRUE(os::connect_loopback(port, 500ms)) << "the answer came once the engine listened";
@@ -188,9 +189,7 @@ TEST_F(EngineStart, PortHeldByTheRecordedEngine)
     auto info = os::process_info(earlier->pid());
     ASSERT_TRUE(info);
     write_text(data / "ollama_private_spawn", spawn_record_text(earlier->pid(), port, double(info->start_time)));
-    auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (!os::connect_loopback(port, 100ms) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(eventually([&] { return bool(os::connect_loopback(port, 100ms)); }));
 
     auto running = "{\"success\":true,\"pid\":" + std::to_string(earlier->pid()) + ",\"status\":\"already_running\"}";
     EXPECT_EQ(*start_ollama(*app, 1, false, 0, quick), running) << "engine folder empty";

@@ -59,6 +59,16 @@ inline bool wait_dead(pid_t pid, std::chrono::milliseconds timeout = std::chrono
     return is_dead(pid);
 }
 
+// Polls until `done` holds or the time-out passes; the last answer counts.
+template<class Pred>
+bool eventually(Pred done, std::chrono::milliseconds timeout = std::chrono::seconds(3))
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+}
+
 // One data directory per test binary run: the shell log can be pointed only
 // once per process. Each test starts from an empty data directory.
 class EngineWorld : public ::testing::Test {
@@ -115,12 +125,17 @@ protected:
         return lines;
     }
 
-    // Copies the stand-in into the engine folder (or a subfolder of it).
+    // Copies the stand-in into the engine folder (or a subfolder of it). The
+    // copy is made beside the folder and renamed into place, as an install
+    // does: a start that runs meanwhile must never find a file still being
+    // written, which the system refuses to run ("Text file busy").
     fs::path install_engine(const fs::path& relative = "orven-engine")
     {
         auto target = data / "ollama" / relative;
         fs::create_directories(target.parent_path());
-        fs::copy_file(standin_engine, target, fs::copy_options::overwrite_existing);
+        auto staged = data / "engine-staging";
+        fs::copy_file(standin_engine, staged, fs::copy_options::overwrite_existing);
+        fs::rename(staged, target);
         return target;
     }
 

@@ -49,7 +49,8 @@ inner() {
   printf 'a,b\n1,2\n' > "$dropped"
   /usr/bin/python3 "$host_tests/drag_source.py" "$dropped" 1300 100 &
   source_pid=$!
-  sleep 1.5
+  # The drag starts once the source window is on screen.
+  for _ in $(seq 1 100); do xdotool search --onlyvisible --name '^drag-source$' >/dev/null 2>&1 && break; sleep 0.1; done
   xdotool mousemove 1400 200 mousedown 1
   for x in 1380 1300 1200 1000 800 600; do xdotool mousemove "$x" 300; sleep 0.1; done
   sleep 0.3

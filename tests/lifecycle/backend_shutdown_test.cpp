@@ -67,7 +67,14 @@ protected:
         // the other tests, which a sweep would end.
         fs::create_directories(home.root / "empty-install");
         set_shutdown_install_dir_for_tests(home.root / "empty-install");
+        // The shell waits 13 s for a backend that accepted the stop; the
+        // tests wait a moment long enough for the stand-ins to go on their
+        // own, so that a stop that never happens costs little time.
+        LifecycleTiming timing;
+        timing.shutdown_exit_wait = exit_wait;
+        set_lifecycle_timing_for_tests(timing);
     }
+    void TearDown() override { set_lifecycle_timing_for_tests(LifecycleTiming {}); }
     BackendProcess& backend() { return app->state<BackendProcess>(); }
 
     // Starts the stand-in and hands its record to the shell, as a spawn would.
@@ -81,6 +88,7 @@ protected:
     }
     fs::path marker() const { return home.data_dir() / "logs" / "session_marker.json"; }
 
+    static constexpr std::chrono::milliseconds exit_wait { 3000 };
     test::DataHome home;
     LogTail log;
     std::shared_ptr<test::FakeApp> app = std::make_shared<test::FakeApp>();
@@ -126,16 +134,17 @@ TEST_F(Shutdown, ARefusedStopGetsOneCheckpointAndAnImmediateKill)
     EXPECT_EQ(log.lines_containing("graceful shutdown REFUSED by the backend (HTTP 503 Service Unavailable)").size(), 1u);
 }
 
-// Real time on purpose: the backend accepts the stop and never goes, so the
-// shell waits its full 13 s before it kills.
-TEST_F(Shutdown, AnAcceptedStopThatNeverHappensIsKilledAfterThirteenSeconds)
+// The backend accepts the stop and never goes: the shell waits out the whole
+// exit wait (13 s in production) before it kills.
+TEST_F(Shutdown, AnAcceptedStopThatNeverHappensIsKilledWhenTheExitWaitRunsOut)
 {
+    EXPECT_EQ(LifecycleTiming {}.shutdown_exit_wait, std::chrono::seconds(13));
     auto b = spawn({ { "shutdown", "ignore" }, { "ignore_sigterm", true } });
     auto started = Clock::now();
     shutdown_backend(app, PlainThread::current());
     auto took = Clock::now() - started;
-    EXPECT_GE(took, std::chrono::seconds(13));
-    EXPECT_LT(took, std::chrono::seconds(16));
+    EXPECT_GE(took, exit_wait);
+    EXPECT_LT(took, exit_wait + std::chrono::seconds(3));
     EXPECT_EQ(read_json(marker())["exit_code"], 1);
     EXPECT_EQ(b->requests("POST", "/system/checkpoint"), 0);
 }

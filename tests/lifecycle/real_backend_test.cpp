@@ -19,8 +19,9 @@ protected:
         SupervisionWorld::SetUp();
         const char* override_tree = std::getenv("ORVEN_REAL_BACKEND_TREE");
         m_real_tree = override_tree ? fs::path(override_tree) : fs::path(ORVEN_INSTALL_TREE);
-        if (!fs::exists(m_real_tree / "backend" / "orven-backend"))
-            GTEST_SKIP() << "no backend in " << m_real_tree;
+        // The build lays the backend out (scripts/setup-backend.sh); a tree
+        // without it is a broken build, not a reason to check nothing.
+        ASSERT_TRUE(fs::exists(m_real_tree / "backend" / "orven-backend")) << "no backend in " << m_real_tree;
         m_app->resources = m_real_tree;
         // The real boot takes as long as it takes; only the crash handling is
         // made quick.

@@ -3,11 +3,16 @@
 // test_backend_event, which appends {event, payload} as a JSON line to
 // $ORVEN_TEST_EVENTS. The page's closing report only creates the file
 // $ORVEN_TEST_PAGE_LOADED, which tells the test that the page listens.
+//
+// The supervision runs on a short timing table, so that a stalled start or a
+// restart after a crash takes seconds instead of minutes; the texts the page
+// and the log receive keep their production numbers.
 
 #include <cstdlib>
 #include <fstream>
 
 #include "assets/asset_table.h"
+#include "core/timing.h"
 #include "main/startup.h"
 
 namespace {
@@ -29,9 +34,31 @@ bool test_commands(const orven::AppHandle&, orven::Invocation& call)
     return false;
 }
 
+// The backends of the end-to-end test say nothing until the page has loaded,
+// so the stall limit must outlast a page load on a busy machine plus the
+// stand-in's one-second pauses between boot lines. The ceiling is never
+// reached on purpose; it only has to outlast every scenario.
+orven::LifecycleTiming short_timing()
+{
+    using std::chrono::milliseconds;
+    orven::LifecycleTiming t;
+    t.boot_poll_pause = milliseconds(100);
+    t.boot_ceiling = milliseconds(120'000);
+    t.boot_stall_limit = milliseconds(10'000);
+    t.boot_progress_spacing = milliseconds(500);
+    t.boot_owner_check_spacing = milliseconds(300);
+    t.crash_watch_poll = milliseconds(100);
+    t.restart_first_delay = milliseconds(300);
+    t.restart_second_delay = milliseconds(1200);
+    t.adopted_probe_pause = milliseconds(100);
+    t.shutdown_exit_wait = milliseconds(3000);
+    return t;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    orven::set_lifecycle_timing_for_tests(short_timing());
     return orven::run(argc, argv, { .assets = &orven::assets::embedded_table(), .test_commands = test_commands });
 }

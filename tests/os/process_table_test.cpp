@@ -1,10 +1,15 @@
 #include "os/kill_tree.h"
 #include "os/process_table.h"
+#include "support/capabilities.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +19,16 @@ using namespace std::chrono_literals;
 
 namespace {
 const std::string child_exe = OS_TEST_CHILD;
+
+// The real user id of a process, from its status file; -1 when it is gone.
+long uid_of(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Uid:", 0) == 0)
+            return std::stol(line.substr(4));
+    return -1;
+}
 }
 
 TEST(ProcessTable, StatParsing)
@@ -95,9 +110,37 @@ TEST(KillTree, AnEndedButUnreapedRootIsAlreadyGone)
 TEST(KillTree, RefusesTheCallerAndReportsSystemRefusals)
 {
     EXPECT_EQ(kill_tree(::getpid()).kind, KillTreeOutcome::Kind::Failed);
-    if (::geteuid() != 0) {
-        auto outcome = kill_tree(1);
-        EXPECT_EQ(outcome.kind, KillTreeOutcome::Kind::Failed);
-        EXPECT_NE(outcome.error.find("(os error 1)"), std::string::npos) << outcome.error;
+
+    // A process of another user may not be signalled: pid 1 for a user. Root
+    // may signal anyone, so as root the target is a child that became another
+    // user, and this thread does without CAP_KILL while it tries.
+    pid_t target = 1;
+    if (::geteuid() == 0) {
+        target = ::fork();
+        if (target == 0) {
+            if (::setuid(65534) == 0)
+                ::execl(child_exe.c_str(), child_exe.c_str(), "sleep", nullptr);
+            ::_exit(127);
+        }
+        ASSERT_GT(target, 0);
     }
+    auto became_other_user = [&] {
+        auto info = process_info(target);
+        return info && info->name == (target == 1 ? info->name : "os_test_child") && uid_of(target) != ::geteuid();
+    };
+    for (int i = 0; i < 200 && !became_other_user(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(became_other_user());
+    KillTreeOutcome outcome;
+    {
+        WithoutCapabilities no_kill({ CAP_KILL });
+        EXPECT_TRUE(no_kill.ok());
+        outcome = kill_tree(target);
+    }
+    if (target != 1) {
+        ::kill(target, SIGKILL);
+        ::waitpid(target, nullptr, 0);
+    }
+    EXPECT_EQ(outcome.kind, KillTreeOutcome::Kind::Failed);
+    EXPECT_NE(outcome.error.find("(os error 1)"), std::string::npos) << outcome.error;
 }

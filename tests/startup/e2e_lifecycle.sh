@@ -81,9 +81,8 @@ inner() {
   running "$backend" && running "$grandchild" || fail "backend $backend or its child $grandchild not running"
   kill -9 "$pid"
   wait "$pid" 2>/dev/null
-  sleep 1
-  ! running "$backend" || fail "backend $backend outlived kill -9 of the shell"
-  ! running "$grandchild" || fail "the backend's child $grandchild outlived kill -9 of the shell"
+  wait_for 5 eval '! running "$backend"' || fail "backend $backend outlived kill -9 of the shell"
+  wait_for 5 eval '! running "$grandchild"' || fail "the backend's child $grandchild outlived kill -9 of the shell"
 
   # Exit signals end the shell normally, with code 0.
   # The exit event stops the backend gracefully: the shutdown request
@@ -110,13 +109,16 @@ inner() {
   mkdir -p "$(dirname "$state")"
   printf '{"main":{"x":50,"y":60,"width":1000,"height":700,"maximized":false,"visible":true,"decorated":true,"fullscreen":false}}' > "$state"
   start_shell "" state
-  sleep 1
-  main_id=""
-  for id in $(xdotool search --onlyvisible --classname '^orven-testpage$' 2>/dev/null); do
-    [ "$(xdotool getwindowname "$id")" = ORVEN ] && main_id=$id
-  done
-  geometry=$(xwininfo -id "$main_id" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print w "x" h "+" x "+" y}')
-  [ "$geometry" = "1000x700+50+60" ] || fail "saved geometry not restored: $geometry"
+  main_geometry() {
+    main_id=""
+    for id in $(xdotool search --onlyvisible --classname '^orven-testpage$' 2>/dev/null); do
+      [ "$(xdotool getwindowname "$id")" = ORVEN ] && main_id=$id
+    done
+    [ -n "$main_id" ] || return 1
+    geometry=$(xwininfo -id "$main_id" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print w "x" h "+" x "+" y}')
+    [ "$geometry" = "1000x700+50+60" ]
+  }
+  wait_for 10 main_geometry || fail "saved geometry not restored: ${geometry:-no window}"
   xdotool windowsize "$main_id" 900 650
   sleep 0.5
   kill -TERM "$pid"

@@ -24,6 +24,15 @@ std::string read(const std::filesystem::path& p)
     return s.str();
 }
 
+// True while a thread of this process carries the name.
+bool thread_named(const std::string& name)
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        if (read(task.path() / "comm") == name + "\n")
+            return true;
+    return false;
+}
+
 } // namespace
 
 TEST(PanicRecord, WorkerPanicIsRecordedAndEndsOnlyThatThread)
@@ -48,10 +57,12 @@ TEST(PanicRecord, WorkerPanicIsRecordedAndEndsOnlyThatThread)
         testing::internal::CaptureStderr();
         ASSERT_TRUE(spawn_thread("panicker", body));
         int at = line.get_future().get();
-        // The thread ends at the panic; the process goes on.
-        for (int i = 0; i < 200 && !std::filesystem::exists(record); ++i)
+        // The thread ends at the panic; the process goes on. Once the thread
+        // has ended, its whole report (record and standard error) is written.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (thread_named("panicker") && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(thread_named("panicker"));
         EXPECT_EQ(read(record),
             "{\"at_unix_s\":1700000123,\"location\":\"tests/startup/panic_test.cpp:" + std::to_string(at) + "\"}");
         EXPECT_EQ(after.get_future().wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);

@@ -1,5 +1,7 @@
 #include "processes.h"
 
+#include "os/kill_tree.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -89,7 +91,11 @@ bool wait_dead(pid_t pid, std::chrono::milliseconds timeout)
 
 ReportingChild::~ReportingChild()
 {
-    if (process) {
+    // Modes such as "tree" fork children of their own; ending only the child
+    // would leave them running after the test. A child the test already
+    // reaped is left alone: its pid may belong to someone else by now.
+    if (process && !process->exit_status()) {
+        (void)kill_tree(process->pid());
         (void)process->kill(SIGKILL);
         (void)process->wait();
     }

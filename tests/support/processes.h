@@ -29,7 +29,7 @@ bool is_dead(pid_t pid);
 bool wait_dead(pid_t pid, std::chrono::milliseconds timeout);
 
 // The test child (tests/os/os_test_child), started with a mode that reports
-// one line first; ended with SIGKILL when the record goes.
+// one line first; ended with its whole process tree when the record goes.
 struct ReportingChild {
     std::optional<os::Process> process;
     std::string first_line;

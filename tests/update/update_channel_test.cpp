@@ -4,6 +4,7 @@
 
 #include "update/update_channel.h"
 #include "support/update_fixtures.h"
+#include "support/capabilities.h"
 
 namespace orven::update {
 namespace {
@@ -77,11 +78,15 @@ TEST(UpdateChannel, FailedWriteKeepsTheOldChannel)
     EXPECT_EQ(refused.error().message, "Is a directory (os error 21)");
 
     // A read-only data directory keeps the channel it had.
-    if (geteuid() != 0) {
+    {
         TempDir ro;
         ASSERT_TRUE(set_update_channel(ro.path(), "test"));
         chmod(ro.path().c_str(), 0500);
-        auto denied = set_update_channel(ro.path(), "stable");
+        auto denied = [&] {
+            ::orven::test::WithoutFileOverride as_a_user;
+            EXPECT_TRUE(as_a_user.ok());
+            return set_update_channel(ro.path(), "stable");
+        }();
         chmod(ro.path().c_str(), 0700);
         ASSERT_FALSE(denied);
         EXPECT_EQ(denied.error().message, "Permission denied (os error 13)");

@@ -255,7 +255,14 @@ TEST_F(GuardOnRealProcesses, ProgramsAndLibrariesOfTheTreeAreSwept)
     std::string code = "import ctypes, time; ctypes.CDLL('" + (install / probe_b).string() + "'); open('" + ready.string()
         + "', 'w').close(); time.sleep(60)";
     pid_t mapper = start({ "/usr/bin/python3", "-c", code }, ready);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The runner counts as the tree's program once its exec has happened.
+    auto runs_from_tree = [&] {
+        std::error_code ec;
+        return fs::read_symlink("/proc/" + std::to_string(runner) + "/exe", ec) == install / "bin" / "sleep";
+    };
+    for (int i = 0; i < 300 && !runs_from_tree(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(runs_from_tree());
 
     auto report = run_update_guard(env());
     EXPECT_TRUE(gone(runner));
