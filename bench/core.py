@@ -20,7 +20,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "backend"))
 
-from orven_backend.store import Store, history, importer, projects, tables  # noqa: E402
+from orven_backend.store import MEMORY_LIMIT, Store, history, importer, projects, tables  # noqa: E402
 
 GIB = 1024 ** 3
 
@@ -77,8 +77,8 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, default=10_000_000)
     parser.add_argument("--cols", type=int, default=20)
-    parser.add_argument("--memory-limit", default="512MB",
-                        help="DuckDB memory_limit for the backend's database")
+    parser.add_argument("--memory-limit", default=MEMORY_LIMIT,
+                        help="DuckDB memory_limit (default: the backend's own)")
     parser.add_argument("--threads", type=int, default=4)
     parser.add_argument("--skip-pandas", action="store_true")
     args = parser.parse_args()

@@ -2,11 +2,13 @@
 
 from __future__ import annotations
 
+import threading
+
 import pandas as pd
 import pyarrow as pa
 import pytest
 
-from orven_backend.errors import Invalid
+from orven_backend.errors import Invalid, NotFound
 from orven_backend.jobs import JobCancelled
 from orven_backend.store import ROW_KEY, datasets, history, importer, tables
 
@@ -151,3 +153,45 @@ def test_a_table_stored_without_a_key_gets_one_when_first_read(store, project):
     history.apply(store, "old", "drop_columns", {"column_names": ["s"]})
     history.undo(store, "old")
     assert history.verify(store, "old")["verified"] is True
+
+
+def test_an_import_job_cancelled_midway_leaves_nothing(store, project):
+    """The import runs as a job: the job's own check and progress stop it between
+    batches, and the job ends cancelled with nothing stored."""
+    from orven_backend.jobs import CANCELLED, JobManager
+
+    read_one = threading.Event()
+    resume = threading.Event()
+
+    def slow():
+        schema = pa.schema([("n", pa.int64())])
+
+        def generate():
+            for b in range(50):
+                yield pa.record_batch([pa.array(range(b * 10, b * 10 + 10))], schema=schema)
+                read_one.set()
+                resume.wait(5)
+        return pa.RecordBatchReader.from_batches(schema, generate())
+
+    manager = JobManager(workers=1)
+    try:
+        job = manager.start("import", "slow", lambda ctx: importer.import_table(
+            store, project["id"], "slow", slow(), check=ctx.check, progress=ctx.progress))
+        assert read_one.wait(5)
+        manager.cancel(job.id)
+        resume.set()
+        for _ in range(100):
+            if job.status == CANCELLED:
+                break
+            threading.Event().wait(0.05)
+        assert job.status == CANCELLED
+    finally:
+        resume.set()
+        manager.shutdown()
+    assert leftovers(store) == NOTHING
+
+
+def test_an_unknown_project_is_refused_before_anything_is_read(store):
+    with pytest.raises(NotFound):
+        importer.import_table(store, "no-such-project", "x", batches(2))
+    assert leftovers(store) == NOTHING

@@ -18,6 +18,8 @@ from ..errors import Unavailable
 from ..faults import DISK_FULL_TEXT, is_damage, is_disk_full, is_fatal
 from .schema import MIGRATIONS, migrate
 
+MEMORY_LIMIT = "384MB"
+
 LOST_TEXT = ("ORVEN's database stopped working after an error and is being opened again. "
              "Try again in a moment.")
 
@@ -40,6 +42,9 @@ class Store:
             # engine never fetches one from the network by itself.
             config = {"extension_directory": str(extension_dir),
                       "autoinstall_known_extensions": False}
+        # DuckDB's buffer pool is held to a fixed size and spills beyond it, so a
+        # large table never takes the process past about a gigabyte of memory.
+        config["memory_limit"] = MEMORY_LIMIT
         self._config = config
         self._conn: duckdb.DuckDBPyConnection | None = duckdb.connect(str(path), config=config)
         # Why writes are refused right now (a full disk), and whether every query

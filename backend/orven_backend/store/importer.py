@@ -23,7 +23,7 @@ import pyarrow as pa
 
 from .. import changes
 from ..errors import Invalid, NotFound
-from . import ROW_KEY, Store, column_sync, history, projects, quote_ident
+from . import ROW_KEY, DatabaseUnavailable, Store, column_sync, history, projects, quote_ident
 from .locks import dataset_lock
 from .tables import arrow_reader, described
 
@@ -53,6 +53,8 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
     display_name = (display_name or "").strip()
     if not display_name:
         raise Invalid("A dataset needs a name.", code="name_required")
+    if store.fault is not None:
+        raise DatabaseUnavailable(store.fault)
     # The import runs on a connection of its own. A relation streams on the connection
     # it was made on (often this thread's cursor), which stays busy until the stream
     # has ended, so nothing else may use that cursor meanwhile.
@@ -60,10 +62,11 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
     if not conn.execute("SELECT count(*) FROM projects WHERE id = ?", [project_id]).fetchall()[0][0]:
         conn.close()
         raise NotFound(f"No project with id {project_id}.", code="project_not_found")
-    reader = _reader(source, rows_per_batch)
     dataset_id = uuid.uuid4().hex
     table = f"ds_{dataset_id}"
+    reader: pa.RecordBatchReader | None = None
     try:
+        reader = _reader(source, rows_per_batch)
         with dataset_lock(dataset_id):
             conn.execute("BEGIN TRANSACTION")
             try:
@@ -83,18 +86,28 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
     except _Stopped as stopped:
         cause = stopped.cause
         if isinstance(cause, (duckdb.Error, pa.ArrowException)):
-            raise Invalid(f"The data could not be read: {cause}", code="import_failed") from cause
+            raise _failure(store, cause) from cause
         raise cause from None
-    except (duckdb.Error, pa.ArrowException) as exc:
-        raise Invalid(f"The data could not be read: {exc}", code="import_failed") from exc
+    except (duckdb.Error, pa.ArrowException, OSError) as exc:
+        raise _failure(store, exc) from exc
     finally:
-        with contextlib.suppress(Exception):
-            reader.close()
+        if reader is not None:
+            with contextlib.suppress(Exception):
+                reader.close()
         conn.close()
     projects.touch(store, project_id)
     changes.dataset_changed(dataset_id, "import")
     from . import datasets
     return datasets.get(store, dataset_id)
+
+
+def _failure(store: Store, exc: BaseException) -> Exception:
+    """What the caller is told: a full disk or a failing database as such (the store
+    takes note of it), anything else as data that could not be read."""
+    store.note_error(exc)
+    if store.fault is not None:
+        return DatabaseUnavailable(store.fault)
+    return Invalid(f"The data could not be read: {exc}", code="import_failed")
 
 
 def _reader(source: Source, rows_per_batch: int | None) -> pa.RecordBatchReader:
