@@ -7,7 +7,6 @@ import dataclasses
 import socket
 from pathlib import Path
 
-import duckdb
 import numpy as np
 import pandas as pd
 import pyarrow as pa
@@ -91,6 +90,7 @@ def test_longley_as_imported_gives_the_certified_regression(store, longley_datas
 
 
 ROWS = pd.DataFrame({"n": [3, 1, 2, None], "word": ["c", "a", None, "d"]})
+VALUES = "SELECT * FROM (VALUES (3, 'c'), (1, 'a'), (2, NULL), (NULL, 'd')) AS t(n, word)"
 
 
 def _csv(tmp_path):
@@ -109,12 +109,13 @@ def _parquet(tmp_path):
     lambda tmp: ROWS,
     lambda tmp: pa.Table.from_pandas(ROWS, preserve_index=False),
     lambda tmp: pa.Table.from_pandas(ROWS, preserve_index=False).to_reader(max_chunksize=1),
-    lambda tmp: duckdb.connect().from_df(ROWS),
+    "relation",
     _csv,
     _parquet,
 ], ids=["frame", "arrow table", "batch reader", "duckdb relation", "csv file", "parquet file"])
 def test_upload_takes_every_kind_of_rows(store, client, ready_project, upload, tmp_path, make):
-    rows = make(tmp_path)
+    # A relation lives on a connection; the store's own is the one analysis code uses.
+    rows = store.cursor().sql(VALUES) if make == "relation" else make(tmp_path)
     is_file = isinstance(rows, Path)
     # A file names its dataset; other rows are named by the caller.
     dataset = upload(rows) if is_file else upload(rows, "rows")
