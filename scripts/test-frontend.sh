@@ -21,6 +21,11 @@ if [ -f "$app/e2e/run.mjs" ]; then
   (cd "$app" && node e2e/run.mjs "$build") || status=1
 fi
 
+# The shared chart, column and filter pieces drawn on a test-only page (no backend).
+if [ -f "$app/e2e/pieces/pieces.mjs" ]; then
+  (cd "$app" && node e2e/pieces/pieces.mjs) || status=1
+fi
+
 # The same page inside the real shell window, once the build has the shell.
 if [ -x "$build/orven" ]; then
   bash "$app/e2e/shell-window.sh" "$build" || status=1

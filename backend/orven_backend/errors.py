@@ -18,6 +18,7 @@ import traceback
 from collections.abc import Mapping, Sequence
 from typing import Any, Literal
 
+import orjson
 from fastapi import FastAPI, Request
 from fastapi.encoders import jsonable_encoder
 from fastapi.exceptions import RequestValidationError
@@ -28,6 +29,21 @@ from starlette.exceptions import HTTPException as StarletteHTTPException
 from .faults import DISK_FULL_TEXT, is_disk_full
 
 log = logging.getLogger("orven.errors")
+
+
+class JSONReply(JSONResponse):
+    """The one response class of every JSON reply, the envelope's and the failures'.
+    orjson writes the same JSON several times quicker than the standard library. Keys
+    that are not text are written as text, as the standard encoder does; a value it
+    cannot write is first converted the way the framework converts replies."""
+
+    media_type = "application/json"
+
+    def render(self, content: Any) -> bytes:
+        try:
+            return orjson.dumps(content, option=orjson.OPT_NON_STR_KEYS)
+        except TypeError:
+            return orjson.dumps(jsonable_encoder(content), option=orjson.OPT_NON_STR_KEYS)
 
 
 class Success(BaseModel):
@@ -166,11 +182,11 @@ def failure_body(message: str, code: str, detail: Any = None) -> dict[str, Any]:
 
 
 def failure_response(status: int, message: str, code: str, detail: Any = None,
-                     headers: Mapping[str, str] | None = None) -> JSONResponse:
+                     headers: Mapping[str, str] | None = None) -> JSONReply:
     """A failed reply. It is also a complete ASGI application, so middleware that
     refuses a request before routing answers with it too."""
-    return JSONResponse(failure_body(message, code, detail), status_code=status,
-                        headers=headers)
+    return JSONReply(failure_body(message, code, detail), status_code=status,
+                     headers=headers)
 
 
 # A request that gets many fields wrong is told about the first few; the rest is a count.

@@ -11,7 +11,7 @@ from starlette.concurrency import run_in_threadpool
 from . import __version__
 from .api import api_router
 from .boot import Runtime
-from .errors import install_error_handlers
+from .errors import JSONReply, install_error_handlers
 from .request_guard import RequestBodyGuard
 from .security import LOCAL_HOSTS, LocalHostOnly, SameUserOnly, TokenGuard
 from .settings import Settings
@@ -35,7 +35,8 @@ def create_app(settings: Settings, runtime: Runtime | None = None) -> FastAPI:
             await run_in_threadpool(rt.close)
 
     app = FastAPI(title="ORVEN backend", version=__version__, lifespan=lifespan,
-                  docs_url=None, redoc_url=None, openapi_url=None)
+                  docs_url=None, redoc_url=None, openapi_url=None,
+                  default_response_class=JSONReply)
     app.state.runtime = rt
     install_error_handlers(app)
     app.include_router(api_router)

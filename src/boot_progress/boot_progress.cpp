@@ -1,7 +1,9 @@
 #include "boot_progress/boot_progress.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "core/text_util.h"
@@ -91,6 +93,28 @@ std::optional<std::string> latest_boot_step(std::string_view tail)
             return std::nullopt;
     }
     return std::string(label);
+}
+
+bool wait_for_boot_step(const std::filesystem::path& file, std::string_view step, std::chrono::milliseconds limit)
+{
+    using clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds slice { 20 };
+    const auto until = clock::now() + limit;
+    std::optional<LogStamp> seen;
+    bool first = true;
+    while (true) {
+        auto stamp = log_stamp(file);
+        if (stamp && (first || stamp != seen)) {
+            seen = stamp;
+            if (latest_boot_step(log_tail(file)) == step)
+                return true;
+        }
+        first = false;
+        auto now = clock::now();
+        if (now >= until)
+            return false;
+        std::this_thread::sleep_for(std::min<clock::duration>(slice, until - now));
+    }
 }
 
 } // namespace orven

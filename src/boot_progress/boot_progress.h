@@ -32,4 +32,9 @@ std::string log_tail(const std::filesystem::path& file, std::size_t count = 20);
 // and "_-/()." only. Older marked lines are never tried.
 std::optional<std::string> latest_boot_step(std::string_view tail);
 
+// Waits up to `limit` for the file's newest boot step to be `step`, looking at
+// the file whenever its stamp changes (every 20 ms at most). True as soon as
+// it is, also at once when it already is; false when the time is up.
+bool wait_for_boot_step(const std::filesystem::path& file, std::string_view step, std::chrono::milliseconds limit);
+
 } // namespace orven

@@ -29,6 +29,7 @@ struct BootWaitState {
     std::optional<steady_clock::time_point> last_progress_at;
     std::uint64_t progress_seq = 0;
     std::optional<steady_clock::time_point> last_owner_check_at;
+    bool woken_by_ready = false;
 };
 
 std::string seconds_1(steady_clock::duration d)
@@ -219,7 +220,14 @@ void backend_boot_wait(const AppHandle& app, bool spawned, PlainThread thread)
         }
         s.log_stamp = stamp;
         ++s.failed_polls;
-        std::this_thread::sleep_for(timing.boot_poll_pause);
+        // The backend announces "[boot] ready" once it serves requests. The
+        // pause ends early on that line, once per wait, so that the page is
+        // told within moments instead of up to a whole pause later; every
+        // other pause runs its full length.
+        if (!s.woken_by_ready && s.spawned)
+            s.woken_by_ready = wait_for_boot_step(resolve_data_dir() / "backend.log", "ready", timing.boot_poll_pause);
+        else
+            std::this_thread::sleep_for(timing.boot_poll_pause);
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "boot_progress/boot_progress.h"
 #include "support/temp_dir.h"
@@ -56,4 +58,32 @@ TEST(LogTail, LastTwentyLines)
     EXPECT_NE(log_stamp(file), stamp);
     std::ofstream(file, std::ios::binary) << "bad \xff\n";
     EXPECT_EQ(log_tail(file), "");
+}
+
+TEST(BootStepWait, EndsWhenTheStepIsAnnounced)
+{
+    test::TempDir tmp("orven-step-wait");
+    auto file = tmp / "backend.log";
+    using std::chrono::milliseconds;
+
+    // Nothing announced: the wait runs out. A missing log is the same.
+    EXPECT_FALSE(wait_for_boot_step(file, "ready", milliseconds(60)));
+    std::ofstream(file) << "[boot] loading libraries: x\n";
+    EXPECT_FALSE(wait_for_boot_step(file, "ready", milliseconds(60)));
+
+    // Announced while waiting: the wait ends then, long before its limit. An
+    // older "ready" followed by another step does not count.
+    std::thread writer([&] {
+        std::this_thread::sleep_for(milliseconds(100));
+        std::ofstream(file, std::ios::app) << "[boot] ready: serving\n";
+    });
+    auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(wait_for_boot_step(file, "ready", std::chrono::minutes(5)));
+    writer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::minutes(1));
+
+    // Already announced: at once.
+    EXPECT_TRUE(wait_for_boot_step(file, "ready", milliseconds(0)));
+    std::ofstream(file, std::ios::app) << "[boot] shell: watching\n";
+    EXPECT_FALSE(wait_for_boot_step(file, "ready", milliseconds(60)));
 }

@@ -3,13 +3,15 @@
 from __future__ import annotations
 
 from datetime import datetime, timezone
-from typing import Any
-
-import pandas as pd
+from typing import TYPE_CHECKING, Any
 
 from ..errors import Conflict, Invalid, NotFound
 from . import Store, history, importer, projects, quote_ident
 from .locks import dataset_lock
+
+# Only named in signatures: importing pandas is left to the code that computes.
+if TYPE_CHECKING:
+    import pandas as pd
 
 _FIELDS = ("id, project_id, file_id, display_name, table_name, sheet_name, sheet_index, "
            "enabled, chat_disabled, row_count, col_count, file_size_bytes, ingested_at, "

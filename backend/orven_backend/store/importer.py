@@ -14,18 +14,20 @@ import contextlib
 import logging
 import uuid
 from datetime import datetime, timezone
-from typing import Any, Callable, Iterator, TypeAlias
+from typing import TYPE_CHECKING, Any, Callable, Iterator, TypeAlias
 
 import duckdb
-import numpy as np
-import pandas as pd
-import pyarrow as pa
 
 from .. import changes
 from ..errors import Invalid, NotFound
 from . import ROW_KEY, DatabaseUnavailable, Store, column_sync, history, projects, quote_ident
 from .locks import dataset_lock
 from .tables import arrow_reader, described
+
+# numpy, pandas and pyarrow load with the first import, not with the application.
+if TYPE_CHECKING:
+    import pandas as pd
+    import pyarrow as pa
 
 log = logging.getLogger("orven.import")
 
@@ -50,6 +52,7 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
     `check` is called between batches and stops the import by raising (a job's
     `JobContext.check`); `progress(percent, message)` hears the rows read so far,
     as a share of `expected_rows` when the caller knows it."""
+    import pyarrow as pa
     display_name = (display_name or "").strip()
     if not display_name:
         raise Invalid("A dataset needs a name.", code="name_required")
@@ -111,6 +114,7 @@ def _failure(store: Store, exc: BaseException) -> Exception:
 
 
 def _reader(source: Source, rows_per_batch: int | None) -> pa.RecordBatchReader:
+    import pyarrow as pa
     if isinstance(source, pa.RecordBatchReader):
         return source
     if isinstance(source, duckdb.DuckDBPyRelation):
@@ -146,6 +150,7 @@ ROW_GROUP = 122_880
 
 def _whole_groups(reader: pa.RecordBatchReader) -> Iterator[pa.RecordBatch]:
     """The reader's rows as batches of exactly one row group (the last may be short)."""
+    import pyarrow as pa
     pending: list[pa.RecordBatch] = []
     held = 0
     for batch in reader:
@@ -166,6 +171,8 @@ def _keyed_stream(reader: pa.RecordBatchReader, check: CancelCheck | None,
                   state: dict[str, Any]) -> pa.RecordBatchReader:
     """The reader's rows with the row key in front, numbered in the order the rows
     come, asking whether to stop after every batch read and reporting progress."""
+    import numpy as np
+    import pyarrow as pa
     schema = reader.schema.insert(0, pa.field(ROW_KEY, pa.int64()))
 
     def batches() -> Iterator[pa.RecordBatch]:
@@ -233,6 +240,8 @@ def _record(conn: duckdb.DuckDBPyConnection, dataset_id: str, project_id: str, t
 def frame_reader(frame: pd.DataFrame) -> pa.RecordBatchReader:
     """A small in-memory frame as Arrow batches. A text column holding mixed values
     (numbers among words) is read as text, as DuckDB would read it from a file."""
+    import numpy as np
+    import pyarrow as pa
     frame = frame.copy()
     frame.columns = [str(c) for c in frame.columns]
     try:

@@ -10,14 +10,18 @@ from __future__ import annotations
 
 import hashlib
 from dataclasses import dataclass
-from typing import Any, Iterator, Sequence
+from typing import TYPE_CHECKING, Any, Iterator, Sequence
 
 import duckdb
-import pandas as pd
-import pyarrow as pa
 
 from ..errors import Invalid
 from . import ROW_KEY, Store, quote_ident
+
+# Only named in signatures: pandas and pyarrow load when DuckDB hands rows over in
+# their forms, never with the application.
+if TYPE_CHECKING:
+    import pandas as pd
+    import pyarrow as pa
 
 MAX_PAGE_ROWS = 50_000
 MAX_SAMPLE_ROWS = 200_000

@@ -1,10 +1,11 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { Logo } from "../../shared/components/Logo";
 import { invoke, isShell } from "../../shared/shell/bridge";
 import { sendUiAction } from "../../shared/usage";
 import type { BootProgress } from "../backend/healthMonitor";
 import { BootTip } from "./BootTip";
-import { bootErrorAttribute, progressAt, splashStatusText } from "./splashStatus";
+import { BootBar } from "./BootBar";
+import { bootErrorAttribute, splashStatusText } from "./splashStatus";
 
 interface Props {
   foreignOwner: string | null;
@@ -19,37 +20,19 @@ interface Props {
   clearExitRecord: () => void;
 }
 
-function useBootBar(checking: boolean): number {
-  const [value, setValue] = useState(8);
-  const valueRef = useRef(8);
-  useEffect(() => {
-    const start = valueRef.current;
-    const target = checking ? 99 : 97;
-    const tau = checking ? 900 : 4_500;
-    const began = performance.now();
-    let frame = 0;
-    const step = () => {
-      const v = progressAt(start, target, tau, performance.now() - began);
-      valueRef.current = v;
-      setValue(v);
-      if (target - v > 0.5) frame = requestAnimationFrame(step);
-    };
-    frame = requestAnimationFrame(step);
-    return () => cancelAnimationFrame(frame);
-  }, [checking]);
-  return value;
-}
-
 /** Covers the window while the backend starts, crashes or restarts. */
 export function BootSplash(p: Props) {
   const [shownAt] = useState(() => Date.now());
   const [now, setNow] = useState(() => Date.now());
   const [restarting, setRestarting] = useState(false);
+  // Only the slow-start text counts the seconds; otherwise nothing changes
+  // from second to second and the splash is not drawn again.
   useEffect(() => {
+    if (!p.slow) return;
+    setNow(Date.now());
     const t = setInterval(() => setNow(Date.now()), 1_000);
     return () => clearInterval(t);
-  }, []);
-  const bar = useBootBar(p.checking);
+  }, [p.slow]);
   const text = splashStatusText({ ...p, secondsShown: Math.floor((now - shownAt) / 1000) });
   const error = bootErrorAttribute(p);
   const showsError = Boolean(error);
@@ -95,11 +78,7 @@ export function BootSplash(p: Props) {
         <p className="boot-status" role="status" aria-live="polite">
           {text}
         </p>
-        {!showsError && (
-          <div className="boot-bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(bar)}>
-            <div className="boot-bar-fill" style={{ width: `${bar}%` }} />
-          </div>
-        )}
+        {!showsError && <BootBar checking={p.checking} />}
         {p.failed && (
           <div className="boot-actions no-drag">
             <button type="button" className="btn" onClick={retry}>

@@ -1,0 +1,34 @@
+"""The backend starts without the heavy numerical libraries: they are imported by the
+computations that need them, so /health answers long before they could load."""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+HEAVY = ("pandas", "scipy", "sklearn", "statsmodels", "pyarrow")
+
+# Imports the application, opens it on a fresh data directory and asks /health, then
+# names the heavy libraries that were imported on the way.
+PROBE = """
+import sys, tempfile
+from pathlib import Path
+from fastapi.testclient import TestClient
+from orven_backend.main import create_app
+from orven_backend.settings import Settings
+settings = Settings(data_dir=Path(tempfile.mkdtemp()) / "orven_data", check_token_peer=False)
+with TestClient(create_app(settings), base_url="http://127.0.0.1") as client:
+    assert client.get("/health").status_code == 200
+print("heavy:" + ",".join(m for m in HEAVY if m in sys.modules))
+"""
+
+
+def test_start_and_health_leave_heavy_libraries_unimported() -> None:
+    # A fresh interpreter: this test process has long imported them all.
+    env = dict(os.environ, PYTHONPATH=str(Path(__file__).resolve().parent.parent))
+    done = subprocess.run([sys.executable, "-c", f"HEAVY = {HEAVY!r}\n{PROBE}"],
+                          capture_output=True, text=True, env=env, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip().splitlines()[-1] == "heavy:"

@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Start-up benchmark: ORVEN against a bare WebKitGTK window on a trivial page,
+measured in the same run on the same private display.
+
+For each launch (medians over --runs): exec -> window mapped, exec -> first
+paint, exec -> the backend's first answer to /health (polled every 10 ms by
+this script), exec -> the application's frame painted, and the gap from that
+first /health answer to the frame. On the last launch of each: the PSS of every
+process of the tree 10 s after exec, and the CPU seconds the tree spends over
+the following --idle seconds.
+
+Usage: python3 bench/startup.py [--runs 5] [--idle 60] [--build build]
+Needs the build's bench/orven-benchprobe (cmake --build build); runs inside a
+private network namespace, Xvfb and session bus of its own.
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import benchlib as b
+
+
+def data_dir():
+    return os.path.join(os.environ["XDG_DATA_HOME"], "com.orven.app", "orven_data")
+
+
+def read_json(path):
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def launch_orven(tree, watch, hold_s=0.0, idle_s=0.0, on_health=None):
+    report = os.path.join(os.environ["ORVEN_TEST_HOME"], "marks.json")
+    if os.path.exists(report):
+        os.remove(report)
+    out = open(os.path.join(os.environ["ORVEN_TEST_HOME"], "shell.out"), "w")  # noqa: SIM115 (closed after the run)
+    t0 = time.time()
+    proc = subprocess.Popen([os.path.join(tree, "orven")], env=dict(os.environ, ORVEN_TEST_REPORT=report),
+                            stdout=out, stderr=subprocess.STDOUT)
+    r = {"health": None, "frame": None}
+    until = time.monotonic() + 90
+    while time.monotonic() < until and proc.poll() is None:
+        if r["health"] is None and b.health_ok(timeout=0.2):
+            r["health"] = time.time() - t0
+            if on_health:
+                on_health()
+        marks = read_json(report)
+        if marks and marks.get("frame"):
+            r["frame"] = marks["frame"] / 1000 - t0
+            r["first_paint"] = marks["first_paint"] / 1000 - t0 if marks.get("first_paint") else None
+            r["path"] = marks.get("path")
+            break
+        time.sleep(0.01)
+    r["mapped"] = (watch.first_after(t0) or t0 - 1) - t0
+    if r["mapped"] < 0:
+        r["mapped"] = None
+    if hold_s:
+        measure_tree(proc.pid, t0, hold_s, idle_s, r)
+    b.stop(proc)
+    out.close()
+    return r
+
+
+def launch_baseline(exe, watch, hold_s=0.0, idle_s=0.0):
+    t0 = time.time()
+    proc = subprocess.Popen([exe, "--hold"], stdout=subprocess.PIPE, text=True)
+    line = proc.stdout.readline()
+    r = {}
+    if line.startswith("painted "):
+        r["first_paint"] = float(line.split()[1]) / 1000 - t0
+        r["frame"] = r["first_paint"]
+    r["mapped"] = (watch.first_after(t0) or t0 - 1) - t0
+    if hold_s:
+        measure_tree(proc.pid, t0, hold_s, idle_s, r)
+    b.stop(proc)
+    return r
+
+
+def measure_tree(pid, t0, hold_s, idle_s, r):
+    time.sleep(max(0.0, t0 + hold_s - time.time()))
+    r["pss"] = b.tree_pss(pid)
+    before = b.tree_cpu(pid)
+    time.sleep(idle_s)
+    r["idle_cpu"] = b.cpu_between(before, b.tree_cpu(pid))
+
+
+def complete_first_run():
+    with open(os.path.join(data_dir(), "server.token")) as f:
+        token = f.read().strip()
+    req = urllib.request.Request("http://127.0.0.1:8000/system/first-run/complete", data=b"{}", method="POST",
+                                 headers={"X-ORVEN-Token": token, "Content-Type": "application/json"})
+    urllib.request.urlopen(req, timeout=10).read()
+
+
+def fmt(v, unit="s"):
+    if v is None:
+        return "-"
+    return f"{v:.3f} {unit}" if unit == "s" else f"{v:.1f} {unit}"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--idle", type=float, default=60.0)
+    ap.add_argument("--build", default=os.path.join(b.ROOT, "build"))
+    args = ap.parse_args()
+    b.enter_sandbox(os.path.abspath(__file__))
+    build = os.path.abspath(args.build)
+    shell = os.path.join(build, "bench", "orven-benchprobe")
+    if not os.path.exists(shell):
+        sys.exit(f"{shell} is missing: cmake --build {build}")
+    baseline = b.build_baseline()
+    tree = b.install_tree(shell, build)
+    watch = b.MapWatch()
+    try:
+        # A returning user: the first launch warms the caches and finishes the
+        # first-run set-up, so every measured launch ends on the frame.
+        warm = launch_orven(tree, watch, on_health=complete_first_run)
+        print(f"warm-up launch: frame after {fmt(warm['frame'])}", flush=True)
+        ours, base = [], []
+        for i in range(args.runs):
+            last = i == args.runs - 1
+            r = launch_orven(tree, watch, hold_s=10.0 if last else 0, idle_s=args.idle if last else 0)
+            ours.append(r)
+            base.append(launch_baseline(baseline, watch, hold_s=10.0 if last else 0, idle_s=args.idle if last else 0))
+            print(f"run {i + 1}: ORVEN mapped {fmt(r['mapped'])} health {fmt(r['health'])} frame {fmt(r['frame'])}"
+                  f" ({r.get('path')}); baseline mapped {fmt(base[-1]['mapped'])} painted {fmt(base[-1].get('first_paint'))}",
+                  flush=True)
+    finally:
+        watch.close()
+
+    def med(rows, key):
+        return b.median([row.get(key) for row in rows])
+
+    for row in ours:
+        row["gap"] = row["frame"] - row["health"] if row.get("frame") and row.get("health") else None
+    print()
+    print(f"Start-up, medians of {args.runs} launches each ({b.load_note()})")
+    print(f"{'figure':34} {'ORVEN':>12} {'baseline':>12} {'ratio':>7}")
+    lines = [("exec -> window mapped", "mapped"), ("exec -> first paint", "first_paint"),
+             ("exec -> backend /health answers", "health"), ("exec -> frame painted", "frame"),
+             ("first /health answer -> frame", "gap")]
+    for label, key in lines:
+        o, bl = med(ours, key), med(base, key)
+        ratio = f"{o / bl:.2f}" if o and bl else ""
+        print(f"{label:34} {fmt(o):>12} {fmt(bl):>12} {ratio:>7}")
+    o_pss, b_pss = ours[-1].get("pss", {}), base[-1].get("pss", {})
+    print()
+    print("PSS 10 s after exec (last launch)")
+    for name, mib in sorted(o_pss.items(), key=lambda kv: -kv[1]):
+        print(f"  ORVEN    {name:34} {mib:8.1f} MiB")
+    for name, mib in sorted(b_pss.items(), key=lambda kv: -kv[1]):
+        print(f"  baseline {name:34} {mib:8.1f} MiB")
+    to, tb = sum(o_pss.values()), sum(b_pss.values())
+    print(f"  total: ORVEN {to:.1f} MiB, baseline {tb:.1f} MiB, ratio {to / tb:.2f}" if tb else "")
+    print(f"CPU seconds over {args.idle:.0f} s idle: ORVEN {ours[-1].get('idle_cpu', 0):.2f}, "
+          f"baseline {base[-1].get('idle_cpu', 0):.2f}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,149 @@
+import { useEffect, useRef, useState } from "react";
+import { useIsDark } from "../display/theme";
+import { useReducedMotion } from "../reducedMotion";
+import { isShell } from "../shell/bridge";
+import { shellWindow } from "../shell/shellWindow";
+import { BACKDROP_PALETTES, dueFrame, drawFrame, frameSlot, MAX_PIXEL_RATIO, PHASE_PER_MS, type BackdropIntensity } from "./backdropFigure";
+import { createGlBackdrop, gpuBackdropAvailable } from "./backdropGl";
+import "./backdrop.css";
+
+const RECHECK_AFTER_START_MS = [300, 1500];
+const CONTEXT_RESTORE_WAIT_MS = 2000;
+
+/**
+ * The welcome and set-up screens' moving background. It never costs more than it
+ * shows: at most 24 frames a second, none while the page is hidden or the shell's
+ * window is unfocused or minimized, and one still frame under reduced motion.
+ */
+export function Backdrop({ intensity = "standard" }: { intensity?: BackdropIntensity }) {
+  const isDark = useIsDark();
+  const reduced = useReducedMotion();
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const palette = BACKDROP_PALETTES[isDark ? "dark" : "light"];
+  const [gpu, setGpu] = useState(gpuBackdropAvailable);
+  // A new canvas for a restored graphics context, or for the 2D drawing after a loss.
+  const [canvasKey, setCanvasKey] = useState(0);
+
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas) return;
+    const gl = gpu ? createGlBackdrop(canvas, palette, intensity) : null;
+    if (gpu && !gl) {
+      setGpu(false);
+      setCanvasKey((k) => k + 1);
+      return;
+    }
+    const ctx = gl ? null : canvas.getContext("2d");
+    if (!gl && !ctx) return;
+    let ratio = 1;
+    let W = 0;
+    let H = 0;
+    let phase = Math.random() * 1000;
+    let frame = 0;
+    let lastTick: number | null = null;
+    let lastDrawn: number | null = null;
+    let windowActive = true;
+    let alive = true;
+
+    const fit = () => {
+      ratio = Math.min(window.devicePixelRatio || 1, MAX_PIXEL_RATIO);
+      W = window.innerWidth;
+      H = window.innerHeight;
+      canvas.width = Math.round(W * ratio);
+      canvas.height = Math.round(H * ratio);
+      ctx?.setTransform(ratio, 0, 0, ratio, 0, 0);
+    };
+    const still = () => (gl ? gl.draw(phase, W, H) : drawFrame(ctx!, phase, W, H, ratio, palette, intensity));
+
+    // A lost graphics context gets 2 s to come back; after that the 2D drawing takes over.
+    let lostTimer: ReturnType<typeof setTimeout> | undefined;
+    const onLost = (e: Event) => {
+      e.preventDefault();
+      alive = false;
+      if (frame) cancelAnimationFrame(frame);
+      lostTimer = setTimeout(() => {
+        setGpu(false);
+        setCanvasKey((k) => k + 1);
+      }, CONTEXT_RESTORE_WAIT_MS);
+    };
+    const onRestored = () => {
+      clearTimeout(lostTimer);
+      setCanvasKey((k) => k + 1);
+    };
+    if (gl) {
+      canvas.addEventListener("webglcontextlost", onLost);
+      canvas.addEventListener("webglcontextrestored", onRestored);
+    }
+
+    const running = () => !reduced && document.visibilityState === "visible" && windowActive;
+    const tick = (now: number) => {
+      frame = 0;
+      if (!alive || !running()) return;
+      if (lastTick !== null) phase += (now - lastTick) * PHASE_PER_MS;
+      lastTick = now;
+      if (dueFrame(now, lastDrawn)) {
+        lastDrawn = frameSlot(now, lastDrawn);
+        still();
+      }
+      frame = requestAnimationFrame(tick);
+    };
+    const sync = () => {
+      if (running()) {
+        if (!frame) {
+          lastTick = null;
+          frame = requestAnimationFrame(tick);
+        }
+      } else if (frame) {
+        cancelAnimationFrame(frame);
+        frame = 0;
+      }
+    };
+    const checkWindow = async () => {
+      if (!isShell()) return;
+      try {
+        const [focused, minimized] = await Promise.all([shellWindow.isFocused(), shellWindow.isMinimized()]);
+        windowActive = Boolean(focused) && !minimized;
+      } catch {
+        windowActive = true;
+      }
+      if (alive) sync();
+    };
+
+    fit();
+    still();
+    const onResize = () => {
+      fit();
+      still();
+      void checkWindow();
+    };
+    window.addEventListener("resize", onResize);
+    document.addEventListener("visibilitychange", sync);
+    const stops = [
+      shellWindow.onFocusChanged(() => void checkWindow()),
+      shellWindow.onResized(() => void checkWindow()),
+    ];
+    const timers = reduced ? [] : RECHECK_AFTER_START_MS.map((ms) => setTimeout(() => void checkWindow(), ms));
+    void checkWindow();
+    sync();
+    return () => {
+      alive = false;
+      if (frame) cancelAnimationFrame(frame);
+      window.removeEventListener("resize", onResize);
+      document.removeEventListener("visibilitychange", sync);
+      stops.forEach((stop) => stop());
+      timers.forEach(clearTimeout);
+      clearTimeout(lostTimer);
+      canvas.removeEventListener("webglcontextlost", onLost);
+      canvas.removeEventListener("webglcontextrestored", onRestored);
+      gl?.dispose();
+    };
+  }, [palette, intensity, reduced, gpu, canvasKey]);
+
+  return (
+    <div className={`backdrop ${isDark ? "dark" : "light"}`} aria-hidden>
+      <div className="backdrop-gradient" style={{ background: `radial-gradient(ellipse 100% 80% at 50% 50%, ${palette.inner}, ${palette.outer})` }} />
+      <div className="backdrop-vignette" />
+      <canvas key={canvasKey} ref={canvasRef} className="backdrop-canvas" data-renderer={gpu ? "webgl2" : "2d"} />
+    </div>
+  );
+}
