@@ -1,17 +1,41 @@
-"""Builds the real application on a temporary data directory."""
+"""Builds the real application on a temporary data directory.
+
+The fixtures most tests start from:
+
+- `client`: the real application on a fresh data folder, with the session token.
+- `ready_project`: the same with the Terms accepted and a project made; the client
+  names that project as the page's active one.
+- `upload(rows, name=None, **options)`: rows of any kind (frame, Arrow table or
+  reader, DuckDB relation, CSV or Parquet path) as a new dataset of that project,
+  through the one import path.
+- `shipped_dataset(name)`, `longley_dataset`, `iris_dataset`: the small real data
+  sets in tests/kit/shipped.py, imported as datasets.
+
+No test reaches beyond this machine: the `offline` guard is on for the whole run.
+"""
 
 from __future__ import annotations
 
 from pathlib import Path
+from typing import Any, Callable
 
 import pandas as pd
 import pytest
 from fastapi.testclient import TestClient
+from kit import shipped
+from kit.offline import offline
+from kit.upload import upload as upload_rows
 from standin_engine import StandinEngine
 
 from orven_backend.main import create_app
 from orven_backend.settings import Settings
 from orven_backend.store import datasets, files, legal, projects
+
+
+@pytest.fixture(autouse=True, scope="session")
+def _no_network():
+    with offline():
+        yield
 
 
 @pytest.fixture
@@ -97,3 +121,36 @@ def dataset(store, project, survey_frame, source_file):
     f = files.create(store, project["id"], "survey.csv", str(source_file))
     return datasets.import_frame(store, project["id"], "survey", survey_frame, file_id=f["id"],
                                  file_size_bytes=source_file.stat().st_size)
+
+
+@pytest.fixture
+def ready_project(client, accepted, project) -> dict[str, Any]:
+    """A started application with the Terms accepted and a project made, which the
+    client names as its active project, as the page does once one is open."""
+    client.headers["X-ORVEN-Project"] = project["id"]
+    return project
+
+
+@pytest.fixture
+def upload(store, ready_project) -> Callable[..., dict[str, Any]]:
+    """`upload(rows, name=None, **options)` imports rows into the ready project and
+    returns the new dataset."""
+    def put(rows, name: str | None = None, **options: Any) -> dict[str, Any]:
+        return upload_rows(store, ready_project["id"], rows, name, **options)
+    return put
+
+
+@pytest.fixture
+def shipped_dataset(upload) -> Callable[[str], dict[str, Any]]:
+    """`shipped_dataset("stackloss")` imports that shipped data set under its name."""
+    return lambda name: upload(shipped.arrow(name), name)
+
+
+@pytest.fixture
+def longley_dataset(shipped_dataset) -> dict[str, Any]:
+    return shipped_dataset("longley")
+
+
+@pytest.fixture
+def iris_dataset(shipped_dataset) -> dict[str, Any]:
+    return shipped_dataset("iris")

@@ -1,14 +1,12 @@
-import { join } from "node:path";
+// The frame on a first launch: one backend on an empty data folder, shared by
+// these scenarios in order.
 
 async function acceptTerms(backend) {
-  const token = (await (await fetch(`${backend}/system/token`)).json()).data.token;
-  const status = await (await fetch(`${backend}/legal/status`, { headers: { "X-ORVEN-Token": token } })).json();
-  const res = await fetch(`${backend}/legal/accept`, {
+  const status = await backend.api("/legal/status");
+  await backend.api("/legal/accept", {
     method: "POST",
-    headers: { "X-ORVEN-Token": token, "Content-Type": "application/json" },
-    body: JSON.stringify({ version: status.data.current_version, age_confirmed: true }),
+    body: { version: status.data.current_version, age_confirmed: true },
   });
-  if (!res.ok) throw new Error(`accepting the terms failed: ${res.status} ${await res.text()}`);
 }
 
 function expect(cond, message) {
@@ -19,7 +17,7 @@ export const scenarios = [
   {
     name: "a first launch skips setup, creates a project and shows the frame",
     slug: "frame",
-    async run({ page, base, backend, outDir }) {
+    async run({ page, base, backend, shot }) {
       const tokenRequests = [];
       page.on("request", (r) => {
         if (r.url().endsWith("/system/token")) tokenRequests.push(r.url());
@@ -35,7 +33,7 @@ export const scenarios = [
       await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });
       await page.getByText("0 files").waitFor();
       expect((await page.title()).startsWith("ORVEN - "), `unexpected title ${await page.title()}`);
-      await page.screenshot({ path: join(outDir, "frame.png") });
+      await shot("frame");
 
       await page.getByRole("link", { name: "Statistics" }).click();
       await page.getByText("No files in this project yet").waitFor();
@@ -45,13 +43,13 @@ export const scenarios = [
 
       await page.getByRole("button", { name: "Collapse sidebar" }).click();
       await page.getByRole("button", { name: "Expand sidebar" }).waitFor();
-      await page.screenshot({ path: join(outDir, "frame-collapsed.png") });
+      await shot("frame-collapsed");
     },
   },
   {
     name: "a system in dark mode gets the dark theme from the first paint on",
     slug: "dark",
-    async run({ page, base, outDir }) {
+    async run({ page, base, shot }) {
       await page.emulateMedia({ colorScheme: "dark" });
       await page.goto(`${base}/`);
       await page.getByRole("heading", { name: "Projects" }).waitFor({ timeout: 30_000 });
@@ -59,7 +57,7 @@ export const scenarios = [
       expect(dark, "the root element has no dark class");
       const firstPaint = await page.evaluate(() => document.getElementById("orven-first-paint"));
       expect(firstPaint === null, "the first-paint style is still there");
-      await page.screenshot({ path: join(outDir, "projects-dark.png") });
+      await shot("projects-dark");
     },
   },
   {
@@ -77,7 +75,7 @@ export const scenarios = [
     // Last: it stops the backend.
     name: "the sidebar says so when the backend goes away",
     slug: "offline",
-    async run({ page, base, outDir, stopBackend }) {
+    async run({ page, base, shot, stopBackend }) {
       await page.goto(`${base}/`);
       await page.getByRole("button", { name: /Field survey/ }).click({ timeout: 30_000 });
       await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });
@@ -85,7 +83,7 @@ export const scenarios = [
       // Coming back to the window makes the page check at once.
       await page.evaluate(() => window.dispatchEvent(new Event("focus")));
       await page.getByRole("status", { name: "Backend offline" }).waitFor({ timeout: 20_000 });
-      await page.screenshot({ path: join(outDir, "backend-offline.png") });
+      await shot("backend-offline");
     },
   },
 ];

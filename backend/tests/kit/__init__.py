@@ -1,0 +1,14 @@
+"""The test kit every backend test builds on.
+
+- `offline`: a guard that refuses every connection and name lookup beyond this machine,
+  so a test fails at once when anything tries to download.
+- `shipped`: small real data sets that the backend's own libraries carry on disk, with
+  published reference values where they exist.
+- `upload`: puts any rows (a frame, an Arrow table or reader, a DuckDB relation, a CSV
+  or Parquet file) into a project as a new dataset, through the one import path.
+- `seed`: prepares a data folder before a backend process starts (the page harness
+  uses it).
+
+The fixtures over these (`ready_project`, `upload`, `shipped_dataset`, …) live in
+tests/conftest.py.
+"""

@@ -1,0 +1,78 @@
+"""Prepares a data folder before a backend process starts on it.
+
+The page harness runs this with the backend's own interpreter:
+
+    python -m kit.seed XDG_DATA_HOME '{"project": "Field survey", "datasets": ["longley"]}'
+
+It opens the real application on the folder the backend will use, accepts the Terms
+and finishes the first run through the application's own endpoints, makes the
+project, imports the named data sets into it, and closes the application, so
+the backend that starts next finds a returning user's folder. It prints what it made
+as JSON on its last line.
+
+A data set is named either as one of the shipped sets (written out as a CSV file in
+XDG_DATA_HOME/sources first, where a user's files would be) or by the path of a CSV
+or Parquet file; either way it arrives as an uploaded file does.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import json
+import sys
+from pathlib import Path
+from typing import Any
+
+from fastapi.testclient import TestClient
+
+from orven_backend.main import create_app
+from orven_backend.settings import Settings
+
+from . import shipped
+from .offline import offline
+from .upload import upload
+
+
+def _ok(reply: Any) -> Any:
+    if reply.status_code >= 400:
+        raise SystemExit(f"seeding failed: {reply.request.method} {reply.request.url.path} "
+                         f"answered {reply.status_code}: {reply.text}")
+    return reply.json()["data"]
+
+
+def seed(xdg_data_home: str, plan: dict[str, Any]) -> dict[str, Any]:
+    settings = dataclasses.replace(Settings.from_env({"XDG_DATA_HOME": xdg_data_home}),
+                                   check_token_peer=False)
+    app = create_app(settings)
+    with offline(), TestClient(app, base_url="http://127.0.0.1:8000") as client:
+        client.headers["X-ORVEN-Token"] = app.state.runtime.token
+        terms = _ok(client.get("/legal/status"))
+        _ok(client.post("/legal/accept", json={"version": terms["current_version"],
+                                               "age_confirmed": True}))
+        _ok(client.post("/system/first-run/complete"))
+        project = _ok(client.post("/projects", json={"name": plan.get("project") or "Test project",
+                                                    "goal": plan.get("goal")}))
+        store = app.state.runtime.store
+        sources = Path(xdg_data_home) / "sources"
+        sources.mkdir(exist_ok=True)
+        made = []
+        for entry in plan.get("datasets", []):
+            if entry in shipped.SHIPPED:
+                path = sources / f"{entry}.csv"
+                shipped.frame(entry).to_csv(path, index=False)
+            else:
+                # A file of the test's own: a CSV or Parquet path.
+                path = Path(entry)
+                if not path.is_file():
+                    raise SystemExit(f"seeding failed: {entry} is neither a shipped data set "
+                                     f"({', '.join(sorted(shipped.SHIPPED))}) nor a file")
+            made.append(upload(store, project["id"], path))
+    return {"data_dir": str(settings.data_dir), "project": project,
+            "datasets": [{"id": d["id"], "display_name": d["display_name"],
+                          "row_count": d["row_count"], "col_count": d["col_count"]} for d in made]}
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        raise SystemExit("usage: python -m kit.seed XDG_DATA_HOME PLAN_JSON")
+    print(json.dumps(seed(sys.argv[1], json.loads(sys.argv[2])), default=str))

@@ -1,0 +1,298 @@
+// What every end-to-end run of the page needs: the real backend on a
+// temporary data folder (optionally seeded with a project and data sets), the
+// built page served the way the shell serves it, headless Chromium, and
+// screenshots kept under frontend/e2e-output.
+//
+//   import { withApp } from "./harness.mjs";
+//   await withApp(async ({ page, base, backend, shot }) => {
+//     await page.goto(`${base}/`);
+//     await shot("projects");
+//   }, { seed: { project: "Field survey", datasets: ["longley"] } });
+//
+// The page always talks to the backend at 127.0.0.1:8000 and is served on
+// port 5173, so one app runs at a time, inside a private network namespace
+// (see enterPrivateNetwork) where those ports are our own.
+import { spawn, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { cspFromConfig } from "./cspFromConfig.mjs";
+import { startStaticServer } from "./staticServer.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const appDir = resolve(here, "..");
+export const repoDir = resolve(appDir, "..");
+export const outDir = join(appDir, "e2e-output");
+export const BACKEND = "http://127.0.0.1:8000";
+export const PAGE_PORT = 5173;
+export const PAGE = `http://localhost:${PAGE_PORT}`;
+
+const CHROMIUM_ARGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--no-first-run",
+];
+
+export function defaultBuild() {
+  return resolve(process.env.ORVEN_BUILD_DIR ?? join(repoDir, "build"));
+}
+
+/**
+ * Moves this process into a private network namespace (root only) by running
+ * it again under `unshare -n`; the original process exits with the copy's
+ * status. Returns false when no namespace can be made; the caller decides
+ * what that means.
+ */
+export function enterPrivateNetwork() {
+  if (process.env.ORVEN_E2E_NETNS === "1") return true;
+  const probe = spawnSync("unshare", ["-n", "true"]);
+  if (probe.status !== 0) return false;
+  const r = spawnSync(
+    "unshare",
+    ["-n", "sh", "-c", 'ip link set lo up && exec "$0" "$@"', process.execPath, ...process.argv.slice(1)],
+    { stdio: "inherit", env: { ...process.env, ORVEN_E2E_NETNS: "1" } },
+  );
+  process.exit(r.status ?? 1);
+}
+
+export async function waitFor(fn, ms, what) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    try {
+      if (await fn()) return;
+    } catch (e) {
+      last = e;
+    }
+    await new Promise((r) => setTimeout(r, 250));
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last}` : ""}`);
+}
+
+export async function backendAnswers() {
+  return fetch(`${BACKEND}/health`).then(() => true, () => false);
+}
+
+/**
+ * Prepares the data folder the way a returning user's looks: Terms accepted,
+ * first run done, one project (`seed.project`, `seed.goal`) holding the data
+ * sets in `seed.datasets`, each a shipped set's name (backend/tests/kit/shipped.py:
+ * "longley", "iris", ...) or a CSV/Parquet file (a path relative to
+ * frontend/e2e, or absolute). Runs the backend's own interpreter on the test kit
+ * before the backend starts; returns what it made ({project, datasets}).
+ */
+function seedDataHome(build, dataHome, seed) {
+  const python = join(build, "backend", "_internal", "bin", "python");
+  const datasets = (seed.datasets ?? []).map((d) => (/\.(csv|parquet)$/i.test(d) ? resolve(here, d) : d));
+  const plan = JSON.stringify({ project: seed.project, goal: seed.goal, datasets });
+  const r = spawnSync(python, ["-m", "kit.seed", dataHome, plan], {
+    cwd: join(repoDir, "backend", "tests"),
+    encoding: "utf-8",
+    timeout: 120_000,
+  });
+  if (r.status !== 0) {
+    throw new Error(`seeding the data folder failed (${r.status ?? r.signal}): ${r.stderr}${r.stdout}`.slice(-4000));
+  }
+  const lines = r.stdout.trim().split("\n");
+  return JSON.parse(lines[lines.length - 1]);
+}
+
+/**
+ * Starts the built backend on a new temporary data folder. `seed` (see
+ * seedDataHome) prepares the folder first; without it the backend meets a
+ * first launch. The reply:
+ *   url, dataHome, seeded ({project, datasets} or null), log() — its output so far,
+ *   api(path, {method, body}) — a request with the session token, answering the
+ *     parsed envelope and throwing on an error status,
+ *   stop() — ends it and waits until the port is free (the page then sees it go away),
+ *   close() — ends it for good and removes the data folder.
+ */
+export async function startBackend({ build = defaultBuild(), seed } = {}) {
+  if (await backendAnswers()) {
+    throw new Error("port 8000 already has a backend on it; run inside a private network (as root) or free it");
+  }
+  const dataHome = mkdtempSync(join(tmpdir(), "orven-e2e-"));
+  let seeded = null;
+  let output = "";
+  let child;
+  try {
+    if (seed) seeded = seedDataHome(build, dataHome, seed);
+    child = spawn(join(build, "backend", "orven-backend"), [], {
+      // The page is served from the development origin, which the backend admits
+      // only when a development run names it.
+      env: {
+        ...process.env,
+        XDG_DATA_HOME: dataHome,
+        ORVEN_SIDECAR_PORT: "8000",
+        ORVEN_ALLOWED_ORIGINS: PAGE,
+      },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let spawnError = null;
+    // A backend that cannot start at all (a missing launcher) is reported by the wait below.
+    child.on("error", (e) => {
+      spawnError = e;
+      output += `could not start the backend: ${e.message}\n`;
+    });
+    child.stdout.on("data", (d) => (output += d));
+    child.stderr.on("data", (d) => (output += d));
+    await waitFor(async () => {
+      if (spawnError) throw spawnError;
+      if (child.exitCode !== null) throw new Error(`the backend exited with ${child.exitCode}`);
+      return (await fetch(`${BACKEND}/health`)).ok;
+    }, 60_000, "the backend's /health");
+  } catch (e) {
+    child?.kill("SIGKILL");
+    rmSync(dataHome, { recursive: true, force: true });
+    throw new Error(`${e?.message ?? e}\n${output.slice(-4000)}`);
+  }
+  let token;
+  const backend = {
+    url: BACKEND,
+    dataHome,
+    seeded,
+    log: () => output,
+    async api(path, { method = "GET", body } = {}) {
+      token ??= (await (await fetch(`${BACKEND}/system/token`)).json()).data.token;
+      const res = await fetch(`${BACKEND}${path}`, {
+        method,
+        headers: { "X-ORVEN-Token": token, ...(body === undefined ? {} : { "Content-Type": "application/json" }) },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      const text = await res.text();
+      if (!res.ok) throw new Error(`${method} ${path} answered ${res.status}: ${text}`);
+      return text ? JSON.parse(text) : null;
+    },
+    async stop() {
+      child.kill("SIGTERM");
+      await waitFor(async () => !(await backendAnswers()), 15_000, "the backend to stop");
+    },
+    async close() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill("SIGTERM");
+        await waitFor(async () => child.exitCode !== null || child.signalCode !== null, 10_000, "the backend to end")
+          .catch(() => child.kill("SIGKILL"));
+      }
+      rmSync(dataHome, { recursive: true, force: true });
+    },
+  };
+  return backend;
+}
+
+/** Serves frontend/dist with the app's CSP header, as the shell's asset protocol does. */
+export async function servePage() {
+  const csp = cspFromConfig(join(repoDir, "config", "app_config.h"));
+  const server = await startStaticServer({ root: join(appDir, "dist"), port: PAGE_PORT, csp });
+  return { base: PAGE, close: () => new Promise((r) => server.close(r)) };
+}
+
+export async function launchBrowser() {
+  const { chromium } = await import("playwright-core");
+  return chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: CHROMIUM_ARGS });
+}
+
+/** Saves a screenshot of `page` as e2e-output/NAME.png and answers its path. */
+export async function screenshot(page, name) {
+  mkdirSync(outDir, { recursive: true });
+  const path = join(outDir, `${name}.png`);
+  await page.screenshot({ path });
+  return path;
+}
+
+/**
+ * A fresh browser context and page that records what went wrong on it: console
+ * errors, uncaught exceptions and failed replies. `check()` throws on what must
+ * never happen (a Content Security Policy violation).
+ */
+export async function openPage(browser) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("console", (m) => {
+    if (m.type() === "error") problems.push(m.text());
+  });
+  page.on("pageerror", (e) => problems.push(String(e)));
+  page.on("response", (r) => {
+    if (r.status() >= 400) problems.push(`${r.status()} ${r.request().method()} ${r.url()}`);
+  });
+  return {
+    page,
+    problems,
+    check() {
+      const csp = problems.filter((p) => /Content Security Policy|Refused to/i.test(p));
+      if (csp.length) throw new Error(`policy violations: ${csp.join(" | ")}`);
+    },
+    close: () => context.close(),
+  };
+}
+
+/**
+ * Runs one scenario ({name, slug, run}) on a page of its own and reports it on
+ * a line of its own. `run` receives {page, base, backend, outDir, stopBackend,
+ * shot}; a failure keeps a screenshot as e2e-output/failed-SLUG.png. Answers
+ * whether it passed.
+ */
+export async function runScenario(browser, scenario, { base, backend }) {
+  const opened = await openPage(browser);
+  const { page } = opened;
+  try {
+    await scenario.run({
+      page,
+      base,
+      backend,
+      outDir,
+      stopBackend: () => backend.stop(),
+      shot: (name) => screenshot(page, name),
+    });
+    opened.check();
+    console.log(`e2e: ok   ${scenario.name}`);
+    return true;
+  } catch (e) {
+    console.log(`e2e: FAIL ${scenario.name}: ${e?.stack ?? e}`);
+    if (opened.problems.length) console.log(`  console errors: ${opened.problems.join(" | ")}`);
+    await screenshot(page, `failed-${scenario.slug}`).catch(() => {});
+    return false;
+  } finally {
+    await opened.close();
+  }
+}
+
+/**
+ * Starts a backend (seeded when `seed` is given), serves the page, opens a
+ * browser, and calls `fn` with
+ *   {page, base, backend, shot, browser, runScenario}
+ * where `page` is a fresh page, `shot(name)` screenshots it, and
+ * `runScenario(scenario)` runs a scenario on a page of its own against the same
+ * backend. Everything is closed afterwards, also when `fn` throws. Pass
+ * `browser` to reuse one; `fn`'s result is answered.
+ */
+export async function withApp(fn, { build = defaultBuild(), seed, browser: shared } = {}) {
+  const backend = await startBackend({ build, seed });
+  let server;
+  let browser = shared;
+  let opened;
+  try {
+    server = await servePage();
+    browser ??= await launchBrowser();
+    opened = await openPage(browser);
+    const result = await fn({
+      page: opened.page,
+      base: server.base,
+      backend,
+      browser,
+      shot: (name) => screenshot(opened.page, name),
+      runScenario: (scenario) => runScenario(browser, scenario, { base: server.base, backend }),
+    });
+    opened.check();
+    return result;
+  } finally {
+    await opened?.close().catch(() => {});
+    if (!shared) await browser?.close().catch(() => {});
+    await server?.close();
+    await backend.close();
+  }
+}
