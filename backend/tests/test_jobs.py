@@ -9,6 +9,7 @@ import time
 
 import pytest
 from fastapi.testclient import TestClient
+from kit.waiting import wait_until
 
 from orven_backend import jobs as jobs_module
 from orven_backend.boot import Runtime
@@ -17,16 +18,6 @@ from orven_backend.main import create_app
 from orven_backend.settings import Settings
 from orven_backend.store import DatabaseUnavailable, Store, job_records
 from orven_backend.store.locks import dataset_lock
-
-
-def wait_until(check, what: str, timeout_s: float = 10.0):
-    deadline = time.monotonic() + timeout_s
-    while time.monotonic() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.01)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 def quiet_open(settings: Settings) -> Runtime:

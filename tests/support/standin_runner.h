@@ -22,6 +22,7 @@
 #include "lifecycle/backend_client.h"
 #include "lifecycle/backend_requests.h"
 #include "os/process.h"
+#include "ports.h"
 #include "temp_dir.h"
 
 namespace orven::test {
@@ -34,15 +35,7 @@ using nlohmann::json;
 inline std::uint16_t test_port()
 {
     static std::uint16_t port = [] {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        ::close(fd);
-        auto p = ntohs(addr.sin_port);
+        auto p = free_port();
         set_backend_port_for_tests(p);
         return p;
     }();

@@ -6,6 +6,7 @@
   published reference values where they exist.
 - `upload`: puts any rows (a frame, an Arrow table or reader, a DuckDB relation, a CSV
   or Parquet file) into a project as a new dataset, through the one import path.
+- `waiting`: `wait_until`, a poll with a deadline for what a test must wait for.
 - `seed`: prepares a data folder before a backend process starts (the page harness
   uses it).
 
