@@ -108,11 +108,35 @@ e2e() {
   return $status
 }
 
+# The backend's suite needs no display and few cores: on a machine with cores to
+# spare it runs beside the shell's suites, and its output is shown in its turn.
+# Its processes descend from this script, so the other suites' leftover checks
+# pass over them; its own check runs once it has ended.
+backend_log=""
+if [ "$(nproc)" -ge 6 ] && [ -f "$root/scripts/test-backend.sh" ]; then
+  backend_log=$(mktemp)
+  ( bash "$root/scripts/test-backend.sh" "$build" >"$backend_log" 2>&1; echo $? >"$backend_log.status" ) &
+  backend_pid=$!
+fi
+backend_result() {
+  wait "$backend_pid"
+  cat "$backend_log"
+  local status
+  status=$(cat "$backend_log.status" 2>/dev/null || echo 1)
+  rm -f "$backend_log" "$backend_log.status"
+  return "$status"
+}
+
 suite shell run_ctest -j"$(nproc)" -LE e2e
 suite shell-e2e e2e
 for s in "$root"/scripts/test-*.sh; do
   [ -f "$s" ] || continue
-  suite "$(basename "$s" .sh)" bash "$s" "$build"
+  name=$(basename "$s" .sh)
+  if [ "$name" = test-backend ] && [ -n "$backend_log" ]; then
+    suite "$name" backend_result
+  else
+    suite "$name" bash "$s" "$build"
+  fi
 done
 
 for r in "${retried[@]}"; do echo "retried: $r"; done
