@@ -10,8 +10,6 @@ import { loadBackendRoutes, type BackendRoute } from "./backendRoutes";
  * an entry whose route the backend has gained fails the check until removed.
  */
 const ROUTES_STILL_TO_BUILD: { method: string; path: string; part: string }[] = [
-  { method: "GET", path: "/filters/column-domain", part: "Part 5.138" },
-  { method: "POST", path: "/filters/preview", part: "Part 5.138" },
   { method: "POST", path: "/janitor/columns/batch", part: "Part 5.138" },
   { method: "GET", path: "/agreements/{dataset_id}", part: "Part 5.138" },
   { method: "PUT", path: "/agreements/{dataset_id}", part: "Part 5.138" },
