@@ -5,6 +5,7 @@ from __future__ import annotations
 import json
 from typing import Any
 
+from ..errors import Invalid
 from . import Store
 
 
@@ -32,6 +33,32 @@ def set_measurement_level(store: Store, dataset_id: str, column: str, level: str
     with store.transaction() as cur:
         cur.execute("UPDATE column_meta SET measurement_level = ?, level_source = ? "
                     "WHERE dataset_id = ? AND column_name = ?", [level, source, dataset_id, column])
+
+
+# The levels a user can choose for a column.
+USER_LEVELS = ("nominal", "ordinal", "interval_ratio", "identifier")
+
+
+def set_user_levels(store: Store, dataset_id: str, column_names: Any, level: Any) -> int:
+    """Sets one level, chosen by the user, for many columns at once. Every name must be
+    a column of the dataset; otherwise nothing changes. Answers how many columns were set."""
+    if level not in USER_LEVELS:
+        raise Invalid(f"level must be one of {', '.join(USER_LEVELS)}.", code="invalid_level")
+    if (not isinstance(column_names, list) or not column_names
+            or not all(isinstance(c, str) for c in column_names)):
+        raise Invalid("column_names must be a non-empty list of column names.",
+                      code="invalid_level")
+    known = set(measurement_levels(store, dataset_id))
+    unknown = [c for c in dict.fromkeys(column_names) if c not in known]
+    if unknown:
+        raise Invalid(f"This dataset has no column named {', '.join(map(repr, unknown))}.",
+                      code="unknown_column")
+    wanted = list(dict.fromkeys(column_names))
+    with store.transaction() as cur:
+        cur.execute("UPDATE column_meta SET measurement_level = ?, level_source = 'user' "
+                    "WHERE dataset_id = ? AND list_contains(CAST(? AS VARCHAR[]), column_name)",
+                    [level, dataset_id, wanted])
+    return len(wanted)
 
 
 def value_labels(store: Store, dataset_id: str) -> dict[str, dict[str, str]]:
