@@ -47,6 +47,8 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
     ("POST", "/projects/{project_id}/files/check"): CHECK,
     ("POST", "/janitor/validate-columns"): CHECK,
     ("POST", "/activity/watch-alerts/check"): CHECK,
+    ("POST", "/filters/preview"): "a read whose conditions travel in the body: it counts rows "
+                                  "and stores nothing",
 }
 
 

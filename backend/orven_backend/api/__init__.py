@@ -4,10 +4,12 @@ from fastapi import APIRouter
 
 from . import (
     activity,
+    agreements,
     datasets,
     egress,
     encodings,
     enrichment,
+    filters,
     hardware,
     health,
     hints,
@@ -28,7 +30,7 @@ from . import (
 api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
-               enrichment, scope):
+               enrichment, scope, filters, agreements):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -2,17 +2,39 @@
 
 from __future__ import annotations
 
+from typing import Any
+
 from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from ..analysis import column_limits
 from ..chat_model import active_model, best_model
-from ..deps import ProjectScope, StoreDep
+from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import NotFound, ok
 from ..store import columns, datasets
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/janitor", tags=["janitor"])
+# Changing what is recorded about columns waits for the Terms of Use.
+work = APIRouter(prefix="/janitor", tags=["janitor"], dependencies=[TermsAccepted])
+
+
+class RolesBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+    # Checked by the store, which words what is wrong.
+    classifications: Any = None
+    # The page marks these roles as ones the user looked at; roles set here are the
+    # user's in any case, so nothing more is kept.
+    reviewed: bool | None = None
+
+
+@work.post("/columns/batch")
+def set_column_roles(body: RolesBody, store: StoreDep, scope: ProjectScope):
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=body.project_id, scope=scope)
+    return ok(columns.set_roles(store, dataset["id"], body.classifications))
 
 
 @router.get("/columns")

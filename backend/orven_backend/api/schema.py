@@ -2,15 +2,28 @@
 
 from __future__ import annotations
 
+from typing import Any
+
 from fastapi import APIRouter
+from pydantic import BaseModel
 
 from ..analysis import quality
-from ..deps import ProjectScope, StoreDep
+from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import columns, tables
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/schema", tags=["schema"])
+# Changing how columns are read waits for the Terms of Use; reading stays open.
+work = APIRouter(prefix="/schema", tags=["schema"], dependencies=[TermsAccepted])
+
+
+class BulkLevelBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    # Checked by the store, which words what is wrong.
+    column_names: Any = None
+    level: Any = None
 
 
 @router.get("/measurement-levels")
@@ -36,3 +49,11 @@ def value_labels(store: StoreDep, scope: ProjectScope, dataset_name: str | None 
     dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
                             project_id=project_id, scope=scope)
     return ok(columns.value_labels(store, dataset["id"]))
+
+
+@work.post("/measurement-levels/bulk")
+def set_measurement_levels(body: BulkLevelBody, store: StoreDep, scope: ProjectScope):
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=None, scope=scope)
+    count = columns.set_user_levels(store, dataset["id"], body.column_names, body.level)
+    return ok({"count": count})

@@ -3,8 +3,11 @@
 from __future__ import annotations
 
 import json
+import re
+import unicodedata
 from typing import Any
 
+from ..errors import Invalid
 from . import Store
 
 
@@ -32,6 +35,71 @@ def set_measurement_level(store: Store, dataset_id: str, column: str, level: str
     with store.transaction() as cur:
         cur.execute("UPDATE column_meta SET measurement_level = ?, level_source = ? "
                     "WHERE dataset_id = ? AND column_name = ?", [level, source, dataset_id, column])
+
+
+# The roles a column can have; "unclassified" is stored as no role.
+ROLES = ("identifier", "outcome", "collected", "calculated", "missing_indicator",
+         "unclassified")
+
+
+def normalised_name(name: str) -> str:
+    """A column name as imports store it: NFKC, lower case, every run of other than
+    letters and digits made one "_", trimmed of "_"."""
+    text = unicodedata.normalize("NFKC", name).lower()
+    return re.sub(r"[\W_]+", "_", text).strip("_")
+
+
+def set_roles(store: Store, dataset_id: str, classifications: Any) -> dict[str, Any]:
+    """Sets the role of each named column. A name matches its column exactly, or else
+    the one column whose stored name is its normalised form; names matching no column
+    are reported as skipped. An unknown role refuses the whole request unchanged."""
+    if not isinstance(classifications, dict) or not classifications:
+        raise Invalid("classifications must map column names to roles.", code="invalid_role")
+    for column, role in classifications.items():
+        if role not in ROLES:
+            raise Invalid(f"The role for {column!r} must be one of {', '.join(ROLES)}.",
+                          code="invalid_role")
+    stored = list(measurement_levels(store, dataset_id))
+    updates: dict[str, str | None] = {}
+    skipped: list[str] = []
+    for column, role in classifications.items():
+        target = column if column in stored else next(
+            (c for c in stored if c == normalised_name(column)), None)
+        if target is None:
+            skipped.append(column)
+        else:
+            updates[target] = None if role == "unclassified" else role
+    with store.transaction() as cur:
+        for column, role in updates.items():
+            cur.execute("UPDATE column_meta SET classification = ? "
+                        "WHERE dataset_id = ? AND column_name = ?", [role, dataset_id, column])
+    return {"updated": len(updates), "skipped": skipped}
+
+
+# The levels a user can choose for a column.
+USER_LEVELS = ("nominal", "ordinal", "interval_ratio", "identifier")
+
+
+def set_user_levels(store: Store, dataset_id: str, column_names: Any, level: Any) -> int:
+    """Sets one level, chosen by the user, for many columns at once. Every name must be
+    a column of the dataset; otherwise nothing changes. Answers how many columns were set."""
+    if level not in USER_LEVELS:
+        raise Invalid(f"level must be one of {', '.join(USER_LEVELS)}.", code="invalid_level")
+    if (not isinstance(column_names, list) or not column_names
+            or not all(isinstance(c, str) for c in column_names)):
+        raise Invalid("column_names must be a non-empty list of column names.",
+                      code="invalid_level")
+    known = set(measurement_levels(store, dataset_id))
+    unknown = [c for c in dict.fromkeys(column_names) if c not in known]
+    if unknown:
+        raise Invalid(f"This dataset has no column named {', '.join(map(repr, unknown))}.",
+                      code="unknown_column")
+    wanted = list(dict.fromkeys(column_names))
+    with store.transaction() as cur:
+        cur.execute("UPDATE column_meta SET measurement_level = ?, level_source = 'user' "
+                    "WHERE dataset_id = ? AND list_contains(CAST(? AS VARCHAR[]), column_name)",
+                    [level, dataset_id, wanted])
+    return len(wanted)
 
 
 def value_labels(store: Store, dataset_id: str) -> dict[str, dict[str, str]]:

@@ -98,6 +98,8 @@ def delete(store: Store, dataset_id: str) -> dict[str, Any]:
                             [dataset_id]).fetchone()[0]
             cur.execute(f"DELETE FROM {table} WHERE dataset_id = ?", [dataset_id])
             removed[table] = int(n)
+        # The dataset's agreement is kept among the settings, keyed by its id.
+        cur.execute("DELETE FROM settings WHERE key = ?", [f"agreement:{dataset_id}"])
         cur.execute("DELETE FROM datasets WHERE id = ?", [dataset_id])
         removed["files"] = 0
         if dataset["file_id"]:

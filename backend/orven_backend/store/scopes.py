@@ -144,3 +144,15 @@ def result_scope(store: Store, dataset: Mapping[str, Any]) -> dict[str, Any] | N
     if not reply["active"]:
         return None
     return {k: reply[k] for k in ("description", "conditions", "n", "total_n", "note")}
+
+
+def match_counts(store: Store, dataset: Mapping[str, Any], conditions: Any) -> dict[str, int]:
+    """How many of the dataset's rows the conditions keep, out of all its rows. The
+    stored scope is not applied: the builder is also where a scope is written, and
+    its count must not shrink to the scope it is replacing."""
+    if not isinstance(conditions, list):
+        raise Invalid("Conditions must be a list.", code="invalid_condition")
+    matched = scoped_relation(store, dataset, apply_scope=False, conditions=conditions)
+    total = scoped_relation(store, dataset, apply_scope=False)
+    return {"matched": int(matched.aggregate("count(*)").fetchall()[0][0]),
+            "total": int(total.aggregate("count(*)").fetchall()[0][0])}

@@ -10,13 +10,7 @@ import { loadBackendRoutes, type BackendRoute } from "./backendRoutes";
  * an entry whose route the backend has gained fails the check until removed.
  */
 const ROUTES_STILL_TO_BUILD: { method: string; path: string; part: string }[] = [
-  { method: "GET", path: "/filters/column-domain", part: "Part 5.138" },
-  { method: "POST", path: "/filters/preview", part: "Part 5.138" },
-  { method: "POST", path: "/janitor/columns/batch", part: "Part 5.138" },
-  { method: "GET", path: "/agreements/{dataset_id}", part: "Part 5.138" },
-  { method: "PUT", path: "/agreements/{dataset_id}", part: "Part 5.138" },
   { method: "POST", path: "/column-batteries/split", part: "Part 5.138" },
-  { method: "POST", path: "/schema/measurement-levels/bulk", part: "Part 5.138" },
   { method: "GET", path: "/charts/data-agreement", part: "Part 5.158" },
   { method: "POST", path: "/charts/export-data", part: "Part 5.158" },
 ];

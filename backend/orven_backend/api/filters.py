@@ -1,0 +1,39 @@
+"""/filters: what the row filter builder reads, a column's values and a live count of
+the rows its conditions keep. Neither stores anything."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from fastapi import APIRouter
+from pydantic import BaseModel
+
+from ..deps import ProjectScope, StoreDep
+from ..errors import ok
+from ..store import column_domain, scopes
+from ._datasets import named_dataset
+
+router = APIRouter(prefix="/filters", tags=["filters"])
+
+
+class PreviewBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    # Checked by the condition compiler, which words what is wrong.
+    conditions: Any = None
+
+
+@router.get("/column-domain")
+def get_column_domain(column: str, store: StoreDep, project: ProjectScope,
+                      dataset_name: str | None = None, dataset_id: str | None = None):
+    found = named_dataset(store, name=dataset_name, dataset_id=dataset_id, project_id=None,
+                          scope=project)
+    return ok(column_domain.domain(store, found, column))
+
+
+@router.post("/preview")
+def post_preview(body: PreviewBody, store: StoreDep, project: ProjectScope):
+    found = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                          project_id=None, scope=project)
+    conditions = body.conditions if body.conditions is not None else []
+    return ok(scopes.match_counts(store, found, conditions))

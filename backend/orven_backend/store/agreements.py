@@ -1,0 +1,103 @@
+"""A dataset's data agreement: the terms its data came with (which later hide small
+groups) and the column holding each row's survey weight. Kept as one small JSON
+record per dataset among the key-value settings."""
+
+from __future__ import annotations
+
+import math
+import re
+from datetime import date
+from typing import Any, Mapping
+
+from ..errors import Invalid
+from . import Store, kv
+from .conditions import kind_of, table_columns
+
+AGREEMENT_TYPES = ("dua", "irb", "sponsor", "internal_policy", "none")
+_FLAGS = ("no_third_party_processing", "no_cloud_storage", "approved_personnel_only",
+          "require_aggregation")
+_TEXTS = ("identifier", "notes")
+_DATES = ("destruction_date", "expiry_date")
+_ISO_DATE = re.compile(r"\d{4}-\d{2}-\d{2}")
+FIELDS = ("agreement_type", *_TEXTS, *_FLAGS, "small_cell_threshold", "weight_column", *_DATES)
+
+
+def _key(dataset_id: str) -> str:
+    return f"agreement:{dataset_id}"
+
+
+def _blank() -> dict[str, Any]:
+    record: dict[str, Any] = {name: None for name in FIELDS}
+    record.update({flag: False for flag in _FLAGS})
+    return record
+
+
+def get(store: Store, dataset_id: str) -> dict[str, Any] | None:
+    """The stored agreement, or None when none was ever recorded."""
+    stored = kv.get(store, _key(dataset_id))
+    if stored is None:
+        return None
+    # Refreshing a dataset does not carry agreements over yet, so none is carried.
+    return {**_blank(), **stored, "carried_from_refresh": False}
+
+
+def _checked(store: Store, dataset: Mapping[str, Any], name: str, value: Any) -> Any:
+    if value is None:
+        if name in _FLAGS:
+            raise Invalid(f"{name} must be true or false.", code="invalid_agreement")
+        return None
+    if name == "agreement_type":
+        if value not in AGREEMENT_TYPES:
+            raise Invalid(f"agreement_type must be one of {', '.join(AGREEMENT_TYPES)}.",
+                          code="invalid_agreement")
+        return value
+    if name in _FLAGS:
+        if not isinstance(value, bool):
+            raise Invalid(f"{name} must be true or false.", code="invalid_agreement")
+        return value
+    if name in _TEXTS:
+        if not isinstance(value, str):
+            raise Invalid(f"{name} must be text.", code="invalid_agreement")
+        return value
+    if name == "small_cell_threshold":
+        if (isinstance(value, bool) or not isinstance(value, (int, float))
+                or not math.isfinite(value) or value < 1 or value != int(value)):
+            raise Invalid("small_cell_threshold must be a whole number of 1 or more.",
+                          code="invalid_agreement")
+        return int(value)
+    if name in _DATES:
+        if isinstance(value, str) and _ISO_DATE.fullmatch(value):
+            try:
+                return date.fromisoformat(value).isoformat()
+            except ValueError:
+                pass
+        raise Invalid(f"{name} must be a real date written YYYY-MM-DD.", code="invalid_agreement")
+    # The weight column: one of the dataset's own columns, holding numbers.
+    dtype = table_columns(store, dataset["table_name"]).get(value) if isinstance(value, str) else None
+    if dtype is None:
+        raise Invalid(f"This dataset has no column named {value!r} to weight by.",
+                      code="unknown_column")
+    if kind_of(dtype) != "number":
+        raise Invalid(f"The column {value!r} does not hold numbers, so it cannot be a "
+                      "survey weight.", code="invalid_weight")
+    return value
+
+
+def update(store: Store, dataset: Mapping[str, Any], changes: Any) -> dict[str, Any]:
+    """Applies the changed fields to the dataset's agreement (making one when there is
+    none). Every field is checked before anything is stored, so a refused change
+    leaves the agreement as it was."""
+    if not isinstance(changes, dict):
+        raise Invalid("Send the changed agreement fields as an object.", code="invalid_agreement")
+    unknown = sorted(set(changes) - set(FIELDS))
+    if unknown:
+        raise Invalid(f"An agreement has no field {', '.join(unknown)}; the fields are "
+                      f"{', '.join(FIELDS)}.", code="invalid_agreement")
+    checked = {name: _checked(store, dataset, name, value) for name, value in changes.items()}
+    current = get(store, dataset["id"]) or _blank()
+    record = {name: current[name] for name in FIELDS}
+    record.update(checked)
+    kv.put(store, _key(dataset["id"]), record)
+    result = get(store, dataset["id"])
+    assert result is not None
+    return result
