@@ -40,16 +40,25 @@ if [ -z "$home" ]; then home=$(mktemp -d /tmp/orven-test-home.XXXXXX); own_home=
 mkdir -p "$home/.local/share" "$home/.config" "$home/.cache" "$home/runtime"
 chmod 700 "$home/runtime"
 
-# Xvfb picks a free display number itself and writes it to the given fd.
-fifo=$(mktemp -u /tmp/orven-xvfb.XXXXXX)
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
-xvfb_pid=$!
-read -r -t 20 display_number <"$fifo"
-rm -f "$fifo"
+# Xvfb picks a free display number itself and writes it to the given fd. Two
+# servers starting in the same instant can both reach for one number, and the
+# loser exits at once instead of taking the next: it is started again.
+display_number=""
+for attempt in 1 2 3; do
+  fifo=$(mktemp -u /tmp/orven-xvfb.XXXXXX)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  read -r -t 20 display_number <"$fifo"
+  rm -f "$fifo"
+  [ -n "${display_number:-}" ] && break
+  kill "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+  echo "run-in-display: Xvfb did not start (attempt $attempt)" >&2
+  sleep "0.$((RANDOM % 9 + 1))"
+done
 if [ -z "${display_number:-}" ]; then
   echo "run-in-display: Xvfb did not start" >&2
-  kill "$xvfb_pid" 2>/dev/null
   exit 1
 fi
 
