@@ -57,7 +57,7 @@ async function main() {
         assert((await chart.getAttribute("aria-label")) === "Sales by region. Bars of total sales per region and quarter", "wrong name");
         assert((await page.getByLabel("Chart export menu").count()) === 1, "no export menu label");
       });
-      await check(`${theme}: a specification that cannot be drawn says so`, async () => {
+      await check(`${theme}: a chart definition that cannot be drawn says so`, async () => {
         await page.getByText("Could not render this chart.").waitFor({ timeout: 5_000 });
       });
       await check(`${theme}: the live count shows`, async () => {

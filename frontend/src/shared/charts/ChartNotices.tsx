@@ -1,5 +1,5 @@
 import { Banner } from "../components/Banner";
-import { chartNotices, type ChartMeta } from "./chartSpec";
+import { chartNotices, type ChartMeta } from "./chartDefinition";
 
 /** The backend's remarks about a chart: warnings as banners, the rest as plain lines. */
 export function ChartNotices({ meta }: { meta: ChartMeta | null | undefined }) {

@@ -1,14 +1,14 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { View } from "vega";
 import { useIsDark } from "../display/theme";
-import { chartAccessibleName, keepsOwnWidth, prepareSpec, type VegaLiteSpec } from "./chartSpec";
+import { chartAccessibleName, keepsOwnWidth, prepareSpec, type VegaLiteSpec } from "./chartDefinition";
 import { copyFigure } from "./figure";
 import "./charts.css";
 
 export interface ChartViewProps {
   spec: VegaLiteSpec;
   minHeight?: number;
-  /** A height the specification is drawn at, whatever it says itself. */
+  /** A height the chart is drawn at, whatever it says itself. */
   specHeight?: number;
   title?: string;
   ariaLabel?: string;
@@ -26,7 +26,7 @@ export interface ChartViewProps {
 const COPIED_MS = 1500;
 const COPY_FAILED_MS = 2500;
 
-/** Draws a Vega-Lite specification in the application's theme, filling and following its box. */
+/** Draws a Vega-Lite chart definition in the application's theme, filling and following its box. */
 export function ChartView({
   spec,
   minHeight = 0,
@@ -149,7 +149,7 @@ export function ChartView({
           Could not render this chart.
         </p>
       )}
-      {/* The box stays mounted after a failure so that the next specification can draw in it. */}
+      {/* The box stays mounted after a failure so that the next chart definition can draw in it. */}
       <div ref={box} className={`chart-view-canvas${centred ? " centred" : ""}`} hidden={failed} />
     </div>
   );

@@ -36,7 +36,7 @@ describe("downloading a chart's data", () => {
   });
 });
 
-describe("downloading a chart's specification", () => {
+describe("downloading a chart's definition", () => {
   it.each([
     ["an agreement that allows it", ok({ refusal: null }), "downloaded"],
     ["an agreement that refuses", ok({ refusal: "Aggregates only." }), "blocked"],

@@ -36,7 +36,7 @@ export async function downloadChartData(request: Record<string, unknown>, name: 
 }
 
 /**
- * Saves a chart's specification, which carries its data, only once the dataset's data
+ * Saves a chart's definition, which carries its data, only once the dataset's data
  * agreement is known to allow it; anything short of a clear answer refuses.
  */
 export async function downloadChartSpec(

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { extendedPalette, PALETTE, seriesMark } from "./chartTheme";
-import { chartAccessibleName, chartNotices, prepareSpec } from "./chartSpec";
+import { chartAccessibleName, chartNotices, prepareSpec } from "./chartDefinition";
 import { CSV_DELIMITER_KEY, csvDelimiter, healthCsvName, healthTableCsv, rowsToCsv, specJsonText } from "./downloads";
 
 describe("series marks and colours", () => {
@@ -24,7 +24,7 @@ describe("series marks and colours", () => {
   });
 });
 
-describe("preparing a specification", () => {
+describe("preparing a chart definition", () => {
   it("a simple chart fills its container, and its own config wins one level deep", () => {
     const spec = prepareSpec(
       { mark: "bar", autosize: { type: "pad" }, config: { axis: { grid: false }, mark: { color: "red" } }, orven_meta: { sampled: true } },
@@ -98,7 +98,7 @@ describe("CSV downloads", () => {
     expect(healthCsvName(null)).toBe("dataset_health.csv");
   });
 
-  it("the saved specification leaves out the backend's meta", () => {
+  it("the saved chart definition leaves out the backend's meta", () => {
     expect(JSON.parse(specJsonText({ mark: "bar", orven_meta: {} }))).toEqual({ mark: "bar" });
   });
 });

@@ -36,7 +36,7 @@ export async function downloadRowsCsv(rows: Record<string, unknown>[], name: str
   await saveExport(new Blob([text], { type: "text/csv" }), `${name}.csv`);
 }
 
-/** The specification without the backend's meta, as the JSON file users save. */
+/** The chart definition without the backend's meta, as the JSON file users save. */
 export function specJsonText(spec: Record<string, unknown>): string {
   const { orven_meta: _meta, ...rest } = spec;
   return JSON.stringify(rest, null, 2);

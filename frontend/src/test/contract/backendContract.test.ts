@@ -6,13 +6,14 @@ import { loadBackendRoutes, type BackendRoute } from "./backendRoutes";
 
 /**
  * Requests the page already makes to routes that later work adds to the
- * backend. Every entry names the part of the design that builds its route;
- * an entry whose route the backend has gained fails the check until removed.
+ * backend. Every entry says what still has to come before its route can be
+ * built; an entry whose route the backend has gained fails the check until
+ * removed.
  */
-const ROUTES_STILL_TO_BUILD: { method: string; path: string; part: string }[] = [
-  { method: "POST", path: "/column-batteries/split", part: "Part 5.138" },
-  { method: "GET", path: "/charts/data-agreement", part: "Part 5.158" },
-  { method: "POST", path: "/charts/export-data", part: "Part 5.158" },
+const ROUTES_STILL_TO_BUILD: { method: string; path: string; waitsFor: string }[] = [
+  { method: "POST", path: "/column-batteries/split", waitsFor: "the question blocks of the data details page" },
+  { method: "GET", path: "/charts/data-agreement", waitsFor: "the download rules of data agreements" },
+  { method: "POST", path: "/charts/export-data", waitsFor: "the chart builder's backend" },
 ];
 
 // Vitest runs from the web application's folder.
@@ -61,11 +62,11 @@ describe("the page and the backend agree on the routes", () => {
     expect(scanApiCalls(pageSources()).unreadable).toEqual([]);
   });
 
-  it("a route still to be built names its part, is still missing and is still called", () => {
+  it("a route still to be built says what it waits for, is still missing and is still called", () => {
     const used = [...scanApiCalls(pageSources()).calls, ...scanFakeRoutes(fakeSources())];
     const stale = ROUTES_STILL_TO_BUILD.filter(
       (r) =>
-        !/^Part \d+\.\d+$/.test(r.part) ||
+        r.waitsFor.trim() === "" ||
         served(backend, r) ||
         !used.some((c) => c.method === r.method && routeMatches(r.path, c.path)),
     );

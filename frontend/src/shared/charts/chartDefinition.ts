@@ -14,7 +14,7 @@ export function keepsOwnWidth(spec: VegaLiteSpec): boolean {
 }
 
 /**
- * The specification as the chart view draws it: a simple chart fills its container
+ * The chart definition as the chart view draws it: a simple chart fills its container
  * (a "pad" autosize becomes "fit" so it does not overflow), a fixed height is applied,
  * the meta the backend attaches is dropped, and the theme sits under the chart's own
  * config one level deep, so a chart that sets `axis.grid` keeps the rest of the theme's axis.
