@@ -1,0 +1,154 @@
+"""What every file reader offers, and which reader takes which file.
+
+A reader module knows one family of formats. It lists what a file holds (sheets,
+tables, archive entries), shows a bounded preview of one of them, and opens one for
+import as a stream of Arrow record batches or a DuckDB relation, never as a frame of
+the whole file. `store.importer.import_table` does the writing; the reader only reads.
+
+Readers register themselves with `register` at import time of their module; the
+modules are imported lazily by `reader_for`, so a start-up never loads spreadsheet or
+statistics-package libraries it does not need.
+"""
+
+from __future__ import annotations
+
+import importlib
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import TYPE_CHECKING, Any, Callable, Protocol
+
+from ..errors import Invalid
+
+if TYPE_CHECKING:
+    import duckdb
+    import pyarrow as pa
+
+
+@dataclass
+class ReadOptions:
+    """What the user chose in the import wizard; None means "as detected"."""
+    encoding: str | None = None
+    delimiter: str | None = None
+    quote: str | None = None
+    header_rows: int | None = None       # 0 = no header row; 2+ = combined header rows
+    skip_rows: int = 0
+    null_words: list[str] | None = None
+    decimal_comma: bool | None = None
+    date_order: str | None = None        # "DMY", "MDY", "YMD"
+    column_types: dict[str, str] = field(default_factory=dict)   # column -> DuckDB type
+    fixed_widths: list[int] | None = None
+    setup_file: Path | None = None       # a .dat file's setup (SPSS, SAS, Stata, R)
+    extra: dict[str, Any] = field(default_factory=dict)
+
+
+@dataclass
+class SheetInfo:
+    """One importable part of a file: a worksheet, a database table, an archive entry."""
+    name: str
+    index: int
+    kind: str = "table"                  # "table", "system", "json_list", "archive_entry"
+    hidden: bool = False
+    status: str = "ok"                   # "ok", "header_only", "empty"
+    row_count: int | None = None
+    row_count_exact: bool = True
+    column_count: int | None = None
+    looks_like_notes: bool = False
+    extra: dict[str, Any] = field(default_factory=dict)
+
+
+@dataclass
+class Preview:
+    columns: list[str]
+    rows: list[list[Any]]
+    detected: dict[str, Any] = field(default_factory=dict)   # encoding, delimiter, header_rows...
+    types: dict[str, str] = field(default_factory=dict)      # column -> DuckDB type
+    row_count: int | None = None
+    row_count_exact: bool = True
+    notices: list[dict[str, Any]] = field(default_factory=list)
+
+
+@dataclass
+class ColumnMeta:
+    """What a file says about a column beyond its values."""
+    label: str | None = None                                 # becomes the description
+    value_labels: dict[Any, str] = field(default_factory=dict)
+    missing_codes: list[Any] = field(default_factory=list)   # set to NULL on import
+
+
+@dataclass
+class Opened:
+    """A part of a file ready to be stored."""
+    source: duckdb.DuckDBPyRelation | pa.RecordBatchReader
+    expected_rows: int | None = None
+    columns: dict[str, ColumnMeta] = field(default_factory=dict)
+    notices: list[dict[str, Any]] = field(default_factory=list)   # e.g. missing_codes_notice
+    counts: dict[str, int] = field(default_factory=dict)          # e.g. nan_text_cells
+    close: Callable[[], None] | None = None                       # spool files, handles
+
+
+class Reader(Protocol):
+    format_name: str                     # named in messages: "an Excel workbook"
+
+    def sheets(self, path: Path, options: ReadOptions) -> list[SheetInfo]: ...
+
+    def preview(self, path: Path, sheet: str | None, options: ReadOptions,
+                limit: int) -> Preview: ...
+
+    def open(self, conn: duckdb.DuckDBPyConnection, path: Path, sheet: str | None,
+             options: ReadOptions) -> Opened: ...
+
+
+class NotThisFormat(Invalid):
+    """The file is not what its extension says; nothing is stored."""
+
+    def __init__(self, format_name: str, path: Path, why: str = "") -> None:
+        more = f" ({why})" if why else ""
+        super().__init__(f"{path.name} is not {format_name}{more}.", code="wrong_format",
+                         detail={"format": format_name})
+
+
+_READERS: dict[str, Reader] = {}
+
+# Which module reads which extension; the module registers its reader when imported.
+_MODULES: dict[str, str] = {
+    ".csv": "text", ".tsv": "text", ".txt": "text", ".gz": "text", ".dat": "fixed_width",
+    ".xlsx": "spreadsheet", ".xlsm": "spreadsheet", ".xlsb": "spreadsheet",
+    ".xls": "spreadsheet", ".ods": "spreadsheet",
+    ".sav": "stat_files", ".zsav": "stat_files", ".dta": "stat_files",
+    ".sas7bdat": "stat_files", ".xpt": "stat_files",
+    ".parquet": "columnar", ".json": "columnar", ".jsonl": "columnar", ".ndjson": "columnar",
+    ".zip": "archive", ".sqlite": "sqlite", ".sqlite3": "sqlite", ".db": "sqlite",
+    ".rds": "r_data", ".rdata": "r_data", ".rda": "r_data",
+}
+
+
+def register(extensions: list[str], reader: Reader) -> None:
+    for ext in extensions:
+        _READERS[ext.lower()] = reader
+
+
+def extension(path: Path | str) -> str:
+    name = Path(path).name.lower()
+    for double in (".csv.gz", ".tsv.gz", ".txt.gz"):
+        if name.endswith(double):
+            return ".gz"
+    return Path(name).suffix
+
+
+def supported_extensions() -> list[str]:
+    return sorted(_MODULES)
+
+
+def reader_for(path: Path | str) -> Reader:
+    ext = extension(path)
+    if ext not in _READERS:
+        module = _MODULES.get(ext)
+        if module is None:
+            raise Invalid(f"ORVEN cannot import {ext or 'files without an extension'} files.",
+                          code="unsupported_format", detail={"extension": ext})
+        importlib.import_module(f"{__package__}.{module}")
+    reader = _READERS.get(ext)
+    if reader is None:
+        raise Invalid(f"ORVEN cannot import {ext} files yet.", code="unsupported_format",
+                      detail={"extension": ext})
+    return reader
