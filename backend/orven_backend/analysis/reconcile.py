@@ -15,8 +15,10 @@ FUZZY_RATIO = 0.85
 # A dataset is offered for appending when at least this share of the columns of the
 # wider side match.
 CANDIDATE_SIMILARITY = 0.6
-# Scale rule: medians this many times apart, with value ranges that do not overlap,
-# suggest another unit (a share against a percentage, grams against kilograms).
+# Scale rule: medians and spreads (max - min) both this many times apart, with value
+# ranges that do not overlap, suggest another unit (a share against a percentage,
+# grams against kilograms). The spread keeps out columns that merely go on counting,
+# such as record numbers of a later batch.
 SCALE_FACTOR = 10.0
 
 
@@ -66,7 +68,8 @@ def scale_warnings(existing: dict[str, dict[str, float | None]],
                    incoming: dict[str, dict[str, float | None]],
                    pairs: list[tuple[str, str]]) -> list[dict[str, str]]:
     """A warning per paired numeric column whose incoming values sit on another scale:
-    medians at least SCALE_FACTOR apart (both non-zero) and ranges that do not overlap."""
+    medians and spreads each at least SCALE_FACTOR apart (all non-zero) and ranges
+    that do not overlap."""
     found = []
     for ex, inc in pairs:
         a, b = existing.get(ex), incoming.get(inc)
@@ -77,8 +80,11 @@ def scale_warnings(existing: dict[str, dict[str, float | None]],
         if ma == 0 or mb == 0 or not (math.isfinite(ma) and math.isfinite(mb)):
             continue
         apart = max(ma, mb) / min(ma, mb)
+        sa = float(a["max"]) - float(a["min"])  # type: ignore[arg-type]
+        sb = float(b["max"]) - float(b["min"])  # type: ignore[arg-type]
+        spread_apart = max(sa, sb) / min(sa, sb) if min(sa, sb) > 0 else 0.0
         overlap = not (b["min"] > a["max"] or b["max"] < a["min"])  # type: ignore[operator]
-        if apart >= SCALE_FACTOR and not overlap:
+        if apart >= SCALE_FACTOR and spread_apart >= SCALE_FACTOR and not overlap:
             found.append({"column": ex, "message": (
                 f"{ex}: the values in this file are around {_num(b['median'])}, the dataset's "
                 f"around {_num(a['median'])}, {apart:.0f} times apart. They may be in another "

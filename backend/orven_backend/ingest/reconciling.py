@@ -105,9 +105,14 @@ def _compare(store: Store, item: Parked, shown: formats.Preview,
             candidate["incoming_rows"] = staged_rows
             candidate["duplicate_rows"] = reconcile.duplicate_rows(store, ds["table_name"],
                                                                    staged, pairs)
+            ex_types = dict(reconcile.columns(store, ds["table_name"]))
+            in_types = dict(reconcile.columns(store, staged))
+            # Whole numbers on both sides are left out: they are mostly counts and record
+            # numbers, which a later batch simply continues.
             numeric = [(ex, inc) for ex, inc in pairs
-                       if reconcile.is_numeric(dict(reconcile.columns(store, ds["table_name"]))[ex])
-                       and reconcile.is_numeric(dict(reconcile.columns(store, staged))[inc])]
+                       if reconcile.is_numeric(ex_types[ex]) and reconcile.is_numeric(in_types[inc])
+                       and not (reconcile.is_integer(ex_types[ex])
+                                and reconcile.is_integer(in_types[inc]))]
             candidate["scale_warnings"] = rule.scale_warnings(
                 reconcile.spread(store, ds["table_name"], [ex for ex, _ in numeric]),
                 reconcile.spread(store, staged, [inc for _, inc in numeric]), numeric)

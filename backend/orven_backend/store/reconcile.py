@@ -15,6 +15,10 @@ def is_numeric(dtype: str) -> bool:
     return dtype.upper() in NUMERIC or dtype.upper().startswith("DECIMAL")
 
 
+def is_integer(dtype: str) -> bool:
+    return is_numeric(dtype) and not dtype.upper().startswith(("FLOAT", "DOUBLE", "REAL", "DECIMAL"))
+
+
 def columns(store: Store, table: str) -> list[tuple[str, str]]:
     return described(store.cursor(), table)
 
