@@ -10,10 +10,10 @@ import pandas as pd
 import pytest
 from kit import readers
 from kit.waiting import wait_until
+from test_upload import finished, import_file
 
 from orven_backend.ingest import formats
 from orven_backend.store import ROW_KEY, datasets, history, quote_ident, tables
-from test_upload import finished, import_file
 
 
 @pytest.fixture(autouse=True)

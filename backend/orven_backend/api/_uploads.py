@@ -5,13 +5,17 @@ from __future__ import annotations
 import threading
 from typing import Annotated, Any
 
-from fastapi import Depends, Request, UploadFile
+from fastapi import Depends, File, Form, Request, UploadFile
 
 from ..errors import Conflict, Invalid
 from ..ingest import reconciling, spool
 from ..ingest.spool import Parking, Spooled
 
 _guard = threading.Lock()
+
+# Multipart fields: the file, and text fields that may be left out.
+FileField = Annotated[UploadFile | None, File()]
+TextField = Annotated[str | None, Form()]
 
 
 def get_parking(request: Request) -> Parking:

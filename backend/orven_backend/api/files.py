@@ -6,7 +6,7 @@ from __future__ import annotations
 from pathlib import Path
 from typing import Any
 
-from fastapi import APIRouter, File, Request, UploadFile
+from fastapi import APIRouter, Request
 
 from ..deps import JobsDep, StoreDep, TermsAccepted
 from ..errors import Conflict, NotFound, ok
@@ -14,7 +14,7 @@ from ..ingest import importing, reconciling, spool
 from ..ingest.spool import Parked, Parking, Spooled
 from ..jobs import Job, JobManager
 from ..store import Store, uploads
-from ._uploads import ParkingDep, Refreshing, RefreshingDep, spooled
+from ._uploads import FileField, ParkingDep, Refreshing, RefreshingDep, spooled
 
 router = APIRouter(prefix="/files", tags=["files"])
 work = APIRouter(prefix="/files", tags=["files"], dependencies=[TermsAccepted])
@@ -142,7 +142,7 @@ def refresh(file_id: str, store: StoreDep, jobs: JobsDep, parking: ParkingDep,
 @work.post("/{file_id}/refresh-upload")
 def refresh_upload(file_id: str, request: Request, store: StoreDep, jobs: JobsDep,
                    parking: ParkingDep, refreshing: RefreshingDep,
-                   file: UploadFile | None = File(None)):
+                   file: FileField = None):
     file_row = _file(store, file_id)
     refreshing.take(file_id)
     try:

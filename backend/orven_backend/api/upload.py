@@ -5,7 +5,7 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter, File, Form, Request, UploadFile
+from fastapi import APIRouter, Request
 from pydantic import BaseModel, Field
 
 from ..deps import JobsDep, ProjectScope, StoreDep, TermsAccepted
@@ -14,7 +14,7 @@ from ..ingest import formats, importing, reconciling, spool
 from ..jobs import SCHEMA_MISMATCH
 from ..store import datasets, projects, uploads
 from ._datasets import named_dataset
-from ._uploads import ParkingDep, RefreshingDep, flag, spooled
+from ._uploads import FileField, ParkingDep, RefreshingDep, TextField, flag, spooled
 from .files import start_refresh_apply
 
 router = APIRouter(prefix="/janitor", tags=["upload"])
@@ -32,8 +32,8 @@ def _project(store, project_id: str | None, scope: str | None) -> str:
 
 
 @work.post("/sheets")
-def file_sheets(request: Request, file: UploadFile | None = File(None),
-                config: str | None = Form(None)):
+def file_sheets(request: Request, file: FileField = None,
+                config: TextField = None):
     sp = spooled(request, file)
     try:
         options, _ = importing.read_options(config)
@@ -43,8 +43,8 @@ def file_sheets(request: Request, file: UploadFile | None = File(None),
 
 
 @work.post("/preview")
-def file_preview(request: Request, file: UploadFile | None = File(None),
-                 config: str | None = Form(None), sheet: str | None = Form(None)):
+def file_preview(request: Request, file: FileField = None,
+                 config: TextField = None, sheet: TextField = None):
     sp = spooled(request, file)
     try:
         options, chosen = importing.read_options(config, sheet=sheet)
@@ -76,14 +76,14 @@ def _start_import(store, jobs, request: importing.ImportRequest, extra: dict[str
 
 @work.post("/upload")
 def upload(request: Request, store: StoreDep, jobs: JobsDep, scope: ProjectScope,
-           file: UploadFile | None = File(None), project_id: str | None = Form(None),
-           wizard_config: str | None = Form(None), header_rows: str | None = Form(None),
-           source_path: str | None = Form(None), sheet: str | None = Form(None),
-           import_group: str | None = Form(None), separator: str | None = Form(None),
-           rename_if_taken: str | None = Form(None),
-           sibling_of_dataset_id: str | None = Form(None),
-           sibling_similarity: str | None = Form(None),
-           link_discovery_off: str | None = Form(None)):
+           file: FileField = None, project_id: TextField = None,
+           wizard_config: TextField = None, header_rows: TextField = None,
+           source_path: TextField = None, sheet: TextField = None,
+           import_group: TextField = None, separator: TextField = None,
+           rename_if_taken: TextField = None,
+           sibling_of_dataset_id: TextField = None,
+           sibling_similarity: TextField = None,
+           link_discovery_off: TextField = None):
     pid = _project(store, project_id, scope)
     options, chosen = importing.read_options(wizard_config, header_rows=header_rows,
                                              separator=separator, sheet=sheet)
@@ -92,7 +92,7 @@ def upload(request: Request, store: StoreDep, jobs: JobsDep, scope: ProjectScope
                                   source_path=source_path or None,
                                   import_group=import_group or None,
                                   rename_if_taken=flag(rename_if_taken))
-    extra = {"sibling_of_dataset_id": sibling_of_dataset_id or None,
+    extra: dict[str, Any] = {"sibling_of_dataset_id": sibling_of_dataset_id or None,
              "link_discovery_off": flag(link_discovery_off)}
     if sibling_similarity:
         try:
@@ -105,10 +105,10 @@ def upload(request: Request, store: StoreDep, jobs: JobsDep, scope: ProjectScope
 
 @work.post("/upload-fixedwidth")
 def upload_fixed_width(request: Request, store: StoreDep, jobs: JobsDep, scope: ProjectScope,
-                       file: UploadFile | None = File(None),
-                       setup_file: UploadFile | None = File(None),
-                       project_id: str | None = Form(None),
-                       source_path: str | None = Form(None)):
+                       file: FileField = None,
+                       setup_file: FileField = None,
+                       project_id: TextField = None,
+                       source_path: TextField = None):
     pid = _project(store, project_id, scope)
     if setup_file is None:
         raise Invalid("Attach the setup file that describes the columns.", code="setup_required")
@@ -168,8 +168,8 @@ def set_summary(body: Summary, store: StoreDep, scope: ProjectScope):
 
 @work.post("/check-similar")
 def check_similar(request: Request, store: StoreDep, parking: ParkingDep, scope: ProjectScope,
-                  file: UploadFile | None = File(None), project_id: str | None = Form(None),
-                  source_path: str | None = Form(None)):
+                  file: FileField = None, project_id: TextField = None,
+                  source_path: TextField = None):
     pid = _project(store, project_id, scope)
     sp = spooled(request, file)
     try:

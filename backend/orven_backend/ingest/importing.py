@@ -51,7 +51,8 @@ def _config(raw: str | dict[str, Any] | None) -> dict[str, Any]:
 
 
 def read_options(config: str | dict[str, Any] | None, *, header_rows: str | int | None = None,
-                 separator: str | None = None, sheet: str | None = None) -> tuple[formats.ReadOptions, str | None]:
+                 separator: str | None = None,
+                 sheet: str | None = None) -> tuple[formats.ReadOptions, str | None]:
     """The wizard's settings (and the upload's own fields, which win) as read options;
     also answers the sheet named."""
     cfg = _config(config)
@@ -184,7 +185,8 @@ def preview(path: Path, options: formats.ReadOptions, sheet: str | None) -> dict
     return reply
 
 
-_ID = re.compile(r"(^|_)(id|uuid|guid|key|code)$|^(id|uuid)_|^(record|respondent|participant)_?(no|num|number)$")
+_ID = re.compile(r"(^|_)(id|uuid|guid|key|code)$|^(id|uuid)_"
+                 r"|^(record|respondent|participant)_?(no|num|number)$")
 _MISSING = re.compile(r"(^|_)(missing|is_?na|isnull|na_flag)(_|$)")
 _CALC = re.compile(r"^(total|sum|avg|mean|pct|percent)_|_(total|sum|avg|mean|pct|percent|ratio|index)$")
 

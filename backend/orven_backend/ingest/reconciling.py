@@ -19,7 +19,7 @@ from ..jobs import SchemaMismatch
 from ..ops.rows import rows_table_name
 from ..store import Store, columns, datasets, history, importer, reconcile, uploads
 from . import formats
-from .importing import dataset_name, ImportRequest, plain
+from .importing import ImportRequest, dataset_name, plain
 from .spool import Parked, Parking, Spooled
 
 # The duplicate check reads the file into the database during the request: only for
@@ -267,8 +267,7 @@ def stage_refresh(store: Store, file_row: dict[str, Any], path: Path,
         share = 80.0 / len(targets)
         try:
             rows, notices = _open_rows(store, path, sheet, table, check,
-                                       lambda p, m, i=i: progress(5 + share * (i + p / 100),
-                                                                  f"ingesting rows: {m}"))
+                                       _share(progress, 5 + share * i, share))
         except (Invalid, Conflict) as exc:
             errors.append({"sheet_name": sheet or ds["display_name"], "dataset_id": ds["id"],
                            "error": exc.message})
@@ -291,6 +290,11 @@ def stage_refresh(store: Store, file_row: dict[str, Any], path: Path,
                                   if n.get("kind") == "encoding_notice" and n.get("message")],
         })
     return {"staged": staged, "errors": errors}
+
+
+def _share(progress: Callable[[float, str], None], start: float,
+           width: float) -> Callable[[float, str], None]:
+    return lambda p, m: progress(start + width * p / 100, f"ingesting rows: {m}")
 
 
 def mismatch(staged: list[dict[str, Any]]) -> dict[str, Any] | None:

@@ -2,8 +2,6 @@
 
 from __future__ import annotations
 
-from typing import Any
-
 from . import Store, quote_ident
 from .tables import described
 
@@ -40,12 +38,13 @@ def duplicate_rows(store: Store, dataset_table: str, staged: str,
                        for i, (ex, inc) in enumerate(pairs))
     existing = ", ".join(f"{quote_ident(ex)} AS c{i}" for i, (ex, _inc) in enumerate(pairs))
     on = " AND ".join(f"s.c{i} IS NOT DISTINCT FROM d.c{i}" for i in range(len(pairs)))
-    total, unmatched = store.cursor().execute(
+    found = store.cursor().execute(
         f"WITH s AS (SELECT {picked} FROM {quote_ident(staged)} s), "
         f"d AS (SELECT DISTINCT {existing} FROM {quote_ident(dataset_table)}) "
         f"SELECT (SELECT count(*) FROM s), (SELECT count(*) FROM s ANTI JOIN d ON {on})"
     ).fetchone()
-    return int(total) - int(unmatched)
+    assert found is not None
+    return int(found[0]) - int(found[1])
 
 
 def spread(store: Store, table: str, names: list[str]) -> dict[str, dict[str, float | None]]:
@@ -70,6 +69,7 @@ def cast_failures(store: Store, staged: str, mapping: dict[str, str],
         f"TRY_CAST(s.{quote_ident(inc)} AS {types[target]}) IS NULL)"
         for target, inc in mapping.items())
     row = store.cursor().execute(f"SELECT {items} FROM {quote_ident(staged)} s").fetchone()
+    assert row is not None
     return {target: int(n) for target, n in zip(mapping, row, strict=True) if n}
 
 
