@@ -39,6 +39,9 @@ class ReadOptions:
     fixed_widths: list[int] | None = None
     setup_file: Path | None = None       # a .dat file's setup (SPSS, SAS, Stata, R)
     extra: dict[str, Any] = field(default_factory=dict)
+    # The data folder: readers stage outside files and unpack archive entries in its
+    # staging area, the only place DuckDB may read. None: the file already lies inside.
+    data_dir: Path | None = None
 
 
 @dataclass
@@ -48,7 +51,8 @@ class SheetInfo:
     index: int
     kind: str = "table"                  # "table", "system", "json_list", "archive_entry"
     hidden: bool = False
-    status: str = "ok"                   # "ok", "header_only", "empty"
+    status: str = "ok"                   # "ok", "header_only", "empty"; not importable:
+                                         # "unsupported", "nested_archive", "system"
     row_count: int | None = None
     row_count_exact: bool = True
     column_count: int | None = None
