@@ -45,7 +45,7 @@ def record_batches(schema: pa.Schema, rows: Iterable[list[Any]],
         buffer: list[list[Any]] = []
         for row in rows:
             if convert is not None:
-                row = [c(v) if v is not None else None for c, v in zip(convert, row)]
+                row = [c(v) if v is not None else None for c, v in zip(convert, row, strict=True)]
             buffer.append(row)
             if len(buffer) >= size:
                 yield batch(buffer)
@@ -62,7 +62,7 @@ def duckdb_types(schema: pa.Schema) -> dict[str, str]:
     import pyarrow as pa
     with duckdb.connect() as conn:
         rel = conn.from_arrow(pa.Table.from_batches([], schema=schema))
-        return {name: str(kind) for name, kind in zip(rel.columns, rel.types)}
+        return {name: str(kind) for name, kind in zip(rel.columns, rel.types, strict=True)}
 
 
 # The types a user may choose for a column; anything else is refused before it could

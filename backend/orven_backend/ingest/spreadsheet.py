@@ -150,7 +150,7 @@ class _Sheet:
             for c, value in enumerate(row):
                 if value is not None:
                     masks[c] |= _kind(value)
-        return pa.schema([pa.field(n, _arrow_type(m)) for n, m in zip(self.names, masks)]), count
+        return pa.schema([pa.field(n, _arrow_type(m)) for n, m in zip(self.names, masks, strict=True)]), count
 
 
 def _looks_like_notes(name: str, top: list[list[Any]]) -> bool:
@@ -232,7 +232,7 @@ class SpreadsheetReader:
             reader = _Sheet(chosen, options)
             schema, count = reader.schema()
             convert = [_converter(f.type) for f in schema]
-            rows = [[c(v) if v is not None else None for c, v in zip(convert, row)]
+            rows = [[c(v) if v is not None else None for c, v in zip(convert, row, strict=True)]
                     for row in itertools.islice(reader.rows(), limit)]
         return Preview(columns=list(schema.names), rows=rows, types=duckdb_types(schema),
                        row_count=count, row_count_exact=True,

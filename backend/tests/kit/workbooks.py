@@ -68,14 +68,16 @@ def _xlsx_sheet(sheet: Sheet) -> str:
 def write_xlsx(path: Path, sheets: list[Sheet]) -> Path:
     main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
     rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    office = "application/vnd.openxmlformats-officedocument.spreadsheetml"
     types = ('<?xml version="1.0" encoding="UTF-8"?>'
              '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-             '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+             '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.'
+             'relationships+xml"/>'
              '<Default Extension="xml" ContentType="application/xml"/>'
-             '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
-             '<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>'
-             + "".join(f'<Override PartName="/xl/worksheets/sheet{i}.xml" ContentType="application/'
-                       'vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+             f'<Override PartName="/xl/workbook.xml" ContentType="{office}.sheet.main+xml"/>'
+             f'<Override PartName="/xl/styles.xml" ContentType="{office}.styles+xml"/>'
+             + "".join(f'<Override PartName="/xl/worksheets/sheet{i}.xml" '
+                       f'ContentType="{office}.worksheet+xml"/>'
                        for i in range(1, len(sheets) + 1))
              + "</Types>")
     root_rels = ('<?xml version="1.0" encoding="UTF-8"?>'
@@ -90,7 +92,8 @@ def write_xlsx(path: Path, sheets: list[Sheet]) -> Path:
                 f"<sheets>{entries}</sheets></workbook>")
     book_rels = ('<?xml version="1.0" encoding="UTF-8"?>'
                  '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-                 + "".join(f'<Relationship Id="rId{i}" Type="{rel}/worksheet" Target="worksheets/sheet{i}.xml"/>'
+                 + "".join(f'<Relationship Id="rId{i}" Type="{rel}/worksheet" '
+                           f'Target="worksheets/sheet{i}.xml"/>'
                            for i in range(1, len(sheets) + 1))
                  + f'<Relationship Id="rId{len(sheets) + 1}" Type="{rel}/styles" Target="styles.xml"/>'
                  "</Relationships>")
