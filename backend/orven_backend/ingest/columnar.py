@@ -18,7 +18,15 @@ from pathlib import Path
 from typing import TYPE_CHECKING, Any, Callable
 
 from ..errors import Invalid
-from .batches import closing, private_duckdb, readable_copy, remove_folder, scratch_folder, with_column_types
+from .batches import (
+    closing,
+    private_duckdb,
+    readable_copy,
+    remove_folder,
+    scratch_folder,
+    shown,
+    with_column_types,
+)
 from .formats import NotThisFormat, Opened, Preview, ReadOptions, SheetInfo, register
 
 if TYPE_CHECKING:
@@ -30,7 +38,7 @@ _LINES = (".jsonl", ".ndjson")
 
 
 def _relation_preview(rel: duckdb.DuckDBPyRelation, limit: int, count: int | None) -> Preview:
-    rows = [list(r) for r in rel.limit(limit).fetchall()]
+    rows = shown(rel.limit(limit).fetchall())
     return Preview(columns=list(rel.columns), rows=rows,
                    types={n: str(t) for n, t in zip(rel.columns, rel.types, strict=True)},
                    row_count=count, row_count_exact=count is not None,

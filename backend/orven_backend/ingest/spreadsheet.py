@@ -33,7 +33,7 @@ from typing import TYPE_CHECKING, Any, Callable, Iterator
 
 from ..errors import Invalid
 from . import header_rows
-from .batches import duckdb_types, record_batches, with_column_types
+from .batches import duckdb_types, record_batches, shown, with_column_types
 from .formats import NotThisFormat, Opened, Preview, ReadOptions, SheetInfo, register
 
 if TYPE_CHECKING:
@@ -234,7 +234,7 @@ class SpreadsheetReader:
             convert = [_converter(f.type) for f in schema]
             rows = [[c(v) if v is not None else None for c, v in zip(convert, row, strict=True)]
                     for row in itertools.islice(reader.rows(), limit)]
-        return Preview(columns=list(schema.names), rows=rows, types=duckdb_types(schema),
+        return Preview(columns=list(schema.names), rows=shown(rows), types=duckdb_types(schema),
                        row_count=count, row_count_exact=True,
                        detected={"header_rows": reader.detected, "header_rows_applicable": True,
                                  "raw_headers": reader.raw_headers if reader.header_count > 1 else [],
