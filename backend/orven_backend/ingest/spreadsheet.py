@@ -131,8 +131,17 @@ class _Sheet:
     def rows(self) -> Iterator[list[Any]]:
         """The data rows, blank cells as None, rows blank from end to end left out."""
         width = self.width
-        for n, row in enumerate(self.sheet.iter_rows()):
-            if n < self.skip + self.header_count:
+        # iter_rows starts at the sheet's first row, blank or not; the header rows are
+        # counted from the first row with a cell filled, as to_python reads them.
+        started = False
+        n = 0
+        for row in self.sheet.iter_rows():
+            if not started:
+                if all(_blank(v) for v in row):
+                    continue
+                started = True
+            n += 1
+            if n <= self.skip + self.header_count:
                 continue
             cells = [None if _blank(v) else v for v in row[:width]]
             if len(cells) < width:
