@@ -18,9 +18,10 @@ from orven_backend.store import datasets, tables, uploads
 
 @pytest.fixture(autouse=True)
 def _readers(monkeypatch):
-    monkeypatch.setattr(formats, "_READERS", dict(formats._READERS))
     readers.ensure(".parquet", readers.ParquetReader())
     readers.ensure(".csv", readers.CsvReader())
+    # Tests that swap a reader for one of their own do it on a copy.
+    monkeypatch.setattr(formats, "_READERS", dict(formats._READERS))
 
 
 def finished(client, job_id: str, timeout_s: float = 30.0) -> dict:
@@ -167,7 +168,12 @@ def test_sheets_and_preview_describe_the_file(client, ready_project, survey_file
     assert [c["name"] for c in preview["columns"]] == ["age", "wait_minutes", "clinic", "satisfied"]
     assert preview["sample_rows"][0] == {"age": 34, "wait_minutes": 12.5, "clinic": "north",
                                          "satisfied": 1}
-    assert preview["row_count_exact"] is False and preview["detected_delimiter"] == ","
+    assert (preview["row_count"], preview["row_count_exact"]) == (10, True)
+    assert preview["detected_delimiter"] == "," and preview["header_rows_applicable"] is True
+    # The page sends only the first 8 MiB of a larger text file: its count is a minimum.
+    head = b"a,b\n" + b"1,2\n" * (2 << 20)
+    partial = client.post("/janitor/preview", files={"file": ("big.csv", head)}).json()["data"]
+    assert partial["row_count_exact"] is False and partial["row_count"] >= 1
     bad = client.post("/janitor/preview", files={"file": ("survey.csv", b"a\n1\n")},
                       data={"config": '{"headerRows": 99}'})
     assert bad.status_code == 422

@@ -18,9 +18,10 @@ from orven_backend.store import ROW_KEY, datasets, history, quote_ident, tables
 
 @pytest.fixture(autouse=True)
 def _readers(monkeypatch):
-    monkeypatch.setattr(formats, "_READERS", dict(formats._READERS))
     readers.ensure(".parquet", readers.ParquetReader())
     readers.ensure(".csv", readers.CsvReader())
+    # Tests that swap a reader for one of their own do it on a copy.
+    monkeypatch.setattr(formats, "_READERS", dict(formats._READERS))
 
 
 def frame(n: int, seed: int, start: int = 0) -> pd.DataFrame:

@@ -30,9 +30,11 @@ def column_counts(rel: duckdb.DuckDBPyRelation) -> dict[str, Any]:
     return {"rows": rows, "duplicate_rows": rows - distinct_rows, "columns": per}
 
 
-def alerts(counts: dict[str, Any], nan_text_cells: int = 0,
+def alerts(counts: dict[str, Any], null_words: dict[str, int] | None = None,
            notices: list[dict[str, Any]] | None = None) -> list[dict[str, Any]]:
-    """The import's quality alerts: {check, column, severity, message, nan_text_cells}."""
+    """The import's quality alerts: {check, column, severity, message, nan_text_cells}.
+    `null_words`: per column ("" when the reader counted for the whole file), the cells
+    that held a word for a missing value."""
     found: list[dict[str, Any]] = []
     rows = counts["rows"]
     for column, c in counts["columns"].items():
@@ -46,11 +48,14 @@ def alerts(counts: dict[str, Any], nan_text_cells: int = 0,
         n = counts["duplicate_rows"]
         found.append(_alert("duplicate_rows", None, "warning",
                             f"{n:,} row{'s' if n != 1 else ''} repeat an earlier row exactly."))
-    if nan_text_cells:
-        alert = _alert("null_words", None, "info",
-                       f"{nan_text_cells:,} cell{'s' if nan_text_cells != 1 else ''} held a word "
-                       "for a missing value (such as NA or NULL) and were read as empty.")
-        alert["nan_text_cells"] = nan_text_cells
+    for column, n in (null_words or {}).items():
+        if not n:
+            continue
+        where = f" in {column}" if column else ""
+        alert = _alert("null_words", column or None, "info",
+                       f"{n:,} cell{'s' if n != 1 else ''}{where} held a word for a missing value "
+                       f"(such as NA or NULL) and {'were' if n != 1 else 'was'} read as empty.")
+        alert["nan_text_cells"] = n
         found.append(alert)
     for notice in notices or []:
         if isinstance(notice, dict) and notice.get("message"):

@@ -50,13 +50,13 @@ def _config(raw: str | dict[str, Any] | None) -> dict[str, Any]:
     return value
 
 
-def read_options(config: str | dict[str, Any] | None, *, header_rows: str | int | None = None,
-                 separator: str | None = None,
+def read_options(config: str | dict[str, Any] | None, *, data_dir: Path | None = None,
+                 header_rows: str | int | None = None, separator: str | None = None,
                  sheet: str | None = None) -> tuple[formats.ReadOptions, str | None]:
     """The wizard's settings (and the upload's own fields, which win) as read options;
     also answers the sheet named."""
     cfg = _config(config)
-    opts = formats.ReadOptions()
+    opts = formats.ReadOptions(data_dir=data_dir)
     rows = header_rows if header_rows not in (None, "") else cfg.get("headerRows")
     if rows is not None:
         try:
@@ -92,15 +92,15 @@ def read_options(config: str | dict[str, Any] | None, *, header_rows: str | int 
         if kind not in TYPES:
             raise Invalid(f"The type for {column!r} must be one of {', '.join(TYPES)}.",
                           code="invalid_config")
-        opts.column_types[str(column)] = TYPES[kind]
-        extra: dict[str, Any] = {"type": kind}
+        name = str(column)
+        opts.column_types[name] = TYPES[kind]
+        per_column[name] = dict(spec)
         if spec.get("date_order") in DATE_ORDERS:
-            extra["date_order"] = DATE_ORDERS[spec["date_order"]]
+            opts.date_orders[name] = DATE_ORDERS[spec["date_order"]]
         if spec.get("keep_null") is True:
-            extra["keep_null"] = True
+            opts.keep_null_columns.append(name)
         if spec.get("decimal") == ",":
-            extra["decimal_comma"] = True
-        per_column[str(column)] = extra
+            opts.decimal_comma_columns.append(name)
     if per_column:
         opts.extra["type_overrides"] = per_column
     if cfg.get("orientation") in ("row-major", "col-major"):
@@ -146,14 +146,15 @@ def plain(value: Any) -> Any:
     return value
 
 
-# Fields a reader may report in `detected` that the wizard reads as they are.
-_DETECTED = ("raw_headers", "delimiter_editable", "fixed_width_suspected", "sentence_headers_detected",
-             "type_override_warnings", "question_row_proposal", "null_word_columns",
-             "header_rows_applicable")
+# The page sends only the head of a text file this large for a preview.
+TEXT_PREVIEW_BYTES = 8 << 20
+TEXT_FORMATS = (".csv", ".tsv", ".txt", ".gz")
 
 
 def preview(path: Path, options: formats.ReadOptions, sheet: str | None) -> dict[str, Any]:
     reader = formats.reader_for(path)
+    if formats.extension(path) in TEXT_FORMATS and path.stat().st_size >= TEXT_PREVIEW_BYTES:
+        options.partial = True
     skipped: list[str] = []
     imported = sheet
     if sheet is None:
@@ -176,12 +177,16 @@ def preview(path: Path, options: formats.ReadOptions, sheet: str | None) -> dict
         "header_rows_applicable": detected.get("header_rows_applicable", True),
         "encoding_detected": detected.get("encoding"),
         "detected_delimiter": detected.get("delimiter"),
-        "delimiter_editable": detected.get("delimiter") is not None,
+        "delimiter_editable": False,
+        "fixed_width_suspected": False, "sentence_headers_detected": False,
+        "type_override_warnings": [], "question_row_proposal": None, "null_word_columns": [],
         "skipped_sheets": skipped, "imported_sheet": imported,
         "suggested_classifications": suggested_roles(shown.columns),
         "notices": shown.notices,
     }
-    reply.update({k: plain(detected[k]) for k in _DETECTED if k in detected})
+    # Readers name most of what they found as the reply does; the rest is passed on too.
+    reply.update({k: plain(v) for k, v in detected.items()
+                  if k not in ("header_rows", "encoding", "delimiter")})
     return reply
 
 
@@ -323,7 +328,10 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
     progress(92.0, "scanning for quality issues")
     counts = import_checks.column_counts(tables.relation(store, dataset, ordered=False))
     notices = list(opened.notices)
-    alerts = import_checks.alerts(counts, int(opened.counts.get("nan_text_cells", 0)),
+    null_words = {c: m.nan_text_cells for c, m in opened.columns.items() if m.nan_text_cells}
+    if not null_words and opened.counts.get("nan_text_cells"):
+        null_words = {"": int(opened.counts["nan_text_cells"])}
+    alerts = import_checks.alerts(counts, null_words,
                                   [n for n in notices if n.get("kind") not in
                                    ("encoding_notice", "missing_codes_notice")])
     progress(99.0, "complete")
