@@ -187,7 +187,7 @@ def main() -> None:
     try:
         api = Api(server)
         version = api.call("GET", "/legal/status")["data"]["current_version"]
-        api.call("POST", "/legal/accept", {"version": version})
+        api.call("POST", "/legal/accept", {"version": version, "age_confirmed": True})
         project = api.call("POST", "/projects", {"name": "Upload bench"})["data"]
         ours, theirs = [], []
         for run in range(RUNS):

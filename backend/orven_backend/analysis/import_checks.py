@@ -15,19 +15,32 @@ from . import quality
 MOSTLY_EMPTY = 0.5
 
 
-def column_counts(rel: duckdb.DuckDBPyRelation) -> dict[str, Any]:
-    """Rows, duplicate rows, and per column the values present and distinct."""
+def _comparable(dtype: str) -> bool:
+    return not dtype.upper().startswith(("STRUCT", "MAP", "UNION"))
+
+
+def column_counts(rel: duckdb.DuckDBPyRelation, duplicates: bool = True) -> dict[str, Any]:
+    """Rows, per column the values present and whether they are all one value, and
+    (when asked: it groups every row) the rows that repeat an earlier row. One scan
+    for the columns: the smallest and largest value are compared, no distinct count."""
     names = list(rel.columns)
+    types = {n: str(t) for n, t in zip(rel.columns, rel.types, strict=True)}
     rows = int(rel.aggregate("count(*)").fetchall()[0][0])
-    per: dict[str, dict[str, int]] = {}
+    per: dict[str, dict[str, Any]] = {}
     if names and rows:
-        items = ", ".join(f"count({quote_ident(n)}), count(DISTINCT {quote_ident(n)})"
-                          for n in names)
-        found = rel.aggregate(items).fetchall()[0]
-        per = {n: {"present": int(found[2 * i]), "distinct": int(found[2 * i + 1])}
+        items = []
+        for n in names:
+            q = quote_ident(n)
+            same = f"min({q}) = max({q})" if _comparable(types[n]) else "false"
+            items.append(f"count({q}), coalesce({same}, false)")
+        found = rel.aggregate(", ".join(items)).fetchall()[0]
+        per = {n: {"present": int(found[2 * i]), "one_value": bool(found[2 * i + 1])}
                for i, n in enumerate(names)}
-    distinct_rows = int(rel.distinct().aggregate("count(*)").fetchall()[0][0]) if names else 0
-    return {"rows": rows, "duplicate_rows": rows - distinct_rows, "columns": per}
+    counts: dict[str, Any] = {"rows": rows, "columns": per, "duplicate_rows": 0}
+    if duplicates and names:
+        distinct_rows = int(rel.distinct().aggregate("count(*)").fetchall()[0][0])
+        counts["duplicate_rows"] = rows - distinct_rows
+    return counts
 
 
 def alerts(counts: dict[str, Any], null_words: dict[str, int] | None = None,
@@ -41,7 +54,7 @@ def alerts(counts: dict[str, Any], null_words: dict[str, int] | None = None,
         if rows and c["present"] == 0:
             found.append(_alert("empty_column", column, "warning",
                                 f"{column} has no values in any row."))
-        elif rows > 1 and c["distinct"] == 1 and c["present"] == rows:
+        elif rows > 1 and c["one_value"] and c["present"] == rows:
             found.append(_alert("constant_column", column, "info",
                                 f"{column} holds the same value in every row."))
     if counts["duplicate_rows"]:
@@ -85,7 +98,7 @@ def findings(rel: duckdb.DuckDBPyRelation, labels: dict[str, str]) -> list[dict[
             add(column, "no values at all", "empty_column")
         elif rows and missing / rows > MOSTLY_EMPTY:
             add(column, f"{100 * missing / rows:.0f}% of cells are empty", "mostly_empty")
-        elif rows > 1 and c["distinct"] == 1 and missing == 0:
+        elif rows > 1 and c["one_value"] and missing == 0:
             add(column, "the same value in every row", "constant_column")
     for column, n in quality.outlier_counts(rel).items():
         if n:

@@ -208,6 +208,11 @@ def suggested_roles(columns: list[str]) -> dict[str, str]:
     return roles
 
 
+# Formats whose files may hold several tables (sheets, entries, tables, objects).
+SEVERAL = (".xlsx", ".xls", ".xlsm", ".xlsb", ".ods", ".zip", ".db", ".sqlite", ".sqlite3",
+           ".rdata", ".rda", ".json")
+
+
 # -- the import --------------------------------------------------------------------------
 
 @dataclass
@@ -292,8 +297,12 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
     copy = None if group_file else keep_original(store, request.project_id, file_id,
                                                  request.file, check)
     try:
-        found = reader.sheets(request.file.path, request.options)
-        index = next((s.index for s in found if s.name == request.sheet), None)
+        # Listing the parts of a one-table file can cost a pass over it (a text file's
+        # row count): only files that may hold several are listed.
+        found = reader.sheets(request.file.path, request.options) \
+            if request.sheet is not None or formats.extension(request.file.path) in SEVERAL \
+            else None
+        index = next((s.index for s in found or [] if s.name == request.sheet), None)
         if request.sheet is not None and index is None:
             raise Invalid(f"{request.file.name} has no sheet named {request.sheet}.",
                           code="sheet_not_found")
@@ -321,12 +330,17 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
         raise
     if group_file is None and copy is not None:
         _record_file(store, request, file_id, copy)
-    uploads.record_sheets(store, file_id, [sheet_reply(s) | {"index": s.index} for s in found])
+    if found is None:
+        found = [formats.SheetInfo(name=dataset_name(request), index=0,
+                                   row_count=int(dataset["row_count"]),
+                                   column_count=int(dataset["col_count"]))]
+    uploads.record_sheets(store, file_id, [sheet_reply(s) for s in found])
     uploads.label_columns(store, dataset["id"],
                           {c: m.label for c, m in opened.columns.items() if m.label},
                           {c: m.value_labels for c, m in opened.columns.items() if m.value_labels})
     progress(92.0, "scanning for quality issues")
-    counts = import_checks.column_counts(tables.relation(store, dataset, ordered=False))
+    counts = import_checks.column_counts(tables.relation(store, dataset, ordered=False),
+                                         duplicates=False)
     notices = list(opened.notices)
     null_words = {c: m.nan_text_cells for c, m in opened.columns.items() if m.nan_text_cells}
     if not null_words and opened.counts.get("nan_text_cells"):
