@@ -15,6 +15,7 @@ import contextlib
 import datetime as dt
 import decimal
 import json
+import os
 import re
 import shutil
 import uuid
@@ -267,12 +268,18 @@ def project_file_folder(store: Store, project_id: str, file_id: str) -> Path:
 
 def keep_original(store: Store, project_id: str, file_id: str, spooled: Spooled,
                   check: Callable[[], None]) -> Path:
-    """Copies the uploaded bytes, unmodified, into the project's folder."""
+    """Puts the uploaded bytes, unmodified, into the project's folder: a second name for
+    the spool file (both lie in the data folder, and the spool's name is removed after
+    the import), else a copy."""
     folder = project_file_folder(store, project_id, file_id)
     folder.mkdir(parents=True, exist_ok=True, mode=0o700)
     target = folder / spooled.name
     check()
-    shutil.copyfile(spooled.path, target)
+    target.unlink(missing_ok=True)
+    try:
+        os.link(spooled.path, target)
+    except OSError:
+        shutil.copyfile(spooled.path, target)
     return target
 
 
