@@ -231,6 +231,19 @@ MIGRATIONS: list[str] = [
         created_at TIMESTAMPTZ NOT NULL
     );
     """,
+    # The project journal behind History: one plain sentence per change, newest first.
+    """
+    CREATE TABLE project_journal (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR NOT NULL,
+        kind VARCHAR NOT NULL,
+        happened_at TIMESTAMPTZ NOT NULL,
+        sentence VARCHAR NOT NULL,
+        dataset_name VARCHAR,
+        link VARCHAR,
+        methods_link VARCHAR
+    );
+    """,
 ]
 
 
