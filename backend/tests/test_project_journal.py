@@ -20,7 +20,7 @@ def test_changes_to_a_project_are_journalled_newest_first(client, ready_project,
     assert client.post(f"/projects/{pid}/archive", json={"archived": True}).json()["data"]["archived"]
     assert not client.post(f"/projects/{pid}/archive", json={"archived": False}).json()["data"]["archived"]
     data = upload(pd.DataFrame({"a": [1, 2, 3], "b": ["x", "y", "z"]}), name="visits")
-    client.post(f"/activity/watches", json={"kind": "data_health", "dataset_id": data["id"]})
+    client.post("/activity/watches", json={"kind": "data_health", "dataset_id": data["id"]})
     client.delete(f"/datasets/{data['id']}")
 
     sentences = [e["sentence"] for e in history(client, pid)["entries"]]

@@ -13,6 +13,7 @@ from . import (
     hardware,
     health,
     hints,
+    insights,
     janitor,
     jobs,
     legal,
@@ -20,6 +21,7 @@ from . import (
     projects,
     schema,
     scope,
+    search,
     settings,
     stats,
     system,
@@ -30,7 +32,7 @@ from . import (
 api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
-               enrichment, scope, filters, agreements):
+               enrichment, scope, filters, agreements, search, insights):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -243,6 +243,20 @@ MIGRATIONS: list[str] = [
         link VARCHAR,
         methods_link VARCHAR
     );
+    -- What the factor and pattern finders verified; `support_n` is how many
+    -- individuals an insight rests on, for the data agreements' small-cell rule.
+    CREATE TABLE insights (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR NOT NULL,
+        dataset_id VARCHAR NOT NULL,
+        dataset_name VARCHAR,
+        kind VARCHAR NOT NULL,
+        title VARCHAR NOT NULL,
+        detail VARCHAR,
+        support_n BIGINT,
+        verified_at TIMESTAMPTZ NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL
+    );
     """,
 ]
 
