@@ -7,7 +7,7 @@ from pydantic import BaseModel, Field
 
 from ..deps import JobsDep, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
-from ..store import datasets, files, journal, kv, projects
+from ..store import datasets, files, journal, kv, project_copy, projects
 
 router = APIRouter(prefix="/projects", tags=["projects"])
 # Routes that create data or start work wait for the Terms of Use; reads stay open.
@@ -64,6 +64,15 @@ def archive_project(project_id: str, body: Archive, store: StoreDep):
 @work.delete("/{project_id}")
 def delete_project(project_id: str, store: StoreDep):
     return ok(projects.delete(store, project_id))
+
+
+@work.post("/{project_id}/duplicate")
+def duplicate_project(project_id: str, store: StoreDep, jobs: JobsDep):
+    project = projects.get(store, project_id)
+    job = jobs.start("project_duplicate", f"duplicating {project['name']}",
+                     lambda ctx: project_copy.duplicate(store, project_id, ctx.check, ctx.progress),
+                     project_id=project_id)
+    return ok({"job_id": job.id, "status": job.status})
 
 
 @router.get("/{project_id}/history")
