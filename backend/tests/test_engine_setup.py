@@ -103,8 +103,8 @@ def test_cancel_keeps_the_setup_resumable_and_a_second_run_finishes(engine, setu
     engine.pull_steps = 50
     engine.script("/api/pull", Script(line_delay_s=0.02))
     setup_client.post("/ollama/setup")
-    wait_until(lambda: setup_client.get("/ollama/setup/status").json()["data"]["percent"] > 0,
-               "the chat model download to start")
+    wait_until(lambda: (s := setup_client.get("/ollama/setup/status").json()["data"])["stage"]
+               == "model" and s["percent"] > 0, "the chat model download to start")
     cancelled = setup_client.post("/ollama/setup/cancel").json()["data"]
     assert cancelled["stage"] == "idle" and cancelled["cancelled"] is True
     assert 0 < cancelled["percent"] < 100 and cancelled["chat_model_ready"] is False
