@@ -146,6 +146,23 @@ def test_no_engine_is_downloaded_verified_started_and_given_its_models(
         assert setup_client.post("/ollama/stop").json()["data"]["stopped"] is True
 
 
+def test_the_bundled_engine_is_started_without_downloading(
+        no_engine, setup_client, runtime, tmp_path, files):
+    program = tmp_path / "bundled" / "ollama"
+    program.parent.mkdir()
+    program.write_text(f'#!/bin/sh\nexec "{sys.executable}" "{STANDIN}" "$@"\n')
+    program.chmod(0o755)
+    setup = runtime.installs.engine
+    setup.settings = dataclasses.replace(setup.settings, bundled_ollama=program,
+                                         engine_source=files.url("/engine.tar.gz"))
+    try:
+        status, _ = run_setup(setup_client, timeout_s=60)
+        assert status["stage"] == "ready" and status["current_model"] == CHAT
+        assert status["model_role"] == "chat" and files.requests == []
+    finally:
+        setup_client.post("/ollama/stop")
+
+
 def escaping_archive(signer: Signer, files: FileServer) -> str:
     return engine_archive(signer, files, extra={"../escaped": "x"})
 

@@ -138,7 +138,11 @@ class EngineSetup:
         try:
             self._engine_stage(plan, cancel)
             self._model_stage(plan, cancel)
-            self.state.update(stage="ready", percent=100, engine_starting=False, error=None)
+            chat = model_catalogue.get(plan.chat_model)
+            self.state.update(stage="ready", percent=100, engine_starting=False, error=None,
+                              model_role="chat", current_model=plan.chat_model,
+                              current_model_display_name=chat.display_name if chat
+                              else plan.chat_model)
         except (Cancelled, EngineCancelled):
             self.state.update(stage="idle", cancelled=True, retryable=True,
                               engine_starting=False)
