@@ -5,10 +5,11 @@ Stage "ollama": when an engine already answers on the private port (the shell st
 one whenever it finds its executable), this stage is done at once; one the shell has
 just started, or anything holding the port, is waited for. Otherwise the backend
 starts one, with the environment the shell gives it and recorded the way the shell
-records its own (so the shell stops it when ORVEN quits): the bundled executable, an earlier install under the stock
-folder, or a new install downloaded from the configured source, checked against the
-release key and unpacked into the stock folder. It is started with `serve` on the
-private port; `engine_starting` is true until it answers.
+records its own (so the shell stops it when ORVEN quits): the bundled executable, an
+earlier install under the stock folder, or a new install downloaded from the
+configured source, checked against the release key and unpacked into the stock
+folder. It is started with `serve` on the private port; `engine_starting` is true
+until it answers.
 
 Stage "model": the chat model, then the embedding model, are pulled through the
 engine. A failure of the embedding model leaves chat usable: it is reported in
