@@ -8,9 +8,12 @@ from datetime import datetime, timezone
 from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
+from ..capabilities import capabilities as capabilities_of
+from ..chat_model import active_model
 from ..deps import JobsDep, RuntimeDep, StoreDep
 from ..errors import Invalid, failure_response, ok
 from ..store import backup, events, kv, project_export, projects
+from .ollama import offline
 
 router = APIRouter(prefix="/system", tags=["system"])
 
@@ -119,3 +122,8 @@ def export_project(body: ProjectRef, store: StoreDep, jobs: JobsDep):
                                                        ctx.progress),
                      project_id=body.project_id)
     return ok({"job_id": job.id, "status": job.status})
+@router.get("/capabilities")
+def capabilities(rt: RuntimeDep, store: StoreDep):
+    running = rt.engine.running()
+    held = running and rt.engine.has_model(active_model(store))
+    return ok(capabilities_of(rt.installs.libpack.status(offline(store)), running, held))
