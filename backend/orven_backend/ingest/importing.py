@@ -25,7 +25,7 @@ from typing import Any, Callable
 
 from ..analysis import import_checks
 from ..errors import Conflict, Invalid
-from ..store import Store, importer, tables, uploads
+from ..store import Store, importer, projects, tables, uploads
 from . import formats
 from .spool import Spooled
 
@@ -263,7 +263,7 @@ def settle_name(store: Store, request: ImportRequest) -> str:
 
 
 def project_file_folder(store: Store, project_id: str, file_id: str) -> Path:
-    return store.data_dir / "projects" / project_id / "files" / file_id
+    return projects.folder(store, project_id) / "files" / file_id
 
 
 def keep_original(store: Store, project_id: str, file_id: str, spooled: Spooled,
