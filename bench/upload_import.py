@@ -231,11 +231,12 @@ def timed_upload(api: Api, path: Path, project_id: str) -> tuple[float | None, s
         started = api.upload(path, {"project_id": project_id, "rename_if_taken": "true"})
     except RuntimeError as exc:
         return None, str(exc)
+    sent = time.perf_counter() - t
     job = api.follow(started["job_id"])
     elapsed = time.perf_counter() - t
     if job["status"] != "complete":
         return None, job.get("error") or job["status"]
-    return elapsed, f"{job['result']['row_count']:,} rows"
+    return elapsed, f"{job['result']['row_count']:,} rows; the request itself {sent:.1f} s"
 
 
 if __name__ == "__main__":

@@ -227,3 +227,19 @@ def test_the_row_key_survives_appends(client, store, ready_project, tmp_path):
     keys = [r[0] for r in store.cursor().execute(
         f"SELECT {quote_ident(ROW_KEY)} FROM {quote_ident(table)} ORDER BY 1").fetchall()]
     assert keys == list(range(20))
+
+
+def test_an_append_cancelled_before_it_ran_can_be_started_again(client, store, ready_project,
+                                                                tmp_path):
+    from orven_backend.store.locks import dataset_lock
+    dataset = import_file(client, parquet(tmp_path, "visits.parquet", frame(10, seed=12)))
+    reply = check_similar(client, parquet(tmp_path / "m", "more.parquet", frame(4, seed=13, start=50)))
+    body = {"dataset_id": dataset["dataset_id"], "job_id_of_upload": reply["job_id"]}
+    with dataset_lock(dataset["dataset_id"]):    # another change of the dataset is running
+        waiting = client.post("/janitor/append", json=body).json()["job_id"]
+        assert client.post("/janitor/append", json=body).status_code == 409
+        client.post(f"/janitor/upload/cancel/{waiting}")
+        assert finished(client, waiting)["status"] == "cancelled"
+    job = finished(client, client.post("/janitor/append", json=body).json()["job_id"])
+    assert job["status"] == "complete", job
+    assert datasets.get(store, dataset["dataset_id"])["row_count"] == 14

@@ -3,13 +3,14 @@
 from __future__ import annotations
 
 import threading
-from typing import Annotated, Any
+from typing import Annotated, Any, Callable
 
 from fastapi import Depends, File, Form, Request, UploadFile
 
 from ..errors import Conflict, Invalid
 from ..ingest import reconciling, spool
 from ..ingest.spool import Parking, Spooled
+from ..jobs import ACTIVE, JobManager
 from ..store import reconcile
 
 _guard = threading.Lock()
@@ -37,22 +38,39 @@ ParkingDep = Annotated[Parking, Depends(get_parking)]
 
 
 class Refreshing:
-    """The files being re-read right now: one refresh per file at a time."""
+    """The files being re-read right now: one refresh per file at a time. A refresh
+    whose job ended without running (cancelled while it waited) holds its file no
+    longer: `alive` says whether a job is still pending or running."""
 
-    def __init__(self) -> None:
+    def __init__(self, alive: Callable[[str], bool]) -> None:
         self._lock = threading.Lock()
-        self._files: set[str] = set()
+        self._files: dict[str, str | None] = {}
+        self._alive = alive
 
     def take(self, file_id: str) -> None:
         with self._lock:
             if file_id in self._files:
-                raise Conflict("This file is already being re-read. Wait for that to finish.",
-                               code="refresh_in_progress")
-            self._files.add(file_id)
+                holder = self._files[file_id]
+                if holder is None or self._alive(holder):
+                    raise Conflict("This file is already being re-read. Wait for that to "
+                                   "finish.", code="refresh_in_progress")
+            self._files[file_id] = None
+
+    def held_by(self, file_id: str, job_id: str) -> None:
+        with self._lock:
+            if file_id in self._files:
+                self._files[file_id] = job_id
 
     def release(self, file_id: str) -> None:
         with self._lock:
-            self._files.discard(file_id)
+            self._files.pop(file_id, None)
+
+
+def job_alive(jobs: JobManager) -> Callable[[str], bool]:
+    def alive(job_id: str) -> bool:
+        job = jobs.get(job_id)
+        return job is not None and job.status in ACTIVE
+    return alive
 
 
 def get_refreshing(request: Request) -> Refreshing:
@@ -60,7 +78,7 @@ def get_refreshing(request: Request) -> Refreshing:
     with _guard:
         found = getattr(state, "file_refreshing", None)
         if found is None:
-            found = state.file_refreshing = Refreshing()
+            found = state.file_refreshing = Refreshing(job_alive(state.runtime.jobs))
         return found
 
 

@@ -14,7 +14,7 @@ from ..ingest import importing, reconciling, spool
 from ..ingest.spool import Parked, Parking, Spooled
 from ..jobs import Job, JobManager
 from ..store import Store, uploads
-from ._uploads import FileField, ParkingDep, Refreshing, RefreshingDep, spooled
+from ._uploads import FileField, ParkingDep, Refreshing, RefreshingDep, job_alive, spooled
 
 router = APIRouter(prefix="/files", tags=["files"])
 work = APIRouter(prefix="/files", tags=["files"], dependencies=[TermsAccepted])
@@ -71,8 +71,10 @@ def _start(store: Store, jobs: JobManager, parking: Parking, refreshing: Refresh
                 spool.remove(store.data_dir, sp.path)
 
     try:
-        return jobs.start("refresh", f"Re-reading {file_row['display_name']}", run,
-                          project_id=file_row["project_id"])
+        job = jobs.start("refresh", f"Re-reading {file_row['display_name']}", run,
+                         project_id=file_row["project_id"])
+        refreshing.held_by(file_row["id"], job.id)
+        return job
     except BaseException:
         refreshing.release(file_row["id"])
         spool.remove(store.data_dir, sp.path)
@@ -82,7 +84,7 @@ def _start(store: Store, jobs: JobManager, parking: Parking, refreshing: Refresh
 def start_refresh_apply(store: Store, jobs: JobManager, parking: Parking,
                         refreshing: Refreshing, paused_job_id: str) -> Job:
     """Goes on with a refresh that stopped to ask about a schema change."""
-    item = parking.claim(paused_job_id)
+    item = parking.claim(paused_job_id, job_alive(jobs))
     file_row = _file(store, item.extra["file_id"])
     try:
         refreshing.take(file_row["id"])
@@ -107,8 +109,11 @@ def start_refresh_apply(store: Store, jobs: JobManager, parking: Parking,
                 parking.discard(item.id)
 
     try:
-        return jobs.start("refresh", f"Replacing {file_row['display_name']}", run,
-                          project_id=file_row["project_id"])
+        job = jobs.start("refresh", f"Replacing {file_row['display_name']}", run,
+                         project_id=file_row["project_id"])
+        refreshing.held_by(file_row["id"], job.id)
+        parking.held_by(item, job.id)
+        return job
     except BaseException:
         refreshing.release(file_row["id"])
         parking.settle(item, appended=False)

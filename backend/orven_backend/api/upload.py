@@ -14,7 +14,7 @@ from ..ingest import formats, importing, reconciling, spool
 from ..jobs import SCHEMA_MISMATCH
 from ..store import datasets, projects, uploads
 from ._datasets import named_dataset
-from ._uploads import FileField, ParkingDep, RefreshingDep, TextField, flag, spooled
+from ._uploads import FileField, ParkingDep, RefreshingDep, TextField, flag, job_alive, spooled
 from .files import start_refresh_apply
 
 router = APIRouter(prefix="/janitor", tags=["upload"])
@@ -68,7 +68,9 @@ def _start_import(store, jobs, request: importing.ImportRequest, extra: dict[str
 
     def run(ctx):
         try:
-            result = importing.run_import(store, request, name, ctx.check, ctx.progress)
+            # Another import may have taken the name since the request was answered.
+            final = importing.settle_name(store, request)
+            result = importing.run_import(store, request, final, ctx.check, ctx.progress)
             return {**result, **extra}
         finally:
             spool.remove(store.data_dir, request.file.path)
@@ -200,7 +202,7 @@ class Append(BaseModel):
 @work.post("/append")
 def append(body: Append, store: StoreDep, jobs: JobsDep, parking: ParkingDep):
     dataset = datasets.get(store, body.dataset_id)
-    item = parking.claim(body.job_id_of_upload)
+    item = parking.claim(body.job_id_of_upload, job_alive(jobs))
     try:
         mapping = reconciling.plan_append(store, item, dataset, body.column_mapping,
                                           body.confirm_scale)
@@ -217,6 +219,11 @@ def append(body: Append, store: StoreDep, jobs: JobsDep, parking: ParkingDep):
         finally:
             parking.settle(item, appended=done["appended"])
 
-    job = jobs.start("append", f"Appending rows to {dataset['display_name']}", run,
-                     project_id=dataset["project_id"], dataset_id=dataset["id"], writes=True)
+    try:
+        job = jobs.start("append", f"Appending rows to {dataset['display_name']}", run,
+                         project_id=dataset["project_id"], dataset_id=dataset["id"], writes=True)
+    except BaseException:
+        parking.settle(item, appended=False)
+        raise
+    parking.held_by(item, job.id)
     return ok({"job_id": job.id, "status": job.status}, job_id=job.id)

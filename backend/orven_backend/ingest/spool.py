@@ -111,6 +111,8 @@ class Parked:
     state: str = "parked"
     # Tables of the database holding rows read from this upload.
     tables: list[str] = field(default_factory=list)
+    # The job appending it, while one does.
+    holder: str | None = None
     extra: dict[str, Any] = field(default_factory=dict)
 
 
@@ -140,11 +142,15 @@ class Parking:
                            "longer than an hour. Upload the file again.", code="upload_expired")
         return item
 
-    def claim(self, parked_id: str) -> Parked:
+    def claim(self, parked_id: str, alive: Callable[[str], bool] | None = None) -> Parked:
         """Marks the upload as being appended. A second append of the same upload, while
-        the first runs or after it succeeded, is refused so no row is added twice."""
+        the first runs or after it succeeded, is refused so no row is added twice. An
+        append whose job ended without running (`alive` says so) holds it no longer."""
         item = self.get(parked_id)
         with self._lock:
+            if item.state == "appending" and item.holder is not None and alive is not None \
+                    and not alive(item.holder):
+                item.state = "parked"
             if item.state == "appending":
                 raise Conflict("These rows are already being appended. Wait for that to finish.",
                                code="append_in_progress")
@@ -152,7 +158,12 @@ class Parking:
                 raise Conflict("These rows were already appended. Upload the file again to "
                                "append it a second time.", code="already_appended")
             item.state = "appending"
+            item.holder = None
         return item
+
+    def held_by(self, item: Parked, job_id: str) -> None:
+        with self._lock:
+            item.holder = job_id
 
     def settle(self, item: Parked, appended: bool) -> None:
         with self._lock:
