@@ -272,3 +272,39 @@ def test_a_workbook_keeps_every_sheet_on_record_and_its_sheets_share_one_file(
         ("Visits", True), ("Notes", False), ("Staff", True), ("Blank", False)}
     missing = post_upload(client, book, sheet="Nope", rename_if_taken="true")
     assert finished(client, missing.json()["job_id"])["status"] == "error"
+
+
+QUESTIONS = ("id,age,score\n"
+             "Respondent number,How old are you?,What score would you give the clinic?\n"
+             "1,34,7.5\n2,51,8\n3,29,6.5\n")
+
+
+def test_a_question_row_is_proposed_then_kept_as_descriptions(client, store, ready_project):
+    def preview(config: str) -> dict:
+        return client.post("/janitor/preview", files={"file": ("q.csv", QUESTIONS.encode())},
+                           data={"config": config}).json()["data"]
+
+    plain = preview('{"headerRows": 1}')
+    assert plain["question_row_proposal"]["confirmed"] is False
+    assert plain["question_row_proposal"]["examples"][0] == {"name": "age", "text": "How old are you?"}
+    assert plain["sample_row_count"] == 4
+
+    chosen = '{"headerRows": 1, "type_overrides": {"__question_row__": true, "score": "text"}}'
+    used = preview(chosen)
+    assert used["question_row_proposal"]["confirmed"] is True
+    assert [(c["name"], c["dtype"]) for c in used["columns"]] == [
+        ("id", "BIGINT"), ("age", "BIGINT"), ("score", "VARCHAR")]
+    assert used["sample_rows"][0] == {"id": 1, "age": 34, "score": "7.5"}
+
+    path = store.data_dir.parent / "q.csv"
+    path.write_text(QUESTIONS)
+    result = import_file(client, path, wizard_config=chosen)
+    assert result["row_count"] == 3
+    from orven_backend.store import columns
+    meta = {c["column_name"]: c for c in columns.list_columns(store, result["dataset_id"])}
+    assert meta["age"]["description"] == "How old are you?" and meta["age"]["dtype"] == "BIGINT"
+    assert meta["score"]["dtype"] == "VARCHAR"
+
+    no_questions = client.post("/janitor/preview",
+                               files={"file": ("n.csv", b"a,b\n1,2\n3,4\n")}).json()["data"]
+    assert no_questions["question_row_proposal"] is None

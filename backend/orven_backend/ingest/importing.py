@@ -26,7 +26,7 @@ from typing import Any, Callable
 from ..analysis import import_checks
 from ..errors import Conflict, Invalid
 from ..store import Store, importer, projects, tables, uploads
-from . import formats
+from . import formats, question_row
 from .spool import Spooled
 
 # Type choices of the wizard, as DuckDB types.
@@ -158,7 +158,7 @@ def preview(path: Path, options: formats.ReadOptions, sheet: str | None) -> dict
         options.partial = True
     skipped: list[str] = []
     imported = sheet
-    if sheet is None:
+    if sheet is None and formats.extension(path) in SEVERAL:
         found = reader.sheets(path, options)
         usable = [s for s in found if _status(s) == "data"]
         if len(found) > 1 and usable:
@@ -166,14 +166,30 @@ def preview(path: Path, options: formats.ReadOptions, sheet: str | None) -> dict
             skipped = [s.name for s in found if s.name != imported]
     shown = reader.preview(path, imported, options, PREVIEW_ROWS)
     detected = dict(shown.detected)
-    types = shown.types
+    columns, types, row_count = list(shown.columns), dict(shown.types), shown.row_count
     rows = [plain(list(r)) for r in shown.rows]
+    headers = options.header_rows if options.header_rows is not None else \
+        detected.get("detected_header_rows", detected.get("header_rows"))
+    asked = None
+    if detected.get("header_rows_applicable", True) and headers == 1:
+        if options.extra.get("question_row") is True:
+            lay = question_row.layout(reader, path, imported, options)
+            answers = reader.preview(path, imported, lay.options, PREVIEW_ROWS)
+            columns = lay.names
+            types = {n: answers.types.get(c, "VARCHAR")
+                     for n, c in zip(lay.names, answers.columns, strict=True)}
+            rows = [plain(list(r)) for r in answers.rows]
+            row_count = answers.row_count
+            asked = {"confirmed": True, "examples": [
+                {"name": n, "text": t} for n, t in list(lay.texts.items())[:question_row.EXAMPLES]]}
+        else:
+            asked = question_row.proposal(columns, rows)
     reply: dict[str, Any] = {
-        "columns": [{"name": c, "dtype": types.get(c, "VARCHAR")} for c in shown.columns],
-        "sample_rows": [dict(zip(shown.columns, r, strict=False)) for r in rows],
+        "columns": [{"name": c, "dtype": types.get(c, "VARCHAR")} for c in columns],
+        "sample_rows": [dict(zip(columns, r, strict=False)) for r in rows],
         "sample_row_count": len(rows),
-        "row_count": shown.row_count, "row_count_exact": shown.row_count_exact,
-        "col_count": len(shown.columns),
+        "row_count": row_count, "row_count_exact": shown.row_count_exact,
+        "col_count": len(columns),
         "detected_header_rows": detected.get("header_rows"),
         "header_rows_applicable": detected.get("header_rows_applicable", True),
         "encoding_detected": detected.get("encoding"),
@@ -182,12 +198,13 @@ def preview(path: Path, options: formats.ReadOptions, sheet: str | None) -> dict
         "fixed_width_suspected": False, "sentence_headers_detected": False,
         "type_override_warnings": [], "question_row_proposal": None, "null_word_columns": [],
         "skipped_sheets": skipped, "imported_sheet": imported,
-        "suggested_classifications": suggested_roles(shown.columns),
+        "suggested_classifications": suggested_roles(columns),
         "notices": shown.notices,
     }
     # Readers name most of what they found as the reply does; the rest is passed on too.
     reply.update({k: plain(v) for k, v in detected.items()
                   if k not in ("header_rows", "encoding", "delimiter")})
+    reply["question_row_proposal"] = asked
     return reply
 
 
@@ -313,16 +330,21 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
         if request.sheet is not None and index is None:
             raise Invalid(f"{request.file.name} has no sheet named {request.sheet}.",
                           code="sheet_not_found")
+        asked = None
+        if request.options.extra.get("question_row") is True:
+            asked = question_row.layout(reader, request.file.path, request.sheet, request.options)
         conn = store.cursor().cursor()
         opened = None
         try:
-            opened = reader.open(conn, request.file.path, request.sheet, request.options)
+            opened = reader.open(conn, request.file.path, request.sheet,
+                                 asked.options if asked else request.options)
+            source = question_row.renamed(opened.source, asked.names) if asked else opened.source
 
             def report(share: float, message: str) -> None:
                 progress(2.0 + share * 0.88, f"ingesting rows: {message}")
 
             dataset = importer.import_table(
-                store, request.project_id, name, opened.source, file_id=file_id,
+                store, request.project_id, name, source, file_id=file_id,
                 sheet_name=request.sheet, sheet_index=index,
                 file_size_bytes=request.file.size, check=check, progress=report,
                 expected_rows=opened.expected_rows)
@@ -342,14 +364,20 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
                                    row_count=int(dataset["row_count"]),
                                    column_count=int(dataset["col_count"]))]
     uploads.record_sheets(store, file_id, [sheet_reply(s) for s in found])
-    uploads.label_columns(store, dataset["id"],
-                          {c: m.label for c, m in opened.columns.items() if m.label},
-                          {c: m.value_labels for c, m in opened.columns.items() if m.value_labels})
+    metas = opened.columns
+    if asked:
+        metas = {asked.names[asked.read_as.index(c)] if c in asked.read_as else c: m
+                 for c, m in metas.items()}
+    descriptions = {c: m.label for c, m in metas.items() if m.label}
+    if asked:
+        descriptions.update(asked.texts)
+    uploads.label_columns(store, dataset["id"], descriptions,
+                          {c: m.value_labels for c, m in metas.items() if m.value_labels})
     progress(92.0, "scanning for quality issues")
     counts = import_checks.column_counts(tables.relation(store, dataset, ordered=False),
                                          duplicates=False)
     notices = list(opened.notices)
-    null_words = {c: m.nan_text_cells for c, m in opened.columns.items() if m.nan_text_cells}
+    null_words = {c: m.nan_text_cells for c, m in metas.items() if m.nan_text_cells}
     if not null_words and opened.counts.get("nan_text_cells"):
         null_words = {"": int(opened.counts["nan_text_cells"])}
     alerts = import_checks.alerts(counts, null_words,
