@@ -308,3 +308,22 @@ def test_a_question_row_is_proposed_then_kept_as_descriptions(client, store, rea
     no_questions = client.post("/janitor/preview",
                                files={"file": ("n.csv", b"a,b\n1,2\n3,4\n")}).json()["data"]
     assert no_questions["question_row_proposal"] is None
+
+
+def test_sentence_headers_are_shortened_and_kept_as_descriptions(client, store, ready_project):
+    long = "How satisfied were you with the time you waited before seeing a doctor today"
+    text = f'id,"{long}","{long} (again)"\n1,4,5\n2,5,3\n'
+    short = "How satisfied were you with the time you"   # whole words, at most 40 characters
+    config = '{"headerRows": 1, "type_overrides": {"%s": "text"}}' % short
+    preview = client.post("/janitor/preview", files={"file": ("s.csv", text.encode())},
+                          data={"config": config}).json()["data"]
+    assert preview["sentence_headers_detected"] is True
+    assert [(c["name"], c["dtype"]) for c in preview["columns"]] == [
+        ("id", "BIGINT"), (short, "VARCHAR"), (short + " (2)", "BIGINT")]
+    path = store.data_dir.parent / "s.csv"
+    path.write_text(text)
+    result = import_file(client, path, wizard_config=config)
+    from orven_backend.store import columns
+    meta = {c["column_name"]: c for c in columns.list_columns(store, result["dataset_id"])}
+    assert (meta[short]["description"], meta[short]["dtype"]) == (long, "VARCHAR")
+    assert meta[short + " (2)"]["description"] == long + " (again)"

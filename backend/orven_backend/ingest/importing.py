@@ -26,7 +26,7 @@ from typing import Any, Callable
 from ..analysis import import_checks
 from ..errors import Conflict, Invalid
 from ..store import Store, importer, projects, tables, uploads
-from . import formats, question_row
+from . import formats, naming, question_row
 from .spool import Spooled
 
 # Type choices of the wizard, as DuckDB types.
@@ -166,24 +166,22 @@ def preview(path: Path, options: formats.ReadOptions, sheet: str | None) -> dict
             skipped = [s.name for s in found if s.name != imported]
     shown = reader.preview(path, imported, options, PREVIEW_ROWS)
     detected = dict(shown.detected)
-    columns, types, row_count = list(shown.columns), dict(shown.types), shown.row_count
-    rows = [plain(list(r)) for r in shown.rows]
-    headers = options.header_rows if options.header_rows is not None else \
-        detected.get("detected_header_rows", detected.get("header_rows"))
+    names = naming.plan(reader, path, imported, options, shown)
+    answers = shown if names.options is options else \
+        reader.preview(path, imported, names.options, PREVIEW_ROWS)
+    columns = names.names
+    types = {n: answers.types.get(c, "VARCHAR")
+             for n, c in zip(names.names, answers.columns, strict=False)}
+    rows = [plain(list(r)) for r in answers.rows]
+    row_count = answers.row_count
     asked = None
-    if detected.get("header_rows_applicable", True) and headers == 1:
-        if options.extra.get("question_row") is True:
-            lay = question_row.layout(reader, path, imported, options)
-            answers = reader.preview(path, imported, lay.options, PREVIEW_ROWS)
-            columns = lay.names
-            types = {n: answers.types.get(c, "VARCHAR")
-                     for n, c in zip(lay.names, answers.columns, strict=True)}
-            rows = [plain(list(r)) for r in answers.rows]
-            row_count = answers.row_count
-            asked = {"confirmed": True, "examples": [
-                {"name": n, "text": t} for n, t in list(lay.texts.items())[:question_row.EXAMPLES]]}
-        else:
-            asked = question_row.proposal(columns, rows)
+    if names.question_row:
+        asked = {"confirmed": True, "examples": [
+            {"name": n, "text": t} for n, t in list(names.descriptions.items())[:question_row.EXAMPLES]]}
+    elif names.names and (options.header_rows or detected.get(
+            "detected_header_rows", detected.get("header_rows"))) == 1 \
+            and detected.get("header_rows_applicable", True):
+        asked = question_row.proposal(columns, rows)
     reply: dict[str, Any] = {
         "columns": [{"name": c, "dtype": types.get(c, "VARCHAR")} for c in columns],
         "sample_rows": [dict(zip(columns, r, strict=False)) for r in rows],
@@ -205,6 +203,7 @@ def preview(path: Path, options: formats.ReadOptions, sheet: str | None) -> dict
     reply.update({k: plain(v) for k, v in detected.items()
                   if k not in ("header_rows", "encoding", "delimiter")})
     reply["question_row_proposal"] = asked
+    reply["sentence_headers_detected"] = names.shortened
     return reply
 
 
@@ -330,15 +329,14 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
         if request.sheet is not None and index is None:
             raise Invalid(f"{request.file.name} has no sheet named {request.sheet}.",
                           code="sheet_not_found")
-        asked = None
-        if request.options.extra.get("question_row") is True:
-            asked = question_row.layout(reader, request.file.path, request.sheet, request.options)
+        shown = reader.preview(request.file.path, request.sheet, request.options, 2)
+        names = naming.plan(reader, request.file.path, request.sheet, request.options, shown)
         conn = store.cursor().cursor()
         opened = None
         try:
-            opened = reader.open(conn, request.file.path, request.sheet,
-                                 asked.options if asked else request.options)
-            source = question_row.renamed(opened.source, asked.names) if asked else opened.source
+            opened = reader.open(conn, request.file.path, request.sheet, names.options)
+            source = naming.renamed(opened.source, names.names) if names.renaming \
+                else opened.source
 
             def report(share: float, message: str) -> None:
                 progress(2.0 + share * 0.88, f"ingesting rows: {message}")
@@ -364,13 +362,9 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
                                    row_count=int(dataset["row_count"]),
                                    column_count=int(dataset["col_count"]))]
     uploads.record_sheets(store, file_id, [sheet_reply(s) for s in found])
-    metas = opened.columns
-    if asked:
-        metas = {asked.names[asked.read_as.index(c)] if c in asked.read_as else c: m
-                 for c, m in metas.items()}
+    metas = {names.name_of(c): m for c, m in opened.columns.items()}
     descriptions = {c: m.label for c, m in metas.items() if m.label}
-    if asked:
-        descriptions.update(asked.texts)
+    descriptions.update(names.descriptions)
     uploads.label_columns(store, dataset["id"], descriptions,
                           {c: m.value_labels for c, m in metas.items() if m.value_labels})
     progress(92.0, "scanning for quality issues")

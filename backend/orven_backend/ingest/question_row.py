@@ -13,7 +13,7 @@ Row 2 is proposed when at least 2 columns and at least half of them ask.
 from __future__ import annotations
 
 import dataclasses
-from typing import Any, Iterator
+from typing import Any
 
 from ..errors import Invalid
 from . import formats
@@ -46,7 +46,7 @@ def proposal(columns: list[str], rows: list[list[Any]]) -> dict[str, Any] | None
 
 @dataclasses.dataclass
 class Layout:
-    names: list[str]          # the first row's names, what the user sees
+    names: list[str]          # the first row's names
     read_as: list[str]        # the reader's names with two header rows
     texts: dict[str, str]     # name -> question text
     options: formats.ReadOptions
@@ -54,37 +54,14 @@ class Layout:
 
 def layout(reader: formats.Reader, path: Any, sheet: str | None,
            options: formats.ReadOptions) -> Layout:
-    """The read options for two header rows, with the user's column choices moved to
-    the reader's names for them, and the names and question text to put back."""
+    """The read options for two header rows, and the names and question text to put
+    back."""
     one = reader.preview(path, sheet, dataclasses.replace(options, header_rows=1), 2)
     two = reader.preview(path, sheet, dataclasses.replace(options, header_rows=2), 1)
     if not one.rows or len(one.columns) != len(two.columns):
         raise Invalid("Row 2 cannot be used as column descriptions in this file.",
                       code="question_row_unavailable")
-    to_read = dict(zip(one.columns, two.columns, strict=True))
-    moved = dataclasses.replace(
-        options, header_rows=2,
-        column_types={to_read.get(k, k): v for k, v in options.column_types.items()},
-        date_orders={to_read.get(k, k): v for k, v in options.date_orders.items()},
-        decimal_comma_columns=[to_read.get(k, k) for k in options.decimal_comma_columns],
-        keep_null_columns=[to_read.get(k, k) for k in options.keep_null_columns])
     texts = {name: str(v).strip() for name, v in zip(one.columns, one.rows[0], strict=False)
              if v is not None and str(v).strip()}
-    return Layout(names=list(one.columns), read_as=list(two.columns), texts=texts, options=moved)
-
-
-def renamed(source: Any, names: list[str]) -> Any:
-    """The opened rows as Arrow batches under the first row's names."""
-    import pyarrow as pa
-
-    from ..store import importer
-    from ..store.tables import arrow_reader
-    reader = source if isinstance(source, pa.RecordBatchReader) else \
-        arrow_reader(source, importer.ROW_GROUP)
-    schema = pa.schema([f.with_name(n) for f, n in zip(reader.schema, names, strict=True)])
-
-    def batches() -> Iterator[pa.RecordBatch]:
-        for batch in reader:
-            yield pa.RecordBatch.from_arrays(batch.columns, schema=schema)
-
-    return pa.RecordBatchReader.from_batches(schema, batches())
+    return Layout(names=list(one.columns), read_as=list(two.columns), texts=texts,
+                  options=dataclasses.replace(options, header_rows=2))
