@@ -243,3 +243,24 @@ def test_an_append_cancelled_before_it_ran_can_be_started_again(client, store, r
     job = finished(client, client.post("/janitor/append", json=body).json()["job_id"])
     assert job["status"] == "complete", job
     assert datasets.get(store, dataset["dataset_id"])["row_count"] == 14
+
+
+@pytest.mark.parametrize("case", ["too_large", "mapping_conflict"])
+def test_when_duplicates_are_not_checked_the_reply_says_why_and_append_still_works(
+        client, store, ready_project, tmp_path, monkeypatch, case):
+    from orven_backend.ingest import reconciling
+    dataset = import_file(client, parquet(tmp_path, "visits.parquet", frame(20, seed=14)))
+    incoming = frame(6, seed=15, start=300)
+    if case == "too_large":
+        monkeypatch.setattr(reconciling, "DUPLICATE_CHECK_MAX_BYTES", 0)
+    else:
+        incoming = incoming.assign(**{"Wait minutes": incoming["wait_minutes"]}) \
+            .rename(columns={"wait_minutes": "wait-minutes"})
+    reply = check_similar(client, parquet(tmp_path / "n", "batch.parquet", incoming))
+    [candidate] = reply["similar"]
+    expected = "skipped_too_large" if case == "too_large" else "mapping_conflict"
+    assert candidate["duplicate_check"] == expected and candidate["duplicate_rows"] is None
+    job = finished(client, client.post("/janitor/append", json={
+        "dataset_id": dataset["dataset_id"], "job_id_of_upload": reply["job_id"]}).json()["job_id"])
+    assert job["status"] == "complete", job
+    assert job["result"]["rows_appended"] == 6

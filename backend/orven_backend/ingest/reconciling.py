@@ -24,7 +24,7 @@ from .spool import Parked, Parking, Spooled
 
 # The duplicate check reads the file into the database during the request: only for
 # files and datasets of a size that takes seconds, not minutes.
-DUPLICATE_CHECK_MAX_BYTES = 256 << 20
+DUPLICATE_CHECK_MAX_BYTES = 64 << 20
 DUPLICATE_CHECK_MAX_ROWS = 5_000_000
 # A refresh that leaves fewer than this share of the rows asks first.
 SHARP_DROP = 0.5
