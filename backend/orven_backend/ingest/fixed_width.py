@@ -93,6 +93,14 @@ class _Plan:
                 [str(self.text.path), self.delimiter, self.skip])
 
 
+def _relation(conn: duckdb.DuckDBPyConnection, plan: _Plan) -> duckdb.DuckDBPyRelation:
+    """The lines as a lazy relation, which streams when the import pulls it."""
+    lines = conn.read_csv(str(plan.text.path), columns={"line": "VARCHAR"}, delimiter=plan.delimiter,
+                          quotechar="", escapechar="", header=False, auto_detect=False,
+                          skiprows=plan.skip)
+    return lines.filter("line IS NOT NULL AND trim(line) <> ''")
+
+
 def _raw(f: Field) -> str:
     return f"NULLIF(trim(substring(line, {int(f.start)}, {int(f.width)})), '')"
 
@@ -205,15 +213,14 @@ def _check(conn: duckdb.DuckDBPyConnection, plan: _Plan) -> None:
         plan.missing_counts = {f.name: int(n) for f, n in zip(plan.setup.fields, row, strict=True) if n}
 
 
-def _select(plan: _Plan) -> tuple[str, list[Any]]:
+def _select(conn: duckdb.DuckDBPyConnection, plan: _Plan) -> duckdb.DuckDBPyRelation:
     items = []
     for f in plan.setup.fields:
         value, missing = _expr(f, plan.types[f.name])
         if missing:
             value = f"(CASE WHEN {missing} THEN NULL ELSE {value} END)"
         items.append(f"{value} AS {_ident(f.name)}")
-    src, params = plan.source()
-    return f"SELECT {', '.join(items)} FROM {src}", params
+    return _relation(conn, plan).select(", ".join(items))
 
 
 def _metas(plan: _Plan) -> dict[str, ColumnMeta]:
@@ -260,8 +267,7 @@ class FixedWidthReader:
         conn = _memory()
         plan = _plan(conn, path, options, head_only=True)
         try:
-            sql, params = _select(plan)
-            rows = conn.execute(f"{sql} LIMIT {max(0, int(limit))}", params).fetchall()
+            rows = _select(conn, plan).limit(max(0, int(limit))).fetchall()
             detected = {"encoding_detected": plan.text.encoding, "delimiter_editable": False,
                         "header_rows_applicable": False, "detected_header_rows": 0,
                         "setup_kind": plan.setup.kind}
@@ -277,8 +283,7 @@ class FixedWidthReader:
              options: ReadOptions) -> Opened:
         plan = _plan(conn, path, options, head_only=False)
         try:
-            sql, params = _select(plan)
-            rel = conn.sql(sql, params=params)
+            rel = _select(conn, plan)
         except BaseException:
             plan.text.close()
             raise

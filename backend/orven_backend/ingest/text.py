@@ -159,14 +159,24 @@ class _Layout:
     timestamp_format: str | None
     fixed_width_suspected: bool
     internal: list[str] = field(default_factory=list)
+    # Short rows are padded with missing values. Padding stops DuckDB from splitting
+    # the read between threads, so it is switched on only for files that need it.
+    padding: bool = False
 
     def source(self, path: Path, extra_skip: int = 0) -> tuple[str, list[Any]]:
         """The read_csv call that gives every value of the data rows as text."""
         columns = {c: "VARCHAR" for c in self.internal}
         return ("read_csv(?, delim = ?, quote = ?, escape = ?, header = false, skip = ?, "
-                "columns = ?, auto_detect = false, nullstr = ?, null_padding = true)",
+                "columns = ?, auto_detect = false, nullstr = ?, null_padding = ?)",
                 [str(path), self.delimiter, self.quote, self.escape,
-                 self.skip + self.header_rows + extra_skip, columns, [""]])
+                 self.skip + self.header_rows + extra_skip, columns, [""], self.padding])
+
+    def relation(self, conn: duckdb.DuckDBPyConnection, path: Path) -> duckdb.DuckDBPyRelation:
+        """The same read as a lazy relation, which streams when the import pulls it."""
+        return conn.read_csv(str(path), delimiter=self.delimiter, quotechar=self.quote,
+                             escapechar=self.escape, header=False, skiprows=self.skip + self.header_rows,
+                             columns={c: "VARCHAR" for c in self.internal}, auto_detect=False,
+                             na_values=[""], null_padding=self.padding)
 
 
 def _is_kind(value: str, kind: str) -> bool:
@@ -280,7 +290,9 @@ def _layout(conn: duckdb.DuckDBPyConnection, text: Prepared, options: ReadOption
     internal = [f"c{i}" for i in range(width)]
     layout = _Layout(delimiter, quote, escape, skip, 0, 1, [], [], [], None, None, suspected,
                      internal)
+    layout.padding = True
     top_sql, top_params = layout.source(text.path)
+    layout.padding = False
     try:
         raw = conn.execute(f"SELECT * FROM {top_sql} LIMIT {HEADER_SCAN_ROWS}", top_params).fetchall()
     except duckdb.Error as exc:
@@ -465,16 +477,34 @@ def _check(conn: duckdb.DuckDBPyConnection, path: Path, layout: _Layout, columns
     return plan
 
 
-def _select(path: Path, layout: _Layout, columns: list[_Column], words: list[str],
-            refused: dict[str, int]) -> tuple[str, list[Any]]:
-    """The query giving the converted rows; a refused column stays text."""
-    src_sql, src_params = layout.source(path)
+def _checked(conn: duckdb.DuckDBPyConnection, path: Path, layout: _Layout, columns: list[_Column],
+             words: list[str], dates: bool, original: Path) -> _Plan:
+    """The checking pass; a file with short rows is read again with padding."""
+    import duckdb
+    try:
+        return _check(conn, path, layout, columns, words, dates)
+    except duckdb.Error:
+        layout.padding = True
+    try:
+        return _check(conn, path, layout, columns, words, dates)
+    except duckdb.Error as exc:
+        raise Invalid(f"{original.name} could not be read: {_short(exc)}",
+                      code="unreadable_text") from exc
+
+
+def _items(columns: list[_Column], words: list[str], plan: _Plan) -> str:
+    """The converted columns as a select list; a refused column stays text. A null
+    word converts to nothing in a typed column anyway, so only text columns the check
+    found one in pay for the test."""
     items = []
     for col in columns:
-        if col.name in refused:
+        if col.name in plan.refused:
             col.type = "VARCHAR"
-        items.append(f"{_convert(col, _value(col, words))} AS {quote_ident(col.name)}")
-    return f"SELECT {', '.join(items)} FROM {src_sql}", src_params
+        typed = col.type != "VARCHAR" and not col.decimal_comma
+        value = _value(col, words) if col.name in plan.null_words and not typed \
+            else quote_ident(col.internal)
+        items.append(f"{_convert(col, value)} AS {quote_ident(col.name)}")
+    return ", ".join(items)
 
 
 # ---------------------------------------------------------------- the reader
@@ -563,11 +593,10 @@ class TextReader:
                                row_count_exact=text.complete)
             words = _null_words(options)
             columns = _columns(layout, options)
-            plan = _check(conn, text.path, layout, columns, words, True)
+            plan = _checked(conn, text.path, layout, columns, words, True, path)
             warnings = _warnings(plan, columns, layout)
-            sql, params = _select(text.path, layout, columns, words, plan.refused)
-            rel = conn.execute(f"{sql} LIMIT {max(0, int(limit))}", params)
-            rows = [[_plain(v) for v in r] for r in rel.fetchall()]
+            rel = layout.relation(conn, text.path).select(_items(columns, words, plan))
+            rows = [[_plain(v) for v in r] for r in rel.limit(max(0, int(limit))).fetchall()]
             types = {c.name: c.type for c in columns}
             detected["null_word_columns"] = sorted(plan.null_words)
             detected["type_override_warnings"] = warnings
@@ -581,7 +610,6 @@ class TextReader:
 
     def open(self, conn: duckdb.DuckDBPyConnection, path: Path, sheet: str | None,
              options: ReadOptions) -> Opened:
-        import duckdb
         text = _prepare(path, options, self.format_name, self.gz, head_only=False)
         try:
             layout = _layout(conn, text, options, self._default_delimiter(path), self.format_name, path)
@@ -589,13 +617,8 @@ class TextReader:
                 raise Invalid(f"{path.name} holds no rows to import.", code="empty_file")
             words = _null_words(options)
             columns = _columns(layout, options)
-            try:
-                plan = _check(conn, text.path, layout, columns, words, False)
-            except duckdb.Error as exc:
-                raise Invalid(f"{path.name} could not be read: {_short(exc)}",
-                              code="unreadable_text") from exc
-            sql, params = _select(text.path, layout, columns, words, plan.refused)
-            rel = conn.sql(sql, params=params)
+            plan = _checked(conn, text.path, layout, columns, words, False, path)
+            rel = layout.relation(conn, text.path).select(_items(columns, words, plan))
             metas = {c.name: ColumnMeta() for c in columns}
             for name, n in plan.null_words.items():
                 metas[name].nan_text_cells = n
