@@ -55,12 +55,47 @@ def test_every_encoding_imports_the_text_as_written(store, ready_project, encodi
     assert spool_left(store) == []
 
 
-def test_gzip_text_in_a_legacy_encoding_imports(store, ready_project):
-    text = _csv_text(TOWNS["cp1252"])
-    path = incoming(store, "people.csv.gz", gzip.compress(text.encode("cp1252")))
+@pytest.mark.parametrize("name, encoding, delimiter", [
+    ("people.csv.gz", "cp1252", ","), ("people.tsv.gz", "utf-8", "\t"), ("people.gz", "utf-8", ","),
+])
+def test_gzip_text_imports(store, ready_project, name, encoding, delimiter):
+    text = _csv_text(TOWNS["cp1252"]).replace(",", delimiter)
+    path = incoming(store, name, gzip.compress(text.encode(encoding)))
     _, rows, _ = import_file(store, ready_project["id"], path)
-    expected = list(csv.reader(io.StringIO(text)))[1:]
-    assert [r[1] for r in rows] == [e[1] for e in expected]
+    expected = list(csv.reader(io.StringIO(text), delimiter=delimiter))[1:]
+    assert [(r[0], r[1]) for r in rows] == [(e[0], e[1]) for e in expected]
+
+
+def test_short_rows_are_padded_and_long_rows_refused(store, ready_project):
+    path = incoming(store, "ragged.csv", "a,b,c\n1,2,3\n4,5\n6,7,8\n")
+    _, rows, _ = import_file(store, ready_project["id"], path)
+    assert rows == [(1, 2, 3), (4, 5, None), (6, 7, 8)]
+    # a longer row among the first rows widens the table; one far below them is refused
+    wide = incoming(store, "wide.csv", "a,b\n1,2\n3,4,5\n")
+    assert import_file(store, ready_project["id"], wide)[1] == [(1, 2, None), (3, 4, 5)]
+    bad = incoming(store, "long.csv", "a,b\n1,2\n" + "3,4\n" * 30_000 + "5,6,7,8\n")
+    from orven_backend.errors import Invalid
+    with pytest.raises(Invalid) as refused:
+        import_file(store, ready_project["id"], bad)
+    assert refused.value.code == "unreadable_text"
+    assert sorted(d["display_name"] for d in datasets.list_for_project(store, ready_project["id"])) \
+        == ["ragged", "wide"]
+    assert spool_left(store) == []
+
+
+def test_a_cancel_while_decoding_leaves_no_spool_and_no_dataset(store, ready_project):
+    path = incoming(store, "legacy.csv", _csv_text(TOWNS["cp1252"]).encode("cp1252"))
+
+    class Stop(Exception):
+        pass
+
+    def check():
+        raise Stop()
+
+    with pytest.raises(Stop):
+        import_file(store, ready_project["id"], path, ReadOptions(check=check))
+    assert spool_left(store) == []
+    assert datasets.list_for_project(store, ready_project["id"]) == []
 
 
 MERGED = (",Academic,,,Personal,\r\n"

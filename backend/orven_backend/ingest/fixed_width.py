@@ -144,7 +144,7 @@ def _plan(conn: duckdb.DuckDBPyConnection, path: Path, options: ReadOptions, hea
     setup = _setup(path, options)
     text = text_encoding.prepare(path, FORMAT_NAME, gz=False, head_only=head_only,
                                  chosen=_chosen_encoding(options), partial=options.partial,
-                                 data_dir=options.data_dir)
+                                 data_dir=options.data_dir, check=options.check)
     try:
         skip = max(0, int(options.skip_rows or 0))
         header = setup.kind == "widths" and (options.header_rows or 0) >= 1

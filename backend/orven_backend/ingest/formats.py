@@ -46,6 +46,9 @@ class ReadOptions:
     keep_null_columns: list[str] = field(default_factory=list)
     partial: bool = False                # the file is only the head of a larger one
     data_dir: Path | None = None         # spool files go to this data folder's staging area
+    # Called between chunks of long work before the rows flow (decoding a large file
+    # into UTF-8); raises to stop, as a job's `check` does.
+    check: Callable[[], None] | None = None
 
 
 @dataclass

@@ -41,6 +41,7 @@ itself only the head of a larger one (the page sends the first 8 MiB).
 
 from __future__ import annotations
 
+import csv
 import re
 import statistics
 from dataclasses import dataclass, field
@@ -138,7 +139,7 @@ def _null_words(options: ReadOptions) -> list[str]:
 def _prepare(path: Path, options: ReadOptions, format_name: str, gz: bool, head_only: bool) -> Prepared:
     return text_encoding.prepare(path, format_name, gz=gz, head_only=head_only,
                                  chosen=_encoding(options), partial=options.partial,
-                                 data_dir=options.data_dir)
+                                 data_dir=options.data_dir, check=options.check)
 
 
 # ---------------------------------------------------------------- layout
@@ -162,21 +163,23 @@ class _Layout:
     # Short rows are padded with missing values. Padding stops DuckDB from splitting
     # the read between threads, so it is switched on only for files that need it.
     padding: bool = False
+    compression: str = "none"
 
     def source(self, path: Path, extra_skip: int = 0) -> tuple[str, list[Any]]:
         """The read_csv call that gives every value of the data rows as text."""
         columns = {c: "VARCHAR" for c in self.internal}
         return ("read_csv(?, delim = ?, quote = ?, escape = ?, header = false, skip = ?, "
-                "columns = ?, auto_detect = false, nullstr = ?, null_padding = ?)",
+                "columns = ?, auto_detect = false, nullstr = ?, null_padding = ?, compression = ?)",
                 [str(path), self.delimiter, self.quote, self.escape,
-                 self.skip + self.header_rows + extra_skip, columns, [""], self.padding])
+                 self.skip + self.header_rows + extra_skip, columns, [""], self.padding,
+                 self.compression])
 
     def relation(self, conn: duckdb.DuckDBPyConnection, path: Path) -> duckdb.DuckDBPyRelation:
         """The same read as a lazy relation, which streams when the import pulls it."""
         return conn.read_csv(str(path), delimiter=self.delimiter, quotechar=self.quote,
                              escapechar=self.escape, header=False, skiprows=self.skip + self.header_rows,
                              columns={c: "VARCHAR" for c in self.internal}, auto_detect=False,
-                             na_values=[""], null_padding=self.padding)
+                             na_values=[""], null_padding=self.padding, compression=self.compression)
 
 
 def _is_kind(value: str, kind: str) -> bool:
@@ -242,14 +245,39 @@ def fixed_width_suspected(lines: list[str]) -> bool:
     return all(abs(n - median) <= allowed for n in lengths)
 
 
-def _first_lines(path: Path, count: int) -> list[str]:
-    lines: list[str] = []
-    with open(path, encoding="utf-8", errors="replace", newline="") as fh:
-        for line in fh:
-            lines.append(line)
-            if len(lines) >= count:
-                break
-    return lines
+_WHOLE = re.compile(r"^[-+]?\d{1,18}$")
+_ISO_DATE = re.compile(r"^\d{4}-\d{2}-\d{2}$")
+
+
+def _simple_types(rows: list[list[str | None]], width: int, words: list[str]) -> list[str]:
+    """Types from the first rows where DuckDB's sniffer cannot read the file (short
+    files with ragged rows): whole numbers, numbers, ISO dates, else text."""
+    out = []
+    for col in range(width):
+        cells = [v.strip() for r in rows if col < len(r) and (v := r[col]) is not None
+                 and v.strip() and v.strip().upper() not in words]
+        if not cells:
+            out.append("VARCHAR")
+        elif all(_WHOLE.match(c) for c in cells):
+            out.append("BIGINT")
+        elif all(_NUMBER.match(c) and not c.endswith("%") and "," not in c for c in cells):
+            out.append("DOUBLE")
+        elif all(_ISO_DATE.match(c) for c in cells):
+            out.append("DATE")
+        else:
+            out.append("VARCHAR")
+    return out
+
+
+def _delimiter_on_every_line(lines: list[str]) -> str | None:
+    sample = [ln for ln in lines if ln.strip()][:HEADER_SCAN_ROWS]
+    best: str | None = None
+    best_count = 0.0
+    for ch in DELIMITERS:
+        counts = [ln.count(ch) for ln in sample]
+        if sample and min(counts) >= 1 and statistics.median(counts) > best_count:
+            best, best_count = ch, statistics.median(counts)
+    return best
 
 
 def _sniff(conn: duckdb.DuckDBPyConnection, path: Path, args: dict[str, Any]) -> dict[str, Any]:
@@ -268,11 +296,12 @@ def _layout(conn: duckdb.DuckDBPyConnection, text: Prepared, options: ReadOption
     delimiter = _delimiter(options) or default_delimiter
     quote = _quote(options)
     skip = max(0, int(options.skip_rows or 0))
-    lines = _first_lines(text.path, skip + HEADER_SCAN_ROWS)
+    lines = text.lines(skip + HEADER_SCAN_ROWS)
     suspected = fixed_width_suspected(lines[skip:])
     if not any(ln.strip() for ln in lines[skip:]):
         return _Layout(delimiter or ",", '"', '"', skip, 0, 1, [], [], [], None, None, False)
-    args: dict[str, Any] = {"skip": skip, "header": False, "all_varchar": True}
+    args: dict[str, Any] = {"skip": skip, "header": False, "all_varchar": True,
+                            "null_padding": True, "compression": text.compression}
     if delimiter is not None:
         args["delim"] = delimiter
     if quote is not None:
@@ -282,6 +311,16 @@ def _layout(conn: duckdb.DuckDBPyConnection, text: Prepared, options: ReadOption
     except duckdb.Error as exc:
         raise Invalid(f"{original.name} could not be split into columns: {_short(exc)}",
                       code="unreadable_text") from exc
+    if delimiter is None and len(dialect["columns"]) == 1:
+        # DuckDB's sniffer gives up on short files with ragged rows; a character found
+        # on every line is then taken as the delimiter.
+        found = _delimiter_on_every_line(lines[skip:])
+        if found is not None:
+            delimiter = found
+            sample = [ln for ln in lines[skip:] if ln.strip()]
+            width = max(len(r) for r in csv.reader(sample, delimiter=found))
+            dialect = {"delimiter": found, "quote": quote if quote is not None else '"',
+                       "escape": None, "columns": [None] * width}
     delimiter = delimiter or dialect["delimiter"] or ","
     quote = quote if quote is not None else (dialect["quote"] if dialect["quote"] not in
                                              ("(empty)", None) else '"')
@@ -289,7 +328,7 @@ def _layout(conn: duckdb.DuckDBPyConnection, text: Prepared, options: ReadOption
     width = len(dialect["columns"])
     internal = [f"c{i}" for i in range(width)]
     layout = _Layout(delimiter, quote, escape, skip, 0, 1, [], [], [], None, None, suspected,
-                     internal)
+                     internal, compression=text.compression)
     layout.padding = True
     top_sql, top_params = layout.source(text.path)
     layout.padding = False
@@ -311,6 +350,7 @@ def _layout(conn: duckdb.DuckDBPyConnection, text: Prepared, options: ReadOption
         layout.names = headers.combine(rows[:header_rows], width)
     words = _null_words(options)
     type_args: dict[str, Any] = {"delim": delimiter, "quote": quote, "escape": escape,
+                                 "compression": text.compression, "null_padding": True,
                                  "header": False, "skip": skip + header_rows,
                                  "names": internal, "nullstr": ["", *words, *[w.lower() for w in words]]}
     if options.decimal_comma and delimiter != ",":
@@ -322,9 +362,9 @@ def _layout(conn: duckdb.DuckDBPyConnection, text: Prepared, options: ReadOption
             layout.date_format = typed["date_format"]
             layout.timestamp_format = typed["timestamp_format"]
         except duckdb.Error:
-            layout.types = ["VARCHAR"] * width
+            layout.types = _simple_types(rows[header_rows:], width, words)
     if len(layout.types) != width:
-        layout.types = ["VARCHAR"] * width
+        layout.types = _simple_types(rows[header_rows:], width, words)
     return layout
 
 
