@@ -265,3 +265,27 @@ def test_quotes_in_names_and_null_words_cannot_change_the_query(store, ready_pro
     _, rows, _ = import_file(store, ready_project["id"], path,
                              ReadOptions(null_words=["it's", "') OR 1=1 --"]))
     assert rows == [(1, "a", "O'Brien"), (2, "b", None)]
+
+
+QUESTIONS = ("id,age,visits,comment\n"
+             "Respondent number,How old are you?,How often did you visit the clinic last year?,"
+             "Anything else?\n"
+             "1,34,2,fine\n2,51,5,long wait\n3,29,1,\n")
+
+
+def test_a_question_row_is_proposed_and_taken_as_descriptions_when_chosen(store, ready_project):
+    path = incoming(store, "survey.csv", QUESTIONS)
+    reader = formats.reader_for(path)
+    proposed = reader.preview(path, None, ReadOptions(), 5)
+    assert proposed.detected["detected_header_rows"] == 1
+    assert proposed.detected["question_row_proposal"] == {"confirmed": False, "examples": [
+        {"name": "id", "text": "Respondent number"}, {"name": "age", "text": "How old are you?"},
+        {"name": "visits", "text": "How often did you visit the clinic last year?"}]}
+    assert proposed.types["age"] == "VARCHAR"          # until confirmed it stays in the data
+
+    dataset, rows, opened = import_file(store, ready_project["id"], path,
+                                        ReadOptions(header_rows=1, question_row=True))
+    assert rows == [(1, 34, 2, "fine"), (2, 51, 5, "long wait"), (3, 29, 1, None)]
+    assert opened.columns["age"].label == "How old are you?"
+    plain = incoming(store, "plain.csv", "id,age\n1,34\n2,51\n3,29\n")
+    assert reader.preview(plain, None, ReadOptions(), 5).detected["question_row_proposal"] is None

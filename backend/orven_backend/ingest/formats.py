@@ -45,6 +45,7 @@ class ReadOptions:
     decimal_comma_columns: list[str] = field(default_factory=list)
     keep_null_columns: list[str] = field(default_factory=list)
     partial: bool = False                # the file is only the head of a larger one
+    question_row: bool = False           # the row under the header holds descriptions, not data
     data_dir: Path | None = None         # spool files go to this data folder's staging area
     # Called between chunks of long work before the rows flow (decoding a large file
     # into UTF-8); raises to stop, as a job's `check` does.

@@ -11,6 +11,9 @@ How a file is read:
   the checks and the import.
 - Header rows: the user's count, else the detection rule of `detect_header_rows`.
   Several header rows are combined category-first (headers.py).
+- Question row: under a single header row, a row of questions (`is_question_row`)
+  is proposed; when the user takes it (`ReadOptions.question_row`) its cells become
+  the columns' descriptions and it is not data. Until then it stays in the data.
 - Types: DuckDB's sniffer on the rows under the header, with the null words counted
   as missing. A user's type for a column is applied with TRY_CAST. Before the import
   one pass over the file counts, per column, the values the column's type cannot
@@ -36,7 +39,8 @@ itself only the head of a larger one (the page sends the first 8 MiB).
 `Preview.detected` carries the fields of the wizard's preview reply:
 `encoding_detected`, `detected_delimiter`, `delimiter_editable`,
 `detected_header_rows`, `header_rows_applicable`, `raw_headers`,
-`fixed_width_suspected`, `null_word_columns`, `type_override_warnings`.
+`fixed_width_suspected`, `null_word_columns`, `type_override_warnings`,
+`question_row_proposal`.
 """
 
 from __future__ import annotations
@@ -164,6 +168,15 @@ class _Layout:
     # the read between threads, so it is switched on only for files that need it.
     padding: bool = False
     compression: str = "none"
+    # The row under a single header row holds question text: its cells, when the user
+    # takes them as descriptions (then the row is not data), and the proposal.
+    question: list[str] | None = None
+    question_used: bool = False
+    question_proposed: bool = False
+
+    @property
+    def data_start(self) -> int:
+        return self.skip + self.header_rows + (1 if self.question_used else 0)
 
     def source(self, path: Path, extra_skip: int = 0) -> tuple[str, list[Any]]:
         """The read_csv call that gives every value of the data rows as text."""
@@ -171,13 +184,13 @@ class _Layout:
         return ("read_csv(?, delim = ?, quote = ?, escape = ?, header = false, skip = ?, "
                 "columns = ?, auto_detect = false, nullstr = ?, null_padding = ?, compression = ?)",
                 [str(path), self.delimiter, self.quote, self.escape,
-                 self.skip + self.header_rows + extra_skip, columns, [""], self.padding,
+                 self.data_start + extra_skip, columns, [""], self.padding,
                  self.compression])
 
     def relation(self, conn: duckdb.DuckDBPyConnection, path: Path) -> duckdb.DuckDBPyRelation:
         """The same read as a lazy relation, which streams when the import pulls it."""
         return conn.read_csv(str(path), delimiter=self.delimiter, quotechar=self.quote,
-                             escapechar=self.escape, header=False, skiprows=self.skip + self.header_rows,
+                             escapechar=self.escape, header=False, skiprows=self.data_start,
                              columns={c: "VARCHAR" for c in self.internal}, auto_detect=False,
                              na_values=[""], null_padding=self.padding, compression=self.compression)
 
@@ -228,6 +241,37 @@ def detect_header_rows(rows: list[list[str | None]], null_words: list[str] = NUL
         if any(cell(row, col) for col in kinds):
             count = index + 1
     return max(1, min(count, MAX_HEADER_ROWS))
+
+
+def _sentence(text: str) -> bool:
+    return text.endswith("?") or len(text.split()) >= 3
+
+
+def is_question_row(row: list[str | None], below: list[list[str | None]], null_words: list[str]) -> bool:
+    """Whether the row under a single header row holds question text rather than data.
+
+    The rule: at least half of the row's cells are filled, at least half of the filled
+    ones read as questions (three or more words, or ending in "?"), no column whose rows
+    below are all numbers or all dates holds such a value in this row, and at least one
+    such column holds text here.
+    """
+    cells = ["" if v is None else v.strip() for v in row]
+    filled = [c for c in cells if c]
+    if len(cells) < 1 or len(filled) * 2 < len(cells):
+        return False
+    if sum(_sentence(c) for c in filled) * 2 < len(filled):
+        return False
+    nulls = {w.upper() for w in null_words}
+    evidence = False
+    for col, cell in enumerate(cells):
+        values = [v.strip() for r in below if col < len(r) and (v := r[col]) is not None
+                  and v.strip() and v.strip().upper() not in nulls]
+        for kind in ("number", "date"):
+            if values and all(_is_kind(v, kind) for v in values) and cell:
+                if _is_kind(cell, kind):
+                    return False
+                evidence = True
+    return evidence
 
 
 def fixed_width_suspected(lines: list[str]) -> bool:
@@ -339,6 +383,9 @@ def _layout(conn: duckdb.DuckDBPyConnection, text: Prepared, options: ReadOption
                       code="unreadable_text") from exc
     rows = [list(r) for r in raw]
     detected = detect_header_rows(rows, _null_words(options))
+    if detected >= 2 and is_question_row(rows[detected - 1], rows[detected:], _null_words(options)):
+        # Field names are short; a last "header" row of questions is the question row.
+        detected -= 1
     header_rows = detected if options.header_rows is None else max(0, int(options.header_rows))
     header_rows = min(header_rows, len(rows))
     layout.detected_header_rows = detected
@@ -348,23 +395,28 @@ def _layout(conn: duckdb.DuckDBPyConnection, text: Prepared, options: ReadOption
         layout.names = [f"column{i + 1}" for i in range(width)]
     else:
         layout.names = headers.combine(rows[:header_rows], width)
+    if header_rows == 1 and len(rows) > 2:
+        layout.question = ["" if v is None else str(v).strip() for v in rows[1]]
+        layout.question_proposed = is_question_row(rows[1], rows[2:], _null_words(options))
+        layout.question_used = bool(options.question_row)
     words = _null_words(options)
     type_args: dict[str, Any] = {"delim": delimiter, "quote": quote, "escape": escape,
                                  "compression": text.compression, "null_padding": True,
-                                 "header": False, "skip": skip + header_rows,
+                                 "header": False, "skip": layout.data_start,
                                  "names": internal, "nullstr": ["", *words, *[w.lower() for w in words]]}
     if options.decimal_comma and delimiter != ",":
         type_args["decimal_separator"] = ","
-    if len(rows) > header_rows:
+    below = rows[layout.data_start - skip:]
+    if below:
         try:
             typed = _sniff(conn, text.path, type_args)
             layout.types = [c["type"] for c in typed["columns"]][:width]
             layout.date_format = typed["date_format"]
             layout.timestamp_format = typed["timestamp_format"]
         except duckdb.Error:
-            layout.types = _simple_types(rows[header_rows:], width, words)
+            layout.types = _simple_types(below, width, words)
     if len(layout.types) != width:
-        layout.types = _simple_types(rows[header_rows:], width, words)
+        layout.types = _simple_types(below, width, words)
     return layout
 
 
@@ -586,6 +638,13 @@ def _warnings(plan: _Plan, columns: list[_Column], layout: _Layout) -> list[dict
     return out
 
 
+def _proposal(layout: _Layout) -> dict[str, Any] | None:
+    if layout.question is None or not (layout.question_proposed or layout.question_used):
+        return None
+    examples = [{"name": n, "text": t} for n, t in zip(layout.names, layout.question, strict=False) if t]
+    return {"confirmed": layout.question_used, "examples": examples[:3]}
+
+
 def _type_label(t: str) -> str:
     return {"BIGINT": "whole numbers", "INTEGER": "whole numbers", "DOUBLE": "numbers",
             "BOOLEAN": "yes/no values", "DATE": "dates", "TIMESTAMP": "dates and times"}.get(t, t)
@@ -627,6 +686,7 @@ class TextReader:
                 "fixed_width_suspected": layout.fixed_width_suspected,
                 "null_word_columns": [],
                 "type_override_warnings": [],
+                "question_row_proposal": _proposal(layout),
             }
             if not layout.names:
                 return Preview(columns=[], rows=[], detected=detected, row_count=0,
@@ -660,6 +720,10 @@ class TextReader:
             plan = _checked(conn, text.path, layout, columns, words, False, path)
             rel = layout.relation(conn, text.path).select(_items(columns, words, plan))
             metas = {c.name: ColumnMeta() for c in columns}
+            if layout.question_used and layout.question:
+                for name, text_ in zip(layout.names, layout.question, strict=False):
+                    if text_:
+                        metas[name].label = text_
             for name, n in plan.null_words.items():
                 metas[name].nan_text_cells = n
             notices = text.notices()
