@@ -246,6 +246,11 @@ def test_a_head_reports_a_minimum_row_count(store, monkeypatch):
     head = reader.preview(path, None, ReadOptions(), 3)
     assert head.row_count_exact is False and 0 < head.row_count < 5000
     assert head.rows[:3] == [[0, "name 0"], [1, "name 1"], [2, "name 2"]]
+    # a head that would end inside a quoted value spanning lines ends before that value
+    quoted = incoming(store, "quoted.csv", "id,note\n" + "".join(
+        f'{i},"line one\nline two of {i}"\n' for i in range(200)))
+    cut = reader.preview(quoted, None, ReadOptions(), 3)
+    assert cut.rows[0] == [0, "line one\nline two of 0"] and cut.row_count_exact is False
 
 
 @pytest.mark.parametrize("options", [

@@ -216,9 +216,26 @@ def decode_head(head: bytes, complete: bool, encoding: str) -> str:
     decoder = codecs.getincrementaldecoder(_codec(encoding))(errors="orven-count-replace")
     text = decoder.decode(head, final=complete)
     if not complete:
-        cut = max(text.rfind("\n"), text.rfind("\r"))
-        text = text[: cut + 1] if cut >= 0 else text
+        text = text[: _last_whole_line(text)]
     return text
+
+
+def _last_whole_line(text: str) -> int:
+    """Where the head ends after its last whole line: after a line break outside double
+    quotes, so a quoted value spanning lines is not cut in two (up to 1,000 breaks back)."""
+    quotes_after = 0
+    end = len(text)
+    total = text.count('"')
+    for _ in range(1000):
+        cut = max(text.rfind("\n", 0, end), text.rfind("\r", 0, end))
+        if cut < 0:
+            break
+        quotes_after += text.count('"', cut + 1, end)
+        if (total - quotes_after) % 2 == 0:
+            return cut + 1
+        end = cut
+    cut = max(text.rfind("\n"), text.rfind("\r"))
+    return cut + 1 if cut >= 0 else len(text)
 
 
 def transcode(path: Path, gz: bool, encoding: str, target: Path,
