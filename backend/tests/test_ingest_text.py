@@ -25,6 +25,13 @@ TOWNS = {
                 ("刘洋", "深圳市南山区"), ("陈静", "杭州市西湖区")],
     "shift_jis": [("山田太郎", "東京都新宿区"), ("佐藤花子", "大阪府大阪市"), ("鈴木一郎", "北海道札幌市"),
                   ("高橋美咲", "福岡県福岡市"), ("田中健太", "愛知県名古屋市")],
+    "cp949": [("김민준", "서울특별시 강남구"), ("이서연", "부산광역시 해운대구"),
+              ("박지훈", "대구광역시 수성구"), ("최수아", "인천광역시 남동구"),
+              ("정도윤", "광주광역시 서구")],
+    "cp950": [("陳志明", "臺北市大安區"), ("林美玲", "新北市板橋區"), ("黃建國", "臺中市西屯區"),
+              ("張淑芬", "高雄市前鎮區"), ("李國華", "臺南市東區")],
+    "cp1256": [("محمد أحمد", "القاهرة"), ("فاطمة علي", "الرياض"), ("عبد الله حسن", "دبي"),
+               ("مريم خالد", "عمّان"), ("يوسف إبراهيم", "بيروت")],
     "utf-16": [("Zoë", "Tromsø"), ("张伟", "北京"), ("山田", "東京"), ("Ωμέγα", "Αθήνα"),
                ("Андрей", "Москва")],
 }
@@ -64,6 +71,13 @@ def test_gzip_text_imports(store, ready_project, name, encoding, delimiter):
     _, rows, _ = import_file(store, ready_project["id"], path)
     expected = list(csv.reader(io.StringIO(text), delimiter=delimiter))[1:]
     assert [(r[0], r[1]) for r in rows] == [(e[0], e[1]) for e in expected]
+
+
+def test_an_excel_delimiter_line_names_the_delimiter_and_is_not_data(store, ready_project):
+    path = incoming(store, "excel.csv", "sep=;\r\nname;amount\r\nAnn;1\r\nBo;2\r\n")
+    dataset, rows, _ = import_file(store, ready_project["id"], path)
+    assert tables.relation(store, dataset).columns == ["name", "amount"]
+    assert rows == [("Ann", 1), ("Bo", 2)]
 
 
 def test_short_rows_are_padded_and_long_rows_refused(store, ready_project):

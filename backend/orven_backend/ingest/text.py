@@ -6,7 +6,8 @@ How a file is read:
   charset-normalizer finds; other encodings are decoded into a UTF-8 spool file
   (text_encoding.py). A file that is no text fails with `NotThisFormat`.
 - Dialect: DuckDB's sniffer finds the delimiter, quote and escape; a .tsv file is
-  split at tabs unless the user chose otherwise. Every value is read as text, then
+  split at tabs unless the user chose otherwise; a first line "sep=;" (as Excel
+  writes it) names the delimiter and is not data. Every value is read as text, then
   each column is converted in SQL to its type, so that one read serves the preview,
   the checks and the import.
 - Header rows: the user's count, else the detection rule of `detect_header_rows`.
@@ -289,6 +290,7 @@ def fixed_width_suspected(lines: list[str]) -> bool:
     return all(abs(n - median) <= allowed for n in lengths)
 
 
+_SEP_HINT = re.compile(r'^"?sep=(.)"?$')
 _WHOLE = re.compile(r"^[-+]?\d{1,18}$")
 _ISO_DATE = re.compile(r"^\d{4}-\d{2}-\d{2}$")
 
@@ -340,7 +342,12 @@ def _layout(conn: duckdb.DuckDBPyConnection, text: Prepared, options: ReadOption
     delimiter = _delimiter(options) or default_delimiter
     quote = _quote(options)
     skip = max(0, int(options.skip_rows or 0))
-    lines = text.lines(skip + HEADER_SCAN_ROWS)
+    lines = text.lines(skip + HEADER_SCAN_ROWS + 1)
+    hint = _SEP_HINT.match(lines[skip].strip()) if len(lines) > skip else None
+    if hint is not None:
+        # Excel writes "sep=;" above the table to name the delimiter.
+        delimiter = delimiter or hint.group(1)
+        skip += 1
     suspected = fixed_width_suspected(lines[skip:])
     if not any(ln.strip() for ln in lines[skip:]):
         return _Layout(delimiter or ",", '"', '"', skip, 0, 1, [], [], [], None, None, False)
