@@ -143,7 +143,7 @@ def _plan(conn: duckdb.DuckDBPyConnection, path: Path, options: ReadOptions, hea
     import duckdb
     setup = _setup(path, options)
     text = text_encoding.prepare(path, FORMAT_NAME, gz=False, head_only=head_only,
-                                 chosen=_chosen_encoding(options), partial=options.partial,
+                                 chosen=text_encoding.chosen(options.encoding), partial=options.partial,
                                  data_dir=options.data_dir, check=options.check)
     try:
         skip = max(0, int(options.skip_rows or 0))
@@ -167,16 +167,6 @@ def _plan(conn: duckdb.DuckDBPyConnection, path: Path, options: ReadOptions, hea
     except BaseException:
         text.close()
         raise
-
-
-def _chosen_encoding(options: ReadOptions) -> str | None:
-    if not options.encoding:
-        return None
-    try:
-        return text_encoding.canonical(options.encoding)
-    except ValueError:
-        raise Invalid(f"ORVEN does not know the text encoding {options.encoding!r}.",
-                      code="invalid_encoding") from None
 
 
 def _check(conn: duckdb.DuckDBPyConnection, plan: _Plan) -> None:

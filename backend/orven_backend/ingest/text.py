@@ -124,13 +124,7 @@ def _quote(options: ReadOptions) -> str | None:
 
 
 def _encoding(options: ReadOptions) -> str | None:
-    if not options.encoding or options.encoding in ("auto", "Auto-detect"):
-        return None
-    try:
-        return text_encoding.canonical(options.encoding)
-    except ValueError:
-        raise Invalid(f"ORVEN does not know the text encoding {options.encoding!r}.",
-                      code="invalid_encoding") from None
+    return text_encoding.chosen(options.encoding)
 
 
 def _null_words(options: ReadOptions) -> list[str]:
@@ -410,7 +404,7 @@ def _layout(conn: duckdb.DuckDBPyConnection, text: Prepared, options: ReadOption
     type_args: dict[str, Any] = {"delim": delimiter, "quote": quote, "escape": escape,
                                  "compression": text.compression, "null_padding": True,
                                  "header": False, "skip": layout.data_start,
-                                 "names": internal, "nullstr": ["", *words, *[w.lower() for w in words]]}
+                                 "names": internal, "nullstr": _spellings(words)}
     if options.decimal_comma and delimiter != ",":
         type_args["decimal_separator"] = ","
     below = rows[layout.data_start - skip:]
@@ -425,6 +419,14 @@ def _layout(conn: duckdb.DuckDBPyConnection, text: Prepared, options: ReadOption
     if len(layout.types) != width:
         layout.types = _simple_types(below, width, words)
     return layout
+
+
+def _spellings(words: list[str]) -> list[str]:
+    """The null words as the sniffer must see them (it compares exactly)."""
+    forms = {"", *words, *(w.lower() for w in words), *(w.capitalize() for w in words)}
+    if "NAN" in words:
+        forms.add("NaN")
+    return sorted(forms)
 
 
 def _short(exc: BaseException) -> str:

@@ -27,6 +27,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import IO, Any, Callable, cast
 
+from ..errors import Invalid
 from .formats import NotThisFormat
 from .staging import staging_root
 
@@ -77,6 +78,17 @@ def canonical(name: str) -> str:
     if folded in ("utf-16-le", "utf-16-be"):
         return "utf16"
     return folded
+
+
+def chosen(encoding: str | None) -> str | None:
+    """The user's encoding as a codec name; None for automatic detection."""
+    if not encoding or encoding.strip().lower() in ("auto", "auto-detect"):
+        return None
+    try:
+        return canonical(encoding.strip())
+    except ValueError:
+        raise Invalid(f"ORVEN does not know the text encoding {encoding!r}.",
+                      code="invalid_encoding") from None
 
 
 def label(encoding: str) -> str:
