@@ -308,3 +308,16 @@ def test_a_question_row_is_proposed_and_taken_as_descriptions_when_chosen(store,
     assert opened.columns["age"].label == "How old are you?"
     plain = incoming(store, "plain.csv", "id,age\n1,34\n2,51\n3,29\n")
     assert reader.preview(plain, None, ReadOptions(), 5).detected["question_row_proposal"] is None
+
+
+def test_the_wizard_settings_reach_the_reader(store, ready_project):
+    text = "sep=;\r\nid;when;amount;kind\r\n1;03/04/2020;1.234,5;NULL\r\n2;13/05/2021;7,25;a\r\n"
+    path = incoming(store, "wizard.csv", text.encode("cp1252"))
+    options = ReadOptions.from_wizard({
+        "headerRows": 1, "encoding": "cp1252", "separator": ";", "orientation": "row-major",
+        "type_overrides": {"when": {"type": "date", "date_order": "day_first"},
+                           "amount": {"type": "float", "decimal": ","},
+                           "kind": {"type": "text", "keep_null": True}}})
+    _, rows, _ = import_file(store, ready_project["id"], path, options)
+    assert [(r[0], r[1].isoformat(), r[2], r[3]) for r in rows] == [
+        (1, "2020-04-03", 1234.5, "NULL"), (2, "2021-05-13", 7.25, "a")]
