@@ -321,3 +321,14 @@ def test_the_wizard_settings_reach_the_reader(store, ready_project):
     _, rows, _ = import_file(store, ready_project["id"], path, options)
     assert [(r[0], r[1].isoformat(), r[2], r[3]) for r in rows] == [
         (1, "2020-04-03", 1234.5, "NULL"), (2, "2021-05-13", 7.25, "a")]
+
+
+@pytest.mark.parametrize("body, status, rows, columns", [
+    ("", "empty", 0, 0), ("\n\n", "empty", 0, 0), ("a,b\n", "header_only", 0, 2),
+    ("a,b\n1,2\n3,4\n", "ok", 2, 2),
+])
+def test_a_text_file_lists_one_table_with_its_status(store, body, status, rows, columns):
+    path = incoming(store, "listing.csv", body)
+    [sheet] = formats.reader_for(path).sheets(path, ReadOptions())
+    assert (sheet.name, sheet.status) == ("listing", status)
+    assert (sheet.row_count, sheet.column_count) == (rows, columns)
