@@ -212,10 +212,16 @@ def test_ambiguous_slash_dates_are_reported_as_assumed(store):
     preview = formats.reader_for(path).preview(path, None, ReadOptions(), 5)
     warning = [w for w in preview.detected["type_override_warnings"] if w["column"] == "when"]
     assert warning and warning[0]["level"] == "read_as" and warning[0]["ambiguous"] is True
+    assert warning[0]["message"].endswith("(03/04/2020 is 3 April 2020).") \
+        or warning[0]["message"].endswith("(03/04/2020 is 4 March 2020).")
     clear = incoming(store, "dates2.csv", "id,when\n1,13/04/2020\n2,05/06/2021\n")
     preview = formats.reader_for(clear).preview(clear, None, ReadOptions(), 5)
     warning = [w for w in preview.detected["type_override_warnings"] if w["column"] == "when"]
     assert warning[0]["ambiguous"] is False and preview.rows[0][1] == "2020-04-13"
+    assert warning[0]["message"] == "when: dates read day first (05/06/2021 is 5 June 2021)."
+    empty = incoming(store, "dates3.csv", "id,when\n1,\n2,\n")
+    preview = formats.reader_for(empty).preview(empty, None, ReadOptions(column_types={"when": "date"}), 5)
+    assert [w["level"] for w in preview.detected["type_override_warnings"]] == ["unchecked"]
 
 
 @pytest.mark.parametrize("name, data", [

@@ -634,17 +634,33 @@ def _warnings(plan: _Plan, columns: list[_Column], layout: _Layout) -> list[dict
                         "message": f"{col.name}: {n:,} value(s) are not {_type_label(col.type)}, "
                                    f"so the column stays text."})
             continue
-        formats = col.date_formats or []
-        slash = [f for f in formats if f.startswith(("%d", "%m"))]
-        if col.type in ("DATE", "TIMESTAMP") and slash:
-            day_first = slash[0].startswith("%d")
-            order = "day first" if day_first else "month first"
-            example = plan.examples.get(col.name)
-            shown = f" ({example} read {order})" if example else ""
+        if col.type not in ("DATE", "TIMESTAMP"):
+            continue
+        example = plan.examples.get(col.name)
+        if example is None:
+            if col.chosen:
+                out.append({"column": col.name, "level": "unchecked", "chosen": True, "ambiguous": False,
+                            "message": f"{col.name}: the rows read here hold no values to check "
+                                       f"the choice against."})
+            continue
+        slash = [f for f in col.date_formats or [] if f.startswith(("%d", "%m"))]
+        if slash:
+            order = "day first" if slash[0].startswith("%d") else "month first"
             out.append({"column": col.name, "level": "read_as", "chosen": col.date_order_chosen,
                         "ambiguous": bool(plan.ambiguous.get(col.name, False)),
-                        "message": f"{col.name}: dates read {order}{shown}."})
+                        "message": f"{col.name}: dates read {order}{_as_read(example, slash)}."})
     return out
+
+
+def _as_read(example: str, formats: list[str]) -> str:
+    """" (03/04/2020 is 3 April 2020)" for the first format that reads the example."""
+    for fmt in formats:
+        try:
+            when = datetime.strptime(example, fmt)
+        except ValueError:
+            continue
+        return f" ({example} is {when.day} {when:%B} {when.year})"
+    return ""
 
 
 def _proposal(layout: _Layout) -> dict[str, Any] | None:
