@@ -33,7 +33,8 @@ How a file is read:
   longer than 20 characters, and every line's length within 10 % (at least 2
   characters) of the median length. Such a file still imports, as one text column.
 
-A preview reads at most the first 8 MiB (HEAD_BYTES) of the text; its row count is
+Rows shorter than the rest are padded with missing values; a row longer than the
+first rows is refused. A preview reads at most the first 8 MiB of the text; its row count is
 exact only when that was the whole file. `ReadOptions.partial` marks a file that is
 itself only the head of a larger one (the page sends the first 8 MiB).
 
@@ -57,7 +58,7 @@ from typing import TYPE_CHECKING, Any
 
 from ..errors import Invalid
 from . import headers, text_encoding
-from .formats import ColumnMeta, NotThisFormat, Opened, Preview, ReadOptions, SheetInfo, register
+from .formats import ColumnMeta, Opened, Preview, ReadOptions, SheetInfo, register
 from .text_encoding import Prepared
 
 if TYPE_CHECKING:
@@ -776,5 +777,3 @@ def _stem(path: Path) -> str:
 
 register([".csv", ".tsv", ".txt"], TextReader("a CSV or text file", gz=False))
 register([".gz"], TextReader("a gzip-compressed CSV or text file", gz=True))
-
-__all__ = ["TextReader", "detect_header_rows", "fixed_width_suspected", "NotThisFormat"]
