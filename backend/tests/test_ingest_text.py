@@ -338,3 +338,19 @@ def test_a_text_file_lists_one_table_with_its_status(store, body, status, rows, 
     [sheet] = formats.reader_for(path).sheets(path, ReadOptions())
     assert (sheet.name, sheet.status) == ("listing", status)
     assert (sheet.row_count, sheet.column_count) == (rows, columns)
+
+
+@pytest.mark.parametrize("rows, expected", [
+    ([["id", "age"], ["1", "30"], ["2", "41"], ["3", "22"]], 1),
+    ([["", "Scores", ""], ["id", "math", "art"], ["1", "3", "4"], ["2", "5", "1"], ["3", "2", "2"],
+      ["4", "1", "5"]], 2),
+    # a first data row with a missing number is data, not a second header row
+    ([["name", "age"], ["Ann", ""], ["Bo", "41"], ["Cy", "22"], ["Di", "30"]], 1),
+    ([["name", "town"], ["Ann", "Oslo"], ["Bo", "Rome"]], 1),
+    ([["Group", "", ""], ["A", "", "B"], ["n", "mean", "n"], ["4", "2.5", "7"], ["5", "3.5", "1"],
+      ["6", "1.5", "2"], ["3", "2.0", "9"], ["8", "4.5", "3"], ["1", "0.5", "4"]], 3),
+    ([["when", "n"], ["2020-01-02", "NA"], ["2020-01-03", "4"], ["2020-01-05", "2"]], 1),
+])
+def test_header_row_detection(rows, expected):
+    from orven_backend.ingest.text import detect_header_rows
+    assert detect_header_rows(rows) == expected

@@ -206,7 +206,9 @@ def detect_header_rows(rows: list[list[str | None]], null_words: list[str] = NUL
     number. The header ends with the last candidate that holds such text in a typed
     column (the field names sit over the typed data; a category row above them may be
     blank there, a data row with a missing number does not end a header). The answer
-    is at least 1 and at most 20; without typed columns it is 1.
+    is at least 1 and at most 20; without typed columns it is 1. A header row that holds
+    numbers in number columns (years, say) ends the count, as a data row would; the
+    user then chooses the count.
     """
     if len(rows) < 2:
         return 1
