@@ -174,8 +174,8 @@ def test_null_words_are_missing_and_counted_unless_kept(store, ready_project):
     assert opened.counts["nan_text_cells"] == 5
 
     _, kept, opened = import_file(store, ready_project["id"], path, ReadOptions(keep_null_columns=["kind"]))
-    assert [r[1] for r in kept] == ["NULL", "a", "n/a", "b", "null"]
-    assert opened.columns["kind"].nan_text_cells == 0
+    assert [r[1] for r in kept] == ["NULL", "a", None, "b", "null"]
+    assert opened.columns["kind"].nan_text_cells == 1
 
 
 @pytest.mark.parametrize("text, options, column, expected", [

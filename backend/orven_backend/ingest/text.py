@@ -24,7 +24,7 @@ How a file is read:
   the preview lists it as "refused". The same pass counts the rows and the null words.
 - Null words ("NULL", "NA", "N/A", "#N/A", "NaN", in any case, trimmed) are read as
   missing and counted per column as `nan_text_cells`; a column the user keeps the
-  word NULL in reads them as text.
+  word NULL in is text and reads that word as a value.
 - Decimal comma: for the whole file or per column, "1.234,56" reads 1234.56 (periods,
   spaces and no-break spaces are thousands separators).
 - Dates: DuckDB's sniffed format, or the user's day-first, month-first or year-first
@@ -504,10 +504,16 @@ def _list(items: list[str]) -> str:
     return "[" + ", ".join(_lit(i) for i in items) + "]"
 
 
+def _words_for(col: _Column, words: list[str]) -> list[str]:
+    """The null words of a column: where the user keeps the word NULL, the others."""
+    return [w for w in words if w != "NULL"] if col.keep_null else words
+
+
 def _value(col: _Column, words: list[str]) -> str:
     """SQL for the column's text with the null words made missing."""
     ident = quote_ident(col.internal)
-    if col.keep_null or not words:
+    words = _words_for(col, words)
+    if not words:
         return ident
     listed = ", ".join(_lit(w) for w in words)
     return f"(CASE WHEN upper(trim({ident})) IN ({listed}) THEN NULL ELSE {ident} END)"
@@ -550,9 +556,10 @@ def _check(conn: duckdb.DuckDBPyConnection, path: Path, layout: _Layout, columns
     items = ["count(*)"]
     for col in columns:
         ident = quote_ident(col.internal)
-        if words and not col.keep_null:
+        own = _words_for(col, words)
+        if own:
             items.append(f"count(*) FILTER (WHERE upper(trim({ident})) IN "
-                         f"({', '.join(_lit(w) for w in words)}))")
+                         f"({', '.join(_lit(w) for w in own)}))")
         else:
             items.append("0")
         value = _value(col, words)
