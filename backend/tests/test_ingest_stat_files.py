@@ -44,7 +44,9 @@ def test_sav_labels_types_and_user_missing(sav, store, ready_project, monkeypatc
     assert meta["age"].missing_codes == [{"low": -99, "high": -98}] and meta["sex"].missing_codes == [9]
     [notice] = got.opened.notices
     assert notice["kind"] == "missing_codes_notice" and notice["cells"] == 4
-    assert {c["column"]: c["cells"] for c in notice["columns"]} == {"age": 2, "sex": 1, "town": 1}
+    assert notice["counts"] == {"age": 2, "sex": 1, "town": 1}
+    assert {c["column"]: c["codes"] for c in notice["columns"]} == {"age": [-99, -98], "sex": [9],
+                                                                   "town": ["NA"]}
     assert notice["message"].startswith("4 cells in 3 columns held the file's own missing-value codes")
 
 

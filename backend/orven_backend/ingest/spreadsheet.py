@@ -9,6 +9,9 @@ Sheet listing: a sheet is "empty" without a filled cell, "header_only" with one 
 row, otherwise importable; a hidden (or very hidden) sheet is flagged hidden, and a
 chart or macro sheet is "unsupported". Rows that are blank from end to end are skipped.
 
+Header rows: as header_rows.py makes them; the count, unless chosen, is
+`header_rows.detect_count`.
+
 Column types: a column of whole numbers is BIGINT, of numbers DOUBLE, of TRUE/FALSE
 BOOLEAN, of dates DATE, of dates and date-times TIMESTAMP, of times TIME, of durations
 INTERVAL; any other mix is VARCHAR, with numbers written as the workbook shows them
