@@ -13,8 +13,8 @@ from kit.ingest import import_file
 from orven_backend.ingest import batches, formats
 
 
-@pytest.fixture
-def sav(tmp_path):
+@pytest.fixture(params=[".sav", ".zsav"])
+def sav(tmp_path, request):
     frame = pd.DataFrame({
         "age": [30.0, -99.0, 45.0, np.nan, -98.0, 61.0],
         "sex": [1.0, 2.0, 1.0, 9.0, 2.0, 1.0],
@@ -22,8 +22,8 @@ def sav(tmp_path):
         "seen": [dt.date(2020, 1, 2), dt.date(2021, 3, 4), None, dt.date(2022, 5, 6),
                  dt.date(2023, 7, 8), dt.date(2024, 9, 10)],
     })
-    path = tmp_path / "survey.sav"
-    pyreadstat.write_sav(frame, path, column_labels={"age": "Age in years", "sex": "Sex of respondent"},
+    path = tmp_path / f"survey{request.param}"
+    pyreadstat.write_sav(frame, path, compress=request.param == ".zsav", column_labels={"age": "Age in years", "sex": "Sex of respondent"},
                          variable_value_labels={"sex": {1: "Male", 2: "Female", 9: "No answer"}},
                          missing_ranges={"age": [{"lo": -99, "hi": -98}], "sex": [9], "town": ["NA"]})
     return path
