@@ -23,7 +23,8 @@ def sav(tmp_path, request):
                  dt.date(2023, 7, 8), dt.date(2024, 9, 10)],
     })
     path = tmp_path / f"survey{request.param}"
-    pyreadstat.write_sav(frame, path, compress=request.param == ".zsav", column_labels={"age": "Age in years", "sex": "Sex of respondent"},
+    pyreadstat.write_sav(frame, path, compress=request.param == ".zsav",
+                         column_labels={"age": "Age in years", "sex": "Sex of respondent"},
                          variable_value_labels={"sex": {1: "Male", 2: "Female", 9: "No answer"}},
                          missing_ranges={"age": [{"lo": -99, "hi": -98}], "sex": [9], "town": ["NA"]})
     return path

@@ -84,6 +84,9 @@ class ParquetReader:
         except duckdb.Error as exc:
             remove()
             raise NotThisFormat(self.format_name, path, str(exc)) from exc
+        except BaseException:
+            remove()
+            raise
         return Opened(source=rel, expected_rows=rows, close=remove)
 
 

@@ -262,8 +262,12 @@ class SpreadsheetReader:
             book.close()
             raise
         convert = [_converter(f.type) for f in schema]
-        source = with_column_types(conn, record_batches(schema, reader.rows(), convert),
-                                   options.column_types)
+        try:
+            source = with_column_types(conn, record_batches(schema, reader.rows(), convert),
+                                       options.column_types)
+        except BaseException:
+            book.close()
+            raise
         return Opened(source=source, expected_rows=count, close=book.close)
 
 
