@@ -8,9 +8,11 @@ import numpy as np
 import pandas as pd
 import pyreadstat
 import pytest
-from kit.ingest import import_file
+from kit.ingest import dataset_count, import_file
 
 from orven_backend.ingest import batches, formats
+from orven_backend.jobs import JobCancelled
+from orven_backend.store import importer
 
 
 @pytest.fixture(params=[".sav", ".zsav"])
@@ -92,3 +94,20 @@ def test_a_types_choice_reaches_the_stored_column(sav, store, ready_project):
                       options=formats.ReadOptions(column_types={"sex": "INTEGER"}))
     assert got.types["sex"] == "INTEGER" and got.column("sex")[:2] == [1, 2]
     assert batches.batch_rows(10) >= 1_000
+
+
+def test_a_cancel_between_chunks_stores_nothing(sav, store, ready_project, monkeypatch):
+    monkeypatch.setattr("orven_backend.ingest.stat_files.batch_rows", lambda columns: 2)
+    calls = []
+
+    def check():
+        calls.append(1)
+        if len(calls) > 2:
+            raise JobCancelled()
+
+    opened = formats.reader_for(sav).open(store.cursor(), sav, None,
+                                          formats.ReadOptions(data_dir=store.data_dir))
+    with pytest.raises(JobCancelled):
+        importer.import_table(store, ready_project["id"], "survey", opened.source, check=check)
+    assert dataset_count(store, ready_project["id"]) == 0
+    assert len(calls) == 3
