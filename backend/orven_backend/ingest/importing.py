@@ -26,15 +26,10 @@ from typing import Any, Callable
 from ..analysis import import_checks
 from ..errors import Conflict, Invalid
 from ..store import Store, importer, projects, tables, uploads
-from . import formats, naming, question_row
+from . import formats
 from .spool import Spooled
 
-# Type choices of the wizard, as DuckDB types.
-TYPES = {"text": "VARCHAR", "integer": "BIGINT", "float": "DOUBLE", "boolean": "BOOLEAN",
-         "date": "DATE", "datetime": "TIMESTAMP"}
-DATE_ORDERS = {"day_first": "DMY", "month_first": "MDY"}
 PREVIEW_ROWS = 50
-QUESTION_ROW = "__question_row__"
 
 
 def _config(raw: str | dict[str, Any] | None) -> dict[str, Any]:
@@ -57,53 +52,23 @@ def read_options(config: str | dict[str, Any] | None, *, data_dir: Path | None =
     """The wizard's settings (and the upload's own fields, which win) as read options;
     also answers the sheet named."""
     cfg = _config(config)
-    opts = formats.ReadOptions(data_dir=data_dir)
-    rows = header_rows if header_rows not in (None, "") else cfg.get("headerRows")
-    if rows is not None:
+    opts = formats.ReadOptions.from_wizard(cfg, data_dir=data_dir)
+    if header_rows not in (None, ""):
         try:
-            opts.header_rows = int(rows)
+            opts.header_rows = int(header_rows)
         except (TypeError, ValueError) as exc:
             raise Invalid("The number of header rows must be a whole number.",
                           code="invalid_config") from exc
-        if not 0 <= opts.header_rows <= 20:
-            raise Invalid("A file has 1 to 20 header rows.", code="invalid_config")
-    encoding = cfg.get("encoding")
-    if encoding:
+    if opts.header_rows is not None and not 0 <= opts.header_rows <= 20:
+        raise Invalid("A file has 1 to 20 header rows.", code="invalid_config")
+    if opts.encoding:
         try:
-            codecs.lookup(str(encoding))
+            codecs.lookup(opts.encoding)
         except LookupError as exc:
-            raise Invalid(f"ORVEN does not know the text encoding {encoding}.",
+            raise Invalid(f"ORVEN does not know the text encoding {opts.encoding}.",
                           code="invalid_config") from exc
-        opts.encoding = str(encoding)
-    sep = separator if separator not in (None, "") else cfg.get("separator")
-    if sep:
-        if not isinstance(sep, str) or len(sep) > 4:
-            raise Invalid("A column delimiter is one character.", code="invalid_config")
-        opts.delimiter = "\t" if sep in ("\\t", "tab") else sep
-    overrides = cfg.get("type_overrides") or {}
-    if not isinstance(overrides, dict):
-        raise Invalid("type_overrides must map columns to types.", code="invalid_config")
-    per_column: dict[str, dict[str, Any]] = {}
-    for column, choice in overrides.items():
-        if column == QUESTION_ROW:
-            opts.extra["question_row"] = choice is True
-            continue
-        spec = choice if isinstance(choice, dict) else {"type": choice}
-        kind = spec.get("type")
-        if kind not in TYPES:
-            raise Invalid(f"The type for {column!r} must be one of {', '.join(TYPES)}.",
-                          code="invalid_config")
-        name = str(column)
-        opts.column_types[name] = TYPES[kind]
-        per_column[name] = dict(spec)
-        if spec.get("date_order") in DATE_ORDERS:
-            opts.date_orders[name] = DATE_ORDERS[spec["date_order"]]
-        if spec.get("keep_null") is True:
-            opts.keep_null_columns.append(name)
-        if spec.get("decimal") == ",":
-            opts.decimal_comma_columns.append(name)
-    if per_column:
-        opts.extra["type_overrides"] = per_column
+    if separator not in (None, ""):
+        opts.delimiter = separator
     if cfg.get("orientation") in ("row-major", "col-major"):
         opts.extra["orientation"] = cfg["orientation"]
     chosen = sheet if sheet not in (None, "") else cfg.get("sheet")
@@ -166,22 +131,8 @@ def preview(path: Path, options: formats.ReadOptions, sheet: str | None) -> dict
             skipped = [s.name for s in found if s.name != imported]
     shown = reader.preview(path, imported, options, PREVIEW_ROWS)
     detected = dict(shown.detected)
-    names = naming.plan(reader, path, imported, options, shown)
-    answers = shown if names.options is options else \
-        reader.preview(path, imported, names.options, PREVIEW_ROWS)
-    columns = names.names
-    types = {n: answers.types.get(c, "VARCHAR")
-             for n, c in zip(names.names, answers.columns, strict=False)}
-    rows = [plain(list(r)) for r in answers.rows]
-    row_count = answers.row_count
-    asked = None
-    if names.question_row:
-        asked = {"confirmed": True, "examples": [
-            {"name": n, "text": t} for n, t in list(names.descriptions.items())[:question_row.EXAMPLES]]}
-    elif names.names and (options.header_rows or detected.get(
-            "detected_header_rows", detected.get("header_rows"))) == 1 \
-            and detected.get("header_rows_applicable", True):
-        asked = question_row.proposal(columns, rows)
+    columns, types, row_count = list(shown.columns), dict(shown.types), shown.row_count
+    rows = [plain(list(r)) for r in shown.rows]
     reply: dict[str, Any] = {
         "columns": [{"name": c, "dtype": types.get(c, "VARCHAR")} for c in columns],
         "sample_rows": [dict(zip(columns, r, strict=False)) for r in rows],
@@ -202,8 +153,6 @@ def preview(path: Path, options: formats.ReadOptions, sheet: str | None) -> dict
     # Readers name most of what they found as the reply does; the rest is passed on too.
     reply.update({k: plain(v) for k, v in detected.items()
                   if k not in ("header_rows", "encoding", "delimiter")})
-    reply["question_row_proposal"] = asked
-    reply["sentence_headers_detected"] = names.shortened
     return reply
 
 
@@ -329,20 +278,17 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
         if request.sheet is not None and index is None:
             raise Invalid(f"{request.file.name} has no sheet named {request.sheet}.",
                           code="sheet_not_found")
-        shown = reader.preview(request.file.path, request.sheet, request.options, 2)
-        names = naming.plan(reader, request.file.path, request.sheet, request.options, shown)
+        request.options.check = check
         conn = store.cursor().cursor()
         opened = None
         try:
-            opened = reader.open(conn, request.file.path, request.sheet, names.options)
-            source = naming.renamed(opened.source, names.names) if names.renaming \
-                else opened.source
+            opened = reader.open(conn, request.file.path, request.sheet, request.options)
 
             def report(share: float, message: str) -> None:
                 progress(2.0 + share * 0.88, f"ingesting rows: {message}")
 
             dataset = importer.import_table(
-                store, request.project_id, name, source, file_id=file_id,
+                store, request.project_id, name, opened.source, file_id=file_id,
                 sheet_name=request.sheet, sheet_index=index,
                 file_size_bytes=request.file.size, check=check, progress=report,
                 expected_rows=opened.expected_rows)
@@ -362,9 +308,8 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
                                    row_count=int(dataset["row_count"]),
                                    column_count=int(dataset["col_count"]))]
     uploads.record_sheets(store, file_id, [sheet_reply(s) for s in found])
-    metas = {names.name_of(c): m for c, m in opened.columns.items()}
+    metas = opened.columns
     descriptions = {c: m.label for c, m in metas.items() if m.label}
-    descriptions.update(names.descriptions)
     uploads.label_columns(store, dataset["id"], descriptions,
                           {c: m.value_labels for c, m in metas.items() if m.value_labels})
     progress(92.0, "scanning for quality issues")
