@@ -209,6 +209,10 @@ def main() -> None:
             ratios = [o / p for o, p in zip(ours, theirs, strict=True)]
             print(f"upload time / pandas.read_csv time: min {min(ratios):.2f}, "
                   f"median {statistics.median(ratios):.2f} (target at most 4)")
+            alone = duckdb_alone(csv, work)
+            print(f"for scale: DuckDB alone stores the file in {alone:.1f} s "
+                  f"({alone / statistics.median(theirs):.1f} x pandas.read_csv), the upload takes "
+                  f"{statistics.median(ours) / alone:.1f} x that")
         print(f"backend VmHWM: {hwm / GIB:.2f} GiB (target under 1 GiB)")
 
         for name, maker, rows in (("xlsx", make_xlsx, 200_000), ("sav", make_sav, 1_000_000)):
@@ -223,6 +227,18 @@ def main() -> None:
         server.stop()
         shutil.rmtree(server.data, ignore_errors=True)
         shutil.rmtree(work, ignore_errors=True)
+
+
+def duckdb_alone(csv: Path, work: Path) -> float:
+    """DuckDB's own CSV reader into a table of a fresh database file, nothing else."""
+    import duckdb
+    conn = duckdb.connect(str(work / "alone.duckdb"), config={"memory_limit": "384MB"})
+    try:
+        t = time.perf_counter()
+        conn.execute(f"CREATE TABLE t AS SELECT * FROM read_csv('{csv}')")
+        return time.perf_counter() - t
+    finally:
+        conn.close()
 
 
 def timed_upload(api: Api, path: Path, project_id: str) -> tuple[float | None, str]:
