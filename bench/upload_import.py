@@ -184,7 +184,11 @@ def main() -> None:
     make_csv(csv, args.rows)
     print(f"  {csv.stat().st_size / GIB:.2f} GiB", flush=True)
 
-    server = Server([launcher])
+    # The backend's own error output is kept beside the run's files, with a trace of
+    # every thread should the process fail hard.
+    log = work / "backend.log"
+    os.environ["PYTHONFAULTHANDLER"] = "1"
+    server = Server(["sh", "-c", f'exec "{launcher}" 2>>"{log}"'])
     try:
         api = Api(server)
         version = api.call("GET", "/legal/status")["data"]["current_version"]
@@ -223,6 +227,11 @@ def main() -> None:
                 print(f"{name}, {rows:,} rows: not available: {what}")
             else:
                 print(f"{name}, {rows:,} rows: {rows / elapsed:,.0f} rows/s ({elapsed:.1f} s)")
+    except BaseException:
+        if server.proc.poll() is not None and log.exists():
+            print(f"the backend ended with status {server.proc.returncode}; its last words:")
+            print(log.read_text()[-4000:])
+        raise
     finally:
         server.stop()
         shutil.rmtree(server.data, ignore_errors=True)
@@ -251,7 +260,8 @@ def timed_upload(api: Api, path: Path, project_id: str) -> tuple[float | None, s
     job = api.follow(started["job_id"])
     elapsed = time.perf_counter() - t
     if job["status"] != "complete":
-        return None, job.get("error") or job["status"]
+        return None, f"{job.get('error') or job['status']} (last step: {job.get('message')!r}, " \
+                     f"{job.get('progress', 0):.0f} %)"
     return elapsed, f"{job['result']['row_count']:,} rows; the request itself {sent:.1f} s"
 
 
