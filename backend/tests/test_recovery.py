@@ -233,3 +233,19 @@ def test_the_lock_holder_is_read_from_the_kernel(tmp_path):
     assert recovery.lock_holder(path, proc) == {"program": "duckdb", "pid": 4242}
     (proc / "locks").write_text("")
     assert recovery.lock_holder(path, proc) is None
+
+
+def test_a_start_that_failed_half_way_can_be_checked_again(settings, clients, monkeypatch):
+    made_before(settings)
+    import orven_backend.store as store_module
+    real = store_module.migrate
+
+    def fails_once(conn):
+        raise duckdb.InvalidInputException("a migration step failed")
+
+    monkeypatch.setattr(store_module, "migrate", fails_once)
+    client = clients(settings)
+    assert client.get("/system/recovery-status").json()["data"]["safe_mode_reason"] == "open_failed"
+    monkeypatch.setattr(store_module, "migrate", real)
+    assert client.post("/system/recovery/recheck").json()["data"]["resumed"] is True
+    assert project_names(client) == ["Clinic survey"]

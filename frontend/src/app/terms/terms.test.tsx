@@ -1,8 +1,10 @@
-import { act, renderHook, screen, waitFor } from "@testing-library/react";
+import { act, renderHook, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { ENGINE_UNREACHABLE_TEXT, TERMS_REQUIRED_EVENT } from "../../shared/api";
-import { installFakeBackend, json, type FakeBackend } from "../../test/fakeBackend";
+import { installFakeBackend, json, ok, type FakeBackend } from "../../test/fakeBackend";
+import { installHealthyBackend, PROJECT } from "../../test/fakeApp";
+import { App } from "../App";
 import { renderWithProviders } from "../../test/renderWithProviders";
 import TermsGate from "./TermsGate";
 import { deriveTerms, termsGate, useTermsState, type TermsFacts, type TermsPhase } from "./useTermsState";
@@ -114,5 +116,35 @@ describe("the Terms gate", () => {
     expect(cont).toBeEnabled();
     await userEvent.click(screen.getByRole("button", { name: "Not now, open my data read-only" }));
     expect(screen.getByText("read-only now")).toBeInTheDocument();
+  });
+});
+
+describe("the window", () => {
+  beforeEach(() => void vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockReturnValue(null));
+
+  it("shows the gate without a reload when a refused request finds the Terms no longer agreed", async () => {
+    const backend = installHealthyBackend();
+    backend.on("GET", "/legal/status", (_req, n) => json(status({ accepted: n === 0, needs_reacceptance: n > 0 })));
+    renderWithProviders(<App />);
+    await screen.findByRole("button", { name: new RegExp(PROJECT.name) });
+    act(() => void window.dispatchEvent(new Event(TERMS_REQUIRED_EVENT)));
+    expect(await screen.findByTestId("terms-gate")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Not now, open my data read-only" }));
+    const banner = await screen.findByTestId("terms-read-only-banner");
+    await userEvent.click(within(banner).getByRole("button", { name: "Review and agree" }));
+    expect(await screen.findByTestId("terms-gate")).toBeInTheDocument();
+  });
+
+  it("a broken database gets the recovery screen even though the Terms cannot be read", async () => {
+    const backend = installHealthyBackend();
+    backend
+      .on("GET", "/health", ok({ version: "0.2.14", db_integrity: false }))
+      .on("GET", "/legal/status", json({ success: false, error_code: "safe_mode" }, { status: 503 }))
+      .on("GET", "/system/first-run", json({ success: false, error_code: "safe_mode" }, { status: 503 }))
+      .on("GET", "/system/recovery-status", ok({ safe_mode_reason: "registry_locked", lock_holder: null, newest_backup: null, kept_copies: [] }));
+    renderWithProviders(<App />);
+    expect(await screen.findByText("Another program has your data open")).toBeInTheDocument();
+    expect(screen.getByText(/^Close any other copy of ORVEN that is still running\./)).toBeInTheDocument();
+    expect(screen.queryByTestId("terms-gate")).toBeNull();
   });
 });
