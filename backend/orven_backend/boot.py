@@ -28,6 +28,7 @@ from .enrichment import EnrichmentQueue
 from .errors import Conflict
 from .faults import EXIT_DATABASE_LOST, start_failure
 from .ingest import staging
+from .installs import Installs
 from .jobs import JobManager
 from .settings import Settings
 from .store import Store, backup, recovery
@@ -257,6 +258,7 @@ class Runtime:
         self.token = ""
         self.pid = os.getpid()
         self.engine = EngineProbe(settings.data_dir)
+        self.installs = Installs(settings, self.engine)
         self._closed = False
 
     def uptime_s(self) -> float:
@@ -499,6 +501,7 @@ class Runtime:
             return
         self._closed = True
         self.shell_watch.close()
+        self.installs.close()
         for watch in (self.integrity, self.recovery):
             if watch is not None:
                 watch.close()

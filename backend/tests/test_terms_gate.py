@@ -33,6 +33,9 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
     ("POST", "/system/recovery/restore"): "recovery runs before the data, and the Terms kept in "
                                           "it, can be read",
     ("POST", "/ollama/stop"): "stops work, starts none",
+    ("POST", "/ollama/setup/cancel"): "stops work, starts none",
+    ("POST", "/libpack/setup/cancel"): "stops work, starts none",
+    ("POST", "/settings/model"): PREFERENCE,
     ("POST", "/system/first-run/complete"): PREFERENCE,
     ("POST", "/settings/offline"): PREFERENCE,
     ("POST", "/settings/telemetry"): PREFERENCE,
@@ -48,6 +51,8 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
     ("POST", "/telemetry/event"): OWN_RECORD,
     ("POST", "/telemetry/feature-use"): OWN_RECORD,
     ("POST", "/egress/record"): OWN_RECORD,
+    ("POST", "/activity/digest/ack"): OWN_RECORD,
+    ("POST", "/system/export-project"): "an export reads what exists: open in the read-only mode",
     ("POST", "/projects/{project_id}/files/check"): CHECK,
     ("POST", "/janitor/validate-columns"): CHECK,
     ("POST", "/activity/watch-alerts/check"): CHECK,
