@@ -6,6 +6,7 @@ import { renderWithProviders } from "../../test/renderWithProviders";
 import { LibpackSetupProvider } from "../../shared/setup/LibpackSetupContext";
 import { OllamaSetupProvider } from "../../shared/setup/OllamaSetupContext";
 import { resetChatWarmupForTests } from "../../shared/setup/chatWarmup";
+import { setUsageEnabled } from "../../shared/usage";
 import SetupPage from "./SetupPage";
 import { groupModels, initialSetupStep, roleIssues, tierFacts, tierSpeedLine, type TiersReply } from "./setupModel";
 
@@ -187,6 +188,55 @@ describe("step 2", () => {
     renderSetup({ onComplete });
     await userEvent.click(await screen.findByRole("button", { name: "Or explore a demo dataset while this installs" }));
     expect(onComplete).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("usage events of the wizard", () => {
+  function events(): { event_name: string; payload: Record<string, unknown> }[] {
+    return backend.calls("POST", "/telemetry/event").map((r) => JSON.parse(String(r.body)));
+  }
+
+  beforeEach(() => {
+    setUsageEnabled(true);
+    backend.on("POST", "/telemetry/event", ok({ stored: true }));
+  });
+
+  it("reports a completed first step and a skip after confirming", async () => {
+    backend.on("POST", "/settings/model", ok({ roles: {} }));
+    const onSkip = vi.fn();
+    renderSetup({ onSkip });
+    await userEvent.click(await screen.findByRole("button", { name: "Continue with the recommended model →" }));
+    await screen.findByText("Step 2 of 2: Setting up ORVEN");
+    expect(events()[0]).toMatchObject({
+      event_name: "wizard_step_complete",
+      payload: { wizard: "setup", step_index: 0, step_name: "setup.hardware_detect", retries: 0 },
+    });
+  });
+
+  it("reports the abandoned wizard with the step reached", async () => {
+    const onSkip = vi.fn();
+    renderSetup({ onSkip });
+    await userEvent.click(await screen.findByRole("button", { name: "Skip setup →" }));
+    expect(events()).toEqual([]);
+    await userEvent.click(screen.getByRole("button", { name: "Yes, skip" }));
+    expect(onSkip).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(events()).toHaveLength(1));
+    expect(events()[0]).toMatchObject({
+      event_name: "wizard_abandoned",
+      payload: { wizard: "setup", last_step_name: "setup.hardware_detect", step_count_reached: 1, total_steps: 2 },
+    });
+  });
+
+  it("reports each kind of failure once", async () => {
+    localStorage.setItem("orven-setup-step", "2");
+    localStorage.setItem("orven-ollama-model", "llama3.2");
+    backend.on("GET", "/ollama/setup/status", ok({ stage: "error", percent: 20, error: "Signature check failed", retryable: false }));
+    backend.on("GET", "/libpack/setup/status", ok({ stage: "error", percent: 0, error: "No source configured", retryable: false }));
+    renderSetup();
+    expect(await screen.findByText("Signature check failed")).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Try again" })).toBeNull();
+    await waitFor(() => expect(events().map((e) => e.payload.target)).toEqual(["setup_failed.engine_install", "setup_failed.libpack"]));
+    expect(events()[0]).toMatchObject({ event_name: "ui_action", payload: { action: "open", screen: "setup", result: "error" } });
   });
 });
 

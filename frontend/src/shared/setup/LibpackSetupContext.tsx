@@ -58,7 +58,7 @@ function readSetup(data: unknown): LibpackSetupStatus | null {
   return { ...d, stage: d.stage, percent: typeof d.percent === "number" ? d.percent : 0 };
 }
 
-async function read<T>(path: string): Promise<T | null> {
+async function readLibpackRoute<T>(path: string): Promise<T | null> {
   const { signal, cleanup } = withTimeout(LIBPACK_READ_TIMEOUT_MS);
   try {
     return ((await apiJson<T>(path, { signal })).data ?? null) as T | null;
@@ -69,8 +69,8 @@ async function read<T>(path: string): Promise<T | null> {
   }
 }
 
-const readSetupStatus = async () => readSetup(await read<unknown>("/libpack/setup/status"));
-const readPackStatus = () => read<LibpackPackStatus>("/libpack/status");
+const readSetupStatus = async () => readSetup(await readLibpackRoute<unknown>("/libpack/setup/status"));
+const readPackStatus = () => readLibpackRoute<LibpackPackStatus>("/libpack/status");
 
 const DEFAULT_STATE: LibpackSetupState = {
   stage: "ready",
