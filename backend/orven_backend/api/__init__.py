@@ -5,6 +5,7 @@ from fastapi import APIRouter
 from . import (
     activity,
     agreements,
+    chat,
     datasets,
     egress,
     encodings,
@@ -16,6 +17,7 @@ from . import (
     janitor,
     jobs,
     legal,
+    libpack,
     ollama,
     projects,
     schema,
@@ -30,7 +32,7 @@ from . import (
 api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
-               enrichment, scope, filters, agreements):
+               enrichment, scope, filters, agreements, libpack, chat):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
