@@ -40,17 +40,21 @@ def _blank(column: str, dtype: str) -> str:
     return q
 
 
-def _rows_source(table: str, columns: list[tuple[str, str]], total: int) -> tuple[str, bool, int]:
+def _rows_source(cur: Any, table: str, columns: list[tuple[str, str]],
+                 total: int) -> tuple[str, bool, int]:
     """The rows the figures are counted on: the whole table, or above the limit the
-    seeded sample (ordered by the same hash of row key and seed as tables.sample)."""
+    seeded sample (ordered by the same hash of row key and seed as tables.sample),
+    drawn once into a temporary table of this connection so that the per-column
+    counts do not each scan the whole table again."""
     if total <= SAMPLE_ABOVE_ROWS:
         return table, False, total
     key = quote_ident(ROW_KEY)
     listed = ", ".join(quote_ident(name) for name, _ in columns) or "NULL AS _empty"
     size = int(SAMPLE_ROWS)
-    source = (f"(SELECT {listed} FROM {table} "
-              f"ORDER BY hash({key}, CAST({int(SAMPLE_SEED)} AS BIGINT)), {key} LIMIT {size})")
-    return source, True, min(size, total)
+    temp = quote_ident(f"_health_sample_{uuid.uuid4().hex}")
+    cur.execute(f"CREATE TEMP TABLE {temp} AS SELECT {listed} FROM {table} "
+                f"ORDER BY hash({key}, CAST({int(SAMPLE_SEED)} AS BIGINT)), {key} LIMIT {size}")
+    return temp, True, min(size, total)
 
 
 def _column_parts(name: str, dtype: str, kind: str) -> list[str]:
@@ -138,7 +142,7 @@ def measure(store: Store, dataset: dict[str, Any], *,
             "SELECT column_name, orven_written FROM column_meta WHERE dataset_id = ?",
             [dataset["id"]]).fetchall() if written}
         total = int(cur.execute(f"SELECT count(*) FROM {table}").fetchone()[0])
-        source, sampled, rows = _rows_source(table, columns, total)
+        source, sampled, rows = _rows_source(cur, table, columns, total)
         kinds = [quality.column_kind(dtype) for _, dtype in columns]
         parts = ["count(*)"]
         for (name, dtype), kind in zip(columns, kinds, strict=True):
@@ -179,7 +183,9 @@ def measure(store: Store, dataset: dict[str, Any], *,
     except BaseException:
         cur.execute("ROLLBACK")
         raise
-    cur.execute("COMMIT")
+    # Rolled back rather than committed: the snapshot only read, and the temporary
+    # sample table goes with it.
+    cur.execute("ROLLBACK")
     missing_cells = sum(c["missing"] for c in per_column)
     cells = rows * len(columns)
     figures: dict[str, Any] = {
