@@ -5,6 +5,7 @@ from fastapi import APIRouter
 from . import (
     activity,
     agreements,
+    chat,
     data_health,
     datasets,
     egress,
@@ -17,6 +18,7 @@ from . import (
     janitor,
     jobs,
     legal,
+    libpack,
     ollama,
     projects,
     schema,
@@ -31,7 +33,7 @@ from . import (
 api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
-               enrichment, scope, filters, agreements, data_health):
+               enrichment, scope, filters, agreements, libpack, chat, data_health):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -8,9 +8,12 @@ from datetime import datetime, timezone
 from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
+from ..capabilities import capabilities as capabilities_of
+from ..chat_model import active_model
 from ..deps import JobsDep, RuntimeDep, StoreDep
 from ..errors import Invalid, failure_response, ok
 from ..store import backup, events, kv
+from .ollama import offline
 
 router = APIRouter(prefix="/system", tags=["system"])
 
@@ -103,3 +106,10 @@ def client_event(body: ClientEvent, store: StoreDep):
     return ok({"recorded": True})
 
 
+
+
+@router.get("/capabilities")
+def capabilities(rt: RuntimeDep, store: StoreDep):
+    running = rt.engine.running()
+    held = running and rt.engine.has_model(active_model(store))
+    return ok(capabilities_of(rt.installs.libpack.status(offline(store)), running, held))
