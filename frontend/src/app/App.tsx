@@ -29,6 +29,11 @@ import { useActiveProjectState, type ActiveProjectState } from "./state/useActiv
 import { useChatAvailability } from "./state/useChatAvailability";
 import { useSwitchProject } from "./state/useSwitchProject";
 import { useUsageTracking } from "./usage/useUsageTracking";
+import ConsentStep from "./consent/ConsentStep";
+import { useUsageConsent } from "./consent/useUsageConsent";
+import { useApiQuery } from "../shared/api";
+import { LibpackSetupProvider } from "../shared/setup/LibpackSetupContext";
+import { OllamaSetupProvider } from "../shared/setup/OllamaSetupContext";
 import { isShell } from "../shared/shell/bridge";
 import { autoStartEngine } from "./shell/engineAutoStart";
 import { QuitPrompt } from "./shell/QuitPrompt";
@@ -118,11 +123,14 @@ function AppFrame({ monitorFactory }: AppProps) {
   const navigate = useNavigate();
   const { monitor, snapshot: health } = useHealthMonitor(monitorFactory);
 
-  // The Terms of Use gate and the usage-data consent step are separate
-  // screens; until they report otherwise nothing blocks the launch.
+  // The Terms of Use gate is a separate screen; until it reports otherwise
+  // nothing blocks the launch.
   const termsBlocking = false;
   const termsReadOnly = false;
-  const consentDue = false;
+  const consent = useUsageConsent(health.ready && !termsBlocking);
+  const consentDue = consent.due;
+  // The consent answer is stored with the Terms version it was given under.
+  const termsStatus = useApiQuery<{ current_version?: string }>(consentDue ? "/legal/status" : null);
 
   const boot = useAppBootstrap({
     ready: health.ready,
@@ -136,7 +144,7 @@ function AppFrame({ monitorFactory }: AppProps) {
   const switchProject = useSwitchProject(project);
   const chat = useChatAvailability(project.activeProject, project.activeDataset, location.pathname === "/chat");
   const templates = useTemplatesFeature();
-  useUsageTracking({ active: launchReady, hasProject: project.activeProject !== null });
+  useUsageTracking({ active: launchReady && consent.answered, hasProject: project.activeProject !== null });
   useProjectFilesCheck(launchReady, project.activeProject);
   useBootTiming(launchReady);
   useMenuRoutes(switchProject);
@@ -146,7 +154,7 @@ function AppFrame({ monitorFactory }: AppProps) {
   const gate = chooseGate({
     termsBlocking,
     foreignOwner: health.foreignOwner !== null,
-    launchReady,
+    launchReady: launchReady && !consent.checking,
     databaseFailedIntegrity: health.health?.db_integrity === false,
     consentDue,
   });
@@ -192,6 +200,8 @@ function AppFrame({ monitorFactory }: AppProps) {
     );
   } else if (gate === "recovery") {
     content = <RecoveryPlaceholder />;
+  } else if (gate === "consent") {
+    content = <ConsentStep noticeVersion={termsStatus.data?.current_version} consent={consent} />;
   } else if (gate === "app") {
     content = (
       <ApplicationRoutes
@@ -277,12 +287,16 @@ function ApplicationRoutes({
     else rest = <ProjectsFrame />;
   }
   return (
-    <Routes>
-      {SETUP_ROUTES.map(({ path, page }) => {
-        const Page = Pages[page!];
-        return <Route key={path} path={path} element={screen(<Page {...pageProps} {...setupProps[page!]} />)} />;
-      })}
-      <Route path="*" element={rest} />
-    </Routes>
+    <OllamaSetupProvider>
+      <LibpackSetupProvider>
+        <Routes>
+          {SETUP_ROUTES.map(({ path, page }) => {
+            const Page = Pages[page!];
+            return <Route key={path} path={path} element={screen(<Page {...pageProps} {...setupProps[page!]} />)} />;
+          })}
+          <Route path="*" element={rest} />
+        </Routes>
+      </LibpackSetupProvider>
+    </OllamaSetupProvider>
   );
 }
