@@ -4,6 +4,7 @@ import { tipPosition, useDescribeTip } from "../hints/useDescribeTip";
 import { isPullDone, isPullError } from "../setup/ollamaPullStatus";
 import { DuplicateRowsTable, groupDuplicateRows } from "./DuplicateRowsTable";
 import { MiniHistogram, histogramHeights } from "./MiniHistogram";
+import { PackMissingState } from "./PackMissingState";
 
 describe("duplicate rows", () => {
   const rows = [
@@ -118,5 +119,18 @@ describe("describe tip", () => {
     fireEvent.blur(button);
     await act(async () => vi.advanceTimersByTime(1000));
     expect(document.querySelector(".describe-tip")).toBeNull();
+  });
+});
+
+describe("analysis components missing", () => {
+  it("names the feature and offers the one-time download", () => {
+    render(<PackMissingState featureLabel="Automatic checks" />);
+    expect(screen.getByRole("heading", { name: "Setting up analysis components…" })).toBeInTheDocument();
+    expect(
+      screen.getByText(
+        "Automatic checks needs a one-time download (~1.5 GB) of ORVEN's AI libraries. The rest of ORVEN (upload, browse, statistics, charts, data health, export, and chat) is fully usable right now.",
+      ),
+    ).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Set up analysis components" })).toBeInTheDocument();
   });
 });

@@ -14,7 +14,6 @@ const ROUTES_STILL_TO_BUILD: { method: string; path: string; waitsFor: string }[
   { method: "POST", path: "/column-batteries/split", waitsFor: "the question blocks of the data details page" },
   { method: "GET", path: "/charts/data-agreement", waitsFor: "the download rules of data agreements" },
   { method: "POST", path: "/charts/export-data", waitsFor: "the chart builder's backend" },
-  { method: "GET", path: "/system/capabilities", waitsFor: "the backend's engine and analysis-pack checks" },
 ];
 
 // Vitest runs from the web application's folder.
