@@ -88,9 +88,12 @@ def _label(value: Any) -> str:
     return str(value)
 
 
-def _edge(value: float, temporal: bool) -> str:
+def _edge(value: float, temporal: bool, width: float) -> str:
     if temporal:
-        return datetime.fromtimestamp(value, timezone.utc).date().isoformat()
+        moment = datetime.fromtimestamp(value, timezone.utc)
+        # Bins shorter than a day name their hour and minute too.
+        return moment.date().isoformat() if width >= 86_400 else \
+            moment.strftime("%Y-%m-%d %H:%M")
     return f"{value:.4g}"
 
 
@@ -109,8 +112,8 @@ def _dist(cur: Any, source: str, name: str, dtype: str, kind: str,
             f"SELECT least(CAST(floor(({x} - {low!r}) / {width!r}) AS BIGINT), {DIST_BINS - 1}) "
             f"AS bin, count(*) FROM {source} WHERE {x} IS NOT NULL GROUP BY bin").fetchall())
         temporal = kind == "temporal"
-        return [{"label": f"{_edge(low + i * width, temporal)}–"
-                          f"{_edge(high if i == DIST_BINS - 1 else low + (i + 1) * width, temporal)}",
+        return [{"label": f"{_edge(low + i * width, temporal, width)}–"
+                          f"{_edge(high if i == DIST_BINS - 1 else low + (i + 1) * width, temporal, width)}",
                  "count": int(found.get(i, 0))} for i in range(DIST_BINS)]
     if kind in ("numeric", "temporal"):
         rows = cur.execute(f"SELECT {v} AS value, count(*) FROM {source} WHERE {v} IS NOT NULL "
