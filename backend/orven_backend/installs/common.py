@@ -7,8 +7,9 @@ import threading
 from pathlib import Path
 from typing import Any
 
-from . import fetch, minisign
+from . import fetch
 
+SIGNATURE_MAX_BYTES = 4096
 OFFLINE_TEXT = ("Offline mode is on, so ORVEN downloads nothing. Switch it off in "
                 "Settings to install this.")
 
@@ -52,13 +53,16 @@ def fetch_verified(source: str, dest: Path, *, what: str, release_key: str, max_
                    cancel: threading.Event, progress: fetch.Progress) -> None:
     """Fetches an archive and its signature and checks one against the other. A file
     that fails the check is removed, so it is never resumed or unpacked."""
+    # The signature library loads only when a download needs it, not at start-up.
+    from . import minisign
+
     sig_path = dest.with_name(dest.name + ".minisig")
     try:
         fetch.fetch(source, dest, what=what, progress=progress, cancel=cancel,
                     max_bytes=max_bytes)
         fetch.fetch(fetch.signature_source(source), sig_path, what=f"{what}'s signature",
                     progress=lambda _d, _t: None, cancel=cancel,
-                    max_bytes=minisign.MAX_SIGNATURE_BYTES)
+                    max_bytes=SIGNATURE_MAX_BYTES)
     except fetch.FetchCancelled as exc:
         raise Cancelled() from exc
     except fetch.FetchFailed as exc:

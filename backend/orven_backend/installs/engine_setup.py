@@ -25,7 +25,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import IO, Any
 
-from .. import model_catalogue
+from .. import hardware, model_catalogue
 from ..engine import EngineCancelled, EngineProbe, engine_port
 from ..engine.pulls import PullFailed, PullRegistry
 from ..errors import DomainError
@@ -138,7 +138,11 @@ class EngineSetup:
         try:
             self._engine_stage(plan, cancel)
             self._model_stage(plan, cancel)
-            self.state.update(stage="ready", percent=100, engine_starting=False, error=None)
+            chat = model_catalogue.get(plan.chat_model)
+            self.state.update(stage="ready", percent=100, engine_starting=False, error=None,
+                              model_role="chat", current_model=plan.chat_model,
+                              current_model_display_name=chat.display_name if chat
+                              else plan.chat_model)
         except (Cancelled, EngineCancelled):
             self.state.update(stage="idle", cancelled=True, retryable=True,
                               engine_starting=False)
@@ -189,7 +193,9 @@ class EngineSetup:
                        cancel=cancel, progress=progress)
         self.state.update(detail="Unpacking the AI engine")
         self.stock_dir.mkdir(parents=True, exist_ok=True)
-        staging = self.stock_dir / ".staging"
+        # Unpacked beside the stock folder, never inside it: the shell looks for an
+        # engine program in there and must never find a half-unpacked one.
+        staging = self.stock_dir.with_name(f".{self.stock_dir.name}.staging")
         fetch.remove(staging)
 
         def check() -> None:
@@ -218,6 +224,7 @@ class EngineSetup:
     def _serve(self, exe: Path, cancel: threading.Event) -> None:
         data_dir = self.settings.data_dir
         env = dict(os.environ)
+        env.update(hardware.profile()["ollama_env"])
         env.update({"OLLAMA_HOST": f"127.0.0.1:{engine_port(data_dir)}",
                     "OLLAMA_MODELS": str(data_dir / "ollama_models"),
                     "OLLAMA_NOPRUNE": "1", "OLLAMA_NO_CLOUD": "1"})

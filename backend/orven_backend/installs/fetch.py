@@ -139,7 +139,7 @@ def _download(url: str, dest: Path, what: str, progress: Progress, cancel: threa
                 if cancel.is_set():
                     raise FetchCancelled()
                 try:
-                    chunk = reply.read(CHUNK)
+                    chunk = reply.read1(CHUNK)
                 except (OSError, ValueError) as exc:
                     raise _cut(what) from exc
                 except Exception as exc:  # http.client.IncompleteRead and kin

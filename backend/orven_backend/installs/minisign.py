@@ -19,7 +19,6 @@ from pathlib import Path
 from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PublicKey
 
-MAX_SIGNATURE_BYTES = 4096
 TRUSTED_PREFIX = "trusted comment: "
 
 
