@@ -36,16 +36,18 @@ export function InstallStep({ roles, onDone }: { roles: RoleFallbacks | null; on
 
   useEffect(() => {
     void warmUpChat();
-    if (started.current) return;
+  }, []);
+  // What to start is decided once, on the installs' first known state; later
+  // changes (a cancel, a failure) are the user's to act on.
+  useEffect(() => {
+    if (started.current || !engine.checked || !pack.checked) return;
     started.current = true;
     if (engine.stage === "idle" && !engine.cancelled) engine.kickoff();
     if (pack.stage === "idle" && !pack.present) {
       packStarted.current = true;
       void pack.kickoff();
     }
-    // Only the first look decides what to start; later changes are the installs' own.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  }, [engine, pack]);
   if (pack.stage !== "idle") packStarted.current = true;
 
   const issues = roleIssues(engine);

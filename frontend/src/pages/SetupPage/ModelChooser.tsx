@@ -28,9 +28,11 @@ export function ModelChooser({
   onChosen: (roles: RoleFallbacks | null) => void;
 }) {
   const ram = hardware?.ram_gb;
-  const ramQuery = ram !== undefined ? `ram_gb=${encodeURIComponent(String(ram))}` : "";
-  const tiers = useApiQuery<TiersReply>(`/hardware/tiers${ramQuery ? `?${ramQuery}` : ""}`);
-  const options = useApiQuery<ModelOptionsReply>(`/hardware/model-options?mode=advanced${ramQuery ? `&${ramQuery}` : ""}`);
+  const ramArg = ram !== undefined ? encodeURIComponent(String(ram)) : null;
+  const tiers = useApiQuery<TiersReply>(ramArg !== null ? `/hardware/tiers?ram_gb=${ramArg}` : "/hardware/tiers");
+  const options = useApiQuery<ModelOptionsReply>(
+    ramArg !== null ? `/hardware/model-options?mode=advanced&ram_gb=${ramArg}` : "/hardware/model-options?mode=advanced",
+  );
   const choose = useChooseModel();
   const [selected, setSelected] = useState<string | null>(recommendedModel);
   const [advanced, setAdvanced] = useState(false);

@@ -27,6 +27,8 @@ export interface LibpackSetupState extends LibpackSetupStatus {
   pack: LibpackPackStatus | null;
   present: boolean;
   installing: boolean;
+  /** The first look at the pack has settled; until then "idle" only means not known yet. */
+  checked: boolean;
   /** When the download reached 100 % and the unpacking began. */
   unpackingSince: number | null;
   /** Starts the install; answers whether the backend took it on. */
@@ -56,7 +58,7 @@ function readSetup(data: unknown): LibpackSetupStatus | null {
   return { ...d, stage: d.stage, percent: typeof d.percent === "number" ? d.percent : 0 };
 }
 
-async function read<T>(path: string): Promise<T | null> {
+async function readLibpackRoute<T>(path: string): Promise<T | null> {
   const { signal, cleanup } = withTimeout(LIBPACK_READ_TIMEOUT_MS);
   try {
     return ((await apiJson<T>(path, { signal })).data ?? null) as T | null;
@@ -67,8 +69,8 @@ async function read<T>(path: string): Promise<T | null> {
   }
 }
 
-const readSetupStatus = async () => readSetup(await read<unknown>("/libpack/setup/status"));
-const readPackStatus = () => read<LibpackPackStatus>("/libpack/status");
+const readSetupStatus = async () => readSetup(await readLibpackRoute<unknown>("/libpack/setup/status"));
+const readPackStatus = () => readLibpackRoute<LibpackPackStatus>("/libpack/status");
 
 const DEFAULT_STATE: LibpackSetupState = {
   stage: "ready",
@@ -76,6 +78,7 @@ const DEFAULT_STATE: LibpackSetupState = {
   pack: null,
   present: true,
   installing: false,
+  checked: true,
   unpackingSince: null,
   kickoff: async () => true,
   cancel: () => {},
@@ -100,6 +103,7 @@ export function LibpackSetupProvider({ children }: { children: ReactNode }) {
   const [polling, setPolling] = useState(false);
   const [pollEpoch, setPollEpoch] = useState(0);
   const [mountEpoch, setMountEpoch] = useState(0);
+  const [checked, setChecked] = useState(false);
 
   const update = useCallback((s: LibpackSetupStatus) => {
     setStatus(s);
@@ -155,21 +159,23 @@ export function LibpackSetupProvider({ children }: { children: ReactNode }) {
       if (!live) return;
       if (s) {
         update(s);
-        if (s.stage === "ready") return;
-        if (s.stage === "download") {
-          startPolling();
+        if (s.stage === "ready" || s.stage === "download") {
+          setChecked(true);
+          if (s.stage === "download") startPolling();
           return;
         }
         const p = await readPackStatus();
         if (!live) return;
         if (p) {
           setPack(p);
+          setChecked(true);
           if (p.enabled && !p.present) void kickoffRef.current();
           else if (p.present && readStored(LIBPACK_SETUP_KEY) === "installing") writeStored(LIBPACK_SETUP_KEY, null);
           return;
         }
       }
       if (tries >= MOUNT_TRIES) {
+        setChecked(true);
         setStatus((cur) => ({ ...cur, stage: "error", error: ENGINE_UNREACHABLE_TEXT, retryable: true }));
         return;
       }
@@ -230,11 +236,12 @@ export function LibpackSetupProvider({ children }: { children: ReactNode }) {
       pack,
       present: status.stage === "ready" || pack?.present === true,
       installing: status.stage === "download",
+      checked,
       unpackingSince,
       kickoff,
       cancel,
     }),
-    [status, pack, unpackingSince, kickoff, cancel],
+    [status, pack, checked, unpackingSince, kickoff, cancel],
   );
   return <LibpackSetupContext.Provider value={value}>{children}</LibpackSetupContext.Provider>;
 }

@@ -28,6 +28,8 @@ export interface EngineSetupState extends EngineSetupStatus {
   /** The engine itself is still being installed, so nothing can read uploads with it yet. */
   uploadGated: boolean;
   chatUsable: boolean;
+  /** The first status read has settled; until then "idle" only means not known yet. */
+  checked: boolean;
   kickoff: () => void;
   cancel: () => void;
 }
@@ -63,10 +65,11 @@ function readStatus(data: unknown): EngineSetupStatus | null {
   return { ...d, stage, percent: typeof d.percent === "number" ? d.percent : 0 };
 }
 
-function derive(status: EngineSetupStatus, kickoff: () => void, cancel: () => void): EngineSetupState {
+function derive(status: EngineSetupStatus, checked: boolean, kickoff: () => void, cancel: () => void): EngineSetupState {
   const installing = isInstallingStage(status.stage);
   return {
     ...status,
+    checked,
     ready: status.stage === "ready",
     installing,
     uploadGated: installing && status.stage === "ollama",
@@ -77,7 +80,7 @@ function derive(status: EngineSetupStatus, kickoff: () => void, cancel: () => vo
 }
 
 const noop = () => {};
-const DEFAULT_STATE = derive({ stage: "ready", percent: 100, chat_model_ready: true }, noop, noop);
+const DEFAULT_STATE = derive({ stage: "ready", percent: 100, chat_model_ready: true }, true, noop, noop);
 
 const OllamaSetupContext = createContext<EngineSetupState>(DEFAULT_STATE);
 
@@ -95,6 +98,7 @@ export function OllamaSetupProvider({ children }: { children: ReactNode }) {
   const [status, setStatus] = useState<EngineSetupStatus>({ stage: "idle", percent: 0 });
   const statusRef = useRef(status);
   const [polling, setPolling] = useState(false);
+  const [checked, setChecked] = useState(false);
   // A new poll loop, even when one was running: its failure and idle counts start over.
   const [pollEpoch, setPollEpoch] = useState(0);
 
@@ -111,6 +115,7 @@ export function OllamaSetupProvider({ children }: { children: ReactNode }) {
     apiJson<unknown>("/ollama/setup/status").then(
       (body) => {
         if (!live) return;
+        setChecked(true);
         const s = readStatus(body.data);
         if (!s) return;
         update(s);
@@ -118,7 +123,9 @@ export function OllamaSetupProvider({ children }: { children: ReactNode }) {
         if (isInstallingStage(s.stage) || (remembered && s.stage !== "ready" && s.stage !== "error")) setPolling(true);
       },
       () => {
-        if (live && readStored(ENGINE_SETUP_KEY) === "installing") setPolling(true);
+        if (!live) return;
+        setChecked(true);
+        if (readStored(ENGINE_SETUP_KEY) === "installing") setPolling(true);
       },
     );
     return () => {
@@ -193,6 +200,6 @@ export function OllamaSetupProvider({ children }: { children: ReactNode }) {
     void apiFetch("/ollama/setup/cancel", { method: "POST", body: "{}" }).catch(() => {});
   }, []);
 
-  const value = useMemo(() => derive(status, kickoff, cancel), [status, kickoff, cancel]);
+  const value = useMemo(() => derive(status, checked, kickoff, cancel), [status, checked, kickoff, cancel]);
   return <OllamaSetupContext.Provider value={value}>{children}</OllamaSetupContext.Provider>;
 }
