@@ -96,6 +96,20 @@ def test_install_from_its_source_makes_the_pack_present(client, accepted, pack, 
     assert not list(pack.settings.data_dir.glob("downloads/libpack*"))
 
 
+@pytest.mark.parametrize("as_address", [False, True], ids=["path", "file address"])
+def test_install_from_a_file_on_this_computer(client, accepted, pack, signer, tmp_path,
+                                              as_address):
+    archive = tmp_path / "media" / "pack.tar.gz"
+    archive.parent.mkdir()
+    archive.write_bytes(pack_archive())
+    Path(f"{archive}.minisig").write_text(signer.sign(archive.read_bytes()))
+    configure(pack, archive.as_uri() if as_address else str(archive))
+    status, _ = run_install(client)
+    assert status["stage"] == "ready"
+    assert client.get("/libpack/status").json()["data"]["present"] is True
+    assert archive.exists()
+
+
 def test_cancel_keeps_the_part_and_a_resume_asks_only_for_the_rest(
         client, accepted, pack, files, signer):
     body = pack_archive(extra={"padding.bin": random.Random(7).randbytes(60_000)})
