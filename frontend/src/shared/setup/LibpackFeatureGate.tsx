@@ -1,4 +1,5 @@
 import { useState, type ReactNode } from "react";
+import { useCapabilities } from "../capabilities/CapabilitiesContext";
 import { LibpackInstallBar } from "./InstallBars";
 import { useLibpackSetup, useUnpackPhase, type LibpackPackStatus } from "./LibpackSetupContext";
 import "./setup.css";
@@ -38,9 +39,10 @@ export function libpackGateCopy(featureLabel: string, pack: LibpackPackStatus | 
 /** The card a pack-only feature shows until its analysis components are installed. */
 export function LibpackMissingCard({ featureLabel }: { featureLabel: string }) {
   const pack = useLibpackSetup();
+  const capabilities = useCapabilities();
   const phase = useUnpackPhase();
   const [starting, setStarting] = useState(false);
-  const copy = libpackGateCopy(featureLabel, pack.pack);
+  const copy = libpackGateCopy(featureLabel, pack.pack ?? capabilities.libpack);
   const showBar = pack.installing || pack.stage === "error";
   const start = async () => {
     setStarting(true);
@@ -82,16 +84,11 @@ export function LibpackMissingCard({ featureLabel }: { featureLabel: string }) {
 }
 
 /**
- * Shows a pack-only feature once its analysis components are there, and the
- * set-up card until then.
+ * Shows a pack-only feature (a capability such as "predict" or "forecasting")
+ * while the backend can serve it, and the set-up card otherwise.
  */
 export function LibpackFeatureGate({ feature, featureLabel, children }: { feature: string; featureLabel: string; children: ReactNode }) {
-  const pack = useLibpackSetup();
-  const available = useFeatureAvailable(feature, pack.present);
-  if (available) return <>{children}</>;
+  const capabilities = useCapabilities();
+  if (capabilities[feature] === true) return <>{children}</>;
   return <LibpackMissingCard featureLabel={featureLabel} />;
-}
-
-function useFeatureAvailable(_feature: string, packPresent: boolean): boolean {
-  return packPresent;
 }
