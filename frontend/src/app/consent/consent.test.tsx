@@ -12,7 +12,6 @@ import { consentAnswerOf } from "./useUsageConsent";
 let backend: FakeBackend;
 beforeEach(() => {
   backend = installHealthyBackend();
-  backend.on("GET", "/legal/status", ok({ accepted: true, current_version: "2026-01" }));
 });
 
 describe("whether the usage-data question is asked", () => {
@@ -47,6 +46,16 @@ describe("the usage-data consent step", () => {
     const sent = backend.calls("POST", "/settings/telemetry");
     expect(sent).toHaveLength(1);
     expect(JSON.parse(String(sent[0].body))).toEqual({ enabled: false, notice_version: "2026-01+copy3" });
+  });
+
+  it("waits for the Terms: nothing is asked, and no answer read, before they are agreed", async () => {
+    const status = { accepted: false, accepted_version: null, current_version: "2026-01", needs_reacceptance: false, existing_install: true };
+    backend.on("GET", "/legal/status", json({ success: true, data: status, ...status }));
+    renderWithProviders(<App />);
+    await userEvent.click(await screen.findByRole("button", { name: "Not now, open my data read-only" }));
+    await screen.findByTestId("terms-read-only-banner");
+    expect(screen.queryByRole("dialog", { name: "Help improve ORVEN" })).toBeNull();
+    expect(backend.calls("GET", "/settings/telemetry")).toHaveLength(0);
   });
 
   it("asks again, saying why, when the wording changed since the last answer", async () => {
