@@ -4,14 +4,17 @@ and a loopback file server holding a signed engine archive."""
 from __future__ import annotations
 
 import dataclasses
+import json
+import os
 import sys
+import time
 from pathlib import Path
 
 import pytest
 from file_server import FileServer
 from kit.signing import Signer, tar_gz
 from kit.waiting import wait_until
-from standin_engine import Script
+from standin_engine import Script, StandinEngine
 
 from orven_backend.settings import Settings
 from orven_backend.store import kv
@@ -140,6 +143,10 @@ def test_no_engine_is_downloaded_verified_started_and_given_its_models(
         assert any(s["engine_starting"] for s in seen) or \
             (settings.data_dir / "logs" / "engine.log").exists()
         assert (settings.stock_ollama_dir / "current" / "orven-engine").is_file()
+        # Recorded as the shell records the engine it starts, so the shell stops it at quit.
+        record = json.loads((settings.data_dir / "ollama_private_spawn").read_text())
+        assert record["pid"] == runtime.installs.engine.process.pid
+        assert record["port"] == no_engine
         tags = runtime.engine.client.tags()
         assert {m["name"] for m in tags} == {CHAT, EMBED}
     finally:
@@ -161,6 +168,18 @@ def test_the_bundled_engine_is_started_without_downloading(
         assert status["model_role"] == "chat" and files.requests == []
     finally:
         setup_client.post("/ollama/stop")
+
+
+def test_an_engine_the_shell_just_started_is_waited_for_not_started_twice(
+        no_engine, setup_client, runtime, settings):
+    record = {"pid": os.getpid(), "created": time.time(), "port": no_engine}
+    (settings.data_dir / "ollama_private_spawn").write_text(json.dumps(record))
+    setup_client.post("/ollama/setup")
+    wait_until(lambda: setup_client.get("/ollama/setup/status").json()["data"][
+        "engine_starting"], "the setup to wait for the engine")
+    with StandinEngine(models=[{"name": CHAT}, {"name": EMBED}], bind_port=no_engine):
+        status, _ = run_setup(setup_client)
+    assert status["stage"] == "ready" and runtime.installs.engine.process is None
 
 
 def escaping_archive(signer: Signer, files: FileServer) -> str:

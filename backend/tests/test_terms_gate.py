@@ -51,6 +51,8 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
     ("POST", "/telemetry/event"): OWN_RECORD,
     ("POST", "/telemetry/feature-use"): OWN_RECORD,
     ("POST", "/egress/record"): OWN_RECORD,
+    ("POST", "/activity/digest/ack"): OWN_RECORD,
+    ("POST", "/system/export-project"): "an export reads what exists: open in the read-only mode",
     ("POST", "/projects/{project_id}/files/check"): CHECK,
     ("POST", "/janitor/validate-columns"): CHECK,
     ("POST", "/activity/watch-alerts/check"): CHECK,

@@ -2,11 +2,14 @@
 the embedding model.
 
 Stage "ollama": when an engine already answers on the private port (the shell starts
-one whenever it finds its executable), this stage is done at once. Otherwise the
-backend starts one: the bundled executable, an earlier install under the stock
-folder, or a new install downloaded from the configured source, checked against the
-release key and unpacked into the stock folder. It is started with `serve` on the
-private port; `engine_starting` is true until it answers.
+one whenever it finds its executable), this stage is done at once; one the shell has
+just started, or anything holding the port, is waited for. Otherwise the backend
+starts one, with the environment the shell gives it and recorded the way the shell
+records its own (so the shell stops it when ORVEN quits): the bundled executable, an
+earlier install under the stock folder, or a new install downloaded from the
+configured source, checked against the release key and unpacked into the stock
+folder. It is started with `serve` on the private port; `engine_starting` is true
+until it answers.
 
 Stage "model": the chat model, then the embedding model, are pulled through the
 engine. A failure of the embedding model leaves chat usable: it is reported in
@@ -17,13 +20,15 @@ keeps the layers it has, an archive download keeps its part."""
 
 from __future__ import annotations
 
+import json
 import os
+import socket
 import subprocess
 import threading
 import time
 from dataclasses import dataclass
 from pathlib import Path
-from typing import IO, Any
+from typing import Any
 
 from .. import hardware, model_catalogue
 from ..engine import EngineCancelled, EngineProbe, engine_port
@@ -74,6 +79,86 @@ def find_engine_exe_deep(folder: Path, depth: int = 2) -> Path | None:
         if found is not None:
             return found
     return None
+
+
+# Shared with the shell, which starts the private engine the same way: its log, the
+# file naming its port, and its record of the engine it started.
+ENGINE_LOG = "ollama_engine.log"
+PRIVATE_PORT_FILE = "ollama_private_port"
+SPAWN_RECORD_FILE = "ollama_private_spawn"
+STOCK_ENGINE_PORT = 11434
+RECENT_SPAWN_S = 15.0
+
+
+def private_port(data_dir: Path) -> int | None:
+    try:
+        text = (data_dir / PRIVATE_PORT_FILE).read_text().strip().removeprefix("+")
+    except OSError:
+        return None
+    if not text.isdigit() or not 1025 <= int(text) <= 65535 or int(text) == STOCK_ENGINE_PORT:
+        return None
+    return int(text)
+
+
+def engine_environment(data_dir: Path, port: int) -> dict[str, str]:
+    """The environment the shell gives the engine it starts."""
+    profile = hardware.profile()
+    env = dict(os.environ)
+    env["OLLAMA_NUM_THREADS"] = str(profile["num_threads"])
+    env["OLLAMA_KEEP_ALIVE"] = "5m"
+    env.setdefault("OLLAMA_NUM_PARALLEL", "1")
+    env.update(profile["ollama_env"])
+    env["OLLAMA_NO_CLOUD"] = "1"
+    env["OLLAMA_HOST"] = f"127.0.0.1:{port}"
+    if private_port(data_dir) == port:
+        home = data_dir / "ollama_home"
+        home.mkdir(parents=True, exist_ok=True)
+        env.update({"OLLAMA_MODELS": str(data_dir / "ollama_models"), "OLLAMA_NOPRUNE": "1",
+                    "HOME": str(home), "USERPROFILE": str(home)})
+    return env
+
+
+def _alive(pid: int) -> bool:
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return False
+    return stat.rsplit(")", 1)[-1].split()[:1] != ["Z"]
+
+
+def _spawn_record(data_dir: Path) -> dict[str, Any] | None:
+    try:
+        record = json.loads((data_dir / SPAWN_RECORD_FILE).read_text())
+    except (OSError, ValueError):
+        return None
+    return record if isinstance(record, dict) else None
+
+
+def another_engine_starting(data_dir: Path, port: int) -> bool:
+    """Something holds the port without answering yet, or the shell's record names an
+    engine it started moments ago that is still alive."""
+    with socket.socket() as probe:
+        try:
+            probe.bind(("127.0.0.1", port))
+        except OSError:
+            return True
+    record = _spawn_record(data_dir)
+    if record is None or record.get("port") != port or not isinstance(record.get("pid"), int):
+        return False
+    created = record.get("created")
+    recent = isinstance(created, (int, float)) and 0 <= time.time() - created <= RECENT_SPAWN_S
+    return recent and _alive(record["pid"])
+
+
+def write_spawn_record(data_dir: Path, pid: int, port: int) -> None:
+    """Records the started engine the way the shell does, so that the shell neither
+    starts a second one nor forgets to stop this one when ORVEN quits."""
+    record = _spawn_record(data_dir)
+    if record and record.get("port") == port and isinstance(record.get("pid"), int) \
+            and record["pid"] != pid and _alive(record["pid"]):
+        return
+    text = json.dumps({"pid": pid, "created": round(time.time(), 3), "port": port})
+    (data_dir / SPAWN_RECORD_FILE).write_text(text)
 
 
 class EngineSetup:
@@ -164,6 +249,12 @@ class EngineSetup:
         if self._answers():
             self.state.update(percent=100)
             return
+        if another_engine_starting(self.settings.data_dir, engine_port(self.settings.data_dir)):
+            # The shell has just started the engine, or something holds its port: a
+            # second engine could not listen there, so this one is waited for.
+            self.state.update(percent=100, engine_starting=True, detail="Starting the AI engine")
+            self._wait_until_it_answers(None, cancel)
+            return
         exe = self.settings.bundled_ollama
         if exe is None or not exe.is_file():
             exe = find_engine_exe_deep(self.stock_dir)
@@ -223,28 +314,31 @@ class EngineSetup:
 
     def _serve(self, exe: Path, cancel: threading.Event) -> None:
         data_dir = self.settings.data_dir
-        env = dict(os.environ)
-        env.update(hardware.profile()["ollama_env"])
-        env.update({"OLLAMA_HOST": f"127.0.0.1:{engine_port(data_dir)}",
-                    "OLLAMA_MODELS": str(data_dir / "ollama_models"),
-                    "OLLAMA_NOPRUNE": "1", "OLLAMA_NO_CLOUD": "1"})
-        (data_dir / "logs").mkdir(parents=True, exist_ok=True)
+        port = engine_port(data_dir)
         self.state.update(engine_starting=True)
-        log: IO[bytes]
-        with open(data_dir / "logs" / "engine.log", "ab") as log:
-            try:
-                self.process = subprocess.Popen([str(exe), "serve"], env=env,
-                                                stdin=subprocess.DEVNULL, stdout=log,
-                                                stderr=subprocess.STDOUT, close_fds=True)
-            except OSError as exc:
-                raise SetupFailed(f"The AI engine could not be started: {exc.strerror or exc}.",
-                                  retryable=True) from exc
+        log_path = data_dir / ENGINE_LOG
+        try:
+            with open(log_path, "ab") as log:
+                os.chmod(log_path, 0o600)
+                self.process = subprocess.Popen(
+                    [str(exe), "serve"], env=engine_environment(data_dir, port),
+                    cwd=str(exe.parent), stdin=subprocess.DEVNULL, stdout=log,
+                    stderr=subprocess.STDOUT, close_fds=True, start_new_session=True)
+        except OSError as exc:
+            raise SetupFailed(f"The AI engine could not be started: {exc.strerror or exc}.",
+                              retryable=True) from exc
+        if private_port(data_dir) == port:
+            write_spawn_record(data_dir, self.process.pid, port)
+        self._wait_until_it_answers(self.process, cancel)
+
+    def _wait_until_it_answers(self, process: subprocess.Popen[bytes] | None,
+                               cancel: threading.Event) -> None:
         deadline = time.monotonic() + self.start_timeout_s
         while not self._answers():
-            code = self.process.poll()
+            code = process.poll() if process is not None else None
             if code is not None:
                 raise SetupFailed(f"The AI engine stopped right after starting (exit code "
-                                  f"{code}); logs/engine.log says why.", retryable=True)
+                                  f"{code}); {ENGINE_LOG} says why.", retryable=True)
             if time.monotonic() > deadline:
                 raise SetupFailed("The AI engine did not answer within "
                                   f"{self.start_timeout_s:g} s of starting.", retryable=True)
