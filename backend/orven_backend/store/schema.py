@@ -275,8 +275,10 @@ MIGRATIONS: list[str] = [
 
 def migrate(conn: duckdb.DuckDBPyConnection) -> int:
     conn.execute("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")
-    row = conn.execute("SELECT max(version) FROM schema_version").fetchone()
-    current = row[0] or 0
+    # Read to the end: a result left open keeps a transaction open on this connection,
+    # and a checkpoint from another cursor then waits for it for ever.
+    rows = conn.execute("SELECT max(version) FROM schema_version").fetchall()
+    current = rows[0][0] or 0
     for version, script in enumerate(MIGRATIONS, start=1):
         if version <= current:
             continue
