@@ -144,6 +144,8 @@ def export_project(body: ProjectRef, store: StoreDep, jobs: JobsDep):
                                                        ctx.progress),
                      project_id=body.project_id)
     return ok({"job_id": job.id, "status": job.status})
+
+
 @router.get("/capabilities")
 def capabilities(rt: RuntimeDep, store: StoreDep):
     running = rt.engine.running()
