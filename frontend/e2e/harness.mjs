@@ -112,7 +112,7 @@ function seedDataHome(build, dataHome, seed) {
  *   stop() — ends it and waits until the port is free (the page then sees it go away),
  *   close() — ends it for good and removes the data folder.
  */
-export async function startBackend({ build = defaultBuild(), seed } = {}) {
+export async function startBackend({ build = defaultBuild(), seed, env: extraEnv = {} } = {}) {
   if (await backendAnswers()) {
     throw new Error("port 8000 already has a backend on it; run inside a private network (as root) or free it");
   }
@@ -127,6 +127,7 @@ export async function startBackend({ build = defaultBuild(), seed } = {}) {
       // only when a development run names it.
       env: {
         ...process.env,
+        ...extraEnv,
         XDG_DATA_HOME: dataHome,
         ORVEN_SIDECAR_PORT: "8000",
         ORVEN_ALLOWED_ORIGINS: PAGE,
@@ -281,7 +282,8 @@ export async function runScenario(browser, scenario, { base, backend }) {
 }
 
 /**
- * Starts a backend (seeded when `seed` is given), serves the page, opens a
+ * Starts a backend (seeded when `seed` is given, with `env` added to its
+ * environment), serves the page, opens a
  * browser, and calls `fn` with
  *   {page, base, backend, shot, browser, runScenario}
  * where `page` is a fresh page, `shot(name)` screenshots it, and
@@ -289,8 +291,8 @@ export async function runScenario(browser, scenario, { base, backend }) {
  * backend. Everything is closed afterwards, also when `fn` throws. Pass
  * `browser` to reuse one; `fn`'s result is answered.
  */
-export async function withApp(fn, { build = defaultBuild(), seed, browser: shared } = {}) {
-  const backend = await startBackend({ build, seed });
+export async function withApp(fn, { build = defaultBuild(), seed, env, browser: shared } = {}) {
+  const backend = await startBackend({ build, seed, env });
   let server;
   let browser = shared;
   let opened;

@@ -29,6 +29,10 @@ import { useActiveProjectState, type ActiveProjectState } from "./state/useActiv
 import { useChatAvailability } from "./state/useChatAvailability";
 import { useSwitchProject } from "./state/useSwitchProject";
 import { useUsageTracking } from "./usage/useUsageTracking";
+import ConsentStep from "./consent/ConsentStep";
+import { useUsageConsent } from "./consent/useUsageConsent";
+import { LibpackSetupProvider } from "../shared/setup/LibpackSetupContext";
+import { OllamaSetupProvider } from "../shared/setup/OllamaSetupContext";
 import { isShell } from "../shared/shell/bridge";
 import { autoStartEngine } from "./shell/engineAutoStart";
 import { QuitPrompt } from "./shell/QuitPrompt";
@@ -129,9 +133,9 @@ function AppFrame({ monitorFactory }: AppProps) {
     foreignOwner: health.foreignOwner !== null,
   });
   const termsReadOnly = terms.readOnly;
-  // The usage-data consent step may ask only once the Terms are agreed
-  // (`terms.passed`); its own check says whether it is due.
-  const consentDue = false;
+  // The usage-data question is asked only once the Terms are agreed.
+  const consent = useUsageConsent(terms.passed);
+  const consentDue = consent.due;
 
   const boot = useAppBootstrap({
     ready: health.ready,
@@ -145,7 +149,7 @@ function AppFrame({ monitorFactory }: AppProps) {
   const switchProject = useSwitchProject(project);
   const chat = useChatAvailability(project.activeProject, project.activeDataset, location.pathname === "/chat");
   const templates = useTemplatesFeature();
-  useUsageTracking({ active: launchReady, hasProject: project.activeProject !== null });
+  useUsageTracking({ active: launchReady && consent.answered, hasProject: project.activeProject !== null });
   useProjectFilesCheck(launchReady, project.activeProject);
   useBootTiming(launchReady);
   useMenuRoutes(switchProject);
@@ -155,7 +159,7 @@ function AppFrame({ monitorFactory }: AppProps) {
   const gate = chooseGate({
     termsBlocking,
     foreignOwner: health.foreignOwner !== null,
-    launchReady,
+    launchReady: launchReady && !consent.checking,
     databaseFailedIntegrity,
     consentDue,
   });
@@ -203,6 +207,8 @@ function AppFrame({ monitorFactory }: AppProps) {
     );
   } else if (gate === "recovery") {
     content = <RecoveryGate />;
+  } else if (gate === "consent") {
+    content = <ConsentStep noticeVersion={terms.status?.current_version} consent={consent} />;
   } else if (gate === "app") {
     content = (
       <TermsReadOnly active={termsReadOnly} onReview={terms.undefer}>
@@ -281,12 +287,16 @@ function ApplicationRoutes({
     else rest = <ProjectsFrame />;
   }
   return (
-    <Routes>
-      {SETUP_ROUTES.map(({ path, page }) => {
-        const Page = Pages[page!];
-        return <Route key={path} path={path} element={screen(<Page {...pageProps} {...setupProps[page!]} />)} />;
-      })}
-      <Route path="*" element={rest} />
-    </Routes>
+    <OllamaSetupProvider>
+      <LibpackSetupProvider>
+        <Routes>
+          {SETUP_ROUTES.map(({ path, page }) => {
+            const Page = Pages[page!];
+            return <Route key={path} path={path} element={screen(<Page {...pageProps} {...setupProps[page!]} />)} />;
+          })}
+          <Route path="*" element={rest} />
+        </Routes>
+      </LibpackSetupProvider>
+    </OllamaSetupProvider>
   );
 }

@@ -29,7 +29,7 @@ export function installHealthyBackend(): FakeBackend {
     .on("GET", "/projects/p1/last-screen", ok({ path: "/describe" }))
     .on("POST", "/projects/switch", ok())
     .on("GET", "/settings/offline", ok({ enabled: false }))
-    .on("GET", "/settings/telemetry", ok({ enabled: false }))
+    .on("GET", "/settings/telemetry", ok({ enabled: false, consent_at: "2026-01-02T09:00:00Z", consent_stale: false }))
     .on("GET", "/settings/templates", ok({ enabled: false }))
     .on("GET", "/hardware", ok({ tier: "cpu", ram_gb: 16 }))
     .on("GET", "/hardware/gpu-status", ok({ reachable: true, loaded: false }));
