@@ -80,6 +80,6 @@ def test_the_digest_starts_without_a_baseline_then_reports_what_came_after(clien
     kinds = {i["kind"]: i for i in later["items"]}
     assert kinds["insight"]["detail"] == "many rows differ"
     assert kinds["job"]["repeats"] == 2 and kinds["job"]["dataset_name"] == "arm a"
-    assert kinds["dataset_edit"]["detail"] == "Imported arm a: 2 rows, 1 columns."
+    assert kinds["journal"]["detail"] == "Imported arm a: 2 rows, 1 columns."
     assert all(i["project_name"] == "Trial" for i in later["items"])
     assert [i["at"] for i in later["items"]] == sorted((i["at"] for i in later["items"]), reverse=True)

@@ -19,7 +19,7 @@ MAX_ITEMS = 50
 
 
 def _item(kind: str, at: datetime, **fields: Any) -> dict[str, Any]:
-    item = {"kind": kind, "at": at.isoformat(), "project_id": None, "project_name": None,
+    item = {"kind": kind, "at": at, "project_id": None, "project_name": None,
             "route": None, "dataset_name": None, "dataset_display": None, "detail": None,
             "repeats": 1, "from_score": None, "to_score": None, "within_noise": None,
             "metric": None, "target_column": None}
@@ -49,7 +49,9 @@ def digest(store: Store) -> dict[str, Any]:
             "SELECT project_id, kind, happened_at, sentence, dataset_name, link "
             "FROM project_journal WHERE happened_at > ? ORDER BY happened_at DESC LIMIT ?",
             [since, MAX_ITEMS]):
-        items.append(_item(e["kind"], e["happened_at"], project_id=e["project_id"],
+        # Journal entries are not of the digest's own kinds (a journal "watch" entry
+        # is a watch started or stopped, not a drop), so they go under their own.
+        items.append(_item("journal", e["happened_at"], project_id=e["project_id"],
                            project_name=names.get(e["project_id"]), route=e["link"],
                            dataset_name=e["dataset_name"], dataset_display=e["dataset_name"],
                            detail=e["sentence"]))
@@ -71,7 +73,10 @@ def digest(store: Store) -> dict[str, Any]:
                            project_name=names.get(found["project_id"]), route="/signals",
                            dataset_name=found["dataset_name"],
                            dataset_display=found["dataset_name"], detail=found["title"]))
+    # By instant, not by text: offsets and fractions of seconds differ between sources.
     items.sort(key=lambda i: i["at"], reverse=True)
+    for item in items:
+        item["at"] = item["at"].isoformat()
     reply["items"] = items[:MAX_ITEMS]
     reply["is_empty"] = not reply["items"] and not reply["insights_withheld"]
     return reply

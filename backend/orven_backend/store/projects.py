@@ -141,10 +141,10 @@ def delete(store: Store, project_id: str) -> dict[str, Any]:
             datasets.delete(store, dataset["id"])
             removed_datasets += 1
         except Exception as exc:
-            cascade_failures.append({"kind": "dataset", "id": dataset["id"],
-                                     "name": dataset["display_name"], "error": str(exc)})
+            cascade_failures.append({"dataset": dataset["display_name"], "table": "datasets",
+                                     "dataset_id": dataset["id"], "error": str(exc)})
     if cascade_failures:
-        remaining = [f["name"] for f in cascade_failures]
+        remaining = [f["dataset"] for f in cascade_failures]
         raise Conflict(
             f"Project {project['name']} was only partly deleted: "
             f"{len(remaining)} dataset(s) could not be removed ({', '.join(remaining)}).",
@@ -158,12 +158,15 @@ def delete(store: Store, project_id: str) -> dict[str, Any]:
                     "('running', 'pending')", [project_id])
         journal.delete_project(cur, project_id)
         cur.execute("DELETE FROM projects WHERE id = ?", [project_id])
-    linked_failures: list[dict[str, Any]] = []
+    # The stored originals go last; what cannot be removed is reported as left behind.
+    left: list[str] = []
     target = folder(store, project_id)
     if target.exists():
         def failed(_fn: Any, path: str, info: Any) -> None:
-            linked_failures.append({"kind": "file", "path": path, "error": str(info[1])})
+            left.append(f"{path}: {info[1]}")
         shutil.rmtree(target, onerror=failed)
+    leftovers = [{"dataset": project["name"], "table": "original files", "count": len(left),
+                  "errors": left}] if left else []
     return {"deleted": True, "project_id": project_id, "name": project["name"],
-            "removed_datasets": removed_datasets, "cascade_failures": [],
-            "linked_deletion_failures": linked_failures}
+            "removed_datasets": removed_datasets, "cascade_failures": leftovers,
+            "linked_deletion_failures": []}
