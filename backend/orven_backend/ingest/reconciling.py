@@ -163,10 +163,6 @@ def _same_name(store: Store, project_id: str, spooled: Spooled, incoming: list[s
             "refits_models": False}
 
 
-def discard(store: Store, parking: Parking, parked_id: str) -> bool:
-    return parking.discard(parked_id)
-
-
 def drop_tables(store: Store) -> Callable[[Parked], None]:
     def drop(item: Parked) -> None:
         for table in item.tables:
