@@ -29,5 +29,6 @@ export function searchEstimate(rowCount: number | null | undefined, embedLimit: 
   const what = rowCount > limit ? `a ${limit.toLocaleString()}-row sample` : `${rowCount.toLocaleString()} rows`;
   if (seconds < 75) return `Preparing ${what} for search: about ${seconds} seconds`;
   const minutes = Math.ceil(seconds / 60);
-  return `Preparing ${what} for search: about ${minutes} ${seconds >= 90 ? "minutes" : "minute"}`;
+  // The word follows the number shown: rounding up makes 75 to 89 seconds "2".
+  return `Preparing ${what} for search: about ${minutes} ${minutes === 1 ? "minute" : "minutes"}`;
 }
