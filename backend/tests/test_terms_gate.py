@@ -29,6 +29,8 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
     ("POST", "/system/checkpoint"): SUPERVISION,
     ("POST", "/system/update-preflight"): SUPERVISION,
     ("POST", "/ollama/stop"): "stops work, starts none",
+    ("POST", "/janitor/upload/cancel/{job_id}"): "stops work, starts none",
+    ("POST", "/janitor/check-similar/discard"): "removes a parked upload, stores nothing",
     ("POST", "/system/first-run/complete"): PREFERENCE,
     ("POST", "/settings/offline"): PREFERENCE,
     ("POST", "/settings/telemetry"): PREFERENCE,
