@@ -39,6 +39,13 @@ class ReadOptions:
     fixed_widths: list[int] | None = None
     setup_file: Path | None = None       # a .dat file's setup (SPSS, SAS, Stata, R)
     extra: dict[str, Any] = field(default_factory=dict)
+    # Per-column choices of the wizard's type row: day/month order of one date column
+    # ("DMY", "MDY", "YMD"), the European number format, and the word NULL kept as text.
+    date_orders: dict[str, str] = field(default_factory=dict)
+    decimal_comma_columns: list[str] = field(default_factory=list)
+    keep_null_columns: list[str] = field(default_factory=list)
+    partial: bool = False                # the file is only the head of a larger one
+    data_dir: Path | None = None         # spool files go to this data folder's staging area
 
 
 @dataclass
@@ -73,6 +80,7 @@ class ColumnMeta:
     label: str | None = None                                 # becomes the description
     value_labels: dict[Any, str] = field(default_factory=dict)
     missing_codes: list[Any] = field(default_factory=list)   # set to NULL on import
+    nan_text_cells: int = 0              # cells holding a null word, read as missing
 
 
 @dataclass
