@@ -55,7 +55,8 @@ class SheetInfo:
     index: int
     kind: str = "table"                  # "table", "system", "json_list", "archive_entry"
     hidden: bool = False
-    status: str = "ok"                   # "ok", "header_only", "empty"
+    status: str = "ok"                   # "ok", "header_only", "empty"; not importable:
+                                         # "unsupported", "nested_archive", "system"
     row_count: int | None = None
     row_count_exact: bool = True
     column_count: int | None = None
