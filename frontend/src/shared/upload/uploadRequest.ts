@@ -43,7 +43,7 @@ export type StartReply =
   | { kind: "job"; jobId: string }
   | { kind: "data"; data: Record<string, unknown> }
   /** `nameTaken`: the name is in use and a renamed copy may be uploaded; `alreadyCompleted`: this very file was imported before. */
-  | { kind: "refused"; message: string; nameTaken: boolean; alreadyCompleted: boolean }
+  | { kind: "refused"; message: string; nameTaken: boolean; alreadyCompleted: boolean; code?: string }
   | { kind: "none" }
   | { kind: "unreachable"; message: string }
   | { kind: "aborted" };
@@ -61,8 +61,10 @@ export async function readStartReply(res: Response, fallback: string): Promise<S
   if (!res.ok || body.success === false) {
     const d = typeof detail === "object" && detail !== null ? (detail as Record<string, unknown>) : null;
     const exists = res.status === 409 && d?.error === "dataset_exists";
+    const code = typeof body.error_code === "string" ? body.error_code : typeof d?.code === "string" ? d.code : undefined;
     return {
       kind: "refused",
+      code,
       message: errorText(body, fallback),
       nameTaken: exists && d?.already_completed !== true && d?.has_tracked_file !== true,
       alreadyCompleted: exists && d?.already_completed === true,

@@ -47,7 +47,8 @@ export function useFileRefresh(fileId: string | number | null, onDone?: (summary
       const reply = await start(c.signal);
       if (reply.kind === "aborted") return;
       if (reply.kind !== "job") {
-        if (reply.kind === "data" && (reply.data as { code?: unknown }).code === "source_unavailable") setError(SOURCE_UNAVAILABLE_TEXT);
+        const code = reply.kind === "data" ? (reply.data as { code?: unknown }).code : reply.kind === "refused" ? reply.code : undefined;
+        if (code === "source_unavailable") setError(SOURCE_UNAVAILABLE_TEXT);
         else if (reply.kind === "refused" || reply.kind === "unreachable") setError(reply.message);
         else setError(REFRESH_FAILED_TEXT);
         return;

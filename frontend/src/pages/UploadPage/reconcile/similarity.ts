@@ -1,4 +1,5 @@
 import { apiJson } from "../../../shared/api/client";
+import { filePathOf } from "../../../shared/upload/handOver";
 
 export interface Candidate {
   dataset_id: string;
@@ -42,6 +43,8 @@ export async function checkSimilar(file: File, projectId: string, signal?: Abort
   const form = new FormData();
   form.append("file", file);
   form.append("project_id", projectId);
+  const path = filePathOf(file);
+  if (path) form.append("source_path", path);
   try {
     const reply = await apiJson<SimilarityReply>("/janitor/check-similar", { method: "POST", body: form, signal });
     return reply.data ?? null;
