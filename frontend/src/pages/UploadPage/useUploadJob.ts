@@ -152,7 +152,7 @@ export function useUploadJob({
         form.append("file", data);
         form.append("setup_file", setup);
         if (projectId) form.append("project_id", projectId);
-        return startJobRequest("/janitor/upload-fixedwidth", { method: "POST", body: form, signal }, UPLOAD_FAILED_TEXT);
+        return startJobRequest("/janitor/upload-fixedwidth", form, signal, UPLOAD_FAILED_TEXT);
       }),
     [projectId, start],
   );
@@ -160,11 +160,7 @@ export function useUploadJob({
   const confirmReplace = useCallback(
     (pausedJobId: string) =>
       start((signal) =>
-        startJobRequest(
-          "/janitor/upload/confirm-replace",
-          { method: "POST", body: JSON.stringify({ job_id: pausedJobId }), signal },
-          "Replace failed. Try again in a moment.",
-        ),
+        startJobRequest("/janitor/upload/confirm-replace", JSON.stringify({ job_id: pausedJobId }), signal, "Replace failed. Try again in a moment."),
         "Replacing schema...",
       ).then(() => undefined),
     [start],

@@ -35,6 +35,7 @@ export function RecipeReapply({ sheet }: { sheet: RefreshedSheet }) {
   };
 
   const skip = () => {
+    // Declining only stops the offer coming back; a lost note changes nothing the user sees now.
     void apiJson("/janitor/replay-decline", {
       method: "POST",
       body: JSON.stringify({ target_dataset_name: sheet.dataset_name, target_dataset_id: sheet.dataset_id, steps_offered: k }),

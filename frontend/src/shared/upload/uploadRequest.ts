@@ -76,10 +76,10 @@ export async function readStartReply(res: Response, fallback: string): Promise<S
   return { kind: "none" };
 }
 
-/** Sends a request that starts a job and reads its reply; network failures become the engine text. */
-export async function startJobRequest(path: string, init: RequestInit, fallback: string): Promise<StartReply> {
+/** POSTs a request that starts a job and reads its reply; network failures become the engine text. */
+export async function startJobRequest(path: string, body: BodyInit | null, signal: AbortSignal | undefined, fallback: string): Promise<StartReply> {
   try {
-    const res = await apiFetch(path, init);
+    const res = await apiFetch(path, { method: "POST", body, signal });
     return await readStartReply(res, fallback);
   } catch (e) {
     if (isAbortError(e)) return { kind: "aborted" };
@@ -90,5 +90,5 @@ export async function startJobRequest(path: string, init: RequestInit, fallback:
 
 /** POST /janitor/upload. */
 export function sendUpload(fields: UploadFields, signal?: AbortSignal): Promise<StartReply> {
-  return startJobRequest("/janitor/upload", { method: "POST", body: uploadForm(fields), signal }, UPLOAD_FAILED_TEXT);
+  return startJobRequest("/janitor/upload", uploadForm(fields), signal, UPLOAD_FAILED_TEXT);
 }

@@ -76,7 +76,7 @@ export function useFileRefresh(fileId: string | number | null, onDone?: (summary
 
   const refresh = useCallback(() => {
     if (fileId === null) return;
-    void run((signal) => startJobRequest(`/files/${encodeURIComponent(String(fileId))}/refresh`, { method: "POST", signal }, REFRESH_FAILED_TEXT));
+    void run((signal) => startJobRequest(`/files/${encodeURIComponent(String(fileId))}/refresh`, null, signal, REFRESH_FAILED_TEXT));
   }, [fileId, run]);
 
   const refreshFromUpload = useCallback(
@@ -84,7 +84,7 @@ export function useFileRefresh(fileId: string | number | null, onDone?: (summary
       if (fileId === null) return;
       const form = new FormData();
       form.append("file", file);
-      void run((signal) => startJobRequest(`/files/${encodeURIComponent(String(fileId))}/refresh-upload`, { method: "POST", body: form, signal }, REFRESH_FAILED_TEXT));
+      void run((signal) => startJobRequest(`/files/${encodeURIComponent(String(fileId))}/refresh-upload`, form, signal, REFRESH_FAILED_TEXT));
     },
     [fileId, run],
   );
@@ -95,7 +95,7 @@ export function useFileRefresh(fileId: string | number | null, onDone?: (summary
     paused.current = null;
     setMismatch(null);
     void run((signal) =>
-      startJobRequest("/janitor/upload/confirm-replace", { method: "POST", body: JSON.stringify({ job_id: jobId }), signal }, REFRESH_FAILED_TEXT),
+      startJobRequest("/janitor/upload/confirm-replace", JSON.stringify({ job_id: jobId }), signal, REFRESH_FAILED_TEXT),
     );
   }, [run]);
 

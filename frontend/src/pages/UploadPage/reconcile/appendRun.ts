@@ -19,20 +19,13 @@ export const APPEND_TIMED_OUT = "Append timed out. Please retry.";
 
 /** Appends the parked upload's rows to a dataset and follows the job. */
 export async function runAppend(candidate: Candidate, parkedJobId: string, confirmScale: boolean, signal?: AbortSignal): Promise<AppendOutcome> {
-  const reply = await startJobRequest(
-    "/janitor/append",
-    {
-      method: "POST",
-      body: JSON.stringify({
-        dataset_id: candidate.dataset_id,
-        job_id_of_upload: parkedJobId,
-        column_mapping: columnMapping(candidate),
-        confirm_scale: confirmScale,
-      }),
-      signal,
-    },
-    "Append failed.",
-  );
+  const body = JSON.stringify({
+    dataset_id: candidate.dataset_id,
+    job_id_of_upload: parkedJobId,
+    column_mapping: columnMapping(candidate),
+    confirm_scale: confirmScale,
+  });
+  const reply = await startJobRequest("/janitor/append", body, signal, "Append failed.");
   if (reply.kind === "aborted") return { kind: "cancelled" };
   if (reply.kind === "refused" || reply.kind === "unreachable") return { kind: "error", message: reply.message };
   if (reply.kind === "data") return { kind: "done", result: reply.data as AppendResult };
