@@ -317,6 +317,9 @@ export function ImportWizard({
         }
       >
         <div className="sr-only" aria-live="polite">{announce}</div>
+        <button type="button" className="icon-button wizard-close" aria-label="Close" onClick={close}>
+          ×
+        </button>
         <div className="wizard-pills">
           {choosing && <span className={`pill${step === 0 ? " on" : ""}`}>Sheets</span>}
           <span className={`pill${step === 1 ? " on" : ""}`}>Step 1 · Preview</span>
