@@ -23,6 +23,7 @@ import { UploadProgress } from "./UploadProgress";
 import { useBatchImport } from "./useBatchImport";
 import { useUploadJob } from "./useUploadJob";
 import { ImportWizard, type WizardExtras } from "./wizard/ImportWizard";
+import { importRemainingSheets, type SheetFailure } from "./wizard/remainingSheets";
 import "./UploadPage.css";
 
 type Reconcile = { file: File; reply: SimilarityReply; mode: "append" | "replace" };
@@ -46,6 +47,8 @@ export default function UploadPage({ activeProject, activeDataset, setActiveData
   const [checking, setChecking] = useState(false);
   const [mismatch, setMismatch] = useState<{ jobId: string; data: SchemaMismatchData } | null>(null);
   const lastDirect = useRef<(UploadFields & { file: File }) | null>(null);
+  const restSheets = useRef<string[]>([]);
+  const [restRun, setRestRun] = useState<{ text: string; failures: SheetFailure[] } | null>(null);
   const inputRef = useRef<HTMLInputElement | null>(null);
 
   useEffect(() => {
@@ -74,7 +77,12 @@ export default function UploadPage({ activeProject, activeDataset, setActiveData
     onDone: (result: UploadResult) => {
       setWizard(null);
       activate(resultDatasetName(result));
+      const rest = restSheets.current;
+      const base = lastDirect.current;
+      restSheets.current = [];
+      if (rest.length && base) void importRest(rest, base);
     },
+    onAlreadyImported: reread,
     onPaused,
   });
   const batch = useBatchImport(activeProject, (name) => activate(name));
@@ -120,8 +128,18 @@ export default function UploadPage({ activeProject, activeDataset, setActiveData
   takeRef.current = takeFiles;
   useEffect(() => registerFileReceiver((files) => takeRef.current(files)), []);
 
-  const direct = (fields: UploadFields & { file: File }) => {
+  // The other chosen sheets of a workbook uploaded without the wizard's steps.
+  const importRest = async (rest: string[], base: UploadFields & { file: File }) => {
+    const out = await importRemainingSheets(rest, base, (sheet, i) => setRestRun({ text: `Importing ${sheet}: ${i + 1} of ${rest.length}`, failures: [] }));
+    const last = out.imported[out.imported.length - 1];
+    if (last) activate(resultDatasetName(last.result));
+    setRestRun(out.failures.length ? { text: "", failures: out.failures } : null);
+  };
+
+  const direct = (fields: UploadFields & { file: File }, rest: string[] = []) => {
     lastDirect.current = fields;
+    restSheets.current = rest;
+    setRestRun(null);
     setWizard(null);
     void job.start((signal) => sendUpload(fields, signal));
   };
@@ -187,6 +205,14 @@ export default function UploadPage({ activeProject, activeDataset, setActiveData
           }
         />
       )}
+      {restRun?.text && <p role="status">{restRun.text}</p>}
+      {restRun && restRun.failures.length > 0 && (
+        <div className="banner warning" role="alert">
+          <p>{restRun.failures.length} sheet(s) didn’t import</p>
+          <ul>{restRun.failures.map((f) => <li key={f.sheet}>{f.sheet}: {f.error}</li>)}</ul>
+          <p>The sheets above are still listed under this file and can be imported on their own.</p>
+        </div>
+      )}
       {state.status === "success" && state.result && <ResultScreen result={state.result} chatReady onAnother={job.reset} />}
 
       {wizard && (
@@ -199,7 +225,7 @@ export default function UploadPage({ activeProject, activeDataset, setActiveData
             setWizard(null);
             if (result) job.showResult(result);
           }}
-          onDirect={(fields) => direct({ ...fields, file: wizard.file })}
+          onDirect={(fields, rest) => direct({ ...fields, file: wizard.file }, rest)}
           onPaused={onPaused}
           onImported={(result) => activate(resultDatasetName(result))}
         />

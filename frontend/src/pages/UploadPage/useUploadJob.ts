@@ -31,10 +31,13 @@ export function useUploadJob({
   projectId,
   onDone,
   onPaused,
+  onAlreadyImported,
 }: {
   projectId: string | null;
   onDone: (result: UploadResult) => void;
   onPaused: (jobId: string, data: unknown) => void;
+  /** The same file was imported before: the dataset list is out of date. */
+  onAlreadyImported?: () => void;
 }) {
   const [state, setState] = useState<UploadState>(() => {
     const record = readActiveJob();
@@ -43,8 +46,8 @@ export function useUploadJob({
   });
   const current = useRef<{ ctl: AbortController; jobId: string | null } | null>(null);
   const mounted = useRef(true);
-  const handlers = useRef({ onDone, onPaused });
-  handlers.current = { onDone, onPaused };
+  const handlers = useRef({ onDone, onPaused, onAlreadyImported });
+  handlers.current = { onDone, onPaused, onAlreadyImported };
 
   const follow = useCallback(async (jobId: string, ctl: AbortController) => {
     const mine = { ctl, jobId };
@@ -123,6 +126,7 @@ export function useUploadJob({
         setState({ ...IDLE, status: "success", result });
         handlers.current.onDone(result);
       } else if (reply.kind === "refused") {
+        if (reply.alreadyCompleted) handlers.current.onAlreadyImported?.();
         setState({ ...IDLE, status: "error", error: reply.message || UPLOAD_FAILED_TEXT, nameTaken: reply.nameTaken });
       } else if (reply.kind === "unreachable") {
         setState({ ...IDLE, status: "error", error: reply.message });

@@ -70,6 +70,7 @@ export function AppendDialog({
       onClose={onClose}
       dismissable={!busy}
       testId="append-dialog"
+      className="reconcile-dialog"
       footer={!busy && <button type="button" className="btn ghost" onClick={onClose}>Cancel</button>}
     >
       <p>{percentOf(c.similarity)}% column match: what would you like to do?</p>

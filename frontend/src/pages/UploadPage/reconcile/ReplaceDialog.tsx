@@ -94,6 +94,7 @@ export function ReplaceDialog({
       onClose={onClose}
       dismissable={!refresh.busy}
       testId="replace-dialog"
+      className="reconcile-dialog"
       footer={
         !refresh.busy && (
           <>

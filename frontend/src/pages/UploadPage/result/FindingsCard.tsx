@@ -42,11 +42,11 @@ export function FindingsCard({
       <h4>{findings.length} thing(s) worth a look before you analyse</h4>
       <ul>{list.map((f, i) => <li key={i}>{findingText(f)}</li>)}</ul>
       {findings.length > SHOWN && (
-        <button type="button" className="link-button" onClick={() => setAll((v) => !v)}>
+        <button type="button" className="btn ghost size-sm" onClick={() => setAll((v) => !v)}>
           {all ? "Show fewer" : `Show all ${findings.length}`}
         </button>
       )}
-      <button type="button" className="secondary-button" onClick={() => navigate("/janitor")}>
+      <button type="button" className="btn secondary size-sm" onClick={() => navigate("/janitor")}>
         Review in Clean
       </button>
     </section>

@@ -24,14 +24,14 @@ export function QualityReport({ alerts }: { alerts: ImportAlert[] }) {
       {notice && <p className="quality-notice">{notice}</p>}
       {grouped.length > 0 && !dismissed && (
         <>
-          <button type="button" className="link-button" onClick={() => setOpen((v) => !v)}>
+          <button type="button" className="btn ghost size-sm" onClick={() => setOpen((v) => !v)}>
             {open ? "Hide the full data quality report" : "Show the full data quality report"}
           </button>
           {open && (
             <section className="quality-report-body" aria-label="Data Quality Report">
               <header>
                 <h4>Data Quality Report</h4>
-                <button type="button" className="link-button" aria-label="Dismiss the data quality report" onClick={() => setDismissed(true)}>
+                <button type="button" className="btn ghost size-sm" aria-label="Dismiss the data quality report" onClick={() => setDismissed(true)}>
                   ×
                 </button>
               </header>

@@ -56,7 +56,8 @@ export function ImportWizard({
   chatReady?: boolean;
   /** `result` is set when the wizard closes on its done step. */
   onClose: (result: UploadResult | null, opts?: { dropFile?: boolean }) => void;
-  onDirect: (fields: Omit<UploadFields, "file">) => void;
+  /** `restSheets`: further chosen sheets, imported the same way once the first is in. */
+  onDirect: (fields: Omit<UploadFields, "file">, restSheets: string[]) => void;
   onPaused: (jobId: string, data: unknown) => void;
   onImported: (result: UploadResult) => void;
 }) {
@@ -321,9 +322,9 @@ export function ImportWizard({
           ×
         </button>
         <div className="wizard-pills">
-          {choosing && <span className={`pill${step === 0 ? " on" : ""}`}>Sheets</span>}
-          <span className={`pill${step === 1 ? " on" : ""}`}>Step 1 · Preview</span>
-          <span className={`pill${step === 2 ? " on" : ""}`}>Step 2 · Confirm and import</span>
+          {choosing && <span className={`wizard-pill${step === 0 ? " on" : ""}`}>Sheets</span>}
+          <span className={`wizard-pill${step === 1 ? " on" : ""}`}>Step 1 · Preview</span>
+          <span className={`wizard-pill${step === 2 ? " on" : ""}`}>Step 2 · Confirm and import</span>
           {choosing && currentSheet && sheetIndex >= 0 && (
             <span className="muted">
               {currentSheet} · sheet {sheetIndex + 1} of {selected.length}
@@ -346,7 +347,7 @@ export function ImportWizard({
             onOrientation={setOrientation}
             onSkip={() => {
               onClose(null);
-              onDirect({ ...uploadFields(), wizardConfig: config });
+              onDirect({ ...uploadFields(), wizardConfig: config }, remaining);
             }}
           />
         )}
@@ -384,7 +385,7 @@ export function ImportWizard({
         {step === 3 && latest && (
           <DoneStep
             result={latest}
-            sheet={choosing ? currentSheet : null}
+            sheet={choosing ? (imported[imported.length - 1]?.sheet ?? currentSheet) : null}
             importedSheets={imported.length}
             remaining={remaining}
             run={remainingRun}

@@ -81,7 +81,11 @@ export function useWizardImport({
         setError({ message, nameTaken });
       };
       if (reply.kind === "aborted") return;
-      if (reply.kind === "refused") return fail(reply.message || UPLOAD_FAILED_TEXT, reply.nameTaken);
+      if (reply.kind === "refused") {
+        // The same file went in before: the dataset list has it already.
+        if (reply.alreadyCompleted) invalidateApiCache("/projects/");
+        return fail(reply.message || UPLOAD_FAILED_TEXT, reply.nameTaken);
+      }
       if (reply.kind === "unreachable") return fail(reply.message);
       let outcome: UploadResult;
       if (reply.kind === "data") outcome = asUploadResult(reply.data);
