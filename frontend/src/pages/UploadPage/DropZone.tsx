@@ -1,11 +1,21 @@
-import { useRef, useState } from "react";
+import { useState, type RefObject } from "react";
 import { acceptList, formatListText } from "../../shared/upload/formats";
 
 const isMac = typeof navigator !== "undefined" && /Mac/i.test(navigator.platform ?? "");
 
 /** The drop zone: drop files, click to choose, or paste a table. */
-export function DropZone({ onFiles, onPick, onPaste }: { onFiles: (files: File[]) => void; onPick: (input: HTMLInputElement | null) => void; onPaste: () => void }) {
-  const input = useRef<HTMLInputElement>(null);
+export function DropZone({
+  input,
+  onFiles,
+  onPick,
+  onPaste,
+}: {
+  /** The hidden file input, which the page's own button opens too. */
+  input: RefObject<HTMLInputElement | null>;
+  onFiles: (files: File[]) => void;
+  onPick: (input: HTMLInputElement | null) => void;
+  onPaste: () => void;
+}) {
   const [over, setOver] = useState(false);
   const [formats, setFormats] = useState(false);
   return (

@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { resetApiCacheForTests } from "../../shared/api/apiCache";
 import { FakeBackend, installFakeBackend, ok } from "../../test/fakeBackend";
 import { renderWithProviders } from "../../test/renderWithProviders";
+import { readPastedTable } from "./intake";
 import UploadPage from "./UploadPage";
 
 let backend: FakeBackend;
@@ -123,7 +124,40 @@ describe("a CSV through the wizard", () => {
   });
 });
 
+describe("changing how the file is read", () => {
+  it.each([
+    ["choosing 3 header rows", async (w: HTMLElement) => userEvent.click(within(w).getByRole("button", { name: "3" }))],
+    ["switching rows to variables", async (w: HTMLElement) => userEvent.click(within(w).getByRole("radio", { name: "variable" }))],
+  ])("%s clears the roles", async (_what, change) => {
+    backend.on("POST", "/janitor/preview", ok({ ...PREVIEW, suggested_classifications: undefined }));
+    renderPage();
+    await drop("scores.csv");
+    const wizard = await screen.findByTestId("import-wizard");
+    await waitFor(() => expect(within(wizard).getByRole("button", { name: "Next →" })).toBeEnabled());
+    await userEvent.click(within(wizard).getByRole("button", { name: "Next →" }));
+    await userEvent.click(within(wizard).getByRole("button", { name: "Change column roles" }));
+    await userEvent.click(within(wizard).getByRole("button", { name: "Classify remaining as Identifier" }));
+    await userEvent.click(within(wizard).getByRole("button", { name: "Yes, mark them" }));
+    expect(within(wizard).getByText("3 identifier(s), 0 outcome(s), 0 collected, 0 calculated, 0 missing indicator(s)")).toBeInTheDocument();
+    await userEvent.click(within(wizard).getByRole("button", { name: "← Back" }));
+    await change(wizard);
+    await waitFor(() => expect(within(wizard).getByRole("button", { name: "Next →" })).toBeEnabled());
+    await userEvent.click(within(wizard).getByRole("button", { name: "Next →" }));
+    expect(within(wizard).getByText("Nothing classified yet.")).toBeInTheDocument();
+    expect(within(wizard).getByRole("button", { name: "Import →" })).toBeDisabled();
+  });
+});
+
 describe("intake", () => {
+  it.each<[string, () => Promise<string>, string]>([
+    ["a table becomes a CSV file", async () => "a\tb\n1\t2", "file"],
+    ["one line is no table", async () => "just words", "no-table"],
+    ["a refused permission is silent", async () => Promise.reject(Object.assign(new Error("no"), { name: "NotAllowedError" })), "refused"],
+    ["another failure is reported", async () => Promise.reject(new Error("broken")), "failed"],
+  ])("pasting: %s", async (_what, read, kind) => {
+    expect((await readPastedTable(read)).kind).toBe(kind);
+  });
+
   it("refuses a setup file alone and names the SAS catalogue", async () => {
     renderPage();
     await drop("report.sps");

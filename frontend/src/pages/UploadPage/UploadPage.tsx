@@ -183,11 +183,9 @@ export default function UploadPage({ activeProject, activeDataset, setActiveData
       {checking && <p role="status">Checking dataset compatibility...</p>}
       {(idle || state.status === "error") && (
         <DropZone
+          input={inputRef}
           onFiles={takeFiles}
-          onPick={(input) => {
-            inputRef.current = input;
-            void pick(input);
-          }}
+          onPick={(input) => void pick(input)}
           onPaste={() => void paste()}
         />
       )}
