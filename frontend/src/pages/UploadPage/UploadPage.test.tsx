@@ -124,6 +124,25 @@ describe("a CSV through the wizard", () => {
   });
 });
 
+describe("cancelling before the upload's reply", () => {
+  it("cancels the job the backend started once its id arrives", async () => {
+    let answer: (r: Response) => void = () => {};
+    backend.on("POST", "/janitor/upload", () => new Promise<Response>((r) => (answer = r)));
+    renderPage();
+    await drop("scores.csv");
+    const wizard = await screen.findByTestId("import-wizard");
+    await waitFor(() => expect(within(wizard).getByRole("button", { name: "Next →" })).toBeEnabled());
+    await userEvent.click(within(wizard).getByRole("button", { name: "Next →" }));
+    await userEvent.click(within(wizard).getByRole("button", { name: "Import →" }));
+    await within(wizard).findByText("Uploading file...");
+    await userEvent.click(within(wizard).getByRole("button", { name: "Cancel" }));
+    answer(new Response(JSON.stringify({ success: true, data: {}, job_id: "j1" }), { headers: { "content-type": "application/json" } }));
+    await waitFor(() => expect(backend.calls("POST", "/janitor/upload/cancel/j1")).toHaveLength(1));
+    expect(backend.calls("GET", "/jobs/j1")).toHaveLength(0);
+    expect(within(wizard).getByRole("button", { name: "Import →" })).toBeEnabled();
+  });
+});
+
 describe("changing how the file is read", () => {
   it.each([
     ["choosing 3 header rows", async (w: HTMLElement) => userEvent.click(within(w).getByRole("button", { name: "3" }))],

@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { clearActiveJob, readActiveJob, writeActiveJob } from "../../shared/upload/activeJob";
 import { asUploadResult, type UploadResult } from "../../shared/upload/backgroundJob";
+import { filePathOf } from "../../shared/upload/handOver";
 import { cancelUploadJob, followJob } from "../../shared/upload/followJob";
-import { startJobRequest, UPLOAD_FAILED_TEXT, type StartReply } from "../../shared/upload/uploadRequest";
+import { startImport, startJobRequest, UPLOAD_FAILED_TEXT, type StartReply } from "../../shared/upload/uploadRequest";
 
 export type PageStatus = "idle" | "uploading" | "polling" | "success" | "error";
 
@@ -156,7 +157,9 @@ export function useUploadJob({
         form.append("file", data);
         form.append("setup_file", setup);
         if (projectId) form.append("project_id", projectId);
-        return startJobRequest("/janitor/upload-fixedwidth", form, signal, UPLOAD_FAILED_TEXT);
+        const path = filePathOf(data);
+        if (path) form.append("source_path", path);
+        return startImport("/janitor/upload-fixedwidth", form, signal, UPLOAD_FAILED_TEXT);
       }),
     [projectId, start],
   );

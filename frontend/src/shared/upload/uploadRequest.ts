@@ -1,6 +1,7 @@
 import { errorText } from "../api/apiError";
 import { apiFetch } from "../api/client";
 import { ENGINE_UNREACHABLE_TEXT, isAbortError, isNetworkError } from "../api/errorMessages";
+import { cancelUploadJob } from "./followJob";
 import { filePathOf } from "./handOver";
 
 export interface UploadFields {
@@ -88,7 +89,19 @@ export async function startJobRequest(path: string, body: BodyInit | null, signa
   }
 }
 
+/**
+ * Starts an import. Stopping it while the request is under way does not cut the
+ * request off: the backend may already have started the job, so the job is
+ * cancelled as soon as its id arrives and nothing lands.
+ */
+export async function startImport(path: string, body: BodyInit, signal: AbortSignal | undefined, fallback: string): Promise<StartReply> {
+  const reply = await startJobRequest(path, body, undefined, fallback);
+  if (!signal?.aborted) return reply;
+  if (reply.kind === "job") cancelUploadJob(reply.jobId);
+  return { kind: "aborted" };
+}
+
 /** POST /janitor/upload. */
 export function sendUpload(fields: UploadFields, signal?: AbortSignal): Promise<StartReply> {
-  return startJobRequest("/janitor/upload", uploadForm(fields), signal, UPLOAD_FAILED_TEXT);
+  return startImport("/janitor/upload", uploadForm(fields), signal, UPLOAD_FAILED_TEXT);
 }
