@@ -181,7 +181,7 @@ export function ImportWizard({
     linkDiscoveryOff: budget !== null,
   });
 
-  const startImport = (rename?: boolean) => {
+  const beginImport = (rename?: boolean) => {
     void importer.start({
       fields: { file, ...uploadFields(rename) },
       roles: rolePayload(config.classifications),
@@ -287,7 +287,7 @@ export function ImportWizard({
     footer = importing ? (
       <button type="button" className="btn secondary" onClick={importer.cancel}>Cancel</button>
     ) : (
-      <button type="button" className="btn primary" disabled={!allClassified} onClick={() => startImport()}>Import →</button>
+      <button type="button" className="btn primary" disabled={!allClassified} onClick={() => beginImport()}>Import →</button>
     );
   } else {
     footer = (
@@ -376,7 +376,7 @@ export function ImportWizard({
               <div className="wizard-error" role="alert">
                 <p>{importer.error.message}</p>
                 {importer.error.nameTaken && (
-                  <button type="button" className="btn secondary size-sm" onClick={() => startImport(true)}>Upload as a new dataset</button>
+                  <button type="button" className="btn secondary size-sm" onClick={() => beginImport(true)}>Upload as a new dataset</button>
                 )}
               </div>
             )}
