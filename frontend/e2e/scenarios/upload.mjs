@@ -37,6 +37,9 @@ write_xlsx(out / "clinic.xlsx", [
 `;
   const r = spawnSync(python, ["-c", script, dir], { cwd: join(repoDir, "backend", "tests"), encoding: "utf-8" });
   if (r.status !== 0) throw new Error(`making the files failed: ${r.stderr}`);
+  writeFileSync(join(dir, "north.csv"), "site,count\nA,3\nB,5\n");
+  writeFileSync(join(dir, "south.csv"), "site,count\nC,7\nD,2\nE,1\n");
+  writeFileSync(join(dir, "readme.pdf"), "not data");
   writeFileSync(join(dir, "scores.csv"), "id,score,group\n" + Array.from({ length: 40 }, (_, i) => `${i + 1},${(i * 1.7) % 10},${"abc"[i % 3]}`).join("\n") + "\n");
 }
 
@@ -120,6 +123,22 @@ export const scenarios = [
       const listed = await backend.api(`/projects/${backend.seeded.project.id}/datasets`);
       const names = listed.data.map((d) => d.display_name);
       expect(names.some((n) => /Visits/.test(n)) && names.some((n) => /Labs/.test(n)) && !names.some((n) => /Notes/.test(n)), `datasets: ${names}`);
+    },
+  },
+  {
+    name: "several files import in one batch and an unsupported one is listed as skipped",
+    slug: "upload-batch",
+    async run({ page, base, backend, shot }) {
+      await openUploadPage(page, base);
+      await page.locator('[data-testid="upload-input"]').setInputFiles(["north.csv", "south.csv", "readme.pdf"].map((n) => join(dir, n)));
+      const dialog = page.getByTestId("batch-dialog");
+      await dialog.getByText("2 / 2 processed · default settings (no wizard)").waitFor({ timeout: 60_000 });
+      await dialog.getByText("1 file(s) not imported: unsupported format").waitFor();
+      await shot("upload-batch");
+      await dialog.getByRole("button", { name: "Done" }).click();
+      const listed = await backend.api(`/projects/${backend.seeded.project.id}/datasets`);
+      const rows = Object.fromEntries(listed.data.map((d) => [d.display_name, d.row_count]));
+      expect(rows.north === 2 && rows.south === 3, `datasets: ${JSON.stringify(rows)}`);
     },
   },
   {

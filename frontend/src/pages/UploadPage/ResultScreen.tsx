@@ -1,6 +1,7 @@
 import { CheckCircle2 } from "lucide-react";
 import { useNavigate } from "react-router";
 import type { UploadResult } from "../../shared/upload/backgroundJob";
+import { EncodingNotice } from "../../shared/upload/EncodingNotice";
 import { FindingsCard } from "./result/FindingsCard";
 import { QualityReport } from "./result/QualityReport";
 import { hasProblems } from "./result/qualityReport";
@@ -18,7 +19,7 @@ export function ResultScreen({ result, chatReady, onAnother }: { result: UploadR
         {(result.row_count ?? 0).toLocaleString()} rows · {result.col_count ?? 0} columns
       </p>
       {result.indexing && <p className="muted">Ready to explore: preparing Chat search in the background</p>}
-      {result.encoding_notice && <p className="muted" role="status">{result.encoding_notice}</p>}
+      <EncodingNotice reply={result} />
       {result.missing_codes_notice && <p className="muted">{result.missing_codes_notice}</p>}
       <FindingsCard datasetId={result.dataset_id} quietWhenEmpty={hasProblems(alerts)} />
       <QualityReport alerts={alerts} />
