@@ -27,6 +27,7 @@ from .engine import EngineProbe
 from .enrichment import EnrichmentQueue
 from .faults import EXIT_DATABASE_LOST, start_failure
 from .ingest import staging
+from .installs import Installs
 from .jobs import JobManager
 from .settings import Settings
 from .store import Store
@@ -250,6 +251,7 @@ class Runtime:
         self.token = ""
         self.pid = os.getpid()
         self.engine = EngineProbe(settings.data_dir)
+        self.installs = Installs(settings, self.engine)
         self._closed = False
 
     def uptime_s(self) -> float:
@@ -355,6 +357,7 @@ class Runtime:
             return
         self._closed = True
         self.shell_watch.close()
+        self.installs.close()
         for watch in (self.integrity, self.recovery):
             if watch is not None:
                 watch.close()

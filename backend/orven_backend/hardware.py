@@ -8,6 +8,8 @@ import platform
 from pathlib import Path
 from typing import Any
 
+from . import model_catalogue
+
 
 def _cpu_name() -> str:
     try:
@@ -65,11 +67,7 @@ def _gpu_tier() -> str:
 
 
 def recommended_model(tier: str, ram_gb: float) -> str:
-    if tier != "cpu" and ram_gb >= 16:
-        return "qwen2.5:7b"
-    if ram_gb >= 16:
-        return "qwen2.5:3b"
-    return "qwen2.5:1.5b"
+    return model_catalogue.recommended_model(tier, ram_gb)
 
 
 @functools.lru_cache(maxsize=1)

@@ -15,6 +15,11 @@ DEFAULT_PORT = 8000
 # otherwise read the session token through the user's own browser.
 ALLOWED_ORIGINS = ("orven://localhost",)
 
+# The minisign public key that ORVEN's downloads are signed with (key id
+# F404C58C9A79DDBC): the same key the updater checks update packages with.
+RELEASE_KEY = ("untrusted comment: minisign public key F404C58C9A79DDBC\n"
+               "RWS83XmajMUE9NH2QAqVhdvwDhEcsvFXTGRCthlsI/Bpc6vH63utFwGk\n")
+
 
 def parse_origins(text: str | None) -> tuple[str, ...]:
     """The shell's origin plus those named in ORVEN_ALLOWED_ORIGINS (separated by
@@ -105,6 +110,12 @@ class Settings:
     # DuckDB is shut in to the data folder at start-up. A developer may switch this
     # off for an install (ORVEN_EXTERNAL_ACCESS_LOCKDOWN=0); health then says so.
     external_access_lockdown: bool = True
+    # Where the user-started installs download from: a file on this computer or an
+    # http(s) address (ORVEN_ENGINE_SOURCE, ORVEN_LIBPACK_SOURCE); none means the
+    # install is not offered here. Downloads must be signed with `release_key`.
+    engine_source: str | None = None
+    libpack_source: str | None = None
+    release_key: str = RELEASE_KEY
 
     @property
     def db_path(self) -> Path:
@@ -146,4 +157,6 @@ class Settings:
             external_access_lockdown=env.get("ORVEN_EXTERNAL_ACCESS_LOCKDOWN", "").strip().lower()
             not in ("0", "false", "off"),
             allowed_origins=parse_origins(env.get("ORVEN_ALLOWED_ORIGINS")),
+            engine_source=env.get("ORVEN_ENGINE_SOURCE", "").strip() or None,
+            libpack_source=env.get("ORVEN_LIBPACK_SOURCE", "").strip() or None,
         )

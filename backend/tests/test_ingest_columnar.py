@@ -9,7 +9,7 @@ import pyarrow as pa
 import pyarrow.parquet as pq
 from kit.ingest import import_file
 
-from orven_backend.ingest import formats
+from orven_backend.ingest import columnar, formats
 
 
 def test_parquet_keeps_its_types(tmp_path, store, ready_project):
@@ -53,12 +53,17 @@ def test_json_lists_of_records_are_entries(tmp_path, store, ready_project):
     assert preview.rows == [[1, dt.date(2024, 1, 2)]] and preview.row_count == 1
 
 
-def test_json_array_and_json_lines(tmp_path, store, ready_project):
+def test_json_array_and_json_lines(tmp_path, store, ready_project, monkeypatch):
     array = tmp_path / "rows.json"
     array.write_text('[{"a": 1, "b": "x"}, {"a": 2, "b": null}]')
     [sheet] = formats.reader_for(array).sheets(array, formats.ReadOptions())
     assert (sheet.kind, sheet.row_count) == ("table", 2)
     assert import_file(store, ready_project["id"], array).rows == [(1, "x"), (2, None)]
+    # Records one per line under .json are a table too, whatever the size bound says.
+    per_line = tmp_path / "lines.json"
+    per_line.write_text('{"a": 1}\n{"a": 2}\n')
+    monkeypatch.setattr(columnar, "OBJECT_DOCUMENT_LIMIT", 4)
+    assert import_file(store, ready_project["id"], per_line).rows == [(1,), (2,)]
     lines = tmp_path / "rows.jsonl"
     lines.write_text('{"a": 1, "b": "x"}\n{"a": 2, "b": "y", "c": true}\n')
     got = import_file(store, ready_project["id"], lines)

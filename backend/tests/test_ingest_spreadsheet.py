@@ -8,7 +8,7 @@ import pytest
 from kit.ingest import import_file
 from kit.workbooks import Sheet, write_ods, write_xlsx
 
-from orven_backend.ingest import formats, header_rows
+from orven_backend.ingest import formats, header_rows, spreadsheet
 
 TWO_ROW_HEADER = [
     ["ID", "Academic", None, None, "Social"],
@@ -32,7 +32,7 @@ MIXED = [
 def _workbook(tmp_path, writer, ext):
     return writer(tmp_path / f"survey.{ext}", [
         Sheet("Results", TWO_ROW_HEADER, merges=["B1:D1"]),
-        Sheet("Read me", NOTES, hidden=True),
+        Sheet("Background", NOTES, hidden=True),
         Sheet("Mixed", MIXED),
         Sheet("Only header", [["a", "b", "c"]]),
         Sheet("Blank", []),
@@ -46,14 +46,24 @@ WRITERS = [pytest.param(write_xlsx, "xlsx", id="xlsx"), pytest.param(write_ods, 
 def test_sheets_are_listed_with_counts_and_flags(tmp_path, writer, ext):
     path = _workbook(tmp_path, writer, ext)
     listed = {s.name: s for s in formats.reader_for(path).sheets(path, formats.ReadOptions())}
-    assert list(listed) == ["Results", "Read me", "Mixed", "Only header", "Blank"]
-    results, notes = listed["Results"], listed["Read me"]
+    assert list(listed) == ["Results", "Background", "Mixed", "Only header", "Blank"]
+    results, notes = listed["Results"], listed["Background"]
     assert (results.status, results.row_count, results.column_count) == ("ok", 6, 5)
     assert not results.hidden and not results.looks_like_notes
     assert notes.hidden and notes.looks_like_notes and notes.status == "ok"
     assert not listed["Mixed"].looks_like_notes
     assert listed["Only header"].status == "header_only"
     assert listed["Blank"].status == "empty"
+
+
+def test_notes_rule_by_name_and_by_prose():
+    table = [["id", "score"], [1, 2], [2, 3]]
+    assert spreadsheet._looks_like_notes("Read me", table)
+    assert spreadsheet._looks_like_notes("Cover page", table)
+    assert not spreadsheet._looks_like_notes("Scores", table)
+    # A one-column list of short codes is data, not prose.
+    assert not spreadsheet._looks_like_notes("Codes", [["code"], ["A1"], ["B2"], ["C3"]])
+    assert spreadsheet._looks_like_notes("Sheet2", NOTES)
 
 
 @pytest.mark.parametrize("writer,ext", WRITERS)
@@ -85,6 +95,15 @@ def test_dates_booleans_and_mixed_columns(tmp_path, store, ready_project, writer
     # A whole number among words reads as the workbook shows it; a blank text cell is missing.
     assert got.column("code") == ["7", "n/a", "8.5"]
     assert got.column("remark") == ["first", None, None]
+
+
+def test_a_table_that_starts_further_down_and_right(tmp_path, store, ready_project):
+    rows = [[None] * 5, [None] * 5, [None, None, "ID", "Academic", None],
+            [None, None, None, "GPA", "Rank"], [None, None, 1, 3.5, 2]]
+    path = write_xlsx(tmp_path / "offset.xlsx", [Sheet("S", rows, merges=["D3:E3"])])
+    got = import_file(store, ready_project["id"], path)
+    assert got.columns == ["ID", "Academic_GPA", "Academic_Rank"]
+    assert got.rows == [(1, 3.5, 2)]
 
 
 def test_one_header_row_names_blank_cells_and_types_can_be_chosen(tmp_path, store, ready_project):

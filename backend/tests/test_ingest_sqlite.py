@@ -15,6 +15,7 @@ from orven_backend.ingest import formats
 def database(tmp_path):
     path = tmp_path / "shop.db"
     with sqlite3.connect(path) as db:
+        db.execute("PRAGMA journal_mode = wal")
         db.executescript("""
             CREATE TABLE orders (id INTEGER PRIMARY KEY AUTOINCREMENT, qty INTEGER, price REAL,
                                  code TEXT, placed DATE, note);
@@ -24,7 +25,10 @@ def database(tmp_path):
             CREATE TABLE "we""ird" (x);
             CREATE VIEW big_orders AS SELECT id, qty FROM orders WHERE qty > 1;
         """)
+    db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
     db.close()
+    for extra in tmp_path.glob("shop.db-*"):
+        extra.unlink()
     return path
 
 
@@ -49,4 +53,6 @@ def test_rows_and_types_come_through_and_the_file_is_not_written(database, store
     with pytest.raises(formats.Invalid, match="SQLite's own tables"):
         import_file(store, ready_project["id"], database, "sqlite_sequence")
     assert database.read_bytes() == before
+    # Not even the -wal and -shm files a WAL database gets when it is opened.
     assert not list(database.parent.glob("shop.db-*"))
+    assert not [p for p in (store.data_dir / "staging").rglob("*") if p.is_file()]

@@ -200,14 +200,13 @@ def test_fixed_width_looking_text_is_flagged_and_delimited_text_is_not(store):
 
 
 def test_a_head_reports_a_minimum_row_count(store, monkeypatch):
-    from orven_backend.ingest import text, text_encoding
+    from orven_backend.ingest import text_encoding
     body = "id,label\n" + "".join(f"{i},name {i}\n" for i in range(5000))
     path = incoming(store, "long.csv", body)
     reader = formats.reader_for(path)
     whole = reader.preview(path, None, ReadOptions(), 3)
     assert (whole.row_count, whole.row_count_exact) == (5000, True)
     assert reader.preview(path, None, ReadOptions(partial=True), 3).row_count_exact is False
-    monkeypatch.setattr(text, "HEAD_BYTES", 1000)
     monkeypatch.setattr(text_encoding, "HEAD_BYTES", 1000)
     head = reader.preview(path, None, ReadOptions(), 3)
     assert head.row_count_exact is False and 0 < head.row_count < 5000

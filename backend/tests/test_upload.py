@@ -18,9 +18,10 @@ from orven_backend.store import datasets, tables, uploads
 
 @pytest.fixture(autouse=True)
 def _readers(monkeypatch):
-    monkeypatch.setattr(formats, "_READERS", dict(formats._READERS))
     readers.ensure(".parquet", readers.ParquetReader())
     readers.ensure(".csv", readers.CsvReader())
+    # Tests that swap a reader for one of their own do it on a copy.
+    monkeypatch.setattr(formats, "_READERS", dict(formats._READERS))
 
 
 def finished(client, job_id: str, timeout_s: float = 30.0) -> dict:
@@ -167,7 +168,12 @@ def test_sheets_and_preview_describe_the_file(client, ready_project, survey_file
     assert [c["name"] for c in preview["columns"]] == ["age", "wait_minutes", "clinic", "satisfied"]
     assert preview["sample_rows"][0] == {"age": 34, "wait_minutes": 12.5, "clinic": "north",
                                          "satisfied": 1}
-    assert preview["row_count_exact"] is False and preview["detected_delimiter"] == ","
+    assert (preview["row_count"], preview["row_count_exact"]) == (10, True)
+    assert preview["detected_delimiter"] == "," and preview["header_rows_applicable"] is True
+    # The page sends only the first 8 MiB of a larger text file: its count is a minimum.
+    head = b"a,b\n" + b"1,2\n" * (2 << 20)
+    partial = client.post("/janitor/preview", files={"file": ("big.csv", head)}).json()["data"]
+    assert partial["row_count_exact"] is False and partial["row_count"] >= 1
     bad = client.post("/janitor/preview", files={"file": ("survey.csv", b"a\n1\n")},
                       data={"config": '{"headerRows": 99}'})
     assert bad.status_code == 422
@@ -211,3 +217,58 @@ def test_summary_is_saved_for_the_named_dataset(client, store, upload, survey_fr
                                                   "summary": "Waiting times, one row a visit."})
     assert reply.status_code == 200
     assert uploads.summary(store, dataset["id"]) == "Waiting times, one row a visit."
+
+
+def test_fixed_width_data_with_its_setup_file_carries_labels(client, store, ready_project):
+    from test_ingest_fixed_width import DATA, PEOPLE, SPSS
+    reply = client.post("/janitor/upload-fixedwidth",
+                        files={"file": ("survey.dat", DATA.encode()),
+                               "setup_file": ("survey.sps", SPSS.encode())})
+    assert reply.status_code == 200, reply.text
+    job = finished(client, reply.json()["job_id"])
+    assert job["status"] == "complete", job
+    result = job["result"]
+    assert (result["row_count"], result["col_count"]) == (len(PEOPLE), 5)
+    assert result["missing_codes_notice"]
+    from orven_backend.store import columns
+    described = {c["column_name"]: c["description"]
+                 for c in columns.list_columns(store, result["dataset_id"])}
+    assert described["score"] == "Test score"
+    labels = columns.value_labels(store, result["dataset_id"])
+    assert labels["sex"] == {"1": "Male", "2": "Female"}
+    record = uploads.file(store, datasets.get(store, result["dataset_id"])["file_id"])
+    assert Path(record["stored_path"]).read_bytes() == DATA.encode()
+    missing = client.post("/janitor/upload-fixedwidth", files={"file": ("x.dat", b"1")})
+    assert missing.status_code == 422
+
+
+def test_a_workbook_keeps_every_sheet_on_record_and_its_sheets_share_one_file(
+        client, store, ready_project, tmp_path):
+    from kit.workbooks import Sheet, write_xlsx
+    book = write_xlsx(tmp_path / "clinic.xlsx", [
+        Sheet("Visits", [["id", "wait"], [1, 12.5], [2, 30.0]]),
+        Sheet("Notes", [["Read me first"], ["Collected in 2024"]], hidden=True),
+        Sheet("Staff", [["name", "role"], ["Ann", "nurse"]]),
+        Sheet("Blank", [])])
+    with open(book, "rb") as fh:
+        listed = client.post("/janitor/sheets", files={"file": (book.name, fh)}).json()["data"]
+    assert listed["multi_sheet"] is True
+    by = {s["name"]: s for s in listed["sheets"]}
+    assert by["Notes"]["hidden"] is True and by["Blank"]["status"] != "data"
+    with open(book, "rb") as fh:
+        preview = client.post("/janitor/preview", files={"file": (book.name, fh)}).json()["data"]
+    assert preview["imported_sheet"] == "Visits" and "Staff" in preview["skipped_sheets"]
+
+    group = "7f1c"
+    first = import_file(client, book, sheet="Visits", import_group=group)
+    second = import_file(client, book, sheet="Staff", import_group=group)
+    assert (first["dataset_name"], first["row_count"]) == ("clinic - Visits", 2)
+    assert first["file_id"] == second["file_id"]
+    on_record = {s["sheet_name"] for s in uploads.sheets_of(store, first["file_id"])}
+    assert on_record == {"Visits", "Notes", "Staff", "Blank"}
+    assert len(store.rows("SELECT * FROM files")) == 1
+    [listed_file] = client.get(f"/projects/{ready_project['id']}/files").json()["data"]
+    assert {(s["sheet_name"], s["imported"]) for s in listed_file["sheets"]} == {
+        ("Visits", True), ("Notes", False), ("Staff", True), ("Blank", False)}
+    missing = post_upload(client, book, sheet="Nope", rename_if_taken="true")
+    assert finished(client, missing.json()["job_id"])["status"] == "error"

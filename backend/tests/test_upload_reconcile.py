@@ -18,9 +18,10 @@ from orven_backend.store import ROW_KEY, datasets, history, quote_ident, tables
 
 @pytest.fixture(autouse=True)
 def _readers(monkeypatch):
-    monkeypatch.setattr(formats, "_READERS", dict(formats._READERS))
     readers.ensure(".parquet", readers.ParquetReader())
     readers.ensure(".csv", readers.CsvReader())
+    # Tests that swap a reader for one of their own do it on a copy.
+    monkeypatch.setattr(formats, "_READERS", dict(formats._READERS))
 
 
 def frame(n: int, seed: int, start: int = 0) -> pd.DataFrame:
@@ -168,7 +169,7 @@ def test_refresh_replaces_rows_as_a_version_and_asks_before_a_schema_change(
     frame(5, seed=9).drop(columns="clinic").to_parquet(source, index=False)
     paused = finished(client, client.post(f"/files/{file_id}/refresh").json()["job_id"])
     assert paused["status"] == "schema_mismatch"
-    assert paused["result"]["removed"] == ["clinic"] and paused["row_count_dropped"] is True
+    assert paused["data"]["removed"] == ["clinic"] and paused["row_count_dropped"] is True
     assert (paused["rows_before"], paused["rows_after"]) == (35, 5)
     assert datasets.get(store, dataset_id)["row_count"] == 35
 

@@ -5,11 +5,16 @@ the models loaded in memory (`loaded`), streamed answers made of `reply_words`, 
 that reports progress in steps and then holds the model, and embeddings that follow
 from the text. `script(path, Script(...))` replaces the answer of one path: a status
 and body of its own, lines streamed slowly, a stall after some lines, a dropped
-connection, a wait before answering. Every request is recorded in `requests`.
+connection, a wait before answering, an error line after some lines. A model that
+answers a prompt stays loaded (`loaded`, with `vram_share` of it on the accelerator).
+Every request is recorded in `requests`.
 
     with StandinEngine() as engine:
         engine.script("/api/chat", Script(stall_after=2))
         ...  # point the backend at engine.port
+
+Run as a program it is an engine executable: `standin_engine.py serve` listens on the
+port of OLLAMA_HOST until it is stopped; ORVEN_STANDIN_PULL_DELAY_S slows its pulls.
 """
 
 from __future__ import annotations
@@ -34,6 +39,8 @@ class Script:
     line_delay_s: float = 0.0      # wait before each streamed line
     stall_after: int | None = None  # send this many lines, then go silent
     drop_after: int | None = None   # send this many lines, then close the connection
+    fail_after: int | None = None   # send this many lines, then an error line
+    fail_text: str = "pull model manifest: file does not exist"
 
 
 @dataclass
@@ -52,6 +59,8 @@ class StandinEngine:
     reply_words: list[str] = field(default_factory=lambda: ["The", " mean", " is", " 4."])
     pull_total: int = 4_000
     pull_steps: int = 4
+    vram_share: float = 0.0
+    bind_port: int = 0
 
     def __post_init__(self) -> None:
         self.requests: list[Request] = []
@@ -76,7 +85,7 @@ class StandinEngine:
             def log_message(self, *args: Any) -> None:
                 pass
 
-        self._server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._server = ThreadingHTTPServer(("127.0.0.1", self.bind_port), Handler)
         self._server.daemon_threads = True
         threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.05},
                          daemon=True).start()
@@ -144,6 +153,10 @@ class StandinEngine:
                     return
                 if script.drop_after is not None and i >= script.drop_after:
                     return
+                if script.fail_after is not None and i >= script.fail_after:
+                    handler.wfile.write(json.dumps({"error": script.fail_text}).encode() + b"\n")
+                    handler.wfile.flush()
+                    return
                 if script.line_delay_s and self._stopping.wait(script.line_delay_s):
                     return
                 handler.wfile.write(json.dumps(line).encode() + b"\n")
@@ -151,8 +164,11 @@ class StandinEngine:
         except OSError:
             self.disconnected.set()
             return
+        model = str(body.get("model") if isinstance(body, dict) else None)
         if method == "POST" and path == "/api/pull" and script.lines is None:
-            self._hold(str(body.get("model") if isinstance(body, dict) else None))
+            self._hold(model)
+        elif method == "POST" and path in ("/api/generate", "/api/chat"):
+            self._load(model)
 
     def _stall(self, handler: BaseHTTPRequestHandler) -> None:
         """Stays silent until the client goes away or the stand-in stops."""
@@ -229,6 +245,43 @@ class StandinEngine:
                 self.models.append({"name": model, "model": model, "size": self.pull_total})
 
 
+    def _load(self, model: str) -> None:
+        """A model that answered stays in memory, as the engine keeps it for a while."""
+        with self._lock:
+            if model in {m["name"] for m in self.loaded}:
+                return
+            size = next((m.get("size", 0) for m in self.models if m["name"] == model), 0)
+            self.loaded.append({"name": model, "model": model, "size": size,
+                                "size_vram": int(size * self.vram_share)})
+
+
 def _vector(text: str) -> list[float]:
     """A small vector that follows from the text, so equal texts embed equally."""
     return [float(len(text)), float(sum(map(ord, text)) % 97), float(text.count(" "))]
+
+
+def main(argv: list[str]) -> int:
+    """`serve`: an engine on OLLAMA_HOST's port, with no models, until SIGTERM."""
+    import os
+    import signal
+
+    if argv[1:2] != ["serve"]:
+        print("usage: standin_engine.py serve", flush=True)
+        return 2
+    port = int(os.environ.get("OLLAMA_HOST", "127.0.0.1:11434").rsplit(":", 1)[1])
+    engine = StandinEngine(models=[], bind_port=port)
+    delay = float(os.environ.get("ORVEN_STANDIN_PULL_DELAY_S", "0") or 0)
+    if delay:
+        engine.script("/api/pull", Script(line_delay_s=delay))
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    with engine:
+        print(f"standin engine serving on {port}", flush=True)
+        stop.wait()
+    return 0
+
+
+if __name__ == "__main__":
+    import sys
+
+    sys.exit(main(sys.argv))

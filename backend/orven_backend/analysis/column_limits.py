@@ -5,15 +5,14 @@ from __future__ import annotations
 
 from typing import Any
 
+from .. import model_catalogue
+
 INGEST_LIMIT = 2000
 
-# Larger models hold more column descriptions in their context.
+# Larger models hold more column descriptions in their context; the model catalogue
+# gives each chat model's limit.
 MODELS: dict[str, tuple[str, int]] = {
-    "qwen2.5:1.5b": ("Qwen 2.5 (1.5B)", 60),
-    "qwen2.5:3b": ("Qwen 2.5 (3B)", 120),
-    "qwen2.5:7b": ("Qwen 2.5 (7B)", 250),
-    "qwen2.5:14b": ("Qwen 2.5 (14B)", 400),
-}
+    m.id: (m.display_name, m.column_limit) for m in model_catalogue.chat_models()}
 DEFAULT_LIMIT = 60
 
 

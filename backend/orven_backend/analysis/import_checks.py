@@ -15,42 +15,60 @@ from . import quality
 MOSTLY_EMPTY = 0.5
 
 
-def column_counts(rel: duckdb.DuckDBPyRelation) -> dict[str, Any]:
-    """Rows, duplicate rows, and per column the values present and distinct."""
+def _comparable(dtype: str) -> bool:
+    return not dtype.upper().startswith(("STRUCT", "MAP", "UNION"))
+
+
+def column_counts(rel: duckdb.DuckDBPyRelation, duplicates: bool = True) -> dict[str, Any]:
+    """Rows, per column the values present and whether they are all one value, and
+    (when asked: it groups every row) the rows that repeat an earlier row. One scan
+    for the columns: the smallest and largest value are compared, no distinct count."""
     names = list(rel.columns)
+    types = {n: str(t) for n, t in zip(rel.columns, rel.types, strict=True)}
     rows = int(rel.aggregate("count(*)").fetchall()[0][0])
-    per: dict[str, dict[str, int]] = {}
+    per: dict[str, dict[str, Any]] = {}
     if names and rows:
-        items = ", ".join(f"count({quote_ident(n)}), count(DISTINCT {quote_ident(n)})"
-                          for n in names)
-        found = rel.aggregate(items).fetchall()[0]
-        per = {n: {"present": int(found[2 * i]), "distinct": int(found[2 * i + 1])}
+        items = []
+        for n in names:
+            q = quote_ident(n)
+            same = f"min({q}) = max({q})" if _comparable(types[n]) else "false"
+            items.append(f"count({q}), coalesce({same}, false)")
+        found = rel.aggregate(", ".join(items)).fetchall()[0]
+        per = {n: {"present": int(found[2 * i]), "one_value": bool(found[2 * i + 1])}
                for i, n in enumerate(names)}
-    distinct_rows = int(rel.distinct().aggregate("count(*)").fetchall()[0][0]) if names else 0
-    return {"rows": rows, "duplicate_rows": rows - distinct_rows, "columns": per}
+    counts: dict[str, Any] = {"rows": rows, "columns": per, "duplicate_rows": 0}
+    if duplicates and names:
+        distinct_rows = int(rel.distinct().aggregate("count(*)").fetchall()[0][0])
+        counts["duplicate_rows"] = rows - distinct_rows
+    return counts
 
 
-def alerts(counts: dict[str, Any], nan_text_cells: int = 0,
+def alerts(counts: dict[str, Any], null_words: dict[str, int] | None = None,
            notices: list[dict[str, Any]] | None = None) -> list[dict[str, Any]]:
-    """The import's quality alerts: {check, column, severity, message, nan_text_cells}."""
+    """The import's quality alerts: {check, column, severity, message, nan_text_cells}.
+    `null_words`: per column ("" when the reader counted for the whole file), the cells
+    that held a word for a missing value."""
     found: list[dict[str, Any]] = []
     rows = counts["rows"]
     for column, c in counts["columns"].items():
         if rows and c["present"] == 0:
             found.append(_alert("empty_column", column, "warning",
                                 f"{column} has no values in any row."))
-        elif rows > 1 and c["distinct"] == 1 and c["present"] == rows:
+        elif rows > 1 and c["one_value"] and c["present"] == rows:
             found.append(_alert("constant_column", column, "info",
                                 f"{column} holds the same value in every row."))
     if counts["duplicate_rows"]:
         n = counts["duplicate_rows"]
         found.append(_alert("duplicate_rows", None, "warning",
                             f"{n:,} row{'s' if n != 1 else ''} repeat an earlier row exactly."))
-    if nan_text_cells:
-        alert = _alert("null_words", None, "info",
-                       f"{nan_text_cells:,} cell{'s' if nan_text_cells != 1 else ''} held a word "
-                       "for a missing value (such as NA or NULL) and were read as empty.")
-        alert["nan_text_cells"] = nan_text_cells
+    for column, n in (null_words or {}).items():
+        if not n:
+            continue
+        where = f" in {column}" if column else ""
+        alert = _alert("null_words", column or None, "info",
+                       f"{n:,} cell{'s' if n != 1 else ''}{where} held a word for a missing value "
+                       f"(such as NA or NULL) and {'were' if n != 1 else 'was'} read as empty.")
+        alert["nan_text_cells"] = n
         found.append(alert)
     for notice in notices or []:
         if isinstance(notice, dict) and notice.get("message"):
@@ -80,7 +98,7 @@ def findings(rel: duckdb.DuckDBPyRelation, labels: dict[str, str]) -> list[dict[
             add(column, "no values at all", "empty_column")
         elif rows and missing / rows > MOSTLY_EMPTY:
             add(column, f"{100 * missing / rows:.0f}% of cells are empty", "mostly_empty")
-        elif rows > 1 and c["distinct"] == 1 and missing == 0:
+        elif rows > 1 and c["one_value"] and missing == 0:
             add(column, "the same value in every row", "constant_column")
     for column, n in quality.outlier_counts(rel).items():
         if n:

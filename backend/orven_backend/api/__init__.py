@@ -5,6 +5,7 @@ from fastapi import APIRouter
 from . import (
     activity,
     agreements,
+    chat,
     datasets,
     egress,
     encodings,
@@ -14,13 +15,16 @@ from . import (
     hardware,
     health,
     hints,
+    insights,
     janitor,
     jobs,
     legal,
+    libpack,
     ollama,
     projects,
     schema,
     scope,
+    search,
     settings,
     stats,
     system,
@@ -32,7 +36,8 @@ from . import (
 api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
-               enrichment, scope, filters, agreements, upload, files):
+               enrichment, scope, filters, agreements, search, insights, libpack, chat,
+               upload, files):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -10,6 +10,7 @@ from fastapi import Depends, File, Form, Request, UploadFile
 from ..errors import Conflict, Invalid
 from ..ingest import reconciling, spool
 from ..ingest.spool import Parking, Spooled
+from ..store import reconcile
 
 _guard = threading.Lock()
 
@@ -26,6 +27,7 @@ def get_parking(request: Request) -> Parking:
             rt = state.runtime
             # Spool files of an earlier run that ended refer to nothing now.
             spool.clear_older(rt.store.data_dir, spool.PARK_TTL_S)
+            reconcile.drop_parked_tables(rt.store)
             parking = Parking(rt.store.data_dir, reconciling.drop_tables(rt.store))
             state.upload_parking = parking
         return parking

@@ -8,7 +8,7 @@ from pydantic import BaseModel, Field
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..enrichment.data_health import current_health
 from ..errors import NotFound, ok
-from ..store import Store, datasets, watches
+from ..store import Store, datasets, digest, watches
 
 router = APIRouter(prefix="/activity", tags=["activity"])
 # Routes that create data or start work wait for the Terms of Use; reads stay open.
@@ -86,3 +86,13 @@ def check_alerts(store: StoreDep):
         if previous != score:
             watches.set_score(store, w["id"], score)
     return ok({"items": items})
+
+
+@router.get("/digest")
+def activity_digest(store: StoreDep):
+    return ok(digest.digest(store))
+
+
+@router.post("/digest/ack")
+def acknowledge_digest(store: StoreDep):
+    return ok({"acknowledged_at": digest.acknowledge(store)})

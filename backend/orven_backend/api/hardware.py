@@ -3,9 +3,9 @@ engine runs its loaded models on the accelerator."""
 
 from __future__ import annotations
 
-from fastapi import APIRouter
+from fastapi import APIRouter, Query
 
-from .. import hardware
+from .. import hardware, model_choice
 from ..deps import RuntimeDep, StoreDep
 from ..engine import EngineUnavailable
 from ..errors import ok
@@ -16,6 +16,22 @@ router = APIRouter(prefix="/hardware", tags=["hardware"])
 @router.get("")
 def profile():
     return ok(hardware.profile())
+
+
+def _ram(ram_gb: float | None) -> float:
+    return ram_gb if ram_gb is not None else hardware.profile()["ram_gb"]
+
+
+@router.get("/tiers")
+def tiers(rt: RuntimeDep, ram_gb: float | None = Query(default=None, gt=0, le=16384)):
+    return ok(model_choice.tiers(hardware.profile()["tier"], _ram(ram_gb),
+                                 model_choice.free_disk_gb(rt.settings.data_dir)))
+
+
+@router.get("/model-options")
+def model_options(mode: str = Query(default="simple", pattern="^(simple|advanced)$"),
+                  ram_gb: float | None = Query(default=None, gt=0, le=16384)):
+    return ok(model_choice.options(hardware.profile()["tier"], _ram(ram_gb), mode == "advanced"))
 
 
 @router.get("/gpu-status")

@@ -2,12 +2,12 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter
+from fastapi import APIRouter, Query
 from pydantic import BaseModel, Field
 
 from ..deps import JobsDep, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
-from ..store import datasets, files, kv, projects, uploads
+from ..store import datasets, files, journal, kv, project_copy, projects, uploads
 
 router = APIRouter(prefix="/projects", tags=["projects"])
 # Routes that create data or start work wait for the Terms of Use; reads stay open.
@@ -40,6 +40,47 @@ def switch(body: Switch, store: StoreDep):
         projects.require(store, body.project_id)
     kv.put(store, "projects.active", None)
     return ok({"left": body.project_id, "active_project": None})
+
+
+class ProjectChange(BaseModel):
+    name: str | None = Field(default=None, max_length=200)
+    goal: str | None = Field(default=None, max_length=2000)
+
+
+@work.patch("/{project_id}")
+def update_project(project_id: str, body: ProjectChange, store: StoreDep):
+    return ok(projects.update(store, project_id, name=body.name, goal=body.goal))
+
+
+class Archive(BaseModel):
+    archived: bool
+
+
+@work.post("/{project_id}/archive")
+def archive_project(project_id: str, body: Archive, store: StoreDep):
+    return ok(projects.set_archived(store, project_id, body.archived))
+
+
+@work.delete("/{project_id}")
+def delete_project(project_id: str, store: StoreDep):
+    return ok(projects.delete(store, project_id))
+
+
+@work.post("/{project_id}/duplicate")
+def duplicate_project(project_id: str, store: StoreDep, jobs: JobsDep):
+    project = projects.get(store, project_id)
+    job = jobs.start("project_duplicate", f"duplicating {project['name']}",
+                     lambda ctx: project_copy.duplicate(store, project_id, ctx.check, ctx.progress),
+                     project_id=project_id)
+    return ok({"job_id": job.id, "status": job.status})
+
+
+@router.get("/{project_id}/history")
+def project_history(project_id: str, store: StoreDep,
+                    limit: int = Query(default=50, ge=1, le=journal.MAX_PAGE),
+                    before: str | None = Query(default=None, max_length=400)):
+    projects.require(store, project_id)
+    return ok(journal.page(store, project_id, limit, before))
 
 
 @router.get("/{project_id}/datasets")

@@ -7,10 +7,11 @@ from datetime import datetime, timezone
 from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
-from .. import hardware
+from .. import hardware, model_catalogue, model_choice
 from ..chat_model import active_model
-from ..deps import StoreDep
-from ..errors import ok
+from ..deps import RuntimeDep, StoreDep
+from ..engine import EngineFailed, EngineUnavailable
+from ..errors import Invalid, ok
 from ..store import events, kv
 
 router = APIRouter(prefix="/settings", tags=["settings"])
@@ -102,6 +103,31 @@ def release_notes_installed(body: ReleaseNotes, store: StoreDep):
               "installed_at": datetime.now(timezone.utc).isoformat()}
     kv.put(store, "updates.release_notes", record)
     return ok(record)
+
+
+class ModelChoice(BaseModel):
+    model: str = Field(min_length=1, max_length=200, pattern=r"^[A-Za-z0-9][A-Za-z0-9._:/-]*$")
+    source: str = Field(default="user_switch", pattern="^(auto_recommended|user_switch)$")
+
+
+@router.post("/model")
+def set_model(body: ModelChoice, store: StoreDep, rt: RuntimeDep):
+    """The chat model: one of the catalogue's, or one the engine already holds."""
+    entry = model_catalogue.get(body.model)
+    if entry is None or entry.embedding:
+        try:
+            held = {m.get("name") for m in rt.engine.client.tags(timeout_s=2.0)}
+        except (EngineUnavailable, EngineFailed):
+            held = set()
+        if entry is not None or body.model not in held:
+            raise Invalid(f"{body.model} is not a chat model ORVEN offers or one this computer "
+                          "already has.", code="unknown_model")
+    _tier, ram = _tier_and_ram()
+    roles = model_choice.roles(body.model, ram)
+    kv.put(store, "settings.model", body.model)
+    kv.put(store, "settings.model_source", body.source)
+    kv.put(store, "settings.model_roles", roles)
+    return ok({"model": body.model, "source": body.source, "roles": roles})
 
 
 HISTORY_MODES = ("edit_in_place", "keep_as_imported")

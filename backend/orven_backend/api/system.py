@@ -8,9 +8,12 @@ from datetime import datetime, timezone
 from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
+from ..capabilities import capabilities as capabilities_of
+from ..chat_model import active_model
 from ..deps import JobsDep, RuntimeDep, StoreDep
 from ..errors import Invalid, failure_response, ok
-from ..store import backup, events, kv
+from ..store import backup, events, kv, project_export, projects
+from .ollama import offline
 
 router = APIRouter(prefix="/system", tags=["system"])
 
@@ -103,3 +106,24 @@ def client_event(body: ClientEvent, store: StoreDep):
     return ok({"recorded": True})
 
 
+
+
+class ProjectRef(BaseModel):
+    project_id: str = Field(min_length=1, max_length=64)
+
+
+@router.post("/export-project")
+def export_project(body: ProjectRef, store: StoreDep, jobs: JobsDep):
+    """Writes the project as one `.orven` file under the data folder's exports; an
+    export reads what exists, so it stays open in the read-only mode."""
+    project = projects.get(store, body.project_id)
+    job = jobs.start("project_export", f"exporting {project['name']}",
+                     lambda ctx: project_export.export(store, body.project_id, ctx.check,
+                                                       ctx.progress),
+                     project_id=body.project_id)
+    return ok({"job_id": job.id, "status": job.status})
+@router.get("/capabilities")
+def capabilities(rt: RuntimeDep, store: StoreDep):
+    running = rt.engine.running()
+    held = running and rt.engine.has_model(active_model(store))
+    return ok(capabilities_of(rt.installs.libpack.status(offline(store)), running, held))

@@ -23,6 +23,10 @@ router = APIRouter(prefix="/janitor", tags=["upload"])
 work = APIRouter(prefix="/janitor", tags=["upload"], dependencies=[TermsAccepted])
 
 
+def _data_dir(request: Request):
+    return request.app.state.runtime.store.data_dir
+
+
 def _project(store, project_id: str | None, scope: str | None) -> str:
     chosen = project_id or scope
     if not chosen:
@@ -36,10 +40,10 @@ def file_sheets(request: Request, file: FileField = None,
                 config: TextField = None):
     sp = spooled(request, file)
     try:
-        options, _ = importing.read_options(config)
+        options, _ = importing.read_options(config, data_dir=_data_dir(request))
         return ok(importing.sheets(sp.path, options))
     finally:
-        spool.remove(request.app.state.runtime.store.data_dir, sp.path)
+        spool.remove(_data_dir(request), sp.path)
 
 
 @work.post("/preview")
@@ -47,10 +51,10 @@ def file_preview(request: Request, file: FileField = None,
                  config: TextField = None, sheet: TextField = None):
     sp = spooled(request, file)
     try:
-        options, chosen = importing.read_options(config, sheet=sheet)
+        options, chosen = importing.read_options(config, data_dir=_data_dir(request), sheet=sheet)
         return ok(importing.preview(sp.path, options, chosen))
     finally:
-        spool.remove(request.app.state.runtime.store.data_dir, sp.path)
+        spool.remove(_data_dir(request), sp.path)
 
 
 def _start_import(store, jobs, request: importing.ImportRequest, extra: dict[str, Any]):
@@ -85,7 +89,8 @@ def upload(request: Request, store: StoreDep, jobs: JobsDep, scope: ProjectScope
            sibling_similarity: TextField = None,
            link_discovery_off: TextField = None):
     pid = _project(store, project_id, scope)
-    options, chosen = importing.read_options(wizard_config, header_rows=header_rows,
+    options, chosen = importing.read_options(wizard_config, data_dir=store.data_dir,
+                                             header_rows=header_rows,
                                              separator=separator, sheet=sheet)
     sp = spooled(request, file)
     req = importing.ImportRequest(project_id=pid, file=sp, options=options, sheet=chosen,
@@ -123,7 +128,8 @@ def upload_fixed_width(request: Request, store: StoreDep, jobs: JobsDep, scope: 
     setup.path.replace(beside)
     spool.remove(store.data_dir, setup.path)
     setup.path = beside
-    req = importing.ImportRequest(project_id=pid, file=sp, options=importing.read_options(None)[0],
+    options, _ = importing.read_options(None, data_dir=store.data_dir)
+    req = importing.ImportRequest(project_id=pid, file=sp, options=options,
                                   source_path=source_path or None, extra_files=[setup])
     return _start_import(store, jobs, req, {})
 

@@ -5,6 +5,8 @@ connection for previews, and files put where DuckDB may read them."""
 from __future__ import annotations
 
 import contextlib
+import datetime as dt
+import decimal
 import re
 import shutil
 import uuid
@@ -54,6 +56,24 @@ def record_batches(schema: pa.Schema, rows: Iterable[list[Any]],
             yield batch(buffer)
 
     return pa.RecordBatchReader.from_batches(schema, batches())
+
+
+def shown(rows: Iterable[Iterable[Any]]) -> list[list[Any]]:
+    """Preview rows as a reply can carry them: bytes as hex, durations as text,
+    decimals as numbers; dates and times stay as they are."""
+    def one(value: Any) -> Any:
+        if isinstance(value, (bytes, bytearray, memoryview)):
+            return bytes(value).hex()
+        if isinstance(value, dt.timedelta):
+            return str(value)
+        if isinstance(value, decimal.Decimal):
+            return float(value)
+        if isinstance(value, dict):
+            return {str(k): one(v) for k, v in value.items()}
+        if isinstance(value, (list, tuple)):
+            return [one(v) for v in value]
+        return value
+    return [[one(v) for v in row] for row in rows]
 
 
 def duckdb_types(schema: pa.Schema) -> dict[str, str]:

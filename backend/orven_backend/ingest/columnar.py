@@ -1,7 +1,8 @@
 """Parquet and JSON files, read by DuckDB (read_parquet, read_json) as relations.
 
 A JSON file is one table when it is a list of records or one record per line (JSON
-Lines); DuckDB streams both. A JSON document whose top level is an object is searched
+Lines, also under .json: its first line is a whole value with more lines after it);
+DuckDB streams both. A JSON document whose top level is an object is searched
 for lists of records, at any depth of objects (not inside lists): each is offered as
 its own "json_list" entry, named by its keys joined with dots ("data.patients"). Such
 a document is one JSON value to DuckDB, held whole while its lists are read, so it is
@@ -18,19 +19,28 @@ from pathlib import Path
 from typing import TYPE_CHECKING, Any, Callable
 
 from ..errors import Invalid
-from .batches import closing, private_duckdb, readable_copy, remove_folder, scratch_folder, with_column_types
+from .batches import (
+    closing,
+    private_duckdb,
+    readable_copy,
+    remove_folder,
+    scratch_folder,
+    shown,
+    with_column_types,
+)
 from .formats import NotThisFormat, Opened, Preview, ReadOptions, SheetInfo, register
 
 if TYPE_CHECKING:
     import duckdb
 
 OBJECT_DOCUMENT_LIMIT = 512 * 1024 * 1024
+LINE_PROBE = 1024 * 1024
 
 _LINES = (".jsonl", ".ndjson")
 
 
 def _relation_preview(rel: duckdb.DuckDBPyRelation, limit: int, count: int | None) -> Preview:
-    rows = [list(r) for r in rel.limit(limit).fetchall()]
+    rows = shown(rel.limit(limit).fetchall())
     return Preview(columns=list(rel.columns), rows=rows,
                    types={n: str(t) for n, t in zip(rel.columns, rel.types, strict=True)},
                    row_count=count, row_count_exact=count is not None,
@@ -109,10 +119,25 @@ class JsonReader:
             raise NotThisFormat(self.format_name, path)
         return start[:1]
 
+    def _one_per_line(self, path: Path) -> bool:
+        """True when the file holds a record per line: its first line is a whole JSON
+        value with more after it. A line longer than LINE_PROBE is taken for a document."""
+        if self.lines:
+            return True
+        with path.open("rb") as handle:
+            first = handle.readline(LINE_PROBE)
+            if not first.endswith(b"\n"):
+                return False
+            try:
+                json.loads(first)
+            except ValueError:
+                return False
+            return bool(handle.read(4096).strip())
+
     def _document(self, conn: duckdb.DuckDBPyConnection, path: Path) -> dict[str, Any] | None:
         """The lists of records of a document whose top level is one object, by name;
         None when the file is a list or has a record per line."""
-        if self.lines or self._first_byte(path) == b"[":
+        if self._first_byte(path) == b"[" or self._one_per_line(path):
             return None
         size = path.stat().st_size
         if size > OBJECT_DOCUMENT_LIMIT:
@@ -124,7 +149,7 @@ class JsonReader:
                   f"maximum_object_size={int(size) + 1})")
         values = conn.sql(f"SELECT json_structure(json) {source}", params=[str(path)]).fetchall()
         if len(values) != 1:
-            return None      # several values, one per line: a table like JSON Lines
+            return None      # several objects one after another: a table of them
         structure = json.loads(values[0][0])
         found = {}
         for keys, width in _lists(structure, []):
@@ -157,7 +182,7 @@ class JsonReader:
                 for i, (name, entry) in enumerate(document["lists"].items())]
 
     def _table(self, conn: duckdb.DuckDBPyConnection, path: Path) -> duckdb.DuckDBPyRelation:
-        if self.lines:
+        if self._one_per_line(path):
             return conn.read_json(str(path), format="newline_delimited")
         return conn.read_json(str(path), format="auto")
 

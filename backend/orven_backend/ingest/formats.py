@@ -45,7 +45,10 @@ class ReadOptions:
     decimal_comma_columns: list[str] = field(default_factory=list)
     keep_null_columns: list[str] = field(default_factory=list)
     partial: bool = False                # the file is only the head of a larger one
-    data_dir: Path | None = None         # spool files go to this data folder's staging area
+    # The data folder: readers stage outside files, spool transcoded text and unpack
+    # archive entries in its staging area, the only place DuckDB may read. None: the
+    # file already lies inside.
+    data_dir: Path | None = None
 
 
 @dataclass

@@ -15,6 +15,7 @@ import contextlib
 import datetime as dt
 import decimal
 import json
+import os
 import re
 import shutil
 import uuid
@@ -24,7 +25,7 @@ from typing import Any, Callable
 
 from ..analysis import import_checks
 from ..errors import Conflict, Invalid
-from ..store import Store, importer, tables, uploads
+from ..store import Store, importer, projects, tables, uploads
 from . import formats
 from .spool import Spooled
 
@@ -50,13 +51,13 @@ def _config(raw: str | dict[str, Any] | None) -> dict[str, Any]:
     return value
 
 
-def read_options(config: str | dict[str, Any] | None, *, header_rows: str | int | None = None,
-                 separator: str | None = None,
+def read_options(config: str | dict[str, Any] | None, *, data_dir: Path | None = None,
+                 header_rows: str | int | None = None, separator: str | None = None,
                  sheet: str | None = None) -> tuple[formats.ReadOptions, str | None]:
     """The wizard's settings (and the upload's own fields, which win) as read options;
     also answers the sheet named."""
     cfg = _config(config)
-    opts = formats.ReadOptions()
+    opts = formats.ReadOptions(data_dir=data_dir)
     rows = header_rows if header_rows not in (None, "") else cfg.get("headerRows")
     if rows is not None:
         try:
@@ -92,15 +93,15 @@ def read_options(config: str | dict[str, Any] | None, *, header_rows: str | int 
         if kind not in TYPES:
             raise Invalid(f"The type for {column!r} must be one of {', '.join(TYPES)}.",
                           code="invalid_config")
-        opts.column_types[str(column)] = TYPES[kind]
-        extra: dict[str, Any] = {"type": kind}
+        name = str(column)
+        opts.column_types[name] = TYPES[kind]
+        per_column[name] = dict(spec)
         if spec.get("date_order") in DATE_ORDERS:
-            extra["date_order"] = DATE_ORDERS[spec["date_order"]]
+            opts.date_orders[name] = DATE_ORDERS[spec["date_order"]]
         if spec.get("keep_null") is True:
-            extra["keep_null"] = True
+            opts.keep_null_columns.append(name)
         if spec.get("decimal") == ",":
-            extra["decimal_comma"] = True
-        per_column[str(column)] = extra
+            opts.decimal_comma_columns.append(name)
     if per_column:
         opts.extra["type_overrides"] = per_column
     if cfg.get("orientation") in ("row-major", "col-major"):
@@ -146,14 +147,15 @@ def plain(value: Any) -> Any:
     return value
 
 
-# Fields a reader may report in `detected` that the wizard reads as they are.
-_DETECTED = ("raw_headers", "delimiter_editable", "fixed_width_suspected", "sentence_headers_detected",
-             "type_override_warnings", "question_row_proposal", "null_word_columns",
-             "header_rows_applicable")
+# The page sends only the head of a text file this large for a preview.
+TEXT_PREVIEW_BYTES = 8 << 20
+TEXT_FORMATS = (".csv", ".tsv", ".txt", ".gz")
 
 
 def preview(path: Path, options: formats.ReadOptions, sheet: str | None) -> dict[str, Any]:
     reader = formats.reader_for(path)
+    if formats.extension(path) in TEXT_FORMATS and path.stat().st_size >= TEXT_PREVIEW_BYTES:
+        options.partial = True
     skipped: list[str] = []
     imported = sheet
     if sheet is None:
@@ -176,12 +178,16 @@ def preview(path: Path, options: formats.ReadOptions, sheet: str | None) -> dict
         "header_rows_applicable": detected.get("header_rows_applicable", True),
         "encoding_detected": detected.get("encoding"),
         "detected_delimiter": detected.get("delimiter"),
-        "delimiter_editable": detected.get("delimiter") is not None,
+        "delimiter_editable": False,
+        "fixed_width_suspected": False, "sentence_headers_detected": False,
+        "type_override_warnings": [], "question_row_proposal": None, "null_word_columns": [],
         "skipped_sheets": skipped, "imported_sheet": imported,
         "suggested_classifications": suggested_roles(shown.columns),
         "notices": shown.notices,
     }
-    reply.update({k: plain(detected[k]) for k in _DETECTED if k in detected})
+    # Readers name most of what they found as the reply does; the rest is passed on too.
+    reply.update({k: plain(v) for k, v in detected.items()
+                  if k not in ("header_rows", "encoding", "delimiter")})
     return reply
 
 
@@ -201,6 +207,11 @@ def suggested_roles(columns: list[str]) -> dict[str, str]:
         roles[name] = ("identifier" if _ID.search(n) else "missing_indicator" if _MISSING.search(n)
                        else "calculated" if _CALC.search(n) else "collected")
     return roles
+
+
+# Formats whose files may hold several tables (sheets, entries, tables, objects).
+SEVERAL = (".xlsx", ".xls", ".xlsm", ".xlsb", ".ods", ".zip", ".db", ".sqlite", ".sqlite3",
+           ".rdata", ".rda", ".json")
 
 
 # -- the import --------------------------------------------------------------------------
@@ -252,17 +263,23 @@ def settle_name(store: Store, request: ImportRequest) -> str:
 
 
 def project_file_folder(store: Store, project_id: str, file_id: str) -> Path:
-    return store.data_dir / "projects" / project_id / "files" / file_id
+    return projects.folder(store, project_id) / "files" / file_id
 
 
 def keep_original(store: Store, project_id: str, file_id: str, spooled: Spooled,
                   check: Callable[[], None]) -> Path:
-    """Copies the uploaded bytes, unmodified, into the project's folder."""
+    """Puts the uploaded bytes, unmodified, into the project's folder: a second name for
+    the spool file (both lie in the data folder, and the spool's name is removed after
+    the import), else a copy."""
     folder = project_file_folder(store, project_id, file_id)
     folder.mkdir(parents=True, exist_ok=True, mode=0o700)
     target = folder / spooled.name
     check()
-    shutil.copyfile(spooled.path, target)
+    target.unlink(missing_ok=True)
+    try:
+        os.link(spooled.path, target)
+    except OSError:
+        shutil.copyfile(spooled.path, target)
     return target
 
 
@@ -287,8 +304,12 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
     copy = None if group_file else keep_original(store, request.project_id, file_id,
                                                  request.file, check)
     try:
-        found = reader.sheets(request.file.path, request.options)
-        index = next((s.index for s in found if s.name == request.sheet), None)
+        # Listing the parts of a one-table file can cost a pass over it (a text file's
+        # row count): only files that may hold several are listed.
+        found = reader.sheets(request.file.path, request.options) \
+            if request.sheet is not None or formats.extension(request.file.path) in SEVERAL \
+            else None
+        index = next((s.index for s in found or [] if s.name == request.sheet), None)
         if request.sheet is not None and index is None:
             raise Invalid(f"{request.file.name} has no sheet named {request.sheet}.",
                           code="sheet_not_found")
@@ -316,14 +337,22 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
         raise
     if group_file is None and copy is not None:
         _record_file(store, request, file_id, copy)
-    uploads.record_sheets(store, file_id, [sheet_reply(s) | {"index": s.index} for s in found])
+    if found is None:
+        found = [formats.SheetInfo(name=dataset_name(request), index=0,
+                                   row_count=int(dataset["row_count"]),
+                                   column_count=int(dataset["col_count"]))]
+    uploads.record_sheets(store, file_id, [sheet_reply(s) for s in found])
     uploads.label_columns(store, dataset["id"],
                           {c: m.label for c, m in opened.columns.items() if m.label},
                           {c: m.value_labels for c, m in opened.columns.items() if m.value_labels})
     progress(92.0, "scanning for quality issues")
-    counts = import_checks.column_counts(tables.relation(store, dataset, ordered=False))
+    counts = import_checks.column_counts(tables.relation(store, dataset, ordered=False),
+                                         duplicates=False)
     notices = list(opened.notices)
-    alerts = import_checks.alerts(counts, int(opened.counts.get("nan_text_cells", 0)),
+    null_words = {c: m.nan_text_cells for c, m in opened.columns.items() if m.nan_text_cells}
+    if not null_words and opened.counts.get("nan_text_cells"):
+        null_words = {"": int(opened.counts["nan_text_cells"])}
+    alerts = import_checks.alerts(counts, null_words,
                                   [n for n in notices if n.get("kind") not in
                                    ("encoding_notice", "missing_codes_notice")])
     progress(99.0, "complete")

@@ -19,7 +19,7 @@ from pathlib import Path
 from typing import TYPE_CHECKING, Any
 
 from ..errors import Invalid
-from .batches import batch_rows, duckdb_types, with_column_types
+from .batches import batch_rows, duckdb_types, shown, with_column_types
 from .formats import NotThisFormat, Opened, Preview, ReadOptions, SheetInfo, register
 
 if TYPE_CHECKING:
@@ -88,7 +88,8 @@ class RDataReader:
     def preview(self, path: Path, sheet: str | None, options: ReadOptions, limit: int) -> Preview:
         name, frame = self._object(path, options, sheet)
         table = _arrow(_plain(frame.head(limit)))
-        return Preview(columns=list(table.schema.names), rows=[list(r.values()) for r in table.to_pylist()],
+        return Preview(columns=list(table.schema.names),
+                       rows=shown(r.values() for r in table.to_pylist()),
                        types=duckdb_types(table.schema), row_count=len(frame),
                        detected={"header_rows": 0, "header_rows_applicable": False,
                                  "imported_sheet": name})

@@ -38,7 +38,7 @@ def _open_rows(store: Store, path: Path, sheet: str | None, table: str,
     conn = store.cursor().cursor()
     opened = None
     try:
-        opened = reader.open(conn, path, sheet, formats.ReadOptions())
+        opened = reader.open(conn, path, sheet, _options(store))
         rows = importer.stage_rows(store, table, opened.source, check=check, progress=progress,
                                    expected_rows=opened.expected_rows)
         return rows, list(opened.notices)
@@ -47,6 +47,10 @@ def _open_rows(store: Store, path: Path, sheet: str | None, table: str,
             with contextlib.suppress(Exception):
                 opened.close()
         conn.close()
+
+
+def _options(store: Store) -> formats.ReadOptions:
+    return formats.ReadOptions(data_dir=store.data_dir)
 
 
 def _labels(store: Store, dataset_id: str) -> dict[str, str]:
@@ -59,7 +63,7 @@ def _labels(store: Store, dataset_id: str) -> dict[str, str]:
 def check_similar(store: Store, parking: Parking, project_id: str, spooled: Spooled,
                   source_path: str | None) -> dict[str, Any]:
     reader = formats.reader_for(spooled.path)
-    shown = reader.preview(spooled.path, None, formats.ReadOptions(), 5)
+    shown = reader.preview(spooled.path, None, _options(store), 5)
     incoming = list(shown.columns)
     item = parking.park(Parked(id=uuid.uuid4().hex, project_id=project_id, file=spooled,
                                source_path=source_path))
@@ -136,7 +140,7 @@ def _compare(store: Store, item: Parked, shown: formats.Preview,
 def _same_name(store: Store, project_id: str, spooled: Spooled, incoming: list[str],
                staged_rows: int | None, preview_rows: int | None) -> dict[str, Any] | None:
     name = dataset_name(ImportRequest(project_id=project_id, file=spooled,
-                                      options=formats.ReadOptions()))
+                                      options=_options(store)))
     found = uploads.dataset_named(store, project_id, name)
     matched_by = "display_name"
     if found is None:
@@ -184,7 +188,7 @@ def plan_append(store: Store, item: Parked, dataset: dict[str, Any],
                       "before appending.", code="confirm_scale_required")
     existing = [n for n, _ in reconcile.columns(store, dataset["table_name"])]
     shown = formats.reader_for(item.file.path).preview(item.file.path, None,
-                                                       formats.ReadOptions(), 1)
+                                                       _options(store), 1)
     incoming = list(shown.columns)
     mapping = {c: c for c in incoming if c in existing}
     for inc, ex in (column_mapping or {}).items():
@@ -254,7 +258,7 @@ def stage_refresh(store: Store, file_row: dict[str, Any], path: Path,
     if not targets:
         raise Invalid("No dataset of this project came from this file.", code="nothing_to_refresh")
     reader = formats.reader_for(path)
-    available = {s.name for s in reader.sheets(path, formats.ReadOptions())}
+    available = {s.name for s in reader.sheets(path, _options(store))}
     staged, errors = [], []
     for i, ds in enumerate(targets):
         check()

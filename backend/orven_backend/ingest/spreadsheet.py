@@ -33,7 +33,7 @@ from typing import TYPE_CHECKING, Any, Callable, Iterator
 
 from ..errors import Invalid
 from . import header_rows
-from .batches import duckdb_types, record_batches, with_column_types
+from .batches import duckdb_types, record_batches, shown, with_column_types
 from .formats import NotThisFormat, Opened, Preview, ReadOptions, SheetInfo, register
 
 if TYPE_CHECKING:
@@ -131,8 +131,17 @@ class _Sheet:
     def rows(self) -> Iterator[list[Any]]:
         """The data rows, blank cells as None, rows blank from end to end left out."""
         width = self.width
-        for n, row in enumerate(self.sheet.iter_rows()):
-            if n < self.skip + self.header_count:
+        # iter_rows starts at the sheet's first row, blank or not; the header rows are
+        # counted from the first row with a cell filled, as to_python reads them.
+        started = False
+        n = 0
+        for row in self.sheet.iter_rows():
+            if not started:
+                if all(_blank(v) for v in row):
+                    continue
+                started = True
+            n += 1
+            if n <= self.skip + self.header_count:
                 continue
             cells = [None if _blank(v) else v for v in row[:width]]
             if len(cells) < width:
@@ -234,7 +243,7 @@ class SpreadsheetReader:
             convert = [_converter(f.type) for f in schema]
             rows = [[c(v) if v is not None else None for c, v in zip(convert, row, strict=True)]
                     for row in itertools.islice(reader.rows(), limit)]
-        return Preview(columns=list(schema.names), rows=rows, types=duckdb_types(schema),
+        return Preview(columns=list(schema.names), rows=shown(rows), types=duckdb_types(schema),
                        row_count=count, row_count_exact=True,
                        detected={"header_rows": reader.detected, "header_rows_applicable": True,
                                  "raw_headers": reader.raw_headers if reader.header_count > 1 else [],

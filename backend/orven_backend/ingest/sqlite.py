@@ -1,5 +1,8 @@
 """SQLite databases (.sqlite, .sqlite3, .db), opened read-only with Python's sqlite3.
 
+The database is read from a copy in the staging area (an upload's own spool file is
+already there): even a read-only connection makes SQLite write its -wal and -shm files
+beside a database kept in WAL mode, and the user's folder is never written to.
 Every table and view is listed; SQLite's own tables (named sqlite_...) are listed as
 "system" and are not imported. Rows come in batches of `fetchmany` turned into Arrow
 record batches.
@@ -21,7 +24,7 @@ from pathlib import Path
 from typing import TYPE_CHECKING, Any, Callable, Iterator
 
 from ..errors import Invalid
-from .batches import batch_rows, duckdb_types, with_column_types
+from .batches import batch_rows, duckdb_types, readable_copy, shown, with_column_types
 from .formats import NotThisFormat, Opened, Preview, ReadOptions, SheetInfo, register
 
 if TYPE_CHECKING:
@@ -46,16 +49,21 @@ def _text(value: Any) -> Any:
 class SqliteReader:
     format_name = "an SQLite database"
 
-    def _connect(self, path: Path) -> sqlite3.Connection:
+    def _connect(self, path: Path, options: ReadOptions) -> sqlite3.Connection:
+        """A read-only connection to a copy of the database; closing it removes the copy.
+        The import reads its batches on another thread, hence check_same_thread off."""
         with path.open("rb") as handle:
             if handle.read(16) != _MAGIC:
                 raise NotThisFormat(self.format_name, path)
-        uri = f"file:{urllib.parse.quote(str(path.resolve()))}?mode=ro"
+        copy, remove = readable_copy(path, options)
+        uri = f"file:{urllib.parse.quote(str(copy.resolve()))}?mode=ro"
         try:
-            conn = sqlite3.connect(uri, uri=True, check_same_thread=False)
+            conn = sqlite3.connect(uri, uri=True, check_same_thread=False, factory=_Connection)
             conn.execute("SELECT count(*) FROM sqlite_master").fetchall()
         except sqlite3.Error as exc:
+            remove()
             raise NotThisFormat(self.format_name, path, str(exc)) from exc
+        conn.remove = remove
         return conn
 
     def _objects(self, conn: sqlite3.Connection) -> list[tuple[str, str]]:
@@ -63,7 +71,7 @@ class SqliteReader:
             "SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view') ORDER BY rowid")]
 
     def sheets(self, path: Path, options: ReadOptions) -> list[SheetInfo]:
-        conn = self._connect(path)
+        conn = self._connect(path, options)
         found = []
         try:
             for index, (name, kind) in enumerate(self._objects(conn)):
@@ -140,7 +148,7 @@ class SqliteReader:
         return pa.schema(fields), convert
 
     def preview(self, path: Path, sheet: str | None, options: ReadOptions, limit: int) -> Preview:
-        conn = self._connect(path)
+        conn = self._connect(path, options)
         try:
             table = self._table(conn, path, sheet)
             schema, convert = self._schema(conn, table)
@@ -152,13 +160,13 @@ class SqliteReader:
             raise Invalid(f"{path.name} could not be read: {exc}.", code="file_unreadable") from exc
         finally:
             conn.close()
-        return Preview(columns=list(schema.names), rows=rows, types=duckdb_types(schema),
+        return Preview(columns=list(schema.names), rows=shown(rows), types=duckdb_types(schema),
                        row_count=count, detected={"header_rows": 0, "header_rows_applicable": False})
 
     def open(self, conn: duckdb.DuckDBPyConnection, path: Path, sheet: str | None,
              options: ReadOptions) -> Opened:
         import pyarrow as pa
-        db = self._connect(path)
+        db = self._connect(path, options)
         try:
             table = self._table(db, path, sheet)
             schema, convert = self._schema(db, table)
@@ -182,6 +190,17 @@ class SqliteReader:
         source = with_column_types(conn, pa.RecordBatchReader.from_batches(schema, batches()),
                                    options.column_types)
         return Opened(source=source, expected_rows=count, close=db.close)
+
+
+class _Connection(sqlite3.Connection):
+    """A connection that removes the staged copy it reads when it is closed."""
+    remove: Callable[[], None] = staticmethod(lambda: None)
+
+    def close(self) -> None:
+        try:
+            super().close()
+        finally:
+            self.remove()
 
 
 def _identity(value: Any) -> Any:

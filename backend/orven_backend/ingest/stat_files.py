@@ -23,7 +23,7 @@ from pathlib import Path
 from typing import TYPE_CHECKING, Any, Callable, Iterator
 
 from ..errors import Invalid
-from .batches import batch_rows, duckdb_types, with_column_types
+from .batches import batch_rows, duckdb_types, shown, with_column_types
 from .formats import ColumnMeta, NotThisFormat, Opened, Preview, ReadOptions, SheetInfo, register
 
 if TYPE_CHECKING:
@@ -200,7 +200,7 @@ class StatReader:
         schema = self._schema(meta, frame)
         batch = _batch(frame, schema)
         rows = [list(r.values()) for r in batch.to_pylist()][:limit]
-        return Preview(columns=list(schema.names), rows=rows, types=duckdb_types(schema),
+        return Preview(columns=list(schema.names), rows=shown(rows), types=duckdb_types(schema),
                        row_count=meta.number_rows, row_count_exact=meta.number_rows is not None,
                        detected={"header_rows": 0, "header_rows_applicable": False,
                                  "labels": {n: c.label for n, c in columns.items() if c.label}})

@@ -52,7 +52,7 @@ from typing import TYPE_CHECKING, Any
 from ..errors import Invalid
 from . import headers, text_encoding
 from .formats import ColumnMeta, NotThisFormat, Opened, Preview, ReadOptions, SheetInfo, register
-from .text_encoding import HEAD_BYTES, Spool
+from .text_encoding import Prepared
 
 if TYPE_CHECKING:
     import duckdb
@@ -135,41 +135,10 @@ def _null_words(options: ReadOptions) -> list[str]:
 # ---------------------------------------------------------------- the text itself
 
 
-@dataclass
-class _Text:
-    path: Path                    # UTF-8 text DuckDB reads
-    encoding: str
-    complete: bool                # the whole file, not a head
-    spool: Spool | None
-    replaced: int = 0
-
-    def close(self) -> None:
-        if self.spool is not None:
-            self.spool.close()
-
-
-def _prepare(path: Path, options: ReadOptions, format_name: str, gz: bool, head_only: bool) -> _Text:
-    """The text as UTF-8 DuckDB can read: the file itself when it is UTF-8 (and, for a
-    preview, small enough), else a spool file holding the head or the whole text."""
-    head, complete = text_encoding.read_head(path, gz, HEAD_BYTES, format_name)
-    detected = text_encoding.detect(head, complete, path, format_name)
-    encoding = _encoding(options) or detected
-    whole = complete and not options.partial
-    if encoding == "utf8" and (not head_only or (complete and not gz)):
-        return _Text(path, encoding, whole, None)
-    spool = Spool.make(options.data_dir, path)
-    try:
-        target = spool.path("text.csv")
-        if head_only:
-            text = text_encoding.decode_head(head, complete, encoding)
-            replaced = text_encoding.replaced_count()
-            target.write_text(text, encoding="utf-8", newline="")
-        else:
-            replaced = text_encoding.transcode(path, gz, encoding, target)
-    except BaseException:
-        spool.close()
-        raise
-    return _Text(target, encoding, whole, spool, replaced)
+def _prepare(path: Path, options: ReadOptions, format_name: str, gz: bool, head_only: bool) -> Prepared:
+    return text_encoding.prepare(path, format_name, gz=gz, head_only=head_only,
+                                 chosen=_encoding(options), partial=options.partial,
+                                 data_dir=options.data_dir)
 
 
 # ---------------------------------------------------------------- layout
@@ -283,7 +252,7 @@ def _sniff(conn: duckdb.DuckDBPyConnection, path: Path, args: dict[str, Any]) ->
             "date_format": row[4], "timestamp_format": row[5]}
 
 
-def _layout(conn: duckdb.DuckDBPyConnection, text: _Text, options: ReadOptions,
+def _layout(conn: duckdb.DuckDBPyConnection, text: Prepared, options: ReadOptions,
             default_delimiter: str | None, format_name: str, original: Path) -> _Layout:
     import duckdb
     delimiter = _delimiter(options) or default_delimiter
@@ -602,7 +571,7 @@ class TextReader:
             types = {c.name: c.type for c in columns}
             detected["null_word_columns"] = sorted(plan.null_words)
             detected["type_override_warnings"] = warnings
-            notices = _encoding_notices(text)
+            notices = text.notices()
             return Preview(columns=[c.name for c in columns], rows=rows, detected=detected,
                            types=types, row_count=plan.rows, row_count_exact=text.complete,
                            notices=notices)
@@ -630,7 +599,7 @@ class TextReader:
             metas = {c.name: ColumnMeta() for c in columns}
             for name, n in plan.null_words.items():
                 metas[name].nan_text_cells = n
-            notices = _encoding_notices(text)
+            notices = text.notices()
             for name, n in plan.refused.items():
                 if name in plan.quiet:
                     continue
@@ -643,18 +612,6 @@ class TextReader:
         except BaseException:
             text.close()
             raise
-
-
-def _encoding_notices(text: _Text) -> list[dict[str, Any]]:
-    out: list[dict[str, Any]] = []
-    if text.encoding != "utf8":
-        out.append({"kind": "encoding_notice", "encoding": text.encoding,
-                    "message": f"Read as {text_encoding.label(text.encoding)} (not UTF-8)."})
-    if text.replaced:
-        out.append({"kind": "undecodable_bytes", "count": text.replaced,
-                    "message": f"{text.replaced:,} character(s) could not be read as "
-                               f"{text_encoding.label(text.encoding)} and show as \ufffd."})
-    return out
 
 
 def _stem(path: Path) -> str:

@@ -25,7 +25,7 @@ import uuid
 import zlib
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import IO, cast
+from typing import IO, Any, cast
 
 from .formats import NotThisFormat
 from .staging import staging_root
@@ -238,3 +238,53 @@ def transcode(path: Path, gz: bool, encoding: str, target: Path) -> int:
 
 def replaced_count() -> int:
     return int(getattr(_counter, "value", 0))
+
+
+@dataclass
+class Prepared:
+    """A text as UTF-8 DuckDB can read, and what it took to get there."""
+    path: Path                    # the UTF-8 text
+    encoding: str                 # what it was read as
+    complete: bool                # the whole file, not a head of it
+    spool: Spool | None
+    replaced: int = 0             # undecodable byte sequences shown as U+FFFD
+
+    def close(self) -> None:
+        if self.spool is not None:
+            self.spool.close()
+
+    def notices(self) -> list[dict[str, Any]]:
+        out: list[dict[str, Any]] = []
+        if self.encoding != "utf8":
+            out.append({"kind": "encoding_notice", "encoding": self.encoding,
+                        "message": f"Read as {label(self.encoding)} (not UTF-8)."})
+        if self.replaced:
+            out.append({"kind": "undecodable_bytes", "count": self.replaced,
+                        "message": f"{self.replaced:,} character(s) could not be read as "
+                                   f"{label(self.encoding)} and show as \ufffd."})
+        return out
+
+
+def prepare(path: Path, format_name: str, *, gz: bool, head_only: bool, chosen: str | None,
+            partial: bool, data_dir: Path | None) -> Prepared:
+    """The file itself when it is UTF-8 (for a head, only when it is small and plain),
+    else a spool file holding the decoded head or the whole decoded text."""
+    head, complete = read_head(path, gz, HEAD_BYTES, format_name)
+    detected = detect(head, complete, path, format_name)
+    encoding = chosen or detected
+    whole = complete and not partial
+    if encoding == "utf8" and (not head_only or (complete and not gz)):
+        return Prepared(path, encoding, whole, None)
+    spool = Spool.make(data_dir, path)
+    try:
+        target = spool.path("text.csv")
+        if head_only:
+            text = decode_head(head, complete, encoding)
+            replaced = replaced_count()
+            target.write_text(text, encoding="utf-8", newline="")
+        else:
+            replaced = transcode(path, gz, encoding, target)
+    except BaseException:
+        spool.close()
+        raise
+    return Prepared(target, encoding, whole, spool, replaced)

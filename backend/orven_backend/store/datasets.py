@@ -6,7 +6,7 @@ from datetime import datetime, timezone
 from typing import TYPE_CHECKING, Any
 
 from ..errors import Conflict, Invalid, NotFound
-from . import Store, history, importer, projects, quote_ident
+from . import Store, history, importer, journal, projects, quote_ident
 from .locks import dataset_lock
 
 # Only named in signatures: importing pandas is left to the code that computes.
@@ -110,6 +110,9 @@ def delete(store: Store, dataset_id: str) -> dict[str, Any]:
                 removed["files"] = 1
         cur.execute("UPDATE projects SET updated_at = ? WHERE id = ?",
                     [datetime.now(timezone.utc), dataset["project_id"]])
+        journal.record(cur, dataset["project_id"], "dataset_edit",
+                       f"Dataset {dataset['display_name']} deleted.",
+                       dataset_name=dataset["display_name"])
     return {
         "deleted": True,
         "dataset_id": dataset_id,

@@ -30,7 +30,7 @@ import duckdb
 
 from .. import changes, ops
 from ..errors import Conflict, DomainError, Invalid, NotFound
-from . import Store, column_sync, kv, quote_ident
+from . import Store, column_sync, journal, kv, quote_ident
 from .locks import dataset_lock
 from .tables import count_rows, described, digest
 
@@ -315,6 +315,10 @@ def apply_batch(store: Store, dataset_id: str, steps: list[dict[str, Any]], *,
         version = _bump(cur, dataset, recorded[-1]["rows_after"], recorded[-1]["cols_after"],
                         next_key)
         _prune_snapshots(cur, dataset_id, _snapshot_limit(store))
+        for entry in recorded:
+            journal.record(cur, dataset["project_id"], "dataset_edit",
+                           f"{dataset['display_name']}: {entry['sentence']}",
+                           dataset_name=dataset["display_name"], link="/janitor")
     changes.dataset_changed(dataset_id, "operation")
     return _reply(recorded, version)
 

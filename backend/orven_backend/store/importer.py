@@ -20,7 +20,7 @@ import duckdb
 
 from .. import changes
 from ..errors import Invalid, NotFound
-from . import ROW_KEY, DatabaseUnavailable, Store, column_sync, history, projects, quote_ident
+from . import ROW_KEY, DatabaseUnavailable, Store, column_sync, history, journal, projects, quote_ident
 from .locks import dataset_lock
 from .tables import arrow_reader, described
 
@@ -279,6 +279,9 @@ def _record(conn: duckdb.DuckDBPyConnection, dataset_id: str, project_id: str, t
          rows, len(columns), file_size_bytes, now, rows])
     column_sync.sync(conn, dataset_id, table)
     history.record_base(conn, dataset_id, rows, len(columns), actor=actor, actor_label=actor_label)
+    journal.record(conn, project_id, "dataset_edit",
+                   f"Imported {display_name}: {rows:,} rows, {len(columns)} columns.",
+                   dataset_name=display_name, link="/files")
 
 
 def frame_reader(frame: pd.DataFrame) -> pa.RecordBatchReader:

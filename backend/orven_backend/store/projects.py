@@ -2,12 +2,14 @@
 
 from __future__ import annotations
 
+import shutil
 import uuid
 from datetime import datetime, timezone
+from pathlib import Path
 from typing import Any
 
-from ..errors import Invalid, NotFound
-from . import Store
+from ..errors import Conflict, Invalid, NotFound
+from . import Store, journal
 
 _LIST_SQL = """
 SELECT p.id, p.name, p.goal, p.archived, p.insight_count, p.created_at, p.updated_at,
@@ -53,6 +55,50 @@ def create(store: Store, name: str, goal: str | None = None) -> dict[str, Any]:
     with store.transaction() as cur:
         cur.execute("INSERT INTO projects (id, name, goal, created_at, updated_at) "
                     "VALUES (?, ?, ?, ?, ?)", [project_id, name, (goal or "").strip() or None, now, now])
+        journal.record(cur, project_id, "project", f"Project {name} created.", at=now)
+    return get(store, project_id)
+
+
+def update(store: Store, project_id: str, *, name: str | None = None,
+           goal: str | None = None) -> dict[str, Any]:
+    """Renames a project or changes its goal; both are trimmed, a name may not be blank."""
+    current = get(store, project_id)
+    sets: dict[str, Any] = {}
+    if name is not None:
+        name = name.strip()
+        if not name:
+            raise Invalid("A project needs a name.", code="name_required")
+        if name != current["name"]:
+            sets["name"] = name
+    if goal is not None and (goal.strip() or None) != current["goal"]:
+        sets["goal"] = goal.strip() or None
+    if not sets:
+        return current
+    now = datetime.now(timezone.utc)
+    with store.transaction() as cur:
+        assignments = ", ".join(f"{column} = ?" for column in sets)
+        cur.execute(f"UPDATE projects SET {assignments}, updated_at = ? WHERE id = ?",
+                    [*sets.values(), now, project_id])
+        if "name" in sets:
+            journal.record(cur, project_id, "project",
+                           f"Project renamed from {current['name']} to {sets['name']}.", at=now)
+        if "goal" in sets:
+            journal.record(cur, project_id, "project",
+                           f"Goal set to: {sets['goal']}" if sets["goal"] else "Goal cleared.",
+                           at=now)
+    return get(store, project_id)
+
+
+def set_archived(store: Store, project_id: str, archived: bool) -> dict[str, Any]:
+    current = get(store, project_id)
+    if bool(current["archived"]) != archived:
+        now = datetime.now(timezone.utc)
+        with store.transaction() as cur:
+            cur.execute("UPDATE projects SET archived = ?, updated_at = ? WHERE id = ?",
+                        [archived, now, project_id])
+            journal.record(cur, project_id, "project",
+                           "Project archived." if archived else "Project restored from the archive.",
+                           at=now)
     return get(store, project_id)
 
 
@@ -71,3 +117,53 @@ def set_last_screen(store: Store, project_id: str, path: str) -> None:
 def last_screen(store: Store, project_id: str) -> str | None:
     require(store, project_id)
     return store.scalar("SELECT last_screen FROM projects WHERE id = ?", [project_id])
+
+
+# Rows about a project kept outside its data sets, removed with it.
+_PROJECT_RELATED = ("files", "stats_runs", "watches", "enrichment_queue", "insights")
+
+
+def folder(store: Store, project_id: str) -> Path:
+    """Where the project's own files live: the originals of its imports."""
+    return store.data_dir / "projects" / project_id
+
+
+def delete(store: Store, project_id: str) -> dict[str, Any]:
+    """Removes a project with every data set, source-file record, stored original,
+    journal entry and record of it. A data set that cannot be removed keeps the project
+    (so nothing is left without its project) and the reply says what remains."""
+    from . import datasets
+    project = get(store, project_id)
+    cascade_failures: list[dict[str, Any]] = []
+    removed_datasets = 0
+    for dataset in datasets.list_for_project(store, project_id):
+        try:
+            datasets.delete(store, dataset["id"])
+            removed_datasets += 1
+        except Exception as exc:
+            cascade_failures.append({"kind": "dataset", "id": dataset["id"],
+                                     "name": dataset["display_name"], "error": str(exc)})
+    if cascade_failures:
+        remaining = [f["name"] for f in cascade_failures]
+        raise Conflict(
+            f"Project {project['name']} was only partly deleted: "
+            f"{len(remaining)} dataset(s) could not be removed ({', '.join(remaining)}).",
+            code="project_delete_partial_failure",
+            detail={"error": "project_delete_partial_failure", "remaining": remaining,
+                    "cascade_failures": cascade_failures, "removed_datasets": removed_datasets})
+    with store.transaction() as cur:
+        for table in _PROJECT_RELATED:
+            cur.execute(f"DELETE FROM {table} WHERE project_id = ?", [project_id])
+        cur.execute("DELETE FROM job_records WHERE project_id = ? AND status NOT IN "
+                    "('running', 'pending')", [project_id])
+        journal.delete_project(cur, project_id)
+        cur.execute("DELETE FROM projects WHERE id = ?", [project_id])
+    linked_failures: list[dict[str, Any]] = []
+    target = folder(store, project_id)
+    if target.exists():
+        def failed(_fn: Any, path: str, info: Any) -> None:
+            linked_failures.append({"kind": "file", "path": path, "error": str(info[1])})
+        shutil.rmtree(target, onerror=failed)
+    return {"deleted": True, "project_id": project_id, "name": project["name"],
+            "removed_datasets": removed_datasets, "cascade_failures": [],
+            "linked_deletion_failures": linked_failures}

@@ -76,3 +76,11 @@ def cast_failures(store: Store, staged: str, mapping: dict[str, str],
 def rename_table(store: Store, old: str, new: str) -> None:
     with store.transaction() as cur:
         cur.execute(f"ALTER TABLE {quote_ident(old)} RENAME TO {quote_ident(new)}")
+
+
+def drop_parked_tables(store: Store) -> None:
+    """Rows read for uploads that were waiting when the backend last stopped."""
+    with store.transaction() as cur:
+        for (name,) in cur.execute("SELECT table_name FROM duckdb_tables() "
+                                   "WHERE starts_with(table_name, 'upload__')").fetchall():
+            cur.execute(f"DROP TABLE IF EXISTS {quote_ident(name)}")

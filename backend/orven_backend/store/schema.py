@@ -231,6 +231,33 @@ MIGRATIONS: list[str] = [
         created_at TIMESTAMPTZ NOT NULL
     );
     """,
+    # The project journal behind History: one plain sentence per change, newest first.
+    """
+    CREATE TABLE project_journal (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR NOT NULL,
+        kind VARCHAR NOT NULL,
+        happened_at TIMESTAMPTZ NOT NULL,
+        sentence VARCHAR NOT NULL,
+        dataset_name VARCHAR,
+        link VARCHAR,
+        methods_link VARCHAR
+    );
+    -- What the factor and pattern finders verified; `support_n` is how many
+    -- individuals an insight rests on, for the data agreements' small-cell rule.
+    CREATE TABLE insights (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR NOT NULL,
+        dataset_id VARCHAR NOT NULL,
+        dataset_name VARCHAR,
+        kind VARCHAR NOT NULL,
+        title VARCHAR NOT NULL,
+        detail VARCHAR,
+        support_n BIGINT,
+        verified_at TIMESTAMPTZ NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    """,
     # Uploaded files: where the untouched copy lives, the import group its sheets came
     # in, and every sheet or table the file holds, imported or not; a dataset's summary.
     """

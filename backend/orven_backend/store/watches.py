@@ -7,7 +7,7 @@ import uuid
 from datetime import datetime, timezone
 from typing import Any
 
-from . import Store
+from . import Store, journal
 
 KINDS = ("health_score", "model_accuracy")
 
@@ -33,14 +33,27 @@ def add(store: Store, kind: str, dataset_id: str, dataset_name: str | None,
             "DO UPDATE SET dataset_name = excluded.dataset_name",
             [uuid.uuid4().hex, kind, dataset_id, dataset_name, project_id, score,
              datetime.now(timezone.utc)])
+        if project_id:
+            journal.record(cur, project_id, "watch",
+                           f"Started watching {_metric(kind)} of {dataset_name}.",
+                           dataset_name=dataset_name, link="/signals")
     return get(store, kind, dataset_id) or {}
 
 
 def remove(store: Store, kind: str, dataset_id: str) -> bool:
-    existed = get(store, kind, dataset_id) is not None
+    existing = get(store, kind, dataset_id)
     with store.transaction() as cur:
         cur.execute("DELETE FROM watches WHERE kind = ? AND dataset_id = ?", [kind, dataset_id])
-    return existed
+        if existing and existing["project_id"]:
+            journal.record(cur, existing["project_id"], "watch",
+                           f"Stopped watching {_metric(kind)} of {existing['dataset_name']}.",
+                           dataset_name=existing["dataset_name"])
+    return existing is not None
+
+
+def _metric(kind: str) -> str:
+    return {"data_health": "the data health", "model_accuracy": "the model's accuracy"}.get(
+        kind, kind.replace("_", " "))
 
 
 def set_score(store: Store, watch_id: str, score: float | None) -> None:

@@ -1,0 +1,17 @@
+"""/search: finding data sets across every project."""
+
+from __future__ import annotations
+
+from fastapi import APIRouter, Query
+
+from ..deps import StoreDep
+from ..errors import ok
+from ..store import search
+
+router = APIRouter(prefix="/search", tags=["search"])
+
+
+@router.get("/datasets")
+def search_datasets(store: StoreDep, question: str = Query(min_length=1, max_length=1000)):
+    return ok({"question": question, "words": search.words_of(question),
+               "results": search.datasets(store, question)})

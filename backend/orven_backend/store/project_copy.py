@@ -1,0 +1,103 @@
+"""Duplicating a project: a new project with a copy of every data set, what is recorded
+about its columns, its data agreements, its source-file records and stored originals.
+
+Each data set's rows are copied inside DuckDB (the import path reads the table batch by
+batch), so a large project never passes through memory. A data set whose table cannot
+be read is still listed in the copy's reply (`tables_without_data`), and the copy goes
+on with the rest.
+"""
+
+from __future__ import annotations
+
+import logging
+import shutil
+import uuid
+from datetime import datetime, timezone
+from typing import Any, Callable
+
+import duckdb
+
+from ..errors import Invalid
+from . import Store, agreements, datasets, importer, journal, projects, tables
+
+log = logging.getLogger("orven.projects")
+
+# Column facts a user made or confirmed, carried to the copy by column name.
+_COLUMN_FACTS = ("display_name", "classification", "description", "description_stale", "unit",
+                 "notes", "hidden", "orven_written", "indicator_family", "measurement_level",
+                 "level_source")
+
+
+def _copy_files(store: Store, source_id: str, target_id: str) -> dict[str, str]:
+    """Copies the file records and stored originals; answers old file id → new file id."""
+    mapping: dict[str, str] = {}
+    now = datetime.now(timezone.utc)
+    old_root = projects.folder(store, source_id)
+    new_root = projects.folder(store, target_id)
+    for f in store.rows("SELECT * FROM files WHERE project_id = ?", [source_id]):
+        new_id = uuid.uuid4().hex
+        mapping[f["id"]] = new_id
+        source_path = f["source_path"]
+        kept = old_root / "files" / f["id"]
+        if kept.is_dir():
+            target = new_root / "files" / new_id
+            shutil.copytree(kept, target)
+            if source_path and str(source_path).startswith(str(kept)):
+                source_path = str(target) + str(source_path)[len(str(kept)):]
+        with store.transaction() as cur:
+            cur.execute(
+                "INSERT INTO files (id, project_id, display_name, source_path, size_bytes, "
+                "modified_at, sha256, status, checked_at, created_at) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                [new_id, target_id, f["display_name"], source_path, f["size_bytes"],
+                 f["modified_at"], f["sha256"], f["status"], f["checked_at"], now])
+    return mapping
+
+
+def _copy_column_facts(store: Store, source_id: str, target_id: str) -> None:
+    sets = ", ".join(f"{c} = old.{c}" for c in _COLUMN_FACTS)
+    with store.transaction() as cur:
+        cur.execute(f"UPDATE column_meta SET {sets} FROM column_meta AS old "
+                    "WHERE column_meta.dataset_id = ? AND old.dataset_id = ? "
+                    "AND old.column_name = column_meta.column_name", [target_id, source_id])
+        cur.execute("INSERT INTO value_labels SELECT ?, column_name, value, label "
+                    "FROM value_labels WHERE dataset_id = ?", [target_id, source_id])
+
+
+def duplicate(store: Store, project_id: str, check: Callable[[], None],
+              progress: Callable[[float, str], None]) -> dict[str, Any]:
+    source = projects.get(store, project_id)
+    copy = projects.create(store, f"{source['name']} (copy)", source["goal"])
+    progress(5, "copying files")
+    file_ids = _copy_files(store, project_id, copy["id"])
+    listed = datasets.list_for_project(store, project_id)
+    without_data: list[str] = []
+    copied = 0
+    for n, summary in enumerate(listed):
+        check()
+        dataset = datasets.get(store, summary["id"])
+        progress(10 + 85 * n / max(1, len(listed)), f"copying {dataset['display_name']}")
+        try:
+            made = importer.import_table(
+                store, copy["id"], dataset["display_name"], tables.relation(store, dataset),
+                file_id=file_ids.get(dataset["file_id"] or ""), sheet_name=dataset["sheet_name"],
+                sheet_index=dataset["sheet_index"], file_size_bytes=dataset["file_size_bytes"],
+                actor="duplicate", actor_label=f"copied from {source['name']}", check=check)
+        except (duckdb.Error, Invalid) as exc:
+            log.warning("duplicate: %s has no readable table: %s", dataset["display_name"], exc)
+            without_data.append(dataset["display_name"])
+            continue
+        _copy_column_facts(store, dataset["id"], made["id"])
+        if not dataset["enabled"]:
+            with store.transaction() as cur:
+                cur.execute("UPDATE datasets SET enabled = false WHERE id = ?", [made["id"]])
+        agreement = agreements.get(store, dataset["id"])
+        if agreement:
+            agreements.update(store, made, {k: v for k, v in agreement.items()
+                                            if k in agreements.FIELDS})
+        copied += 1
+    journal.add(store, copy["id"], "project",
+                f"Project duplicated from {source['name']}: {copied} dataset(s) copied.")
+    progress(100, "done")
+    return {"project_id": copy["id"], "name": copy["name"], "datasets_copied": copied,
+            "tables_without_data": without_data}

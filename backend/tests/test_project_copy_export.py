@@ -1,0 +1,114 @@
+"""Duplicating a project, and exporting it as one `.orven` file read back by other means."""
+
+from __future__ import annotations
+
+import json
+import zipfile
+from pathlib import Path
+
+import pandas as pd
+import pyarrow.parquet as pq
+import pytest
+
+from orven_backend.store import agreements, columns, datasets, files, projects
+from tests.kit.waiting import wait_until
+
+
+def finished(client, job_id: str) -> dict:
+    state: dict = {}
+
+    def done() -> bool:
+        state.update(client.get(f"/jobs/{job_id}").json()["data"])
+        return state["status"] not in ("pending", "running")
+    wait_until(done, "the job to finish", timeout_s=20)
+    return state
+
+
+@pytest.fixture
+def stocked(store, ready_project):
+    """A project with two data sets, one holding labels, a description, an agreement and a
+    stored original file."""
+    pid = ready_project["id"]
+    kept = projects.folder(store, pid) / "files"
+    original = b"id,arm\n1,1\n2,2\n3,1\n"
+    record = files.create(store, pid, "trial.csv")
+    (kept / record["id"]).mkdir(parents=True)
+    stored = kept / record["id"] / "trial.csv"
+    stored.write_bytes(original)
+    with store.transaction() as cur:
+        cur.execute("UPDATE files SET source_path = ? WHERE id = ?", [str(stored), record["id"]])
+    trial = datasets.import_frame(store, pid, "trial",
+                                  pd.DataFrame({"id": [1, 2, 3], "arm": [1, 2, 1]}),
+                                  file_id=record["id"])
+    columns.set_value_labels(store, trial["id"], "arm", {"1": "placebo", "2": "drug"})
+    with store.transaction() as cur:
+        cur.execute("UPDATE column_meta SET description = 'Treatment arm' "
+                    "WHERE dataset_id = ? AND column_name = 'arm'", [trial["id"]])
+    agreements.update(store, trial, {"small_cell_threshold": 5})
+    notes = datasets.import_frame(store, pid, "notes", pd.DataFrame({"t": ["a", None, "c"]}))
+    return {"project": ready_project, "trial": trial, "notes": notes, "original": original}
+
+
+def test_a_duplicate_copies_rows_metadata_and_originals(client, store, stocked):
+    pid = stocked["project"]["id"]
+    reply = client.post(f"/projects/{pid}/duplicate")
+    job = finished(client, reply.json()["data"]["job_id"])
+    assert job["status"] == "complete", job["error"]
+    result = job["result"]
+    assert result["tables_without_data"] == [] and result["datasets_copied"] == 2
+    copy_id = result["project_id"]
+    assert projects.get(store, copy_id)["name"] == "Clinic survey (copy)"
+
+    copied = {d["display_name"]: datasets.get(store, d["id"])
+              for d in datasets.list_for_project(store, copy_id)}
+    trial = copied["trial"]
+    rows = store.rows(f'SELECT id, arm FROM "{trial["table_name"]}" ORDER BY __orven_row')
+    assert [(r["id"], r["arm"]) for r in rows] == [(1, 1), (2, 2), (3, 1)]
+    assert columns.value_labels(store, trial["id"]) == {"arm": {"1": "placebo", "2": "drug"}}
+    described = {c["column_name"]: c["description"] for c in columns.list_columns(store, trial["id"])}
+    assert described["arm"] == "Treatment arm"
+    assert agreements.get(store, trial["id"])["small_cell_threshold"] == 5
+    [copied_file] = files.list_for_project(store, copy_id)
+    assert copied_file["id"] == trial["file_id"] != stocked["trial"]["file_id"]
+    assert Path(copied_file["source_path"]).read_bytes() == stocked["original"]
+    assert str(projects.folder(store, copy_id)) in copied_file["source_path"]
+    # The source project is untouched.
+    assert len(datasets.list_for_project(store, pid)) == 2
+
+
+def test_a_data_set_without_a_table_is_named_and_the_rest_is_copied(client, store, stocked):
+    with store.transaction() as cur:
+        cur.execute(f'DROP TABLE "{stocked["notes"]["table_name"]}"')
+    job = finished(client, client.post(f"/projects/{stocked['project']['id']}/duplicate")
+                   .json()["data"]["job_id"])
+    assert job["status"] == "complete"
+    assert job["result"]["tables_without_data"] == ["notes"]
+    assert job["result"]["datasets_copied"] == 1
+
+
+def test_an_export_holds_the_rows_the_manifest_and_the_originals(client, store, stocked):
+    pid = stocked["project"]["id"]
+    job = finished(client, client.post("/system/export-project", json={"project_id": pid})
+                   .json()["data"]["job_id"])
+    assert job["status"] == "complete", job["error"]
+    path = Path(job["result"]["path"])
+    assert path.suffix == ".orven" and path.parent.parent == store.data_dir / "exports"
+    with zipfile.ZipFile(path) as archive:
+        manifest = json.loads(archive.read("manifest.json"))
+        assert manifest["format_version"] == 1 and manifest["project"]["name"] == "Clinic survey"
+        by_name = {d["display_name"]: d for d in manifest["datasets"]}
+        assert by_name["trial"]["value_labels"] == {"arm": {"1": "placebo", "2": "drug"}}
+        assert by_name["trial"]["agreement"]["small_cell_threshold"] == 5
+        table = pq.read_table(archive.open(by_name["trial"]["table"]))
+        assert table.to_pydict() == {"id": [1, 2, 3], "arm": [1, 2, 1]}
+        notes = pq.read_table(archive.open(by_name["notes"]["table"]))
+        assert notes.to_pydict() == {"t": ["a", None, "c"]}
+        [entry] = manifest["files"]
+        assert archive.read(entry["originals"][0]) == stocked["original"]
+        assert any("created" in e["sentence"] for e in manifest["journal"])
+    assert not list(path.parent.glob("*.part"))
+
+
+def test_unknown_projects_are_refused(client, ready_project):
+    assert client.post("/projects/nope/duplicate").status_code == 404
+    assert client.post("/system/export-project", json={"project_id": "nope"}).status_code == 404
