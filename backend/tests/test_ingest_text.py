@@ -25,6 +25,13 @@ TOWNS = {
                 ("刘洋", "深圳市南山区"), ("陈静", "杭州市西湖区")],
     "shift_jis": [("山田太郎", "東京都新宿区"), ("佐藤花子", "大阪府大阪市"), ("鈴木一郎", "北海道札幌市"),
                   ("高橋美咲", "福岡県福岡市"), ("田中健太", "愛知県名古屋市")],
+    "cp949": [("김민준", "서울특별시 강남구"), ("이서연", "부산광역시 해운대구"),
+              ("박지훈", "대구광역시 수성구"), ("최수아", "인천광역시 남동구"),
+              ("정도윤", "광주광역시 서구")],
+    "cp950": [("陳志明", "臺北市大安區"), ("林美玲", "新北市板橋區"), ("黃建國", "臺中市西屯區"),
+              ("張淑芬", "高雄市前鎮區"), ("李國華", "臺南市東區")],
+    "cp1256": [("محمد أحمد", "القاهرة"), ("فاطمة علي", "الرياض"), ("عبد الله حسن", "دبي"),
+               ("مريم خالد", "عمّان"), ("يوسف إبراهيم", "بيروت")],
     "utf-16": [("Zoë", "Tromsø"), ("张伟", "北京"), ("山田", "東京"), ("Ωμέγα", "Αθήνα"),
                ("Андрей", "Москва")],
 }
@@ -55,12 +62,54 @@ def test_every_encoding_imports_the_text_as_written(store, ready_project, encodi
     assert spool_left(store) == []
 
 
-def test_gzip_text_in_a_legacy_encoding_imports(store, ready_project):
-    text = _csv_text(TOWNS["cp1252"])
-    path = incoming(store, "people.csv.gz", gzip.compress(text.encode("cp1252")))
+@pytest.mark.parametrize("name, encoding, delimiter", [
+    ("people.csv.gz", "cp1252", ","), ("people.tsv.gz", "utf-8", "\t"), ("people.gz", "utf-8", ","),
+])
+def test_gzip_text_imports(store, ready_project, name, encoding, delimiter):
+    text = _csv_text(TOWNS["cp1252"]).replace(",", delimiter)
+    path = incoming(store, name, gzip.compress(text.encode(encoding)))
     _, rows, _ = import_file(store, ready_project["id"], path)
-    expected = list(csv.reader(io.StringIO(text)))[1:]
-    assert [r[1] for r in rows] == [e[1] for e in expected]
+    expected = list(csv.reader(io.StringIO(text), delimiter=delimiter))[1:]
+    assert [(r[0], r[1]) for r in rows] == [(e[0], e[1]) for e in expected]
+
+
+def test_an_excel_delimiter_line_names_the_delimiter_and_is_not_data(store, ready_project):
+    path = incoming(store, "excel.csv", "sep=;\r\nname;amount\r\nAnn;1\r\nBo;2\r\n")
+    dataset, rows, _ = import_file(store, ready_project["id"], path)
+    assert tables.relation(store, dataset).columns == ["name", "amount"]
+    assert rows == [("Ann", 1), ("Bo", 2)]
+
+
+def test_short_rows_are_padded_and_long_rows_refused(store, ready_project):
+    path = incoming(store, "ragged.csv", "a,b,c\n1,2,3\n4,5\n6,7,8\n")
+    _, rows, _ = import_file(store, ready_project["id"], path)
+    assert rows == [(1, 2, 3), (4, 5, None), (6, 7, 8)]
+    # a longer row among the first rows widens the table; one far below them is refused
+    wide = incoming(store, "wide.csv", "a,b\n1,2\n3,4,5\n")
+    assert import_file(store, ready_project["id"], wide)[1] == [(1, 2, None), (3, 4, 5)]
+    bad = incoming(store, "long.csv", "a,b\n1,2\n" + "3,4\n" * 30_000 + "5,6,7,8\n")
+    from orven_backend.errors import Invalid
+    with pytest.raises(Invalid) as refused:
+        import_file(store, ready_project["id"], bad)
+    assert refused.value.code == "unreadable_text"
+    assert sorted(d["display_name"] for d in datasets.list_for_project(store, ready_project["id"])) \
+        == ["ragged", "wide"]
+    assert spool_left(store) == []
+
+
+def test_a_cancel_while_decoding_leaves_no_spool_and_no_dataset(store, ready_project):
+    path = incoming(store, "legacy.csv", _csv_text(TOWNS["cp1252"]).encode("cp1252"))
+
+    class Stop(Exception):
+        pass
+
+    def check():
+        raise Stop()
+
+    with pytest.raises(Stop):
+        import_file(store, ready_project["id"], path, ReadOptions(check=check))
+    assert spool_left(store) == []
+    assert datasets.list_for_project(store, ready_project["id"]) == []
 
 
 MERGED = (",Academic,,,Personal,\r\n"
@@ -163,10 +212,16 @@ def test_ambiguous_slash_dates_are_reported_as_assumed(store):
     preview = formats.reader_for(path).preview(path, None, ReadOptions(), 5)
     warning = [w for w in preview.detected["type_override_warnings"] if w["column"] == "when"]
     assert warning and warning[0]["level"] == "read_as" and warning[0]["ambiguous"] is True
+    assert warning[0]["message"].endswith("(03/04/2020 is 3 April 2020).") \
+        or warning[0]["message"].endswith("(03/04/2020 is 4 March 2020).")
     clear = incoming(store, "dates2.csv", "id,when\n1,13/04/2020\n2,05/06/2021\n")
     preview = formats.reader_for(clear).preview(clear, None, ReadOptions(), 5)
     warning = [w for w in preview.detected["type_override_warnings"] if w["column"] == "when"]
     assert warning[0]["ambiguous"] is False and preview.rows[0][1] == "2020-04-13"
+    assert warning[0]["message"] == "when: dates read day first (05/06/2021 is 5 June 2021)."
+    empty = incoming(store, "dates3.csv", "id,when\n1,\n2,\n")
+    preview = formats.reader_for(empty).preview(empty, None, ReadOptions(column_types={"when": "date"}), 5)
+    assert [w["level"] for w in preview.detected["type_override_warnings"]] == ["unchecked"]
 
 
 @pytest.mark.parametrize("name, data", [
@@ -211,6 +266,11 @@ def test_a_head_reports_a_minimum_row_count(store, monkeypatch):
     head = reader.preview(path, None, ReadOptions(), 3)
     assert head.row_count_exact is False and 0 < head.row_count < 5000
     assert head.rows[:3] == [[0, "name 0"], [1, "name 1"], [2, "name 2"]]
+    # a head that would end inside a quoted value spanning lines ends before that value
+    quoted = incoming(store, "quoted.csv", "id,note\n" + "".join(
+        f'{i},"line one\nline two of {i}"\n' for i in range(200)))
+    cut = reader.preview(quoted, None, ReadOptions(), 3)
+    assert cut.rows[0] == [0, "line one\nline two of 0"] and cut.row_count_exact is False
 
 
 @pytest.mark.parametrize("options", [
@@ -230,3 +290,67 @@ def test_quotes_in_names_and_null_words_cannot_change_the_query(store, ready_pro
     _, rows, _ = import_file(store, ready_project["id"], path,
                              ReadOptions(null_words=["it's", "') OR 1=1 --"]))
     assert rows == [(1, "a", "O'Brien"), (2, "b", None)]
+
+
+QUESTIONS = ("id,age,visits,comment\n"
+             "Respondent number,How old are you?,How often did you visit the clinic last year?,"
+             "Anything else?\n"
+             "1,34,2,fine\n2,51,5,long wait\n3,29,1,\n")
+
+
+def test_a_question_row_is_proposed_and_taken_as_descriptions_when_chosen(store, ready_project):
+    path = incoming(store, "survey.csv", QUESTIONS)
+    reader = formats.reader_for(path)
+    proposed = reader.preview(path, None, ReadOptions(), 5)
+    assert proposed.detected["detected_header_rows"] == 1
+    assert proposed.detected["question_row_proposal"] == {"confirmed": False, "examples": [
+        {"name": "id", "text": "Respondent number"}, {"name": "age", "text": "How old are you?"},
+        {"name": "visits", "text": "How often did you visit the clinic last year?"}]}
+    assert proposed.types["age"] == "VARCHAR"          # until confirmed it stays in the data
+
+    dataset, rows, opened = import_file(store, ready_project["id"], path,
+                                        ReadOptions(header_rows=1, question_row=True))
+    assert rows == [(1, 34, 2, "fine"), (2, 51, 5, "long wait"), (3, 29, 1, None)]
+    assert opened.columns["age"].label == "How old are you?"
+    plain = incoming(store, "plain.csv", "id,age\n1,34\n2,51\n3,29\n")
+    assert reader.preview(plain, None, ReadOptions(), 5).detected["question_row_proposal"] is None
+
+
+def test_the_wizard_settings_reach_the_reader(store, ready_project):
+    text = "sep=;\r\nid;when;amount;kind\r\n1;03/04/2020;1.234,5;NULL\r\n2;13/05/2021;7,25;a\r\n"
+    path = incoming(store, "wizard.csv", text.encode("cp1252"))
+    options = ReadOptions.from_wizard({
+        "headerRows": 1, "encoding": "cp1252", "separator": ";", "orientation": "row-major",
+        "type_overrides": {"when": {"type": "date", "date_order": "day_first"},
+                           "amount": {"type": "float", "decimal": ","},
+                           "kind": {"type": "text", "keep_null": True}}})
+    _, rows, _ = import_file(store, ready_project["id"], path, options)
+    assert [(r[0], r[1].isoformat(), r[2], r[3]) for r in rows] == [
+        (1, "2020-04-03", 1234.5, "NULL"), (2, "2021-05-13", 7.25, "a")]
+
+
+@pytest.mark.parametrize("body, status, rows, columns", [
+    ("", "empty", 0, 0), ("\n\n", "empty", 0, 0), ("a,b\n", "header_only", 0, 2),
+    ("a,b\n1,2\n3,4\n", "ok", 2, 2),
+])
+def test_a_text_file_lists_one_table_with_its_status(store, body, status, rows, columns):
+    path = incoming(store, "listing.csv", body)
+    [sheet] = formats.reader_for(path).sheets(path, ReadOptions())
+    assert (sheet.name, sheet.status) == ("listing", status)
+    assert (sheet.row_count, sheet.column_count) == (rows, columns)
+
+
+@pytest.mark.parametrize("rows, expected", [
+    ([["id", "age"], ["1", "30"], ["2", "41"], ["3", "22"]], 1),
+    ([["", "Scores", ""], ["id", "math", "art"], ["1", "3", "4"], ["2", "5", "1"], ["3", "2", "2"],
+      ["4", "1", "5"]], 2),
+    # a first data row with a missing number is data, not a second header row
+    ([["name", "age"], ["Ann", ""], ["Bo", "41"], ["Cy", "22"], ["Di", "30"]], 1),
+    ([["name", "town"], ["Ann", "Oslo"], ["Bo", "Rome"]], 1),
+    ([["Group", "", ""], ["A", "", "B"], ["n", "mean", "n"], ["4", "2.5", "7"], ["5", "3.5", "1"],
+      ["6", "1.5", "2"], ["3", "2.0", "9"], ["8", "4.5", "3"], ["1", "0.5", "4"]], 3),
+    ([["when", "n"], ["2020-01-02", "NA"], ["2020-01-03", "4"], ["2020-01-05", "2"]], 1),
+])
+def test_header_row_detection(rows, expected):
+    from orven_backend.ingest.text import detect_header_rows
+    assert detect_header_rows(rows) == expected

@@ -93,6 +93,14 @@ class _Plan:
                 [str(self.text.path), self.delimiter, self.skip])
 
 
+def _relation(conn: duckdb.DuckDBPyConnection, plan: _Plan) -> duckdb.DuckDBPyRelation:
+    """The lines as a lazy relation, which streams when the import pulls it."""
+    lines = conn.read_csv(str(plan.text.path), columns={"line": "VARCHAR"}, delimiter=plan.delimiter,
+                          quotechar="", escapechar="", header=False, auto_detect=False,
+                          skiprows=plan.skip)
+    return lines.filter("line IS NOT NULL AND trim(line) <> ''")
+
+
 def _raw(f: Field) -> str:
     return f"NULLIF(trim(substring(line, {int(f.start)}, {int(f.width)})), '')"
 
@@ -135,8 +143,8 @@ def _plan(conn: duckdb.DuckDBPyConnection, path: Path, options: ReadOptions, hea
     import duckdb
     setup = _setup(path, options)
     text = text_encoding.prepare(path, FORMAT_NAME, gz=False, head_only=head_only,
-                                 chosen=_chosen_encoding(options), partial=options.partial,
-                                 data_dir=options.data_dir)
+                                 chosen=text_encoding.chosen(options.encoding), partial=options.partial,
+                                 data_dir=options.data_dir, check=options.check)
     try:
         skip = max(0, int(options.skip_rows or 0))
         header = setup.kind == "widths" and (options.header_rows or 0) >= 1
@@ -159,16 +167,6 @@ def _plan(conn: duckdb.DuckDBPyConnection, path: Path, options: ReadOptions, hea
     except BaseException:
         text.close()
         raise
-
-
-def _chosen_encoding(options: ReadOptions) -> str | None:
-    if not options.encoding:
-        return None
-    try:
-        return text_encoding.canonical(options.encoding)
-    except ValueError:
-        raise Invalid(f"ORVEN does not know the text encoding {options.encoding!r}.",
-                      code="invalid_encoding") from None
 
 
 def _check(conn: duckdb.DuckDBPyConnection, plan: _Plan) -> None:
@@ -205,15 +203,14 @@ def _check(conn: duckdb.DuckDBPyConnection, plan: _Plan) -> None:
         plan.missing_counts = {f.name: int(n) for f, n in zip(plan.setup.fields, row, strict=True) if n}
 
 
-def _select(plan: _Plan) -> tuple[str, list[Any]]:
+def _select(conn: duckdb.DuckDBPyConnection, plan: _Plan) -> duckdb.DuckDBPyRelation:
     items = []
     for f in plan.setup.fields:
         value, missing = _expr(f, plan.types[f.name])
         if missing:
             value = f"(CASE WHEN {missing} THEN NULL ELSE {value} END)"
         items.append(f"{value} AS {_ident(f.name)}")
-    src, params = plan.source()
-    return f"SELECT {', '.join(items)} FROM {src}", params
+    return _relation(conn, plan).select(", ".join(items))
 
 
 def _metas(plan: _Plan) -> dict[str, ColumnMeta]:
@@ -260,8 +257,7 @@ class FixedWidthReader:
         conn = _memory()
         plan = _plan(conn, path, options, head_only=True)
         try:
-            sql, params = _select(plan)
-            rows = conn.execute(f"{sql} LIMIT {max(0, int(limit))}", params).fetchall()
+            rows = _select(conn, plan).limit(max(0, int(limit))).fetchall()
             detected = {"encoding_detected": plan.text.encoding, "delimiter_editable": False,
                         "header_rows_applicable": False, "detected_header_rows": 0,
                         "setup_kind": plan.setup.kind}
@@ -277,8 +273,7 @@ class FixedWidthReader:
              options: ReadOptions) -> Opened:
         plan = _plan(conn, path, options, head_only=False)
         try:
-            sql, params = _select(plan)
-            rel = conn.sql(sql, params=params)
+            rel = _select(conn, plan)
         except BaseException:
             plan.text.close()
             raise

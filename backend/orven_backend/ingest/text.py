@@ -6,11 +6,15 @@ How a file is read:
   charset-normalizer finds; other encodings are decoded into a UTF-8 spool file
   (text_encoding.py). A file that is no text fails with `NotThisFormat`.
 - Dialect: DuckDB's sniffer finds the delimiter, quote and escape; a .tsv file is
-  split at tabs unless the user chose otherwise. Every value is read as text, then
+  split at tabs unless the user chose otherwise; a first line "sep=;" (as Excel
+  writes it) names the delimiter and is not data. Every value is read as text, then
   each column is converted in SQL to its type, so that one read serves the preview,
   the checks and the import.
 - Header rows: the user's count, else the detection rule of `detect_header_rows`.
   Several header rows are combined category-first (headers.py).
+- Question row: under a single header row, a row of questions (`is_question_row`)
+  is proposed; when the user takes it (`ReadOptions.question_row`) its cells become
+  the columns' descriptions and it is not data. Until then it stays in the data.
 - Types: DuckDB's sniffer on the rows under the header, with the null words counted
   as missing. A user's type for a column is applied with TRY_CAST. Before the import
   one pass over the file counts, per column, the values the column's type cannot
@@ -29,18 +33,21 @@ How a file is read:
   longer than 20 characters, and every line's length within 10 % (at least 2
   characters) of the median length. Such a file still imports, as one text column.
 
-A preview reads at most the first 8 MiB (HEAD_BYTES) of the text; its row count is
+Rows shorter than the rest are padded with missing values; a row longer than the
+first rows is refused. A preview reads at most the first 8 MiB of the text; its row count is
 exact only when that was the whole file. `ReadOptions.partial` marks a file that is
 itself only the head of a larger one (the page sends the first 8 MiB).
 
 `Preview.detected` carries the fields of the wizard's preview reply:
 `encoding_detected`, `detected_delimiter`, `delimiter_editable`,
 `detected_header_rows`, `header_rows_applicable`, `raw_headers`,
-`fixed_width_suspected`, `null_word_columns`, `type_override_warnings`.
+`fixed_width_suspected`, `null_word_columns`, `type_override_warnings`,
+`question_row_proposal`.
 """
 
 from __future__ import annotations
 
+import csv
 import re
 import statistics
 from dataclasses import dataclass, field
@@ -51,7 +58,7 @@ from typing import TYPE_CHECKING, Any
 
 from ..errors import Invalid
 from . import headers, text_encoding
-from .formats import ColumnMeta, NotThisFormat, Opened, Preview, ReadOptions, SheetInfo, register
+from .formats import ColumnMeta, Opened, Preview, ReadOptions, SheetInfo, register
 from .text_encoding import Prepared
 
 if TYPE_CHECKING:
@@ -118,13 +125,7 @@ def _quote(options: ReadOptions) -> str | None:
 
 
 def _encoding(options: ReadOptions) -> str | None:
-    if not options.encoding or options.encoding in ("auto", "Auto-detect"):
-        return None
-    try:
-        return text_encoding.canonical(options.encoding)
-    except ValueError:
-        raise Invalid(f"ORVEN does not know the text encoding {options.encoding!r}.",
-                      code="invalid_encoding") from None
+    return text_encoding.chosen(options.encoding)
 
 
 def _null_words(options: ReadOptions) -> list[str]:
@@ -138,7 +139,7 @@ def _null_words(options: ReadOptions) -> list[str]:
 def _prepare(path: Path, options: ReadOptions, format_name: str, gz: bool, head_only: bool) -> Prepared:
     return text_encoding.prepare(path, format_name, gz=gz, head_only=head_only,
                                  chosen=_encoding(options), partial=options.partial,
-                                 data_dir=options.data_dir)
+                                 data_dir=options.data_dir, check=options.check)
 
 
 # ---------------------------------------------------------------- layout
@@ -159,14 +160,35 @@ class _Layout:
     timestamp_format: str | None
     fixed_width_suspected: bool
     internal: list[str] = field(default_factory=list)
+    # Short rows are padded with missing values. Padding stops DuckDB from splitting
+    # the read between threads, so it is switched on only for files that need it.
+    padding: bool = False
+    compression: str = "none"
+    # The row under a single header row holds question text: its cells, when the user
+    # takes them as descriptions (then the row is not data), and the proposal.
+    question: list[str] | None = None
+    question_used: bool = False
+    question_proposed: bool = False
+
+    @property
+    def data_start(self) -> int:
+        return self.skip + self.header_rows + (1 if self.question_used else 0)
 
     def source(self, path: Path, extra_skip: int = 0) -> tuple[str, list[Any]]:
         """The read_csv call that gives every value of the data rows as text."""
         columns = {c: "VARCHAR" for c in self.internal}
         return ("read_csv(?, delim = ?, quote = ?, escape = ?, header = false, skip = ?, "
-                "columns = ?, auto_detect = false, nullstr = ?, null_padding = true)",
+                "columns = ?, auto_detect = false, nullstr = ?, null_padding = ?, compression = ?)",
                 [str(path), self.delimiter, self.quote, self.escape,
-                 self.skip + self.header_rows + extra_skip, columns, [""]])
+                 self.data_start + extra_skip, columns, [""], self.padding,
+                 self.compression])
+
+    def relation(self, conn: duckdb.DuckDBPyConnection, path: Path) -> duckdb.DuckDBPyRelation:
+        """The same read as a lazy relation, which streams when the import pulls it."""
+        return conn.read_csv(str(path), delimiter=self.delimiter, quotechar=self.quote,
+                             escapechar=self.escape, header=False, skiprows=self.data_start,
+                             columns={c: "VARCHAR" for c in self.internal}, auto_detect=False,
+                             na_values=[""], null_padding=self.padding, compression=self.compression)
 
 
 def _is_kind(value: str, kind: str) -> bool:
@@ -184,7 +206,9 @@ def detect_header_rows(rows: list[list[str | None]], null_words: list[str] = NUL
     number. The header ends with the last candidate that holds such text in a typed
     column (the field names sit over the typed data; a category row above them may be
     blank there, a data row with a missing number does not end a header). The answer
-    is at least 1 and at most 20; without typed columns it is 1.
+    is at least 1 and at most 20; without typed columns it is 1. A header row that holds
+    numbers in number columns (years, say) ends the count, as a data row would; the
+    user then chooses the count.
     """
     if len(rows) < 2:
         return 1
@@ -217,6 +241,37 @@ def detect_header_rows(rows: list[list[str | None]], null_words: list[str] = NUL
     return max(1, min(count, MAX_HEADER_ROWS))
 
 
+def _sentence(text: str) -> bool:
+    return text.endswith("?") or len(text.split()) >= 3
+
+
+def is_question_row(row: list[str | None], below: list[list[str | None]], null_words: list[str]) -> bool:
+    """Whether the row under a single header row holds question text rather than data.
+
+    The rule: at least half of the row's cells are filled, at least half of the filled
+    ones read as questions (three or more words, or ending in "?"), no column whose rows
+    below are all numbers or all dates holds such a value in this row, and at least one
+    such column holds text here.
+    """
+    cells = ["" if v is None else v.strip() for v in row]
+    filled = [c for c in cells if c]
+    if len(cells) < 1 or len(filled) * 2 < len(cells):
+        return False
+    if sum(_sentence(c) for c in filled) * 2 < len(filled):
+        return False
+    nulls = {w.upper() for w in null_words}
+    evidence = False
+    for col, cell in enumerate(cells):
+        values = [v.strip() for r in below if col < len(r) and (v := r[col]) is not None
+                  and v.strip() and v.strip().upper() not in nulls]
+        for kind in ("number", "date"):
+            if values and all(_is_kind(v, kind) for v in values) and cell:
+                if _is_kind(cell, kind):
+                    return False
+                evidence = True
+    return evidence
+
+
 def fixed_width_suspected(lines: list[str]) -> bool:
     """The written rule in the module's notes."""
     sample = [ln.rstrip("\r\n") for ln in lines if ln.strip()][:HEADER_SCAN_ROWS]
@@ -232,14 +287,40 @@ def fixed_width_suspected(lines: list[str]) -> bool:
     return all(abs(n - median) <= allowed for n in lengths)
 
 
-def _first_lines(path: Path, count: int) -> list[str]:
-    lines: list[str] = []
-    with open(path, encoding="utf-8", errors="replace", newline="") as fh:
-        for line in fh:
-            lines.append(line)
-            if len(lines) >= count:
-                break
-    return lines
+_SEP_HINT = re.compile(r'^"?sep=(.)"?$')
+_WHOLE = re.compile(r"^[-+]?\d{1,18}$")
+_ISO_DATE = re.compile(r"^\d{4}-\d{2}-\d{2}$")
+
+
+def _simple_types(rows: list[list[str | None]], width: int, words: list[str]) -> list[str]:
+    """Types from the first rows where DuckDB's sniffer cannot read the file (short
+    files with ragged rows): whole numbers, numbers, ISO dates, else text."""
+    out = []
+    for col in range(width):
+        cells = [v.strip() for r in rows if col < len(r) and (v := r[col]) is not None
+                 and v.strip() and v.strip().upper() not in words]
+        if not cells:
+            out.append("VARCHAR")
+        elif all(_WHOLE.match(c) for c in cells):
+            out.append("BIGINT")
+        elif all(_NUMBER.match(c) and not c.endswith("%") and "," not in c for c in cells):
+            out.append("DOUBLE")
+        elif all(_ISO_DATE.match(c) for c in cells):
+            out.append("DATE")
+        else:
+            out.append("VARCHAR")
+    return out
+
+
+def _delimiter_on_every_line(lines: list[str]) -> str | None:
+    sample = [ln for ln in lines if ln.strip()][:HEADER_SCAN_ROWS]
+    best: str | None = None
+    best_count = 0.0
+    for ch in DELIMITERS:
+        counts = [ln.count(ch) for ln in sample]
+        if sample and min(counts) >= 1 and statistics.median(counts) > best_count:
+            best, best_count = ch, statistics.median(counts)
+    return best
 
 
 def _sniff(conn: duckdb.DuckDBPyConnection, path: Path, args: dict[str, Any]) -> dict[str, Any]:
@@ -258,11 +339,17 @@ def _layout(conn: duckdb.DuckDBPyConnection, text: Prepared, options: ReadOption
     delimiter = _delimiter(options) or default_delimiter
     quote = _quote(options)
     skip = max(0, int(options.skip_rows or 0))
-    lines = _first_lines(text.path, skip + HEADER_SCAN_ROWS)
+    lines = text.lines(skip + HEADER_SCAN_ROWS + 1)
+    hint = _SEP_HINT.match(lines[skip].strip()) if len(lines) > skip else None
+    if hint is not None:
+        # Excel writes "sep=;" above the table to name the delimiter.
+        delimiter = delimiter or hint.group(1)
+        skip += 1
     suspected = fixed_width_suspected(lines[skip:])
     if not any(ln.strip() for ln in lines[skip:]):
         return _Layout(delimiter or ",", '"', '"', skip, 0, 1, [], [], [], None, None, False)
-    args: dict[str, Any] = {"skip": skip, "header": False, "all_varchar": True}
+    args: dict[str, Any] = {"skip": skip, "header": False, "all_varchar": True,
+                            "null_padding": True, "compression": text.compression}
     if delimiter is not None:
         args["delim"] = delimiter
     if quote is not None:
@@ -272,6 +359,16 @@ def _layout(conn: duckdb.DuckDBPyConnection, text: Prepared, options: ReadOption
     except duckdb.Error as exc:
         raise Invalid(f"{original.name} could not be split into columns: {_short(exc)}",
                       code="unreadable_text") from exc
+    if delimiter is None and len(dialect["columns"]) == 1:
+        # DuckDB's sniffer gives up on short files with ragged rows; a character found
+        # on every line is then taken as the delimiter.
+        found = _delimiter_on_every_line(lines[skip:])
+        if found is not None:
+            delimiter = found
+            sample = [ln for ln in lines[skip:] if ln.strip()]
+            width = max(len(r) for r in csv.reader(sample, delimiter=found))
+            dialect = {"delimiter": found, "quote": quote if quote is not None else '"',
+                       "escape": None, "columns": [None] * width}
     delimiter = delimiter or dialect["delimiter"] or ","
     quote = quote if quote is not None else (dialect["quote"] if dialect["quote"] not in
                                              ("(empty)", None) else '"')
@@ -279,8 +376,10 @@ def _layout(conn: duckdb.DuckDBPyConnection, text: Prepared, options: ReadOption
     width = len(dialect["columns"])
     internal = [f"c{i}" for i in range(width)]
     layout = _Layout(delimiter, quote, escape, skip, 0, 1, [], [], [], None, None, suspected,
-                     internal)
+                     internal, compression=text.compression)
+    layout.padding = True
     top_sql, top_params = layout.source(text.path)
+    layout.padding = False
     try:
         raw = conn.execute(f"SELECT * FROM {top_sql} LIMIT {HEADER_SCAN_ROWS}", top_params).fetchall()
     except duckdb.Error as exc:
@@ -288,6 +387,9 @@ def _layout(conn: duckdb.DuckDBPyConnection, text: Prepared, options: ReadOption
                       code="unreadable_text") from exc
     rows = [list(r) for r in raw]
     detected = detect_header_rows(rows, _null_words(options))
+    if detected >= 2 and is_question_row(rows[detected - 1], rows[detected:], _null_words(options)):
+        # Field names are short; a last "header" row of questions is the question row.
+        detected -= 1
     header_rows = detected if options.header_rows is None else max(0, int(options.header_rows))
     header_rows = min(header_rows, len(rows))
     layout.detected_header_rows = detected
@@ -297,23 +399,37 @@ def _layout(conn: duckdb.DuckDBPyConnection, text: Prepared, options: ReadOption
         layout.names = [f"column{i + 1}" for i in range(width)]
     else:
         layout.names = headers.combine(rows[:header_rows], width)
+    if header_rows == 1 and len(rows) > 2:
+        layout.question = ["" if v is None else str(v).strip() for v in rows[1]]
+        layout.question_proposed = is_question_row(rows[1], rows[2:], _null_words(options))
+        layout.question_used = bool(options.question_row)
     words = _null_words(options)
     type_args: dict[str, Any] = {"delim": delimiter, "quote": quote, "escape": escape,
-                                 "header": False, "skip": skip + header_rows,
-                                 "names": internal, "nullstr": ["", *words, *[w.lower() for w in words]]}
+                                 "compression": text.compression, "null_padding": True,
+                                 "header": False, "skip": layout.data_start,
+                                 "names": internal, "nullstr": _spellings(words)}
     if options.decimal_comma and delimiter != ",":
         type_args["decimal_separator"] = ","
-    if len(rows) > header_rows:
+    below = rows[layout.data_start - skip:]
+    if below:
         try:
             typed = _sniff(conn, text.path, type_args)
             layout.types = [c["type"] for c in typed["columns"]][:width]
             layout.date_format = typed["date_format"]
             layout.timestamp_format = typed["timestamp_format"]
         except duckdb.Error:
-            layout.types = ["VARCHAR"] * width
+            layout.types = _simple_types(below, width, words)
     if len(layout.types) != width:
-        layout.types = ["VARCHAR"] * width
+        layout.types = _simple_types(below, width, words)
     return layout
+
+
+def _spellings(words: list[str]) -> list[str]:
+    """The null words as the sniffer must see them (it compares exactly)."""
+    forms = {"", *words, *(w.lower() for w in words), *(w.capitalize() for w in words)}
+    if "NAN" in words:
+        forms.add("NaN")
+    return sorted(forms)
 
 
 def _short(exc: BaseException) -> str:
@@ -465,16 +581,34 @@ def _check(conn: duckdb.DuckDBPyConnection, path: Path, layout: _Layout, columns
     return plan
 
 
-def _select(path: Path, layout: _Layout, columns: list[_Column], words: list[str],
-            refused: dict[str, int]) -> tuple[str, list[Any]]:
-    """The query giving the converted rows; a refused column stays text."""
-    src_sql, src_params = layout.source(path)
+def _checked(conn: duckdb.DuckDBPyConnection, path: Path, layout: _Layout, columns: list[_Column],
+             words: list[str], dates: bool, original: Path) -> _Plan:
+    """The checking pass; a file with short rows is read again with padding."""
+    import duckdb
+    try:
+        return _check(conn, path, layout, columns, words, dates)
+    except duckdb.Error:
+        layout.padding = True
+    try:
+        return _check(conn, path, layout, columns, words, dates)
+    except duckdb.Error as exc:
+        raise Invalid(f"{original.name} could not be read: {_short(exc)}",
+                      code="unreadable_text") from exc
+
+
+def _items(columns: list[_Column], words: list[str], plan: _Plan) -> str:
+    """The converted columns as a select list; a refused column stays text. A null
+    word converts to nothing in a typed column anyway, so only text columns the check
+    found one in pay for the test."""
     items = []
     for col in columns:
-        if col.name in refused:
+        if col.name in plan.refused:
             col.type = "VARCHAR"
-        items.append(f"{_convert(col, _value(col, words))} AS {quote_ident(col.name)}")
-    return f"SELECT {', '.join(items)} FROM {src_sql}", src_params
+        typed = col.type != "VARCHAR" and not col.decimal_comma
+        value = _value(col, words) if col.name in plan.null_words and not typed \
+            else quote_ident(col.internal)
+        items.append(f"{_convert(col, value)} AS {quote_ident(col.name)}")
+    return ", ".join(items)
 
 
 # ---------------------------------------------------------------- the reader
@@ -503,17 +637,40 @@ def _warnings(plan: _Plan, columns: list[_Column], layout: _Layout) -> list[dict
                         "message": f"{col.name}: {n:,} value(s) are not {_type_label(col.type)}, "
                                    f"so the column stays text."})
             continue
-        formats = col.date_formats or []
-        slash = [f for f in formats if f.startswith(("%d", "%m"))]
-        if col.type in ("DATE", "TIMESTAMP") and slash:
-            day_first = slash[0].startswith("%d")
-            order = "day first" if day_first else "month first"
-            example = plan.examples.get(col.name)
-            shown = f" ({example} read {order})" if example else ""
+        if col.type not in ("DATE", "TIMESTAMP"):
+            continue
+        example = plan.examples.get(col.name)
+        if example is None:
+            if col.chosen:
+                out.append({"column": col.name, "level": "unchecked", "chosen": True, "ambiguous": False,
+                            "message": f"{col.name}: the rows read here hold no values to check "
+                                       f"the choice against."})
+            continue
+        slash = [f for f in col.date_formats or [] if f.startswith(("%d", "%m"))]
+        if slash:
+            order = "day first" if slash[0].startswith("%d") else "month first"
             out.append({"column": col.name, "level": "read_as", "chosen": col.date_order_chosen,
                         "ambiguous": bool(plan.ambiguous.get(col.name, False)),
-                        "message": f"{col.name}: dates read {order}{shown}."})
+                        "message": f"{col.name}: dates read {order}{_as_read(example, slash)}."})
     return out
+
+
+def _as_read(example: str, formats: list[str]) -> str:
+    """" (03/04/2020 is 3 April 2020)" for the first format that reads the example."""
+    for fmt in formats:
+        try:
+            when = datetime.strptime(example, fmt)
+        except ValueError:
+            continue
+        return f" ({example} is {when.day} {when:%B} {when.year})"
+    return ""
+
+
+def _proposal(layout: _Layout) -> dict[str, Any] | None:
+    if layout.question is None or not (layout.question_proposed or layout.question_used):
+        return None
+    examples = [{"name": n, "text": t} for n, t in zip(layout.names, layout.question, strict=False) if t]
+    return {"confirmed": layout.question_used, "examples": examples[:3]}
 
 
 def _type_label(t: str) -> str:
@@ -557,17 +714,17 @@ class TextReader:
                 "fixed_width_suspected": layout.fixed_width_suspected,
                 "null_word_columns": [],
                 "type_override_warnings": [],
+                "question_row_proposal": _proposal(layout),
             }
             if not layout.names:
                 return Preview(columns=[], rows=[], detected=detected, row_count=0,
                                row_count_exact=text.complete)
             words = _null_words(options)
             columns = _columns(layout, options)
-            plan = _check(conn, text.path, layout, columns, words, True)
+            plan = _checked(conn, text.path, layout, columns, words, True, path)
             warnings = _warnings(plan, columns, layout)
-            sql, params = _select(text.path, layout, columns, words, plan.refused)
-            rel = conn.execute(f"{sql} LIMIT {max(0, int(limit))}", params)
-            rows = [[_plain(v) for v in r] for r in rel.fetchall()]
+            rel = layout.relation(conn, text.path).select(_items(columns, words, plan))
+            rows = [[_plain(v) for v in r] for r in rel.limit(max(0, int(limit))).fetchall()]
             types = {c.name: c.type for c in columns}
             detected["null_word_columns"] = sorted(plan.null_words)
             detected["type_override_warnings"] = warnings
@@ -581,7 +738,6 @@ class TextReader:
 
     def open(self, conn: duckdb.DuckDBPyConnection, path: Path, sheet: str | None,
              options: ReadOptions) -> Opened:
-        import duckdb
         text = _prepare(path, options, self.format_name, self.gz, head_only=False)
         try:
             layout = _layout(conn, text, options, self._default_delimiter(path), self.format_name, path)
@@ -589,14 +745,13 @@ class TextReader:
                 raise Invalid(f"{path.name} holds no rows to import.", code="empty_file")
             words = _null_words(options)
             columns = _columns(layout, options)
-            try:
-                plan = _check(conn, text.path, layout, columns, words, False)
-            except duckdb.Error as exc:
-                raise Invalid(f"{path.name} could not be read: {_short(exc)}",
-                              code="unreadable_text") from exc
-            sql, params = _select(text.path, layout, columns, words, plan.refused)
-            rel = conn.sql(sql, params=params)
+            plan = _checked(conn, text.path, layout, columns, words, False, path)
+            rel = layout.relation(conn, text.path).select(_items(columns, words, plan))
             metas = {c.name: ColumnMeta() for c in columns}
+            if layout.question_used and layout.question:
+                for name, text_ in zip(layout.names, layout.question, strict=False):
+                    if text_:
+                        metas[name].label = text_
             for name, n in plan.null_words.items():
                 metas[name].nan_text_cells = n
             notices = text.notices()
@@ -624,5 +779,3 @@ def _stem(path: Path) -> str:
 
 register([".csv", ".tsv", ".txt"], TextReader("a CSV or text file", gz=False))
 register([".gz"], TextReader("a gzip-compressed CSV or text file", gz=True))
-
-__all__ = ["TextReader", "detect_header_rows", "fixed_width_suspected", "NotThisFormat"]

@@ -25,8 +25,9 @@ import uuid
 import zlib
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import IO, Any, cast
+from typing import IO, Any, Callable, cast
 
+from ..errors import Invalid
 from .formats import NotThisFormat
 from .staging import staging_root
 
@@ -77,6 +78,17 @@ def canonical(name: str) -> str:
     if folded in ("utf-16-le", "utf-16-be"):
         return "utf16"
     return folded
+
+
+def chosen(encoding: str | None) -> str | None:
+    """The user's encoding as a codec name; None for automatic detection."""
+    if not encoding or encoding.strip().lower() in ("auto", "auto-detect"):
+        return None
+    try:
+        return canonical(encoding.strip())
+    except ValueError:
+        raise Invalid(f"ORVEN does not know the text encoding {encoding!r}.",
+                      code="invalid_encoding") from None
 
 
 def label(encoding: str) -> str:
@@ -216,18 +228,38 @@ def decode_head(head: bytes, complete: bool, encoding: str) -> str:
     decoder = codecs.getincrementaldecoder(_codec(encoding))(errors="orven-count-replace")
     text = decoder.decode(head, final=complete)
     if not complete:
-        cut = max(text.rfind("\n"), text.rfind("\r"))
-        text = text[: cut + 1] if cut >= 0 else text
+        text = text[: _last_whole_line(text)]
     return text
 
 
-def transcode(path: Path, gz: bool, encoding: str, target: Path) -> int:
+def _last_whole_line(text: str) -> int:
+    """Where the head ends after its last whole line: after a line break outside double
+    quotes, so a quoted value spanning lines is not cut in two (up to 1,000 breaks back)."""
+    quotes_after = 0
+    end = len(text)
+    total = text.count('"')
+    for _ in range(1000):
+        cut = max(text.rfind("\n", 0, end), text.rfind("\r", 0, end))
+        if cut < 0:
+            break
+        quotes_after += text.count('"', cut + 1, end)
+        if (total - quotes_after) % 2 == 0:
+            return cut + 1
+        end = cut
+    cut = max(text.rfind("\n"), text.rfind("\r"))
+    return cut + 1 if cut >= 0 else len(text)
+
+
+def transcode(path: Path, gz: bool, encoding: str, target: Path,
+              check: Callable[[], None] | None = None) -> int:
     """Decodes the whole file into UTF-8 at `target`, a chunk at a time; returns how
     many undecodable byte sequences became U+FFFD."""
     _counter.value = 0
     decoder = codecs.getincrementaldecoder(_codec(encoding))(errors="orven-count-replace")
     with _opener(path, gz) as src, open(target, "w", encoding="utf-8", newline="") as out:
         while True:
+            if check is not None:
+                check()
             chunk = src.read(CHUNK)
             if not chunk:
                 out.write(decoder.decode(b"", final=True))
@@ -248,6 +280,23 @@ class Prepared:
     complete: bool                # the whole file, not a head of it
     spool: Spool | None
     replaced: int = 0             # undecodable byte sequences shown as U+FFFD
+    compressed: bool = False      # `path` is still gzip-compressed (DuckDB opens it)
+
+    @property
+    def compression(self) -> str:
+        return "gzip" if self.compressed else "none"
+
+    def lines(self, count: int) -> list[str]:
+        """The first lines of the text."""
+        out: list[str] = []
+        raw = gzip.open(self.path, "rt", encoding="utf-8-sig", errors="replace", newline="") \
+            if self.compressed else open(self.path, encoding="utf-8-sig", errors="replace", newline="")
+        with raw as fh:
+            for line in fh:
+                out.append(line)
+                if len(out) >= count:
+                    break
+        return out
 
     def close(self) -> None:
         if self.spool is not None:
@@ -266,7 +315,7 @@ class Prepared:
 
 
 def prepare(path: Path, format_name: str, *, gz: bool, head_only: bool, chosen: str | None,
-            partial: bool, data_dir: Path | None) -> Prepared:
+            partial: bool, data_dir: Path | None, check: Callable[[], None] | None = None) -> Prepared:
     """The file itself when it is UTF-8 (for a head, only when it is small and plain),
     else a spool file holding the decoded head or the whole decoded text."""
     head, complete = read_head(path, gz, HEAD_BYTES, format_name)
@@ -274,7 +323,7 @@ def prepare(path: Path, format_name: str, *, gz: bool, head_only: bool, chosen: 
     encoding = chosen or detected
     whole = complete and not partial
     if encoding == "utf8" and (not head_only or (complete and not gz)):
-        return Prepared(path, encoding, whole, None)
+        return Prepared(path, encoding, whole, None, compressed=gz)
     spool = Spool.make(data_dir, path)
     try:
         target = spool.path("text.csv")
@@ -283,7 +332,7 @@ def prepare(path: Path, format_name: str, *, gz: bool, head_only: bool, chosen: 
             replaced = replaced_count()
             target.write_text(text, encoding="utf-8", newline="")
         else:
-            replaced = transcode(path, gz, encoding, target)
+            replaced = transcode(path, gz, encoding, target, check)
     except BaseException:
         spool.close()
         raise
