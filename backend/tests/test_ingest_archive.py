@@ -23,20 +23,26 @@ def archive(tmp_path):
         z.writestr("/abs/evil.parquet", table.read_bytes())
         z.writestr("inner.zip", b"PK\x05\x06" + b"\x00" * 18)
         z.writestr("readme.pdf", b"%PDF-1.4")
+        z.writestr("broken.parquet", b"not parquet at all")
         z.writestr("__MACOSX/data/._counts.parquet", b"junk")
         z.writestr("empty-folder/", b"")
     return path
 
 
-def test_entries_are_listed_with_what_can_be_imported(archive):
-    listed = {s.name: s for s in formats.reader_for(archive).sheets(archive, formats.ReadOptions())}
+def test_entries_are_listed_with_what_can_be_imported(archive, store):
+    options = formats.ReadOptions(data_dir=store.data_dir)
+    listed = {s.name: s for s in formats.reader_for(archive).sheets(archive, options)}
     assert list(listed) == ["data/counts.parquet", "../escape.parquet", "/abs/evil.parquet", "inner.zip",
-                            "readme.pdf"]
-    assert listed["data/counts.parquet"].status == "ok"
+                            "readme.pdf", "broken.parquet"]
+    counts = listed["data/counts.parquet"]
+    assert (counts.status, counts.row_count, counts.column_count) == ("ok", 3, 1)
+    assert listed["broken.parquet"].status == "unsupported"
+    assert "is not a Parquet file" in listed["broken.parquet"].extra["reason"]
     assert listed["../escape.parquet"].status == "unsupported"
     assert listed["../escape.parquet"].extra["reason"] == "unsafe_name"
     assert listed["inner.zip"].status == "nested_archive"
     assert listed["readme.pdf"].status == "unsupported"
+    assert not [p for p in (store.data_dir / "staging").rglob("*") if p.is_file()]
 
 
 def test_an_entry_is_read_by_its_own_reader_and_its_copy_removed(archive, store, ready_project):

@@ -64,6 +64,9 @@ def test_json_array_and_json_lines(tmp_path, store, ready_project, monkeypatch):
     per_line.write_text('{"a": 1}\n{"a": 2}\n')
     monkeypatch.setattr(columnar, "OBJECT_DOCUMENT_LIMIT", 4)
     assert import_file(store, ready_project["id"], per_line).rows == [(1,), (2,)]
+    monkeypatch.setattr(columnar, "COUNT_BYTES", 4)
+    [big] = formats.reader_for(per_line).sheets(per_line, formats.ReadOptions())
+    assert (big.row_count, big.row_count_exact, big.status) == (None, False, "ok")
     lines = tmp_path / "rows.jsonl"
     lines.write_text('{"a": 1, "b": "x"}\n{"a": 2, "b": "y", "c": true}\n')
     got = import_file(store, ready_project["id"], lines)

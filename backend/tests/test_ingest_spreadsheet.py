@@ -111,7 +111,7 @@ def test_one_header_row_names_blank_cells_and_types_can_be_chosen(tmp_path, stor
                                                              [2, "y", "oops"]])])
     options = formats.ReadOptions(header_rows=1, column_types={"score": "INTEGER"})
     got = import_file(store, ready_project["id"], path, options=options)
-    assert got.columns == ["id", "__UNNAMED__1", "score"]
+    assert got.columns == ["id", "__UNNAMED__2", "score"]
     assert got.types["score"] == "INTEGER" and got.column("score") == [12, None]
     with pytest.raises(formats.Invalid):
         import_file(store, ready_project["id"], path,
@@ -123,6 +123,6 @@ def test_header_names_from_merged_and_blank_category_cells():
     # A name merged down over both rows is used once; a blank field with no category stays unnamed.
     assert header_rows.names(rows, 6, merges=[((0, 0), (1, 0))]) == [
         "ID", "Academic_GPA", "Academic_Rank", "Academic_Credits", "Social_Friends", "Social"]
-    assert header_rows.names([["", "b"]], 2) == ["__UNNAMED__0", "b"]
+    assert header_rows.names([["", "b"]], 2) == ["__UNNAMED__1", "b"]
     assert header_rows.detect_count([["a", "b"], [1, 2]]) == 1
     assert header_rows.detect_count([["name", "city"], ["Ann", "Paris"], ["Bo", "Oslo"]]) == 1

@@ -52,6 +52,9 @@ def test_rows_and_types_come_through_and_the_file_is_not_written(database, store
     assert import_file(store, ready_project["id"], database, "big_orders").rows == [(1, 2)]
     with pytest.raises(formats.Invalid, match="SQLite's own tables"):
         import_file(store, ready_project["id"], database, "sqlite_sequence")
+    with pytest.raises(formats.Invalid, match="no column called 'nope'"):
+        import_file(store, ready_project["id"], database, "orders",
+                    formats.ReadOptions(column_types={"nope": "INTEGER"}))
     assert database.read_bytes() == before
     # Not even the -wal and -shm files a WAL database gets when it is opened.
     assert not list(database.parent.glob("shop.db-*"))

@@ -8,13 +8,15 @@ import numpy as np
 import pandas as pd
 import pyreadstat
 import pytest
-from kit.ingest import import_file
+from kit.ingest import dataset_count, import_file
 
 from orven_backend.ingest import batches, formats
+from orven_backend.jobs import JobCancelled
+from orven_backend.store import importer
 
 
-@pytest.fixture
-def sav(tmp_path):
+@pytest.fixture(params=[".sav", ".zsav"])
+def sav(tmp_path, request):
     frame = pd.DataFrame({
         "age": [30.0, -99.0, 45.0, np.nan, -98.0, 61.0],
         "sex": [1.0, 2.0, 1.0, 9.0, 2.0, 1.0],
@@ -22,8 +24,9 @@ def sav(tmp_path):
         "seen": [dt.date(2020, 1, 2), dt.date(2021, 3, 4), None, dt.date(2022, 5, 6),
                  dt.date(2023, 7, 8), dt.date(2024, 9, 10)],
     })
-    path = tmp_path / "survey.sav"
-    pyreadstat.write_sav(frame, path, column_labels={"age": "Age in years", "sex": "Sex of respondent"},
+    path = tmp_path / f"survey{request.param}"
+    pyreadstat.write_sav(frame, path, compress=request.param == ".zsav",
+                         column_labels={"age": "Age in years", "sex": "Sex of respondent"},
                          variable_value_labels={"sex": {1: "Male", 2: "Female", 9: "No answer"}},
                          missing_ranges={"age": [{"lo": -99, "hi": -98}], "sex": [9], "town": ["NA"]})
     return path
@@ -44,7 +47,9 @@ def test_sav_labels_types_and_user_missing(sav, store, ready_project, monkeypatc
     assert meta["age"].missing_codes == [{"low": -99, "high": -98}] and meta["sex"].missing_codes == [9]
     [notice] = got.opened.notices
     assert notice["kind"] == "missing_codes_notice" and notice["cells"] == 4
-    assert {c["column"]: c["cells"] for c in notice["columns"]} == {"age": 2, "sex": 1, "town": 1}
+    assert notice["counts"] == {"age": 2, "sex": 1, "town": 1}
+    assert {c["column"]: c["codes"] for c in notice["columns"]} == {"age": [-99, -98], "sex": [9],
+                                                                   "town": ["NA"]}
     assert notice["message"].startswith("4 cells in 3 columns held the file's own missing-value codes")
 
 
@@ -89,3 +94,20 @@ def test_a_types_choice_reaches_the_stored_column(sav, store, ready_project):
                       options=formats.ReadOptions(column_types={"sex": "INTEGER"}))
     assert got.types["sex"] == "INTEGER" and got.column("sex")[:2] == [1, 2]
     assert batches.batch_rows(10) >= 1_000
+
+
+def test_a_cancel_between_chunks_stores_nothing(sav, store, ready_project, monkeypatch):
+    monkeypatch.setattr("orven_backend.ingest.stat_files.batch_rows", lambda columns: 2)
+    calls = []
+
+    def check():
+        calls.append(1)
+        if len(calls) > 2:
+            raise JobCancelled()
+
+    opened = formats.reader_for(sav).open(store.cursor(), sav, None,
+                                          formats.ReadOptions(data_dir=store.data_dir))
+    with pytest.raises(JobCancelled):
+        importer.import_table(store, ready_project["id"], "survey", opened.source, check=check)
+    assert dataset_count(store, ready_project["id"]) == 0
+    assert len(calls) == 3

@@ -12,7 +12,8 @@ Entries are checked before anything is unpacked:
 Unpacking writes no more than the size the archive declares for the entry, and only
 when the disk holding the staging area has that much room to spare.
 The folders the archive holds, and the resource forks macOS adds (__MACOSX/), are
-not listed.
+not listed. The listing counts the rows and columns of small entries (the first table
+their own reader finds) and marks an entry that is not what its name says.
 """
 
 from __future__ import annotations
@@ -34,6 +35,10 @@ NESTED = (".zip", ".tar", ".tgz", ".tar.gz", ".tar.bz2", ".tbz2", ".tar.xz", ".t
           ".bz2", ".xz")
 # Room left on the disk after an entry is unpacked.
 DISK_MARGIN = 256 * 1024 * 1024
+# The listing unpacks entries up to this size (and this many) to count their rows; the
+# counts of larger ones are left unknown.
+LOOK_INSIDE_BYTES = 32 * 1024 * 1024
+LOOK_INSIDE_ENTRIES = 20
 
 
 def _unsafe(name: str) -> bool:
@@ -72,14 +77,42 @@ class ZipReader:
         with self._archive(path) as archive:
             entries = [i for i in archive.infolist() if _listed(i)]
         found = []
+        looked = 0
         for index, info in enumerate(entries):
             entry = SheetInfo(name=info.filename, index=index, kind="archive_entry",
                               status=_status(info.filename), row_count=None, row_count_exact=False,
                               extra={"size": info.file_size})
             if _unsafe(info.filename):
                 entry.extra["reason"] = "unsafe_name"
+            elif (entry.status == "ok" and info.file_size <= LOOK_INSIDE_BYTES
+                  and looked < LOOK_INSIDE_ENTRIES and not info.flag_bits & 0x1):
+                looked += 1
+                self._look_inside(path, entry, options)
             found.append(entry)
         return found
+
+    def _look_inside(self, path: Path, entry: SheetInfo, options: ReadOptions) -> None:
+        """Counts and status of a small entry, from its own reader's first table; an
+        entry that is not what its name says is listed as unsupported, with the reason."""
+        try:
+            target, folder = self._unpack(path, entry.name, options)
+        except Invalid as exc:
+            entry.status, entry.extra["reason"] = "unsupported", exc.message
+            return
+        try:
+            inner = formats.reader_for(target).sheets(target, options)
+        except Invalid as exc:
+            entry.status, entry.extra["reason"] = "unsupported", exc.message
+            return
+        finally:
+            remove_folder(folder)()
+        first = next((s for s in inner if s.status == "ok"), inner[0] if inner else None)
+        if first is None:
+            entry.status = "empty"
+            return
+        entry.status = first.status
+        entry.row_count, entry.row_count_exact = first.row_count, first.row_count_exact
+        entry.column_count = first.column_count
 
     def _entry(self, archive: zipfile.ZipFile, path: Path, sheet: str | None) -> zipfile.ZipInfo:
         entries = [i for i in archive.infolist() if _listed(i)]

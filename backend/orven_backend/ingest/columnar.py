@@ -35,6 +35,9 @@ if TYPE_CHECKING:
 
 OBJECT_DOCUMENT_LIMIT = 512 * 1024 * 1024
 LINE_PROBE = 1024 * 1024
+# A list of records or a JSON Lines file is counted for the listing up to this size; a
+# larger one would be read whole just to count it, so its count is left unknown.
+COUNT_BYTES = 64 * 1024 * 1024
 
 _LINES = (".jsonl", ".ndjson")
 
@@ -84,6 +87,9 @@ class ParquetReader:
         except duckdb.Error as exc:
             remove()
             raise NotThisFormat(self.format_name, path, str(exc)) from exc
+        except BaseException:
+            remove()
+            raise
         return Opened(source=rel, expected_rows=rows, close=remove)
 
 
@@ -172,9 +178,12 @@ class JsonReader:
                 document = self._document(conn, path)
                 if document is None:
                     rel = self._table(conn, path)
-                    rows = int(rel.aggregate("count(*)").fetchall()[0][0])
+                    rows: int | None = None
+                    if path.stat().st_size <= COUNT_BYTES:
+                        rows = int(rel.aggregate("count(*)").fetchall()[0][0])
                     return [SheetInfo(name=path.stem, index=0, row_count=rows,
-                                      column_count=len(rel.columns), status="ok" if rows else "empty")]
+                                      row_count_exact=rows is not None, column_count=len(rel.columns),
+                                      status="empty" if rows == 0 else "ok")]
             except Exception as exc:
                 raise self._fail(path, exc) from exc
         return [SheetInfo(name=name, index=i, kind="json_list", row_count=entry["rows"],

@@ -1,21 +1,18 @@
-"""Column names from a sheet's header rows.
+"""Column names from a workbook's header rows.
 
-One header row: each cell is its column's name; a blank cell names its column
-`__UNNAMED__<n>` (n counts columns from 0), which the wizard later names after its
-left neighbour.
-
-Several header rows combine category-first: the rows above the last are categories,
-the last row is the field, and the parts are joined with "_" (Academic over GPA makes
-Academic_GPA). A merged cell counts in every cell it covers, and in the category rows
-a blank cell takes the value to its left, so a category written once over three
-columns names all three. A part repeated from the row above (a name merged down over
-two header rows) is used once. A column with no part at all is `__UNNAMED__<n>`.
+The names are made as for text files (headers.py): one header row names each column,
+a blank cell `__UNNAMED__<n>`; several rows combine category-first with blanks filled
+across. A workbook adds merged cells: with several header rows, a merged cell's value
+counts in every cell it covers (so a category merged over three columns names all
+three, and a name merged down over two rows is used once).
 """
 
 from __future__ import annotations
 
 import datetime as dt
 from typing import Any
+
+from . import headers
 
 Merge = tuple[tuple[int, int], tuple[int, int]]   # (first row, first column), (last row, last column)
 
@@ -37,8 +34,6 @@ def names(rows: list[list[Any]], width: int, merges: list[Merge] | None = None) 
     """The column names the header `rows` give (positions of `merges` relative to the
     first header row and column)."""
     grid = [[cell_text(row[c]) if c < len(row) else "" for c in range(width)] for row in rows]
-    if not grid:
-        return [f"__UNNAMED__{c}" for c in range(width)]
     if len(grid) > 1:
         for (r0, c0), (r1, c1) in merges or []:
             if not (0 <= r0 < len(grid) and 0 <= c0 < width):
@@ -47,21 +42,7 @@ def names(rows: list[list[Any]], width: int, merges: list[Merge] | None = None) 
             for r in range(r0, min(r1, len(grid) - 1) + 1):
                 for c in range(c0, min(c1, width - 1) + 1):
                     grid[r][c] = value
-        for row in grid[:-1]:
-            left = ""
-            for c in range(width):
-                if row[c]:
-                    left = row[c]
-                else:
-                    row[c] = left
-    result = []
-    for c in range(width):
-        parts: list[str] = []
-        for row in grid:
-            if row[c] and (not parts or parts[-1] != row[c]):
-                parts.append(row[c])
-        result.append("_".join(parts) if parts else f"__UNNAMED__{c}")
-    return result
+    return headers.combine(grid, width)
 
 
 def detect_count(rows: list[list[Any]], merges: list[Merge] | None = None, most: int = 4) -> int:

@@ -9,6 +9,9 @@ Sheet listing: a sheet is "empty" without a filled cell, "header_only" with one 
 row, otherwise importable; a hidden (or very hidden) sheet is flagged hidden, and a
 chart or macro sheet is "unsupported". Rows that are blank from end to end are skipped.
 
+Header rows: as header_rows.py makes them; the count, unless chosen, is
+`header_rows.detect_count`.
+
 Column types: a column of whole numbers is BIGINT, of numbers DOUBLE, of TRUE/FALSE
 BOOLEAN, of dates DATE, of dates and date-times TIMESTAMP, of times TIME, of durations
 INTERVAL; any other mix is VARCHAR, with numbers written as the workbook shows them
@@ -259,8 +262,12 @@ class SpreadsheetReader:
             book.close()
             raise
         convert = [_converter(f.type) for f in schema]
-        source = with_column_types(conn, record_batches(schema, reader.rows(), convert),
-                                   options.column_types)
+        try:
+            source = with_column_types(conn, record_batches(schema, reader.rows(), convert),
+                                       options.column_types)
+        except BaseException:
+            book.close()
+            raise
         return Opened(source=source, expected_rows=count, close=book.close)
 
 

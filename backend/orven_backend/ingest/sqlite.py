@@ -187,8 +187,12 @@ class SqliteReader:
                           for i, c in enumerate(convert)]
                 yield pa.RecordBatch.from_arrays(arrays, schema=schema)
 
-        source = with_column_types(conn, pa.RecordBatchReader.from_batches(schema, batches()),
-                                   options.column_types)
+        try:
+            source = with_column_types(conn, pa.RecordBatchReader.from_batches(schema, batches()),
+                                       options.column_types)
+        except BaseException:
+            db.close()
+            raise
         return Opened(source=source, expected_rows=count, close=db.close)
 
 

@@ -263,6 +263,8 @@ def _notice(counts: dict[tuple[str, Any], int]) -> dict[str, Any] | None:
         entry = per_column.setdefault(column, {"column": column, "codes": [], "cells": 0})
         entry["codes"].append(code)
         entry["cells"] += n
+    for entry in per_column.values():
+        entry["codes"].sort(key=lambda c: (isinstance(c, str), 0 if isinstance(c, str) else c, str(c)))
     cells = sum(counts.values())
     k = len(per_column)
     examples = ", ".join(f"{e['codes'][0]} in {e['column']}" for e in list(per_column.values())[:3])
@@ -270,6 +272,7 @@ def _notice(counts: dict[tuple[str, Any], int]) -> dict[str, Any] | None:
                f"held the file's own missing-value codes ({examples}) and "
                f"{'was' if cells == 1 else 'were'} stored as empty.")
     return {"kind": "missing_codes_notice", "message": message, "cells": cells,
+            "counts": {c: e["cells"] for c, e in per_column.items()},
             "columns": list(per_column.values())}
 
 
