@@ -1,4 +1,4 @@
-import { followJob } from "../../../shared/upload/followJob";
+import { cancelUploadJob, followJob } from "../../../shared/upload/followJob";
 import { sendUpload, UPLOAD_FAILED_TEXT, type UploadFields } from "../../../shared/upload/uploadRequest";
 import { asUploadResult, type UploadResult } from "../../../shared/upload/backgroundJob";
 
@@ -61,6 +61,8 @@ export async function importRemainingSheets(
         out.failures.push({ sheet, error: "Lost job status." });
         break;
       case "aborted":
+        // The wizard was closed: the sheet under way must not land after all.
+        cancelUploadJob(reply.jobId);
         return out;
     }
   }

@@ -8,6 +8,7 @@ import { groupTypeWarnings, isLargeFile, typeSummary } from "./preview";
 import { normalisedColumnName, rolesConfirmed, saveRoles } from "./roleSave";
 import { rolesFromSuggestions } from "./roles";
 import { selectAllSheets } from "./sheets";
+import { importRemainingSheets } from "./remainingSheets";
 
 describe("header names", () => {
   it.each([
@@ -147,5 +148,44 @@ describe("sheets and alerts", () => {
     expect(grouped.map((a) => a.check)).toEqual(["dupe", "nan_text", "range"]);
     expect(grouped[1].message).toBe("a has text b has text c has text d has text (+2 more column(s) with the same issue)");
     expect(qualityNotice(alerts)).toBe("a has text");
+  });
+});
+
+describe("importing the remaining sheets", () => {
+  afterEach(() => vi.unstubAllGlobals());
+  const started = (id: string) => () => new Response(JSON.stringify({ success: true, data: {}, job_id: id }), { headers: { "content-type": "application/json" } });
+
+  it("imports each sheet with the settings but without roles, and lists a paused one", async () => {
+    const backend = installFakeBackend()
+      .on("POST", "/janitor/upload", (_r, i) => started(`s${i}`)())
+      .on("GET", "/jobs/s0", ok({ status: "complete", result: { dataset_name: "w - B" } }))
+      .on("GET", "/jobs/s1", ok({ status: "schema_mismatch", data: {} }));
+    const file = new File(["x"], "w.xlsx");
+    const out = await importRemainingSheets(["B", "C"], { file, wizardConfig: { headerRows: 2, classifications: { identifier: ["id"] } }, headerRows: 2 }, () => {});
+    expect(out.imported.map((i) => i.sheet)).toEqual(["B"]);
+    expect(out.failures).toEqual([{ sheet: "C", error: "This sheet’s columns differ from an existing dataset of the same name: import it on its own to review." }]);
+    const sent = backend.calls("POST", "/janitor/upload").map((r) => {
+      const f = r.body as FormData;
+      return [f.get("sheet"), JSON.parse(String(f.get("wizard_config")))];
+    });
+    expect(sent).toEqual([
+      ["B", { headerRows: 2, sheet: "B" }],
+      ["C", { headerRows: 2, sheet: "C" }],
+    ]);
+  });
+
+  it("cancels the sheet under way when the wizard closes", async () => {
+    const backend = installFakeBackend()
+      .on("POST", "/janitor/upload", started("s0"))
+      .on("GET", "/jobs/s0", ok({ status: "running", progress: 5 }))
+      .on("POST", "/janitor/upload/cancel/s0", ok({}));
+    const ctl = new AbortController();
+    const run = importRemainingSheets(["B", "C"], { file: new File(["x"], "w.xlsx") }, () => {}, ctl.signal);
+    await vi.waitFor(() => expect(backend.calls("GET", "/jobs/s0").length).toBeGreaterThan(0));
+    ctl.abort();
+    const out = await run;
+    expect(out.imported).toEqual([]);
+    await vi.waitFor(() => expect(backend.calls("POST", "/janitor/upload/cancel/s0")).toHaveLength(1));
+    expect(backend.calls("POST", "/janitor/upload")).toHaveLength(1);
   });
 });
