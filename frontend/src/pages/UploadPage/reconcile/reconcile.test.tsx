@@ -1,6 +1,7 @@
 import { act, renderHook, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { RefreshSummary } from "../../../shared/upload/RefreshSummary";
 import { useFileRefresh } from "../../../shared/upload/useFileRefresh";
 import { FakeBackend, installFakeBackend, json, ok } from "../../../test/fakeBackend";
 import { renderWithProviders } from "../../../test/renderWithProviders";
@@ -101,6 +102,44 @@ describe("dialogs of a paused or too-wide import", () => {
     [{ row_count_dropped: true }, "Row count has dropped sharply"],
     [{ removed: ["a"] }, "Schema has changed"],
   ])("titles the mismatch %j", (data, title) => expect(mismatchTitle(data)).toBe(title));
+});
+
+describe("switching to a model that can chat about more columns", () => {
+  const verdict = { status: "warn" as const, column_count: 180, active_model: "small:1b", active_limit: 120, upgrade_model: "big:8b", upgrade_model_display: "Big 8B", upgrade_limit: 400 };
+
+  it("downloads the model, sets it and names a role that fell back", async () => {
+    backend
+      .on("POST", "/ollama/pull", ok({ status: "pulling" }))
+      .on("GET", "/ollama/pull/status", ok({ status: "done", progress: 100, done: true }))
+      .on("POST", "/settings/model", ok({ model: "big:8b", roles: { chat: { fell_back: false }, vision: { fell_back: true } } }));
+    renderWithProviders(<ColumnLimitDialog verdict={verdict} onClose={() => {}} onReject={() => {}} />);
+    expect(screen.getByText("Your file has 180 columns. Your current model (small:1b) can chat about up to 120 columns.")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Switch to Big 8B" }));
+    expect(await screen.findByText("Switched to Big 8B for chat.")).toBeInTheDocument();
+    expect(JSON.parse(String(backend.calls("POST", "/settings/model")[0].body))).toEqual({ model: "big:8b", source: "auto_recommended" });
+    expect(backend.calls("GET", "/ollama/pull/status?model=big%3A8b")).toHaveLength(1);
+  });
+
+  it("says why a download failed", async () => {
+    backend.on("POST", "/ollama/pull", ok({})).on("GET", "/ollama/pull/status", ok({ status: "error", error: "disk full" }));
+    renderWithProviders(<ColumnLimitDialog verdict={verdict} onClose={() => {}} onReject={() => {}} />);
+    await userEvent.click(screen.getByRole("button", { name: "Switch to Big 8B" }));
+    expect(await screen.findByText("Download failed: disk full")).toBeInTheDocument();
+  });
+});
+
+describe("the refresh summary", () => {
+  const sheet = { dataset_id: "d1", dataset_name: "sales", rows_before: 10, rows_after: 12, row_delta: 2 };
+
+  it("offers re-runs and re-applying only for what the backend reports", () => {
+    const { rerender } = renderWithProviders(<RefreshSummary summary={{ refreshed: [{ ...sheet, templates: [], recipe_steps: 0 }] }} />);
+    expect(screen.queryByText(/Re-run your saved analysis/)).toBeNull();
+    expect(screen.queryByRole("button", { name: "Apply" })).toBeNull();
+    rerender(<RefreshSummary summary={{ refreshed: [{ ...sheet, templates: [{ id: "t1", name: "Weekly", question_count: 4 }], recipe_steps: 2, recipe_omitted: ["Split a column"] }] }} />);
+    expect(screen.getByText("Re-run your saved analysis (analyses) on this new data and show what changed:")).toBeInTheDocument();
+    expect(screen.getByText("You had 3 steps on this sheet; 2 can be re-applied.")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Apply" })).toBeInTheDocument();
+  });
 });
 
 describe("the refresh operation", () => {
