@@ -21,6 +21,7 @@ import argparse
 import http.client
 import json
 import os
+import shutil
 import statistics
 import sys
 import tempfile
@@ -109,10 +110,10 @@ def make_csv(path: Path, rows: int) -> None:
         COPY (SELECT range AS id,
                      round(random() * 1000, 3) AS amount,
                      (range * 7919) % 100000 AS code,
-                     'category_' || (range % 997) AS category,
+                     'category_name_' || (range % 997) AS category,
                      DATE '2020-01-01' + CAST(range % 2000 AS INTEGER) AS day,
-                     round(random(), 6) AS share,
-                     md5(CAST(range AS VARCHAR)) AS token,
+                     round(random(), 8) AS share,
+                     md5(CAST(range AS VARCHAR)) || '-' || (range % 100000) AS token,
                      range % 3 = 0 AS flag
               FROM range({int(rows)}))
         TO '{path}' (FORMAT csv, HEADER true)""")
@@ -220,9 +221,8 @@ def main() -> None:
                 print(f"{name}, {rows:,} rows: {rows / elapsed:,.0f} rows/s ({elapsed:.1f} s)")
     finally:
         server.stop()
-        for p in work.iterdir():
-            p.unlink()
-        work.rmdir()
+        shutil.rmtree(server.data, ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def timed_upload(api: Api, path: Path, project_id: str) -> tuple[float | None, str]:
