@@ -3,8 +3,9 @@
 //
 // Every file in e2e/scenarios/ exports `scenarios` (a list of {name, slug,
 // run}) and may export `seed` (a project and data sets to find on start, see
-// harness.mjs). The scenarios of one file run in order against one backend on
-// a fresh data folder; naming files (e.g. `frame`) runs only those.
+// harness.mjs) and `env` (added to the backend's environment). The scenarios
+// of one file run in order against one backend on a fresh data folder; naming
+// files (e.g. `frame`) runs only those.
 //
 // The page always talks to the backend at 127.0.0.1:8000. So that the run
 // never meets another backend on this machine, it moves itself into a private
@@ -52,7 +53,7 @@ async function main() {
               else failed += 1;
             }
           },
-          { build, seed: mod.seed, browser },
+          { build, seed: mod.seed, env: mod.env, browser },
         );
       } catch (e) {
         failed += 1;

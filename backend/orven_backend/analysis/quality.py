@@ -111,3 +111,88 @@ def infer_measurement_levels(rel: duckdb.DuckDBPyRelation,
         distinct, whole = rel.aggregate(f"count(DISTINCT {q}), {whole_expr}").fetchall()[0]
         levels[column] = measurement_level(dtype, int(distinct), whole)
     return levels
+
+
+# The data-health report's settings: a column emptier than this fraction is flagged as
+# mostly empty, and unusual numbers are found by one of two rules.
+DEFAULT_HIGH_MISSING = 0.5
+OUTLIER_METHODS = ("iqr", "zscore")
+DEFAULT_OUTLIER_METHOD = "iqr"
+# Tukey's fences: beyond 1.5 interquartile ranges outside the middle half.
+IQR_FENCE = 1.5
+# More than three (sample) standard deviations from the mean.
+Z_LIMIT = 3.0
+
+
+def column_kind(dtype: str) -> str:
+    """numeric, categorical (text), temporal (dates and times of day with a date),
+    boolean, or other (lists, blobs, times of day) by the column's DuckDB type."""
+    if dtype == "BOOLEAN":
+        return "boolean"
+    if _is_numeric(dtype):
+        return "numeric"
+    if _is_temporal(dtype):
+        return "temporal"
+    if dtype == "VARCHAR" or dtype.startswith("ENUM"):
+        return "categorical"
+    return "other"
+
+
+def outlier_fences(method: str, n: int, q1: float | None, q3: float | None,
+                   mean: float | None, sd: float | None) -> tuple[float, float] | None:
+    """The range outside which a value counts as unusual, or None when the column
+    cannot be judged: fewer than 4 values, or no spread to measure against."""
+    if n < 4:
+        return None
+    if method == "zscore":
+        if mean is None or sd is None or not (math.isfinite(mean) and math.isfinite(sd)) or sd == 0:
+            return None
+        return mean - Z_LIMIT * sd, mean + Z_LIMIT * sd
+    if q1 is None or q3 is None or not (math.isfinite(q1) and math.isfinite(q3)) or q3 == q1:
+        return None
+    iqr = q3 - q1
+    return q1 - IQR_FENCE * iqr, q3 + IQR_FENCE * iqr
+
+
+def _count_words(n: int, one: str, many: str) -> str:
+    return f"{n:,} {one if n == 1 else many}"
+
+
+def health_issues(report: dict[str, Any], high_missing: float) -> list[dict[str, Any]]:
+    """What the data-health report lists as problems, worst first; one `clean` entry
+    when nothing was found."""
+    columns = report["columns"]
+    limit = 100.0 * high_missing
+    issues: list[dict[str, Any]] = []
+    mostly_empty = [c["name"] for c in columns if c["missing_pct"] > limit]
+    if mostly_empty:
+        issues.append({"kind": "high_missing", "severity": "high", "columns": mostly_empty,
+                       "message": f"{_count_words(len(mostly_empty), 'column is', 'columns are')} "
+                                  f"more than {limit:g}% empty."})
+    if report["duplicate_rows"]:
+        n = report["duplicate_rows"]
+        issues.append({"kind": "duplicate_rows", "severity": "medium", "columns": [],
+                       "message": f"{_count_words(n, 'row repeats', 'rows repeat')} "
+                                  "an earlier row exactly."})
+    if report["constant_columns"]:
+        names = list(report["constant_columns"])
+        issues.append({"kind": "constant_column", "severity": "low", "columns": names,
+                       "message": f"{_count_words(len(names), 'column holds', 'columns hold')} "
+                                  "the same value in every row."})
+    some_empty = [c["name"] for c in columns if 0 < c["missing_pct"] <= limit]
+    if some_empty:
+        issues.append({"kind": "some_missing", "severity": "low", "columns": some_empty,
+                       "message": f"{_count_words(len(some_empty), 'column has', 'columns have')} "
+                                  "some empty cells."})
+    unusual = [c for c in columns if c.get("outliers")]
+    if unusual:
+        total = sum(c["outliers"] for c in unusual)
+        rule = "IQR" if report["outlier_method"] == "iqr" else "Z-score"
+        issues.append({"kind": "outliers", "severity": "low", "columns": [c["name"] for c in unusual],
+                       "message": f"{_count_words(total, 'value lies', 'values lie')} far from the "
+                                  f"rest of {_count_words(len(unusual), 'column', 'columns')} "
+                                  f"({rule})."})
+    if not issues:
+        issues.append({"kind": "clean", "severity": "ok", "columns": [],
+                       "message": "No problems found."})
+    return issues

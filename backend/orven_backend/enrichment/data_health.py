@@ -13,28 +13,41 @@ from .registry import register_kind
 KIND = "data_health_precompute"
 
 
-def compute(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
-    """Counts the figures in SQL and scores them: the report readers get."""
-    figures = data_health.measure(store, dataset)
+def compute(store: Store, dataset: dict[str, Any], *,
+            high_missing: float = quality.DEFAULT_HIGH_MISSING,
+            outlier_method: str = quality.DEFAULT_OUTLIER_METHOD) -> dict[str, Any]:
+    """Counts the figures in SQL and scores them: the report readers get. The score
+    rests on empty cells, repeated rows and single-valued columns only; the settings
+    change which columns count as mostly empty and how unusual numbers are found."""
+    figures = data_health.measure(store, dataset, high_missing=high_missing,
+                                  outlier_method=outlier_method)
     score = quality.health_score_from_counts(
-        figures["row_count"], figures["col_count"], figures["missing_cells"],
+        figures["analyzed_rows"], figures["col_count"], figures["missing_cells"],
         figures["duplicate_rows"], len(figures["constant_columns"]))
-    return {**figures, **score}
+    report = {**figures, **score}
+    report["issues"] = quality.health_issues(report, high_missing)
+    return report
 
 
-def current_health(store: Store, dataset_id: str) -> dict[str, Any]:
-    """The dataset's health report: the stored one while it still describes the
-    table, else counted now (and not stored: readers change nothing)."""
+def current_health(store: Store, dataset_id: str, *,
+                   high_missing: float = quality.DEFAULT_HIGH_MISSING,
+                   outlier_method: str = quality.DEFAULT_OUTLIER_METHOD) -> dict[str, Any]:
+    """The dataset's health report: with the default settings the stored one while it
+    still describes the table, else counted now (and not stored: readers change
+    nothing)."""
     dataset = datasets.get(store, dataset_id)
-    stored = data_health.latest(store, dataset_id)
+    defaults = (high_missing, outlier_method) == (quality.DEFAULT_HIGH_MISSING,
+                                                  quality.DEFAULT_OUTLIER_METHOD)
+    stored = data_health.latest(store, dataset_id) if defaults else None
     if stored is not None:
         figures = stored["figures"]
+        same_form = figures.get("report_format") == data_health.REPORT_FORMAT
         same_version = stored["data_version"] == data_health.current_version(store, dataset_id)
         same_shape = (figures.get("row_count"), figures.get("col_count")) == \
             (dataset["row_count"], dataset["col_count"])
-        if same_version and same_shape:
+        if same_form and same_version and same_shape:
             return {**figures, "computed_at": stored["computed_at"]}
-    return compute(store, dataset)
+    return compute(store, dataset, high_missing=high_missing, outlier_method=outlier_method)
 
 
 @register_kind(KIND, label="Checking data health", on_change=True)

@@ -1,15 +1,35 @@
-"""A dataset's data-health figures, counted in SQL over the whole table (never a
-frame of it), and the newest figures kept for the readers."""
+"""A dataset's data-health figures, counted in SQL (never a frame of the table), the
+newest figures kept for the readers, and the history of recorded scores.
+
+Tables of up to SAMPLE_ABOVE_ROWS rows are counted whole. Larger tables are counted
+on a seeded sample of SAMPLE_ROWS rows (the rows `tables.sample` picks for the same
+seed), and the figures say so: `sampled` true and `analyzed_rows` the sample's size.
+Duplicate and empty-cell counts of a sample are then a lower bound for the table.
+"""
 
 from __future__ import annotations
 
 import json
-from datetime import datetime, timezone
+import math
+import uuid
+from datetime import date, datetime, timezone
 from typing import Any
 
+from ..analysis import quality
 from . import ROW_KEY, Store, quote_ident
 
 _FLOATS = ("DOUBLE", "FLOAT", "REAL", "FLOAT4", "FLOAT8")
+
+SAMPLE_ABOVE_ROWS = 200_000
+SAMPLE_ROWS = 200_000
+SAMPLE_SEED = 0
+# The mini histogram's bars: up to this many values are shown one by one, wider
+# numeric and date columns in DIST_BINS equal-width bins, text by its most common values.
+DIST_VALUES = 12
+DIST_BINS = 10
+# Bumped when the figures gain or change fields: stored figures of an older form are
+# counted again rather than handed out.
+REPORT_FORMAT = 2
 
 
 def _blank(column: str, dtype: str) -> str:
@@ -20,10 +40,100 @@ def _blank(column: str, dtype: str) -> str:
     return q
 
 
-def measure(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
-    """Counts empty cells, repeated rows and single-valued columns of the dataset's
-    table. All counts come from one snapshot of the table, together with the
-    dataset's data version when it has one."""
+def _rows_source(cur: Any, table: str, columns: list[tuple[str, str]],
+                 total: int) -> tuple[str, bool, int]:
+    """The rows the figures are counted on: the whole table, or above the limit the
+    seeded sample (ordered by the same hash of row key and seed as tables.sample),
+    drawn once into a temporary table of this connection so that the per-column
+    counts do not each scan the whole table again."""
+    if total <= SAMPLE_ABOVE_ROWS:
+        return table, False, total
+    key = quote_ident(ROW_KEY)
+    listed = ", ".join(quote_ident(name) for name, _ in columns) or "NULL AS _empty"
+    size = int(SAMPLE_ROWS)
+    temp = quote_ident(f"_health_sample_{uuid.uuid4().hex}")
+    cur.execute(f"CREATE TEMP TABLE {temp} AS SELECT {listed} FROM {table} "
+                f"ORDER BY hash({key}, CAST({int(SAMPLE_SEED)} AS BIGINT)), {key} LIMIT {size}")
+    return temp, True, min(size, total)
+
+
+def _column_parts(name: str, dtype: str, kind: str) -> list[str]:
+    """Per column, in this order: empty cells, single-valued, distinct values, blank
+    texts, negatives, and for numbers q1, q3, mean, standard deviation, min, max."""
+    v = _blank(name, dtype)
+    x = f"CAST({v} AS DOUBLE)"
+    parts = [f"count(*) - count({v})", f"min({v}) IS NOT DISTINCT FROM max({v})",
+             f"count(DISTINCT {v})"]
+    parts.append(f"count(*) FILTER (WHERE trim(CAST({v} AS VARCHAR)) = '')"
+                 if kind == "categorical" else "NULL")
+    if kind == "numeric":
+        parts += [f"count(*) FILTER (WHERE {v} < 0)", f"quantile_cont({x}, 0.25)",
+                  f"quantile_cont({x}, 0.75)", f"avg({x})", f"stddev_samp({x})",
+                  f"min({x})", f"max({x})"]
+    else:
+        parts += ["NULL"] * 7
+    return parts
+
+
+_PER_COLUMN = 11
+
+
+def _label(value: Any) -> str:
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, float) and value.is_integer():
+        return str(int(value))
+    if isinstance(value, datetime | date):
+        return value.isoformat()
+    return str(value)
+
+
+def _edge(value: float, temporal: bool, width: float) -> str:
+    if temporal:
+        moment = datetime.fromtimestamp(value, timezone.utc)
+        # Bins shorter than a day name their hour and minute too.
+        return moment.date().isoformat() if width >= 86_400 else \
+            moment.strftime("%Y-%m-%d %H:%M")
+    return f"{value:.4g}"
+
+
+def _dist(cur: Any, source: str, name: str, dtype: str, kind: str,
+          distinct: int) -> list[dict[str, Any]]:
+    """The column's distribution as labelled counts for the mini histogram."""
+    v = _blank(name, dtype)
+    if kind in ("numeric", "temporal") and distinct > DIST_VALUES:
+        x = f"CAST({v} AS DOUBLE)" if kind == "numeric" else f"epoch({v})"
+        low, high = cur.execute(f"SELECT min({x}), max({x}) FROM {source}").fetchone()
+        if low is None or not (math.isfinite(low) and math.isfinite(high)) or high <= low:
+            return []
+        width = (high - low) / DIST_BINS
+        # numpy's rule: equal-width bins, the last one closed on the right.
+        found = dict(cur.execute(
+            f"SELECT least(CAST(floor(({x} - {low!r}) / {width!r}) AS BIGINT), {DIST_BINS - 1}) "
+            f"AS bin, count(*) FROM {source} WHERE {x} IS NOT NULL GROUP BY bin").fetchall())
+        temporal = kind == "temporal"
+        return [{"label": f"{_edge(low + i * width, temporal, width)}–"
+                          f"{_edge(high if i == DIST_BINS - 1 else low + (i + 1) * width, temporal, width)}",
+                 "count": int(found.get(i, 0))} for i in range(DIST_BINS)]
+    if kind in ("numeric", "temporal"):
+        rows = cur.execute(f"SELECT {v} AS value, count(*) FROM {source} WHERE {v} IS NOT NULL "
+                           "GROUP BY value ORDER BY value").fetchall()
+    elif kind in ("categorical", "boolean"):
+        rows = cur.execute(f"SELECT {v} AS value, count(*) AS n FROM {source} "
+                           f"WHERE {v} IS NOT NULL GROUP BY value ORDER BY n DESC, value "
+                           f"LIMIT {DIST_VALUES}").fetchall()
+    else:
+        return []
+    return [{"label": _label(value), "count": int(n)} for value, n in rows]
+
+
+def measure(store: Store, dataset: dict[str, Any], *,
+            high_missing: float = quality.DEFAULT_HIGH_MISSING,
+            outlier_method: str = quality.DEFAULT_OUTLIER_METHOD) -> dict[str, Any]:
+    """The dataset's health figures: empty cells, repeated rows and single-valued
+    columns (what the score counts), and per column its kind, distinct values, blank
+    texts, negatives, unusual numbers and distribution. All come from one snapshot of
+    the table, together with the dataset's data version when it has one."""
     table = quote_ident(dataset["table_name"])
     cur = store.cursor()
     cur.execute("BEGIN TRANSACTION")
@@ -31,44 +141,75 @@ def measure(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
         version = _version(cur, dataset["id"])
         columns = [(name, dtype) for name, dtype, *_ in cur.execute(f"DESCRIBE {table}").fetchall()
                    if name != ROW_KEY]
+        derived = {name for name, written in cur.execute(
+            "SELECT column_name, orven_written FROM column_meta WHERE dataset_id = ?",
+            [dataset["id"]]).fetchall() if written}
+        total = int(cur.execute(f"SELECT count(*) FROM {table}").fetchone()[0])
+        source, sampled, rows = _rows_source(cur, table, columns, total)
+        kinds = [quality.column_kind(dtype) for _, dtype in columns]
         parts = ["count(*)"]
-        for name, dtype in columns:
-            value = _blank(name, dtype)
-            parts.append(f"count(*) - count({value})")
-            parts.append(f"min({value}) IS NOT DISTINCT FROM max({value})")
-        counts = cur.execute(f"SELECT {', '.join(parts)} FROM {table}").fetchone()
-        rows = int(counts[0])
-        distinct = rows
+        for (name, dtype), kind in zip(columns, kinds, strict=True):
+            parts += _column_parts(name, dtype, kind)
+        counts = cur.execute(f"SELECT {', '.join(parts)} FROM {source}").fetchone()
+        distinct_rows = rows
         if columns and rows:
             listed = ", ".join(quote_ident(name) for name, _ in columns)
-            distinct = int(cur.execute(
-                f"SELECT count(*) FROM (SELECT DISTINCT {listed} FROM {table})").fetchone()[0])
+            distinct_rows = int(cur.execute(
+                f"SELECT count(*) FROM (SELECT DISTINCT {listed} FROM {source})").fetchone()[0])
+        per_column = []
+        fences: list[tuple[str, str, tuple[float, float]]] = []
+        for i, ((name, dtype), kind) in enumerate(zip(columns, kinds, strict=True)):
+            (missing, constant, distinct, blank, negatives, q1, q3, mean, sd, _lo, _hi) = \
+                counts[1 + _PER_COLUMN * i: 1 + _PER_COLUMN * (i + 1)]
+            missing = int(missing)
+            per_column.append({
+                "name": name, "kind": kind, "missing": missing,
+                "missing_pct": round(100.0 * missing / rows, 4) if rows else 0.0,
+                "unique": int(distinct), "constant": bool(constant),
+                "empty_strings": None if blank is None else int(blank),
+                "negatives": None if negatives is None else int(negatives),
+                "outliers": None, "outlier_range": None, "derived": name in derived,
+                "dist": _dist(cur, source, name, dtype, kind, int(distinct)) if rows else []})
+            if kind == "numeric":
+                fence = quality.outlier_fences(outlier_method, rows - missing, q1, q3, mean, sd)
+                if fence is not None:
+                    fences.append((name, dtype, fence))
+        if fences:
+            beyond = cur.execute("SELECT " + ", ".join(
+                f"count(*) FILTER (WHERE CAST({_blank(n, t)} AS DOUBLE) < {lo!r} "
+                f"OR CAST({_blank(n, t)} AS DOUBLE) > {hi!r})"
+                for n, t, (lo, hi) in fences) + f" FROM {source}").fetchone() or ()
+            by_name = {c["name"]: c for c in per_column}
+            for (name, _t, (lo, hi)), n in zip(fences, beyond, strict=True):
+                by_name[name]["outliers"] = int(n)
+                by_name[name]["outlier_range"] = [lo, hi]
     except BaseException:
         cur.execute("ROLLBACK")
         raise
-    cur.execute("COMMIT")
-    per_column = []
-    for i, (name, _dtype) in enumerate(columns):
-        missing = int(counts[1 + 2 * i])
-        per_column.append({"name": name, "missing": missing,
-                           "missing_pct": round(100.0 * missing / rows, 4) if rows else 0.0,
-                           "constant": bool(counts[2 + 2 * i])})
+    # Rolled back rather than committed: the snapshot only read, and the temporary
+    # sample table goes with it.
+    cur.execute("ROLLBACK")
     missing_cells = sum(c["missing"] for c in per_column)
     cells = rows * len(columns)
-    return {
+    figures: dict[str, Any] = {
+        "report_format": REPORT_FORMAT,
         "data_version": version,
-        "row_count": rows,
+        "row_count": total,
         "col_count": len(columns),
         "missing_cells": missing_cells,
         "missing_pct": round(100.0 * missing_cells / cells, 4) if cells else 0.0,
-        "duplicate_rows": rows - distinct,
+        "duplicate_rows": rows - distinct_rows,
         "constant_columns": [c["name"] for c in per_column if c["constant"]],
         "columns": per_column,
-        # Counted exactly over every row, not estimated from a sample.
-        "sampled": False,
+        # Counted exactly over every row, or over the seeded sample above the limit.
+        "sampled": sampled,
         "analyzed_rows": rows,
+        "sample_seed": SAMPLE_SEED if sampled else None,
         "method": "sql_aggregates",
+        "high_missing_pct": high_missing,
+        "outlier_method": outlier_method,
     }
+    return figures
 
 
 def _version(cur: Any, dataset_id: str) -> Any:
@@ -109,6 +250,37 @@ def latest(store: Store, dataset_id: str) -> dict[str, Any] | None:
     return row
 
 
+# Why a score was recorded: an import, a refresh from the source file, a cleanup in
+# Clean, or the user asking for a fresh check.
+TRIGGERS = ("ingest", "refresh_from_file", "janitor_apply", "manual_refresh")
+
+
+def record_score(store: Store, dataset_id: str, report: dict[str, Any],
+                 triggered_by: str) -> dict[str, Any]:
+    """Adds the report's score to the dataset's score history."""
+    if triggered_by not in TRIGGERS:
+        raise ValueError(f"unknown trigger {triggered_by!r}")
+    entry = {"id": uuid.uuid4().hex, "score": float(report["score"]), "grade": report["grade"],
+             "triggered_by": triggered_by, "computed_at": datetime.now(timezone.utc)}
+    with store.transaction() as cur:
+        cur.execute(
+            "INSERT INTO data_health_history (id, dataset_id, data_version, score, grade, "
+            "triggered_by, computed_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
+            [entry["id"], dataset_id, report.get("data_version"), entry["score"],
+             entry["grade"], triggered_by, entry["computed_at"]])
+    return {**entry, "computed_at": entry["computed_at"].isoformat()}
+
+
+def score_history(store: Store, dataset_id: str, limit: int = 200) -> list[dict[str, Any]]:
+    """The dataset's recorded scores, newest first."""
+    rows = store.rows("SELECT id, score, grade, triggered_by, data_version, computed_at "
+                      "FROM data_health_history WHERE dataset_id = ? "
+                      "ORDER BY computed_at DESC, id LIMIT ?", [dataset_id, int(limit)])
+    for row in rows:
+        row["computed_at"] = row["computed_at"].isoformat()
+    return rows
+
+
 def forget(store: Store, dataset_id: str) -> None:
     with store.transaction() as cur:
         cur.execute("DELETE FROM data_health WHERE dataset_id = ?", [dataset_id])
@@ -116,5 +288,6 @@ def forget(store: Store, dataset_id: str) -> None:
 
 def forget_missing_datasets(store: Store) -> None:
     with store.transaction() as cur:
-        cur.execute("DELETE FROM data_health WHERE NOT EXISTS "
-                    "(SELECT 1 FROM datasets d WHERE d.id = data_health.dataset_id)")
+        for table in ("data_health", "data_health_history"):
+            cur.execute(f"DELETE FROM {table} WHERE NOT EXISTS "
+                        f"(SELECT 1 FROM datasets d WHERE d.id = {table}.dataset_id)")

@@ -258,6 +258,18 @@ MIGRATIONS: list[str] = [
         created_at TIMESTAMPTZ NOT NULL
     );
     """,
+    # Each dataset's recorded health scores, with what led to each.
+    """
+    CREATE TABLE data_health_history (
+        id VARCHAR PRIMARY KEY,
+        dataset_id VARCHAR NOT NULL,
+        data_version BIGINT,
+        score DOUBLE NOT NULL,
+        grade VARCHAR NOT NULL,
+        triggered_by VARCHAR NOT NULL,
+        computed_at TIMESTAMPTZ NOT NULL
+    );
+    """,
 ]
 
 

@@ -24,7 +24,9 @@ export const scenarios = [
       });
       await acceptTerms(backend);
       await page.goto(`${base}/`);
-      await page.getByRole("button", { name: "Skip setup" }).click({ timeout: 30_000 });
+      await page.getByRole("dialog", { name: "Help improve ORVEN" }).getByRole("button", { name: "Continue" }).click({ timeout: 30_000 });
+      await page.getByRole("button", { name: "Skip setup →" }).click({ timeout: 30_000 });
+      await page.getByRole("button", { name: "Yes, skip" }).click();
       await page.getByRole("button", { name: "Continue to your projects" }).click();
       await page.getByRole("heading", { name: "Projects" }).waitFor({ timeout: 15_000 });
       expect(tokenRequests.length >= 1, "the page never asked for the session token");

@@ -29,11 +29,19 @@ import { useActiveProjectState, type ActiveProjectState } from "./state/useActiv
 import { useChatAvailability } from "./state/useChatAvailability";
 import { useSwitchProject } from "./state/useSwitchProject";
 import { useUsageTracking } from "./usage/useUsageTracking";
+import ConsentStep from "./consent/ConsentStep";
+import { useUsageConsent } from "./consent/useUsageConsent";
+import { LibpackSetupProvider } from "../shared/setup/LibpackSetupContext";
+import { OllamaSetupProvider } from "../shared/setup/OllamaSetupContext";
 import { isShell } from "../shared/shell/bridge";
 import { autoStartEngine } from "./shell/engineAutoStart";
 import { QuitPrompt } from "./shell/QuitPrompt";
 import { UpdateBanner } from "./shell/UpdateBanner";
 import { useMenuRoutes } from "./shell/useMenuRoutes";
+import RecoveryGate from "./recovery/RecoveryGate";
+import TermsGate from "./terms/TermsGate";
+import { TermsReadOnly } from "./terms/TermsReadOnly";
+import { useTermsGate } from "./terms/useTermsState";
 
 function useBootTiming(launchReady: boolean) {
   useEffect(() => {
@@ -118,17 +126,22 @@ function AppFrame({ monitorFactory }: AppProps) {
   const navigate = useNavigate();
   const { monitor, snapshot: health } = useHealthMonitor(monitorFactory);
 
-  // The Terms of Use gate and the usage-data consent step are separate
-  // screens; until they report otherwise nothing blocks the launch.
-  const termsBlocking = false;
-  const termsReadOnly = false;
-  const consentDue = false;
+  const databaseFailedIntegrity = health.health?.db_integrity === false;
+  const { terms, termsBlocking, launchChecksEnabled } = useTermsGate({
+    backendReady: health.ready,
+    dbIntegrityOk: !databaseFailedIntegrity,
+    foreignOwner: health.foreignOwner !== null,
+  });
+  const termsReadOnly = terms.readOnly;
+  // The usage-data question is asked only once the Terms are agreed.
+  const consent = useUsageConsent(terms.passed);
+  const consentDue = consent.due;
 
   const boot = useAppBootstrap({
     ready: health.ready,
     exitRecord: health.exitRecord,
     bootProgress: health.bootProgress,
-    mayRunChecks: !termsBlocking,
+    mayRunChecks: launchChecksEnabled,
     recheckHealth: monitor.recheck,
   });
   const launchReady = boot.launchChecked;
@@ -136,7 +149,7 @@ function AppFrame({ monitorFactory }: AppProps) {
   const switchProject = useSwitchProject(project);
   const chat = useChatAvailability(project.activeProject, project.activeDataset, location.pathname === "/chat");
   const templates = useTemplatesFeature();
-  useUsageTracking({ active: launchReady, hasProject: project.activeProject !== null });
+  useUsageTracking({ active: launchReady && consent.answered, hasProject: project.activeProject !== null });
   useProjectFilesCheck(launchReady, project.activeProject);
   useBootTiming(launchReady);
   useMenuRoutes(switchProject);
@@ -146,8 +159,8 @@ function AppFrame({ monitorFactory }: AppProps) {
   const gate = chooseGate({
     termsBlocking,
     foreignOwner: health.foreignOwner !== null,
-    launchReady,
-    databaseFailedIntegrity: health.health?.db_integrity === false,
+    launchReady: launchReady && !consent.checking,
+    databaseFailedIntegrity,
     consentDue,
   });
 
@@ -175,7 +188,9 @@ function AppFrame({ monitorFactory }: AppProps) {
   };
 
   let content: React.ReactNode;
-  if (gate === "boot") {
+  if (gate === "terms") {
+    content = <TermsGate terms={terms} />;
+  } else if (gate === "boot") {
     content = (
       <BootSplash
         foreignOwner={health.foreignOwner}
@@ -191,19 +206,23 @@ function AppFrame({ monitorFactory }: AppProps) {
       />
     );
   } else if (gate === "recovery") {
-    content = <RecoveryPlaceholder />;
+    content = <RecoveryGate />;
+  } else if (gate === "consent") {
+    content = <ConsentStep noticeVersion={terms.status?.current_version} consent={consent} />;
   } else if (gate === "app") {
     content = (
-      <ApplicationRoutes
-        project={project}
-        // While a first run is pending the page is on its way to the set-up
-        // screens; the catch-all frame must not mount meanwhile, or its
-        // redirect to "/" overtakes that navigation.
-        launchReady={launchReady && !boot.firstRunPending}
-        onSetupDone={finishSetup}
-        health={health}
-        clearExitRecord={monitor.clearExitRecord}
-      />
+      <TermsReadOnly active={termsReadOnly} onReview={terms.undefer}>
+        <ApplicationRoutes
+          project={project}
+          // While a first run is pending the page is on its way to the set-up
+          // screens; the catch-all frame must not mount meanwhile, or its
+          // redirect to "/" overtakes that navigation.
+          launchReady={launchReady && !boot.firstRunPending}
+          onSetupDone={finishSetup}
+          health={health}
+          clearExitRecord={monitor.clearExitRecord}
+        />
+      </TermsReadOnly>
     );
   } else {
     content = null;
@@ -232,15 +251,6 @@ function AppFrame({ monitorFactory }: AppProps) {
         </BackendExitContext.Provider>
       </GpuCorrectionContext.Provider>
     </BackendStatusContext.Provider>
-  );
-}
-
-function RecoveryPlaceholder() {
-  return (
-    <div className="empty-state" role="alert">
-      <h2>ORVEN's database needs recovery</h2>
-      <p>The recovery screen is not built yet. Close ORVEN and contact support before making changes.</p>
-    </div>
   );
 }
 
@@ -277,12 +287,16 @@ function ApplicationRoutes({
     else rest = <ProjectsFrame />;
   }
   return (
-    <Routes>
-      {SETUP_ROUTES.map(({ path, page }) => {
-        const Page = Pages[page!];
-        return <Route key={path} path={path} element={screen(<Page {...pageProps} {...setupProps[page!]} />)} />;
-      })}
-      <Route path="*" element={rest} />
-    </Routes>
+    <OllamaSetupProvider>
+      <LibpackSetupProvider>
+        <Routes>
+          {SETUP_ROUTES.map(({ path, page }) => {
+            const Page = Pages[page!];
+            return <Route key={path} path={path} element={screen(<Page {...pageProps} {...setupProps[page!]} />)} />;
+          })}
+          <Route path="*" element={rest} />
+        </Routes>
+      </LibpackSetupProvider>
+    </OllamaSetupProvider>
   );
 }

@@ -5,6 +5,7 @@ import { ZoomProvider } from "../shared/display/zoom";
 import { OverlayProvider } from "../shared/overlay/OverlayContext";
 import { ToastProvider } from "../shared/toast/ToastContext";
 import { PageHelpDockProvider } from "../shared/hints/PageHelpDock";
+import { CapabilitiesProvider } from "../shared/capabilities/CapabilitiesContext";
 
 /** The display providers, outermost first; the router sits inside them. */
 export function DisplayProviders({ children }: { children: ReactNode }) {
@@ -17,12 +18,14 @@ export function DisplayProviders({ children }: { children: ReactNode }) {
   );
 }
 
-/** The page services inside the router: toasts, then the overlay registry. */
+/** The page services inside the router: toasts, the overlay registry, then what the backend can serve. */
 export function PageServices({ children }: { children: ReactNode }) {
   return (
     <ToastProvider>
       <OverlayProvider>
-        <PageHelpDockProvider>{children}</PageHelpDockProvider>
+        <PageHelpDockProvider>
+          <CapabilitiesProvider>{children}</CapabilitiesProvider>
+        </PageHelpDockProvider>
       </OverlayProvider>
     </ToastProvider>
   );

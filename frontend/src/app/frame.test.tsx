@@ -88,7 +88,8 @@ describe("on the first run", () => {
     backend.on("POST", "/system/first-run/complete", ok({ first_run: false }));
     renderWithProviders(<App />);
     await waitFor(() => expect(routerLocation().pathname).toBe("/first-run"));
-    await userEvent.click(await screen.findByRole("button", { name: "Skip setup" }));
+    await userEvent.click(await screen.findByRole("button", { name: "Skip setup →" }));
+    await userEvent.click(await screen.findByRole("button", { name: "Yes, skip" }));
     await waitFor(() => expect(routerLocation().pathname).toBe("/welcome"));
     expect(localStorage.getItem("orven-setup-complete")).toBe("true");
     expect(backend.calls("POST", "/system/first-run/complete")).toHaveLength(1);

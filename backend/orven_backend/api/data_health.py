@@ -1,0 +1,42 @@
+"""/data-health: a dataset's health report."""
+
+from __future__ import annotations
+
+from typing import Annotated, Literal
+
+from fastapi import APIRouter, Query
+
+from ..analysis import quality
+from ..deps import ProjectScope, StoreDep
+from ..enrichment.data_health import current_health
+from ..errors import ok
+from ..store import data_health, legal
+from ._datasets import named_dataset
+
+router = APIRouter(prefix="/data-health", tags=["data-health"])
+
+
+@router.get("")
+def health_report(
+    store: StoreDep,
+    scope: ProjectScope,
+    dataset_name: str | None = None,
+    dataset_id: str | None = None,
+    project_id: str | None = None,
+    high_missing_pct: Annotated[float, Query(gt=0, lt=1)] = quality.DEFAULT_HIGH_MISSING,
+    outlier_method: Literal["iqr", "zscore"] = "iqr",
+    record: bool = False,
+):
+    """The report, with `high_missing_pct` the fraction above which a column counts as
+    mostly empty. `record=1` adds the score to the dataset's score history, as a manual
+    check. Reading stays open while the Terms of Use wait; only the recording waits
+    for them (`recorded` says whether it happened)."""
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
+                            project_id=project_id, scope=scope)
+    report = current_health(store, dataset["id"], high_missing=high_missing_pct,
+                            outlier_method=outlier_method)
+    recorded = None
+    if record and legal.status(store)["accepted"]:
+        recorded = data_health.record_score(store, dataset["id"], report, "manual_refresh")
+    return ok({**report, "dataset_id": dataset["id"], "dataset_name": dataset["display_name"],
+               "recorded": recorded is not None})

@@ -1,0 +1,188 @@
+"""GET /data-health: the health report's figures against a second count made with
+pandas on the same rows (the whole table, or the same seeded sample above the size
+limit), its settings, and the score history a recorded check adds to."""
+
+from __future__ import annotations
+
+import datetime as dt
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from orven_backend.store import data_health, datasets, legal, tables
+
+
+def _frame() -> pd.DataFrame:
+    rng = np.random.default_rng(7)
+    n = 40
+    wide = rng.normal(50.0, 10.0, n)
+    wide[3], wide[17] = 400.0, -90.0          # far out on both sides
+    wide[5] = np.nan
+    counts = rng.integers(-2, 5, n).astype(float)
+    counts[[1, 2, 8, 30]] = np.nan
+    mostly_empty = [None] * n
+    for i in (0, 9, 20):
+        mostly_empty[i] = f"note {i}"
+    frame = pd.DataFrame({
+        "wide": wide,
+        "counts": counts,
+        "clinic": rng.choice(["north", "south", "east", "west", "", "  "], n),
+        "mostly_empty": pd.Series(mostly_empty, dtype="object"),
+        "same": ["x"] * n,
+        "flag": rng.choice([True, False], n),
+        "seen": [dt.date(2024, 1, 1) + dt.timedelta(days=int(d)) for d in rng.integers(0, 400, n)],
+    })
+    frame.iloc[11] = frame.iloc[10]                 # one repeated row
+    frame.iloc[25] = frame.iloc[10]                 # and another copy of it
+    return frame
+
+
+def _reference(frame: pd.DataFrame, high_missing: float, method: str) -> dict:
+    """The report's figures counted again with pandas, from the documented rules:
+    NaN and None are empty; Tukey's 1.5 IQR fences (linear quartiles) or 3 sample
+    standard deviations; 100 * (1 - 0.6 empty cells - 0.3 repeated rows - 0.1
+    single-valued columns)."""
+    rows, cols = frame.shape
+    columns = {}
+    for name in frame.columns:
+        s = frame[name]
+        present = s.dropna()
+        entry = {"missing": int(s.isna().sum()), "unique": int(present.nunique()),
+                 "constant": present.nunique() <= 1, "outliers": None, "negatives": None,
+                 "empty_strings": None}
+        if name in ("wide", "counts"):
+            x = present.astype(float)
+            entry["negatives"] = int((x < 0).sum())
+            if method == "iqr":
+                q1, q3 = np.percentile(x, [25, 75])
+                low, high = q1 - 1.5 * (q3 - q1), q3 + 1.5 * (q3 - q1)
+            else:
+                low, high = x.mean() - 3 * x.std(ddof=1), x.mean() + 3 * x.std(ddof=1)
+            entry["outliers"] = int(((x < low) | (x > high)).sum())
+        if name in ("clinic", "mostly_empty", "same"):
+            entry["empty_strings"] = int((present.astype(str).str.strip() == "").sum())
+        columns[name] = entry
+    missing = sum(c["missing"] for c in columns.values())
+    duplicates = int(frame.duplicated().sum())
+    constant = [n for n, c in columns.items() if c["constant"]]
+    score = round(100 * (1 - 0.6 * missing / (rows * cols) - 0.3 * duplicates / rows
+                         - 0.1 * len(constant) / cols), 1)
+    high = [n for n, c in columns.items() if 100 * c["missing"] / rows > 100 * high_missing]
+    return {"columns": columns, "missing_cells": missing, "duplicate_rows": duplicates,
+            "constant_columns": constant, "score": score, "high_missing": high}
+
+
+def _check(report: dict, expected: dict, rows: int) -> None:
+    assert report["missing_cells"] == expected["missing_cells"]
+    assert report["duplicate_rows"] == expected["duplicate_rows"]
+    assert report["constant_columns"] == expected["constant_columns"]
+    assert report["score"] == expected["score"]
+    for col in report["columns"]:
+        want = expected["columns"][col["name"]]
+        got = {k: col[k] for k in want}
+        assert got == want, col["name"]
+        assert col["missing_pct"] == pytest.approx(100 * want["missing"] / rows, abs=1e-4)
+    flagged = next((i["columns"] for i in report["issues"] if i["kind"] == "high_missing"), [])
+    assert flagged == expected["high_missing"]
+
+
+def _get(client, dataset, **params):
+    return client.get("/data-health", params={"dataset_id": dataset["id"], **params})
+
+
+@pytest.mark.parametrize("options,high_missing,method", [
+    ({}, 0.5, "iqr"),
+    ({"high_missing_pct": 0.05, "outlier_method": "zscore"}, 0.05, "zscore"),
+])
+def test_report_matches_a_pandas_count(client, upload, options, high_missing, method):
+    frame = _frame()
+    dataset = upload(frame, "visits")
+    reply = _get(client, dataset, **options)
+    assert reply.status_code == 200, reply.text
+    report = reply.json()["data"]
+    assert (report["row_count"], report["col_count"]) == frame.shape
+    assert (report["sampled"], report["analyzed_rows"]) == (False, len(frame))
+    assert (report["high_missing_pct"], report["outlier_method"]) == (high_missing, method)
+    _check(report, _reference(frame, high_missing, method), len(frame))
+    kinds = {c["name"]: c["kind"] for c in report["columns"]}
+    assert kinds == {"wide": "numeric", "counts": "numeric", "clinic": "categorical",
+                     "mostly_empty": "categorical", "same": "categorical", "flag": "boolean",
+                     "seen": "temporal"}
+
+
+def test_distributions_match_numpy_and_value_counts(client, upload):
+    frame = _frame()
+    dataset = upload(frame, "visits")
+    columns = {c["name"]: c for c in _get(client, dataset).json()["data"]["columns"]}
+    # Wide numbers: ten equal-width bins, as numpy draws them.
+    counts, _edges = np.histogram(frame["wide"].dropna(), bins=10)
+    assert [d["count"] for d in columns["wide"]["dist"]] == counts.tolist()
+    # Few distinct numbers: one bar per value, in value order.
+    values = frame["counts"].dropna().value_counts().sort_index()
+    assert [(d["label"], d["count"]) for d in columns["counts"]["dist"]] == \
+        [(str(int(v)), int(n)) for v, n in values.items()]
+    # Text: the most common values first.
+    top = frame["clinic"].value_counts()
+    assert sorted((d["label"], d["count"]) for d in columns["clinic"]["dist"]) == \
+        sorted(top.items())
+    assert [d["count"] for d in columns["clinic"]["dist"]] == sorted(top.tolist(), reverse=True)
+    # Dates spread over more than twelve days: ten bins over the whole range.
+    assert sum(d["count"] for d in columns["seen"]["dist"]) == len(frame)
+
+
+def test_a_large_table_is_counted_on_the_seeded_sample(client, upload, store, monkeypatch):
+    monkeypatch.setattr(data_health, "SAMPLE_ABOVE_ROWS", 30)
+    monkeypatch.setattr(data_health, "SAMPLE_ROWS", 25)
+    frame = _frame()
+    dataset = upload(frame, "visits")
+    report = _get(client, dataset).json()["data"]
+    assert (report["sampled"], report["analyzed_rows"], report["row_count"]) == (True, 25, 40)
+    # The same rows the bounded sample reader picks for the same seed.
+    picked = tables.sample(store, datasets.get(store, dataset["id"]), 25,
+                           seed=data_health.SAMPLE_SEED).frame
+    assert len(picked) == 25
+    _check(report, _reference(picked, 0.5, "iqr"), 25)
+
+
+@pytest.mark.parametrize("params", [
+    {"high_missing_pct": 0}, {"high_missing_pct": 1.5}, {"high_missing_pct": "half"},
+    {"outlier_method": "mad"},
+])
+def test_bad_settings_are_refused(client, upload, store, params):
+    dataset = upload(_frame(), "visits")
+    reply = _get(client, dataset, record=1, **params)
+    assert reply.status_code == 422
+    assert reply.json()["success"] is False
+    assert data_health.score_history(store, dataset["id"]) == []
+
+
+def test_unknown_dataset_is_not_found(client, ready_project):
+    reply = client.get("/data-health", params={"dataset_name": "nothing here"})
+    assert reply.status_code == 404
+
+
+def test_a_recorded_check_adds_to_the_score_history(client, upload, store):
+    dataset = upload(_frame(), "visits")
+    assert _get(client, dataset).json()["data"]["recorded"] is False
+    assert data_health.score_history(store, dataset["id"]) == []
+    first = _get(client, dataset, record=1).json()["data"]
+    assert first["recorded"] is True
+    client.get("/data-health", params={"dataset_name": "visits", "record": 1})
+    history = data_health.score_history(store, dataset["id"])
+    assert [(h["score"], h["grade"], h["triggered_by"]) for h in history] == \
+        [(first["score"], first["grade"], "manual_refresh")] * 2
+    assert history[0]["computed_at"] >= history[1]["computed_at"]
+    # The history goes with its dataset.
+    datasets.delete(store, dataset["id"])
+    data_health.forget_missing_datasets(store)
+    assert store.scalar("SELECT count(*) FROM data_health_history") == 0
+
+
+def test_before_the_terms_the_report_reads_but_records_nothing(client, store, dataset):
+    assert not legal.status(store)["accepted"]
+    reply = _get(client, dataset, record=1)
+    assert reply.status_code == 200
+    assert reply.json()["data"]["recorded"] is False
+    assert reply.json()["data"]["score"] > 0
+    assert data_health.score_history(store, dataset["id"]) == []

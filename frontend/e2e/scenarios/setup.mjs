@@ -1,0 +1,83 @@
+// A new install that sets up its AI model: the stand-in engine plays the
+// bundled engine, so the backend starts it and pulls the models through it.
+import { chmodSync, mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const standin = resolve(fileURLToPath(new URL("../../../tests/standins/standin_engine.py", import.meta.url)));
+const bin = mkdtempSync(join(tmpdir(), "orven-e2e-engine-"));
+const engine = join(bin, "orven-engine");
+writeFileSync(engine, `#!/bin/sh\nexec python3 "${standin}" "$@"\n`);
+chmodSync(engine, 0o755);
+
+export const env = {
+  ORVEN_BUNDLED_OLLAMA: engine,
+  OLLAMA_HOST: "127.0.0.1:11434",
+  // Slow enough that the bars are seen moving.
+  ORVEN_STANDIN_PULL_DELAY_S: "0.4",
+};
+
+async function acceptTerms(backend) {
+  const status = await backend.api("/legal/status");
+  await backend.api("/legal/accept", {
+    method: "POST",
+    body: { version: status.data.current_version, age_confirmed: true },
+  });
+}
+
+function expect(cond, message) {
+  if (!cond) throw new Error(message);
+}
+
+export const scenarios = [
+  {
+    name: "a new install chooses the recommended model and installs it with the engine",
+    slug: "setup-install",
+    async run({ page, base, backend, shot }) {
+      await acceptTerms(backend);
+      await page.goto(`${base}/`);
+      await page.getByRole("dialog", { name: "Help improve ORVEN" }).getByRole("button", { name: "Continue" }).click({ timeout: 30_000 });
+      await page.getByRole("button", { name: "Get started →" }).click({ timeout: 15_000 });
+
+      await page.getByText("Step 1 of 2: Your machine").waitFor({ timeout: 15_000 });
+      await page.getByText("Expected speed").waitFor({ timeout: 15_000 });
+      await shot("setup-hardware");
+
+      await page.getByRole("button", { name: "Choose a different model" }).click();
+      await page.getByRole("heading", { name: "Choose your AI model" }).waitFor();
+      await page.getByRole("radio", { name: /Tier 1: Lightning/ }).waitFor();
+      await shot("setup-chooser");
+      await page.getByRole("button", { name: "Advanced mode: choose a specific model" }).click();
+      await page.getByRole("button", { name: "I know what I'm doing" }).click();
+      await page.getByText(/Showing models compatible with your/).waitFor();
+      await shot("setup-advanced");
+      await page.getByRole("button", { name: "← Back to simple view" }).click();
+      await page.getByRole("button", { name: "← Back to recommendation" }).click();
+
+      await page.getByRole("button", { name: "Continue with the recommended model →" }).click();
+      await page.getByText("Step 2 of 2: Setting up ORVEN").waitFor({ timeout: 30_000 });
+      await page.getByText(/^Downloading (?!analysis components)/).waitFor({ timeout: 60_000 });
+      await shot("setup-installing");
+      // The engine and both models land; no source for the analysis components is
+      // configured here, so that row reports it in plain words and the set-up
+      // stays "in the background".
+      await page.getByRole("img", { name: "Done" }).first().waitFor({ timeout: 120_000 });
+      await page.getByText(/No download source for the analysis components/).waitFor({ timeout: 30_000 });
+      await page.getByRole("heading", { name: "Setting up ORVEN" }).waitFor();
+      await shot("setup-engine-ready");
+
+      const status = (await backend.api("/ollama/setup/status")).data;
+      expect(status.stage === "ready" && status.chat_model_ready === true, `engine setup ended as ${JSON.stringify(status)}`);
+      const chosen = (await backend.api("/settings")).data.model;
+      expect(chosen === status.current_model || Boolean(chosen), `the chosen model is ${chosen}`);
+
+      await page.getByRole("button", { name: "Get started: keep installing in the background" }).click();
+      await page.getByRole("button", { name: "Continue to your projects" }).click({ timeout: 15_000 });
+      await page.getByLabel("Project name").fill("Clinic visits");
+      await page.getByRole("button", { name: "Create project" }).click();
+      await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });
+      expect((await backend.api("/system/first-run")).data.first_run === false, "the backend still counts a first run");
+    },
+  },
+];

@@ -1,0 +1,65 @@
+import { useCallback, useEffect, useState } from "react";
+import { apiJson } from "../../shared/api";
+import { setUsageEnabled } from "../../shared/usage";
+
+export interface UsageConsent {
+  /** The consent step must be shown. */
+  due: boolean;
+  checking: boolean;
+  /** The user answered before, but the wording changed since: asked again. */
+  reask: boolean;
+  /** The answer was stored; usage tracking may start. */
+  saved: () => void;
+  answered: boolean;
+  /** Goes on without an answer: nothing is sent, and the step stays away for this page session. */
+  skip: () => void;
+}
+
+interface TelemetryConsent {
+  consent_at?: string | null;
+  consent_stale?: boolean;
+}
+
+/** Whether the usage-data question has a current answer. A failed read asks. */
+export function consentAnswerOf(reply: TelemetryConsent | null): { answered: boolean; reask: boolean } {
+  if (!reply?.consent_at) return { answered: false, reask: false };
+  if (reply.consent_stale === true) return { answered: false, reask: true };
+  return { answered: true, reask: false };
+}
+
+export function useUsageConsent(enabled: boolean): UsageConsent {
+  const [state, setState] = useState<{ checking: boolean; answered: boolean; reask: boolean; skipped: boolean }>({
+    checking: true,
+    answered: false,
+    reask: false,
+    skipped: false,
+  });
+  const [asked, setAsked] = useState(false);
+
+  useEffect(() => {
+    if (!enabled || asked) return;
+    setAsked(true);
+    apiJson<TelemetryConsent>("/settings/telemetry").then(
+      (body) => {
+        const reply = (body.data ?? body) as TelemetryConsent;
+        setState((s) => ({ ...s, checking: false, ...consentAnswerOf(reply) }));
+      },
+      () => setState((s) => ({ ...s, checking: false, ...consentAnswerOf(null) })),
+    );
+  }, [enabled, asked]);
+
+  const saved = useCallback(() => setState((s) => ({ ...s, answered: true, reask: false })), []);
+  const skip = useCallback(() => {
+    setUsageEnabled(false);
+    setState((s) => ({ ...s, skipped: true }));
+  }, []);
+
+  return {
+    due: enabled && !state.checking && !state.answered && !state.skipped,
+    checking: enabled && state.checking,
+    reask: state.reask,
+    saved,
+    answered: state.answered,
+    skip,
+  };
+}

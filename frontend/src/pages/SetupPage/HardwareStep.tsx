@@ -1,0 +1,148 @@
+import { useState } from "react";
+import { HARDWARE_CACHE_TTL_MS, saveSetting, useApiQuery } from "../../shared/api";
+import { AuroraCard } from "../../shared/backdrop/AuroraCard";
+import { processorLabel, setupGpuLabel, speedText, type HardwareProfile } from "../../shared/hardware/tierDisplay";
+import { useLibpackSetup } from "../../shared/setup/LibpackSetupContext";
+import { useEngineSetup } from "../../shared/setup/OllamaSetupContext";
+import { writeStored } from "../../shared/storage";
+import { ModelChooser } from "./ModelChooser";
+import { MODEL_KEY, tierFacts, type RoleFallbacks, type TiersReply } from "./setupModel";
+
+export type ModelSource = "auto_recommended" | "user_switch";
+
+/**
+ * Saves the chosen model, then starts the engine and the analysis components
+ * installs. Answers the role fallbacks of the save, or throws its error text.
+ */
+export function useChooseModel() {
+  const engine = useEngineSetup();
+  const pack = useLibpackSetup();
+  return async (model: string, source: ModelSource): Promise<RoleFallbacks | null> => {
+    writeStored(MODEL_KEY, model);
+    const saved = await saveSetting<{ roles?: RoleFallbacks }>("/settings/model", { model, source });
+    if (!saved.ok) throw new Error(saved.error ?? "Save failed. Try again in a moment.");
+    engine.kickoff();
+    await Promise.allSettled([pack.kickoff()]);
+    return saved.data?.roles ?? null;
+  };
+}
+
+function Row({ label, children }: { label: string; children: React.ReactNode }) {
+  return (
+    <div className="setup-row">
+      <span className="setup-row-label">{label}</span>
+      <span className="setup-row-value">{children}</span>
+    </div>
+  );
+}
+
+/** Step 1: what this computer is and which model suits it, or a model of the user's choice. */
+export function HardwareStep({ onChosen }: { onChosen: (stepName: string, roles: RoleFallbacks | null) => void }) {
+  const [choosing, setChoosing] = useState(false);
+  const hardware = useApiQuery<HardwareProfile>("/hardware", { ttlMs: HARDWARE_CACHE_TTL_MS });
+  const tiers = useApiQuery<TiersReply>("/hardware/tiers");
+  const choose = useChooseModel();
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const hw = hardware.data;
+  const reply = tiers.data;
+  const recTier = reply?.recommended_tier ?? null;
+  const rec = recTier !== null ? tierFacts(reply, recTier) : null;
+  const recommendedModel = rec?.model || hw?.recommended_model || null;
+
+  if (choosing) {
+    return (
+      <ModelChooser
+        hardware={hw ?? null}
+        recommendedModel={recommendedModel}
+        onBack={() => setChoosing(false)}
+        onChosen={(roles) => onChosen("setup.model_select", roles)}
+      />
+    );
+  }
+
+  const loading = hardware.loading || tiers.loading;
+  const failure = hardware.error ?? tiers.error;
+  if (loading && !hw) {
+    return (
+      <AuroraCard className="setup-card">
+        <p className="setup-muted" role="status">
+          Scanning hardware…
+        </p>
+      </AuroraCard>
+    );
+  }
+  if (failure || !hw) {
+    return (
+      <AuroraCard className="setup-card">
+        <p className="setup-error" role="alert">
+          {failure?.message || "Hardware detection failed."}
+        </p>
+        <button
+          type="button"
+          className="btn"
+          onClick={() => {
+            hardware.reload();
+            tiers.reload();
+          }}
+        >
+          Try again
+        </button>
+      </AuroraCard>
+    );
+  }
+
+  const freeGb = reply?.free_disk_gb ?? null;
+  const sizeGb = rec?.sizeGb ?? null;
+  const lowDisk = freeGb !== null && sizeGb !== null && freeGb < sizeGb;
+
+  const continueRecommended = async () => {
+    if (!recommendedModel) return;
+    setBusy(true);
+    setError(null);
+    try {
+      const roles = await choose(recommendedModel, "auto_recommended");
+      onChosen("setup.hardware_detect", roles);
+    } catch (e) {
+      setError(e instanceof Error ? e.message : String(e));
+      setBusy(false);
+    }
+  };
+
+  return (
+    <AuroraCard className="setup-card">
+      <div className="setup-rows">
+        <Row label="Processor">{processorLabel(hw)}</Row>
+        <Row label="RAM">{hw.ram_gb ?? "?"} GB</Row>
+        <Row label="GPU">
+          <span className={`dot ${hw.tier && hw.tier !== "cpu" ? "ok" : "muted"}`} aria-hidden />
+          {setupGpuLabel(hw.tier)}
+        </Row>
+        {freeGb !== null && <Row label="Free disk space">{freeGb} GB</Row>}
+        {lowDisk && (
+          <p className="setup-warning" role="alert">
+            There is not enough free space to download this model. Free up some space, or continue and ORVEN will tell you if the download
+            does not finish.
+          </p>
+        )}
+        <Row label="Recommended model">{rec?.displayName || recommendedModel || "?"}</Row>
+        {sizeGb !== null && <Row label="Download size">{sizeGb} GB</Row>}
+        <Row label="Expected speed">{speedText(rec?.seconds, hw.tier, hw.ram_gb)}</Row>
+      </div>
+      {error && (
+        <p className="setup-error" role="alert">
+          {error}
+        </p>
+      )}
+      <div className="setup-actions">
+        <button type="button" className="btn primary" disabled={busy || !recommendedModel} onClick={() => void continueRecommended()}>
+          {busy ? "Starting install…" : "Continue with the recommended model →"}
+        </button>
+        <button type="button" className="btn" disabled={busy} onClick={() => setChoosing(true)}>
+          Choose a different model
+        </button>
+      </div>
+    </AuroraCard>
+  );
+}

@@ -1,0 +1,55 @@
+import { render, screen } from "@testing-library/react";
+import { beforeEach, describe, expect, it } from "vitest";
+import { installFakeBackend, ok, type FakeBackend } from "../../test/fakeBackend";
+import { BackgroundSetupCard } from "./BackgroundSetupCard";
+import { LibpackSetupProvider } from "./LibpackSetupContext";
+import { OllamaSetupProvider } from "./OllamaSetupContext";
+
+let backend: FakeBackend;
+beforeEach(() => {
+  backend = installFakeBackend();
+});
+
+function renderCard(engine: object, setup: object, pack: object = { present: false, enabled: false }) {
+  backend.on("GET", "/ollama/setup/status", ok(engine));
+  backend.on("GET", "/libpack/setup/status", ok(setup));
+  backend.on("GET", "/libpack/status", ok(pack));
+  return render(
+    <OllamaSetupProvider>
+      <LibpackSetupProvider>
+        <BackgroundSetupCard />
+      </LibpackSetupProvider>
+    </OllamaSetupProvider>,
+  );
+}
+
+describe("background set-up card", () => {
+  it("shows nothing while neither install runs nor finished", async () => {
+    const { container } = renderCard({ stage: "idle", percent: 0 }, { stage: "idle", percent: 0 });
+    await new Promise((r) => setTimeout(r, 50));
+    expect(container).toBeEmptyDOMElement();
+  });
+
+  it("says both are ready once they are", async () => {
+    renderCard({ stage: "ready", percent: 100 }, { stage: "ready", percent: 100 });
+    expect(await screen.findByText("Your AI engine and components are ready.")).toBeInTheDocument();
+  });
+
+  it("shows the running engine with Cancel and the finished pack as a line", async () => {
+    renderCard({ stage: "ollama", percent: 30 }, { stage: "ready", percent: 100 });
+    expect(await screen.findByText("Setting up in the background")).toBeInTheDocument();
+    expect(screen.getByTestId("engine-install-bar")).toHaveTextContent("Setting up the AI engine…30%");
+    expect(screen.getByRole("button", { name: "Cancel" })).toBeInTheDocument();
+    expect(screen.getByText("analysis components ready")).toBeInTheDocument();
+  });
+
+  it("offers Retry on a failed engine and none on a pack that cannot be retried", async () => {
+    renderCard(
+      { stage: "error", percent: 0, error: "The engine failed its signature check" },
+      { stage: "error", percent: 0, error: "No download source", retryable: false },
+    );
+    expect(await screen.findByText("The engine failed its signature check")).toBeInTheDocument();
+    expect(await screen.findByText("Not available on this computer yet")).toBeInTheDocument();
+    expect(screen.getAllByRole("button", { name: "Retry" })).toHaveLength(1);
+  });
+});
