@@ -40,7 +40,8 @@ export function ProjectCard({ project: p, pinned, actions }: { project: ProjectR
 
   const startRename = () => {
     setDraft(p.name);
-    setEditing(true);
+    // After the menu has closed and handed focus back, or the field would lose it at once.
+    setTimeout(() => setEditing(true), 0);
   };
   const finishRename = (save: boolean) => {
     setEditing(false);

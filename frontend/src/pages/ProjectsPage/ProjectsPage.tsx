@@ -435,6 +435,7 @@ export default function ProjectsPage({ setActiveProject }: Partial<PageProps>) {
       }}
     >
       <ProjectsHeader recent={recent} onResume={recent ? () => void open(recent) : undefined} />
+      <h2 className="sr-only">Projects</h2>
       {pageError && <ErrorBanner error={pageError} onDismiss={() => setPageError(null)} />}
       {body}
       {sinceVisit && (
