@@ -28,9 +28,9 @@ interface Page {
   next_before?: string | null;
 }
 
-function historyPath(projectId: string, before: string | null): string {
-  const base = `/projects/${encodeURIComponent(projectId)}/history?limit=${PAGE_SIZE}`;
-  return before ? `${base}&before=${encodeURIComponent(before)}` : base;
+function readPage(projectId: string, before: string | null) {
+  const cursor = before ? `&before=${encodeURIComponent(before)}` : "";
+  return apiJson<Page>(`/projects/${encodeURIComponent(projectId)}/history?limit=${PAGE_SIZE}${cursor}`);
 }
 
 function Entry({ entry }: { entry: HistoryEntry }) {
@@ -88,7 +88,7 @@ export default function ProjectHistoryPage({ activeProject }: Partial<PageProps>
     if (!asked) return;
     setLoading(true);
     try {
-      const body = await apiJson<Page>(historyPath(asked, null));
+      const body = await readPage(asked, null);
       if (project.current !== asked) return;
       setEntries(Array.isArray(body.data?.entries) ? body.data.entries : []);
       setCursor(body.data?.next_before ?? null);
@@ -115,7 +115,7 @@ export default function ProjectHistoryPage({ activeProject }: Partial<PageProps>
     moreBusy.current = true;
     setLoadingMore(true);
     try {
-      const body = await apiJson<Page>(historyPath(asked, cursor));
+      const body = await readPage(asked, cursor);
       if (project.current !== asked) return;
       setEntries((list) => [...list, ...(Array.isArray(body.data?.entries) ? body.data.entries : [])]);
       setCursor(body.data?.next_before ?? null);

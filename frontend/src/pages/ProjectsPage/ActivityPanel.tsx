@@ -32,6 +32,7 @@ export function useDigest(projectKey: string, enabled: boolean): Digest | null {
       if (!next) return true;
       if (!next.has_baseline && next.ack_now && !acked.current) {
         acked.current = true;
+        // Unacknowledged, the next digest simply asks again.
         void apiFetch("/activity/digest/ack", { method: "POST" }).catch(() => {});
       }
       if (sameDigest(shown.current, next)) return true;

@@ -229,7 +229,7 @@ describe("the search box", () => {
 
   it("switches the update channel in the desktop shell", async () => {
     const bridge = installFakeBridge();
-    bridge.answer("set_update_channel", (args) => (args as { channel: string }).channel);
+    bridge.answer("set_update_channel", (args: unknown) => (args as { channel: string }).channel);
     renderWithProviders(<ProjectsPage />);
     const box = await typeCommand("/ENABLE-TESTER-MODE ");
     expect(await screen.findByText(toastText("Tester mode ON: updates now come from the internal t-channel."))).toBeInTheDocument();
