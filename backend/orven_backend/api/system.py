@@ -10,7 +10,7 @@ from pydantic import BaseModel, Field
 
 from ..capabilities import capabilities as capabilities_of
 from ..chat_model import active_model
-from ..deps import RuntimeDep, StoreDep
+from ..deps import JobsDep, RuntimeDep, StoreDep
 from ..errors import Invalid, failure_response, ok
 from ..store import backup, events, kv, project_export, projects
 from .ollama import offline
@@ -144,6 +144,8 @@ def export_project(body: ProjectRef, store: StoreDep, jobs: JobsDep):
                                                        ctx.progress),
                      project_id=body.project_id)
     return ok({"job_id": job.id, "status": job.status})
+
+
 @router.get("/capabilities")
 def capabilities(rt: RuntimeDep, store: StoreDep):
     running = rt.engine.running()

@@ -80,7 +80,7 @@ export const scenarios = [
     slug: "offline",
     async run({ page, base, shot, stopBackend }) {
       await page.goto(`${base}/`);
-      await page.getByRole("button", { name: /Field survey/ }).click({ timeout: 30_000 });
+      await page.getByRole("button", { name: /^Field survey/ }).click({ timeout: 30_000 });
       await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });
       await stopBackend();
       // Coming back to the window makes the page check at once.

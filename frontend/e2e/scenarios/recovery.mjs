@@ -43,7 +43,7 @@ export const scenarios = [
       await page.getByText("Your data is free again. Reopening ORVEN now.").waitFor({ timeout: 10_000 });
       await shot("recovery-released");
       // The page reloads by itself and the project is there.
-      await page.getByRole("button", { name: /Field survey/ }).waitFor({ timeout: 30_000 });
+      await page.getByRole("button", { name: /^Field survey/ }).waitFor({ timeout: 30_000 });
       expect(backend.log().includes("[boot] safe mode: registry_locked"), "no boot line said why");
       await shot("recovery-back");
     },
