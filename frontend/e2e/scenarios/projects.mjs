@@ -133,4 +133,21 @@ export const scenarios = [
       await page.waitForURL(/\/files$/);
     },
   },
+  {
+    name: "the welcome page starts a project named after the chosen file",
+    slug: "welcome",
+    async run({ page, base, backend, shot }) {
+      await page.goto(`${base}/welcome`);
+      await page.getByText("Demo datasets aren't available right now: head to Projects to upload your own data instead.").waitFor({ timeout: 30_000 });
+      await shot("welcome");
+      const chooser = page.waitForEvent("filechooser");
+      await page.getByRole("button", { name: "Upload your own data" }).click();
+      await (await chooser).setFiles({ name: "2023_sales-report final.csv", mimeType: "text/csv", buffer: Buffer.from("region,total\nNorth,10\nSouth,12\n") });
+      await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });
+      const names = (await backend.api("/projects")).data.map((p) => p.name);
+      expect(names.includes("2023 sales report final"), `projects: ${names}`);
+      expect(new URL(page.url()).pathname === "/", `landed on ${page.url()}`);
+      await shot("welcome-started");
+    },
+  },
 ];

@@ -1,5 +1,7 @@
-import { screen, waitFor } from "@testing-library/react";
+import { act, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { useState } from "react";
+import { BackendStatusContext, type BackendStatus } from "../../shared/backend/backendStatusContext";
 import { beforeEach, describe, expect, it } from "vitest";
 import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
 import { renderWithProviders, routerLocation } from "../../test/renderWithProviders";
@@ -74,6 +76,25 @@ describe("the history page", () => {
     await userEvent.click(await screen.findByRole("button", { name: "Try again" }));
     expect(await screen.findByText("Back.")).toBeInTheDocument();
     await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+  });
+
+  it("reloads the first page when the backend comes back while an error shows", async () => {
+    backend.on("GET", "/projects/p1/history", (_r, i) => (i === 0 ? Promise.reject(new TypeError("Failed to fetch")) : ok({ entries: [entry("Back again.", local(2026, 12, 14, 10, 0))], next_before: null })));
+    let setStatus: (s: BackendStatus) => void = () => {};
+    function WithStatus() {
+      const [status, set] = useState<BackendStatus>("ok");
+      setStatus = set;
+      return (
+        <BackendStatusContext.Provider value={status}>
+          <ProjectHistoryPage activeProject="p1" />
+        </BackendStatusContext.Provider>
+      );
+    }
+    renderWithProviders(<WithStatus />);
+    await screen.findByRole("heading", { name: "History could not be loaded." });
+    act(() => setStatus("error"));
+    act(() => setStatus("ok"));
+    expect(await screen.findByText("Back again.")).toBeInTheDocument();
   });
 
   it("asks for a project first", () => {

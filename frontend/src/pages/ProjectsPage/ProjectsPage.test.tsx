@@ -1,9 +1,11 @@
 import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
 import { installFakeBridge } from "../../test/fakeBridge";
 import { renderWithProviders, routerLocation } from "../../test/renderWithProviders";
+import { BackendStatusContext, type BackendStatus } from "../../shared/backend/backendStatusContext";
 import { OllamaSetupProvider } from "../../shared/setup/OllamaSetupContext";
 import ProjectsPage, { LOAD_FAILED_TEXT } from "./ProjectsPage";
 
@@ -47,6 +49,30 @@ describe("loading", () => {
     await userEvent.click(screen.getByRole("button", { name: "Try again" }));
     expect(await screen.findByText("Field survey")).toBeInTheDocument();
     expect(screen.queryByText(LOAD_FAILED_TEXT)).toBeNull();
+  });
+
+  it("reads the list once more when the backend answers again after a failed load", async () => {
+    backend.on("GET", "/projects", (_r, i) => (i === 0 ? Promise.reject(new TypeError("Failed to fetch")) : ok([project("p1", "Field survey")])));
+    let setStatus: (s: BackendStatus) => void = () => {};
+    function WithStatus() {
+      const [status, set] = useState<BackendStatus>("error");
+      setStatus = set;
+      return (
+        <BackendStatusContext.Provider value={status}>
+          <ProjectsPage />
+        </BackendStatusContext.Provider>
+      );
+    }
+    renderWithProviders(<WithStatus />);
+    expect(await screen.findByRole("alert")).toHaveTextContent("ORVEN's engine isn't responding.");
+    act(() => setStatus("ok"));
+    expect(await screen.findByText("Field survey")).toBeInTheDocument();
+    // A successful load clears the engine text it replaced.
+    expect(screen.queryByRole("alert")).toBeNull();
+    act(() => setStatus("error"));
+    act(() => setStatus("ok"));
+    await new Promise((r) => setTimeout(r, 50));
+    expect(backend.calls("GET", "/projects")).toHaveLength(2);
   });
 
   it.each([
@@ -259,6 +285,7 @@ describe("the search box", () => {
     const setActiveProject = vi.fn();
     backend.on("GET", "/search/datasets", ok({ results: [{ dataset_id: "d1", display_name: "Wave 1", project_id: "p7", project_name: "Panel", score: 2, why: "column income" }] }));
     renderWithProviders(<ProjectsPage setActiveProject={setActiveProject} />);
+    await screen.findByText("Survey");
     await userEvent.keyboard("/");
     await userEvent.keyboard("income by age");
     expect(await screen.findByText("column income", {}, { timeout: 3_000 })).toBeInTheDocument();
