@@ -249,3 +249,14 @@ def test_a_start_that_failed_half_way_can_be_checked_again(settings, clients, mo
     monkeypatch.setattr(store_module, "migrate", real)
     assert client.post("/system/recovery/recheck").json()["data"]["resumed"] is True
     assert project_names(client) == ["Clinic survey"]
+
+
+def test_a_database_opened_again_still_takes_checkpoints(settings, clients):
+    # Opening an up-to-date database must leave no read half-done: it would hold a
+    # transaction open and every later checkpoint (a backup's included) would be refused.
+    made_before(settings)
+    client = clients(settings)
+    assert client.post("/projects", json={"name": "After"}).status_code == 200
+    reply = client.post("/system/checkpoint")
+    assert reply.status_code == 200, reply.text
+    assert client.post("/system/update-preflight").json()["data"]["safe"] is True

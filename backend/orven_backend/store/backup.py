@@ -141,10 +141,14 @@ def restore(db_path: Path, snapshot: Path, folder: Path) -> list[str]:
 
 
 def _copy_synced(source: Path, target: Path) -> None:
-    shutil.copyfile(source, target)
-    fd = os.open(target, os.O_RDONLY)
+    """Copies to a ".partial" name first, so that a copy cut short (a full disk) never
+    carries the name of a whole one."""
+    partial = target.with_name(target.name + ".partial")
+    shutil.copyfile(source, partial)
+    fd = os.open(partial, os.O_RDONLY)
     try:
         os.fsync(fd)
     finally:
         os.close(fd)
-    os.chmod(target, 0o600)
+    os.chmod(partial, 0o600)
+    os.replace(partial, target)
