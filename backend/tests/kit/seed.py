@@ -4,10 +4,11 @@ The page harness runs this with the backend's own interpreter:
 
     python -m kit.seed XDG_DATA_HOME '{"project": "Field survey", "datasets": ["longley"]}'
 
-It opens the real application on the folder the backend will use, accepts the Terms
-and finishes the first run through the application's own endpoints, makes the
-project, imports the named data sets into it, and closes the application, so
-the backend that starts next finds a returning user's folder. It prints what it made
+It opens the real application on the folder the backend will use, accepts the Terms,
+answers the usage-data question (nothing shared) and finishes the first run through
+the application's own endpoints, makes the project, imports the named data sets into
+it, and closes the application, so the backend that starts next finds a returning
+user's folder. It prints what it made
 as JSON on its last line.
 
 A data set is named either as one of the shipped sets (written out as a CSV file in
@@ -51,6 +52,7 @@ def seed(xdg_data_home: str, plan: dict[str, Any]) -> dict[str, Any]:
         terms = _ok(client.get("/legal/status"))
         _ok(client.post("/legal/accept", json={"version": terms["current_version"],
                                                "age_confirmed": True}))
+        _ok(client.post("/settings/telemetry", json={"enabled": False}))
         _ok(client.post("/system/first-run/complete"))
         project = _ok(client.post("/projects", json={"name": plan.get("project") or "Test project",
                                                     "goal": plan.get("goal")}))

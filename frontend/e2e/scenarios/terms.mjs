@@ -33,7 +33,9 @@ export const scenarios = [
 
       await page.getByRole("checkbox").check();
       await cont.click();
-      await page.getByRole("button", { name: "Skip setup" }).waitFor({ timeout: 30_000 });
+      // Agreed: the usage-data question comes next, then the first-run screen.
+      await page.getByRole("dialog", { name: "Help improve ORVEN" }).getByRole("button", { name: "Continue" }).click({ timeout: 30_000 });
+      await page.getByRole("button", { name: "Skip setup →" }).waitFor({ timeout: 30_000 });
       const status = await backend.api("/legal/status");
       expect(status.data.accepted === true, "the backend did not record the agreement");
       await shot("terms-accepted-first-run");

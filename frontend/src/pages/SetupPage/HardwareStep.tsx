@@ -62,9 +62,8 @@ export function HardwareStep({ onChosen }: { onChosen: (stepName: string, roles:
     );
   }
 
-  const loading = hardware.loading || tiers.loading;
   const failure = hardware.error ?? tiers.error;
-  if (loading && !hw) {
+  if (!failure && ((hardware.loading && !hw) || (tiers.loading && !reply))) {
     return (
       <AuroraCard className="setup-card">
         <p className="setup-muted" role="status">

@@ -1,5 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { apiFetch, apiJson, ENGINE_UNREACHABLE_TEXT, withTimeout } from "../api";
+import { apiFetch, apiJson, ENGINE_UNREACHABLE_TEXT, errorText, withTimeout } from "../api";
 import { listen } from "../shell/bridge";
 import { readStored, writeStored } from "../storage";
 
@@ -132,19 +132,25 @@ export function LibpackSetupProvider({ children }: { children: ReactNode }) {
     writeStored(LIBPACK_SETUP_KEY, "installing");
     update({ stage: "download", percent: 0 });
     const { signal, cleanup } = withTimeout(LIBPACK_SETUP_TIMEOUT_MS);
-    let accepted: boolean;
+    let refusal: string | null = null;
     try {
       const res = await apiFetch("/libpack/setup", { method: "POST", body: "{}", signal });
-      accepted = res.ok;
-    } catch (e) {
+      // A refusal without a readable body still refuses; the fallback text says so.
+      if (!res.ok) refusal = errorText(await res.json().catch(() => null), "The analysis components could not be set up.");
+    } catch {
       // A request that outlasts its wait was still received: the install runs.
-      accepted = signal.aborted;
-      if (!accepted) console.warn("[LibpackSetup] POST /libpack/setup failed:", e);
+      if (!signal.aborted) refusal = ENGINE_UNREACHABLE_TEXT;
     } finally {
       cleanup();
     }
+    if (refusal !== null) {
+      // Nothing was started, so there is nothing to follow: the refusal is the status.
+      writeStored(LIBPACK_SETUP_KEY, null);
+      update({ stage: "error", percent: 0, error: refusal, retryable: true });
+      return false;
+    }
     startPolling();
-    return accepted;
+    return true;
   }, [update, startPolling]);
   kickoffRef.current = kickoff;
 

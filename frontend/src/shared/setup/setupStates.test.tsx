@@ -155,6 +155,24 @@ describe("analysis components state", () => {
     expect(backend.calls("POST", "/libpack/setup")).toHaveLength(0);
   });
 
+  it("a refused start is reported as the failure it is, and nothing is followed", async () => {
+    backend.on("GET", "/libpack/setup/status", ok({ stage: "idle", percent: 0 }));
+    backend.on("GET", "/libpack/status", ok({ present: false, enabled: false }));
+    backend.on("POST", "/libpack/setup", json({ detail: "Agree to the Terms of Use first." }, { status: 402 }));
+    const { result } = renderHook(() => useLibpackSetup(), { wrapper: packWrapper });
+    await tick(0);
+    let started = true;
+    await act(async () => {
+      started = await result.current.kickoff();
+    });
+    expect(started).toBe(false);
+    expect(result.current).toMatchObject({ stage: "error", error: "Agree to the Terms of Use first.", installing: false });
+    expect(localStorage.getItem(LIBPACK_SETUP_KEY)).toBeNull();
+    const reads = backend.calls("GET", "/libpack/setup/status").length;
+    await tick(10_000);
+    expect(backend.calls("GET", "/libpack/setup/status")).toHaveLength(reads);
+  });
+
   it("stops following an install after ten failed reads in a row", async () => {
     backend.on("GET", "/libpack/setup/status", (_r, i) => (i === 0 ? ok({ stage: "download", percent: 10 }) : json({}, { status: 502 })));
     const { result } = renderHook(() => useLibpackSetup(), { wrapper: packWrapper });
