@@ -134,7 +134,7 @@ export const scenarios = [
     },
   },
   {
-    name: "the welcome page starts a project named after the chosen file",
+    name: "the welcome page starts a project named after the chosen file and hands the file to its upload page",
     slug: "welcome",
     async run({ page, base, backend, shot }) {
       await page.goto(`${base}/welcome`);
@@ -147,7 +147,10 @@ export const scenarios = [
       const names = (await backend.api("/projects")).data.map((p) => p.name);
       expect(names.includes("2023 sales report final"), `projects: ${names}`);
       expect(new URL(page.url()).pathname === "/", `landed on ${page.url()}`);
-      await shot("welcome-started");
+      // The chosen file reaches the new project's upload page, which opens it in its wizard.
+      const wizard = page.getByRole("dialog", { name: /Upload dataset/ });
+      await wizard.getByRole("cell", { name: "North" }).waitFor({ timeout: 30_000 });
+      await shot("welcome-handed-over");
     },
   },
 ];
