@@ -323,10 +323,15 @@ export default function ProjectsPage({ setActiveProject }: Partial<PageProps>) {
     activate({ id: r.project_id, name: r.project_name }, "/chat");
   };
 
-  const openDigestItem = (item: DigestItem) => {
-    if (!item.project_id) return;
-    activate({ id: item.project_id, name: item.project_name ?? "" }, item.route || "/dashboards");
-  };
+  const openDigestItem = useCallback(
+    (item: DigestItem) => {
+      if (!item.project_id) return;
+      const p = { id: item.project_id, name: item.project_name ?? "" };
+      if (item.route) activate(p, item.route);
+      else void landingRoute(p).then((to) => activate(p, to));
+    },
+    [activate],
+  );
 
   // Ctrl+K (Cmd+K), or "/" outside a text field, goes to the search box.
   useEffect(() => {
