@@ -71,7 +71,7 @@ export const scenarios = [
       await shot("recovery-damaged");
       await restore.click();
       await page.getByText(/^Your data is back\./).waitFor({ timeout: 30_000 });
-      await page.getByRole("button", { name: /Field survey/ }).waitFor({ timeout: 30_000 });
+      await page.getByRole("button", { name: /^Field survey/ }).waitFor({ timeout: 30_000 });
       const status = await backend.api("/system/recovery-status");
       expect(status.data.safe_mode_reason === null, `still in recovery: ${status.data.safe_mode_reason}`);
       expect(status.data.newest_backup.name === snapshot, "the snapshot is gone from the backups");
