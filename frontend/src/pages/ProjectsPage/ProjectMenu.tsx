@@ -21,6 +21,8 @@ export function ProjectMenu({ anchor, items, onClose }: { anchor: Anchor; items:
 
   useEffect(() => {
     const onDown = (e: MouseEvent) => {
+      // The button that opened the menu closes it with its own click.
+      if ((e.target as Element).closest?.('.project-menu-button[aria-expanded="true"]')) return;
       if (!ref.current?.contains(e.target as Node)) onClose();
     };
     const closeNow = () => onClose();

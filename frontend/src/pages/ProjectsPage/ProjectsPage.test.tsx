@@ -139,6 +139,19 @@ describe("creating a project", () => {
   });
 });
 
+describe("the project menu", () => {
+  it("offers what suits an active or an archived project, and its button closes it again", async () => {
+    backend.on("GET", "/projects", ok([project("p1", "Survey"), project("p2", "Old", { archived: true })]));
+    renderWithProviders(<ProjectsPage />);
+    const items = (menu: HTMLElement) => within(menu).getAllByRole("menuitem").map((m) => m.textContent);
+    expect(items(await openMenu("Survey"))).toEqual(["Pin to top", "Rename", "Duplicate", "Export…", "Archive", "Delete"]);
+    await userEvent.click(within(screen.getByText("Survey").closest("li")!).getByRole("button", { name: "Project menu" }));
+    expect(screen.queryByRole("menu")).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "▸ Archived (1)" }));
+    expect(items(await openMenu("Old"))).toEqual(["Restore", "Rename", "Duplicate", "Export…", "Delete"]);
+  });
+});
+
 describe("deleting", () => {
   const list = [project("p1", "First"), project("p2", "Data – 2024"), project("p3", "Demo: Clinics")];
   beforeEach(() => {
