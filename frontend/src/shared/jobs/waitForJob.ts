@@ -1,9 +1,8 @@
-import { apiJson } from "../api";
-import { readJobEnvelope, JOB_POLLING } from "../api/jobEnvelope";
-import { sleep } from "../api/timeout";
+import { JOB_POLLING } from "../api/jobEnvelope";
+import { followJob } from "../upload/followJob";
 
 export interface JobOutcome {
-  /** "complete", "error", "failed", "cancelled", or "lost" when the job could no longer be read. */
+  /** The job's final status ("complete", "error", "cancelled"…), or "lost" when it could no longer be read. */
   status: string;
   result: unknown;
   error: string | null;
@@ -13,28 +12,26 @@ export interface WaitOptions {
   onProgress?: (progress: number, message: string) => void;
   signal?: AbortSignal;
   intervalMs?: number;
-  /** Reads that may fail in a row before the job counts as lost. */
-  maxFailures?: number;
 }
 
-/** Polls a background job until it ends; never rejects. */
-export async function waitForJob(jobId: string, options: WaitOptions = {}): Promise<JobOutcome> {
-  const { onProgress, signal, intervalMs = JOB_POLLING.intervalMs, maxFailures = JOB_POLLING.maxConsecutiveReadFailures } = options;
-  let failures = 0;
-  for (;;) {
-    if (signal?.aborted) return { status: "cancelled", result: null, error: null };
-    try {
-      const reply = await apiJson(`/jobs/${encodeURIComponent(jobId)}`, { signal });
-      const reading = readJobEnvelope(reply);
-      if (reading.phase === "unreadable") throw new Error("unreadable job reply");
-      failures = 0;
-      if (reading.phase === "pending") onProgress?.(reading.progress, reading.message);
-      else return { status: reading.status ?? "error", result: reading.result, error: reading.error };
-    } catch (e) {
-      if (signal?.aborted) return { status: "cancelled", result: null, error: null };
-      failures += 1;
-      if (failures >= maxFailures) return { status: "lost", result: null, error: null };
-    }
-    await sleep(intervalMs);
+/** Follows a background job to its end for a progress toast; never rejects. */
+export async function waitForJob(jobId: string, { onProgress, signal, intervalMs = JOB_POLLING.intervalMs }: WaitOptions = {}): Promise<JobOutcome> {
+  const end = await followJob(jobId, {
+    intervalMs,
+    tickTimeoutMs: JOB_POLLING.tickTimeoutMs,
+    maxFailures: JOB_POLLING.maxConsecutiveReadFailures,
+    signal,
+    onProgress: (r) => onProgress?.(r.progress, r.message),
+  });
+  switch (end.kind) {
+    case "done":
+    case "failed":
+    case "cancelled":
+    case "paused":
+      return { status: end.reading.status ?? end.kind, result: end.reading.result, error: end.reading.error };
+    case "aborted":
+      return { status: "cancelled", result: null, error: null };
+    default:
+      return { status: "lost", result: null, error: null };
   }
 }
