@@ -228,6 +228,19 @@ describe("changing a project", () => {
   });
 
   it.each([
+    ["Archive", true],
+    ["Restore", false],
+  ])("%s sends the new state and reads the list again", async (item, archived) => {
+    backend.on("GET", "/projects", ok([project("p1", "Survey", { archived: !archived })]));
+    backend.on("POST", "/projects/p1/archive", ok({}));
+    renderWithProviders(<ProjectsPage />);
+    if (!archived) await userEvent.click(await screen.findByRole("button", { name: "▸ Archived (1)" }));
+    await userEvent.click(within(await openMenu("Survey")).getByRole("menuitem", { name: item }));
+    await waitFor(() => expect(backend.calls("GET", "/projects")).toHaveLength(2));
+    expect(JSON.parse(String(backend.calls("POST", "/projects/p1/archive")[0].body))).toEqual({ archived });
+  });
+
+  it.each([
     [{ tables_without_data: [] }, 'Duplicated "Survey".'],
     [{ tables_without_data: ["Wave 1", "Wave 2"] }, 'Duplicated "Survey", but 2 datasets\' data could not be restored.'],
   ])("duplicating ends in a toast: %j", async (result, text) => {
@@ -285,6 +298,16 @@ describe("the search box", () => {
     renderWithProviders(<ProjectsPage />);
     await typeCommand(text);
     expect(await screen.findByRole("alert")).toHaveTextContent(message);
+  });
+
+  it("Ctrl+K goes to the box and Escape clears and leaves it", async () => {
+    renderWithProviders(<ProjectsPage />);
+    const box = await screen.findByRole("searchbox", { name: "Search across all your projects" });
+    await userEvent.keyboard("{Control>}k{/Control}");
+    expect(box).toHaveFocus();
+    await userEvent.keyboard("wages{Escape}");
+    expect(box).toHaveValue("");
+    expect(box).not.toHaveFocus();
   });
 
   it("runs no command for plain text", async () => {
