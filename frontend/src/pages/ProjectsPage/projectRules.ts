@@ -108,6 +108,3 @@ export function menuPlacement(
   }
   return { left, top: button.bottom + MENU_GAP };
 }
-
-/** The text the user types to confirm is compared as the delete dialog does. */
-export { typedNameMatches } from "../../shared/overlay/cleanupReport";
