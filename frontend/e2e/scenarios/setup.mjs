@@ -59,6 +59,14 @@ export const scenarios = [
       await page.getByText("Step 2 of 2: Setting up ORVEN").waitFor({ timeout: 30_000 });
       await page.getByText(/^Downloading (?!analysis components)/).waitFor({ timeout: 60_000 });
       await shot("setup-installing");
+
+      // Stopping the model download keeps what came; resuming carries on.
+      await page.getByTestId("setup-engine-row").getByRole("button", { name: "Cancel" }).click();
+      await page.getByText("Download stopped. Nothing already downloaded was lost: continuing picks up where this left off.").waitFor({ timeout: 30_000 });
+      await shot("setup-stopped");
+      const stopped = (await backend.api("/ollama/setup/status")).data;
+      expect(stopped.cancelled === true && stopped.stage === "idle", `after Cancel the setup is ${JSON.stringify(stopped)}`);
+      await page.getByRole("button", { name: "Resume download" }).click();
       // The engine and both models land; no source for the analysis components is
       // configured here, so that row reports it in plain words and the set-up
       // stays "in the background".
