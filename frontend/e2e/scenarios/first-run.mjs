@@ -37,9 +37,11 @@ export const scenarios = [
       await page.getByRole("dialog", { name: "Skip setup?" }).waitFor();
       await shot("first-run-skip-dialog");
       await page.getByRole("button", { name: "Yes, skip" }).click();
-      await page.getByRole("button", { name: "Continue to your projects" }).click({ timeout: 15_000 });
+      await page.getByRole("button", { name: "Go to Projects" }).click({ timeout: 15_000 });
       await page.getByRole("heading", { name: "Projects" }).waitFor({ timeout: 15_000 });
       expect((await backend.api("/system/first-run")).data.first_run === false, "the backend still counts a first run");
+
+      await page.getByRole("button", { name: "New project" }).click({ timeout: 15_000 });
 
       await page.getByLabel("Project name").fill("Household survey");
       await page.getByRole("button", { name: "Create project" }).click();

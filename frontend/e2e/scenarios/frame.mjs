@@ -27,9 +27,10 @@ export const scenarios = [
       await page.getByRole("dialog", { name: "Help improve ORVEN" }).getByRole("button", { name: "Continue" }).click({ timeout: 30_000 });
       await page.getByRole("button", { name: "Skip setup →" }).click({ timeout: 30_000 });
       await page.getByRole("button", { name: "Yes, skip" }).click();
-      await page.getByRole("button", { name: "Continue to your projects" }).click();
+      await page.getByRole("button", { name: "Go to Projects" }).click();
       await page.getByRole("heading", { name: "Projects" }).waitFor({ timeout: 15_000 });
       expect(tokenRequests.length >= 1, "the page never asked for the session token");
+      await page.getByRole("button", { name: "New project" }).click({ timeout: 15_000 });
       await page.getByLabel("Project name").fill("Field survey");
       await page.getByRole("button", { name: "Create project" }).click();
       await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });
@@ -79,7 +80,7 @@ export const scenarios = [
     slug: "offline",
     async run({ page, base, shot, stopBackend }) {
       await page.goto(`${base}/`);
-      await page.getByRole("button", { name: /Field survey/ }).click({ timeout: 30_000 });
+      await page.getByRole("button", { name: /^Field survey/ }).click({ timeout: 30_000 });
       await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });
       await stopBackend();
       // Coming back to the window makes the page check at once.

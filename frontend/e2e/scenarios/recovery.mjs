@@ -45,7 +45,7 @@ export const scenarios = [
       await page.getByText("Your data is free again. Reopening ORVEN now.").waitFor({ timeout: 10_000 });
       await shot("recovery-released");
       // The page reloads by itself and the project is there.
-      await page.getByRole("button", { name: /Field survey/ }).waitFor({ timeout: 30_000 });
+      await page.getByRole("button", { name: /^Field survey/ }).waitFor({ timeout: 30_000 });
       expect(backend.log().includes("[boot] safe mode: registry_locked"), "no boot line said why");
       await shot("recovery-back");
     },
@@ -71,7 +71,7 @@ export const scenarios = [
       await shot("recovery-damaged");
       await restore.click();
       await page.getByText(/^Your data is back\./).waitFor({ timeout: 30_000 });
-      await page.getByRole("button", { name: /Field survey/ }).waitFor({ timeout: 30_000 });
+      await page.getByRole("button", { name: /^Field survey/ }).waitFor({ timeout: 30_000 });
       const status = await backend.api("/system/recovery-status");
       expect(status.data.safe_mode_reason === null, `still in recovery: ${status.data.safe_mode_reason}`);
       expect(status.data.newest_backup.name === snapshot, "the snapshot is gone from the backups");

@@ -13,7 +13,7 @@ export const scenarios = [
     slug: "returning-user",
     async run({ page, base, backend, shot }) {
       await page.goto(`${base}/`);
-      const project = page.getByRole("button", { name: /Field survey/ });
+      const project = page.getByRole("button", { name: /^Field survey/ });
       await project.waitFor({ timeout: 30_000 });
       await page.getByText("2 datasets").waitFor();
       await shot("returning-projects");

@@ -81,7 +81,8 @@ export const scenarios = [
       expect(chosen === status.current_model || Boolean(chosen), `the chosen model is ${chosen}`);
 
       await page.getByRole("button", { name: "Get started: keep installing in the background" }).click();
-      await page.getByRole("button", { name: "Continue to your projects" }).click({ timeout: 15_000 });
+      await page.getByRole("button", { name: "Go to Projects" }).click({ timeout: 15_000 });
+      await page.getByRole("button", { name: "New project" }).click({ timeout: 15_000 });
       await page.getByLabel("Project name").fill("Clinic visits");
       await page.getByRole("button", { name: "Create project" }).click();
       await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });

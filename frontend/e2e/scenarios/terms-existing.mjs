@@ -17,7 +17,7 @@ export const scenarios = [
       await page.getByRole("button", { name: "Not now, open my data read-only" }).click();
       const banner = page.getByTestId("terms-read-only-banner");
       await banner.getByText("ORVEN is read-only until you agree to the Terms of Use").waitFor({ timeout: 15_000 });
-      await page.getByRole("button", { name: /Field survey/ }).waitFor({ timeout: 15_000 });
+      await page.getByRole("button", { name: /^Field survey/ }).waitFor({ timeout: 15_000 });
       await shot("terms-read-only-projects");
       // Reading still works; new work is refused by the backend itself.
       const reply = await fetch(`${backend.url}/projects`, {
@@ -31,7 +31,7 @@ export const scenarios = [
       await page.getByTestId("terms-gate").waitFor();
       await page.getByRole("checkbox").check();
       await page.getByRole("button", { name: "Continue" }).click();
-      await page.getByRole("button", { name: /Field survey/ }).waitFor({ timeout: 15_000 });
+      await page.getByRole("button", { name: /^Field survey/ }).waitFor({ timeout: 15_000 });
       expect((await banner.count()) === 0, "the read-only note stayed after agreeing");
       await shot("terms-agreed-projects");
     },

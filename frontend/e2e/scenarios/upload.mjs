@@ -45,7 +45,7 @@ write_xlsx(out / "clinic.xlsx", [
 
 async function openUploadPage(page, base) {
   await page.goto(`${base}/`);
-  await page.getByRole("button", { name: /Field survey/ }).click({ timeout: 30_000 });
+  await page.getByRole("button", { name: /^Field survey/ }).click({ timeout: 30_000 });
   await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });
   await page.getByText("Loading…", { exact: true }).waitFor({ state: "hidden", timeout: 15_000 });
   // The project opens on its last screen; the page menu leads to the upload page.

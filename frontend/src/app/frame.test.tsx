@@ -93,7 +93,7 @@ describe("on the first run", () => {
     await waitFor(() => expect(routerLocation().pathname).toBe("/welcome"));
     expect(localStorage.getItem("orven-setup-complete")).toBe("true");
     expect(backend.calls("POST", "/system/first-run/complete")).toHaveLength(1);
-    await userEvent.click(await screen.findByRole("button", { name: "Continue to your projects" }));
+    await userEvent.click(await screen.findByRole("button", { name: "Go to Projects" }));
     await waitFor(() => expect(document.title).toBe("ORVEN - Projects"));
     expect(routerLocation().pathname).toBe("/");
     expect(backend.calls("GET", "/system/first-run")).toHaveLength(1);

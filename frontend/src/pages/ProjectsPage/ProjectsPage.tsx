@@ -1,99 +1,521 @@
-import { FolderOpen, Plus } from "lucide-react";
-import { startTransition, useState, type FormEvent } from "react";
+import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
-import { ApiError, describeError, useApiMutation, useApiQuery } from "../../shared/api";
-import { demoDisplayName } from "../../shared/demo/demoNames";
+import {
+  ApiError,
+  apiJson,
+  cachedApiJson,
+  DATASETS_CACHE_TTL_MS,
+  describeError,
+  ENGINE_UNREACHABLE_TEXT,
+  invalidateApiCache,
+  withTimeout,
+} from "../../shared/api";
+import { isNetworkError } from "../../shared/api/errorMessages";
+import { useBackendStatus } from "../../shared/backend/backendStatusContext";
+import { PENDING_QUESTION_KEY } from "../../shared/columns/notices";
+import { ErrorBanner } from "../../shared/components/ErrorBanner";
+import { isDemoProjectName } from "../../shared/demo/demoNames";
+import { waitForJob } from "../../shared/jobs/waitForJob";
+import { ConfirmDeleteModal } from "../../shared/overlay/ConfirmDeleteModal";
+import { cleanupReport, hasCleanupFailures, type DeleteResult } from "../../shared/overlay/cleanupReport";
+import { ContextMenu } from "../../shared/menu/ContextMenu";
 import { landingRoute } from "../../shared/project/lastScreen";
-import type { ProjectRecord } from "../../shared/project/projectKeys";
+import { requestNewProject } from "../../shared/project/newProjectRequest";
 import type { PageProps } from "../../shared/project/pageProps";
+import { activeDatasetsKey, lastDatasetKey, type DatasetRecord, type ProjectRecord } from "../../shared/project/projectKeys";
+import { ProjectsHeader } from "../../shared/project/ProjectsHeader";
+import { useEngineSetup } from "../../shared/setup/OllamaSetupContext";
+import { forgetStatsRunVariables, statsLogDatasetIds } from "../../shared/statsRunVariables";
+import { readStored, writeStored } from "../../shared/storage";
+import { useToast } from "../../shared/toast/ToastContext";
+import { ActivityPanel, useDigest } from "./ActivityPanel";
+import type { DigestItem } from "./digest";
+import { NewProjectCard } from "./NewProjectCard";
+import { ProjectCard, type CardActions } from "./ProjectCard";
+import {
+  CONFIRM_DELETES_KEY,
+  lastOpenedKey,
+  mostRecentProject,
+  readPinned,
+  SORT_LABELS,
+  SORT_THRESHOLD,
+  sortProjects,
+  togglePinned,
+  type SortOrder,
+} from "./projectRules";
+import { SearchBox, type SearchResult } from "./SearchBox";
+import { newPatternsSince, type NewPatterns } from "./sinceLastVisit";
 import "./ProjectsPage.css";
 
-/**
- * A plain list of the projects, enough to open or start one. The full
- * projects page with search, history and demos replaces it.
- */
+export const LIST_TIMEOUT_MS = 15_000;
+export const LOAD_FAILED_TEXT = "ORVEN could not load your projects because its engine is not answering yet.";
+export const DELETE_PROJECT_MESSAGE = [
+  "This permanently deletes this project and everything in it: its datasets, your chat history, your analysis results and what Chat uses to find answers in them. This cannot be undone.",
+  "Backups of your library may still hold a copy until they are replaced or you erase all research data: automatic backups, and the copy made before any restore (kept for at least 30 days, and the newest one is always kept). Reports you exported are kept.",
+];
+
+function loadErrorText(e: unknown): string {
+  if (isNetworkError(e) || (e instanceof ApiError && e.status === 0)) return ENGINE_UNREACHABLE_TEXT;
+  if (e instanceof Error && e.name === "AbortError") return ENGINE_UNREACHABLE_TEXT;
+  return e instanceof Error && e.message ? e.message : "Failed to load projects";
+}
+
+function isPartialDelete(e: unknown): boolean {
+  if (!(e instanceof ApiError)) return false;
+  const d = e.detail as { error?: unknown } | null;
+  return typeof d === "object" && d !== null && d.error === "project_delete_partial_failure";
+}
+
+function quoted(name: string) {
+  return `"${name}"`;
+}
+
+/** The text of a duplicate whose copy is missing some tables' data. */
+export function duplicateDoneText(name: string, tablesWithoutData: unknown): { text: string; warning: boolean } {
+  const missing = Array.isArray(tablesWithoutData) ? tablesWithoutData.map(String) : [];
+  if (missing.length === 0) return { text: `Duplicated ${quoted(name)}.`, warning: false };
+  const what = missing.length === 1 ? `${missing[0]}'s data` : `${missing.length} datasets' data`;
+  return { text: `Duplicated ${quoted(name)}, but ${what} could not be restored.`, warning: true };
+}
+
+/** The first screen: every project, with ways to open, change and start them. */
 export default function ProjectsPage({ setActiveProject }: Partial<PageProps>) {
   const navigate = useNavigate();
-  const list = useApiQuery<ProjectRecord[]>("/projects");
-  const createProject = useApiMutation<ProjectRecord>("/projects", { method: "POST" });
-  const [createError, setCreateError] = useState<string | null>(null);
-  const [name, setName] = useState("");
-  const projects = list.data === undefined ? null : Array.isArray(list.data) ? list.data : [];
-  const error = createError ?? (list.error ? list.error.message || "Could not load your projects." : null);
+  const { toast, update } = useToast();
+  const engine = useEngineSetup();
+  const backendStatus = useBackendStatus();
+  const [projects, setProjects] = useState<ProjectRecord[] | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [loadFailed, setLoadFailed] = useState(false);
+  const [pageError, setPageError] = useState<string | null>(null);
+  const [pinned, setPinned] = useState<string[]>(readPinned);
+  const [sort, setSort] = useState<SortOrder>("recent");
+  const [archivedOpen, setArchivedOpen] = useState(false);
+  const [deleting, setDeleting] = useState<ProjectRecord | null>(null);
+  const [cleanup, setCleanup] = useState<string[] | null>(null);
+  const [sinceVisit, setSinceVisit] = useState<{ project: ProjectRecord; found: NewPatterns } | null>(null);
+  const searchRef = useRef<HTMLInputElement>(null);
+  const retriedAfterRecovery = useRef(false);
+  const loadSeq = useRef(0);
 
-  const retry = () => {
-    setCreateError(null);
-    list.reload();
-  };
-
-  const open = async (project: ProjectRecord) => {
-    const to = await landingRoute(project);
-    // The router changes the address in a transition; the project joins that
-    // transition so the layout never shows (or records) the old address.
-    startTransition(() => {
-      void navigate(to);
-      setActiveProject?.(project);
-    });
-  };
-
-  const create = async (e: FormEvent) => {
-    e.preventDefault();
-    const trimmed = name.trim();
-    if (!trimmed) return;
-    setCreateError(null);
+  const load = useCallback(async () => {
+    const n = ++loadSeq.current;
+    setLoading(true);
+    const { signal, cleanup: done } = withTimeout(LIST_TIMEOUT_MS);
     try {
-      const created = await createProject.mutate({ name: trimmed });
-      setName("");
-      if (created?.id) await open({ ...created, dataset_count: created.dataset_count ?? 0 });
-      else list.reload();
-    } catch (err) {
-      // The Terms gate answers a 402 by itself; until it is shown, say why nothing happened.
-      setCreateError(err instanceof ApiError && err.status === 402 ? "Accept the Terms of Use to create a project." : describeError(err, "Could not create the project."));
+      const body = await apiJson<ProjectRecord[]>("/projects", { signal });
+      if (n !== loadSeq.current) return;
+      setProjects(Array.isArray(body.data) ? body.data : []);
+      setLoadFailed(false);
+      retriedAfterRecovery.current = false;
+      setPageError((e) => (e === ENGINE_UNREACHABLE_TEXT ? null : e));
+    } catch (e) {
+      if (n !== loadSeq.current) return;
+      setLoadFailed(true);
+      setPageError(loadErrorText(e));
+    } finally {
+      done();
+      if (n === loadSeq.current) setLoading(false);
+    }
+  }, []);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  // A load that failed while the backend was away is tried once more when it answers again.
+  useEffect(() => {
+    if (backendStatus === "ok" && loadFailed && !retriedAfterRecovery.current) {
+      retriedAfterRecovery.current = true;
+      void load();
+    }
+  }, [backendStatus, loadFailed, load]);
+
+  const active = useMemo(() => (projects ?? []).filter((p) => !p.archived), [projects]);
+  const archived = useMemo(() => (projects ?? []).filter((p) => p.archived), [projects]);
+  const sorted = useMemo(() => sortProjects(active, pinned, sort), [active, pinned, sort]);
+  const recent = useMemo(() => mostRecentProject(projects ?? []), [projects]);
+  const projectKey = useMemo(() => (projects ?? []).map((p) => p.id).sort().join(","), [projects]);
+  const digest = useDigest(projectKey, (projects?.length ?? 0) > 0);
+
+  const activate = useCallback(
+    (project: { id: string; name: string }, to: string) => {
+      // The router changes the address in a transition; the project joins it so
+      // the layout never shows (or records) the old address.
+      startTransition(() => {
+        void navigate(to);
+        setActiveProject?.(project);
+      });
+    },
+    [navigate, setActiveProject],
+  );
+
+  const openNormally = useCallback(
+    async (project: ProjectRecord) => {
+      activate(project, await landingRoute(project));
+    },
+    [activate],
+  );
+
+  const open = useCallback(
+    async (project: ProjectRecord) => {
+      const key = lastOpenedKey(project.id);
+      const previous = readStored(key);
+      writeStored(key, new Date().toISOString());
+      if (previous) {
+        const found = await newPatternsSince(project.id, previous);
+        if (found) {
+          setSinceVisit({ project, found });
+          return;
+        }
+      }
+      await openNormally(project);
+    },
+    [openNormally],
+  );
+
+  const create = async (name: string, goal: string): Promise<boolean> => {
+    setPageError(null);
+    try {
+      const reply = await apiJson<ProjectRecord>("/projects", {
+        method: "POST",
+        body: JSON.stringify(goal ? { name, goal } : { name }),
+      });
+      void load();
+      const created = reply.data;
+      if (created?.id) activate(created, "/files");
+      return true;
+    } catch (e) {
+      setPageError(describeError(e, "Could not create the project."));
+      return false;
     }
   };
 
+  const setName = (id: string, name: string) =>
+    setProjects((list) => list?.map((p) => (p.id === id ? { ...p, name } : p)) ?? list);
+
+  const runJob = async (
+    start: string,
+    body: unknown,
+    texts: { working: string; notStarted: string; failed: string },
+    finish: (result: unknown) => { text: string; variant: "success" | "warning"; duration: number },
+  ) => {
+    const id = toast({ variant: "progress", message: texts.working, progress: 5 });
+    let jobId: string | undefined;
+    try {
+      const reply = await apiJson<{ job_id?: string }>(start, { method: "POST", body: body === undefined ? undefined : JSON.stringify(body) });
+      jobId = reply.data?.job_id;
+    } catch (e) {
+      const text = isNetworkError(e) ? ENGINE_UNREACHABLE_TEXT : texts.notStarted;
+      update(id, { variant: "error", message: text, duration: 5_000, progress: undefined });
+      return;
+    }
+    if (!jobId) {
+      update(id, { variant: "error", message: texts.notStarted, duration: 5_000, progress: undefined });
+      return;
+    }
+    const outcome = await waitForJob(jobId, {
+      onProgress: (progress) => update(id, { progress: progress > 0 ? progress : 30 }),
+    });
+    if (outcome.status === "complete") {
+      const done = finish(outcome.result);
+      update(id, { variant: done.variant, message: done.text, duration: done.duration, progress: undefined });
+    } else {
+      update(id, { variant: "error", message: outcome.error || texts.failed, duration: 5_000, progress: undefined });
+    }
+  };
+
+  const deleteNow = async (project: ProjectRecord) => {
+    setPageError(null);
+    setCleanup(null);
+    const position = (projects ?? []).findIndex((p) => p.id === project.id);
+    setProjects((list) => list?.filter((p) => p.id !== project.id) ?? list);
+    const ids = new Set<string>();
+    try {
+      const body = await cachedApiJson<DatasetRecord[]>(`/projects/${encodeURIComponent(project.id)}/datasets`, {
+        cache: { ttlMs: DATASETS_CACHE_TTL_MS },
+      });
+      for (const d of Array.isArray(body.data) ? body.data : []) {
+        for (const id of await statsLogDatasetIds(d.id)) ids.add(id);
+      }
+    } catch {
+      /* a failed read adds nothing */
+    }
+    try {
+      const reply = await apiJson<DeleteResult>(`/projects/${encodeURIComponent(project.id)}`, { method: "DELETE" });
+      forgetStatsRunVariables([...ids]);
+      invalidateApiCache("/projects");
+      if (reply.data && hasCleanupFailures(reply.data)) setCleanup(cleanupReport(reply.data, "project"));
+    } catch (e) {
+      if (isPartialDelete(e)) {
+        void load();
+      } else {
+        setProjects((list) => {
+          if (!list || list.some((p) => p.id === project.id)) return list;
+          const next = [...list];
+          next.splice(position < 0 ? next.length : Math.min(position, next.length), 0, project);
+          return next;
+        });
+      }
+      setPageError(describeError(e, "Could not delete the project."));
+    }
+  };
+
+  const actions: CardActions = {
+    open: (p) => void open(p),
+    rename: (p, name) => {
+      const old = p.name;
+      setName(p.id, name);
+      setPageError(null);
+      apiJson(`/projects/${encodeURIComponent(p.id)}`, { method: "PATCH", body: JSON.stringify({ name }) }).then(
+        () => invalidateApiCache("/projects"),
+        (e: unknown) => {
+          setName(p.id, old);
+          setPageError(describeError(e, "Could not rename the project."));
+        },
+      );
+    },
+    togglePin: (p) => setPinned(togglePinned(p.id)),
+    duplicate: (p) =>
+      void runJob(
+        `/projects/${encodeURIComponent(p.id)}/duplicate`,
+        undefined,
+        { working: `Duplicating ${quoted(p.name)}…`, notStarted: "Could not start duplication.", failed: "Duplication failed." },
+        (result) => {
+          const done = duplicateDoneText(p.name, (result as { tables_without_data?: unknown } | null)?.tables_without_data);
+          void load();
+          return done.warning
+            ? { text: done.text, variant: "warning", duration: 8_000 }
+            : { text: done.text, variant: "success", duration: 4_000 };
+        },
+      ),
+    exportProject: (p) =>
+      void runJob(
+        "/system/export-project",
+        { project_id: p.id },
+        { working: `Exporting ${quoted(p.name)}…`, notStarted: "Could not start export.", failed: "Export failed." },
+        (result) => {
+          const path = (result as { path?: unknown } | null)?.path;
+          return { text: `Exported to ${typeof path === "string" && path ? path : "disk"}.`, variant: "success", duration: 8_000 };
+        },
+      ),
+    archive: (p, archivedNow) => {
+      setPageError(null);
+      apiJson(`/projects/${encodeURIComponent(p.id)}/archive`, { method: "POST", body: JSON.stringify({ archived: archivedNow }) }).then(
+        () => void load(),
+        (e: unknown) => setPageError(describeError(e, archivedNow ? "Could not archive the project." : "Could not restore the project.")),
+      );
+    },
+    remove: (p) => {
+      if (isDemoProjectName(p.name) || readStored(CONFIRM_DELETES_KEY) === "oneclick") void deleteNow(p);
+      else setDeleting(p);
+    },
+  };
+
+  const openSearchResult = (r: SearchResult, query: string) => {
+    writeStored(lastDatasetKey(r.project_id), r.display_name);
+    writeStored(activeDatasetsKey(r.project_id), JSON.stringify([r.display_name]));
+    try {
+      sessionStorage.setItem(PENDING_QUESTION_KEY, query);
+    } catch {
+      /* Chat then simply starts without the question */
+    }
+    activate({ id: r.project_id, name: r.project_name }, "/chat");
+  };
+
+  const openDigestItem = useCallback(
+    (item: DigestItem) => {
+      if (!item.project_id) return;
+      const p = { id: item.project_id, name: item.project_name ?? "" };
+      if (item.route) activate(p, item.route);
+      else void landingRoute(p).then((to) => activate(p, to));
+    },
+    [activate],
+  );
+
+  // Ctrl+K (Cmd+K), or "/" outside a text field, goes to the search box.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const mod = /mac/i.test(navigator.platform) ? e.metaKey : e.ctrlKey;
+      const el = e.target as HTMLElement | null;
+      const inText = Boolean(el?.closest?.('input, textarea, select, [contenteditable=""], [contenteditable="true"]'));
+      if ((mod && e.key.toLowerCase() === "k") || (e.key === "/" && !inText && !e.ctrlKey && !e.metaKey && !e.altKey)) {
+        if (!searchRef.current) return;
+        e.preventDefault();
+        searchRef.current.focus();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const [bgMenu, setBgMenu] = useState<{ x: number; y: number } | null>(null);
+  const newProjectCard = <NewProjectCard gated={engine.uploadGated} onCreate={create} />;
+
+  let body: React.ReactNode;
+  if (projects === null && loading) {
+    body = (
+      <div className="projects-loading" aria-busy="true">
+        <p className="muted">Loading your projects…</p>
+        <ul className="project-grid">
+          {[0, 1, 2].map((i) => (
+            <li key={i} className="project-card skeleton" aria-hidden />
+          ))}
+        </ul>
+      </div>
+    );
+  } else if (projects === null) {
+    body = (
+      <div className="empty-state">
+        <p>{LOAD_FAILED_TEXT}</p>
+        <div className="empty-state-actions">
+          <button type="button" className="btn primary" onClick={() => void load()}>
+            Try again
+          </button>
+        </div>
+      </div>
+    );
+  } else if (projects.length === 0) {
+    body = <ul className="project-grid">{newProjectCard}</ul>;
+  } else {
+    body = (
+      <>
+        <div className="projects-tools">
+          <SearchBox ref={searchRef} onOpen={openSearchResult} />
+          {active.length > SORT_THRESHOLD && (
+            <label className="projects-sort">
+              Sort
+              <select value={sort} onChange={(e) => setSort(e.target.value as SortOrder)}>
+                {(Object.keys(SORT_LABELS) as SortOrder[]).map((k) => (
+                  <option key={k} value={k}>
+                    {SORT_LABELS[k]}
+                  </option>
+                ))}
+              </select>
+            </label>
+          )}
+        </div>
+        {cleanup && (
+          <div className="banner warning cleanup-summary" role="status">
+            {cleanup.map((p) => (
+              <p key={p}>{p}</p>
+            ))}
+            <button type="button" className="btn small" onClick={() => setCleanup(null)}>
+              Dismiss
+            </button>
+          </div>
+        )}
+        <ul className="project-grid">
+          {newProjectCard}
+          {sorted.map((p) => (
+            <ProjectCard key={p.id} project={p} pinned={pinned.includes(p.id)} actions={actions} />
+          ))}
+        </ul>
+        {archived.length > 0 && (
+          <section className="archived-projects">
+            <button type="button" className="archived-toggle" aria-expanded={archivedOpen} onClick={() => setArchivedOpen((o) => !o)}>
+              {archivedOpen ? "▾" : "▸"} Archived ({archived.length})
+            </button>
+            {archivedOpen && (
+              <ul className="project-grid">
+                {archived.map((p) => (
+                  <ProjectCard key={p.id} project={p} pinned={false} actions={actions} />
+                ))}
+              </ul>
+            )}
+          </section>
+        )}
+        <ActivityPanel digest={digest} onOpen={openDigestItem} />
+      </>
+    );
+  }
+
   return (
-    <div className="projects-page">
-      <h1>Projects</h1>
-      <p className="muted">The full projects page is not built yet. You can open a project or start a new one here.</p>
-      {error && (
-        <div className="banner danger" role="alert">
-          {error}{" "}
-          <button type="button" className="btn small" onClick={retry}>
-            Retry
+    <div
+      className="projects-page"
+      onContextMenu={(e) => {
+        if ((e.target as Element).closest("input, textarea, button, a, .project-card")) return;
+        e.preventDefault();
+        setBgMenu({ x: e.clientX, y: e.clientY });
+      }}
+    >
+      <ProjectsHeader recent={recent} onResume={recent ? () => void open(recent) : undefined} />
+      <h2 className="sr-only">Projects</h2>
+      {pageError && <ErrorBanner error={pageError} onDismiss={() => setPageError(null)} />}
+      {body}
+      {sinceVisit && (
+        <div className="since-visit banner teal" role="status">
+          <p>
+            ORVEN found {sinceVisit.found.count} {sinceVisit.found.count === 1 ? "pattern" : "patterns"} in {sinceVisit.found.dataset} since your last
+            visit.
+          </p>
+          <button
+            type="button"
+            className="btn small primary"
+            onClick={() => {
+              const p = sinceVisit.project;
+              setSinceVisit(null);
+              activate(p, "/signals");
+            }}
+          >
+            See insights →
+          </button>
+          <button
+            type="button"
+            className="btn small"
+            onClick={() => {
+              const p = sinceVisit.project;
+              setSinceVisit(null);
+              void openNormally(p);
+            }}
+          >
+            Skip →
           </button>
         </div>
       )}
-      <form className="new-project" onSubmit={(e) => void create(e)}>
-        <label htmlFor="new-project-name" className="sr-only">
-          Project name
-        </label>
-        <input
-          id="new-project-name"
-          placeholder="New project name"
-          value={name}
-          onChange={(e) => setName(e.target.value)}
+      {deleting && (
+        <ConfirmDeleteModal
+          title="Delete project?"
+          confirmName={deleting.name}
+          message={DELETE_PROJECT_MESSAGE.map((p) => (
+            <p key={p}>{p}</p>
+          ))}
+          resultSubject="project"
+          onCancel={() => setDeleting(null)}
+          onConfirm={async () => {
+            const p = deleting;
+            setDeleting(null);
+            void deleteNow(p);
+            return null;
+          }}
+          onDeleted={() => setDeleting(null)}
         />
-        <button type="submit" className="btn primary" disabled={createProject.pending || !name.trim()}>
-          <Plus aria-hidden size={16} />
-          Create project
-        </button>
-      </form>
-      {projects === null && !error && <p className="muted">Loading projects…</p>}
-      {projects?.length === 0 && <p className="muted">No projects yet.</p>}
-      <ul className="project-list">
-        {projects?.map((p) => (
-          <li key={p.id}>
-            <button type="button" className="project-card" onClick={() => void open(p)}>
-              <FolderOpen aria-hidden size={18} />
-              <span className="project-card-name">{demoDisplayName(p.name)}</span>
-              {typeof p.dataset_count === "number" && (
-                <span className="muted">{p.dataset_count === 1 ? "1 dataset" : `${p.dataset_count} datasets`}</span>
-              )}
-            </button>
-          </li>
-        ))}
-      </ul>
+      )}
+      {bgMenu && (
+        <BackgroundMenu
+          at={bgMenu}
+          onClose={() => setBgMenu(null)}
+          onNew={() => {
+            requestNewProject();
+          }}
+          onRefresh={() => void load()}
+        />
+      )}
     </div>
+  );
+}
+
+function BackgroundMenu({ at, onClose, onNew, onRefresh }: { at: { x: number; y: number }; onClose: () => void; onNew: () => void; onRefresh: () => void }) {
+  return (
+    <ContextMenu
+      open
+      position={at}
+      label="Projects actions"
+      onClose={onClose}
+      items={[
+        { id: "new", label: "New project", onSelect: onNew },
+        { id: "refresh", label: "Refresh", onSelect: onRefresh },
+      ]}
+    />
   );
 }

@@ -1,0 +1,37 @@
+import { JOB_POLLING } from "../api/jobEnvelope";
+import { followJob } from "../upload/followJob";
+
+export interface JobOutcome {
+  /** The job's final status ("complete", "error", "cancelled"…), or "lost" when it could no longer be read. */
+  status: string;
+  result: unknown;
+  error: string | null;
+}
+
+export interface WaitOptions {
+  onProgress?: (progress: number, message: string) => void;
+  signal?: AbortSignal;
+  intervalMs?: number;
+}
+
+/** Follows a background job to its end for a progress toast; never rejects. */
+export async function waitForJob(jobId: string, { onProgress, signal, intervalMs = JOB_POLLING.intervalMs }: WaitOptions = {}): Promise<JobOutcome> {
+  const end = await followJob(jobId, {
+    intervalMs,
+    tickTimeoutMs: JOB_POLLING.tickTimeoutMs,
+    maxFailures: JOB_POLLING.maxConsecutiveReadFailures,
+    signal,
+    onProgress: (r) => onProgress?.(r.progress, r.message),
+  });
+  switch (end.kind) {
+    case "done":
+    case "failed":
+    case "cancelled":
+    case "paused":
+      return { status: end.reading.status ?? end.kind, result: end.reading.result, error: end.reading.error };
+    case "aborted":
+      return { status: "cancelled", result: null, error: null };
+    default:
+      return { status: "lost", result: null, error: null };
+  }
+}
