@@ -7,6 +7,7 @@ from . import (
     agreements,
     chat,
     datasets,
+    drift,
     egress,
     encodings,
     enrichment,
@@ -34,7 +35,7 @@ from . import (
 api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
-               enrichment, scope, filters, agreements, search, insights, libpack, chat):
+               enrichment, scope, filters, agreements, search, insights, libpack, chat, drift):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -7,7 +7,7 @@ from fastapi import APIRouter
 from ..analysis import quality
 from ..deps import StoreDep, TermsAccepted
 from ..errors import ok
-from ..store import datasets, tables
+from ..store import datasets, encoded_copies, tables
 
 router = APIRouter(prefix="/datasets", tags=["datasets"])
 # Routes that create data or start work wait for the Terms of Use; reads stay open.
@@ -26,3 +26,15 @@ def flags_summary(dataset_id: str, store: StoreDep):
     counts = quality.outlier_counts(tables.relation(store, dataset, ordered=False))
     return ok({"dataset_id": dataset_id, "total": sum(counts.values()), "counts": counts,
                "checking": False})
+
+
+@work.post("/{dataset_id}/encoded-copies/retry")
+def encoded_copies_retry(dataset_id: str, store: StoreDep):
+    """Writes the encoded copies again from the stored encodings."""
+    return ok(encoded_copies.rebuild(store, dataset_id))
+
+
+@work.post("/{dataset_id}/encoded-copies/discard")
+def encoded_copies_discard(dataset_id: str, store: StoreDep):
+    """Removes the encoded copies; analyses then use the original columns."""
+    return ok(encoded_copies.discard(store, dataset_id))
