@@ -105,3 +105,27 @@ def gpu_share(loaded: list[dict[str, Any]]) -> dict[str, Any]:
         "gpu_active": vram > 0,
         "gpu_fraction": round(vram / total, 4) if total else None,
     }
+
+
+# An import streams the file into the database in batches, so memory does not bound
+# the file's size; the disk does. The file is on disk up to three times during an
+# import (the spooled upload, the project's copy of the original, the table, which
+# DuckDB keeps compressed and smaller than the text). Memory still bounds what a
+# computer can work with comfortably afterwards: at most eight times its RAM.
+UPLOAD_DISK_SHARE = 3
+UPLOAD_RAM_FACTOR = 8
+
+
+def upload_limit(data_dir: Path) -> dict[str, Any]:
+    import shutil
+    ram_bytes = int(_ram_gb() * (1 << 30))
+    try:
+        free = shutil.disk_usage(data_dir if data_dir.exists() else data_dir.parent).free
+    except OSError:
+        free = 0
+    by_disk = free // UPLOAD_DISK_SHARE
+    by_ram = ram_bytes * UPLOAD_RAM_FACTOR if ram_bytes else None
+    limit = min(by_disk, by_ram) if by_ram is not None else by_disk
+    return {"max_upload_bytes": int(limit), "ram_bytes": ram_bytes, "free_disk_bytes": int(free),
+            "limited_by": "disk" if by_ram is None or by_disk <= by_ram else "ram",
+            "rule": f"the smaller of free disk / {UPLOAD_DISK_SHARE} and RAM x {UPLOAD_RAM_FACTOR}"}

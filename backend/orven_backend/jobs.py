@@ -114,10 +114,12 @@ class Job:
             "result": self.result, "error": self.error, "created_at": self.created_at,
             "started_at": self.started_at, "finished_at": self.finished_at,
         }
-        if self.status in HALTED and isinstance(self.result, dict):
-            # Pages read what a stopped job asks about either from its result or from
-            # the reply's data itself; both carry it.
-            reply = {**self.result, **reply}
+        if self.status in HALTED:
+            # Pages read what a stopped job asks about from its result, its `data`, or
+            # the reply itself; all three carry it.
+            reply["data"] = self.result
+            if isinstance(self.result, dict):
+                reply = {**self.result, **reply}
         return reply
 
     def record(self, status: str | None = None) -> dict[str, Any]:

@@ -21,7 +21,8 @@ DEFAULT_BODY_LIMIT = 1 << 20
 UPLOAD_BODY_LIMIT = 64 << 30
 # Routes that receive a user's data file.
 UPLOAD_ROUTES = re.compile(
-    r"^/(janitor/upload|janitor/upload-fixedwidth|system/upload-temp|files/[^/]+/refresh-upload)/?$")
+    r"^/(janitor/upload|janitor/upload-fixedwidth|janitor/sheets|janitor/preview|"
+    r"janitor/check-similar|system/upload-temp|files/[^/]+/refresh-upload)/?$")
 
 
 class BodyTooLarge(DomainError):

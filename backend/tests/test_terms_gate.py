@@ -32,6 +32,8 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
     ("POST", "/ollama/setup/cancel"): "stops work, starts none",
     ("POST", "/libpack/setup/cancel"): "stops work, starts none",
     ("POST", "/settings/model"): PREFERENCE,
+    ("POST", "/janitor/upload/cancel/{job_id}"): "stops work, starts none",
+    ("POST", "/janitor/check-similar/discard"): "removes a parked upload, stores nothing",
     ("POST", "/system/first-run/complete"): PREFERENCE,
     ("POST", "/settings/offline"): PREFERENCE,
     ("POST", "/settings/telemetry"): PREFERENCE,

@@ -11,6 +11,7 @@ from . import (
     egress,
     encodings,
     enrichment,
+    files,
     filters,
     hardware,
     health,
@@ -30,12 +31,14 @@ from . import (
     system,
     taskbar,
     telemetry,
+    upload,
 )
 
 api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
-               enrichment, scope, filters, agreements, search, insights, libpack, chat, drift):
+               enrichment, scope, filters, agreements, search, insights, libpack, chat,
+               upload, files, drift):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -4,10 +4,10 @@ from __future__ import annotations
 
 from fastapi import APIRouter
 
-from ..analysis import quality
+from ..analysis import import_checks, quality
 from ..deps import StoreDep, TermsAccepted
 from ..errors import ok
-from ..store import datasets, encoded_copies, tables
+from ..store import columns, datasets, encoded_copies, tables
 
 router = APIRouter(prefix="/datasets", tags=["datasets"])
 # Routes that create data or start work wait for the Terms of Use; reads stay open.
@@ -26,6 +26,17 @@ def flags_summary(dataset_id: str, store: StoreDep):
     counts = quality.outlier_counts(tables.relation(store, dataset, ordered=False))
     return ok({"dataset_id": dataset_id, "total": sum(counts.values()), "counts": counts,
                "checking": False})
+
+
+@router.get("/{dataset_id}/findings")
+def findings(dataset_id: str, store: StoreDep):
+    """What is worth a look before analysing: empty and constant columns, unusual
+    values, repeated rows."""
+    dataset = datasets.get(store, dataset_id)
+    labels = {c["column_name"]: c["display_name"] or c["column_name"]
+              for c in columns.list_columns(store, dataset_id)}
+    found = import_checks.findings(tables.relation(store, dataset, ordered=False), labels)
+    return ok({"dataset_id": dataset_id, "findings": found, "count": len(found)})
 
 
 @work.post("/{dataset_id}/encoded-copies/retry")

@@ -6,7 +6,7 @@ from __future__ import annotations
 from fastapi import APIRouter, Query
 
 from .. import hardware, model_choice
-from ..deps import RuntimeDep
+from ..deps import RuntimeDep, StoreDep
 from ..engine import EngineUnavailable
 from ..errors import ok
 
@@ -44,3 +44,10 @@ def gpu_status(rt: RuntimeDep):
         return ok({"reachable": False, "loaded": False, "gpu_active": False,
                    "gpu_fraction": None})
     return ok({"reachable": True, **hardware.gpu_share(loaded)})
+
+
+@router.get("/limits")
+def limits(store: StoreDep):
+    """The largest file an upload takes on this computer (see hardware.upload_limit)."""
+    found = hardware.upload_limit(store.data_dir)
+    return ok(found, max_upload_bytes=found["max_upload_bytes"])

@@ -7,7 +7,7 @@ from pydantic import BaseModel, Field
 
 from ..deps import JobsDep, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
-from ..store import datasets, files, journal, kv, project_copy, projects
+from ..store import datasets, files, journal, kv, project_copy, projects, uploads
 
 router = APIRouter(prefix="/projects", tags=["projects"])
 # Routes that create data or start work wait for the Terms of Use; reads stay open.
@@ -121,3 +121,31 @@ def set_last_screen(project_id: str, body: LastScreen, store: StoreDep):
 @router.get("/{project_id}/last-screen")
 def get_last_screen(project_id: str, store: StoreDep):
     return ok({"path": projects.last_screen(store, project_id)})
+
+
+DEFAULT_LINK_BUDGET_MB = 1024
+
+
+@router.get("/{project_id}/links/budget-preview")
+def link_budget_preview(project_id: str, store: StoreDep, rows: int = 0, cols: int = 0):
+    """How large a new dataset of `rows` x `cols` would make the project's links, from the
+    bytes per cell of the project's files, against the link budget setting."""
+    projects.require(store, project_id)
+    if rows < 0 or cols < 0:
+        raise Invalid("rows and cols are counts of 0 or more.", code="invalid_size")
+    budget = kv.get(store, "settings.link_budget_mb", DEFAULT_LINK_BUDGET_MB)
+    budget = budget if isinstance(budget, (int, float)) and budget > 0 else DEFAULT_LINK_BUDGET_MB
+    per_cell = uploads.bytes_per_cell(store, project_id)
+    if per_cell is None:
+        return ok({"over_budget": False, "estimated_mb": None, "budget_mb": budget,
+                   "bytes_per_cell": None, "sentence": None,
+                   "reason": "not available: no dataset of this project has a known file size yet"})
+    existing = sum(int(d["row_count"]) * int(d["col_count"])
+                   for d in datasets.list_for_project(store, project_id))
+    estimated = round((existing + rows * cols) * per_cell / (1 << 20), 1)
+    over = estimated > budget
+    sentence = (f"Linking this dataset with the project's others would need about "
+                f"{estimated:,.0f} MB, more than the {budget:,.0f} MB set aside for links, so "
+                "ORVEN will not look for links for it." if over else None)
+    return ok({"over_budget": over, "estimated_mb": estimated, "budget_mb": budget,
+               "bytes_per_cell": round(per_cell, 3), "sentence": sentence})

@@ -128,3 +128,26 @@ def set_model(body: ModelChoice, store: StoreDep, rt: RuntimeDep):
     kv.put(store, "settings.model_source", body.source)
     kv.put(store, "settings.model_roles", roles)
     return ok({"model": body.model, "source": body.source, "roles": roles})
+
+
+HISTORY_MODES = ("edit_in_place", "keep_as_imported")
+
+
+@router.get("/dataset-history-mode")
+def dataset_history_mode(store: StoreDep):
+    """How later cleaning keeps versions of a new dataset, unless the wizard says."""
+    mode = kv.get(store, "settings.dataset_history_mode", "edit_in_place")
+    return ok({"mode": mode if mode in HISTORY_MODES else "edit_in_place"})
+
+
+DEFAULT_EMBED_ROW_LIMIT = 500
+
+
+@router.get("/embed-row-limit")
+def embed_row_limit(store: StoreDep):
+    """How many rows of a dataset are prepared for Chat search: the user's setting, else
+    the default."""
+    chosen = kv.get(store, "settings.embed_row_limit", None)
+    effective = chosen if isinstance(chosen, int) and chosen > 0 else DEFAULT_EMBED_ROW_LIMIT
+    return ok({"effective": effective, "setting": chosen, "default": DEFAULT_EMBED_ROW_LIMIT},
+              effective=effective)

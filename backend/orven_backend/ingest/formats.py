@@ -39,6 +39,59 @@ class ReadOptions:
     fixed_widths: list[int] | None = None
     setup_file: Path | None = None       # a .dat file's setup (SPSS, SAS, Stata, R)
     extra: dict[str, Any] = field(default_factory=dict)
+    # Per-column choices of the wizard's type row: day/month order of one date column
+    # ("DMY", "MDY", "YMD"), the European number format, and the word NULL kept as text.
+    date_orders: dict[str, str] = field(default_factory=dict)
+    decimal_comma_columns: list[str] = field(default_factory=list)
+    keep_null_columns: list[str] = field(default_factory=list)
+    partial: bool = False                # the file is only the head of a larger one
+    question_row: bool = False           # the row under the header holds descriptions, not data
+    data_dir: Path | None = None         # spool files go to this data folder's staging area
+    # Called between chunks of long work before the rows flow (decoding a large file
+    # into UTF-8); raises to stop, as a job's `check` does.
+    check: Callable[[], None] | None = None
+
+
+    @classmethod
+    def from_wizard(cls, config: dict[str, Any] | None, **more: Any) -> ReadOptions:
+        """The import wizard's settings (`wizard_config`) as read options: `headerRows`,
+        `encoding`, `separator`, `sheet` is the caller's, and `type_overrides` whose
+        values are a type word or {type, date_order: "day_first"|"month_first"},
+        {type: "text", keep_null: true}, {type, decimal: ","}; the key
+        `__question_row__` true takes the row under the header as descriptions."""
+        config = config or {}
+        options = cls(**more)
+        rows = config.get("headerRows")
+        if rows is not None:
+            try:
+                options.header_rows = max(0, min(20, int(rows)))
+            except (TypeError, ValueError):
+                raise Invalid("headerRows must be a whole number.", code="invalid_option") from None
+        if isinstance(config.get("encoding"), str) and config["encoding"]:
+            options.encoding = config["encoding"]
+        if isinstance(config.get("separator"), str) and config["separator"]:
+            options.delimiter = config["separator"]
+        overrides = config.get("type_overrides") or {}
+        if not isinstance(overrides, dict):
+            raise Invalid("type_overrides must map columns to types.", code="invalid_option")
+        for column, choice in overrides.items():
+            if column == "__question_row__":
+                options.question_row = choice is True
+                continue
+            if isinstance(choice, str):
+                options.column_types[column] = choice
+                continue
+            if not isinstance(choice, dict) or not isinstance(choice.get("type"), str):
+                raise Invalid(f"The type chosen for {column} is not understood.", code="invalid_option")
+            options.column_types[column] = choice["type"]
+            order = choice.get("date_order")
+            if order in ("day_first", "month_first"):
+                options.date_orders[column] = "DMY" if order == "day_first" else "MDY"
+            if choice.get("keep_null") is True:
+                options.keep_null_columns.append(column)
+            if choice.get("decimal") == ",":
+                options.decimal_comma_columns.append(column)
+        return options
 
 
 @dataclass
@@ -48,7 +101,8 @@ class SheetInfo:
     index: int
     kind: str = "table"                  # "table", "system", "json_list", "archive_entry"
     hidden: bool = False
-    status: str = "ok"                   # "ok", "header_only", "empty"
+    status: str = "ok"                   # "ok", "header_only", "empty"; not importable:
+                                         # "unsupported", "nested_archive", "system"
     row_count: int | None = None
     row_count_exact: bool = True
     column_count: int | None = None
@@ -73,6 +127,7 @@ class ColumnMeta:
     label: str | None = None                                 # becomes the description
     value_labels: dict[Any, str] = field(default_factory=dict)
     missing_codes: list[Any] = field(default_factory=list)   # set to NULL on import
+    nan_text_cells: int = 0              # cells holding a null word, read as missing
 
 
 @dataclass

@@ -47,11 +47,28 @@ def list_for_project(store: Store, project_id: str) -> list[dict[str, Any]]:
     sheets = store.rows(
         "SELECT id, file_id, sheet_name, sheet_index FROM datasets "
         "WHERE project_id = ? AND file_id IS NOT NULL ORDER BY ingested_at", [project_id])
+    recorded = store.rows(
+        "SELECT s.file_id, s.sheet_name, s.sheet_index, s.kind, s.status, s.hidden, s.row_count, "
+        "s.col_count FROM file_sheets s JOIN files f ON f.id = s.file_id WHERE f.project_id = ? "
+        "ORDER BY s.sheet_index", [project_id])
     for f in files:
         mine = [s for s in sheets if s["file_id"] == f["id"]]
         f["dataset_ids"] = [s["id"] for s in mine]
-        f["sheets"] = [{"sheet_name": s["sheet_name"], "sheet_index": s["sheet_index"],
-                        "imported": True} for s in mine if s["sheet_name"] is not None]
+        imported = {s["sheet_name"]: s["id"] for s in mine if s["sheet_name"] is not None}
+        listed = [r for r in recorded if r["file_id"] == f["id"]]
+        if len(listed) > 1 or imported:
+            # Every sheet the file holds, imported or not (a one-table file lists none).
+            f["sheets"] = [{"sheet_name": r["sheet_name"], "sheet_index": r["sheet_index"],
+                            "kind": r["kind"], "status": r["status"], "hidden": r["hidden"],
+                            "row_count": r["row_count"], "col_count": r["col_count"],
+                            "imported": r["sheet_name"] in imported,
+                            "dataset_id": imported.get(r["sheet_name"])} for r in listed]
+            known = {r["sheet_name"] for r in listed}
+            f["sheets"] += [{"sheet_name": s["sheet_name"], "sheet_index": s["sheet_index"],
+                             "imported": True, "dataset_id": s["id"]}
+                            for s in mine if s["sheet_name"] is not None and s["sheet_name"] not in known]
+        else:
+            f["sheets"] = []
     return files
 
 

@@ -104,6 +104,48 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
     return datasets.get(store, dataset_id)
 
 
+def stage_rows(store: Store, table: str, source: Source, *, check: CancelCheck | None = None,
+               progress: Progress | None = None, expected_rows: int | None = None) -> int:
+    """Reads `source` into table `table`, keyed 0, 1, ... in the order the rows come:
+    rows waiting to be appended to a dataset or to replace its rows. Like an import it
+    stops between batches when asked and then leaves no table. Answers the row count."""
+    import pyarrow as pa
+    if store.fault is not None:
+        raise DatabaseUnavailable(store.fault)
+    conn = store.cursor().cursor()
+    reader: pa.RecordBatchReader | None = None
+    try:
+        reader = _reader(source, None)
+        conn.execute("BEGIN TRANSACTION")
+        try:
+            rows = _load(conn, table, reader, check, progress, expected_rows, base=False)
+            if check is not None:
+                check()
+        except BaseException:
+            conn.execute("ROLLBACK")
+            raise
+        with store.transaction_lock():
+            conn.execute("COMMIT")
+    except _Stopped as stopped:
+        cause = stopped.cause
+        if isinstance(cause, (duckdb.Error, pa.ArrowException)):
+            raise _failure(store, cause) from cause
+        raise cause from None
+    except (duckdb.Error, pa.ArrowException, OSError) as exc:
+        raise _failure(store, exc) from exc
+    finally:
+        if reader is not None:
+            with contextlib.suppress(Exception):
+                reader.close()
+        conn.close()
+    return rows
+
+
+def drop_staged(store: Store, table: str) -> None:
+    with store.transaction() as cur:
+        cur.execute(f"DROP TABLE IF EXISTS {quote_ident(table)}")
+
+
 def _failure(store: Store, exc: BaseException) -> Exception:
     """What the caller is told: a full disk or a failing database as such (the store
     takes note of it), anything else as data that could not be read."""
@@ -197,7 +239,8 @@ def _keyed_stream(reader: pa.RecordBatchReader, check: CancelCheck | None,
 
 
 def _load(conn: duckdb.DuckDBPyConnection, table: str, reader: pa.RecordBatchReader,
-          check: CancelCheck | None, progress: Progress | None, expected: int | None) -> int:
+          check: CancelCheck | None, progress: Progress | None, expected: int | None,
+          base: bool = True) -> int:
     _check_names(reader.schema)
     # One statement consumes the whole keyed stream. DuckDB then writes whole row
     # groups out as they fill, so memory stays flat however large the file; a view
@@ -216,8 +259,9 @@ def _load(conn: duckdb.DuckDBPyConnection, table: str, reader: pa.RecordBatchRea
         # is closed with the rollback anyway.
         with contextlib.suppress(duckdb.Error):
             conn.unregister(view)
-    conn.execute(f"CREATE TABLE {quote_ident(base_table(table))} AS "
-                 f"SELECT * FROM {quote_ident(table)}")
+    if base:
+        conn.execute(f"CREATE TABLE {quote_ident(base_table(table))} AS "
+                     f"SELECT * FROM {quote_ident(table)}")
     return state["rows"]
 
 

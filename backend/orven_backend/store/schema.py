@@ -258,6 +258,24 @@ MIGRATIONS: list[str] = [
         created_at TIMESTAMPTZ NOT NULL
     );
     """,
+    # Uploaded files: where the untouched copy lives, the import group its sheets came
+    # in, and every sheet or table the file holds, imported or not; a dataset's summary.
+    """
+    ALTER TABLE files ADD COLUMN stored_path VARCHAR;
+    ALTER TABLE files ADD COLUMN import_group VARCHAR;
+    ALTER TABLE datasets ADD COLUMN summary VARCHAR;
+    CREATE TABLE file_sheets (
+        file_id VARCHAR NOT NULL,
+        sheet_name VARCHAR NOT NULL,
+        sheet_index INTEGER NOT NULL,
+        kind VARCHAR,
+        status VARCHAR,
+        hidden BOOLEAN NOT NULL DEFAULT false,
+        row_count BIGINT,
+        col_count INTEGER,
+        PRIMARY KEY (file_id, sheet_name)
+    );
+    """,
 ]
 
 

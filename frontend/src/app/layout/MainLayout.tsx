@@ -18,6 +18,7 @@ import { PageActionsMenu } from "./PageActionsMenu";
 import { Sidebar } from "./Sidebar";
 import { DownloadNotices } from "../shell/DownloadNotices";
 import { useSidebarCollapsed } from "./sidebarState";
+import { useBackgroundJobWatcher } from "../../shared/upload/useBackgroundJobWatcher";
 import { TitleBar } from "./TitleBar";
 
 function RouteCommit({ path, children }: { path: string; children: ReactNode }) {
@@ -91,6 +92,7 @@ export function MainLayout({ health, clearExitRecord }: { health: HealthSnapshot
   }, [title]);
 
   useLastScreenReport(project.activeProject, path);
+  useBackgroundJobWatcher(path);
   useMainContentVars(mainRef);
 
   const pageProps = pagePropsOf(project);

@@ -27,7 +27,14 @@ describe("readJobEnvelope", () => {
       progress: 0,
       message: "",
       foreign: false,
+      data: null,
     });
+  });
+
+  it("carries what a paused job asks about", () => {
+    const r = readJobEnvelope({ success: true, data: { status: "schema_mismatch", data: { added: ["b"] } } });
+    expect(r.phase).toBe("paused");
+    expect(r.data).toEqual({ added: ["b"] });
   });
 
   it("keeps waiting on another client's finished job", () => {

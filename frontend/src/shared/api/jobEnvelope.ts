@@ -14,6 +14,8 @@ export interface JobReading {
   progress: number;
   message: string;
   foreign: boolean;
+  /** What a paused job asks the user about. */
+  data: unknown;
 }
 
 /** Reads one reply of a background job into the phase a page acts on. */
@@ -29,6 +31,7 @@ export function readJobEnvelope(
     progress: 0,
     message: "",
     foreign: false,
+    data: null,
   };
   if (typeof reply !== "object" || reply === null) return unreadable;
   const env = reply as { success?: unknown; data?: unknown };
@@ -43,6 +46,7 @@ export function readJobEnvelope(
     progress: typeof data.progress === "number" && Number.isFinite(data.progress) ? data.progress : 0,
     message: typeof data.message === "string" ? data.message : "",
     foreign: false,
+    data: data.data ?? null,
   };
   switch (status) {
     case "complete":

@@ -1,0 +1,110 @@
+"""What an import looks at in the rows it stored: the quality alerts of the import's
+result and the findings worth a look before analysis. Counted in SQL on the relation
+given; a few numbers per column reach Python."""
+
+from __future__ import annotations
+
+from typing import Any
+
+import duckdb
+
+from ..store import quote_ident
+from . import quality
+
+# A column with more than this share of its cells empty is a finding.
+MOSTLY_EMPTY = 0.5
+
+
+def _comparable(dtype: str) -> bool:
+    return not dtype.upper().startswith(("STRUCT", "MAP", "UNION"))
+
+
+def column_counts(rel: duckdb.DuckDBPyRelation, duplicates: bool = True) -> dict[str, Any]:
+    """Rows, per column the values present and whether they are all one value, and
+    (when asked: it groups every row) the rows that repeat an earlier row. One scan
+    for the columns: the smallest and largest value are compared, no distinct count."""
+    names = list(rel.columns)
+    types = {n: str(t) for n, t in zip(rel.columns, rel.types, strict=True)}
+    rows = int(rel.aggregate("count(*)").fetchall()[0][0])
+    per: dict[str, dict[str, Any]] = {}
+    if names and rows:
+        items = []
+        for n in names:
+            q = quote_ident(n)
+            same = f"min({q}) = max({q})" if _comparable(types[n]) else "false"
+            items.append(f"count({q}), coalesce({same}, false)")
+        found = rel.aggregate(", ".join(items)).fetchall()[0]
+        per = {n: {"present": int(found[2 * i]), "one_value": bool(found[2 * i + 1])}
+               for i, n in enumerate(names)}
+    counts: dict[str, Any] = {"rows": rows, "columns": per, "duplicate_rows": 0}
+    if duplicates and names:
+        distinct_rows = int(rel.distinct().aggregate("count(*)").fetchall()[0][0])
+        counts["duplicate_rows"] = rows - distinct_rows
+    return counts
+
+
+def alerts(counts: dict[str, Any], null_words: dict[str, int] | None = None,
+           notices: list[dict[str, Any]] | None = None) -> list[dict[str, Any]]:
+    """The import's quality alerts: {check, column, severity, message, nan_text_cells}.
+    `null_words`: per column ("" when the reader counted for the whole file), the cells
+    that held a word for a missing value."""
+    found: list[dict[str, Any]] = []
+    rows = counts["rows"]
+    for column, c in counts["columns"].items():
+        if rows and c["present"] == 0:
+            found.append(_alert("empty_column", column, "warning",
+                                f"{column} has no values in any row."))
+        elif rows > 1 and c["one_value"] and c["present"] == rows:
+            found.append(_alert("constant_column", column, "info",
+                                f"{column} holds the same value in every row."))
+    if counts["duplicate_rows"]:
+        n = counts["duplicate_rows"]
+        found.append(_alert("duplicate_rows", None, "warning",
+                            f"{n:,} row{'s' if n != 1 else ''} repeat an earlier row exactly."))
+    for column, n in (null_words or {}).items():
+        if not n:
+            continue
+        where = f" in {column}" if column else ""
+        alert = _alert("null_words", column or None, "info",
+                       f"{n:,} cell{'s' if n != 1 else ''}{where} held a word for a missing value "
+                       f"(such as NA or NULL) and {'were' if n != 1 else 'was'} read as empty.")
+        alert["nan_text_cells"] = n
+        found.append(alert)
+    for notice in notices or []:
+        if isinstance(notice, dict) and notice.get("message"):
+            found.append(_alert(str(notice.get("check") or notice.get("kind") or "notice"),
+                                notice.get("column"), "info", str(notice["message"])))
+    return found
+
+
+def _alert(check: str, column: str | None, severity: str, message: str) -> dict[str, Any]:
+    return {"check": check, "column": column, "severity": severity, "message": message,
+            "nan_text_cells": 0}
+
+
+def findings(rel: duckdb.DuckDBPyRelation, labels: dict[str, str]) -> list[dict[str, Any]]:
+    """Things worth a look before analysing: {column, column_label, label, concern}."""
+    counts = column_counts(rel)
+    rows = counts["rows"]
+    found: list[dict[str, Any]] = []
+
+    def add(column: str | None, label: str, concern: str) -> None:
+        found.append({"column": column, "column_label": labels.get(column, column) if column
+                      else None, "label": label, "concern": concern})
+
+    for column, c in counts["columns"].items():
+        missing = rows - c["present"]
+        if rows and c["present"] == 0:
+            add(column, "no values at all", "empty_column")
+        elif rows and missing / rows > MOSTLY_EMPTY:
+            add(column, f"{100 * missing / rows:.0f}% of cells are empty", "mostly_empty")
+        elif rows > 1 and c["one_value"] and missing == 0:
+            add(column, "the same value in every row", "constant_column")
+    for column, n in quality.outlier_counts(rel).items():
+        if n:
+            add(column, f"{n:,} unusual value{'s' if n != 1 else ''} far from the rest",
+                "outliers")
+    if counts["duplicate_rows"]:
+        n = counts["duplicate_rows"]
+        add(None, f"{n:,} duplicate row{'s' if n != 1 else ''}", "duplicate_rows")
+    return found

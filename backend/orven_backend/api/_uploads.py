@@ -1,0 +1,78 @@
+"""What the upload routes share: the parked uploads and the files being re-read."""
+
+from __future__ import annotations
+
+import threading
+from typing import Annotated, Any
+
+from fastapi import Depends, File, Form, Request, UploadFile
+
+from ..errors import Conflict, Invalid
+from ..ingest import reconciling, spool
+from ..ingest.spool import Parking, Spooled
+from ..store import reconcile
+
+_guard = threading.Lock()
+
+# Multipart fields: the file, and text fields that may be left out.
+FileField = Annotated[UploadFile | None, File()]
+TextField = Annotated[str | None, Form()]
+
+
+def get_parking(request: Request) -> Parking:
+    state = request.app.state
+    with _guard:
+        parking = getattr(state, "upload_parking", None)
+        if parking is None:
+            rt = state.runtime
+            # Spool files of an earlier run that ended refer to nothing now.
+            spool.clear_older(rt.store.data_dir, spool.PARK_TTL_S)
+            reconcile.drop_parked_tables(rt.store)
+            parking = Parking(rt.store.data_dir, reconciling.drop_tables(rt.store))
+            state.upload_parking = parking
+        return parking
+
+
+ParkingDep = Annotated[Parking, Depends(get_parking)]
+
+
+class Refreshing:
+    """The files being re-read right now: one refresh per file at a time."""
+
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self._files: set[str] = set()
+
+    def take(self, file_id: str) -> None:
+        with self._lock:
+            if file_id in self._files:
+                raise Conflict("This file is already being re-read. Wait for that to finish.",
+                               code="refresh_in_progress")
+            self._files.add(file_id)
+
+    def release(self, file_id: str) -> None:
+        with self._lock:
+            self._files.discard(file_id)
+
+
+def get_refreshing(request: Request) -> Refreshing:
+    state = request.app.state
+    with _guard:
+        found = getattr(state, "file_refreshing", None)
+        if found is None:
+            found = state.file_refreshing = Refreshing()
+        return found
+
+
+RefreshingDep = Annotated[Refreshing, Depends(get_refreshing)]
+
+
+def spooled(request: Request, file: UploadFile | None) -> Spooled:
+    if file is None:
+        raise Invalid("Attach the file to upload.", code="file_required")
+    data_dir = request.app.state.runtime.store.data_dir
+    return spool.spool(data_dir, file.file, file.filename)
+
+
+def flag(value: Any) -> bool:
+    return str(value).strip().lower() in ("true", "1", "yes") if value is not None else False

@@ -1,0 +1,383 @@
+"""From an uploaded file to a dataset: the wizard's settings as read options, the
+sheet list and preview the wizard shows, and the import job itself.
+
+The import job copies the original, unmodified, into the project's folder, opens the
+chosen part of the file with its reader and hands the stream to the one import path
+(`store.importer.import_table`), which writes it in batches and stops between them
+when the job is cancelled, leaving no table. Only a finished import records the file,
+its sheets and what the file said about its columns.
+"""
+
+from __future__ import annotations
+
+import codecs
+import contextlib
+import datetime as dt
+import decimal
+import json
+import os
+import re
+import shutil
+import uuid
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Any, Callable
+
+from ..analysis import import_checks
+from ..errors import Conflict, Invalid
+from ..store import Store, importer, projects, tables, uploads
+from . import formats
+from .spool import Spooled
+
+# Type choices of the wizard, as DuckDB types.
+TYPES = {"text": "VARCHAR", "integer": "BIGINT", "float": "DOUBLE", "boolean": "BOOLEAN",
+         "date": "DATE", "datetime": "TIMESTAMP"}
+DATE_ORDERS = {"day_first": "DMY", "month_first": "MDY"}
+PREVIEW_ROWS = 50
+QUESTION_ROW = "__question_row__"
+
+
+def _config(raw: str | dict[str, Any] | None) -> dict[str, Any]:
+    if raw is None or raw == "":
+        return {}
+    if isinstance(raw, dict):
+        return raw
+    try:
+        value = json.loads(raw)
+    except ValueError as exc:
+        raise Invalid("The import settings are not valid JSON.", code="invalid_config") from exc
+    if not isinstance(value, dict):
+        raise Invalid("The import settings must be an object.", code="invalid_config")
+    return value
+
+
+def read_options(config: str | dict[str, Any] | None, *, data_dir: Path | None = None,
+                 header_rows: str | int | None = None, separator: str | None = None,
+                 sheet: str | None = None) -> tuple[formats.ReadOptions, str | None]:
+    """The wizard's settings (and the upload's own fields, which win) as read options;
+    also answers the sheet named."""
+    cfg = _config(config)
+    opts = formats.ReadOptions(data_dir=data_dir)
+    rows = header_rows if header_rows not in (None, "") else cfg.get("headerRows")
+    if rows is not None:
+        try:
+            opts.header_rows = int(rows)
+        except (TypeError, ValueError) as exc:
+            raise Invalid("The number of header rows must be a whole number.",
+                          code="invalid_config") from exc
+        if not 0 <= opts.header_rows <= 20:
+            raise Invalid("A file has 1 to 20 header rows.", code="invalid_config")
+    encoding = cfg.get("encoding")
+    if encoding:
+        try:
+            codecs.lookup(str(encoding))
+        except LookupError as exc:
+            raise Invalid(f"ORVEN does not know the text encoding {encoding}.",
+                          code="invalid_config") from exc
+        opts.encoding = str(encoding)
+    sep = separator if separator not in (None, "") else cfg.get("separator")
+    if sep:
+        if not isinstance(sep, str) or len(sep) > 4:
+            raise Invalid("A column delimiter is one character.", code="invalid_config")
+        opts.delimiter = "\t" if sep in ("\\t", "tab") else sep
+    overrides = cfg.get("type_overrides") or {}
+    if not isinstance(overrides, dict):
+        raise Invalid("type_overrides must map columns to types.", code="invalid_config")
+    per_column: dict[str, dict[str, Any]] = {}
+    for column, choice in overrides.items():
+        if column == QUESTION_ROW:
+            opts.extra["question_row"] = choice is True
+            continue
+        spec = choice if isinstance(choice, dict) else {"type": choice}
+        kind = spec.get("type")
+        if kind not in TYPES:
+            raise Invalid(f"The type for {column!r} must be one of {', '.join(TYPES)}.",
+                          code="invalid_config")
+        name = str(column)
+        opts.column_types[name] = TYPES[kind]
+        per_column[name] = dict(spec)
+        if spec.get("date_order") in DATE_ORDERS:
+            opts.date_orders[name] = DATE_ORDERS[spec["date_order"]]
+        if spec.get("keep_null") is True:
+            opts.keep_null_columns.append(name)
+        if spec.get("decimal") == ",":
+            opts.decimal_comma_columns.append(name)
+    if per_column:
+        opts.extra["type_overrides"] = per_column
+    if cfg.get("orientation") in ("row-major", "col-major"):
+        opts.extra["orientation"] = cfg["orientation"]
+    chosen = sheet if sheet not in (None, "") else cfg.get("sheet")
+    return opts, (str(chosen) if chosen not in (None, "") else None)
+
+
+# -- what the wizard shows -------------------------------------------------------------
+
+def _status(info: formats.SheetInfo) -> str:
+    if info.kind == "system":
+        return "system"
+    return "data" if info.status == "ok" else info.status
+
+
+def sheet_reply(info: formats.SheetInfo) -> dict[str, Any]:
+    return {"name": info.name, "index": info.index, "status": _status(info),
+            "likely_data": not info.looks_like_notes, "hidden": info.hidden, "kind": info.kind,
+            "row_count": info.row_count, "row_count_exact": info.row_count_exact,
+            "col_count": info.column_count, **info.extra}
+
+
+def sheets(path: Path, options: formats.ReadOptions) -> dict[str, Any]:
+    found = formats.reader_for(path).sheets(path, options)
+    return {"multi_sheet": len(found) > 1, "sheets": [sheet_reply(s) for s in found]}
+
+
+def plain(value: Any) -> Any:
+    """A cell as JSON can carry it."""
+    if isinstance(value, (dt.date, dt.datetime, dt.time)):
+        return value.isoformat()
+    if isinstance(value, decimal.Decimal):
+        return float(value)
+    if isinstance(value, float) and value != value:
+        return None
+    if isinstance(value, bytes):
+        return value.hex()
+    if isinstance(value, (list, tuple)):
+        return [plain(v) for v in value]
+    if isinstance(value, dict):
+        return {str(k): plain(v) for k, v in value.items()}
+    return value
+
+
+# The page sends only the head of a text file this large for a preview.
+TEXT_PREVIEW_BYTES = 8 << 20
+TEXT_FORMATS = (".csv", ".tsv", ".txt", ".gz")
+
+
+def preview(path: Path, options: formats.ReadOptions, sheet: str | None) -> dict[str, Any]:
+    reader = formats.reader_for(path)
+    if formats.extension(path) in TEXT_FORMATS and path.stat().st_size >= TEXT_PREVIEW_BYTES:
+        options.partial = True
+    skipped: list[str] = []
+    imported = sheet
+    if sheet is None:
+        found = reader.sheets(path, options)
+        usable = [s for s in found if _status(s) == "data"]
+        if len(found) > 1 and usable:
+            imported = usable[0].name
+            skipped = [s.name for s in found if s.name != imported]
+    shown = reader.preview(path, imported, options, PREVIEW_ROWS)
+    detected = dict(shown.detected)
+    types = shown.types
+    rows = [plain(list(r)) for r in shown.rows]
+    reply: dict[str, Any] = {
+        "columns": [{"name": c, "dtype": types.get(c, "VARCHAR")} for c in shown.columns],
+        "sample_rows": [dict(zip(shown.columns, r, strict=False)) for r in rows],
+        "sample_row_count": len(rows),
+        "row_count": shown.row_count, "row_count_exact": shown.row_count_exact,
+        "col_count": len(shown.columns),
+        "detected_header_rows": detected.get("header_rows"),
+        "header_rows_applicable": detected.get("header_rows_applicable", True),
+        "encoding_detected": detected.get("encoding"),
+        "detected_delimiter": detected.get("delimiter"),
+        "delimiter_editable": False,
+        "fixed_width_suspected": False, "sentence_headers_detected": False,
+        "type_override_warnings": [], "question_row_proposal": None, "null_word_columns": [],
+        "skipped_sheets": skipped, "imported_sheet": imported,
+        "suggested_classifications": suggested_roles(shown.columns),
+        "notices": shown.notices,
+    }
+    # Readers name most of what they found as the reply does; the rest is passed on too.
+    reply.update({k: plain(v) for k, v in detected.items()
+                  if k not in ("header_rows", "encoding", "delimiter")})
+    return reply
+
+
+_ID = re.compile(r"(^|_)(id|uuid|guid|key|code)$|^(id|uuid)_"
+                 r"|^(record|respondent|participant)_?(no|num|number)$")
+_MISSING = re.compile(r"(^|_)(missing|is_?na|isnull|na_flag)(_|$)")
+_CALC = re.compile(r"^(total|sum|avg|mean|pct|percent)_|_(total|sum|avg|mean|pct|percent|ratio|index)$")
+
+
+def suggested_roles(columns: list[str]) -> dict[str, str]:
+    """A first guess at each column's role from its name alone; the wizard asks the user
+    to review it."""
+    from ..store.columns import normalised_name
+    roles = {}
+    for name in columns:
+        n = normalised_name(name)
+        roles[name] = ("identifier" if _ID.search(n) else "missing_indicator" if _MISSING.search(n)
+                       else "calculated" if _CALC.search(n) else "collected")
+    return roles
+
+
+# Formats whose files may hold several tables (sheets, entries, tables, objects).
+SEVERAL = (".xlsx", ".xls", ".xlsm", ".xlsb", ".ods", ".zip", ".db", ".sqlite", ".sqlite3",
+           ".rdata", ".rda", ".json")
+
+
+# -- the import --------------------------------------------------------------------------
+
+@dataclass
+class ImportRequest:
+    project_id: str
+    file: Spooled
+    options: formats.ReadOptions
+    sheet: str | None = None
+    name: str | None = None
+    source_path: str | None = None
+    import_group: str | None = None
+    rename_if_taken: bool = False
+    extra_files: list[Spooled] = field(default_factory=list)
+
+
+def dataset_name(request: ImportRequest) -> str:
+    stem = request.file.name
+    for ext in (".csv.gz", ".tsv.gz", ".txt.gz"):
+        if stem.lower().endswith(ext):
+            stem = stem[: -len(ext)]
+            break
+    else:
+        stem = Path(stem).stem or stem
+    if request.sheet:
+        stem = f"{stem} - {request.sheet}"
+    return request.name or stem
+
+
+def settle_name(store: Store, request: ImportRequest) -> str:
+    """The new dataset's name, or a 409 `dataset_exists` saying whether the same file was
+    imported under it already and whether that dataset follows a file on disk."""
+    wanted = dataset_name(request)
+    existing = uploads.dataset_named(store, request.project_id, wanted)
+    if existing is None:
+        return wanted
+    if request.rename_if_taken:
+        return uploads.free_name(store, request.project_id, wanted)
+    same = existing["sha256"] == request.file.sha256 and \
+        (existing["sheet_name"] or None) == (request.sheet or None)
+    detail = {"error": "dataset_exists", "dataset_id": existing["id"],
+              "dataset_name": existing["display_name"], "already_completed": bool(same),
+              "has_tracked_file": bool(existing["source_path"]), "file_id": existing["file_id"]}
+    message = (f"{wanted} was imported from this same file already." if same else
+               f"This project already has a dataset named {wanted}.")
+    detail["message"] = message
+    raise Conflict(message, code="dataset_exists", detail=detail)
+
+
+def project_file_folder(store: Store, project_id: str, file_id: str) -> Path:
+    return projects.folder(store, project_id) / "files" / file_id
+
+
+def keep_original(store: Store, project_id: str, file_id: str, spooled: Spooled,
+                  check: Callable[[], None]) -> Path:
+    """Puts the uploaded bytes, unmodified, into the project's folder: a second name for
+    the spool file (both lie in the data folder, and the spool's name is removed after
+    the import), else a copy."""
+    folder = project_file_folder(store, project_id, file_id)
+    folder.mkdir(parents=True, exist_ok=True, mode=0o700)
+    target = folder / spooled.name
+    check()
+    target.unlink(missing_ok=True)
+    try:
+        os.link(spooled.path, target)
+    except OSError:
+        shutil.copyfile(spooled.path, target)
+    return target
+
+
+def _modified(source_path: str | None) -> float | None:
+    if not source_path:
+        return None
+    with contextlib.suppress(OSError):
+        return Path(source_path).stat().st_mtime
+    return None
+
+
+def run_import(store: Store, request: ImportRequest, name: str, check: Callable[[], None],
+               progress: Callable[[float, str], None]) -> dict[str, Any]:
+    """The import job: answers the result the page shows."""
+    reader = formats.reader_for(request.file.path)
+    if request.extra_files:
+        request.options.setup_file = request.extra_files[0].path
+    group_file = uploads.file_of_group(store, request.project_id, request.import_group) \
+        if request.import_group else None
+    file_id = group_file["id"] if group_file else uuid.uuid4().hex
+    progress(1.0, "ingesting: copying the original file into the project")
+    copy = None if group_file else keep_original(store, request.project_id, file_id,
+                                                 request.file, check)
+    try:
+        # Listing the parts of a one-table file can cost a pass over it (a text file's
+        # row count): only files that may hold several are listed.
+        found = reader.sheets(request.file.path, request.options) \
+            if request.sheet is not None or formats.extension(request.file.path) in SEVERAL \
+            else None
+        index = next((s.index for s in found or [] if s.name == request.sheet), None)
+        if request.sheet is not None and index is None:
+            raise Invalid(f"{request.file.name} has no sheet named {request.sheet}.",
+                          code="sheet_not_found")
+        conn = store.cursor().cursor()
+        opened = None
+        try:
+            opened = reader.open(conn, request.file.path, request.sheet, request.options)
+
+            def report(share: float, message: str) -> None:
+                progress(2.0 + share * 0.88, f"ingesting rows: {message}")
+
+            dataset = importer.import_table(
+                store, request.project_id, name, opened.source, file_id=file_id,
+                sheet_name=request.sheet, sheet_index=index,
+                file_size_bytes=request.file.size, check=check, progress=report,
+                expected_rows=opened.expected_rows)
+        finally:
+            if opened is not None and opened.close is not None:
+                with contextlib.suppress(Exception):
+                    opened.close()
+            conn.close()
+    except BaseException:
+        if copy is not None:
+            shutil.rmtree(copy.parent, ignore_errors=True)
+        raise
+    if group_file is None and copy is not None:
+        _record_file(store, request, file_id, copy)
+    if found is None:
+        found = [formats.SheetInfo(name=dataset_name(request), index=0,
+                                   row_count=int(dataset["row_count"]),
+                                   column_count=int(dataset["col_count"]))]
+    uploads.record_sheets(store, file_id, [sheet_reply(s) for s in found])
+    uploads.label_columns(store, dataset["id"],
+                          {c: m.label for c, m in opened.columns.items() if m.label},
+                          {c: m.value_labels for c, m in opened.columns.items() if m.value_labels})
+    progress(92.0, "scanning for quality issues")
+    counts = import_checks.column_counts(tables.relation(store, dataset, ordered=False),
+                                         duplicates=False)
+    notices = list(opened.notices)
+    null_words = {c: m.nan_text_cells for c, m in opened.columns.items() if m.nan_text_cells}
+    if not null_words and opened.counts.get("nan_text_cells"):
+        null_words = {"": int(opened.counts["nan_text_cells"])}
+    alerts = import_checks.alerts(counts, null_words,
+                                  [n for n in notices if n.get("kind") not in
+                                   ("encoding_notice", "missing_codes_notice")])
+    progress(99.0, "complete")
+    return {
+        "dataset_id": dataset["id"], "dataset_name": dataset["display_name"],
+        "display_name": dataset["display_name"], "file_id": file_id,
+        "sheet": request.sheet, "row_count": int(dataset["row_count"]),
+        "col_count": int(dataset["col_count"]), "indexing": False,
+        "encoding_notice": _notice(notices, "encoding_notice"),
+        "missing_codes_notice": _notice(notices, "missing_codes_notice"),
+        "summary": {"cap_outliers_skipped": None},
+        "validation": {"alerts": alerts},
+    }
+
+
+def _notice(notices: list[dict[str, Any]], kind: str) -> str | None:
+    for n in notices:
+        if n.get("kind") == kind and n.get("message"):
+            return str(n["message"])
+    return None
+
+
+def _record_file(store: Store, request: ImportRequest, file_id: str, copy: Path) -> None:
+    uploads.record_file(store, request.project_id, request.file.name, file_id=file_id,
+                        source_path=request.source_path, stored_path=str(copy),
+                        sha256=request.file.sha256, size=request.file.size,
+                        modified_at=_modified(request.source_path),
+                        import_group=request.import_group)

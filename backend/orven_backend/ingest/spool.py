@@ -1,0 +1,192 @@
+"""Uploaded files on disk, and uploads parked while the user decides what to do.
+
+A multipart upload is copied to disk in chunks under <data>/uploads, never held in
+memory, with its SHA-256 and size worked out on the way. Readers (and DuckDB, which
+may read only inside the data folder) work on that spool file.
+
+An upload the page asks about before importing (is it more rows for a dataset?) is
+parked: its spool file stays, under an id the page sends back to append it, and is
+removed when the page discards it or after an hour. Rows already read from a parked
+file into a table of the database are dropped with it, through the `on_expire`
+callback the caller gives.
+"""
+
+from __future__ import annotations
+
+import hashlib
+import re
+import shutil
+import threading
+import time
+import uuid
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Any, BinaryIO, Callable
+
+from ..errors import Conflict, Invalid, NotFound
+
+UPLOADS = "uploads"
+CHUNK = 1 << 20
+PARK_TTL_S = 3600.0
+
+
+@dataclass
+class Spooled:
+    path: Path
+    name: str
+    sha256: str
+    size: int
+
+
+def safe_name(name: str | None) -> str:
+    """The file's own name without any folder part or control characters; what the
+    user calls the file, never a path we follow."""
+    base = re.split(r"[\\/]", name or "")[-1]
+    base = "".join(ch for ch in base if ch.isprintable()).strip()
+    if base in ("", ".", ".."):
+        raise Invalid("The upload has no file name.", code="file_required")
+    return base[:255]
+
+
+def uploads_root(data_dir: Path) -> Path:
+    return data_dir / UPLOADS
+
+
+def spool(data_dir: Path, stream: BinaryIO, name: str | None,
+          check: Callable[[], None] = lambda: None) -> Spooled:
+    """Copies `stream` to a fresh folder under <data>/uploads, hashing it meanwhile."""
+    filename = safe_name(name)
+    folder = uploads_root(data_dir) / uuid.uuid4().hex
+    folder.mkdir(parents=True, mode=0o700)
+    target = folder / filename
+    digest = hashlib.sha256()
+    size = 0
+    try:
+        with open(target, "wb") as out:
+            while chunk := stream.read(CHUNK):
+                check()
+                digest.update(chunk)
+                out.write(chunk)
+                size += len(chunk)
+    except BaseException:
+        shutil.rmtree(folder, ignore_errors=True)
+        raise
+    return Spooled(path=target, name=filename, sha256=digest.hexdigest(), size=size)
+
+
+def remove(data_dir: Path, path: Path) -> None:
+    """Removes a spool file and its folder; nothing outside <data>/uploads is touched."""
+    folder = Path(path).parent
+    try:
+        inside = folder.resolve().parent == uploads_root(data_dir).resolve()
+    except OSError:
+        return
+    if inside:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def clear_older(data_dir: Path, age_s: float) -> None:
+    """Removes spool folders untouched for `age_s` seconds: left by a process that
+    ended, or kept past the time anything may refer to them."""
+    root = uploads_root(data_dir)
+    if not root.is_dir():
+        return
+    limit = time.time() - age_s
+    for folder in root.iterdir():
+        try:
+            if folder.is_dir() and folder.stat().st_mtime < limit:
+                shutil.rmtree(folder, ignore_errors=True)
+        except OSError:
+            continue
+
+
+@dataclass
+class Parked:
+    id: str
+    project_id: str
+    file: Spooled
+    source_path: str | None = None
+    created: float = field(default_factory=time.monotonic)
+    # "parked", "appending" while an append runs, "appended" once one succeeded.
+    state: str = "parked"
+    # Tables of the database holding rows read from this upload.
+    tables: list[str] = field(default_factory=list)
+    extra: dict[str, Any] = field(default_factory=dict)
+
+
+class Parking:
+    """The uploads waiting for the user, each for at most an hour."""
+
+    def __init__(self, data_dir: Path, on_expire: Callable[[Parked], None] | None = None,
+                 ttl_s: float = PARK_TTL_S) -> None:
+        self._data_dir = data_dir
+        self._on_expire = on_expire
+        self._ttl_s = ttl_s
+        self._items: dict[str, Parked] = {}
+        self._lock = threading.Lock()
+
+    def park(self, item: Parked) -> Parked:
+        self.sweep()
+        with self._lock:
+            self._items[item.id] = item
+        return item
+
+    def get(self, parked_id: str) -> Parked:
+        self.sweep()
+        with self._lock:
+            item = self._items.get(parked_id)
+        if item is None:
+            raise NotFound("This upload is no longer waiting: it was discarded or waited "
+                           "longer than an hour. Upload the file again.", code="upload_expired")
+        return item
+
+    def claim(self, parked_id: str) -> Parked:
+        """Marks the upload as being appended. A second append of the same upload, while
+        the first runs or after it succeeded, is refused so no row is added twice."""
+        item = self.get(parked_id)
+        with self._lock:
+            if item.state == "appending":
+                raise Conflict("These rows are already being appended. Wait for that to finish.",
+                               code="append_in_progress")
+            if item.state == "appended":
+                raise Conflict("These rows were already appended. Upload the file again to "
+                               "append it a second time.", code="already_appended")
+            item.state = "appending"
+        return item
+
+    def settle(self, item: Parked, appended: bool) -> None:
+        with self._lock:
+            item.state = "appended" if appended else "parked"
+            item.created = time.monotonic()
+
+    def discard(self, parked_id: str) -> bool:
+        with self._lock:
+            item = self._items.pop(parked_id, None)
+        if item is None:
+            return False
+        self._drop(item)
+        return True
+
+    def sweep(self) -> None:
+        now = time.monotonic()
+        with self._lock:
+            old = [i for i in self._items.values()
+                   if i.state != "appending" and now - i.created > self._ttl_s]
+            for item in old:
+                del self._items[item.id]
+        for item in old:
+            self._drop(item)
+
+    def close(self) -> None:
+        with self._lock:
+            items, self._items = list(self._items.values()), {}
+        for item in items:
+            self._drop(item)
+
+    def _drop(self, item: Parked) -> None:
+        if self._on_expire is not None:
+            try:
+                self._on_expire(item)
+            except Exception:  # a table left behind is dropped with the next sweep of the data
+                pass
+        remove(self._data_dir, item.file.path)

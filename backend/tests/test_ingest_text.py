@@ -1,0 +1,356 @@
+"""Delimited text files through their reader and the import path.
+
+Expected values come from Python's own csv module reading the same text, a route
+that shares nothing with the reader's DuckDB one.
+"""
+
+from __future__ import annotations
+
+import csv
+import gzip
+import io
+
+import pytest
+from kit.ingest_files import import_file, incoming, spool_left
+
+from orven_backend.ingest import formats
+from orven_backend.ingest.formats import NotThisFormat, ReadOptions
+from orven_backend.store import datasets, tables
+
+# One table per script, each written in an encoding that can hold it.
+TOWNS = {
+    "cp1252": [("Zoë Müller", "Tromsø"), ("François Lefèvre", "Besançon"), ("Íñigo Peña", "Logroño"),
+               ("Søren Ærø", "Århus"), ("Œdipe Façade", "Crème brûlée")],
+    "gb18030": [("张伟", "北京市朝阳区"), ("王芳", "上海市浦东新区"), ("李娜", "广州市天河区"),
+                ("刘洋", "深圳市南山区"), ("陈静", "杭州市西湖区")],
+    "shift_jis": [("山田太郎", "東京都新宿区"), ("佐藤花子", "大阪府大阪市"), ("鈴木一郎", "北海道札幌市"),
+                  ("高橋美咲", "福岡県福岡市"), ("田中健太", "愛知県名古屋市")],
+    "cp949": [("김민준", "서울특별시 강남구"), ("이서연", "부산광역시 해운대구"),
+              ("박지훈", "대구광역시 수성구"), ("최수아", "인천광역시 남동구"),
+              ("정도윤", "광주광역시 서구")],
+    "cp950": [("陳志明", "臺北市大安區"), ("林美玲", "新北市板橋區"), ("黃建國", "臺中市西屯區"),
+              ("張淑芬", "高雄市前鎮區"), ("李國華", "臺南市東區")],
+    "cp1256": [("محمد أحمد", "القاهرة"), ("فاطمة علي", "الرياض"), ("عبد الله حسن", "دبي"),
+               ("مريم خالد", "عمّان"), ("يوسف إبراهيم", "بيروت")],
+    "utf-16": [("Zoë", "Tromsø"), ("张伟", "北京"), ("山田", "東京"), ("Ωμέγα", "Αθήνα"),
+               ("Андрей", "Москва")],
+}
+TOWNS["utf-8-sig"] = TOWNS["utf-16"]
+
+
+def _csv_text(people: list[tuple[str, str]], repeat: int = 8) -> str:
+    out = io.StringIO()
+    writer = csv.writer(out, lineterminator="\r\n")
+    writer.writerow(["name", "town", "score"])
+    for i in range(repeat):
+        for j, (name, town) in enumerate(people):
+            writer.writerow([name, town, f"{i * 10 + j}.5"])
+    return out.getvalue()
+
+
+@pytest.mark.parametrize("encoding", sorted(TOWNS))
+def test_every_encoding_imports_the_text_as_written(store, ready_project, encoding):
+    text = _csv_text(TOWNS[encoding])
+    path = incoming(store, f"people_{encoding}.csv", text.encode(encoding))
+    dataset, rows, opened = import_file(store, ready_project["id"], path)
+
+    expected = list(csv.reader(io.StringIO(text)))
+    assert tables.relation(store, dataset).columns == expected[0]
+    assert [(r[0], r[1], r[2]) for r in rows] == [(e[0], e[1], float(e[2])) for e in expected[1:]]
+    notice = [n for n in opened.notices if n["kind"] == "encoding_notice"]
+    assert bool(notice) == (encoding not in ("utf-8-sig",))
+    assert spool_left(store) == []
+
+
+@pytest.mark.parametrize("name, encoding, delimiter", [
+    ("people.csv.gz", "cp1252", ","), ("people.tsv.gz", "utf-8", "\t"), ("people.gz", "utf-8", ","),
+])
+def test_gzip_text_imports(store, ready_project, name, encoding, delimiter):
+    text = _csv_text(TOWNS["cp1252"]).replace(",", delimiter)
+    path = incoming(store, name, gzip.compress(text.encode(encoding)))
+    _, rows, _ = import_file(store, ready_project["id"], path)
+    expected = list(csv.reader(io.StringIO(text), delimiter=delimiter))[1:]
+    assert [(r[0], r[1]) for r in rows] == [(e[0], e[1]) for e in expected]
+
+
+def test_an_excel_delimiter_line_names_the_delimiter_and_is_not_data(store, ready_project):
+    path = incoming(store, "excel.csv", "sep=;\r\nname;amount\r\nAnn;1\r\nBo;2\r\n")
+    dataset, rows, _ = import_file(store, ready_project["id"], path)
+    assert tables.relation(store, dataset).columns == ["name", "amount"]
+    assert rows == [("Ann", 1), ("Bo", 2)]
+
+
+def test_short_rows_are_padded_and_long_rows_refused(store, ready_project):
+    path = incoming(store, "ragged.csv", "a,b,c\n1,2,3\n4,5\n6,7,8\n")
+    _, rows, _ = import_file(store, ready_project["id"], path)
+    assert rows == [(1, 2, 3), (4, 5, None), (6, 7, 8)]
+    # a longer row among the first rows widens the table; one far below them is refused
+    wide = incoming(store, "wide.csv", "a,b\n1,2\n3,4,5\n")
+    assert import_file(store, ready_project["id"], wide)[1] == [(1, 2, None), (3, 4, 5)]
+    bad = incoming(store, "long.csv", "a,b\n1,2\n" + "3,4\n" * 30_000 + "5,6,7,8\n")
+    from orven_backend.errors import Invalid
+    with pytest.raises(Invalid) as refused:
+        import_file(store, ready_project["id"], bad)
+    assert refused.value.code == "unreadable_text"
+    assert sorted(d["display_name"] for d in datasets.list_for_project(store, ready_project["id"])) \
+        == ["ragged", "wide"]
+    assert spool_left(store) == []
+
+
+def test_a_cancel_while_decoding_leaves_no_spool_and_no_dataset(store, ready_project):
+    path = incoming(store, "legacy.csv", _csv_text(TOWNS["cp1252"]).encode("cp1252"))
+
+    class Stop(Exception):
+        pass
+
+    def check():
+        raise Stop()
+
+    with pytest.raises(Stop):
+        import_file(store, ready_project["id"], path, ReadOptions(check=check))
+    assert spool_left(store) == []
+    assert datasets.list_for_project(store, ready_project["id"]) == []
+
+
+MERGED = (",Academic,,,Personal,\r\n"
+          "ID,GPA,Credits,Major,Age,Town\r\n"
+          "1,3.5,90,Math,21,Oslo\r\n"
+          "2,3.1,80,Art,22,Bergen\r\n"
+          "3,2.9,,Bio,,Tromsø\r\n"
+          "4,3.8,70,Law,25,Bodø\r\n")
+
+
+def test_two_row_merged_header_combines_category_first(store, ready_project):
+    path = incoming(store, "grades.csv", MERGED)
+    preview = formats.reader_for(path).preview(path, None, ReadOptions(), 5)
+    assert preview.detected["detected_header_rows"] == 2
+    names = ["ID", "Academic_GPA", "Academic_Credits", "Academic_Major", "Personal_Age", "Personal_Town"]
+    assert preview.columns == names
+    assert preview.detected["raw_headers"][1] == ["ID", "GPA", "Credits", "Major", "Age", "Town"]
+
+    dataset, rows, _ = import_file(store, ready_project["id"], path, ReadOptions(header_rows=2))
+    reference = list(csv.reader(io.StringIO(MERGED)))[2:]
+    assert rows == [(int(r[0]), float(r[1]), int(r[2]) if r[2] else None, r[3],
+                     int(r[4]) if r[4] else None, r[5]) for r in reference]
+
+
+@pytest.mark.parametrize("rows, expected", [
+    # category spans stop where a higher row starts a new one
+    ([["A", "", "B", ""], ["x", "y", "", "z"]], ["A_x", "A_y", "B", "B_z"]),
+    ([["Year", "", ""], ["2020", "", "2021"], ["n", "mean", "n"]],
+     ["Year_2020_n", "Year_2020_mean", "Year_2021_n"]),
+    ([["", "Q", ""], ["", "", ""]], ["__UNNAMED__1", "Q", "Q"]),
+])
+def test_header_rows_fill_merged_cells_within_their_span(rows, expected):
+    from orven_backend.ingest import headers
+    assert headers.combine(rows) == expected
+
+
+def test_blank_and_duplicate_names_reach_the_preview_as_they_are(store):
+    path = incoming(store, "dupes.csv", "id,x,,x\n1,2,3,4\n5,6,7,8\n")
+    preview = formats.reader_for(path).preview(path, None, ReadOptions(), 5)
+    assert preview.columns == ["id", "x", "__UNNAMED__3", "x"]
+    assert preview.rows[0] == [1, 2, 3, 4]
+
+
+NULLS = ("id,kind,amount\n"
+         "1,NULL,1.5\n"
+         "2,a,NA\n"
+         "3,n/a,2.5\n"
+         "4,b,\n"
+         "5,null,#N/A\n")
+
+
+def test_null_words_are_missing_and_counted_unless_kept(store, ready_project):
+    path = incoming(store, "nulls.csv", NULLS)
+    preview = formats.reader_for(path).preview(path, None, ReadOptions(), 5)
+    assert preview.types["amount"] == "DOUBLE"
+    assert preview.detected["null_word_columns"] == ["amount", "kind"]
+
+    _, rows, opened = import_file(store, ready_project["id"], path)
+    assert rows == [(1, None, 1.5), (2, "a", None), (3, None, 2.5), (4, "b", None), (5, None, None)]
+    assert opened.columns["kind"].nan_text_cells == 3
+    assert opened.columns["amount"].nan_text_cells == 2
+    assert opened.counts["nan_text_cells"] == 5
+
+    _, kept, opened = import_file(store, ready_project["id"], path, ReadOptions(keep_null_columns=["kind"]))
+    assert [r[1] for r in kept] == ["NULL", "a", "n/a", "b", "null"]
+    assert opened.columns["kind"].nan_text_cells == 0
+
+
+@pytest.mark.parametrize("text, options, column, expected", [
+    # a chosen type applies with TRY_CAST semantics where every value fits
+    ("id,code\n1,007\n2,010\n", ReadOptions(column_types={"code": "integer"}), "code", [7, 10]),
+    # a chosen type some value does not fit is refused: the column stays text
+    ("id,code\n1,007\n2,x10\n", ReadOptions(column_types={"code": "integer"}), "code", ["007", "x10"]),
+    ("id,when\n1,03/04/2020\n2,05/06/2021\n", ReadOptions(column_types={"when": "date"},
+                                                         date_orders={"when": "DMY"}),
+     "when", ["2020-04-03", "2021-06-05"]),
+    ("id,when\n1,03/04/2020\n2,05/06/2021\n", ReadOptions(column_types={"when": "date"},
+                                                         date_orders={"when": "MDY"}),
+     "when", ["2020-03-04", "2021-05-06"]),
+    ("id;amount\n1;1.234,56\n2;7,5\n", ReadOptions(decimal_comma=True), "amount", [1234.56, 7.5]),
+    ("id,amount\n1,\"1.234,56\"\n2,\"7,5\"\n",
+     ReadOptions(column_types={"amount": "float"}, decimal_comma_columns=["amount"]),
+     "amount", [1234.56, 7.5]),
+])
+def test_type_choices(store, ready_project, text, options, column, expected):
+    path = incoming(store, "typed.csv", text)
+    dataset, rows, _ = import_file(store, ready_project["id"], path, options)
+    preview = formats.reader_for(path).preview(path, None, options, 5)
+    index = preview.columns.index(column)
+    refused = [w for w in preview.detected["type_override_warnings"] if w["level"] == "refused"]
+    assert bool(refused) == (expected == ["007", "x10"])
+    if refused:
+        assert refused[0]["message"] == "code: 1 value(s) are not whole numbers, so the column stays text."
+    values = [r[index] for r in rows]
+    assert [v.isoformat() if hasattr(v, "isoformat") else v for v in values] == expected
+
+
+def test_ambiguous_slash_dates_are_reported_as_assumed(store):
+    path = incoming(store, "dates.csv", "id,when\n1,03/04/2020\n2,05/06/2021\n3,07/08/2022\n")
+    preview = formats.reader_for(path).preview(path, None, ReadOptions(), 5)
+    warning = [w for w in preview.detected["type_override_warnings"] if w["column"] == "when"]
+    assert warning and warning[0]["level"] == "read_as" and warning[0]["ambiguous"] is True
+    assert warning[0]["message"].endswith("(03/04/2020 is 3 April 2020).") \
+        or warning[0]["message"].endswith("(03/04/2020 is 4 March 2020).")
+    clear = incoming(store, "dates2.csv", "id,when\n1,13/04/2020\n2,05/06/2021\n")
+    preview = formats.reader_for(clear).preview(clear, None, ReadOptions(), 5)
+    warning = [w for w in preview.detected["type_override_warnings"] if w["column"] == "when"]
+    assert warning[0]["ambiguous"] is False and preview.rows[0][1] == "2020-04-13"
+    assert warning[0]["message"] == "when: dates read day first (05/06/2021 is 5 June 2021)."
+    empty = incoming(store, "dates3.csv", "id,when\n1,\n2,\n")
+    preview = formats.reader_for(empty).preview(empty, None, ReadOptions(column_types={"when": "date"}), 5)
+    assert [w["level"] for w in preview.detected["type_override_warnings"]] == ["unchecked"]
+
+
+@pytest.mark.parametrize("name, data", [
+    ("picture.csv", b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 4),
+    ("book.csv", b"PK\x03\x04" + bytes(200)),
+    ("noise.txt", bytes(range(256)) * 40),
+    ("fake.csv.gz", b"id,name\n1,a\n"),
+])
+def test_a_binary_file_named_as_text_is_refused_and_nothing_is_stored(store, ready_project, name, data):
+    path = incoming(store, name, data)
+    reader = formats.reader_for(path)
+    with pytest.raises(NotThisFormat) as refused:
+        reader.preview(path, None, ReadOptions(data_dir=store.data_dir), 5)
+    assert refused.value.code == "wrong_format" and name in refused.value.message
+    with pytest.raises(NotThisFormat):
+        import_file(store, ready_project["id"], path)
+    assert datasets.list_for_project(store, ready_project["id"]) == []
+    assert spool_left(store) == []
+
+
+def test_fixed_width_looking_text_is_flagged_and_delimited_text_is_not(store):
+    lines = [f"{i:05d}{'Name' + str(i):<12}{i * 3.5:>10.2f}  X" for i in range(30)]
+    fixed = incoming(store, "fixed.txt", "\n".join(lines) + "\n")
+    preview = formats.reader_for(fixed).preview(fixed, None, ReadOptions(), 5)
+    assert preview.detected["fixed_width_suspected"] is True
+    assert len(preview.columns) == 1
+    plain = incoming(store, "plain.txt", "a\tb\n1\t2\n3\t4\n")
+    preview = formats.reader_for(plain).preview(plain, None, ReadOptions(), 5)
+    assert preview.detected["fixed_width_suspected"] is False
+    assert preview.detected["detected_delimiter"] == "\t"
+
+
+def test_a_head_reports_a_minimum_row_count(store, monkeypatch):
+    from orven_backend.ingest import text_encoding
+    body = "id,label\n" + "".join(f"{i},name {i}\n" for i in range(5000))
+    path = incoming(store, "long.csv", body)
+    reader = formats.reader_for(path)
+    whole = reader.preview(path, None, ReadOptions(), 3)
+    assert (whole.row_count, whole.row_count_exact) == (5000, True)
+    assert reader.preview(path, None, ReadOptions(partial=True), 3).row_count_exact is False
+    monkeypatch.setattr(text_encoding, "HEAD_BYTES", 1000)
+    head = reader.preview(path, None, ReadOptions(), 3)
+    assert head.row_count_exact is False and 0 < head.row_count < 5000
+    assert head.rows[:3] == [[0, "name 0"], [1, "name 1"], [2, "name 2"]]
+    # a head that would end inside a quoted value spanning lines ends before that value
+    quoted = incoming(store, "quoted.csv", "id,note\n" + "".join(
+        f'{i},"line one\nline two of {i}"\n' for i in range(200)))
+    cut = reader.preview(quoted, None, ReadOptions(), 3)
+    assert cut.rows[0] == [0, "line one\nline two of 0"] and cut.row_count_exact is False
+
+
+@pytest.mark.parametrize("options", [
+    ReadOptions(delimiter="a"), ReadOptions(encoding="rot13"), ReadOptions(quote="x"),
+    ReadOptions(column_types={"a": "blob; DROP TABLE datasets"}),
+])
+def test_unsafe_or_unknown_choices_are_refused(store, options):
+    from orven_backend.errors import Invalid
+    path = incoming(store, "ok.csv", "a,b\n1,2\n")
+    with pytest.raises(Invalid):
+        formats.reader_for(path).preview(path, None, options, 5)
+
+
+def test_quotes_in_names_and_null_words_cannot_change_the_query(store, ready_project):
+    text = 'id,"we""ird",x\n1,a,O\'Brien\n2,b,it\'s\n'
+    path = incoming(store, "quotes.csv", text)
+    _, rows, _ = import_file(store, ready_project["id"], path,
+                             ReadOptions(null_words=["it's", "') OR 1=1 --"]))
+    assert rows == [(1, "a", "O'Brien"), (2, "b", None)]
+
+
+QUESTIONS = ("id,age,visits,comment\n"
+             "Respondent number,How old are you?,How often did you visit the clinic last year?,"
+             "Anything else?\n"
+             "1,34,2,fine\n2,51,5,long wait\n3,29,1,\n")
+
+
+def test_a_question_row_is_proposed_and_taken_as_descriptions_when_chosen(store, ready_project):
+    path = incoming(store, "survey.csv", QUESTIONS)
+    reader = formats.reader_for(path)
+    proposed = reader.preview(path, None, ReadOptions(), 5)
+    assert proposed.detected["detected_header_rows"] == 1
+    assert proposed.detected["question_row_proposal"] == {"confirmed": False, "examples": [
+        {"name": "id", "text": "Respondent number"}, {"name": "age", "text": "How old are you?"},
+        {"name": "visits", "text": "How often did you visit the clinic last year?"}]}
+    assert proposed.types["age"] == "VARCHAR"          # until confirmed it stays in the data
+
+    dataset, rows, opened = import_file(store, ready_project["id"], path,
+                                        ReadOptions(header_rows=1, question_row=True))
+    assert rows == [(1, 34, 2, "fine"), (2, 51, 5, "long wait"), (3, 29, 1, None)]
+    assert opened.columns["age"].label == "How old are you?"
+    plain = incoming(store, "plain.csv", "id,age\n1,34\n2,51\n3,29\n")
+    assert reader.preview(plain, None, ReadOptions(), 5).detected["question_row_proposal"] is None
+
+
+def test_the_wizard_settings_reach_the_reader(store, ready_project):
+    text = "sep=;\r\nid;when;amount;kind\r\n1;03/04/2020;1.234,5;NULL\r\n2;13/05/2021;7,25;a\r\n"
+    path = incoming(store, "wizard.csv", text.encode("cp1252"))
+    options = ReadOptions.from_wizard({
+        "headerRows": 1, "encoding": "cp1252", "separator": ";", "orientation": "row-major",
+        "type_overrides": {"when": {"type": "date", "date_order": "day_first"},
+                           "amount": {"type": "float", "decimal": ","},
+                           "kind": {"type": "text", "keep_null": True}}})
+    _, rows, _ = import_file(store, ready_project["id"], path, options)
+    assert [(r[0], r[1].isoformat(), r[2], r[3]) for r in rows] == [
+        (1, "2020-04-03", 1234.5, "NULL"), (2, "2021-05-13", 7.25, "a")]
+
+
+@pytest.mark.parametrize("body, status, rows, columns", [
+    ("", "empty", 0, 0), ("\n\n", "empty", 0, 0), ("a,b\n", "header_only", 0, 2),
+    ("a,b\n1,2\n3,4\n", "ok", 2, 2),
+])
+def test_a_text_file_lists_one_table_with_its_status(store, body, status, rows, columns):
+    path = incoming(store, "listing.csv", body)
+    [sheet] = formats.reader_for(path).sheets(path, ReadOptions())
+    assert (sheet.name, sheet.status) == ("listing", status)
+    assert (sheet.row_count, sheet.column_count) == (rows, columns)
+
+
+@pytest.mark.parametrize("rows, expected", [
+    ([["id", "age"], ["1", "30"], ["2", "41"], ["3", "22"]], 1),
+    ([["", "Scores", ""], ["id", "math", "art"], ["1", "3", "4"], ["2", "5", "1"], ["3", "2", "2"],
+      ["4", "1", "5"]], 2),
+    # a first data row with a missing number is data, not a second header row
+    ([["name", "age"], ["Ann", ""], ["Bo", "41"], ["Cy", "22"], ["Di", "30"]], 1),
+    ([["name", "town"], ["Ann", "Oslo"], ["Bo", "Rome"]], 1),
+    ([["Group", "", ""], ["A", "", "B"], ["n", "mean", "n"], ["4", "2.5", "7"], ["5", "3.5", "1"],
+      ["6", "1.5", "2"], ["3", "2.0", "9"], ["8", "4.5", "3"], ["1", "0.5", "4"]], 3),
+    ([["when", "n"], ["2020-01-02", "NA"], ["2020-01-03", "4"], ["2020-01-05", "2"]], 1),
+])
+def test_header_row_detection(rows, expected):
+    from orven_backend.ingest.text import detect_header_rows
+    assert detect_header_rows(rows) == expected

@@ -1,0 +1,274 @@
+"""The upload road through the HTTP application: import as a job, the original kept,
+name clashes, cancel, findings, and the settings the wizard reads."""
+
+from __future__ import annotations
+
+import hashlib
+from pathlib import Path
+
+import pandas as pd
+import pytest
+from kit import readers
+from kit.waiting import wait_until
+
+from orven_backend.ingest import formats
+from orven_backend.ingest.formats import ColumnMeta
+from orven_backend.store import datasets, tables, uploads
+
+
+@pytest.fixture(autouse=True)
+def _readers(monkeypatch):
+    readers.ensure(".parquet", readers.ParquetReader())
+    readers.ensure(".csv", readers.CsvReader())
+    # Tests that swap a reader for one of their own do it on a copy.
+    monkeypatch.setattr(formats, "_READERS", dict(formats._READERS))
+
+
+def finished(client, job_id: str, timeout_s: float = 30.0) -> dict:
+    def done():
+        job = client.get(f"/jobs/{job_id}").json()["data"]
+        return job if job["status"] not in ("pending", "running") else None
+    return wait_until(done, f"job {job_id}", timeout_s)
+
+
+def post_upload(client, path: Path, **fields):
+    with open(path, "rb") as fh:
+        return client.post("/janitor/upload", files={"file": (path.name, fh)},
+                           data={k: v for k, v in fields.items() if v is not None})
+
+
+def import_file(client, path: Path, **fields) -> dict:
+    reply = post_upload(client, path, **fields)
+    assert reply.status_code == 200, reply.text
+    job = finished(client, reply.json()["job_id"])
+    assert job["status"] == "complete", job
+    return job["result"]
+
+
+@pytest.fixture
+def survey_files(tmp_path, survey_frame):
+    csv = tmp_path / "survey.csv"
+    survey_frame.to_csv(csv, index=False)
+    parquet = tmp_path / "survey.parquet"
+    survey_frame.to_parquet(parquet, index=False)
+    return {"csv": csv, "parquet": parquet}
+
+
+@pytest.mark.parametrize("kind", ["csv", "parquet"])
+def test_a_file_is_imported_as_a_job_and_its_original_kept_unchanged(
+        kind, client, store, ready_project, survey_files, survey_frame):
+    path = survey_files[kind]
+    result = import_file(client, path, source_path=str(path))
+    assert (result["dataset_name"], result["row_count"], result["col_count"]) == ("survey", 10, 4)
+    dataset = datasets.get(store, result["dataset_id"])
+    got = pd.DataFrame(tables.page(store, dataset, 0, 100)["rows"],
+                       columns=list(survey_frame.columns))
+    pd.testing.assert_frame_equal(got, survey_frame, check_dtype=False)
+
+    record = uploads.file(store, dataset["file_id"])
+    original = path.read_bytes()
+    assert record["sha256"] == hashlib.sha256(original).hexdigest()
+    assert record["source_path"] == str(path)
+    copy = Path(record["stored_path"])
+    assert copy.read_bytes() == original and copy.is_relative_to(store.data_dir / "projects")
+    assert [s["sheet_name"] for s in uploads.sheets_of(store, record["id"])] == ["survey"]
+    # The spool is gone; nothing else of the upload stays behind.
+    assert not any((store.data_dir / "uploads").glob("*/*"))
+    alerts = {a["check"] for a in result["validation"]["alerts"]}
+    assert "constant_column" not in alerts
+
+
+def test_labels_from_the_file_become_descriptions_and_value_labels(
+        client, store, ready_project, survey_files, monkeypatch):
+    reader = readers.ParquetReader(columns={
+        "satisfied": ColumnMeta(label="Was the patient satisfied?", value_labels={0: "no", 1.0: "yes"}),
+        "absent": ColumnMeta(label="not a column of the file")})
+    monkeypatch.setitem(formats._READERS, ".parquet", reader)
+    result = import_file(client, survey_files["parquet"])
+    described = {c["column_name"]: c["description"] for c in
+                 client.get("/janitor/columns", params={"dataset_id": result["dataset_id"]})
+                 .json()["data"]["columns"]}
+    assert described["satisfied"] == "Was the patient satisfied?"
+    from orven_backend.store import columns
+    assert columns.value_labels(store, result["dataset_id"]) == {"satisfied": {"0": "no", "1": "yes"}}
+
+
+def test_name_clashes(client, store, ready_project, survey_files, tmp_path, survey_frame):
+    path = survey_files["parquet"]
+    import_file(client, path, source_path=str(path))
+
+    again = post_upload(client, path)
+    assert again.status_code == 409
+    detail = again.json()["detail"]
+    assert detail["error"] == "dataset_exists"
+    assert (detail["already_completed"], detail["has_tracked_file"]) == (True, True)
+
+    other = tmp_path / "other" / "survey.parquet"
+    other.parent.mkdir()
+    survey_frame.head(3).to_parquet(other, index=False)
+    taken = post_upload(client, other).json()["detail"]
+    assert (taken["already_completed"], taken["has_tracked_file"]) == (False, True)
+
+    assert import_file(client, other, rename_if_taken="true")["dataset_name"] == "survey (2)"
+    assert import_file(client, other, rename_if_taken="true")["dataset_name"] == "survey (3)"
+    names = [d["display_name"] for d in datasets.list_for_project(store, ready_project["id"])]
+    assert sorted(names) == ["survey", "survey (2)", "survey (3)"]
+
+
+@pytest.mark.parametrize("name,body,status,code", [
+    ("notes.pdf", b"%PDF-1.4", 422, "unsupported_format"),
+    ("fake.parquet", b"this is text, not parquet", 200, "wrong_format"),
+])
+def test_a_file_that_cannot_be_read_stores_nothing(client, store, ready_project, name, body,
+                                                   status, code):
+    reply = client.post("/janitor/upload", files={"file": (name, body)})
+    assert reply.status_code == status, reply.text
+    if status == 200:
+        job = finished(client, reply.json()["job_id"])
+        assert job["status"] == "error" and "is not a Parquet file" in job["error"]
+    else:
+        assert reply.json()["error_code"] == code
+    assert datasets.list_for_project(store, ready_project["id"]) == []
+    assert store.rows("SELECT * FROM files") == []
+    assert not list((store.data_dir / "projects").rglob("notes.pdf")) + \
+        list((store.data_dir / "projects").rglob("fake.parquet"))
+
+
+def test_uploads_wait_for_the_terms(client, project, survey_files):
+    client.headers["X-ORVEN-Project"] = project["id"]
+    assert post_upload(client, survey_files["csv"]).status_code == 402
+
+
+def test_cancel_mid_import_leaves_no_table_file_or_copy(client, store, ready_project, tmp_path,
+                                                        monkeypatch):
+    big = tmp_path / "big.parquet"
+    pd.DataFrame({"x": range(50_000), "y": [1.5] * 50_000}).to_parquet(big, index=False)
+    gate = readers.Gate()
+    monkeypatch.setitem(formats._READERS, ".parquet", readers.GatedParquet(gate))
+    tables_before = store.scalar("SELECT count(*) FROM duckdb_tables()")
+    job_id = post_upload(client, big).json()["job_id"]
+    assert gate.first_batch.wait(10)
+    assert client.post(f"/janitor/upload/cancel/{job_id}").json()["data"]["cancel_requested"]
+    gate.release()
+    assert finished(client, job_id)["status"] == "cancelled"
+    assert datasets.list_for_project(store, ready_project["id"]) == []
+    assert store.rows("SELECT * FROM files") == []
+    assert store.scalar("SELECT count(*) FROM duckdb_tables()") == tables_before
+    assert not list((store.data_dir / "projects").rglob("big.parquet"))
+
+
+def test_sheets_and_preview_describe_the_file(client, ready_project, survey_files):
+    with open(survey_files["parquet"], "rb") as fh:
+        sheets = client.post("/janitor/sheets", files={"file": ("survey.parquet", fh)}).json()["data"]
+    assert sheets["multi_sheet"] is False
+    assert (sheets["sheets"][0]["status"], sheets["sheets"][0]["row_count"]) == ("data", 10)
+    with open(survey_files["csv"], "rb") as fh:
+        preview = client.post("/janitor/preview", files={"file": ("survey.csv", fh)},
+                              data={"config": '{"headerRows": 1}'}).json()["data"]
+    assert [c["name"] for c in preview["columns"]] == ["age", "wait_minutes", "clinic", "satisfied"]
+    assert preview["sample_rows"][0] == {"age": 34, "wait_minutes": 12.5, "clinic": "north",
+                                         "satisfied": 1}
+    assert (preview["row_count"], preview["row_count_exact"]) == (10, True)
+    assert preview["detected_delimiter"] == "," and preview["header_rows_applicable"] is True
+    # The page sends only the first 8 MiB of a larger text file: its count is a minimum.
+    head = b"a,b\n" + b"1,2\n" * (2 << 20)
+    partial = client.post("/janitor/preview", files={"file": ("big.csv", head)}).json()["data"]
+    assert partial["row_count_exact"] is False and partial["row_count"] >= 1
+    bad = client.post("/janitor/preview", files={"file": ("survey.csv", b"a\n1\n")},
+                      data={"config": '{"headerRows": 99}'})
+    assert bad.status_code == 422
+
+
+def test_findings_count_what_the_rows_hold(client, upload):
+    frame = pd.DataFrame({"id": range(8), "empty": [None] * 8, "same": ["x"] * 8,
+                          "mostly": [1.0, None, None, None, None, None, None, 2.0]})
+    frame = pd.concat([frame, frame.iloc[[0]]], ignore_index=True)  # one repeated row
+    dataset = upload(frame, "checks")
+    found = client.get(f"/datasets/{dataset['id']}/findings").json()["data"]["findings"]
+    by = {(f["column"], f["concern"]) for f in found}
+    assert by == {("empty", "empty_column"), ("same", "constant_column"),
+                  ("mostly", "mostly_empty"), (None, "duplicate_rows")}
+    dup = next(f for f in found if f["concern"] == "duplicate_rows")
+    assert dup["label"] == "1 duplicate row"
+    assert int(frame.duplicated().sum()) == 1
+
+
+def test_settings_limits_and_link_budget(client, store, ready_project, upload, survey_files):
+    assert client.get("/settings/dataset-history-mode").json()["data"]["mode"] == "edit_in_place"
+    assert client.get("/settings/embed-row-limit").json()["effective"] == 500
+    limits = client.get("/hardware/limits").json()
+    assert limits["max_upload_bytes"] == limits["data"]["max_upload_bytes"] > 0
+    assert limits["max_upload_bytes"] <= limits["data"]["free_disk_bytes"] // 3
+
+    url = f"/projects/{ready_project['id']}/links/budget-preview"
+    empty = client.get(url, params={"rows": 10, "cols": 4}).json()["data"]
+    assert empty["estimated_mb"] is None and "not available" in empty["reason"]
+    upload(survey_files["csv"])
+    size = survey_files["csv"].stat().st_size
+    per_cell = size / 40
+    data = client.get(url, params={"rows": 1_000_000, "cols": 100}).json()["data"]
+    assert data["estimated_mb"] == round((40 + 100_000_000) * per_cell / 2**20, 1)
+    assert data["over_budget"] is (data["estimated_mb"] > data["budget_mb"])
+
+
+def test_summary_is_saved_for_the_named_dataset(client, store, upload, survey_frame):
+    dataset = upload(survey_frame, "survey")
+    reply = client.patch("/janitor/summary", json={"dataset_name": "survey",
+                                                  "summary": "Waiting times, one row a visit."})
+    assert reply.status_code == 200
+    assert uploads.summary(store, dataset["id"]) == "Waiting times, one row a visit."
+
+
+def test_fixed_width_data_with_its_setup_file_carries_labels(client, store, ready_project):
+    from test_ingest_fixed_width import DATA, PEOPLE, SPSS
+    reply = client.post("/janitor/upload-fixedwidth",
+                        files={"file": ("survey.dat", DATA.encode()),
+                               "setup_file": ("survey.sps", SPSS.encode())})
+    assert reply.status_code == 200, reply.text
+    job = finished(client, reply.json()["job_id"])
+    assert job["status"] == "complete", job
+    result = job["result"]
+    assert (result["row_count"], result["col_count"]) == (len(PEOPLE), 5)
+    assert result["missing_codes_notice"]
+    from orven_backend.store import columns
+    described = {c["column_name"]: c["description"]
+                 for c in columns.list_columns(store, result["dataset_id"])}
+    assert described["score"] == "Test score"
+    labels = columns.value_labels(store, result["dataset_id"])
+    assert labels["sex"] == {"1": "Male", "2": "Female"}
+    record = uploads.file(store, datasets.get(store, result["dataset_id"])["file_id"])
+    assert Path(record["stored_path"]).read_bytes() == DATA.encode()
+    missing = client.post("/janitor/upload-fixedwidth", files={"file": ("x.dat", b"1")})
+    assert missing.status_code == 422
+
+
+def test_a_workbook_keeps_every_sheet_on_record_and_its_sheets_share_one_file(
+        client, store, ready_project, tmp_path):
+    from kit.workbooks import Sheet, write_xlsx
+    book = write_xlsx(tmp_path / "clinic.xlsx", [
+        Sheet("Visits", [["id", "wait"], [1, 12.5], [2, 30.0]]),
+        Sheet("Notes", [["Read me first"], ["Collected in 2024"]], hidden=True),
+        Sheet("Staff", [["name", "role"], ["Ann", "nurse"]]),
+        Sheet("Blank", [])])
+    with open(book, "rb") as fh:
+        listed = client.post("/janitor/sheets", files={"file": (book.name, fh)}).json()["data"]
+    assert listed["multi_sheet"] is True
+    by = {s["name"]: s for s in listed["sheets"]}
+    assert by["Notes"]["hidden"] is True and by["Blank"]["status"] != "data"
+    with open(book, "rb") as fh:
+        preview = client.post("/janitor/preview", files={"file": (book.name, fh)}).json()["data"]
+    assert preview["imported_sheet"] == "Visits" and "Staff" in preview["skipped_sheets"]
+
+    group = "7f1c"
+    first = import_file(client, book, sheet="Visits", import_group=group)
+    second = import_file(client, book, sheet="Staff", import_group=group)
+    assert (first["dataset_name"], first["row_count"]) == ("clinic - Visits", 2)
+    assert first["file_id"] == second["file_id"]
+    on_record = {s["sheet_name"] for s in uploads.sheets_of(store, first["file_id"])}
+    assert on_record == {"Visits", "Notes", "Staff", "Blank"}
+    assert len(store.rows("SELECT * FROM files")) == 1
+    [listed_file] = client.get(f"/projects/{ready_project['id']}/files").json()["data"]
+    assert {(s["sheet_name"], s["imported"]) for s in listed_file["sheets"]} == {
+        ("Visits", True), ("Notes", False), ("Staff", True), ("Blank", False)}
+    missing = post_upload(client, book, sheet="Nope", rename_if_taken="true")
+    assert finished(client, missing.json()["job_id"])["status"] == "error"

@@ -1,0 +1,88 @@
+export interface PreviewColumn {
+  name: string;
+  dtype: string;
+}
+
+export interface TypeWarning {
+  column: string;
+  level?: string;
+  chosen?: boolean;
+  ambiguous?: boolean;
+  message: string;
+}
+
+export interface PreviewReply {
+  columns?: PreviewColumn[] | Record<string, string>;
+  sample_rows?: Array<Record<string, unknown> | unknown[]>;
+  sample?: Array<Record<string, unknown> | unknown[]>;
+  sample_row_count?: number;
+  row_count?: number;
+  row_count_exact?: boolean;
+  col_count?: number;
+  detected_header_rows?: number;
+  header_rows_applicable?: boolean;
+  raw_headers?: unknown[][];
+  encoding_detected?: string | null;
+  detected_delimiter?: string | null;
+  delimiter_editable?: boolean;
+  fixed_width_suspected?: boolean;
+  skipped_sheets?: string[];
+  imported_sheet?: string | null;
+  sentence_headers_detected?: boolean;
+  type_override_warnings?: TypeWarning[];
+  question_row_proposal?: { confirmed?: boolean; examples?: Array<{ name: string; text: string }> } | null;
+  null_word_columns?: string[];
+  suggested_classifications?: Record<string, string>;
+}
+
+export function previewColumns(p: PreviewReply | null | undefined): PreviewColumn[] {
+  const c = p?.columns;
+  if (!c) return [];
+  if (Array.isArray(c)) return c.map((x) => ({ name: String(x.name), dtype: String(x.dtype ?? "") }));
+  return Object.entries(c).map(([name, dtype]) => ({ name, dtype: String(dtype) }));
+}
+
+export function previewRows(p: PreviewReply | null | undefined): Array<Record<string, unknown> | unknown[]> {
+  return p?.sample_rows ?? p?.sample ?? [];
+}
+
+export function cellOf(row: Record<string, unknown> | unknown[], column: string, index: number): string {
+  const v = Array.isArray(row) ? row[index] : row[column];
+  return v === null || v === undefined ? "" : String(v);
+}
+
+/** Kind of a storage type for the type summary line. */
+export function typeKind(dtype: string): "numeric" | "boolean" | "date" | "text" {
+  const t = dtype.toUpperCase();
+  if (/INT|FLOAT|DOUBLE|DECIMAL|NUMERIC|REAL|HUGEINT|SERIAL/.test(t)) return "numeric";
+  if (t.startsWith("BOOL")) return "boolean";
+  if (/DATE|TIME/.test(t)) return "date";
+  return "text";
+}
+
+export function typeSummary(columns: PreviewColumn[]): string {
+  const n = { numeric: 0, text: 0, date: 0, boolean: 0 };
+  for (const c of columns) n[typeKind(c.dtype)] += 1;
+  return `${n.numeric} numeric · ${n.text} text · ${n.date} date · ${n.boolean} boolean`;
+}
+
+export const LARGE_FILE_BYTES = 26_214_400;
+export const LARGE_FILE_ROWS = 100_000;
+
+export function isLargeFile(bytes: number, rows: number | undefined): boolean {
+  return bytes > LARGE_FILE_BYTES || (rows ?? 0) > LARGE_FILE_ROWS;
+}
+
+/** Type warnings grouped under their headings, in the order they are shown. */
+export function groupTypeWarnings(warnings: TypeWarning[]): Array<{ heading: string; messages: string[] }> {
+  const groups: Array<{ heading: string; test: (w: TypeWarning) => boolean }> = [
+    { heading: "Some columns will stay as text.", test: (w) => !w.level || w.level === "refused" },
+    { heading: "Dates read in the order you chose.", test: (w) => w.level === "read_as" && w.chosen === true },
+    { heading: "How some dates were read.", test: (w) => w.level === "read_as" && !w.chosen && w.ambiguous === false },
+    { heading: "Some dates were read in an assumed order.", test: (w) => w.level === "read_as" && !w.chosen && w.ambiguous !== false },
+    { heading: "Some Date choices could not be checked here.", test: (w) => w.level === "unchecked" },
+  ];
+  return groups
+    .map((g) => ({ heading: g.heading, messages: warnings.filter(g.test).map((w) => w.message) }))
+    .filter((g) => g.messages.length > 0);
+}

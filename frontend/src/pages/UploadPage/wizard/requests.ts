@@ -1,0 +1,134 @@
+import { apiJson } from "../../../shared/api/client";
+import { withTimeout } from "../../../shared/api/timeout";
+import { extensionOf } from "../../../shared/upload/formats";
+import type { WizardConfig } from "./config";
+import type { PreviewReply } from "./preview";
+
+export interface SheetInfo {
+  name: string;
+  status?: string | null;
+  likely_data?: boolean;
+  hidden?: boolean;
+  kind?: string | null;
+  row_count?: number | null;
+  col_count?: number | null;
+}
+
+export interface SheetList {
+  multi_sheet?: boolean;
+  sheets?: SheetInfo[];
+}
+
+export async function fetchSheets(file: File, signal?: AbortSignal): Promise<SheetList> {
+  const form = new FormData();
+  form.append("file", file);
+  const reply = await apiJson<SheetList>("/janitor/sheets", { method: "POST", body: form, signal });
+  return reply.data ?? {};
+}
+
+const TEXT_PREVIEW_BYTES = 8 * 1024 * 1024;
+const TEXT_FORMATS = ["csv", "tsv", "txt"];
+
+/** What the preview reads: the head of a large text file is enough to show it. */
+export function previewPart(file: File): File {
+  if (!TEXT_FORMATS.includes(extensionOf(file.name)) || file.size <= TEXT_PREVIEW_BYTES) return file;
+  return new File([file.slice(0, TEXT_PREVIEW_BYTES)], file.name, { type: file.type });
+}
+
+export async function fetchPreview(file: File, config: Partial<WizardConfig>, signal?: AbortSignal): Promise<PreviewReply> {
+  const form = new FormData();
+  form.append("file", previewPart(file));
+  form.append("config", JSON.stringify(config));
+  const reply = await apiJson<PreviewReply>("/janitor/preview", { method: "POST", body: form, signal });
+  return reply.data ?? {};
+}
+
+export interface ColumnVerdict {
+  status: "ok" | "warn" | "reject_chat" | "reject_hard";
+  column_count?: number;
+  active_model?: string | null;
+  active_model_display?: string | null;
+  active_limit?: number | null;
+  upgrade_model?: string | null;
+  upgrade_model_display?: string | null;
+  upgrade_limit?: number | null;
+  ingest_limit?: number | null;
+}
+
+export async function validateColumns(datasetName: string, columnCount: number): Promise<ColumnVerdict | null> {
+  try {
+    const reply = await apiJson<ColumnVerdict>("/janitor/validate-columns", {
+      method: "POST",
+      body: JSON.stringify({ dataset_name: datasetName, column_count: columnCount }),
+    });
+    return reply.data ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export async function fetchHistoryMode(): Promise<string | null> {
+  try {
+    const reply = await apiJson<{ mode?: string }>("/settings/dataset-history-mode");
+    return reply.data?.mode ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export async function fetchEmbedRowLimit(): Promise<number | null> {
+  try {
+    const reply = await apiJson<{ effective?: number }>("/settings/embed-row-limit");
+    const v = reply.data?.effective ?? (reply as { effective?: unknown }).effective;
+    return typeof v === "number" ? v : null;
+  } catch {
+    return null;
+  }
+}
+
+export interface BudgetPreview {
+  over_budget?: boolean;
+  sentence?: string | null;
+  estimated_mb?: number;
+  budget_mb?: number;
+}
+
+export async function fetchBudgetPreview(projectId: string, rows: number, cols: number, signal?: AbortSignal): Promise<BudgetPreview | null> {
+  try {
+    const q = new URLSearchParams({ rows: String(Math.round(rows)), cols: String(Math.round(cols)) });
+    const reply = await apiJson<BudgetPreview>(`/projects/${encodeURIComponent(projectId)}/links/budget-preview?${q}`, { signal });
+    return reply.data ?? (reply as unknown as BudgetPreview);
+  } catch {
+    return null;
+  }
+}
+
+export async function saveSummary(datasetName: string, summary: string): Promise<boolean> {
+  try {
+    const { signal, cleanup } = withTimeout(10_000);
+    try {
+      await apiJson("/janitor/summary", { method: "PATCH", body: JSON.stringify({ dataset_name: datasetName, summary }), signal });
+    } finally {
+      cleanup();
+    }
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export interface Finding {
+  column?: string | null;
+  column_label?: string | null;
+  label: string;
+  concern?: string | null;
+}
+
+export async function fetchFindings(datasetId: string | number, signal?: AbortSignal): Promise<Finding[] | null> {
+  try {
+    const reply = await apiJson<{ findings?: Finding[] }>(`/datasets/${encodeURIComponent(String(datasetId))}/findings`, { signal });
+    return reply.data?.findings ?? [];
+  } catch {
+    return null;
+  }
+}

@@ -1,0 +1,66 @@
+import { useState } from "react";
+import { apiJson } from "../api/client";
+import { encodingNotice } from "./encodingNotice";
+import { recipeCount, type RefreshedSheet } from "./refreshSummary";
+
+/** Offers to re-apply the sheet's cleaning steps to its refreshed data. */
+export function RecipeReapply({ sheet }: { sheet: RefreshedSheet }) {
+  const [state, setState] = useState<{ done?: string; notice?: string | null; error?: string; busy?: boolean; gone?: boolean }>({});
+  const k = recipeCount(sheet);
+  const omitted = sheet.recipe_omitted ?? [];
+  const total = k + omitted.length;
+  if (state.gone) return null;
+
+  const apply = async () => {
+    setState({ busy: true });
+    try {
+      const reply = await apiJson<{ applied?: number; failed?: number; encoding_notice?: string }>("/janitor/replay", {
+        method: "POST",
+        body: JSON.stringify({
+          source_dataset_id: sheet.prior_dataset_id,
+          target_dataset_name: sheet.dataset_name,
+          target_dataset_id: sheet.dataset_id,
+          allow_same_dataset: true,
+        }),
+      });
+      const applied = reply.data?.applied ?? 0;
+      const failed = reply.data?.failed ?? 0;
+      setState({
+        done: `Re-applied ${applied} step(s) from the previous version${failed ? `, ${failed} couldn't apply` : ""}. These steps are undoable from History.`,
+        notice: encodingNotice(reply.data),
+      });
+    } catch (e) {
+      setState({ error: e instanceof Error && e.message ? e.message : "Couldn't re-apply those steps." });
+    }
+  };
+
+  const skip = () => {
+    // Declining only stops the offer coming back; a lost note changes nothing the user sees now.
+    void apiJson("/janitor/replay-decline", {
+      method: "POST",
+      body: JSON.stringify({ target_dataset_name: sheet.dataset_name, target_dataset_id: sheet.dataset_id, steps_offered: k }),
+    }).catch(() => {});
+    setState({ gone: true });
+  };
+
+  if (state.done) {
+    return (
+      <div className="recipe-reapply">
+        <p>{state.done}</p>
+        {state.notice && <p className="muted">{state.notice}</p>}
+      </div>
+    );
+  }
+  return (
+    <div className="recipe-reapply">
+      <p>{omitted.length > 0 ? `You had ${total} steps on this sheet; ${k} can be re-applied.` : `You had ${k} step(s) on this sheet.`}</p>
+      <p>Re-apply {k === 1 ? "it" : "them"} to the refreshed data?</p>
+      {omitted.length > 0 && (
+        <ul className="muted">{omitted.map((o, i) => <li key={i}>{typeof o === "string" ? o : String((o as { label?: unknown; reason?: unknown }).label ?? (o as { reason?: unknown }).reason ?? "")}</li>)}</ul>
+      )}
+      {state.error && <p className="refresh-error">{state.error}</p>}
+      <button type="button" className="btn primary size-sm" disabled={state.busy} onClick={() => void apply()}>Apply</button>
+      <button type="button" className="btn ghost size-sm" disabled={state.busy} onClick={skip}>Skip</button>
+    </div>
+  );
+}

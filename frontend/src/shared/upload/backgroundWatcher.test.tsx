@@ -1,0 +1,65 @@
+import { screen, waitFor } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeBackend, installFakeBackend, ok } from "../../test/fakeBackend";
+import { renderWithProviders } from "../../test/renderWithProviders";
+import { ActiveProjectContext, type ActiveProjectState } from "../project/ActiveProjectContext";
+import { ACTIVE_JOB_KEY } from "./activeJob";
+import { useBackgroundJobWatcher } from "./useBackgroundJobWatcher";
+
+let backend: FakeBackend;
+const setActiveDataset = vi.fn();
+const project: ActiveProjectState = {
+  activeProject: "p1",
+  activeProjectName: "Field survey",
+  activeDataset: null,
+  isProjectSwitching: false,
+  setActiveProject: () => {},
+  onDatasetLoaded: () => {},
+  setActiveDataset,
+};
+
+function Watcher({ path }: { path: string }) {
+  useBackgroundJobWatcher(path);
+  return null;
+}
+
+const render = (path: string) =>
+  renderWithProviders(
+    <ActiveProjectContext.Provider value={project}>
+      <Watcher path={path} />
+    </ActiveProjectContext.Provider>,
+  );
+
+beforeEach(() => {
+  localStorage.clear();
+  setActiveDataset.mockReset();
+  backend = installFakeBackend();
+});
+
+describe("an upload that finishes while another page is shown", () => {
+  it("announces the dataset, makes it active and forgets the job", async () => {
+    localStorage.setItem(ACTIVE_JOB_KEY, JSON.stringify({ job_id: "j5", project_id: "p1" }));
+    backend.on("GET", "/jobs/j5", ok({ status: "complete", result: { dataset_name: "sales", display_name: "sales", encoding_notice: "Read with a guessed encoding" } }));
+    render("/files");
+    expect(await screen.findByText("Dataset ready: sales. Read with a guessed encoding")).toBeInTheDocument();
+    expect(setActiveDataset).toHaveBeenCalledWith("sales");
+    expect(localStorage.getItem(ACTIVE_JOB_KEY)).toBeNull();
+  });
+
+  it("reports a failed job", async () => {
+    localStorage.setItem(ACTIVE_JOB_KEY, JSON.stringify({ job_id: "j5", project_id: "p1" }));
+    backend.on("GET", "/jobs/j5", ok({ status: "failed" }));
+    render("/files");
+    expect(await screen.findByText("A background task failed. Please try again.")).toBeInTheDocument();
+    expect(localStorage.getItem(ACTIVE_JOB_KEY)).toBeNull();
+  });
+
+  it("leaves the job to the upload page while it is shown", async () => {
+    localStorage.setItem(ACTIVE_JOB_KEY, JSON.stringify({ job_id: "j5", project_id: "p1" }));
+    backend.on("GET", "/jobs/j5", ok({ status: "complete", result: { dataset_name: "sales" } }));
+    render("/");
+    await new Promise((r) => setTimeout(r, 50));
+    expect(backend.calls("GET", "/jobs/j5")).toHaveLength(0);
+    await waitFor(() => expect(localStorage.getItem(ACTIVE_JOB_KEY)).not.toBeNull());
+  });
+});
