@@ -14,14 +14,13 @@ const ROUTES_STILL_TO_BUILD: { method: string; path: string; waitsFor: string }[
   { method: "POST", path: "/column-batteries/split", waitsFor: "the question blocks of the data details page" },
   { method: "GET", path: "/charts/data-agreement", waitsFor: "the download rules of data agreements" },
   { method: "POST", path: "/charts/export-data", waitsFor: "the chart builder's backend" },
-  { method: "POST", path: "/ollama/pull", waitsFor: "the engine set-up backend (model pulls)" },
-  { method: "GET", path: "/ollama/pull/status", waitsFor: "the engine set-up backend (model pulls)" },
-  { method: "POST", path: "/settings/model", waitsFor: "the engine set-up backend (choosing the model)" },
   { method: "POST", path: "/templates/{template_id}/apply", waitsFor: "the question sets' backend" },
   { method: "GET", path: "/templates/{template_id}/baselines", waitsFor: "the question sets' backend" },
   { method: "POST", path: "/templates/diff", waitsFor: "the question sets' backend" },
   { method: "POST", path: "/janitor/replay", waitsFor: "the clean page's backend (re-applying steps)" },
   { method: "POST", path: "/janitor/replay-decline", waitsFor: "the clean page's backend (re-applying steps)" },
+  { method: "GET", path: "/automl/deep", waitsFor: "the Deep Analysis runs" },
+  { method: "GET", path: "/automl/deep/{run_id}", waitsFor: "the Deep Analysis runs" },
 ];
 
 // Vitest runs from the web application's folder.
