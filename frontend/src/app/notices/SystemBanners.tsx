@@ -129,7 +129,7 @@ export function SystemBanners({ health, degradedEnabled }: { health: HealthData 
     const root = document.documentElement.style;
     const update = () => {
       const bottom = el ? Math.round(el.getBoundingClientRect().bottom) : 0;
-      if (el && el.offsetHeight > 0) root.setProperty("--app-banner-bottom", `${bottom}px`);
+      if (el && el.childElementCount > 0) root.setProperty("--app-banner-bottom", `${bottom}px`);
       else root.removeProperty("--app-banner-bottom");
     };
     update();
