@@ -131,6 +131,7 @@ def test_full_power_processes_every_runnable_item(client, runtime, upload):
     ("BMI", True), ("income_HH", True), ("yr", True),
     ("income", False), ("first_name", False), ("respondent_id", False), ("REGION", False),
     ("Satisfaction score", False), ("2019", False), ("type", False), ("", False),
+    ("sepal length (cm)", False), ("weight_kg", False),
 ])
 def test_names_that_read_as_codes(name, coded):
     assert looks_coded(name) is coded

@@ -20,8 +20,9 @@ import re
 
 _WORD = re.compile(r"[A-Z]+(?![a-z])|[A-Z]?[a-z]+|\d+[A-Za-z]*|[A-Za-z]+\d+[A-Za-z\d]*")
 _VOWELS = set("aeiou")
-# Short words that are clear as they stand.
-PLAIN = frozenset({"id", "no", "nr", "st", "nd", "rd", "th", "vs"})
+# Short words that are clear as they stand: ordinals, "id", and units of measure.
+PLAIN = frozenset({"id", "no", "nr", "st", "nd", "rd", "th", "vs",
+                   "mm", "cm", "km", "mg", "kg", "ml", "lb", "lbs", "ft", "sq"})
 
 
 def words(name: str) -> list[str]:
