@@ -82,7 +82,7 @@ const NOT_READY = "That did not work, the encoded copies are still not ready.";
 
 /** Offers to rebuild or remove a dataset's encoded copies when an analysis found them broken. */
 export function useEncodedCopiesNotice() {
-  const { toast, update, dismiss } = useToast();
+  const { toast, dismiss } = useToast();
   const open = useRef(new Map<string, number>());
   useEffect(() => {
     const onFailed = (e: Event) => {
@@ -90,8 +90,26 @@ export function useEncodedCopiesNotice() {
       if (detail.datasetId === undefined || detail.datasetId === null) return;
       const datasetId = String(detail.datasetId);
       const reason = detail.reason ?? "The encoded copies of this dataset are not ready.";
+      // The toast goes when one of its actions is taken; a failed attempt raises it again.
+      const raise = (message: string) => {
+        const old = open.current.get(datasetId);
+        const options = {
+          variant: "error" as const,
+          scope: "app",
+          duration: 0,
+          message,
+          action: { label: "Try again", onClick: () => void act("retry") },
+          secondaryAction: { label: "Remove encoded copies", onClick: () => void act("discard") },
+        };
+        if (old !== undefined) dismiss(old);
+        open.current.set(datasetId, toast(options));
+      };
+      const settle = () => {
+        const old = open.current.get(datasetId);
+        if (old !== undefined) dismiss(old);
+        open.current.delete(datasetId);
+      };
       const act = async (action: "retry" | "discard") => {
-        const id = open.current.get(datasetId);
         try {
           const id64 = encodeURIComponent(datasetId);
           const res =
@@ -99,40 +117,27 @@ export function useEncodedCopiesNotice() {
               ? await apiFetch(`/datasets/${id64}/encoded-copies/retry`, { method: "POST", body: "{}" })
               : await apiFetch(`/datasets/${id64}/encoded-copies/discard`, { method: "POST", body: "{}" });
           if (res.status === 404) {
-            if (id !== undefined) dismiss(id);
-            open.current.delete(datasetId);
+            settle();
             toast({ variant: "info", message: "This dataset is no longer available." });
             return;
           }
           const body = (await res.json()) as { data?: { settled?: boolean; detail?: { reason?: string } | null } };
           if (!res.ok || body.data?.settled === false) {
-            const why = body.data?.detail?.reason ?? reason;
-            if (id !== undefined) update(id, { message: `${NOT_READY} ${why}` });
+            raise(`${NOT_READY} ${body.data?.detail?.reason ?? reason}`);
             return;
           }
-          if (id !== undefined) dismiss(id);
-          open.current.delete(datasetId);
+          settle();
           toast({
             variant: "success",
             message: action === "retry" ? "Encoded copies rebuilt. Run your analysis again." : "Encoded copies removed. Your analyses now use the original columns.",
           });
         } catch {
-          if (id !== undefined) update(id, { message: `${NOT_READY} ${reason}` });
+          raise(`${NOT_READY} ${reason}`);
         }
       };
-      const options = {
-        variant: "error" as const,
-        scope: "app",
-        duration: 0,
-        message: reason,
-        action: { label: "Try again", onClick: () => void act("retry") },
-        secondaryAction: { label: "Remove encoded copies", onClick: () => void act("discard") },
-      };
-      const existing = open.current.get(datasetId);
-      if (existing !== undefined) update(existing, options);
-      else open.current.set(datasetId, toast(options));
+      raise(reason);
     };
     window.addEventListener(ENCODED_COPIES_FAILED_EVENT, onFailed);
     return () => window.removeEventListener(ENCODED_COPIES_FAILED_EVENT, onFailed);
-  }, [toast, update, dismiss]);
+  }, [toast, dismiss]);
 }
