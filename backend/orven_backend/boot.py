@@ -26,13 +26,14 @@ from . import __version__
 from .chat_model import active_model
 from .engine import EngineProbe
 from .enrichment import EnrichmentQueue
+from .errors import Conflict
 from .faults import EXIT_DATABASE_LOST, start_failure
 from .ingest import staging
 from .installs import Installs
 from .jobs import JobManager
 from .settings import Settings
-from .store import Store
-from .store.integrity import IntegrityWatch
+from .store import Store, backup, recovery
+from .store.integrity import IntegrityWatch, read_through
 from .store.recovery import Recovery
 
 log = logging.getLogger("orven.boot")
@@ -245,6 +246,12 @@ class Runtime:
         self.previous_session: dict | None = None
         self._lock = DataDirLock(settings.lock_path)
         self.store: Store | None = None
+        # Set while the database cannot be opened: {reason, detail, lock_holder}.
+        self.safe_mode: dict | None = None
+        # Files the opening set aside instead of deleting, and the log among them.
+        self.kept_copies: list[str] = []
+        self.wal_set_aside: dict | None = None
+        self._recovery_lock = threading.Lock()
         self.integrity: IntegrityWatch | None = None
         self.recovery: Recovery | None = None
         self.jobs: JobManager | None = None
@@ -294,13 +301,58 @@ class Runtime:
                             "started_at": now_iso(), "version": __version__})
 
         self.say("opening database", s.db_path.name)
+        self._open_database()
+        if self.store is not None:
+            self._start_database_work()
+
+        self.token = secrets.token_urlsafe(32)
         try:
-            self.store = Store(s.db_path, extension_dir=s.extension_dir,
-                               lock_to=s.data_dir if s.external_access_lockdown else None)
+            write_private_file(s.token_path, self.token)
+        except OSError as exc:
+            self.say("session token", f"failed: {start_failure(exc)[2]}")
+            raise
+        self.say("session token", f"written to {s.token_path.name}")
+
+        self.say("local engine", f"bundled at {s.bundled_ollama}" if s.bundled_ollama
+                 else "none bundled")
+        if s.shell_pid:
+            try:
+                self.shell_watch.follow(s.shell_pid)
+                self.say("shell", f"watching pid {s.shell_pid}")
+            except OSError:
+                self.say("shell", f"pid {s.shell_pid} is not running; not watching it")
+
+    def _open_database(self) -> bool:
+        """Opens the database, or puts the backend in safe mode with the reason. True
+        when it opened."""
+        s = self.settings
+        try:
+            opening = recovery.open_database(
+                lambda: Store(s.db_path, extension_dir=s.extension_dir,
+                              lock_to=s.data_dir if s.external_access_lockdown else None),
+                s.db_path, self.kept_copies)
         except Exception as exc:
             # The splash shows the newest step; this one tells what stopped the start.
             self.say("opening database", f"failed: {start_failure(exc)[2]}")
             raise
+        self.kept_copies = opening.kept_copies
+        if opening.wal_set_aside is not None:
+            self.wal_set_aside = opening.wal_set_aside
+            self.say("database log", f"could not be replayed; kept as {opening.wal_set_aside['name']}")
+        if opening.store is None:
+            self.safe_mode = {"reason": opening.reason, "detail": opening.detail,
+                              "lock_holder": opening.lock_holder}
+            holder = opening.lock_holder
+            held = f" by {holder['program']} (pid {holder['pid']})" if holder else ""
+            self.say("safe mode", f"{opening.reason}{held}: {opening.detail}")
+            return False
+        self.safe_mode = None
+        self.store = opening.store
+        return True
+
+    def _start_database_work(self) -> None:
+        s = self.settings
+        assert self.store is not None
         self.say("database schema", f"version {self.store.schema_version}")
         for name, error in self.store.extension_errors.items():
             self.say("database extensions", f"{name} did not load: {error}")
@@ -319,28 +371,120 @@ class Runtime:
         self.integrity.start()
         self.recovery = Recovery(self.store, self._database_lost)
         self.recovery.start()
-
-        self.token = secrets.token_urlsafe(32)
-        try:
-            write_private_file(s.token_path, self.token)
-        except OSError as exc:
-            self.say("session token", f"failed: {start_failure(exc)[2]}")
-            raise
-        self.say("session token", f"written to {s.token_path.name}")
-
         self.jobs = JobManager(self.store)
         if self.jobs.interrupted_at_start:
             self.say("jobs", f"{self.jobs.interrupted_at_start} interrupted by the last stop")
         self.enrichment = EnrichmentQueue(self.store, self.jobs)
         self.enrichment.model_missing = self._model_missing
-        self.say("local engine", f"bundled at {s.bundled_ollama}" if s.bundled_ollama
-                 else "none bundled")
-        if s.shell_pid:
+
+    def _stop_database_work(self) -> None:
+        """Stops everything that uses the database and closes it."""
+        for watch in (self.integrity, self.recovery):
+            if watch is not None:
+                watch.close()
+        if self.enrichment is not None:
+            self.enrichment.stop()
+        if self.jobs is not None:
+            self.jobs.shutdown()
+        if self.enrichment is not None:
+            self.enrichment.close()
+        store, self.store = self.store, None
+        self.jobs = self.enrichment = self.integrity = self.recovery = None
+        if store is not None:
+            with contextlib.suppress(Exception):
+                store.close()
+
+    # -- recovery ------------------------------------------------------------
+    def recovery_reason(self) -> str | None:
+        """Why the data is not in use: the safe mode's reason, or a damaged file found
+        while it was open; None when all is well."""
+        if self.safe_mode is not None:
+            return self.safe_mode["reason"]
+        if self.store is not None and self.store.integrity_error is not None:
+            return recovery.DATABASE_DAMAGED
+        return None
+
+    def recovery_status(self) -> dict:
+        safe = self.safe_mode or {}
+        detail = safe.get("detail")
+        if self.store is not None and self.store.integrity_error is not None:
+            detail = self.store.integrity_error
+        return {
+            "safe_mode": self.safe_mode is not None,
+            "safe_mode_reason": self.recovery_reason(),
+            "detail": detail,
+            "lock_holder": safe.get("lock_holder"),
+            "kept_copies": list(self.kept_copies),
+            "keychain": None,
+            "newest_backup": backup.newest(self.settings.backups_dir),
+        }
+
+    def _integrity(self) -> dict:
+        return {"ok": self.recovery_reason() is None, "reason": self.recovery_reason(),
+                "error": (self.safe_mode or {}).get("detail")
+                or (self.store.integrity_error if self.store is not None else None)}
+
+    def recheck(self) -> dict:
+        """Tries again to open the database (or, when it is open, to read a damaged
+        file through). The reply says whether the data is in use again."""
+        with self._recovery_lock:
+            if self.recovery_reason() is None:
+                return {"resumed": False, "reason": "already_resumed", "safe_mode": False,
+                        "integrity": self._integrity()}
+            if self.store is not None:
+                try:
+                    read_through(self.store.cursor())
+                except Exception as exc:
+                    self.store.note_error(exc)
+                else:
+                    self.store.integrity_error = None
+            elif self._open_database():
+                self._start_database_work()
+                self.say("safe mode", "left: the database opened")
+            resumed = self.recovery_reason() is None
+            return {"resumed": resumed, "reason": self.recovery_reason(),
+                    "safe_mode": self.safe_mode is not None, "integrity": self._integrity()}
+
+    def restore(self, name: str) -> dict:
+        """Puts the named snapshot in place of a database that cannot be used, after
+        keeping copies of the current file and log, then opens it."""
+        s = self.settings
+        with self._recovery_lock:
+            snapshot = backup.snapshot_path(s.backups_dir, name)
+            reason = self.recovery_reason()
+            if reason is None:
+                raise Conflict("ORVEN opens your data normally; there is nothing to restore.",
+                               code="not_in_recovery")
+            if reason == recovery.REGISTRY_LOCKED:
+                return {"applied": False, "restart_required": False,
+                        "reason": "Another program has the database file open; close it first."}
+            problem = backup.check_snapshot(snapshot)
+            if problem is not None:
+                return {"applied": False, "restart_required": False,
+                        "reason": f"The snapshot could not be read in full ({problem})."}
+            if self.store is not None:
+                self._stop_database_work()
+                self.safe_mode = {"reason": reason, "detail": "restoring a snapshot",
+                                  "lock_holder": None}
             try:
-                self.shell_watch.follow(s.shell_pid)
-                self.say("shell", f"watching pid {s.shell_pid}")
-            except OSError:
-                self.say("shell", f"pid {s.shell_pid} is not running; not watching it")
+                kept = backup.restore(s.db_path, snapshot, s.backups_dir)
+            except OSError as exc:
+                self.say("restore", f"failed: {exc}")
+                reopened = self._open_database()
+                if reopened:
+                    self._start_database_work()
+                return {"applied": False, "restart_required": False,
+                        "reason": f"The snapshot could not be put in place ({exc})."}
+            self.say("restore", f"{name} put in place; the previous files were kept as "
+                     + ", ".join(kept))
+            self.kept_copies = []
+            opened = self._open_database()
+            if opened:
+                self._start_database_work()
+                self.say("safe mode", "left: the restored database opened")
+            recovered = self.recovery_reason() is None
+            return {"applied": True, "recovered": recovered, "resumed": recovered,
+                    "restart_required": False, "kept": kept, "integrity": self._integrity()}
 
     def _database_lost(self, detail: str) -> None:
         print(f"[ORVEN backend] the database could not be opened again ({detail}); ending so that "

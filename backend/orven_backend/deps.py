@@ -7,7 +7,7 @@ from typing import Annotated
 from fastapi import Depends, Header, Request
 
 from .boot import Runtime
-from .errors import TermsRequired
+from .errors import TermsRequired, Unavailable
 from .jobs import JobManager
 from .store import Store, legal
 
@@ -16,12 +16,26 @@ def get_runtime(request: Request) -> Runtime:
     return request.app.state.runtime
 
 
+SAFE_MODE_TEXT = ("ORVEN could not open your data safely and is waiting on its recovery "
+                  "screen. Nothing has been changed.")
+
+
+def _in_use(runtime: Runtime) -> None:
+    """In safe mode no route reaches the data: it answers 503 `safe_mode`."""
+    if runtime.store is None:
+        raise Unavailable(SAFE_MODE_TEXT, code="safe_mode")
+
+
 def get_store(request: Request) -> Store:
-    return request.app.state.runtime.store
+    runtime = request.app.state.runtime
+    _in_use(runtime)
+    return runtime.store
 
 
 def get_jobs(request: Request) -> JobManager:
-    return request.app.state.runtime.jobs
+    runtime = request.app.state.runtime
+    _in_use(runtime)
+    return runtime.jobs
 
 
 def get_project_scope(x_orven_project: Annotated[str | None, Header()] = None) -> str | None:

@@ -174,8 +174,8 @@ def test_null_words_are_missing_and_counted_unless_kept(store, ready_project):
     assert opened.counts["nan_text_cells"] == 5
 
     _, kept, opened = import_file(store, ready_project["id"], path, ReadOptions(keep_null_columns=["kind"]))
-    assert [r[1] for r in kept] == ["NULL", "a", "n/a", "b", "null"]
-    assert opened.columns["kind"].nan_text_cells == 0
+    assert [r[1] for r in kept] == ["NULL", "a", None, "b", "null"]
+    assert opened.columns["kind"].nan_text_cells == 1
 
 
 @pytest.mark.parametrize("text, options, column, expected", [
@@ -354,3 +354,19 @@ def test_a_text_file_lists_one_table_with_its_status(store, body, status, rows, 
 def test_header_row_detection(rows, expected):
     from orven_backend.ingest.text import detect_header_rows
     assert detect_header_rows(rows) == expected
+
+
+def test_question_headers_become_short_names_with_the_question_as_description(store, ready_project):
+    text = ("id,How satisfied were you with the course overall?,How satisfied were you with the "
+            "course materials?,age\n1,4,5,30\n2,3,2,41\n")
+    path = incoming(store, "questions.csv", text)
+    preview = formats.reader_for(path).preview(path, None, ReadOptions(), 5)
+    assert preview.columns == ["id", "satisfied_course_overall", "satisfied_course_materials", "age"]
+    assert preview.detected["sentence_headers_detected"] is True
+    _, rows, opened = import_file(store, ready_project["id"], path)
+    assert rows == [(1, 4, 5, 30), (2, 3, 2, 41)]
+    assert opened.columns["satisfied_course_overall"].label == \
+        "How satisfied were you with the course overall?"
+    from orven_backend.ingest import headers
+    assert headers.shorten(["What is your age?", "What is your age, exactly?", "age"])[0] == \
+        ["age_2", "age_exactly", "age"]

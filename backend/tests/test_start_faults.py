@@ -115,7 +115,7 @@ def test_a_full_disk_stops_the_start_plainly_and_leaves_no_token(disk):
     assert marker.get("clean") is not True or marker.get("pid") != proc.pid
 
 
-def test_a_damaged_database_gives_its_own_exit_code(tmp_path):
+def test_a_damaged_database_starts_in_safe_mode_and_says_why(tmp_path):
     run_once(tmp_path, tmp_path / "first.log")
     db = data_dir_of(tmp_path) / "orven.duckdb"
     with open(db, "r+b") as fh:
@@ -123,15 +123,28 @@ def test_a_damaged_database_gives_its_own_exit_code(tmp_path):
         byte = fh.read(1)
         fh.seek(100)
         fh.write(bytes([byte[0] ^ 0xFF]))
+    damaged = db.read_bytes()
     log = tmp_path / "second.log"
-    proc = start(tmp_path, free_port(), log)
+    port = free_port()
+    proc = start(tmp_path, port, log)
     try:
-        assert proc.wait(60) == EXIT_DATABASE_DAMAGED
+        wait_healthy(port, proc)
+        token = (data_dir_of(tmp_path) / "server.token").read_text()
+        status, health = call(port, "GET", "/health", token)
+        assert status == 200 and health["data"]["db_integrity"] is False
+        status, reply = call(port, "GET", "/projects", token)
+        assert status == 503 and reply["error_code"] == "safe_mode"
+        reason = call(port, "GET", "/system/recovery-status", token)[1]["data"]["safe_mode_reason"]
+        assert reason == "database_damaged"
+        call(port, "POST", "/system/shutdown", token)
+        assert proc.wait(15) == 0
     finally:
         if proc.poll() is None:
             proc.kill()
             proc.wait()
-    assert "start-up failed (database_damaged)" in log.read_text()
+    assert "[boot] safe mode: database_damaged" in log.read_text()
+    # Safe mode never writes to the file it could not open.
+    assert db.read_bytes() == damaged
     assert leftovers(data_dir_of(tmp_path)) == []
 
 

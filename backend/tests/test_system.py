@@ -164,15 +164,19 @@ def test_closing_stops_running_work(settings, app, client, runtime):
     assert seen_cancel.is_set() and job.status == "cancelled"
 
 
-def test_an_unreadable_database_stops_the_start_with_a_boot_line(settings):
+def test_an_unreadable_database_starts_safe_mode_with_a_boot_line(settings):
     settings.data_dir.mkdir(parents=True)
     settings.db_path.write_bytes(b"this is not a database" * 1000)
     lines = []
-    with pytest.raises(duckdb.Error):
-        Runtime.open(settings, say=lambda step, detail: lines.append((step, detail)))
-    step, detail = lines[-1]
-    assert step == "opening database" and detail.startswith("failed: ")
-    # The data directory is free again for the next attempt.
+    rt = Runtime.open(settings, say=lambda step, detail: lines.append((step, detail)))
+    try:
+        assert rt.store is None and rt.safe_mode["reason"] == "database_damaged"
+        assert ("safe mode", f"database_damaged: {rt.safe_mode['detail']}") in lines
+        assert "not a valid DuckDB database file" in rt.safe_mode["detail"]
+    finally:
+        rt.close()
+    # The file is left as it was, and the data directory is free again.
+    assert settings.db_path.read_bytes() == b"this is not a database" * 1000
     settings.db_path.unlink()
     Runtime.open(settings, say=lambda *_: None).close()
 

@@ -28,6 +28,10 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
     ("POST", "/system/shutdown"): SUPERVISION,
     ("POST", "/system/checkpoint"): SUPERVISION,
     ("POST", "/system/update-preflight"): SUPERVISION,
+    ("POST", "/system/recovery/recheck"): "recovery runs before the data, and the Terms kept in "
+                                          "it, can be read",
+    ("POST", "/system/recovery/restore"): "recovery runs before the data, and the Terms kept in "
+                                          "it, can be read",
     ("POST", "/ollama/stop"): "stops work, starts none",
     ("POST", "/ollama/setup/cancel"): "stops work, starts none",
     ("POST", "/libpack/setup/cancel"): "stops work, starts none",
@@ -113,3 +117,12 @@ def test_without_the_terms_a_gated_route_answers_402_and_changes_nothing(
     assert reply.status_code == 402
     assert reply.json()["detail"]["reason"] == "terms_required"
     assert _snapshot(store) == before
+
+
+@pytest.mark.parametrize("method,path", GATED)
+def test_with_the_terms_accepted_no_gated_route_answers_402(
+        client, accepted, project, dataset, method, path):
+    path = path.replace("x1", dataset["id"]) if path.startswith("/datasets") else path
+    reply = client.request(method, path, json={"name": "Made", "kind": "health_score",
+                                                "dataset_id": dataset["id"]})
+    assert reply.status_code != 402, reply.text

@@ -78,8 +78,9 @@ export async function backendAnswers() {
 }
 
 /**
- * Prepares the data folder the way a returning user's looks: Terms accepted,
- * first run done, one project (`seed.project`, `seed.goal`) holding the data
+ * Prepares the data folder the way a returning user's looks: Terms accepted
+ * (or, with `seed.termsVersion`, an earlier version of them), first run done,
+ * one project (`seed.project`, `seed.goal`) holding the data
  * sets in `seed.datasets`, each a shipped set's name (backend/tests/kit/shipped.py:
  * "longley", "iris", ...) or a CSV/Parquet file (a path relative to
  * frontend/e2e, or absolute). Runs the backend's own interpreter on the test kit
@@ -88,7 +89,7 @@ export async function backendAnswers() {
 function seedDataHome(build, dataHome, seed) {
   const python = join(build, "backend", "_internal", "bin", "python");
   const datasets = (seed.datasets ?? []).map((d) => (/\.(csv|parquet)$/i.test(d) ? resolve(here, d) : d));
-  const plan = JSON.stringify({ ...seed, datasets });
+  const plan = JSON.stringify({ project: seed.project, goal: seed.goal, datasets, terms_version: seed.termsVersion, failed_background_job: seed.failedBackgroundJob });
   const r = spawnSync(python, ["-m", "kit.seed", dataHome, plan], {
     cwd: join(repoDir, "backend", "tests"),
     encoding: "utf-8",
@@ -119,9 +120,9 @@ export async function startBackend({ build = defaultBuild(), seed } = {}) {
   let seeded = null;
   let output = "";
   let child;
-  try {
-    if (seed) seeded = seedDataHome(build, dataHome, seed);
-    child = spawn(join(build, "backend", "orven-backend"), [], {
+  // Starts the backend on this data folder and waits until it answers.
+  const launch = async () => {
+    const proc = spawn(join(build, "backend", "orven-backend"), [], {
       // The page is served from the development origin, which the backend admits
       // only when a development run names it.
       env: {
@@ -134,17 +135,27 @@ export async function startBackend({ build = defaultBuild(), seed } = {}) {
     });
     let spawnError = null;
     // A backend that cannot start at all (a missing launcher) is reported by the wait below.
-    child.on("error", (e) => {
+    proc.on("error", (e) => {
       spawnError = e;
       output += `could not start the backend: ${e.message}\n`;
     });
-    child.stdout.on("data", (d) => (output += d));
-    child.stderr.on("data", (d) => (output += d));
-    await waitFor(async () => {
-      if (spawnError) throw spawnError;
-      if (child.exitCode !== null) throw new Error(`the backend exited with ${child.exitCode}`);
-      return (await fetch(`${BACKEND}/health`)).ok;
-    }, 60_000, "the backend's /health");
+    proc.stdout.on("data", (d) => (output += d));
+    proc.stderr.on("data", (d) => (output += d));
+    try {
+      await waitFor(async () => {
+        if (spawnError) throw spawnError;
+        if (proc.exitCode !== null) throw new Error(`the backend exited with ${proc.exitCode}`);
+        return (await fetch(`${BACKEND}/health`)).ok;
+      }, 60_000, "the backend's /health");
+    } catch (e) {
+      proc.kill("SIGKILL");
+      throw e;
+    }
+    return proc;
+  };
+  try {
+    if (seed) seeded = seedDataHome(build, dataHome, seed);
+    child = await launch();
   } catch (e) {
     child?.kill("SIGKILL");
     rmSync(dataHome, { recursive: true, force: true });
@@ -170,6 +181,14 @@ export async function startBackend({ build = defaultBuild(), seed } = {}) {
     async stop() {
       child.kill("SIGTERM");
       await waitFor(async () => !(await backendAnswers()), 15_000, "the backend to stop");
+    },
+    /** Stops it, runs `between()` (e.g. to change the data folder), and starts it again on the same folder. */
+    async restart(between = async () => {}) {
+      await backend.stop();
+      await waitFor(async () => child.exitCode !== null || child.signalCode !== null, 10_000, "the backend to end");
+      await between();
+      token = undefined;
+      child = await launch();
     },
     async close() {
       if (child.exitCode === null && child.signalCode === null) {

@@ -17,7 +17,8 @@ router = APIRouter(prefix="/enrichment", tags=["enrichment"])
 work = APIRouter(prefix="/enrichment", tags=["enrichment"], dependencies=[TermsAccepted])
 
 
-def get_queue(request: Request) -> EnrichmentQueue:
+def get_queue(request: Request, _store: StoreDep) -> EnrichmentQueue:
+    # Through the store: in safe mode there is no queue, and the store says why.
     return request.app.state.runtime.enrichment
 
 

@@ -6,7 +6,7 @@ from fastapi import APIRouter
 
 from .. import __version__
 from ..chat_model import active_model, best_model
-from ..deps import RuntimeDep, StoreDep
+from ..deps import RuntimeDep
 from ..errors import failure_response, ok
 from ..store import DatabaseUnavailable
 
@@ -14,12 +14,16 @@ router = APIRouter(tags=["health"])
 
 
 @router.get("/health")
-def health(rt: RuntimeDep, store: StoreDep):
+def health(rt: RuntimeDep):
     if rt.shutdown.committed:
         # A backend on its way out must not be mistaken for a healthy one.
         return failure_response(503, "ORVEN's engine is shutting down.", "shutting_down")
     engine_running = rt.engine.running()
+    store = rt.store
     try:
+        if store is None:
+            # Safe mode: the data could not be opened; the settings live there too.
+            raise DatabaseUnavailable("safe mode")
         model = active_model(store)
     except DatabaseUnavailable:
         # The liveness answer never waits on a database that cannot answer.
@@ -34,16 +38,17 @@ def health(rt: RuntimeDep, store: StoreDep):
         "ollama_has_required_model": rt.engine.has_model(model) if engine_running else True,
         "ollama_model": model,
         "inference_backend": "ollama",
-        "db_integrity": store.integrity_error is None,
+        "db_integrity": rt.recovery_reason() is None,
+        "safe_mode": rt.safe_mode is not None,
         # Set while the database cannot take writes (a full disk) or any request.
-        "database_error": store.fault,
+        "database_error": store.fault if store is not None else None,
         "wal_stalled": False,
-        "wal_set_aside": None,
+        "wal_set_aside": rt.wal_set_aside,
         "migration_ok": True,
         "migration_failed_step": None,
         "migration_error": None,
-        "migration_ahead": store.migration_ahead,
-        "external_access_lockdown": store.lockdown_state(),
+        "migration_ahead": store.migration_ahead if store is not None else False,
+        "external_access_lockdown": store.lockdown_state() if store is not None else None,
         "wal_constant_collision": False,
         "schema": {"busy": False, "missing_core_tables": []},
         "ollama_supervisor": None,

@@ -5,6 +5,7 @@ from __future__ import annotations
 from fastapi import APIRouter
 from pydantic import BaseModel
 
+from .. import legal_documents
 from ..deps import StoreDep
 from ..errors import Invalid, ok
 from ..store import legal
@@ -34,3 +35,9 @@ def accept(body: Accept, store: StoreDep):
                       code="age_not_confirmed")
     current = legal.accept(store, body.version)
     return ok(current, **current)
+
+
+@router.get("/documents/{doc_id}")
+def document(doc_id: str):
+    """{title, version, markdown} of one of the legal documents, by its id."""
+    return ok(legal_documents.read(doc_id))

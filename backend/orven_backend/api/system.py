@@ -43,16 +43,17 @@ def shell_pid(body: ShellPid, rt: RuntimeDep):
 
 
 @router.get("/in-flight-work")
-def in_flight_work(jobs: JobsDep):
-    summary = jobs.in_flight_summary()
+def in_flight_work(rt: RuntimeDep):
+    # In safe mode no work runs.
+    summary = rt.jobs.in_flight_summary() if rt.jobs is not None else []
     return ok({"in_flight": bool(summary), "summary": summary})
 
 
 @router.post("/shutdown")
-def shutdown(rt: RuntimeDep, jobs: JobsDep):
+def shutdown(rt: RuntimeDep):
     """Answers at once, then stops: running work is asked to stop, the database is
     checkpointed and closed, and the process exits."""
-    summary = jobs.in_flight_summary()
+    summary = rt.jobs.in_flight_summary() if rt.jobs is not None else []
     rt.shutdown.request("requested over HTTP")
     return ok({"accepted": True, "stopping_work": summary})
 
@@ -107,6 +108,27 @@ def client_event(body: ClientEvent, store: StoreDep):
     return ok({"recorded": True})
 
 
+@router.get("/recovery-status")
+def recovery_status(rt: RuntimeDep):
+    """Why the data is not in use (safe mode, or a damaged file found while it was open),
+    who holds the file, what was kept, and the newest snapshot to restore."""
+    return ok(rt.recovery_status())
+
+
+# Recovery stays open without the Terms: in safe mode they cannot even be read.
+@router.post("/recovery/recheck")
+def recovery_recheck(rt: RuntimeDep):
+    return ok(rt.recheck())
+
+
+class Restore(BaseModel):
+    # A snapshot's file name as GET /system/recovery-status gives it, never a path.
+    name: str = Field(min_length=1, max_length=200, pattern=r"^[A-Za-z0-9._-]+$")
+
+
+@router.post("/recovery/restore")
+def recovery_restore(body: Restore, rt: RuntimeDep):
+    return ok(rt.restore(body.name))
 
 
 class ProjectRef(BaseModel):
@@ -123,6 +145,8 @@ def export_project(body: ProjectRef, store: StoreDep, jobs: JobsDep):
                                                        ctx.progress),
                      project_id=body.project_id)
     return ok({"job_id": job.id, "status": job.status})
+
+
 @router.get("/capabilities")
 def capabilities(rt: RuntimeDep, store: StoreDep):
     running = rt.engine.running()

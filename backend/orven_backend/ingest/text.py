@@ -12,6 +12,8 @@ How a file is read:
   the checks and the import.
 - Header rows: the user's count, else the detection rule of `detect_header_rows`.
   Several header rows are combined category-first (headers.py).
+- Long question headers (one header row) are shortened to names; the full text
+  becomes the column's description (headers.shorten, `sentence_headers_detected`).
 - Question row: under a single header row, a row of questions (`is_question_row`)
   is proposed; when the user takes it (`ReadOptions.question_row`) its cells become
   the columns' descriptions and it is not data. Until then it stays in the data.
@@ -22,7 +24,7 @@ How a file is read:
   the preview lists it as "refused". The same pass counts the rows and the null words.
 - Null words ("NULL", "NA", "N/A", "#N/A", "NaN", in any case, trimmed) are read as
   missing and counted per column as `nan_text_cells`; a column the user keeps the
-  word NULL in reads them as text.
+  word NULL in is text and reads that word as a value.
 - Decimal comma: for the whole file or per column, "1.234,56" reads 1234.56 (periods,
   spaces and no-break spaces are thousands separators).
 - Dates: DuckDB's sniffed format, or the user's day-first, month-first or year-first
@@ -42,7 +44,7 @@ itself only the head of a larger one (the page sends the first 8 MiB).
 `encoding_detected`, `detected_delimiter`, `delimiter_editable`,
 `detected_header_rows`, `header_rows_applicable`, `raw_headers`,
 `fixed_width_suspected`, `null_word_columns`, `type_override_warnings`,
-`question_row_proposal`.
+`question_row_proposal`, `sentence_headers_detected`.
 """
 
 from __future__ import annotations
@@ -169,6 +171,7 @@ class _Layout:
     question: list[str] | None = None
     question_used: bool = False
     question_proposed: bool = False
+    sentence_headers: dict[str, str] = field(default_factory=dict)   # short name -> full text
 
     @property
     def data_start(self) -> int:
@@ -399,6 +402,8 @@ def _layout(conn: duckdb.DuckDBPyConnection, text: Prepared, options: ReadOption
         layout.names = [f"column{i + 1}" for i in range(width)]
     else:
         layout.names = headers.combine(rows[:header_rows], width)
+    if header_rows == 1:
+        layout.names, layout.sentence_headers = headers.shorten(layout.names)
     if header_rows == 1 and len(rows) > 2:
         layout.question = ["" if v is None else str(v).strip() for v in rows[1]]
         layout.question_proposed = is_question_row(rows[1], rows[2:], _null_words(options))
@@ -499,10 +504,16 @@ def _list(items: list[str]) -> str:
     return "[" + ", ".join(_lit(i) for i in items) + "]"
 
 
+def _words_for(col: _Column, words: list[str]) -> list[str]:
+    """The null words of a column: where the user keeps the word NULL, the others."""
+    return [w for w in words if w != "NULL"] if col.keep_null else words
+
+
 def _value(col: _Column, words: list[str]) -> str:
     """SQL for the column's text with the null words made missing."""
     ident = quote_ident(col.internal)
-    if col.keep_null or not words:
+    words = _words_for(col, words)
+    if not words:
         return ident
     listed = ", ".join(_lit(w) for w in words)
     return f"(CASE WHEN upper(trim({ident})) IN ({listed}) THEN NULL ELSE {ident} END)"
@@ -545,9 +556,10 @@ def _check(conn: duckdb.DuckDBPyConnection, path: Path, layout: _Layout, columns
     items = ["count(*)"]
     for col in columns:
         ident = quote_ident(col.internal)
-        if words and not col.keep_null:
+        own = _words_for(col, words)
+        if own:
             items.append(f"count(*) FILTER (WHERE upper(trim({ident})) IN "
-                         f"({', '.join(_lit(w) for w in words)}))")
+                         f"({', '.join(_lit(w) for w in own)}))")
         else:
             items.append("0")
         value = _value(col, words)
@@ -715,6 +727,7 @@ class TextReader:
                 "null_word_columns": [],
                 "type_override_warnings": [],
                 "question_row_proposal": _proposal(layout),
+                "sentence_headers_detected": bool(layout.sentence_headers),
             }
             if not layout.names:
                 return Preview(columns=[], rows=[], detected=detected, row_count=0,
@@ -747,7 +760,7 @@ class TextReader:
             columns = _columns(layout, options)
             plan = _checked(conn, text.path, layout, columns, words, False, path)
             rel = layout.relation(conn, text.path).select(_items(columns, words, plan))
-            metas = {c.name: ColumnMeta() for c in columns}
+            metas = {c.name: ColumnMeta(label=layout.sentence_headers.get(c.name)) for c in columns}
             if layout.question_used and layout.question:
                 for name, text_ in zip(layout.names, layout.question, strict=False):
                     if text_:

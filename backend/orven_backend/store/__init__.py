@@ -68,7 +68,13 @@ class Store:
         self._cursors: dict[int, duckdb.DuckDBPyConnection] = {}
         self._cursors_lock = threading.Lock()
         self._write_lock = threading.RLock()
-        self.schema_version = migrate(self._conn)
+        try:
+            self.schema_version = migrate(self._conn)
+        except BaseException:
+            # A store that failed to open lets go of the file at once, so that opening
+            # it again (a recheck from the recovery screen) is not refused by our own lock.
+            self._conn.close()
+            raise
         # A database written by a newer release: we leave its newer parts alone.
         self.migration_ahead = self.schema_version > len(MIGRATIONS)
 

@@ -1,7 +1,11 @@
-"""Verified copies of the database, taken before an update replaces the program."""
+"""Verified copies of the database, taken before an update replaces the program, and
+putting one back when the database cannot be opened."""
 
 from __future__ import annotations
 
+import contextlib
+import os
+import re
 import shutil
 from datetime import datetime, timezone
 from pathlib import Path
@@ -9,6 +13,7 @@ from typing import Any
 
 import duckdb
 
+from ..errors import NotFound
 from . import Store
 from .integrity import read_through
 
@@ -60,3 +65,90 @@ def take(store: Store, folder: Path) -> dict[str, Any]:
         old.unlink(missing_ok=True)
     return {"name": target.name, "size_bytes": target.stat().st_size,
             "created_at": datetime.now(timezone.utc).isoformat()}
+
+
+# -- putting a snapshot back ----------------------------------------------------------
+
+SNAPSHOT_NAME = re.compile(r"orven-(\d{8}T\d{6})\d*Z\.duckdb")
+
+
+def snapshots(folder: Path) -> list[dict[str, Any]]:
+    """The snapshots taken before updates, newest first: {name, created_at, size_bytes}.
+    Copies set aside before a restore are not snapshots and are not listed."""
+    found = []
+    with contextlib.suppress(OSError):
+        for path in folder.iterdir():
+            m = SNAPSHOT_NAME.fullmatch(path.name)
+            if m is None or not path.is_file():
+                continue
+            taken = datetime.strptime(m.group(1), "%Y%m%dT%H%M%S").replace(tzinfo=timezone.utc)
+            found.append({"name": path.name, "created_at": taken.isoformat(timespec="seconds"),
+                          "size_bytes": path.stat().st_size})
+    return sorted(found, key=lambda s: s["name"], reverse=True)
+
+
+def newest(folder: Path) -> dict[str, Any] | None:
+    found = snapshots(folder)
+    return found[0] if found else None
+
+
+def snapshot_path(folder: Path, name: str) -> Path:
+    """The snapshot named `name` in the backups folder. The name is looked up among the
+    snapshots there, never used as a path of its own."""
+    for snap in snapshots(folder):
+        if snap["name"] == name:
+            return folder / snap["name"]
+    raise NotFound("There is no snapshot of that name in ORVEN's backups folder.",
+                   code="snapshot_not_found")
+
+
+def check_snapshot(path: Path) -> str | None:
+    """Reads a snapshot through; None when every block reads, else what failed."""
+    try:
+        copy = duckdb.connect(str(path), read_only=True)
+        try:
+            read_through(copy)
+        finally:
+            copy.close()
+    except duckdb.Error as exc:
+        return str(exc).splitlines()[0]
+    return None
+
+
+def restore(db_path: Path, snapshot: Path, folder: Path) -> list[str]:
+    """Puts `snapshot` in place of the database. The current file is copied into the
+    backups folder first and its log moved there, so that nothing is lost; the
+    snapshot reaches its place through a copy that replaces the file in one step.
+    Answers the names of the copies kept."""
+    folder.mkdir(parents=True, exist_ok=True, mode=0o700)
+    stamp = datetime.now(timezone.utc).strftime("%Y%m%dT%H%M%S%fZ")
+    kept: list[str] = []
+    wal = db_path.with_name(db_path.name + ".wal")
+    if db_path.exists():
+        target = folder / f"pre-restore-{stamp}-{db_path.name}"
+        _copy_synced(db_path, target)
+        kept.append(target.name)
+    staged = db_path.with_name(f".{db_path.name}.restoring.tmp")
+    _copy_synced(snapshot, staged)
+    if wal.exists():
+        # The log belongs to the file being replaced: replayed onto the snapshot it
+        # would mix two histories.
+        moved = folder / f"pre-restore-{stamp}-{wal.name}"
+        os.replace(wal, moved)
+        kept.append(moved.name)
+    os.replace(staged, db_path)
+    return kept
+
+
+def _copy_synced(source: Path, target: Path) -> None:
+    """Copies to a ".partial" name first, so that a copy cut short (a full disk) never
+    carries the name of a whole one."""
+    partial = target.with_name(target.name + ".partial")
+    shutil.copyfile(source, partial)
+    fd = os.open(partial, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+    os.chmod(partial, 0o600)
+    os.replace(partial, target)

@@ -281,7 +281,9 @@ MIGRATIONS: list[str] = [
 
 def migrate(conn: duckdb.DuckDBPyConnection) -> int:
     conn.execute("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")
-    row = conn.execute("SELECT max(version) FROM schema_version").fetchone()
+    # fetchall, not fetchone: a result left half-read keeps its transaction open on this
+    # connection, and every checkpoint after it is refused (or waits) while it is.
+    [row] = conn.execute("SELECT max(version) FROM schema_version").fetchall()
     current = row[0] or 0
     for version, script in enumerate(MIGRATIONS, start=1):
         if version <= current:

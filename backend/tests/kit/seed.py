@@ -12,7 +12,8 @@ as JSON on its last line.
 
 A data set is named either as one of the shipped sets (written out as a CSV file in
 XDG_DATA_HOME/sources first, where a user's files would be) or by the path of a CSV
-or Parquet file; either way it arrives as an uploaded file does.
+or Parquet file; either way it arrives as an uploaded file does. With "terms_version",
+the folder records that earlier version of the Terms as the one accepted.
 """
 
 from __future__ import annotations
@@ -27,6 +28,7 @@ from fastapi.testclient import TestClient
 
 from orven_backend.main import create_app
 from orven_backend.settings import Settings
+from orven_backend.store import kv
 
 from . import shipped
 from .offline import offline
@@ -98,6 +100,9 @@ def seed(xdg_data_home: str, plan: dict[str, Any]) -> dict[str, Any]:
             made.append(upload(store, project["id"], path))
         if plan.get("failed_background_job") and made:
             _fail_background_job(app.state.runtime, made[0])
+        if plan.get("terms_version"):
+            # A user who agreed to an earlier version of the Terms: asked to agree again.
+            kv.put(store, "legal.accepted_version", plan["terms_version"])
     return {"data_dir": str(settings.data_dir), "project": project,
             "datasets": [{"id": d["id"], "display_name": d["display_name"],
                           "row_count": d["row_count"], "col_count": d["col_count"]} for d in made]}

@@ -1,6 +1,6 @@
 // The frame's notices against the real backend: a background job that failed
 // shows in the sidebar, and a file dropped on the window reaches the upload page.
-export const seed = { project: "Field survey", datasets: ["iris"], failed_background_job: true };
+export const seed = { project: "Field survey", datasets: ["iris"], failedBackgroundJob: true };
 
 function expect(cond, message) {
   if (!cond) throw new Error(message);

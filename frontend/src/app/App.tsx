@@ -37,6 +37,10 @@ import { NoticeProviders } from "./notices/FrameNotices";
 import { SystemBanners } from "./notices/SystemBanners";
 import { WindowFileDrop } from "./notices/WindowFileDrop";
 import { useMenuRoutes } from "./shell/useMenuRoutes";
+import RecoveryGate from "./recovery/RecoveryGate";
+import TermsGate from "./terms/TermsGate";
+import { TermsReadOnly } from "./terms/TermsReadOnly";
+import { useTermsGate } from "./terms/useTermsState";
 
 function useBootTiming(launchReady: boolean) {
   useEffect(() => {
@@ -121,17 +125,22 @@ function AppFrame({ monitorFactory }: AppProps) {
   const navigate = useNavigate();
   const { monitor, snapshot: health } = useHealthMonitor(monitorFactory);
 
-  // The Terms of Use gate and the usage-data consent step are separate
-  // screens; until they report otherwise nothing blocks the launch.
-  const termsBlocking = false;
-  const termsReadOnly = false;
+  const databaseFailedIntegrity = health.health?.db_integrity === false;
+  const { terms, termsBlocking, launchChecksEnabled } = useTermsGate({
+    backendReady: health.ready,
+    dbIntegrityOk: !databaseFailedIntegrity,
+    foreignOwner: health.foreignOwner !== null,
+  });
+  const termsReadOnly = terms.readOnly;
+  // The usage-data consent step may ask only once the Terms are agreed
+  // (`terms.passed`); its own check says whether it is due.
   const consentDue = false;
 
   const boot = useAppBootstrap({
     ready: health.ready,
     exitRecord: health.exitRecord,
     bootProgress: health.bootProgress,
-    mayRunChecks: !termsBlocking,
+    mayRunChecks: launchChecksEnabled,
     recheckHealth: monitor.recheck,
   });
   const launchReady = boot.launchChecked;
@@ -150,7 +159,7 @@ function AppFrame({ monitorFactory }: AppProps) {
     termsBlocking,
     foreignOwner: health.foreignOwner !== null,
     launchReady,
-    databaseFailedIntegrity: health.health?.db_integrity === false,
+    databaseFailedIntegrity,
     consentDue,
   });
 
@@ -178,7 +187,9 @@ function AppFrame({ monitorFactory }: AppProps) {
   };
 
   let content: React.ReactNode;
-  if (gate === "boot") {
+  if (gate === "terms") {
+    content = <TermsGate terms={terms} />;
+  } else if (gate === "boot") {
     content = (
       <BootSplash
         foreignOwner={health.foreignOwner}
@@ -194,19 +205,21 @@ function AppFrame({ monitorFactory }: AppProps) {
       />
     );
   } else if (gate === "recovery") {
-    content = <RecoveryPlaceholder />;
+    content = <RecoveryGate />;
   } else if (gate === "app") {
     content = (
-      <ApplicationRoutes
-        project={project}
-        // While a first run is pending the page is on its way to the set-up
-        // screens; the catch-all frame must not mount meanwhile, or its
-        // redirect to "/" overtakes that navigation.
-        launchReady={launchReady && !boot.firstRunPending}
-        onSetupDone={finishSetup}
-        health={health}
-        clearExitRecord={monitor.clearExitRecord}
-      />
+      <TermsReadOnly active={termsReadOnly} onReview={terms.undefer}>
+        <ApplicationRoutes
+          project={project}
+          // While a first run is pending the page is on its way to the set-up
+          // screens; the catch-all frame must not mount meanwhile, or its
+          // redirect to "/" overtakes that navigation.
+          launchReady={launchReady && !boot.firstRunPending}
+          onSetupDone={finishSetup}
+          health={health}
+          clearExitRecord={monitor.clearExitRecord}
+        />
+      </TermsReadOnly>
     );
   } else {
     content = null;
@@ -241,15 +254,6 @@ function AppFrame({ monitorFactory }: AppProps) {
         </BackendExitContext.Provider>
       </GpuCorrectionContext.Provider>
     </BackendStatusContext.Provider>
-  );
-}
-
-function RecoveryPlaceholder() {
-  return (
-    <div className="empty-state" role="alert">
-      <h2>ORVEN's database needs recovery</h2>
-      <p>The recovery screen is not built yet. Close ORVEN and contact support before making changes.</p>
-    </div>
   );
 }
 

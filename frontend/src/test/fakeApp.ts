@@ -1,12 +1,22 @@
-import { FakeBackend, installFakeBackend, ok } from "./fakeBackend";
+import { FakeBackend, installFakeBackend, json, ok } from "./fakeBackend";
 
 export const PROJECT = { id: "p1", name: "Field survey", dataset_count: 2 };
 
-/** A backend that is up, past its first run, with one project of two datasets. */
+/** GET /legal/status once the current Terms are accepted (read at its top level). */
+export const TERMS_ACCEPTED = {
+  accepted: true,
+  accepted_version: "2026-01",
+  current_version: "2026-01",
+  needs_reacceptance: false,
+  existing_install: false,
+};
+
+/** A backend that is up, Terms accepted, past its first run, with one project of two datasets. */
 export function installHealthyBackend(): FakeBackend {
   const backend = installFakeBackend();
   backend
     .on("GET", "/health", ok({ version: "0.2.14", ollama_running: true }))
+    .on("GET", "/legal/status", json({ success: true, data: TERMS_ACCEPTED, ...TERMS_ACCEPTED }))
     .on("GET", "/system/first-run", ok({ first_run: false }))
     .on("GET", "/projects", ok([PROJECT]))
     .on("GET", "/projects/p1/datasets", ok([

@@ -1,10 +1,10 @@
 import { useEffect, useState } from "react";
 import "../../shared/menu/menu.css";
+import { READ_ONLY_PAUSED_HINT } from "../../shared/readOnly/ReadOnlyContext";
 
 export const OPEN_COMMAND_PALETTE_EVENT = "orven:open-command-palette";
 export const OPEN_SHORTCUTS_EVENT = "orven:open-shortcuts";
-export const READ_ONLY_HINT =
-  "Paused while ORVEN is read-only. See the note at the top of the window for how to continue.";
+export const READ_ONLY_HINT = READ_ONLY_PAUSED_HINT;
 
 interface Props {
   mainRef: React.RefObject<HTMLElement | null>;

@@ -1,0 +1,186 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { apiFetch, ENGINE_UNREACHABLE_TEXT, errorText, TERMS_REQUIRED_EVENT } from "../../shared/api";
+
+export const TERMS_CHECK_TIMEOUT_MS = 15_000;
+export const SAVE_FAILED_TEXT = "ORVEN could not save your answer. Please try again.";
+
+/** GET /legal/status, read at its top level. */
+export interface TermsStatus {
+  accepted: boolean;
+  accepted_version: string | null;
+  current_version: string;
+  needs_reacceptance: boolean;
+  existing_install: boolean;
+}
+
+export type TermsPhase = "checking" | "ready" | "error";
+
+export interface TermsFacts {
+  phase: TermsPhase;
+  status: TermsStatus | null;
+  saving: boolean;
+  saveError: string | null;
+  /** The user chose to look at their data read-only in this page session. */
+  deferred: boolean;
+}
+
+export interface TermsState extends Omit<TermsFacts, "deferred"> {
+  resolved: boolean;
+  passed: boolean;
+  canDefer: boolean;
+  readOnly: boolean;
+  accept: () => Promise<void>;
+  retry: () => void;
+  defer: () => void;
+  undefer: () => void;
+}
+
+/** What follows from the facts: whether the Terms are passed, and whether the user may look read-only. */
+export function deriveTerms(f: TermsFacts): Pick<TermsState, "resolved" | "passed" | "canDefer" | "readOnly"> {
+  const resolved = f.phase !== "checking";
+  const passed = f.phase === "ready" && f.status?.accepted === true;
+  const canDefer =
+    f.phase === "ready" && !passed && (f.status?.needs_reacceptance === true || f.status?.existing_install === true);
+  return { resolved, passed, canDefer, readOnly: canDefer && f.deferred };
+}
+
+function readStatus(body: Record<string, unknown>): TermsStatus {
+  return {
+    accepted: body.accepted === true,
+    accepted_version: typeof body.accepted_version === "string" ? body.accepted_version : null,
+    current_version: typeof body.current_version === "string" ? body.current_version : "",
+    needs_reacceptance: body.needs_reacceptance === true,
+    existing_install: body.existing_install === true,
+  };
+}
+
+async function fetchStatus(): Promise<TermsStatus> {
+  const res = await apiFetch("/legal/status");
+  // A body that is not JSON counts as a failed reply, handled below.
+  const body = (await res.json().catch(() => null)) as Record<string, unknown> | null;
+  if (!res.ok || !body || body.success === false || typeof body.current_version !== "string") {
+    throw new Error(`GET /legal/status answered ${res.status}`);
+  }
+  return readStatus(body);
+}
+
+function raceTimeout<T>(p: Promise<T>, ms: number): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const t = setTimeout(() => reject(new Error("timed out")), ms);
+    p.then(
+      (v) => {
+        clearTimeout(t);
+        resolve(v);
+      },
+      (e: unknown) => {
+        clearTimeout(t);
+        reject(e instanceof Error ? e : new Error(String(e)));
+      },
+    );
+  });
+}
+
+/** The Terms of Use as this page session knows them: asked once the backend is ready, again on a 402. */
+export function useTermsState(backendReady: boolean): TermsState {
+  const [facts, setFacts] = useState<TermsFacts>({
+    phase: "checking",
+    status: null,
+    saving: false,
+    saveError: null,
+    deferred: false,
+  });
+  const [epoch, setEpoch] = useState(0);
+  const statusRef = useRef<TermsStatus | null>(null);
+  statusRef.current = facts.status;
+
+  useEffect(() => {
+    if (!backendReady) return;
+    let cancelled = false;
+    raceTimeout(fetchStatus(), TERMS_CHECK_TIMEOUT_MS).then(
+      (status) => !cancelled && setFacts((f) => ({ ...f, phase: "ready", status })),
+      () => !cancelled && setFacts((f) => ({ ...f, phase: "error" })),
+    );
+    return () => {
+      cancelled = true;
+    };
+  }, [backendReady, epoch]);
+
+  // A route refused for the Terms during use: the status may have changed under us.
+  useEffect(() => {
+    const onRequired = () => {
+      fetchStatus().then(
+        (status) => setFacts((f) => ({ ...f, phase: "ready", status })),
+        // The gate keeps what it knew; the next refusal asks again.
+        () => {},
+      );
+    };
+    window.addEventListener(TERMS_REQUIRED_EVENT, onRequired);
+    return () => window.removeEventListener(TERMS_REQUIRED_EVENT, onRequired);
+  }, []);
+
+  const accept = useCallback(async () => {
+    const version = statusRef.current?.current_version;
+    setFacts((f) => ({ ...f, saving: true, saveError: null }));
+    try {
+      const res = await apiFetch("/legal/accept", {
+        method: "POST",
+        body: JSON.stringify({ version, age_confirmed: true }),
+      });
+      // A body that is not JSON counts as a failed reply, handled below.
+      const body: unknown = await res.json().catch(() => null);
+      const record = typeof body === "object" && body !== null ? (body as Record<string, unknown>) : null;
+      if (res.ok && record?.accepted === true) {
+        setFacts((f) => ({ ...f, saving: false, phase: "ready", status: readStatus(record), deferred: false }));
+      } else {
+        setFacts((f) => ({ ...f, saving: false, saveError: errorText(body, SAVE_FAILED_TEXT) }));
+      }
+    } catch {
+      setFacts((f) => ({ ...f, saving: false, saveError: ENGINE_UNREACHABLE_TEXT }));
+    }
+  }, []);
+
+  const retry = useCallback(() => {
+    setFacts((f) => ({ ...f, phase: "checking" }));
+    setEpoch((n) => n + 1);
+  }, []);
+  const defer = useCallback(() => setFacts((f) => ({ ...f, deferred: true })), []);
+  const undefer = useCallback(() => setFacts((f) => ({ ...f, deferred: false })), []);
+
+  const { deferred: _deferred, ...rest } = facts;
+  return { ...rest, ...deriveTerms(facts), accept, retry, defer, undefer };
+}
+
+export interface TermsGateFacts {
+  backendReady: boolean;
+  dbIntegrityOk: boolean;
+  foreignOwner: boolean;
+}
+
+export interface TermsGate {
+  terms: TermsState;
+  termsBlocking: boolean;
+  /** The launch's first-run check may run. */
+  launchChecksEnabled: boolean;
+}
+
+/**
+ * Whether the Terms gate holds the window. A Terms check that failed while the
+ * database is broken never hides the recovery screen.
+ */
+export function termsGate(
+  terms: Pick<TermsState, "phase" | "resolved" | "passed" | "readOnly">,
+  { backendReady, dbIntegrityOk, foreignOwner }: TermsGateFacts,
+): { termsBlocking: boolean; launchChecksEnabled: boolean } {
+  const errorWithBrokenDb = terms.phase === "error" && !dbIntegrityOk;
+  return {
+    termsBlocking:
+      !foreignOwner && backendReady && terms.resolved && !terms.passed && !terms.readOnly && !errorWithBrokenDb,
+    launchChecksEnabled: terms.passed || terms.readOnly || errorWithBrokenDb,
+  };
+}
+
+/** The Terms state and what it means for the window. */
+export function useTermsGate(facts: TermsGateFacts): TermsGate {
+  const terms = useTermsState(facts.backendReady);
+  return { terms, ...termsGate(terms, facts) };
+}
