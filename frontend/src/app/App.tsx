@@ -239,7 +239,7 @@ function AppFrame({ monitorFactory }: AppProps) {
                     {(gateMode || !project.activeProject) && <TitleBar gateMode={gateMode} path={location.pathname} />}
                     {gate === "app" && isShell() && <UpdateBanner />}
                     {gate === "app" && launchReady && !project.activeProject && (
-                      <SystemBanners health={health.health} degradedEnabled={!termsBlocking} />
+                      <SystemBanners health={health.health} degradedEnabled={!termsBlocking && !termsReadOnly} />
                     )}
                     <NoticeProviders projectId={project.activeProject} dataset={project.activeDataset}>
                       <div className="content-area">{content}</div>

@@ -146,8 +146,8 @@ export function MainLayout({ health, clearExitRecord }: { health: HealthSnapshot
           activeProject={project.activeProject}
           activeDataset={project.activeDataset}
         />
-        {/* This layout mounts only after the Terms and the launch checks passed. */}
-        <SystemBanners health={health.health} degradedEnabled />
+        {/* This layout mounts only after the launch checks; the reduced-mode list also waits for the Terms. */}
+        <SystemBanners health={health.health} degradedEnabled={!frame.termsReadOnly} />
         <AiEngineNotice health={health.health} os={profile?.os ?? null} onRecheck={boot.recheckHealth} />
         <DriftBanner dataset={project.activeDataset} />
         <FrameAnnouncements health={health.health} projectId={project.activeProject} dataset={project.activeDataset} />
