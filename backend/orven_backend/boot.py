@@ -33,6 +33,7 @@ from .installs import Installs
 from .jobs import JobManager
 from .settings import Settings
 from .store import Store, backup, recovery
+from .store.checkpoints import CheckpointWatch
 from .store.integrity import IntegrityWatch, read_through
 from .store.recovery import Recovery
 
@@ -254,6 +255,7 @@ class Runtime:
         self._recovery_lock = threading.Lock()
         self.integrity: IntegrityWatch | None = None
         self.recovery: Recovery | None = None
+        self.checkpointing: CheckpointWatch | None = None
         self.jobs: JobManager | None = None
         self.enrichment: EnrichmentQueue | None = None
         self.token = ""
@@ -371,6 +373,11 @@ class Runtime:
         self.integrity.start()
         self.recovery = Recovery(self.store, self._database_lost)
         self.recovery.start()
+        self.checkpointing = CheckpointWatch(self.store)
+        self.checkpointing.start()
+        for failure in self.store.migration_failures:
+            self.say("database schema", f"step {failure['step']} failed and was rolled back: "
+                     f"{failure['error']}")
         self.jobs = JobManager(self.store)
         if self.jobs.interrupted_at_start:
             self.say("jobs", f"{self.jobs.interrupted_at_start} interrupted by the last stop")
@@ -379,7 +386,7 @@ class Runtime:
 
     def _stop_database_work(self) -> None:
         """Stops everything that uses the database and closes it."""
-        for watch in (self.integrity, self.recovery):
+        for watch in (self.integrity, self.recovery, self.checkpointing):
             if watch is not None:
                 watch.close()
         if self.enrichment is not None:
@@ -510,7 +517,7 @@ class Runtime:
         self._closed = True
         self.shell_watch.close()
         self.installs.close()
-        for watch in (self.integrity, self.recovery):
+        for watch in (self.integrity, self.recovery, self.checkpointing):
             if watch is not None:
                 watch.close()
         if self.enrichment is not None:

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import duckdb
 from fastapi import APIRouter
 
 from .. import __version__
@@ -28,6 +29,13 @@ def health(rt: RuntimeDep):
     except DatabaseUnavailable:
         # The liveness answer never waits on a database that cannot answer.
         model = best_model()
+    failure = store.migration_failures[0] if store is not None and store.migration_failures else None
+    missing: list[str] = []
+    if store is not None and store.fault is None:
+        try:
+            missing = store.missing_core_tables()
+        except (duckdb.Error, DatabaseUnavailable):
+            missing = []
     return ok({
         "status": "ok",
         "version": __version__,
@@ -42,15 +50,15 @@ def health(rt: RuntimeDep):
         "safe_mode": rt.safe_mode is not None,
         # Set while the database cannot take writes (a full disk) or any request.
         "database_error": store.fault if store is not None else None,
-        "wal_stalled": False,
+        "wal_stalled": store.checkpoints.stalled(store.wal_bytes()) if store is not None else None,
         "wal_set_aside": rt.wal_set_aside,
-        "migration_ok": True,
-        "migration_failed_step": None,
-        "migration_error": None,
+        "migration_ok": not failure,
+        "migration_failed_step": failure["step"] if failure else None,
+        "migration_error": failure["error"] if failure else None,
         "migration_ahead": store.migration_ahead if store is not None else False,
         "external_access_lockdown": store.lockdown_state() if store is not None else None,
-        "wal_constant_collision": False,
-        "schema": {"busy": False, "missing_core_tables": []},
+        "wal_constant_collision": store.checkpoints.collision() if store is not None else None,
+        "schema": {"busy": False, "missing_core_tables": missing},
         "ollama_supervisor": None,
         "ollama_gpu_correction": None,
         "save_pending": False,

@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import contextlib
 import threading
+import time
 from pathlib import Path
 from typing import Any, Iterator
 
@@ -17,7 +18,8 @@ import duckdb
 from ..errors import Unavailable
 from ..faults import DISK_FULL_TEXT, is_damage, is_disk_full, is_fatal
 from . import lockdown
-from .schema import MIGRATIONS, migrate
+from .checkpoints import CheckpointLog
+from .schema import MIGRATIONS, core_tables, migrate
 
 MEMORY_LIMIT = "384MB"
 
@@ -68,8 +70,12 @@ class Store:
         self._cursors: dict[int, duckdb.DuckDBPyConnection] = {}
         self._cursors_lock = threading.Lock()
         self._write_lock = threading.RLock()
+        # A step that failed, as {step, error}: the app runs on the earlier schema.
+        self.migration_failures: list[dict[str, str]] = []
+        self.checkpoints = CheckpointLog()
+        self._missing_tables: tuple[float, list[str]] | None = None
         try:
-            self.schema_version = migrate(self._conn)
+            self.schema_version = migrate(self._conn, self.migration_failures)
         except BaseException:
             # A store that failed to open lets go of the file at once, so that opening
             # it again (a recheck from the recovery screen) is not refused by our own lock.
@@ -92,7 +98,7 @@ class Store:
             except duckdb.Error as exc:
                 self.lockdown_error = str(exc)
             else:
-                self.lockdown_error = None
+                self.lockdown_error = lockdown.probe(conn)
             self._armed = self.lockdown_error is None
         return conn
 
@@ -177,8 +183,31 @@ class Store:
             try:
                 self.cursor().execute("CHECKPOINT")
             except duckdb.Error as exc:
+                self.checkpoints.note(False)
                 self.note_error(exc)
                 raise
+            self.checkpoints.note(True)
+
+    def wal_bytes(self) -> int | None:
+        try:
+            return self.path.with_name(self.path.name + ".wal").stat().st_size
+        except FileNotFoundError:
+            return 0
+        except OSError:
+            return None
+
+    def missing_core_tables(self, max_age_s: float = 10.0) -> list[str]:
+        """Tables the applied schema should have that the database lacks; read again
+        at most every `max_age_s`, since the page's health poll asks often."""
+        now = time.monotonic()
+        if self._missing_tables is not None and now - self._missing_tables[0] < max_age_s:
+            return self._missing_tables[1]
+        present = {r[0] for r in self.cursor().execute(
+            "SELECT table_name FROM duckdb_tables() WHERE schema_name = 'main'").fetchall()}
+        missing = [t for t in core_tables(min(self.schema_version, len(MIGRATIONS)))
+                   if t not in present]
+        self._missing_tables = (now, missing)
+        return missing
 
     # -- faults --------------------------------------------------------------
     def note_error(self, exc: BaseException) -> None:

@@ -106,6 +106,20 @@ def arm(conn: duckdb.DuckDBPyConnection, data_dir: Path, extension_dir: Path | N
     conn.execute("SET lock_configuration = true")
 
 
+def probe(conn: duckdb.DuckDBPyConnection, outside: Path | None = None) -> str | None:
+    """Proves the lock holds: a query must not be able to read a file outside the
+    allowed folders (by default this module's own source file). Answers what went
+    wrong, or None when the read was refused as it should be."""
+    target = outside or Path(__file__).resolve()
+    try:
+        conn.execute(f"SELECT size FROM read_blob({_literal(str(target))})").fetchall()
+    except duckdb.PermissionException:
+        return None
+    except duckdb.Error as exc:
+        return f"the safety check could not be tested: {str(exc).splitlines()[0]}"
+    return f"a query could still read {target}, outside the data folder"
+
+
 def is_armed(conn: duckdb.DuckDBPyConnection) -> bool:
     """Asks the engine itself, so the answer is the state in force, not the intent."""
     value = conn.execute("SELECT current_setting('enable_external_access')").fetchone()[0]

@@ -3,6 +3,8 @@ applied version is kept in the database itself."""
 
 from __future__ import annotations
 
+import re
+
 import duckdb
 
 MIGRATIONS: list[str] = [
@@ -279,7 +281,17 @@ MIGRATIONS: list[str] = [
 ]
 
 
-def migrate(conn: duckdb.DuckDBPyConnection) -> int:
+def migration_name(script: str) -> str:
+    """A step as the user is told of it: its first statement, shortened."""
+    first = " ".join(script.split()).split(";")[0]
+    return first[:80]
+
+
+def migrate(conn: duckdb.DuckDBPyConnection, failures: list[dict[str, str]] | None = None) -> int:
+    """Applies the steps not applied yet and answers the version reached. A step that
+    fails is rolled back and the steps after it are not tried: the database stays at
+    the earlier version and the app runs on it. With `failures`, the failed step is
+    reported there instead of raised."""
     conn.execute("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")
     # fetchall, not fetchone: a result left half-read keeps its transaction open on this
     # connection, and every checkpoint after it is refused (or waits) while it is.
@@ -294,9 +306,24 @@ def migrate(conn: duckdb.DuckDBPyConnection) -> int:
             # A literal, not a bound parameter: binding one makes DuckDB 1.4 import
             # pandas, which start-up must not wait for.
             conn.execute(f"INSERT INTO schema_version VALUES ({int(version)})")
+        except duckdb.Error as exc:
+            conn.execute("ROLLBACK")
+            if failures is None:
+                raise
+            failures.append({"step": f"{version}: {migration_name(script)}",
+                             "error": str(exc).splitlines()[0]})
+            return current
         except BaseException:
             conn.execute("ROLLBACK")
             raise
         conn.execute("COMMIT")
         current = version
     return current
+
+
+def core_tables(version: int) -> list[str]:
+    """The tables the steps up to `version` create."""
+    names: list[str] = []
+    for script in MIGRATIONS[:version]:
+        names += re.findall(r"CREATE TABLE (?:IF NOT EXISTS )?(\w+)", script)
+    return names

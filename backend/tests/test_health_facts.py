@@ -1,0 +1,90 @@
+"""What /health tells the page about saving, the schema and the file-access lock."""
+
+from __future__ import annotations
+
+from pathlib import Path
+
+import pytest
+from fastapi.testclient import TestClient
+
+from orven_backend.main import create_app
+from orven_backend.store import checkpoints, lockdown, schema
+
+
+def health(client) -> dict:
+    return client.get("/health").json()["data"]
+
+
+@pytest.mark.parametrize("attempts, stalled, collision", [
+    ([], None, None),
+    ([False], None, None),
+    ([True, False, False], 2, None),
+    ([False, False, True], None, None),
+    ([False, True, False, True, False], None, {"refused": 3, "sampled": 5}),
+    ([True, True, False, True, False, True], None, None),
+    ([False] * 25, 25, {"refused": 20, "sampled": 20}),
+])
+def test_stalls_and_collisions_are_read_from_recent_checkpoints(attempts, stalled, collision):
+    log = checkpoints.CheckpointLog()
+    for ok in attempts:
+        log.note(ok)
+    found = log.stalled(4096)
+    assert (found["consecutive_failures"] if found else None) == stalled
+    assert log.collision() == collision
+
+
+def test_a_checkpoint_held_off_by_open_work_is_reported_until_one_succeeds(client, store, project):
+    holder = store.cursor().cursor()
+    holder.execute("BEGIN TRANSACTION")
+    holder.execute("UPDATE projects SET goal = 'held' WHERE id = ?", [project["id"]])
+    try:
+        for _ in range(2):
+            assert client.post("/system/checkpoint").status_code == 500
+        stalled = health(client)["wal_stalled"]
+        assert stalled["consecutive_failures"] == 2 and stalled["wal_bytes"] is not None
+    finally:
+        holder.execute("COMMIT")
+        holder.close()
+    assert client.post("/system/checkpoint").status_code == 200
+    assert health(client)["wal_stalled"] is None
+
+
+def test_a_failing_schema_step_is_rolled_back_and_the_app_runs_on_the_earlier_schema(
+        settings, monkeypatch):
+    applied = len(schema.MIGRATIONS)
+    monkeypatch.setattr(schema, "MIGRATIONS", [
+        *schema.MIGRATIONS,
+        "CREATE TABLE half_made (x INTEGER); INSERT INTO half_made VALUES ('not a number');"])
+    with TestClient(create_app(settings), base_url="http://127.0.0.1:8000") as client:
+        client.headers["X-ORVEN-Token"] = client.app.state.runtime.token
+        facts = health(client)
+        assert facts["migration_ok"] is False
+        assert facts["migration_failed_step"].startswith(f"{applied + 1}: CREATE TABLE half_made")
+        assert "not a number" in facts["migration_error"]
+        store = client.app.state.runtime.store
+        assert store.schema_version == applied
+        assert store.scalar("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'half_made'") == 0
+        assert client.get("/projects").status_code == 200
+        assert facts["schema"]["missing_core_tables"] == []
+
+
+def test_a_missing_core_table_is_named(client, store):
+    assert health(client)["schema"]["missing_core_tables"] == []
+    with store.transaction() as cur:
+        cur.execute("DROP TABLE hints_dismissed")
+    store.missing_core_tables(max_age_s=0)
+    assert health(client)["schema"]["missing_core_tables"] == ["hints_dismissed"]
+
+
+def test_the_lock_probe_tells_an_open_connection_from_a_shut_one(tmp_path: Path):
+    import duckdb
+    conn = duckdb.connect(str(tmp_path / "x.duckdb"))
+    outside = Path(__file__)
+    assert "could still read" in lockdown.probe(conn, outside)
+    lockdown.arm(conn, tmp_path, None)
+    assert lockdown.probe(conn, outside) is None
+
+
+def test_health_reports_the_lock_armed(client):
+    state = health(client)["external_access_lockdown"]
+    assert (state["enabled"], state["armed"], state["error"]) == (True, True, None)
