@@ -23,6 +23,7 @@ from pathlib import Path
 from typing import Callable
 
 from . import __version__
+from .chat_model import active_model
 from .engine import EngineProbe
 from .enrichment import EnrichmentQueue
 from .errors import Conflict
@@ -381,6 +382,7 @@ class Runtime:
         if self.jobs.interrupted_at_start:
             self.say("jobs", f"{self.jobs.interrupted_at_start} interrupted by the last stop")
         self.enrichment = EnrichmentQueue(self.store, self.jobs)
+        self.enrichment.model_missing = self._model_missing
 
     def _stop_database_work(self) -> None:
         """Stops everything that uses the database and closes it."""
@@ -500,6 +502,12 @@ class Runtime:
         with contextlib.suppress(OSError):
             write_private_file(self.settings.session_marker_path,
                                json.dumps(marker, sort_keys=True, separators=(",", ":")))
+
+    def _model_missing(self) -> bool:
+        """No chat model is held and none is downloading."""
+        if self.installs.pulls.downloading() or self.store is None:
+            return False
+        return not self.engine.running() or not self.engine.has_model(active_model(self.store))
 
     def close(self, clean: bool = True) -> None:
         """Stops the work, folds the database log into the file, and lets go of the

@@ -8,6 +8,7 @@ from . import (
     chat,
     data_health,
     datasets,
+    drift,
     egress,
     encodings,
     enrichment,
@@ -38,7 +39,7 @@ api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
-               data_health, upload, files):
+               data_health, upload, files, drift):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

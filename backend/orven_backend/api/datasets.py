@@ -7,7 +7,7 @@ from fastapi import APIRouter
 from ..analysis import import_checks, quality
 from ..deps import StoreDep, TermsAccepted
 from ..errors import ok
-from ..store import columns, datasets, tables
+from ..store import columns, datasets, encoded_copies, tables
 
 router = APIRouter(prefix="/datasets", tags=["datasets"])
 # Routes that create data or start work wait for the Terms of Use; reads stay open.
@@ -37,3 +37,15 @@ def findings(dataset_id: str, store: StoreDep):
               for c in columns.list_columns(store, dataset_id)}
     found = import_checks.findings(tables.relation(store, dataset, ordered=False), labels)
     return ok({"dataset_id": dataset_id, "findings": found, "count": len(found)})
+
+
+@work.post("/{dataset_id}/encoded-copies/retry")
+def encoded_copies_retry(dataset_id: str, store: StoreDep):
+    """Writes the encoded copies again from the stored encodings."""
+    return ok(encoded_copies.rebuild(store, dataset_id))
+
+
+@work.post("/{dataset_id}/encoded-copies/discard")
+def encoded_copies_discard(dataset_id: str, store: StoreDep):
+    """Removes the encoded copies; analyses then use the original columns."""
+    return ok(encoded_copies.discard(store, dataset_id))

@@ -42,6 +42,19 @@ def stop(rt: RuntimeDep):
     return ok({"stopped": False}, notice="no engine was started by the backend")
 
 
+@work.post("/start")
+def start(rt: RuntimeDep):
+    """Starts the installed engine now (no downloads) and waits until it answers."""
+    reply, notice = rt.installs.engine.start_engine()
+    return ok(reply, notice=notice) if notice else ok(reply)
+
+
+@work.post("/restart")
+def restart(rt: RuntimeDep):
+    reply, notice = rt.installs.engine.restart_engine()
+    return ok(reply, notice=notice) if notice else ok(reply)
+
+
 @work.post("/setup")
 def setup(rt: RuntimeDep, store: StoreDep):
     return ok(rt.installs.engine.start(setup_plan(store)))

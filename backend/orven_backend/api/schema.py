@@ -5,12 +5,13 @@ from __future__ import annotations
 from typing import Any
 
 from fastapi import APIRouter
-from pydantic import BaseModel
+from pydantic import BaseModel, Field
 
 from ..analysis import quality
+from ..analysis.column_names import looks_coded
 from ..deps import ProjectScope, StoreDep, TermsAccepted
-from ..errors import ok
-from ..store import columns, tables
+from ..errors import Invalid, ok
+from ..store import clarifications, columns, datasets, tables
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/schema", tags=["schema"])
@@ -57,3 +58,67 @@ def set_measurement_levels(body: BulkLevelBody, store: StoreDep, scope: ProjectS
                             project_id=None, scope=scope)
     count = columns.set_user_levels(store, dataset["id"], body.column_names, body.level)
     return ok({"count": count})
+
+
+def _unexplained(store, dataset_id: str) -> list[dict[str, Any]]:
+    """Visible columns without a current description whose names read as codes."""
+    found = []
+    for c in columns.list_columns(store, dataset_id):
+        if c["hidden"] or c["orven_written"]:
+            continue
+        described = bool((c["description"] or "").strip()) and not c["description_stale"]
+        name = c["display_name"] or c["column_name"]
+        if described or not looks_coded(name):
+            continue
+        found.append({"column": c["column_name"], "display_name": name, "dtype": c["dtype"],
+                      "current_description": c["description"] or None})
+    return found
+
+
+@router.get("/clarifications")
+def clarifications_for(store: StoreDep, scope: ProjectScope, dataset: str | None = None,
+                       dataset_id: str | None = None, project_id: str | None = None):
+    record = named_dataset(store, name=dataset, dataset_id=dataset_id,
+                           project_id=project_id, scope=scope)
+    found = _unexplained(store, record["id"])
+    done = clarifications.handled(store, record["id"])
+    return ok({"dataset_id": record["id"], "dataset": record["display_name"],
+               "should_clarify": bool(found) and done is None, "handled": done,
+               "columns": found})
+
+
+class Answer(BaseModel):
+    column: str = Field(min_length=1, max_length=500)
+    meaning: str = Field(max_length=2_000)
+
+
+class ClarifyBody(BaseModel):
+    dataset: str | None = None
+    project_id: str | None = None
+    dataset_id: str | None = None
+    answers: list[Answer] = Field(max_length=2_000)
+
+
+@work.post("/clarifications")
+def save_clarifications(body: ClarifyBody, store: StoreDep, scope: ProjectScope):
+    """The user's meanings become the columns' descriptions. The descriptions are the
+    user's own words, so no model has to refresh them: `describe_failed` stays false."""
+    record = named_dataset(store, name=body.dataset, dataset_id=body.dataset_id,
+                           project_id=body.project_id, scope=scope)
+    meanings = {a.column: a.meaning.strip() for a in body.answers if a.meaning.strip()}
+    if not meanings:
+        raise Invalid("Give a meaning for at least one column.", code="no_meanings")
+    saved = columns.set_descriptions(store, record["id"], meanings)
+    clarifications.mark(store, record["id"], "answered")
+    return ok({"dataset_id": record["id"], "saved": saved, "describe_failed": False})
+
+
+class DismissBody(BaseModel):
+    dataset_id: str = Field(min_length=1, max_length=64)
+
+
+@work.post("/clarifications/dismiss")
+def dismiss_clarifications(body: DismissBody, store: StoreDep):
+    record = datasets.get(store, body.dataset_id)
+    clarifications.mark(store, record["id"], "dismissed")
+    return ok({"dataset_id": record["id"], "dismissed": True})

@@ -9,6 +9,7 @@ from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from ..capabilities import capabilities as capabilities_of
+from ..capabilities import degraded
 from ..chat_model import active_model
 from ..deps import JobsDep, RuntimeDep, StoreDep
 from ..errors import Invalid, failure_response, ok
@@ -151,3 +152,10 @@ def capabilities(rt: RuntimeDep, store: StoreDep):
     running = rt.engine.running()
     held = running and rt.engine.has_model(active_model(store))
     return ok(capabilities_of(rt.installs.libpack.status(offline(store)), running, held))
+
+
+@router.get("/extensions")
+def extensions(store: StoreDep):
+    """What loaded and what runs in a reduced mode because something did not load."""
+    return ok({"loaded": list(store.extensions_loaded),
+               "degraded": degraded(store.extension_errors)})

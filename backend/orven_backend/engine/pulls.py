@@ -53,6 +53,11 @@ class PullRegistry:
             pull = self._pulls.get(model)
             return pull.to_dict() if pull else None
 
+    def downloading(self) -> bool:
+        """Whether any model download is under way."""
+        with self._lock:
+            return any(p.status == PULLING for p in self._pulls.values())
+
     def start(self, model: str) -> dict[str, Any]:
         """Starts a download in the background, or answers the one under way."""
         pull, fresh = self._claim(model)

@@ -11,7 +11,7 @@ import logging
 import threading
 import time
 from collections import Counter
-from typing import Any
+from typing import Any, Callable
 
 from .. import changes
 from ..errors import Invalid
@@ -29,6 +29,12 @@ LOOK_EVERY_S = 1.0
 # With nothing runnable, the queue is read again after this long even without news:
 # a kind's blocking reason (an engine not yet ready) may have cleared by itself.
 RECHECK_S = 30.0
+# The reason a kind gives while the analysis-components pack is not installed.
+PACK_REASON = "pack_not_ready"
+
+
+def _no_model_wait() -> bool:
+    return False
 
 
 def _iso(value: Any) -> str | None:
@@ -42,6 +48,9 @@ class EnrichmentQueue:
         self.jobs = jobs
         self.activity = UserActivity(clock)
         self.idle_after_s = idle_after_s
+        # Whether no chat model is held and none is downloading; the runtime that
+        # knows the engine sets it.
+        self.model_missing: Callable[[], bool] = _no_model_wait
         self._cond = threading.Condition()
         self._changed: set[str] = set()
         self._budget = 0
@@ -113,7 +122,11 @@ class EnrichmentQueue:
         return [self._entry(items_db.get(self.store, i)) for i in ids]
 
     def list_items(self, project_id: str | None = None) -> list[dict[str, Any]]:
-        return [self._entry(r) for r in items_db.items(self.store, project_id)]
+        rows = items_db.items(self.store, project_id)
+        model_missing: bool | None = None
+        if any(r["status"] == "pending" and r["pending_reason"] == PACK_REASON for r in rows):
+            model_missing = self.model_missing()
+        return [self._entry(r, model_missing=bool(model_missing)) for r in rows]
 
     def progress(self, project_id: str | None = None) -> dict[str, Any]:
         rows = items_db.items(self.store, project_id)
@@ -154,8 +167,8 @@ class EnrichmentQueue:
 
     def process(self, max_jobs: int | None = None) -> dict[str, Any]:
         """Runs pending items now, without waiting for the user to be idle; failed
-        items are tried again. `processed` tells how many start; the reasons tell why
-        the others wait."""
+        items are tried again. `processed` tells how many start (at most `max_jobs`;
+        None runs every runnable item); the reasons tell why the others wait."""
         self.absorb_changes()
         items_db.retry_failed(self.store)
         runnable, reasons = self._classify(items_db.pending(self.store))
@@ -313,15 +326,19 @@ class EnrichmentQueue:
             self._thread.join(timeout_s)
 
     # -- what the page reads ----------------------------------------------------
-    def _entry(self, r: dict[str, Any] | None) -> dict[str, Any]:
+    def _entry(self, r: dict[str, Any] | None, *, model_missing: bool = False) -> dict[str, Any]:
         if r is None:
             return {}
+        kind = get_kind(r["job_type"])
+        pack_blocked = r["status"] == "pending" and r["pending_reason"] == PACK_REASON
         entry = {
             "job_id": r["id"], "job_type": r["job_type"], "status": r["status"],
             "dataset_id": r["dataset_id"], "dataset_name": r["dataset_name"],
             "project_id": r["project_id"], "error": r["error"],
             "pending_reason": r["pending_reason"] if r["status"] == "pending" else None,
-            "pack_blocked": False, "model_wait_no_download": False,
+            "pack_blocked": pack_blocked,
+            "model_wait_no_download": pack_blocked and kind is not None and kind.needs_model
+            and model_missing,
             "cancel_requested": bool(r["cancel_requested"]),
             "created_at": _iso(r["created_at"]), "started_at": _iso(r["started_at"]),
             "completed_at": _iso(r["completed_at"]), "progress": 0.0, "message": "",

@@ -30,6 +30,7 @@ class QueueKind:
     writes: bool = False
     on_change: bool = False
     blocked: BlockedCheck | None = None
+    needs_model: bool = False
 
 
 _kinds: dict[str, QueueKind] = {}
@@ -38,18 +39,20 @@ _lock = threading.Lock()
 
 def register_kind(name: str, run: KindFunction | None = None, *, label: str,
                   writes: bool = False, on_change: bool = False,
-                  blocked: BlockedCheck | None = None):
+                  blocked: BlockedCheck | None = None, needs_model: bool = False):
     """Registers a kind of background work; usable as a decorator.
 
     `writes`: the function changes the dataset's table, so it runs under the
     dataset's write lock. `on_change`: an item of this kind is queued after every
     committed change of a dataset (import, operation, undo). `blocked`: see
-    BlockedCheck."""
+    BlockedCheck. `needs_model`: the kind asks the local model engine's chat model,
+    so an item of it that waits for the analysis-components pack also waits for a
+    model when none is held and none is downloading."""
     if not _NAME.match(name):
         raise ValueError(f"not a usable kind name: {name!r}")
 
     def add(fn: KindFunction) -> KindFunction:
-        kind = QueueKind(name, fn, label, writes, on_change, blocked)
+        kind = QueueKind(name, fn, label, writes, on_change, blocked, needs_model)
         with _lock:
             old = _kinds.get(name)
             if old is not None and old.run is not fn:

@@ -170,6 +170,7 @@ class EngineSetup:
         self.start_timeout_s = start_timeout_s
         self.state = State(IDLE)
         self._lock = threading.Lock()
+        self._start_lock = threading.Lock()
         self._thread: threading.Thread | None = None
         self._cancel = threading.Event()
         self.process: subprocess.Popen[bytes] | None = None
@@ -216,6 +217,61 @@ class EngineSetup:
             process.kill()
             process.wait(timeout=5.0)
         return True
+
+    def start_engine(self) -> tuple[dict[str, Any], str | None]:
+        """Starts the installed engine now, without the model stage, and waits until it
+        answers. Answers {success, reason, error, started} and a notice when nothing
+        had to be done. Reasons: "not_installed", "port_in_use", "exited", "timeout",
+        "setup_running"."""
+        with self._start_lock:
+            return self._start_engine(check_port=True)
+
+    def _start_engine(self, check_port: bool) -> tuple[dict[str, Any], str | None]:
+        if self._answers():
+            return ({"success": True, "reason": None, "error": None, "started": False},
+                    "The AI engine is already running.")
+        if self.running():
+            return ({"success": True, "reason": "setup_running", "error": None,
+                     "started": False}, "The AI engine setup is starting it already.")
+        data_dir = self.settings.data_dir
+        if check_port and another_engine_starting(data_dir, engine_port(data_dir)):
+            return ({"success": False, "reason": "port_in_use", "started": False,
+                     "error": "Another program is using the port ORVEN's AI engine needs."},
+                    None)
+        exe = self.settings.bundled_ollama
+        if exe is None or not exe.is_file():
+            exe = find_engine_exe_deep(self.stock_dir)
+        if exe is None:
+            return ({"success": False, "reason": "not_installed", "started": False,
+                     "error": "Ollama is not installed."}, None)
+        try:
+            self._serve(exe, self._cancel)
+        except SetupFailed as exc:
+            code = self.process.poll() if self.process is not None else None
+            reason = "exited" if code is not None else "timeout"
+            return {"success": False, "reason": reason, "error": str(exc),
+                    "started": False}, None
+        except Cancelled:
+            return ({"success": False, "reason": "cancelled", "started": False,
+                     "error": "The start was stopped."}, None)
+        return {"success": True, "reason": None, "error": None, "started": True}, None
+
+    def restart_engine(self) -> tuple[dict[str, Any], str | None]:
+        """Stops the engine this backend started and starts it again; an engine someone
+        else started is left alone, and one that is not running is started."""
+        with self._start_lock:
+            ours = self.process is not None and self.process.poll() is None
+            if not ours and self._answers():
+                return ({"success": True, "reason": None, "error": None, "restarted": False},
+                        "The AI engine that is answering was not started by ORVEN, so it "
+                        "was left running.")
+            if ours:
+                self.stop_engine()
+            # The port of the engine just stopped may linger in the closing state a
+            # little; the engine itself can listen there again, so it is not checked.
+            reply, notice = self._start_engine(check_port=not ours)
+        return {**{k: v for k, v in reply.items() if k != "started"},
+                "restarted": bool(reply.get("started"))}, notice
 
     # The run ------------------------------------------------------------------------
 

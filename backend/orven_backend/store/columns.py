@@ -125,3 +125,18 @@ def encodings(store: Store, dataset_id: str) -> list[dict[str, Any]]:
     for r in rows:
         r["mapping"] = json.loads(r["mapping"])
     return rows
+
+
+def set_descriptions(store: Store, dataset_id: str, meanings: dict[str, str]) -> list[str]:
+    """Writes the user's words as the columns' descriptions (no longer stale). Names
+    that are not columns of the data set are refused before anything changes."""
+    known = {r["column_name"] for r in list_columns(store, dataset_id)}
+    unknown = sorted(set(meanings) - known)
+    if unknown:
+        raise Invalid(f"Not a column of this dataset: {', '.join(unknown)}.",
+                      code="unknown_column", detail={"columns": unknown})
+    with store.transaction() as cur:
+        for column, meaning in meanings.items():
+            cur.execute("UPDATE column_meta SET description = ?, description_stale = false "
+                        "WHERE dataset_id = ? AND column_name = ?", [meaning, dataset_id, column])
+    return sorted(meanings)

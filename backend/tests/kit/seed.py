@@ -43,6 +43,35 @@ def _ok(reply: Any) -> Any:
     return reply.json()["data"]
 
 
+FAILED_KIND = "seeded_failure"
+FAILED_TEXT = "The sample computation stopped: the page test asked for a failure."
+
+
+def _fail_background_job(runtime: Any, dataset: dict[str, Any]) -> None:
+    """Runs every queued item, then one of a kind that always fails, through the real
+    queue, so that the next backend finds a failed background job and nothing pending."""
+    import time
+
+    from orven_backend.enrichment import register_kind
+
+    def fail(store, dataset_id, ctx):
+        raise RuntimeError(FAILED_TEXT)
+
+    register_kind(FAILED_KIND, fail, label="A failing sample")
+    queue = runtime.enrichment
+    queue.enqueue(dataset, [FAILED_KIND])
+    queue.process()
+    deadline = time.monotonic() + 60
+    statuses: dict[str, str] = {}
+    while time.monotonic() < deadline:
+        statuses = {e["job_type"]: e["status"] for e in queue.list_items()}
+        if statuses.get(FAILED_KIND) == "error" and not any(
+                s in ("pending", "running") for s in statuses.values()):
+            return
+        time.sleep(0.2)
+    raise SystemExit(f"seeding failed: the failing background job did not fail: {statuses}")
+
+
 def seed(xdg_data_home: str, plan: dict[str, Any]) -> dict[str, Any]:
     settings = dataclasses.replace(Settings.from_env({"XDG_DATA_HOME": xdg_data_home}),
                                    check_token_peer=False)
@@ -71,6 +100,8 @@ def seed(xdg_data_home: str, plan: dict[str, Any]) -> dict[str, Any]:
                     raise SystemExit(f"seeding failed: {entry} is neither a shipped data set "
                                      f"({', '.join(sorted(shipped.SHIPPED))}) nor a file")
             made.append(upload(store, project["id"], path))
+        if plan.get("failed_background_job") and made:
+            _fail_background_job(app.state.runtime, made[0])
         if plan.get("terms_version"):
             # A user who agreed to an earlier version of the Terms: asked to agree again.
             kv.put(store, "legal.accepted_version", plan["terms_version"])

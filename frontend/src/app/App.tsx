@@ -37,6 +37,9 @@ import { isShell } from "../shared/shell/bridge";
 import { autoStartEngine } from "./shell/engineAutoStart";
 import { QuitPrompt } from "./shell/QuitPrompt";
 import { UpdateBanner } from "./shell/UpdateBanner";
+import { NoticeProviders } from "./notices/FrameNotices";
+import { SystemBanners } from "./notices/SystemBanners";
+import { WindowFileDrop } from "./notices/WindowFileDrop";
 import { useMenuRoutes } from "./shell/useMenuRoutes";
 import RecoveryGate from "./recovery/RecoveryGate";
 import TermsGate from "./terms/TermsGate";
@@ -241,7 +244,13 @@ function AppFrame({ monitorFactory }: AppProps) {
                     <SkipLink />
                     {(gateMode || !project.activeProject) && <TitleBar gateMode={gateMode} path={location.pathname} />}
                     {gate === "app" && isShell() && <UpdateBanner />}
-                    <div className="content-area">{content}</div>
+                    {gate === "app" && launchReady && !project.activeProject && (
+                      <SystemBanners health={health.health} degradedEnabled={!termsBlocking && !termsReadOnly} />
+                    )}
+                    <NoticeProviders projectId={project.activeProject} dataset={project.activeDataset}>
+                      <div className="content-area">{content}</div>
+                    </NoticeProviders>
+                    {gate === "app" && launchReady && <WindowFileDrop hasProject={project.activeProject !== null} readOnly={termsReadOnly} />}
                     {isShell() && <QuitPrompt />}
                   </div>
                 </FrameContext.Provider>

@@ -20,6 +20,12 @@ import { DownloadNotices } from "../shell/DownloadNotices";
 import { useSidebarCollapsed } from "./sidebarState";
 import { useBackgroundJobWatcher } from "../../shared/upload/useBackgroundJobWatcher";
 import { TitleBar } from "./TitleBar";
+import { useBootState } from "../../shared/backend/backendStatusContext";
+import { useHardwareProfile } from "../../shared/hardware/useGpuStatus";
+import { AiEngineNotice } from "../notices/AiEngineNotice";
+import { DriftBanner } from "../notices/DriftBanner";
+import { FrameAnnouncements } from "../notices/FrameNotices";
+import { SystemBanners } from "../notices/SystemBanners";
 
 function RouteCommit({ path, children }: { path: string; children: ReactNode }) {
   const ref = useRef<HTMLDivElement>(null);
@@ -71,6 +77,8 @@ export function MainLayout({ health, clearExitRecord }: { health: HealthSnapshot
   const project = useActiveProject();
   const frame = useFrame();
   const [collapsed, toggleSidebar] = useSidebarCollapsed();
+  const profile = useHardwareProfile();
+  const boot = useBootState();
   const mainRef = useRef<HTMLElement>(null);
   const title = pageTitleFor(path);
   const firstTitle = useRef(true);
@@ -138,6 +146,11 @@ export function MainLayout({ health, clearExitRecord }: { health: HealthSnapshot
           activeProject={project.activeProject}
           activeDataset={project.activeDataset}
         />
+        {/* This layout mounts only after the launch checks; the reduced-mode list also waits for the Terms. */}
+        <SystemBanners health={health.health} degradedEnabled={!frame.termsReadOnly} />
+        <AiEngineNotice health={health.health} os={profile?.os ?? null} onRecheck={boot.recheckHealth} />
+        <DriftBanner dataset={project.activeDataset} />
+        <FrameAnnouncements health={health.health} projectId={project.activeProject} dataset={project.activeDataset} />
         <PageActionsMenu
           mainRef={mainRef}
           readOnly={frame.termsReadOnly}

@@ -11,6 +11,8 @@ import { useHardwareProfile } from "../../shared/hardware/useGpuStatus";
 import { FeedbackMenu } from "./FeedbackMenu";
 import { HardwareLine } from "./HardwareLine";
 import { useProjectFileCount } from "./useProjectFileCount";
+import { BackgroundWorkStatus } from "../notices/BackgroundWorkStatus";
+import { DeepRunChip } from "../notices/DeepRun";
 
 interface Props {
   path: string;
@@ -103,6 +105,8 @@ export function Sidebar(p: Props) {
         </div>
       </nav>
       <div className="sidebar-footer">
+        <DeepRunChip collapsed={p.collapsed} />
+        <BackgroundWorkStatus projectId={p.activeProject} collapsed={p.collapsed} />
         <BackendStatusPanel
           status={p.health.status}
           busy={p.health.busy}

@@ -6,6 +6,8 @@ import { isBetaRoute } from "../../shared/platform/routeTable";
 import { isMacPlatform } from "../../shared/display/zoom";
 import { isShell } from "../../shared/shell/bridge";
 import { OfflineBadge } from "./OfflineBadge";
+import { ActivityBell } from "../notices/ActivityBell";
+import { FlaggedValuesChip, useDatasetId } from "../notices/FlaggedValuesChip";
 import { useHoldToResetMotion, WindowControls } from "./WindowControls";
 
 export const BETA_CHIP_TITLE =
@@ -56,6 +58,7 @@ export function TitleBar({ gateMode, title, path, activeProject, activeDataset }
   const status = (
     <div className="titlebar-status">
       <OfflineBadge gateMode={gateMode} />
+      {!gateMode && activeProject && <TitleBarNotices projectId={activeProject} dataset={activeDataset ?? null} />}
       {!gateMode && activeProject && activeDataset && (
         <Link
           className="btn small no-drag"
@@ -86,5 +89,16 @@ export function TitleBar({ gateMode, title, path, activeProject, activeDataset }
         </>
       )}
     </header>
+  );
+}
+
+/** The flagged-values chip and the activity bell, while a project is open. */
+function TitleBarNotices({ projectId, dataset }: { projectId: string; dataset: string | null }) {
+  const datasetId = useDatasetId(projectId, dataset);
+  return (
+    <>
+      {dataset && <FlaggedValuesChip datasetId={datasetId} />}
+      <ActivityBell />
+    </>
   );
 }

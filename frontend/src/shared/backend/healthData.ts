@@ -7,7 +7,7 @@ export interface HealthData {
   ollama_model?: string | null;
   inference_backend: string;
   db_integrity: boolean;
-  wal_stalled?: boolean;
+  wal_stalled?: { wal_bytes?: number | null; consecutive_failures?: number } | boolean | null;
   wal_set_aside?: unknown;
   migration_ok: boolean;
   migration_failed_step?: string | null;

@@ -1,0 +1,95 @@
+"""The encoded copies of a data set: written again from the stored encodings, or
+removed so analyses use the original columns. Both are steps of the operation log,
+so they can be undone like any other change."""
+
+from __future__ import annotations
+
+import json
+from typing import Any
+
+from ..ops.encoded import SUFFIX, copy_name
+from . import Store, columns, datasets, history
+
+ORVEN = "orven"
+ORVEN_LABEL = "ORVEN"
+
+
+def _pairs(mapping: Any) -> list[list[Any]] | None:
+    """A stored encoding as [[text value, number], ...]: a {value: number} object or a
+    list of entries with `value` (or `original_value`) and `encoded_value`."""
+    if isinstance(mapping, dict):
+        items = list(mapping.items())
+    elif isinstance(mapping, list) and all(isinstance(e, dict) for e in mapping):
+        items = [(e.get("value", e.get("original_value")), e.get("encoded_value"))
+                 for e in mapping]
+    else:
+        return None
+    pairs: list[list[Any]] = []
+    for text, number in items:
+        if text is None or isinstance(number, bool) or not isinstance(number, (int, float)):
+            return None
+        pairs.append([str(text), number])
+    return pairs
+
+
+def stored_codes(store: Store, dataset_id: str) -> tuple[dict[str, list[list[Any]]], list[str]]:
+    """The readable encodings by column, and the columns whose encoding is not."""
+    names = set(columns.schema(store, dataset_id))
+    codes: dict[str, list[list[Any]]] = {}
+    unreadable: list[str] = []
+    for row in columns.encodings(store, dataset_id):
+        if row["column_name"] not in names:
+            continue
+        mapping = row["mapping"]
+        if isinstance(mapping, str):
+            mapping = json.loads(mapping)
+        pairs = _pairs(mapping)
+        if pairs is None:
+            unreadable.append(row["column_name"])
+        else:
+            codes[row["column_name"]] = pairs
+    return codes, unreadable
+
+
+def copies(store: Store, dataset_id: str) -> list[str]:
+    """The `_encoded` columns ORVEN wrote: marked as ORVEN's, or named for a column
+    with a stored encoding."""
+    encoded = {r["column_name"] for r in columns.encodings(store, dataset_id)}
+    return [c["column_name"] for c in columns.list_columns(store, dataset_id)
+            if c["column_name"].endswith(SUFFIX) and (
+                c["orven_written"] or c["column_name"][:-len(SUFFIX)] in encoded)]
+
+
+def _mark_written(store: Store, dataset_id: str, names: list[str]) -> None:
+    with store.transaction() as cur:
+        cur.execute("UPDATE column_meta SET orven_written = true WHERE dataset_id = ? "
+                    "AND list_contains(CAST(? AS VARCHAR[]), column_name)", [dataset_id, names])
+
+
+def rebuild(store: Store, dataset_id: str) -> dict[str, Any]:
+    datasets.get(store, dataset_id)
+    codes, unreadable = stored_codes(store, dataset_id)
+    if not codes:
+        reason = ("The stored encodings of this dataset could not be read." if unreadable
+                  else "This dataset has no stored encodings to rebuild the copies from.")
+        return {"settled": False, "columns": [],
+                "detail": {"reason": reason, "unreadable": unreadable}}
+    history.apply(store, dataset_id, "write_encoded_copies", {"codes": codes},
+                  actor=ORVEN, actor_label=ORVEN_LABEL)
+    written = [copy_name(c) for c in sorted(codes)]
+    _mark_written(store, dataset_id, written)
+    if unreadable:
+        return {"settled": False, "columns": written,
+                "detail": {"reason": "The stored encodings of "
+                           + ", ".join(f"'{c}'" for c in unreadable)
+                           + " could not be read.", "unreadable": unreadable}}
+    return {"settled": True, "columns": written, "detail": None}
+
+
+def discard(store: Store, dataset_id: str) -> dict[str, Any]:
+    datasets.get(store, dataset_id)
+    found = copies(store, dataset_id)
+    if found:
+        history.apply(store, dataset_id, "drop_columns", {"column_names": found},
+                      actor=ORVEN, actor_label=ORVEN_LABEL)
+    return {"settled": True, "columns": found, "detail": None}

@@ -1,0 +1,142 @@
+import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useNavigate } from "react-router";
+import { apiJson } from "../../shared/api";
+import { notifyDesktop } from "../../shared/shell/notifications";
+import { usePolledResource } from "../../shared/polling/usePolledResource";
+import { useToast } from "../../shared/toast/ToastContext";
+import { deepChipText, deepErrorText, metricLabel, runKey, runsToAnnounce, type DeepRun } from "./noticeRules";
+
+interface DeepRunDetail {
+  percent?: number | null;
+  progress?: number | null;
+  current_stage?: string | null;
+  stage_label?: string | null;
+  n_trials_evaluated?: number | null;
+  champion?: { cv_score?: unknown; metric?: string | null; quality_text?: string | null } | null;
+}
+
+interface DeepRunState {
+  runs: DeepRun[] | null;
+  live: DeepRun | null;
+  detail: DeepRunDetail | null;
+}
+
+const DeepRunContext = createContext<DeepRunState>({ runs: null, live: null, detail: null });
+export const useDeepRuns = () => useContext(DeepRunContext);
+
+const sameRuns = (a: DeepRun[] | null, b: DeepRun[]) => a !== null && JSON.stringify(a) === JSON.stringify(b);
+const percentOf = (d: DeepRunDetail | null): number | null => {
+  const v = d?.percent ?? d?.progress;
+  return typeof v === "number" && Number.isFinite(v) ? Math.round(Math.max(0, Math.min(100, v))) : null;
+};
+
+/** The Deep Analysis runs of every project, and the detail of the active dataset's live run. */
+export function DeepRunProvider({ dataset, children }: { dataset: string | null; children: ReactNode }) {
+  const snap = usePolledResource<DeepRun[]>(
+    "deep-analysis-runs",
+    async () => {
+      const body = await apiJson<DeepRun[] | { runs?: DeepRun[] }>("/automl/deep");
+      const data = body.data;
+      return Array.isArray(data) ? data : (data?.runs ?? []);
+    },
+    { intervalMs: 10_000, maxIntervalMs: 30_000, idleAfter: 3, errorBackoff: { after: 3, delayMs: 60_000 } },
+  );
+  const kept = useRef<DeepRun[] | null>(null);
+  if (snap.data && !sameRuns(kept.current, snap.data)) kept.current = snap.data;
+  const runs = snap.error ? null : kept.current;
+  const live = runs?.find((r) => r.dataset_name === dataset && (r.status === "running" || r.status === "paused")) ?? null;
+
+  const [detail, setDetail] = useState<DeepRunDetail | null>(null);
+  const liveId = live?.status === "running" ? live.run_id : null;
+  useEffect(() => {
+    setDetail(null);
+    if (!liveId) return;
+    let alive = true;
+    const read = () =>
+      apiJson<DeepRunDetail>(`/automl/deep/${encodeURIComponent(liveId)}`, { signal: AbortSignal.timeout(10_000) })
+        .then((b) => {
+          if (alive) setDetail(b.data ?? null);
+        })
+        // The chip falls back to its plain text until the next read answers.
+        .catch(() => {});
+    void read();
+    const t = setInterval(() => void read(), 10_000);
+    return () => {
+      alive = false;
+      clearInterval(t);
+    };
+  }, [liveId]);
+
+  const value = useMemo(() => ({ runs, live, detail }), [runs, live, detail]);
+  return <DeepRunContext.Provider value={value}>{children}</DeepRunContext.Provider>;
+}
+
+/** The sidebar chip of the active dataset's running or paused Deep Analysis. */
+export function DeepRunChip({ collapsed }: { collapsed: boolean }) {
+  const { live, detail } = useDeepRuns();
+  const navigate = useNavigate();
+  if (!live) return null;
+  const paused = live.status === "paused";
+  const text = deepChipText(live.status, percentOf(detail), detail?.stage_label ?? null);
+  const tooltip = paused
+    ? "Deep Analysis is paused: resume it from Train. All completed work is saved."
+    : "Deep Analysis is running in the background: safe to keep using ORVEN while it works.";
+  return (
+    <button type="button" className="deep-run-chip" title={tooltip} data-testid="deep-run-chip" onClick={() => navigate("/sandbox?tab=predict")}>
+      {collapsed ? <span className={`work-dot ${paused ? "pending" : "running"}`} aria-label={text} /> : text}
+    </button>
+  );
+}
+
+/** Announces each run that finished since the last list, once. */
+export function DeepRunAnnouncer({ projectId, dataset }: { projectId: string | null; dataset: string | null }) {
+  const { runs } = useDeepRuns();
+  const { toast } = useToast();
+  const navigate = useNavigate();
+  const previous = useRef<DeepRun[] | null>(null);
+  const announced = useRef(new Set<string>());
+  useEffect(() => {
+    if (!runs) return;
+    const finished = runsToAnnounce(previous.current, runs).filter((r) => !announced.current.has(runKey(r)));
+    previous.current = runs;
+    for (const run of finished) {
+      announced.current.add(runKey(run));
+      const elsewhere = !projectId || (run.project_id ?? null) !== projectId;
+      const tell = (message: string) => {
+        if (!document.hasFocus()) void notifyDesktop("ORVEN", message);
+      };
+      if (run.status === "error") {
+        const message = elsewhere ? "A background analysis stopped in another project." : deepErrorText(run);
+        toast({ variant: "error", scope: "app", duration: 0, message });
+        tell(message);
+        continue;
+      }
+      if (elsewhere) {
+        const message = "A background analysis finished in another project.";
+        toast({ variant: "success", duration: 0, message });
+        tell(message);
+        continue;
+      }
+      void apiJson<DeepRunDetail>(`/automl/deep/${encodeURIComponent(run.run_id)}`)
+        .then((b) => b.data?.champion ?? null)
+        // Without the champion the announcement still names the target.
+        .catch(() => null)
+        .then((champion) => {
+          let message = `Deep Analysis found a model for ${run.target_label || run.target || "your target"}`;
+          if (champion && typeof champion.cv_score === "number") {
+            message += `: ${metricLabel(champion.metric)} ${champion.cv_score.toFixed(3)}`;
+          }
+          message += ` (${run.dataset_name ?? ""})`;
+          if (champion?.quality_text) message += `, ${champion.quality_text}`;
+          toast({
+            variant: "success",
+            duration: 0,
+            message,
+            action: run.dataset_name === dataset ? { label: "View results", onClick: () => navigate("/sandbox?tab=models") } : undefined,
+          });
+          tell(message);
+        });
+    }
+  }, [runs, projectId, dataset, toast, navigate]);
+  return null;
+}

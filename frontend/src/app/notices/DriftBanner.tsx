@@ -1,0 +1,93 @@
+import { useEffect, useState } from "react";
+import { apiJson } from "../../shared/api";
+import { Banner } from "../../shared/components/Banner";
+import { driftDismissKey, driftNotice, type DriftReport } from "./noticeRules";
+
+export const ROWS_CHANGED_EVENT = "orven:dataset-rows-changed";
+
+const formatDate = (iso: string) => {
+  const d = new Date(iso);
+  return Number.isNaN(d.getTime()) ? iso : d.toLocaleString();
+};
+
+function readDismissed(dataset: string): string | null {
+  try {
+    return localStorage.getItem(driftDismissKey(dataset));
+  } catch {
+    return null;
+  }
+}
+
+/** The active dataset's drift report, when it says something moved. */
+export function DriftBanner({ dataset }: { dataset: string | null }) {
+  const [report, setReport] = useState<DriftReport | null>(null);
+  const [dismissedAt, setDismissedAt] = useState<string | null>(null);
+  const [open, setOpen] = useState(false);
+  const [epoch, setEpoch] = useState(0);
+
+  useEffect(() => {
+    const onChange = (e: Event) => {
+      const name = (e as CustomEvent<{ datasetName?: string | null }>).detail?.datasetName;
+      if (!name || name === dataset) setEpoch((n) => n + 1);
+    };
+    window.addEventListener(ROWS_CHANGED_EVENT, onChange);
+    return () => window.removeEventListener(ROWS_CHANGED_EVENT, onChange);
+  }, [dataset]);
+
+  useEffect(() => {
+    setReport(null);
+    setOpen(false);
+    if (!dataset) return;
+    setDismissedAt(readDismissed(dataset));
+    let live = true;
+    apiJson<{ last_report?: DriftReport | null }>(`/drift/status?dataset_name=${encodeURIComponent(dataset)}`)
+      .then((body) => {
+        if (live) setReport(body.data?.last_report ?? null);
+      })
+      // Drift is checked again on the next change; meanwhile the banner keeps what it showed.
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [dataset, epoch]);
+
+  const notice = driftNotice(report, dismissedAt, formatDate);
+  if (!dataset || !notice || !report) return null;
+  const n = notice.columns.length;
+  const dismiss = () => {
+    const at = report.checked_at ?? "";
+    try {
+      localStorage.setItem(driftDismissKey(dataset), at);
+    } catch {
+      /* without storage the dismissal lasts for this page only */
+    }
+    setDismissedAt(at);
+  };
+  return (
+    <div className="drift-banner">
+      <Banner variant={notice.tone} onDismiss={dismiss}>
+        <p>{notice.text}</p>
+        {report.outcome_summary && <p>{report.outcome_summary}</p>}
+        {n > 0 && (
+          <button type="button" className="btn small ghost" onClick={() => setOpen((v) => !v)}>
+            {open ? "Hide columns" : `Show ${n} ${n === 1 ? "column" : "columns"}`}
+          </button>
+        )}
+        {open && (
+          <div className="drift-columns">
+            {notice.weightNote && <p className="muted">{notice.weightNote}</p>}
+            <ul>
+              {notice.columns.map((c) => (
+                <li key={c.column ?? c.display_name}>
+                  <span className={`chip ${c.severity === "significant" ? "danger" : "warning"}`}>{c.severity}</span>{" "}
+                  {c.display_name ?? c.column} PSI {c.psi}
+                  {c.weighted ? " (weighted)" : ""}
+                </li>
+              ))}
+            </ul>
+          </div>
+        )}
+      </Banner>
+    </div>
+  );
+}

@@ -1,0 +1,194 @@
+import { useEffect, useState } from "react";
+import { apiJson, ENGINE_UNREACHABLE_TEXT } from "../../shared/api";
+import { ModalShell } from "../../shared/overlay/ModalShell";
+import { useOverlay } from "../../shared/overlay/OverlayContext";
+
+export const CLARIFY_HANDLED_KEY = "orven.schemaClarify.handled";
+
+interface ClarifyColumn {
+  column: string;
+  display_name?: string;
+  dtype?: string;
+  current_description?: string | null;
+}
+
+interface Clarification {
+  dataset_id?: string | null;
+  should_clarify?: boolean;
+  columns?: ClarifyColumn[];
+}
+
+export function handledIds(): string[] {
+  try {
+    const v = JSON.parse(sessionStorage.getItem(CLARIFY_HANDLED_KEY) ?? "[]");
+    return Array.isArray(v) ? v.map(String) : [];
+  } catch {
+    return [];
+  }
+}
+
+function markHandled(id: string) {
+  try {
+    sessionStorage.setItem(CLARIFY_HANDLED_KEY, JSON.stringify([...new Set([...handledIds(), id])]));
+  } catch {
+    /* without session storage the question may come again on the next dataset change */
+  }
+}
+
+/** Whether a reply asks the user: it says so, names columns, and was not answered this session. */
+export function appliesTo(c: Clarification | null, handled: string[]): boolean {
+  return !!c && c.should_clarify === true && (c.columns?.length ?? 0) > 0 && !(c.dataset_id && handled.includes(String(c.dataset_id)));
+}
+
+/** Asks what coded column names of the active dataset mean. */
+export function SchemaClarifyDialog({ dataset, projectId }: { dataset: string | null; projectId: string | null }) {
+  const overlay = useOverlay();
+  const [ask, setAsk] = useState<Clarification | null>(null);
+  const [shown, setShown] = useState(false);
+  const [answers, setAnswers] = useState<Record<string, string>>({});
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [describeFailed, setDescribeFailed] = useState(false);
+
+  useEffect(() => {
+    setAsk(null);
+    setShown(false);
+    setAnswers({});
+    setError(null);
+    setDescribeFailed(false);
+    if (!dataset) return;
+    let live = true;
+    const q = `dataset=${encodeURIComponent(dataset)}${projectId ? `&project_id=${encodeURIComponent(projectId)}` : ""}`;
+    apiJson<Clarification>(`/schema/clarifications?${q}`)
+      .then((body) => {
+        const c = (body.data ?? body) as Clarification;
+        if (live && appliesTo(c, handledIds())) setAsk(c);
+      })
+      // A question the backend could not prepare is simply not asked now.
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [dataset, projectId]);
+
+  const otherDialog = overlay.isAnyOverlayOpen || (typeof document !== "undefined" && document.body.classList.contains("modal-open"));
+  useEffect(() => {
+    if (ask && !shown && !otherDialog) setShown(true);
+  }, [ask, shown, otherDialog]);
+
+  if (!ask || !shown || !dataset) return null;
+  const close = () => {
+    setAsk(null);
+    setShown(false);
+  };
+  const given = Object.entries(answers)
+    .map(([column, meaning]) => ({ column, meaning: meaning.trim() }))
+    .filter((a) => a.meaning);
+
+  const save = async () => {
+    setSaving(true);
+    setError(null);
+    try {
+      const body = await apiJson<{ describe_failed?: boolean }>("/schema/clarifications", {
+        method: "POST",
+        body: JSON.stringify({ dataset, project_id: projectId ?? null, dataset_id: ask.dataset_id ?? null, answers: given }),
+      });
+      if (body.data?.describe_failed) {
+        setDescribeFailed(true);
+        return;
+      }
+      if (ask.dataset_id) markHandled(String(ask.dataset_id));
+      close();
+    } catch {
+      setError(`Could not save these column meanings. ${ENGINE_UNREACHABLE_TEXT}`);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const skip = async () => {
+    if (!ask.dataset_id) {
+      close();
+      return;
+    }
+    try {
+      await apiJson("/schema/clarifications/dismiss", { method: "POST", body: JSON.stringify({ dataset_id: ask.dataset_id }) });
+      markHandled(String(ask.dataset_id));
+      close();
+    } catch {
+      setError(`Could not skip this dataset. ${ENGINE_UNREACHABLE_TEXT}`);
+    }
+  };
+
+  if (describeFailed) {
+    return (
+      <ModalShell
+        title="What do these columns mean?"
+        onClose={() => {
+          if (ask.dataset_id) markHandled(String(ask.dataset_id));
+          close();
+        }}
+        footer={
+          <button
+            type="button"
+            className="btn primary"
+            onClick={() => {
+              if (ask.dataset_id) markHandled(String(ask.dataset_id));
+              close();
+            }}
+          >
+            Close
+          </button>
+        }
+      >
+        <p>Your meanings were saved, but the column descriptions could not be updated yet. They will appear after ORVEN next describes this data.</p>
+      </ModalShell>
+    );
+  }
+
+  return (
+    <ModalShell
+      title="What do these columns mean?"
+      dismissable={!saving}
+      onClose={() => void skip()}
+      testId="schema-clarify"
+      footer={
+        <>
+          <button type="button" className="btn ghost" disabled={saving} onClick={() => void skip()}>
+            Skip for now
+          </button>
+          <button type="button" className="btn primary" disabled={saving || given.length === 0} onClick={() => void save()}>
+            {saving ? "Saving…" : "Save meanings"}
+          </button>
+        </>
+      }
+    >
+      <p>
+        Some columns in {dataset} have no explanation yet: abbreviations or numeric codes. A few words for each helps ORVEN describe, chart, and answer
+        questions about your data accurately. Fill in any you like: the rest can wait.
+      </p>
+      {error && (
+        <p className="form-error" role="alert">
+          {error}
+        </p>
+      )}
+      <ul className="clarify-columns">
+        {(ask.columns ?? []).map((c) => {
+          const name = c.display_name || c.column;
+          return (
+            <li key={c.column}>
+              <span title={c.column}>{name}</span> {c.dtype && <span className="chip">{c.dtype}</span>}
+              {c.current_description && <p className="muted">Current guess: {c.current_description}</p>}
+              <input
+                type="text"
+                aria-label={`Meaning of ${name}`}
+                value={answers[c.column] ?? ""}
+                onChange={(e) => setAnswers((a) => ({ ...a, [c.column]: e.target.value }))}
+              />
+            </li>
+          );
+        })}
+      </ul>
+    </ModalShell>
+  );
+}

@@ -1,0 +1,228 @@
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { apiFetch, apiJson } from "../api";
+import { refreshPolledResource, usePolledResource } from "../polling/usePolledResource";
+import { notifyDesktop } from "../shell/notifications";
+import { useToast } from "../toast/ToastContext";
+
+export interface QueueJob {
+  job_id: string;
+  job_type: string;
+  status: string;
+  dataset_id?: string | null;
+  dataset_name?: string | null;
+  project_id?: string | null;
+  error?: string | null;
+  pending_reason?: string | null;
+  pack_blocked?: boolean;
+  model_wait_no_download?: boolean;
+}
+
+export interface QueueProgress {
+  total: number;
+  done: number;
+  remaining: number;
+  running: number;
+  pending: number;
+  errored: number;
+  cancelled: number;
+  datasets: unknown[];
+  eta_seconds: number | null;
+  eta_coverage: number | null;
+}
+
+export const EMPTY_PROGRESS: QueueProgress = {
+  total: 0,
+  done: 0,
+  remaining: 0,
+  running: 0,
+  pending: 0,
+  errored: 0,
+  cancelled: 0,
+  datasets: [],
+  eta_seconds: null,
+  eta_coverage: null,
+};
+
+/** A category-mapping notice raised when a dataset's categories were turned into numbers. */
+export interface CategoryMappingNotice {
+  data: unknown[];
+  datasetName: string;
+  projectId: string | null;
+  note: string | null;
+}
+
+export interface EnrichmentState {
+  queue: QueueJob[];
+  queueReady: boolean;
+  isIndexing: boolean;
+  isIndexingFactors: boolean;
+  refresh: () => void;
+  progress: QueueProgress;
+  encodingComplete: boolean;
+  setEncodingComplete: (v: boolean) => void;
+  descriptionsRefreshNeeded: boolean;
+  setDescriptionsRefreshNeeded: (v: boolean) => void;
+  linksRefreshNeeded: boolean;
+  setLinksRefreshNeeded: (v: boolean) => void;
+  activeProjectId: string | null;
+}
+
+const noop = () => {};
+const EnrichmentContext = createContext<EnrichmentState>({
+  queue: [],
+  queueReady: false,
+  isIndexing: false,
+  isIndexingFactors: false,
+  refresh: noop,
+  progress: EMPTY_PROGRESS,
+  encodingComplete: false,
+  setEncodingComplete: noop,
+  descriptionsRefreshNeeded: false,
+  setDescriptionsRefreshNeeded: noop,
+  linksRefreshNeeded: false,
+  setLinksRefreshNeeded: noop,
+  activeProjectId: null,
+});
+
+export const useEnrichment = () => useContext(EnrichmentContext);
+
+export const CATEGORY_MAPPING_EVENT = "orven:category-mapping-notice";
+
+const EXHAUSTIVE = new Set(["factor_precompute_exhaustive", "segment_precompute_exhaustive", "signal_discovery_exhaustive"]);
+const LIVE = new Set(["pending", "running", "waiting"]);
+
+const queueIdle = (q: QueueJob[]) => !q.some((j) => LIVE.has(j.status));
+
+/** The queue's text is parsed again only when it changed, so an unchanged queue keeps its identity. */
+function queueReader() {
+  let lastText = "";
+  let lastList: QueueJob[] = [];
+  return async (signal: AbortSignal): Promise<QueueJob[]> => {
+    try {
+      const res = await apiFetch("/enrichment/queue", { signal: AbortSignal.any ? AbortSignal.any([signal, AbortSignal.timeout(10_000)]) : signal });
+      const text = await res.text();
+      if (text === lastText) return lastList;
+      const body = JSON.parse(text) as { success?: boolean; data?: unknown };
+      if (!res.ok || body.success !== true || !Array.isArray(body.data)) throw new Error("the queue reply was not a list");
+      lastText = text;
+      lastList = body.data as QueueJob[];
+      return lastList;
+    } catch (e) {
+      console.warn("[EnrichmentContext] queue fetch failed:", e);
+      throw e;
+    }
+  };
+}
+
+/** Which jobs changed from running or pending to complete or error since the last list. */
+export function finishedSince(before: Map<string, string>, now: QueueJob[]): QueueJob[] {
+  return now.filter((j) => {
+    const was = before.get(j.job_id);
+    return (was === "running" || was === "pending") && (j.status === "complete" || j.status === "error");
+  });
+}
+
+export function EnrichmentProvider({
+  activeProjectId,
+  activeDataset,
+  hasFocus = () => document.hasFocus(),
+  children,
+}: {
+  activeProjectId: string | null;
+  activeDataset: string | null;
+  hasFocus?: () => boolean;
+  children: ReactNode;
+}) {
+  const { toast } = useToast();
+  const reader = useMemo(() => queueReader(), []);
+  const queueSnap = usePolledResource<QueueJob[]>("enrichment-queue", reader, {
+    intervalMs: 4_000,
+    maxIntervalMs: 8_000,
+    idleAfter: 3,
+    isIdle: queueIdle,
+    enabled: activeDataset !== null,
+  });
+  const progressKey = `enrichment-queue-progress:${activeProjectId ?? ""}`;
+  const progressSnap = usePolledResource<QueueProgress>(
+    progressKey,
+    async () => {
+      const body = await apiJson<QueueProgress>(`/enrichment/queue/progress?project_id=${encodeURIComponent(activeProjectId ?? "")}`);
+      return { ...EMPTY_PROGRESS, ...(body.data ?? {}) };
+    },
+    { intervalMs: 5_000, maxIntervalMs: 15_000, idleAfter: 3, isIdle: (p) => p.remaining === 0, enabled: activeProjectId !== null },
+  );
+
+  const queue = useMemo(() => (queueSnap.error ? [] : (queueSnap.data ?? [])), [queueSnap.error, queueSnap.data]);
+  const queueReady = queueSnap.data !== undefined || queueSnap.error !== null;
+  const progress = progressSnap.error || !progressSnap.data ? EMPTY_PROGRESS : progressSnap.data;
+
+  const [encodingComplete, setEncodingComplete] = useState(false);
+  const [descriptionsRefreshNeeded, setDescriptionsRefreshNeeded] = useState(false);
+  const [linksRefreshNeeded, setLinksRefreshNeeded] = useState(false);
+
+  const previous = useRef<Map<string, string>>(new Map());
+  useEffect(() => {
+    const finished = finishedSince(previous.current, queue);
+    previous.current = new Map(queue.map((j) => [j.job_id, j.status]));
+    for (const job of finished) {
+      if (job.job_type === "smart_encode" && job.status === "complete" && job.dataset_name) {
+        const name = job.dataset_name;
+        setEncodingComplete(true);
+        void apiJson<unknown[]>(`/encodings?dataset_name=${encodeURIComponent(name)}`)
+          .then((body) => {
+            const data = Array.isArray(body.data) ? body.data : [];
+            if (data.length > 0) {
+              const notice: CategoryMappingNotice = { data, datasetName: name, projectId: job.project_id ?? null, note: job.error ?? null };
+              window.dispatchEvent(new CustomEvent(CATEGORY_MAPPING_EVENT, { detail: notice }));
+            } else if (job.error) {
+              toast({ variant: "info", message: job.error });
+            }
+          })
+          // The mapping list is a follow-up notice; without it the columns page still shows the mappings.
+          .catch(() => {});
+      }
+      if (job.job_type === "column_descriptions") setDescriptionsRefreshNeeded(true);
+      if (job.job_type === "link_discovery") setLinksRefreshNeeded(true);
+      if (job.job_type === "dashboard_generation" && job.status === "error" && job.error) toast({ variant: "info", message: job.error });
+    }
+  }, [queue, toast]);
+
+  const mine = (j: QueueJob) => j.dataset_name === activeDataset && (!activeProjectId || !j.project_id || j.project_id === activeProjectId);
+  const isIndexing = queue.some((j) => mine(j) && j.status === "running" && !EXHAUSTIVE.has(j.job_type));
+  const isIndexingFactors = queue.some(
+    (j) => mine(j) && (j.job_type === "smart_encode" || j.job_type === "factor_precompute") && (j.status === "running" || j.status === "pending"),
+  );
+
+  const wasIndexing = useRef(false);
+  useEffect(() => {
+    if (wasIndexing.current && !isIndexing && activeDataset && !hasFocus()) {
+      void notifyDesktop("ORVEN", `Background indexing complete for ${activeDataset}`);
+    }
+    wasIndexing.current = isIndexing;
+  }, [isIndexing, activeDataset, hasFocus]);
+
+  const refresh = useCallback(() => {
+    refreshPolledResource("enrichment-queue");
+    refreshPolledResource(progressKey);
+  }, [progressKey]);
+
+  const value = useMemo<EnrichmentState>(
+    () => ({
+      queue,
+      queueReady,
+      isIndexing,
+      isIndexingFactors,
+      refresh,
+      progress,
+      encodingComplete,
+      setEncodingComplete,
+      descriptionsRefreshNeeded,
+      setDescriptionsRefreshNeeded,
+      linksRefreshNeeded,
+      setLinksRefreshNeeded,
+      activeProjectId,
+    }),
+    [queue, queueReady, isIndexing, isIndexingFactors, refresh, progress, encodingComplete, descriptionsRefreshNeeded, linksRefreshNeeded, activeProjectId],
+  );
+  return <EnrichmentContext.Provider value={value}>{children}</EnrichmentContext.Provider>;
+}
