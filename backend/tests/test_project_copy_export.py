@@ -36,7 +36,10 @@ def stocked(store, ready_project):
     stored = kept / record["id"] / "trial.csv"
     stored.write_bytes(original)
     with store.transaction() as cur:
-        cur.execute("UPDATE files SET source_path = ? WHERE id = ?", [str(stored), record["id"]])
+        cur.execute("UPDATE files SET source_path = ?, stored_path = ? WHERE id = ?",
+                    [str(stored), str(stored), record["id"]])
+        cur.execute("INSERT INTO file_sheets VALUES (?, 'trial', 0, 'table', 'ok', false, 3, 2)",
+                    [record["id"]])
     trial = datasets.import_frame(store, pid, "trial",
                                   pd.DataFrame({"id": [1, 2, 3], "arm": [1, 2, 1]}),
                                   file_id=record["id"])
@@ -72,6 +75,13 @@ def test_a_duplicate_copies_rows_metadata_and_originals(client, store, stocked):
     assert copied_file["id"] == trial["file_id"] != stocked["trial"]["file_id"]
     assert Path(copied_file["source_path"]).read_bytes() == stocked["original"]
     assert str(projects.folder(store, copy_id)) in copied_file["source_path"]
+    stored = store.scalar("SELECT stored_path FROM files WHERE id = ?", [copied_file["id"]])
+    assert Path(stored).read_bytes() == stocked["original"] and stored == copied_file["source_path"]
+    sheets = "SELECT count(*) FROM file_sheets WHERE file_id = ?"
+    assert store.scalar(sheets, [copied_file["id"]]) == 1
+    # Deleting the copy takes its sheet records along.
+    assert client.delete(f"/projects/{copy_id}").status_code == 200
+    assert store.scalar(sheets, [copied_file["id"]]) == 0
     # The source project is untouched.
     assert len(datasets.list_for_project(store, pid)) == 2
 

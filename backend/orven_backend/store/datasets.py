@@ -106,6 +106,7 @@ def delete(store: Store, dataset_id: str) -> dict[str, Any]:
             others = cur.execute("SELECT count(*) FROM datasets WHERE file_id = ?",
                                  [dataset["file_id"]]).fetchone()[0]
             if not others:
+                cur.execute("DELETE FROM file_sheets WHERE file_id = ?", [dataset["file_id"]])
                 cur.execute("DELETE FROM files WHERE id = ?", [dataset["file_id"]])
                 removed["files"] = 1
         cur.execute("UPDATE projects SET updated_at = ? WHERE id = ?",

@@ -13,6 +13,7 @@ import logging
 import shutil
 import uuid
 from datetime import datetime, timezone
+from pathlib import Path
 from typing import Any, Callable
 
 import duckdb
@@ -37,20 +38,26 @@ def _copy_files(store: Store, source_id: str, target_id: str) -> dict[str, str]:
     for f in store.rows("SELECT * FROM files WHERE project_id = ?", [source_id]):
         new_id = uuid.uuid4().hex
         mapping[f["id"]] = new_id
-        source_path = f["source_path"]
         kept = old_root / "files" / f["id"]
+        target = new_root / "files" / new_id
         if kept.is_dir():
-            target = new_root / "files" / new_id
             shutil.copytree(kept, target)
-            if source_path and str(source_path).startswith(str(kept)):
-                source_path = str(target) + str(source_path)[len(str(kept)):]
+
+        def moved(path: str | None, kept: Path = kept, target: Path = target) -> str | None:
+            # A path into the stored originals points into the copy's own folder.
+            if path and Path(path).is_relative_to(kept):
+                return str(target / Path(path).relative_to(kept))
+            return path
         with store.transaction() as cur:
             cur.execute(
                 "INSERT INTO files (id, project_id, display_name, source_path, size_bytes, "
-                "modified_at, sha256, status, checked_at, created_at) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                [new_id, target_id, f["display_name"], source_path, f["size_bytes"],
-                 f["modified_at"], f["sha256"], f["status"], f["checked_at"], now])
+                "modified_at, sha256, status, checked_at, created_at, stored_path, import_group) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                [new_id, target_id, f["display_name"], moved(f["source_path"]), f["size_bytes"],
+                 f["modified_at"], f["sha256"], f["status"], f["checked_at"], now,
+                 moved(f["stored_path"]), f["import_group"]])
+            cur.execute("INSERT INTO file_sheets SELECT ? AS file_id, * EXCLUDE (file_id) "
+                        "FROM file_sheets WHERE file_id = ?", [new_id, f["id"]])
     return mapping
 
 

@@ -152,6 +152,8 @@ def delete(store: Store, project_id: str) -> dict[str, Any]:
             detail={"error": "project_delete_partial_failure", "remaining": remaining,
                     "cascade_failures": cascade_failures, "removed_datasets": removed_datasets})
     with store.transaction() as cur:
+        cur.execute("DELETE FROM file_sheets WHERE file_id IN "
+                    "(SELECT id FROM files WHERE project_id = ?)", [project_id])
         for table in _PROJECT_RELATED:
             cur.execute(f"DELETE FROM {table} WHERE project_id = ?", [project_id])
         cur.execute("DELETE FROM job_records WHERE project_id = ? AND status NOT IN "
