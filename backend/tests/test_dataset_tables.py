@@ -60,6 +60,45 @@ def test_csv_relation_import_keys_rows_in_file_order(store, project, monkeypatch
     assert history.verify(store, ds["id"])["verified"] is True
 
 
+def test_query_import_keys_rows_in_file_order_when_read_in_parallel(store, project):
+    path = store.data_dir / "wide.csv"
+    store.cursor().execute(
+        f"COPY (SELECT range AS n, md5(range::VARCHAR) AS w FROM range(200000)) TO '{path}'")
+    # Small buffers make DuckDB split the file between its threads.
+    query = importer.Query("SELECT * FROM read_csv(?, buffer_size = 65536)", [str(path)])
+    reports: list[float] = []
+    ds = importer.import_table(store, project["id"], "wide", query, expected_rows=200000,
+                               progress=lambda pct, msg: reports.append(pct))
+    assert (ds["row_count"], ds["col_count"]) == (200000, 2)
+    assert reports and reports[-1] > 90
+    table = ds["table_name"]
+    assert store.scalar(f'SELECT count(*) FROM "{table}" WHERE {ROW_KEY} <> n') == 0
+    assert store.scalar(f'SELECT count(*) FROM "{table}__base" WHERE {ROW_KEY} <> n') == 0
+    assert history.verify(store, ds["id"])["verified"] is True
+    # The import connection is free again for the next import.
+    again = importer.import_table(store, project["id"], "again", query)
+    assert again["row_count"] == 200000
+
+
+def test_a_cancel_stops_a_query_import_midway_and_leaves_nothing(store, project):
+    calls = {"n": 0}
+
+    def check():
+        calls["n"] += 1
+        if calls["n"] > 2:
+            raise JobCancelled()
+
+    # Seconds of work that yields no rows: only an interrupt ends it early.
+    query = importer.Query("SELECT range AS n FROM range(4000000000) WHERE range % 1000000007 = -1")
+    with pytest.raises(JobCancelled):
+        importer.import_table(store, project["id"], "long", query, check=check)
+    assert leftovers(store) == NOTHING
+    with pytest.raises(Invalid) as caught:
+        importer.import_table(store, project["id"], "bad", importer.Query(f"SELECT 1 AS {ROW_KEY}"))
+    assert caught.value.code == "reserved_column"
+    assert leftovers(store) == NOTHING
+
+
 @pytest.mark.parametrize("cancel_after", [0, 2, 5], ids=["before", "midway", "at the end"])
 def test_cancelled_import_leaves_nothing(store, project, cancel_after):
     calls = {"n": 0}

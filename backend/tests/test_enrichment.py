@@ -99,18 +99,33 @@ def statuses(queue) -> list[tuple[str, str]]:
     ([("wait", 60), ("request", None), ("wait", 5)], True),
     # A request still being answered keeps the queue waiting however long it takes.
     ([("wait", 1), ("begin", None), ("wait", 600)], False),
+    # So does a job the user started (an import) until it ends.
+    ([("job", None), ("wait", 600)], False),
+    ([("job", None), ("wait", 600), ("job ends", None), ("wait", 5)], True),
 ])
 def test_the_queue_runs_only_after_the_user_left_it_alone(bare, script, due):
     queue, clock, _ = bare
-    for action, seconds in script:
-        if action == "wait":
-            clock.now += seconds
-        elif action == "request":
-            queue.activity.begin()
-            queue.activity.end()
-        else:
-            queue.activity.begin()
-    assert queue.due() is due
+    release = threading.Event()
+    job = None
+    try:
+        for action, seconds in script:
+            if action == "wait":
+                clock.now += seconds
+            elif action == "request":
+                queue.activity.begin()
+                queue.activity.end()
+            elif action == "job":
+                job = queue.jobs.start("import", "Importing", lambda ctx: release.wait(30))
+            elif action == "job ends":
+                release.set()
+                wait_until(lambda: not queue.jobs.active(), "the job to end")
+            else:
+                queue.activity.begin()
+        assert queue.due() is due
+    finally:
+        release.set()
+        if job is not None:
+            wait_until(lambda: not queue.jobs.active(), "the job to end")
 
 
 def test_a_change_queues_the_health_figures_which_run_once_idle(bare):

@@ -192,6 +192,10 @@ class EnrichmentQueue:
                 return False
             if self._budget > 0:
                 return True
+        # Work the user started (an import, an analysis) runs alone: background work
+        # on a large table beside it would compete for the same memory and disk.
+        if self.jobs.active():
+            return False
         return self.activity.idle_for() >= self.idle_after_s
 
     def step(self) -> dict[str, Any] | None:

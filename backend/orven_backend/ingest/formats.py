@@ -2,8 +2,8 @@
 
 A reader module knows one family of formats. It lists what a file holds (sheets,
 tables, archive entries), shows a bounded preview of one of them, and opens one for
-import as a stream of Arrow record batches or a DuckDB relation, never as a frame of
-the whole file. `store.importer.import_table` does the writing; the reader only reads.
+import as a stream of Arrow record batches, a DuckDB relation or a query DuckDB runs
+itself (`store.importer.Query`), never as a frame of the whole file. `store.importer.import_table` does the writing; the reader only reads.
 
 Readers register themselves with `register` at import time of their module; the
 modules are imported lazily by `reader_for`, so a start-up never loads spreadsheet or
@@ -22,6 +22,8 @@ from ..errors import Invalid
 if TYPE_CHECKING:
     import duckdb
     import pyarrow as pa
+
+    from ..store.importer import Query
 
 
 @dataclass
@@ -133,7 +135,7 @@ class ColumnMeta:
 @dataclass
 class Opened:
     """A part of a file ready to be stored."""
-    source: duckdb.DuckDBPyRelation | pa.RecordBatchReader
+    source: duckdb.DuckDBPyRelation | pa.RecordBatchReader | Query
     expected_rows: int | None = None
     columns: dict[str, ColumnMeta] = field(default_factory=dict)
     notices: list[dict[str, Any]] = field(default_factory=list)   # e.g. missing_codes_notice

@@ -59,6 +59,7 @@ from pathlib import Path
 from typing import TYPE_CHECKING, Any
 
 from ..errors import Invalid
+from ..store.importer import Query
 from . import headers, text_encoding
 from .formats import ColumnMeta, Opened, Preview, ReadOptions, SheetInfo, register
 from .text_encoding import Prepared
@@ -759,7 +760,10 @@ class TextReader:
             words = _null_words(options)
             columns = _columns(layout, options)
             plan = _checked(conn, text.path, layout, columns, words, False, path)
-            rel = layout.relation(conn, text.path).select(_items(columns, words, plan))
+            # DuckDB reads the file straight into the new table, on the import's own
+            # connection: the rows never pass through Python.
+            src_sql, src_params = layout.source(text.path)
+            query = Query(f"SELECT {_items(columns, words, plan)} FROM {src_sql}", src_params)
             metas = {c.name: ColumnMeta(label=layout.sentence_headers.get(c.name)) for c in columns}
             if layout.question_used and layout.question:
                 for name, text_ in zip(layout.names, layout.question, strict=False):
@@ -775,7 +779,7 @@ class TextReader:
                                 "message": f"{name} stays text: {n:,} value(s) did not fit "
                                            f"the type chosen or detected for it."})
             counts = {"nan_text_cells": sum(plan.null_words.values())}
-            return Opened(source=rel, expected_rows=plan.rows, columns=metas, notices=notices,
+            return Opened(source=query, expected_rows=plan.rows, columns=metas, notices=notices,
                           counts=counts, close=text.close)
         except BaseException:
             text.close()

@@ -58,6 +58,8 @@ class Store:
         self.lockdown_enabled = lock_to is not None
         self.lockdown_error: str | None = None
         self._armed = False
+        self._bulk: duckdb.DuckDBPyConnection | None = None
+        self._bulk_lock = threading.Lock()
         self._conn: duckdb.DuckDBPyConnection | None = self._connect()
         # Why writes are refused right now (a full disk), and whether every query
         # fails until the database is opened again (the engine gave up on it).
@@ -92,6 +94,12 @@ class Store:
         if self._extension_dir is not None:
             self.extensions_loaded, self.extension_errors = lockdown.load_seeded(
                 conn, self._extension_dir)
+        # The connection imports run on reports how far a statement got; that is a
+        # setting of its own, which the lock below would refuse later.
+        bulk = conn.cursor()
+        bulk.execute("SET enable_progress_bar = true")
+        bulk.execute("SET enable_progress_bar_print = false")
+        self._bulk = bulk
         if self._lock_to is not None:
             try:
                 lockdown.arm(conn, self._lock_to, self._extension_dir)
@@ -128,6 +136,31 @@ class Store:
                 cur = self._conn.cursor()
                 self._cursors[ident] = cur
             return cur
+
+    @contextlib.contextmanager
+    def bulk_connection(self, check: Any = None) -> Iterator[duckdb.DuckDBPyConnection]:
+        """The connection that imports write new tables on, one import at a time: two
+        large imports side by side would share one memory limit. `check` is asked
+        while waiting for the one before to end (a job's cancel)."""
+        while not self._bulk_lock.acquire(timeout=0.25):
+            if check is not None:
+                check()
+        try:
+            with self._cursors_lock:
+                if self.invalidated:
+                    raise DatabaseUnavailable(self.fault or LOST_TEXT)
+                bulk = self._bulk
+            if bulk is None:
+                raise RuntimeError("the database is closed")
+            try:
+                yield bulk
+            except BaseException:
+                # Whatever the caller left open is not carried into the next import.
+                with contextlib.suppress(Exception):
+                    bulk.execute("ROLLBACK")
+                raise
+        finally:
+            self._bulk_lock.release()
 
     @contextlib.contextmanager
     def transaction(self) -> Iterator[duckdb.DuckDBPyConnection]:
@@ -241,6 +274,7 @@ class Store:
                 with contextlib.suppress(Exception):
                     cur.close()
             self._cursors.clear()
+            self._close_bulk()
             if self._conn is not None:
                 with contextlib.suppress(Exception):
                     self._conn.close()
@@ -256,6 +290,12 @@ class Store:
             self.reopen_needed = False
             self.fault = None
 
+    def _close_bulk(self) -> None:
+        if self._bulk is not None:
+            with contextlib.suppress(Exception):
+                self._bulk.close()
+            self._bulk = None
+
     def close(self) -> None:
         with self._write_lock, self._cursors_lock:
             if self._conn is None:
@@ -264,6 +304,7 @@ class Store:
                 with contextlib.suppress(Exception):
                     cur.close()
             self._cursors.clear()
+            self._close_bulk()
             conn, self._conn = self._conn, None
         with contextlib.suppress(Exception):
             conn.execute("CHECKPOINT")

@@ -12,7 +12,9 @@ from __future__ import annotations
 
 import contextlib
 import logging
+import threading
 import uuid
+from dataclasses import dataclass, field
 from datetime import datetime, timezone
 from typing import TYPE_CHECKING, Any, Callable, Iterator, TypeAlias
 
@@ -31,9 +33,22 @@ if TYPE_CHECKING:
 
 log = logging.getLogger("orven.import")
 
-Source: TypeAlias = "duckdb.DuckDBPyRelation | pa.RecordBatchReader"
 CancelCheck = Callable[[], None]
 Progress = Callable[[float, str], None]
+
+
+@dataclass(frozen=True)
+class Query:
+    """Rows as one SELECT (with its parameters) that any connection of the store can
+    run, such as a file DuckDB reads itself. The import then runs as one statement
+    inside the database, on the import's own connection: no rows pass through Python,
+    and DuckDB writes them out as it reads, within its memory limit."""
+
+    sql: str
+    params: list[Any] = field(default_factory=list)
+
+
+Source: TypeAlias = "duckdb.DuckDBPyRelation | pa.RecordBatchReader | Query"
 
 
 def base_table(table: str) -> str:
@@ -58,22 +73,28 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
         raise Invalid("A dataset needs a name.", code="name_required")
     if store.fault is not None:
         raise DatabaseUnavailable(store.fault)
-    # The import runs on a connection of its own. A relation streams on the connection
-    # it was made on (often this thread's cursor), which stays busy until the stream
-    # has ended, so nothing else may use that cursor meanwhile.
-    conn = store.cursor().cursor()
-    if not conn.execute("SELECT count(*) FROM projects WHERE id = ?", [project_id]).fetchall()[0][0]:
-        conn.close()
-        raise NotFound(f"No project with id {project_id}.", code="project_not_found")
+    # The import runs on the store's import connection, never on a cursor a source may
+    # be streaming from: a relation streams on the connection it was made on (often
+    # this thread's cursor), which stays busy until the stream has ended.
+    held = contextlib.ExitStack()
+    conn = held.enter_context(store.bulk_connection(check))
     dataset_id = uuid.uuid4().hex
     table = f"ds_{dataset_id}"
     reader: pa.RecordBatchReader | None = None
     try:
-        reader = _reader(source, rows_per_batch)
+        if not conn.execute("SELECT count(*) FROM projects WHERE id = ?",
+                            [project_id]).fetchall()[0][0]:
+            raise NotFound(f"No project with id {project_id}.", code="project_not_found")
+        if not isinstance(source, Query):
+            reader = _reader(source, rows_per_batch)
         with dataset_lock(dataset_id):
             conn.execute("BEGIN TRANSACTION")
             try:
-                rows = _load(conn, table, reader, check, progress, expected_rows)
+                if isinstance(source, Query):
+                    rows = _load_query(conn, table, source, check, progress, expected_rows)
+                else:
+                    assert reader is not None
+                    rows = _load(conn, table, reader, check, progress, expected_rows)
                 _record(conn, dataset_id, project_id, table, rows, display_name=display_name,
                         file_id=file_id, sheet_name=sheet_name, sheet_index=sheet_index,
                         file_size_bytes=file_size_bytes, actor=actor, actor_label=actor_label)
@@ -97,7 +118,7 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
         if reader is not None:
             with contextlib.suppress(Exception):
                 reader.close()
-        conn.close()
+        held.close()
     projects.touch(store, project_id)
     changes.dataset_changed(dataset_id, "import")
     from . import datasets
@@ -112,13 +133,19 @@ def stage_rows(store: Store, table: str, source: Source, *, check: CancelCheck |
     import pyarrow as pa
     if store.fault is not None:
         raise DatabaseUnavailable(store.fault)
-    conn = store.cursor().cursor()
+    held = contextlib.ExitStack()
+    conn = held.enter_context(store.bulk_connection(check))
     reader: pa.RecordBatchReader | None = None
     try:
-        reader = _reader(source, None)
+        if not isinstance(source, Query):
+            reader = _reader(source, None)
         conn.execute("BEGIN TRANSACTION")
         try:
-            rows = _load(conn, table, reader, check, progress, expected_rows, base=False)
+            if isinstance(source, Query):
+                rows = _load_query(conn, table, source, check, progress, expected_rows, base=False)
+            else:
+                assert reader is not None
+                rows = _load(conn, table, reader, check, progress, expected_rows, base=False)
             if check is not None:
                 check()
         except BaseException:
@@ -137,7 +164,7 @@ def stage_rows(store: Store, table: str, source: Source, *, check: CancelCheck |
         if reader is not None:
             with contextlib.suppress(Exception):
                 reader.close()
-        conn.close()
+        held.close()
     return rows
 
 
@@ -161,7 +188,7 @@ def _reader(source: Source, rows_per_batch: int | None) -> pa.RecordBatchReader:
         return source
     if isinstance(source, duckdb.DuckDBPyRelation):
         return arrow_reader(source, rows_per_batch or ROW_GROUP)
-    raise TypeError("import_table reads a DuckDB relation or a pyarrow RecordBatchReader")
+    raise TypeError("import_table reads a Query, a DuckDB relation or a pyarrow RecordBatchReader")
 
 
 def _check_names(schema: pa.Schema) -> None:
@@ -263,6 +290,88 @@ def _load(conn: duckdb.DuckDBPyConnection, table: str, reader: pa.RecordBatchRea
         conn.execute(f"CREATE TABLE {quote_ident(base_table(table))} AS "
                      f"SELECT * FROM {quote_ident(table)}")
     return state["rows"]
+
+
+def _load_query(conn: duckdb.DuckDBPyConnection, table: str, query: Query,
+                check: CancelCheck | None, progress: Progress | None, expected: int | None,
+                base: bool = True) -> int:
+    """The rows of `query` into `table` in one statement, keyed 0, 1, ... in the order
+    the query gives them. ROW_NUMBER() OVER () with nothing to order by is a streaming
+    window in DuckDB: it numbers rows in the source's order without holding them."""
+    import pyarrow as pa
+    names = [d[0] for d in conn.execute(f"SELECT * FROM ({query.sql}) WHERE false",
+                                        query.params).description]
+    _check_names(pa.schema([pa.field(n, pa.null()) for n in names]))
+    key = quote_ident(ROW_KEY)
+    with _Watch(conn, check, progress, expected) as watch:
+        try:
+            conn.execute(f"CREATE TABLE {quote_ident(table)} AS SELECT "
+                         f"CAST(row_number() OVER () - 1 AS BIGINT) AS {key}, * "
+                         f"FROM ({query.sql})", query.params)
+        except Exception as exc:
+            watch.finish()
+            if watch.stopped is not None:
+                raise _Stopped(watch.stopped) from exc
+            raise
+    if watch.stopped is not None:
+        raise _Stopped(watch.stopped)
+    rows = int(conn.execute(f"SELECT count(*) FROM {quote_ident(table)}").fetchall()[0][0])
+    if progress is not None:
+        progress(min(99.0, 100.0 * rows / expected) if expected else 0.0, f"Read {rows:,} rows")
+    if base:
+        conn.execute(f"CREATE TABLE {quote_ident(base_table(table))} AS "
+                     f"SELECT * FROM {quote_ident(table)}")
+    return rows
+
+
+class _Watch:
+    """While one long statement runs on `conn`, asks every quarter second whether to
+    stop (then interrupts the statement) and reports DuckDB's own estimate of how far
+    it got. Only DuckDB's documented cross-thread calls (interrupt, query_progress) are
+    made on the connection from the watching thread."""
+
+    EVERY_S = 0.25
+
+    def __init__(self, conn: duckdb.DuckDBPyConnection, check: CancelCheck | None,
+                 progress: Progress | None, expected: int | None) -> None:
+        self.conn = conn
+        self.check = check
+        self.progress = progress
+        self.expected = expected
+        self.stopped: BaseException | None = None
+        self._done = threading.Event()
+        self._lock = threading.Lock()
+        self._thread = threading.Thread(target=self._run, name="orven-import-watch", daemon=True)
+
+    def __enter__(self) -> "_Watch":
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.finish()
+
+    def finish(self) -> None:
+        with self._lock:
+            self._done.set()
+        if self._thread.is_alive():
+            self._thread.join()
+
+    def _run(self) -> None:
+        while not self._done.wait(self.EVERY_S):
+            try:
+                if self.check is not None:
+                    self.check()
+                if self.progress is not None:
+                    share = max(0.0, float(self.conn.query_progress()))
+                    rows = f" (about {int(self.expected * share / 100):,} rows)" \
+                        if self.expected else ""
+                    self.progress(min(99.0, share), f"Reading rows{rows}")
+            except BaseException as exc:  # a cancel: the statement is told to stop
+                with self._lock:
+                    if not self._done.is_set():
+                        self.stopped = exc
+                        self.conn.interrupt()
+                return
 
 
 def _record(conn: duckdb.DuckDBPyConnection, dataset_id: str, project_id: str, table: str,
