@@ -21,10 +21,12 @@ def leftovers(store) -> dict[str, int]:
         "datasets": store.scalar("SELECT count(*) FROM datasets"),
         "column_meta": store.scalar("SELECT count(*) FROM column_meta"),
         "dataset_ops": store.scalar("SELECT count(*) FROM dataset_ops"),
+        "staging": store.scalar("SELECT count(*) FROM duckdb_tables() "
+                                f"WHERE starts_with(table_name, '{importer.STAGING_PREFIX}')"),
     }
 
 
-NOTHING = {"tables": 0, "datasets": 0, "column_meta": 0, "dataset_ops": 0}
+NOTHING = {"tables": 0, "datasets": 0, "column_meta": 0, "dataset_ops": 0, "staging": 0}
 
 
 def batches(n_batches: int, rows: int = 100, fail_at: int | None = None):

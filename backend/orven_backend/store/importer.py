@@ -40,9 +40,9 @@ Progress = Callable[[float, str], None]
 @dataclass(frozen=True)
 class Query:
     """Rows as one SELECT (with its parameters) that any connection of the store can
-    run, such as a file DuckDB reads itself. The import then runs as one statement
-    inside the database, on the import's own connection: no rows pass through Python,
-    and DuckDB writes them out as it reads, within its memory limit."""
+    run, such as a file DuckDB reads itself. The import then runs inside the database,
+    on the import's own connection: no rows pass through Python, and DuckDB writes
+    them out as it reads, with all its threads, within its memory limit."""
 
     sql: str
     params: list[Any] = field(default_factory=list)
@@ -81,17 +81,20 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
     dataset_id = uuid.uuid4().hex
     table = f"ds_{dataset_id}"
     reader: pa.RecordBatchReader | None = None
+    staging: str | None = None
     try:
         if not conn.execute("SELECT count(*) FROM projects WHERE id = ?",
                             [project_id]).fetchall()[0][0]:
             raise NotFound(f"No project with id {project_id}.", code="project_not_found")
-        if not isinstance(source, Query):
+        if isinstance(source, Query):
+            staging = _stage_query(conn, source, check, progress, expected_rows)
+        else:
             reader = _reader(source, rows_per_batch)
         with dataset_lock(dataset_id):
             conn.execute("BEGIN TRANSACTION")
             try:
-                if isinstance(source, Query):
-                    rows = _load_query(conn, table, source, check, progress, expected_rows)
+                if staging is not None:
+                    rows = _load_staged(conn, table, staging, check, progress, expected_rows)
                 else:
                     assert reader is not None
                     rows = _load(conn, table, reader, check, progress, expected_rows)
@@ -118,6 +121,7 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
         if reader is not None:
             with contextlib.suppress(Exception):
                 reader.close()
+        _drop_staging(conn, staging)
         held.close()
     projects.touch(store, project_id)
     changes.dataset_changed(dataset_id, "import")
@@ -136,13 +140,17 @@ def stage_rows(store: Store, table: str, source: Source, *, check: CancelCheck |
     held = contextlib.ExitStack()
     conn = held.enter_context(store.bulk_connection(check))
     reader: pa.RecordBatchReader | None = None
+    staging: str | None = None
     try:
-        if not isinstance(source, Query):
+        if isinstance(source, Query):
+            staging = _stage_query(conn, source, check, progress, expected_rows)
+        else:
             reader = _reader(source, None)
         conn.execute("BEGIN TRANSACTION")
         try:
-            if isinstance(source, Query):
-                rows = _load_query(conn, table, source, check, progress, expected_rows, base=False)
+            if staging is not None:
+                rows = _load_staged(conn, table, staging, check, progress, expected_rows,
+                                    base=False)
             else:
                 assert reader is not None
                 rows = _load(conn, table, reader, check, progress, expected_rows, base=False)
@@ -164,6 +172,7 @@ def stage_rows(store: Store, table: str, source: Source, *, check: CancelCheck |
         if reader is not None:
             with contextlib.suppress(Exception):
                 reader.close()
+        _drop_staging(conn, staging)
         held.close()
     return rows
 
@@ -292,22 +301,58 @@ def _load(conn: duckdb.DuckDBPyConnection, table: str, reader: pa.RecordBatchRea
     return state["rows"]
 
 
-def _load_query(conn: duckdb.DuckDBPyConnection, table: str, query: Query,
-                check: CancelCheck | None, progress: Progress | None, expected: int | None,
-                base: bool = True) -> int:
-    """The rows of `query` into `table` in one statement, keyed 0, 1, ... in the order
-    the query gives them. ROW_NUMBER() OVER () with nothing to order by is a streaming
-    window in DuckDB: it numbers rows in the source's order without holding them."""
+STAGING_PREFIX = "import_staging_"
+
+
+def _stage_query(conn: duckdb.DuckDBPyConnection, query: Query, check: CancelCheck | None,
+                 progress: Progress | None, expected: int | None) -> str:
+    """The rows of `query` into a staging table of their own, committed. DuckDB reads
+    them with all its threads and stores them in the order the query gives them, so
+    the staging table's row ids are that order. Answers the table's name."""
     import pyarrow as pa
+    # Imports run one at a time on this connection: a staging table found now was
+    # left by an import that never ended (the application was stopped meanwhile).
+    for (name,) in conn.execute("SELECT table_name FROM duckdb_tables() WHERE schema_name = "
+                                "'main' AND starts_with(table_name, ?)", [STAGING_PREFIX]).fetchall():
+        conn.execute(f"DROP TABLE IF EXISTS {quote_ident(name)}")
     names = [d[0] for d in conn.execute(f"SELECT * FROM ({query.sql}) WHERE false",
                                         query.params).description]
     _check_names(pa.schema([pa.field(n, pa.null()) for n in names]))
-    key = quote_ident(ROW_KEY)
-    with _Watch(conn, check, progress, expected) as watch:
+    staging = f"{STAGING_PREFIX}{uuid.uuid4().hex}"
+    with _Watch(conn, check, progress, expected, 0.0, 60.0, "Reading rows") as watch:
         try:
-            conn.execute(f"CREATE TABLE {quote_ident(table)} AS SELECT "
-                         f"CAST(row_number() OVER () - 1 AS BIGINT) AS {key}, * "
-                         f"FROM ({query.sql})", query.params)
+            conn.execute(f"CREATE TABLE {quote_ident(staging)} AS {query.sql}", query.params)
+        except Exception as exc:
+            watch.finish()
+            if watch.stopped is not None:
+                raise _Stopped(watch.stopped) from exc
+            raise
+    if watch.stopped is not None:
+        conn.execute(f"DROP TABLE IF EXISTS {quote_ident(staging)}")
+        raise _Stopped(watch.stopped)
+    return staging
+
+
+def _drop_staging(conn: duckdb.DuckDBPyConnection, staging: str | None) -> None:
+    if staging is not None:
+        with contextlib.suppress(duckdb.Error):
+            conn.execute(f"DROP TABLE IF EXISTS {quote_ident(staging)}")
+
+
+def _load_staged(conn: duckdb.DuckDBPyConnection, table: str, staging: str,
+                 check: CancelCheck | None, progress: Progress | None, expected: int | None,
+                 base: bool = True) -> int:
+    """The staged rows into `table`, keyed 0, 1, ... in their stored order (their row
+    ids), and the base copy; the staging table is dropped in the same transaction."""
+    keyed = f"SELECT CAST(rowid AS BIGINT) AS {quote_ident(ROW_KEY)}, * FROM {quote_ident(staging)}"
+    with _Watch(conn, check, progress, expected, 60.0, 99.0, "Storing rows") as watch:
+        try:
+            # Both copies read the committed staging table, which DuckDB scans faster
+            # than a table written earlier in the same transaction.
+            conn.execute(f"CREATE TABLE {quote_ident(table)} AS {keyed}")
+            if base:
+                conn.execute(f"CREATE TABLE {quote_ident(base_table(table))} AS {keyed}")
+            conn.execute(f"DROP TABLE {quote_ident(staging)}")
         except Exception as exc:
             watch.finish()
             if watch.stopped is not None:
@@ -317,10 +362,7 @@ def _load_query(conn: duckdb.DuckDBPyConnection, table: str, query: Query,
         raise _Stopped(watch.stopped)
     rows = int(conn.execute(f"SELECT count(*) FROM {quote_ident(table)}").fetchall()[0][0])
     if progress is not None:
-        progress(min(99.0, 100.0 * rows / expected) if expected else 0.0, f"Read {rows:,} rows")
-    if base:
-        conn.execute(f"CREATE TABLE {quote_ident(base_table(table))} AS "
-                     f"SELECT * FROM {quote_ident(table)}")
+        progress(99.0, f"Stored {rows:,} rows")
     return rows
 
 
@@ -333,8 +375,10 @@ class _Watch:
     EVERY_S = 0.25
 
     def __init__(self, conn: duckdb.DuckDBPyConnection, check: CancelCheck | None,
-                 progress: Progress | None, expected: int | None) -> None:
+                 progress: Progress | None, expected: int | None, low: float, high: float,
+                 what: str) -> None:
         self.conn = conn
+        self.span = (low, high, what)
         self.check = check
         self.progress = progress
         self.expected = expected
@@ -362,10 +406,11 @@ class _Watch:
                 if self.check is not None:
                     self.check()
                 if self.progress is not None:
-                    share = max(0.0, float(self.conn.query_progress()))
-                    rows = f" (about {int(self.expected * share / 100):,} rows)" \
+                    low, high, what = self.span
+                    share = min(100.0, max(0.0, float(self.conn.query_progress())))
+                    rows = f" (about {int(self.expected * share / 100):,} of {self.expected:,})" \
                         if self.expected else ""
-                    self.progress(min(99.0, share), f"Reading rows{rows}")
+                    self.progress(low + (high - low) * share / 100, f"{what}{rows}")
             except BaseException as exc:  # a cancel: the statement is told to stop
                 with self._lock:
                     if not self._done.is_set():
