@@ -1,11 +1,14 @@
 """The one way rows come into a new dataset.
 
-`import_table` reads a DuckDB relation or an Arrow record-batch reader batch by
-batch into a new dataset table, giving each row its key in the order the rows come,
-and records the table's columns, the dataset and the first entry of its history,
-all in one transaction. Between batches it asks whether to stop (a job's `check`)
-and reports how far it got; a cancel or any failure rolls the transaction back, so
-no table, metadata or history is left behind.
+`import_table` reads a `Query` DuckDB runs itself (a text file: read with all of
+DuckDB's threads into a staging table, then keyed in one copy), or a DuckDB relation
+or an Arrow record-batch reader batch by batch, into a new dataset table, giving each
+row its key in the order the rows come, and records the table's columns, the dataset
+and the first entry of its history, all in one transaction. Between batches (for a
+query: every quarter second, interrupting the statement) it asks whether to stop (a
+job's `check`) and reports how far it got; a cancel or any failure rolls the
+transaction back, so no table, metadata or history is left behind. Imports run one at
+a time, on the store's import connection.
 """
 
 from __future__ import annotations
