@@ -309,9 +309,12 @@ STAGING_PREFIX = "import_staging_"
 
 def _stage_query(conn: duckdb.DuckDBPyConnection, query: Query, check: CancelCheck | None,
                  progress: Progress | None, expected: int | None) -> str:
-    """The rows of `query` into a staging table of their own, committed. DuckDB reads
-    them with all its threads and stores them in the order the query gives them, so
-    the staging table's row ids are that order. Answers the table's name."""
+    """The rows of `query` into a staging table of their own, committed, keyed 0, 1,
+    ... in the order the query gives them. ROW_NUMBER() OVER () with nothing to order
+    by is a streaming window in DuckDB: it numbers the rows as they come without
+    holding them, on one thread. (Reading with all threads and keying afterwards by
+    row id was twice as fast but took the process past a gigabyte: every reading
+    thread holds memory of its own beyond the store's limit.) Answers the name."""
     import pyarrow as pa
     # Imports run one at a time on this connection: a staging table found now was
     # left by an import that never ended (the application was stopped meanwhile).
@@ -324,7 +327,9 @@ def _stage_query(conn: duckdb.DuckDBPyConnection, query: Query, check: CancelChe
     staging = f"{STAGING_PREFIX}{uuid.uuid4().hex}"
     with _Watch(conn, check, progress, expected, 0.0, 60.0, "Reading rows") as watch:
         try:
-            conn.execute(f"CREATE TABLE {quote_ident(staging)} AS {query.sql}", query.params)
+            conn.execute(f"CREATE TABLE {quote_ident(staging)} AS SELECT "
+                         f"CAST(row_number() OVER () - 1 AS BIGINT) AS {quote_ident(ROW_KEY)}, * "
+                         f"FROM ({query.sql})", query.params)
         except Exception as exc:
             watch.finish()
             if watch.stopped is not None:
@@ -345,17 +350,15 @@ def _drop_staging(conn: duckdb.DuckDBPyConnection, staging: str | None) -> None:
 def _load_staged(conn: duckdb.DuckDBPyConnection, table: str, staging: str,
                  check: CancelCheck | None, progress: Progress | None, expected: int | None,
                  base: bool = True) -> int:
-    """The staged rows into `table`, keyed 0, 1, ... in their stored order (their row
-    ids), and the base copy; the staging table is dropped in the same transaction."""
-    keyed = f"SELECT CAST(rowid AS BIGINT) AS {quote_ident(ROW_KEY)}, * FROM {quote_ident(staging)}"
+    """The staged rows become `table` (a rename, in this transaction), and the base
+    is copied from them: a copy of committed rows, which DuckDB reads much faster
+    than rows written earlier in the same transaction."""
     with _Watch(conn, check, progress, expected, 60.0, 99.0, "Storing rows") as watch:
         try:
-            # Both copies read the committed staging table, which DuckDB scans faster
-            # than a table written earlier in the same transaction.
-            conn.execute(f"CREATE TABLE {quote_ident(table)} AS {keyed}")
+            conn.execute(f"ALTER TABLE {quote_ident(staging)} RENAME TO {quote_ident(table)}")
             if base:
-                conn.execute(f"CREATE TABLE {quote_ident(base_table(table))} AS {keyed}")
-            conn.execute(f"DROP TABLE {quote_ident(staging)}")
+                conn.execute(f"CREATE TABLE {quote_ident(base_table(table))} AS "
+                             f"SELECT * FROM {quote_ident(table)}")
         except Exception as exc:
             watch.finish()
             if watch.stopped is not None:
