@@ -174,6 +174,9 @@ class EngineSetup:
         self._thread: threading.Thread | None = None
         self._cancel = threading.Event()
         self.process: subprocess.Popen[bytes] | None = None
+        # Whether the shell was told of the engine started here (the spawn record): it
+        # then stops the engine when ORVEN quits; otherwise this backend does.
+        self._recorded = False
 
     @property
     def stock_dir(self) -> Path:
@@ -204,6 +207,8 @@ class EngineSetup:
 
     def close(self) -> None:
         self._cancel.set()
+        if not self._recorded:
+            self.stop_engine()
 
     def stop_engine(self) -> bool:
         """Stops the engine this setup started, if it still runs."""
@@ -387,7 +392,8 @@ class EngineSetup:
         except OSError as exc:
             raise SetupFailed(f"The AI engine could not be started: {exc.strerror or exc}.",
                               retryable=True) from exc
-        if private_port(data_dir) == port:
+        self._recorded = private_port(data_dir) == port
+        if self._recorded:
             write_spawn_record(data_dir, self.process.pid, port)
         self._wait_until_it_answers(self.process, cancel)
 

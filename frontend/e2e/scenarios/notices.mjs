@@ -8,7 +8,7 @@ function expect(cond, message) {
 
 async function openProject(page, base) {
   await page.goto(`${base}/`);
-  await page.getByRole("button", { name: /Field survey/ }).click({ timeout: 30_000 });
+  await page.getByRole("button", { name: /^Field survey/ }).click({ timeout: 30_000 });
   await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });
 }
 

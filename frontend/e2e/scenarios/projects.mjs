@@ -122,6 +122,8 @@ export const scenarios = [
       await pastConsent(page, page.getByRole("button", { name: /^Field survey/ }));
       await page.getByRole("button", { name: /^Field survey/ }).click();
       await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });
+      // longley's short column names (GNP, UNEMP, …) bring the question of what they mean.
+      await page.getByRole("dialog", { name: "What do these columns mean?" }).getByRole("button", { name: "Skip for now" }).click({ timeout: 15_000 });
       await page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "History" }).click();
       const main = page.getByRole("main");
       await main.getByRole("heading", { name: "History", level: 1 }).waitFor({ timeout: 15_000 });

@@ -146,7 +146,7 @@ export function ActivityBell() {
         {unseen > 0 && <span className="badge">{badgeText(unseen)}</span>}
       </button>
       {open && (
-        <div ref={panel} className="activity-panel" role="dialog" aria-label="Recent activity" style={{ left, top, width: 320, maxHeight: 360 }}>
+        <div ref={panel} className="activity-bell-panel" role="dialog" aria-label="Recent activity" style={{ left, top, width: 320, maxHeight: 360 }}>
           {!snapshot || !snapshot.has_baseline ? (
             <p>Nothing to show yet.</p>
           ) : snapshot.is_empty ? (
