@@ -6,12 +6,9 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { defaultBuild, repoDir } from "../harness.mjs";
+import { expect } from "../steps.mjs";
 
 export const seed = { project: "Field survey", datasets: ["iris"] };
-
-function expect(cond, message) {
-  if (!cond) throw new Error(message);
-}
 
 const dir = mkdtempSync(join(tmpdir(), "orven-upload-e2e-"));
 
