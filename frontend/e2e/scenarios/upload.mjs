@@ -59,6 +59,10 @@ async function projectDatasets(backend) {
   return (await backend.api(`/projects/${backend.seeded.project.id}/datasets`)).data;
 }
 
+async function projectDataset(backend, name) {
+  return (await projectDatasets(backend)).find((d) => d.display_name === name);
+}
+
 async function choose(page, name) {
   await page.locator('[data-testid="upload-input"]').setInputFiles(join(dir, name));
 }
@@ -157,8 +161,7 @@ export const scenarios = [
       await outcome.getByText("The old rows are in History if you need them back.").waitFor({ timeout: 60_000 });
       await shot("upload-replaced");
       await outcome.getByRole("button", { name: "Done" }).click();
-      const listed = await projectDatasets(backend);
-      const iris = listed.find((d) => d.display_name === "iris");
+      const iris = await projectDataset(backend, "iris");
       expect(iris && iris.row_count === 120, `iris after the replace: ${JSON.stringify(iris)}`);
     },
   },
@@ -177,8 +180,7 @@ export const scenarios = [
       await page.getByText("Added 30 rows").waitFor({ timeout: 60_000 });
       await shot("upload-appended");
       await page.getByRole("button", { name: "Done" }).click();
-      const listed = await projectDatasets(backend);
-      const iris = listed.find((d) => d.display_name === "iris");
+      const iris = await projectDataset(backend, "iris");
       expect(iris && iris.row_count === 150, `iris after the append: ${JSON.stringify(iris)}`);
     },
   },
