@@ -317,6 +317,7 @@ class Runtime:
 
         self.say("local engine", f"bundled at {s.bundled_ollama}" if s.bundled_ollama
                  else "none bundled")
+        self.installs.supervisor.start()
         if s.shell_pid:
             try:
                 self.shell_watch.follow(s.shell_pid)

@@ -307,6 +307,10 @@ class EngineSetup:
             self.state.update(stage="error", error=f"The AI engine setup failed: {exc}",
                               retryable=True, engine_starting=False)
 
+    def engine_answers(self) -> bool:
+        """Whether an engine, ours or another, answers on the private port now."""
+        return self._answers()
+
     def _answers(self) -> bool:
         try:
             self.probe.client.version(timeout_s=1.0)
