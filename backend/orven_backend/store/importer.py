@@ -14,7 +14,7 @@ import contextlib
 import logging
 import uuid
 from datetime import datetime, timezone
-from typing import TYPE_CHECKING, Any, Callable, Iterator, TypeAlias
+from typing import TYPE_CHECKING, Any, Callable, Iterator, TypeAlias, TypeVar
 
 import duckdb
 
@@ -34,6 +34,7 @@ log = logging.getLogger("orven.import")
 Source: TypeAlias = "duckdb.DuckDBPyRelation | pa.RecordBatchReader"
 CancelCheck = Callable[[], None]
 Progress = Callable[[float, str], None]
+T = TypeVar("T")
 
 
 def base_table(table: str) -> str:
@@ -52,7 +53,6 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
     `check` is called between batches and stops the import by raising (a job's
     `JobContext.check`); `progress(percent, message)` hears the rows read so far,
     as a share of `expected_rows` when the caller knows it."""
-    import pyarrow as pa
     display_name = (display_name or "").strip()
     if not display_name:
         raise Invalid("A dataset needs a name.", code="name_required")
@@ -67,16 +67,50 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
         raise NotFound(f"No project with id {project_id}.", code="project_not_found")
     dataset_id = uuid.uuid4().hex
     table = f"ds_{dataset_id}"
+
+    def fill(conn: duckdb.DuckDBPyConnection, reader: pa.RecordBatchReader) -> None:
+        rows = _load(conn, table, reader, check, progress, expected_rows)
+        _record(conn, dataset_id, project_id, table, rows, display_name=display_name,
+                file_id=file_id, sheet_name=sheet_name, sheet_index=sheet_index,
+                file_size_bytes=file_size_bytes, actor=actor, actor_label=actor_label)
+
+    _stream_in(store, conn, source, fill, check=check, rows_per_batch=rows_per_batch,
+               lock=dataset_lock(dataset_id))
+    projects.touch(store, project_id)
+    changes.dataset_changed(dataset_id, "import")
+    from . import datasets
+    return datasets.get(store, dataset_id)
+
+
+def stage_rows(store: Store, table: str, source: Source, *, check: CancelCheck | None = None,
+               progress: Progress | None = None, expected_rows: int | None = None) -> int:
+    """Reads `source` into table `table`, keyed 0, 1, ... in the order the rows come:
+    rows waiting to be appended to a dataset or to replace its rows. Like an import it
+    stops between batches when asked and then leaves no table. Answers the row count."""
+    if store.fault is not None:
+        raise DatabaseUnavailable(store.fault)
+
+    def fill(conn: duckdb.DuckDBPyConnection, reader: pa.RecordBatchReader) -> int:
+        return _load(conn, table, reader, check, progress, expected_rows, base=False)
+
+    return _stream_in(store, store.cursor().cursor(), source, fill, check=check)
+
+
+def _stream_in(store: Store, conn: duckdb.DuckDBPyConnection, source: Source,
+               fill: Callable[[duckdb.DuckDBPyConnection, pa.RecordBatchReader], T], *,
+               check: CancelCheck | None, rows_per_batch: int | None = None,
+               lock: contextlib.AbstractContextManager[object] | None = None) -> T:
+    """Runs `fill` on `conn` with `source` as a batch reader, in one transaction that a
+    cancel (`check` raising) or any failure rolls back. Closes the reader and `conn`;
+    database and reader failures reach the caller as `_failure` tells them."""
+    import pyarrow as pa
     reader: pa.RecordBatchReader | None = None
     try:
         reader = _reader(source, rows_per_batch)
-        with dataset_lock(dataset_id):
+        with lock or contextlib.nullcontext():
             conn.execute("BEGIN TRANSACTION")
             try:
-                rows = _load(conn, table, reader, check, progress, expected_rows)
-                _record(conn, dataset_id, project_id, table, rows, display_name=display_name,
-                        file_id=file_id, sheet_name=sheet_name, sheet_index=sheet_index,
-                        file_size_bytes=file_size_bytes, actor=actor, actor_label=actor_label)
+                result = fill(conn, reader)
                 if check is not None:
                     check()
             except BaseException:
@@ -98,47 +132,7 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
             with contextlib.suppress(Exception):
                 reader.close()
         conn.close()
-    projects.touch(store, project_id)
-    changes.dataset_changed(dataset_id, "import")
-    from . import datasets
-    return datasets.get(store, dataset_id)
-
-
-def stage_rows(store: Store, table: str, source: Source, *, check: CancelCheck | None = None,
-               progress: Progress | None = None, expected_rows: int | None = None) -> int:
-    """Reads `source` into table `table`, keyed 0, 1, ... in the order the rows come:
-    rows waiting to be appended to a dataset or to replace its rows. Like an import it
-    stops between batches when asked and then leaves no table. Answers the row count."""
-    import pyarrow as pa
-    if store.fault is not None:
-        raise DatabaseUnavailable(store.fault)
-    conn = store.cursor().cursor()
-    reader: pa.RecordBatchReader | None = None
-    try:
-        reader = _reader(source, None)
-        conn.execute("BEGIN TRANSACTION")
-        try:
-            rows = _load(conn, table, reader, check, progress, expected_rows, base=False)
-            if check is not None:
-                check()
-        except BaseException:
-            conn.execute("ROLLBACK")
-            raise
-        with store.transaction_lock():
-            conn.execute("COMMIT")
-    except _Stopped as stopped:
-        cause = stopped.cause
-        if isinstance(cause, (duckdb.Error, pa.ArrowException)):
-            raise _failure(store, cause) from cause
-        raise cause from None
-    except (duckdb.Error, pa.ArrowException, OSError) as exc:
-        raise _failure(store, exc) from exc
-    finally:
-        if reader is not None:
-            with contextlib.suppress(Exception):
-                reader.close()
-        conn.close()
-    return rows
+    return result
 
 
 def drop_staged(store: Store, table: str) -> None:

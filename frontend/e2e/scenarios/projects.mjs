@@ -1,11 +1,8 @@
 // The projects page against the real backend: create, rename, pin, duplicate,
 // export, archive and delete, then the history of a project with an import.
+import { expect } from "../steps.mjs";
 
 export const seed = { project: "Field survey", goal: "Which households moved", datasets: ["longley"] };
-
-function expect(cond, message) {
-  if (!cond) throw new Error(message);
-}
 
 /** The usage-data question comes once per data folder; it is answered (unticked) when it shows. */
 async function pastConsent(page, ready) {
