@@ -317,6 +317,7 @@ class Runtime:
 
         self.say("local engine", f"bundled at {s.bundled_ollama}" if s.bundled_ollama
                  else "none bundled")
+        self.installs.supervisor.start()
         if s.shell_pid:
             try:
                 self.shell_watch.follow(s.shell_pid)
@@ -384,8 +385,8 @@ class Runtime:
         self.enrichment = EnrichmentQueue(self.store, self.jobs)
         self.enrichment.model_missing = self._model_missing
 
-    def _stop_database_work(self) -> None:
-        """Stops everything that uses the database and closes it."""
+    def _stop_workers(self) -> None:
+        """Stops the watches, the enrichment queue and the jobs that use the database."""
         for watch in (self.integrity, self.recovery, self.checkpointing):
             if watch is not None:
                 watch.close()
@@ -395,6 +396,10 @@ class Runtime:
             self.jobs.shutdown()
         if self.enrichment is not None:
             self.enrichment.close()
+
+    def _stop_database_work(self) -> None:
+        """Stops everything that uses the database and closes it."""
+        self._stop_workers()
         store, self.store = self.store, None
         self.jobs = self.enrichment = self.integrity = self.recovery = None
         if store is not None:
@@ -517,15 +522,7 @@ class Runtime:
         self._closed = True
         self.shell_watch.close()
         self.installs.close()
-        for watch in (self.integrity, self.recovery, self.checkpointing):
-            if watch is not None:
-                watch.close()
-        if self.enrichment is not None:
-            self.enrichment.stop()
-        if self.jobs is not None:
-            self.jobs.shutdown()
-        if self.enrichment is not None:
-            self.enrichment.close()
+        self._stop_workers()
         if self.store is not None:
             # A database the engine gave up on was not closed cleanly, whatever the
             # close below says.

@@ -22,8 +22,10 @@ from typing import Any, Callable
 import pandas as pd
 import pytest
 from fastapi.testclient import TestClient
+from file_server import FileServer
 from kit import shipped
 from kit.offline import offline
+from kit.signing import Signer
 from kit.upload import upload as upload_rows
 from standin_engine import StandinEngine
 
@@ -41,6 +43,19 @@ def _no_network():
 @pytest.fixture
 def settings(tmp_path: Path) -> Settings:
     return Settings(data_dir=tmp_path / "orven_data", check_token_peer=False)
+
+
+@pytest.fixture(scope="module")
+def signer() -> Signer:
+    """A release key of the tests' own; settings that install signed archives name it."""
+    return Signer()
+
+
+@pytest.fixture(name="files")
+def file_server():
+    """A loopback file server for the tests' downloads."""
+    with FileServer() as server:
+        yield server
 
 
 @pytest.fixture

@@ -31,6 +31,7 @@ def test_watching_an_unknown_dataset_is_refused(client, accepted):
 def test_a_drop_is_reported_once(client, accepted, store, dataset):
     client.post("/activity/watches", json={"kind": "health_score", "dataset_id": dataset["id"]})
     assert client.post("/activity/watch-alerts/check").json()["data"] == {"items": []}
+    client.post("/activity/digest/ack")
 
     with store.transaction() as cur:
         cur.execute(f"UPDATE {quote_ident(dataset['table_name'])} SET clinic = NULL, "
@@ -40,6 +41,11 @@ def test_a_drop_is_reported_once(client, accepted, store, dataset):
     assert item["from_score"] == 100.0 and item["to_score"] < 100.0
     # The new value is the reference now: the same state is not reported again.
     assert client.post("/activity/watch-alerts/check").json()["data"]["items"] == []
+    # The drop waits in the digest of what happened since the last visit.
+    [drop] = [i for i in client.get("/activity/digest").json()["data"]["items"]
+              if i["kind"] == "watch"]
+    assert (drop["detail"], drop["from_score"], drop["to_score"]) == (
+        "health_score", 100.0, item["to_score"])
 
 
 def test_model_accuracy_without_a_model_never_alerts(client, dataset):

@@ -13,12 +13,14 @@ import pytest
 BACKEND = Path(__file__).resolve().parent.parent
 STANDIN_ENGINE = BACKEND.parent / "tests" / "standins" / "standin_engine.py"
 FILE_SERVER = STANDIN_ENGINE.with_name("file_server.py")
+LOOPBACK = STANDIN_ENGINE.with_name("loopback.py")
 # Caches live beside the interpreter's environment, outside the source tree.
 CACHE = Path(sys.prefix) / "check-caches"
 
 CHECKS = {
     "ruff": ["-m", "ruff", "check", "--cache-dir", str(CACHE / "ruff"),
-             "orven_backend", "tests", str(STANDIN_ENGINE), str(FILE_SERVER)],
+             "orven_backend", "tests", str(STANDIN_ENGINE), str(FILE_SERVER),
+             str(LOOPBACK)],
     "mypy": ["-m", "mypy", "--cache-dir", str(CACHE / "mypy")],
 }
 

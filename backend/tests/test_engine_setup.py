@@ -12,8 +12,8 @@ from pathlib import Path
 
 import pytest
 from file_server import FileServer
-from kit.signing import Signer, tar_gz
-from kit.waiting import wait_until
+from kit.signing import Signer, publish_signed, tar_gz
+from kit.waiting import run_to_settled, wait_until
 from standin_engine import Script, StandinEngine
 
 from orven_backend.settings import Settings
@@ -23,22 +23,11 @@ STANDIN = Path(__file__).resolve().parents[2] / "tests" / "standins" / "standin_
 CHAT, EMBED = "qwen2.5:1.5b", "nomic-embed-text"
 
 
-@pytest.fixture(scope="module")
-def signer() -> Signer:
-    return Signer()
-
-
 @pytest.fixture
 def settings(tmp_path: Path, signer: Signer) -> Settings:
     return Settings(data_dir=tmp_path / "orven_data", check_token_peer=False,
                     stock_ollama_dir=tmp_path / "orven_data" / "ollama",
                     release_key=signer.public_key_file)
-
-
-@pytest.fixture
-def files():
-    with FileServer() as server:
-        yield server
 
 
 @pytest.fixture
@@ -55,16 +44,7 @@ def source(runtime, url: str | None) -> None:
 
 
 def run_setup(client, timeout_s: float = 20.0) -> tuple[dict, list[dict]]:
-    """Starts the setup and polls its status until it settles; answers the last status
-    and every status seen."""
-    seen = [client.post("/ollama/setup").json()["data"]]
-
-    def settled():
-        status = client.get("/ollama/setup/status").json()["data"]
-        seen.append(status)
-        return status if status["stage"] in ("ready", "error", "idle") else None
-
-    return wait_until(settled, "the engine setup to settle", timeout_s), seen
+    return run_to_settled(client, "/ollama/setup", "the engine setup to settle", timeout_s)
 
 
 def engine_archive(signer: Signer, files: FileServer, *, sign_with: Signer | None = None,
@@ -72,9 +52,7 @@ def engine_archive(signer: Signer, files: FileServer, *, sign_with: Signer | Non
     """A signed archive whose engine program is the stand-in engine."""
     program = f'#!/bin/sh\nexec "{sys.executable}" "{STANDIN}" "$@"\n'
     body = tar_gz({"orven-engine": program, **(extra or {})}, executable=("orven-engine",))
-    url = files.serve("/engine.tar.gz", body)
-    files.serve("/engine.tar.gz.minisig", (sign_with or signer).sign(body).encode())
-    return url
+    return publish_signed(files, "/engine.tar.gz", body, sign_with or signer)
 
 
 def test_a_running_engine_skips_to_the_models_and_both_are_pulled(engine, setup_client):

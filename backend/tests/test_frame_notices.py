@@ -229,3 +229,20 @@ def test_the_new_writing_routes_wait_for_the_terms(client):
     for path in ("/ollama/start", "/ollama/restart", "/schema/clarifications/dismiss",
                  "/datasets/x/encoded-copies/retry"):
         assert client.post(path, json={"dataset_id": "x"}).status_code == 402
+
+
+@pytest.mark.parametrize("told_the_shell", [True, False])
+def test_an_engine_the_shell_was_not_told_of_is_stopped_with_the_backend(
+        no_engine, client, accepted, runtime, standin_program, settings, monkeypatch,
+        told_the_shell):
+    if not told_the_shell:
+        # Without the shell's port file the engine serves on OLLAMA_HOST's port and no
+        # spawn record tells the shell to stop it.
+        monkeypatch.setenv("OLLAMA_HOST", f"127.0.0.1:{no_engine}")
+        (settings.data_dir / "ollama_private_port").unlink()
+    assert client.post("/ollama/start").json()["data"]["started"] is True
+    setup = runtime.installs.engine
+    process = setup.process
+    setup.close()
+    assert (process.poll() is None) is told_the_shell
+    assert (settings.data_dir / "ollama_private_spawn").exists() is told_the_shell

@@ -11,8 +11,8 @@ from pathlib import Path
 
 import pytest
 from file_server import FileServer
-from kit.signing import Signer, tar_gz
-from kit.waiting import wait_until
+from kit.signing import Signer, publish_signed, tar_gz
+from kit.waiting import run_to_settled, wait_until
 
 from orven_backend.installs import libpack, unpack
 from orven_backend.settings import Settings
@@ -22,22 +22,11 @@ MEMBER = "orven_pack_probe"
 REQUIRED = libpack.Manifest("2.0.0", (MEMBER,))
 
 
-@pytest.fixture(scope="module")
-def signer() -> Signer:
-    return Signer()
-
-
 @pytest.fixture
 def settings(tmp_path: Path, signer: Signer) -> Settings:
     return Settings(data_dir=tmp_path / "orven_data", check_token_peer=False,
                     libpack_dir=tmp_path / "orven_data" / "py_libs",
                     release_key=signer.public_key_file)
-
-
-@pytest.fixture
-def files():
-    with FileServer() as server:
-        yield server
 
 
 @pytest.fixture
@@ -61,20 +50,11 @@ def pack_archive(version: str = "2.0.0", member: str = MEMBER, body: str = "VALU
 
 def publish(files: FileServer, signer: Signer, body: bytes, *, sign: bytes | None = None,
             **options) -> str:
-    url = files.serve("/pack.tar.gz", body, **options)
-    files.serve("/pack.tar.gz.minisig", signer.sign(sign if sign is not None else body).encode())
-    return url
+    return publish_signed(files, "/pack.tar.gz", body, signer, sign=sign, **options)
 
 
 def run_install(client, timeout_s: float = 20.0) -> tuple[dict, list[dict]]:
-    seen = [client.post("/libpack/setup").json()["data"]]
-
-    def settled():
-        status = client.get("/libpack/setup/status").json()["data"]
-        seen.append(status)
-        return status if status["stage"] in ("ready", "error", "idle") else None
-
-    return wait_until(settled, "the pack install to settle", timeout_s), seen
+    return run_to_settled(client, "/libpack/setup", "the pack install to settle", timeout_s)
 
 
 def test_install_from_its_source_makes_the_pack_present(client, accepted, pack, files, signer):

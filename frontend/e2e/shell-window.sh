@@ -35,7 +35,8 @@ inner() {
   differing() { compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1 | cut -d. -f1; }
   api() { curl -sf --max-time 5 -H "X-ORVEN-Token: $token" -H 'Content-Type: application/json' "$@"; }
 
-  # A returning user: the Terms accepted, the first run done, one project.
+  # A returning user: the Terms accepted, the usage-data question answered, the
+  # first run done, one project.
   "$build/backend/orven-backend" >"$ORVEN_TEST_HOME/seed.out" 2>&1 &
   local seed=$!
   for _ in $(seq 120); do health && break; sleep 0.5; done
@@ -44,6 +45,7 @@ inner() {
   version=$(api "$base/legal/status" | /usr/bin/python3 -c 'import sys, json; print(json.load(sys.stdin)["data"]["current_version"])')
   api -d "{\"version\":\"$version\",\"age_confirmed\":true}" "$base/legal/accept" >/dev/null || fail "accepting the Terms"
   api -X POST "$base/system/first-run/complete" >/dev/null || fail "completing the first run"
+  api -d '{"enabled":false}' "$base/settings/telemetry" >/dev/null || fail "answering the usage-data question"
   local project
   project=$(api -d '{"name":"Field survey"}' "$base/projects" | /usr/bin/python3 -c 'import sys, json; print(json.load(sys.stdin)["data"]["id"])')
   kill -TERM "$seed"; wait "$seed" 2>/dev/null
@@ -63,7 +65,8 @@ inner() {
   sleep 4
   "$repo/tests/support/screenshot.sh" "$shots/page-projects.png"
 
-  # The project card sits under the heading, the form and its hint. The list
+  # The project card sits right of the new-project card, under the greeting and the
+  # search box. The list
   # may still be loading, so click until the project's screen is recorded.
   local screen=""
   for _ in $(seq 15); do

@@ -47,7 +47,8 @@
 
   // "invoke <command>" calls a shell command; "click <label>" presses the
   // visible button whose text is the label (or, failing that, the only one
-  // whose text starts with it), as a user would.
+  // whose text starts with it), as a user would; "tick <label>" ticks the
+  // visible checkbox whose label starts with the text.
   async function act(line) {
     const space = line.indexOf(' ');
     const verb = space < 0 ? line : line.slice(0, space);
@@ -61,6 +62,12 @@
         const button = shown.find((b) => text(b) === arg) || (starting.length === 1 ? starting[0] : null);
         if (!button) throw new Error('no single visible button "' + arg + '"');
         button.click();
+        actions.push({ action: line, ok: true });
+      } else if (verb === 'tick' && arg) {
+        const labels = Array.from(document.querySelectorAll('label')).filter((l) => l.offsetParent !== null && text(l).startsWith(arg));
+        const box = labels.length === 1 ? (labels[0].control || labels[0].querySelector('input[type=checkbox]')) : null;
+        if (!box) throw new Error('no single visible checkbox "' + arg + '"');
+        box.click();
         actions.push({ action: line, ok: true });
       } else {
         throw new Error('unknown action');

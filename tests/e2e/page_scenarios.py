@@ -210,8 +210,18 @@ def find_view(test, start=0):
     return check
 
 
+# A user who agreed to the current Terms and answered the usage-data question.
+TERMS_ACCEPTED = {"accepted": True, "accepted_version": "2026-01", "current_version": "2026-01",
+                  "needs_reacceptance": False, "existing_install": False}
+CONSENT_ANSWERED = {"enabled": False, "consent_at": "2026-01-02T09:00:00Z", "consent_stale": False}
+
+
 def healthy_script(**extra):
-    script = {"token": TOKEN, "cors": True, "routes": {"GET /health": {"body": HEALTH_OK}}}
+    script = {"token": TOKEN, "cors": True, "routes": {
+        "GET /health": {"body": HEALTH_OK},
+        "GET /legal/status": {"body": json.dumps({"success": True, "data": TERMS_ACCEPTED, **TERMS_ACCEPTED})},
+        "GET /settings/telemetry": {"body": json.dumps({"success": True, "data": CONSENT_ANSWERED})},
+    }}
     script.update(extra)
     return script
 
@@ -349,18 +359,22 @@ def scenario_real(run_args):
         sys.exit(SKIP)
     run = Run("real", shell, None, backend_tree=tree)
     try:
-        run.wait_for("the first-run screen", find_view(lambda v: v["splash"] is None and v["path"] == "/first-run"), 120)
+        # A new install asks for the Terms, then the usage-data question, then
+        # offers the set-up, which the user skips.
+        run.wait_for("the Terms of Use", lambda r: "Before you start" in (r["body"] or ""), 120)
+        run.shot("terms")
+        run.act("tick I am an adult")
+        run.act("click Continue")
+        run.wait_for("the usage-data question", lambda r: "Help improve ORVEN" in (r["body"] or ""), 30)
+        run.act("click Continue")
+        run.wait_for("the first-run screen", find_view(lambda v: v["splash"] is None and v["path"] == "/first-run"), 30)
         run.shot("first-run")
-        # The Terms are accepted and a project is made through the backend's
-        # own API (the page has no Terms screen yet); the project then shows
-        # up in the page's list.
         token = backend_call("GET", "/system/token")["data"]["token"]
-        version = backend_call("GET", "/legal/status", token=token)["data"]["current_version"]
-        backend_call("POST", "/legal/accept", {"version": version, "age_confirmed": True}, token)
         made = backend_call("POST", "/projects", {"name": "Field survey"}, token)["data"]
         run.act("click Skip setup")
-        run.wait_for("the welcome screen", lambda r: "Continue to your projects" in (r["body"] or ""), 30)
-        run.act("click Continue to your projects")
+        run.act("click Yes, skip")
+        run.wait_for("the welcome screen", lambda r: "Go to Projects" in (r["body"] or ""), 30)
+        run.act("click Go to Projects")
         run.wait_for("the project in the list", lambda r: "Field survey" in (r["body"] or ""), 30)
         run.act("click Field survey")
         _, v = run.wait_for("the project's frame", find_view(lambda v: frame_shown(v) and v["sidebar"]), 30)

@@ -16,8 +16,10 @@ import re
 import threading
 import time
 from dataclasses import dataclass
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 from typing import Any
+
+from loopback import LoopbackServer
 
 
 @dataclass
@@ -28,11 +30,10 @@ class Published:
     chunk: int = 4096
 
 
-class FileServer:
+class FileServer(LoopbackServer):
     def __init__(self) -> None:
         self.files: dict[str, Published] = {}
         self.requests: list[tuple[str, str | None]] = []
-        self._server: ThreadingHTTPServer | None = None
         self._stopping = threading.Event()
 
     def start(self) -> FileServer:
@@ -47,29 +48,7 @@ class FileServer:
             def log_message(self, *args: Any) -> None:
                 pass
 
-        self._server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self._server.daemon_threads = True
-        threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.05},
-                         daemon=True).start()
-        return self
-
-    def stop(self) -> None:
-        self._stopping.set()
-        if self._server is not None:
-            self._server.shutdown()
-            self._server.server_close()
-            self._server = None
-
-    def __enter__(self) -> FileServer:
-        return self.start()
-
-    def __exit__(self, *exc: object) -> None:
-        self.stop()
-
-    @property
-    def port(self) -> int:
-        assert self._server is not None, "start the server first"
-        return int(self._server.server_address[1])
+        return self._listen(Handler)
 
     def url(self, path: str) -> str:
         return f"http://127.0.0.1:{self.port}{path}"

@@ -23,8 +23,10 @@ import json
 import threading
 import time
 from dataclasses import dataclass, field
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 from typing import Any
+
+from loopback import LoopbackServer
 
 
 @dataclass
@@ -51,7 +53,7 @@ class Request:
 
 
 @dataclass
-class StandinEngine:
+class StandinEngine(LoopbackServer):
     version: str = "0.0.0-standin"
     models: list[dict[str, Any]] = field(default_factory=lambda: [
         {"name": "qwen2.5:3b", "model": "qwen2.5:3b", "size": 1_900_000_000}])
@@ -67,7 +69,6 @@ class StandinEngine:
         self._scripts: dict[str, Script] = {}
         self._lock = threading.Lock()
         self._stopping = threading.Event()
-        self._server: ThreadingHTTPServer | None = None
         self.disconnected = threading.Event()
 
     # Setting up -----------------------------------------------------------------------
@@ -85,34 +86,11 @@ class StandinEngine:
             def log_message(self, *args: Any) -> None:
                 pass
 
-        self._server = ThreadingHTTPServer(("127.0.0.1", self.bind_port), Handler)
-        self._server.daemon_threads = True
-        threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.05},
-                         daemon=True).start()
-        return self
-
-    @property
-    def port(self) -> int:
-        assert self._server is not None, "start the stand-in first"
-        return int(self._server.server_address[1])
+        return self._listen(Handler, self.bind_port)
 
     def script(self, path: str, script: Script) -> None:
         with self._lock:
             self._scripts[path] = script
-
-    def stop(self) -> None:
-        # Stalled replies wait on this event, so they end before the server does.
-        self._stopping.set()
-        if self._server is not None:
-            self._server.shutdown()
-            self._server.server_close()
-            self._server = None
-
-    def __enter__(self) -> StandinEngine:
-        return self.start()
-
-    def __exit__(self, *exc: object) -> None:
-        self.stop()
 
     def paths(self) -> list[str]:
         return [r.path for r in self.requests]

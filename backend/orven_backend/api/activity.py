@@ -83,6 +83,7 @@ def check_alerts(store: StoreDep):
             items.append({"dataset_name": w["dataset_name"] or "", "detail": w["kind"],
                           "dataset_id": w["dataset_id"], "from_score": float(previous),
                           "to_score": float(score)})
+            watches.record_drop(store, w, float(previous), float(score))
         if previous != score:
             watches.set_score(store, w["id"], score)
     return ok({"items": items})

@@ -59,7 +59,7 @@ def health(rt: RuntimeDep):
         "external_access_lockdown": store.lockdown_state() if store is not None else None,
         "wal_constant_collision": store.checkpoints.collision() if store is not None else None,
         "schema": {"busy": False, "missing_core_tables": missing},
-        "ollama_supervisor": None,
-        "ollama_gpu_correction": None,
+        "ollama_supervisor": rt.installs.supervisor.report,
+        "ollama_gpu_correction": rt.installs.supervisor.gpu_correction,
         "save_pending": False,
     })

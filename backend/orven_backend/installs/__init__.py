@@ -5,11 +5,13 @@ against the release key before anything is unpacked."""
 
 from __future__ import annotations
 
+from .. import hardware
 from ..engine import EngineProbe
 from ..engine.pulls import PullRegistry
 from ..settings import Settings
 from .engine_setup import EngineSetup, Plan
 from .libpack import Libpack
+from .supervisor import EngineSupervisor
 
 
 class Installs:
@@ -17,8 +19,11 @@ class Installs:
         self.pulls = PullRegistry(probe.client)
         self.engine = EngineSetup(settings, probe, self.pulls)
         self.libpack = Libpack(settings)
+        self.supervisor = EngineSupervisor(
+            self.engine, gpu_present=lambda: hardware.profile()["tier"] != "cpu")
 
     def close(self) -> None:
+        self.supervisor.close()
         self.engine.close()
         self.libpack.close()
         self.pulls.cancel()

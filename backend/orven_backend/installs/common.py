@@ -1,13 +1,14 @@
 """What the engine setup and the analysis-components install share: the texts of
-failures that are not the download's own, and a state guarded by a lock."""
+failures that are not the download's own, a state guarded by a lock, and the way an
+archive is downloaded, checked and unpacked into a staging folder."""
 
 from __future__ import annotations
 
 import threading
 from pathlib import Path
-from typing import Any
+from typing import Any, Callable
 
-from . import fetch
+from . import fetch, unpack
 
 SIGNATURE_MAX_BYTES = 4096
 OFFLINE_TEXT = ("Offline mode is on, so ORVEN downloads nothing. Switch it off in "
@@ -49,6 +50,19 @@ class State:
             return {k: (dict(v) if isinstance(v, dict) else v) for k, v in self._data.items()}
 
 
+def download_target(data_dir: Path, name: str, *, source: str | None, offline: bool,
+                    no_source_text: str) -> tuple[str, Path]:
+    """The source to download from and the archive path to download to, or the reason
+    nothing can be downloaded here."""
+    if offline:
+        raise SetupFailed(OFFLINE_TEXT, retryable=False)
+    if not source:
+        raise SetupFailed(no_source_text, retryable=False)
+    downloads = data_dir / "downloads"
+    downloads.mkdir(parents=True, exist_ok=True)
+    return source, downloads / name
+
+
 def fetch_verified(source: str, dest: Path, *, what: str, release_key: str, max_bytes: int,
                    cancel: threading.Event, progress: fetch.Progress) -> None:
     """Fetches an archive and its signature and checks one against the other. A file
@@ -76,3 +90,25 @@ def fetch_verified(source: str, dest: Path, *, what: str, release_key: str, max_
                           f"({exc})", retryable=False) from exc
     finally:
         fetch.remove(sig_path)
+
+
+def unpack_staged(archive: Path, staging: Path, *, what: str, max_bytes: int,
+                  cancel: threading.Event, verify: Callable[[Path], None]) -> None:
+    """Unpacks a checked archive into `staging` and runs `verify` on what came out. A
+    refused archive is removed with the staging folder; any other failure removes the
+    staging folder and keeps the archive."""
+    fetch.remove(staging)
+
+    def check() -> None:
+        if cancel.is_set():
+            raise Cancelled()
+
+    try:
+        unpack.unpack(archive, staging, max_bytes=max_bytes, check=check)
+        verify(staging)
+    except unpack.UnsafeArchive as exc:
+        fetch.remove(staging, archive)
+        raise SetupFailed(f"The {what} was refused: {exc}", retryable=False) from exc
+    except BaseException:
+        fetch.remove(staging)
+        raise

@@ -35,8 +35,16 @@ from ..engine import EngineCancelled, EngineProbe, engine_port
 from ..engine.pulls import PullFailed, PullRegistry
 from ..errors import DomainError
 from ..settings import Settings
-from . import fetch, unpack
-from .common import OFFLINE_TEXT, Cancelled, SetupFailed, State, fetch_verified
+from . import fetch
+from .common import (
+    OFFLINE_TEXT,
+    Cancelled,
+    SetupFailed,
+    State,
+    download_target,
+    fetch_verified,
+    unpack_staged,
+)
 
 ENGINE_NAMES = ("orven-engine", "ollama")
 MAX_ARCHIVE_BYTES = 4 << 30
@@ -88,6 +96,11 @@ PRIVATE_PORT_FILE = "ollama_private_port"
 SPAWN_RECORD_FILE = "ollama_private_spawn"
 STOCK_ENGINE_PORT = 11434
 RECENT_SPAWN_S = 15.0
+
+
+def _holds_engine(staging: Path) -> None:
+    if find_engine_exe_deep(staging, depth=1) is None:
+        raise SetupFailed("The AI engine download holds no engine program.", retryable=False)
 
 
 def private_port(data_dir: Path) -> int | None:
@@ -174,6 +187,9 @@ class EngineSetup:
         self._thread: threading.Thread | None = None
         self._cancel = threading.Event()
         self.process: subprocess.Popen[bytes] | None = None
+        # Whether the shell was told of the engine started here (the spawn record): it
+        # then stops the engine when ORVEN quits; otherwise this backend does.
+        self._recorded = False
 
     @property
     def stock_dir(self) -> Path:
@@ -204,6 +220,8 @@ class EngineSetup:
 
     def close(self) -> None:
         self._cancel.set()
+        if not self._recorded:
+            self.stop_engine()
 
     def stop_engine(self) -> bool:
         """Stops the engine this setup started, if it still runs."""
@@ -294,6 +312,10 @@ class EngineSetup:
             self.state.update(stage="error", error=f"The AI engine setup failed: {exc}",
                               retryable=True, engine_starting=False)
 
+    def engine_answers(self) -> bool:
+        """Whether an engine, ours or another, answers on the private port now."""
+        return self._answers()
+
     def _answers(self) -> bool:
         try:
             self.probe.client.version(timeout_s=1.0)
@@ -320,15 +342,10 @@ class EngineSetup:
         self._serve(exe, cancel)
 
     def _install(self, plan: Plan, cancel: threading.Event) -> Path:
-        source = self.settings.engine_source
-        if plan.offline:
-            raise SetupFailed(OFFLINE_TEXT, retryable=False)
-        if not source:
-            raise SetupFailed("No download source for the AI engine is set up on this "
-                              "computer, so it cannot be installed here.", retryable=False)
-        downloads = self.settings.data_dir / "downloads"
-        downloads.mkdir(parents=True, exist_ok=True)
-        archive = downloads / "engine.tar"
+        source, archive = download_target(
+            self.settings.data_dir, "engine.tar", source=self.settings.engine_source,
+            offline=plan.offline, no_source_text="No download source for the AI engine is "
+            "set up on this computer, so it cannot be installed here.")
 
         def progress(done: int, total: int | None) -> None:
             if total:
@@ -343,23 +360,8 @@ class EngineSetup:
         # Unpacked beside the stock folder, never inside it: the shell looks for an
         # engine program in there and must never find a half-unpacked one.
         staging = self.stock_dir.with_name(f".{self.stock_dir.name}.staging")
-        fetch.remove(staging)
-
-        def check() -> None:
-            if cancel.is_set():
-                raise Cancelled()
-
-        try:
-            unpack.unpack(archive, staging, max_bytes=3 * MAX_ARCHIVE_BYTES, check=check)
-            if find_engine_exe_deep(staging, depth=1) is None:
-                raise SetupFailed("The AI engine download holds no engine program.",
-                                  retryable=False)
-        except unpack.UnsafeArchive as exc:
-            fetch.remove(staging, archive)
-            raise SetupFailed(f"The AI engine download was refused: {exc}", retryable=False) from exc
-        except BaseException:
-            fetch.remove(staging)
-            raise
+        unpack_staged(archive, staging, what="AI engine download",
+                      max_bytes=3 * MAX_ARCHIVE_BYTES, cancel=cancel, verify=_holds_engine)
         current = self.stock_dir / "current"
         fetch.remove(current)
         staging.rename(current)
@@ -383,7 +385,8 @@ class EngineSetup:
         except OSError as exc:
             raise SetupFailed(f"The AI engine could not be started: {exc.strerror or exc}.",
                               retryable=True) from exc
-        if private_port(data_dir) == port:
+        self._recorded = private_port(data_dir) == port
+        if self._recorded:
             write_spawn_record(data_dir, self.process.pid, port)
         self._wait_until_it_answers(self.process, cancel)
 

@@ -20,8 +20,8 @@ from pathlib import Path
 from typing import Any
 
 from ..settings import Settings
-from . import fetch, unpack
-from .common import OFFLINE_TEXT, Cancelled, SetupFailed, State, fetch_verified
+from . import fetch
+from .common import Cancelled, SetupFailed, State, download_target, fetch_verified, unpack_staged
 
 MAX_ARCHIVE_BYTES = 6 << 30
 CHECK_TIMEOUT_S = 180.0
@@ -160,15 +160,10 @@ class Libpack:
     def _install(self, offline: bool, cancel: threading.Event) -> None:
         if self.status(refresh=True)["present"]:
             return
-        source = self.settings.libpack_source
-        if offline:
-            raise SetupFailed(OFFLINE_TEXT, retryable=False)
-        if not source:
-            raise SetupFailed("No download source for the analysis components is set up on "
-                              "this computer, so they cannot be installed here.", retryable=False)
-        downloads = self.settings.data_dir / "downloads"
-        downloads.mkdir(parents=True, exist_ok=True)
-        archive = downloads / "libpack.tar"
+        source, archive = download_target(
+            self.settings.data_dir, "libpack.tar", source=self.settings.libpack_source,
+            offline=offline, no_source_text="No download source for the analysis components "
+            "is set up on this computer, so they cannot be installed here.")
 
         def progress(done: int, total: int | None) -> None:
             if total:
@@ -179,22 +174,8 @@ class Libpack:
                        cancel=cancel, progress=progress)
         self.state.update(percent=100)
         staging = self.folder.with_name(f".{self.folder.name}.staging")
-        fetch.remove(staging)
-
-        def check() -> None:
-            if cancel.is_set():
-                raise Cancelled()
-
-        try:
-            unpack.unpack(archive, staging, max_bytes=3 * MAX_ARCHIVE_BYTES, check=check)
-            self._check_staged(staging)
-        except unpack.UnsafeArchive as exc:
-            fetch.remove(staging, archive)
-            raise SetupFailed(f"The analysis components download was refused: {exc}",
-                              retryable=False) from exc
-        except BaseException:
-            fetch.remove(staging)
-            raise
+        unpack_staged(archive, staging, what="analysis components download",
+                      max_bytes=3 * MAX_ARCHIVE_BYTES, cancel=cancel, verify=self._check_staged)
         old = self.folder.with_name(f".{self.folder.name}.old")
         fetch.remove(old)
         if self.folder.exists():

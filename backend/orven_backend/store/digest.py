@@ -12,7 +12,7 @@ from __future__ import annotations
 from datetime import datetime, timezone
 from typing import Any
 
-from . import Store, insights, kv
+from . import Store, insights, kv, watches
 
 ACK_KEY = "activity.digest_ack_at"
 MAX_ITEMS = 50
@@ -65,6 +65,13 @@ def digest(store: Store) -> dict[str, Any]:
                            project_name=names.get(j["project_id"]),
                            dataset_name=j["display_name"], dataset_display=j["display_name"],
                            detail=j["kind"], repeats=int(j["repeats"])))
+    for drop in watches.drops_since(store, since):
+        items.append(_item("watch", drop["found_at"], project_id=drop["project_id"],
+                           project_name=names.get(drop["project_id"]), route="/signals",
+                           dataset_name=drop["dataset_name"], dataset_display=drop["dataset_name"],
+                           detail=drop["kind"], from_score=drop["from_score"],
+                           to_score=drop["to_score"],
+                           metric="accuracy" if drop["kind"] == "model_accuracy" else None))
     for found in insights.since(store, since):
         if insights.withheld(store, found):
             reply["insights_withheld"] += 1

@@ -1,7 +1,7 @@
 """The one way rows come into a new dataset.
 
-`import_table` reads a `Query` DuckDB runs itself (a text file: read with all of
-DuckDB's threads into a staging table, then keyed in one copy), or a DuckDB relation
+`import_table` reads a `Query` DuckDB runs itself (a text file: read into a staging
+table, keyed as the rows come, which then becomes the dataset's table), or a DuckDB relation
 or an Arrow record-batch reader batch by batch, into a new dataset table, giving each
 row its key in the order the rows come, and records the table's columns, the dataset
 and the first entry of its history, all in one transaction. Between batches (for a
@@ -19,7 +19,7 @@ import threading
 import uuid
 from dataclasses import dataclass, field
 from datetime import datetime, timezone
-from typing import TYPE_CHECKING, Any, Callable, Iterator, TypeAlias
+from typing import TYPE_CHECKING, Any, Callable, Iterator, TypeAlias, TypeVar
 
 import duckdb
 
@@ -38,6 +38,7 @@ log = logging.getLogger("orven.import")
 
 CancelCheck = Callable[[], None]
 Progress = Callable[[float, str], None]
+T = TypeVar("T")
 
 
 @dataclass(frozen=True)
@@ -45,7 +46,7 @@ class Query:
     """Rows as one SELECT (with its parameters) that any connection of the store can
     run, such as a file DuckDB reads itself. The import then runs inside the database,
     on the import's own connection: no rows pass through Python, and DuckDB writes
-    them out as it reads, with all its threads, within its memory limit."""
+    them out as it reads, within its memory limit."""
 
     sql: str
     params: list[Any] = field(default_factory=list)
@@ -70,40 +71,78 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
     `check` is called between batches and stops the import by raising (a job's
     `JobContext.check`); `progress(percent, message)` hears the rows read so far,
     as a share of `expected_rows` when the caller knows it."""
-    import pyarrow as pa
     display_name = (display_name or "").strip()
     if not display_name:
         raise Invalid("A dataset needs a name.", code="name_required")
     if store.fault is not None:
         raise DatabaseUnavailable(store.fault)
-    # The import runs on the store's import connection, never on a cursor a source may
-    # be streaming from: a relation streams on the connection it was made on (often
-    # this thread's cursor), which stays busy until the stream has ended.
-    held = contextlib.ExitStack()
-    conn = held.enter_context(store.bulk_connection(check))
     dataset_id = uuid.uuid4().hex
     table = f"ds_{dataset_id}"
+
+    def fill(conn: duckdb.DuckDBPyConnection, rows: int) -> None:
+        _record(conn, dataset_id, project_id, table, rows, display_name=display_name,
+                file_id=file_id, sheet_name=sheet_name, sheet_index=sheet_index,
+                file_size_bytes=file_size_bytes, actor=actor, actor_label=actor_label)
+
+    _stream_in(store, source, table, fill, base=True, check=check, progress=progress,
+               expected_rows=expected_rows, rows_per_batch=rows_per_batch,
+               lock=dataset_lock(dataset_id), project_id=project_id)
+    projects.touch(store, project_id)
+    changes.dataset_changed(dataset_id, "import")
+    from . import datasets
+    return datasets.get(store, dataset_id)
+
+
+def stage_rows(store: Store, table: str, source: Source, *, check: CancelCheck | None = None,
+               progress: Progress | None = None, expected_rows: int | None = None) -> int:
+    """Reads `source` into table `table`, keyed 0, 1, ... in the order the rows come:
+    rows waiting to be appended to a dataset or to replace its rows. Like an import it
+    stops between batches when asked and then leaves no table. Answers the row count."""
+    if store.fault is not None:
+        raise DatabaseUnavailable(store.fault)
+
+    def fill(conn: duckdb.DuckDBPyConnection, rows: int) -> int:
+        return rows
+
+    return _stream_in(store, source, table, fill, base=False, check=check, progress=progress,
+                      expected_rows=expected_rows)
+
+
+def _stream_in(store: Store, source: Source, table: str,
+               fill: Callable[[duckdb.DuckDBPyConnection, int], T], *, base: bool,
+               check: CancelCheck | None, progress: Progress | None,
+               expected_rows: int | None, rows_per_batch: int | None = None,
+               lock: contextlib.AbstractContextManager[object] | None = None,
+               project_id: str | None = None) -> T:
+    """Reads `source` into `table` (with its base copy when `base`), then runs `fill`
+    with the row count, in one transaction that a cancel (`check` raising) or any
+    failure rolls back. Runs on the store's import connection, never on a cursor a
+    source may be streaming from: a relation streams on the connection it was made
+    on, which stays busy until the stream has ended. Closes the reader; database and
+    reader failures reach the caller as `_failure` tells them."""
+    import pyarrow as pa
+    held = contextlib.ExitStack()
+    conn = held.enter_context(store.bulk_connection(check))
     reader: pa.RecordBatchReader | None = None
     staging: str | None = None
     try:
-        if not conn.execute("SELECT count(*) FROM projects WHERE id = ?",
-                            [project_id]).fetchall()[0][0]:
+        if project_id is not None and not conn.execute(
+                "SELECT count(*) FROM projects WHERE id = ?", [project_id]).fetchall()[0][0]:
             raise NotFound(f"No project with id {project_id}.", code="project_not_found")
         if isinstance(source, Query):
             staging = _stage_query(conn, source, check, progress, expected_rows)
         else:
             reader = _reader(source, rows_per_batch)
-        with dataset_lock(dataset_id):
+        with lock or contextlib.nullcontext():
             conn.execute("BEGIN TRANSACTION")
             try:
                 if staging is not None:
-                    rows = _load_staged(conn, table, staging, check, progress, expected_rows)
+                    rows = _load_staged(conn, table, staging, check, progress, expected_rows,
+                                        base=base)
                 else:
                     assert reader is not None
-                    rows = _load(conn, table, reader, check, progress, expected_rows)
-                _record(conn, dataset_id, project_id, table, rows, display_name=display_name,
-                        file_id=file_id, sheet_name=sheet_name, sheet_index=sheet_index,
-                        file_size_bytes=file_size_bytes, actor=actor, actor_label=actor_label)
+                    rows = _load(conn, table, reader, check, progress, expected_rows, base=base)
+                result = fill(conn, rows)
                 if check is not None:
                     check()
             except BaseException:
@@ -126,58 +165,7 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
                 reader.close()
         _drop_staging(conn, staging)
         held.close()
-    projects.touch(store, project_id)
-    changes.dataset_changed(dataset_id, "import")
-    from . import datasets
-    return datasets.get(store, dataset_id)
-
-
-def stage_rows(store: Store, table: str, source: Source, *, check: CancelCheck | None = None,
-               progress: Progress | None = None, expected_rows: int | None = None) -> int:
-    """Reads `source` into table `table`, keyed 0, 1, ... in the order the rows come:
-    rows waiting to be appended to a dataset or to replace its rows. Like an import it
-    stops between batches when asked and then leaves no table. Answers the row count."""
-    import pyarrow as pa
-    if store.fault is not None:
-        raise DatabaseUnavailable(store.fault)
-    held = contextlib.ExitStack()
-    conn = held.enter_context(store.bulk_connection(check))
-    reader: pa.RecordBatchReader | None = None
-    staging: str | None = None
-    try:
-        if isinstance(source, Query):
-            staging = _stage_query(conn, source, check, progress, expected_rows)
-        else:
-            reader = _reader(source, None)
-        conn.execute("BEGIN TRANSACTION")
-        try:
-            if staging is not None:
-                rows = _load_staged(conn, table, staging, check, progress, expected_rows,
-                                    base=False)
-            else:
-                assert reader is not None
-                rows = _load(conn, table, reader, check, progress, expected_rows, base=False)
-            if check is not None:
-                check()
-        except BaseException:
-            conn.execute("ROLLBACK")
-            raise
-        with store.transaction_lock():
-            conn.execute("COMMIT")
-    except _Stopped as stopped:
-        cause = stopped.cause
-        if isinstance(cause, (duckdb.Error, pa.ArrowException)):
-            raise _failure(store, cause) from cause
-        raise cause from None
-    except (duckdb.Error, pa.ArrowException, OSError) as exc:
-        raise _failure(store, exc) from exc
-    finally:
-        if reader is not None:
-            with contextlib.suppress(Exception):
-                reader.close()
-        _drop_staging(conn, staging)
-        held.close()
-    return rows
+    return result
 
 
 def drop_staged(store: Store, table: str) -> None:

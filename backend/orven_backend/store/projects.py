@@ -120,7 +120,7 @@ def last_screen(store: Store, project_id: str) -> str | None:
 
 
 # Rows about a project kept outside its data sets, removed with it.
-_PROJECT_RELATED = ("files", "stats_runs", "watches", "enrichment_queue", "insights")
+_PROJECT_RELATED = ("files", "stats_runs", "watches", "watch_drops", "enrichment_queue", "insights")
 
 
 def folder(store: Store, project_id: str) -> Path:

@@ -290,6 +290,19 @@ MIGRATIONS: list[str] = [
         PRIMARY KEY (file_id, sheet_name)
     );
     """,
+    # Falls of watched metrics, as the alert check found them: the digest reports them.
+    """
+    CREATE TABLE watch_drops (
+        id VARCHAR PRIMARY KEY,
+        kind VARCHAR NOT NULL,
+        dataset_id VARCHAR NOT NULL,
+        dataset_name VARCHAR,
+        project_id VARCHAR,
+        from_score DOUBLE,
+        to_score DOUBLE,
+        found_at TIMESTAMPTZ NOT NULL
+    );
+    """,
 ]
 
 

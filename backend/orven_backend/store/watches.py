@@ -59,3 +59,16 @@ def _metric(kind: str) -> str:
 def set_score(store: Store, watch_id: str, score: float | None) -> None:
     with store.transaction() as cur:
         cur.execute("UPDATE watches SET last_score = ? WHERE id = ?", [score, watch_id])
+
+
+def record_drop(store: Store, watch: dict[str, Any], from_score: float, to_score: float) -> None:
+    with store.transaction() as cur:
+        cur.execute("INSERT INTO watch_drops VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                    [uuid.uuid4().hex, watch["kind"], watch["dataset_id"], watch["dataset_name"],
+                     watch["project_id"], from_score, to_score, datetime.now(timezone.utc)])
+
+
+def drops_since(store: Store, after: datetime) -> list[dict[str, Any]]:
+    return store.rows("SELECT kind, dataset_id, dataset_name, project_id, from_score, to_score, "
+                      "found_at FROM watch_drops WHERE found_at > ? ORDER BY found_at DESC",
+                      [after])

@@ -8,6 +8,7 @@ import hashlib
 import io
 import os
 import tarfile
+from typing import Any
 
 from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
@@ -31,6 +32,15 @@ class Signer:
                 + base64.b64encode(b"ED" + self.key_id + signature).decode() + "\n"
                 + f"trusted comment: {trusted}\n"
                 + base64.b64encode(global_signature).decode() + "\n")
+
+
+def publish_signed(files: Any, path: str, body: bytes, signer: Signer, *,
+                   sign: bytes | None = None, **options: Any) -> str:
+    """Serves `body` at `path` on the file server and a signature of `sign` (the body
+    unless given) beside it; answers the archive's address."""
+    url = files.serve(path, body, **options)
+    files.serve(f"{path}.minisig", signer.sign(body if sign is None else sign).encode())
+    return url
 
 
 def tar_gz(files: dict[str, bytes | str], *, executable: tuple[str, ...] = (),

@@ -1,18 +1,7 @@
 // A new install's own road to its first project: the Terms accepted (through
 // the API; their screen is tested on its own), the usage-data question, the
 // first-run screen and skipping the set-up.
-
-async function acceptTerms(backend) {
-  const status = await backend.api("/legal/status");
-  await backend.api("/legal/accept", {
-    method: "POST",
-    body: { version: status.data.current_version, age_confirmed: true },
-  });
-}
-
-function expect(cond, message) {
-  if (!cond) throw new Error(message);
-}
+import { acceptTerms, expect } from "../steps.mjs";
 
 export const scenarios = [
   {

@@ -1,17 +1,6 @@
 // The frame on a first launch: one backend on an empty data folder, shared by
 // these scenarios in order.
-
-async function acceptTerms(backend) {
-  const status = await backend.api("/legal/status");
-  await backend.api("/legal/accept", {
-    method: "POST",
-    body: { version: status.data.current_version, age_confirmed: true },
-  });
-}
-
-function expect(cond, message) {
-  if (!cond) throw new Error(message);
-}
+import { expect, openPastConsent } from "../steps.mjs";
 
 export const scenarios = [
   {
@@ -22,9 +11,7 @@ export const scenarios = [
       page.on("request", (r) => {
         if (r.url().endsWith("/system/token")) tokenRequests.push(r.url());
       });
-      await acceptTerms(backend);
-      await page.goto(`${base}/`);
-      await page.getByRole("dialog", { name: "Help improve ORVEN" }).getByRole("button", { name: "Continue" }).click({ timeout: 30_000 });
+      await openPastConsent(page, base, backend);
       await page.getByRole("button", { name: "Skip setup →" }).click({ timeout: 30_000 });
       await page.getByRole("button", { name: "Yes, skip" }).click();
       await page.getByRole("button", { name: "Go to Projects" }).click();

@@ -1,14 +1,11 @@
 // The frame's notices against the real backend: a background job that failed
 // shows in the sidebar, and a file dropped on the window reaches the upload page.
+import { expect } from "../steps.mjs";
 export const seed = { project: "Field survey", datasets: ["iris"], failedBackgroundJob: true };
-
-function expect(cond, message) {
-  if (!cond) throw new Error(message);
-}
 
 async function openProject(page, base) {
   await page.goto(`${base}/`);
-  await page.getByRole("button", { name: /Field survey/ }).click({ timeout: 30_000 });
+  await page.getByRole("button", { name: /^Field survey/ }).click({ timeout: 30_000 });
   await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });
 }
 

@@ -1,11 +1,8 @@
 // The projects page against the real backend: create, rename, pin, duplicate,
 // export, archive and delete, then the history of a project with an import.
+import { expect } from "../steps.mjs";
 
 export const seed = { project: "Field survey", goal: "Which households moved", datasets: ["longley"] };
-
-function expect(cond, message) {
-  if (!cond) throw new Error(message);
-}
 
 /** The usage-data question comes once per data folder; it is answered (unticked) when it shows. */
 async function pastConsent(page, ready) {
@@ -122,6 +119,8 @@ export const scenarios = [
       await pastConsent(page, page.getByRole("button", { name: /^Field survey/ }));
       await page.getByRole("button", { name: /^Field survey/ }).click();
       await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });
+      // longley's short column names (GNP, UNEMP, …) bring the question of what they mean.
+      await page.getByRole("dialog", { name: "What do these columns mean?" }).getByRole("button", { name: "Skip for now" }).click({ timeout: 15_000 });
       await page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "History" }).click();
       const main = page.getByRole("main");
       await main.getByRole("heading", { name: "History", level: 1 }).waitFor({ timeout: 15_000 });

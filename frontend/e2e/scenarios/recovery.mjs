@@ -6,14 +6,11 @@ import { spawn } from "node:child_process";
 import { openSync, closeSync, readSync, writeSync } from "node:fs";
 import { join } from "node:path";
 import { defaultBuild, waitFor } from "../harness.mjs";
+import { expect } from "../steps.mjs";
 
 export const seed = { project: "Field survey", datasets: ["longley"] };
 
 const HOLDER = "import sys, duckdb\nconn = duckdb.connect(sys.argv[1])\nprint('holding', flush=True)\nsys.stdin.read()\n";
-
-function expect(cond, message) {
-  if (!cond) throw new Error(message);
-}
 
 export const scenarios = [
   {

@@ -1,11 +1,8 @@
 // A returning user's data folder, seeded before the backend starts: the Terms
 // accepted, the first run done, one project with two data sets from files.
+import { expect } from "../steps.mjs";
 
 export const seed = { project: "Field survey", datasets: ["longley", "iris"] };
-
-function expect(cond, message) {
-  if (!cond) throw new Error(message);
-}
 
 export const scenarios = [
   {

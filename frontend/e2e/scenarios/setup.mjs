@@ -4,6 +4,7 @@ import { chmodSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { expect, openPastConsent } from "../steps.mjs";
 
 const standin = resolve(fileURLToPath(new URL("../../../tests/standins/standin_engine.py", import.meta.url)));
 const bin = mkdtempSync(join(tmpdir(), "orven-e2e-engine-"));
@@ -18,26 +19,12 @@ export const env = {
   ORVEN_STANDIN_PULL_DELAY_S: "0.4",
 };
 
-async function acceptTerms(backend) {
-  const status = await backend.api("/legal/status");
-  await backend.api("/legal/accept", {
-    method: "POST",
-    body: { version: status.data.current_version, age_confirmed: true },
-  });
-}
-
-function expect(cond, message) {
-  if (!cond) throw new Error(message);
-}
-
 export const scenarios = [
   {
     name: "a new install chooses the recommended model and installs it with the engine",
     slug: "setup-install",
     async run({ page, base, backend, shot }) {
-      await acceptTerms(backend);
-      await page.goto(`${base}/`);
-      await page.getByRole("dialog", { name: "Help improve ORVEN" }).getByRole("button", { name: "Continue" }).click({ timeout: 30_000 });
+      await openPastConsent(page, base, backend);
       await page.getByRole("button", { name: "Get started →" }).click({ timeout: 15_000 });
 
       await page.getByText("Step 1 of 2: Your machine").waitFor({ timeout: 15_000 });

@@ -1,11 +1,8 @@
 // An existing install whose user agreed to an earlier version of the Terms:
 // they may look at their data read-only first, then review and agree.
+import { expect } from "../steps.mjs";
 
 export const seed = { project: "Field survey", datasets: ["longley"], termsVersion: "2025-01" };
-
-function expect(cond, message) {
-  if (!cond) throw new Error(message);
-}
 
 export const scenarios = [
   {

@@ -1,9 +1,6 @@
 // A first launch on an empty data folder: the Terms of Use gate comes first,
 // its documents open in a dialog, and agreeing lets the launch go on.
-
-function expect(cond, message) {
-  if (!cond) throw new Error(message);
-}
+import { answerConsent, expect } from "../steps.mjs";
 
 export const scenarios = [
   {
@@ -34,7 +31,7 @@ export const scenarios = [
       await page.getByRole("checkbox").check();
       await cont.click();
       // Agreed: the usage-data question comes next, then the first-run screen.
-      await page.getByRole("dialog", { name: "Help improve ORVEN" }).getByRole("button", { name: "Continue" }).click({ timeout: 30_000 });
+      await answerConsent(page);
       await page.getByRole("button", { name: "Skip setup →" }).waitFor({ timeout: 30_000 });
       const status = await backend.api("/legal/status");
       expect(status.data.accepted === true, "the backend did not record the agreement");

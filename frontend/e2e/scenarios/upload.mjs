@@ -6,12 +6,9 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { defaultBuild, repoDir } from "../harness.mjs";
+import { expect } from "../steps.mjs";
 
 export const seed = { project: "Field survey", datasets: ["iris"] };
-
-function expect(cond, message) {
-  if (!cond) throw new Error(message);
-}
 
 const dir = mkdtempSync(join(tmpdir(), "orven-upload-e2e-"));
 
@@ -57,6 +54,15 @@ async function openUploadPage(page, base) {
   await zone.waitFor({ timeout: 15_000 });
 }
 
+/** The seeded project's datasets as the backend lists them. */
+async function projectDatasets(backend) {
+  return (await backend.api(`/projects/${backend.seeded.project.id}/datasets`)).data;
+}
+
+async function projectDataset(backend, name) {
+  return (await projectDatasets(backend)).find((d) => d.display_name === name);
+}
+
 async function choose(page, name) {
   await page.locator('[data-testid="upload-input"]').setInputFiles(join(dir, name));
 }
@@ -87,9 +93,9 @@ export const scenarios = [
       await wizard.getByRole("button", { name: "Close" }).click();
       await page.getByTestId("upload-result").waitFor({ timeout: 15_000 });
       await shot("upload-result");
-      const listed = await backend.api(`/projects/${backend.seeded.project.id}/datasets`);
-      const scores = listed.data.find((d) => d.display_name === "scores");
-      expect(scores && scores.row_count === 40 && scores.col_count === 3, `datasets: ${JSON.stringify(listed.data)}`);
+      const listed = await projectDatasets(backend);
+      const scores = listed.find((d) => d.display_name === "scores");
+      expect(scores && scores.row_count === 40 && scores.col_count === 3, `datasets: ${JSON.stringify(listed)}`);
     },
   },
   {
@@ -120,8 +126,8 @@ export const scenarios = [
       await wizard.getByRole("button", { name: "Import the last one with these settings" }).click();
       await wizard.getByText("2 sheet(s) imported into this file").waitFor({ timeout: 60_000 });
       await shot("upload-workbook-all-done");
-      const listed = await backend.api(`/projects/${backend.seeded.project.id}/datasets`);
-      const names = listed.data.map((d) => d.display_name);
+      const listed = await projectDatasets(backend);
+      const names = listed.map((d) => d.display_name);
       expect(names.some((n) => /Visits/.test(n)) && names.some((n) => /Labs/.test(n)) && !names.some((n) => /Notes/.test(n)), `datasets: ${names}`);
     },
   },
@@ -136,8 +142,8 @@ export const scenarios = [
       await dialog.getByText("1 file(s) not imported: unsupported format").waitFor();
       await shot("upload-batch");
       await dialog.getByRole("button", { name: "Done" }).click();
-      const listed = await backend.api(`/projects/${backend.seeded.project.id}/datasets`);
-      const rows = Object.fromEntries(listed.data.map((d) => [d.display_name, d.row_count]));
+      const listed = await projectDatasets(backend);
+      const rows = Object.fromEntries(listed.map((d) => [d.display_name, d.row_count]));
       expect(rows.north === 2 && rows.south === 3, `datasets: ${JSON.stringify(rows)}`);
     },
   },
@@ -155,8 +161,7 @@ export const scenarios = [
       await outcome.getByText("The old rows are in History if you need them back.").waitFor({ timeout: 60_000 });
       await shot("upload-replaced");
       await outcome.getByRole("button", { name: "Done" }).click();
-      const listed = await backend.api(`/projects/${backend.seeded.project.id}/datasets`);
-      const iris = listed.data.find((d) => d.display_name === "iris");
+      const iris = await projectDataset(backend, "iris");
       expect(iris && iris.row_count === 120, `iris after the replace: ${JSON.stringify(iris)}`);
     },
   },
@@ -175,8 +180,7 @@ export const scenarios = [
       await page.getByText("Added 30 rows").waitFor({ timeout: 60_000 });
       await shot("upload-appended");
       await page.getByRole("button", { name: "Done" }).click();
-      const listed = await backend.api(`/projects/${backend.seeded.project.id}/datasets`);
-      const iris = listed.data.find((d) => d.display_name === "iris");
+      const iris = await projectDataset(backend, "iris");
       expect(iris && iris.row_count === 150, `iris after the append: ${JSON.stringify(iris)}`);
     },
   },

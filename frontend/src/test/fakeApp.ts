@@ -1,3 +1,4 @@
+import type { HealthData } from "../shared/backend/healthData";
 import { FakeBackend, installFakeBackend, json, ok } from "./fakeBackend";
 
 export const PROJECT = { id: "p1", name: "Field survey", dataset_count: 2 };
@@ -9,6 +10,17 @@ export const TERMS_ACCEPTED = {
   current_version: "2026-01",
   needs_reacceptance: false,
   existing_install: false,
+};
+
+/** GET /health's data when everything is well. */
+export const HEALTHY: HealthData = {
+  ollama_running: true,
+  ollama_has_required_model: true,
+  inference_backend: "ollama",
+  db_integrity: true,
+  migration_ok: true,
+  migration_ahead: false,
+  external_access_lockdown: { enabled: true, armed: true, error: null, checked_at: null },
 };
 
 /** A backend that is up, Terms accepted, past its first run, with one project of two datasets. */

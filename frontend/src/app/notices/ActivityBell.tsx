@@ -1,26 +1,13 @@
 import { Bell } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
+import type { Digest as ActivityDigest, DigestItem } from "../../shared/activity/digest";
 import { apiJson } from "../../shared/api";
 import { useActiveProject } from "../../shared/project/ActiveProjectContext";
 import { sendUiAction } from "../../shared/usage";
 
-export interface DigestItem {
-  kind: string;
-  at: string;
-  project_id?: string | null;
-  project_name?: string | null;
-  route?: string | null;
-  dataset_display?: string | null;
-  detail?: string | null;
-}
-
-export interface Digest {
-  has_baseline?: boolean;
-  is_empty?: boolean;
-  items?: DigestItem[];
-  counts?: Record<string, number>;
-}
+// `counts` (items per kind) is read when a reply carries it.
+type Digest = ActivityDigest & { counts?: Record<string, number> };
 
 /** Items the user has not seen: none before a baseline exists or when the digest is empty. */
 export function unseenCount(d: Digest | null): number {
@@ -146,7 +133,7 @@ export function ActivityBell() {
         {unseen > 0 && <span className="badge">{badgeText(unseen)}</span>}
       </button>
       {open && (
-        <div ref={panel} className="activity-panel" role="dialog" aria-label="Recent activity" style={{ left, top, width: 320, maxHeight: 360 }}>
+        <div ref={panel} className="activity-bell-panel" role="dialog" aria-label="Recent activity" style={{ left, top, width: 320, maxHeight: 360 }}>
           {!snapshot || !snapshot.has_baseline ? (
             <p>Nothing to show yet.</p>
           ) : snapshot.is_empty ? (

@@ -1,14 +1,12 @@
 import { useEffect, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { apiFetch, fetchHealth, retryUntil, withTimeout } from "../../shared/api";
+import { apiFetch, fetchHealth, withTimeout } from "../../shared/api";
 import type { HealthData } from "../../shared/backend/healthData";
-import type { HardwareProfile } from "../../shared/hardware/tierDisplay";
 import { isShell } from "../../shared/shell/bridge";
 import { copyText } from "../../shared/shell/clipboard";
-import { shellCommands } from "../../shared/shell/commands";
 import { openExternalTab } from "../../shared/shell/externalLinks";
 import { sendUiAction, screenForPath } from "../../shared/usage";
-import { readStartResult, startArgsFor } from "../shell/engineAutoStart";
+import { startEngineInShell } from "../shell/engineAutoStart";
 
 export const ENGINE_DISMISSED_KEY = "orven-ollama-dismissed";
 export const ENGINE_DOWNLOAD_URL = "https://ollama.com/download";
@@ -138,16 +136,9 @@ export function AiEngineNotice({
     setBusy("start");
     try {
       if (isShell()) {
-        let profile: HardwareProfile | null = null;
-        try {
-          profile = (await retryUntil<HardwareProfile>("/hardware", { tickTimeoutMs: 4_000, budgetMs: 12_000 })).data ?? null;
-        } catch {
-          profile = null;
-        }
-        const args = startArgsFor(profile, navigator.hardwareConcurrency);
         let result;
         try {
-          result = readStartResult(await shellCommands.startOllama(args.numThreads, args.intelGpu, args.numGpu));
+          result = await startEngineInShell();
         } catch (e) {
           if (still()) setText(e instanceof Error && e.message ? e.message : "Failed to start Ollama.");
           sendUiAction({ action: "retry", target: "ollama_start.shell_rejected", screen, result: "error" });

@@ -18,16 +18,8 @@ import {
   type DriftReport,
 } from "./noticeRules";
 import { EMPTY_PROGRESS } from "../../shared/enrichment/EnrichmentContext";
+import { HEALTHY } from "../../test/fakeApp";
 
-const HEALTHY: HealthData = {
-  ollama_running: true,
-  ollama_has_required_model: true,
-  inference_backend: "ollama",
-  db_integrity: true,
-  migration_ok: true,
-  migration_ahead: false,
-  external_access_lockdown: { enabled: true, armed: true, error: null, checked_at: null },
-};
 const NONE = { degraded: null, walSetAside: null };
 const keys = (h: Partial<HealthData>) => systemBanners({ ...HEALTHY, ...h }, [], NONE).map((b) => b.key);
 

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { HealthData } from "../../shared/backend/healthData";
 import { EnrichmentProvider } from "../../shared/enrichment/EnrichmentContext";
 import { registerFileReceiver, resetHandOverForTests } from "../../shared/upload/handOver";
+import { HEALTHY } from "../../test/fakeApp";
 import { installFakeBackend, ok } from "../../test/fakeBackend";
 import { renderWithProviders, routerLocation } from "../../test/renderWithProviders";
 import { BackgroundWorkStatus } from "./BackgroundWorkStatus";
@@ -17,21 +18,12 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const HEALTH: HealthData = {
-  ollama_running: true,
-  ollama_has_required_model: true,
-  inference_backend: "ollama",
-  db_integrity: true,
-  migration_ok: true,
-  migration_ahead: false,
-  external_access_lockdown: { enabled: true, armed: true, error: null, checked_at: null },
-};
 
 describe("system banners", () => {
   it("stores a reduced-mode dismissal by capability and holds the banner's bottom edge while shown", async () => {
     const backend = installFakeBackend();
     backend.on("GET", "/system/extensions", ok({ degraded: [{ capability: "b", message: "B is off." }, { capability: "a", message: "A is off." }] }));
-    renderWithProviders(<SystemBanners health={HEALTH} degradedEnabled />);
+    renderWithProviders(<SystemBanners health={HEALTHY} degradedEnabled />);
     expect(await screen.findByText("Some features are running in a reduced mode.")).toBeInTheDocument();
     expect(document.documentElement.style.getPropertyValue("--app-banner-bottom")).not.toBe("");
     fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
@@ -44,7 +36,7 @@ describe("system banners", () => {
     localStorage.setItem("orven-degraded-dismissed", "a");
     const backend = installFakeBackend();
     backend.on("GET", "/system/extensions", ok({ degraded: [] }));
-    renderWithProviders(<SystemBanners health={HEALTH} degradedEnabled />);
+    renderWithProviders(<SystemBanners health={HEALTHY} degradedEnabled />);
     await waitFor(() => expect(localStorage.getItem("orven-degraded-dismissed")).toBeNull());
   });
 
@@ -53,7 +45,7 @@ describe("system banners", () => {
     backend.on("POST", "/system/checkpoint", () =>
       new Response(JSON.stringify({ success: false, error: "IO Error: No space left on device" }), { status: 500 }),
     );
-    renderWithProviders(<SystemBanners health={{ ...HEALTH, wal_stalled: { wal_bytes: 4096, consecutive_failures: 2 } }} degradedEnabled={false} />);
+    renderWithProviders(<SystemBanners health={{ ...HEALTHY, wal_stalled: { wal_bytes: 4096, consecutive_failures: 2 } }} degradedEnabled={false} />);
     fireEvent.click(screen.getByRole("button", { name: "Try saving now" }));
     expect(await screen.findByText("Still could not save: there is not enough disk space. Free up some room and try again.")).toBeInTheDocument();
   });
@@ -153,7 +145,7 @@ function Supervisor({ health }: { health: HealthData }) {
 describe("engine supervisor notice", () => {
   it("announces a report once a page session, even after a remount", async () => {
     installFakeBackend();
-    const health = { ...HEALTH, ollama_supervisor: { id: "s1", action: "restarted" } };
+    const health = { ...HEALTHY, ollama_supervisor: { id: "s1", action: "restarted" } };
     const first = renderWithProviders(<Supervisor health={health} />);
     expect(await screen.findByText("Ollama stopped and ORVEN restarted it automatically.")).toBeInTheDocument();
     first.unmount();

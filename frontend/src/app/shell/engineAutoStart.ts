@@ -45,6 +45,21 @@ export function readStartResult(raw: unknown): StartResult {
   return { ok: true };
 }
 
+/**
+ * Asks the shell to start the engine with arguments fitted to this computer's
+ * hardware profile; without a profile the defaults apply.
+ */
+export async function startEngineInShell(): Promise<StartResult> {
+  let profile: HardwareProfile | null = null;
+  try {
+    profile = (await retryUntil<HardwareProfile>("/hardware", { tickTimeoutMs: 4_000, budgetMs: 12_000 })).data ?? null;
+  } catch {
+    profile = null;
+  }
+  const args = startArgsFor(profile, navigator.hardwareConcurrency);
+  return readStartResult(await shellCommands.startOllama(args.numThreads, args.intelGpu, args.numGpu));
+}
+
 interface EngineHealth {
   ollama_running?: boolean;
   ollama_starting?: boolean;
@@ -93,14 +108,7 @@ export async function autoStartEngine(): Promise<boolean> {
       const r = await pollHealth(95_000, (h) => (h.ollama_running ? "running" : h.ollama_starting ? "wait" : "stop"));
       return r === "running";
     }
-    let profile: HardwareProfile | null = null;
-    try {
-      profile = (await retryUntil<HardwareProfile>("/hardware", { tickTimeoutMs: 4_000, budgetMs: 12_000 })).data ?? null;
-    } catch {
-      profile = null;
-    }
-    const args = startArgsFor(profile, navigator.hardwareConcurrency);
-    const result = readStartResult(await shellCommands.startOllama(args.numThreads, args.intelGpu, args.numGpu));
+    const result = await startEngineInShell();
     if (!result.ok && result.reason !== "port_in_use") {
       console.warn("[App] Auto-start Ollama did not start:", result.reason);
       return false;

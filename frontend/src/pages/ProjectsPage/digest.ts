@@ -1,32 +1,9 @@
 import { columnDisplayName } from "../../shared/format/columnNames";
 import { jobLabel } from "../../shared/format/jobLabels";
 import { distinctDigits } from "../../shared/format/numbers";
+import type { Digest, DigestItem } from "../../shared/activity/digest";
 
-export interface DigestItem {
-  kind: string;
-  at: string;
-  project_id?: string | null;
-  project_name?: string | null;
-  route?: string | null;
-  dataset_name?: string | null;
-  dataset_display?: string | null;
-  detail?: string | null;
-  repeats?: number | null;
-  from_score?: number | null;
-  to_score?: number | null;
-  within_noise?: boolean | null;
-  metric?: string | null;
-  target_column?: string | null;
-}
-
-export interface Digest {
-  has_baseline: boolean;
-  ack_now: boolean;
-  is_empty: boolean;
-  generated_at: string;
-  insights_withheld: number;
-  items: DigestItem[];
-}
+export type { Digest, DigestItem };
 
 /** Two digests say the same when everything but the time they were made agrees. */
 export function sameDigest(a: Digest | null, b: Digest | null): boolean {

@@ -12,19 +12,30 @@ export type ModelSource = "auto_recommended" | "user_switch";
 
 /**
  * Saves the chosen model, then starts the engine and the analysis components
- * installs. Answers the role fallbacks of the save, or throws its error text.
+ * installs, and hands the role fallbacks of the save to `then`. While it runs
+ * `busy` is set; a failure leaves its text in `error`.
  */
 export function useChooseModel() {
   const engine = useEngineSetup();
   const pack = useLibpackSetup();
-  return async (model: string, source: ModelSource): Promise<RoleFallbacks | null> => {
-    writeStored(MODEL_KEY, model);
-    const saved = await saveSetting<{ roles?: RoleFallbacks }>("/settings/model", { model, source });
-    if (!saved.ok) throw new Error(saved.error ?? "Save failed. Try again in a moment.");
-    engine.kickoff();
-    await Promise.allSettled([pack.kickoff()]);
-    return saved.data?.roles ?? null;
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const choose = async (model: string, source: ModelSource, then: (roles: RoleFallbacks | null) => void) => {
+    setBusy(true);
+    setError(null);
+    try {
+      writeStored(MODEL_KEY, model);
+      const saved = await saveSetting<{ roles?: RoleFallbacks }>("/settings/model", { model, source });
+      if (!saved.ok) throw new Error(saved.error ?? "Save failed. Try again in a moment.");
+      engine.kickoff();
+      await Promise.allSettled([pack.kickoff()]);
+      then(saved.data?.roles ?? null);
+    } catch (e) {
+      setError(e instanceof Error ? e.message : String(e));
+      setBusy(false);
+    }
   };
+  return { busy, error, choose };
 }
 
 function Row({ label, children }: { label: string; children: React.ReactNode }) {
@@ -41,9 +52,7 @@ export function HardwareStep({ onChosen }: { onChosen: (stepName: string, roles:
   const [choosing, setChoosing] = useState(false);
   const hardware = useApiQuery<HardwareProfile>("/hardware", { ttlMs: HARDWARE_CACHE_TTL_MS });
   const tiers = useApiQuery<TiersReply>("/hardware/tiers");
-  const choose = useChooseModel();
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, choose } = useChooseModel();
 
   const hw = hardware.data;
   const reply = tiers.data;
@@ -98,15 +107,7 @@ export function HardwareStep({ onChosen }: { onChosen: (stepName: string, roles:
 
   const continueRecommended = async () => {
     if (!recommendedModel) return;
-    setBusy(true);
-    setError(null);
-    try {
-      const roles = await choose(recommendedModel, "auto_recommended");
-      onChosen("setup.hardware_detect", roles);
-    } catch (e) {
-      setError(e instanceof Error ? e.message : String(e));
-      setBusy(false);
-    }
+    await choose(recommendedModel, "auto_recommended", (roles) => onChosen("setup.hardware_detect", roles));
   };
 
   return (

@@ -33,12 +33,10 @@ export function ModelChooser({
   const options = useApiQuery<ModelOptionsReply>(
     ramArg !== null ? `/hardware/model-options?mode=advanced&ram_gb=${ramArg}` : "/hardware/model-options?mode=advanced",
   );
-  const choose = useChooseModel();
+  const { busy, error, choose } = useChooseModel();
   const [selected, setSelected] = useState<string | null>(recommendedModel);
   const [advanced, setAdvanced] = useState(false);
   const [askAdvanced, setAskAdvanced] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
 
   const reply = tiers.data;
   const facts = CAPABILITY_TIERS.map((t) => tierFacts(reply, t));
@@ -47,15 +45,7 @@ export function ModelChooser({
 
   const save = async () => {
     if (!selected) return;
-    setBusy(true);
-    setError(null);
-    try {
-      const roles = await choose(selected, selected === recommendedModel ? "auto_recommended" : "user_switch");
-      onChosen(roles);
-    } catch (e) {
-      setError(e instanceof Error ? e.message : String(e));
-      setBusy(false);
-    }
+    await choose(selected, selected === recommendedModel ? "auto_recommended" : "user_switch", onChosen);
   };
 
   const failure = tiers.error ?? (advanced ? options.error : null);

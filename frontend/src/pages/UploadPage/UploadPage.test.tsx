@@ -55,6 +55,21 @@ async function drop(...names: string[]) {
   fireEvent.drop(await screen.findByText("Drop a file here, or choose one"), { dataTransfer: { files } });
 }
 
+/** Renders the page, drops a CSV and waits until its preview lets the wizard go on. */
+async function openWizard(): Promise<HTMLElement> {
+  renderPage();
+  await drop("scores.csv");
+  const wizard = await screen.findByTestId("import-wizard");
+  await waitFor(() => expect(within(wizard).getByRole("button", { name: "Next →" })).toBeEnabled());
+  return wizard;
+}
+
+/** From the reading step past the roles to the import. */
+async function startImport(wizard: HTMLElement) {
+  await userEvent.click(within(wizard).getByRole("button", { name: "Next →" }));
+  await userEvent.click(within(wizard).getByRole("button", { name: "Import →" }));
+}
+
 beforeEach(() => {
   resetApiCacheForTests();
   localStorage.clear();
@@ -110,12 +125,8 @@ describe("a CSV through the wizard", () => {
 
   it("stops the backend's import when the wizard is closed while importing", async () => {
     backend.on("GET", "/jobs/j1", ok({ status: "running", progress: 10, message: "Ingesting rows" }));
-    renderPage();
-    await drop("scores.csv");
-    const wizard = await screen.findByTestId("import-wizard");
-    await waitFor(() => expect(within(wizard).getByRole("button", { name: "Next →" })).toBeEnabled());
-    await userEvent.click(within(wizard).getByRole("button", { name: "Next →" }));
-    await userEvent.click(within(wizard).getByRole("button", { name: "Import →" }));
+    const wizard = await openWizard();
+    await startImport(wizard);
     await within(wizard).findByText("Reading your data...");
     await waitFor(() => expect(backend.calls("GET", "/jobs/j1").length).toBeGreaterThan(0));
     fireEvent.keyDown(wizard, { key: "Escape" });
@@ -128,12 +139,8 @@ describe("cancelling before the upload's reply", () => {
   it("cancels the job the backend started once its id arrives", async () => {
     let answer: (r: Response) => void = () => {};
     backend.on("POST", "/janitor/upload", () => new Promise<Response>((r) => (answer = r)));
-    renderPage();
-    await drop("scores.csv");
-    const wizard = await screen.findByTestId("import-wizard");
-    await waitFor(() => expect(within(wizard).getByRole("button", { name: "Next →" })).toBeEnabled());
-    await userEvent.click(within(wizard).getByRole("button", { name: "Next →" }));
-    await userEvent.click(within(wizard).getByRole("button", { name: "Import →" }));
+    const wizard = await openWizard();
+    await startImport(wizard);
     await within(wizard).findByText("Uploading file...");
     await userEvent.click(within(wizard).getByRole("button", { name: "Cancel" }));
     answer(new Response(JSON.stringify({ success: true, data: {}, job_id: "j1" }), { headers: { "content-type": "application/json" } }));
@@ -149,10 +156,7 @@ describe("changing how the file is read", () => {
     ["switching rows to variables", async (w: HTMLElement) => userEvent.click(within(w).getByRole("radio", { name: "variable" }))],
   ])("%s clears the roles", async (_what, change) => {
     backend.on("POST", "/janitor/preview", ok({ ...PREVIEW, suggested_classifications: undefined }));
-    renderPage();
-    await drop("scores.csv");
-    const wizard = await screen.findByTestId("import-wizard");
-    await waitFor(() => expect(within(wizard).getByRole("button", { name: "Next →" })).toBeEnabled());
+    const wizard = await openWizard();
     await userEvent.click(within(wizard).getByRole("button", { name: "Next →" }));
     await userEvent.click(within(wizard).getByRole("button", { name: "Change column roles" }));
     await userEvent.click(within(wizard).getByRole("button", { name: "Classify remaining as Identifier" }));

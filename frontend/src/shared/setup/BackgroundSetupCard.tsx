@@ -1,6 +1,6 @@
 import { Check } from "lucide-react";
 import { AuroraCard } from "../backdrop/AuroraCard";
-import { LibpackInstallBar, OllamaInstallBar } from "./InstallBars";
+import { libpackBarProps, LibpackInstallBar, OllamaInstallBar } from "./InstallBars";
 import { useLibpackSetup, useUnpackPhase } from "./LibpackSetupContext";
 import { useEngineSetup } from "./OllamaSetupContext";
 import "./setup.css";
@@ -60,15 +60,7 @@ export function BackgroundSetupCard() {
           engine.ready && <ReadyLine text=" AI engine ready" />
         )}
         {packShown ? (
-          <LibpackInstallBar
-            stage={pack.stage}
-            percent={pack.percent}
-            error={pack.error}
-            retryable={pack.retryable}
-            unpacking={phase.unpacking}
-            overdue={phase.overdue}
-            canStop={!phase.unpacking}
-          >
+          <LibpackInstallBar {...libpackBarProps(pack, phase)}>
             {pack.stage === "error" && pack.retryable !== false && (
               <button type="button" className="btn" onClick={() => void pack.kickoff()}>
                 Retry

@@ -1,6 +1,13 @@
 import type { ReactNode } from "react";
 import type { EngineSetupStage } from "./OllamaSetupContext";
-import { overdueText, UNPACKING_LABEL, UNPACKING_TEXT, type LibpackStage } from "./LibpackSetupContext";
+import {
+  overdueText,
+  UNPACKING_LABEL,
+  UNPACKING_TEXT,
+  type LibpackSetupState,
+  type LibpackStage,
+  type UnpackPhase,
+} from "./LibpackSetupContext";
 import "./setup.css";
 
 export const ENGINE_STARTING_TEXT = "Starting the AI engine. The first start on this computer can take up to a minute and a half.";
@@ -78,6 +85,19 @@ function libpackBarNote(a: { stage: LibpackStage; unpacking?: boolean; overdue?:
   if (a.unpacking) return UNPACKING_TEXT;
   if (a.stage === "download") return "Downloading in the background: the rest of ORVEN stays fully usable while this finishes.";
   return "This unlocks automatically once the download finishes.";
+}
+
+/** The bar's view of the pack install: it can be stopped until the unpacking begins. */
+export function libpackBarProps(pack: LibpackSetupState, phase: UnpackPhase) {
+  return {
+    stage: pack.stage,
+    percent: pack.percent,
+    error: pack.error,
+    retryable: pack.retryable,
+    unpacking: phase.unpacking,
+    overdue: phase.overdue,
+    canStop: !phase.unpacking,
+  };
 }
 
 /** The analysis-components install as one bar; unpacking shows as a pulsing bar without a figure. */

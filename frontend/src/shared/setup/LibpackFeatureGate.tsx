@@ -1,6 +1,6 @@
 import { useState, type ReactNode } from "react";
 import { useCapabilities } from "../capabilities/CapabilitiesContext";
-import { LibpackInstallBar } from "./InstallBars";
+import { libpackBarProps, LibpackInstallBar } from "./InstallBars";
 import { useLibpackSetup, useUnpackPhase, type LibpackPackStatus } from "./LibpackSetupContext";
 import "./setup.css";
 
@@ -57,15 +57,7 @@ export function LibpackMissingCard({ featureLabel }: { featureLabel: string }) {
       <h2>{copy.title}</h2>
       <p title={copy.tooltip ?? undefined}>{copy.body}</p>
       {showBar ? (
-        <LibpackInstallBar
-          stage={pack.stage}
-          percent={pack.percent}
-          error={pack.error}
-          retryable={pack.retryable}
-          unpacking={phase.unpacking}
-          overdue={phase.overdue}
-          canStop={!phase.unpacking}
-        >
+        <LibpackInstallBar {...libpackBarProps(pack, phase)}>
           {pack.stage === "error" && pack.retryable !== false && (
             <button type="button" className="btn" onClick={() => void start()}>
               Try again
