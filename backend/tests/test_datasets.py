@@ -95,7 +95,7 @@ def test_delete_removes_rows_records_and_the_unshared_file(client, store, settin
     assert report["deleted"] is True
     assert report["linked_deletion_failures"] == [] and report["cascade_failures"] == []
     assert report["removed"] == {"rows": 10, "column_meta": 4, "value_labels": 1, "encodings": 0,
-                                 "stats_runs": 1, "watches": 1, "files": 0}
+                                 "stats_runs": 1, "watches": 1, "watch_drops": 0, "files": 0}
     assert store.scalar("SELECT count(*) FROM duckdb_tables() WHERE table_name = ?",
                         [dataset["table_name"]]) == 0
     assert client.get(f"/datasets/{dataset['id']}/flags/summary").status_code == 404

@@ -82,4 +82,5 @@ def test_the_digest_starts_without_a_baseline_then_reports_what_came_after(clien
     assert kinds["job"]["repeats"] == 2 and kinds["job"]["dataset_name"] == "arm a"
     assert kinds["journal"]["detail"] == "Imported arm a: 2 rows, 1 columns."
     assert all(i["project_name"] == "Trial" for i in later["items"])
+    assert later["counts"] == {"journal": 1, "job": 1, "insight": 1}
     assert [i["at"] for i in later["items"]] == sorted((i["at"] for i in later["items"]), reverse=True)

@@ -80,6 +80,13 @@ def digest(store: Store) -> dict[str, Any]:
                            project_name=names.get(found["project_id"]), route="/signals",
                            dataset_name=found["dataset_name"],
                            dataset_display=found["dataset_name"], detail=found["title"]))
+    # Items per kind since then, for "the n most recent of m" when the list is cut.
+    counts: dict[str, int] = {}
+    for item in items:
+        counts[item["kind"]] = counts.get(item["kind"], 0) + 1
+    counts["journal"] = int(store.scalar(
+        "SELECT count(*) FROM project_journal WHERE happened_at > ?", [since]))
+    reply["counts"] = {kind: n for kind, n in counts.items() if n}
     # By instant, not by text: offsets and fractions of seconds differ between sources.
     items.sort(key=lambda i: i["at"], reverse=True)
     for item in items:

@@ -1,4 +1,4 @@
-import { Suspense, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Navigate, Route, Routes, useLocation, useNavigate } from "react-router";
 import { SkeletonBars } from "../../shared/components/Spinner";
 import { useLastScreenReport } from "../../shared/project/useLastScreenReport";
@@ -26,6 +26,7 @@ import { AiEngineNotice } from "../notices/AiEngineNotice";
 import { DriftBanner } from "../notices/DriftBanner";
 import { FrameAnnouncements } from "../notices/FrameNotices";
 import { SystemBanners } from "../notices/SystemBanners";
+import { useEngineSetup } from "../../shared/setup/OllamaSetupContext";
 
 function RouteCommit({ path, children }: { path: string; children: ReactNode }) {
   const ref = useRef<HTMLDivElement>(null);
@@ -79,6 +80,15 @@ export function MainLayout({ health, clearExitRecord }: { health: HealthSnapshot
   const [collapsed, toggleSidebar] = useSidebarCollapsed();
   const profile = useHardwareProfile();
   const boot = useBootState();
+  const engineSetup = useEngineSetup();
+  const engineSetupView = useMemo(() => ({
+    installing: engineSetup.installing,
+    stage: engineSetup.checked ? engineSetup.stage : null,
+    percent: engineSetup.percent,
+    readyAt: engineSetup.readyAt ?? null,
+    error: engineSetup.error ?? null,
+  }), [engineSetup.installing, engineSetup.checked, engineSetup.stage, engineSetup.percent,
+    engineSetup.readyAt, engineSetup.error]);
   const mainRef = useRef<HTMLElement>(null);
   const title = pageTitleFor(path);
   const firstTitle = useRef(true);
@@ -148,7 +158,7 @@ export function MainLayout({ health, clearExitRecord }: { health: HealthSnapshot
         />
         {/* This layout mounts only after the launch checks; the reduced-mode list also waits for the Terms. */}
         <SystemBanners health={health.health} degradedEnabled={!frame.termsReadOnly} />
-        <AiEngineNotice health={health.health} os={profile?.os ?? null} onRecheck={boot.recheckHealth} />
+        <AiEngineNotice health={health.health} os={profile?.os ?? null} onRecheck={boot.recheckHealth} setup={engineSetupView} />
         <DriftBanner dataset={project.activeDataset} />
         <FrameAnnouncements health={health.health} projectId={project.activeProject} dataset={project.activeDataset} />
         <PageActionsMenu
