@@ -230,6 +230,28 @@ def test_a_failed_item_shows_its_error_and_process_tries_it_again(bare):
         unregister_kind("test_flaky")
 
 
+def test_a_running_item_gives_way_to_work_the_user_starts_and_runs_again_later(
+        bare, blocking_kind):
+    queue, clock, project = bare
+    started, release = blocking_kind
+    queue.enqueue(add_dataset(queue.store, project), ["test_blocking"])
+    queue.process()
+    worker = threading.Thread(target=queue.step)
+    worker.start()
+    assert started.wait(5)
+    user = threading.Event()
+    queue.jobs.start("import", "Importing", lambda ctx: user.wait(30))
+    worker.join(5)
+    assert not worker.is_alive()
+    assert statuses(queue) == [("test_blocking", "pending")]
+    user.set()
+    wait_until(lambda: not queue.jobs.active(), "the import to end")
+    release.set()
+    clock.now += 60
+    queue.step()
+    assert statuses(queue) == [("test_blocking", "complete")]
+
+
 def test_progress_estimates_the_time_left_from_finished_items(bare, blocking_kind):
     queue, clock, project = bare
     done = add_dataset(queue.store, project, "done")

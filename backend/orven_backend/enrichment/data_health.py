@@ -3,7 +3,7 @@ counted again after every change so that pages read them without waiting."""
 
 from __future__ import annotations
 
-from typing import Any
+from typing import Any, Callable
 
 from ..analysis import quality
 from ..jobs import JobContext
@@ -15,12 +15,13 @@ KIND = "data_health_precompute"
 
 def compute(store: Store, dataset: dict[str, Any], *,
             high_missing: float = quality.DEFAULT_HIGH_MISSING,
-            outlier_method: str = quality.DEFAULT_OUTLIER_METHOD) -> dict[str, Any]:
+            outlier_method: str = quality.DEFAULT_OUTLIER_METHOD,
+            check: Callable[[], None] = lambda: None) -> dict[str, Any]:
     """Counts the figures in SQL and scores them: the report readers get. The score
     rests on empty cells, repeated rows and single-valued columns only; the settings
     change which columns count as mostly empty and how unusual numbers are found."""
     figures = data_health.measure(store, dataset, high_missing=high_missing,
-                                  outlier_method=outlier_method)
+                                  outlier_method=outlier_method, check=check)
     score = quality.health_score_from_counts(
         figures["analyzed_rows"], figures["col_count"], figures["missing_cells"],
         figures["duplicate_rows"], len(figures["constant_columns"]))
@@ -54,7 +55,9 @@ def current_health(store: Store, dataset_id: str, *,
 def data_health_precompute(store: Store, dataset_id: str, ctx: JobContext) -> dict[str, Any]:
     dataset = datasets.get(store, dataset_id)
     ctx.progress(5, "Counting empty cells, repeated rows and single-valued columns")
-    report = compute(store, dataset)
+    # Checked between the pass's queries, so that work the user starts does not
+    # have to share memory with it for long.
+    report = compute(store, dataset, check=ctx.check)
     ctx.check()
     data_health.save(store, dataset_id, report, report["score"], report["grade"])
     return {"score": report["score"], "grade": report["grade"],

@@ -272,6 +272,10 @@ class EnrichmentQueue:
             if self._abandon.is_set():
                 # Closing, and the item did not stop when asked: it runs again next time.
                 break
+            if self.jobs.active() and not job.cancel_requested.is_set():
+                # The user started work (an import, an analysis): background work gives
+                # way and runs again once the queue is due.
+                self.jobs.cancel(item["id"])
         self._running_id = None
         if job.status == COMPLETE:
             items_db.finish(self.store, item["id"], "complete")

@@ -13,7 +13,7 @@ import json
 import math
 import uuid
 from datetime import date, datetime, timezone
-from typing import Any
+from typing import Any, Callable
 
 from ..analysis import quality
 from . import ROW_KEY, Store, quote_ident
@@ -129,7 +129,8 @@ def _dist(cur: Any, source: str, name: str, dtype: str, kind: str,
 
 def measure(store: Store, dataset: dict[str, Any], *,
             high_missing: float = quality.DEFAULT_HIGH_MISSING,
-            outlier_method: str = quality.DEFAULT_OUTLIER_METHOD) -> dict[str, Any]:
+            outlier_method: str = quality.DEFAULT_OUTLIER_METHOD,
+            check: Callable[[], None] = lambda: None) -> dict[str, Any]:
     """The dataset's health figures: empty cells, repeated rows and single-valued
     columns (what the score counts), and per column its kind, distinct values, blank
     texts, negatives, unusual numbers and distribution. All come from one snapshot of
@@ -145,13 +146,16 @@ def measure(store: Store, dataset: dict[str, Any], *,
             "SELECT column_name, orven_written FROM column_meta WHERE dataset_id = ?",
             [dataset["id"]]).fetchall() if written}
         total = int(cur.execute(f"SELECT count(*) FROM {table}").fetchone()[0])
+        check()
         source, sampled, rows = _rows_source(cur, table, columns, total)
+        check()
         kinds = [quality.column_kind(dtype) for _, dtype in columns]
         parts = ["count(*)"]
         for (name, dtype), kind in zip(columns, kinds, strict=True):
             parts += _column_parts(name, dtype, kind)
         counts = cur.execute(f"SELECT {', '.join(parts)} FROM {source}").fetchone()
         distinct_rows = rows
+        check()
         if columns and rows:
             listed = ", ".join(quote_ident(name) for name, _ in columns)
             distinct_rows = int(cur.execute(
@@ -159,6 +163,7 @@ def measure(store: Store, dataset: dict[str, Any], *,
         per_column = []
         fences: list[tuple[str, str, tuple[float, float]]] = []
         for i, ((name, dtype), kind) in enumerate(zip(columns, kinds, strict=True)):
+            check()
             (missing, constant, distinct, blank, negatives, q1, q3, mean, sd, _lo, _hi) = \
                 counts[1 + _PER_COLUMN * i: 1 + _PER_COLUMN * (i + 1)]
             missing = int(missing)
