@@ -18,13 +18,13 @@ Engines the shell started are the shell's to supervise; this one only reads them
 from __future__ import annotations
 
 import logging
-import threading
 import time
 import uuid
 from collections import deque
 from typing import TYPE_CHECKING, Any, Callable
 
 from ..engine import EngineUnavailable
+from ..ticker import Ticker
 
 if TYPE_CHECKING:
     from .engine_setup import EngineSetup
@@ -40,7 +40,6 @@ class EngineSupervisor:
                  interval_s: float = 5.0, clock: Callable[[], float] = time.monotonic) -> None:
         self.setup = setup
         self.gpu_present = gpu_present
-        self.interval_s = interval_s
         self.clock = clock
         self.report: dict[str, Any] | None = None
         self.gpu_correction: dict[str, Any] | None = None
@@ -48,24 +47,13 @@ class EngineSupervisor:
         self._gave_up = False
         self._seen_running = False
         self._gpu_restarted = False
-        self._stop = threading.Event()
-        self._thread: threading.Thread | None = None
+        self._ticker = Ticker("engine-supervisor", self.tick, interval_s)
 
     def start(self) -> None:
-        self._thread = threading.Thread(target=self._run, name="engine-supervisor", daemon=True)
-        self._thread.start()
+        self._ticker.start()
 
     def close(self) -> None:
-        self._stop.set()
-        if self._thread is not None and self._thread.is_alive():
-            self._thread.join(timeout=5)
-
-    def _run(self) -> None:
-        while not self._stop.wait(self.interval_s):
-            try:
-                self.tick()
-            except Exception:
-                log.exception("engine supervision failed")
+        self._ticker.close(wait_s=5)
 
     def _say(self, action: str, message: str, first_observation: bool = False) -> None:
         self.report = {"id": uuid.uuid4().hex, "action": action, "message": message,

@@ -22,6 +22,8 @@ from typing import TYPE_CHECKING, Any
 
 import duckdb
 
+from ..ticker import Ticker
+
 if TYPE_CHECKING:
     from . import Store
 
@@ -60,18 +62,14 @@ class CheckpointLog:
 class CheckpointWatch:
     def __init__(self, store: Store, interval_s: float = 60.0, min_bytes: int = 1 << 20) -> None:
         self.store = store
-        self.interval_s = interval_s
         self.min_bytes = min_bytes
-        self._stop = threading.Event()
-        self._thread = threading.Thread(target=self._run, name="checkpoint-watch", daemon=True)
+        self._ticker = Ticker("checkpoint-watch", self.tick, interval_s)
 
     def start(self) -> None:
-        self._thread.start()
+        self._ticker.start()
 
     def close(self) -> None:
-        self._stop.set()
-        if self._thread.is_alive():
-            self._thread.join(timeout=5)
+        self._ticker.close(wait_s=5)
 
     def tick(self) -> None:
         store = self.store
@@ -84,10 +82,3 @@ class CheckpointWatch:
             store.checkpoint()
         except duckdb.Error as exc:
             log.warning("periodic checkpoint refused (%s bytes in the log): %s", size, exc)
-
-    def _run(self) -> None:
-        while not self._stop.wait(self.interval_s):
-            try:
-                self.tick()
-            except Exception:
-                log.exception("periodic checkpoint failed")

@@ -10,7 +10,6 @@ from __future__ import annotations
 
 import logging
 import os
-import threading
 import time
 from datetime import datetime, timezone
 from pathlib import Path
@@ -19,6 +18,7 @@ from typing import Any
 import duckdb
 
 from ..faults import is_damage
+from ..ticker import Ticker
 from . import Store, quote_ident
 
 log = logging.getLogger("orven.integrity")
@@ -59,12 +59,12 @@ class IntegrityWatch:
 
     def __init__(self, store: Store, every_s: float = 3600.0, first_after_s: float = 300.0) -> None:
         self.store = store
-        self.every_s = every_s
-        self.first_after_s = first_after_s
         self.checked_at: str | None = None
         self._stamp: tuple[Any, ...] | None = None
-        self._stop = threading.Event()
-        self._thread: threading.Thread | None = None
+        self._ticker = Ticker("orven-integrity", self._tick, every_s, first_after_s)
+
+    def _tick(self) -> None:
+        self.check()
 
     @property
     def ok(self) -> bool:
@@ -90,17 +90,7 @@ class IntegrityWatch:
         return self.ok
 
     def start(self) -> None:
-        self._thread = threading.Thread(target=self._run, name="orven-integrity", daemon=True)
-        self._thread.start()
-
-    def _run(self) -> None:
-        wait = self.first_after_s
-        while not self._stop.wait(wait):
-            wait = self.every_s
-            try:
-                self.check()
-            except Exception:
-                log.exception("the database read-through could not run")
+        self._ticker.start()
 
     def close(self) -> None:
-        self._stop.set()
+        self._ticker.close()

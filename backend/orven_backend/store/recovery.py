@@ -20,7 +20,6 @@ import contextlib
 import logging
 import os
 import shutil
-import threading
 from collections.abc import Callable
 from dataclasses import dataclass, field
 from datetime import datetime, timezone
@@ -28,6 +27,7 @@ from pathlib import Path
 from typing import Any
 
 from ..faults import is_damage, is_disk_full
+from ..ticker import Ticker
 from . import Store
 
 log = logging.getLogger("orven.recovery")
@@ -43,19 +43,15 @@ class Recovery:
                  min_free: int = MIN_FREE_BYTES) -> None:
         self.store = store
         self.on_lost = on_lost
-        self.poll_s = poll_s
         self.min_free = min_free
         self._failures = 0
-        self._stop = threading.Event()
+        self._ticker = Ticker("orven-recovery", self._tick, poll_s)
 
     def start(self) -> None:
-        threading.Thread(target=self._run, name="orven-recovery", daemon=True).start()
+        self._ticker.start()
 
-    def _run(self) -> None:
-        while not self._stop.wait(self.poll_s):
-            if self.store.fault is not None and not self.store.closed:
-                if self.step():
-                    return
+    def _tick(self) -> bool:
+        return self.store.fault is not None and not self.store.closed and self.step()
 
     def step(self) -> bool:
         """One attempt; True when the backend has given up and asked to end."""
@@ -86,7 +82,7 @@ class Recovery:
         return False
 
     def close(self) -> None:
-        self._stop.set()
+        self._ticker.close()
 
 
 # -- opening the database, or saying plainly why it cannot be opened ---------------
