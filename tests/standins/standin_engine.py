@@ -123,6 +123,9 @@ class StandinEngine(LoopbackServer):
         handler.send_response(status)
         handler.send_header("Content-Type", "application/x-ndjson")
         handler.end_headers()
+        model = str(body.get("model") if isinstance(body, dict) else None)
+        holds = method == "POST" and path == "/api/pull" and script.lines is None
+        loads = method == "POST" and path in ("/api/generate", "/api/chat")
         try:
             for i, line in enumerate(lines):
                 if script.stall_after is not None and i >= script.stall_after:
@@ -137,16 +140,16 @@ class StandinEngine(LoopbackServer):
                     return
                 if script.line_delay_s and self._stopping.wait(script.line_delay_s):
                     return
+                if holds and i == len(lines) - 1:
+                    # As the engine does, the manifest is written before "success" is sent.
+                    self._hold(model)
+                if loads and i == len(lines) - 1:
+                    self._load(model)
                 handler.wfile.write(json.dumps(line).encode() + b"\n")
                 handler.wfile.flush()
         except OSError:
             self.disconnected.set()
             return
-        model = str(body.get("model") if isinstance(body, dict) else None)
-        if method == "POST" and path == "/api/pull" and script.lines is None:
-            self._hold(model)
-        elif method == "POST" and path in ("/api/generate", "/api/chat"):
-            self._load(model)
 
     def _stall(self, handler: BaseHTTPRequestHandler) -> None:
         """Stays silent until the client goes away or the stand-in stops."""
