@@ -7,6 +7,7 @@ from __future__ import annotations
 import re
 import uuid
 from pathlib import Path
+from typing import Any
 
 import duckdb
 
@@ -46,4 +47,16 @@ def write(store: Store, relation: duckdb.DuckDBPyRelation, file_name: str,
         relation.write_csv(str(path), header=True)
     else:
         relation.write_parquet(str(path))
+    return path
+
+
+def csv_copy(store: Store, dataset: dict[str, Any]) -> Path:
+    """The dataset's rows in key order, without the row key, written by DuckDB's COPY to
+    a new export file."""
+    from . import tables
+    path = export_path(store, f"{safe_file_name(dataset['display_name'], 'dataset')}.csv")
+    select = tables.relation(store, dataset).sql_query()
+    # The path is ORVEN's own, under the exports folder; quoted as a SQL string.
+    target = str(path).replace("'", "''")
+    store.cursor().execute(f"COPY ({select}) TO '{target}' (FORMAT CSV, HEADER)")
     return path
