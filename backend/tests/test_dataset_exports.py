@@ -49,6 +49,7 @@ def test_csv_export_equals_the_stored_rows(client, labelled, tmp_path):
     reply = client.get(f"/datasets/{labelled['id']}/export")
     assert reply.status_code == 200
     assert reply.headers["content-type"].startswith("text/csv")
+    assert 'filename="Q1_Q2_results.csv"' in reply.headers["content-disposition"]
     got = pd.read_csv(io.BytesIO(reply.content))
     assert list(got.columns) == list(FRAME.columns)
     pd.testing.assert_series_equal(got["weight kg"], FRAME["weight kg"], check_names=False)
@@ -67,6 +68,7 @@ def test_spss_and_stata_exports_carry_data_and_labels(client, labelled, tmp_path
                                                       limits):
     reply = client.get(f"/datasets/{labelled['id']}/export/{ext}")
     path = _save(tmp_path, reply, ext)
+    assert f'filename="Q1_Q2_results.{ext}"' in reply.headers["content-disposition"]
     got, meta = reader(str(path))
     # Column names each format accepts; the changed one keeps its name as its label.
     assert len(got.columns) == len(FRAME.columns)

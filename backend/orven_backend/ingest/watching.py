@@ -172,7 +172,7 @@ def scan(store: Store, project_id: str, check: Callable[[], None] = lambda: None
                                 "so ORVEN holds it for your review.",
                                 dataset_name=tracked["display_name"],
                                 link=f"/files/{tracked['id']}")
-            elif before is None:
+            elif before is None or (before["outcome"] == "failed" and not unchanged):
                 result = _import_new(store, project_id, path, check)
                 folders.mark_seen(store, project_id, path, size, modified, "imported",
                                   result["file_id"])

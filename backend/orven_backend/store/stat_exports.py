@@ -123,8 +123,7 @@ def write(store: Store, dataset: dict[str, Any], fmt: Format) -> tuple[Path, lis
             label = shorten(label, fmt.value_label_bytes)
         value_labels.setdefault(renamed[name], {})[key] = label
     frame = frame.rename(columns=renamed)
-    path = exports.export_path(store, f"{exports.safe_file_name(dataset['display_name'], 'dataset')}"
-                                      f".{fmt.ext}")
+    path = exports.export_path(store, f"{exports.download_stem(dataset['display_name'])}.{fmt.ext}")
     if fmt is SAV:
         pyreadstat.write_sav(frame, str(path), column_labels=column_labels,
                              variable_value_labels=value_labels or None)
