@@ -171,3 +171,44 @@ def test_typed_in_number_column_reads_as_decimal(client, ready_project):
         f"SELECT column_name, data_type FROM information_schema.columns "
         f"WHERE table_name = '{dataset['table_name']}'").fetchall())
     assert dtypes["height"] == "DOUBLE"
+
+
+def test_import_alerts_are_kept_with_the_dataset(client, ready_project):
+    csv = b"id,empty,same\n1,,x\n2,,x\n3,,x\n"
+    reply = client.post("/janitor/upload", files={"file": ("alerts.csv", csv, "text/csv")},
+                        data={"project_id": ready_project["id"]})
+    job = finished(client, reply)
+    assert job["status"] == "complete", job
+    [row] = client.get(f"/projects/{ready_project['id']}/datasets").json()["data"]
+    kept = {(a["check"], a["column"]) for a in row["validation"]["alerts"]}
+    assert kept == {(a["check"], a["column"]) for a in job["result"]["validation"]["alerts"]}
+    assert ("empty_column", "empty") in kept and ("constant_column", "same") in kept
+
+
+@pytest.mark.parametrize("status, age_min, error, expected", [
+    ("error", 1, "engine gone", ("broken", "engine gone")),
+    ("running", 45, None, ("stuck", "over 30 minutes")),
+    ("running", 5, None, ("running", None)),
+    ("pending", 15, None, ("delayed", "waiting")),
+    ("pending", 2, None, ("pending", None)),
+    (None, 0, None, (None, None)),
+])
+def test_search_index_state_reads_the_newest_indexing_item(client, store, ready_project, upload,
+                                                           status, age_min, error, expected):
+    a = upload(pd.DataFrame({"x": [1]}), "alpha")
+    if status is not None:
+        with store.transaction() as cur:
+            # An older finished item must not decide the state.
+            cur.execute("INSERT INTO enrichment_queue (id, job_type, dataset_id, project_id, "
+                        "status, created_at) VALUES ('old', 're_embed', ?, ?, 'complete', "
+                        "now() - INTERVAL 2 DAY)", [a["id"], ready_project["id"]])
+            cur.execute("INSERT INTO enrichment_queue (id, job_type, dataset_id, project_id, "
+                        "status, error, created_at, started_at) VALUES ('new', 're_embed', ?, ?, "
+                        "?, ?, now() - to_minutes(?::BIGINT), now() - to_minutes(?::BIGINT))",
+                        [a["id"], ready_project["id"], status, error, age_min, age_min])
+    [row] = client.get(f"/projects/{ready_project['id']}/datasets").json()["data"]
+    assert row["vector_status"] == expected[0]
+    if expected[1] is None:
+        assert row["vector_status_message"] is None
+    else:
+        assert expected[1] in row["vector_status_message"]
