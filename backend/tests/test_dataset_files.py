@@ -8,7 +8,8 @@ import pandas as pd
 import pytest
 from kit.waiting import wait_until
 
-from orven_backend.store import datasets, embed_limits, history
+from orven_backend.errors import Invalid
+from orven_backend.store import datasets, embed_limits, history, watches
 
 
 def finished(client, reply) -> dict:
@@ -35,14 +36,17 @@ def test_listing_carries_every_field_the_page_reads(client, ready_project, uploa
     assert row["hidden_note"] is None and row["derived_from_name"] is None
 
 
-def test_rename_refuses_blank_and_taken_names_and_changes_nothing(client, ready_project, upload):
+def test_rename_refuses_blank_and_taken_names_and_changes_nothing(client, store, ready_project,
+                                                                 upload):
     a = upload(pd.DataFrame({"x": [1]}), "alpha")
     upload(pd.DataFrame({"x": [2]}), "beta")
     for name, status in (("   ", 422), ("", 422), (None, 422), ("Beta", 409), (" beta ", 409)):
         reply = client.post(f"/datasets/{a['id']}/rename", json={"new_name": name})
         assert reply.status_code == status, (name, reply.text)
+    watches.add(store, "health_score", a["id"], "alpha", ready_project["id"], 80.0)
     reply = client.post(f"/datasets/{a['id']}/rename", json={"new_name": "  gamma "})
     assert reply.status_code == 200
+    assert watches.get(store, "health_score", a["id"])["dataset_name"] == "gamma"
     assert reply.json()["data"]["cascade_failures"] == []
     names = sorted(d["display_name"] for d in
                    client.get(f"/projects/{ready_project['id']}/datasets").json()["data"])
@@ -212,3 +216,21 @@ def test_search_index_state_reads_the_newest_indexing_item(client, store, ready_
         assert row["vector_status_message"] is None
     else:
         assert expected[1] in row["vector_status_message"]
+
+
+def test_linked_and_hidden_datasets_are_listed_as_such(client, store, ready_project, upload):
+    a = upload(pd.DataFrame({"k": [1, 2]}), "visits")
+    b = upload(pd.DataFrame({"k": [1]}), "visits subset")
+    joined = upload(pd.DataFrame({"k": [1, 2], "v": [3, 4]}), "visits + people")
+    datasets.mark_linked(store, joined["id"], [a["id"], b["id"]])
+    datasets.hide_with_note(store, b["id"], "subset_of", a["id"])
+    with pytest.raises(Invalid):
+        datasets.hide_with_note(store, b["id"], "sideways_of", a["id"])
+    listed = {d["display_name"]: d for d in
+              client.get(f"/projects/{ready_project['id']}/datasets").json()["data"]}
+    assert listed["visits + people"]["kind"] == "linked"
+    assert [s["display_name"] for s in listed["visits + people"]["linked_from"]] == \
+        ["visits", "visits subset"]
+    assert listed["visits subset"]["enabled"] is False
+    assert listed["visits subset"]["hidden_note"] == {"key": "subset_of", "display_name": "visits",
+                                                      "dataset_id": a["id"]}

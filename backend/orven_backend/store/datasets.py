@@ -233,6 +233,9 @@ def _checked_name(store: Store, project_id: str, name: Any, *, other_than: str |
     return name
 
 
+_NAMED = ("watches", "watch_drops", "insights")
+
+
 def rename(store: Store, dataset_id: str, new_name: Any) -> dict[str, Any]:
     """Gives a dataset a new display name. `cascade_failures` lists what still uses the
     old name (nothing keeps dataset names apart from the dataset itself yet)."""
@@ -241,6 +244,10 @@ def rename(store: Store, dataset_id: str, new_name: Any) -> dict[str, Any]:
     if name != dataset["display_name"]:
         with dataset_lock(dataset_id), store.transaction() as cur:
             cur.execute("UPDATE datasets SET display_name = ? WHERE id = ?", [name, dataset_id])
+            # Records that show the dataset's name beside its id follow the new name.
+            for table in _NAMED:
+                cur.execute(f"UPDATE {table} SET dataset_name = ? WHERE dataset_id = ?",
+                            [name, dataset_id])
             journal.record(cur, dataset["project_id"], "dataset_edit",
                            f"Dataset {dataset['display_name']} renamed to {name}.",
                            dataset_name=name, link="/files")
@@ -264,6 +271,30 @@ def set_enabled(store: Store, dataset_id: str, enabled: bool) -> dict[str, Any]:
                            f"{'shown in' if enabled else 'hidden from'} analysis.",
                            dataset_name=dataset["display_name"], link="/files")
     return get(store, dataset_id)
+
+
+HIDDEN_NOTE_KEYS = ("subset_of", "summary_of", "duplicate_of", "wave_of")
+
+
+def hide_with_note(store: Store, dataset_id: str, key: str, other_id: str) -> None:
+    """Hides a dataset from analysis because it is a subset, summary, copy or earlier wave
+    of another; the files page says which."""
+    if key not in HIDDEN_NOTE_KEYS:
+        raise Invalid(f"A hidden dataset's note is one of {', '.join(HIDDEN_NOTE_KEYS)}.",
+                      code="invalid_hidden_note")
+    other = get(store, other_id)
+    note = {"key": key, "display_name": other["display_name"], "dataset_id": other_id}
+    with store.transaction() as cur:
+        cur.execute("UPDATE datasets SET enabled = false, hidden_note = ? WHERE id = ?",
+                    [json.dumps(note), dataset_id])
+
+
+def mark_linked(store: Store, dataset_id: str, sources: list[str]) -> None:
+    """Records that a dataset was built by a link from `sources` (dataset ids)."""
+    linked_from = [{"id": s, "display_name": get(store, s)["display_name"]} for s in sources]
+    with store.transaction() as cur:
+        cur.execute("UPDATE datasets SET kind = 'linked', linked_from = ? WHERE id = ?",
+                    [json.dumps(linked_from), dataset_id])
 
 
 def set_validation(store: Store, dataset_id: str, alerts: list[dict[str, Any]]) -> None:

@@ -45,16 +45,20 @@ def shorten(text: str, limit_bytes: int) -> str:
     return data[:limit_bytes].decode("utf-8", errors="ignore")
 
 
-def _variable_names(names: list[str], fmt: Format) -> dict[str, str]:
+def _reserved(name: str, fmt: Format) -> bool:
+    return fmt is DTA and (name in _STATA_RESERVED or re.match(r"^str\d+$", name) is not None)
+
+
+def variable_names(names: list[str], fmt: Format) -> dict[str, str]:
     """A name the format accepts for each column, unique without case."""
     chosen: dict[str, str] = {}
     taken: set[str] = set()
     for name in names:
         candidate = name
         if not fmt.name_rule.match(candidate) or len(candidate.encode()) > fmt.name_bytes \
-                or (fmt is DTA and candidate in _STATA_RESERVED):
+                or _reserved(candidate, fmt):
             candidate = re.sub(r"[^A-Za-z0-9_]", "_", name)
-            if not re.match(r"^[A-Za-z]", candidate):
+            if not re.match(r"^[A-Za-z]", candidate) or _reserved(candidate, fmt):
                 candidate = "v" + candidate
             candidate = candidate[:fmt.name_bytes]
         base, n = candidate, 1
@@ -87,7 +91,7 @@ def write(store: Store, dataset: dict[str, Any], fmt: Format) -> tuple[Path, lis
                        code="export_too_large")
     metas = columns.list_columns(store, dataset["id"])
     names = [m["column_name"] for m in metas]
-    renamed = _variable_names(names, fmt)
+    renamed = variable_names(names, fmt)
     frame = tables.relation(store, dataset).df()
     notices: list[dict[str, Any]] = []
     column_labels: list[str | None] = []
