@@ -5,6 +5,7 @@ lists each shortening so the page can tell the user."""
 from __future__ import annotations
 
 import re
+import shutil
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Any
@@ -128,12 +129,13 @@ def write(store: Store, dataset: dict[str, Any], fmt: Format) -> tuple[Path, lis
         value_labels.setdefault(renamed[name], {})[key] = label
     frame = frame.rename(columns=renamed)
     path = exports.export_path(store, f"{exports.download_stem(dataset['display_name'])}.{fmt.ext}")
-    if fmt is SAV:
-        pyreadstat.write_sav(frame, str(path), column_labels=column_labels,
-                             variable_value_labels=value_labels or None)
-    else:
-        pyreadstat.write_dta(frame, str(path), column_labels=column_labels,
-                             variable_value_labels=value_labels or None)
+    writer = pyreadstat.write_sav if fmt is SAV else pyreadstat.write_dta
+    try:
+        writer(frame, str(path), column_labels=column_labels,
+               variable_value_labels=value_labels or None)
+    except BaseException:
+        shutil.rmtree(path.parent, ignore_errors=True)
+        raise
     return path, _by_column(notices)
 
 
