@@ -79,9 +79,13 @@ def key_candidates(store: Store, pa: m.Profile, pb: m.Profile) -> list[dict[str,
                 "matched_only_after_normalising": widened, "shared": shared + widened,
                 "families": (x.family, y.family),
             })
-    out.sort(key=lambda c: (-(c["unique_a"] or c["unique_b"]), -c["same_name"],
-                            -c["is_identifier_vocab"], -c["containment"], -c["shared"]))
+    out.sort(key=_rank)
     return out
+
+
+def _rank(c: dict[str, Any]) -> tuple[float, ...]:
+    return (-float(bool(c["unique_a"] or c["unique_b"])), -float(c["same_name"]),
+            -float(c["is_identifier_vocab"]), -float(c["containment"]), -float(c["shared"]))
 
 
 def composite_key(store: Store, pa: m.Profile, pb: m.Profile) -> dict[str, Any] | None:
@@ -273,15 +277,15 @@ class Pair:
                     values = m.code_pairs(self.store, pbook.table, variable.name, variable.name,
                                           MAX_CODES)
                     for v, _ in values:
-                        col = by_name.get(link_names.normal(v))
-                        if col is None:
+                        target = by_name.get(link_names.normal(v))
+                        if target is None:
                             continue
                         pairs = m.code_pairs(self.store, pbook.table, code.name, label.name,
                                              MAX_CODES, variable=variable.name, value=v)
-                        n, hit = m.codes_found(self.store, pdata.table, col.name,
+                        n, hit = m.codes_found(self.store, pdata.table, target.name,
                                                [p[0] for p in pairs])
                         if n and hit / n >= 0.8:
-                            mapping[col.name] = pairs
+                            mapping[target.name] = pairs
                             worst = min(worst, hit / n)
                     if mapping:
                         break
@@ -410,7 +414,8 @@ def discover(store: Store, dataset_id: str, ctx: JobContext | None = None) -> di
             ctx.progress(100.0 * i / max(1, len(others)), f"Comparing with {other['display_name']}")
         pair = Pair(store, dataset, other, mine, m.profile(store, other))
         found += pair.rules()
-    found = _group_stacks(found)
+    order = {d["id"]: (d["ingested_at"], d["id"]) for d in [dataset, *others]}
+    found = _group_stacks(found, order)
     with store.transaction() as cur:
         for p in found:
             links.upsert_proposal(cur, project_id, p)
@@ -420,13 +425,13 @@ def discover(store: Store, dataset_id: str, ctx: JobContext | None = None) -> di
     return {"proposed": len(found), "kinds": sorted({p["kind"] for p in found})}
 
 
-def _group_stacks(found: list[dict[str, Any]]) -> list[dict[str, Any]]:
+def _group_stacks(found: list[dict[str, Any]], order: dict[str, Any]) -> list[dict[str, Any]]:
     """The confident stacks of one dataset with several others become one stack of all."""
     stacks = [p for p in found if p["kind"] == "stack" and p.get("tier") is None]
     if len(stacks) < 2:
         return found
     rest = [p for p in found if p not in stacks]
-    members = list(dict.fromkeys(i for p in stacks for i in p["members"]))
+    members = sorted({i for p in stacks for i in p["members"]}, key=lambda i: order[i])
     first = stacks[0]
     group = {**first, "members": members, "other_dataset_id": members[1],
              "dataset_id": members[0],
@@ -458,12 +463,14 @@ def link_discovery(store: Store, dataset_id: str, ctx: JobContext) -> dict[str, 
 def relation_candidates(store: Store, a: dict[str, Any], b: dict[str, Any]) -> dict[str, Any]:
     """The key candidates between two datasets, for the edit-key and merge dialogs."""
     pa, pb = m.profile(store, a), m.profile(store, b)
+    ranked = key_candidates(store, pa, pb)
     found = [{k: c[k] for k in ("col_a", "col_b", "containment", "unique_a", "unique_b",
                                 "is_identifier_vocab", "matched_only_after_normalising")}
-             for c in key_candidates(store, pa, pb)][:25]
+             for c in ranked][:25]
     composite = None
     hint = None
-    if not any(c["unique_a"] or c["unique_b"] for c in found):
+    if not any((c["unique_a"] or c["unique_b"]) and (c["same_name"] or c["is_identifier_vocab"])
+               for c in ranked):
         composite = composite_key(store, pa, pb)
         if composite is not None:
             hint = (f"No single column identifies the rows; {' + '.join(composite['cols_a'])} "

@@ -141,7 +141,9 @@ def key_overlap(store: Store, table_a: str, cols_a: Sequence[str], table_b: str,
            "SELECT (SELECT count(*) FROM a), (SELECT coalesce(sum(n), 0) FROM a), "
            "(SELECT count(*) FROM b), (SELECT coalesce(sum(n), 0) FROM b), "
            f"(SELECT count(*) FROM a JOIN b ON {on})")
-    da, na, db, nb, shared = store.cursor().execute(sql).fetchone()  # type: ignore[misc]
+    row = store.cursor().execute(sql).fetchone()
+    assert row is not None
+    da, na, db, nb, shared = row
     return {"distinct_a": int(da), "rows_a": int(na), "distinct_b": int(db), "rows_b": int(nb),
             "shared": int(shared), "unique_a": int(da) == int(na) and int(na) > 0,
             "unique_b": int(db) == int(nb) and int(nb) > 0}
@@ -155,7 +157,7 @@ def rows_not_in(store: Store, table_a: str, cols_a: Sequence[str], table_b: str,
     sb = ", ".join(f"CAST({quote_ident(c)} AS VARCHAR)" for c in cols_b)
     sql = (f"SELECT count(*) FROM (SELECT {sa} FROM {quote_ident(table_a)} EXCEPT ALL "
            f"SELECT {sb} FROM {quote_ident(table_b)})")
-    return int(store.cursor().execute(sql).fetchone()[0])  # type: ignore[index]
+    return int(store.cursor().execute(sql).fetchone()[0])
 
 
 def summary_matches(store: Store, summary_table: str, group_s: str, numeric_s: Sequence[str],
