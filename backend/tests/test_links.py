@@ -288,9 +288,33 @@ def test_relation_candidates_name_keys_and_a_composite(client, store, upload, re
     reply = client.get("/janitor/relation-candidates",
                        params={"dataset_id_a": a["id"], "dataset_id_b": b["id"]})
     data = reply.json()["data"]
-    assert data["composite"]["cols_a"] == ["site", "pid"] and data["composite"]["kind"] == "1toN"
+    assert data["composite"]["cols_a"] == ["site", "pid"] and data["composite"]["kind"] == "join_1toN"
     assert data["composite_hint"] and data["column_overlap"] == 0.5
     assert {(c["col_a"], c["col_b"]) for c in data["candidates"]} >= {("site", "site"), ("pid", "pid")}
     same = client.get("/janitor/relation-candidates",
                       params={"dataset_id_a": a["id"], "dataset_id_b": a["id"]})
     assert same.status_code == 422
+
+
+def test_an_upload_sent_without_link_discovery_is_left_out(client, store, upload, ready_project,
+                                                           table, tmp_path, monkeypatch):
+    from kit import readers
+
+    from orven_backend.ingest import formats
+    monkeypatch.setattr(formats, "_READERS", dict(formats._READERS))
+    readers.ensure(".csv", readers.CsvReader())
+    first = upload(table[["id", "age"]], "people")
+    path = tmp_path / "places.csv"
+    table[["id", "site"]].to_csv(path, index=False)
+    with open(path, "rb") as fh:
+        reply = client.post("/janitor/upload", files={"file": (path.name, fh)},
+                            data={"link_discovery_off": "true"})
+    job_id = reply.json()["job_id"]
+    job = wait_until(lambda: (j := client.get(f"/jobs/{job_id}").json()["data"])["status"]
+                     not in ("pending", "running") and j, "the upload", 30)
+    assert job["status"] == "complete", job
+    second = datasets.get(store, job["result"]["dataset_id"])
+    assert link_discovery.discover(store, second["id"]) == {"proposed": 0, "skipped": True}
+    # Nor is it a candidate when the other dataset looks for links.
+    link_discovery.discover(store, first["id"])
+    assert proposals(client, ready_project["id"]) == []

@@ -30,12 +30,11 @@ from typing import Any, Sequence
 
 from ..analysis import link_names
 from ..jobs import JobContext
-from ..store import Store, datasets, kv, links
+from ..store import Store, datasets, links
 from ..store import link_measures as m
 from .registry import register_kind
 
 KIND = "link_discovery"
-OFF_KEY = "links.discovery_off:"
 KEY_FAMILIES = ("int", "text")
 CODEBOOK_MAX_ROWS = 5_000
 MAX_CODES = 2_000
@@ -102,7 +101,7 @@ def composite_key(store: Store, pa: m.Profile, pb: m.Profile) -> dict[str, Any] 
         containment = o["shared"] / max(1, min(o["distinct_a"], o["distinct_b"]))
         if containment < 0.5:
             continue
-        kind = "1to1" if o["unique_a"] and o["unique_b"] else "1toN"
+        kind = "join_1to1" if o["unique_a"] and o["unique_b"] else "join_1toN"
         found = {"cols_a": [x1.name, x2.name], "cols_b": [y1.name, y2.name], "kind": kind,
                  "containment": round(containment, 4), "unique_a": o["unique_a"],
                  "unique_b": o["unique_b"]}
@@ -390,20 +389,18 @@ class Pair:
 
 def candidates_of(store: Store, dataset: dict[str, Any]) -> list[dict[str, Any]]:
     """The datasets discovery compares with: the project's other shown datasets, not
-    those a link built."""
-    built = {lk["result_dataset_id"] for lk in links.all_of_project(store, dataset["project_id"])
-             if lk.get("result_dataset_id")}
+    those a link built nor those uploaded with discovery off."""
+    left_out = links.built_ids(store, dataset["project_id"]) | links.discovery_off_ids(store)
     rows = store.rows("SELECT id FROM datasets WHERE project_id = ? AND enabled AND id <> ? "
                       "ORDER BY ingested_at, id", [dataset["project_id"], dataset["id"]])
-    return [datasets.get(store, r["id"]) for r in rows if r["id"] not in built]
+    return [datasets.get(store, r["id"]) for r in rows if r["id"] not in left_out]
 
 
 def discover(store: Store, dataset_id: str, ctx: JobContext | None = None) -> dict[str, Any]:
     dataset = datasets.get(store, dataset_id)
     project_id = dataset["project_id"]
     links.forget_missing(store, project_id)
-    built = {lk["result_dataset_id"] for lk in links.all_of_project(store, project_id)}
-    if dataset_id in built or kv.get(store, OFF_KEY + dataset_id, False):
+    if dataset_id in links.built_ids(store, project_id) or links.discovery_off(store, dataset_id):
         return {"proposed": 0, "skipped": True}
     others = candidates_of(store, dataset)
     mine = m.profile(store, dataset)
