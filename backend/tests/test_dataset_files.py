@@ -8,7 +8,7 @@ import pandas as pd
 import pytest
 from kit.waiting import wait_until
 
-from orven_backend.errors import Invalid
+from orven_backend.enrichment import link_discovery
 from orven_backend.store import datasets, embed_limits, history, watches
 
 
@@ -55,15 +55,14 @@ def test_rename_refuses_blank_and_taken_names_and_changes_nothing(client, store,
     assert client.post(f"/datasets/{a['id']}/rename", json={"new_name": "GAMMA"}).status_code == 200
 
 
-def test_hide_and_show_clear_the_hidden_note(client, store, ready_project, upload):
+def test_hide_and_show(client, ready_project, upload):
     a = upload(pd.DataFrame({"x": [1]}), "alpha")
-    with store.transaction() as cur:
-        cur.execute("UPDATE datasets SET hidden_note = ? WHERE id = ?",
-                    ['{"key": "subset_of", "display_name": "b", "dataset_id": "b"}', a["id"]])
     hidden = client.patch(f"/datasets/{a['id']}/enabled", json={"enabled": False}).json()["data"]
-    assert hidden["enabled"] is False and hidden["hidden_note"]["key"] == "subset_of"
+    assert hidden["enabled"] is False
+    [row] = client.get(f"/projects/{ready_project['id']}/datasets").json()["data"]
+    assert row["enabled"] is False
     shown = client.patch(f"/datasets/{a['id']}/enabled", json={"enabled": True}).json()["data"]
-    assert shown["enabled"] is True and shown["hidden_note"] is None
+    assert shown["enabled"] is True
     assert client.patch(f"/datasets/{a['id']}/enabled", json={"enabled": "maybe"}).status_code == 422
 
 
@@ -219,18 +218,30 @@ def test_search_index_state_reads_the_newest_indexing_item(client, store, ready_
 
 
 def test_linked_and_hidden_datasets_are_listed_as_such(client, store, ready_project, upload):
-    a = upload(pd.DataFrame({"k": [1, 2]}), "visits")
-    b = upload(pd.DataFrame({"k": [1]}), "visits subset")
-    joined = upload(pd.DataFrame({"k": [1, 2], "v": [3, 4]}), "visits + people")
-    datasets.mark_linked(store, joined["id"], [a["id"], b["id"]])
-    datasets.hide_with_note(store, b["id"], "subset_of", a["id"])
-    with pytest.raises(Invalid):
-        datasets.hide_with_note(store, b["id"], "sideways_of", a["id"])
-    listed = {d["display_name"]: d for d in
+    people = pd.DataFrame({"id": [f"P{i:02d}" for i in range(12)], "age": range(30, 42)})
+    everyone, some = upload(people, "everyone"), upload(people.head(5), "some")
+    scores = upload(pd.DataFrame({"id": people["id"], "score": range(12)}), "scores")
+    for d in (everyone, some, scores):
+        link_discovery.discover(store, d["id"])
+    found = client.get(f"/projects/{ready_project['id']}/links").json()["data"]
+    subset = next(p for p in found if p["kind"] == "subset" and some["id"] in
+                  (p["dataset_id"], p["other_dataset_id"]))
+    join = next(p for p in found if p["kind"].startswith("join") and scores["id"] in
+                (p["dataset_id"], p["other_dataset_id"]) and everyone["id"] in
+                (p["dataset_id"], p["other_dataset_id"]))
+    client.post(f"/links/{subset['id']}/confirm", json={}).raise_for_status()
+    built = client.post(f"/links/{join['id']}/confirm", json={}).json()["data"]
+    listed = {d["id"]: d for d in
               client.get(f"/projects/{ready_project['id']}/datasets").json()["data"]}
-    assert listed["visits + people"]["kind"] == "linked"
-    assert [s["display_name"] for s in listed["visits + people"]["linked_from"]] == \
-        ["visits", "visits subset"]
-    assert listed["visits subset"]["enabled"] is False
-    assert listed["visits subset"]["hidden_note"] == {"key": "subset_of", "display_name": "visits",
-                                                      "dataset_id": a["id"]}
+    linked = listed[built["result_dataset_id"]]
+    assert linked["kind"] == "linked"
+    assert {s["display_name"] for s in linked["linked_from"]} == {"everyone", "scores"}
+    hidden = listed[some["id"]]
+    assert hidden["enabled"] is False
+    assert hidden["hidden_note"] == {"key": "subset_of", "display_name": "everyone",
+                                     "dataset_id": everyone["id"]}
+    # Shown again by hand, it carries no note.
+    client.patch(f"/datasets/{some['id']}/enabled", json={"enabled": True}).raise_for_status()
+    listed = {d["id"]: d for d in
+              client.get(f"/projects/{ready_project['id']}/datasets").json()["data"]}
+    assert listed[some["id"]]["hidden_note"] is None and listed[everyone["id"]]["kind"] != "linked"
