@@ -70,9 +70,13 @@ def undo(body: UndoBody, store: StoreDep, scope: ProjectScope):
     dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                             project_id=body.project_id, scope=scope)
     try:
-        return ok(history.undo(store, dataset["id"], body.expect_op_id))
+        result = history.undo(store, dataset["id"], body.expect_op_id)
     except Conflict as exc:
         if exc.code != "nothing_to_undo":
             raise
         return ok({"success": False, "message": exc.message, "operation_undone": None,
                    "dtype_restored": True, "value_meta_restored": True})
+    if not result["dtype_restored"]:
+        result["message"] = ("Undone, but one or more columns did not keep their "
+                             "original type.")
+    return ok(result)
