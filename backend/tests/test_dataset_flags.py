@@ -16,6 +16,7 @@ import hashlib
 import pandas as pd
 import pytest
 
+from orven_backend.ops.flags import cap_value
 from orven_backend.store import ROW_KEY, datasets, history, quote_ident
 
 AGE_FENCE = (5.25, 73.5)
@@ -221,3 +222,25 @@ def test_stale_import_alerts_are_counted_once_rows_change(client, store, ready_p
         {"row_key": key_of(store, dataset, "a", 1), "col": "a", "old": 1, "new": 5}]})
     # The import found an empty column and a constant one; both may no longer hold.
     assert flags(client, dataset)["stale_ingest_alerts"] == 2
+
+
+@pytest.mark.parametrize("edge, dtype, above, expected", [
+    (73.5, "INTEGER", True, 73),
+    (5.25, "BIGINT", False, 6),
+    (-11.25, "SMALLINT", False, -11),
+    # A DECIMAL column would round 73.5006 up to 73.501, beyond the range again.
+    (73.5006, "DECIMAL(18,3)", True, 73.5),
+    (5.2504, "DECIMAL(18, 3)", False, 5.251),
+    (20.25, "DOUBLE", True, 20.25),
+])
+def test_a_capped_value_stays_inside_the_range_once_stored(edge, dtype, above, expected):
+    assert cap_value(edge, dtype, above) == expected
+
+
+@pytest.mark.parametrize("edge, above", [(0.1, True), (0.1, False), (-0.1, True), (-0.1, False),
+                                         (1e-3, True)])
+def test_a_capped_float_stays_inside_the_range(edge, above):
+    import numpy as np
+    stored = float(np.float32(cap_value(edge, "FLOAT", above)))
+    assert (stored <= edge) if above else (stored >= edge)
+    assert abs(stored - edge) < 1e-7 * max(1.0, abs(edge))
