@@ -102,6 +102,7 @@ def test_fix_is_a_step_that_undo_takes_back_exactly(client, store, ds, column, v
         assert len(changed) == 1 and changed[0][1][position] == expected
     assert column not in flags(client, ds)["counts"]
     assert history.last_change(store, ds["id"])["label"] == "Fix Outliers"
+    assert history.verify(store, ds["id"])["verified"] is True
     version = history.data_version(store, ds["id"])
 
     undone = client.post("/janitor/undo", json={"dataset_id": ds["id"],
@@ -140,6 +141,7 @@ def test_dismissal_is_kept_until_undone_or_the_cell_changes(client, store, ds):
     assert [(f["column"], f["row_key"]) for f in kept["flags"]] == [("age", age["row_key"])]
     assert kept["flags"][0]["op_id"] == reply.json()["data"]["op_id"]
     assert history.last_change(store, ds["id"])["label"] == "Dismiss Flag"
+    assert history.verify(store, ds["id"])["verified"] is True
     # A dismissal changes no rows, so the import's alerts still describe the data.
     assert flags(client, ds)["stale_ingest_alerts"] == 0
 

@@ -79,9 +79,10 @@ def dismiss_flag(table: Table, params: dict[str, Any]) -> Plan:
     rule = params.get("rule_id")
     if not isinstance(rule, str) or not rule:
         raise Invalid("Say which check's flag is dismissed.", code="invalid_flag")
-    check = _cell_unchanged(table, column, key, value, "flag_dismiss_stale",
-                            "This value changed since the flags were loaded; reload them.")
-    return Plan(update=[], inverse=[], checks=[check],
+    # No check on the cell: the dismissal holds only while the cell keeps `value`, so
+    # a replay on data where it changed (a refreshed source) simply no longer applies.
+    # The page's data_version guards against a change since it loaded the flags.
+    return Plan(update=[], inverse=[],
                 params={"column": column, "row_key": key, "rule_id": rule, "value": value},
                 sentence=f"Kept the value {value} in '{column}' (row {key}) as reviewed.")
 
