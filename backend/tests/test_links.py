@@ -127,13 +127,20 @@ def _kinds():
          ("survey wave 1", "survey wave 2", None), None),
         ("summary", [("people", people), ("by site", summary)], ("by site", "people", None), None),
         ("codebook", [("coded", coded), ("sex codes", book)], ("coded", "sex codes", None), None),
+        ("codebook", [("answers", pd.DataFrame({"q1": [1, 2, 1, 2, 1], "q2": ["a", "b", "a", "a", "b"]})),
+                      ("dictionary", pd.DataFrame({"variable": ["q1", "q1", "q2", "q2"],
+                                                   "code": ["1", "2", "a", "b"],
+                                                   "label": ["no", "yes", "low", "high"]}))],
+         ("answers", "dictionary", None), None),
+        ("stack", [("site A", people), ("site B", other_site.assign(extra=1))],
+         ("site A", "site B", "possible"), 2),
         ("join_1toN", [("people", people), ("visits", visits)], ("visits", "people", None), None),
         (None, [("records", records), ("ages", ages)], None, None),
     ]
 
 
 @pytest.mark.parametrize("kind,frames,expected,members", _kinds(),
-                         ids=[k[0] or "nothing" for k in _kinds()])
+                         ids=[f"{k[0] or 'nothing'}-{k[1][1][0]}" for k in _kinds()])
 def test_discovery_proposes_each_kind_from_the_rows(client, store, upload, ready_project,
                                                     kind, frames, expected, members):
     made = [upload(f, name) for name, f in frames]
@@ -151,8 +158,11 @@ def test_discovery_proposes_each_kind_from_the_rows(client, store, upload, ready
     if kind == "wave":
         assert p["params"]["order_decided"] is True
         assert p["params"]["earlier_display_name"] == "survey wave 1"
-    if kind == "codebook":
+    if kind == "codebook" and "sex_code" in p["params"]["mapping"]:
         assert p["params"]["mapping"] == {"sex_code": [["1", "female"], ["2", "male"]]}
+    elif kind == "codebook":
+        assert p["params"]["mapping"] == {"q1": [["1", "no"], ["2", "yes"]],
+                                          "q2": [["a", "low"], ["b", "high"]]}
     if kind == "summary":
         aggs = p["params"]["aggregates"]
         assert aggs["n"]["fn"] == "count" and aggs["mean_score"] == {"fn": "mean", "column": "score"}

@@ -5,6 +5,8 @@ another. Only counts leave the database."""
 
 from __future__ import annotations
 
+import threading
+from collections import OrderedDict
 from dataclasses import dataclass
 from typing import Any, Sequence
 
@@ -70,8 +72,31 @@ def _width(family: str, avg_len: float | None) -> float:
     return 8.0
 
 
+# Profiles by (dataset, data version): discovery compares each new dataset with every
+# other, and the others rarely changed since they were last read.
+_profiles: OrderedDict[tuple[str, str, int], Profile] = OrderedDict()
+_profiles_lock = threading.Lock()
+KEPT_PROFILES = 128
+
+
 def profile(store: Store, dataset: dict[str, Any]) -> Profile:
-    """Every column's type, non-empty and distinct counts and stored width, in one scan."""
+    """Every column's type, non-empty and distinct counts and stored width, in one scan
+    (read again only when the dataset's data changed)."""
+    key = (dataset["id"], dataset["table_name"], int(dataset.get("data_version") or 0))
+    with _profiles_lock:
+        found = _profiles.get(key)
+        if found is not None:
+            _profiles.move_to_end(key)
+            return found
+    made = _profile(store, dataset)
+    with _profiles_lock:
+        _profiles[key] = made
+        while len(_profiles) > KEPT_PROFILES:
+            _profiles.popitem(last=False)
+    return made
+
+
+def _profile(store: Store, dataset: dict[str, Any]) -> Profile:
     table = dataset["table_name"]
     cols = described(store.cursor(), table)[:MAX_COLUMNS]
     items = ["count(*)"]
