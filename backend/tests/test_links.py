@@ -136,6 +136,12 @@ def _kinds():
          ("site A", "site B", "possible"), 2),
         ("join_1toN", [("people", people), ("visits", visits)], ("visits", "people", None), None),
         (None, [("records", records), ("ages", ages)], None, None),
+        ("join_1to1", [("records", records),
+                       ("more records", records.rename(columns={"x": "y"}))],
+         ("records", "more records", "possible"), None),
+        # Two sites that each number their rows 1, 2, 3, ...: not waves of the same records.
+        ("stack", [("site A", records), ("site B", records.assign(x=rng.normal(size=40)))],
+         ("site A", "site B", None), 2),
     ]
 
 
