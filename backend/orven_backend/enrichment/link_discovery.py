@@ -19,8 +19,9 @@ The rules, each decided on counts measured in the database (store/link_measures.
 - join: a column pair sharing values, unique on at least one side, with the same name
   or identifier names on both sides ("possible" for text keys of different names, and
   for two columns that both merely number the rows 1, 2, 3, ...); confident from 90 % of
-  the smaller side's distinct values found on the other, possible from 50 %. Unique on both sides is one-to-one; else the side whose values repeat is
-  the base (one row per base row, each matched to one row of the other).
+  the smaller side's distinct values found on the other, possible from 50 %. Unique on
+  both sides is one-to-one; else the side whose values repeat is the base (one row per
+  base row, each matched to one row of the other).
 """
 
 from __future__ import annotations
