@@ -186,6 +186,10 @@ def test_a_stack_holds_every_members_rows_with_their_source(client, store, uploa
     rows = whole(store, link["result_dataset_id"])
     assert list(rows["source_file"]) == ["part 0"] * 15 + ["part 1"] * 15 + ["part 2"] * 10
     pd.testing.assert_frame_equal(rows.drop(columns="source_file"), table, check_dtype=False)
+    # Deleting the built dataset itself makes the link a proposal again.
+    datasets.delete(store, link["result_dataset_id"])
+    [again] = proposals(client, ready_project["id"])
+    assert (again["id"], again["status"], again["result_dataset_id"]) == (p["id"], "proposed", None)
 
 
 def test_subset_confirm_hides_it_with_a_note_and_unlink_shows_it_again(
