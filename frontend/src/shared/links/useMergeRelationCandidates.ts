@@ -101,8 +101,6 @@ export function useMergeRelationCandidates(
     return () => {
       live = false;
     };
-    // One read per pair; the ids are part of `pair`.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [pair]);
 
   const current = state.pair === pair && pair !== null;
