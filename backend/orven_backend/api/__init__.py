@@ -22,6 +22,7 @@ from . import (
     jobs,
     legal,
     libpack,
+    links,
     ollama,
     projects,
     schema,
@@ -39,7 +40,7 @@ api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
-               data_health, upload, files, drift):
+               data_health, upload, files, drift, links):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

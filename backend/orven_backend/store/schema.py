@@ -303,6 +303,36 @@ MIGRATIONS: list[str] = [
         found_at TIMESTAMPTZ NOT NULL
     );
     """,
+    # Links between the datasets of a project: what discovery proposed, what the user
+    # confirmed (and what the confirm built, hid or labelled), what they turned down.
+    """
+    CREATE TABLE dataset_links (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR NOT NULL,
+        signature VARCHAR NOT NULL,
+        kind VARCHAR NOT NULL,
+        status VARCHAR NOT NULL,
+        tier VARCHAR,
+        dataset_id VARCHAR NOT NULL,
+        other_dataset_id VARCHAR,
+        members JSON,
+        base_col VARCHAR,
+        other_col VARCHAR,
+        message VARCHAR,
+        containment DOUBLE,
+        footprint_bytes BIGINT,
+        params JSON,
+        result_dataset_id VARCHAR,
+        hidden_dataset_id VARCHAR,
+        applied JSON,
+        source_versions JSON,
+        override_budget BOOLEAN NOT NULL DEFAULT false,
+        created_at TIMESTAMPTZ NOT NULL,
+        updated_at TIMESTAMPTZ NOT NULL,
+        confirmed_at TIMESTAMPTZ,
+        UNIQUE (project_id, signature)
+    );
+    """,
 ]
 
 
