@@ -202,7 +202,7 @@ export function GroupCard({
 export function ConfirmedLinkBlock({ link, actions }: { link: LinkRecord; actions: LinkActions }) {
   const navigate = useNavigate();
   const { setActiveDataset } = useActiveProject();
-  const name = link.linked_display_name || linkedName(link);
+  const name = linkedName(link);
   const stale = link.status === "stale";
   const key = keySentence(link);
   const fanout = fanoutSentence(link);

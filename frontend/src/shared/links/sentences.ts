@@ -110,9 +110,10 @@ export function overBudgetText(footprintBytes: number | null | undefined): strin
   return "Linking this would need more space than this device allows for linked data. Overriding turns that limit off for this link.";
 }
 
-/** The name of a confirmed join or stack: "<A + B>". */
-export function linkedName(link: Pick<LinkRecord, "base_display_name" | "other_display_name">): string {
-  return [link.base_display_name, link.other_display_name].filter((n): n is string => Boolean(n)).join(" + ");
+/** The name of a confirmed join or stack: "<A + B>" (every member of a stack). */
+export function linkedName(link: Pick<LinkRecord, "kind" | "base_display_name" | "other_display_name" | "member_display_names">): string {
+  const names = link.kind === "stack" && link.member_display_names?.length ? link.member_display_names : [link.base_display_name, link.other_display_name];
+  return names.filter((n): n is string => Boolean(n)).join(" + ");
 }
 
 /** What a confirmed wave says about the order of its two files. */

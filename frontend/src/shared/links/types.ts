@@ -54,9 +54,10 @@ export interface LinkRecord {
   footprint_bytes?: number | null;
   over_budget?: boolean | null;
   params?: LinkParams | null;
-  /** The id of the dataset a confirmed join or stack built, when the backend names it. */
-  linked_dataset_id?: DatasetId | null;
-  linked_display_name?: string | null;
+  /** The names of the stack's members, in the order of `members`. */
+  member_display_names?: string[] | null;
+  /** The dataset a confirmed join or stack built. */
+  result_dataset_id?: DatasetId | null;
 }
 
 /** One label conflict a code list would cause. */
