@@ -87,6 +87,29 @@ export function pillSpoken(link: LinkRecord, a: string, b: string): string {
   return parts.join(" ");
 }
 
+/**
+ * Datasets built by a confirmed join or stack name their sources; where the
+ * dataset list does not (yet) carry them, the link that built it does.
+ */
+function withSources(datasets: MapDataset[], links: LinkRecord[]): MapDataset[] {
+  const built = new Map<string, Array<{ id: DatasetId; display_name: string }>>();
+  for (const l of links) {
+    if (l.result_dataset_id === null || l.result_dataset_id === undefined) continue;
+    if (l.status !== "confirmed" && l.status !== "stale") continue;
+    let sources: Array<{ id: DatasetId; display_name: string }>;
+    if (l.kind === "stack" && l.members?.length) {
+      sources = l.members.map((id, i) => ({ id, display_name: l.member_display_names?.[i] ?? String(id) }));
+    } else {
+      sources = [
+        { id: l.dataset_id as DatasetId, display_name: l.base_display_name ?? "" },
+        { id: l.other_dataset_id as DatasetId, display_name: l.other_display_name ?? "" },
+      ].filter((x) => x.id !== null && x.id !== undefined);
+    }
+    built.set(String(l.result_dataset_id), sources);
+  }
+  return datasets.map((d) => (d.linked_from?.length || !built.has(String(d.id)) ? d : { ...d, linked_from: built.get(String(d.id)) }));
+}
+
 function rank(status: string): number {
   return status === "confirmed" || status === "stale" ? 2 : status === "proposed" ? 1 : 0;
 }
@@ -96,8 +119,9 @@ function rank(status: string): number {
  * subsets, summaries and copies as satellites of their parent, one edge per
  * pair of nodes and the "Built from" edges of linked datasets.
  */
-export function buildMapGraph(datasets: MapDataset[], links: LinkRecord[]): MapGraph {
+export function buildMapGraph(rawDatasets: MapDataset[], links: LinkRecord[]): MapGraph {
   const shownLinks = links.filter((l) => l.kind !== "unlinkable");
+  const datasets = withSources(rawDatasets, shownLinks);
   const byId = new Map(datasets.map((d) => [String(d.id), d]));
   const order = new Map(datasets.map((d, i) => [String(d.id), i]));
 

@@ -133,6 +133,12 @@ describe("files map graph", () => {
     expect(g.edges.map((e) => e.link?.id)).toEqual([2]);
   });
 
+  it("draws a confirmed join's dataset as built from its sources when the dataset list does not name them", () => {
+    const g = buildMapGraph([d(1), d(2), d(3)], [l(1, "join_1to1", 1, 2, { status: "confirmed", result_dataset_id: 3, base_display_name: "f1", other_display_name: "f2" })]);
+    expect(g.nodes.find((n) => n.id === "d:3")).toMatchObject({ kind: "built", builtFrom: ["f1", "f2"] });
+    expect(g.edges.filter((e) => e.kind === "derived").map((e) => e.source)).toEqual(["d:1", "d:2"]);
+  });
+
   it("hangs a hidden subset on its parent with no pill, and draws a built-from edge", () => {
     const g = buildMapGraph(
       [
