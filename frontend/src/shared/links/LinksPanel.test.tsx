@@ -2,9 +2,10 @@ import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { EnrichmentProvider } from "../enrichment/EnrichmentContext";
 import { installFakeBackend, json, ok, type FakeBackend } from "../../test/fakeBackend";
-import { renderWithProviders } from "../../test/renderWithProviders";
+import { renderWithProviders, routerLocation } from "../../test/renderWithProviders";
+import { PENDING_ACTION_KEY } from "../pendingAction";
 import { FilesMap } from "./FilesMap";
-import { LinksPanel } from "./LinksPanel";
+import { LinksPanel, panelLinks } from "./LinksPanel";
 import type { LinkRecord, MapDataset } from "./types";
 
 const LINKS = "/projects/p1/links";
@@ -156,6 +157,51 @@ describe("links panel", () => {
     fireEvent.click(await screen.findByRole("button", { name: "Check for links now" }));
     expect(await screen.findByText("1 job is paused while you are cleaning data.")).toBeInTheDocument();
     expect(body(backend, "POST", "/enrichment/process")).toEqual({ power_mode: "full" });
+  });
+});
+
+describe("what the panel lists", () => {
+  it("keeps a file's own links: proposals touching it, built joins and stacks, confirmed waves", () => {
+    const all = [
+      link(1),
+      link(2, { dataset_id: 3, other_dataset_id: 4 }),
+      link(3, { kind: "stack", dataset_id: 3, other_dataset_id: 4, members: [3, 4, 2] }),
+      link(4, { kind: "codebook", status: "confirmed", dataset_id: 2, other_dataset_id: 4 }),
+      link(5, { kind: "wave", status: "confirmed", dataset_id: 2, other_dataset_id: 5 }),
+      link(6, { kind: "wave", status: "stale", dataset_id: 2, other_dataset_id: 5 }),
+      link(7, { kind: "stack", status: "stale", dataset_id: 2, other_dataset_id: 5 }),
+      link(8, { kind: "unlinkable", dataset_id: 2 }),
+      link(9, { tier: "possible", other_dataset_id: 2 }),
+    ];
+    const { confident, possible, confirmed } = panelLinks(all, [2]);
+    expect(confident.map((l) => l.id)).toEqual([1, 3]);
+    expect(possible.map((l) => l.id)).toEqual([9]);
+    expect(confirmed.map((l) => l.id)).toEqual([5, 7]);
+  });
+});
+
+describe("hand-overs to the clean page", () => {
+  it("hands a confirmed join's key to the merge tool and a wave pair to stacking, with the right dataset active", async () => {
+    backendWith([
+      link(11, { status: "confirmed", params: { key_cols_a: ["pid"], key_cols_b: ["person"], join_type: "inner" } }),
+      link(12, {
+        kind: "wave",
+        status: "confirmed",
+        base_display_name: "wave 2",
+        other_display_name: "wave 1",
+        params: { order_decided: true, earlier_display_name: "wave 1", later_display_name: "wave 2" },
+      }),
+    ]);
+    renderWithProviders(<LinksPanel projectId="p1" />);
+    fireEvent.click(await screen.findByRole("button", { name: "Make a dataset from this link" }));
+    expect(routerLocation().pathname).toBe("/janitor");
+    expect(JSON.parse(sessionStorage.getItem(PENDING_ACTION_KEY)!)).toMatchObject({
+      tab: "janitor",
+      payload: { mode: "merge", datasetB: "people", keyColsA: ["pid"], keyColsB: ["person"], joinType: "inner" },
+    });
+    expect(screen.getByText('"wave 2" is treated as following "wave 1".')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Combine (stack rows)" }));
+    expect(JSON.parse(sessionStorage.getItem(PENDING_ACTION_KEY)!)).toMatchObject({ payload: { mode: "stack", datasetB: "wave 1" } });
   });
 });
 
