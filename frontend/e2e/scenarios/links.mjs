@@ -1,6 +1,7 @@
 // Links between files against the real backend: two files split from one table
 // are proposed as a join on the Files page, the proposal is confirmed, and the
-// map draws the two files and the dataset built from them.
+// map draws the two files and the dataset built from them; unlinking takes the
+// joined view away and the proposal comes back.
 import { expect } from "../steps.mjs";
 
 export const seed = { project: "Clinic study", datasets: ["data/participants.csv", "data/clinic_scores.csv"] };
@@ -69,6 +70,20 @@ export const scenarios = [
       await details.waitFor();
       expect((await details.textContent()).includes(name), "the link details do not show the confirmed link");
       await shot("links-map-details");
+
+      // Unlinking deletes the joined view after the typed name, and the proposal comes back.
+      await details.getByRole("button", { name: "Unlink" }).click();
+      const confirm = page.getByRole("dialog", { name: `Unlink '${name}'?` });
+      await confirm.waitFor();
+      await confirm.getByRole("textbox").fill(name);
+      await shot("links-unlink-confirm");
+      await confirm.getByRole("button", { name: "Delete permanently" }).click();
+      await confirm.waitFor({ state: "detached", timeout: 30_000 });
+      await page.getByRole("button", { name: "Grid" }).click();
+      await page.getByTestId("link-proposal").waitFor({ timeout: 30_000 });
+      const after = await backend.api(`/projects/${backend.seeded.project.id}/datasets`);
+      expect(!after.data.some((d) => d.display_name === name), "the joined view is still listed after unlinking");
+      await shot("links-unlinked");
     },
   },
 ];
