@@ -5,6 +5,7 @@ import { installFakeBackend, json, ok, type FakeBackend } from "../../test/fakeB
 import { renderWithProviders, routerLocation } from "../../test/renderWithProviders";
 import { PENDING_ACTION_KEY } from "../pendingAction";
 import { FilesMap } from "./FilesMap";
+import { LinkedDatasetNotice } from "./LinkedDatasetNotice";
 import { LinksPanel, panelLinks } from "./LinksPanel";
 import type { LinkRecord, MapDataset } from "./types";
 
@@ -228,5 +229,24 @@ describe("files map", () => {
     const details = screen.getByRole("complementary", { name: "Link details" });
     fireEvent.click(within(details).getByRole("button", { name: "Not these" }));
     await waitFor(() => expect(backend.calls("POST", "/links/2/reject")).toHaveLength(1));
+  });
+});
+
+describe("linked-dataset notice", () => {
+  it("names every source and opens the one asked for", () => {
+    const opened: unknown[] = [];
+    renderWithProviders(
+      <LinkedDatasetNotice
+        linkedFrom={[
+          { id: 1, display_name: "visits" },
+          { id: 2, display_name: "people" },
+          { id: 3, display_name: "labs" },
+        ]}
+        onOpen={(s) => opened.push(s.id)}
+      />,
+    );
+    expect(screen.getByText("This dataset is linked from visits, people and labs. Edit the data there instead.")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Open people" }));
+    expect(opened).toEqual([2]);
   });
 });
