@@ -41,7 +41,7 @@ def wave_order(name_a: str, name_b: str) -> int | None:
     """-1 when `name_a` names the earlier wave, 1 when the later, None when the names
     do not tell (no differing number or before/after word at the same place)."""
     ta, tb = tokens(name_a), tokens(name_b)
-    for x, y in zip(ta, tb):
+    for x, y in zip(ta, tb, strict=False):
         if x == y:
             continue
         if x.isdigit() and y.isdigit() and int(x) != int(y):

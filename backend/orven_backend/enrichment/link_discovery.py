@@ -17,10 +17,11 @@ The rules, each decided on counts measured in the database (store/link_measures.
   label), whose codes cover at least 95 % of the distinct values of another's columns
   ("possible" from 80 %);
 - join: a column pair sharing values, unique on at least one side, with the same name
-  or identifier names on both sides ("possible" for text keys of different names);
-  confident from 90 % of the smaller side's distinct values found on the other, possible
-  from 50 %. Unique on both sides is one-to-one; else the side whose values repeat is
-  the base (one row per base row, each matched to one row of the other).
+  or identifier names on both sides ("possible" for text keys of different names, and
+  for two columns that both merely number the rows 1, 2, 3, ...); confident from 90 % of
+  the smaller side's distinct values found on the other, possible from 50 %. Unique on
+  both sides is one-to-one; else the side whose values repeat is the base (one row per
+  base row, each matched to one row of the other).
 """
 
 from __future__ import annotations
@@ -30,12 +31,11 @@ from typing import Any, Sequence
 
 from ..analysis import link_names
 from ..jobs import JobContext
-from ..store import Store, datasets, kv, links
+from ..store import Store, datasets, links
 from ..store import link_measures as m
 from .registry import register_kind
 
 KIND = "link_discovery"
-OFF_KEY = "links.discovery_off:"
 KEY_FAMILIES = ("int", "text")
 CODEBOOK_MAX_ROWS = 5_000
 MAX_CODES = 2_000
@@ -79,9 +79,13 @@ def key_candidates(store: Store, pa: m.Profile, pb: m.Profile) -> list[dict[str,
                 "matched_only_after_normalising": widened, "shared": shared + widened,
                 "families": (x.family, y.family),
             })
-    out.sort(key=lambda c: (-(c["unique_a"] or c["unique_b"]), -c["same_name"],
-                            -c["is_identifier_vocab"], -c["containment"], -c["shared"]))
+    out.sort(key=_rank)
     return out
+
+
+def _rank(c: dict[str, Any]) -> tuple[float, ...]:
+    return (-float(bool(c["unique_a"] or c["unique_b"])), -float(c["same_name"]),
+            -float(c["is_identifier_vocab"]), -float(c["containment"]), -float(c["shared"]))
 
 
 def composite_key(store: Store, pa: m.Profile, pb: m.Profile) -> dict[str, Any] | None:
@@ -98,7 +102,7 @@ def composite_key(store: Store, pa: m.Profile, pb: m.Profile) -> dict[str, Any] 
         containment = o["shared"] / max(1, min(o["distinct_a"], o["distinct_b"]))
         if containment < 0.5:
             continue
-        kind = "1to1" if o["unique_a"] and o["unique_b"] else "1toN"
+        kind = "join_1to1" if o["unique_a"] and o["unique_b"] else "join_1toN"
         found = {"cols_a": [x1.name, x2.name], "cols_b": [y1.name, y2.name], "kind": kind,
                  "containment": round(containment, 4), "unique_a": o["unique_a"],
                  "unique_b": o["unique_b"]}
@@ -203,6 +207,9 @@ class Pair:
             ca, cb = self.pa.column(na[k]), self.pb.column(nb[k])
             if ca is None or cb is None or not (ca.unique and cb.unique):
                 continue
+            if ca.counts_rows and cb.counts_rows:
+                # Rows numbered 1, 2, 3, ... in each file name no record.
+                continue
             shared = m.shared_values(self.store, self.pa.table, [ca.name], self.pb.table,
                                      [cb.name]).get((ca.name, cb.name), 0)
             if shared / max(1, min(ca.distinct, cb.distinct)) < 0.5:
@@ -273,15 +280,15 @@ class Pair:
                     values = m.code_pairs(self.store, pbook.table, variable.name, variable.name,
                                           MAX_CODES)
                     for v, _ in values:
-                        col = by_name.get(link_names.normal(v))
-                        if col is None:
+                        target = by_name.get(link_names.normal(v))
+                        if target is None:
                             continue
                         pairs = m.code_pairs(self.store, pbook.table, code.name, label.name,
                                              MAX_CODES, variable=variable.name, value=v)
-                        n, hit = m.codes_found(self.store, pdata.table, col.name,
+                        n, hit = m.codes_found(self.store, pdata.table, target.name,
                                                [p[0] for p in pairs])
                         if n and hit / n >= 0.8:
-                            mapping[col.name] = pairs
+                            mapping[target.name] = pairs
                             worst = min(worst, hit / n)
                     if mapping:
                         break
@@ -341,7 +348,9 @@ class Pair:
                 continue
             if c["containment"] < 0.5:
                 continue
-            tier = None if named and c["containment"] >= 0.9 else "possible"
+            # Two columns that both just number the rows match whatever the files hold.
+            row_numbers = x.counts_rows and y.counts_rows
+            tier = None if named and c["containment"] >= 0.9 and not row_numbers else "possible"
             return self._join(c, tier)
         composite = composite_key(self.store, self.pa, self.pb)
         if composite is not None:
@@ -386,20 +395,18 @@ class Pair:
 
 def candidates_of(store: Store, dataset: dict[str, Any]) -> list[dict[str, Any]]:
     """The datasets discovery compares with: the project's other shown datasets, not
-    those a link built."""
-    built = {lk["result_dataset_id"] for lk in links.all_of_project(store, dataset["project_id"])
-             if lk.get("result_dataset_id")}
+    those a link built nor those uploaded with discovery off."""
+    left_out = links.built_ids(store, dataset["project_id"]) | links.discovery_off_ids(store)
     rows = store.rows("SELECT id FROM datasets WHERE project_id = ? AND enabled AND id <> ? "
                       "ORDER BY ingested_at, id", [dataset["project_id"], dataset["id"]])
-    return [datasets.get(store, r["id"]) for r in rows if r["id"] not in built]
+    return [datasets.get(store, r["id"]) for r in rows if r["id"] not in left_out]
 
 
 def discover(store: Store, dataset_id: str, ctx: JobContext | None = None) -> dict[str, Any]:
     dataset = datasets.get(store, dataset_id)
     project_id = dataset["project_id"]
     links.forget_missing(store, project_id)
-    built = {lk["result_dataset_id"] for lk in links.all_of_project(store, project_id)}
-    if dataset_id in built or kv.get(store, OFF_KEY + dataset_id, False):
+    if dataset_id in links.built_ids(store, project_id) or links.discovery_off(store, dataset_id):
         return {"proposed": 0, "skipped": True}
     others = candidates_of(store, dataset)
     mine = m.profile(store, dataset)
@@ -410,7 +417,8 @@ def discover(store: Store, dataset_id: str, ctx: JobContext | None = None) -> di
             ctx.progress(100.0 * i / max(1, len(others)), f"Comparing with {other['display_name']}")
         pair = Pair(store, dataset, other, mine, m.profile(store, other))
         found += pair.rules()
-    found = _group_stacks(found)
+    order = {d["id"]: (d["ingested_at"], d["id"]) for d in [dataset, *others]}
+    found = _group_stacks(found, order)
     with store.transaction() as cur:
         for p in found:
             links.upsert_proposal(cur, project_id, p)
@@ -420,13 +428,13 @@ def discover(store: Store, dataset_id: str, ctx: JobContext | None = None) -> di
     return {"proposed": len(found), "kinds": sorted({p["kind"] for p in found})}
 
 
-def _group_stacks(found: list[dict[str, Any]]) -> list[dict[str, Any]]:
+def _group_stacks(found: list[dict[str, Any]], order: dict[str, Any]) -> list[dict[str, Any]]:
     """The confident stacks of one dataset with several others become one stack of all."""
     stacks = [p for p in found if p["kind"] == "stack" and p.get("tier") is None]
     if len(stacks) < 2:
         return found
     rest = [p for p in found if p not in stacks]
-    members = list(dict.fromkeys(i for p in stacks for i in p["members"]))
+    members = sorted({i for p in stacks for i in p["members"]}, key=lambda i: order[i])
     first = stacks[0]
     group = {**first, "members": members, "other_dataset_id": members[1],
              "dataset_id": members[0],
@@ -458,12 +466,14 @@ def link_discovery(store: Store, dataset_id: str, ctx: JobContext) -> dict[str, 
 def relation_candidates(store: Store, a: dict[str, Any], b: dict[str, Any]) -> dict[str, Any]:
     """The key candidates between two datasets, for the edit-key and merge dialogs."""
     pa, pb = m.profile(store, a), m.profile(store, b)
+    ranked = key_candidates(store, pa, pb)
     found = [{k: c[k] for k in ("col_a", "col_b", "containment", "unique_a", "unique_b",
                                 "is_identifier_vocab", "matched_only_after_normalising")}
-             for c in key_candidates(store, pa, pb)][:25]
+             for c in ranked][:25]
     composite = None
     hint = None
-    if not any(c["unique_a"] or c["unique_b"] for c in found):
+    if not any((c["unique_a"] or c["unique_b"]) and (c["same_name"] or c["is_identifier_vocab"])
+               for c in ranked):
         composite = composite_key(store, pa, pb)
         if composite is not None:
             hint = (f"No single column identifies the rows; {' + '.join(composite['cols_a'])} "

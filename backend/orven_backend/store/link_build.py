@@ -140,12 +140,12 @@ def join_figures(store: Store, base: dict[str, Any], other: dict[str, Any], keys
     base_rows, no_match, extra, matched_pairs = (int(v) for v in row)
     other_unmatched = int(store.cursor().execute(
         f"SELECT count(*) FROM {tb} b WHERE NOT EXISTS (SELECT 1 FROM {ta} a WHERE {on})"
-    ).fetchone()[0])  # type: ignore[index]
+    ).fetchone()[0])
     cols_b = ", ".join(quote_ident(c) for c in keys_b)
     dup_keys = int(store.cursor().execute(
         f"SELECT count(*) FROM (SELECT {cols_b}, count(*) AS __orven_n FROM {tb} GROUP BY ALL "
         f"HAVING count(*) > 1) b WHERE EXISTS (SELECT 1 FROM {ta} a WHERE {on})"
-    ).fetchone()[0])  # type: ignore[index]
+    ).fetchone()[0])
     linked = matched_pairs if join_type == "inner" else matched_pairs + no_match
     return {"fanout": {"linked_rows": linked, "base_rows": base_rows,
                        "duplicate_key_count": dup_keys, "extra_rows": extra},
@@ -167,7 +167,7 @@ def unmatched_values(store: Store, base: dict[str, Any], other: dict[str, Any],
                                  for c in keys)
     where = f"NOT EXISTS (SELECT 1 FROM {inner} WHERE {on})"
     cur = store.cursor()
-    rows = int(cur.execute(f"SELECT count(*) FROM {outer} WHERE {where}").fetchone()[0])  # type: ignore[index]
+    rows = int(cur.execute(f"SELECT count(*) FROM {outer} WHERE {where}").fetchone()[0])
     values = [r[0] for r in cur.execute(
         f"SELECT DISTINCT {shown} AS v FROM {outer} WHERE {where} ORDER BY v LIMIT ?",
         [limit]).fetchall()]

@@ -18,7 +18,7 @@ from typing import Any, Iterable
 import duckdb
 
 from ..errors import NotFound
-from . import Store
+from . import Store, kv
 
 PROPOSED, CONFIRMED, STALE, REJECTED = "proposed", "confirmed", "stale", "rejected"
 BUILDS = ("join_1to1", "join_1toN", "stack")
@@ -114,13 +114,19 @@ def forget_missing(store: Store, project_id: str) -> None:
     was deleted is a proposal again."""
     present = {r["id"] for r in store.rows("SELECT id FROM datasets WHERE project_id = ?",
                                            [project_id])}
-    links = all_of_project(store, project_id)
+    gone, reopened = [], []
+    for link in all_of_project(store, project_id):
+        if any(i not in present for i in involved(link)):
+            gone.append(link["id"])
+        elif link["result_dataset_id"] and link["result_dataset_id"] not in present:
+            reopened.append(link["id"])
+    if not gone and not reopened:
+        return
     with store.transaction() as cur:
-        for link in links:
-            if any(i not in present for i in involved(link)):
-                cur.execute("DELETE FROM dataset_links WHERE id = ?", [link["id"]])
-            elif link["result_dataset_id"] and link["result_dataset_id"] not in present:
-                _reopen(cur, link["id"])
+        for link_id in gone:
+            cur.execute("DELETE FROM dataset_links WHERE id = ?", [link_id])
+        for link_id in reopened:
+            _reopen(cur, link_id)
 
 
 def _reopen(cur: duckdb.DuckDBPyConnection, link_id: str) -> None:
@@ -222,3 +228,43 @@ def delete_for_dataset(cur: duckdb.DuckDBPyConnection, dataset_id: str) -> None:
         ids = {ds, other, *(json.loads(members) if members else [])}
         if dataset_id in ids:
             cur.execute("DELETE FROM dataset_links WHERE id = ?", [link_id])
+
+
+DISCOVERY_OFF = "links.discovery_off:"
+
+
+def set_discovery_off(store: Store, dataset_id: str) -> None:
+    """Discovery leaves this dataset out (its upload was too large for linking)."""
+    kv.put(store, DISCOVERY_OFF + dataset_id, True)
+
+
+def discovery_off(store: Store, dataset_id: str) -> bool:
+    return bool(kv.get(store, DISCOVERY_OFF + dataset_id, False))
+
+
+def discovery_off_ids(store: Store) -> set[str]:
+    return {k for k, v in kv.get_many(store, DISCOVERY_OFF).items() if v}
+
+
+def built_ids(store: Store, project_id: str) -> set[str]:
+    """The datasets of the project a link built: those a confirmed link names, and any
+    whose first history entry is a link's build (a confirm still finishing)."""
+    named = {r["result_dataset_id"] for r in store.rows(
+        "SELECT result_dataset_id FROM dataset_links WHERE project_id = ? AND "
+        "result_dataset_id IS NOT NULL", [project_id])}
+    by_build = {r["dataset_id"] for r in store.rows(
+        "SELECT o.dataset_id FROM dataset_ops o JOIN datasets d ON d.id = o.dataset_id "
+        "WHERE d.project_id = ? AND o.is_base AND o.actor = 'link'", [project_id])}
+    return named | by_build
+
+
+def built_from(store: Store, dataset_id: str) -> list[str]:
+    """The datasets confirmed links built from this one (to remove with it)."""
+    out = []
+    for r in store.rows("SELECT dataset_id, other_dataset_id, members, result_dataset_id "
+                        "FROM dataset_links WHERE status = 'confirmed' AND "
+                        "result_dataset_id IS NOT NULL"):
+        members = json.loads(r["members"]) if isinstance(r["members"], str) else r["members"]
+        if dataset_id in {r["dataset_id"], r["other_dataset_id"], *(members or [])}:
+            out.append(r["result_dataset_id"])
+    return out
