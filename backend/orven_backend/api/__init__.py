@@ -8,6 +8,7 @@ from . import (
     chat,
     data_health,
     datasets,
+    deidentify,
     drift,
     egress,
     encodings,
@@ -23,6 +24,7 @@ from . import (
     legal,
     libpack,
     ollama,
+    pii,
     projects,
     schema,
     scope,
@@ -39,7 +41,8 @@ api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
-               data_health, upload, files, drift):
+               data_health, upload, files, drift,
+               pii, deidentify):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
