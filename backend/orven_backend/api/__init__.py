@@ -23,6 +23,7 @@ from . import (
     jobs,
     legal,
     libpack,
+    materials,
     ollama,
     pii,
     projects,
@@ -42,7 +43,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
                data_health, upload, files, drift,
-               pii, deidentify):
+               pii, deidentify, materials):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
