@@ -12,6 +12,7 @@ import pytest
 
 from orven_backend.analysis import pii
 from orven_backend.store import datasets, history
+from orven_backend.store import pii as pii_store
 
 TODAY = date(2026, 6, 1)
 
@@ -174,3 +175,19 @@ def test_deleting_a_dataset_removes_its_scan(client, upload, store):
     client.post("/pii/visits/scan")
     datasets.delete(store, ds["id"])
     assert store.scalar("SELECT count(*) FROM pii_scans") == 0
+
+
+def test_sample_is_bounded_repeatable_and_reaches_sparse_columns(upload, store):
+    n = 3_000
+    emails = [f"person{i}@example.org" if i % 60 == 0 else None for i in range(n)]
+    ds = upload(pd.DataFrame({"contact": emails, "score": range(n)}), "big")
+    first = pii_store.column_samples(store, ds)
+    assert first == pii_store.column_samples(store, ds)
+    sampled = dict((name, values) for name, _t, values in first)
+    assert len(sampled["score"]) == pii_store.SAMPLE_SIZE
+    assert len(set(sampled["score"])) == pii_store.SAMPLE_SIZE
+    # 50 e-mail addresses in 3,000 rows: the row sample holds about 17, so the column
+    # is read again on its own and yields all 50.
+    assert sorted(sampled["contact"]) == sorted(e for e in emails if e)
+    flag = pii.examine("contact", "VARCHAR", sampled["contact"], TODAY).flag
+    assert flag["confidence"] == "high" and "50 sampled values" in flag["reasons"][0]

@@ -25,7 +25,7 @@ import ipaddress
 import re
 from dataclasses import dataclass, field
 from datetime import date
-from typing import Iterable, Sequence
+from typing import Callable, Iterable, Sequence
 
 from .column_names import words
 
@@ -220,7 +220,7 @@ def date_year(text: str) -> int | None:
 @dataclass(frozen=True)
 class Shape:
     kind: str
-    test: object
+    test: Callable[[str], bool]
     # Shapes ordinary data often has: "low" at most unless the name agrees.
     weak: bool = False
     # The column types whose values are read for this shape: text, or whole numbers.
@@ -318,7 +318,7 @@ def examine(column: str, dtype: str, values: Sequence[str], today: date | None =
         for shape in SHAPES:
             if not (_is_text(dtype) or (shape.number_columns and _is_whole(dtype))):
                 continue
-            hits = sum(1 for v in values if shape.test(v))  # type: ignore[operator]
+            hits = sum(1 for v in values if shape.test(v))
             share = hits / n
             level = _level(share)
             if level is None:
