@@ -41,6 +41,12 @@ SHAPES = [
     # Area 000, 666 and 900-999, group 00 and serial 0000 are never issued.
     ("code", "VARCHAR", ["000-12-3456", "666-12-3456", "912-34-5678", "123-00-4567",
                          "123-45-0000"], [], None),
+    ("code", "VARCHAR", ["JG 10 37 29 B", "AB123456A", "193 456 787", "130-692-544"],
+     ["national_id"], "high"),
+    # Prefixes and a suffix never issued, and a social insurance number failing the
+    # Luhn check.
+    ("code", "VARCHAR", ["GB123456A", "QQ 12 34 56 C", "DA123456A", "193 456 788",
+                         "BO123456A", "AB123456E"], [], None),
     ("reach", "VARCHAR", ["(212) 555-0143", "212-555-0199", "+44 20 7946 0958", "415.555.2671"],
      ["phone"], "high"),
     ("host", "VARCHAR", ["192.168.1.10", "10.0.0.1", "2001:db8::1", "not an address"],
