@@ -155,3 +155,19 @@ def test_a_dataset_without_rows_says_only_names_were_checked(client, upload):
     assert manifest["scan"]["scanned"] is False and "only column names" in manifest["scan"]["warning"]
     assert {c["column_name"]: (c["scan_result"], c["action"]) for c in manifest["columns"]} == {
         "email": ("flagged", "dropped"), "clinic": ("not_examined", "unchanged")}
+
+
+def test_zip_codes_held_as_numbers_and_birth_dates_held_as_text(client, upload):
+    upload(pd.DataFrame({
+        "zip_code": [2139, 3601, 10001, 89301],
+        "dob": ["1984-03-02", "02/11/1930", "not given", "1999-12-31"],
+        "age_years": [89.5, 90.0, 34.0, None],
+    }), "forms")
+    data = client.post("/deidentify/forms/export", json={}).json()["data"]
+    actions = {c["column_name"]: c["method"] for c in data["manifest"]["columns"]}
+    assert actions == {"zip_code": "zip3", "dob": "birth_year", "age_years": "age"}
+    copy = pd.read_csv(data["csv_path"], dtype=str, keep_default_na=False)
+    assert copy["zip_code"].tolist() == ["021", "000", "100", "000"]
+    cutoff = date.today().year - 90
+    assert copy["dob"].tolist() == ["1984", f"{cutoff} or earlier", "", "1999"]
+    assert copy["age_years"].tolist() == ["89.5", "90 or older", "34.0", ""]

@@ -8,6 +8,7 @@ from fastapi import APIRouter
 from pydantic import BaseModel
 
 from ..deps import ProjectScope, StoreDep
+from ..enrichment.data_health import current_health
 from ..errors import ok
 from ..store import materials
 from ._datasets import named_dataset
@@ -38,4 +39,5 @@ class PrepareBody(BaseModel):
 def prepare(body: PrepareBody, store: StoreDep, scope: ProjectScope):
     found = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                           project_id=body.project_id, scope=scope)
-    return ok(materials.prepare(store, found, body.include, body.turns))
+    return ok(materials.prepare(store, found, body.include, body.turns,
+                                health=lambda: current_health(store, found["id"])))

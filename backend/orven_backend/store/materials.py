@@ -5,10 +5,9 @@ into one new folder under exports with an index. Never a row of the data."""
 from __future__ import annotations
 
 import uuid
-from typing import Any
+from typing import Any, Callable
 
 from ..analysis import materials as pages
-from ..enrichment.data_health import current_health
 from ..errors import Invalid
 from . import Store, columns, history, stats_log, uploads
 from .exports import EXPORTS, safe_file_name
@@ -64,9 +63,10 @@ def _turns(turns: Any) -> list[dict[str, str]]:
     return out
 
 
-def prepare(store: Store, dataset: dict[str, Any], include: Any, turns: Any) -> dict[str, Any]:
-    """Writes the chosen artefacts that exist now and the index page. Every choice is
-    checked before anything is written."""
+def prepare(store: Store, dataset: dict[str, Any], include: Any, turns: Any,
+            health: Callable[[], dict[str, Any]]) -> dict[str, Any]:
+    """Writes the chosen artefacts that exist now and the index page; `health` gives
+    the dataset's health report. Every choice is checked before anything is written."""
     known = [a[0] for a in pages.ARTEFACTS]
     if include is None:
         include = {}
@@ -89,7 +89,7 @@ def prepare(store: Store, dataset: dict[str, Any], include: Any, turns: Any) -> 
                  for c in facts["columns"]]
     writers = {
         "codebook": lambda: pages.codebook_html(name, described, labels),
-        "health_report": lambda: pages.health_html(name, current_health(store, dataset["id"])),
+        "health_report": lambda: pages.health_html(name, health()),
         "import_record": lambda: pages.import_html(name, facts),
         "analysis_log": lambda: pages.analysis_html(name, [
             {**r, "created_at": r["created_at"].isoformat()} for r in facts["runs"]]),
