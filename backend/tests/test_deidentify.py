@@ -142,7 +142,8 @@ def test_agreement_for_aggregates_only_refuses_the_copy(client, people, store):
     agreements.update(store, people, {"require_aggregation": True})
     reply = client.post(f"{URL}/export", json={})
     assert reply.status_code == 409
-    assert reply.json()["error_code"] == "agreement_requires_aggregation"
+    assert reply.json()["error_code"] == "aggregation_required"
+    assert reply.json()["error"] == agreements.ROWS_REFUSED_TEXT
     assert not (store.data_dir / "exports").exists() or not any(
         (store.data_dir / "exports").rglob("*.csv"))
     # The preview still shows what a copy would do.
