@@ -71,7 +71,9 @@ def test_the_folder_holds_the_chosen_pages_and_no_row(client, upload, store, tmp
             assert word not in text, f"{word} found in {page.name}"
     index = (folder / "index.html").read_text()
     assert "Ward &lt;7&gt;" in index and "Ward <7>" not in index
-    assert "Not chosen." in index and "Open this from a chat" in index
+    # Not chosen, and not available (no chat turns were passed): each says which.
+    assert "Import record: Not chosen." in index
+    assert "Chat conversation: Open this from a chat" in index
     codebook = (folder / "codebook.csv").read_text().splitlines()
     assert codebook[0].startswith("column_name,display_name,dtype")
     assert [line.split(",")[0] for line in codebook[1:]] == ["patient", "wait_minutes", "ward"]

@@ -93,9 +93,9 @@ def health_html(name: str, report: dict[str, Any]) -> str:
     e = html.escape
     body = [
         f"<p>Score {e(str(report['score']))} ({e(str(report['grade']))}) over "
-        f"{report['analyzed_rows']:,} rows"
-        + (" (a seeded sample)" if report.get("sampled") else "") + f" of {report['row_count']:,}, "
-        f"{report['col_count']} columns. {report['missing_pct']:.1f}% of cells are empty; "
+        + (f"a seeded sample of {report['analyzed_rows']:,} of {report['row_count']:,} rows"
+           if report.get("sampled") else f"all {report['row_count']:,} rows")
+        + f", {report['col_count']} columns. {report['missing_pct']:.1f}% of cells are empty; "
         f"{report['duplicate_rows']:,} rows repeat an earlier row.</p>",
         "<h2>Issues</h2><ul>" + "".join(f"<li>{e(i['message'])}</li>" for i in report["issues"])
         + "</ul>",

@@ -98,7 +98,7 @@ def prepare(store: Store, dataset: dict[str, Any], include: Any, turns: Any,
     artefacts = []
     for key, label, produces, what, does_not_prove in pages.ARTEFACTS:
         wanted = include.get(key, False)
-        reason = reasons[key] if wanted else "Not chosen."
+        reason = reasons[key] or ("Not chosen." if not wanted else None)
         included = wanted and reasons[key] is None
         if included:
             (folder / produces).write_text(writers[key](), encoding="utf-8")
