@@ -68,14 +68,14 @@ for _kind, _words in {
     "card_number": ("creditcard", "creditcardnumber", "cardnumber", "cardno", "ccnumber", "ccnum"),
     "account_number": ("accountnumber", "accountno", "acctno", "acctnumber", "bankaccount",
                        "iban"),
-    "ip_address": ("ip", "ipaddress", "ipaddr", "ipv4", "ipv6"),
+    "ip_address": ("ipaddress", "ipaddr", "ipv4", "ipv6"),
     "url": ("url", "website", "homepage", "webpage", "webaddress"),
     "postal_code": ("zip", "zipcode", "postcode", "postalcode", "zip5"),
     "street_address": ("address", "streetaddress", "street", "addressline", "homeaddress",
                        "mailingaddress", "addr"),
     "location": ("city", "town", "county", "village", "neighborhood", "neighbourhood",
                  "precinct"),
-    "date_of_birth": ("dob", "birthdate", "birthday", "dateofbirth", "birthdt", "born"),
+    "date_of_birth": ("dob", "birthdate", "birthday", "dateofbirth", "birthdt"),
     "person_name": ("firstname", "lastname", "surname", "fullname", "forename", "givenname",
                     "middlename", "maidenname", "familyname", "patientname",
                     "participantname", "respondentname", "personname", "clientname",
@@ -90,8 +90,7 @@ for _kind, _words in {
     "license_number": ("licensenumber", "licenseno", "licencenumber", "licenceno",
                        "driverslicense", "driverslicence", "certificatenumber",
                        "certificateno"),
-    "vehicle_identifier": ("vin", "licenseplate", "licenceplate", "numberplate", "plate",
-                           "platenumber"),
+    "vehicle_identifier": ("vin", "licenseplate", "licenceplate", "numberplate", "platenumber"),
     "device_identifier": ("deviceid", "serialnumber", "serialno", "imei", "macaddress", "udid"),
 }.items():
     for _w in _words:
@@ -101,8 +100,11 @@ for _kind, _words in {
 def name_kinds(name: str) -> list[tuple[str, str]]:
     """The identifier kinds a column's name speaks of, with the word that says so."""
     parts = [w.lower() for w in words(name)]
-    if parts == ["name"]:
-        return [("person_name", "name")]
+    # Words too common to mean an identifier unless they are the whole name ("ip" is
+    # also inpatient).
+    whole = {"name": "person_name", "ip": "ip_address"}
+    if len(parts) == 1 and parts[0] in whole:
+        return [(whole[parts[0]], parts[0])]
     used = [False] * len(parts)
     found: list[tuple[str, str]] = []
     for n in (3, 2, 1):
