@@ -16,6 +16,7 @@ from . import (
     enrichment,
     files,
     filters,
+    flags,
     hardware,
     health,
     hints,
@@ -32,6 +33,7 @@ from . import (
     scope,
     search,
     settings,
+    sheets,
     stats,
     system,
     taskbar,
@@ -43,7 +45,7 @@ api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
-               data_health, upload, files, drift, charts,
+               data_health, upload, files, drift, charts, flags, sheets,
                pii, deidentify, materials):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
