@@ -90,7 +90,8 @@ def test_value_shapes_and_names(column, dtype, values, kinds, confidence):
     ("Date of Birth", ["date_of_birth"]), ("license_plate", ["vehicle_identifier"]),
     ("patient_name", ["person_name"]), ("name", ["person_name"]),
     ("school_name", []), ("age", []), ("home_address", ["street_address"]),
-    ("IP", ["ip_address"]), ("ip_visits", []), ("born_abroad", []), ("plate_count", []),
+    ("IP", ["ip_address"]), ("ip_visits", []), ("home_latitude", ["location"]),
+    ("lng", ["location"]), ("born_abroad", []), ("plate_count", []),
 ])
 def test_name_words(column, kinds):
     assert [k for k, _ in pii.name_kinds(column)] == kinds

@@ -74,7 +74,7 @@ for _kind, _words in {
     "street_address": ("address", "streetaddress", "street", "addressline", "homeaddress",
                        "mailingaddress", "addr"),
     "location": ("city", "town", "county", "village", "neighborhood", "neighbourhood",
-                 "precinct"),
+                 "precinct", "latitude", "longitude", "geolocation", "gps", "gpscoordinates"),
     "date_of_birth": ("dob", "birthdate", "birthday", "dateofbirth", "birthdt"),
     "person_name": ("firstname", "lastname", "surname", "fullname", "forename", "givenname",
                     "middlename", "maidenname", "familyname", "patientname",
@@ -102,7 +102,8 @@ def name_kinds(name: str) -> list[tuple[str, str]]:
     parts = [w.lower() for w in words(name)]
     # Words too common to mean an identifier unless they are the whole name ("ip" is
     # also inpatient).
-    whole = {"name": "person_name", "ip": "ip_address"}
+    whole = {"name": "person_name", "ip": "ip_address", "lat": "location", "lon": "location",
+             "lng": "location"}
     if len(parts) == 1 and parts[0] in whole:
         return [(whole[parts[0]], parts[0])]
     used = [False] * len(parts)
