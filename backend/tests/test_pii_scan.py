@@ -64,9 +64,11 @@ SHAPES = [
     # A birth date by name whose values are not dates stays a name-only flag.
     ("dob", "VARCHAR", ["unknown", "n/a", "refused"], ["date_of_birth"], "medium"),
     ("ip_address", "VARCHAR", [], ["ip_address"], "medium"),
-    # One in three values matching is low; under one in five says nothing.
-    ("notes", "VARCHAR", ["a@b.org", "fine", "ok"], ["email"], "low"),
-    ("notes", "VARCHAR", ["a@b.org"] + ["fine"] * 9, [], None),
+    # One in three values matching is low; under one in five says nothing, except
+    # that a single e-mail address is telling.
+    ("notes", "VARCHAR", ["(212) 555-0143", "fine", "ok"], ["phone"], "low"),
+    ("notes", "VARCHAR", ["(212) 555-0143"] + ["fine"] * 9, [], None),
+    ("notes", "VARCHAR", ["a@b.org"] + ["fine"] * 9, ["email"], "low"),
     # Numbers are read for card numbers only; nine-digit ids are not social security numbers.
     ("amount", "BIGINT", ["123456789", "987654321", "219099999"], [], None),
     ("wait_minutes", "DOUBLE", ["12.5", "30.0"], [], None),

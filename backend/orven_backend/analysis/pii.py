@@ -13,7 +13,8 @@ A column is judged on two kinds of evidence:
    and, for a column whose name speaks of birth, dates in a plausible birth range.
 
 The share decides the confidence: 80% or more "high", 50% "medium", 20% "low";
-below that the values say nothing. Shapes that ordinary data often has (five-digit
+below that the values say nothing, except for e-mail and web addresses, which
+ordinary values never look like: one of them is "low". Shapes that ordinary data often has (five-digit
 numbers, two capitalised words) count as "low" at most unless the name agrees.
 A name alone gives "medium"; a name and values that agree give "high".
 
@@ -242,16 +243,18 @@ class Shape:
     weak: bool = False
     # The column types whose values are read for this shape: text, or whole numbers.
     number_columns: bool = False
+    # Shapes ordinary values almost never have by chance: a single one is worth "low".
+    telling: bool = False
 
 
 SHAPES: tuple[Shape, ...] = (
-    Shape("email", lambda v: _EMAIL.fullmatch(v) is not None),
+    Shape("email", lambda v: _EMAIL.fullmatch(v) is not None, telling=True),
     Shape("ssn", is_ssn),
     Shape("national_id", is_national_id),
     Shape("card_number", is_card, number_columns=True),
     Shape("phone", is_phone),
     Shape("ip_address", is_ip),
-    Shape("url", lambda v: _URL.fullmatch(v) is not None),
+    Shape("url", lambda v: _URL.fullmatch(v) is not None, telling=True),
     Shape("postal_code", lambda v: is_postal_code(v), weak=True),
     Shape("person_name", lambda v: _PERSON.fullmatch(v) is not None, weak=True),
 )
@@ -340,7 +343,7 @@ def examine(column: str, dtype: str, values: Sequence[str], today: date | None =
                 continue
             hits = sum(1 for v in values if shape.test(v))
             share = hits / n
-            level = _level(share)
+            level = _level(share) or (LOW if hits and shape.telling else None)
             if level is None:
                 continue
             if shape.kind == "person_name" and finding.distinct_share < 0.5:
