@@ -8,6 +8,7 @@ from . import (
     charts,
     chat,
     data_health,
+    dataset_files,
     datasets,
     deidentify,
     drift,
@@ -25,6 +26,7 @@ from . import (
     jobs,
     legal,
     libpack,
+    links,
     materials,
     ollama,
     pii,
@@ -45,8 +47,8 @@ api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
-               data_health, upload, files, drift, charts, flags, sheets,
-               pii, deidentify, materials):
+               data_health, upload, files, drift, charts, flags, sheets, links,
+               dataset_files, pii, deidentify, materials):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
