@@ -25,7 +25,7 @@ ARTEFACTS: tuple[tuple[str, str, str, str, str], ...] = (
      "values are true."),
     ("import_record", "Import record", "import_record.html",
      "Where the dataset was read from, its size and fingerprint when read, its rows and "
-     "columns then, and every recorded change since.",
+     "columns then, what ORVEN noticed while reading it, and every recorded change since.",
      "It does not show what happened to the file before ORVEN read it."),
     ("analysis_log", "Analysis log", "analysis_log.html",
      "Every statistical test run on this dataset in ORVEN, with its settings, time and "
@@ -123,6 +123,11 @@ def import_html(name: str, record: dict[str, Any]) -> str:
     if base:
         body.append(f"<p>Imported {e(str(base['applied_at']))} with {base['rows_after']:,} rows "
                     f"and {base['cols_after']} columns.</p>")
+    alerts = record.get("alerts") or []
+    body.append("<h2>What ORVEN noticed when it read the file</h2>")
+    body.append("<ul>" + "".join(f"<li>{e(str(a.get('severity') or 'info'))}: "
+                                 f"{e(str(a['message']))}</li>" for a in alerts) + "</ul>"
+                if alerts else "<p>Nothing: the file was read as given.</p>")
     changes = record.get("changes") or []
     body.append("<h2>Changes since</h2>")
     body.append(_table(("When", "Change", "Undone"), [[c["applied_at"], c["sentence"] or c["label"],

@@ -24,6 +24,8 @@ def _facts(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
         "changes": [e for e in timeline if not e["is_base"]],
         "file": uploads.file(store, dataset["file_id"]) if dataset.get("file_id") else None,
         "runs": stats_log.runs(store, dataset_id=dataset["id"]),
+        "alerts": [a for a in (dataset.get("validation") or {}).get("alerts") or []
+                   if isinstance(a, dict) and a.get("message")],
     }
 
 
