@@ -10,6 +10,7 @@ from . import (
     data_health,
     dataset_files,
     datasets,
+    deidentify,
     drift,
     egress,
     encodings,
@@ -26,7 +27,9 @@ from . import (
     legal,
     libpack,
     links,
+    materials,
     ollama,
+    pii,
     projects,
     schema,
     scope,
@@ -45,7 +48,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
                data_health, upload, files, drift, charts, flags, sheets, links,
-               dataset_files):
+               dataset_files, pii, deidentify, materials):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
