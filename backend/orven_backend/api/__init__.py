@@ -7,6 +7,8 @@ from . import (
     agreements,
     charts,
     chat,
+    codebook,
+    column_facts,
     data_health,
     datasets,
     drift,
@@ -26,6 +28,7 @@ from . import (
     libpack,
     ollama,
     projects,
+    question_blocks,
     schema,
     scope,
     search,
@@ -42,7 +45,8 @@ api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
-               data_health, upload, files, drift, charts, flags, sheets):
+               data_health, upload, files, drift, charts, flags, sheets,
+               column_facts, codebook, question_blocks):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

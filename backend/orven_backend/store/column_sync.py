@@ -17,7 +17,7 @@ import duckdb
 from .tables import described
 
 # Tables that hold facts per column of a dataset; a rename moves them along.
-_PER_COLUMN = ("column_meta", "value_labels", "encodings")
+_PER_COLUMN = ("column_meta", "value_labels", "encodings", "encoding_details")
 
 
 def image(cur: duckdb.DuckDBPyConnection, dataset_id: str) -> list[dict[str, Any]]:
