@@ -165,7 +165,7 @@ def suggest(store: Store, dataset_id: str) -> dict[str, Any]:
         nonnull = cur.execute("SELECT " + ", ".join(
             f"count({quote_ident(n)})" for n in names) + f" FROM {work}").fetchall()[0]
         usable = [(n, int(d)) for n, d, k in zip(names, distinct, nonnull, strict=True)
-                  if 1 < int(d) and not (int(d) == int(k) == rows)]
+                  if 1 < int(d) < int(k)]
         usable.sort(key=lambda item: -item[1])
         candidates = [n for n, _ in usable[:SEARCH_COLUMNS]]
         found: list[dict[str, Any]] = []
