@@ -10,7 +10,9 @@ from . import (
     codebook,
     column_facts,
     data_health,
+    dataset_files,
     datasets,
+    deidentify,
     drift,
     egress,
     encodings,
@@ -26,7 +28,10 @@ from . import (
     jobs,
     legal,
     libpack,
+    links,
+    materials,
     ollama,
+    pii,
     projects,
     question_blocks,
     schema,
@@ -45,7 +50,8 @@ api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
-               data_health, upload, files, drift, charts, flags, sheets,
+               data_health, upload, files, drift, charts, flags, sheets, links,
+               dataset_files, pii, deidentify, materials,
                column_facts, codebook, question_blocks):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
