@@ -46,6 +46,13 @@ def test_candidates_are_siblings_sharing_column_names(client, accepted, store, u
                        params={"dataset_id": target["id"]}).json()["data"]
     assert [(c["dataset_id"], c["shared_columns"], c["is_derived_from"]) for c in found] == [
         (source["id"], 3, False)]
+    # A dataset saved as a copy of the other is marked as related, either way round.
+    with store.transaction() as cur:
+        cur.execute("UPDATE datasets SET derived_from = ? WHERE id = ?", [source["id"], target["id"]])
+    for one, other in ((target, source), (source, target)):
+        [found] = client.get("/schema-codebook/candidates",
+                             params={"dataset_id": one["id"]}).json()["data"]
+        assert (found["dataset_id"], found["is_derived_from"]) == (other["id"], True)
 
 
 def test_adopt_fills_only_what_is_unset_and_history_takes_it_back(client, accepted, store, pair):

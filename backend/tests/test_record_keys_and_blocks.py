@@ -10,7 +10,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from orven_backend.store import record_keys
+from orven_backend.store import history, record_keys
 
 
 @pytest.fixture
@@ -71,10 +71,14 @@ def test_bad_keys_are_refused(client, accepted, people, columns, words):
     assert keys_of(client, people)["keys"] == []
 
 
-def test_a_key_whose_column_went_says_so(client, accepted, people):
+def test_a_key_follows_renames_and_says_when_a_column_went(client, accepted, store, people):
     ds = {"dataset_id": people["id"]}
     client.post("/record-keys", json={**ds, "columns": ["first", "last"]})
     client.post("/janitor/rename-column", json={**ds, "old_name": "last", "new_name": "surname"})
+    assert [k["columns"] for k in keys_of(client, people)["keys"]] == [["first", "surname"]]
+    client.post("/janitor/undo", json=ds)
+    assert [k["columns"] for k in keys_of(client, people)["keys"]] == [["first", "last"]]
+    history.apply(store, people["id"], "drop_columns", {"column_names": ["last"]})
     [result] = client.post("/record-keys/check", json=ds).json()["data"]["results"]
     assert result["missing_columns"] == ["last"] and result["unique"] is None
 
@@ -179,5 +183,10 @@ def test_a_split_by_name_is_kept_and_undone(client, accepted, survey):
     assert all(b["split_from"] == parent for b in split)
     # Without apply_splits the proposal is shown whole.
     assert any(b["columns"] == parent for b in blocks(client, survey, apply_splits=False))
-    client.post("/column-batteries/split", json={**ds, "confirmed": False, "columns": parent})
+    # The split follows a rename of one of its columns.
+    client.post("/janitor/rename-column", json={**ds, "old_name": "sat_2", "new_name": "sat_3"})
+    assert [b["columns"] for b in blocks(client, survey) if b["split_from"]] == [
+        ["sat_1", "sat_3"], ["trust_1", "trust_2"]]
+    client.post("/column-batteries/split", json={
+        **ds, "confirmed": False, "columns": ["sat_1", "sat_3", "trust_1", "trust_2"]})
     assert not any(b["split_from"] for b in blocks(client, survey))
