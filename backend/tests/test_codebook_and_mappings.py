@@ -100,6 +100,14 @@ def test_adopt_fills_only_what_is_unset_and_history_takes_it_back(client, accept
     assert meta(store, target, "site")["description"] == "Our own words"
     labels = client.get("/schema/value-labels", params={"dataset_id": target["id"]}).json()["data"]
     assert labels == {"site": {"x": "Ours"}}
+    # A replay of the log (rebuilding a state on a scratch table) writes no facts.
+    [step] = [e for e in history._entries(store.cursor(), target["id"])
+              if e["op"] == "codebook_adopted"]
+    with store.transaction() as cur:
+        history.replay(cur, history.base_table(target["table_name"]), [step], "scratch_copy")
+        cur.execute("DROP TABLE scratch_copy")
+    assert meta(store, target, "score")["description"] is None
+
     # Redo writes it again, where nothing was set meanwhile.
     history.redo(store, target["id"])
     score = meta(store, target, "score")

@@ -73,8 +73,14 @@ CODEBOOK_FIELDS = ("description", "unit", "notes", "classification", "display_na
                    "measurement_level")
 
 
-def _codebook_statements(dataset_id: str, change: dict[str, Any]) -> tuple[list[Statement],
-                                                                          list[Statement]]:
+# The dataset whose table a plan changes. A replay works on a scratch copy of the
+# table, which no dataset owns, so the copied facts are written only to the dataset
+# itself: when the step is applied or redone, and taken back when it is undone.
+_OWNER = "(SELECT id FROM datasets WHERE table_name = ?)"
+
+
+def _codebook_statements(table: str, change: dict[str, Any]) -> tuple[list[Statement],
+                                                                      list[Statement]]:
     """The statements that write one copied fact, and those that take it back. Each
     acts only while the fact still holds what the other side left, so a later hand
     edit is never overwritten either way."""
@@ -85,42 +91,43 @@ def _codebook_statements(dataset_id: str, change: dict[str, Any]) -> tuple[list[
     if field == "value_labels":
         if not isinstance(after, dict):
             raise Invalid("Copied value labels map codes to labels.", code="invalid_operation")
-        forward = [Statement("INSERT INTO value_labels VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING",
-                             (dataset_id, column, str(v), str(label))) for v, label in after.items()]
-        back = [Statement("DELETE FROM value_labels WHERE dataset_id = ? AND column_name = ? "
-                          "AND value = ? AND label = ?", (dataset_id, column, str(v), str(label)))
-                for v, label in after.items()]
+        forward = [Statement("INSERT INTO value_labels SELECT id, ?, ?, ? FROM datasets "
+                             "WHERE table_name = ? ON CONFLICT DO NOTHING",
+                             (column, str(v), str(label), table)) for v, label in after.items()]
+        back = [Statement(f"DELETE FROM value_labels WHERE dataset_id = {_OWNER} AND "
+                          "column_name = ? AND value = ? AND label = ?",
+                          (table, column, str(v), str(label))) for v, label in after.items()]
         return forward, back
     if field not in CODEBOOK_FIELDS:
         raise Invalid(f"A codebook copy cannot write '{field}'.", code="invalid_operation")
     target = quote_ident(str(field))
-    where = f"WHERE dataset_id = ? AND column_name = ? AND {target} IS NOT DISTINCT FROM ?"
+    where = f"WHERE dataset_id = {_OWNER} AND column_name = ? AND {target} IS NOT DISTINCT FROM ?"
     if field == "measurement_level":
         source = change.get("before_source")
         return ([Statement(f"UPDATE column_meta SET {target} = ?, level_source = 'user' {where} "
                            "AND level_source IS NOT DISTINCT FROM ?",
-                           (after, dataset_id, column, before, source))],
+                           (after, table, column, before, source))],
                 [Statement(f"UPDATE column_meta SET {target} = ?, level_source = ? {where} "
-                           "AND level_source = 'user'", (before, source, dataset_id, column, after))])
+                           "AND level_source = 'user'", (before, source, table, column, after))])
     return ([Statement(f"UPDATE column_meta SET {target} = ? {where}",
-                       (after, dataset_id, column, before))],
+                       (after, table, column, before))],
             [Statement(f"UPDATE column_meta SET {target} = ? {where}",
-                       (before, dataset_id, column, after))])
+                       (before, table, column, after))])
 
 
 @register("codebook_adopted", label="Copy Codebook")
 def codebook_adopted(table: Table, params: dict[str, Any]) -> Plan:
-    """Column facts copied from another dataset: params {dataset_id, source_name,
-    changes: [{column, field, before, after}]}. The rows stay as they are."""
-    changes, dataset_id = params.get("changes"), params.get("dataset_id")
-    if not isinstance(changes, list) or not isinstance(dataset_id, str):
-        raise Invalid("A codebook copy lists its dataset and changes.", code="invalid_operation")
+    """Column facts copied from another dataset: params {source_name, changes: [{column,
+    field, before, after}]}. The rows stay as they are."""
+    changes = params.get("changes")
+    if not isinstance(changes, list):
+        raise Invalid("A codebook copy lists its changes.", code="invalid_operation")
     forward: list[Statement] = []
     back: list[Statement] = []
     for change in changes:
         if not isinstance(change, dict):
             raise Invalid("A codebook change is an object.", code="invalid_operation")
-        one, other = _codebook_statements(dataset_id, change)
+        one, other = _codebook_statements(table.name, change)
         forward += one
         back = other + back
     columns = sorted({c["column"] for c in changes})

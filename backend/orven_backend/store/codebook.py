@@ -154,7 +154,7 @@ def adopt(store: Store, target_id: str, source_id: str) -> dict[str, Any]:
         if plan["changes"]:
             recorded = history.apply(
                 store, target_id, "codebook_adopted",
-                {"dataset_id": target_id, "source_dataset_id": source_id,
+                {"source_dataset_id": source_id,
                  "source_name": plan["source"]["display_name"],
                  "changes": json.loads(json.dumps(plan["changes"], default=str))})
             reply["op_id"] = recorded["op_id"]
