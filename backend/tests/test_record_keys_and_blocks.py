@@ -29,7 +29,7 @@ def keys_of(client, ds):
     return client.get("/record-keys", params={"dataset_id": ds["id"]}).json()["data"]
 
 
-def test_declared_keys_are_checked_by_grouping(client, accepted, people):
+def test_declared_keys_are_checked_by_grouping(client, accepted, people, monkeypatch):
     ds = {"dataset_id": people["id"]}
     pair = client.post("/record-keys", json={**ds, "columns": ["first", "last"], "label": "name"})
     with_dob = client.post("/record-keys", json={**ds, "columns": ["first", "dob"]})
@@ -43,7 +43,15 @@ def test_declared_keys_are_checked_by_grouping(client, accepted, people):
     name = results[("first", "last")]
     assert (name["unique"], name["duplicate_group_count"], name["duplicate_row_count"],
             name["incomplete_rows"], name["fully_verified"]) == (False, 1, 2, 0, False)
-    assert name["duplicate_rows"] == [{"values": {"first": "ann", "last": "lee"}, "rows": 2}]
+    assert [(r["first"], r["last"], r["dob"]) for r in name["duplicate_rows"]] == [
+        ("ann", "lee", "1990"), ("ann", "lee", "1995")]
+    assert [r["_row_key"] for r in name["duplicate_rows"]] == [0, 5]
+    assert name["duplicate_rows_truncated"] is False
+    monkeypatch.setattr(record_keys, "DUPLICATE_ROWS_SHOWN", 1)
+    [cut] = [r for r in client.post("/record-keys/check", json=ds).json()["data"]["results"]
+             if r["columns"] == ["first", "last"]]
+    assert len(cut["duplicate_rows"]) == 1 and cut["duplicate_rows_truncated"] is True
+    monkeypatch.undo()
     dob = results[("first", "dob")]
     assert (dob["unique"], dob["incomplete_rows"], dob["fully_verified"], dob["row_count"]) == (
         True, 1, False, 6)

@@ -16,7 +16,7 @@ from datetime import datetime, timezone
 from typing import Any
 
 from ..errors import Invalid, NotFound
-from . import Store, columns, datasets, quote_ident
+from . import ROW_KEY, Store, columns, datasets, quote_ident
 
 NULL_POLICY = ("Rows with an empty value in any key column are not counted as duplicates; "
                "they are reported as incomplete, because they cannot be confirmed unique.")
@@ -27,6 +27,7 @@ SEARCH_COLUMNS = 10
 SAMPLE_ABOVE = 1_000_000
 SAMPLE_ROWS = 200_000
 MAX_SUGGESTIONS = 3
+KEY = quote_ident(ROW_KEY)
 
 
 def _columns_of(value: Any) -> list[str]:
@@ -110,16 +111,23 @@ def check_key(store: Store, dataset: dict[str, Any], key: dict[str, Any]) -> dic
     groups, dup_rows = cur.execute(
         f"SELECT count(*), coalesce(sum(n), 0) FROM (SELECT count(*) AS n FROM {table} "
         f"WHERE {complete} GROUP BY {', '.join(cols)} HAVING count(*) > 1)").fetchall()[0]
-    shown = cur.execute(
-        f"SELECT {', '.join(cols)}, count(*) AS n FROM {table} WHERE {complete} "
-        f"GROUP BY {', '.join(cols)} HAVING count(*) > 1 ORDER BY n DESC, {', '.join(cols)} "
-        f"LIMIT ?", [DUPLICATE_ROWS_SHOWN + 1]).fetchall()
+    # The rows of the duplicate groups themselves, every column, with their row key.
+    on = " AND ".join(f"t.{c} = d.{c}" for c in cols)
+    data = [quote_ident(c) for c in columns.schema(store, dataset["id"])]
+    found = cur.execute(
+        f"SELECT t.{KEY} AS _row_key, {', '.join('t.' + c for c in data)} FROM {table} t "
+        f"JOIN (SELECT {', '.join(cols)} FROM {table} WHERE {complete} GROUP BY "
+        f"{', '.join(cols)} HAVING count(*) > 1) d ON {on} "
+        f"ORDER BY {', '.join('t.' + c for c in cols)}, t.{KEY} LIMIT ?",
+        [DUPLICATE_ROWS_SHOWN + 1])
+    names = [d[0] for d in found.description]
+    shown = found.fetchall()
     unique = int(groups) == 0
-    return {**result, "unique": unique, "duplicate_row_count": int(dup_rows),
-            "duplicate_group_count": int(groups), "incomplete_rows": int(incomplete),
-            "fully_verified": unique and int(incomplete) == 0, "row_count": int(rows),
-            "duplicate_rows": [{"values": dict(zip(key["columns"], [_plain(v) for v in r[:-1]],
-                                                    strict=True)), "rows": int(r[-1])}
+    return {**result, "unique": unique,
+            "duplicate_row_count": int(dup_rows), "duplicate_group_count": int(groups),
+            "incomplete_rows": int(incomplete), "fully_verified": unique and int(incomplete) == 0,
+            "row_count": int(rows),
+            "duplicate_rows": [dict(zip(names, [_plain(v) for v in r], strict=True))
                                for r in shown[:DUPLICATE_ROWS_SHOWN]],
             "duplicate_rows_truncated": len(shown) > DUPLICATE_ROWS_SHOWN}
 
