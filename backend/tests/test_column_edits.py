@@ -73,11 +73,17 @@ def test_rename_moves_what_is_known_and_history_undoes_it(client, accepted, stor
     assert table_columns(store, coded)[:4] == ["age", "wait_minutes", "clinic", "satisfied"]
 
 
-def test_a_plain_rename_carries_value_labels_and_has_no_notice(client, accepted, store, coded):
+def test_a_plain_rename_carries_labels_and_the_survey_weight(client, accepted, store, coded):
+    url = f"/agreements/{coded['id']}"
+    assert client.put(url, json={"weight_column": "wait_minutes"}).status_code == 200
     data = rename(client, coded, "satisfied", "happy").json()["data"]
     assert data["encoding_notice"] is None
     labels = client.get("/schema/value-labels", params={"dataset_id": coded["id"]}).json()["data"]
     assert labels == {"happy": {"1": "yes"}}
+    rename(client, coded, "wait_minutes", "wait")
+    assert client.get(url).json()["data"]["weight_column"] == "wait"
+    client.post("/janitor/undo", json={"dataset_id": coded["id"]})
+    assert client.get(url).json()["data"]["weight_column"] == "wait_minutes"
 
 
 REFUSED_RENAMES = [

@@ -74,8 +74,18 @@ def sync(cur: duckdb.DuckDBPyConnection, dataset_id: str, table: str, *,
 
 def _rename_in_lists(cur: duckdb.DuckDBPyConnection, dataset_id: str,
                      renames: dict[str, str]) -> None:
-    """Record keys and split question blocks name their columns in a list; the names
-    follow a rename too (all at once, so two columns may trade names)."""
+    """The survey weight of the dataset's agreement, its record keys and its split
+    question blocks name columns too; the names follow a rename (all at once, so two
+    columns may trade names)."""
+    agreement = cur.execute("SELECT value FROM settings WHERE key = ?",
+                            [f"agreement:{dataset_id}"]).fetchall()
+    if agreement:
+        record = json.loads(agreement[0][0])
+        weight = record.get("weight_column") if isinstance(record, dict) else None
+        if isinstance(weight, str) and weight in renames:
+            record["weight_column"] = renames[weight]
+            cur.execute("UPDATE settings SET value = ? WHERE key = ?",
+                        [json.dumps(record), f"agreement:{dataset_id}"])
     present = {r[0] for r in cur.execute(
         "SELECT table_name FROM duckdb_tables() WHERE table_name IN "
         "('record_keys', 'battery_splits')").fetchall()}
