@@ -27,7 +27,7 @@ The rules, each decided on counts measured in the database (store/link_measures.
 from __future__ import annotations
 
 import itertools
-from typing import Any, Sequence
+from typing import Any, Callable, Sequence
 
 from ..analysis import link_names
 from ..jobs import JobContext
@@ -135,7 +135,7 @@ class Pair:
         p.setdefault("params", {})
         return p
 
-    def rules(self) -> list[dict[str, Any]]:
+    def rules(self, check: Callable[[], None] = lambda: None) -> list[dict[str, Any]]:
         found = self.same_content()
         if found is not None:
             return [found]
@@ -143,9 +143,11 @@ class Pair:
         if same_columns is not None:
             return [same_columns]
         for rule in (self.codebook, self.summary):
+            check()
             found = rule(self.a, self.b, self.pa, self.pb) or rule(self.b, self.a, self.pb, self.pa)
             if found is not None:
                 return [found]
+        check()
         join = self.join()
         return [join] if join is not None else []
 
@@ -255,7 +257,8 @@ class Pair:
         mapping: dict[str, list[list[str]]] = {}
         worst = 1.0
         if len(pbook.columns) == 2:
-            for code in pbook.columns:
+            # The narrower column is tried as the codes first ("1" = "female", not the reverse).
+            for code in sorted(pbook.columns, key=lambda c: c.width):
                 label = next(c for c in pbook.columns if c is not code)
                 if not code.unique or code.nonnull != pbook.rows or label.family != "text":
                     continue
@@ -416,7 +419,7 @@ def discover(store: Store, dataset_id: str, ctx: JobContext | None = None) -> di
             ctx.check()
             ctx.progress(100.0 * i / max(1, len(others)), f"Comparing with {other['display_name']}")
         pair = Pair(store, dataset, other, mine, m.profile(store, other))
-        found += pair.rules()
+        found += pair.rules(ctx.check if ctx is not None else lambda: None)
     order = {d["id"]: (d["ingested_at"], d["id"]) for d in [dataset, *others]}
     found = _group_stacks(found, order)
     with store.transaction() as cur:
