@@ -321,8 +321,8 @@ def test_an_upload_sent_without_link_discovery_is_left_out(client, store, upload
     from kit import readers
 
     from orven_backend.ingest import formats
-    monkeypatch.setattr(formats, "_READERS", dict(formats._READERS))
     readers.ensure(".csv", readers.CsvReader())
+    monkeypatch.setattr(formats, "_READERS", dict(formats._READERS))
     first = upload(table[["id", "age"]], "people")
     path = tmp_path / "places.csv"
     table[["id", "site"]].to_csv(path, index=False)
