@@ -5,15 +5,19 @@ from fastapi import APIRouter
 from . import (
     activity,
     agreements,
+    charts,
     chat,
     data_health,
+    dataset_files,
     datasets,
+    deidentify,
     drift,
     egress,
     encodings,
     enrichment,
     files,
     filters,
+    flags,
     hardware,
     health,
     hints,
@@ -23,12 +27,15 @@ from . import (
     legal,
     libpack,
     links,
+    materials,
     ollama,
+    pii,
     projects,
     schema,
     scope,
     search,
     settings,
+    sheets,
     stats,
     system,
     taskbar,
@@ -40,7 +47,8 @@ api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
-               data_health, upload, files, drift, links):
+               data_health, upload, files, drift, charts, flags, sheets, links,
+               dataset_files, pii, deidentify, materials):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
