@@ -31,7 +31,7 @@ from typing import Any, Callable, Sequence
 
 from ..analysis import link_names
 from ..jobs import JobContext
-from ..store import Store, datasets, links
+from ..store import Store, datasets, link_actions, links
 from ..store import link_measures as m
 from .registry import register_kind
 
@@ -435,7 +435,7 @@ def discover(store: Store, dataset_id: str, ctx: JobContext | None = None) -> di
         found += pair.rules(ctx.check if ctx is not None else lambda: None)
     order = {d["id"]: (d["ingested_at"], d["id"]) for d in [dataset, *others]}
     found = _group_stacks(found, order)
-    with store.transaction() as cur:
+    with link_actions.acting(), store.transaction() as cur:
         for p in found:
             links.upsert_proposal(cur, project_id, p)
         if found:

@@ -149,16 +149,26 @@ def confirm(store: Store, link_id: str, *, columns: Sequence[str] | None = None,
             params["applied_columns"] = chosen
             _mark(store, link, applied=written, params=params)
         elif kind in links.HIDES:
-            link_build.set_enabled(store, link["dataset_id"], False)
             _mark(store, link, hidden_dataset_id=link["dataset_id"])
+            link_build.set_enabled(store, link["dataset_id"], False)
         else:
             _mark(store, link)
         return one(store, link_id)
 
 
+def acting() -> threading.RLock:
+    """Held while links change; discovery takes it too before it writes its proposals."""
+    return _acting
+
+
 def _mark(store: Store, link: dict[str, Any], *, cleanup: str | None = None, **fields: Any) -> None:
     try:
         with store.transaction() as cur:
+            found = cur.execute("SELECT status FROM dataset_links WHERE id = ?",
+                                [link["id"]]).fetchone()
+            if found is None or found[0] != links.PROPOSED:
+                raise Conflict("This link changed while it was being confirmed.",
+                               code="link_changed")
             links.mark_confirmed(cur, link["id"], **fields)
     except BaseException:
         if cleanup is not None:
