@@ -170,7 +170,8 @@ class Pair:
             return None
         for small, big, ps, pbig, ns, nbig in ((self.a, self.b, self.pa, self.pb, na, nb),
                                                (self.b, self.a, self.pb, self.pa, nb, na)):
-            if not set(ns) <= set(nbig) or ps.rows == 0 or ps.rows > pbig.rows:
+            # A one-column list (of sites, of ids) found in a file is not a copy of a part of it.
+            if not set(ns) <= set(nbig) or len(ns) < 2 or ps.rows == 0 or ps.rows > pbig.rows:
                 continue
             keys = sorted(ns)
             if m.rows_not_in(self.store, ps.table, [ns[k] for k in keys], pbig.table,
