@@ -340,3 +340,27 @@ def test_an_upload_sent_without_link_discovery_is_left_out(client, store, upload
     # Nor is it a candidate when the other dataset looks for links.
     link_discovery.discover(store, first["id"])
     assert proposals(client, ready_project["id"]) == []
+
+
+def test_edit_key_builds_on_the_chosen_columns_and_reports_their_match_rate(
+        client, store, upload, ready_project):
+    a = upload(pd.DataFrame({"id": ["a", "b", "c", "d"], "ref": ["w", "x", "y", "z"],
+                             "v": [1, 2, 3, 4]}), "left")
+    b = upload(pd.DataFrame({"id": ["a", "b", "c", "d"], "code": ["w", "x", "q", "r"],
+                             "u": [5, 6, 7, 8]}), "right")
+    discover_all(store, a, b)
+    [p] = proposals(client, ready_project["id"])
+    assert p["params"]["key_cols_a"] == ["id"] and p["containment"] == 1.0
+    base_col = "ref" if p["base_display_name"] == "left" else "code"
+    other_col = "code" if base_col == "ref" else "ref"
+    link = client.post(f"/links/{p['id']}/confirm", json={"columns": [base_col, other_col]}
+                       ).json()["data"]
+    assert (link["base_col"], link["other_col"]) == (base_col, other_col)
+    assert link["containment"] == 0.5 and link["params"]["key_cols_a"] == [base_col]
+    rows = whole(store, link["result_dataset_id"])
+    left, right = pd.DataFrame({"ref": ["w", "x", "y", "z"], "v": [1, 2, 3, 4]}), \
+        pd.DataFrame({"code": ["w", "x", "q", "r"], "u": [5, 6, 7, 8]})
+    base, other = (left, right) if base_col == "ref" else (right, left)
+    want = base.merge(other, left_on=base_col, right_on=other_col, how=link["params"]["join_type"])
+    assert len(rows) == len(want)
+    assert sorted(rows[base_col]) == sorted(want[base_col])

@@ -150,7 +150,8 @@ def mark_confirmed(cur: duckdb.DuckDBPyConnection, link_id: str, *,
                    result_dataset_id: str | None = None, hidden_dataset_id: str | None = None,
                    applied: Any = None, source_versions: dict[str, int] | None = None,
                    params: dict[str, Any] | None = None, override_budget: bool = False,
-                   key: tuple[str | None, str | None] | None = None) -> None:
+                   key: tuple[str | None, str | None] | None = None,
+                   containment: float | None = None) -> None:
     sets = ["status = 'confirmed'", "result_dataset_id = ?", "hidden_dataset_id = ?",
             "applied = ?", "source_versions = ?", "override_budget = ?", "confirmed_at = ?",
             "updated_at = ?"]
@@ -162,6 +163,9 @@ def mark_confirmed(cur: duckdb.DuckDBPyConnection, link_id: str, *,
     if key is not None:
         sets += ["base_col = ?", "other_col = ?"]
         values += list(key)
+    if containment is not None:
+        sets.append("containment = ?")
+        values.append(containment)
     cur.execute(f"UPDATE dataset_links SET {', '.join(sets)} WHERE id = ?", [*values, link_id])
 
 
