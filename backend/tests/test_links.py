@@ -128,6 +128,10 @@ def _kinds():
         ("wave", [("survey wave 2", later), ("survey wave 1", people)],
          ("survey wave 1", "survey wave 2", None), None),
         ("summary", [("people", people), ("by site", summary)], ("by site", "people", None), None),
+        # Group means that keep the detail's column names are a summary, not a stack.
+        ("summary", [("people", people.drop(columns="id")),
+                     ("site means", people.drop(columns="id").groupby("site", as_index=False)
+                      .mean().round(2))], ("site means", "people", None), None),
         ("codebook", [("coded", coded), ("sex codes", book)], ("coded", "sex codes", None), None),
         ("codebook", [("answers", pd.DataFrame({"q1": [1, 2, 1, 2, 1], "q2": ["a", "b", "a", "a", "b"]})),
                       ("dictionary", pd.DataFrame({"variable": ["q1", "q1", "q2", "q2"],
@@ -173,7 +177,11 @@ def test_discovery_proposes_each_kind_from_the_rows(client, store, upload, ready
                                           "q2": [["a", "low"], ["b", "high"]]}
     if kind == "summary":
         aggs = p["params"]["aggregates"]
-        assert aggs["n"]["fn"] == "count" and aggs["mean_score"] == {"fn": "mean", "column": "score"}
+        if "n" in aggs:
+            assert aggs["n"]["fn"] == "count"
+            assert aggs["mean_score"] == {"fn": "mean", "column": "score"}
+        else:
+            assert aggs["score"] == {"fn": "mean", "column": "score"}
     if kind == "join_1toN":
         assert p["params"]["key_cols_a"] == ["id"] and p["params"]["base_side"] == "many"
 

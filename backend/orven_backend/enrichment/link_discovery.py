@@ -148,14 +148,21 @@ class Pair:
         found = self.same_content()
         if found is not None:
             return [found]
+        # A summary may keep its detail's column names (group means): it is looked for
+        # before files with the same columns are taken for parts of one table.
+        check()
+        found = self.summary(self.a, self.b, self.pa, self.pb) or \
+            self.summary(self.b, self.a, self.pb, self.pa)
+        if found is not None:
+            return [found]
         same_columns = self.same_columns()
         if same_columns is not None:
             return [same_columns]
-        for rule in (self.codebook, self.summary):
-            check()
-            found = rule(self.a, self.b, self.pa, self.pb) or rule(self.b, self.a, self.pb, self.pa)
-            if found is not None:
-                return [found]
+        check()
+        found = self.codebook(self.a, self.b, self.pa, self.pb) or \
+            self.codebook(self.b, self.a, self.pb, self.pa)
+        if found is not None:
+            return [found]
         check()
         join = self.join()
         return [join] if join is not None else []
