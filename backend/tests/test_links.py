@@ -372,3 +372,28 @@ def test_edit_key_builds_on_the_chosen_columns_and_reports_their_match_rate(
     want = base.merge(other, left_on=base_col, right_on=other_col, how=link["params"]["join_type"])
     assert len(rows) == len(want)
     assert sorted(rows[base_col]) == sorted(want[base_col])
+
+
+@pytest.mark.parametrize("names,dates,earlier", [
+    # The names tell: a number, or a before/after word, at the same place.
+    (("follow-up", "baseline"), None, "baseline"),
+    (("panel 2021", "panel 2019"), None, "panel 2019"),
+    # The names do not; the dates do: one file's dates all come before the other's.
+    (("spring", "autumn"), ("2024-09-01", "2024-03-01"), "autumn"),
+    # Neither tells: the pair is proposed without an order.
+    (("spring", "autumn"), ("2024-03-01", "2024-03-01"), None),
+])
+def test_which_wave_came_first(client, store, upload, ready_project, names, dates, earlier):
+    ids = [f"R{i}" for i in range(12)]
+    made = []
+    for i, name in enumerate(names):
+        frame = pd.DataFrame({"respondent_id": ids, "score": np.arange(12) * (i + 2)})
+        if dates:
+            frame["seen"] = pd.date_range(dates[i], periods=12, freq="D")
+        made.append(upload(frame, name))
+    discover_all(store, *made)
+    [p] = proposals(client, ready_project["id"])
+    assert p["kind"] == "wave"
+    assert p["params"]["order_decided"] is (earlier is not None)
+    if earlier:
+        assert p["params"]["earlier_display_name"] == earlier == p["base_display_name"]
