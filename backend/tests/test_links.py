@@ -196,6 +196,15 @@ def test_a_stack_holds_every_members_rows_with_their_source(client, store, uploa
     rows = whole(store, link["result_dataset_id"])
     assert list(rows["source_file"]) == ["part 0"] * 15 + ["part 1"] * 15 + ["part 2"] * 10
     pd.testing.assert_frame_equal(rows.drop(columns="source_file"), table, check_dtype=False)
+    # A member changed: the stack is out of date until rebuilt, in the same order.
+    from orven_backend.store import history
+    history.apply(store, made[1]["id"], "rename_column", {"old_name": "age", "new_name": "years"})
+    assert proposals(client, ready_project["id"])[0]["status"] == "stale"
+    rebuilt = client.post(f"/links/{p['id']}/rebuild").json()["data"]
+    assert rebuilt["link"]["status"] == "confirmed" and "years" in rebuilt["follow_notice"]
+    rows = whole(store, link["result_dataset_id"])
+    assert list(rows["id"]) == list(table["id"])
+    assert rows["years"].notna().sum() == 15 and rows["age"].notna().sum() == 25
     # Deleting the built dataset itself makes the link a proposal again.
     datasets.delete(store, link["result_dataset_id"])
     [again] = proposals(client, ready_project["id"])
