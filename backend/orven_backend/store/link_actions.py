@@ -6,6 +6,8 @@ from __future__ import annotations
 import threading
 from typing import Any, Sequence
 
+import duckdb
+
 from ..errors import Conflict, DomainError, Invalid
 from . import Store, datasets, importer, kv, link_build, link_measures, links
 
@@ -98,8 +100,11 @@ def _build_join(store: Store, link: dict[str, Any], keys: tuple[list[str], list[
                 join_type: str, normalise: bool
                 ) -> tuple[importer.Query, dict[str, Any], dict[str, Any], dict[str, Any]]:
     base, other = _sides(store, link)
-    query = link_build.join_sql(store, base, other, keys[0], keys[1], join_type, normalise)
-    figures = link_build.join_figures(store, base, other, keys[0], keys[1], join_type, normalise)
+    try:
+        query = link_build.join_sql(store, base, other, keys[0], keys[1], join_type, normalise)
+        figures = link_build.join_figures(store, base, other, keys[0], keys[1], join_type, normalise)
+    except duckdb.OutOfMemoryException as exc:
+        raise Conflict(link_build.TOO_LARGE, code="link_too_large") from exc
     return query, figures, base, other
 
 
