@@ -208,8 +208,7 @@ class Pair:
             if wave is not None:
                 return wave
         first, second = sorted([self.a, self.b], key=lambda d: (d["ingested_at"], d["id"]))
-        rows = self.pa.rows + self.pb.rows
-        footprint = int(rows * max(self.pa.row_bytes, self.pb.row_bytes))
+        footprint = int(self.pa.rows * self.pa.row_bytes + self.pb.rows * self.pb.row_bytes)
         tier = None if set(na) == set(nb) else "possible"
         message = (f"{_q(self.name(first))} and {_q(self.name(second))} have the same columns: "
                    "their rows can be stacked into one dataset." if tier is None else
@@ -435,14 +434,17 @@ def discover(store: Store, dataset_id: str, ctx: JobContext | None = None) -> di
     others = candidates_of(store, dataset)
     mine = m.profile(store, dataset)
     found: list[dict[str, Any]] = []
+    sizes = {dataset_id: mine.rows * mine.row_bytes}
     for i, other in enumerate(others):
         if ctx is not None:
             ctx.check()
             ctx.progress(100.0 * i / max(1, len(others)), f"Comparing with {other['display_name']}")
-        pair = Pair(store, dataset, other, mine, m.profile(store, other))
-        found += pair.rules(ctx.check if ctx is not None else lambda: None)
+        theirs = m.profile(store, other)
+        sizes[other["id"]] = theirs.rows * theirs.row_bytes
+        found += Pair(store, dataset, other, mine, theirs).rules(
+            ctx.check if ctx is not None else lambda: None)
     order = {d["id"]: (d["ingested_at"], d["id"]) for d in [dataset, *others]}
-    found = _group_stacks(found, order)
+    found = _group_stacks(found, order, sizes)
     with link_actions.acting(), store.transaction() as cur:
         for p in found:
             links.upsert_proposal(cur, project_id, p)
@@ -452,7 +454,8 @@ def discover(store: Store, dataset_id: str, ctx: JobContext | None = None) -> di
     return {"proposed": len(found), "kinds": sorted({p["kind"] for p in found})}
 
 
-def _group_stacks(found: list[dict[str, Any]], order: dict[str, Any]) -> list[dict[str, Any]]:
+def _group_stacks(found: list[dict[str, Any]], order: dict[str, Any],
+                  sizes: dict[str, float]) -> list[dict[str, Any]]:
     """The confident stacks of one dataset with several others become one stack of all."""
     stacks = [p for p in found if p["kind"] == "stack" and p.get("tier") is None]
     if len(stacks) < 2:
@@ -462,7 +465,7 @@ def _group_stacks(found: list[dict[str, Any]], order: dict[str, Any]) -> list[di
     first = stacks[0]
     group = {**first, "members": members, "other_dataset_id": members[1],
              "dataset_id": members[0],
-             "footprint_bytes": sum(p.get("footprint_bytes") or 0 for p in stacks),
+             "footprint_bytes": int(sum(sizes.get(i, 0.0) for i in members)),
              "signature": links.signature("stack", members),
              "message": f"{len(members)} datasets have the same columns: their rows can be "
                         "stacked into one dataset."}
