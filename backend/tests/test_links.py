@@ -205,10 +205,14 @@ def test_a_stack_holds_every_members_rows_with_their_source(client, store, uploa
     rows = whole(store, link["result_dataset_id"])
     assert list(rows["id"]) == list(table["id"])
     assert rows["years"].notna().sum() == 15 and rows["age"].notna().sum() == 25
-    # Deleting the built dataset itself makes the link a proposal again.
+    # Deleting the built dataset itself makes the link a proposal again, and deleting the
+    # project leaves no link behind.
     datasets.delete(store, link["result_dataset_id"])
     [again] = proposals(client, ready_project["id"])
     assert (again["id"], again["status"], again["result_dataset_id"]) == (p["id"], "proposed", None)
+    from orven_backend.store import projects
+    projects.delete(store, ready_project["id"])
+    assert store.scalar("SELECT count(*) FROM dataset_links") == 0
 
 
 def test_subset_confirm_hides_it_with_a_note_and_unlink_shows_it_again(
