@@ -225,15 +225,6 @@ def dataset_notes(store: Store, project_id: str) -> dict[str, dict[str, Any]]:
     return notes
 
 
-def delete_for_dataset(cur: duckdb.DuckDBPyConnection, dataset_id: str) -> None:
-    """Removes every link touching a dataset that is being deleted."""
-    for link_id, ds, other, members in cur.execute(
-            "SELECT id, dataset_id, other_dataset_id, members FROM dataset_links").fetchall():
-        ids = {ds, other, *(json.loads(members) if members else [])}
-        if dataset_id in ids:
-            cur.execute("DELETE FROM dataset_links WHERE id = ?", [link_id])
-
-
 DISCOVERY_OFF = "links.discovery_off:"
 
 
