@@ -99,7 +99,7 @@ export interface MannWhitneyReply {
 }
 
 export function mannWhitneyTable(r: MannWhitneyReply, note?: string | null): ApaTable {
-  const u = formatFixed(r.u, 2);
+  const u = formatCount(r.u);
   const na = formatCount(r.n_a);
   const nb = formatCount(r.n_b);
   return table(
@@ -119,7 +119,7 @@ export interface WilcoxonReply {
 }
 
 export function wilcoxonTable(r: WilcoxonReply, note?: string | null): ApaTable {
-  const w = formatFixed(r.w, 2);
+  const w = formatCount(r.w);
   const n = formatCount(r.n_pairs);
   return table(
     "Wilcoxon signed-rank test",
