@@ -5,40 +5,14 @@
  */
 import {
   formatBounded,
-  formatCi,
   formatCount,
   formatFixed,
-  formatP,
   formatPBare,
-  joinCitation,
   toNumber,
   type ApaTable,
 } from "./apaFormat";
+import { ciCite, dash, named, pCite, statCite, table } from "./apaTableParts";
 import { chiPart, coefficientTexts, regressionModelParts, type Ci, type Coefficient, type LinearFit } from "./resultSentences";
-
-const dash = (s: string | null) => s ?? "-";
-const pCite = (p: unknown) => {
-  const text = formatP(p);
-  return text === null ? null : `p ${text}`;
-};
-const named = (name: string, value: string | null) => (value === null ? null : `${name} = ${value}`);
-const ciCite = (ci: Ci | null | undefined, opts: { bounded?: boolean; digits?: number } = {}) => {
-  const text = ci ? formatCi(ci.low, ci.high, opts) : null;
-  return text === null ? null : `95% CI ${text}`;
-};
-const statCite = (name: string, df: unknown, value: unknown) => {
-  const v = formatFixed(value, 2);
-  if (v === null) return null;
-  const d = formatCount(df);
-  return d === null ? `${name} = ${v}` : `${name}(${d}) = ${v}`;
-};
-const table = (title: string, citation: (string | null)[], columns: string[], rows: string[][], note?: string | null): ApaTable => ({
-  title,
-  citation: joinCitation(citation) || null,
-  columns,
-  rows,
-  note: note ?? null,
-});
 
 export interface TTestGroup {
   name: string;
