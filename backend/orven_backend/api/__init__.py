@@ -6,13 +6,16 @@ from . import (
     activity,
     agreements,
     chat,
+    data_arrow,
     data_health,
     datasets,
     drift,
     egress,
     encodings,
     enrichment,
+    entries,
     files,
+    file_detail,
     filters,
     hardware,
     health,
@@ -39,7 +42,7 @@ api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
-               data_health, upload, files, drift):
+               data_health, upload, files, drift, file_detail, entries, data_arrow):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
