@@ -29,6 +29,7 @@ function checkProjectFiles(projectId: string) {
   const last = checkedAt.get(projectId) ?? 0;
   if (Date.now() - last < 60_000) return;
   checkedAt.set(projectId, Date.now());
+  // The check only refreshes file states for later reads; a failed one is tried again next minute.
   void apiFetch(`/projects/${encodeURIComponent(projectId)}/files/check`, { method: "POST" }).catch(() => {});
 }
 

@@ -29,19 +29,19 @@ export function TrackingTab({ file, onChanged }: { file: FileRecord; onChanged: 
   const [busy, setBusy] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [offer, setOffer] = useState<number | null>(null);
-  const base = `/files/${encodeURIComponent(file.id)}`;
 
   useEffect(() => {
     if (!file.source_path) return;
     let live = true;
-    apiJson<TrackingState>(`${base}/tracking`).then(
+    apiJson<TrackingState>(`/files/${encodeURIComponent(file.id)}/tracking`).then(
       (b) => live && b.data && setState(b.data),
+      // The state from the file record stays shown when this read fails.
       () => {},
     );
     return () => {
       live = false;
     };
-  }, [base, file.source_path]);
+  }, [file.id, file.source_path]);
 
   if (!file.source_path) {
     return (
@@ -67,11 +67,14 @@ export function TrackingTab({ file, onChanged }: { file: FileRecord; onChanged: 
     );
   }
 
-  const change = async (what: string, body: Record<string, unknown>, failure: string, path = `${base}/tracking`, method = "PATCH") => {
+  const patchTracking = (body: Record<string, unknown>) =>
+    apiJson<TrackingState>(`/files/${encodeURIComponent(file.id)}/tracking`, { method: "PATCH", body: JSON.stringify(body) });
+
+  const change = async (what: string, send: () => Promise<{ data?: TrackingState }>, failure: string) => {
     setBusy(what);
     setError(null);
     try {
-      const reply = await apiJson<TrackingState>(path, { method, body: method === "PATCH" || Object.keys(body).length ? JSON.stringify(body) : undefined });
+      const reply = await send();
       if (reply.data) setState(reply.data);
       return true;
     } catch {
@@ -94,12 +97,17 @@ export function TrackingTab({ file, onChanged }: { file: FileRecord; onChanged: 
     }
     setBusy(null);
     if (!picked) return;
-    if (await change("location", { source_path: picked }, "Couldn't point this file at that location.", `${base}/location`)) onChanged();
+    const located = await change(
+      "location",
+      () => apiJson<TrackingState>(`/files/${encodeURIComponent(file.id)}/location`, { method: "PATCH", body: JSON.stringify({ source_path: picked }) }),
+      "Couldn't point this file at that location.",
+    );
+    if (located) onChanged();
   };
 
   const answerPrompt = async (approved: boolean) => {
     try {
-      const reply = await apiJson<{ schema_prompt_approvals: number; offer_due: boolean }>(`${base}/schema-prompt-response`, { method: "POST", body: JSON.stringify({ approved }) });
+      const reply = await apiJson<{ schema_prompt_approvals: number; offer_due: boolean }>(`/files/${encodeURIComponent(file.id)}/schema-prompt-response`, { method: "POST", body: JSON.stringify({ approved }) });
       if (reply.data?.offer_due) setOffer(reply.data.schema_prompt_approvals);
     } catch {
       /* the answer to the refresh itself still goes ahead */
@@ -112,7 +120,7 @@ export function TrackingTab({ file, onChanged }: { file: FileRecord; onChanged: 
     const shown = offer;
     setOffer(null);
     try {
-      const reply = await apiJson<{ schema_change_policy: "hold" | "apply" }>(`${base}/nudge-response`, { method: "POST", body: JSON.stringify({ accepted }) });
+      const reply = await apiJson<{ schema_change_policy: "hold" | "apply" }>(`/files/${encodeURIComponent(file.id)}/nudge-response`, { method: "POST", body: JSON.stringify({ accepted }) });
       if (reply.data) setState((s) => ({ ...s, schema_change_policy: reply.data?.schema_change_policy }));
     } catch {
       setOffer(shown);
@@ -180,7 +188,7 @@ export function TrackingTab({ file, onChanged }: { file: FileRecord; onChanged: 
             checked={state.tracking_enabled}
             label="Track this file"
             disabled={busy !== null}
-            onChange={(v) => void change("tracking", { tracking_enabled: v }, "Couldn't change whether this file is tracked.")}
+            onChange={(v) => void change("tracking", () => patchTracking({ tracking_enabled: v }), "Couldn't change whether this file is tracked.")}
           />
           <span>Track this file</span>
         </div>
@@ -198,7 +206,7 @@ export function TrackingTab({ file, onChanged }: { file: FileRecord; onChanged: 
             className="select"
             value={state.refresh_mode}
             disabled={busy !== null}
-            onChange={(e) => void change("refresh", { refresh_mode: e.target.value }, "Couldn't change the refresh setting.")}
+            onChange={(e) => void change("refresh", () => patchTracking({ refresh_mode: e.target.value }), "Couldn't change the refresh setting.")}
           >
             <option value="auto">Automatically</option>
             <option value="manual">Ask me first</option>
@@ -216,7 +224,7 @@ export function TrackingTab({ file, onChanged }: { file: FileRecord; onChanged: 
               className="select"
               value={state.schema_change_policy ?? "hold"}
               disabled={busy !== null}
-              onChange={(e) => void change("policy", { schema_change_policy: e.target.value }, "Couldn't change the refresh setting.")}
+              onChange={(e) => void change("policy", () => patchTracking({ schema_change_policy: e.target.value }), "Couldn't change the refresh setting.")}
             >
               <option value="hold">Pause and ask me</option>
               <option value="apply">Apply and record it</option>
@@ -243,7 +251,7 @@ export function TrackingTab({ file, onChanged }: { file: FileRecord; onChanged: 
       <section className="card tracking-row">
         <h3>Last checked</h3>
         <p>{relativeTime(state.last_checked_at)}</p>
-        <button type="button" className="btn secondary" disabled={busy !== null} onClick={() => void change("check", {}, "Couldn't check this file.", `${base}/tracking/check`, "POST")}>
+        <button type="button" className="btn secondary" disabled={busy !== null} onClick={() => void change("check", () => apiJson<TrackingState>(`/files/${encodeURIComponent(file.id)}/tracking/check`, { method: "POST" }), "Couldn't check this file.")}>
           {busy === "check" ? "Checking…" : "Check now"}
         </button>
       </section>

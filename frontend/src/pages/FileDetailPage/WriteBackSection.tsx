@@ -14,7 +14,6 @@ type Mode = "beside" | "overwrite";
 /** "Write back to disk": a new file beside the original, or over it after a backup. */
 export function WriteBackSection({ file, onWritten, onFind }: { file: FileRecord; onWritten: () => void; onFind: () => void }) {
   const { toast } = useToast();
-  const base = `/files/${encodeURIComponent(file.id)}/writeback`;
   const [allowed, setAllowed] = useState(false);
   const [target, setTarget] = useState<string | null>(null);
   const [checking, setChecking] = useState<Mode | null>(null);
@@ -24,23 +23,24 @@ export function WriteBackSection({ file, onWritten, onFind }: { file: FileRecord
 
   useEffect(() => {
     let live = true;
-    apiJson<WritebackPlan>(`${base}/plan?mode=beside`).then(
+    apiJson<WritebackPlan>(`/files/${encodeURIComponent(file.id)}/writeback/plan?mode=beside`).then(
       (b) => {
         if (!live || !b.data) return;
         setAllowed(b.data.overwrite_allowed);
         setTarget(baseName(b.data.target_path));
       },
+      // Without the plan the button reads "Write back" and the switch starts off.
       () => {},
     );
     return () => {
       live = false;
     };
-  }, [base]);
+  }, [file.id]);
 
   const open = async (mode: Mode) => {
     setChecking(mode);
     try {
-      const reply = await apiJson<WritebackPlan>(`${base}/plan?mode=${mode}`);
+      const reply = await apiJson<WritebackPlan>(`/files/${encodeURIComponent(file.id)}/writeback/plan?mode=${mode}`);
       if (reply.data) setDialog({ mode, plan: reply.data });
     } catch (e) {
       if (isRefusal(e, "overwrite_not_allowed")) setAllowed(false);
@@ -53,7 +53,7 @@ export function WriteBackSection({ file, onWritten, onFind }: { file: FileRecord
   const write = async (mode: Mode) => {
     setWriting(true);
     try {
-      const reply = await apiJson<{ target_path: string; backup_written: boolean; backup_path?: string | null; sheets_written: string[] }>(base, {
+      const reply = await apiJson<{ target_path: string; backup_written: boolean; backup_path?: string | null; sheets_written: string[] }>(`/files/${encodeURIComponent(file.id)}/writeback`, {
         method: "POST",
         body: JSON.stringify({ mode }),
       });
@@ -74,7 +74,7 @@ export function WriteBackSection({ file, onWritten, onFind }: { file: FileRecord
 
   const toggle = async (v: boolean) => {
     try {
-      const reply = await apiJson<{ overwrite_allowed: boolean }>(`${base}/overwrite`, { method: "PATCH", body: JSON.stringify({ allowed: v }) });
+      const reply = await apiJson<{ overwrite_allowed: boolean }>(`/files/${encodeURIComponent(file.id)}/writeback/overwrite`, { method: "PATCH", body: JSON.stringify({ allowed: v }) });
       setAllowed(!!reply.data?.overwrite_allowed);
     } catch {
       setBanner({ text: "Couldn't change that setting.", ok: false, find: false });
