@@ -16,14 +16,19 @@ let fileId = null;
 
 function makeWorkbook() {
   const python = join(defaultBuild(), "backend", "_internal", "bin", "python");
+  // Written by openpyxl, as a spreadsheet program would, so it can be written back too.
   const script = `
 import sys
-from pathlib import Path
-from kit.workbooks import Sheet, write_xlsx
-write_xlsx(Path(sys.argv[1]), [
-    Sheet("Visits", [["patient", "visit", "weight"]] + [[f"P{i}", i % 3 + 1, 60 + i] for i in range(12)]),
-    Sheet("Labs", [["patient", "test", "value"]] + [[f"P{i}", "hb", 12 + i / 10] for i in range(8)]),
-])
+import openpyxl
+book = openpyxl.Workbook()
+visits = book.active
+visits.title = "Visits"
+for row in [["patient", "visit", "weight"]] + [[f"P{i}", i % 3 + 1, 60 + i] for i in range(12)]:
+    visits.append(row)
+labs = book.create_sheet("Labs")
+for row in [["patient", "test", "value"]] + [[f"P{i}", "hb", 12 + i / 10] for i in range(8)]:
+    labs.append(row)
+book.save(sys.argv[1])
 `;
   const r = spawnSync(python, ["-c", script, book], { cwd: join(repoDir, "backend", "tests"), encoding: "utf-8" });
   if (r.status !== 0) throw new Error(`making the workbook failed: ${r.stderr}`);
@@ -70,6 +75,11 @@ async function datasetRows(backend, name) {
   return listed.find((d) => d.display_name === name)?.row_count;
 }
 
+/** The rows of both of the workbook's datasets, whichever the page has active. */
+async function workbookRows(backend) {
+  return (await datasetRows(backend, "clinic - Visits")) + (await datasetRows(backend, "clinic - Labs"));
+}
+
 export const scenarios = [
   {
     name: "the second sheet of a workbook is imported from its file page",
@@ -86,7 +96,7 @@ export const scenarios = [
       await dialog.getByText(/Preview \(first \d+ rows\)/).waitFor({ timeout: 30_000 });
       await shot("file-detail-import-dialog");
       await dialog.getByRole("button", { name: "Import" }).click();
-      await page.getByTestId("sheet-Labs").getByText("Imported").waitFor({ timeout: 60_000 });
+      await page.getByTestId("sheet-Labs").getByText("Imported", { exact: true }).waitFor({ timeout: 60_000 });
       await shot("file-detail-sheet-imported");
       expect((await datasetRows(backend, "clinic - Labs")) === 8, "Labs imported with its 8 rows");
     },
@@ -100,9 +110,9 @@ export const scenarios = [
       await page.getByTestId("grid-host").waitFor({ state: "visible", timeout: 60_000 });
       await page.waitForTimeout(1500);
       await shot("file-detail-preview-grid");
-      const name = (await page.evaluate(() => localStorage.getItem("orven-active-dataset"))) ?? "";
-      const dataset = /Labs/.test(name) ? "clinic - Labs" : "clinic - Visits";
-      const before = await datasetRows(backend, dataset);
+      const notice = await page.getByText("Export and copy are turned off").count();
+      expect(notice === 0, "a dataset without an agreement keeps export and copy");
+      const before = await workbookRows(backend);
       await page.getByRole("button", { name: "Add rows" }).first().click();
       const dialog = page.getByTestId("add-rows-dialog");
       await dialog.getByText("Fields marked * are required.").waitFor({ timeout: 15_000 });
@@ -113,10 +123,10 @@ export const scenarios = [
       await dialog.getByRole("button", { name: "Add row" }).click();
       await page.getByText(/Added 1 row: \d+ rows total\. This change can be undone\./).waitFor({ timeout: 15_000 });
       await shot("file-detail-row-added");
-      expect((await datasetRows(backend, dataset)) === before + 1, "the row was added");
+      expect((await workbookRows(backend)) === before + 1, "the row was added");
       await page.getByRole("button", { name: "Undo" }).click();
       await page.getByText("Undone: that row was removed.").waitFor({ timeout: 15_000 });
-      expect((await datasetRows(backend, dataset)) === before, "the row was taken back");
+      expect((await workbookRows(backend)) === before, "the row was taken back");
     },
   },
   {

@@ -100,14 +100,14 @@ export function WriteBackSection({ file, onWritten, onFind }: { file: FileRecord
           {banner.text}
         </Banner>
       )}
-      <div>
+      <div className="writeback-part">
         <strong>Write back</strong>
         <p className="muted">Writes a new file next to the original. Nothing you own is changed.</p>
         <button type="button" className="btn secondary" disabled={checking !== null} onClick={() => void open("beside")}>
           {checking === "beside" ? "Checking…" : target ? `Write ${target}` : "Write back"}
         </button>
       </div>
-      <div>
+      <div className="writeback-part">
         <strong>Overwrite</strong>
         <div className="tracking-control">
           <Switch checked={allowed} label="Allow ORVEN to overwrite the original file" onChange={(v) => void toggle(v)} />
