@@ -25,4 +25,34 @@ def get_agreement(dataset_id: str, store: StoreDep):
 def put_agreement(dataset_id: str, store: StoreDep,
                   changes: Annotated[Any, Body()] = None):
     found = datasets.get(store, dataset_id)
-    return ok(agreements.update(store, found, changes))
+    # Datasets do not record which dataset they were copied from yet, so no terms are
+    # raised to a parent's.
+    return ok(agreements.update(store, found, changes), raised_to_parent=False)
+
+
+@work.delete("/{dataset_id}")
+def delete_agreement(dataset_id: str, store: StoreDep):
+    found = datasets.get(store, dataset_id)
+    agreements.delete(store, found["id"])
+    return ok(None)
+
+
+@router.get("/{dataset_id}/effective-threshold")
+def effective_threshold(dataset_id: str, store: StoreDep):
+    found = datasets.get(store, dataset_id)
+    return ok(agreements.effective_threshold(store, found["id"]))
+
+
+@router.get("/{dataset_id}/prompt-status")
+def prompt_status(dataset_id: str, store: StoreDep, dataset_name: str | None = None):
+    found = datasets.get(store, dataset_id)
+    # The scan for columns that could identify a person is not stored here yet, so the
+    # dataset counts as not scanned and the prompt stays hidden.
+    return ok(agreements.prompt_status(store, found["id"], None))
+
+
+@work.post("/{dataset_id}/prompt-dismiss")
+def prompt_dismiss(dataset_id: str, store: StoreDep):
+    found = datasets.get(store, dataset_id)
+    agreements.dismiss_prompt(store, found["id"])
+    return ok({"dismissed": True})

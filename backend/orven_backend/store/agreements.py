@@ -101,3 +101,37 @@ def update(store: Store, dataset: Mapping[str, Any], changes: Any) -> dict[str, 
     result = get(store, dataset["id"])
     assert result is not None
     return result
+
+
+DEFAULT_THRESHOLD = 10
+
+
+def delete(store: Store, dataset_id: str) -> None:
+    kv.delete(store, _key(dataset_id))
+
+
+def effective_threshold(store: Store, dataset_id: str) -> dict[str, Any]:
+    """Whether small groups are hidden for the dataset and below which size."""
+    found = get(store, dataset_id)
+    active = bool(found and found["require_aggregation"])
+    threshold = (found or {}).get("small_cell_threshold") or DEFAULT_THRESHOLD
+    return {"suppression_active": active, "threshold": threshold if active else None,
+            "default_threshold": DEFAULT_THRESHOLD}
+
+
+def _prompt_key(dataset_id: str) -> str:
+    return f"agreement_prompt_dismissed:{dataset_id}"
+
+
+def prompt_status(store: Store, dataset_id: str, flagged: int | None) -> dict[str, Any]:
+    """The prompt shows once columns that could identify a person were found, no
+    agreement is recorded and the user has not dismissed it. `flagged` is None while
+    the dataset has not been scanned for such columns."""
+    dismissed = bool(kv.get(store, _prompt_key(dataset_id), False))
+    show = bool(flagged) and get(store, dataset_id) is None and not dismissed
+    return {"show": show, "columns_flagged": flagged or 0, "scanned": flagged is not None,
+            "dismissed": dismissed}
+
+
+def dismiss_prompt(store: Store, dataset_id: str) -> None:
+    kv.put(store, _prompt_key(dataset_id), True)
