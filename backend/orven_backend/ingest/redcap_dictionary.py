@@ -7,7 +7,7 @@ import csv
 import html
 import io
 import re
-from typing import Any
+from typing import Any, Sequence
 
 MAX_BYTES = 20 * 1024 * 1024
 _TAGS = re.compile(r"<[^>]*>")
@@ -18,7 +18,7 @@ class NotADictionary(ValueError):
     pass
 
 
-def _header(names: list[str], *wanted: str) -> str | None:
+def _header(names: Sequence[str], *wanted: str) -> str | None:
     low = {n.strip().lower(): n for n in names}
     for w in wanted:
         if w in low:

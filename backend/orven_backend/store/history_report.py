@@ -26,7 +26,7 @@ def _missing_shares(cur: duckdb.DuckDBPyConnection, table: str) -> dict[str, tup
     if not cols:
         return {}
     counts = ", ".join(f"count({quote_ident(n)})" for n, _ in cols)
-    filled = cur.execute(f"SELECT {counts} FROM {quote_ident(table)}").fetchone()
+    filled = cur.execute(f"SELECT {counts} FROM {quote_ident(table)}").fetchone() or ()
     return {n: (t, 0.0 if rows == 0 else round(100.0 * (rows - int(f)) / rows, 2))
             for (n, t), f in zip(cols, filled, strict=True)}
 

@@ -1,0 +1,37 @@
+"""The agreement card's routes: the threshold in force, removing an agreement, and the
+prompt that stays hidden once dismissed."""
+
+from __future__ import annotations
+
+import pytest
+
+from orven_backend.store import agreements
+
+
+@pytest.mark.parametrize("record, active, threshold", [
+    (None, False, None),
+    ({"notes": "x"}, False, None),
+    ({"require_aggregation": True}, True, 10),
+    ({"require_aggregation": True, "small_cell_threshold": 25}, True, 25),
+])
+def test_effective_threshold(client, accepted, dataset, record, active, threshold):
+    if record:
+        client.put(f"/agreements/{dataset['id']}", json=record)
+    data = client.get(f"/agreements/{dataset['id']}/effective-threshold").json()["data"]
+    assert (data["suppression_active"], data["threshold"], data["default_threshold"]) == \
+        (active, threshold, 10)
+
+
+def test_delete_reverts_to_no_agreement(client, accepted, dataset):
+    url = f"/agreements/{dataset['id']}"
+    client.put(url, json={"require_aggregation": True})
+    assert client.delete(url).status_code == 200
+    assert client.get(url).json()["data"] is None
+    assert client.get(url + "/effective-threshold").json()["data"]["suppression_active"] is False
+
+
+def test_prompt_shows_only_for_flagged_unrecorded_undismissed(store, dataset):
+    assert agreements.prompt_status(store, dataset["id"], None)["show"] is False
+    assert agreements.prompt_status(store, dataset["id"], 2)["show"] is True
+    agreements.dismiss_prompt(store, dataset["id"])
+    assert agreements.prompt_status(store, dataset["id"], 2)["show"] is False
