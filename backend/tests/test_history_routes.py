@@ -4,6 +4,8 @@ named versions, the difference from the start, and the records made from the log
 
 from __future__ import annotations
 
+from datetime import datetime, timezone
+
 import pandas as pd
 import pytest
 
@@ -169,3 +171,31 @@ def test_compare_two_datasets(client, accepted, store, project, ds):
     assert data["columns_added"] == ["zip"] and data["columns_removed"] == ["city"]
     [age] = data["changed_columns"]
     assert age["dtype_changed"] and age["missing_delta"] == -25.0
+
+
+def test_codebook_copy_undo_keeps_later_hand_edits(client, accepted, store, ds):
+    cur = store.cursor()
+    cur.execute("UPDATE column_meta SET description = 'copied', unit = 'years' "
+                "WHERE dataset_id = ? AND column_name = 'age'", [ds["id"]])
+    op_id = "cb1"
+    history._insert_entry(cur, {
+        "op_id": op_id, "dataset_id": ds["id"], "seq": 99, "op": "codebook_adopted",
+        "params": {"changes": [
+            {"column": "age", "field": "description", "before": None, "after": "copied"},
+            {"column": "age", "field": "unit", "before": "yrs", "after": "years"},
+            {"column": "age", "field": "hidden; DROP TABLE datasets", "before": 1, "after": 2}]},
+        "actor": "user", "applied_at": datetime.now(timezone.utc), "undone": False,
+        "is_base": False, "rows_before": 4, "rows_after": 4, "cols_before": 2, "cols_after": 2})
+    # A hand edit after the copy.
+    cur.execute("UPDATE column_meta SET unit = 'months' WHERE dataset_id = ? AND "
+                "column_name = 'age'", [ds["id"]])
+    reply = client.post("/schema-codebook/undo", json={"dataset_id": ds["id"], "op_id": op_id})
+    assert reply.json()["data"] == {"reverted": 1, "kept_hand_edits": 1}
+    meta = store.row("SELECT description, unit FROM column_meta WHERE dataset_id = ? AND "
+                     "column_name = 'age'", [ds["id"]])
+    assert meta == {"description": None, "unit": "months"}
+    again = client.post("/schema-codebook/undo", json={"dataset_id": ds["id"], "op_id": op_id})
+    assert again.status_code == 409
+    other = history.timeline(store, ds["id"])[0]["op_id"]
+    assert client.post("/schema-codebook/undo",
+                       json={"dataset_id": ds["id"], "op_id": other}).status_code == 422

@@ -12,7 +12,16 @@ from pydantic import BaseModel
 from ..analysis import quality
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
-from ..store import agreements, data_health, datasets, drift, history, history_report, versions
+from ..store import (
+    agreements,
+    codebook_undo,
+    data_health,
+    datasets,
+    drift,
+    history,
+    history_report,
+    versions,
+)
 from ._datasets import named_dataset
 
 router = APIRouter(tags=["history"])
@@ -158,3 +167,14 @@ def compare(a: str, b: str, store: StoreDep, scope: ProjectScope, project_id: st
 def _dtypes(store, dataset: dict[str, Any]) -> dict[str, dict[str, Any]]:
     from ..store.tables import described
     return {n: {"dtype": t} for n, t in described(store.cursor(), dataset["table_name"])}
+
+
+class CodebookUndoBody(BaseModel):
+    # Checked by the store, which words what is wrong.
+    dataset_id: Any = None
+    op_id: Any = None
+
+
+@work.post("/schema-codebook/undo")
+def schema_codebook_undo(body: CodebookUndoBody, store: StoreDep):
+    return ok(codebook_undo.undo(store, body.dataset_id, body.op_id))

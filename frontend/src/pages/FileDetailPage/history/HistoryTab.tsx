@@ -74,10 +74,9 @@ function reloadAll(datasetId: string) {
 }
 
 function TimelineView({ datasetId, op }: { datasetId: string; op: string | null }) {
-  const base = `/datasets/${datasetId}`;
-  const timeline = useApiQuery<{ entries: HistoryEntry[]; ambiguous_undo?: number }>(`${base}/history/timeline`);
-  const verify = useApiQuery<Verification>(`${base}/history/verify`);
-  const versions = useApiQuery<{ versions: NamedVersion[] }>(`${base}/versions`);
+  const timeline = useApiQuery<{ entries: HistoryEntry[]; ambiguous_undo?: number }>(`/datasets/${datasetId}/history/timeline`);
+  const verify = useApiQuery<Verification>(`/datasets/${datasetId}/history/verify`);
+  const versions = useApiQuery<{ versions: NamedVersion[] }>(`/datasets/${datasetId}/versions`);
   const { names, others, dataset } = useDatasetInfo(datasetId);
   const [warnings, setWarnings] = useState<string[]>([]);
   const [restore, setRestore] = useState<RestoreState | null>(null);
@@ -96,11 +95,13 @@ function TimelineView({ datasetId, op }: { datasetId: string; op: string | null 
   const restorePoint = async () => {
     if (!restore) return;
     setRestore({ ...restore, busy: true, error: null });
-    const res = await apiFetch(`${base}/history/restore`, {
+    const res = await apiFetch(`/datasets/${datasetId}/history/restore`, {
       method: "POST",
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify({ op_id: restore.entry.op_id }),
+      // A reply that never came is reported in the dialog below.
     }).catch(() => null);
+    // An unreadable body leaves the status to decide what the dialog says.
     const body = res ? await res.json().catch(() => null) : null;
     if (res && res.status === 409 && body?.error_code === "replay_unavailable") {
       setRestore({ ...restore, phase: "unavailable", busy: false, error: null });
@@ -115,7 +116,7 @@ function TimelineView({ datasetId, op }: { datasetId: string; op: string | null 
   };
 
   const restoreVersion = async (v: NamedVersion): Promise<string | null> => {
-    const r = await apiMutate<{ rebuild_warnings?: string[]; column_meta_warning?: string | null }>(`${base}/versions/${v.id}/restore`, { method: "POST" }, "Couldn't go back to that version.");
+    const r = await apiMutate<{ rebuild_warnings?: string[]; column_meta_warning?: string | null }>(`/datasets/${datasetId}/versions/${v.id}/restore`, { method: "POST" }, "Couldn't go back to that version.");
     if (!r.ok) return "Couldn't go back to that version.";
     afterChange(r.data);
     return null;
