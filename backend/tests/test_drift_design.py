@@ -198,3 +198,15 @@ def test_researcher_note(client, accepted, dataset):
     client.post("/notes/dataset", json={**query, "note": "Wave 2 recoded"})
     assert client.get("/notes/dataset", params=query).json()["data"]["note"] == "Wave 2 recoded"
     assert client.post("/notes/dataset", json={**query, "note": 5}).status_code == 422
+
+
+def test_an_even_weight_changes_nothing_and_is_not_marked(client, accepted, store, project):
+    frame = pd.DataFrame({"x": [1.0] * 20 + [2.0] * 10, "w": [2.5] * 30})
+    a = datasets.import_frame(store, project["id"], "even1", frame)
+    b = datasets.import_frame(store, project["id"], "even2", frame.assign(x=[1.0] * 10 + [2.0] * 20))
+    client.put(f"/agreements/{b['id']}", json={"weight_column": "w"})
+    data = compare(client, a, b)
+    [x] = data["columns"]
+    assert data["weight_column"] == "w" and x["weighted"] is False
+    pb, pc = np.array([20, 10]) / 30, np.array([10, 20]) / 30
+    assert x["psi"] == pytest.approx(float(np.sum((pc - pb) * np.log(pc / pb))), abs=1e-6)

@@ -19,6 +19,9 @@ _ID = re.compile(r"(^|_)(id|subject|participant|person|patient|pid|respondent|re
 _WAVE = re.compile(r"(wave|visit|time|round|occasion|period|session|year|phase)", re.I)
 MIN_ICC = 0.05
 MAX_WAVES = 20
+# Bounds on the clustering search of a wide table.
+MAX_GROUP_COLUMNS = 40
+MAX_OUTCOMES = 60
 
 
 def _key(dataset_id: str) -> str:
@@ -71,23 +74,26 @@ def _repeated(cur, table: str, cols: dict[str, str], rows: int) -> dict[str, Any
 
 def _clustering(cur, table: str, cols: dict[str, str], rows: int,
                 skip: set[str]) -> dict[str, Any] | None:
-    numbers = [c for c, t in cols.items() if kind_of(t) == "number" and c not in skip]
+    """The group column whose rows are most alike in some numeric column, by ICC(1).
+    One query per candidate group column reduces every numeric column at once."""
+    numbers = [c for c, t in cols.items() if kind_of(t) == "number" and c not in skip][:MAX_OUTCOMES]
     best: dict[str, Any] | None = None
-    for group, dtype in cols.items():
-        if group in skip or kind_of(dtype) not in ("text", "number"):
-            continue
+    candidates = [c for c, t in cols.items() if c not in skip and kind_of(t) in ("text", "number")]
+    for group in candidates[:MAX_GROUP_COLUMNS]:
         groups = _distinct(cur, table, group)
-        if not 2 <= groups <= rows / 2:
+        outcomes = [o for o in numbers if o != group]
+        if not 2 <= groups <= rows / 2 or not outcomes:
             continue
-        for outcome in numbers:
-            if outcome == group:
-                continue
-            g, y = quote_ident(group), f"CAST({quote_ident(outcome)} AS DOUBLE)"
-            found = cur.execute(f"SELECT count(*), sum({y}), sum({y} * {y}) FROM "
-                                f"{quote_ident(table)} WHERE {g} IS NOT NULL AND {y} IS NOT NULL "
-                                f"GROUP BY {g}").fetchall()
-            value = calc.icc1([f[0] for f in found], [f[1] for f in found],
-                              sum(f[2] for f in found))
+        parts = []
+        for o in outcomes:
+            y = f"CAST({quote_ident(o)} AS DOUBLE)"
+            parts += [f"count({y})", f"sum({y})", f"sum({y} * {y})"]
+        found = cur.execute(f"SELECT {', '.join(parts)} FROM {quote_ident(table)} "
+                            f"WHERE {quote_ident(group)} IS NOT NULL "
+                            f"GROUP BY {quote_ident(group)}").fetchall()
+        for i, outcome in enumerate(outcomes):
+            per = [(r[3 * i], r[3 * i + 1], r[3 * i + 2]) for r in found if r[3 * i]]
+            value = calc.icc1([p[0] for p in per], [p[1] for p in per], sum(p[2] for p in per))
             if value is not None and value >= MIN_ICC and (best is None or value > best["icc"]):
                 best = {"icc": value, "group": group, "outcome": outcome, "groups": groups}
     if best is None:

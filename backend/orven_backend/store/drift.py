@@ -57,7 +57,8 @@ def clear(store: Store, dataset: dict[str, Any]) -> None:
 
 def _weights(cur: duckdb.DuckDBPyConnection, table: str, column: str, weight: str | None,
              cases: str, params: list[Any]) -> dict[Any, float]:
-    w = f"coalesce(CAST({quote_ident(weight)} AS DOUBLE), 0)" if weight else "1"
+    # A missing or negative weight counts for nothing.
+    w = f"greatest(coalesce(CAST({quote_ident(weight)} AS DOUBLE), 0), 0)" if weight else "1"
     found = cur.execute(f"SELECT {cases} AS bin, sum({w}) FROM {quote_ident(table)} "
                         f"WHERE {quote_ident(column)} IS NOT NULL GROUP BY bin", params).fetchall()
     return {b: float(v or 0) for b, v in found}
@@ -83,14 +84,25 @@ def _number_column(cur, base, now, column, weight) -> dict[str, Any] | None:
     col = f"CAST({quote_ident(column)} AS DOUBLE)"
     cases = "CASE " + " ".join(f"WHEN {col} <= ? THEN {i}" for i in range(len(edges))) + \
         f" ELSE {len(edges)} END" if edges else "0"
-    bins = range(len(edges) + 1)
-    b = _weights(cur, base, column, weight, cases, list(edges))
-    c = _weights(cur, now, column, weight, cases, list(edges))
-    if not sum(b.values()) or not sum(c.values()):
+    bins = list(range(len(edges) + 1))
+    value, plain = _psi_pair(cur, base, now, column, weight, cases, list(edges), bins)
+    if value is None:
         return None
-    value = calc.psi([b.get(i, 0.0) for i in bins], [c.get(i, 0.0) for i in bins])
     _, p = calc.ks_test(_sample(cur, base, column), _sample(cur, now, column))
-    return {"psi": value, "p_value": p, "kind": "number"}
+    return {"psi": value, "plain_psi": plain, "p_value": p, "kind": "number"}
+
+
+def _psi_pair(cur, base, now, column, weight, cases, params, keys) -> tuple[float | None, float | None]:
+    """PSI with the weight (when there is one) and without it; None when a side has
+    no weight in any bin."""
+    out: list[float | None] = []
+    for w in ([weight, None] if weight else [None]):
+        b = _weights(cur, base, column, w, cases, params)
+        c = _weights(cur, now, column, w, cases, params)
+        if not sum(b.values()) or not sum(c.values()):
+            return None, None
+        out.append(calc.psi([b.get(k, 0.0) for k in keys], [c.get(k, 0.0) for k in keys]))
+    return out[0], out[-1]
 
 
 def _category_column(cur, base, now, column, weight) -> dict[str, Any] | None:
@@ -100,15 +112,13 @@ def _category_column(cur, base, now, column, weight) -> dict[str, Any] | None:
         f"IS NOT NULL GROUP BY v ORDER BY n DESC, v LIMIT ?", [MAX_CATEGORIES]).fetchall()]
     cases = f"CASE WHEN list_contains(CAST(? AS VARCHAR[]), {text}) THEN {text} ELSE NULL END"
     keys: list[Any] = [*top, None]
-    b_w = _weights(cur, base, column, weight, cases, [top])
-    c_w = _weights(cur, now, column, weight, cases, [top])
-    if not sum(b_w.values()) or not sum(c_w.values()):
+    value, plain = _psi_pair(cur, base, now, column, weight, cases, [top], keys)
+    if value is None:
         return None
-    value = calc.psi([b_w.get(k, 0.0) for k in keys], [c_w.get(k, 0.0) for k in keys])
     b_n = _weights(cur, base, column, None, cases, [top])
     c_n = _weights(cur, now, column, None, cases, [top])
     p = calc.chi_square([b_n.get(k, 0.0) for k in keys], [c_n.get(k, 0.0) for k in keys])
-    return {"psi": value, "p_value": p, "kind": "category"}
+    return {"psi": value, "plain_psi": plain, "p_value": p, "kind": "category"}
 
 
 def compare_tables(store: Store, base: str, now: str, *, weight: str | None,
@@ -135,7 +145,9 @@ def compare_tables(store: Store, base: str, now: str, *, weight: str | None,
         level = calc.severity(psi_value, found["p_value"])
         out.append({"column": column, "display_name": labels.get(column, column),
                     "severity": level, "psi": psi_value, "p_value": found["p_value"],
-                    "test": "ks" if numeric else "chi_square", "weighted": weight is not None,
+                    "test": "ks" if numeric else "chi_square",
+                    # Marked weighted only where the weight moved the figure.
+                    "weighted": weight is not None and abs(found["psi"] - found["plain_psi"]) > 1e-9,
                     "reason": calc.reason("number" if numeric else "category", psi_value,
                                           found["p_value"], level)})
     order = {"significant": 0, "moderate": 1, "stable": 2}

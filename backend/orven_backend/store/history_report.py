@@ -68,9 +68,15 @@ def diff(store: Store, dataset_id: str, *, detail: str = "summary",
     changed = (rows_then != rows_now or cols_then != cols_now or bool(removed or added or renamed)
                or now["op_id"] != then["op_id"])
     label = "when this data was first read in" if from_op_id is None else "at that point"
-    message = (f"No changes since {label}." if not changed else
-               f"{rows_now:,} rows and {cols_now:,} columns now, against {rows_then:,} rows and "
-               f"{cols_then:,} columns {label}.")
+    same_shape = rows_then == rows_now and cols_then == cols_now and not (removed or added or renamed)
+    if not changed:
+        message = f"No changes since {label}."
+    elif same_shape:
+        message = (f"The same {rows_now:,} rows and {cols_now:,} columns as {label}; recorded "
+                   "steps since then changed values.")
+    else:
+        message = (f"{rows_now:,} rows and {cols_now:,} columns now, against {rows_then:,} rows "
+                   f"and {cols_then:,} columns {label}.")
     result: dict[str, Any] = {
         "changed": changed, "message": message,
         "from": {"op_id": then["op_id"], "sentence": then["sentence"], "rows": rows_then,
@@ -193,6 +199,10 @@ def import_record(store: Store, dataset_id: str) -> dict[str, Any]:
     dataset = history._dataset(store, dataset_id)
     base = history.base_table(dataset["table_name"])
     cur = store.cursor()
+    if not cur.execute("SELECT count(*) FROM duckdb_tables() WHERE table_name = ?",
+                       [base]).fetchone()[0]:
+        return {"alerts": [], "rows_at_import": history.timeline(store, dataset_id)[0]["rows_after"],
+                "alerts_source": "original_upload"}
     names = [n for n, _ in described(cur, base)]
     picked = ", ".join(quote_ident(n) for n in names) or "NULL AS _empty"
     rel = cur.sql(f"SELECT {picked} FROM {quote_ident(base)} ORDER BY {quote_ident(ROW_KEY)}")
