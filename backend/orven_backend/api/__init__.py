@@ -6,6 +6,7 @@ from . import (
     activity,
     agreements,
     chat,
+    data_arrow,
     data_health,
     datasets,
     design,
@@ -13,6 +14,8 @@ from . import (
     egress,
     encodings,
     enrichment,
+    entries,
+    file_detail,
     files,
     filters,
     hardware,
@@ -42,7 +45,8 @@ api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
-               data_health, upload, files, drift, history, design, notes):
+               data_health, upload, files, drift, file_detail, entries, data_arrow,
+               history, design, notes):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
