@@ -5,9 +5,11 @@ from fastapi import APIRouter
 from . import (
     activity,
     agreements,
+    charts,
     chat,
     data_arrow,
     data_health,
+    dataset_files,
     datasets,
     design,
     drift,
@@ -18,6 +20,7 @@ from . import (
     file_detail,
     files,
     filters,
+    flags,
     hardware,
     health,
     hints,
@@ -27,6 +30,7 @@ from . import (
     jobs,
     legal,
     libpack,
+    links,
     notes,
     ollama,
     projects,
@@ -34,6 +38,7 @@ from . import (
     scope,
     search,
     settings,
+    sheets,
     stats,
     system,
     taskbar,
@@ -45,8 +50,8 @@ api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
-               data_health, upload, files, drift, file_detail, entries, data_arrow,
-               history, design, notes):
+               data_health, upload, files, drift, charts, flags, sheets, links,
+               dataset_files, file_detail, entries, data_arrow, history, design, notes):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

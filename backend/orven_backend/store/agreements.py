@@ -135,3 +135,22 @@ def prompt_status(store: Store, dataset_id: str, flagged: int | None) -> dict[st
 
 def dismiss_prompt(store: Store, dataset_id: str) -> None:
     kv.put(store, _prompt_key(dataset_id), True)
+
+ROWS_REFUSED_TEXT = ("Downloading rows is turned off for this dataset, because its data agreement "
+                     "requires aggregated results.")
+
+
+def rows_refusal(store: Store, dataset_id: str) -> str | None:
+    """Why rows of the dataset may not leave ORVEN, or None: its agreement requires
+    aggregated results."""
+    agreement = get(store, dataset_id)
+    return ROWS_REFUSED_TEXT if agreement and agreement.get("require_aggregation") else None
+
+
+def small_cell_threshold(store: Store, dataset_id: str) -> int | None:
+    """Groups with fewer rows than this are withheld from what leaves ORVEN; None when the
+    dataset's agreement sets no threshold."""
+    agreement = get(store, dataset_id)
+    value = agreement.get("small_cell_threshold") if agreement else None
+    return int(value) if value else None
+
