@@ -199,3 +199,18 @@ def test_codebook_copy_undo_keeps_later_hand_edits(client, accepted, store, ds):
     other = history.timeline(store, ds["id"])[0]["op_id"]
     assert client.post("/schema-codebook/undo",
                        json={"dataset_id": ds["id"], "op_id": other}).status_code == 422
+
+
+def test_a_saved_copy_verifies_restores_and_keeps_its_import_record(client, accepted, store, ds):
+    datasets.set_validation(store, ds["id"], [{"message": "Column city has a blank."}])
+    copy = datasets.fork(store, ds["id"], "towns copy")
+    url = f"/datasets/{copy['id']}"
+    start = history.timeline(store, copy["id"])[0]["op_id"]
+    before = history.current_digest(store, copy["id"])
+    step(store, copy, *STEPS["rename"])
+    assert client.get(url + "/history/verify").json()["data"]["verified"] is True
+    assert client.post(url + "/history/restore", json={"op_id": start}).status_code == 200
+    assert history.current_digest(store, copy["id"]) == before
+    record = client.get(url + "/import-record").json()["data"]
+    assert record["alerts_source"] == "original_upload" and record["rows_at_import"] == 4
+    assert record["alerts"] == [{"message": "Column city has a blank."}]

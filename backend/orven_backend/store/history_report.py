@@ -192,17 +192,22 @@ def _file_stem(name: str) -> str:
 
 
 def import_record(store: Store, dataset_id: str) -> dict[str, Any]:
-    """What was noticed in the rows as they were read in: the checks run on the kept
-    as-imported copy, and its row count."""
+    """What was noticed when the file was read: the alerts kept with the dataset at
+    import (a saved copy keeps its original's), else the checks run now on the kept
+    as-imported rows; and the row count at import."""
     from ..analysis import import_checks
     from . import ROW_KEY
     dataset = history._dataset(store, dataset_id)
+    source = "original_upload" if dataset.get("derived_from") else "import"
+    rows_at_import = history.timeline(store, dataset_id)[0]["rows_after"]
+    stored = (dataset.get("validation") or {}).get("alerts")
+    if isinstance(stored, list):
+        return {"alerts": stored, "rows_at_import": rows_at_import, "alerts_source": source}
     base = history.base_table(dataset["table_name"])
     cur = store.cursor()
     if not cur.execute("SELECT count(*) FROM duckdb_tables() WHERE table_name = ?",
                        [base]).fetchone()[0]:
-        return {"alerts": [], "rows_at_import": history.timeline(store, dataset_id)[0]["rows_after"],
-                "alerts_source": "original_upload"}
+        return {"alerts": [], "rows_at_import": rows_at_import, "alerts_source": source}
     names = [n for n, _ in described(cur, base)]
     picked = ", ".join(quote_ident(n) for n in names) or "NULL AS _empty"
     rel = cur.sql(f"SELECT {picked} FROM {quote_ident(base)} ORDER BY {quote_ident(ROW_KEY)}")
@@ -210,8 +215,7 @@ def import_record(store: Store, dataset_id: str) -> dict[str, Any]:
               for m in column_sync.image(cur, dataset_id)}
     alerts = [{**f, "severity": "info", "message": f"{f['column_label'] or 'The file'}: "
                f"{f['concern']}"} for f in import_checks.findings(rel, labels)]
-    return {"alerts": alerts, "rows_at_import": count_rows(cur, base),
-            "alerts_source": "original_upload"}
+    return {"alerts": alerts, "rows_at_import": rows_at_import, "alerts_source": source}
 
 
 def _dl(pairs: list[tuple[str, Any]]) -> str:
@@ -242,7 +246,8 @@ def data_use_record(store: Store, dataset_id: str, agreement: dict[str, Any] | N
         ("Rows", baseline["rows"]), ("Columns", baseline["cols"]),
         ("Pinned", baseline["pinned_at"]), ("How", baseline["source"])]) + "</dl>"
     record = import_record(store, dataset_id)
-    alerts = "".join(f"<li>{html.escape(a['message'])}</li>" for a in record["alerts"]) \
+    alerts = "".join(f"<li>{html.escape(str(a.get('message') or a.get('label') or a))}</li>"
+                     for a in record["alerts"]) \
         or "<li>Nothing was noticed.</li>"
     page = (f"<!doctype html><html><head><meta charset=\"utf-8\"><title>Data-use record: {name}"
             f"</title></head><body><h1>Data-use record: {name}</h1><h2>Data agreement</h2>{terms}"
