@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import pytest
 
-from orven_backend.store import agreements
+from orven_backend.store import agreements, datasets
 
 
 @pytest.mark.parametrize("record, active, threshold", [
@@ -35,3 +35,21 @@ def test_prompt_shows_only_for_flagged_unrecorded_undismissed(store, dataset):
     assert agreements.prompt_status(store, dataset["id"], 2)["show"] is True
     agreements.dismiss_prompt(store, dataset["id"])
     assert agreements.prompt_status(store, dataset["id"], 2)["show"] is False
+
+
+def test_a_copys_terms_rise_to_its_parents(client, accepted, store, dataset):
+    client.put(f"/agreements/{dataset['id']}", json={"require_aggregation": True,
+                                                     "small_cell_threshold": 20,
+                                                     "no_cloud_storage": True})
+    copy = datasets.fork(store, dataset["id"], "survey copy")
+    reply = client.put(f"/agreements/{copy['id']}", json={"small_cell_threshold": 5,
+                                                          "notes": "copy"})
+    data = reply.json()
+    assert data["raised_to_parent"] is True
+    assert (data["data"]["small_cell_threshold"], data["data"]["require_aggregation"],
+            data["data"]["no_cloud_storage"], data["data"]["notes"]) == (20, True, True, "copy")
+    # Terms at least as strict as the parent's are left as they are.
+    again = client.put(f"/agreements/{copy['id']}", json={"small_cell_threshold": 30}).json()
+    assert again["raised_to_parent"] is False and again["data"]["small_cell_threshold"] == 30
+    plain = client.put(f"/agreements/{dataset['id']}", json={"notes": "parent"}).json()
+    assert plain["raised_to_parent"] is False

@@ -25,9 +25,9 @@ def get_agreement(dataset_id: str, store: StoreDep):
 def put_agreement(dataset_id: str, store: StoreDep,
                   changes: Annotated[Any, Body()] = None):
     found = datasets.get(store, dataset_id)
-    # Datasets do not record which dataset they were copied from yet, so no terms are
-    # raised to a parent's.
-    return ok(agreements.update(store, found, changes), raised_to_parent=False)
+    agreements.update(store, found, changes)
+    raised = agreements.raise_to_parent(store, found)
+    return ok(agreements.get(store, found["id"]), raised_to_parent=raised)
 
 
 @work.delete("/{dataset_id}")

@@ -154,3 +154,25 @@ def small_cell_threshold(store: Store, dataset_id: str) -> int | None:
     value = agreement.get("small_cell_threshold") if agreement else None
     return int(value) if value else None
 
+
+
+def raise_to_parent(store: Store, dataset: Mapping[str, Any]) -> bool:
+    """A saved copy is bound by at least the terms of the dataset it was made from:
+    each constraint the parent sets is set on the copy too, and the copy's minimum
+    group size is no smaller than the parent's. Answers whether anything was raised."""
+    parent_id = dataset.get("derived_from")
+    parent = get(store, parent_id) if parent_id else None
+    mine = get(store, dataset["id"])
+    if parent is None or mine is None:
+        return False
+    raised: dict[str, Any] = {flag: True for flag in _FLAGS if parent[flag] and not mine[flag]}
+    floor = parent["small_cell_threshold"]
+    if floor and (mine["small_cell_threshold"] or 0) < floor and \
+            (parent["require_aggregation"] or mine["require_aggregation"]):
+        raised["small_cell_threshold"] = floor
+    if not raised:
+        return False
+    record = {name: mine[name] for name in FIELDS}
+    record.update(raised)
+    kv.put(store, _key(dataset["id"]), record)
+    return True
