@@ -159,7 +159,8 @@ def test_methods_and_recipe_follow_the_log(client, accepted, store, ds):
     assert "1. Renamed" in text and "cannot be replayed" in text
     recipe = client.get("/janitor/recipe", params=params).json()
     assert [s["op"] for s in recipe["data"]] == ["rename_column"]
-    assert recipe["data_omitted"] == 1
+    [omitted] = recipe["data_omitted"]
+    assert omitted["label"] == "Filled by a model." and "not kept" in omitted["reason"]
 
 
 def test_compare_two_datasets(client, accepted, store, project, ds):

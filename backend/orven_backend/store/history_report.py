@@ -129,13 +129,20 @@ def _full(store: Store, dataset: dict[str, Any], then: dict[str, Any], now_names
 
 def recipe(store: Store, dataset_id: str) -> dict[str, Any]:
     """The steps in effect since the import, as {op, params, sentence}, oldest first;
-    steps that cannot be carried to other data are counted in `data_omitted`."""
+    steps that cannot be carried to other data are listed in `data_omitted` with why."""
     from .. import ops
     steps = [e for e in history.timeline(store, dataset_id) if not e["undone"] and not e["is_base"]]
-    kept, omitted = [], 0
+    kept: list[dict[str, Any]] = []
+    omitted: list[dict[str, Any]] = []
     for e in steps:
-        if e["op"] in ("restore", "reset") or not ops.get(e["op"]).replayable:
-            omitted += 1
+        if e["op"] in ("restore", "reset"):
+            omitted.append({"label": e["sentence"] or e["label"],
+                            "reason": "It went back to an earlier point of this dataset."})
+            continue
+        kind = ops.get(e["op"])
+        if not kind.replayable:
+            omitted.append({"label": e["sentence"] or e["label"],
+                            "reason": kind.why_not_replayable or "It cannot be replayed."})
             continue
         kept.append({"op": e["op"], "params": e["params"], "sentence": e["sentence"]})
     return {"steps": kept, "data_omitted": omitted}

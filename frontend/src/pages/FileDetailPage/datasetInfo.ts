@@ -7,6 +7,8 @@ export interface ProjectDataset {
   row_count?: number;
   col_count?: number;
   file_id?: string | null;
+  derived_from?: string | null;
+  derived_from_name?: string | null;
 }
 
 interface ColumnRecord {
@@ -25,5 +27,5 @@ export function useDatasetInfo(datasetId: string | null) {
   const others = all.filter((d) => String(d.id) !== datasetId);
   const labels = new Map((columns.data?.columns ?? []).map((c) => [c.column_name, c.display_name || c.column_name]));
   const names = (c: string) => labels.get(c) ?? c;
-  return { projectId: activeProject, dataset, others, names, columns: columns.data?.columns ?? [] };
+  return { projectId: activeProject, dataset, all, others, names, columns: columns.data?.columns ?? [] };
 }

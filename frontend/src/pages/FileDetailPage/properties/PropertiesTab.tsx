@@ -9,6 +9,7 @@ import { AgreementCard, AgreementPrompt } from "./AgreementCard";
 import { DesignCard } from "./DesignCard";
 import { CompareDistributionsCard, DriftBaselineCard } from "./DriftCards";
 import { NoteCard, RedcapCard } from "./NoteAndDictionary";
+import { RelatedCard } from "./RelatedCard";
 import "../history/history.css";
 
 const NUMBER_TYPES = /^(TINYINT|SMALLINT|INTEGER|BIGINT|HUGEINT|UTINYINT|USMALLINT|UINTEGER|UBIGINT|FLOAT|DOUBLE|REAL|DECIMAL)/i;
@@ -34,6 +35,7 @@ export function PropertiesTab({ fileId, datasetId }: { fileId: string; datasetId
     <div className="properties-tab">
       <p>Facts about this dataset that change how ORVEN reports it: a data-use agreement (hides small groups), the study design (picks the right tests), and your own notes.</p>
       <AgreementPrompt datasetId={datasetId} datasetName={name} />
+      <RelatedCard dataset={info.dataset} all={info.all} />
       <AgreementCard datasetId={datasetId} weightCandidates={weightCandidates} />
       <UsedBy>Statistics, Chat, Data health, Dashboards, and exports (small-cell suppression, when on)</UsedBy>
       <DesignCard datasetId={datasetId} />
