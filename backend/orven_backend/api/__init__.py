@@ -11,6 +11,7 @@ from . import (
     data_health,
     dataset_files,
     datasets,
+    deidentify,
     design,
     drift,
     egress,
@@ -31,8 +32,10 @@ from . import (
     legal,
     libpack,
     links,
+    materials,
     notes,
     ollama,
+    pii,
     projects,
     schema,
     scope,
@@ -51,7 +54,8 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
                data_health, upload, files, drift, charts, flags, sheets, links,
-               dataset_files, file_detail, entries, data_arrow, history, design, notes):
+               dataset_files, pii, deidentify, materials, file_detail, entries, data_arrow,
+               history, design, notes):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
