@@ -3,6 +3,7 @@ prompt that stays hidden once dismissed."""
 
 from __future__ import annotations
 
+import pandas as pd
 import pytest
 
 from orven_backend.store import agreements, datasets
@@ -53,3 +54,16 @@ def test_a_copys_terms_rise_to_its_parents(client, accepted, store, dataset):
     assert again["raised_to_parent"] is False and again["data"]["small_cell_threshold"] == 30
     plain = client.put(f"/agreements/{dataset['id']}", json={"notes": "parent"}).json()
     assert plain["raised_to_parent"] is False
+
+
+def test_prompt_follows_the_identifier_scan(client, accepted, store, project):
+    frame = pd.DataFrame({"patient_email": ["a@example.org", "b@example.org", "c@example.org"],
+                          "score": [1, 2, 3]})
+    ds = datasets.import_frame(store, project["id"], "emails", frame)
+    url = f"/agreements/{ds['id']}/prompt-status"
+    assert client.get(url).json()["data"]["show"] is False
+    assert client.post("/pii/emails/scan").status_code == 200
+    data = client.get(url).json()["data"]
+    assert data["show"] is True and data["columns_flagged"] == 1
+    client.post(f"/agreements/{ds['id']}/prompt-dismiss")
+    assert client.get(url).json()["data"]["show"] is False

@@ -8,7 +8,7 @@ from fastapi import APIRouter, Body
 
 from ..deps import StoreDep, TermsAccepted
 from ..errors import ok
-from ..store import agreements, datasets
+from ..store import agreements, datasets, pii
 
 router = APIRouter(prefix="/agreements", tags=["agreements"])
 # Recording an agreement waits for the Terms of Use; reading it stays open.
@@ -46,9 +46,11 @@ def effective_threshold(dataset_id: str, store: StoreDep):
 @router.get("/{dataset_id}/prompt-status")
 def prompt_status(dataset_id: str, store: StoreDep, dataset_name: str | None = None):
     found = datasets.get(store, dataset_id)
-    # The scan for columns that could identify a person is not stored here yet, so the
+    # The prompt follows the last scan for personal identifiers; until one is made the
     # dataset counts as not scanned and the prompt stays hidden.
-    return ok(agreements.prompt_status(store, found["id"], None))
+    scan = pii.last(store, found["id"])
+    return ok(agreements.prompt_status(store, found["id"],
+                                       None if scan is None else int(scan["columns_flagged"])))
 
 
 @work.post("/{dataset_id}/prompt-dismiss")
