@@ -153,7 +153,8 @@ class Kind:
 _KINDS: dict[str, Kind] = {}
 
 # Steps the history itself records; they are not planned by a kind.
-HISTORY_STEPS = {"import": "Import", "reset": "Reset to original", "restore": "Restore"}
+HISTORY_STEPS = {"import": "Import", "fork": "Saved as a copy", "reset": "Reset to original",
+                 "restore": "Restore"}
 
 
 def register(name: str, *, label: str, replayable: bool = True,
@@ -188,4 +189,4 @@ def plural(n: int, word: str) -> str:
     return f"{n} {word}" if n == 1 else f"{n} {word}s"
 
 
-from . import cells, columns, encoded, rows  # noqa: E402,F401  (each module registers its kinds)
+from . import cells, columns, encoded, flags, rows  # noqa: E402,F401  (each module registers its kinds)

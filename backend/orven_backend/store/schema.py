@@ -303,6 +303,74 @@ MIGRATIONS: list[str] = [
         found_at TIMESTAMPTZ NOT NULL
     );
     """,
+    # Links between the datasets of a project: what discovery proposed, what the user
+    # confirmed (and what the confirm built, hid or labelled), what they turned down.
+    """
+    CREATE TABLE dataset_links (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR NOT NULL,
+        signature VARCHAR NOT NULL,
+        kind VARCHAR NOT NULL,
+        status VARCHAR NOT NULL,
+        tier VARCHAR,
+        dataset_id VARCHAR NOT NULL,
+        other_dataset_id VARCHAR,
+        members JSON,
+        base_col VARCHAR,
+        other_col VARCHAR,
+        message VARCHAR,
+        containment DOUBLE,
+        footprint_bytes BIGINT,
+        params JSON,
+        result_dataset_id VARCHAR,
+        hidden_dataset_id VARCHAR,
+        applied JSON,
+        source_versions JSON,
+        override_budget BOOLEAN NOT NULL DEFAULT false,
+        created_at TIMESTAMPTZ NOT NULL,
+        updated_at TIMESTAMPTZ NOT NULL,
+        confirmed_at TIMESTAMPTZ,
+        UNIQUE (project_id, signature)
+    );
+    """,
+    # What the files page shows of a dataset beyond its rows: the dataset it was saved
+    # as a copy of, its import alerts; a project's profile and watched folder, with the
+    # files the watcher has already taken in.
+    """
+    ALTER TABLE datasets ADD COLUMN derived_from VARCHAR;
+    ALTER TABLE datasets ADD COLUMN validation JSON;
+    ALTER TABLE projects ADD COLUMN profile VARCHAR DEFAULT 'general';
+    CREATE TABLE watch_folders (
+        project_id VARCHAR PRIMARY KEY,
+        folder_path VARCHAR NOT NULL,
+        started_at TIMESTAMPTZ NOT NULL,
+        checked_at TIMESTAMPTZ,
+        skipped_count INTEGER NOT NULL DEFAULT 0,
+        skipped_extensions JSON,
+        unreadable_count INTEGER NOT NULL DEFAULT 0
+    );
+    CREATE TABLE watch_folder_seen (
+        project_id VARCHAR NOT NULL,
+        path VARCHAR NOT NULL,
+        size_bytes BIGINT,
+        modified_at DOUBLE,
+        file_id VARCHAR,
+        outcome VARCHAR NOT NULL,
+        seen_at TIMESTAMPTZ NOT NULL,
+        PRIMARY KEY (project_id, path)
+    );
+    """,
+    # The last scan for personal identifiers per dataset: flags and counts, no values.
+    """
+    CREATE TABLE pii_scans (
+        dataset_id VARCHAR PRIMARY KEY,
+        data_version BIGINT,
+        scanned_at TIMESTAMPTZ NOT NULL,
+        columns_scanned INTEGER NOT NULL,
+        columns_flagged INTEGER NOT NULL,
+        flags JSON NOT NULL
+    );
+    """,
     # How a source file is followed on disk and written back to, and the settings each
     # sheet was last read with.
     """
