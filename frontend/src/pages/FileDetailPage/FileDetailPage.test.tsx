@@ -39,7 +39,7 @@ const workbook = {
 
 const csvFile = { ...workbook, display_name: "visits.csv", kind: "csv", source_path: null, status: "detached", datasets: [workbook.datasets[0]], sheets: [{ ...sheet("", 0, true) }] };
 
-function renderAt(route: string, file: unknown, setActiveDataset = vi.fn()) {
+function renderAt(route: string, file: Record<string, unknown> | Response, setActiveDataset = vi.fn()) {
   backend.on("GET", "/files/f1", file).on("POST", "/projects/p1/files/check", {});
   renderWithProviders(
     <Routes>
