@@ -110,6 +110,27 @@ export const scenarios = [
       await page.getByTestId("grid-host").waitFor({ state: "visible", timeout: 60_000 });
       await page.waitForTimeout(1500);
       await shot("file-detail-preview-grid");
+
+      // Cell selection: a dragged block is copied as tab-separated lines.
+      await page.getByRole("button", { name: "Enter cell selection mode" }).click();
+      await page.getByText("Cell selection mode: drag to select, Ctrl+C to copy.").waitFor();
+      await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: base });
+      const cells = page.locator("perspective-viewer-datagrid regular-table tbody td");
+      await cells.first().waitFor({ timeout: 15_000 });
+      const from = await cells.nth(0).boundingBox();
+      const to = await cells.nth(4).boundingBox();
+      await page.mouse.move(from.x + 5, from.y + 5);
+      await page.mouse.down();
+      await page.mouse.move(to.x + 5, to.y + 5, { steps: 5 });
+      await page.mouse.up();
+      await page.waitForTimeout(300);
+      await shot("file-detail-cell-selection");
+      await page.keyboard.press("Control+c");
+      await page.waitForTimeout(500);
+      const copied = await page.evaluate(() => navigator.clipboard.readText());
+      expect(copied === "patient\ttest\nP0\thb\nP1\thb", `copied: ${JSON.stringify(copied)}`);
+      expect((await page.getByText("Couldn't copy the selection").count()) === 0, "the copy worked");
+      await page.getByRole("button", { name: "Exit cell selection mode" }).click();
       const notice = await page.getByText("Export and copy are turned off").count();
       expect(notice === 0, "a dataset without an agreement keeps export and copy");
       const before = await workbookRows(backend);

@@ -2,10 +2,12 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { ApiError, apiFetch, errorText } from "../api";
 import { describeError } from "../api/errorMessages";
 import { useIsDark } from "../display/theme";
+import { copyText } from "../shell/clipboard";
 import { useToast } from "../toast/ToastContext";
 import {
   CANNOT_HIDE_EXPORT,
   COPY_BLOCKED_TOAST,
+  copyShortcut,
   deleteView,
   GRID_LIMIT,
   loadFailure,
@@ -16,6 +18,8 @@ import {
   sampleNotice,
   saveLastConfig,
   saveView,
+  SELECTION_COPY_FAILED,
+  selectionTsv,
   themeFor,
   type GridHeaders,
   type SavedView,
@@ -35,6 +39,29 @@ function hideExport(viewer: HTMLElement): boolean {
   style.textContent = `${LOCKED_CONTROLS} { display: none !important; }`;
   root.appendChild(style);
   return true;
+}
+
+interface SelectedArea {
+  x0: number;
+  x1: number;
+  y0: number;
+  y1: number;
+}
+
+interface GridView {
+  to_columns: (window: Record<string, number>) => Promise<Record<string, unknown[]>>;
+  schema: () => Promise<Record<string, string>>;
+}
+
+/** The block selected in the datagrid, read through the viewer's view: tab-separated lines. */
+async function selectedText(viewer: PerspectiveViewerElement): Promise<string> {
+  const plugin = viewer.querySelector("perspective-viewer-datagrid") as unknown as { model?: { _selection_state?: { selected_areas?: SelectedArea[] } } } | null;
+  const area = plugin?.model?._selection_state?.selected_areas?.slice(-1)[0];
+  if (!area) throw new Error("nothing selected");
+  const view = await (viewer as unknown as { getView: () => Promise<GridView> }).getView();
+  const data = await view.to_columns({ start_row: area.y0, end_row: area.y1 + 1, start_col: area.x0, end_col: area.x1 + 1 });
+  const columns = Object.keys(data).filter((c) => c !== "__ROW_PATH__");
+  return selectionTsv(columns, await view.schema(), data);
 }
 
 async function fetchRows(name: string, signal: AbortSignal): Promise<{ bytes: ArrayBuffer; headers: GridHeaders }> {
@@ -65,6 +92,8 @@ export function DataGridView({ datasetName, refreshToken = 0, viewsKey }: { data
   const [headers, setHeaders] = useState<GridHeaders | null>(null);
   const [views, setViews] = useState<SavedView[]>(() => loadViews(localStorage, viewsKey));
   const [naming, setNaming] = useState(false);
+  const [selecting, setSelecting] = useState(false);
+  const shortcut = copyShortcut(navigator.platform || navigator.userAgent);
   const [viewName, setViewName] = useState("");
 
   useEffect(() => {
@@ -128,17 +157,32 @@ export function DataGridView({ datasetName, refreshToken = 0, viewsKey }: { data
   const locked = headers?.exportLocked ?? true;
   const blockCopy = useCallback(
     (e: React.ClipboardEvent | React.KeyboardEvent) => {
-      if (!locked) return;
-      if (e.type === "keydown") {
-        const k = e as React.KeyboardEvent;
-        if (!((k.ctrlKey || k.metaKey) && k.key.toLowerCase() === "c")) return;
+      const isShortcut = e.type === "keydown" && ((e as React.KeyboardEvent).ctrlKey || (e as React.KeyboardEvent).metaKey) && (e as React.KeyboardEvent).key.toLowerCase() === "c";
+      if (e.type === "keydown" && !isShortcut) return;
+      if (!locked) {
+        if (!selecting || !isShortcut || !viewerRef.current) return;
+        e.preventDefault();
+        const viewer = viewerRef.current;
+        void selectedText(viewer)
+          .then(copyText)
+          .then((copied) => {
+            if (!copied) throw new Error("clipboard refused");
+          })
+          .catch(() => toast({ variant: "error", message: SELECTION_COPY_FAILED }));
+        return;
       }
       e.preventDefault();
       e.stopPropagation();
       toast({ variant: "info", message: COPY_BLOCKED_TOAST });
     },
-    [locked, toast],
+    [locked, selecting, toast],
   );
+
+  const toggleSelecting = () => {
+    const next = !selecting;
+    setSelecting(next);
+    void viewerRef.current?.restore({ plugin_config: { edit_mode: next ? "SELECT_REGION" : "READ_ONLY" } }).catch(() => setSelecting(!next));
+  };
 
   const applyView = (v: SavedView) => void viewerRef.current?.restore({ ...v.config, theme });
   const storeView = async () => {
@@ -168,6 +212,16 @@ export function DataGridView({ datasetName, refreshToken = 0, viewsKey }: { data
               </button>
             </span>
           ))}
+          {!locked && (
+            <button
+              type="button"
+              className="btn ghost"
+              title={`Cell selection mode: drag to select a range of cells, then ${shortcut} to copy it`}
+              onClick={toggleSelecting}
+            >
+              {selecting ? "Exit cell selection mode" : "Enter cell selection mode"}
+            </button>
+          )}
           {naming ? (
             <>
               <input
@@ -193,6 +247,7 @@ export function DataGridView({ datasetName, refreshToken = 0, viewsKey }: { data
           )}
         </div>
       )}
+      {selecting && !locked && <p className="grid-notice">Cell selection mode: drag to select, {shortcut} to copy.</p>}
       {loading && <TableSkeleton />}
       {error && (
         <p className="entry-error" role="alert">
