@@ -151,6 +151,31 @@ export const scenarios = [
     },
   },
   {
+    name: "a dataset whose agreement requires aggregated results shows no export, copy or edit",
+    slug: "file-detail-export-lock",
+    async run({ page, base, backend, shot }) {
+      const listed = (await backend.api(`/projects/${backend.seeded.project.id}/datasets`)).data;
+      for (const d of listed) await backend.api(`/agreements/${d.id}`, { method: "PUT", body: { require_aggregation: true } });
+      await openFilePage(page, base, "preview");
+      await page.getByText("Export and copy are turned off for this dataset, because its data agreement requires aggregated results.").waitFor({ timeout: 60_000 });
+      await page.locator("perspective-viewer").waitFor({ state: "attached" });
+      await page.waitForTimeout(1000);
+      const shown = await page.evaluate(() => {
+        const v = document.querySelector("perspective-viewer");
+        const roots = [v.shadowRoot, ...[...v.children].map((c) => c.shadowRoot)].filter(Boolean);
+        const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).display !== "none";
+        return roots.flatMap((r) => [...r.querySelectorAll("#settings_button, #edit_mode")]).filter(visible).map((e) => e.id);
+      });
+      expect(shown.length === 0, `controls still shown: ${shown}`);
+      expect((await page.getByRole("button", { name: "Enter cell selection mode" }).count()) === 0, "no cell selection when locked");
+      await page.locator("perspective-viewer").click({ position: { x: 40, y: 40 } });
+      await page.keyboard.press("Control+c");
+      await page.getByText("Copying rows is turned off for this dataset, because its data agreement requires aggregated results.").waitFor({ timeout: 5_000 });
+      await shot("file-detail-export-locked");
+      for (const d of listed) await backend.api(`/agreements/${d.id}`, { method: "PUT", body: { require_aggregation: false } });
+    },
+  },
+  {
     name: "the cleaned data is written beside the original from the Tracking tab",
     slug: "file-detail-write-back",
     async run({ page, base, shot }) {

@@ -28,16 +28,25 @@ import { loadPerspective, type PerspectiveClient, type PerspectiveTable, type Pe
 import { TableSkeleton } from "./TableSkeleton";
 import "./grid.css";
 
-// The viewer's own controls that export, copy or edit rows; hidden when the data agreement forbids them.
-const LOCKED_CONTROLS = "#export, #copy, #edit_mode, [id^='export'], [id^='copy']";
+// The viewer's own controls that export, copy or edit rows: its settings panel (which
+// holds export and copy) and the datagrid toolbar's edit mode. Hidden when the data
+// agreement forbids them.
+const LOCKED_CONTROLS = "#settings_button, #export, #copy, #edit_mode, [id^='export'], [id^='copy']";
 
-/** Hides the viewer's export, copy and edit controls inside its shadow root; false when it cannot. */
+function hideIn(root: ShadowRoot): void {
+  if (root.querySelector("style[data-orven-lock]")) return;
+  const style = document.createElement("style");
+  style.dataset.orvenLock = "1";
+  style.textContent = `${LOCKED_CONTROLS} { display: none !important; }`;
+  root.appendChild(style);
+}
+
+/** Hides the viewer's export, copy and edit controls inside its shadow roots; false when it cannot. */
 function hideExport(viewer: HTMLElement): boolean {
   const root = viewer.shadowRoot;
   if (!root) return false;
-  const style = document.createElement("style");
-  style.textContent = `${LOCKED_CONTROLS} { display: none !important; }`;
-  root.appendChild(style);
+  hideIn(root);
+  for (const child of Array.from(viewer.children)) if (child.shadowRoot) hideIn(child.shadowRoot);
   return true;
 }
 
@@ -119,6 +128,8 @@ export function DataGridView({ datasetName, refreshToken = 0, viewsKey }: { data
         host.current?.replaceChildren(viewer);
         if (h.exportLocked && !hideExport(viewer)) throw new Error(CANNOT_HIDE_EXPORT);
         await viewer.load(table);
+        // The plugin's toolbar exists once rows are loaded; its edit control goes too.
+        if (h.exportLocked) hideExport(viewer);
         const last = loadLastConfig(localStorage, viewsKey);
         await viewer.restore({ plugin: "Datagrid", ...(last ?? {}), theme: themeRef.current, ...(h.exportLocked ? { settings: false } : {}) });
         for (const ms of [50, 200]) timers.push(setTimeout(() => void viewer?.restore({ theme: themeRef.current }), ms));
@@ -196,7 +207,7 @@ export function DataGridView({ datasetName, refreshToken = 0, viewsKey }: { data
 
   const notice = headers ? sampleNotice(headers) : null;
   return (
-    <div className="data-grid-view" onCopyCapture={blockCopy} onKeyDownCapture={blockCopy}>
+    <div className={`data-grid-view${headers?.exportLocked ? " locked" : ""}`} onCopyCapture={blockCopy} onKeyDownCapture={blockCopy}>
       {notice && <p className="grid-notice">{notice}</p>}
       {headers?.exportLocked && <p className="grid-notice">{LOCK_NOTE}</p>}
       {!loading && !error && (
