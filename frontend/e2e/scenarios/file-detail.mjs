@@ -160,13 +160,18 @@ export const scenarios = [
       await page.getByText("Export and copy are turned off for this dataset, because its data agreement requires aggregated results.").waitFor({ timeout: 60_000 });
       await page.locator("perspective-viewer").waitFor({ state: "attached" });
       await page.waitForTimeout(1000);
-      const shown = await page.evaluate(() => {
+      const shown = await page.evaluate(async () => {
         const v = document.querySelector("perspective-viewer");
+        // The settings panel (pivoting) stays open to the user; its export and copy do not.
+        await v.restore({ settings: true });
+        await new Promise((r) => setTimeout(r, 800));
         const roots = [v.shadowRoot, ...[...v.children].map((c) => c.shadowRoot)].filter(Boolean);
         const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).display !== "none";
-        return roots.flatMap((r) => [...r.querySelectorAll("#settings_button, #edit_mode")]).filter(visible).map((e) => e.id);
+        return roots.flatMap((r) => [...r.querySelectorAll("#export, #copy, #edit_mode")]).filter(visible).map((e) => e.id);
       });
       expect(shown.length === 0, `controls still shown: ${shown}`);
+      await shot("file-detail-export-locked-settings");
+      await page.evaluate(() => document.querySelector("perspective-viewer").restore({ settings: false }));
       expect((await page.getByRole("button", { name: "Enter cell selection mode" }).count()) === 0, "no cell selection when locked");
       await page.locator("perspective-viewer").click({ position: { x: 40, y: 40 } });
       await page.keyboard.press("Control+c");

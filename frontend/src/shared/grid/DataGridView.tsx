@@ -28,10 +28,10 @@ import { loadPerspective, type PerspectiveClient, type PerspectiveTable, type Pe
 import { TableSkeleton } from "./TableSkeleton";
 import "./grid.css";
 
-// The viewer's own controls that export, copy or edit rows: its settings panel (which
-// holds export and copy) and the datagrid toolbar's edit mode. Hidden when the data
-// agreement forbids them.
-const LOCKED_CONTROLS = "#settings_button, #export, #copy, #edit_mode, [id^='export'], [id^='copy']";
+// The viewer's own controls that export, copy or edit rows: export and copy in its
+// settings panel's status bar, and the datagrid toolbar's edit mode (the toolbar is
+// hidden by the stylesheet). Hidden when the data agreement forbids them.
+const LOCKED_CONTROLS = "#export, #copy, #edit_mode";
 
 function hideIn(root: ShadowRoot): void {
   if (root.querySelector("style[data-orven-lock]")) return;
