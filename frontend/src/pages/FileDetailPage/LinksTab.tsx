@@ -1,5 +1,6 @@
 import { LinksPanel } from "../../shared/links";
 import type { FileRecord } from "./fileDetailRules";
+import { FileLinkActions } from "./FileLinkActions";
 
 /** The project's links that touch this file's datasets. */
 export function LinksTab({ file }: { file: FileRecord }) {
@@ -8,6 +9,7 @@ export function LinksTab({ file }: { file: FileRecord }) {
     <div className="links-tab">
       {note && <p className="muted">{note}</p>}
       <LinksPanel projectId={file.project_id} datasetIds={file.datasets.map((d) => d.id)} />
+      <FileLinkActions projectId={file.project_id} datasetIds={file.datasets.map((d) => d.id)} />
     </div>
   );
 }
