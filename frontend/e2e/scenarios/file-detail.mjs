@@ -195,6 +195,13 @@ export const scenarios = [
       await page.getByText(/ORVEN wrote clinic \(cleaned\)\.xlsx, next to the original file\./).first().waitFor({ timeout: 30_000 });
       await shot("file-detail-written");
       expect(existsSync(join(dir, "clinic (cleaned).xlsx")), "the new file is beside the original");
+
+      // The other tabs open on the same dataset.
+      for (const [tab, slug] of [["History", "history"], ["Properties", "properties"], ["Links", "links"]]) {
+        await page.getByRole("tab", { name: tab }).click();
+        await page.waitForTimeout(1500);
+        await shot(`file-detail-tab-${slug}`);
+      }
     },
   },
 ];

@@ -11,6 +11,14 @@ export function FileLinkActions({ projectId, datasetIds }: { projectId: string; 
   const proposed = mine.filter((l) => l.status === "proposed").length;
   const active = mine.filter((l) => l.status !== "proposed");
   if (state.error) return <p className="entry-error">Could not load links for this file.</p>;
+  if (!state.loading && mine.length === 0) {
+    return (
+      <div className="empty-state">
+        <h2>No links yet</h2>
+        <p>ORVEN looks for shared columns with your other files as they are imported.</p>
+      </div>
+    );
+  }
   return (
     <div className="file-links">
       {proposed > 0 && <p className="muted">{proposalCountText(proposed)}</p>}
