@@ -24,7 +24,7 @@ import {
   type GridHeaders,
   type SavedView,
 } from "./gridRules";
-import { loadPerspective, type PerspectiveClient, type PerspectiveTable, type PerspectiveViewerElement } from "./perspective";
+import { loadPerspective, type PerspectiveTable, type PerspectiveViewerElement } from "./perspective";
 import { TableSkeleton } from "./TableSkeleton";
 import "./grid.css";
 
@@ -108,7 +108,6 @@ export function DataGridView({ datasetName, refreshToken = 0, viewsKey }: { data
   useEffect(() => {
     const ctl = new AbortController();
     let table: PerspectiveTable | null = null;
-    let client: PerspectiveClient | null = null;
     let viewer: PerspectiveViewerElement | null = null;
     let live = true;
     const timers: ReturnType<typeof setTimeout>[] = [];
@@ -121,7 +120,7 @@ export function DataGridView({ datasetName, refreshToken = 0, viewsKey }: { data
       try {
         const [{ bytes, headers: h }, makeClient] = await Promise.all([fetchRows(datasetName, ctl.signal), loadPerspective()]);
         if (!live) return;
-        client = await makeClient();
+        const client = await makeClient();
         table = await client.table(bytes);
         if (!live) return;
         viewer = document.createElement("perspective-viewer") as PerspectiveViewerElement;
@@ -152,10 +151,14 @@ export function DataGridView({ datasetName, refreshToken = 0, viewsKey }: { data
       ctl.abort();
       timers.forEach(clearTimeout);
       viewer?.removeEventListener("perspective-config-update", onConfig);
-      // Freeing what this load held: a failure here leaves nothing the user sees.
-      void viewer?.delete?.().catch(() => {});
-      void table?.delete().catch(() => {});
-      client?.terminate?.();
+      // Freeing what this load held: the viewer's view before its table.
+      const [v, t] = [viewer, table];
+      const free = async () => {
+        await v?.delete?.();
+        await t?.delete();
+      };
+      // A failure to free leaves nothing the user sees.
+      void free().catch(() => {});
       if (viewerRef.current === viewer) viewerRef.current = null;
     };
   }, [datasetName, refreshToken, viewsKey]);
