@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { backLabel, chooseDataset, defaultTab, headerLine, refreshBody, relativeTime, resolveTab, shortenPath, tabsFor, type SheetRecord } from "./fileDetailRules";
+import { backLabel, chooseDataset, hiddenNoteText, defaultTab, headerLine, refreshBody, relativeTime, resolveTab, shortenPath, tabsFor, type SheetRecord } from "./fileDetailRules";
 import { joinSentence, linksOfFile, proposalCountText } from "./linkRules";
 import { planTexts, writtenMessage, type WritebackPlan } from "./writebackRules";
 
@@ -140,5 +140,16 @@ describe("links of the file", () => {
       "Inner join: only rows that matched on both sides are kept. 2 of Visits's rows and 0 of the other file's rows had no match.",
     );
     expect(proposalCountText(1)).toBe("1 proposed link for this file. Review it on the Files page.");
+  });
+});
+
+describe("hidden datasets", () => {
+  it.each([
+    [{ key: "subset_of", display_name: "Visits" }, "Hidden as a subset of Visits"],
+    [{ key: "wave_of", display_name: "Wave 2" }, "Hidden as an earlier wave of Wave 2"],
+    [{ key: "other" }, null],
+    [null, null],
+  ])("%#", (note, text) => {
+    expect(hiddenNoteText(note)).toBe(text);
   });
 });
