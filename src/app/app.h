@@ -73,6 +73,9 @@ public:
     // The monitor the window is on; none when the display server cannot say.
     virtual Result<std::optional<Monitor>> current_monitor() { return fail("current_monitor is not supported"); }
     virtual Unit set_progress_bar(const ProgressBar&) { return fail("set_progress_bar is not supported"); }
+    // The name of the OpenGL renderer the window's display offers ("llvmpipe ..." when
+    // drawing falls to the processor); none when the display offers no OpenGL.
+    virtual Result<std::optional<std::string>> graphics_renderer() { return fail("graphics_renderer is not supported"); }
     // Runs JavaScript in the window's page; fire and forget.
     virtual void eval(std::string script) = 0;
 };

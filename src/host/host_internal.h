@@ -102,6 +102,7 @@ public:
     Result<bool> is_minimized() override;
     Result<bool> is_maximized() override;
     Result<bool> is_focused() override;
+    Result<std::optional<std::string>> graphics_renderer() override;
     Result<Point> outer_position() override;
     Result<Size> outer_size() override;
     Unit set_position(Point) override;
@@ -147,6 +148,8 @@ private:
     // fullscreen: what the window returns to and what is saved.
     Rect m_normal {};
     bool m_maximized = false, m_fullscreen = false, m_minimized = false, m_focused = false;
+    bool m_renderer_read = false;
+    std::optional<std::string> m_renderer;
     Point m_last_position { -1, -1 };
     // Files dragged over the page: the paths arrive with the drag's data,
     // which WebKit asks for while the pointer moves.

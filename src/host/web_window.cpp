@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "host/asset_protocol.h"
+#include "host/graphics_renderer.h"
 #include "host/host_internal.h"
 #include "core/shell_log.h"
 
@@ -247,6 +248,18 @@ Result<bool> WebWindow::is_maximized()
 Result<bool> WebWindow::is_focused()
 {
     return call<bool>([](WebWindow& w) -> Result<bool> { return gtk_window_is_active(w.m_window); });
+}
+
+Result<std::optional<std::string>> WebWindow::graphics_renderer()
+{
+    return call<std::optional<std::string>>([](WebWindow& w) -> Result<std::optional<std::string>> {
+        // The display does not change while the window lives.
+        if (!w.m_renderer_read) {
+            w.m_renderer = gl_renderer_name(GTK_WIDGET(w.m_window));
+            w.m_renderer_read = true;
+        }
+        return w.m_renderer;
+    });
 }
 
 namespace {

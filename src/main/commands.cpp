@@ -63,6 +63,7 @@ const CommandTable& command_table()
             return parked ? in_flight_summary_json(*parked) : nlohmann::json(nullptr);
         }) },
         { "notify", { { "title", String }, { "body", String } }, TaskBody(desktop_commands::notify) },
+        { "graphics_renderer", {}, TaskBody(desktop_commands::graphics_renderer) },
         { "notification_permission_state", {}, TaskBody(desktop_commands::notification_permission_state) },
         { "request_notification_permission", {}, TaskBody(desktop_commands::request_notification_permission) },
         { "watch_alerts_blocked", {}, TaskBody(desktop_commands::watch_alerts_blocked) },

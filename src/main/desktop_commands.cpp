@@ -42,6 +42,15 @@ CommandReply take_pending_menu_route(const AppHandle&, const CommandArgs&)
     return route ? nlohmann::json(*route) : nlohmann::json(nullptr);
 }
 
+CommandReply graphics_renderer(const AppHandle& app, const CommandArgs&, Task&)
+{
+    auto window = app->get_window("main");
+    if (!window)
+        return nlohmann::json(nullptr);
+    auto name = window->graphics_renderer();
+    return name && *name ? nlohmann::json(**name) : nlohmann::json(nullptr);
+}
+
 CommandReply notify(const AppHandle& app, const CommandArgs& args, Task& task)
 {
     return orven::notify(app, task, args.string("title"), args.string("body"));

@@ -9,6 +9,8 @@ namespace orven::desktop_commands {
 CommandReply set_progress(const AppHandle& app, const CommandArgs& args);
 CommandReply take_pending_menu_route(const AppHandle& app, const CommandArgs& args);
 
+// The OpenGL renderer of the main window's display, or null when it has none.
+CommandReply graphics_renderer(const AppHandle&, const CommandArgs&, Task&);
 CommandReply notify(const AppHandle& app, const CommandArgs& args, Task& task);
 CommandReply notification_permission_state(const AppHandle& app, const CommandArgs& args, Task& task);
 CommandReply request_notification_permission(const AppHandle& app, const CommandArgs& args, Task& task);

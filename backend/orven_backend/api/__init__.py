@@ -7,6 +7,8 @@ from . import (
     agreements,
     charts,
     chat,
+    codebook,
+    column_facts,
     data_arrow,
     data_health,
     dataset_files,
@@ -37,6 +39,7 @@ from . import (
     ollama,
     pii,
     projects,
+    question_blocks,
     schema,
     scope,
     search,
@@ -55,7 +58,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
                data_health, upload, files, drift, charts, flags, sheets, links,
                dataset_files, pii, deidentify, materials, file_detail, entries, data_arrow,
-               history, design, notes):
+               history, design, notes, column_facts, codebook, question_blocks):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

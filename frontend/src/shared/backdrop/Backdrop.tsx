@@ -3,12 +3,17 @@ import { useIsDark } from "../display/theme";
 import { useReducedMotion } from "../reducedMotion";
 import { isShell } from "../shell/bridge";
 import { shellWindow } from "../shell/shellWindow";
-import { BACKDROP_PALETTES, dueFrame, drawFrame, frameSlot, MAX_PIXEL_RATIO, PHASE_PER_MS, type BackdropIntensity } from "./backdropFigure";
+import { BACKDROP_PALETTES, dueFrame, drawFrame, FRAME_INTERVAL_MS, frameSlot, MAX_PIXEL_RATIO, PHASE_PER_MS, type BackdropIntensity } from "./backdropFigure";
 import { createGlBackdrop, gpuBackdropAvailable } from "./backdropGl";
+import { useSoftwareRendering } from "./softwareRendering";
 import "./backdrop.css";
 
 const RECHECK_AFTER_START_MS = [300, 1500];
 const CONTEXT_RESTORE_WAIT_MS = 2000;
+// Where the window is drawn by the processor, the figure is drawn at half the pixel
+// ratio (the canvas is scaled up to the window) and at most 12 frames a second.
+const SOFTWARE_SCALE = 0.5;
+const SOFTWARE_FRAME_INTERVAL_MS = 1000 / 12;
 
 /**
  * The welcome and set-up screens' moving background. It never costs more than it
@@ -20,7 +25,9 @@ export function Backdrop({ intensity = "standard" }: { intensity?: BackdropInten
   const reduced = useReducedMotion();
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const palette = BACKDROP_PALETTES[isDark ? "dark" : "light"];
-  const [gpu, setGpu] = useState(gpuBackdropAvailable);
+  const software = useSoftwareRendering();
+  const [gpuUsable, setGpu] = useState(gpuBackdropAvailable);
+  const gpu = gpuUsable && !software;
   // A new canvas for a restored graphics context, or for the 2D drawing after a loss.
   const [canvasKey, setCanvasKey] = useState(0);
 
@@ -44,16 +51,19 @@ export function Backdrop({ intensity = "standard" }: { intensity?: BackdropInten
     let lastDrawn: number | null = null;
     let windowActive = true;
     let alive = true;
+    const interval = software ? SOFTWARE_FRAME_INTERVAL_MS : FRAME_INTERVAL_MS;
+    const scale = software ? SOFTWARE_SCALE : 1;
 
     const fit = () => {
-      ratio = Math.min(window.devicePixelRatio || 1, MAX_PIXEL_RATIO);
+      ratio = Math.min(window.devicePixelRatio || 1, MAX_PIXEL_RATIO) * scale;
       W = window.innerWidth;
       H = window.innerHeight;
       canvas.width = Math.round(W * ratio);
       canvas.height = Math.round(H * ratio);
       ctx?.setTransform(ratio, 0, 0, ratio, 0, 0);
     };
-    const still = () => (gl ? gl.draw(phase, W, H) : drawFrame(ctx!, phase, W, H, ratio, palette, intensity));
+    // Lines keep their width on the screen on a canvas drawn at a reduced ratio.
+    const still = () => (gl ? gl.draw(phase, W, H) : drawFrame(ctx!, phase, W, H, ratio / scale, palette, intensity));
 
     // A lost graphics context gets 2 s to come back; after that the 2D drawing takes over.
     let lostTimer: ReturnType<typeof setTimeout> | undefined;
@@ -81,8 +91,8 @@ export function Backdrop({ intensity = "standard" }: { intensity?: BackdropInten
       if (!alive || !running()) return;
       if (lastTick !== null) phase += (now - lastTick) * PHASE_PER_MS;
       lastTick = now;
-      if (dueFrame(now, lastDrawn)) {
-        lastDrawn = frameSlot(now, lastDrawn);
+      if (dueFrame(now, lastDrawn, interval)) {
+        lastDrawn = frameSlot(now, lastDrawn, interval);
         still();
       }
       frame = requestAnimationFrame(tick);
@@ -137,7 +147,7 @@ export function Backdrop({ intensity = "standard" }: { intensity?: BackdropInten
       canvas.removeEventListener("webglcontextrestored", onRestored);
       gl?.dispose();
     };
-  }, [palette, intensity, reduced, gpu, canvasKey]);
+  }, [palette, intensity, reduced, gpu, software, canvasKey]);
 
   return (
     <div className={`backdrop ${isDark ? "dark" : "light"}`} aria-hidden>

@@ -4,6 +4,7 @@ import { BRIDGE_GLOBAL } from "../shell/bridge";
 import { installFakeBridge } from "../../test/fakeBridge";
 import { ANIMATIONS_KEY } from "../display/motion";
 import { Backdrop } from "./Backdrop";
+import { resetSoftwareRendering } from "./softwareRendering";
 import { BACKDROP_PALETTES, dueFrame, threadCount, threadPoint, threadStyle } from "./backdropFigure";
 
 describe("the figure", () => {
@@ -92,6 +93,18 @@ describe("when it animates", () => {
     // 48 frame intervals fit in two seconds; the first tick's frame adds one.
     expect(ctx.frames - first).toBeGreaterThanOrEqual(47);
     expect(ctx.frames - first).toBeLessThanOrEqual(49);
+  });
+
+  it("in a shell whose display draws on the processor, draws 12 frames a second at half the pixels", async () => {
+    installFakeBridge().answer("graphics_renderer", "llvmpipe (LLVM 15.0.6, 256 bits)");
+    const { container } = render(<Backdrop />);
+    await act(async () => {});
+    const first = ctx.frames;
+    act(() => advance(2000));
+    expect(ctx.frames - first).toBeGreaterThanOrEqual(23);
+    expect(ctx.frames - first).toBeLessThanOrEqual(25);
+    expect(container.querySelector("canvas")!.width).toBe(Math.round(window.innerWidth * 0.5));
+    resetSoftwareRendering();
   });
 
   it("under reduced motion draws one still frame, and again on resize", () => {

@@ -139,8 +139,8 @@ export function drawFrame(
  * Frames are drawn at most 24 times a second: a tick that comes sooner than the
  * frame interval after the last drawn frame is skipped.
  */
-export function dueFrame(now: number, lastDrawn: number | null): boolean {
-  return lastDrawn === null || now - lastDrawn >= FRAME_INTERVAL_MS - 0.5;
+export function dueFrame(now: number, lastDrawn: number | null, interval = FRAME_INTERVAL_MS): boolean {
+  return lastDrawn === null || now - lastDrawn >= interval - 0.5;
 }
 
 /**
@@ -148,7 +148,7 @@ export function dueFrame(now: number, lastDrawn: number | null): boolean {
  * screen whose refresh does not divide the interval still gets 24 frames a second
  * rather than the next lower whole fraction of its rate.
  */
-export function frameSlot(now: number, lastDrawn: number | null): number {
-  if (lastDrawn === null || now - lastDrawn > 4 * FRAME_INTERVAL_MS) return now;
-  return lastDrawn + Math.floor((now - lastDrawn + 0.5) / FRAME_INTERVAL_MS) * FRAME_INTERVAL_MS;
+export function frameSlot(now: number, lastDrawn: number | null, interval = FRAME_INTERVAL_MS): number {
+  if (lastDrawn === null || now - lastDrawn > 4 * interval) return now;
+  return lastDrawn + Math.floor((now - lastDrawn + 0.5) / interval) * interval;
 }

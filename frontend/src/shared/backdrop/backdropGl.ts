@@ -8,6 +8,7 @@ export function isSoftwareRenderer(name: string): boolean {
 }
 
 let probed: boolean | null = null;
+let softwareSeen = false;
 
 /**
  * Whether the backdrop may draw on the graphics card: a low-power WebGL 2 context
@@ -23,13 +24,20 @@ export function gpuBackdropAvailable(): boolean {
     if (gl) {
       const info = gl.getExtension("WEBGL_debug_renderer_info");
       const name = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER) ?? "");
-      probed = !isSoftwareRenderer(name);
+      softwareSeen = isSoftwareRenderer(name);
+      probed = !softwareSeen;
       gl.getExtension("WEBGL_lose_context")?.loseContext();
     }
   } catch {
     probed = false;
   }
   return probed;
+}
+
+/** Whether the probe met a renderer that names itself a software one. */
+export function softwareRendererSeen(): boolean {
+  gpuBackdropAvailable();
+  return softwareSeen;
 }
 
 const VERTEX = `#version 300 es

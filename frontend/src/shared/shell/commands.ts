@@ -31,6 +31,7 @@ export const shellCommands = {
   appIdentity: () => invoke<AppIdentity>("app_identity"),
   setProgress: (progress: number, state: string | null) => invoke<null>("set_progress", { progress, state }),
   takePendingMenuRoute: () => invoke<string | null>("take_pending_menu_route"),
+  graphicsRenderer: () => invoke<string | null>("graphics_renderer"),
   startOllama: (numThreads: number, intelGpu: boolean, numGpu: number) =>
     invoke<string | Record<string, unknown>>("start_ollama", { numThreads, intelGpu, numGpu }),
 };

@@ -1,0 +1,44 @@
+import { useEffect, useState } from "react";
+import { isShell } from "../shell/bridge";
+import { shellCommands } from "../shell/commands";
+import { isSoftwareRenderer, softwareRendererSeen } from "./backdropGl";
+
+let shellAnswer: Promise<boolean | null> | null = null;
+
+/**
+ * Whether the shell's window is drawn by the processor: the shell reads its display's
+ * OpenGL renderer, which the web engine does not tell the page. Null when unknown
+ * (outside the shell, or a display without OpenGL). Asked once.
+ */
+export function shellSoftwareRendering(): Promise<boolean | null> {
+  if (!isShell()) return Promise.resolve(null);
+  shellAnswer ??= shellCommands.graphicsRenderer().then(
+    (name) => (typeof name === "string" && name ? isSoftwareRenderer(name) : null),
+    () => null,
+  );
+  return shellAnswer;
+}
+
+/**
+ * Whether continuous effects are drawn by the processor here. The page's own probe
+ * answers at once when its graphics context names a software renderer; the shell's
+ * answer, when it comes, wins.
+ */
+export function useSoftwareRendering(): boolean {
+  const [software, setSoftware] = useState(softwareRendererSeen);
+  useEffect(() => {
+    let live = true;
+    void shellSoftwareRendering().then((answer) => {
+      if (live && answer !== null) setSoftware(answer);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+  return software;
+}
+
+/** For tests: forget the shell's answer. */
+export function resetSoftwareRendering(): void {
+  shellAnswer = null;
+}
