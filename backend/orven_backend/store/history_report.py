@@ -10,7 +10,8 @@ from typing import Any
 
 import duckdb
 
-from ..errors import Invalid
+from .. import ops
+from ..errors import DomainError, Invalid
 from . import Store, column_sync, history, quote_ident
 from .tables import count_rows, described
 
@@ -130,7 +131,6 @@ def _full(store: Store, dataset: dict[str, Any], then: dict[str, Any], now_names
 def recipe(store: Store, dataset_id: str) -> dict[str, Any]:
     """The steps in effect since the import, as {op, params, sentence}, oldest first;
     steps that cannot be carried to other data are listed in `data_omitted` with why."""
-    from .. import ops
     steps = [e for e in history.timeline(store, dataset_id) if not e["undone"] and not e["is_base"]]
     kept: list[dict[str, Any]] = []
     omitted: list[dict[str, Any]] = []
@@ -148,24 +148,51 @@ def recipe(store: Store, dataset_id: str) -> dict[str, Any]:
     return {"steps": kept, "data_omitted": omitted}
 
 
+def _effective_steps(store: Store, dataset: dict[str, Any]) -> tuple[list[dict[str, Any]], str | None]:
+    """The steps that make the current data from the import, in order, with the label
+    of the named version the chain passes through (None when it starts at the import).
+    Undone steps, and steps a restore went back past, are not among them."""
+    cur = store.cursor()
+    entries = history._entries(cur, dataset["id"])
+    versions = history._versions(cur, dataset["id"])
+    base = history.base_table(dataset["table_name"])
+    start, steps = history._chain(entries, history._live(entries)[-1], base, versions)
+    if start == base:
+        return steps, None
+    version = next(v for v in versions.values() if v["table_name"] == start)
+    try:
+        point = history._by_id(entries, version["op_id"])
+        _, before = history._chain(entries, point, base, {})
+    except DomainError:
+        before = []
+    return before + steps, version["label"]
+
+
 def methods_text(store: Store, dataset_id: str) -> str:
-    """The Methods paragraph and the list of steps, from the log alone."""
+    """The Methods paragraph and the list of steps in effect, from the log alone."""
     dataset = history._dataset(store, dataset_id)
     entries = history.timeline(store, dataset_id)
     base = entries[0]
-    live = [e for e in entries if not e["undone"] and not e["is_base"]]
     lines = [f"Data: {dataset['display_name']}, read in with {base['rows_after']:,} rows and "
              f"{base['cols_after']:,} columns."]
-    if not live:
+    try:
+        steps, via = _effective_steps(store, dataset)
+    except DomainError:
+        steps, via = [e for e in history._live(history._entries(store.cursor(), dataset_id))
+                      if not e["is_base"]], None
+    if not steps:
         lines.append("No changes were made to the data after it was read in.")
     else:
-        lines.append(f"The data was then prepared in {len(live)} recorded "
-                     f"step{'s' if len(live) != 1 else ''}, leaving {dataset['row_count']:,} rows "
+        lines.append(f"The data was then prepared in {len(steps)} recorded "
+                     f"step{'s' if len(steps) != 1 else ''}, leaving {dataset['row_count']:,} rows "
                      f"and {dataset['col_count']:,} columns:")
-        for i, e in enumerate(live, start=1):
-            lines.append(f"{i}. {e['sentence'] or e['label']}")
+        for i, e in enumerate(steps, start=1):
+            lines.append(f"{i}. {e['sentence'] or ops.label(e['op'])}")
     check = history.verify(store, dataset_id)
-    if check["verified"] is True:
+    if check["verified"] is True and via:
+        lines.append(f"Replaying the recorded steps from the named version '{via}', an exact copy "
+                     "kept of an earlier point, reproduces the data exactly.")
+    elif check["verified"] is True:
         lines.append("Replaying every recorded step from the original file reproduces the "
                      "data exactly.")
     elif check["verified"] is False:
