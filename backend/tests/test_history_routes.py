@@ -229,3 +229,16 @@ def test_methods_list_only_the_steps_in_effect(client, accepted, store, ds):
     versions.restore(store, ds["id"], made["id"])
     text = client.get("/janitor/download/methods", params={"dataset_id": ds["id"]}).text
     assert "in 1 recorded step," in text and "from the named version 'renamed only'" in text
+
+
+def test_a_restored_point_reads_as_unchanged_against_itself(client, accepted, store, ds):
+    first = step(store, ds, "edit_cells", {"cells": [{"row_key": 0, "col": "age", "old": 34,
+                                                      "new": 35}]})
+    step(store, ds, "edit_cells", {"cells": [{"row_key": 1, "col": "age", "old": 51, "new": 50}]})
+    assert client.get(base(ds) + "/history/diff",
+                      params={"from_op_id": first}).json()["data"]["changed"] is True
+    history.restore(store, ds["id"], first)
+    assert client.get(base(ds) + "/history/diff",
+                      params={"from_op_id": first}).json()["data"]["changed"] is False
+    history.reset(store, ds["id"])
+    assert client.get(base(ds) + "/history/diff").json()["data"]["changed"] is False

@@ -67,7 +67,7 @@ def diff(store: Store, dataset_id: str, *, detail: str = "summary",
     rows_then, cols_then = then["rows_after"], then["cols_after"]
     rows_now, cols_now = int(dataset["row_count"]), len(now_names)
     changed = (rows_then != rows_now or cols_then != cols_now or bool(removed or added or renamed)
-               or now["op_id"] != then["op_id"])
+               or _point(entries, now) != _point(entries, then))
     label = "when this data was first read in" if from_op_id is None else "at that point"
     same_shape = rows_then == rows_now and cols_then == cols_now and not (removed or added or renamed)
     if not changed:
@@ -90,6 +90,21 @@ def diff(store: Store, dataset_id: str, *, detail: str = "summary",
     if detail == "full":
         _full(store, dataset, then, now_names, renamed, result)
     return result
+
+
+def _point(entries: list[dict[str, Any]], e: dict[str, Any]) -> str:
+    """The step whose state `e` leaves the data in: a restore leaves it as the point it
+    went back to, a reset as the import."""
+    seen: set[str] = set()
+    while e["op"] in ("restore", "reset") and e["op_id"] not in seen:
+        seen.add(e["op_id"])
+        if e["op"] == "reset":
+            return entries[0]["op_id"]
+        target = next((x for x in entries if x["op_id"] == e["params"].get("op_id")), None)
+        if target is None:
+            break
+        e = target
+    return e["op_id"]
 
 
 def _full(store: Store, dataset: dict[str, Any], then: dict[str, Any], now_names: list[str],

@@ -83,6 +83,13 @@ export const scenarios = [
       expect(last.op === "restore" && last.rows_after === rowsAfterFirst, `the last step is ${JSON.stringify(last)}`);
       expect((await backend.api(`/datasets/${dataset.id}/history/verify`)).data.verified === true, "the history no longer verifies");
 
+      await page.getByRole("button", { name: "Show column-by-column detail" }).click();
+      await page.getByText("Every column is still here, with the same type and the same amount of missing data.").waitFor({ timeout: 30_000 });
+      await page.locator(".version-list li").first().getByRole("button", { name: "Compare to now" }).click();
+      await page.getByRole("dialog", { name: "Compared to 'After the first row'" }).getByText(/No changes since at that point|The same/).first().waitFor({ timeout: 15_000 });
+      await shot("file-history-compare-version");
+      await page.getByRole("dialog").getByRole("button", { name: "Close" }).click();
+
       await page.getByRole("tab", { name: "Methods" }).click();
       await page.locator(".methods-text").waitFor({ timeout: 15_000 });
       await shot("file-history-methods");
