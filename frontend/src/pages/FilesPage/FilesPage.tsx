@@ -115,9 +115,11 @@ export default function FilesPage({ activeProject, activeProjectName, activeData
         const profile = b.data?.profile;
         if (profile && profile !== "general" && profileApplied.current !== projectId) {
           profileApplied.current = projectId;
+          // Re-applying the profile is housekeeping; the page works the same without it.
           apiJson(`/projects/${encodeURIComponent(projectId)}/profile`, { method: "POST", body: JSON.stringify({ profile }) }).catch(() => {});
         }
       },
+      // Without the project record the goal simply stays empty.
       () => {},
     );
     return () => {
@@ -231,6 +233,7 @@ export default function FilesPage({ activeProject, activeProjectName, activeData
       return;
     }
     type ForkReply = { success?: boolean; data?: { encoding_notice?: string | null } };
+    // A reply without a body is read by its status alone.
     const body = (await res.json().catch(() => null)) as ForkReply | null;
     if (!res.ok || body?.success === false) {
       setDialog({ kind: "fork", dataset: d, busy: false, error: errorText(body, "Couldn't save a copy of this dataset.") });

@@ -45,6 +45,7 @@ export function DetailsDialog({
     );
     apiJson<{ has_encodings?: boolean; approved?: number; total?: number }>(`/encodings/status?dataset_name=${name}`).then(
       (b) => live && setEncodings(b.data ?? null),
+      // Without the status the category-mapping line is simply left out.
       () => {},
     );
     return () => {

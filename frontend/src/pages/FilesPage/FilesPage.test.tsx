@@ -1,0 +1,164 @@
+import { screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
+import { renderWithProviders, routerLocation } from "../../test/renderWithProviders";
+import FilesPage from "./FilesPage";
+import { filesCheckClock } from "./useFilesData";
+
+let backend: FakeBackend;
+
+const dataset = (id: number, name: string, extra: Record<string, unknown> = {}) => ({
+  id,
+  display_name: name,
+  table_name: name,
+  row_count: 10 * id,
+  col_count: 3,
+  ingested_at: `2026-12-0${id}T10:00:00Z`,
+  enabled: true,
+  project_id: "p1",
+  ...extra,
+});
+
+beforeEach(() => {
+  backend = installFakeBackend();
+  filesCheckClock.forget("p1");
+  backend
+    .on("GET", "/projects/p1", ok({ id: "p1", goal: "", profile: "general" }))
+    .on("GET", "/projects/p1/merge-intermediates", ok([]))
+    .on("GET", "/projects/p1/watch-folder", ok({ watch_folder: null }))
+    .on("POST", "/projects/p1/files/check", ok({}))
+    .on("GET", "/data-health", ok({ score: 88, grade: "B", issues: [] }));
+});
+
+function render(props: Record<string, unknown> = {}) {
+  const onDatasetLoaded = vi.fn();
+  renderWithProviders(<FilesPage activeProject="p1" activeProjectName="Survey" activeDataset="visits" onDatasetLoaded={onDatasetLoaded} {...props} />, {
+    route: "/files",
+  });
+  return { onDatasetLoaded };
+}
+
+const cardOf = async (name: string) => (await screen.findByText(name, { selector: ".dataset-card-name" })).closest("li")!;
+
+async function menu(name: string, item: string) {
+  const card = await cardOf(name);
+  await userEvent.click(within(card).getByRole("button", { name: "Dataset options" }));
+  await userEvent.click(within(screen.getByRole("menu", { name: "Dataset actions" })).getByRole("menuitem", { name: item }));
+}
+
+describe("the cards", () => {
+  it("groups a workbook's sheets under one file card and shows the newest of a re-imported table", async () => {
+    backend
+      .on("GET", "/projects/p1/datasets", ok([
+        dataset(1, "Sheet A"),
+        dataset(2, "Sheet B"),
+        dataset(3, "Sheet C"),
+        dataset(4, "visits", { ingested_at: "2026-11-01T00:00:00Z" }),
+        dataset(5, "visits", { ingested_at: "2026-12-05T00:00:00Z", row_count: 77 }),
+      ]))
+      .on("GET", "/projects/p1/files", ok([
+        { id: "f1", display_name: "book.xlsx", source_path: "/data/book.xlsx", dataset_ids: [1, 2, 3], sheets: [{ sheet_name: "A", sheet_index: 0, imported: true }, { sheet_name: "B", sheet_index: 1, imported: true }, { sheet_name: "C", sheet_index: 2, imported: true }] },
+        { id: "f2", display_name: "visits.csv", source_path: "/data/visits.csv", dataset_ids: [4, 5], sheets: [] },
+      ]));
+    render();
+    const group = (await screen.findByText("book.xlsx")).closest("li")!;
+    expect(within(group).getAllByTestId("dataset-card")).toHaveLength(3);
+    expect(within(group).getByText("3 sheets")).toBeInTheDocument();
+    const visits = await cardOf("visits");
+    expect(visits.closest(".file-group")).toBeNull();
+    expect(within(visits).getByText("77 rows")).toBeInTheDocument();
+    expect(screen.getAllByText("visits", { selector: ".dataset-card-name" })).toHaveLength(1);
+    expect(await within(visits).findByText("Health 88 · B")).toBeInTheDocument();
+    await userEvent.click(within(visits).getByRole("button", { name: "visits" }));
+    expect(routerLocation().pathname).toBe("/files/f2");
+  });
+
+  it("says when the list fails and shows nothing else", async () => {
+    backend.on("GET", "/projects/p1/datasets", json({ detail: "Database is busy" }, { status: 503 })).on("GET", "/projects/p1/files", ok([]));
+    render();
+    expect(await screen.findByRole("alert")).toHaveTextContent("Database is busy");
+    expect(screen.queryByText("No files yet")).toBeNull();
+  });
+
+  it("checks the project's files once when the page opens twice within a minute", async () => {
+    backend.on("GET", "/projects/p1/datasets", ok([dataset(1, "visits")])).on("GET", "/projects/p1/files", ok([]));
+    const first = renderWithProviders(<FilesPage activeProject="p1" />);
+    await cardOf("visits");
+    first.unmount();
+    render();
+    await cardOf("visits");
+    expect(backend.calls("POST", "/projects/p1/files/check")).toHaveLength(1);
+  });
+});
+
+describe("card actions", () => {
+  beforeEach(() => {
+    backend
+      .on("GET", "/projects/p1/datasets", ok([dataset(1, "visits"), dataset(2, "people"), dataset(3, "notes", { enabled: false })]))
+      .on("GET", "/projects/p1/files", ok([]));
+  });
+
+  it("hides the active dataset and makes the next visible one active", async () => {
+    backend.on("PATCH", "/datasets/1/enabled", ok({}));
+    const { onDatasetLoaded } = render();
+    await menu("visits", "Hide from analysis");
+    await waitFor(() => expect(onDatasetLoaded).toHaveBeenCalledWith("people"));
+    expect(JSON.parse(String(backend.calls("PATCH", "/datasets/1/enabled")[0].body))).toEqual({ enabled: false });
+    expect(within(await cardOf("visits")).getByText("Hidden from analysis")).toBeInTheDocument();
+  });
+
+  it("renames on Enter and shows a refusal under the name", async () => {
+    backend.on("POST", "/datasets/2/rename", (_r, i) => (i === 0 ? json({ detail: "A dataset named visits already exists." }, { status: 409 }) : ok({ cascade_failures: [{ table: "dashboards", count: 2 }] })));
+    render();
+    await menu("people", "Rename");
+    const field = await screen.findByRole("textbox", { name: "Dataset name" });
+    await userEvent.clear(field);
+    await userEvent.type(field, "visits{Enter}");
+    expect(await screen.findByText("A dataset named visits already exists.")).toBeInTheDocument();
+    await userEvent.clear(field);
+    await userEvent.type(field, "people 2024{Enter}");
+    expect(await screen.findByText("people 2024", { selector: ".dataset-card-name" })).toBeInTheDocument();
+    expect(await screen.findByText("Renamed. 2 dashboards could not be updated and still use the old name.")).toBeInTheDocument();
+  });
+
+  it("bulk deletes only after DELETE in capitals and keeps a failed one selected", async () => {
+    backend
+      .on("DELETE", "/datasets/1", ok({}))
+      .on("DELETE", "/datasets/2", json({ detail: "The dataset is in use." }, { status: 409 }))
+      .on("GET", "/stats/log", ok([]));
+    const { onDatasetLoaded } = render();
+    await userEvent.click(await screen.findByRole("checkbox", { name: "Select visits" }));
+    await userEvent.click(screen.getByRole("checkbox", { name: "Select people" }));
+    const confirm = screen.getByRole("textbox", { name: "Type DELETE to confirm" });
+    const button = screen.getByRole("button", { name: "Delete 2" });
+    await userEvent.type(confirm, "delete");
+    expect(button).toBeDisabled();
+    await userEvent.clear(confirm);
+    await userEvent.type(confirm, "DELETE");
+    await userEvent.click(button);
+    expect(await screen.findByRole("alert")).toHaveTextContent("Could not delete people: The dataset is in use.");
+    expect(screen.queryByText("visits", { selector: ".dataset-card-name" })).toBeNull();
+    expect(screen.getByRole("checkbox", { name: "Select people" })).toBeChecked();
+    expect(onDatasetLoaded).toHaveBeenCalledWith(null);
+  });
+
+  it("asks before exporting flagged columns, then saves the CSV under a safe name", async () => {
+    const created = vi.fn(() => "blob:x");
+    vi.stubGlobal("URL", Object.assign(URL, { createObjectURL: created, revokeObjectURL: () => {} }));
+    const clicked: string[] = [];
+    const click = vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
+      clicked.push(this.download);
+    });
+    backend
+      .on("GET", "/pii/people", ok([{ column_name: "email", confidence: "high", pii_types: ["email_address"], reasons: ["Values look like e-mail addresses."] }]))
+      .on("GET", "/datasets/2/export", new Response("a,b\n1,2\n", { status: 200, headers: { "content-type": "text/csv" } }));
+    render();
+    await menu("people", "Export CSV");
+    const dialog = await screen.findByRole("dialog", { name: "This export may include personal information" });
+    expect(within(dialog).getByText("PII")).toHaveAttribute("title", "email address");
+    await userEvent.click(within(dialog).getByRole("button", { name: "Export anyway" }));
+    await waitFor(() => expect(clicked).toEqual(["people.csv"]));
+    click.mockRestore();
+  });
+});
