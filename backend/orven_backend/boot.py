@@ -29,6 +29,7 @@ from .enrichment import EnrichmentQueue
 from .errors import Conflict
 from .faults import EXIT_DATABASE_LOST, start_failure
 from .ingest import staging
+from .ingest.watching import FolderWatch
 from .installs import Installs
 from .jobs import JobManager
 from .settings import Settings
@@ -258,6 +259,7 @@ class Runtime:
         self.checkpointing: CheckpointWatch | None = None
         self.jobs: JobManager | None = None
         self.enrichment: EnrichmentQueue | None = None
+        self.folder_watch: FolderWatch | None = None
         self.token = ""
         self.pid = os.getpid()
         self.engine = EngineProbe(settings.data_dir)
@@ -384,10 +386,12 @@ class Runtime:
             self.say("jobs", f"{self.jobs.interrupted_at_start} interrupted by the last stop")
         self.enrichment = EnrichmentQueue(self.store, self.jobs)
         self.enrichment.model_missing = self._model_missing
+        self.folder_watch = FolderWatch(self.store, self.jobs)
+        self.folder_watch.start()
 
     def _stop_workers(self) -> None:
         """Stops the watches, the enrichment queue and the jobs that use the database."""
-        for watch in (self.integrity, self.recovery, self.checkpointing):
+        for watch in (self.integrity, self.recovery, self.checkpointing, self.folder_watch):
             if watch is not None:
                 watch.close()
         if self.enrichment is not None:
@@ -402,6 +406,7 @@ class Runtime:
         self._stop_workers()
         store, self.store = self.store, None
         self.jobs = self.enrichment = self.integrity = self.recovery = None
+        self.folder_watch = None
         if store is not None:
             with contextlib.suppress(Exception):
                 store.close()

@@ -7,6 +7,7 @@ from . import (
     agreements,
     chat,
     data_health,
+    dataset_files,
     datasets,
     drift,
     egress,
@@ -39,7 +40,7 @@ api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
-               data_health, upload, files, drift):
+               data_health, upload, files, drift, dataset_files):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -7,7 +7,8 @@ from pydantic import BaseModel, Field
 
 from ..deps import JobsDep, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
-from ..store import datasets, files, journal, kv, project_copy, projects, uploads
+from ..ingest import watching
+from ..store import datasets, files, journal, kv, project_copy, projects, uploads, watch_folders
 
 router = APIRouter(prefix="/projects", tags=["projects"])
 # Routes that create data or start work wait for the Terms of Use; reads stay open.
@@ -50,6 +51,49 @@ class ProjectChange(BaseModel):
 @work.patch("/{project_id}")
 def update_project(project_id: str, body: ProjectChange, store: StoreDep):
     return ok(projects.update(store, project_id, name=body.name, goal=body.goal))
+
+
+@router.get("/{project_id}")
+def get_project(project_id: str, store: StoreDep):
+    return ok(projects.get(store, project_id))
+
+
+class Profile(BaseModel):
+    profile: str = Field(max_length=100)
+
+
+@work.post("/{project_id}/profile")
+def set_profile(project_id: str, body: Profile, store: StoreDep):
+    return ok({"project": projects.set_profile(store, project_id, body.profile)})
+
+
+@router.get("/{project_id}/merge-intermediates")
+def merge_intermediates(project_id: str, store: StoreDep):
+    """Datasets that were steps of a merge whose result is a later dataset."""
+    projects.require(store, project_id)
+    return ok(datasets.merge_intermediates(store, project_id))
+
+
+@router.get("/{project_id}/watch-folder")
+def watch_folder(project_id: str, store: StoreDep):
+    projects.require(store, project_id)
+    return ok(watching.status(store, project_id))
+
+
+class WatchFolder(BaseModel):
+    folder_path: str | None = Field(default=None, max_length=4096)
+
+
+@work.post("/{project_id}/watch-folder")
+def start_watch_folder(project_id: str, body: WatchFolder, store: StoreDep):
+    projects.require(store, project_id)
+    return ok(watching.start_watching(store, project_id, body.folder_path))
+
+
+@work.delete("/{project_id}/watch-folder")
+def stop_watch_folder(project_id: str, store: StoreDep):
+    projects.require(store, project_id)
+    return ok({"stopped": watch_folders.stop(store, project_id), **watching.status(store, project_id)})
 
 
 class Archive(BaseModel):

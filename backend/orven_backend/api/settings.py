@@ -12,7 +12,7 @@ from ..chat_model import active_model
 from ..deps import RuntimeDep, StoreDep
 from ..engine import EngineFailed, EngineUnavailable
 from ..errors import Invalid, ok
-from ..store import events, kv
+from ..store import embed_limits, events, kv
 
 router = APIRouter(prefix="/settings", tags=["settings"])
 
@@ -140,7 +140,7 @@ def dataset_history_mode(store: StoreDep):
     return ok({"mode": mode if mode in HISTORY_MODES else "edit_in_place"})
 
 
-DEFAULT_EMBED_ROW_LIMIT = 500
+DEFAULT_EMBED_ROW_LIMIT = embed_limits.DEFAULT
 
 
 @router.get("/embed-row-limit")

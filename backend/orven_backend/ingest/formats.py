@@ -82,11 +82,11 @@ class ReadOptions:
                 options.question_row = choice is True
                 continue
             if isinstance(choice, str):
-                options.column_types[column] = choice
+                options.column_types[column] = _type_word(choice)
                 continue
             if not isinstance(choice, dict) or not isinstance(choice.get("type"), str):
                 raise Invalid(f"The type chosen for {column} is not understood.", code="invalid_option")
-            options.column_types[column] = choice["type"]
+            options.column_types[column] = _type_word(choice["type"])
             order = choice.get("date_order")
             if order in ("day_first", "month_first"):
                 options.date_orders[column] = "DMY" if order == "day_first" else "MDY"
@@ -95,6 +95,15 @@ class ReadOptions:
             if choice.get("decimal") == ",":
                 options.decimal_comma_columns.append(column)
         return options
+
+
+# Type words pages send beside the readers' own: "number" (the type-in dialog's
+# decimal column) is read as "float".
+_TYPE_ALIASES = {"number": "float"}
+
+
+def _type_word(choice: str) -> str:
+    return _TYPE_ALIASES.get(choice.strip().lower(), choice)
 
 
 @dataclass

@@ -25,7 +25,7 @@ from typing import Any, Callable
 
 from ..analysis import import_checks
 from ..errors import Conflict, Invalid
-from ..store import Store, importer, projects, tables, uploads
+from ..store import Store, datasets, importer, projects, tables, uploads
 from . import formats
 from .spool import Spooled
 
@@ -322,6 +322,7 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
     alerts = import_checks.alerts(counts, null_words,
                                   [n for n in notices if n.get("kind") not in
                                    ("encoding_notice", "missing_codes_notice")])
+    datasets.set_validation(store, dataset["id"], alerts)
     progress(99.0, "complete")
     return {
         "dataset_id": dataset["id"], "dataset_name": dataset["display_name"],

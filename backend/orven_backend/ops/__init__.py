@@ -153,7 +153,8 @@ class Kind:
 _KINDS: dict[str, Kind] = {}
 
 # Steps the history itself records; they are not planned by a kind.
-HISTORY_STEPS = {"import": "Import", "reset": "Reset to original", "restore": "Restore"}
+HISTORY_STEPS = {"import": "Import", "fork": "Saved as a copy", "reset": "Reset to original",
+                 "restore": "Restore"}
 
 
 def register(name: str, *, label: str, replayable: bool = True,

@@ -127,6 +127,14 @@ def encodings(store: Store, dataset_id: str) -> list[dict[str, Any]]:
     return rows
 
 
+def encoding_counts(store: Store, dataset_id: str) -> dict[str, Any]:
+    """How many category mappings the dataset has and how many the user approved."""
+    found = store.row("SELECT count(*) AS total, count(*) FILTER (WHERE approved) AS approved "
+                      "FROM encodings WHERE dataset_id = ?", [dataset_id]) or {}
+    total, approved = int(found.get("total") or 0), int(found.get("approved") or 0)
+    return {"has_encodings": total > 0, "approved": int(approved), "total": int(total)}
+
+
 def set_descriptions(store: Store, dataset_id: str, meanings: dict[str, str]) -> list[str]:
     """Writes the user's words as the columns' descriptions (no longer stale). Names
     that are not columns of the data set are refused before anything changes."""

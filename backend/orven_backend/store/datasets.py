@@ -2,12 +2,18 @@
 
 from __future__ import annotations
 
+import json
+import logging
+import shutil
 from datetime import datetime, timezone
+from pathlib import Path
 from typing import TYPE_CHECKING, Any
 
 from ..errors import Conflict, Invalid, NotFound
-from . import Store, history, importer, journal, projects, quote_ident
+from . import Store, embed_limits, history, importer, journal, projects, quote_ident
 from .locks import dataset_lock
+
+log = logging.getLogger("orven.datasets")
 
 # Only named in signatures: importing pandas is left to the code that computes.
 if TYPE_CHECKING:
@@ -15,7 +21,46 @@ if TYPE_CHECKING:
 
 _FIELDS = ("id, project_id, file_id, display_name, table_name, sheet_name, sheet_index, "
            "enabled, chat_disabled, row_count, col_count, file_size_bytes, ingested_at, "
-           "data_version, next_row_key")
+           "data_version, next_row_key, kind, linked_from, derived_from, hidden_note, validation")
+_JSON_FIELDS = ("linked_from", "hidden_note", "validation")
+MAX_NAME = 200
+
+# The search index's state, from the newest indexing item of the enrichment queue: one
+# that failed is "broken", one running for too long "stuck", one waiting for too long
+# "delayed"; otherwise the item's own status (or none when the dataset has no item).
+_SEARCH_INDEX_SQL = """
+SELECT dataset_id, status, error, created_at, started_at FROM (
+    SELECT *, row_number() OVER (PARTITION BY dataset_id ORDER BY created_at DESC) AS n
+    FROM enrichment_queue WHERE job_type = 're_embed' AND project_id = ?) WHERE n = 1
+"""
+STUCK_AFTER_S = 30 * 60
+DELAYED_AFTER_S = 10 * 60
+
+
+def _vector_status(item: dict[str, Any] | None, now: datetime) -> tuple[str | None, str | None]:
+    if item is None:
+        return None, None
+    if item["status"] == "error":
+        return "broken", item["error"] or "Indexing this dataset for search failed."
+    if item["status"] == "running" and item["started_at"] is not None \
+            and (now - item["started_at"]).total_seconds() > STUCK_AFTER_S:
+        return "stuck", "Indexing this dataset for search has been running for over 30 minutes."
+    if item["status"] == "pending" and (now - item["created_at"]).total_seconds() > DELAYED_AFTER_S:
+        return "delayed", "Indexing this dataset for search is waiting for other work to finish."
+    return item["status"], None
+
+
+def _shape(row: dict[str, Any]) -> dict[str, Any]:
+    for name in _JSON_FIELDS:
+        if isinstance(row.get(name), str):
+            row[name] = json.loads(row[name])
+    if row["linked_from"] is None:
+        row["linked_from"] = []
+    if row["validation"] is None:
+        row["validation"] = {"alerts": []}
+    if not row["kind"]:
+        row["kind"] = "file" if row["file_id"] else "table"
+    return row
 
 
 def _source_path(store: Store, file_id: str | None) -> str | None:
@@ -27,11 +72,15 @@ def _source_path(store: Store, file_id: str | None) -> str | None:
 def list_for_project(store: Store, project_id: str) -> list[dict[str, Any]]:
     projects.require(store, project_id)
     rows = store.rows(
-        f"SELECT d.{_FIELDS.replace(', ', ', d.')}, f.source_path FROM datasets d "
-        "LEFT JOIN files f ON f.id = d.file_id WHERE d.project_id = ? "
+        f"SELECT d.{_FIELDS.replace(', ', ', d.')}, f.source_path, p.display_name AS "
+        "derived_from_name FROM datasets d LEFT JOIN files f ON f.id = d.file_id "
+        "LEFT JOIN datasets p ON p.id = d.derived_from WHERE d.project_id = ? "
         "ORDER BY d.ingested_at, d.display_name", [project_id])
+    index = {r["dataset_id"]: r for r in store.rows(_SEARCH_INDEX_SQL, [project_id])}
+    now = datetime.now(timezone.utc)
     for r in rows:
-        r["kind"] = "file" if r["file_id"] else "table"
+        _shape(r)
+        r["vector_status"], r["vector_status_message"] = _vector_status(index.get(r["id"]), now)
     return rows
 
 
@@ -43,7 +92,10 @@ def get(store: Store, dataset_id: str) -> dict[str, Any]:
         importer.adopt_unkeyed(store, row)
         return get(store, dataset_id)
     row["source_path"] = _source_path(store, row["file_id"])
-    return row
+    row["derived_from_name"] = store.scalar(
+        "SELECT display_name FROM datasets WHERE id = ?", [row["derived_from"]]) \
+        if row["derived_from"] else None
+    return _shape(row)
 
 
 def resolve(store: Store, *, dataset_id: str | None = None, name: str | None = None,
@@ -100,20 +152,33 @@ def delete(store: Store, dataset_id: str) -> dict[str, Any]:
             removed[table] = int(n)
         # The dataset's agreement is kept among the settings, keyed by its id.
         cur.execute("DELETE FROM settings WHERE key = ?", [f"agreement:{dataset_id}"])
+        embed_limits.forget(cur, dataset_id)
         cur.execute("DELETE FROM datasets WHERE id = ?", [dataset_id])
         removed["files"] = 0
+        stored_original: Path | None = None
         if dataset["file_id"]:
             others = cur.execute("SELECT count(*) FROM datasets WHERE file_id = ?",
                                  [dataset["file_id"]]).fetchone()[0]
             if not others:
+                kept = cur.execute("SELECT stored_path FROM files WHERE id = ?",
+                                   [dataset["file_id"]]).fetchone()
+                if kept and kept[0]:
+                    stored_original = Path(kept[0])
                 cur.execute("DELETE FROM file_sheets WHERE file_id = ?", [dataset["file_id"]])
                 cur.execute("DELETE FROM files WHERE id = ?", [dataset["file_id"]])
+                cur.execute("UPDATE watch_folder_seen SET file_id = NULL WHERE file_id = ?",
+                            [dataset["file_id"]])
                 removed["files"] = 1
         cur.execute("UPDATE projects SET updated_at = ? WHERE id = ?",
                     [datetime.now(timezone.utc), dataset["project_id"]])
         journal.record(cur, dataset["project_id"], "dataset_edit",
                        f"Dataset {dataset['display_name']} deleted.",
                        dataset_name=dataset["display_name"])
+    if stored_original is not None:
+        failure = _remove_original(store, dataset["project_id"], stored_original)
+        if failure:
+            cascade_failures.append({"dataset": dataset["display_name"],
+                                     "table": "original files", "count": 1, "errors": [failure]})
     return {
         "deleted": True,
         "dataset_id": dataset_id,
@@ -127,3 +192,116 @@ def delete(store: Store, dataset_id: str) -> dict[str, Any]:
 def set_chat_disabled(store: Store, dataset_id: str, disabled: bool) -> None:
     with store.transaction() as cur:
         cur.execute("UPDATE datasets SET chat_disabled = ? WHERE id = ?", [disabled, dataset_id])
+
+
+def _remove_original(store: Store, project_id: str, path: Path) -> str | None:
+    """Removes the stored copy of an uploaded file, with its folder when that is the
+    file's own folder under the project. Only paths inside the project's folder are
+    touched. Answers what could not be removed."""
+    root = projects.folder(store, project_id).resolve()
+    try:
+        target = path.resolve()
+    except OSError as exc:
+        return f"{path}: {exc}"
+    if not target.is_relative_to(root):
+        return None
+    try:
+        target.unlink(missing_ok=True)
+        folder = target.parent
+        if folder != root and folder.is_relative_to(root / "files") and not any(folder.iterdir()):
+            shutil.rmtree(folder)
+    except OSError as exc:
+        log.warning("delete: the stored original %s stays: %s", target, exc)
+        return f"{target}: {exc}"
+    return None
+
+
+def _checked_name(store: Store, project_id: str, name: Any, *, other_than: str | None = None) -> str:
+    """A new dataset name: not blank, not too long, not the name of another dataset of
+    the project (compared without case or surrounding spaces)."""
+    if not isinstance(name, str) or not name.strip():
+        raise Invalid("A dataset needs a name.", code="name_required")
+    name = name.strip()
+    if len(name) > MAX_NAME:
+        raise Invalid(f"A dataset name has at most {MAX_NAME} characters.", code="name_too_long")
+    taken = store.scalar(
+        "SELECT count(*) FROM datasets WHERE project_id = ? AND lower(trim(display_name)) = ? "
+        "AND id IS DISTINCT FROM ?", [project_id, name.lower(), other_than])
+    if taken:
+        raise Conflict(f"Another dataset in this project is already called {name}.",
+                       code="name_taken")
+    return name
+
+
+def rename(store: Store, dataset_id: str, new_name: Any) -> dict[str, Any]:
+    """Gives a dataset a new display name. `cascade_failures` lists what still uses the
+    old name (nothing keeps dataset names apart from the dataset itself yet)."""
+    dataset = get(store, dataset_id)
+    name = _checked_name(store, dataset["project_id"], new_name, other_than=dataset_id)
+    if name != dataset["display_name"]:
+        with dataset_lock(dataset_id), store.transaction() as cur:
+            cur.execute("UPDATE datasets SET display_name = ? WHERE id = ?", [name, dataset_id])
+            journal.record(cur, dataset["project_id"], "dataset_edit",
+                           f"Dataset {dataset['display_name']} renamed to {name}.",
+                           dataset_name=name, link="/files")
+    return {"dataset_id": dataset_id, "old_name": dataset["display_name"], "new_name": name,
+            "cascade_failures": []}
+
+
+def set_enabled(store: Store, dataset_id: str, enabled: bool) -> dict[str, Any]:
+    """Hides a dataset from analysis (or shows it again). Showing it clears the note
+    that said why it was hidden."""
+    dataset = get(store, dataset_id)
+    if bool(dataset["enabled"]) != enabled:
+        with store.transaction() as cur:
+            if enabled:
+                cur.execute("UPDATE datasets SET enabled = true, hidden_note = NULL WHERE id = ?",
+                            [dataset_id])
+            else:
+                cur.execute("UPDATE datasets SET enabled = false WHERE id = ?", [dataset_id])
+            journal.record(cur, dataset["project_id"], "dataset_edit",
+                           f"Dataset {dataset['display_name']} "
+                           f"{'shown in' if enabled else 'hidden from'} analysis.",
+                           dataset_name=dataset["display_name"], link="/files")
+    return get(store, dataset_id)
+
+
+def set_validation(store: Store, dataset_id: str, alerts: list[dict[str, Any]]) -> None:
+    """Keeps the import's quality alerts with the dataset."""
+    with store.transaction() as cur:
+        cur.execute("UPDATE datasets SET validation = ? WHERE id = ?",
+                    [json.dumps({"alerts": alerts}, default=str), dataset_id])
+
+
+def fork(store: Store, dataset_id: str, new_name: Any) -> dict[str, Any]:
+    """Saves a copy of the dataset as it is now, made inside DuckDB, under the same
+    source file. The copy remembers what it came from; its history starts with "fork"."""
+    from . import project_copy, tables
+    dataset = get(store, dataset_id)
+    name = _checked_name(store, dataset["project_id"], new_name)
+    made = importer.import_table(
+        store, dataset["project_id"], name, tables.relation(store, dataset),
+        file_id=dataset["file_id"], file_size_bytes=dataset["file_size_bytes"],
+        actor="user", actor_label=f"saved as a copy of {dataset['display_name']}",
+        base_op="fork")
+    project_copy.copy_column_facts(store, dataset_id, made["id"])
+    with store.transaction() as cur:
+        cur.execute("UPDATE datasets SET derived_from = ?, validation = ? WHERE id = ?",
+                    [dataset_id, json.dumps(dataset["validation"], default=str), made["id"]])
+        journal.record(cur, dataset["project_id"], "dataset_edit",
+                       f"Saved {dataset['display_name']} as a new dataset, {name}.",
+                       dataset_name=name, link="/files")
+    copy = get(store, made["id"])
+    mapped = store.scalar("SELECT count(*) FROM encodings WHERE dataset_id = ?", [dataset_id])
+    copy["encoding_notice"] = (
+        f"The category mappings of {dataset['display_name']} were not copied: the copy holds "
+        "the columns as they are, and its mappings can be made again on its own."
+        if mapped else None)
+    return copy
+
+
+def merge_intermediates(store: Store, project_id: str) -> list[str]:
+    """Ids of the project's datasets that were intermediate steps of a merge. Merges do
+    not record their lineage yet, so no dataset is one."""
+    projects.require(store, project_id)
+    return []

@@ -15,6 +15,8 @@ from typing import Any
 from . import Store, insights, kv, watches
 
 ACK_KEY = "activity.digest_ack_at"
+# What the watched folder did by itself: a file imported, a changed file held for review.
+WATCHED_FOLDER_KINDS = ("new_file", "refresh_held")
 MAX_ITEMS = 50
 
 
@@ -50,8 +52,10 @@ def digest(store: Store) -> dict[str, Any]:
             "FROM project_journal WHERE happened_at > ? ORDER BY happened_at DESC LIMIT ?",
             [since, MAX_ITEMS]):
         # Journal entries are not of the digest's own kinds (a journal "watch" entry
-        # is a watch started or stopped, not a drop), so they go under their own.
-        items.append(_item("journal", e["happened_at"], project_id=e["project_id"],
+        # is a watch started or stopped, not a drop), so they go under their own; the
+        # watched folder's entries are digest kinds of their own.
+        kind = e["kind"] if e["kind"] in WATCHED_FOLDER_KINDS else "journal"
+        items.append(_item(kind, e["happened_at"], project_id=e["project_id"],
                            project_name=names.get(e["project_id"]), route=e["link"],
                            dataset_name=e["dataset_name"], dataset_display=e["dataset_name"],
                            detail=e["sentence"]))
@@ -84,8 +88,10 @@ def digest(store: Store) -> dict[str, Any]:
     counts: dict[str, int] = {}
     for item in items:
         counts[item["kind"]] = counts.get(item["kind"], 0) + 1
-    counts["journal"] = int(store.scalar(
-        "SELECT count(*) FROM project_journal WHERE happened_at > ?", [since]))
+    for r in store.rows(
+            "SELECT CASE WHEN kind IN ('new_file', 'refresh_held') THEN kind ELSE 'journal' END "
+            "AS k, count(*) AS n FROM project_journal WHERE happened_at > ? GROUP BY k", [since]):
+        counts[r["k"]] = int(r["n"])
     reply["counts"] = {kind: n for kind, n in counts.items() if n}
     # By instant, not by text: offsets and fractions of seconds differ between sources.
     items.sort(key=lambda i: i["at"], reverse=True)

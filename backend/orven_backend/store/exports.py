@@ -7,6 +7,7 @@ from __future__ import annotations
 import re
 import uuid
 from pathlib import Path
+from typing import Any
 
 import duckdb
 
@@ -28,6 +29,12 @@ def safe_file_name(name: str, fallback: str = "export") -> str:
     return cleaned[:200]
 
 
+def download_stem(name: str, fallback: str = "dataset") -> str:
+    """The name a downloaded export file is offered under: each run of characters other
+    than ASCII letters, digits, "_" and "-" becomes "_"."""
+    return re.sub(r"[^A-Za-z0-9_-]+", "_", name or "").strip() or fallback
+
+
 def export_path(store: Store, file_name: str) -> Path:
     """A fresh path under <data>/exports for a file of this name."""
     folder = store.data_dir / EXPORTS / uuid.uuid4().hex
@@ -46,4 +53,16 @@ def write(store: Store, relation: duckdb.DuckDBPyRelation, file_name: str,
         relation.write_csv(str(path), header=True)
     else:
         relation.write_parquet(str(path))
+    return path
+
+
+def csv_copy(store: Store, dataset: dict[str, Any]) -> Path:
+    """The dataset's rows in key order, without the row key, written by DuckDB's COPY to
+    a new export file."""
+    from . import tables
+    path = export_path(store, f"{download_stem(dataset['display_name'])}.csv")
+    select = tables.relation(store, dataset).sql_query()
+    # The path is ORVEN's own, under the exports folder; quoted as a SQL string.
+    target = str(path).replace("'", "''")
+    store.cursor().execute(f"COPY ({select}) TO '{target}' (FORMAT CSV, HEADER)")
     return path

@@ -189,11 +189,11 @@ def _next_seq(cur: duckdb.DuckDBPyConnection, dataset_id: str) -> int:
 
 
 def record_base(cur: duckdb.DuckDBPyConnection, dataset_id: str, rows: int, cols: int, *,
-                actor: str, actor_label: str | None) -> None:
-    """The import entry: the first of every dataset's history."""
+                actor: str, actor_label: str | None, op: str = "import") -> None:
+    """The import entry (or a saved copy's "fork"): the first of every dataset's history."""
     _insert_entry(cur, {
         "op_id": uuid.uuid4().hex, "dataset_id": dataset_id, "seq": _next_seq(cur, dataset_id),
-        "op": "import", "params": {}, "actor": actor, "actor_label": actor_label,
+        "op": op, "params": {}, "actor": actor, "actor_label": actor_label,
         "applied_at": datetime.now(timezone.utc), "undone": False, "is_base": True,
         "rows_before": 0, "rows_after": rows, "cols_before": 0, "cols_after": cols,
         "sentence": BASE_SENTENCE,

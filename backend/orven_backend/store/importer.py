@@ -65,12 +65,14 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
                  sheet_index: int | None = None, file_size_bytes: int | None = None,
                  actor: str = "ingest", actor_label: str | None = None,
                  check: CancelCheck | None = None, progress: Progress | None = None,
-                 expected_rows: int | None = None, rows_per_batch: int | None = None) -> dict[str, Any]:
+                 expected_rows: int | None = None, rows_per_batch: int | None = None,
+                 base_op: str = "import") -> dict[str, Any]:
     """Stores `source` as a new dataset of the project and returns the dataset.
 
     `check` is called between batches and stops the import by raising (a job's
     `JobContext.check`); `progress(percent, message)` hears the rows read so far,
-    as a share of `expected_rows` when the caller knows it."""
+    as a share of `expected_rows` when the caller knows it. `base_op` names the first
+    entry of the new dataset's history ("fork" for a saved copy)."""
     display_name = (display_name or "").strip()
     if not display_name:
         raise Invalid("A dataset needs a name.", code="name_required")
@@ -82,7 +84,8 @@ def import_table(store: Store, project_id: str, display_name: str, source: Sourc
     def fill(conn: duckdb.DuckDBPyConnection, rows: int) -> None:
         _record(conn, dataset_id, project_id, table, rows, display_name=display_name,
                 file_id=file_id, sheet_name=sheet_name, sheet_index=sheet_index,
-                file_size_bytes=file_size_bytes, actor=actor, actor_label=actor_label)
+                file_size_bytes=file_size_bytes, actor=actor, actor_label=actor_label,
+                base_op=base_op)
 
     _stream_in(store, source, table, fill, base=True, check=check, progress=progress,
                expected_rows=expected_rows, rows_per_batch=rows_per_batch,
@@ -416,7 +419,7 @@ class _Watch:
 def _record(conn: duckdb.DuckDBPyConnection, dataset_id: str, project_id: str, table: str,
             rows: int, *, display_name: str, file_id: str | None, sheet_name: str | None,
             sheet_index: int | None, file_size_bytes: int | None, actor: str,
-            actor_label: str | None) -> None:
+            actor_label: str | None, base_op: str = "import") -> None:
     now = datetime.now(timezone.utc)
     columns = described(conn, table)
     conn.execute(
@@ -426,7 +429,10 @@ def _record(conn: duckdb.DuckDBPyConnection, dataset_id: str, project_id: str, t
         [dataset_id, project_id, file_id, display_name, table, sheet_name, sheet_index,
          rows, len(columns), file_size_bytes, now, rows])
     column_sync.sync(conn, dataset_id, table)
-    history.record_base(conn, dataset_id, rows, len(columns), actor=actor, actor_label=actor_label)
+    history.record_base(conn, dataset_id, rows, len(columns), actor=actor, actor_label=actor_label,
+                        op=base_op)
+    if base_op != "import":
+        return
     journal.record(conn, project_id, "dataset_edit",
                    f"Imported {display_name}: {rows:,} rows, {len(columns)} columns.",
                    dataset_name=display_name, link="/files")

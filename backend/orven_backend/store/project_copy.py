@@ -61,7 +61,7 @@ def _copy_files(store: Store, source_id: str, target_id: str) -> dict[str, str]:
     return mapping
 
 
-def _copy_column_facts(store: Store, source_id: str, target_id: str) -> None:
+def copy_column_facts(store: Store, source_id: str, target_id: str) -> None:
     sets = ", ".join(f"{c} = old.{c}" for c in _COLUMN_FACTS)
     with store.transaction() as cur:
         cur.execute(f"UPDATE column_meta SET {sets} FROM column_meta AS old "
@@ -94,7 +94,7 @@ def duplicate(store: Store, project_id: str, check: Callable[[], None],
             log.warning("duplicate: %s has no readable table: %s", dataset["display_name"], exc)
             without_data.append(dataset["display_name"])
             continue
-        _copy_column_facts(store, dataset["id"], made["id"])
+        copy_column_facts(store, dataset["id"], made["id"])
         if not dataset["enabled"]:
             with store.transaction() as cur:
                 cur.execute("UPDATE datasets SET enabled = false WHERE id = ?", [made["id"]])

@@ -12,7 +12,8 @@ from ..errors import Conflict, Invalid, NotFound
 from . import Store, journal
 
 _LIST_SQL = """
-SELECT p.id, p.name, p.goal, p.archived, p.insight_count, p.created_at, p.updated_at,
+SELECT p.id, p.name, p.goal, coalesce(p.profile, 'general') AS profile, p.archived,
+       p.insight_count, p.created_at, p.updated_at,
        count(d.id) FILTER (WHERE d.enabled) AS dataset_count,
        count(d.id) FILTER (WHERE NOT d.enabled) AS hidden_dataset_count,
        coalesce(sum(d.file_size_bytes), 0) AS total_size_bytes
@@ -70,6 +71,8 @@ def update(store: Store, project_id: str, *, name: str | None = None,
             raise Invalid("A project needs a name.", code="name_required")
         if name != current["name"]:
             sets["name"] = name
+    if goal is not None and len(goal.strip()) > MAX_GOAL:
+        raise Invalid(f"A project's goal has at most {MAX_GOAL} characters.", code="goal_too_long")
     if goal is not None and (goal.strip() or None) != current["goal"]:
         sets["goal"] = goal.strip() or None
     if not sets:
@@ -86,6 +89,26 @@ def update(store: Store, project_id: str, *, name: str | None = None,
             journal.record(cur, project_id, "project",
                            f"Goal set to: {sets['goal']}" if sets["goal"] else "Goal cleared.",
                            at=now)
+    return get(store, project_id)
+
+
+# The analysis profiles a project can follow: what ORVEN assumes about its data by
+# default. Only the general profile exists so far.
+PROFILES = [{"id": "general", "label": "General",
+             "description": "No assumptions about the field the data comes from."}]
+MAX_GOAL = 500
+
+
+def set_profile(store: Store, project_id: str, profile: str) -> dict[str, Any]:
+    """Applies one of the known profiles to the project."""
+    known = [p["id"] for p in PROFILES]
+    if profile not in known:
+        raise Invalid(f"ORVEN has no profile called {profile!r}; it knows {', '.join(known)}.",
+                      code="unknown_profile")
+    current = get(store, project_id)
+    if current["profile"] != profile:
+        with store.transaction() as cur:
+            cur.execute("UPDATE projects SET profile = ? WHERE id = ?", [profile, project_id])
     return get(store, project_id)
 
 
@@ -120,7 +143,8 @@ def last_screen(store: Store, project_id: str) -> str | None:
 
 
 # Rows about a project kept outside its data sets, removed with it.
-_PROJECT_RELATED = ("files", "stats_runs", "watches", "watch_drops", "enrichment_queue", "insights")
+_PROJECT_RELATED = ("files", "stats_runs", "watches", "watch_drops", "enrichment_queue", "insights",
+                    "watch_folders", "watch_folder_seen")
 
 
 def folder(store: Store, project_id: str) -> Path:

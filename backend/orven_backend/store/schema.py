@@ -303,6 +303,36 @@ MIGRATIONS: list[str] = [
         found_at TIMESTAMPTZ NOT NULL
     );
     """,
+    # What the files page shows of a dataset beyond its rows: how it was made (a link's
+    # build, a saved copy), why it is hidden, its import alerts; a project's profile and
+    # watched folder, with the files the watcher has already taken in.
+    """
+    ALTER TABLE datasets ADD COLUMN kind VARCHAR;
+    ALTER TABLE datasets ADD COLUMN linked_from JSON;
+    ALTER TABLE datasets ADD COLUMN derived_from VARCHAR;
+    ALTER TABLE datasets ADD COLUMN hidden_note JSON;
+    ALTER TABLE datasets ADD COLUMN validation JSON;
+    ALTER TABLE projects ADD COLUMN profile VARCHAR DEFAULT 'general';
+    CREATE TABLE watch_folders (
+        project_id VARCHAR PRIMARY KEY,
+        folder_path VARCHAR NOT NULL,
+        started_at TIMESTAMPTZ NOT NULL,
+        checked_at TIMESTAMPTZ,
+        skipped_count INTEGER NOT NULL DEFAULT 0,
+        skipped_extensions JSON,
+        unreadable_count INTEGER NOT NULL DEFAULT 0
+    );
+    CREATE TABLE watch_folder_seen (
+        project_id VARCHAR NOT NULL,
+        path VARCHAR NOT NULL,
+        size_bytes BIGINT,
+        modified_at DOUBLE,
+        file_id VARCHAR,
+        outcome VARCHAR NOT NULL,
+        seen_at TIMESTAMPTZ NOT NULL,
+        PRIMARY KEY (project_id, path)
+    );
+    """,
 ]
 
 

@@ -1,0 +1,133 @@
+"""What the files page does with a dataset: rename, hide or show, export (CSV, SPSS,
+Stata), save as a copy, its search-index size and category-mapping counts; the
+project profiles."""
+
+from __future__ import annotations
+
+import json
+import shutil
+from pathlib import Path
+from typing import Any
+from urllib.parse import quote
+
+from fastapi import APIRouter
+from fastapi.responses import FileResponse
+from pydantic import BaseModel
+from starlette.background import BackgroundTask
+
+from .. import hardware
+from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..errors import DomainError, ok
+from ..store import Store, agreements, columns, datasets, embed_limits, exports, projects, stat_exports
+from ._datasets import named_dataset
+
+router = APIRouter(tags=["datasets"])
+# Routes that create data or start work wait for the Terms of Use; reads stay open.
+work = APIRouter(tags=["datasets"], dependencies=[TermsAccepted])
+
+NOTICES_HEADER = "X-ORVEN-Export-Notices"
+
+
+class Refused(DomainError):
+    status = 403
+    code = "export_refused"
+
+
+class NewName(BaseModel):
+    new_name: Any = None
+
+
+@work.post("/datasets/{dataset_id}/rename")
+def rename_dataset(dataset_id: str, body: NewName, store: StoreDep):
+    return ok(datasets.rename(store, dataset_id, body.new_name))
+
+
+class Enabled(BaseModel):
+    enabled: bool
+
+
+@work.patch("/datasets/{dataset_id}/enabled")
+def set_enabled(dataset_id: str, body: Enabled, store: StoreDep):
+    return ok(datasets.set_enabled(store, dataset_id, body.enabled))
+
+
+@work.post("/datasets/{dataset_id}/fork")
+def fork_dataset(dataset_id: str, body: NewName, store: StoreDep):
+    return ok(datasets.fork(store, dataset_id, body.new_name))
+
+
+def _exportable(store: Store, dataset_id: str) -> dict[str, Any]:
+    """The dataset, unless its agreement lets only aggregated results leave ORVEN."""
+    dataset = datasets.get(store, dataset_id)
+    agreement = agreements.get(store, dataset_id)
+    if agreement and agreement.get("require_aggregation"):
+        raise Refused(f"The data agreement of {dataset['display_name']} allows only aggregated "
+                      "results to leave ORVEN, so its rows cannot be exported.",
+                      code="export_requires_aggregation")
+    return dataset
+
+
+def _file_reply(path: Path, media_type: str, headers: dict[str, str] | None = None) -> FileResponse:
+    """Streams an export file, then removes it: the user keeps it through the save flow."""
+    return FileResponse(path, media_type=media_type, filename=path.name, headers=headers,
+                        background=BackgroundTask(shutil.rmtree, path.parent, ignore_errors=True))
+
+
+@router.get("/datasets/{dataset_id}/export")
+def export_csv(dataset_id: str, store: StoreDep):
+    dataset = _exportable(store, dataset_id)
+    return _file_reply(exports.csv_copy(store, dataset), "text/csv; charset=utf-8")
+
+
+def _stat_export(store: Store, dataset_id: str, fmt: stat_exports.Format) -> FileResponse:
+    dataset = _exportable(store, dataset_id)
+    path, notices = stat_exports.write(store, dataset, fmt)
+    header = quote(json.dumps(notices, ensure_ascii=False), safe="")
+    return _file_reply(path, "application/octet-stream",
+                       {NOTICES_HEADER: header, "Access-Control-Expose-Headers": NOTICES_HEADER})
+
+
+@router.get("/datasets/{dataset_id}/export/sav")
+def export_sav(dataset_id: str, store: StoreDep):
+    return _stat_export(store, dataset_id, stat_exports.SAV)
+
+
+@router.get("/datasets/{dataset_id}/export/dta")
+def export_dta(dataset_id: str, store: StoreDep):
+    return _stat_export(store, dataset_id, stat_exports.DTA)
+
+
+@router.get("/settings/embed-row-limit/{dataset_name:path}")
+def dataset_embed_row_limit(dataset_name: str, store: StoreDep, scope: ProjectScope,
+                            project_id: str | None = None):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=None, project_id=project_id,
+                            scope=scope)
+    return ok(embed_limits.state(store, dataset["id"], hardware.profile()["ram_gb"]))
+
+
+class EmbedLimit(BaseModel):
+    embed_row_limit: Any = None
+    reindex: bool = False
+    project_id: str | None = None
+
+
+@work.post("/settings/embed-row-limit/{dataset_name:path}")
+def set_dataset_embed_row_limit(dataset_name: str, body: EmbedLimit, store: StoreDep,
+                                scope: ProjectScope):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=None,
+                            project_id=body.project_id, scope=scope)
+    return ok(embed_limits.set_override(store, dataset, body.embed_row_limit, body.reindex,
+                                        hardware.profile()["ram_gb"]))
+
+
+@router.get("/encodings/status")
+def encodings_status(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
+                     dataset_id: str | None = None, project_id: str | None = None):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
+                            project_id=project_id, scope=scope)
+    return ok(columns.encoding_counts(store, dataset["id"]))
+
+
+@router.get("/project-profiles")
+def project_profiles():
+    return ok(projects.PROFILES)

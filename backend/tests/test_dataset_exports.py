@@ -1,0 +1,114 @@
+"""Exports of a dataset: CSV streamed from DuckDB, SPSS and Stata files with their
+labels, read back by independent readers; refused when the agreement asks for
+aggregated results only."""
+
+from __future__ import annotations
+
+import io
+import json
+from datetime import date
+from urllib.parse import unquote
+
+import pandas as pd
+import pyreadstat
+import pytest
+
+from orven_backend.store import agreements, stat_exports
+
+FRAME = pd.DataFrame({
+    "id": [1, 2, 3, 4],
+    "group": [1, 2, 1, 2],
+    "weight kg": [70.5, None, 81.25, 64.0],
+    "town": ["Åre", "Oslo, N", 'say "hi"', None],
+    "visited": [date(2020, 1, 2), date(2021, 5, 6), None, date(2022, 12, 31)],
+    "smoker": [True, False, None, True],
+})
+
+
+@pytest.fixture
+def labelled(store, upload):
+    made = upload(FRAME, "Q1 / Q2 results")
+    with store.transaction() as cur:
+        cur.execute("UPDATE column_meta SET description = ? WHERE dataset_id = ? AND "
+                    "column_name = 'group'", ["Treatment group", made["id"]])
+        cur.execute("UPDATE column_meta SET description = ? WHERE dataset_id = ? AND "
+                    "column_name = 'town'", ["T" * 300, made["id"]])
+        for value, label in (("1", "control"), ("2", "L" * 150)):
+            cur.execute("INSERT INTO value_labels VALUES (?, 'group', ?, ?)", [made["id"], value, label])
+    return made
+
+
+def _save(tmp_path, reply, ext):
+    assert reply.status_code == 200, reply.text
+    path = tmp_path / f"out.{ext}"
+    path.write_bytes(reply.content)
+    return path
+
+
+def test_csv_export_equals_the_stored_rows(client, labelled, tmp_path):
+    reply = client.get(f"/datasets/{labelled['id']}/export")
+    assert reply.status_code == 200
+    assert reply.headers["content-type"].startswith("text/csv")
+    assert 'filename="Q1_Q2_results.csv"' in reply.headers["content-disposition"]
+    got = pd.read_csv(io.BytesIO(reply.content))
+    assert list(got.columns) == list(FRAME.columns)
+    pd.testing.assert_series_equal(got["weight kg"], FRAME["weight kg"], check_names=False)
+    assert got["town"].tolist()[:3] == FRAME["town"].tolist()[:3] and pd.isna(got["town"][3])
+    assert got["id"].tolist() == [1, 2, 3, 4]
+    # Nothing is left behind in the exports folder once the file was sent.
+    exports = client.app.state.runtime.store.data_dir / "exports"
+    assert not exports.exists() or not any(exports.iterdir())
+
+
+@pytest.mark.parametrize("ext, reader, limits", [
+    ("sav", pyreadstat.read_sav, (256, 120)),
+    ("dta", pyreadstat.read_dta, (80, None)),
+])
+def test_spss_and_stata_exports_carry_data_and_labels(client, labelled, tmp_path, ext, reader,
+                                                      limits):
+    reply = client.get(f"/datasets/{labelled['id']}/export/{ext}")
+    path = _save(tmp_path, reply, ext)
+    assert f'filename="Q1_Q2_results.{ext}"' in reply.headers["content-disposition"]
+    got, meta = reader(str(path))
+    # Column names each format accepts; the changed one keeps its name as its label.
+    assert len(got.columns) == len(FRAME.columns)
+    labels = dict(zip(meta.column_names, meta.column_labels, strict=True))
+    assert labels["group"] == "Treatment group"
+    renamed = [c for c in meta.column_names if c.startswith("weight")][0]
+    assert renamed == "weight_kg" and labels[renamed] == "weight kg"
+    assert got["id"].tolist() == [1, 2, 3, 4]
+    assert got[renamed].iloc[[0, 2, 3]].tolist() == [70.5, 81.25, 64.0]
+    assert pd.isna(got[renamed].iloc[1])
+    assert got["town"].tolist()[:3] == ["Åre", "Oslo, N", 'say "hi"']
+    assert got["smoker"].tolist()[:2] == [1, 0]
+    variable_limit, value_limit = limits
+    assert labels["town"] == "T" * variable_limit
+    value_labels = meta.variable_value_labels["group"]
+    assert value_labels[1] == "control"
+    notices = json.loads(unquote(reply.headers["X-ORVEN-Export-Notices"]))
+    by_column = {n["column"]: n for n in notices}
+    assert set(by_column) == ({"town", "group"} if value_limit else {"town"})
+    assert by_column["town"]["labels"] == [{"kind": "variable_label", "limit_bytes": variable_limit}]
+    if value_limit:
+        assert value_labels[2] == "L" * value_limit
+    else:
+        assert value_labels[2] == "L" * 150
+
+
+def test_shortening_never_splits_a_character():
+    assert stat_exports.shorten("ééé", 5) == "éé"
+    assert stat_exports.shorten("abc", 3) == "abc"
+
+
+def test_exports_refused_when_the_agreement_wants_aggregates_only(client, store, labelled):
+    agreements.update(store, labelled, {"require_aggregation": True})
+    for suffix in ("", "/sav", "/dta"):
+        reply = client.get(f"/datasets/{labelled['id']}/export{suffix}")
+        assert reply.status_code == 403
+        assert "aggregated" in reply.json()["error"]
+
+
+def test_too_large_a_dataset_is_refused_for_stat_formats(client, labelled, monkeypatch):
+    monkeypatch.setattr(stat_exports, "MAX_CELLS", 10)
+    reply = client.get(f"/datasets/{labelled['id']}/export/sav")
+    assert reply.status_code == 409 and "CSV" in reply.json()["error"]
