@@ -9,6 +9,7 @@ from . import (
     data_health,
     dataset_files,
     datasets,
+    deidentify,
     drift,
     egress,
     encodings,
@@ -24,6 +25,7 @@ from . import (
     legal,
     libpack,
     ollama,
+    pii,
     projects,
     schema,
     scope,
@@ -40,7 +42,8 @@ api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
-               data_health, upload, files, drift, dataset_files):
+               data_health, upload, files, drift, dataset_files,
+               pii, deidentify):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -131,7 +131,8 @@ def import_frame(store: Store, project_id: str, display_name: str, frame: pd.Dat
 
 
 # Tables that hold rows about a data set, removed with it.
-_RELATED = ("column_meta", "value_labels", "encodings", "stats_runs", "watches", "watch_drops")
+_RELATED = ("column_meta", "value_labels", "encodings", "stats_runs", "watches", "watch_drops",
+            "pii_scans")
 
 
 def delete(store: Store, dataset_id: str) -> dict[str, Any]:

@@ -333,6 +333,17 @@ MIGRATIONS: list[str] = [
         PRIMARY KEY (project_id, path)
     );
     """,
+    # The last scan for personal identifiers per dataset: flags and counts, no values.
+    """
+    CREATE TABLE pii_scans (
+        dataset_id VARCHAR PRIMARY KEY,
+        data_version BIGINT,
+        scanned_at TIMESTAMPTZ NOT NULL,
+        columns_scanned INTEGER NOT NULL,
+        columns_flagged INTEGER NOT NULL,
+        flags JSON NOT NULL
+    );
+    """,
 ]
 
 

@@ -1,0 +1,42 @@
+"""/pii/{dataset}: the on-device scan for columns that may identify a person. Flag
+only: nothing here changes the data."""
+
+from __future__ import annotations
+
+from fastapi import APIRouter
+
+from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..errors import ok
+from ..store import pii
+from ._datasets import named_dataset
+
+router = APIRouter(prefix="/pii", tags=["pii"])
+# Keeping a scan waits for the Terms of Use; reading flags stays open.
+work = APIRouter(prefix="/pii", tags=["pii"], dependencies=[TermsAccepted])
+
+
+@router.get("/{dataset:path}/status")
+def scan_status(dataset: str, store: StoreDep, scope: ProjectScope,
+                project_id: str | None = None):
+    found = named_dataset(store, name=dataset, dataset_id=None, project_id=project_id,
+                          scope=scope)
+    return ok(pii.status(store, found))
+
+
+@work.post("/{dataset:path}/scan")
+def run_scan(dataset: str, store: StoreDep, scope: ProjectScope,
+             project_id: str | None = None):
+    found = named_dataset(store, name=dataset, dataset_id=None, project_id=project_id,
+                          scope=scope)
+    return ok(pii.save(store, found, pii.examine(store, found)))
+
+
+@router.get("/{dataset:path}")
+def flags(dataset: str, store: StoreDep, scope: ProjectScope, project_id: str | None = None):
+    """The flags of the last scan while the data is unchanged since; else those of a
+    scan made now, which is not kept."""
+    found = named_dataset(store, name=dataset, dataset_id=None, project_id=project_id,
+                          scope=scope)
+    current = pii.current_flags(store, found)
+    return ok(current["flags"], from_last_scan=current["from_last_scan"],
+              scanned_at=current["scanned_at"])
