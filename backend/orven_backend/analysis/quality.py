@@ -63,6 +63,17 @@ def _columns(rel: duckdb.DuckDBPyRelation) -> list[tuple[str, str]]:
     return [(name, str(dtype)) for name, dtype in zip(rel.columns, rel.types, strict=True)]
 
 
+def extreme_fence(n: int, q1: float | None, q3: float | None,
+                  fence: float) -> tuple[float, float] | None:
+    """The range beyond `fence` interquartile ranges outside the middle half, or None
+    when the column cannot be judged: fewer than 4 values or no spread."""
+    if n < 4 or q1 is None or q3 is None or not (math.isfinite(q1) and math.isfinite(q3)) \
+            or q3 == q1:
+        return None
+    iqr = q3 - q1
+    return q1 - fence * iqr, q3 + fence * iqr
+
+
 def outlier_counts(rel: duckdb.DuckDBPyRelation, fence: float = 3.0) -> dict[str, int]:
     """Per numeric column, how many values lie beyond `fence` interquartile ranges
     outside the middle half (quartiles interpolated linearly between values).
@@ -74,10 +85,10 @@ def outlier_counts(rel: duckdb.DuckDBPyRelation, fence: float = 3.0) -> dict[str
         q = quote_ident(column)
         n, q1, q3 = rel.aggregate(f"count({q}), quantile_cont(CAST({q} AS DOUBLE), 0.25), "
                                   f"quantile_cont(CAST({q} AS DOUBLE), 0.75)").fetchall()[0]
-        if n < 4 or not all(math.isfinite(v) for v in (q1, q3)) or q3 - q1 == 0:
+        limits = extreme_fence(n, q1, q3, fence)
+        if limits is None:
             continue
-        iqr = q3 - q1
-        low, high = q1 - fence * iqr, q3 + fence * iqr
+        low, high = limits
         beyond = rel.filter(f"CAST({q} AS DOUBLE) < {low!r} OR CAST({q} AS DOUBLE) > {high!r}")
         found = int(beyond.aggregate("count(*)").fetchall()[0][0])
         if found:

@@ -16,6 +16,7 @@ from . import (
     enrichment,
     files,
     filters,
+    flags,
     hardware,
     health,
     hints,
@@ -31,6 +32,7 @@ from . import (
     scope,
     search,
     settings,
+    sheets,
     stats,
     system,
     taskbar,
@@ -43,7 +45,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
                data_health, upload, files, drift, dataset_files,
-               pii, deidentify):
+               pii, deidentify, flags, sheets):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

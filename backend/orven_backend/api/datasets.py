@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from fastapi import APIRouter
 
-from ..analysis import import_checks, quality
+from ..analysis import import_checks
 from ..deps import StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import columns, datasets, encoded_copies, tables
@@ -17,15 +17,6 @@ work = APIRouter(prefix="/datasets", tags=["datasets"], dependencies=[TermsAccep
 @work.delete("/{dataset_id}")
 def delete_dataset(dataset_id: str, store: StoreDep):
     return ok(datasets.delete(store, dataset_id))
-
-
-@router.get("/{dataset_id}/flags/summary")
-def flags_summary(dataset_id: str, store: StoreDep):
-    """Unusual values per column: far outside the spread of the rest of the column."""
-    dataset = datasets.get(store, dataset_id)
-    counts = quality.outlier_counts(tables.relation(store, dataset, ordered=False))
-    return ok({"dataset_id": dataset_id, "total": sum(counts.values()), "counts": counts,
-               "checking": False})
 
 
 @router.get("/{dataset_id}/findings")

@@ -1,0 +1,82 @@
+"""Dataset flags: the flagged cells of a dataset, their fix, and undo of the latest
+change (a fix, a dismissal, or any other step of the operation log)."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from fastapi import APIRouter
+from pydantic import BaseModel
+
+from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..errors import Conflict, ok
+from ..store import datasets, flags, history
+from ._datasets import named_dataset
+
+router = APIRouter(tags=["flags"])
+# Fixing and undoing change data, so they wait for the Terms of Use.
+work = APIRouter(tags=["flags"], dependencies=[TermsAccepted])
+
+
+@router.get("/datasets/{dataset_id}/flags")
+def dataset_flags(dataset_id: str, store: StoreDep, dismissed: bool = False):
+    """The open flags, or with `dismissed` those kept as reviewed, keyed by row key."""
+    dataset = datasets.get(store, dataset_id)
+    found = flags.find(store, dataset, dismissed=dismissed)
+    found["dataset_id"] = dataset_id
+    found["dismissed"] = dismissed
+    found["stale_ingest_alerts"] = flags.stale_ingest_alerts(store, dataset)
+    return ok(found)
+
+
+@router.get("/datasets/{dataset_id}/flags/summary")
+def flags_summary(dataset_id: str, store: StoreDep):
+    """Unusual values per column: far outside the spread of the rest of the column.
+    The same rule and counts as the flag list, dismissed values left out."""
+    dataset = datasets.get(store, dataset_id)
+    counts = flags.counts(store, dataset)
+    return ok({"dataset_id": dataset_id, "total": sum(counts.values()), "counts": counts,
+               "checking": False})
+
+
+class FixBody(BaseModel):
+    dataset_id: str
+    # Checked by the store, which words what is wrong.
+    column: Any = None
+    row_key: Any = None
+    rule_id: Any = None
+    action: Any = None
+    data_version: int | None = None
+
+
+@work.post("/janitor/flags/fix")
+def fix_flag(body: FixBody, store: StoreDep):
+    dataset = datasets.get(store, body.dataset_id)
+    return ok(flags.fix(store, dataset, body.column, body.row_key, body.rule_id, body.action,
+                        expected_version=body.data_version))
+
+
+class UndoBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+    expect_op_id: str | None = None
+
+
+@work.post("/janitor/undo")
+def undo(body: UndoBody, store: StoreDep, scope: ProjectScope):
+    """Undoes the dataset's newest step still in effect. With `expect_op_id`, only
+    when that step is still the newest (else 409 and nothing changes)."""
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=body.project_id, scope=scope)
+    try:
+        result = history.undo(store, dataset["id"], body.expect_op_id)
+    except Conflict as exc:
+        if exc.code != "nothing_to_undo":
+            raise
+        return ok({"success": False, "message": exc.message, "operation_undone": None,
+                   "dtype_restored": True, "value_meta_restored": True})
+    if not result["dtype_restored"]:
+        result["message"] = ("Undone, but one or more columns did not keep their "
+                             "original type.")
+    return ok(result)

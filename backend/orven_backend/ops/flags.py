@@ -1,0 +1,98 @@
+"""Acting on a flagged cell: keeping it as reviewed, capping it to its column's usual
+range, or removing its row. Each is checked against the value the page last saw."""
+
+from __future__ import annotations
+
+import re
+from typing import Any
+
+from ..errors import Conflict, Invalid
+from ..store import ROW_KEY, quote_ident
+from . import Check, Plan, Statement, Table, register
+
+KEY = quote_ident(ROW_KEY)
+# Type names a CAST may carry; numeric columns always have one of these.
+_PLAIN_TYPE = re.compile(r"^[A-Z][A-Z0-9_ ]*(\(\d+(, ?\d+)?\))?$")
+_WHOLE = ("TINYINT", "SMALLINT", "INTEGER", "BIGINT", "HUGEINT", "UTINYINT", "USMALLINT",
+          "UINTEGER", "UBIGINT", "UHUGEINT")
+
+
+def _row_key(params: dict[str, Any]) -> int:
+    key = params.get("row_key")
+    if isinstance(key, bool) or not isinstance(key, int) or key < 0:
+        raise Invalid("A flag's row_key must be a whole number from 0.", code="invalid_flag")
+    return key
+
+
+def _value(params: dict[str, Any]) -> str | None:
+    value = params.get("value")
+    if value is not None and not isinstance(value, str):
+        raise Invalid("A flag's value is recorded as text.", code="invalid_flag")
+    return value
+
+
+def _cell_unchanged(table: Table, column: str, key: int, value: str | None, code: str,
+                    reason: str) -> Check:
+    """Refuses when the row is gone or the cell no longer holds `value` (as text)."""
+    col = quote_ident(column)
+
+    def refuse(rows: list[tuple[Any, ...]]) -> Conflict:
+        return Conflict(reason, code=code, detail={"error": code, "reason": reason,
+                                                   "row_key": key, "column": column})
+
+    return Check(f"SELECT 1 FROM (SELECT 1) AS one LEFT JOIN {table.ref} AS t ON t.{KEY} = ? "
+                 f"WHERE t.{KEY} IS NULL OR CAST(t.{col} AS VARCHAR) IS DISTINCT FROM ?",
+                 (key, value), refuse)
+
+
+@register("dismiss_flag", label="Dismiss Flag")
+def dismiss_flag(table: Table, params: dict[str, Any]) -> Plan:
+    """Changes no data: the step itself is the record that this cell, holding this
+    value, was looked at and kept."""
+    column = table.require(params.get("column"))
+    key, value = _row_key(params), _value(params)
+    rule = params.get("rule_id")
+    if not isinstance(rule, str) or not rule:
+        raise Invalid("Say which check's flag is dismissed.", code="invalid_flag")
+    check = _cell_unchanged(table, column, key, value, "flag_dismiss_stale",
+                            "This value changed since the flags were loaded; reload them.")
+    return Plan(update=[], inverse=[], checks=[check],
+                params={"column": column, "row_key": key, "rule_id": rule, "value": value},
+                sentence=f"Kept the value {value} in '{column}' (row {key}) as reviewed.")
+
+
+@register("remediate_outliers", label="Fix Outliers")
+def remediate_outliers(table: Table, params: dict[str, Any]) -> Plan:
+    """`action` "cap" sets the cell to `cap_to` (the edge of its column's usual range,
+    settled by the caller when the step is made, so a replay writes the same value);
+    "drop" removes the cell's row."""
+    column = table.require(params.get("column"))
+    key, value = _row_key(params), _value(params)
+    action = params.get("action")
+    stale = _cell_unchanged(table, column, key, value, "flag_fix_stale",
+                            "This value changed since the flags were loaded; reload them.")
+    if action == "drop":
+        return Plan(update=[Statement(f"DELETE FROM {table.ref} WHERE {KEY} = ?", (key,))],
+                    checks=[stale],
+                    params={"column": column, "row_key": key, "value": value, "action": "drop"},
+                    sentence=f"Removed row {key}, whose value {value} in '{column}' was extreme.")
+    if action != "cap":
+        raise Invalid('Choose how to fix this value: "cap" or "drop".', code="action_required")
+    cap_to = params.get("cap_to")
+    if isinstance(cap_to, bool) or not isinstance(cap_to, (int, float)):
+        raise Invalid("The value to cap to is missing.", code="invalid_flag")
+    dtype = table.dtype(column)
+    if not _PLAIN_TYPE.match(dtype):
+        raise Invalid(f"'{column}' is not a numeric column.", code="not_numeric")
+    if dtype in _WHOLE and not float(cap_to).is_integer():
+        raise Invalid("A whole-number column is capped to a whole number.", code="invalid_flag")
+    col = quote_ident(column)
+    update = Statement(f"UPDATE {table.ref} SET {col} = CAST(? AS {dtype}) WHERE {KEY} = ?",
+                       (str(int(cap_to)) if dtype in _WHOLE else repr(float(cap_to)), key))
+    inverse = Statement(f"UPDATE {table.ref} SET {col} = CAST(? AS {dtype}) WHERE {KEY} = ?",
+                        (value, key))
+    shown = int(cap_to) if float(cap_to).is_integer() else cap_to
+    return Plan(update=[update], inverse=[inverse], checks=[stale],
+                params={"column": column, "row_key": key, "value": value, "action": "cap",
+                        "cap_to": cap_to},
+                sentence=f"Capped the value {value} in '{column}' (row {key}) to {shown}.")

@@ -1,0 +1,187 @@
+import { act, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
+import { renderWithProviders } from "../../test/renderWithProviders";
+import { invalidateApiCache } from "../api";
+import { FlaggedValuePopover, LINKED_DATASET_TEXT } from "./FlaggedValuePopover";
+import type { DatasetFlag } from "./flagTypes";
+import { operationLabel } from "./operationLabels";
+import { undoMessage, useDatasetFlags, type DatasetFlagsState } from "./useDatasetFlags";
+
+const AGE: DatasetFlag = {
+  row_key: 9,
+  column: "age",
+  rule_id: "extreme_value",
+  reason: "300 is far above the rest of 'age'.",
+  fix_op: { route: "/janitor/flags/fix", params: { dataset_id: "d1", column: "age", row_key: 9, rule_id: "extreme_value" }, requires: ["action"] },
+};
+const KEPT: DatasetFlag = { row_key: 4, column: "score", rule_id: "extreme_value", reason: "-40 is far below.", op_id: "op-1" };
+
+let backend: FakeBackend;
+let hook: DatasetFlagsState;
+
+function Probe({ id }: { id: string }) {
+  hook = useDatasetFlags(id, { datasetName: "visits" });
+  return null;
+}
+
+function serveFlags(version = 3) {
+  backend.on("GET", "/datasets/d1/flags", () => ok({ flags: [AGE], counts: { age: 1 }, stale_ingest_alerts: 2, data_version: version }));
+  backend.on("GET", "/datasets/d1/flags?dismissed=true", () => ok({ flags: [KEPT], counts: { score: 1 }, stale_ingest_alerts: 2, data_version: version }));
+}
+
+const gets = () => backend.calls("GET", "/datasets/d1/flags").length;
+const sent = (method: string, path: string) => backend.calls(method, path).map((r) => JSON.parse(String(r.body)));
+
+beforeEach(() => {
+  backend = installFakeBackend();
+  serveFlags();
+});
+
+async function mount() {
+  renderWithProviders(<Probe id="d1" />);
+  await waitFor(() => expect(hook.flags).toHaveLength(1));
+}
+
+describe("useDatasetFlags", () => {
+  it("loads the open and the dismissed flags together, indexed by cell", async () => {
+    await mount();
+    expect(hook.flagsAt(9, "age")).toEqual([AGE]);
+    expect(hook.flagsAt("9", "score")).toEqual([]);
+    expect(hook.dismissed).toEqual([KEPT]);
+    expect(hook).toMatchObject({ counts: { age: 1 }, staleIngestAlerts: 2, dataVersion: 3 });
+  });
+
+  it("lets only the newest load count", async () => {
+    let release: () => void = () => {};
+    let n = 0;
+    backend.on("GET", "/datasets/d1/flags", () => {
+      n += 1;
+      const version = n;
+      if (version === 1) return new Promise<Response>((r) => (release = () => r(ok({ flags: [], counts: {}, stale_ingest_alerts: 0, data_version: 1 }))));
+      return ok({ flags: [AGE], counts: { age: 1 }, stale_ingest_alerts: 0, data_version: 2 });
+    });
+    renderWithProviders(<Probe id="d1" />);
+    await waitFor(() => expect(n).toBe(1));
+    act(() => invalidateApiCache("/datasets/d1/flags"));
+    await waitFor(() => expect(hook.dataVersion).toBe(2));
+    await act(async () => release());
+    expect(hook.dataVersion).toBe(2);
+  });
+
+  it("fixes with the flag's params and the chosen action, then reloads the flags", async () => {
+    backend.on("POST", "/janitor/flags/fix", ok({ op_id: "op-2" }));
+    await mount();
+    const before = gets();
+    await act(async () => void (await hook.fix(AGE, "cap")));
+    expect(sent("POST", "/janitor/flags/fix")).toEqual([{ ...AGE.fix_op!.params, action: "cap" }]);
+    expect(await screen.findByText("Fixed: the value is no longer flagged")).toBeInTheDocument();
+    await waitFor(() => expect(gets()).toBe(before + 1));
+  });
+
+  it("sends nothing for a fix that needs a choice but got none, or names another route", async () => {
+    await mount();
+    await act(async () => void (await hook.fix(AGE)));
+    await act(async () => void (await hook.fix({ ...AGE, fix_op: { route: "/anything/else", params: {} } }, "cap")));
+    expect(backend.requests.filter((r) => r.method === "POST")).toEqual([]);
+    expect(await screen.findByText("Error: Choose how to fix this value.")).toBeInTheDocument();
+  });
+
+  it("dismisses at the loaded data version", async () => {
+    backend.on("POST", "/sheets/d1/ops", ok({ op_id: "op-3" }));
+    await mount();
+    await act(async () => void (await hook.dismiss(AGE)));
+    expect(sent("POST", "/sheets/d1/ops")).toEqual([{ ops: [{ op: "dismiss_flag", column: "age", row_key: 9, rule_id: "extreme_value", data_version: 3 }] }]);
+    expect(await screen.findByText("Dismissed: kept as reviewed")).toBeInTheDocument();
+  });
+
+  it("reloads the flags when a dismissal is refused as stale, and shows why", async () => {
+    const reason = "This dataset changed since it was loaded; reload it and try again.";
+    backend.on("POST", "/sheets/d1/ops", () => json({ success: false, error: reason, error_code: "flag_dismiss_stale", detail: { error: "flag_dismiss_stale", reason, data_version: 4 } }, { status: 409 }));
+    await mount();
+    serveFlags(4);
+    const before = gets();
+    let result = true;
+    await act(async () => void (result = await hook.dismiss(AGE)));
+    expect(result).toBe(false);
+    expect(await screen.findByText(`Error: ${reason}`)).toBeInTheDocument();
+    await waitFor(() => expect(hook.dataVersion).toBe(4));
+    expect(gets()).toBe(before + 1);
+  });
+
+  it("undoes through the operation log and names what was undone", async () => {
+    backend.on("POST", "/janitor/undo", ok({ success: true, message: "Undone: Dismiss Flag", operation_undone: { op: "dismiss_flag" }, dtype_restored: true, value_meta_restored: true }));
+    await mount();
+    await act(async () => void (await hook.undoDismissal()));
+    expect(sent("POST", "/janitor/undo")).toEqual([{ dataset_name: "visits", dataset_id: "d1" }]);
+    expect(await screen.findByText("Undone: Dismiss Flag")).toBeInTheDocument();
+  });
+
+  it("shows a failure as an error toast", async () => {
+    backend.on("POST", "/janitor/undo", () => Promise.reject(new TypeError("Failed to fetch")));
+    await mount();
+    await act(async () => void (await hook.undoDismissal()));
+    expect(await screen.findByText(/^Error: ORVEN's engine isn't responding/)).toBeInTheDocument();
+  });
+});
+
+describe("undo messages", () => {
+  it.each([
+    [{ success: false }, "info", "Nothing to undo"],
+    [{ success: false, message: "Nothing to undo." }, "info", "Nothing to undo."],
+    [{ success: true, dtype_restored: false }, "warning", "Undone, but one or more columns did not keep their original type."],
+    [{ success: true, value_meta_restored: false, message: "Labels of 'q1' were not restored." }, "warning", "Labels of 'q1' were not restored."],
+    [{ success: true, operation_undone: { op: "remediate_outliers" } }, "success", "Undone: Fix Outliers"],
+    [{ success: true, operation_undone: { op: "standardize_nulls", params: { mode: "exact" } } }, "success", "Undone: Find & Replace"],
+    [{ success: true }, "success", "Undone"],
+  ])("%j reads %s %s", (reply, variant, message) => {
+    expect(undoMessage(reply)).toEqual({ variant, message });
+  });
+});
+
+describe("operation labels", () => {
+  it.each([
+    ["fill_missing", undefined, "Fill Empty Cells"],
+    ["standardize_nulls", undefined, "Fix Placeholder Values"],
+    ["standardize_nulls", { mode: "contains" }, "Find & Replace"],
+    ["cast_decimal_comma", undefined, "Convert decimal-comma columns"],
+    ["dismiss_flag", undefined, "Dismiss Flag"],
+    ["refresh_from_file", undefined, "Refresh from File"],
+    ["split_by_rows", undefined, "split by rows"],
+    ["", undefined, "change"],
+    [null, undefined, "change"],
+    ["constructor", undefined, "constructor"],
+  ])("%s reads %s", (op, params, label) => {
+    expect(operationLabel(op, params)).toBe(label);
+  });
+});
+
+describe("the Flagged value popover", () => {
+  const plain: DatasetFlag = { ...AGE, column: "score", fix_op: { route: "/janitor/flags/fix", params: {} } };
+
+  it("offers a choice for fixes that need one, a plain Fix otherwise, and Dismiss", async () => {
+    const onFix = vi.fn();
+    const onDismiss = vi.fn();
+    renderWithProviders(<FlaggedValuePopover flags={[AGE, plain]} onFix={onFix} onDismiss={onDismiss} />);
+    expect(screen.getByRole("dialog", { name: "Flagged value" })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Remove this row" }));
+    await userEvent.click(screen.getByRole("button", { name: "Cap extreme value" }));
+    await userEvent.click(screen.getByRole("button", { name: "Fix" }));
+    expect(onFix.mock.calls).toEqual([[AGE, "drop"], [AGE, "cap"], [plain]]);
+    await userEvent.click(screen.getAllByRole("button", { name: "Dismiss" })[1]);
+    expect(onDismiss).toHaveBeenCalledWith(plain);
+  });
+
+  it("shows the reasons of a linked dataset without any action", () => {
+    renderWithProviders(<FlaggedValuePopover flags={[AGE]} linked onFix={vi.fn()} onDismiss={vi.fn()} />);
+    expect(screen.getByText(LINKED_DATASET_TEXT)).toBeInTheDocument();
+    expect(screen.getByText(AGE.reason)).toBeInTheDocument();
+    expect(screen.queryAllByRole("button")).toEqual([]);
+  });
+
+  it("shows Fixing… while a plain fix runs", () => {
+    renderWithProviders(<FlaggedValuePopover flags={[plain]} busy onFix={vi.fn()} onDismiss={vi.fn()} />);
+    expect(screen.getByRole("button", { name: /Fixing…/ })).toBeInTheDocument();
+  });
+});

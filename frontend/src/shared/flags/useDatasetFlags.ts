@@ -1,0 +1,202 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { apiJson, describeError, invalidateApiCache, matchesCachePrefix, subscribeApiCache } from "../api";
+import { ApiError } from "../api/apiError";
+import { useToast } from "../toast/ToastContext";
+import { flagKey, indexFlags, needsChoice, type DatasetFlag, type DatasetFlagsReply, type FlagFixAction, type UndoReply } from "./flagTypes";
+import { operationLabel } from "./operationLabels";
+
+/** The one fix route the backend offers today; a flag naming another is not sent anywhere. */
+export const FLAG_FIX_ROUTE = "/janitor/flags/fix";
+
+export const FIXED_TEXT = "Fixed: the value is no longer flagged";
+export const DISMISSED_TEXT = "Dismissed: kept as reviewed";
+export const NOTHING_TO_UNDO_TEXT = "Nothing to undo";
+export const TYPE_NOT_RESTORED_TEXT = "Undone, but one or more columns did not keep their original type.";
+
+export interface DatasetFlagsOptions {
+  /** Needed by undo when the page knows the dataset by name. */
+  datasetName?: string | null;
+  /** Called after a fix or undo instead of reloading the flags and their summary. */
+  refresh?: () => void;
+}
+
+export interface DatasetFlagsState {
+  flags: DatasetFlag[];
+  dismissed: DatasetFlag[];
+  counts: Record<string, number>;
+  staleIngestAlerts: number;
+  dataVersion: number | null;
+  loading: boolean;
+  error: string | null;
+  /** The open flags of one cell. */
+  flagsAt: (rowKey: number | string, column: string) => DatasetFlag[];
+  /** The flag being fixed or dismissed ("<row_key>::<column>"), if any. */
+  busy: string | null;
+  fix: (flag: DatasetFlag, action?: FlagFixAction) => Promise<boolean>;
+  dismiss: (flag: DatasetFlag) => Promise<boolean>;
+  undoDismissal: () => Promise<boolean>;
+  reload: () => void;
+}
+
+/** The words of an undo reply, as the toast shows them. */
+export function undoMessage(reply: UndoReply): { variant: "success" | "warning" | "info"; message: string } {
+  if (!reply.success) return { variant: "info", message: reply.message || NOTHING_TO_UNDO_TEXT };
+  if (reply.dtype_restored === false || reply.value_meta_restored === false) {
+    return { variant: "warning", message: reply.message || TYPE_NOT_RESTORED_TEXT };
+  }
+  const op = reply.operation_undone?.op;
+  return { variant: "success", message: op ? `Undone: ${operationLabel(op, reply.operation_undone?.params)}` : "Undone" };
+}
+
+function isStaleDismissal(e: unknown): boolean {
+  if (!(e instanceof ApiError)) return false;
+  const detail = e.detail as { error?: unknown } | null;
+  return e.code === "flag_dismiss_stale" || (typeof detail === "object" && detail !== null && detail.error === "flag_dismiss_stale");
+}
+
+/**
+ * The flags of one dataset: cells the backend flagged for review, with their fix,
+ * dismissal and undo. Open and dismissed flags load together; a newer load wins,
+ * and the flags load again whenever `/datasets/<id>/flags` is invalidated.
+ */
+export function useDatasetFlags(datasetId: string | null | undefined, options: DatasetFlagsOptions = {}): DatasetFlagsState {
+  const { toast } = useToast();
+  const [open, setOpen] = useState<DatasetFlagsReply | null>(null);
+  const [dismissed, setDismissed] = useState<DatasetFlag[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState<string | null>(null);
+  const generation = useRef(0);
+  const { datasetName, refresh } = options;
+
+  const load = useCallback(() => {
+    const mine = ++generation.current;
+    if (!datasetId) {
+      setOpen(null);
+      setDismissed([]);
+      setLoading(false);
+      return;
+    }
+    setLoading(true);
+    Promise.all([
+      apiJson<DatasetFlagsReply>(`/datasets/${encodeURIComponent(datasetId)}/flags`),
+      apiJson<DatasetFlagsReply>(`/datasets/${encodeURIComponent(datasetId)}/flags?dismissed=true`),
+    ]).then(
+      ([openReply, dismissedReply]) => {
+        if (mine !== generation.current) return;
+        setOpen(openReply.data ?? null);
+        setDismissed(dismissedReply.data?.flags ?? []);
+        setError(null);
+        setLoading(false);
+      },
+      (e: unknown) => {
+        if (mine !== generation.current) return;
+        setError(describeError(e, "Could not load the flags of this dataset."));
+        setLoading(false);
+      },
+    );
+  }, [datasetId]);
+
+  useEffect(() => {
+    setOpen(null);
+    setDismissed([]);
+    load();
+    if (!datasetId) return;
+    const key = `/datasets/${encodeURIComponent(datasetId)}/flags`;
+    return subscribeApiCache((prefix) => {
+      if (matchesCachePrefix(key, prefix)) load();
+    });
+  }, [datasetId, load]);
+
+  const index = useMemo(() => indexFlags(open?.flags ?? []), [open]);
+  const flagsAt = useCallback((rowKey: number | string, column: string) => index.get(flagKey(rowKey, column)) ?? [], [index]);
+
+  const afterChange = useCallback(() => {
+    if (refresh) refresh();
+    // Reloads the flags (through the subscription above) and their summary.
+    else if (datasetId) invalidateApiCache(`/datasets/${encodeURIComponent(datasetId)}/flags`);
+  }, [datasetId, refresh]);
+
+  const fail = useCallback((e: unknown) => toast({ variant: "error", message: `Error: ${describeError(e)}` }), [toast]);
+
+  const fix = useCallback(
+    async (flag: DatasetFlag, action?: FlagFixAction) => {
+      const op = flag.fix_op;
+      if (!op || op.route !== FLAG_FIX_ROUTE) {
+        toast({ variant: "error", message: "Error: ORVEN has no fix for this flag." });
+        return false;
+      }
+      if (needsChoice(flag) && !action) {
+        toast({ variant: "error", message: "Error: Choose how to fix this value." });
+        return false;
+      }
+      setBusy(flagKey(flag.row_key, flag.column));
+      try {
+        await apiJson(FLAG_FIX_ROUTE, { method: "POST", body: JSON.stringify({ ...op.params, ...(action ? { action } : {}) }) });
+        toast({ variant: "success", message: FIXED_TEXT });
+        afterChange();
+        return true;
+      } catch (e) {
+        fail(e);
+        return false;
+      } finally {
+        setBusy(null);
+      }
+    },
+    [afterChange, fail, toast],
+  );
+
+  const dismiss = useCallback(
+    async (flag: DatasetFlag) => {
+      if (!datasetId) return false;
+      setBusy(flagKey(flag.row_key, flag.column));
+      try {
+        const body = { ops: [{ op: "dismiss_flag", column: flag.column, row_key: flag.row_key, rule_id: flag.rule_id, data_version: open?.data_version }] };
+        await apiJson(`/sheets/${encodeURIComponent(datasetId)}/ops`, { method: "POST", body: JSON.stringify(body) });
+        toast({ variant: "success", message: DISMISSED_TEXT });
+        afterChange();
+        return true;
+      } catch (e) {
+        fail(e);
+        if (isStaleDismissal(e)) load();
+        return false;
+      } finally {
+        setBusy(null);
+      }
+    },
+    [afterChange, datasetId, fail, load, open, toast],
+  );
+
+  const undoDismissal = useCallback(async () => {
+    if (!datasetId) return false;
+    try {
+      const reply = await apiJson<UndoReply>("/janitor/undo", {
+        method: "POST",
+        body: JSON.stringify({ dataset_name: datasetName ?? null, dataset_id: datasetId }),
+      });
+      const data = reply.data ?? { success: false };
+      toast(undoMessage(data));
+      if (data.success) afterChange();
+      return !!data.success;
+    } catch (e) {
+      fail(e);
+      return false;
+    }
+  }, [afterChange, datasetId, datasetName, fail, toast]);
+
+  return {
+    flags: open?.flags ?? [],
+    dismissed,
+    counts: open?.counts ?? {},
+    staleIngestAlerts: open?.stale_ingest_alerts ?? 0,
+    dataVersion: open?.data_version ?? null,
+    loading,
+    error,
+    flagsAt,
+    busy,
+    fix,
+    dismiss,
+    undoDismissal,
+    reload: load,
+  };
+}
