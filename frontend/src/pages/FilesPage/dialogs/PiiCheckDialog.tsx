@@ -1,3 +1,4 @@
+import { useRef } from "react";
 import { columnDisplayName } from "../../../shared/format/columnNames";
 import { ModalShell } from "../../../shared/overlay/ModalShell";
 import { PiiBadge, type PiiFlag } from "../../../shared/pii";
@@ -17,13 +18,15 @@ export function PiiCheckDialog({
   onDeidentify: () => void;
   onExport: () => void;
 }) {
+  const cancel = useRef<HTMLButtonElement>(null);
   return (
     <ModalShell
       title="This export may include personal information"
       onClose={onCancel}
+      initialFocusRef={cancel}
       footer={
         <>
-          <button type="button" className="btn" onClick={onCancel}>
+          <button ref={cancel} type="button" className="btn" onClick={onCancel}>
             Cancel
           </button>
           <button type="button" className="btn" onClick={onDeidentify}>
