@@ -26,9 +26,9 @@ async function refusalText(res: Response): Promise<string | null> {
 }
 
 const FORMATS = {
-  csv: { path: "export", label: "CSV" },
-  sav: { path: "export/sav", label: "SPSS (.sav)" },
-  dta: { path: "export/dta", label: "Stata (.dta)" },
+  csv: { label: "CSV", read: (id: string) => apiFetch(`/datasets/${id}/export`) },
+  sav: { label: "SPSS (.sav)", read: (id: string) => apiFetch(`/datasets/${id}/export/sav`) },
+  dta: { label: "Stata (.dta)", read: (id: string) => apiFetch(`/datasets/${id}/export/dta`) },
 } as const;
 
 /** Reads a dataset's export as bytes and saves it; SPSS and Stata report shortened labels. */
@@ -36,7 +36,7 @@ export async function exportDataset(d: FilesDataset, format: keyof typeof FORMAT
   const f = FORMATS[format];
   const failed = `Could not export ${d.display_name} as ${f.label}.`;
   try {
-    const res = await apiFetch(`/datasets/${encodeURIComponent(String(d.id))}/${f.path}`);
+    const res = await f.read(encodeURIComponent(String(d.id)));
     if (!res.ok) {
       const refusal = await refusalText(res);
       if (format === "csv") return { ok: false, error: refusal ?? `${failed} Try again in a moment.` };

@@ -46,14 +46,15 @@ export function useFilesData(projectId: string | null): FilesData {
       setLoading(false);
       return;
     }
-    const base = `/projects/${encodeURIComponent(projectId)}`;
+    const id = encodeURIComponent(projectId);
     setLoading(true);
-    const ds = cachedApiJson<FilesDataset[]>(`${base}/datasets`, { cache: { ttlMs: DATASETS_CACHE_TTL_MS } });
-    const fs = cachedApiJson<FilesFile[]>(`${base}/files`, { cache: { ttlMs: DATASETS_CACHE_TTL_MS } }).then(
+    const ds = cachedApiJson<FilesDataset[]>(`/projects/${id}/datasets`, { cache: { ttlMs: DATASETS_CACHE_TTL_MS } });
+    // The file list may fail on its own; the cards then stand without their files.
+    const fs = cachedApiJson<FilesFile[]>(`/projects/${id}/files`, { cache: { ttlMs: DATASETS_CACHE_TTL_MS } }).then(
       (b) => (Array.isArray(b.data) ? b.data : []),
       () => [] as FilesFile[],
     );
-    const mi = apiJson<Array<string | number>>(`${base}/merge-intermediates`).then(
+    const mi = apiJson<Array<string | number>>(`/projects/${id}/merge-intermediates`).then(
       (b) => (Array.isArray(b.data) ? b.data : []),
       () => [] as Array<string | number>,
     );
