@@ -1,7 +1,8 @@
 // The files page on a project with two imported files: their cards, renaming
-// one, hiding it from analysis, and exporting the other, which the on-device
-// scan flags for its e-mail column, as CSV and as an SPSS file.
-import { readFileSync } from "node:fs";
+// one, hiding it from analysis, exporting the other (which the on-device scan
+// flags for its e-mail column) as CSV and SPSS, its details with the search
+// index limit, a de-identified copy, a saved copy and deleting that copy.
+import { existsSync, readFileSync } from "node:fs";
 import { BACKEND } from "../harness.mjs";
 import { expect } from "../steps.mjs";
 
@@ -126,6 +127,68 @@ export const scenarios = [
       const bytes = readFileSync(await sav.path());
       expect(bytes.subarray(0, 4).toString("latin1") === "$FL2", "an SPSS system file");
       await shot("files-exported");
+    },
+  },
+  {
+    name: "the details dialog shows the dataset and keeps a custom index limit inside the hardware cap",
+    slug: "files-details",
+    async run({ page, base, backend, shot }) {
+      await openFiles(page, base);
+      await menu(page, "patients", "View details");
+      const dialog = page.getByRole("dialog", { name: "patients" });
+      await dialog.getByText("Structure (4)").waitFor({ timeout: 15_000 });
+      await dialog.getByText("Search Index Coverage").waitFor();
+      await dialog.getByRole("radio", { name: "Custom for this dataset" }).check();
+      await dialog.getByRole("spinbutton", { name: "Rows to index" }).fill("99999999");
+      await dialog.getByRole("button", { name: "Save" }).click();
+      await dialog.getByText("Saved", { exact: true }).waitFor({ timeout: 15_000 });
+      const limit = (await backend.api("/settings/embed-row-limit/patients")).data;
+      expect(limit.override === limit.hardware_cap && limit.override < 99999999, `limit: ${JSON.stringify(limit)}`);
+      expect((await dialog.getByRole("spinbutton", { name: "Rows to index" }).inputValue()) === String(limit.hardware_cap), "the field shows the clamped value");
+      await shot("files-details");
+      await dialog.getByRole("button", { name: "Close" }).click();
+    },
+  },
+  {
+    name: "a de-identified copy is written with its manifest and leaves no e-mail address behind",
+    slug: "files-deidentify",
+    async run({ page, base, backend, shot }) {
+      await openFiles(page, base);
+      await menu(page, "patients", "Generate de-identified copy…");
+      const dialog = page.getByRole("dialog", { name: "Generate a de-identified copy" });
+      await dialog.getByText("Every column, and what happens to it").waitFor({ timeout: 30_000 });
+      await shot("files-deidentify");
+      await dialog.getByRole("button", { name: "Generate copy and manifest" }).click();
+      // Toasts let long words break after "/", "_" and "." with zero-width spaces.
+      const toast = page.locator(".toast-message", { hasText: "De-identified copy saved to" });
+      await toast.waitFor({ timeout: 30_000 });
+      const path = (await toast.textContent()).replace(/\u200b/g, "").match(/saved to: (.+?\.csv)\./)[1];
+      expect(existsSync(path), `no file at ${path}`);
+      const text = readFileSync(path, "utf-8");
+      expect(!/@example\.org/.test(text), "an e-mail address survived");
+      const original = (await datasets(backend)).find((d) => d.display_name === "patients");
+      expect(original.row_count === 30 && original.col_count === 4, "the dataset is unchanged");
+      await shot("files-deidentified");
+    },
+  },
+  {
+    name: "a dataset is saved as a new one and the copy is deleted after typing its name",
+    slug: "files-fork-delete",
+    async run({ page, base, backend, shot }) {
+      await openFiles(page, base);
+      await menu(page, "patients", "Save as a new dataset…");
+      const prompt = page.getByRole("dialog", { name: "Save as a new dataset" });
+      await prompt.getByRole("button", { name: "Save copy" }).click();
+      await card(page, "patients \\(copy\\)").getByText("from patients").waitFor({ timeout: 30_000 });
+      await shot("files-forked");
+      await menu(page, "patients \\(copy\\)", "Delete");
+      const confirm = page.getByRole("dialog", { name: "Delete dataset?" });
+      await confirm.getByPlaceholder("patients (copy)").fill("patients (copy)");
+      await confirm.getByRole("button", { name: "Delete permanently" }).click();
+      await card(page, "patients \\(copy\\)").waitFor({ state: "detached", timeout: 15_000 });
+      const names = (await datasets(backend)).map((d) => d.display_name);
+      expect(!names.includes("patients (copy)") && names.includes("patients"), `datasets: ${names}`);
+      await shot("files-after-delete");
     },
   },
 ];

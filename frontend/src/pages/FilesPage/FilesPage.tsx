@@ -6,7 +6,7 @@ import { isNetworkError } from "../../shared/api/errorMessages";
 import { ErrorBanner } from "../../shared/components/ErrorBanner";
 import { useEnrichment } from "../../shared/enrichment/EnrichmentContext";
 import { TypeInDialog } from "../../shared/entry";
-import { FilesMap, LinksPanel } from "../../shared/links";
+import { FilesMap, LinksPanel, mapAvailable, useLinks } from "../../shared/links";
 import { PromptModal } from "../../shared/overlay/ConfirmModal";
 import { ConfirmDeleteModal, DELETE_DATASET_MESSAGE } from "../../shared/overlay/ConfirmDeleteModal";
 import { cleanupReport, dashboardCountPhrase, hasCleanupFailures, type DeleteResult } from "../../shared/overlay/cleanupReport";
@@ -99,6 +99,7 @@ export default function FilesPage({ activeProject, activeProjectName, activeData
   const [bulkBusy, setBulkBusy] = useState(false);
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const [view, setView] = useState<"grid" | "map">("grid");
+  const { links } = useLinks(projectId);
   const [goal, setGoal] = useState("");
   const profileApplied = useRef<string | null>(null);
 
@@ -135,6 +136,8 @@ export default function FilesPage({ activeProject, activeProjectName, activeData
   const listed = showSteps ? shown : shown.filter((d) => !folded.has(String(d.id)));
   const groups = useMemo(() => groupByFile(listed, files), [listed, files]);
   const waiting = searching ? [] : notImportedFiles(files);
+  const canMap = mapAvailable(all, links);
+  const showMap = canMap && view === "map";
 
   const dropCaches = () => invalidateApiCache("/projects/");
 
@@ -410,14 +413,16 @@ export default function FilesPage({ activeProject, activeProjectName, activeData
               ))}
             </select>
           </label>
-          <div className="files-view-toggle" role="group" aria-label="View">
-            <button type="button" className={`btn small${view === "grid" ? " active" : ""}`} aria-pressed={view === "grid"} onClick={() => setView("grid")}>
-              <LayoutGrid size={14} /> Grid
-            </button>
-            <button type="button" className={`btn small${view === "map" ? " active" : ""}`} aria-pressed={view === "map"} onClick={() => setView("map")}>
-              <Network size={14} /> Map
-            </button>
-          </div>
+          {canMap && (
+            <div className="files-view-toggle" role="group" aria-label="Files view">
+              <button type="button" className={`btn small${view === "grid" ? " active" : ""}`} aria-pressed={view === "grid"} onClick={() => setView("grid")}>
+                <LayoutGrid size={14} /> Grid
+              </button>
+              <button type="button" className={`btn small${view === "map" ? " active" : ""}`} aria-pressed={view === "map"} onClick={() => setView("map")}>
+                <Network size={14} /> Map
+              </button>
+            </div>
+          )}
         </div>
         {selectedCount > 0 && (
           <div className="files-bulk-bar" role="region" aria-label="Bulk delete">
@@ -439,11 +444,11 @@ export default function FilesPage({ activeProject, activeProjectName, activeData
             </button>
           </div>
         )}
-        {view === "map" ? (
+        {showMap ? (
           <FilesMap
             projectId={projectId}
-            onOpenDataset={(id: string | number) => {
-              const d = all.find((x) => String(x.id) === String(id) || x.display_name === String(id));
+            onOpenDataset={(id) => {
+              const d = all.find((x) => String(x.id) === String(id));
               if (d) openDataset(d);
             }}
           />
