@@ -2,8 +2,11 @@ import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
+import { installFakeBridge } from "../../test/fakeBridge";
 import { renderWithProviders, routerLocation } from "../../test/renderWithProviders";
 import FilesPage from "./FilesPage";
+import { SearchIndexCoverage } from "./dialogs/SearchIndexCoverage";
+import { createTypedDataset, LOST_TEXT } from "./typeIn";
 import { filesCheckClock } from "./useFilesData";
 
 let backend: FakeBackend;
@@ -160,5 +163,102 @@ describe("card actions", () => {
     await userEvent.click(within(dialog).getByRole("button", { name: "Export anyway" }));
     await waitFor(() => expect(clicked).toEqual(["people.csv"]));
     click.mockRestore();
+  });
+});
+
+describe("the header", () => {
+  beforeEach(() => {
+    backend.on("GET", "/projects/p1/datasets", ok([dataset(1, "visits")])).on("GET", "/projects/p1/files", ok([]));
+  });
+
+  it("saves the trimmed goal on Enter and puts the old one back on Escape", async () => {
+    backend.on("PATCH", "/projects/p1", ok({}));
+    render();
+    await userEvent.click(await screen.findByRole("button", { name: "What are you trying to find out?" }));
+    await userEvent.type(screen.getByRole("textbox", { name: "Project goal" }), "  Why do visits drop?  {Enter}");
+    expect(await screen.findByRole("button", { name: "Why do visits drop?" })).toBeInTheDocument();
+    expect(JSON.parse(String(backend.calls("PATCH", "/projects/p1")[0].body))).toEqual({ goal: "Why do visits drop?" });
+    await userEvent.click(screen.getByRole("button", { name: "Why do visits drop?" }));
+    await userEvent.type(screen.getByRole("textbox", { name: "Project goal" }), " and when{Escape}");
+    expect(await screen.findByRole("button", { name: "Why do visits drop?" })).toBeInTheDocument();
+    expect(backend.calls("PATCH", "/projects/p1")).toHaveLength(1);
+  });
+
+  it("re-applies a project's own profile once per visit", async () => {
+    backend.on("GET", "/projects/p1", ok({ id: "p1", goal: "", profile: "clinical" })).on("POST", "/projects/p1/profile", ok({ project: { profile: "clinical" } }));
+    render();
+    await cardOf("visits");
+    await waitFor(() => expect(backend.calls("POST", "/projects/p1/profile")).toHaveLength(1));
+    expect(JSON.parse(String(backend.calls("POST", "/projects/p1/profile")[0].body))).toEqual({ profile: "clinical" });
+  });
+
+  it("watches a picked folder and reports the files it could not take", async () => {
+    installFakeBridge().answer("pick_folder", "/home/ana/incoming");
+    backend.on("POST", "/projects/p1/watch-folder", ok({})).on("GET", "/projects/p1/watch-folder", (_r, i) =>
+      i === 0 ? ok({ watch_folder: null }) : ok({ watch_folder: "/home/ana/incoming", skipped_count: 2, skipped_extensions: [".pdf", ".docx"], unreadable_count: 1 }),
+    );
+    render();
+    await userEvent.click(await screen.findByRole("button", { name: "Watch a folder for new files" }));
+    expect(await screen.findByText("Watching folder: incoming")).toHaveAttribute("title", "/home/ana/incoming");
+    expect(JSON.parse(String(backend.calls("POST", "/projects/p1/watch-folder")[0].body))).toEqual({ folder_path: "/home/ana/incoming" });
+    expect(screen.getByText("2 files here are not formats ORVEN can read (.pdf, .docx). Import them another way if you need them.")).toBeInTheDocument();
+    expect(screen.getByText("1 file here could not be opened (permission denied or in use). Check that ORVEN can access it.")).toBeInTheDocument();
+  });
+});
+
+describe("the search index limit", () => {
+  it("saves 5,000 for 9,999 when the hardware caps it there", async () => {
+    backend
+      .on("GET", "/settings/embed-row-limit/visits", ok({ configured: 500, override: null, effective: 500, inherits_global: true, hardware_cap: 5000, minimum: 50 }))
+      .on("POST", "/settings/embed-row-limit/visits", ok({ configured: 500, override: 5000, effective: 5000, inherits_global: false, hardware_cap: 5000, minimum: 50 }));
+    renderWithProviders(<SearchIndexCoverage name="visits" />);
+    await userEvent.click(await screen.findByRole("radio", { name: "Custom for this dataset" }));
+    const field = screen.getByRole("spinbutton", { name: "Rows to index" });
+    await userEvent.clear(field);
+    await userEvent.type(field, "9999");
+    await userEvent.click(screen.getByRole("button", { name: "Save" }));
+    expect(await screen.findByText("Saved")).toBeInTheDocument();
+    expect(JSON.parse(String(backend.calls("POST", "/settings/embed-row-limit/visits")[0].body))).toEqual({ embed_row_limit: 5000, reindex: true });
+  });
+});
+
+/** Runs a job-following promise with the poll waits skipped. */
+async function followed<T>(p: Promise<T>): Promise<T> {
+  vi.useFakeTimers();
+  try {
+    let done = false;
+    void p.finally(() => (done = true));
+    while (!done) await vi.advanceTimersByTimeAsync(1_500);
+    return await p;
+  } finally {
+    vi.useRealTimers();
+  }
+}
+
+const fileText = (f: File) =>
+  new Promise<string>((resolve) => {
+    const r = new FileReader();
+    r.onload = () => resolve(String(r.result));
+    r.readAsText(f);
+  });
+
+describe("a dataset typed in by hand", () => {
+  const columns = [{ name: "site", type: "text" as const, value: "North" }];
+
+  it("uploads the CSV with its types and answers the imported dataset's name", async () => {
+    backend.on("POST", "/janitor/upload", ok({ job_id: "j1" })).on("GET", "/jobs/j1", (_r, i) =>
+      i === 0 ? ok({ status: "running", progress: 40 }) : ok({ status: "complete", result: { display_name: "Sites" } }),
+    );
+    expect(await followed(createTypedDataset("p1", "Sites", columns))).toEqual({ ok: true, name: "Sites" });
+    const form = backend.calls("POST", "/janitor/upload")[0].body as FormData;
+    expect((form.get("file") as File).name).toBe("Sites.csv");
+    expect(await fileText(form.get("file") as File)).toBe("site\nNorth\n");
+    expect([form.get("project_id"), form.get("header_rows"), form.get("wizard_config")]).toEqual(["p1", "1", JSON.stringify({ type_overrides: { site: "text" } })]);
+  });
+
+  it("gives up after three failed polls in a row", async () => {
+    backend.on("POST", "/janitor/upload", ok({ job_id: "j2" })).on("GET", "/jobs/j2", json({ detail: "down" }, { status: 503 }));
+    expect(await followed(createTypedDataset("p1", "", columns))).toEqual({ ok: false, error: LOST_TEXT });
+    expect(backend.calls("GET", "/jobs/j2")).toHaveLength(3);
   });
 });
