@@ -1,5 +1,5 @@
 import { MoreHorizontal } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import type { QueueJob } from "../../shared/enrichment/EnrichmentContext";
 import { ContextMenu } from "../../shared/menu/ContextMenu";
 import type { MenuItem } from "../../shared/menu/tableContextActions";
@@ -96,6 +96,8 @@ export function DatasetCard({
   const [draft, setDraft] = useState(d.display_name);
   const [saving, setSaving] = useState(false);
   const [renameError, setRenameError] = useState<string | null>(null);
+  // The field's blur after Enter or Escape must not save a second time.
+  const renaming = useRef(false);
 
   const hidden = d.enabled === false;
   const origin = originText(d);
@@ -109,6 +111,7 @@ export function DatasetCard({
     if (a === "rename") {
       setDraft(d.display_name);
       setRenameError(null);
+      renaming.current = true;
       // After the menu has closed and handed focus back, or the field would lose it at once.
       setTimeout(() => setEditing(true), 0);
       return;
@@ -117,17 +120,24 @@ export function DatasetCard({
   };
 
   const finishRename = async (save: boolean) => {
-    if (saving) return;
+    if (!renaming.current) return;
     const next = draft.trim();
     if (!save || !next || next === d.display_name) {
+      renaming.current = false;
+      setRenameError(null);
       setEditing(false);
       return;
     }
+    renaming.current = false;
     setSaving(true);
     const error = await handlers.rename(d, next);
     setSaving(false);
-    if (error) setRenameError(error);
-    else setEditing(false);
+    if (error) {
+      renaming.current = true;
+      setRenameError(error);
+      return;
+    }
+    setEditing(false);
   };
 
   return (
@@ -160,10 +170,7 @@ export function DatasetCard({
               onChange={(e) => setDraft(e.target.value)}
               onKeyDown={(e) => {
                 if (e.key === "Enter") void finishRename(true);
-                else if (e.key === "Escape") {
-                  setRenameError(null);
-                  setEditing(false);
-                }
+                else if (e.key === "Escape") void finishRename(false);
               }}
               onBlur={() => void finishRename(true)}
             />

@@ -123,6 +123,17 @@ describe("card actions", () => {
     await userEvent.type(field, "people 2024{Enter}");
     expect(await screen.findByText("people 2024", { selector: ".dataset-card-name" })).toBeInTheDocument();
     expect(await screen.findByText("Renamed. 2 dashboards could not be updated and still use the old name.")).toBeInTheDocument();
+    expect(backend.calls("POST", "/datasets/2/rename")).toHaveLength(2);
+  });
+
+  it("cancels a rename on Escape without saving", async () => {
+    backend.on("POST", "/datasets/2/rename", ok({}));
+    render();
+    await menu("people", "Rename");
+    const field = await screen.findByRole("textbox", { name: "Dataset name" });
+    await userEvent.type(field, " changed{Escape}");
+    expect(await screen.findByText("people", { selector: ".dataset-card-name" })).toBeInTheDocument();
+    expect(backend.calls("POST", "/datasets/2/rename")).toHaveLength(0);
   });
 
   it("bulk deletes only after DELETE in capitals and keeps a failed one selected", async () => {
