@@ -61,6 +61,19 @@ async function menu(page, name, item) {
 
 export const scenarios = [
   {
+    name: "an empty project offers the ways to bring data in",
+    slug: "files-empty",
+    async run({ page, base, shot }) {
+      await page.goto(`${base}/`);
+      await page.getByRole("button", { name: /^Clinic study/ }).click({ timeout: 30_000 });
+      await page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "Files" }).click({ timeout: 15_000 });
+      await page.getByRole("heading", { name: "No files yet" }).waitFor({ timeout: 15_000 });
+      await page.getByRole("button", { name: "Upload your first file" }).waitFor();
+      await page.getByRole("button", { name: "Or type a dataset in by hand" }).waitFor();
+      await shot("files-empty");
+    },
+  },
+  {
     name: "two imported files show as two cards with their sizes and badges",
     slug: "files-cards",
     async run({ page, base, backend, shot }) {
