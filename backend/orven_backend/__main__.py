@@ -13,7 +13,9 @@ from .boot import DataDirLocked, Runtime, say_boot
 from .faults import EXIT_LOCKED, EXIT_PORT_IN_USE, EXIT_START_FAILED, start_failure
 from .http_server import listening_socket, raise_open_file_limit, server_config
 from .log_cap import LogCap
+from .security import LOCAL_HOSTS
 from .settings import Settings
+from .starting_app import StartingApp
 
 
 def _name_process() -> None:
@@ -50,8 +52,6 @@ def main() -> int:
     say_boot("http server", f"listening on {settings.host}:{sock.getsockname()[1]}")
 
     say_boot("loading libraries", "web server, database and analysis libraries")
-    from .main import create_app
-
     try:
         runtime = Runtime.open(settings)
     except DataDirLocked as exc:
@@ -71,7 +71,23 @@ def main() -> int:
 
     import uvicorn
 
-    app = create_app(settings, runtime=runtime)
+    def build():
+        from .main import create_app
+
+        return create_app(settings, runtime=runtime)
+
+    def serving() -> None:
+        runtime.say("ready", f"serving on {settings.host}:{settings.port}")
+
+    def failed(exc: BaseException) -> None:
+        _code, reason, text = start_failure(exc)
+        say_boot("start-up failed", text)
+        print(f"[ORVEN backend] start-up failed ({reason}): {text}", file=sys.stderr, flush=True)
+        runtime.shutdown.request("the application could not be built", delay_s=0.0,
+                                 exit_code=EXIT_START_FAILED)
+
+    app = StartingApp(runtime, build, local_hosts=frozenset(LOCAL_HOSTS), on_serving=serving,
+                      on_failed=failed)
     config = server_config(app, log_level="warning", access_log=False, lifespan="on",
                            timeout_graceful_shutdown=5)
     server = uvicorn.Server(config)

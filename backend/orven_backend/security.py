@@ -10,7 +10,7 @@ from collections.abc import Callable
 
 from starlette.types import ASGIApp, Receive, Scope, Send
 
-from .errors import failure_response
+from . import errors
 
 TOKEN_HEADER = b"x-orven-token"
 
@@ -48,7 +48,7 @@ class TokenGuard:
             await send({"type": "websocket.close", "code": 4401})
             return
         message = "Missing or invalid session token." if sent else "Missing session token."
-        await failure_response(401, message, "unauthorized")(scope, receive, send)
+        await errors.failure_response(401, message, "unauthorized")(scope, receive, send)
 
 
 # Names under which this machine's own programs reach us. A request naming any other
@@ -84,7 +84,7 @@ class LocalHostOnly:
                 if scope["type"] == "websocket":
                     await send({"type": "websocket.close", "code": 4400})
                     return
-                await failure_response(400, "This address only answers under this "
+                await errors.failure_response(400, "This address only answers under this "
                                        "computer's own name.", "invalid_host")(scope, receive, send)
                 return
         await self.app(scope, receive, send)
@@ -132,6 +132,6 @@ class SameUserOnly:
             uid = peer_uid(tuple(client), tuple(server)) if client and server else None
             if uid != os.getuid():
                 message = "Only programs of the signed-in user may ask for the session token."
-                await failure_response(403, message, "forbidden")(scope, receive, send)
+                await errors.failure_response(403, message, "forbidden")(scope, receive, send)
                 return
         await self.app(scope, receive, send)

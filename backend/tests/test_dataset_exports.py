@@ -95,6 +95,15 @@ def test_spss_and_stata_exports_carry_data_and_labels(client, labelled, tmp_path
         assert value_labels[2] == "L" * 150
 
 
+@pytest.mark.parametrize("fmt, names, expected", [
+    (stat_exports.SAV, ["weight kg", "weight_kg", "1st", "ok"], ["weight_kg", "weight_kg_2", "v1st", "ok"]),
+    (stat_exports.DTA, ["long", "str12", "Age", "age"], ["vlong", "vstr12", "Age", "age_2"]),
+    (stat_exports.DTA, ["x" * 40, "x" * 41], ["x" * 32, "x" * 30 + "_2"]),
+])
+def test_variable_names_fit_the_format_and_stay_unique(fmt, names, expected):
+    assert list(stat_exports.variable_names(names, fmt).values()) == expected
+
+
 def test_shortening_never_splits_a_character():
     assert stat_exports.shorten("ééé", 5) == "éé"
     assert stat_exports.shorten("abc", 3) == "abc"

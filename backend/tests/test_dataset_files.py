@@ -8,7 +8,8 @@ import pandas as pd
 import pytest
 from kit.waiting import wait_until
 
-from orven_backend.store import datasets, embed_limits, history
+from orven_backend.enrichment import link_discovery
+from orven_backend.store import datasets, embed_limits, history, watches
 
 
 def finished(client, reply) -> dict:
@@ -35,14 +36,17 @@ def test_listing_carries_every_field_the_page_reads(client, ready_project, uploa
     assert row["hidden_note"] is None and row["derived_from_name"] is None
 
 
-def test_rename_refuses_blank_and_taken_names_and_changes_nothing(client, ready_project, upload):
+def test_rename_refuses_blank_and_taken_names_and_changes_nothing(client, store, ready_project,
+                                                                 upload):
     a = upload(pd.DataFrame({"x": [1]}), "alpha")
     upload(pd.DataFrame({"x": [2]}), "beta")
     for name, status in (("   ", 422), ("", 422), (None, 422), ("Beta", 409), (" beta ", 409)):
         reply = client.post(f"/datasets/{a['id']}/rename", json={"new_name": name})
         assert reply.status_code == status, (name, reply.text)
+    watches.add(store, "health_score", a["id"], "alpha", ready_project["id"], 80.0)
     reply = client.post(f"/datasets/{a['id']}/rename", json={"new_name": "  gamma "})
     assert reply.status_code == 200
+    assert watches.get(store, "health_score", a["id"])["dataset_name"] == "gamma"
     assert reply.json()["data"]["cascade_failures"] == []
     names = sorted(d["display_name"] for d in
                    client.get(f"/projects/{ready_project['id']}/datasets").json()["data"])
@@ -51,15 +55,14 @@ def test_rename_refuses_blank_and_taken_names_and_changes_nothing(client, ready_
     assert client.post(f"/datasets/{a['id']}/rename", json={"new_name": "GAMMA"}).status_code == 200
 
 
-def test_hide_and_show_clear_the_hidden_note(client, store, ready_project, upload):
+def test_hide_and_show(client, ready_project, upload):
     a = upload(pd.DataFrame({"x": [1]}), "alpha")
-    with store.transaction() as cur:
-        cur.execute("UPDATE datasets SET hidden_note = ? WHERE id = ?",
-                    ['{"key": "subset_of", "display_name": "b", "dataset_id": "b"}', a["id"]])
     hidden = client.patch(f"/datasets/{a['id']}/enabled", json={"enabled": False}).json()["data"]
-    assert hidden["enabled"] is False and hidden["hidden_note"]["key"] == "subset_of"
+    assert hidden["enabled"] is False
+    [row] = client.get(f"/projects/{ready_project['id']}/datasets").json()["data"]
+    assert row["enabled"] is False
     shown = client.patch(f"/datasets/{a['id']}/enabled", json={"enabled": True}).json()["data"]
-    assert shown["enabled"] is True and shown["hidden_note"] is None
+    assert shown["enabled"] is True
     assert client.patch(f"/datasets/{a['id']}/enabled", json={"enabled": "maybe"}).status_code == 422
 
 
@@ -171,3 +174,74 @@ def test_typed_in_number_column_reads_as_decimal(client, ready_project):
         f"SELECT column_name, data_type FROM information_schema.columns "
         f"WHERE table_name = '{dataset['table_name']}'").fetchall())
     assert dtypes["height"] == "DOUBLE"
+
+
+def test_import_alerts_are_kept_with_the_dataset(client, ready_project):
+    csv = b"id,empty,same\n1,,x\n2,,x\n3,,x\n"
+    reply = client.post("/janitor/upload", files={"file": ("alerts.csv", csv, "text/csv")},
+                        data={"project_id": ready_project["id"]})
+    job = finished(client, reply)
+    assert job["status"] == "complete", job
+    [row] = client.get(f"/projects/{ready_project['id']}/datasets").json()["data"]
+    kept = {(a["check"], a["column"]) for a in row["validation"]["alerts"]}
+    assert kept == {(a["check"], a["column"]) for a in job["result"]["validation"]["alerts"]}
+    assert ("empty_column", "empty") in kept and ("constant_column", "same") in kept
+
+
+@pytest.mark.parametrize("status, age_min, error, expected", [
+    ("error", 1, "engine gone", ("broken", "engine gone")),
+    ("running", 45, None, ("stuck", "over 30 minutes")),
+    ("running", 5, None, ("running", None)),
+    ("pending", 15, None, ("delayed", "waiting")),
+    ("pending", 2, None, ("pending", None)),
+    (None, 0, None, (None, None)),
+])
+def test_search_index_state_reads_the_newest_indexing_item(client, store, ready_project, upload,
+                                                           status, age_min, error, expected):
+    a = upload(pd.DataFrame({"x": [1]}), "alpha")
+    if status is not None:
+        with store.transaction() as cur:
+            # An older finished item must not decide the state.
+            cur.execute("INSERT INTO enrichment_queue (id, job_type, dataset_id, project_id, "
+                        "status, created_at) VALUES ('old', 're_embed', ?, ?, 'complete', "
+                        "now() - INTERVAL 2 DAY)", [a["id"], ready_project["id"]])
+            cur.execute("INSERT INTO enrichment_queue (id, job_type, dataset_id, project_id, "
+                        "status, error, created_at, started_at) VALUES ('new', 're_embed', ?, ?, "
+                        "?, ?, now() - to_minutes(?::BIGINT), now() - to_minutes(?::BIGINT))",
+                        [a["id"], ready_project["id"], status, error, age_min, age_min])
+    [row] = client.get(f"/projects/{ready_project['id']}/datasets").json()["data"]
+    assert row["vector_status"] == expected[0]
+    if expected[1] is None:
+        assert row["vector_status_message"] is None
+    else:
+        assert expected[1] in row["vector_status_message"]
+
+
+def test_linked_and_hidden_datasets_are_listed_as_such(client, store, ready_project, upload):
+    people = pd.DataFrame({"id": [f"P{i:02d}" for i in range(12)], "age": range(30, 42)})
+    everyone, some = upload(people, "everyone"), upload(people.head(5), "some")
+    scores = upload(pd.DataFrame({"id": people["id"], "score": range(12)}), "scores")
+    for d in (everyone, some, scores):
+        link_discovery.discover(store, d["id"])
+    found = client.get(f"/projects/{ready_project['id']}/links").json()["data"]
+    subset = next(p for p in found if p["kind"] == "subset" and some["id"] in
+                  (p["dataset_id"], p["other_dataset_id"]))
+    join = next(p for p in found if p["kind"].startswith("join") and scores["id"] in
+                (p["dataset_id"], p["other_dataset_id"]) and everyone["id"] in
+                (p["dataset_id"], p["other_dataset_id"]))
+    client.post(f"/links/{subset['id']}/confirm", json={}).raise_for_status()
+    built = client.post(f"/links/{join['id']}/confirm", json={}).json()["data"]
+    listed = {d["id"]: d for d in
+              client.get(f"/projects/{ready_project['id']}/datasets").json()["data"]}
+    linked = listed[built["result_dataset_id"]]
+    assert linked["kind"] == "linked"
+    assert {s["display_name"] for s in linked["linked_from"]} == {"everyone", "scores"}
+    hidden = listed[some["id"]]
+    assert hidden["enabled"] is False
+    assert hidden["hidden_note"] == {"key": "subset_of", "display_name": "everyone",
+                                     "dataset_id": everyone["id"]}
+    # Shown again by hand, it carries no note.
+    client.patch(f"/datasets/{some['id']}/enabled", json={"enabled": True}).raise_for_status()
+    listed = {d["id"]: d for d in
+              client.get(f"/projects/{ready_project['id']}/datasets").json()["data"]}
+    assert listed[some["id"]]["hidden_note"] is None and listed[everyone["id"]]["kind"] != "linked"

@@ -15,7 +15,7 @@ from kit.waiting import wait_until
 from orven_backend import changes
 from orven_backend.analysis import quality
 from orven_backend.boot import Runtime
-from orven_backend.enrichment import EnrichmentQueue, register_kind
+from orven_backend.enrichment import EnrichmentQueue, register_kind, registry
 from orven_backend.enrichment.data_health import current_health
 from orven_backend.enrichment.registry import unregister_kind
 from orven_backend.jobs import JobManager
@@ -84,6 +84,21 @@ def add_dataset(store, project, name="survey", frame=None):
     frame = frame if frame is not None else pd.DataFrame({"a": [1, 2, 2], "b": ["x", "y", "y"]})
     with unheard_changes():
         return datasets.import_frame(store, project["id"], name, frame)
+
+
+@pytest.fixture(autouse=True)
+def _health_alone_follows_changes():
+    """These tests follow the first kind through the queue; other kinds that follow every
+    change (link discovery) are set aside meanwhile and put back afterwards."""
+    with registry._lock:
+        saved = dict(registry._kinds)
+    for name, kind in saved.items():
+        if kind.on_change and name != HEALTH:
+            unregister_kind(name)
+    yield
+    with registry._lock:
+        for name, kind in saved.items():
+            registry._kinds.setdefault(name, kind)
 
 
 def statuses(queue) -> list[tuple[str, str]]:

@@ -3,6 +3,7 @@ name clashes, cancel, findings, and the settings the wizard reads."""
 
 from __future__ import annotations
 
+import contextlib
 import hashlib
 from pathlib import Path
 
@@ -11,6 +12,7 @@ import pytest
 from kit import readers
 from kit.waiting import wait_until
 
+from orven_backend.errors import Invalid
 from orven_backend.ingest import formats
 from orven_backend.ingest.formats import ColumnMeta
 from orven_backend.store import datasets, tables, uploads
@@ -20,6 +22,11 @@ from orven_backend.store import datasets, tables, uploads
 def _readers(monkeypatch):
     readers.ensure(".parquet", readers.ParquetReader())
     readers.ensure(".csv", readers.CsvReader())
+    # Readers register when their module is first imported; loaded now, they are in the
+    # copy below whichever test loads them first.
+    for ext in formats.supported_extensions():
+        with contextlib.suppress(Invalid):
+            formats.reader_for(f"file{ext}")
     # Tests that swap a reader for one of their own do it on a copy.
     monkeypatch.setattr(formats, "_READERS", dict(formats._READERS))
 
@@ -305,3 +312,31 @@ def test_the_readers_question_row_and_short_names_reach_the_dataset(client, stor
     meta = {c["column_name"]: c for c in columns.list_columns(store, result["dataset_id"])}
     assert meta["age"]["description"] == "How old are you?" and meta["age"]["dtype"] == "BIGINT"
     assert meta[short]["description"]
+
+
+@pytest.mark.parametrize("kind", ["csv", "xlsx"])
+def test_a_file_whose_columns_are_the_records_is_turned_round(
+        kind, client, store, ready_project, survey_frame, tmp_path):
+    from kit.workbooks import Sheet, write_xlsx
+    # Each row a variable named in its first cell, each further column a record.
+    grid = [[name, *survey_frame[name].tolist()] for name in survey_frame.columns]
+    if kind == "csv":
+        path = tmp_path / "by_variable.csv"
+        pd.DataFrame(grid).to_csv(path, index=False, header=False)
+    else:
+        path = write_xlsx(tmp_path / "by_variable.xlsx", [Sheet("Data", grid)])
+    config = '{"orientation": "col-major", "headerRows": 1}'
+    sheet = {"sheet": "Data"} if kind == "xlsx" else {}
+    with open(path, "rb") as fh:
+        shown = client.post("/janitor/preview", files={"file": (path.name, fh)},
+                            data={"config": config, **sheet}).json()["data"]
+    assert [c["name"] for c in shown["columns"]] == list(survey_frame.columns)
+    assert shown["row_count"] == len(survey_frame)
+
+    result = import_file(client, path, wizard_config=config, **sheet)
+    assert (result["row_count"], result["col_count"]) == (len(survey_frame), 4)
+    dataset = datasets.get(store, result["dataset_id"])
+    got = pd.DataFrame(tables.page(store, dataset, 0, 100)["rows"], columns=list(survey_frame.columns))
+    pd.testing.assert_frame_equal(got, survey_frame, check_dtype=False)
+    # Nothing of the turned copy stays behind.
+    assert not any(p.name.startswith("spool-") for p in (store.data_dir).rglob("spool-*"))

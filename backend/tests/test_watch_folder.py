@@ -114,3 +114,12 @@ def test_watch_folder_requests_are_checked(client, ready_project, tmp_path):
     client.post(f"/projects/{pid}/watch-folder", json={"folder_path": str(tmp_path)})
     stopped = client.delete(f"/projects/{pid}/watch-folder").json()["data"]
     assert stopped["stopped"] is True and stopped["watch_folder"] is None
+
+
+def test_deleting_the_project_forgets_its_watched_folder(client, store, ready_project, folder):
+    pid = ready_project["id"]
+    _write(folder / "a.csv", "a\n1\n")
+    client.post(f"/projects/{pid}/watch-folder", json={"folder_path": str(folder)})
+    assert client.delete(f"/projects/{pid}").status_code == 200
+    for table in ("watch_folders", "watch_folder_seen"):
+        assert store.scalar(f"SELECT count(*) FROM {table}") == 0

@@ -5,6 +5,7 @@ from fastapi import APIRouter
 from . import (
     activity,
     agreements,
+    charts,
     chat,
     data_health,
     dataset_files,
@@ -25,6 +26,7 @@ from . import (
     jobs,
     legal,
     libpack,
+    links,
     ollama,
     pii,
     projects,
@@ -44,7 +46,7 @@ api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
-               data_health, upload, files, drift, dataset_files,
+               data_health, upload, files, drift, charts, links, dataset_files,
                pii, deidentify, flags, sheets):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that

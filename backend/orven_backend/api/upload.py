@@ -12,7 +12,7 @@ from ..deps import JobsDep, ProjectScope, StoreDep, TermsAccepted
 from ..errors import Conflict, Invalid, NotFound, ok
 from ..ingest import formats, importing, reconciling, spool
 from ..jobs import SCHEMA_MISMATCH
-from ..store import datasets, projects, uploads
+from ..store import datasets, links, projects, uploads
 from ._datasets import named_dataset
 from ._uploads import FileField, ParkingDep, RefreshingDep, TextField, flag, job_alive, spooled
 from .files import start_refresh_apply
@@ -71,6 +71,8 @@ def _start_import(store, jobs, request: importing.ImportRequest, extra: dict[str
             # Another import may have taken the name since the request was answered.
             final = importing.settle_name(store, request)
             result = importing.run_import(store, request, final, ctx.check, ctx.progress)
+            if extra.get("link_discovery_off"):
+                links.set_discovery_off(store, result["dataset_id"])
             return {**result, **extra}
         finally:
             spool.remove(store.data_dir, request.file.path)

@@ -26,7 +26,7 @@ from typing import Any, Callable
 from ..analysis import import_checks
 from ..errors import Conflict, Invalid
 from ..store import Store, datasets, importer, projects, tables, uploads
-from . import formats
+from . import formats, transpose
 from .spool import Spooled
 
 PREVIEW_ROWS = 50
@@ -118,6 +118,13 @@ TEXT_FORMATS = (".csv", ".tsv", ".txt", ".gz")
 
 
 def preview(path: Path, options: formats.ReadOptions, sheet: str | None) -> dict[str, Any]:
+    if transpose.wanted(options):
+        turned, remove = transpose.turned(path, sheet, options)
+        try:
+            shown_turned = preview(turned, transpose.text_options(options), None)
+        finally:
+            remove()
+        return {**shown_turned, "imported_sheet": sheet, "orientation": transpose.COL_MAJOR}
     reader = formats.reader_for(path)
     if formats.extension(path) in TEXT_FORMATS and path.stat().st_size >= TEXT_PREVIEW_BYTES:
         options.partial = True
@@ -268,7 +275,13 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
     progress(1.0, "ingesting: copying the original file into the project")
     copy = None if group_file else keep_original(store, request.project_id, file_id,
                                                  request.file, check)
+    read_path, read_sheet, options = request.file.path, request.sheet, request.options
+    remove_turned: Callable[[], None] | None = None
     try:
+        if transpose.wanted(request.options):
+            read_path, remove_turned = transpose.turned(request.file.path, request.sheet,
+                                                        request.options)
+            read_sheet, options = None, transpose.text_options(request.options)
         # Listing the parts of a one-table file can cost a pass over it (a text file's
         # row count): only files that may hold several are listed.
         found = reader.sheets(request.file.path, request.options) \
@@ -278,11 +291,11 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
         if request.sheet is not None and index is None:
             raise Invalid(f"{request.file.name} has no sheet named {request.sheet}.",
                           code="sheet_not_found")
-        request.options.check = check
+        options.check = check
         conn = store.cursor().cursor()
         opened = None
         try:
-            opened = reader.open(conn, request.file.path, request.sheet, request.options)
+            opened = formats.reader_for(read_path).open(conn, read_path, read_sheet, options)
 
             def report(share: float, message: str) -> None:
                 progress(2.0 + share * 0.88, f"ingesting rows: {message}")
@@ -301,6 +314,9 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
         if copy is not None:
             shutil.rmtree(copy.parent, ignore_errors=True)
         raise
+    finally:
+        if remove_turned is not None:
+            remove_turned()
     if group_file is None and copy is not None:
         _record_file(store, request, file_id, copy)
     if found is None:

@@ -109,27 +109,31 @@ def _import_new(store: Store, project_id: str, path: str, check: Callable[[], No
         spool.remove(store.data_dir, sp.path)
 
 
-def _refresh_tracked(store: Store, file_row: dict[str, Any], path: str,
+def _refresh_tracked(store: Store, file_row: dict[str, Any], path: str, modified: float,
                      check: Callable[[], None]) -> str:
-    """Re-reads a followed file that changed: "refreshed", or "held" when its columns
-    (or most of its rows) changed, which the user decides on."""
+    """Re-reads a followed file that changed: "refreshed"; "held" when its columns (or
+    most of its rows) changed, which the user decides on; "failed" when nothing of it
+    could be read. `modified` is the file's time as listed: a change after it is seen
+    at the next look."""
     with open(path, "rb") as fh:
         sp = spool.spool(store.data_dir, fh, Path(path).name, check)
     try:
         plan = reconciling.stage_refresh(store, file_row, sp.path, check, lambda p, m: None)
-        if not plan["staged"] or reconciling.mismatch(plan["staged"]) is not None:
+        if not plan["staged"]:
+            return "failed"
+        if reconciling.mismatch(plan["staged"]) is not None:
             for s in plan["staged"]:
                 importer.drop_staged(store, s["table"])
             return "held"
         result = reconciling.apply_refresh(store, file_row, plan, lambda p, m: None)
-        if result["refreshed"]:
-            copy = importing.keep_original(store, file_row["project_id"], file_row["id"], sp,
-                                           check)
-            old = file_row.get("stored_path")
-            if old and Path(old) != copy:
-                Path(old).unlink(missing_ok=True)
-            uploads.update_file(store, file_row["id"], stored_path=str(copy), sha256=sp.sha256,
-                                size=sp.size, modified_at=os.stat(path).st_mtime)
+        if not result["refreshed"]:
+            return "failed"
+        copy = importing.keep_original(store, file_row["project_id"], file_row["id"], sp, check)
+        old = file_row.get("stored_path")
+        if old and Path(old) != copy:
+            Path(old).unlink(missing_ok=True)
+        uploads.update_file(store, file_row["id"], stored_path=str(copy), sha256=sp.sha256,
+                            size=sp.size, modified_at=modified)
         return "refreshed"
     finally:
         spool.remove(store.data_dir, sp.path)
@@ -160,10 +164,11 @@ def scan(store: Store, project_id: str, check: Callable[[], None] = lambda: None
         tracked = folders.tracked_file(store, project_id, path)
         try:
             if tracked is not None:
+                # Held or failed once, a file waits for the user, or for its next change.
                 if (tracked["size_bytes"], tracked["modified_at"]) == (size, modified) or \
-                        (unchanged and before is not None and before["outcome"] == "held"):
+                        (unchanged and before is not None and before["outcome"] in ("held", "failed")):
                     continue
-                outcome = _refresh_tracked(store, tracked, path, check)
+                outcome = _refresh_tracked(store, tracked, path, modified, check)
                 folders.mark_seen(store, project_id, path, size, modified, outcome, tracked["id"])
                 done[outcome].append(name)
                 if outcome == "held":

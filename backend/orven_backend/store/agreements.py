@@ -101,3 +101,23 @@ def update(store: Store, dataset: Mapping[str, Any], changes: Any) -> dict[str, 
     result = get(store, dataset["id"])
     assert result is not None
     return result
+
+
+ROWS_REFUSED_TEXT = ("Downloading rows is turned off for this dataset, because its data agreement "
+                     "requires aggregated results.")
+
+
+def rows_refusal(store: Store, dataset_id: str) -> str | None:
+    """Why rows of the dataset may not leave ORVEN, or None: its agreement requires
+    aggregated results."""
+    agreement = get(store, dataset_id)
+    return ROWS_REFUSED_TEXT if agreement and agreement.get("require_aggregation") else None
+
+
+def small_cell_threshold(store: Store, dataset_id: str) -> int | None:
+    """Groups with fewer rows than this are withheld from what leaves ORVEN; None when the
+    dataset's agreement sets no threshold."""
+    agreement = get(store, dataset_id)
+    value = agreement.get("small_cell_threshold") if agreement else None
+    return int(value) if value else None
+

@@ -10,7 +10,7 @@ from pathlib import Path
 from typing import TYPE_CHECKING, Any
 
 from ..errors import Conflict, Invalid, NotFound
-from . import Store, embed_limits, history, importer, journal, projects, quote_ident
+from . import Store, embed_limits, history, importer, journal, links, projects, quote_ident
 from .locks import dataset_lock
 
 log = logging.getLogger("orven.datasets")
@@ -21,8 +21,7 @@ if TYPE_CHECKING:
 
 _FIELDS = ("id, project_id, file_id, display_name, table_name, sheet_name, sheet_index, "
            "enabled, chat_disabled, row_count, col_count, file_size_bytes, ingested_at, "
-           "data_version, next_row_key, kind, linked_from, derived_from, hidden_note, validation")
-_JSON_FIELDS = ("linked_from", "hidden_note", "validation")
+           "data_version, next_row_key, derived_from, validation")
 MAX_NAME = 200
 
 # The search index's state, from the newest indexing item of the enrichment queue: one
@@ -50,16 +49,15 @@ def _vector_status(item: dict[str, Any] | None, now: datetime) -> tuple[str | No
     return item["status"], None
 
 
-def _shape(row: dict[str, Any]) -> dict[str, Any]:
-    for name in _JSON_FIELDS:
-        if isinstance(row.get(name), str):
-            row[name] = json.loads(row[name])
-    if row["linked_from"] is None:
-        row["linked_from"] = []
-    if row["validation"] is None:
-        row["validation"] = {"alerts": []}
-    if not row["kind"]:
-        row["kind"] = "file" if row["file_id"] else "table"
+def _shape(row: dict[str, Any], notes: dict[str, Any]) -> dict[str, Any]:
+    """The record as the pages read it. `notes` is what confirmed links say of it: `kind`
+    "linked" with `linked_from` for a dataset a link built, `hidden_note` for one a
+    link hid."""
+    row["validation"] = json.loads(row["validation"]) if isinstance(row["validation"], str) \
+        else {"alerts": []}
+    row["kind"] = notes.get("kind") or ("file" if row["file_id"] else "table")
+    row["linked_from"] = notes.get("linked_from", [])
+    row["hidden_note"] = notes.get("hidden_note")
     return row
 
 
@@ -77,9 +75,10 @@ def list_for_project(store: Store, project_id: str) -> list[dict[str, Any]]:
         "LEFT JOIN datasets p ON p.id = d.derived_from WHERE d.project_id = ? "
         "ORDER BY d.ingested_at, d.display_name", [project_id])
     index = {r["dataset_id"]: r for r in store.rows(_SEARCH_INDEX_SQL, [project_id])}
+    notes = links.dataset_notes(store, project_id)
     now = datetime.now(timezone.utc)
     for r in rows:
-        _shape(r)
+        _shape(r, notes.get(r["id"], {}))
         r["vector_status"], r["vector_status_message"] = _vector_status(index.get(r["id"]), now)
     return rows
 
@@ -95,7 +94,9 @@ def get(store: Store, dataset_id: str) -> dict[str, Any]:
     row["derived_from_name"] = store.scalar(
         "SELECT display_name FROM datasets WHERE id = ?", [row["derived_from"]]) \
         if row["derived_from"] else None
-    return _shape(row)
+    # What links say of a dataset is read for the project's list only: this is every
+    # request's way to a dataset, and links are the project's to read.
+    return _shape(row, {})
 
 
 def resolve(store: Store, *, dataset_id: str | None = None, name: str | None = None,
@@ -234,6 +235,9 @@ def _checked_name(store: Store, project_id: str, name: Any, *, other_than: str |
     return name
 
 
+_NAMED = ("watches", "watch_drops", "insights")
+
+
 def rename(store: Store, dataset_id: str, new_name: Any) -> dict[str, Any]:
     """Gives a dataset a new display name. `cascade_failures` lists what still uses the
     old name (nothing keeps dataset names apart from the dataset itself yet)."""
@@ -242,6 +246,10 @@ def rename(store: Store, dataset_id: str, new_name: Any) -> dict[str, Any]:
     if name != dataset["display_name"]:
         with dataset_lock(dataset_id), store.transaction() as cur:
             cur.execute("UPDATE datasets SET display_name = ? WHERE id = ?", [name, dataset_id])
+            # Records that show the dataset's name beside its id follow the new name.
+            for table in _NAMED:
+                cur.execute(f"UPDATE {table} SET dataset_name = ? WHERE dataset_id = ?",
+                            [name, dataset_id])
             journal.record(cur, dataset["project_id"], "dataset_edit",
                            f"Dataset {dataset['display_name']} renamed to {name}.",
                            dataset_name=name, link="/files")
@@ -250,16 +258,12 @@ def rename(store: Store, dataset_id: str, new_name: Any) -> dict[str, Any]:
 
 
 def set_enabled(store: Store, dataset_id: str, enabled: bool) -> dict[str, Any]:
-    """Hides a dataset from analysis (or shows it again). Showing it clears the note
-    that said why it was hidden."""
+    """Hides a dataset from analysis (or shows it again). A link's note on why it is
+    hidden shows only while it is."""
     dataset = get(store, dataset_id)
     if bool(dataset["enabled"]) != enabled:
         with store.transaction() as cur:
-            if enabled:
-                cur.execute("UPDATE datasets SET enabled = true, hidden_note = NULL WHERE id = ?",
-                            [dataset_id])
-            else:
-                cur.execute("UPDATE datasets SET enabled = false WHERE id = ?", [dataset_id])
+            cur.execute("UPDATE datasets SET enabled = ? WHERE id = ?", [enabled, dataset_id])
             journal.record(cur, dataset["project_id"], "dataset_edit",
                            f"Dataset {dataset['display_name']} "
                            f"{'shown in' if enabled else 'hidden from'} analysis.",

@@ -5,6 +5,7 @@ through the shell's save flow."""
 from __future__ import annotations
 
 import re
+import shutil
 import uuid
 from pathlib import Path
 from typing import Any
@@ -64,5 +65,9 @@ def csv_copy(store: Store, dataset: dict[str, Any]) -> Path:
     select = tables.relation(store, dataset).sql_query()
     # The path is ORVEN's own, under the exports folder; quoted as a SQL string.
     target = str(path).replace("'", "''")
-    store.cursor().execute(f"COPY ({select}) TO '{target}' (FORMAT CSV, HEADER)")
+    try:
+        store.cursor().execute(f"COPY ({select}) TO '{target}' (FORMAT CSV, HEADER)")
+    except BaseException:
+        shutil.rmtree(path.parent, ignore_errors=True)
+        raise
     return path

@@ -303,14 +303,41 @@ MIGRATIONS: list[str] = [
         found_at TIMESTAMPTZ NOT NULL
     );
     """,
-    # What the files page shows of a dataset beyond its rows: how it was made (a link's
-    # build, a saved copy), why it is hidden, its import alerts; a project's profile and
-    # watched folder, with the files the watcher has already taken in.
+    # Links between the datasets of a project: what discovery proposed, what the user
+    # confirmed (and what the confirm built, hid or labelled), what they turned down.
     """
-    ALTER TABLE datasets ADD COLUMN kind VARCHAR;
-    ALTER TABLE datasets ADD COLUMN linked_from JSON;
+    CREATE TABLE dataset_links (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR NOT NULL,
+        signature VARCHAR NOT NULL,
+        kind VARCHAR NOT NULL,
+        status VARCHAR NOT NULL,
+        tier VARCHAR,
+        dataset_id VARCHAR NOT NULL,
+        other_dataset_id VARCHAR,
+        members JSON,
+        base_col VARCHAR,
+        other_col VARCHAR,
+        message VARCHAR,
+        containment DOUBLE,
+        footprint_bytes BIGINT,
+        params JSON,
+        result_dataset_id VARCHAR,
+        hidden_dataset_id VARCHAR,
+        applied JSON,
+        source_versions JSON,
+        override_budget BOOLEAN NOT NULL DEFAULT false,
+        created_at TIMESTAMPTZ NOT NULL,
+        updated_at TIMESTAMPTZ NOT NULL,
+        confirmed_at TIMESTAMPTZ,
+        UNIQUE (project_id, signature)
+    );
+    """,
+    # What the files page shows of a dataset beyond its rows: the dataset it was saved
+    # as a copy of, its import alerts; a project's profile and watched folder, with the
+    # files the watcher has already taken in.
+    """
     ALTER TABLE datasets ADD COLUMN derived_from VARCHAR;
-    ALTER TABLE datasets ADD COLUMN hidden_note JSON;
     ALTER TABLE datasets ADD COLUMN validation JSON;
     ALTER TABLE projects ADD COLUMN profile VARCHAR DEFAULT 'general';
     CREATE TABLE watch_folders (

@@ -5,6 +5,7 @@ lists each shortening so the page can tell the user."""
 from __future__ import annotations
 
 import re
+import shutil
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Any
@@ -45,16 +46,20 @@ def shorten(text: str, limit_bytes: int) -> str:
     return data[:limit_bytes].decode("utf-8", errors="ignore")
 
 
-def _variable_names(names: list[str], fmt: Format) -> dict[str, str]:
+def _reserved(name: str, fmt: Format) -> bool:
+    return fmt is DTA and (name in _STATA_RESERVED or re.match(r"^str\d+$", name) is not None)
+
+
+def variable_names(names: list[str], fmt: Format) -> dict[str, str]:
     """A name the format accepts for each column, unique without case."""
     chosen: dict[str, str] = {}
     taken: set[str] = set()
     for name in names:
         candidate = name
         if not fmt.name_rule.match(candidate) or len(candidate.encode()) > fmt.name_bytes \
-                or (fmt is DTA and candidate in _STATA_RESERVED):
+                or _reserved(candidate, fmt):
             candidate = re.sub(r"[^A-Za-z0-9_]", "_", name)
-            if not re.match(r"^[A-Za-z]", candidate):
+            if not re.match(r"^[A-Za-z]", candidate) or _reserved(candidate, fmt):
                 candidate = "v" + candidate
             candidate = candidate[:fmt.name_bytes]
         base, n = candidate, 1
@@ -87,7 +92,7 @@ def write(store: Store, dataset: dict[str, Any], fmt: Format) -> tuple[Path, lis
                        code="export_too_large")
     metas = columns.list_columns(store, dataset["id"])
     names = [m["column_name"] for m in metas]
-    renamed = _variable_names(names, fmt)
+    renamed = variable_names(names, fmt)
     frame = tables.relation(store, dataset).df()
     notices: list[dict[str, Any]] = []
     column_labels: list[str | None] = []
@@ -124,12 +129,13 @@ def write(store: Store, dataset: dict[str, Any], fmt: Format) -> tuple[Path, lis
         value_labels.setdefault(renamed[name], {})[key] = label
     frame = frame.rename(columns=renamed)
     path = exports.export_path(store, f"{exports.download_stem(dataset['display_name'])}.{fmt.ext}")
-    if fmt is SAV:
-        pyreadstat.write_sav(frame, str(path), column_labels=column_labels,
-                             variable_value_labels=value_labels or None)
-    else:
-        pyreadstat.write_dta(frame, str(path), column_labels=column_labels,
-                             variable_value_labels=value_labels or None)
+    writer = pyreadstat.write_sav if fmt is SAV else pyreadstat.write_dta
+    try:
+        writer(frame, str(path), column_labels=column_labels,
+               variable_value_labels=value_labels or None)
+    except BaseException:
+        shutil.rmtree(path.parent, ignore_errors=True)
+        raise
     return path, _by_column(notices)
 
 

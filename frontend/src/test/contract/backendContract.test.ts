@@ -12,8 +12,6 @@ import { loadBackendRoutes, type BackendRoute } from "./backendRoutes";
  */
 const ROUTES_STILL_TO_BUILD: { method: string; path: string; waitsFor: string }[] = [
   { method: "POST", path: "/column-batteries/split", waitsFor: "the question blocks of the data details page" },
-  { method: "GET", path: "/charts/data-agreement", waitsFor: "the download rules of data agreements" },
-  { method: "POST", path: "/charts/export-data", waitsFor: "the chart builder's backend" },
   { method: "POST", path: "/templates/{template_id}/apply", waitsFor: "the question sets' backend" },
   { method: "GET", path: "/templates/{template_id}/baselines", waitsFor: "the question sets' backend" },
   { method: "POST", path: "/templates/diff", waitsFor: "the question sets' backend" },

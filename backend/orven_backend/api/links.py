@@ -1,0 +1,103 @@
+"""/links and /projects/{id}/links: the links discovery proposes between a project's
+datasets, and what the user does with them; /janitor/relation-candidates."""
+
+from __future__ import annotations
+
+from typing import Annotated, Literal
+
+from fastapi import APIRouter, Query
+from pydantic import BaseModel, Field
+
+from ..deps import StoreDep, TermsAccepted
+from ..enrichment import link_discovery
+from ..errors import Invalid, ok
+from ..store import datasets, link_actions, projects
+
+router = APIRouter(tags=["links"])
+# Confirming, rebuilding and unlinking create or change datasets: they wait for the Terms.
+work = APIRouter(tags=["links"], dependencies=[TermsAccepted])
+
+Name = Annotated[str, Field(min_length=1, max_length=500)]
+
+
+@router.get("/projects/{project_id}/links")
+def project_links(project_id: str, store: StoreDep, status: str | None = None):
+    projects.require(store, project_id)
+    wanted = None
+    if status:
+        wanted = [s.strip() for s in status.split(",") if s.strip()]
+        unknown = [s for s in wanted if s not in (*link_actions.STATUSES, "rejected")]
+        if unknown:
+            raise Invalid(f"Unknown link status: {unknown[0]}.", code="invalid_status")
+    return ok(link_actions.list_links(store, project_id, wanted))
+
+
+class ConfirmBody(BaseModel):
+    override_budget: bool = False
+    overwrite_labels: bool = False
+    columns: list[Name] | None = Field(default=None, max_length=500)
+
+
+@work.post("/links/{link_id}/confirm")
+def confirm(link_id: str, store: StoreDep, body: ConfirmBody | None = None):
+    body = body or ConfirmBody()
+    return ok(link_actions.confirm(store, link_id, columns=body.columns,
+                                   override_budget=body.override_budget,
+                                   overwrite_labels=body.overwrite_labels))
+
+
+@work.post("/links/{link_id}/reject")
+def reject(link_id: str, store: StoreDep):
+    return ok(link_actions.reject(store, link_id))
+
+
+class RebuildBody(BaseModel):
+    join_type: Literal["inner", "left"] | None = None
+
+
+@work.post("/links/{link_id}/rebuild")
+def rebuild(link_id: str, store: StoreDep, body: RebuildBody | None = None):
+    return ok(link_actions.rebuild(store, link_id, (body or RebuildBody()).join_type))
+
+
+@work.delete("/links/{link_id}")
+def unlink(link_id: str, store: StoreDep):
+    return ok(link_actions.unlink(store, link_id))
+
+
+@router.get("/links/{link_id}/unlink-impact")
+def unlink_impact(link_id: str, store: StoreDep):
+    return ok(link_actions.unlink_impact(store, link_id))
+
+
+@work.post("/links/{link_id}/undo-codebook")
+def undo_codebook(link_id: str, store: StoreDep):
+    return ok(link_actions.undo_codebook(store, link_id))
+
+
+@router.get("/links/{link_id}/unmatched")
+def unmatched(link_id: str, store: StoreDep, side: Literal["base", "other"] = "base",
+              limit: Annotated[int, Query(ge=1, le=1000)] = 50):
+    return ok(link_actions.unmatched(store, link_id, side, limit))
+
+
+class ManyBody(BaseModel):
+    link_ids: list[Name] = Field(min_length=1, max_length=500)
+
+
+@work.post("/links/confirm-many")
+def confirm_many(body: ManyBody, store: StoreDep):
+    return ok({"results": link_actions.many(store, body.link_ids, "confirm")})
+
+
+@work.post("/links/reject-many")
+def reject_many(body: ManyBody, store: StoreDep):
+    return ok({"results": link_actions.many(store, body.link_ids, "reject")})
+
+
+@router.get("/janitor/relation-candidates")
+def relation_candidates(store: StoreDep, dataset_id_a: str, dataset_id_b: str):
+    a, b = datasets.get(store, dataset_id_a), datasets.get(store, dataset_id_b)
+    if a["id"] == b["id"]:
+        raise Invalid("Choose two different datasets.", code="same_dataset")
+    return ok(link_discovery.relation_candidates(store, a, b))

@@ -1,0 +1,76 @@
+"""The liveness answer and the facts the page's status displays read.
+
+Kept free of the web framework: the same answer is given by the `/health` route and,
+while the application is still being built at start, by `StartingApp`.
+"""
+
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any
+
+import duckdb
+
+from . import __version__
+from .chat_model import active_model, best_model
+from .store import DatabaseUnavailable
+
+if TYPE_CHECKING:
+    from .boot import Runtime
+
+SHUTTING_DOWN_TEXT = "ORVEN's engine is shutting down."
+
+
+def health_reply(rt: Runtime) -> tuple[int, dict[str, Any]]:
+    """The status and the envelope of the liveness answer."""
+    if rt.shutdown.committed:
+        # A backend on its way out must not be mistaken for a healthy one.
+        return 503, {"success": False, "error": SHUTTING_DOWN_TEXT, "error_code": "shutting_down",
+                     "detail": SHUTTING_DOWN_TEXT}
+    return 200, {"success": True, "data": health_facts(rt)}
+
+
+def health_facts(rt: Runtime) -> dict[str, Any]:
+    engine_running = rt.engine.running()
+    store = rt.store
+    try:
+        if store is None:
+            # Safe mode: the data could not be opened; the settings live there too.
+            raise DatabaseUnavailable("safe mode")
+        model = active_model(store)
+    except DatabaseUnavailable:
+        # The liveness answer never waits on a database that cannot answer.
+        model = best_model()
+    failure = store.migration_failures[0] if store is not None and store.migration_failures else None
+    missing: list[str] = []
+    if store is not None and store.fault is None:
+        try:
+            missing = store.missing_core_tables()
+        except (duckdb.Error, DatabaseUnavailable):
+            missing = []
+    return {
+        "status": "ok",
+        "version": __version__,
+        "uptime_s": round(rt.uptime_s(), 1),
+        "pid": rt.pid,
+        "ollama_running": engine_running,
+        "ollama_starting": False,
+        "ollama_has_required_model": rt.engine.has_model(model) if engine_running else True,
+        "ollama_model": model,
+        "inference_backend": "ollama",
+        "db_integrity": rt.recovery_reason() is None,
+        "safe_mode": rt.safe_mode is not None,
+        # Set while the database cannot take writes (a full disk) or any request.
+        "database_error": store.fault if store is not None else None,
+        "wal_stalled": store.checkpoints.stalled(store.wal_bytes()) if store is not None else None,
+        "wal_set_aside": rt.wal_set_aside,
+        "migration_ok": not failure,
+        "migration_failed_step": failure["step"] if failure else None,
+        "migration_error": failure["error"] if failure else None,
+        "migration_ahead": store.migration_ahead if store is not None else False,
+        "external_access_lockdown": store.lockdown_state() if store is not None else None,
+        "wal_constant_collision": store.checkpoints.collision() if store is not None else None,
+        "schema": {"busy": False, "missing_core_tables": missing},
+        "ollama_supervisor": rt.installs.supervisor.report,
+        "ollama_gpu_correction": rt.installs.supervisor.gpu_correction,
+        "save_pending": False,
+    }

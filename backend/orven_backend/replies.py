@@ -1,0 +1,215 @@
+"""The one place every reply's envelope is made.
+
+A success is {"success": true, "data": ...}; a few callers also read named fields at the
+top level, which `ok` places beside `data`. A failure is {"success": false, "error":
+<text>, "error_code": <code>, "detail": ...} with an HTTP status. `detail` is the text
+again, or for a few kinds an object or list the page reads (the Terms gate's reason,
+the list of fields a request got wrong), so that callers reading either form find the
+reason. Our own errors, FastAPI's request validation, unknown paths and methods, the
+token guard and unexpected failures all leave through `failure_response`.
+"""
+
+from __future__ import annotations
+
+import json
+import logging
+import threading
+import traceback
+from collections.abc import Mapping, Sequence
+from typing import Any, Literal
+
+import orjson
+from fastapi import FastAPI, Request
+from fastapi.encoders import jsonable_encoder
+from fastapi.exceptions import RequestValidationError
+from fastapi.responses import JSONResponse, Response
+from pydantic import BaseModel, ConfigDict
+from starlette.exceptions import HTTPException as StarletteHTTPException
+
+from .errors import DomainError
+from .faults import DISK_FULL_TEXT, is_disk_full
+
+log = logging.getLogger("orven.errors")
+
+
+class JSONReply(JSONResponse):
+    """The one response class of every JSON reply, the envelope's and the failures'.
+    orjson writes the same JSON several times quicker than the standard library. Keys
+    that are not text are written as text, as the standard encoder does; a value it
+    cannot write is first converted the way the framework converts replies."""
+
+    media_type = "application/json"
+
+    def render(self, content: Any) -> bytes:
+        try:
+            return orjson.dumps(content, option=orjson.OPT_NON_STR_KEYS)
+        except TypeError:
+            return orjson.dumps(jsonable_encoder(content), option=orjson.OPT_NON_STR_KEYS)
+
+
+class Success(BaseModel):
+    """The shape of every successful reply; extra fields sit beside `data`."""
+
+    model_config = ConfigDict(extra="allow")
+    success: Literal[True] = True
+    data: Any = None
+
+
+class Failure(BaseModel):
+    """The shape of every failed reply."""
+
+    model_config = ConfigDict(extra="forbid")
+    success: Literal[False] = False
+    error: str
+    error_code: str
+    detail: Any
+
+
+ENVELOPE_KEYS = frozenset(Failure.model_fields) | frozenset(Success.model_fields)
+
+
+# A reply holding a list longer than this is encoded where it was made. The web
+# framework otherwise converts and encodes a route's reply on the event loop, and a
+# few large lists at once would hold up every other request, /health included.
+LARGE_REPLY_ITEMS = 1000
+
+
+def _large(value: Any) -> bool:
+    if isinstance(value, (list, tuple)):
+        return len(value) > LARGE_REPLY_ITEMS
+    if isinstance(value, dict):
+        return any(isinstance(v, (list, tuple)) and len(v) > LARGE_REPLY_ITEMS
+                   for v in value.values())
+    return False
+
+
+def ok(data: Any = None, **top_level: Any) -> dict[str, Any] | Response:
+    """The success envelope. A few callers read fields at the top level too; those are
+    passed as keyword arguments. The reply stays a plain dict so that small payloads
+    are not copied on their way out; `Success` describes its shape. A large one is
+    encoded right here, in the worker thread of the plain `def` route that made it,
+    and leaves as a finished response (a route that sets headers through an injected
+    Response object builds its own reply instead)."""
+    clash = ENVELOPE_KEYS & top_level.keys()
+    if clash:
+        raise ValueError(f"top-level fields would hide the envelope's own: {sorted(clash)}")
+    envelope = {"success": True, "data": data, **top_level}
+    if _large(data) or any(_large(v) for v in top_level.values()):
+        return Response(_encode(envelope), media_type="application/json")
+    return envelope
+
+
+# The C encoder holds the interpreter's lock for the whole of one call, so a long
+# list is encoded a slice at a time: between slices the event loop (and /health) gets
+# its turn. Two large replies at a time keep the processor busy enough.
+_ENCODING = threading.BoundedSemaphore(2)
+_SLICE = 500
+
+
+def _encode(envelope: dict[str, Any]) -> bytes:
+    """The reply's JSON as the framework would write it. Plain values go straight to the
+    C encoder, which is many times quicker than converting them one by one first;
+    dates, ids and the like take the framework's conversion."""
+    with _ENCODING:
+        try:
+            text = _dump(envelope)
+        except TypeError:
+            text = _dump(jsonable_encoder(envelope))
+    return text.encode("utf-8")
+
+
+def _dumps(value: Any) -> str:
+    return json.dumps(value, ensure_ascii=False, allow_nan=False, separators=(",", ":"))
+
+
+def _dump(value: Any, depth: int = 0) -> str:
+    if isinstance(value, (list, tuple)) and len(value) > _SLICE:
+        parts = (_dumps(list(value[i:i + _SLICE]))[1:-1] for i in range(0, len(value), _SLICE))
+        return "[" + ",".join(parts) + "]"
+    if isinstance(value, dict) and depth < 2 and all(isinstance(k, str) for k in value):
+        return "{" + ",".join(f"{_dumps(str(k))}:{_dump(v, depth + 1)}"
+                              for k, v in value.items()) + "}"
+    return _dumps(value)
+
+
+def failure_body(message: str, code: str, detail: Any = None) -> dict[str, Any]:
+    return Failure(error=message, error_code=code,
+                   detail=detail if detail is not None else message).model_dump()
+
+
+def failure_response(status: int, message: str, code: str, detail: Any = None,
+                     headers: Mapping[str, str] | None = None) -> JSONReply:
+    """A failed reply. It is also a complete ASGI application, so middleware that
+    refuses a request before routing answers with it too."""
+    return JSONReply(failure_body(message, code, detail), status_code=status,
+                     headers=headers)
+
+
+# A request that gets many fields wrong is told about the first few; the rest is a count.
+MAX_VALIDATION_ITEMS = 20
+_LOCATIONS = ("body", "query", "path", "header", "cookie")
+
+
+def _field_name(loc: Sequence[Any]) -> str:
+    parts = [str(p) for p in loc]
+    if parts and parts[0] == "body":
+        parts = parts[1:]
+    return ".".join(parts) or "request body"
+
+
+def validation_detail(errors: Sequence[Any]) -> tuple[str, list[dict[str, Any]]]:
+    """The readable text and the field list of a refused request. Only the place, the
+    message and the kind of each problem are kept: the values sent are never repeated
+    back, so a large or private input does not come back in the reply (or a log)."""
+    items: list[dict[str, Any]] = []
+    for err in list(errors)[:MAX_VALIDATION_ITEMS]:
+        loc = [p if isinstance(p, int) else str(p) for p in err.get("loc", ())]
+        items.append({"loc": loc, "msg": str(err.get("msg", "invalid value")),
+                      "type": str(err.get("type", "value_error"))})
+    texts = [f"{_field_name(i['loc'])}: {i['msg']}" for i in items]
+    more = len(errors) - len(items)
+    if more > 0:
+        texts.append(f"and {more} more problem{'s' if more != 1 else ''}")
+    return "; ".join(texts) or "The request is not valid.", items
+
+
+_HTTP_TEXTS = {
+    404: ("No such address.", "not_found"),
+    405: ("This address does not take that method.", "method_not_allowed"),
+}
+
+
+def install_error_handlers(app: FastAPI) -> None:
+    @app.exception_handler(DomainError)
+    async def _domain(_request: Request, exc: DomainError) -> JSONResponse:
+        return failure_response(exc.status, exc.message, exc.code, exc.detail, exc.headers)
+
+    @app.exception_handler(RequestValidationError)
+    async def _invalid(_request: Request, exc: RequestValidationError) -> JSONResponse:
+        message, items = validation_detail(exc.errors())
+        return failure_response(422, message, "invalid_request", items)
+
+    @app.exception_handler(StarletteHTTPException)
+    async def _http(_request: Request, exc: StarletteHTTPException) -> JSONResponse:
+        message, code = _HTTP_TEXTS.get(exc.status_code, (None, f"http_{exc.status_code}"))
+        if message is None:
+            message = exc.detail if isinstance(exc.detail, str) and exc.detail else "Request failed."
+        return failure_response(exc.status_code, message, code, headers=exc.headers)
+
+    @app.exception_handler(Exception)
+    async def _unexpected(request: Request, exc: Exception) -> JSONResponse:
+        # The traceback goes to our own output (backend.log), never to the caller.
+        log.error("unhandled error on %s %s:\n%s", request.method, request.url.path,
+                  "".join(traceback.format_exception(exc)))
+        # A full disk or a database the engine gave up on is said as such, and the
+        # store stops taking writes until it is over.
+        store = getattr(getattr(request.app.state, "runtime", None), "store", None)
+        if store is not None:
+            store.note_error(exc)
+            if store.fault is not None:
+                return failure_response(503, store.fault, "disk_full" if store.fault == DISK_FULL_TEXT
+                                        else "database_unavailable")
+        if is_disk_full(exc):
+            return failure_response(503, DISK_FULL_TEXT, "disk_full")
+        return failure_response(500, "Something went wrong inside ORVEN's engine.", "internal")
+

@@ -1,0 +1,248 @@
+"""What confirming a link does to the data, in DuckDB: a join or a stack becomes a
+dataset of its own (built again in place on a rebuild), a code list writes value
+labels (and can take back what it wrote), and the figures shown about a join (rows
+added by repeated keys, rows without a match) are counted on the tables."""
+
+from __future__ import annotations
+
+import uuid
+from datetime import datetime, timezone
+from typing import Any, Sequence
+
+from .. import changes
+from ..analysis import link_names
+from ..errors import Conflict, Invalid
+from . import ROW_KEY, Store, column_sync, history, importer, journal, quote_ident
+from .locks import dataset_lock
+from .tables import described
+
+KEY = quote_ident(ROW_KEY)
+SOURCE_COLUMN = "source_file"
+
+
+def _key(alias: str, col: str, as_text: bool, normalise: bool) -> str:
+    v = f"{alias}.{quote_ident(col)}"
+    if as_text or normalise:
+        v = f"CAST({v} AS VARCHAR)"
+    return f"lower(trim({v}))" if normalise else v
+
+
+def _on(store: Store, base: dict[str, Any], other: dict[str, Any], keys_a: Sequence[str],
+        keys_b: Sequence[str], normalise: bool) -> str:
+    types_a = dict(described(store.cursor(), base["table_name"]))
+    types_b = dict(described(store.cursor(), other["table_name"]))
+    for c in keys_a:
+        if c not in types_a:
+            raise Invalid(f"{base['display_name']} has no column named '{c}'.",
+                          code="column_not_found", detail={"column": c})
+    for c in keys_b:
+        if c not in types_b:
+            raise Invalid(f"{other['display_name']} has no column named '{c}'.",
+                          code="column_not_found", detail={"column": c})
+    parts = []
+    for a, b in zip(keys_a, keys_b, strict=True):
+        text = types_a[a] != types_b[b]
+        parts.append(f"{_key('a', a, text, normalise)} = {_key('b', b, text, normalise)}")
+    return " AND ".join(parts)
+
+
+def join_sql(store: Store, base: dict[str, Any], other: dict[str, Any], keys_a: Sequence[str],
+             keys_b: Sequence[str], join_type: str, normalise: bool = False) -> str:
+    """The joined rows in base order: every column of the base, then the other's columns
+    but its key, renamed where a name is taken."""
+    if not keys_a or len(keys_a) != len(keys_b):
+        raise Invalid("A join needs the same number of key columns on both sides.",
+                      code="invalid_key")
+    on = _on(store, base, other, keys_a, keys_b, normalise)
+    cols_a = [n for n, _ in described(store.cursor(), base["table_name"])]
+    cols_b = [n for n, _ in described(store.cursor(), other["table_name"])
+              if n not in set(keys_b)]
+    renamed = link_names.unique_names(cols_b, cols_a, other["display_name"])
+    items = [f"a.{quote_ident(c)}" for c in cols_a] + \
+        [f"b.{quote_ident(c)} AS {quote_ident(r)}" for c, r in zip(cols_b, renamed, strict=True)]
+    how = "INNER" if join_type == "inner" else "LEFT"
+    return (f"SELECT {', '.join(items)} FROM {quote_ident(base['table_name'])} a {how} JOIN "
+            f"{quote_ident(other['table_name'])} b ON {on} ORDER BY a.{KEY}, b.{KEY}")
+
+
+def stack_sql(store: Store, members: Sequence[dict[str, Any]]) -> tuple[str, list[Any]]:
+    """Every member's rows, one after another, columns matched by name, with the name of
+    the file each row came from."""
+    taken = {n.lower() for d in members for n, _ in described(store.cursor(), d["table_name"])}
+    source = link_names.unique_names([SOURCE_COLUMN], list(taken), "link")[0]
+    parts = []
+    params: list[Any] = []
+    for i, d in enumerate(members):
+        parts.append(f"SELECT *, ? AS {quote_ident(source)}, {i} AS __member, {KEY} AS __k "
+                     f"FROM {quote_ident(d['table_name'])}")
+        params.append(d["display_name"])
+    inner = " UNION ALL BY NAME ".join(parts)
+    return (f"SELECT * EXCLUDE (__member, __k, {KEY}) FROM ({inner}) ORDER BY __member, __k",
+            params)
+
+
+def build_new(store: Store, project_id: str, name: str, sql: str, params: list[Any]) -> dict[str, Any]:
+    """The rows as a new dataset of the project, through the one import path."""
+    taken = {r["display_name"].lower() for r in store.rows(
+        "SELECT display_name FROM datasets WHERE project_id = ?", [project_id])}
+    final, n = name, 2
+    while final.lower() in taken:
+        final, n = f"{name} ({n})", n + 1
+    return importer.import_table(store, project_id, final, importer.Query(sql, params),
+                                 actor="link", actor_label="Dataset link")
+
+
+def rebuild_in_place(store: Store, dataset: dict[str, Any], sql: str,
+                     params: list[Any]) -> dict[str, Any]:
+    """Builds a linked dataset's rows again from its sources, keeping its id and what is
+    recorded about columns that stay. A built dataset's history is its build, so the
+    history starts again from the new rows. Answers the columns added and removed."""
+    table = dataset["table_name"]
+    # Not under the table's own name prefix: the history's tables go by that prefix.
+    fresh = f"link_rebuild_{uuid.uuid4().hex}"
+    with dataset_lock(dataset["id"]), store.transaction() as cur:
+        before = [n for n, _ in described(cur, table)]
+        cur.execute(f"CREATE TABLE {quote_ident(fresh)} AS SELECT CAST(row_number() OVER () - 1 "
+                    f"AS BIGINT) AS {KEY}, * FROM ({sql})", params)
+        rows = int(cur.execute(f"SELECT count(*) FROM {quote_ident(fresh)}").fetchone()[0])
+        history.drop_all(cur, dataset)
+        cur.execute(f"DROP TABLE IF EXISTS {quote_ident(table)}")
+        cur.execute(f"ALTER TABLE {quote_ident(fresh)} RENAME TO {quote_ident(table)}")
+        cur.execute(f"CREATE TABLE {quote_ident(importer.base_table(table))} AS "
+                    f"SELECT * FROM {quote_ident(table)}")
+        cols = column_sync.sync(cur, dataset["id"], table)
+        cur.execute("UPDATE datasets SET row_count = ?, col_count = ?, next_row_key = ?, "
+                    "data_version = data_version + 1, ingested_at = ? WHERE id = ?",
+                    [rows, cols, rows, datetime.now(timezone.utc), dataset["id"]])
+        history.record_base(cur, dataset["id"], rows, cols, actor="link",
+                            actor_label="Dataset link")
+        after = [n for n, _ in described(cur, table)]
+        journal.record(cur, dataset["project_id"], "dataset_edit",
+                       f"Rebuilt {dataset['display_name']} from its sources: {rows:,} rows.",
+                       dataset_name=dataset["display_name"], link="/files")
+    changes.dataset_changed(dataset["id"], "rebuild")
+    return {"added": [c for c in after if c not in before],
+            "removed": [c for c in before if c not in after], "rows": rows}
+
+
+def join_figures(store: Store, base: dict[str, Any], other: dict[str, Any], keys_a: Sequence[str],
+                 keys_b: Sequence[str], join_type: str, normalise: bool = False) -> dict[str, Any]:
+    """The fan-out of a join ({linked_rows, base_rows, duplicate_key_count, extra_rows})
+    and its rows without a match on each side ({base, other})."""
+    on = _on(store, base, other, keys_a, keys_b, normalise)
+    ta, tb = quote_ident(base["table_name"]), quote_ident(other["table_name"])
+    row = store.cursor().execute(
+        f"WITH m AS (SELECT a.{KEY} AS ka, count(b.{KEY}) AS n FROM {ta} a LEFT JOIN {tb} b "
+        f"ON {on} GROUP BY a.{KEY}) "
+        "SELECT count(*), count_if(n = 0), coalesce(sum(greatest(n - 1, 0)), 0), "
+        "coalesce(sum(n), 0) FROM m").fetchone()
+    assert row is not None
+    base_rows, no_match, extra, matched_pairs = (int(v) for v in row)
+    other_unmatched = int(store.cursor().execute(
+        f"SELECT count(*) FROM {tb} b WHERE NOT EXISTS (SELECT 1 FROM {ta} a WHERE {on})"
+    ).fetchone()[0])
+    cols_b = ", ".join(quote_ident(c) for c in keys_b)
+    dup_keys = int(store.cursor().execute(
+        f"SELECT count(*) FROM (SELECT {cols_b}, count(*) AS __orven_n FROM {tb} GROUP BY ALL "
+        f"HAVING count(*) > 1) b WHERE EXISTS (SELECT 1 FROM {ta} a WHERE {on})"
+    ).fetchone()[0])
+    linked = matched_pairs if join_type == "inner" else matched_pairs + no_match
+    return {"fanout": {"linked_rows": linked, "base_rows": base_rows,
+                       "duplicate_key_count": dup_keys, "extra_rows": extra},
+            "unmatched": {"base": no_match, "other": other_unmatched}}
+
+
+def unmatched_values(store: Store, base: dict[str, Any], other: dict[str, Any],
+                     keys_a: Sequence[str], keys_b: Sequence[str], side: str, limit: int,
+                     normalise: bool = False) -> dict[str, Any]:
+    """The key values of one side that find no row on the other (an anti-join), distinct,
+    at most `limit`, with how many rows of that side have no match."""
+    on = _on(store, base, other, keys_a, keys_b, normalise)
+    ta, tb = quote_ident(base["table_name"]), quote_ident(other["table_name"])
+    if side == "base":
+        keys, alias, outer, inner = keys_a, "a", f"{ta} a", f"{tb} b"
+    else:
+        keys, alias, outer, inner = keys_b, "b", f"{tb} b", f"{ta} a"
+    shown = " || ' + ' || ".join(f"coalesce(CAST({alias}.{quote_ident(c)} AS VARCHAR), '')"
+                                 for c in keys)
+    where = f"NOT EXISTS (SELECT 1 FROM {inner} WHERE {on})"
+    cur = store.cursor()
+    rows = int(cur.execute(f"SELECT count(*) FROM {outer} WHERE {where}").fetchone()[0])
+    values = [r[0] for r in cur.execute(
+        f"SELECT DISTINCT {shown} AS v FROM {outer} WHERE {where} ORDER BY v LIMIT ?",
+        [limit]).fetchall()]
+    return {"side": side, "values": values, "rows": rows}
+
+
+# -- code lists ------------------------------------------------------------------------
+
+def _mapping_pairs(mapping: Any) -> list[tuple[str, str]]:
+    if isinstance(mapping, dict):
+        return [(str(k), str(v)) for k, v in mapping.items()]
+    return [(str(p[0]), str(p[1])) for p in mapping or []]
+
+
+def apply_codebook(store: Store, target: dict[str, Any], mapping: dict[str, Any],
+                   columns: Sequence[str], overwrite: bool) -> list[dict[str, Any]]:
+    """Writes the code list's labels onto the chosen columns. A label that would replace a
+    different one already there refuses the whole apply (409 with the `conflicts`)
+    unless `overwrite`. Answers what was written, with what each value had before."""
+    have = {n for n, _ in described(store.cursor(), target["table_name"])}
+    missing = [c for c in columns if c not in mapping or c not in have]
+    if missing:
+        raise Invalid(f"The code list has no labels for '{missing[0]}'.", code="column_not_mapped",
+                      detail={"column": missing[0]})
+    existing = {(r["column_name"], r["value"]): r["label"] for r in store.rows(
+        "SELECT column_name, value, label FROM value_labels WHERE dataset_id = ?", [target["id"]])}
+    written: list[dict[str, Any]] = []
+    conflicts = []
+    for col in columns:
+        for code, label in _mapping_pairs(mapping[col]):
+            old = existing.get((col, code))
+            if old == label:
+                continue
+            if old is not None:
+                conflicts.append({"column": col, "code": code, "old_label": old, "new_label": label})
+            written.append({"column": col, "code": code, "old_label": old, "new_label": label})
+    if conflicts and not overwrite:
+        raise Conflict("This code list would change existing labels.", code="label_conflicts",
+                       detail={"conflicts": conflicts,
+                               "message": "This code list would change existing labels."})
+    with store.transaction() as cur:
+        for w in written:
+            cur.execute("INSERT INTO value_labels VALUES (?, ?, ?, ?) ON CONFLICT "
+                        "(dataset_id, column_name, value) DO UPDATE SET label = excluded.label",
+                        [target["id"], w["column"], w["code"], w["new_label"]])
+        journal.record(cur, target["project_id"], "dataset_edit",
+                       f"Applied a code list's labels to {len(columns)} column"
+                       f"{'' if len(columns) == 1 else 's'} of {target['display_name']}.",
+                       dataset_name=target["display_name"], link="/files")
+    return written
+
+
+def undo_codebook(store: Store, target: dict[str, Any], written: list[dict[str, Any]]) -> dict[str, int]:
+    """Takes back the labels an apply wrote: each goes back to what it was, unless it was
+    changed by hand since (then it is left as it is)."""
+    reverted = kept = 0
+    with store.transaction() as cur:
+        for w in written:
+            now = cur.execute("SELECT label FROM value_labels WHERE dataset_id = ? AND "
+                              "column_name = ? AND value = ?",
+                              [target["id"], w["column"], w["code"]]).fetchone()
+            if now is None or now[0] != w["new_label"]:
+                kept += 1
+                continue
+            if w["old_label"] is None:
+                cur.execute("DELETE FROM value_labels WHERE dataset_id = ? AND column_name = ? "
+                            "AND value = ?", [target["id"], w["column"], w["code"]])
+            else:
+                cur.execute("UPDATE value_labels SET label = ? WHERE dataset_id = ? AND "
+                            "column_name = ? AND value = ?",
+                            [w["old_label"], target["id"], w["column"], w["code"]])
+            reverted += 1
+    return {"reverted": reverted, "kept_hand_edits": kept}
+
+
+def set_enabled(store: Store, dataset_id: str, enabled: bool) -> None:
+    with store.transaction() as cur:
+        cur.execute("UPDATE datasets SET enabled = ? WHERE id = ?", [enabled, dataset_id])
