@@ -12,6 +12,7 @@ import pytest
 
 from orven_backend.analysis import pii
 from orven_backend.store import datasets, history
+from orven_backend.store import pii as pii_store
 
 TODAY = date(2026, 6, 1)
 
@@ -40,6 +41,12 @@ SHAPES = [
     # Area 000, 666 and 900-999, group 00 and serial 0000 are never issued.
     ("code", "VARCHAR", ["000-12-3456", "666-12-3456", "912-34-5678", "123-00-4567",
                          "123-45-0000"], [], None),
+    ("code", "VARCHAR", ["JG 10 37 29 B", "AB123456A", "193 456 787", "130-692-544"],
+     ["national_id"], "high"),
+    # Prefixes and a suffix never issued, and a social insurance number failing the
+    # Luhn check.
+    ("code", "VARCHAR", ["GB123456A", "QQ 12 34 56 C", "DA123456A", "193 456 788",
+                         "BO123456A", "AB123456E"], [], None),
     ("reach", "VARCHAR", ["(212) 555-0143", "212-555-0199", "+44 20 7946 0958", "415.555.2671"],
      ["phone"], "high"),
     ("host", "VARCHAR", ["192.168.1.10", "10.0.0.1", "2001:db8::1", "not an address"],
@@ -174,3 +181,19 @@ def test_deleting_a_dataset_removes_its_scan(client, upload, store):
     client.post("/pii/visits/scan")
     datasets.delete(store, ds["id"])
     assert store.scalar("SELECT count(*) FROM pii_scans") == 0
+
+
+def test_sample_is_bounded_repeatable_and_reaches_sparse_columns(upload, store):
+    n = 3_000
+    emails = [f"person{i}@example.org" if i % 60 == 0 else None for i in range(n)]
+    ds = upload(pd.DataFrame({"contact": emails, "score": range(n)}), "big")
+    first = pii_store.column_samples(store, ds)
+    assert first == pii_store.column_samples(store, ds)
+    sampled = dict((name, values) for name, _t, values in first)
+    assert len(sampled["score"]) == pii_store.SAMPLE_SIZE
+    assert len(set(sampled["score"])) == pii_store.SAMPLE_SIZE
+    # 50 e-mail addresses in 3,000 rows: the row sample holds about 17, so the column
+    # is read again on its own and yields all 50.
+    assert sorted(sampled["contact"]) == sorted(e for e in emails if e)
+    flag = pii.examine("contact", "VARCHAR", sampled["contact"], TODAY).flag
+    assert flag["confidence"] == "high" and "50 sampled values" in flag["reasons"][0]

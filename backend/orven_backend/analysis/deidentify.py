@@ -81,7 +81,7 @@ RESTRICTED_ZIP3 = ("036", "059", "063", "102", "203", "556", "692", "790", "821"
 ACTIONS = ("dropped", "generalised", "surrogate", "unchanged", "retained_not_deidentified")
 
 _NOTES = {
-    "drop": "Removed: {why}.",
+    "drop": "Removed. {why}.",
     "hash": ("Replaced by a surrogate: a keyed hash (HMAC-SHA-256 with a secret kept on this "
              "computer only), so the same value gives the same surrogate and rows stay "
              "linkable, but the value cannot be read back from it. {why}."),
@@ -115,7 +115,7 @@ def plan(findings: Sequence[ColumnFinding], roles: dict[str, str | None], *,
     """The manifest: one entry per column, in table order, with its action and the
     method the copy uses (`method`: drop, hash, year, birth_year, age, zip3 or none)."""
     today = today or date.today()
-    cutoff = today.year - 89
+    cutoff = today.year - 90
     entries: list[dict[str, Any]] = []
     for f in findings:
         kinds = set(f.kinds)

@@ -7,7 +7,8 @@ A column is judged on two kinds of evidence:
    also read joined ("date_of_birth" reads as "dateofbirth"), longest first, so that
    "ip_address" is an IP address and not a street address.
 2. The share of its sampled values that have a known shape: e-mail addresses, phone
-   numbers, US social security numbers with a valid area, group and serial, card
+   numbers, US social security numbers with a valid area, group and serial, UK
+   National Insurance and Canadian social insurance numbers, card
    numbers that pass the Luhn check, IP addresses, URLs, postal codes, person names
    and, for a column whose name speaks of birth, dates in a plausible birth range.
 
@@ -25,7 +26,7 @@ import ipaddress
 import re
 from dataclasses import dataclass, field
 from datetime import date
-from typing import Iterable, Sequence
+from typing import Callable, Iterable, Sequence
 
 from .column_names import words
 
@@ -124,6 +125,12 @@ _NANP = re.compile(r"(?:\+?1[\s.\-]?)?(?:\(([2-9]\d\d)\)|([2-9]\d\d))[\s.\-]?([2
 _INTL = re.compile(r"\+\d{1,3}(?:[\s.\-]?\(?\d+\)?)+")
 _NATIONAL = re.compile(r"0\d{2,4}[\s\-]\d{3,4}[\s\-]?\d{3,4}")
 _SSN = re.compile(r"(\d{3})([\s\-]?)(\d{2})\2(\d{4})")
+# UK National Insurance number: two prefix letters (D, F, I, Q, U, V never; O never
+# second; BG, GB, KN, NK, NT, TN and ZZ never issued), six digits, suffix A to D.
+_NINO = re.compile(r"(?!BG|GB|KN|NK|NT|TN|ZZ)[A-CEGHJ-PR-TW-Z][A-CEGHJ-NPR-TW-Z] ?\d{2} ?\d{2} ?\d{2} ?[A-D]",
+                   re.IGNORECASE)
+# Canadian social insurance number: nine digits in threes, passing the Luhn check.
+_SIN = re.compile(r"[1-79]\d{2}([\s\-])\d{3}\1\d{3}")
 _CARD = re.compile(r"\d(?:[\s\-]?\d){12,18}")
 _URL = re.compile(r"(?:https?://|www\.)[^\s]+", re.IGNORECASE)
 _ZIP = re.compile(r"\d{5}")
@@ -164,6 +171,13 @@ def is_ssn(text: str) -> bool:
         return False
     area, group, serial = int(m.group(1)), int(m.group(3)), int(m.group(4))
     return area != 0 and area != 666 and area < 900 and group != 0 and serial != 0
+
+
+def is_national_id(text: str) -> bool:
+    """A UK National Insurance number or a Canadian social insurance number."""
+    if _NINO.fullmatch(text):
+        return True
+    return _SIN.fullmatch(text) is not None and luhn_valid(_digits(text))
 
 
 def is_card(text: str) -> bool:
@@ -220,7 +234,7 @@ def date_year(text: str) -> int | None:
 @dataclass(frozen=True)
 class Shape:
     kind: str
-    test: object
+    test: Callable[[str], bool]
     # Shapes ordinary data often has: "low" at most unless the name agrees.
     weak: bool = False
     # The column types whose values are read for this shape: text, or whole numbers.
@@ -230,6 +244,7 @@ class Shape:
 SHAPES: tuple[Shape, ...] = (
     Shape("email", lambda v: _EMAIL.fullmatch(v) is not None),
     Shape("ssn", is_ssn),
+    Shape("national_id", is_national_id),
     Shape("card_number", is_card, number_columns=True),
     Shape("phone", is_phone),
     Shape("ip_address", is_ip),
@@ -241,6 +256,8 @@ SHAPES: tuple[Shape, ...] = (
 _SHAPE_WORDS = {
     "email": "have the shape of an e-mail address",
     "ssn": "are US social security numbers with a valid area, group and serial",
+    "national_id": "have the shape of a national identity number (UK National Insurance or "
+                   "Canadian social insurance)",
     "card_number": "are card numbers that pass the Luhn check",
     "phone": "have the shape of a phone number",
     "ip_address": "are IP addresses",
@@ -318,7 +335,7 @@ def examine(column: str, dtype: str, values: Sequence[str], today: date | None =
         for shape in SHAPES:
             if not (_is_text(dtype) or (shape.number_columns and _is_whole(dtype))):
                 continue
-            hits = sum(1 for v in values if shape.test(v))  # type: ignore[operator]
+            hits = sum(1 for v in values if shape.test(v))
             share = hits / n
             level = _level(share)
             if level is None:

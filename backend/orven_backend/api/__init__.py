@@ -27,6 +27,7 @@ from . import (
     legal,
     libpack,
     links,
+    materials,
     ollama,
     pii,
     projects,
@@ -47,7 +48,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
                data_health, upload, files, drift, charts, links, dataset_files,
-               pii, deidentify, flags, sheets):
+               pii, deidentify, flags, sheets, materials):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -132,8 +132,7 @@ def import_frame(store: Store, project_id: str, display_name: str, frame: pd.Dat
 
 
 # Tables that hold rows about a data set, removed with it.
-_RELATED = ("column_meta", "value_labels", "encodings", "stats_runs", "watches", "watch_drops",
-            "pii_scans")
+_RELATED = ("column_meta", "value_labels", "encodings", "stats_runs", "watches", "watch_drops")
 
 
 def delete(store: Store, dataset_id: str) -> dict[str, Any]:
@@ -155,6 +154,7 @@ def delete(store: Store, dataset_id: str) -> dict[str, Any]:
         # The dataset's agreement is kept among the settings, keyed by its id.
         cur.execute("DELETE FROM settings WHERE key = ?", [f"agreement:{dataset_id}"])
         embed_limits.forget(cur, dataset_id)
+        cur.execute("DELETE FROM pii_scans WHERE dataset_id = ?", [dataset_id])
         cur.execute("DELETE FROM datasets WHERE id = ?", [dataset_id])
         removed["files"] = 0
         stored_original: Path | None = None

@@ -136,11 +136,9 @@ def export(store: Store, dataset: dict[str, Any], *, keep_free_text: bool,
            today: date | None = None) -> dict[str, Any]:
     """Writes the copy and its manifest page into a new folder under exports. Refused
     when the dataset's agreement lets only aggregated results leave."""
-    agreement = agreements.get(store, dataset["id"])
-    if agreement and agreement.get("require_aggregation"):
-        raise Conflict("This dataset's data agreement allows only aggregated results to leave "
-                       "ORVEN, so a row-level copy, even a de-identified one, is not written.",
-                       code="agreement_requires_aggregation")
+    refusal = agreements.rows_refusal(store, str(dataset["id"]))
+    if refusal:
+        raise Conflict(refusal, code="aggregation_required")
     manifest = preview(store, dataset, keep_free_text=keep_free_text, today=today)
     dtypes = manifest.pop("dtypes")
     kept = [e for e in manifest["columns"] if e["action"] != "dropped"]

@@ -21,26 +21,39 @@ SAMPLE_SIZE = 1_000
 SEED = 20_240_611
 
 
+def _readable(dtype: str) -> bool:
+    return not (dtype.startswith(("STRUCT", "MAP", "UNION")) or dtype.endswith("]")
+                or dtype == "BLOB")
+
+
 def column_samples(store: Store, dataset: dict[str, Any], size: int = SAMPLE_SIZE,
                    seed: int = SEED) -> list[tuple[str, str, list[str]]]:
     """(column, DuckDB type, up to `size` non-empty values as text) per column. The
     rows are chosen by a hash of their key and the seed, so the same data gives the
-    same sample; each column is read on its own, so a sparse column still yields
-    what values it has."""
+    same sample: first the keys alone, then those rows. A column mostly empty in those
+    rows is read again on its own, so a sparse column still yields what values it has."""
     cur = store.cursor()
     table = quote_ident(dataset["table_name"])
     key = quote_ident(ROW_KEY)
-    out: list[tuple[str, str, list[str]]] = []
-    for name, dtype in described(cur, dataset["table_name"]):
-        col = quote_ident(name)
-        if dtype.startswith(("STRUCT", "MAP", "UNION")) or dtype.endswith("]") or dtype == "BLOB":
-            out.append((name, dtype, []))
-            continue
+    cols = described(cur, dataset["table_name"])
+    readable = [(n, t) for n, t in cols if _readable(t)]
+    by_column: dict[str, list[str]] = {n: [] for n, _ in cols}
+    if readable:
+        items = ", ".join(f"CAST({quote_ident(n)} AS VARCHAR)" for n, _ in readable)
         rows = cur.execute(
-            f"SELECT CAST({col} AS VARCHAR) FROM {table} WHERE {col} IS NOT NULL "
-            f"ORDER BY hash({key}, CAST(? AS BIGINT)) LIMIT ?", [seed, size]).fetchall()
-        out.append((name, dtype, [r[0] for r in rows]))
-    return out
+            f"SELECT {items} FROM {table} WHERE {key} IN (SELECT {key} FROM {table} "
+            f"ORDER BY hash({key}, CAST(? AS BIGINT)) LIMIT ?)", [seed, size]).fetchall()
+        for i, (name, _t) in enumerate(readable):
+            by_column[name] = [r[i] for r in rows if r[i] is not None]
+        if len(rows) == size:
+            for name, _t in readable:
+                if len(by_column[name]) >= size // 5:
+                    continue
+                col = quote_ident(name)
+                by_column[name] = [r[0] for r in cur.execute(
+                    f"SELECT CAST({col} AS VARCHAR) FROM {table} WHERE {col} IS NOT NULL "
+                    f"ORDER BY hash({key}, CAST(? AS BIGINT)) LIMIT ?", [seed, size]).fetchall()]
+    return [(n, t, by_column[n]) for n, t in cols]
 
 
 def examine(store: Store, dataset: dict[str, Any], today: date | None = None

@@ -1,0 +1,43 @@
+"""/materials: a folder of documents about a dataset for a reviewer. Never its rows."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from fastapi import APIRouter
+from pydantic import BaseModel
+
+from ..deps import ProjectScope, StoreDep
+from ..enrichment.data_health import current_health
+from ..errors import ok
+from ..store import materials
+from ._datasets import named_dataset
+
+# Like every export, preparing the folder does not wait for the Terms of Use.
+router = APIRouter(prefix="/materials", tags=["materials"])
+
+
+@router.get("/availability")
+def availability(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
+                 dataset_id: str | None = None, project_id: str | None = None,
+                 has_turns: bool = False):
+    found = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
+                          project_id=project_id, scope=scope)
+    return ok({"artefacts": materials.availability(store, found, has_turns)})
+
+
+class PrepareBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+    # Checked by the store, which words what is wrong.
+    turns: Any = None
+    include: Any = None
+
+
+@router.post("/prepare")
+def prepare(body: PrepareBody, store: StoreDep, scope: ProjectScope):
+    found = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                          project_id=body.project_id, scope=scope)
+    return ok(materials.prepare(store, found, body.include, body.turns,
+                                health=lambda: current_health(store, found["id"])))
