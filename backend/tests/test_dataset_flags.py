@@ -16,6 +16,7 @@ import hashlib
 import pandas as pd
 import pytest
 
+from orven_backend.ops.flags import cap_value
 from orven_backend.store import ROW_KEY, datasets, history, quote_ident
 
 AGE_FENCE = (5.25, 73.5)
@@ -101,6 +102,7 @@ def test_fix_is_a_step_that_undo_takes_back_exactly(client, store, ds, column, v
         assert len(changed) == 1 and changed[0][1][position] == expected
     assert column not in flags(client, ds)["counts"]
     assert history.last_change(store, ds["id"])["label"] == "Fix Outliers"
+    assert history.verify(store, ds["id"])["verified"] is True
     version = history.data_version(store, ds["id"])
 
     undone = client.post("/janitor/undo", json={"dataset_id": ds["id"],
@@ -139,6 +141,7 @@ def test_dismissal_is_kept_until_undone_or_the_cell_changes(client, store, ds):
     assert [(f["column"], f["row_key"]) for f in kept["flags"]] == [("age", age["row_key"])]
     assert kept["flags"][0]["op_id"] == reply.json()["data"]["op_id"]
     assert history.last_change(store, ds["id"])["label"] == "Dismiss Flag"
+    assert history.verify(store, ds["id"])["verified"] is True
     # A dismissal changes no rows, so the import's alerts still describe the data.
     assert flags(client, ds)["stale_ingest_alerts"] == 0
 
@@ -221,3 +224,25 @@ def test_stale_import_alerts_are_counted_once_rows_change(client, store, ready_p
         {"row_key": key_of(store, dataset, "a", 1), "col": "a", "old": 1, "new": 5}]})
     # The import found an empty column and a constant one; both may no longer hold.
     assert flags(client, dataset)["stale_ingest_alerts"] == 2
+
+
+@pytest.mark.parametrize("edge, dtype, above, expected", [
+    (73.5, "INTEGER", True, 73),
+    (5.25, "BIGINT", False, 6),
+    (-11.25, "SMALLINT", False, -11),
+    # A DECIMAL column would round 73.5006 up to 73.501, beyond the range again.
+    (73.5006, "DECIMAL(18,3)", True, 73.5),
+    (5.2504, "DECIMAL(18, 3)", False, 5.251),
+    (20.25, "DOUBLE", True, 20.25),
+])
+def test_a_capped_value_stays_inside_the_range_once_stored(edge, dtype, above, expected):
+    assert cap_value(edge, dtype, above) == expected
+
+
+@pytest.mark.parametrize("edge, above", [(0.1, True), (0.1, False), (-0.1, True), (-0.1, False),
+                                         (1e-3, True)])
+def test_a_capped_float_stays_inside_the_range(edge, above):
+    import numpy as np
+    stored = float(np.float32(cap_value(edge, "FLOAT", above)))
+    assert (stored <= edge) if above else (stored >= edge)
+    assert abs(stored - edge) < 1e-7 * max(1.0, abs(edge))

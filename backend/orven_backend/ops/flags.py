@@ -3,7 +3,9 @@ range, or removing its row. Each is checked against the value the page last saw.
 
 from __future__ import annotations
 
+import math
 import re
+from decimal import ROUND_CEILING, ROUND_FLOOR, Decimal
 from typing import Any
 
 from ..errors import Conflict, Invalid
@@ -15,6 +17,29 @@ KEY = quote_ident(ROW_KEY)
 _PLAIN_TYPE = re.compile(r"^[A-Z][A-Z0-9_ ]*(\(\d+(, ?\d+)?\))?$")
 _WHOLE = ("TINYINT", "SMALLINT", "INTEGER", "BIGINT", "HUGEINT", "UTINYINT", "USMALLINT",
           "UINTEGER", "UBIGINT", "UHUGEINT")
+
+
+def cap_value(edge: float, dtype: str, above: bool) -> float | int:
+    """The value nearest `edge` on its inner side that a column of `dtype` stores
+    exactly, so a capped value is not flagged again once the column rounds it: a
+    whole number for integer columns, `s` decimals for DECIMAL(p, s), a 32-bit float
+    for FLOAT."""
+    base = dtype.split("(")[0].strip()
+    if base in _WHOLE:
+        return math.floor(edge) if above else math.ceil(edge)
+    scale = re.match(r"^DECIMAL\(\d+, ?(\d+)\)$", dtype)
+    if scale:
+        step = Decimal(1).scaleb(-int(scale.group(1)))
+        rounding = ROUND_FLOOR if above else ROUND_CEILING
+        return float(Decimal(repr(edge)).quantize(step, rounding=rounding))
+    if base in ("FLOAT", "REAL", "FLOAT4"):
+        import numpy as np
+        stored = np.float32(edge)
+        inward = np.float32(-np.inf if above else np.inf)
+        while (float(stored) > edge) if above else (float(stored) < edge):
+            stored = np.nextafter(stored, inward)
+        return float(stored)
+    return edge
 
 
 def _row_key(params: dict[str, Any]) -> int:
@@ -54,9 +79,10 @@ def dismiss_flag(table: Table, params: dict[str, Any]) -> Plan:
     rule = params.get("rule_id")
     if not isinstance(rule, str) or not rule:
         raise Invalid("Say which check's flag is dismissed.", code="invalid_flag")
-    check = _cell_unchanged(table, column, key, value, "flag_dismiss_stale",
-                            "This value changed since the flags were loaded; reload them.")
-    return Plan(update=[], inverse=[], checks=[check],
+    # No check on the cell: the dismissal holds only while the cell keeps `value`, so
+    # a replay on data where it changed (a refreshed source) simply no longer applies.
+    # The page's data_version guards against a change since it loaded the flags.
+    return Plan(update=[], inverse=[],
                 params={"column": column, "row_key": key, "rule_id": rule, "value": value},
                 sentence=f"Kept the value {value} in '{column}' (row {key}) as reviewed.")
 

@@ -13,13 +13,13 @@ the cell still holds it, so a cell that changes is judged afresh.
 from __future__ import annotations
 
 import json
-import math
 from typing import Any
 
 import duckdb
 
 from ..analysis import import_checks, quality
 from ..errors import Conflict, Invalid, NotFound
+from ..ops.flags import cap_value
 from . import ROW_KEY, Store, quote_ident
 from .tables import described
 
@@ -194,21 +194,11 @@ def fix(store: Store, dataset: dict[str, Any], column: Any, row_key: Any, rule_i
     params: dict[str, Any] = {"column": column, "row_key": row_key, "value": found["text"],
                               "action": action}
     if action == "cap":
-        edge = fence[1] if number > fence[1] else fence[0]
-        if quality.column_kind(found["dtype"]) == "numeric" and _whole(found["dtype"]):
-            # The nearest whole number inside the range, so the capped value is not
-            # flagged again.
-            edge = math.floor(edge) if number > fence[1] else math.ceil(edge)
-        params["cap_to"] = edge
+        above = number > fence[1]
+        params["cap_to"] = cap_value(fence[1] if above else fence[0], found["dtype"], above)
     from . import history
     return history.apply(store, dataset["id"], "remediate_outliers", params,
                          expected_version=expected_version)
-
-
-def _whole(dtype: str) -> bool:
-    return dtype.split("(")[0].strip() in ("TINYINT", "SMALLINT", "INTEGER", "BIGINT", "HUGEINT",
-                                           "UTINYINT", "USMALLINT", "UINTEGER", "UBIGINT",
-                                           "UHUGEINT")
 
 
 def dismiss_step(store: Store, dataset: dict[str, Any], op: dict[str, Any]) -> dict[str, Any]:
