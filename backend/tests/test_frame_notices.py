@@ -117,8 +117,11 @@ def test_full_power_processes_every_runnable_item(client, runtime, upload):
     first = upload(pd.DataFrame({"a": [1, 2]}), name="one")
     upload(pd.DataFrame({"a": [3, 4]}), name="two")
     assert first
+    # Each import queues every kind that follows changes (data health, link discovery).
+    waiting = sum(1 for e in queue.list_items() if e["status"] == "pending")
+    assert waiting >= 2
     assert client.post("/enrichment/process", json={"max_jobs": 1}).json()["data"][
-        "pending_reasons"] == {"pass_limit": 1}
+        "pending_reasons"] == {"pass_limit": waiting - 1}
     assert client.post("/enrichment/process", json={"power_mode": "full"}).json()["data"][
         "processed"] >= 1
     assert client.post("/enrichment/process", json={"power_mode": "fast"}).status_code == 422

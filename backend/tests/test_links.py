@@ -127,13 +127,26 @@ def _kinds():
          ("survey wave 1", "survey wave 2", None), None),
         ("summary", [("people", people), ("by site", summary)], ("by site", "people", None), None),
         ("codebook", [("coded", coded), ("sex codes", book)], ("coded", "sex codes", None), None),
+        ("codebook", [("answers", pd.DataFrame({"q1": [1, 2, 1, 2, 1], "q2": ["a", "b", "a", "a", "b"]})),
+                      ("dictionary", pd.DataFrame({"variable": ["q1", "q1", "q2", "q2"],
+                                                   "code": ["1", "2", "a", "b"],
+                                                   "label": ["no", "yes", "low", "high"]}))],
+         ("answers", "dictionary", None), None),
+        ("stack", [("site A", people), ("site B", other_site.assign(extra=1))],
+         ("site A", "site B", "possible"), 2),
         ("join_1toN", [("people", people), ("visits", visits)], ("visits", "people", None), None),
         (None, [("records", records), ("ages", ages)], None, None),
+        ("join_1to1", [("records", records),
+                       ("more records", records.rename(columns={"x": "y"}))],
+         ("records", "more records", "possible"), None),
+        # Two sites that each number their rows 1, 2, 3, ...: not waves of the same records.
+        ("stack", [("site A", records), ("site B", records.assign(x=rng.normal(size=40)))],
+         ("site A", "site B", None), 2),
     ]
 
 
 @pytest.mark.parametrize("kind,frames,expected,members", _kinds(),
-                         ids=[k[0] or "nothing" for k in _kinds()])
+                         ids=[f"{k[0] or 'nothing'}-{k[1][1][0]}" for k in _kinds()])
 def test_discovery_proposes_each_kind_from_the_rows(client, store, upload, ready_project,
                                                     kind, frames, expected, members):
     made = [upload(f, name) for name, f in frames]
@@ -151,8 +164,11 @@ def test_discovery_proposes_each_kind_from_the_rows(client, store, upload, ready
     if kind == "wave":
         assert p["params"]["order_decided"] is True
         assert p["params"]["earlier_display_name"] == "survey wave 1"
-    if kind == "codebook":
+    if kind == "codebook" and "sex_code" in p["params"]["mapping"]:
         assert p["params"]["mapping"] == {"sex_code": [["1", "female"], ["2", "male"]]}
+    elif kind == "codebook":
+        assert p["params"]["mapping"] == {"q1": [["1", "no"], ["2", "yes"]],
+                                          "q2": [["a", "low"], ["b", "high"]]}
     if kind == "summary":
         aggs = p["params"]["aggregates"]
         assert aggs["n"]["fn"] == "count" and aggs["mean_score"] == {"fn": "mean", "column": "score"}
@@ -170,6 +186,10 @@ def test_a_stack_holds_every_members_rows_with_their_source(client, store, uploa
     rows = whole(store, link["result_dataset_id"])
     assert list(rows["source_file"]) == ["part 0"] * 15 + ["part 1"] * 15 + ["part 2"] * 10
     pd.testing.assert_frame_equal(rows.drop(columns="source_file"), table, check_dtype=False)
+    # Deleting the built dataset itself makes the link a proposal again.
+    datasets.delete(store, link["result_dataset_id"])
+    [again] = proposals(client, ready_project["id"])
+    assert (again["id"], again["status"], again["result_dataset_id"]) == (p["id"], "proposed", None)
 
 
 def test_subset_confirm_hides_it_with_a_note_and_unlink_shows_it_again(

@@ -17,10 +17,11 @@ The rules, each decided on counts measured in the database (store/link_measures.
   label), whose codes cover at least 95 % of the distinct values of another's columns
   ("possible" from 80 %);
 - join: a column pair sharing values, unique on at least one side, with the same name
-  or identifier names on both sides ("possible" for text keys of different names);
-  confident from 90 % of the smaller side's distinct values found on the other, possible
-  from 50 %. Unique on both sides is one-to-one; else the side whose values repeat is
-  the base (one row per base row, each matched to one row of the other).
+  or identifier names on both sides ("possible" for text keys of different names, and
+  for two columns that both merely number the rows 1, 2, 3, ...); confident from 90 % of
+  the smaller side's distinct values found on the other, possible from 50 %. Unique on
+  both sides is one-to-one; else the side whose values repeat is the base (one row per
+  base row, each matched to one row of the other).
 """
 
 from __future__ import annotations
@@ -206,6 +207,9 @@ class Pair:
             ca, cb = self.pa.column(na[k]), self.pb.column(nb[k])
             if ca is None or cb is None or not (ca.unique and cb.unique):
                 continue
+            if ca.counts_rows and cb.counts_rows:
+                # Rows numbered 1, 2, 3, ... in each file name no record.
+                continue
             shared = m.shared_values(self.store, self.pa.table, [ca.name], self.pb.table,
                                      [cb.name]).get((ca.name, cb.name), 0)
             if shared / max(1, min(ca.distinct, cb.distinct)) < 0.5:
@@ -344,7 +348,9 @@ class Pair:
                 continue
             if c["containment"] < 0.5:
                 continue
-            tier = None if named and c["containment"] >= 0.9 else "possible"
+            # Two columns that both just number the rows match whatever the files hold.
+            row_numbers = x.counts_rows and y.counts_rows
+            tier = None if named and c["containment"] >= 0.9 and not row_numbers else "possible"
             return self._join(c, tier)
         composite = composite_key(self.store, self.pa, self.pb)
         if composite is not None:

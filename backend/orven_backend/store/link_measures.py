@@ -5,6 +5,8 @@ another. Only counts leave the database."""
 
 from __future__ import annotations
 
+import threading
+from collections import OrderedDict
 from dataclasses import dataclass
 from typing import Any, Sequence
 
@@ -39,6 +41,16 @@ class ColumnProfile:
     nonnull: int
     distinct: int
     width: float
+    # For whole-number columns, their smallest and largest value.
+    lo: int | None = None
+    hi: int | None = None
+
+    @property
+    def counts_rows(self) -> bool:
+        """Whole numbers 0 or 1 up to the count of values: row numbers, not a key."""
+        return (self.family == "int" and self.unique and self.lo in (0, 1)
+                and self.hi is not None and self.lo is not None
+                and self.hi - self.lo + 1 == self.distinct)
 
     @property
     def unique(self) -> bool:
@@ -70,23 +82,50 @@ def _width(family: str, avg_len: float | None) -> float:
     return 8.0
 
 
+# Profiles by (dataset, data version): discovery compares each new dataset with every
+# other, and the others rarely changed since they were last read.
+_profiles: OrderedDict[tuple[str, str, int], Profile] = OrderedDict()
+_profiles_lock = threading.Lock()
+KEPT_PROFILES = 128
+
+
 def profile(store: Store, dataset: dict[str, Any]) -> Profile:
-    """Every column's type, non-empty and distinct counts and stored width, in one scan."""
+    """Every column's type, non-empty and distinct counts and stored width, in one scan
+    (read again only when the dataset's data changed)."""
+    key = (dataset["id"], dataset["table_name"], int(dataset.get("data_version") or 0))
+    with _profiles_lock:
+        found = _profiles.get(key)
+        if found is not None:
+            _profiles.move_to_end(key)
+            return found
+    made = _profile(store, dataset)
+    with _profiles_lock:
+        _profiles[key] = made
+        while len(_profiles) > KEPT_PROFILES:
+            _profiles.popitem(last=False)
+    return made
+
+
+def _profile(store: Store, dataset: dict[str, Any]) -> Profile:
     table = dataset["table_name"]
     cols = described(store.cursor(), table)[:MAX_COLUMNS]
     items = ["count(*)"]
     for name, dtype in cols:
         q = quote_ident(name)
         length = f"avg(strlen(CAST({q} AS VARCHAR)))" if type_family(dtype) == "text" else "NULL"
-        items += [f"count({q})", f"count(DISTINCT {q})", length]
+        fam = type_family(dtype)
+        lo = f"CAST(min({q}) AS HUGEINT)" if fam == "int" else "NULL"
+        hi = f"CAST(max({q}) AS HUGEINT)" if fam == "int" else "NULL"
+        items += [f"count({q})", f"count(DISTINCT {q})", length, lo, hi]
     found = store.cursor().execute(f"SELECT {', '.join(items)} FROM {quote_ident(table)}").fetchone()
     assert found is not None
     out = []
     for i, (name, dtype) in enumerate(cols):
-        nonnull, distinct, length = found[1 + 3 * i: 4 + 3 * i]
+        nonnull, distinct, length, lo, hi = found[1 + 5 * i: 6 + 5 * i]
         family = type_family(dtype)
         out.append(ColumnProfile(name, dtype, family, int(nonnull), int(distinct),
-                                 _width(family, length)))
+                                 _width(family, length), None if lo is None else int(lo),
+                                 None if hi is None else int(hi)))
     return Profile(dataset["id"], table, int(found[0]), tuple(out))
 
 

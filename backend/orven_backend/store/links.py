@@ -114,13 +114,19 @@ def forget_missing(store: Store, project_id: str) -> None:
     was deleted is a proposal again."""
     present = {r["id"] for r in store.rows("SELECT id FROM datasets WHERE project_id = ?",
                                            [project_id])}
-    links = all_of_project(store, project_id)
+    gone, reopened = [], []
+    for link in all_of_project(store, project_id):
+        if any(i not in present for i in involved(link)):
+            gone.append(link["id"])
+        elif link["result_dataset_id"] and link["result_dataset_id"] not in present:
+            reopened.append(link["id"])
+    if not gone and not reopened:
+        return
     with store.transaction() as cur:
-        for link in links:
-            if any(i not in present for i in involved(link)):
-                cur.execute("DELETE FROM dataset_links WHERE id = ?", [link["id"]])
-            elif link["result_dataset_id"] and link["result_dataset_id"] not in present:
-                _reopen(cur, link["id"])
+        for link_id in gone:
+            cur.execute("DELETE FROM dataset_links WHERE id = ?", [link_id])
+        for link_id in reopened:
+            _reopen(cur, link_id)
 
 
 def _reopen(cur: duckdb.DuckDBPyConnection, link_id: str) -> None:
