@@ -7,6 +7,7 @@ from . import (
     agreements,
     charts,
     chat,
+    data_arrow,
     data_health,
     dataset_files,
     datasets,
@@ -15,6 +16,8 @@ from . import (
     egress,
     encodings,
     enrichment,
+    entries,
+    file_detail,
     files,
     filters,
     flags,
@@ -48,7 +51,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
                data_health, upload, files, drift, charts, links, dataset_files,
-               pii, deidentify, flags, sheets, materials):
+               pii, deidentify, flags, sheets, materials, file_detail, entries, data_arrow):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
