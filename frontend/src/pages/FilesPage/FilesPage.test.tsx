@@ -6,7 +6,6 @@ import { installFakeBridge } from "../../test/fakeBridge";
 import { renderWithProviders, routerLocation } from "../../test/renderWithProviders";
 import FilesPage from "./FilesPage";
 import { SearchIndexCoverage } from "./dialogs/SearchIndexCoverage";
-import { createTypedDataset, LOST_TEXT } from "./typeIn";
 import { filesCheckClock } from "./useFilesData";
 
 let backend: FakeBackend;
@@ -31,6 +30,7 @@ beforeEach(() => {
     .on("GET", "/projects/p1/merge-intermediates", ok([]))
     .on("GET", "/projects/p1/watch-folder", ok({ watch_folder: null }))
     .on("POST", "/projects/p1/files/check", ok({}))
+    .on("GET", "/projects/p1/links", ok([]))
     .on("GET", "/data-health", ok({ score: 88, grade: "B", issues: [] }));
 });
 
@@ -92,6 +92,29 @@ describe("the cards", () => {
     render();
     await cardOf("visits");
     expect(backend.calls("POST", "/projects/p1/files/check")).toHaveLength(1);
+  });
+});
+
+describe("the files view", () => {
+  const link = { id: "l1", kind: "join_1toN", status: "proposed", dataset_id: 1, other_dataset_id: 2, base_col: "person_id", other_col: "id", containment: 1 };
+
+  it.each([
+    ["two datasets without a link", [dataset(1, "visits"), dataset(2, "people")], [], false],
+    ["one dataset with a link", [dataset(1, "visits")], [link], false],
+    ["two datasets with a link", [dataset(1, "visits"), dataset(2, "people")], [link], true],
+  ])("%s", async (_what, list, links, offered) => {
+    backend.on("GET", "/projects/p1/datasets", ok(list)).on("GET", "/projects/p1/files", ok([])).on("GET", "/projects/p1/links", ok(links));
+    render();
+    await cardOf("visits");
+    if (!offered) {
+      await new Promise((r) => setTimeout(r, 30));
+      expect(screen.queryByRole("group", { name: "Files view" })).toBeNull();
+      return;
+    }
+    const view = await screen.findByRole("group", { name: "Files view" });
+    await userEvent.click(within(view).getByRole("button", { name: "Map" }));
+    expect(await screen.findByTestId("files-map")).toBeInTheDocument();
+    expect(screen.queryByTestId("dataset-card")).toBeNull();
   });
 });
 
@@ -233,43 +256,23 @@ describe("the search index limit", () => {
   });
 });
 
-/** Runs a job-following promise with the poll waits skipped. */
-async function followed<T>(p: Promise<T>): Promise<T> {
-  vi.useFakeTimers();
-  try {
-    let done = false;
-    void p.finally(() => (done = true));
-    while (!done) await vi.advanceTimersByTimeAsync(1_500);
-    return await p;
-  } finally {
-    vi.useRealTimers();
-  }
-}
-
-const fileText = (f: File) =>
-  new Promise<string>((resolve) => {
-    const r = new FileReader();
-    r.onload = () => resolve(String(r.result));
-    r.readAsText(f);
-  });
-
-describe("a dataset typed in by hand", () => {
-  const columns = [{ name: "site", type: "text" as const, value: "North" }];
-
-  it("uploads the CSV with its types and answers the imported dataset's name", async () => {
-    backend.on("POST", "/janitor/upload", ok({ job_id: "j1" })).on("GET", "/jobs/j1", (_r, i) =>
-      i === 0 ? ok({ status: "running", progress: 40 }) : ok({ status: "complete", result: { display_name: "Sites" } }),
-    );
-    expect(await followed(createTypedDataset("p1", "Sites", columns))).toEqual({ ok: true, name: "Sites" });
-    const form = backend.calls("POST", "/janitor/upload")[0].body as FormData;
-    expect((form.get("file") as File).name).toBe("Sites.csv");
-    expect(await fileText(form.get("file") as File)).toBe("site\nNorth\n");
-    expect([form.get("project_id"), form.get("header_rows"), form.get("wizard_config")]).toEqual(["p1", "1", JSON.stringify({ type_overrides: { site: "text" } })]);
-  });
-
-  it("gives up after three failed polls in a row", async () => {
-    backend.on("POST", "/janitor/upload", ok({ job_id: "j2" })).on("GET", "/jobs/j2", json({ detail: "down" }, { status: 503 }));
-    expect(await followed(createTypedDataset("p1", "", columns))).toEqual({ ok: false, error: LOST_TEXT });
-    expect(backend.calls("GET", "/jobs/j2")).toHaveLength(3);
+describe("an empty project", () => {
+  it("offers the upload and the type-in dialog, and makes a typed-in dataset active", async () => {
+    backend
+      .on("GET", "/projects/p1/datasets", (_r, i) => ok(i === 0 ? [] : [dataset(1, "Sites")]))
+      .on("GET", "/projects/p1/files", ok([]))
+      .on("POST", "/janitor/upload", ok({ job_id: "j1" }))
+      .on("GET", "/jobs/j1", ok({ status: "complete", result: { dataset_name: "Sites" } }));
+    const { onDatasetLoaded } = render({ activeDataset: null });
+    expect(await screen.findByRole("heading", { name: "No files yet" })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Or type a dataset in by hand" }));
+    const dialog = screen.getByRole("dialog", { name: "Type a dataset in by hand" });
+    await userEvent.type(within(dialog).getByLabelText("Dataset name"), "Sites");
+    await userEvent.type(within(dialog).getByRole("textbox", { name: "Column 1 name" }), "site");
+    await userEvent.type(within(dialog).getByLabelText("site"), "North");
+    await userEvent.click(within(dialog).getByRole("button", { name: "Create dataset" }));
+    expect(await cardOf("Sites")).toBeInTheDocument();
+    expect(onDatasetLoaded).toHaveBeenCalledWith("Sites");
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 });

@@ -2,28 +2,6 @@ import { describe, expect, it } from "vitest";
 import { piiBadgeParts } from "../../shared/pii";
 import { actionText, scanResultText, summaryText, uncoveredText } from "./dialogs/DeidentifyDialog";
 import { coverageFootnote } from "./dialogs/SearchIndexCoverage";
-import { NO_COLUMN_TEXT, NO_VALUE_TEXT, typedDataset, type TypedColumn } from "./typeIn";
-
-const col = (name: string, type: TypedColumn["type"], value: string): TypedColumn => ({ name, type, value });
-
-describe("typing a dataset in", () => {
-  it("writes names and the first row as CSV, leaving out blank and repeated names", () => {
-    const made = typedDataset("  ", [col("Name", "text", 'Ann "A", Lee'), col(" ", "integer", "3"), col("name ", "text", "x"), col("Age", "integer", "41"), col("Joined", "date", "")]);
-    expect(made).toEqual({
-      ok: true,
-      fileName: "Untitled dataset.csv",
-      csv: 'Name,Age,Joined\n"Ann ""A"", Lee",41,\n',
-      typeOverrides: { Name: "text", Age: "integer", Joined: "date" },
-    });
-  });
-
-  it.each([
-    [[col(" ", "text", "a")], NO_COLUMN_TEXT],
-    [[col("a", "text", " "), col("b", "number", "")], NO_VALUE_TEXT],
-  ])("refuses %#", (columns, error) => {
-    expect(typedDataset("x", columns)).toEqual({ ok: false, error });
-  });
-});
 
 describe("PII badge", () => {
   it.each([
