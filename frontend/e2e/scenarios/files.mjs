@@ -61,16 +61,30 @@ async function menu(page, name, item) {
 
 export const scenarios = [
   {
-    name: "an empty project offers the ways to bring data in",
+    name: "an empty project offers the ways to bring data in, and a dataset typed in by hand becomes its first card",
     slug: "files-empty",
-    async run({ page, base, shot }) {
+    async run({ page, base, backend, shot }) {
       await page.goto(`${base}/`);
       await page.getByRole("button", { name: /^Clinic study/ }).click({ timeout: 30_000 });
       await page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "Files" }).click({ timeout: 15_000 });
       await page.getByRole("heading", { name: "No files yet" }).waitFor({ timeout: 15_000 });
       await page.getByRole("button", { name: "Upload your first file" }).waitFor();
-      await page.getByRole("button", { name: "Or type a dataset in by hand" }).waitFor();
       await shot("files-empty");
+      await page.getByRole("button", { name: "Or type a dataset in by hand" }).click();
+      const dialog = page.getByRole("dialog", { name: "Type a dataset in by hand" });
+      await dialog.getByLabel("Dataset name").fill("Sites");
+      await dialog.getByRole("textbox", { name: "Column 1 name" }).fill("site");
+      await dialog.getByRole("button", { name: "Add column" }).click();
+      await dialog.getByRole("textbox", { name: "Column 2 name" }).fill("beds");
+      await dialog.getByRole("combobox", { name: "Column 2 type" }).selectOption({ label: "Whole number" });
+      await dialog.getByLabel("site", { exact: true }).fill("North clinic");
+      await dialog.getByLabel("beds", { exact: true }).fill("12");
+      await shot("files-type-in");
+      await dialog.getByRole("button", { name: "Create dataset" }).click();
+      await card(page, "Sites").waitFor({ timeout: 60_000 });
+      const sites = (await datasets(backend)).find((d) => d.display_name === "Sites");
+      expect(sites && sites.row_count === 1 && sites.col_count === 2, `datasets: ${JSON.stringify(await datasets(backend))}`);
+      await shot("files-typed-in");
     },
   },
   {
@@ -84,7 +98,7 @@ export const scenarios = [
       await card(page, "patients").getByText("30 rows").waitFor({ timeout: 15_000 });
       await card(page, "visits").getByText("24 rows").waitFor();
       await card(page, "visits").getByText(/^Health \d+ · [A-F]$/).waitFor({ timeout: 30_000 });
-      expect((await page.getByTestId("dataset-card").count()) === 2, "two cards expected");
+      expect((await page.getByTestId("dataset-card").count()) === 3, "three cards expected: the typed-in one and the two imports");
       await page.getByText("Upload new file →").waitFor();
       await shot("files-cards");
     },
@@ -202,6 +216,23 @@ export const scenarios = [
       const names = (await datasets(backend)).map((d) => d.display_name);
       expect(!names.includes("patients (copy)") && names.includes("patients"), `datasets: ${names}`);
       await shot("files-after-delete");
+    },
+  },
+  {
+    name: "materials for a reviewer are gathered into a folder without the raw rows",
+    slug: "files-materials",
+    async run({ page, base, shot }) {
+      await openFiles(page, base);
+      await menu(page, "patients", "Prepare materials for a reviewer…");
+      const dialog = page.getByRole("dialog", { name: "Prepare materials for a reviewer" });
+      await dialog.getByRole("checkbox").first().waitFor({ timeout: 30_000 });
+      await shot("files-materials");
+      await dialog.getByRole("button", { name: "Prepare materials" }).click();
+      const saved = dialog.getByText(/^Saved to: /);
+      await saved.waitFor({ timeout: 60_000 });
+      const folder = (await saved.textContent()).replace(/^Saved to: /, "");
+      expect(existsSync(folder), `no folder at ${folder}`);
+      await shot("files-materials-done");
     },
   },
 ];

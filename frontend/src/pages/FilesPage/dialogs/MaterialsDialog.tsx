@@ -99,7 +99,7 @@ export function MaterialsDialog({ name, projectId, onClose }: { name: string; pr
       )}
       {result ? (
         <>
-          <p>Saved to: {result.folder_path}</p>
+          <p className="materials-saved">Saved to: {result.folder_path}</p>
           <ul className="materials-list">
             {(result.artefacts ?? []).map((a) => {
               const ok = a.included ?? a.available ?? false;
