@@ -42,6 +42,10 @@ function render(props: Record<string, unknown> = {}) {
   return { onDatasetLoaded };
 }
 
+/** Finds a toast's text; toasts let long words break after "-", "_" and ".". */
+const toastText = (text: string) => (_: string, el: Element | null) =>
+  el?.classList.contains("toast-message") === true && el.textContent?.replace(/\u200b/g, "") === text;
+
 const cardOf = async (name: string) => (await screen.findByText(name, { selector: ".dataset-card-name" })).closest("li")!;
 
 async function menu(name: string, item: string) {
@@ -118,6 +122,33 @@ describe("the files view", () => {
   });
 });
 
+describe("search and folded merge steps", () => {
+  it("searches names without case once there are more than five, hiding the files not imported yet", async () => {
+    backend
+      .on("GET", "/projects/p1/datasets", ok(["Visits 2023", "visits 2024", "people", "labs", "notes", "sites"].map((n, i) => dataset(i + 1, n))))
+      .on("GET", "/projects/p1/files", ok([{ id: "f9", display_name: "later.xlsx", source_path: "/d/later.xlsx", dataset_ids: [], sheets: [{ sheet_name: "S", sheet_index: 0, imported: false }] }]));
+    render();
+    expect(await screen.findByText("1 sheet to import")).toBeInTheDocument();
+    await userEvent.type(screen.getByRole("searchbox", { name: "Search datasets" }), "VISITS");
+    expect(screen.getAllByTestId("dataset-card").map((c) => c.querySelector(".dataset-card-name")?.textContent)).toEqual(["visits 2024", "Visits 2023"]);
+    expect(screen.queryByText("1 sheet to import")).toBeNull();
+  });
+
+  it("folds merge steps away except the active dataset, and unfolds them on request", async () => {
+    backend
+      .on("GET", "/projects/p1/datasets", ok([dataset(1, "step one"), dataset(2, "visits"), dataset(3, "merged")]))
+      .on("GET", "/projects/p1/files", ok([]))
+      .on("GET", "/projects/p1/merge-intermediates", ok([1, 2]));
+    render();
+    expect(await screen.findByText("1 intermediate merge step is folded away. Each was merged into a later dataset.")).toBeInTheDocument();
+    expect(screen.queryByText("step one", { selector: ".dataset-card-name" })).toBeNull();
+    expect(screen.getByText("visits", { selector: ".dataset-card-name" })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Show intermediate steps" }));
+    expect(screen.getByText("Showing 1 intermediate merge step.")).toBeInTheDocument();
+    expect(screen.getByText("step one", { selector: ".dataset-card-name" })).toBeInTheDocument();
+  });
+});
+
 describe("card actions", () => {
   beforeEach(() => {
     backend
@@ -145,7 +176,7 @@ describe("card actions", () => {
     await userEvent.clear(field);
     await userEvent.type(field, "people 2024{Enter}");
     expect(await screen.findByText("people 2024", { selector: ".dataset-card-name" })).toBeInTheDocument();
-    expect(await screen.findByText("Renamed. 2 dashboards could not be updated and still use the old name.")).toBeInTheDocument();
+    expect(await screen.findByText(toastText("Renamed. 2 dashboards could not be updated and still use the old name."))).toBeInTheDocument();
     expect(backend.calls("POST", "/datasets/2/rename")).toHaveLength(2);
   });
 
@@ -178,6 +209,28 @@ describe("card actions", () => {
     expect(screen.queryByText("visits", { selector: ".dataset-card-name" })).toBeNull();
     expect(screen.getByRole("checkbox", { name: "Select people" })).toBeChecked();
     expect(onDatasetLoaded).toHaveBeenCalledWith(null);
+  });
+
+  it.each([
+    ["Export CSV", "/datasets/2/export", "This dataset's agreement allows aggregated results only."],
+    ["Download as SPSS (.sav)", "/datasets/2/export/sav", "Could not export people as SPSS (.sav). This dataset's agreement allows aggregated results only."],
+    ["Download as Stata (.dta)", "/datasets/2/export/dta", "Could not export people as Stata (.dta). This dataset's agreement allows aggregated results only."],
+  ])("%s shows the refusal when the agreement forbids row exports", async (item, path, text) => {
+    backend.on("GET", "/pii/people", ok([])).on("GET", path, json({ detail: "This dataset's agreement allows aggregated results only." }, { status: 403 }));
+    render();
+    await menu("people", item);
+    expect(await screen.findByText(toastText(text))).toBeInTheDocument();
+  });
+
+  it("warns when an SPSS file's labels had to be shortened", async () => {
+    vi.stubGlobal("URL", Object.assign(URL, { createObjectURL: () => "blob:x", revokeObjectURL: () => {} }));
+    const click = vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(() => {});
+    const notices = encodeURIComponent(JSON.stringify([{ column: "q1", kind: "variable_label" }]));
+    backend.on("GET", "/datasets/2/export/sav", new Response("$FL2", { status: 200, headers: { "X-ORVEN-Export-Notices": notices } }));
+    render();
+    await menu("people", "Download as SPSS (.sav)");
+    expect(await screen.findByText(toastText('The label on "q1" was too long for this format and was shortened. The downloaded file is otherwise complete.'))).toBeInTheDocument();
+    click.mockRestore();
   });
 
   it("asks before exporting flagged columns, then saves the CSV under a safe name", async () => {
