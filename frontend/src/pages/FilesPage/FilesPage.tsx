@@ -476,7 +476,7 @@ export default function FilesPage({ activeProject, activeProjectName, activeData
                     >
                       <FileSpreadsheet size={16} />
                       <span className="file-group-name">{g.file.display_name}</span>
-                      <span className="muted">{countText(g.file.sheets?.length || g.datasets.length, "sheet", "sheets")}</span>
+                      <span className="muted">{countText(g.datasets.length, "sheet", "sheets")}</span>
                     </button>
                     <ul className="files-grid nested">{g.datasets.map(card)}</ul>
                   </li>

@@ -11,6 +11,7 @@ import {
   foldedIds,
   groupByFile,
   healthChange,
+  jobsOfDataset,
   hiddenNoteText,
   latestPerTable,
   nextActiveAfterHide,
@@ -104,6 +105,17 @@ describe("card texts", () => {
   ])("queue state %#", (jobs, text, title) => {
     const b = queueBadge(jobs);
     expect([b.text, b.title]).toEqual([text, title]);
+  });
+
+  it("takes a dataset's jobs by id, by name when the job has no id, and only from this project", () => {
+    const d = ds(7, { display_name: "visits" });
+    const queue: QueueJob[] = [
+      { ...job("deep_scan", "running"), dataset_id: "7" },
+      { ...job("re_embed", "pending"), dataset_id: "8", dataset_name: "visits" },
+      { ...job("dataset_summary", "pending"), dataset_name: "visits" },
+      { ...job("label_audit", "pending"), dataset_name: "visits", project_id: "other" },
+    ];
+    expect(jobsOfDataset(queue, d, "p1").map((j) => j.job_type)).toEqual(["deep_scan", "dataset_summary"]);
   });
 
   it.each([

@@ -229,7 +229,9 @@ export function queueBadge(jobs: QueueJob[]): { text: string; title?: string; to
 }
 
 export function jobsOfDataset(queue: QueueJob[], d: FilesDataset, projectId: string | null): QueueJob[] {
-  return queue.filter((j) => j.dataset_name === d.display_name && (!j.project_id || !projectId || j.project_id === projectId));
+  const mine = (j: QueueJob) =>
+    j.dataset_id !== null && j.dataset_id !== undefined && j.dataset_id !== "" ? String(j.dataset_id) === String(d.id) : j.dataset_name === d.display_name;
+  return queue.filter((j) => mine(j) && (!j.project_id || !projectId || j.project_id === projectId));
 }
 
 export function searchIndexBadge(d: FilesDataset): { text: string; title: string } | null {
