@@ -1,6 +1,7 @@
-import { screen, waitFor, within } from "@testing-library/react";
+import { act, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { invalidateApiCache } from "../../shared/api";
 import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
 import { installFakeBridge } from "../../test/fakeBridge";
 import { renderWithProviders, routerLocation } from "../../test/renderWithProviders";
@@ -88,6 +89,16 @@ describe("the cards", () => {
     expect(screen.queryByText("No files yet")).toBeNull();
   });
 
+  it("shows a dataset made elsewhere in the app once the project's lists are dropped", async () => {
+    backend.on("GET", "/projects/p1/datasets", (_r, i) => ok(i === 0 ? [dataset(1, "visits")] : [dataset(1, "visits"), dataset(2, "visits + people", { kind: "linked", linked_from: [{ id: 1, display_name: "visits" }, { id: 3, display_name: "people" }] })]));
+    backend.on("GET", "/projects/p1/files", ok([]));
+    render();
+    await cardOf("visits");
+    act(() => invalidateApiCache("/projects/"));
+    const joined = await cardOf("visits + people");
+    expect(within(joined).getByText("from visits + people")).toHaveAttribute("title", "Linked from visits + people");
+  });
+
   it("checks the project's files once when the page opens twice within a minute", async () => {
     backend.on("GET", "/projects/p1/datasets", ok([dataset(1, "visits")])).on("GET", "/projects/p1/files", ok([]));
     const first = renderWithProviders(<FilesPage activeProject="p1" />);
@@ -150,14 +161,21 @@ describe("search and folded merge steps", () => {
 });
 
 describe("card actions", () => {
+  // The backend's list follows the changes the page makes, as the real one does.
+  let stored: Array<ReturnType<typeof dataset>> = [];
+  const change = (id: number, patch: Record<string, unknown> | null) => {
+    stored = patch === null ? stored.filter((d) => d.id !== id) : stored.map((d) => (d.id === id ? { ...d, ...patch } : d));
+  };
   beforeEach(() => {
-    backend
-      .on("GET", "/projects/p1/datasets", ok([dataset(1, "visits"), dataset(2, "people"), dataset(3, "notes", { enabled: false })]))
-      .on("GET", "/projects/p1/files", ok([]));
+    stored = [dataset(1, "visits"), dataset(2, "people"), dataset(3, "notes", { enabled: false })];
+    backend.on("GET", "/projects/p1/datasets", () => ok(stored)).on("GET", "/projects/p1/files", ok([]));
   });
 
   it("hides the active dataset and makes the next visible one active", async () => {
-    backend.on("PATCH", "/datasets/1/enabled", ok({}));
+    backend.on("PATCH", "/datasets/1/enabled", (r) => {
+      change(1, JSON.parse(String(r.body)) as Record<string, unknown>);
+      return ok({});
+    });
     const { onDatasetLoaded } = render();
     await menu("visits", "Hide from analysis");
     await waitFor(() => expect(onDatasetLoaded).toHaveBeenCalledWith("people"));
@@ -166,7 +184,11 @@ describe("card actions", () => {
   });
 
   it("renames on Enter and shows a refusal under the name", async () => {
-    backend.on("POST", "/datasets/2/rename", (_r, i) => (i === 0 ? json({ detail: "A dataset named visits already exists." }, { status: 409 }) : ok({ cascade_failures: [{ table: "dashboards", count: 2 }] })));
+    backend.on("POST", "/datasets/2/rename", (r, i) => {
+      if (i === 0) return json({ detail: "A dataset named visits already exists." }, { status: 409 });
+      change(2, { display_name: (JSON.parse(String(r.body)) as { new_name: string }).new_name });
+      return ok({ cascade_failures: [{ table: "dashboards", count: 2 }] });
+    });
     render();
     await menu("people", "Rename");
     const field = await screen.findByRole("textbox", { name: "Dataset name" });
@@ -192,7 +214,10 @@ describe("card actions", () => {
 
   it("bulk deletes only after DELETE in capitals and keeps a failed one selected", async () => {
     backend
-      .on("DELETE", "/datasets/1", ok({}))
+      .on("DELETE", "/datasets/1", () => {
+        change(1, null);
+        return ok({});
+      })
       .on("DELETE", "/datasets/2", json({ detail: "The dataset is in use." }, { status: 409 }))
       .on("GET", "/stats/log", ok([]));
     const { onDatasetLoaded } = render();

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { apiFetch, apiJson, cachedApiJson, DATASETS_CACHE_TTL_MS, describeError, invalidateApiCache } from "../../shared/api";
+import { apiFetch, apiJson, cachedApiJson, DATASETS_CACHE_TTL_MS, describeError, invalidateApiCache, matchesCachePrefix, subscribeApiCache } from "../../shared/api";
 import { useEnrichment } from "../../shared/enrichment/EnrichmentContext";
 import { FilesCheckClock, latestPerTable, type FilesDataset, type FilesFile } from "./fileRules";
 
@@ -81,6 +81,16 @@ export function useFilesData(projectId: string | null): FilesData {
     if (projectId) checkProjectFiles(projectId);
   }, [projectId, reload]);
 
+  // Whatever drops the project's dataset list (a confirmed link, a saved copy, an
+  // import elsewhere in the app) is shown here without leaving the page.
+  useEffect(() => {
+    if (!projectId) return;
+    const key = `/projects/${encodeURIComponent(projectId)}/datasets`;
+    return subscribeApiCache((prefix) => {
+      if (matchesCachePrefix(key, prefix)) reload();
+    });
+  }, [projectId, reload]);
+
   // A finished search-index rebuild changes every card's index state.
   const { queue } = useEnrichment();
   const reembedding = useRef(new Set<string>());
@@ -88,11 +98,9 @@ export function useFilesData(projectId: string | null): FilesData {
     const now = new Set(queue.filter((j) => j.job_type === "re_embed" && (j.status === "pending" || j.status === "running")).map((j) => j.job_id));
     const gone = [...reembedding.current].some((id) => !queue.some((j) => j.job_id === id && (j.status === "pending" || j.status === "running")));
     reembedding.current = now;
-    if (gone) {
-      invalidateApiCache("/projects/");
-      reload();
-    }
-  }, [queue, reload]);
+    // Dropping the cache reloads the list through the subscription above.
+    if (gone) invalidateApiCache("/projects/");
+  }, [queue]);
 
   return { datasets, files, intermediates, loading, error, reload, setDatasets };
 }
