@@ -1,21 +1,18 @@
-import { FileSpreadsheet, LayoutGrid, Network } from "lucide-react";
 import { startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { apiFetch, apiJson, describeError, errorText, invalidateApiCache } from "../../shared/api";
-import { isNetworkError } from "../../shared/api/errorMessages";
 import { ErrorBanner } from "../../shared/components/ErrorBanner";
 import { useEnrichment } from "../../shared/enrichment/EnrichmentContext";
 import { TypeInDialog } from "../../shared/entry";
 import { FilesMap, LinksPanel, mapAvailable, useLinks } from "../../shared/links";
 import { PromptModal } from "../../shared/overlay/ConfirmModal";
 import { ConfirmDeleteModal, DELETE_DATASET_MESSAGE } from "../../shared/overlay/ConfirmDeleteModal";
-import { cleanupReport, dashboardCountPhrase, hasCleanupFailures, type DeleteResult } from "../../shared/overlay/cleanupReport";
+import { cleanupReport, dashboardCountPhrase, hasCleanupFailures } from "../../shared/overlay/cleanupReport";
 import type { PiiFlag } from "../../shared/pii";
 import type { PageProps } from "../../shared/project/pageProps";
 import { lastDatasetKey } from "../../shared/project/projectKeys";
 import { isShell } from "../../shared/shell/bridge";
 import { revealInFolder, saveCopyTo } from "../../shared/shell/fileDialog";
-import { forgetStatsRunVariables, statsLogDatasetIds } from "../../shared/statsRunVariables";
 import { readStored, writeStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
 import { DatasetCard, type CardAction, type CardHandlers } from "./DatasetCard";
@@ -23,24 +20,23 @@ import { DeidentifyDialog } from "./dialogs/DeidentifyDialog";
 import { DetailsDialog } from "./dialogs/DetailsDialog";
 import { MaterialsDialog } from "./dialogs/MaterialsDialog";
 import { PiiCheckDialog } from "./dialogs/PiiCheckDialog";
+import { deleteOne } from "./deleteDataset";
 import { EmptyProject } from "./EmptyProject";
 import { exportDataset, piiFlags } from "./exports";
+import { FileGroups } from "./FileGroups";
 import { FilesHeader } from "./FilesHeader";
+import { BulkDeleteBar, FilesToolbar } from "./FilesToolbar";
 import {
   bulkDeleteError,
   bulkDeleteReady,
-  countText,
   foldedIds,
-  foldedText,
   groupByFile,
   jobsOfDataset,
   matchesSearch,
   nextActiveAfterHide,
   notImportedFiles,
   SEARCH_THRESHOLD,
-  SORT_LABELS,
   sortDatasets,
-  unfoldedText,
   type FilesDataset,
   type SortOrder,
 } from "./fileRules";
@@ -58,29 +54,6 @@ type Dialog =
   | { kind: "details"; dataset: FilesDataset; health: CardHealth | null }
   | { kind: "delete"; dataset: FilesDataset }
   | { kind: "typeIn" };
-
-class DeleteError extends Error {}
-
-/** Deletes one dataset the way every delete here does; throws a message the user can read. */
-async function deleteOne(d: FilesDataset): Promise<DeleteResult> {
-  const ids = await statsLogDatasetIds(d.id);
-  let res: Response;
-  try {
-    res = await apiFetch(`/datasets/${encodeURIComponent(String(d.id))}`, { method: "DELETE" });
-  } catch (e) {
-    throw new DeleteError(isNetworkError(e) ? "Could not reach ORVEN" : describeError(e, "Could not delete that file."));
-  }
-  let body: unknown = null;
-  try {
-    body = await res.json();
-  } catch {
-    body = null;
-  }
-  if (!res.ok || (body as { success?: unknown } | null)?.success === false) throw new DeleteError(errorText(body, "Could not delete that file."));
-  forgetStatsRunVariables(ids);
-  invalidateApiCache("/projects/");
-  return ((body as { data?: DeleteResult } | null)?.data ?? {}) as DeleteResult;
-}
 
 /** Every dataset of the project as a card under its file, with its health, state and actions. */
 export default function FilesPage({ activeProject, activeProjectName, activeDataset, onDatasetLoaded }: Partial<PageProps>) {
@@ -392,57 +365,27 @@ export default function FilesPage({ activeProject, activeProjectName, activeData
   } else {
     body = (
       <>
-        <div className="files-toolbar">
-          {all.length > SEARCH_THRESHOLD && (
-            <input
-              type="search"
-              className="text-input files-search"
-              placeholder="Search datasets…"
-              aria-label="Search datasets"
-              value={search}
-              onChange={(e) => setSearch(e.target.value)}
-            />
-          )}
-          <label className="files-sort">
-            Sort
-            <select value={sort} onChange={(e) => setSort(e.target.value as SortOrder)}>
-              {(Object.keys(SORT_LABELS) as SortOrder[]).map((k) => (
-                <option key={k} value={k}>
-                  {SORT_LABELS[k]}
-                </option>
-              ))}
-            </select>
-          </label>
-          {canMap && (
-            <div className="files-view-toggle" role="group" aria-label="Files view">
-              <button type="button" className={`btn small${view === "grid" ? " active" : ""}`} aria-pressed={view === "grid"} onClick={() => setView("grid")}>
-                <LayoutGrid size={14} /> Grid
-              </button>
-              <button type="button" className={`btn small${view === "map" ? " active" : ""}`} aria-pressed={view === "map"} onClick={() => setView("map")}>
-                <Network size={14} /> Map
-              </button>
-            </div>
-          )}
-        </div>
+        <FilesToolbar
+          searchable={all.length > SEARCH_THRESHOLD}
+          search={search}
+          setSearch={setSearch}
+          sort={sort}
+          setSort={setSort}
+          view={canMap ? view : null}
+          setView={setView}
+        />
         {selectedCount > 0 && (
-          <div className="files-bulk-bar" role="region" aria-label="Bulk delete">
-            <strong>{selectedCount} selected</strong>
-            <span className="muted">type DELETE to confirm</span>
-            <input className="text-input" placeholder="DELETE" aria-label="Type DELETE to confirm" value={typed} onChange={(e) => setTyped(e.target.value)} />
-            <button type="button" className="btn small danger" disabled={!bulkDeleteReady(typed) || bulkBusy} onClick={() => void bulkDelete()}>
-              {bulkBusy ? "Deleting…" : `Delete ${selectedCount}`}
-            </button>
-            <button
-              type="button"
-              className="btn small ghost"
-              onClick={() => {
-                setSelected(new Set());
-                setTyped("");
-              }}
-            >
-              clear
-            </button>
-          </div>
+          <BulkDeleteBar
+            count={selectedCount}
+            typed={typed}
+            setTyped={setTyped}
+            busy={bulkBusy}
+            onDelete={() => void bulkDelete()}
+            onClear={() => {
+              setSelected(new Set());
+              setTyped("");
+            }}
+          />
         )}
         {showMap ? (
           <FilesMap
@@ -453,51 +396,15 @@ export default function FilesPage({ activeProject, activeProjectName, activeData
             }}
           />
         ) : (
-          <>
-            {foldedShown.length > 0 && (
-              <div className="files-folded muted">
-                <span>{showSteps ? unfoldedText(foldedShown.length) : foldedText(foldedShown.length)}</span>
-                <button type="button" className="btn small ghost" onClick={() => setShowSteps((s) => !s)}>
-                  {showSteps ? "Fold them away" : "Show intermediate steps"}
-                </button>
-              </div>
-            )}
-            <ul className="files-grid">
-              {groups.map((g) =>
-                g.kind === "single" ? (
-                  card(g.dataset)
-                ) : (
-                  <li key={`file-${g.file.id}`} className="file-group">
-                    <button
-                      type="button"
-                      className="file-group-head"
-                      title={g.file.source_path ?? undefined}
-                      onClick={() => void navigate(`/files/${encodeURIComponent(String(g.file.id))}`)}
-                    >
-                      <FileSpreadsheet size={16} />
-                      <span className="file-group-name">{g.file.display_name}</span>
-                      <span className="muted">{countText(g.datasets.length, "sheet", "sheets")}</span>
-                    </button>
-                    <ul className="files-grid nested">{g.datasets.map(card)}</ul>
-                  </li>
-                ),
-              )}
-              {waiting.map(({ file, waiting: n }) => (
-                <li key={`waiting-${file.id}`} className="dataset-card not-imported">
-                  <button
-                    type="button"
-                    className="dataset-card-open"
-                    title={file.source_path ?? undefined}
-                    onClick={() => void navigate(`/files/${encodeURIComponent(String(file.id))}?tab=sheets`)}
-                  >
-                    <span className="dataset-card-name">{file.display_name}</span>
-                  </button>
-                  <p className="muted">Not imported yet</p>
-                  <span className="badge files-badge info">{countText(n, "sheet to import", "sheets to import")}</span>
-                </li>
-              ))}
-            </ul>
-          </>
+          <FileGroups
+            groups={groups}
+            waiting={waiting}
+            folded={foldedShown.length}
+            showSteps={showSteps}
+            toggleSteps={() => setShowSteps((v) => !v)}
+            card={card}
+            openFile={(fileId, tab) => void navigate(`/files/${encodeURIComponent(String(fileId))}${tab ? `?tab=${tab}` : ""}`)}
+          />
         )}
         <LinksPanel projectId={projectId} />
       </>
