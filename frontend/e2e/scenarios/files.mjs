@@ -2,7 +2,9 @@
 // one, hiding it from analysis, exporting the other (which the on-device scan
 // flags for its e-mail column) as CSV and SPSS, its details with the search
 // index limit, a de-identified copy, a saved copy and deleting that copy.
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { basename, join } from "node:path";
 import { BACKEND } from "../harness.mjs";
 import { expect } from "../steps.mjs";
 
@@ -233,6 +235,29 @@ export const scenarios = [
       const folder = (await saved.textContent()).replace(/^Saved to: /, "");
       expect(existsSync(folder), `no folder at ${folder}`);
       await shot("files-materials-done");
+    },
+  },
+  {
+    name: "a watched folder is named with what it could not read, and watching stops from the page",
+    slug: "files-watch",
+    async run({ page, base, backend, shot }) {
+      // The folder is chosen with the shell's picker, which a browser lacks; the
+      // watch starts through the same request the page sends after the pick.
+      const folder = mkdtempSync(join(tmpdir(), "orven-watch-"));
+      try {
+        writeFileSync(join(folder, "protocol.pdf"), "not data");
+        await backend.api(`/projects/${backend.seeded.project.id}/watch-folder`, { method: "POST", body: { folder_path: folder } });
+        await openFiles(page, base);
+        await page.getByText(`Watching folder: ${basename(folder)}`).waitFor({ timeout: 15_000 });
+        await page.getByText(/^1 file here is not a format ORVEN can read \(.*pdf\)\. Import them another way if you need them\.$/).waitFor();
+        await shot("files-watching");
+        await page.getByRole("button", { name: "Stop watching this folder" }).click();
+        await page.getByRole("button", { name: "Watch a folder for new files" }).waitFor({ timeout: 15_000 });
+        const state = (await backend.api(`/projects/${backend.seeded.project.id}/watch-folder`)).data;
+        expect(!state.watch_folder, `still watching: ${JSON.stringify(state)}`);
+      } finally {
+        rmSync(folder, { recursive: true, force: true });
+      }
     },
   },
 ];
