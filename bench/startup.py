@@ -90,7 +90,12 @@ def measure_tree(pid, t0, hold_s, idle_s, r):
     r["pss"] = b.tree_pss(pid)
     before = b.tree_cpu(pid)
     time.sleep(idle_s)
-    r["idle_cpu"] = b.cpu_between(before, b.tree_cpu(pid))
+    after = b.tree_cpu(pid)
+    r["idle_cpu"] = b.cpu_between(before, after)
+    r["idle_cpu_by"] = {}
+    for p, t in after.items():
+        name = b.process_name(p)
+        r["idle_cpu_by"][name] = r["idle_cpu_by"].get(name, 0.0) + t - before.get(p, 0.0)
 
 
 def complete_first_run():
@@ -164,6 +169,8 @@ def main():
     print(f"  total: ORVEN {to:.1f} MiB, baseline {tb:.1f} MiB, ratio {to / tb:.2f}" if tb else "")
     print(f"CPU seconds over {args.idle:.0f} s idle: ORVEN {ours[-1].get('idle_cpu', 0):.2f}, "
           f"baseline {base[-1].get('idle_cpu', 0):.2f}")
+    for name, secs in sorted(ours[-1].get("idle_cpu_by", {}).items(), key=lambda kv: -kv[1]):
+        print(f"  ORVEN    {name:<36} {secs:6.2f} s")
 
 
 if __name__ == "__main__":

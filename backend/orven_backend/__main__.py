@@ -72,8 +72,10 @@ def main() -> int:
     import uvicorn
 
     def build():
+        from . import capabilities
         from .main import create_app
 
+        capabilities.start_check()
         return create_app(settings, runtime=runtime)
 
     def serving() -> None:

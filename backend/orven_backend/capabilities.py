@@ -1,11 +1,22 @@
 """Which optional analysis features this backend can serve right now, from real
-imports of the libraries each needs, the analysis-components pack and the engine."""
+imports of the libraries each needs, the analysis-components pack and the engine.
+
+The imports are tried in a child interpreter of the same environment: importing the
+numerical libraries here would hold a couple of hundred megabytes in the backend
+from its first minute, long before any analysis needs them. The environment does
+not change while the backend runs, so the answer is found once.
+"""
 
 from __future__ import annotations
 
-import functools
-import importlib
+import json
+import logging
+import subprocess
+import sys
+import threading
 from typing import Any
+
+log = logging.getLogger("orven.capabilities")
 
 # The libraries of the backend's own environment each feature imports.
 NEEDS: dict[str, tuple[str, ...]] = {
@@ -17,14 +28,55 @@ NEEDS: dict[str, tuple[str, ...]] = {
 }
 
 
-@functools.lru_cache(maxsize=None)
-def imports(module: str) -> bool:
-    """The environment does not change while the backend runs, so each answer holds."""
+_PROBE = """
+import importlib, json, sys
+found = {}
+for name in sys.argv[1:]:
     try:
-        importlib.import_module(module)
-        return True
+        importlib.import_module(name)
+        found[name] = True
     except Exception:
-        return False
+        found[name] = False
+print(json.dumps(found))
+"""
+PROBE_TIMEOUT_S = 120.0
+
+
+class _Imports:
+    """Which of the modules import, tried once in a child interpreter."""
+
+    def __init__(self) -> None:
+        self._lock = threading.Lock()
+        self._found: dict[str, bool] | None = None
+
+    def check(self) -> dict[str, bool]:
+        with self._lock:
+            if self._found is None:
+                self._found = _probe(sorted({m for ms in NEEDS.values() for m in ms}))
+            return self._found
+
+    def start(self) -> None:
+        """Finds the answer in the background, so the first page that asks need not wait."""
+        threading.Thread(target=self.check, name="orven-capabilities", daemon=True).start()
+
+
+def _probe(modules: list[str]) -> dict[str, bool]:
+    try:
+        done = subprocess.run([sys.executable, "-c", _PROBE, *modules], capture_output=True,
+                              text=True, timeout=PROBE_TIMEOUT_S, check=False)
+        found = json.loads(done.stdout.strip().splitlines()[-1])
+        return {m: found.get(m) is True for m in modules}
+    except (OSError, subprocess.SubprocessError, ValueError, IndexError) as exc:
+        log.warning("could not check which analysis libraries import: %s", exc)
+        return {m: False for m in modules}
+
+
+_IMPORTS = _Imports()
+start_check = _IMPORTS.start
+
+
+def imports(module: str) -> bool:
+    return _IMPORTS.check().get(module, False)
 
 
 def capabilities(libpack: dict[str, Any], engine_running: bool,

@@ -16,6 +16,7 @@ No test reaches beyond this machine: the `offline` guard is on for the whole run
 
 from __future__ import annotations
 
+import contextlib
 from pathlib import Path
 from typing import Any, Callable
 
@@ -29,9 +30,20 @@ from kit.signing import Signer
 from kit.upload import upload as upload_rows
 from standin_engine import StandinEngine
 
+from orven_backend.errors import Invalid
+from orven_backend.ingest import formats
 from orven_backend.main import create_app
 from orven_backend.settings import Settings
 from orven_backend.store import datasets, files, legal, projects
+
+
+@pytest.fixture(autouse=True, scope="session")
+def _readers_registered():
+    """Readers register themselves when their module is first imported. Loaded before
+    any test runs, they are in every copy of the registry a test swaps in for its own."""
+    for ext in formats.supported_extensions():
+        with contextlib.suppress(Invalid):
+            formats.reader_for(f"file{ext}")
 
 
 @pytest.fixture(autouse=True, scope="session")

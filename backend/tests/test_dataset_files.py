@@ -245,3 +245,18 @@ def test_linked_and_hidden_datasets_are_listed_as_such(client, store, ready_proj
     listed = {d["id"]: d for d in
               client.get(f"/projects/{ready_project['id']}/datasets").json()["data"]}
     assert listed[some["id"]]["hidden_note"] is None and listed[everyone["id"]]["kind"] != "linked"
+
+
+def test_a_duplicated_project_keeps_saved_copies_pointing_inside_it(client, store, ready_project,
+                                                                     upload):
+    source = upload(pd.DataFrame({"x": [1, 2]}), "base")
+    client.post(f"/datasets/{source['id']}/fork", json={"new_name": "base v2"}).raise_for_status()
+    datasets.set_validation(store, source["id"], [{"check": "empty_column", "column": "x"}])
+    reply = client.post(f"/projects/{ready_project['id']}/duplicate")
+    job = finished(client, reply)
+    assert job["status"] == "complete", job
+    listed = {d["display_name"]: d for d in
+              client.get(f"/projects/{job['result']['project_id']}/datasets").json()["data"]}
+    assert listed["base v2"]["derived_from"] == listed["base"]["id"] != source["id"]
+    assert listed["base v2"]["derived_from_name"] == "base"
+    assert listed["base"]["validation"]["alerts"][0]["check"] == "empty_column"

@@ -172,3 +172,13 @@ def test_zip_codes_held_as_numbers_and_birth_dates_held_as_text(client, upload):
     cutoff = date.today().year - 90
     assert copy["dob"].tolist() == ["1984", f"{cutoff} or earlier", "", "1999"]
     assert copy["age_years"].tolist() == ["89.5", "90 or older", "34.0", ""]
+
+
+def test_a_damaged_key_is_said_and_never_silently_replaced(client, people, settings):
+    client.post(f"{URL}/export", json={})
+    key_file = settings.data_dir / "keys" / "surrogate.key"
+    key_file.write_bytes(b"short")
+    reply = client.post(f"{URL}/export", json={})
+    assert reply.status_code == 503 and reply.json()["error_code"] == "surrogate_key_damaged"
+    assert key_file.read_bytes() == b"short"
+    assert len(list((settings.data_dir / "exports").iterdir())) == 1

@@ -64,9 +64,11 @@ SHAPES = [
     # A birth date by name whose values are not dates stays a name-only flag.
     ("dob", "VARCHAR", ["unknown", "n/a", "refused"], ["date_of_birth"], "medium"),
     ("ip_address", "VARCHAR", [], ["ip_address"], "medium"),
-    # One in three values matching is low; under one in five says nothing.
-    ("notes", "VARCHAR", ["a@b.org", "fine", "ok"], ["email"], "low"),
-    ("notes", "VARCHAR", ["a@b.org"] + ["fine"] * 9, [], None),
+    # One in three values matching is low; under one in five says nothing, except
+    # that a single e-mail address is telling.
+    ("notes", "VARCHAR", ["(212) 555-0143", "fine", "ok"], ["phone"], "low"),
+    ("notes", "VARCHAR", ["(212) 555-0143"] + ["fine"] * 9, [], None),
+    ("notes", "VARCHAR", ["a@b.org"] + ["fine"] * 9, ["email"], "low"),
     # Numbers are read for card numbers only; nine-digit ids are not social security numbers.
     ("amount", "BIGINT", ["123456789", "987654321", "219099999"], [], None),
     ("wait_minutes", "DOUBLE", ["12.5", "30.0"], [], None),
@@ -90,6 +92,8 @@ def test_value_shapes_and_names(column, dtype, values, kinds, confidence):
     ("Date of Birth", ["date_of_birth"]), ("license_plate", ["vehicle_identifier"]),
     ("patient_name", ["person_name"]), ("name", ["person_name"]),
     ("school_name", []), ("age", []), ("home_address", ["street_address"]),
+    ("IP", ["ip_address"]), ("ip_visits", []), ("home_latitude", ["location"]),
+    ("lng", ["location"]), ("born_abroad", []), ("plate_count", []),
 ])
 def test_name_words(column, kinds):
     assert [k for k, _ in pii.name_kinds(column)] == kinds

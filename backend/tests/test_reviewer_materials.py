@@ -7,7 +7,7 @@ from pathlib import Path
 
 import pandas as pd
 
-from orven_backend.store import stats_log
+from orven_backend.store import datasets, history, stats_log
 
 ROWS = pd.DataFrame({
     "patient": ["Zyxwa Quorbel", "Vexlin Traddock", "Murnow Pellisandre", "Ostrak Fenwhistle"],
@@ -71,11 +71,33 @@ def test_the_folder_holds_the_chosen_pages_and_no_row(client, upload, store, tmp
             assert word not in text, f"{word} found in {page.name}"
     index = (folder / "index.html").read_text()
     assert "Ward &lt;7&gt;" in index and "Ward <7>" not in index
-    assert "Not chosen." in index and "Open this from a chat" in index
+    # Not chosen, and not available (no chat turns were passed): each says which.
+    assert "Import record: Not chosen." in index
+    assert "Chat conversation: Open this from a chat" in index
     codebook = (folder / "codebook.csv").read_text().splitlines()
     assert codebook[0].startswith("column_name,display_name,dtype")
     assert [line.split(",")[0] for line in codebook[1:]] == ["patient", "wait_minutes", "ward"]
     assert "p_value" in (folder / "analysis_log.html").read_text()
+
+
+def test_the_import_record_carries_what_was_noticed_and_the_changes(client, upload, store,
+                                                                    tmp_path):
+    rows = ROWS.assign(site=["one"] * 4)
+    path = tmp_path / "ward.csv"
+    rows.to_csv(path, index=False)
+    ds = upload(path, "Ward <7>")
+    datasets.set_validation(store, ds["id"], [
+        {"check": "constant_column", "column": "site", "severity": "info",
+         "message": "site holds the same value in every row."}])
+    history.apply(store, ds["id"], "drop_columns", {"column_names": ["site"]})
+    data = client.post("/materials/prepare", json={
+        "dataset_name": "Ward <7>", "include": {"import_record": True}}).json()["data"]
+    page = (Path(data["folder_path"]) / "import_record.html").read_text()
+    assert "site holds the same value in every row." in page
+    assert "with 4 rows and 4 columns" in page and "Removed 1 column: &#x27;site&#x27;" in page
+    assert str(path) in page
+    for word in SECRET_WORDS:
+        assert word not in page
 
 
 def test_chat_turns_are_written_escaped(client, upload):

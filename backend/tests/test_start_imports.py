@@ -1,5 +1,6 @@
 """The backend starts without the heavy numerical libraries: they are imported by the
-computations that need them, so /health answers long before they could load."""
+computations that need them, so /health answers long before they could load, and
+telling the page which features they allow does not load them either."""
 
 from __future__ import annotations
 
@@ -21,11 +22,14 @@ from orven_backend.settings import Settings
 settings = Settings(data_dir=Path(tempfile.mkdtemp()) / "orven_data", check_token_peer=False)
 with TestClient(create_app(settings), base_url="http://127.0.0.1") as client:
     assert client.get("/health").status_code == 200
+    client.headers["X-ORVEN-Token"] = (settings.data_dir / "server.token").read_text()
+    found = client.get("/system/capabilities").json()["data"]
+    assert all(found[f] for f in ("core", "predict", "train", "forecasting", "advanced_stats")), found
 print("heavy:" + ",".join(m for m in HEAVY if m in sys.modules))
 """
 
 
-def test_start_and_health_leave_heavy_libraries_unimported() -> None:
+def test_start_health_and_capabilities_leave_heavy_libraries_unimported() -> None:
     # A fresh interpreter: this test process has long imported them all.
     env = dict(os.environ, PYTHONPATH=str(Path(__file__).resolve().parent.parent))
     done = subprocess.run([sys.executable, "-c", f"HEAVY = {HEAVY!r}\n{PROBE}"],

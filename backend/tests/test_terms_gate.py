@@ -55,6 +55,8 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
     ("POST", "/egress/record"): OWN_RECORD,
     ("POST", "/activity/digest/ack"): OWN_RECORD,
     ("POST", "/system/export-project"): "an export reads what exists: open in the read-only mode",
+    ("POST", "/charts/export-data"): "a chart's data is an export of what exists: open in the "
+                                     "read-only mode",
     ("POST", "/deidentify/{dataset:path}/export"): "an export reads what exists: open in the "
                                                    "read-only mode",
     ("POST", "/materials/prepare"): "an export reads what exists: open in the read-only mode",

@@ -3,7 +3,6 @@ name clashes, cancel, findings, and the settings the wizard reads."""
 
 from __future__ import annotations
 
-import contextlib
 import hashlib
 from pathlib import Path
 
@@ -12,7 +11,6 @@ import pytest
 from kit import readers
 from kit.waiting import wait_until
 
-from orven_backend.errors import Invalid
 from orven_backend.ingest import formats
 from orven_backend.ingest.formats import ColumnMeta
 from orven_backend.store import datasets, tables, uploads
@@ -22,11 +20,6 @@ from orven_backend.store import datasets, tables, uploads
 def _readers(monkeypatch):
     readers.ensure(".parquet", readers.ParquetReader())
     readers.ensure(".csv", readers.CsvReader())
-    # Readers register when their module is first imported; loaded now, they are in the
-    # copy below whichever test loads them first.
-    for ext in formats.supported_extensions():
-        with contextlib.suppress(Invalid):
-            formats.reader_for(f"file{ext}")
     # Tests that swap a reader for one of their own do it on a copy.
     monkeypatch.setattr(formats, "_READERS", dict(formats._READERS))
 

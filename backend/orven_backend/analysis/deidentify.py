@@ -28,7 +28,8 @@ SAFE_HARBOR: tuple[tuple[int, str, str, str], ...] = (
     (1, "Names", "values_and_names",
      "Column names such as first_name or surname, and values shaped like capitalised names."),
     (2, "Geographic subdivisions smaller than a state", "values_and_names",
-     "Column names such as address, street, city, county or zip, and values shaped like postal codes."),
+     "Column names such as address, street, city, county, zip or latitude, and values shaped "
+     "like postal codes."),
     (3, "Dates (except year) related to a person, and ages over 89", "values_and_names",
      "Every date column by its type or its values, birth dates by name, ages by a column named age."),
     (4, "Telephone numbers", "values_and_names", "Column names and values shaped like phone numbers."),

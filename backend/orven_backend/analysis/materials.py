@@ -25,7 +25,7 @@ ARTEFACTS: tuple[tuple[str, str, str, str, str], ...] = (
      "values are true."),
     ("import_record", "Import record", "import_record.html",
      "Where the dataset was read from, its size and fingerprint when read, its rows and "
-     "columns then, and every recorded change since.",
+     "columns then, what ORVEN noticed while reading it, and every recorded change since.",
      "It does not show what happened to the file before ORVEN read it."),
     ("analysis_log", "Analysis log", "analysis_log.html",
      "Every statistical test run on this dataset in ORVEN, with its settings, time and "
@@ -93,9 +93,9 @@ def health_html(name: str, report: dict[str, Any]) -> str:
     e = html.escape
     body = [
         f"<p>Score {e(str(report['score']))} ({e(str(report['grade']))}) over "
-        f"{report['analyzed_rows']:,} rows"
-        + (" (a seeded sample)" if report.get("sampled") else "") + f" of {report['row_count']:,}, "
-        f"{report['col_count']} columns. {report['missing_pct']:.1f}% of cells are empty; "
+        + (f"a seeded sample of {report['analyzed_rows']:,} of {report['row_count']:,} rows"
+           if report.get("sampled") else f"all {report['row_count']:,} rows")
+        + f", {report['col_count']} columns. {report['missing_pct']:.1f}% of cells are empty; "
         f"{report['duplicate_rows']:,} rows repeat an earlier row.</p>",
         "<h2>Issues</h2><ul>" + "".join(f"<li>{e(i['message'])}</li>" for i in report["issues"])
         + "</ul>",
@@ -123,6 +123,11 @@ def import_html(name: str, record: dict[str, Any]) -> str:
     if base:
         body.append(f"<p>Imported {e(str(base['applied_at']))} with {base['rows_after']:,} rows "
                     f"and {base['cols_after']} columns.</p>")
+    alerts = record.get("alerts") or []
+    body.append("<h2>What ORVEN noticed when it read the file</h2>")
+    body.append("<ul>" + "".join(f"<li>{e(str(a.get('severity') or 'info'))}: "
+                                 f"{e(str(a['message']))}</li>" for a in alerts) + "</ul>"
+                if alerts else "<p>Nothing: the file was read as given.</p>")
     changes = record.get("changes") or []
     body.append("<h2>Changes since</h2>")
     body.append(_table(("When", "Change", "Undone"), [[c["applied_at"], c["sentence"] or c["label"],

@@ -13,7 +13,8 @@ A column is judged on two kinds of evidence:
    and, for a column whose name speaks of birth, dates in a plausible birth range.
 
 The share decides the confidence: 80% or more "high", 50% "medium", 20% "low";
-below that the values say nothing. Shapes that ordinary data often has (five-digit
+below that the values say nothing, except for e-mail and web addresses, which
+ordinary values never look like: one of them is "low". Shapes that ordinary data often has (five-digit
 numbers, two capitalised words) count as "low" at most unless the name agrees.
 A name alone gives "medium"; a name and values that agree give "high".
 
@@ -68,14 +69,14 @@ for _kind, _words in {
     "card_number": ("creditcard", "creditcardnumber", "cardnumber", "cardno", "ccnumber", "ccnum"),
     "account_number": ("accountnumber", "accountno", "acctno", "acctnumber", "bankaccount",
                        "iban"),
-    "ip_address": ("ip", "ipaddress", "ipaddr", "ipv4", "ipv6"),
+    "ip_address": ("ipaddress", "ipaddr", "ipv4", "ipv6"),
     "url": ("url", "website", "homepage", "webpage", "webaddress"),
     "postal_code": ("zip", "zipcode", "postcode", "postalcode", "zip5"),
     "street_address": ("address", "streetaddress", "street", "addressline", "homeaddress",
                        "mailingaddress", "addr"),
     "location": ("city", "town", "county", "village", "neighborhood", "neighbourhood",
-                 "precinct"),
-    "date_of_birth": ("dob", "birthdate", "birthday", "dateofbirth", "birthdt", "born"),
+                 "precinct", "latitude", "longitude", "geolocation", "gps", "gpscoordinates"),
+    "date_of_birth": ("dob", "birthdate", "birthday", "dateofbirth", "birthdt"),
     "person_name": ("firstname", "lastname", "surname", "fullname", "forename", "givenname",
                     "middlename", "maidenname", "familyname", "patientname",
                     "participantname", "respondentname", "personname", "clientname",
@@ -90,8 +91,7 @@ for _kind, _words in {
     "license_number": ("licensenumber", "licenseno", "licencenumber", "licenceno",
                        "driverslicense", "driverslicence", "certificatenumber",
                        "certificateno"),
-    "vehicle_identifier": ("vin", "licenseplate", "licenceplate", "numberplate", "plate",
-                           "platenumber"),
+    "vehicle_identifier": ("vin", "licenseplate", "licenceplate", "numberplate", "platenumber"),
     "device_identifier": ("deviceid", "serialnumber", "serialno", "imei", "macaddress", "udid"),
 }.items():
     for _w in _words:
@@ -101,8 +101,12 @@ for _kind, _words in {
 def name_kinds(name: str) -> list[tuple[str, str]]:
     """The identifier kinds a column's name speaks of, with the word that says so."""
     parts = [w.lower() for w in words(name)]
-    if parts == ["name"]:
-        return [("person_name", "name")]
+    # Words too common to mean an identifier unless they are the whole name ("ip" is
+    # also inpatient).
+    whole = {"name": "person_name", "ip": "ip_address", "lat": "location", "lon": "location",
+             "lng": "location"}
+    if len(parts) == 1 and parts[0] in whole:
+        return [(whole[parts[0]], parts[0])]
     used = [False] * len(parts)
     found: list[tuple[str, str]] = []
     for n in (3, 2, 1):
@@ -239,16 +243,18 @@ class Shape:
     weak: bool = False
     # The column types whose values are read for this shape: text, or whole numbers.
     number_columns: bool = False
+    # Shapes ordinary values almost never have by chance: a single one is worth "low".
+    telling: bool = False
 
 
 SHAPES: tuple[Shape, ...] = (
-    Shape("email", lambda v: _EMAIL.fullmatch(v) is not None),
+    Shape("email", lambda v: _EMAIL.fullmatch(v) is not None, telling=True),
     Shape("ssn", is_ssn),
     Shape("national_id", is_national_id),
     Shape("card_number", is_card, number_columns=True),
     Shape("phone", is_phone),
     Shape("ip_address", is_ip),
-    Shape("url", lambda v: _URL.fullmatch(v) is not None),
+    Shape("url", lambda v: _URL.fullmatch(v) is not None, telling=True),
     Shape("postal_code", lambda v: is_postal_code(v), weak=True),
     Shape("person_name", lambda v: _PERSON.fullmatch(v) is not None, weak=True),
 )
@@ -337,7 +343,7 @@ def examine(column: str, dtype: str, values: Sequence[str], today: date | None =
                 continue
             hits = sum(1 for v in values if shape.test(v))
             share = hits / n
-            level = _level(share)
+            level = _level(share) or (LOW if hits and shape.telling else None)
             if level is None:
                 continue
             if shape.kind == "person_name" and finding.distinct_share < 0.5:

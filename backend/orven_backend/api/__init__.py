@@ -50,8 +50,9 @@ api_router = APIRouter()
 for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
-               data_health, upload, files, drift, charts, links, dataset_files,
-               pii, deidentify, flags, sheets, materials, file_detail, entries, data_arrow):
+               data_health, upload, files, drift, charts, flags, sheets, links,
+               dataset_files, pii, deidentify, materials,
+               file_detail, entries, data_arrow):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

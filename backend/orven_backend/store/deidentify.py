@@ -12,13 +12,14 @@ import contextlib
 import errno
 import os
 import secrets
+import shutil
 import uuid
 from datetime import date, datetime, timezone
 from pathlib import Path
 from typing import Any
 
 from ..analysis import deidentify as plan_rules
-from ..errors import Conflict
+from ..errors import Conflict, Unavailable
 from . import ROW_KEY, Store, agreements, columns, quote_ident
 from . import pii as pii_store
 from .exports import EXPORTS, safe_file_name
@@ -36,7 +37,12 @@ def _read_key(path: Path) -> bytes | None:
     except FileNotFoundError:
         return None
     if len(raw) != KEY_BYTES:
-        raise OSError(errno.EINVAL, "the surrogate key file is damaged", str(path))
+        # A new key would give every value a new surrogate, so links with earlier
+        # copies would silently break: the damage is said instead.
+        raise Unavailable(f"The key for surrogates in {path} is damaged, so no de-identified "
+                          "copy is written. Restore it from a backup, or remove the file to "
+                          "start a new key (surrogates will then differ from earlier copies).",
+                          code="surrogate_key_damaged")
     if path.stat().st_mode & 0o077:
         os.chmod(path, 0o600)
     return raw
@@ -144,26 +150,31 @@ def export(store: Store, dataset: dict[str, Any], *, keep_free_text: bool,
     kept = [e for e in manifest["columns"] if e["action"] != "dropped"]
     items = [f"{_expression(e, dtypes[e['column_name']], manifest['birth_year_cutoff'])} "
              f"AS {quote_ident(e['csv_header'])}" for e in kept]
+    params: dict[str, Any] = {}
+    if any(e["method"] == "hash" for e in kept):
+        ipad, opad = _pads(surrogate_key(store.data_dir))
+        params = {"ipad": ipad, "opad": opad}
     folder = store.data_dir / EXPORTS / uuid.uuid4().hex
     folder.mkdir(parents=True, mode=0o700)
     base = safe_file_name(f"{dataset['display_name']} de-identified", "de-identified")
     csv_path = folder / f"{base}.csv"
     html_path = folder / f"{base} manifest.html"
-    cur = store.cursor()
     table = quote_ident(dataset["table_name"])
-    if items:
-        params: dict[str, Any] = {}
-        if any(e["method"] == "hash" for e in kept):
-            ipad, opad = _pads(surrogate_key(store.data_dir))
-            params = {"ipad": ipad, "opad": opad}
-        rel = cur.sql(f"SELECT {', '.join(items)} FROM {table} ORDER BY {quote_ident(ROW_KEY)}",
-                      params=params or None)
-        rel.write_csv(str(csv_path), header=True)
-    else:
-        csv_path.write_text("", encoding="utf-8")
-    created = datetime.now(timezone.utc).isoformat(timespec="seconds")
-    html_path.write_text(plan_rules.manifest_html(manifest, dataset_name=dataset["display_name"],
-                                                  csv_name=csv_path.name, created_at=created),
-                         encoding="utf-8")
+    try:
+        if items:
+            rel = store.cursor().sql(
+                f"SELECT {', '.join(items)} FROM {table} ORDER BY {quote_ident(ROW_KEY)}",
+                params=params or None)
+            rel.write_csv(str(csv_path), header=True)
+        else:
+            csv_path.write_text("", encoding="utf-8")
+        created = datetime.now(timezone.utc).isoformat(timespec="seconds")
+        html_path.write_text(plan_rules.manifest_html(
+            manifest, dataset_name=dataset["display_name"], csv_name=csv_path.name,
+            created_at=created), encoding="utf-8")
+    except BaseException:
+        # A copy without its manifest, or half a copy, must not be left to be shared.
+        shutil.rmtree(folder, ignore_errors=True)
+        raise
     return {"csv_path": str(csv_path), "manifest_html_path": str(html_path),
             "manifest": manifest}

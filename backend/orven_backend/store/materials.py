@@ -4,6 +4,7 @@ into one new folder under exports with an index. Never a row of the data."""
 
 from __future__ import annotations
 
+import shutil
 import uuid
 from typing import Any, Callable
 
@@ -23,6 +24,8 @@ def _facts(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
         "changes": [e for e in timeline if not e["is_base"]],
         "file": uploads.file(store, dataset["file_id"]) if dataset.get("file_id") else None,
         "runs": stats_log.runs(store, dataset_id=dataset["id"]),
+        "alerts": [a for a in (dataset.get("validation") or {}).get("alerts") or []
+                   if isinstance(a, dict) and a.get("message")],
     }
 
 
@@ -95,19 +98,24 @@ def prepare(store: Store, dataset: dict[str, Any], include: Any, turns: Any,
             {**r, "created_at": r["created_at"].isoformat()} for r in facts["runs"]]),
         "conversation": lambda: pages.conversation_html(name, chat),
     }
-    artefacts = []
-    for key, label, produces, what, does_not_prove in pages.ARTEFACTS:
-        wanted = include.get(key, False)
-        reason = reasons[key] if wanted else "Not chosen."
-        included = wanted and reasons[key] is None
-        if included:
-            (folder / produces).write_text(writers[key](), encoding="utf-8")
-            if key == "codebook":
-                (folder / "codebook.csv").write_text(pages.codebook_csv(described, labels),
-                                                     encoding="utf-8")
-        artefacts.append({"key": key, "label": label, "produces": produces, "included": included,
-                          "reason": None if included else reason, "what": what,
-                          "does_not_prove": does_not_prove})
-    index = folder / "index.html"
-    index.write_text(pages.index_html(name, artefacts), encoding="utf-8")
+    try:
+        artefacts = []
+        for key, label, produces, what, does_not_prove in pages.ARTEFACTS:
+            wanted = include.get(key, False)
+            reason = reasons[key] or ("Not chosen." if not wanted else None)
+            included = wanted and reasons[key] is None
+            if included:
+                (folder / produces).write_text(writers[key](), encoding="utf-8")
+                if key == "codebook":
+                    (folder / "codebook.csv").write_text(pages.codebook_csv(described, labels),
+                                                         encoding="utf-8")
+            artefacts.append({"key": key, "label": label, "produces": produces, "included": included,
+                              "reason": None if included else reason, "what": what,
+                              "does_not_prove": does_not_prove})
+        index = folder / "index.html"
+        index.write_text(pages.index_html(name, artefacts), encoding="utf-8")
+    except BaseException:
+        # Half a folder would pass for a complete one.
+        shutil.rmtree(folder.parent, ignore_errors=True)
+        raise
     return {"folder_path": str(folder), "index_path": str(index), "artefacts": artefacts}

@@ -79,6 +79,7 @@ def duplicate(store: Store, project_id: str, check: Callable[[], None],
     file_ids = _copy_files(store, project_id, copy["id"])
     listed = datasets.list_for_project(store, project_id)
     without_data: list[str] = []
+    made_from: dict[str, str] = {}
     copied = 0
     for n, summary in enumerate(listed):
         check()
@@ -102,9 +103,25 @@ def duplicate(store: Store, project_id: str, check: Callable[[], None],
         if agreement:
             agreements.update(store, made, {k: v for k, v in agreement.items()
                                             if k in agreements.FIELDS})
+        made_from[dataset["id"]] = made["id"]
         copied += 1
+    _carry_lineage(store, made_from)
     journal.add(store, copy["id"], "project",
                 f"Project duplicated from {source['name']}: {copied} dataset(s) copied.")
     progress(100, "done")
     return {"project_id": copy["id"], "name": copy["name"], "datasets_copied": copied,
             "tables_without_data": without_data}
+
+
+def _carry_lineage(store: Store, made_from: dict[str, str]) -> None:
+    """The copies keep their import alerts, and a saved copy names the copy of what it
+    was saved from."""
+    with store.transaction() as cur:
+        for old_id, new_id in made_from.items():
+            found = cur.execute("SELECT validation, derived_from FROM datasets WHERE id = ?",
+                                [old_id]).fetchone()
+            if found is None:
+                continue
+            validation, source = found
+            cur.execute("UPDATE datasets SET validation = ?, derived_from = ? WHERE id = ?",
+                        [validation, made_from.get(source or ""), new_id])
