@@ -125,28 +125,36 @@ def rebuild_in_place(store: Store, dataset: dict[str, Any], sql: str,
             "removed": [c for c in before if c not in after], "rows": rows}
 
 
+def _count(store: Store, sql: str, params: Sequence[Any] = ()) -> int:
+    found = store.cursor().execute(sql, list(params)).fetchone()
+    assert found is not None
+    return int(found[0])
+
+
 def join_figures(store: Store, base: dict[str, Any], other: dict[str, Any], keys_a: Sequence[str],
                  keys_b: Sequence[str], join_type: str, normalise: bool = False) -> dict[str, Any]:
     """The fan-out of a join ({linked_rows, base_rows, duplicate_key_count, extra_rows})
-    and its rows without a match on each side ({base, other})."""
+    and its rows without a match on each side ({base, other}). Counted with joins and a
+    sort (both spill to disk), never a hash table of every key."""
     on = _on(store, base, other, keys_a, keys_b, normalise)
     ta, tb = quote_ident(base["table_name"]), quote_ident(other["table_name"])
-    row = store.cursor().execute(
-        f"WITH m AS (SELECT a.{KEY} AS ka, count(b.{KEY}) AS n FROM {ta} a LEFT JOIN {tb} b "
-        f"ON {on} GROUP BY a.{KEY}) "
-        "SELECT count(*), count_if(n = 0), coalesce(sum(greatest(n - 1, 0)), 0), "
-        "coalesce(sum(n), 0) FROM m").fetchone()
-    assert row is not None
-    base_rows, no_match, extra, matched_pairs = (int(v) for v in row)
-    other_unmatched = int(store.cursor().execute(
-        f"SELECT count(*) FROM {tb} b WHERE NOT EXISTS (SELECT 1 FROM {ta} a WHERE {on})"
-    ).fetchone()[0])
-    cols_b = ", ".join(quote_ident(c) for c in keys_b)
-    dup_keys = int(store.cursor().execute(
-        f"SELECT count(*) FROM (SELECT {cols_b}, count(*) AS __orven_n FROM {tb} GROUP BY ALL "
-        f"HAVING count(*) > 1) b WHERE EXISTS (SELECT 1 FROM {ta} a WHERE {on})"
-    ).fetchone()[0])
-    linked = matched_pairs if join_type == "inner" else matched_pairs + no_match
+    base_rows = _count(store, f"SELECT count(*) FROM {ta}")
+    pairs = _count(store, f"SELECT count(*) FROM {ta} a JOIN {tb} b ON {on}")
+    no_match = _count(store, f"SELECT count(*) FROM {ta} a WHERE NOT EXISTS "
+                             f"(SELECT 1 FROM {tb} b WHERE {on})")
+    other_unmatched = _count(store, f"SELECT count(*) FROM {tb} b WHERE NOT EXISTS "
+                                    f"(SELECT 1 FROM {ta} a WHERE {on})")
+    key = "hash(" + ", ".join(_key("b", c, True, normalise) for c in keys_b) + ")"
+    # Key values of the other side that repeat and match a base row: in sorted order, a
+    # value equal to the one before but not to the one before that starts a repeat.
+    dup_keys = _count(
+        store, f"SELECT count(*) FROM (SELECT h, lag(h) OVER (ORDER BY h) AS p, "
+               f"lag(h, 2) OVER (ORDER BY h) AS p2 FROM (SELECT {key} AS h FROM {tb} b "
+               f"WHERE EXISTS (SELECT 1 FROM {ta} a WHERE {on}))) "
+               "WHERE h = p AND p2 IS DISTINCT FROM h")
+    matched_base = base_rows - no_match
+    extra = pairs - matched_base
+    linked = pairs if join_type == "inner" else pairs + no_match
     return {"fanout": {"linked_rows": linked, "base_rows": base_rows,
                        "duplicate_key_count": dup_keys, "extra_rows": extra},
             "unmatched": {"base": no_match, "other": other_unmatched}}
@@ -156,7 +164,7 @@ def unmatched_values(store: Store, base: dict[str, Any], other: dict[str, Any],
                      keys_a: Sequence[str], keys_b: Sequence[str], side: str, limit: int,
                      normalise: bool = False) -> dict[str, Any]:
     """The key values of one side that find no row on the other (an anti-join), distinct,
-    at most `limit`, with how many rows of that side have no match."""
+    at most `limit` in order, with how many rows of that side have no match."""
     on = _on(store, base, other, keys_a, keys_b, normalise)
     ta, tb = quote_ident(base["table_name"]), quote_ident(other["table_name"])
     if side == "base":
@@ -166,10 +174,12 @@ def unmatched_values(store: Store, base: dict[str, Any], other: dict[str, Any],
     shown = " || ' + ' || ".join(f"coalesce(CAST({alias}.{quote_ident(c)} AS VARCHAR), '')"
                                  for c in keys)
     where = f"NOT EXISTS (SELECT 1 FROM {inner} WHERE {on})"
-    cur = store.cursor()
-    rows = int(cur.execute(f"SELECT count(*) FROM {outer} WHERE {where}").fetchone()[0])
-    values = [r[0] for r in cur.execute(
-        f"SELECT DISTINCT {shown} AS v FROM {outer} WHERE {where} ORDER BY v LIMIT ?",
+    rows = _count(store, f"SELECT count(*) FROM {outer} WHERE {where}")
+    # Sorted and thinned out by comparing each value with the one before (a sort spills
+    # to disk where a DISTINCT over many values would not).
+    values = [r[0] for r in store.cursor().execute(
+        f"SELECT v FROM (SELECT v, lag(v) OVER (ORDER BY v) AS p FROM (SELECT {shown} AS v "
+        f"FROM {outer} WHERE {where})) WHERE p IS DISTINCT FROM v ORDER BY v LIMIT ?",
         [limit]).fetchall()]
     return {"side": side, "values": values, "rows": rows}
 
