@@ -206,6 +206,22 @@ def test_write_back_beside_and_over_a_workbook(client, store, book_file, monkeyp
     assert openpyxl.load_workbook(source)["Visits"]["B2"].value == 11
 
 
+def test_a_workbook_openpyxl_cannot_model_is_refused_not_crashed(client, store, ready_project,
+                                                                 tmp_path):
+    from kit.workbooks import Sheet, write_xlsx
+    (tmp_path / "books").mkdir()
+    path = tmp_path / "books" / "plain.xlsx"
+    write_xlsx(path, [Sheet("Data", [["a", "b"], [1, 2]]), Sheet("More", [["c"], [3]])])
+    original = path.read_bytes()
+    result = import_file(client, path, source_path=str(path), sheet="Data")
+    file_id = datasets.get(store, result["dataset_id"])["file_id"]
+    for reply in (client.get(f"/files/{file_id}/writeback/plan"),
+                  client.post(f"/files/{file_id}/writeback", json={"mode": "beside"})):
+        assert reply.status_code == 409, reply.text
+        assert reply.json()["detail"]["code"] == "workbook_unwritable"
+    assert path.read_bytes() == original and sorted(p.name for p in path.parent.iterdir()) == ["plain.xlsx"]
+
+
 def test_write_back_of_a_csv_goes_through_the_database(client, store, ready_project, tmp_path):
     path = tmp_path / "o'brien visits.csv"
     pd.DataFrame({"a": [1, 2, 3], "b": ["x", "y", "z"]}).to_csv(path, index=False)

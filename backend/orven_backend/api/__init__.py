@@ -12,6 +12,7 @@ from . import (
     dataset_files,
     datasets,
     deidentify,
+    design,
     drift,
     egress,
     encodings,
@@ -24,6 +25,7 @@ from . import (
     hardware,
     health,
     hints,
+    history,
     insights,
     janitor,
     jobs,
@@ -31,6 +33,7 @@ from . import (
     libpack,
     links,
     materials,
+    notes,
     ollama,
     pii,
     projects,
@@ -51,8 +54,8 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
                data_health, upload, files, drift, charts, flags, sheets, links,
-               dataset_files, pii, deidentify, materials,
-               file_detail, entries, data_arrow):
+               dataset_files, pii, deidentify, materials, file_detail, entries, data_arrow,
+               history, design, notes):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -23,8 +23,6 @@ def data_arrow(store: StoreDep, scope: ProjectScope, dataset_name: str | None = 
     agreement = agreements.get(store, dataset["id"]) or {}
     headers = {"X-ORVEN-Total-Rows": str(stream.total_rows),
                "X-ORVEN-Returned-Rows": str(stream.returned_rows),
-               "X-ORVEN-Export-Locked": "1" if agreement.get("require_aggregation") else "0",
-               "Access-Control-Expose-Headers":
-                   "X-ORVEN-Total-Rows, X-ORVEN-Returned-Rows, X-ORVEN-Export-Locked"}
+               "X-ORVEN-Export-Locked": "1" if agreement.get("require_aggregation") else "0"}
     return StreamingResponse(stream.chunks(), media_type="application/vnd.apache.arrow.stream",
                              headers=headers)

@@ -59,10 +59,19 @@ def _source(row: dict[str, Any]) -> Path:
     return path
 
 
-def _losses(path: Path, written: list[str]) -> tuple[dict[str, int], list[str]]:
+def _open_book(path: Path) -> Any:
+    """The workbook as openpyxl reads it; one it cannot read is refused, not a crash."""
     import openpyxl
 
-    book = openpyxl.load_workbook(path, keep_vba=path.suffix.lower() == ".xlsm")
+    try:
+        return openpyxl.load_workbook(path, keep_vba=path.suffix.lower() == ".xlsm")
+    except Exception as exc:  # openpyxl raises many kinds on workbooks it cannot model
+        raise _refuse("ORVEN can read this workbook but can't rewrite it, so nothing was "
+                      f"written ({type(exc).__name__}).", "workbook_unwritable") from exc
+
+
+def _losses(path: Path, written: list[str]) -> tuple[dict[str, int], list[str]]:
+    book = _open_book(path)
     try:
         losses = {"formulas_rewritten": 0, "formulas_elsewhere": 0, "charts": 0, "images": 0,
                   "pivot_tables": 0, "macros": 0}
@@ -153,10 +162,7 @@ def _cell(value: Any) -> Any:
 
 
 def _write_book(store: Store, source: Path, sets: list[dict[str, Any]], into: Path) -> list[str]:
-    import openpyxl
-
-    xlsm = source.suffix.lower() == ".xlsm"
-    book = openpyxl.load_workbook(source, keep_vba=xlsm)
+    book = _open_book(source)
     written = []
     try:
         for d in sets:

@@ -108,7 +108,7 @@ export function AddRowsDialog({
     [datasetName],
   );
 
-  const change = (column: string, value: EntryRow[string]) => {
+  const setField = (column: string, value: EntryRow[string]) => {
     const next = { ...row, [column]: value };
     setRow(next);
     check(next);
@@ -246,7 +246,7 @@ export function AddRowsDialog({
           )}
           <div className="entry-fields">
             {form.fields.map((f) => (
-              <EntryField key={f.column} field={f} value={row[f.column] ?? null} error={rowErrors[f.column]} onChange={(v) => change(f.column, v)} />
+              <EntryField key={f.column} field={f} value={row[f.column] ?? null} error={rowErrors[f.column]} onChange={(v) => setField(f.column, v)} />
             ))}
           </div>
           {checkError && <p className="entry-error">{checkError}</p>}

@@ -2,19 +2,17 @@ import { ApiError, apiJson } from "../api";
 import { ENGINE_UNREACHABLE_TEXT } from "../api/errorMessages";
 import { dataOf, type EntryForm, type EntryRow, type RowErrors } from "./entryRules";
 
-const base = (name: string) => `/entries/${encodeURIComponent(name)}`;
-
 export async function loadForm(name: string): Promise<EntryForm> {
-  return dataOf<EntryForm>(await apiJson(`${base(name)}/form`));
+  return dataOf<EntryForm>(await apiJson(`/entries/${encodeURIComponent(name)}/form`));
 }
 
 export async function validateRow(name: string, row: EntryRow): Promise<RowErrors> {
-  const reply = dataOf<{ errors?: RowErrors }>(await apiJson(`${base(name)}/validate`, { method: "POST", body: JSON.stringify({ row }) }));
+  const reply = dataOf<{ errors?: RowErrors }>(await apiJson(`/entries/${encodeURIComponent(name)}/validate`, { method: "POST", body: JSON.stringify({ row }) }));
   return reply.errors ?? {};
 }
 
 export async function lastEntry(name: string): Promise<EntryRow | null> {
-  const reply = dataOf<{ row?: EntryRow | null } | EntryRow>(await apiJson(`${base(name)}/last`));
+  const reply = dataOf<{ row?: EntryRow | null } | EntryRow>(await apiJson(`/entries/${encodeURIComponent(name)}/last`));
   if (reply && typeof reply === "object" && "row" in reply) return (reply.row as EntryRow | null) ?? null;
   return (reply as EntryRow) ?? null;
 }
@@ -26,7 +24,7 @@ export type AddResult =
 export async function addRows(name: string, rows: EntryRow[]): Promise<AddResult> {
   try {
     const reply = dataOf<{ inserted: number; n_rows_after: number; snapshot_id?: string | null; errors?: Record<string, RowErrors> }>(
-      await apiJson(base(name), { method: "POST", body: JSON.stringify({ rows }) }),
+      await apiJson(`/entries/${encodeURIComponent(name)}`, { method: "POST", body: JSON.stringify({ rows }) }),
     );
     if (reply.errors && Object.keys(reply.errors).length > 0) return { ok: false, rowErrors: reply.errors, message: "" };
     return { ok: true, inserted: reply.inserted, nRowsAfter: reply.n_rows_after, snapshotId: reply.snapshot_id ?? null };
@@ -38,7 +36,7 @@ export async function addRows(name: string, rows: EntryRow[]): Promise<AddResult
 }
 
 export async function correctRow(name: string, match: EntryRow, changes: EntryRow): Promise<RowErrors> {
-  const reply = dataOf<{ errors?: RowErrors }>(await apiJson(`${base(name)}/row`, { method: "PATCH", body: JSON.stringify({ match, changes }) }));
+  const reply = dataOf<{ errors?: RowErrors }>(await apiJson(`/entries/${encodeURIComponent(name)}/row`, { method: "PATCH", body: JSON.stringify({ match, changes }) }));
   return reply.errors ?? {};
 }
 

@@ -112,6 +112,7 @@ export function DataGridView({ datasetName, refreshToken = 0, viewsKey }: { data
       ctl.abort();
       timers.forEach(clearTimeout);
       viewer?.removeEventListener("perspective-config-update", onConfig);
+      // Freeing what this load held: a failure here leaves nothing the user sees.
       void viewer?.delete?.().catch(() => {});
       void table?.delete().catch(() => {});
       client?.terminate?.();
@@ -120,6 +121,7 @@ export function DataGridView({ datasetName, refreshToken = 0, viewsKey }: { data
   }, [datasetName, refreshToken, viewsKey]);
 
   useEffect(() => {
+    // A viewer that is being replaced may refuse the theme; the next load applies it.
     void viewerRef.current?.restore({ theme }).catch(() => {});
   }, [theme]);
 

@@ -1,4 +1,4 @@
-import type { LabelMap } from "../../shared/format/valueLabels";
+import type { LabelMap } from "../format/valueLabels";
 
 /** "<column>: <code> = <label>, ..." for each column with value labels; null when none has any. */
 export function codedColumnsNote(labels: Record<string, LabelMap> | null | undefined): string[] | null {
