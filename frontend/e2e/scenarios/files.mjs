@@ -103,6 +103,14 @@ export const scenarios = [
       expect((await page.getByTestId("dataset-card").count()) === 3, "three cards expected: the typed-in one and the two imports");
       await page.getByText("Upload new file →").waitFor();
       await shot("files-cards");
+      await page.getByRole("button", { name: "What are you trying to find out?" }).click();
+      await page.getByRole("textbox", { name: "Project goal" }).fill("  Does weight change with age?  ");
+      const saved = page.waitForResponse((r) => r.request().method() === "PATCH" && r.url().endsWith(`/projects/${projectId}`));
+      await page.getByRole("textbox", { name: "Project goal" }).press("Enter");
+      await page.getByRole("button", { name: "Does weight change with age?" }).waitFor({ timeout: 15_000 });
+      expect((await saved).ok(), "the goal was not saved");
+      const project = (await backend.api(`/projects/${projectId}`)).data;
+      expect(project.goal === "Does weight change with age?", `goal: ${JSON.stringify(project.goal)}`);
     },
   },
   {
