@@ -2,7 +2,7 @@
 """Link discovery benchmark: two datasets split from one table of --rows rows (an id,
 a text column of hashes and --cols whole-number columns of mixed cardinality each),
 imported into a store of their own, then one discovery pass, then the confirm that
-builds the joined dataset. Printed: seconds of each step and the process's peak
+builds the joined dataset (or its failure, with the reason). Printed: seconds of each step and the process's peak
 resident memory (VmHWM); the store holds DuckDB to its usual memory limit, so a
 pass that needed more would fail rather than grow.
 
@@ -49,16 +49,21 @@ def main() -> None:
         a = importer.import_table(store, project["id"], "left", importer.Query(
             f"SELECT i AS id, md5(CAST(i AS VARCHAR)) AS s, {left} FROM range(?) r(i)",
             [args.rows]))
+        # The same ids in another order (7919 is prime, so i -> 7919 i mod n is a permutation
+        # whenever n is not a multiple of it).
         b = importer.import_table(store, project["id"], "right", importer.Query(
-            f"SELECT i AS id, {right} FROM range(?) r(i) ORDER BY hash(i)", [args.rows]))
+            f"SELECT (i * 7919) % ? AS id, {right} FROM range(?) r(i)", [args.rows, args.rows]))
         print(f"import: {time.monotonic() - t:.1f} s")
         t = time.monotonic()
         found = link_discovery.discover(store, b["id"])
         print(f"discovery: {time.monotonic() - t:.1f} s, {found}")
         [link] = [lk for lk in links.all_of_project(store, project["id"])]
         t = time.monotonic()
-        link_actions.confirm(store, link["id"], override_budget=True)
-        print(f"confirm (join built): {time.monotonic() - t:.1f} s")
+        try:
+            link_actions.confirm(store, link["id"], override_budget=True)
+            print(f"confirm (join built): {time.monotonic() - t:.1f} s")
+        except Exception as exc:  # reported, not raised: the figures above still stand
+            print(f"confirm failed after {time.monotonic() - t:.1f} s: {str(exc).splitlines()[0]}")
         print(f"peak resident memory: {peak_mb():.0f} MB")
         store.close()
 

@@ -194,7 +194,7 @@ def distinct_count(store: Store, table: str, columns: Sequence[str]) -> int:
 SLICES = 1 << 20
 MAX_TIER = 20
 # Distinct values held for the columns of one table at once, at most (about).
-VALUE_BUDGET = 2_000_000
+VALUE_BUDGET = 500_000
 
 
 def _tier(distinct: int, per_column: int) -> int:
@@ -236,22 +236,15 @@ def shared_values(store: Store, table_a: str, cols_a: Sequence[str], distinct_a:
     counts = ", ".join(f"count(*) FILTER (WHERE v % {SLICES} < {SLICES >> k})"
                        for k in range(top + 1))
     cur = store.cursor()
-    sql = (f"WITH a AS ({_values(table_a, cols_a, ta, normalise)}), "
-           f"b AS ({_values(table_b, cols_b, tb, normalise)}), "
-           "j AS (SELECT a.c AS ca, b.c AS cb, a.v AS v FROM a JOIN b ON a.v = b.v) "
-           f"SELECT 'j', ca, cb, {counts} FROM j GROUP BY ca, cb "
-           f"UNION ALL SELECT 'a', c, NULL, {counts} FROM a GROUP BY c "
-           f"UNION ALL SELECT 'b', NULL, c, {counts} FROM b GROUP BY c")
-    joined: dict[tuple[int, int], tuple[int, ...]] = {}
-    own_a: dict[int, tuple[int, ...]] = {}
-    own_b: dict[int, tuple[int, ...]] = {}
-    for side, ca, cb, *n in cur.execute(sql).fetchall():
-        if side == "j":
-            joined[(ca, cb)] = tuple(n)
-        elif side == "a":
-            own_a[ca] = tuple(n)
-        else:
-            own_b[cb] = tuple(n)
+    va, vb = _values(table_a, cols_a, ta, normalise), _values(table_b, cols_b, tb, normalise)
+    # Three passes rather than one: each holds one side's distinct values at a time.
+    own_a = {int(r[0]): tuple(int(x) for x in r[1:]) for r in cur.execute(
+        f"SELECT c, {counts} FROM ({va}) GROUP BY c").fetchall()}
+    own_b = {int(r[0]): tuple(int(x) for x in r[1:]) for r in cur.execute(
+        f"SELECT c, {counts} FROM ({vb}) GROUP BY c").fetchall()}
+    joined = {(int(r[0]), int(r[1])): tuple(int(x) for x in r[2:]) for r in cur.execute(
+        f"SELECT a.c, b.c, {counts.replace('v %', 'a.v %')} FROM ({va}) a JOIN ({vb}) b "
+        "ON a.v = b.v GROUP BY a.c, b.c").fetchall()}
     out = {}
     for (i, j), counted in joined.items():
         k = max(ta[i], tb[j])
