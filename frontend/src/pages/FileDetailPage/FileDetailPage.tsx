@@ -1,5 +1,5 @@
 import { ArrowLeft } from "lucide-react";
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate, useParams, useSearchParams } from "react-router";
 import { ApiError, apiFetch, errorText } from "../../shared/api";
 import { PageNotBuilt } from "../../shared/components/PageNotBuilt";
@@ -8,20 +8,13 @@ import { TabBar } from "../../shared/components/TabBar";
 import type { PageProps } from "../../shared/project/pageProps";
 import { PreviewPanel } from "../../shared/preview";
 import { chooseDataset, datasetName, defaultTab, headerLine, resolveTab, backLabel, TAB_LABELS, tabsFor, type FileRecord } from "./fileDetailRules";
+import { HistoryTab } from "./history/HistoryTab";
 import { LinksTab } from "./LinksTab";
+import { PropertiesTab } from "./properties/PropertiesTab";
 import { TrackingTab } from "./TrackingTab";
 import { WorksheetsTab } from "./WorksheetsTab";
 import "./fileDetail.css";
 
-// The Properties and History tabs live in their own folders; each mounts when present.
-const tabModules = import.meta.glob<{ [name: string]: ComponentType<Record<string, unknown>> }>(["./properties/PropertiesTab.tsx", "./history/HistoryTab.tsx"]);
-function optionalTab(path: string, exportName: string) {
-  const load = tabModules[path];
-  if (!load) return null;
-  return lazy(async () => ({ default: (await load())[exportName] }));
-}
-const PropertiesTab = optionalTab("./properties/PropertiesTab.tsx", "PropertiesTab");
-const HistoryTab = optionalTab("./history/HistoryTab.tsx", "HistoryTab");
 
 const checkedAt = new Map<string, number>();
 /** The project's files check, at most once a minute per project. */
@@ -182,20 +175,11 @@ export default function FileDetailPage(props: PageProps) {
         {tab === "worksheets" && <WorksheetsTab file={f} onChanged={reload} activeDataset={activeDataset} setActiveDataset={setActiveDataset} />}
         {tab === "details" && (target ? <PageNotBuilt title="Data details" /> : nothing)}
         {tab === "preview" && (target ? <PreviewPanel {...props} datasetName={name} embedded /> : nothing)}
-        {tab === "properties" && renderOptional(PropertiesTab, { fileId: f.id, datasetId: target?.id ?? null })}
-        {tab === "history" && (target ? renderOptional(HistoryTab, { datasetId: target.id, view: params.get("view"), op: params.get("op") }) : nothing)}
+        {tab === "properties" && <PropertiesTab fileId={f.id} datasetId={target?.id ?? null} />}
+        {tab === "history" && (target ? <HistoryTab datasetId={target.id} view={params.get("view")} op={params.get("op")} /> : nothing)}
         {tab === "tracking" && <TrackingTab file={f} onChanged={reload} />}
         {tab === "links" && <LinksTab file={f} />}
       </div>
     </div>
-  );
-}
-
-function renderOptional(Tab: ComponentType<Record<string, unknown>> | null, tabProps: Record<string, unknown>) {
-  if (!Tab) return <p className="muted">This section is not available in this build.</p>;
-  return (
-    <Suspense fallback={<SkeletonBars label="Loading…" bars={3} />}>
-      <Tab {...tabProps} />
-    </Suspense>
   );
 }

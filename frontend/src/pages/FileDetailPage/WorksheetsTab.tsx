@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { apiJson, ApiError, invalidateProjectDatasets } from "../../shared/api";
 import { ENGINE_UNREACHABLE_TEXT } from "../../shared/api/errorMessages";
 import { Banner } from "../../shared/components/Banner";
+import { LinksPanel } from "../../shared/links";
 import { ConfirmModal } from "../../shared/overlay/ConfirmModal";
 import { ModalShell } from "../../shared/overlay/ModalShell";
 import { ENCODINGS } from "../../shared/upload/encodingChoices";
@@ -151,6 +152,7 @@ export function WorksheetsTab({ file, onChanged, activeDataset, setActiveDataset
           {missing}
         </Banner>
       )}
+      <LinksPanel projectId={file.project_id} datasetIds={file.datasets.map((d) => d.id)} />
       {reason && <p className="muted">{reason}</p>}
       <ul className="sheet-list">
         {imported.map((s) => {
