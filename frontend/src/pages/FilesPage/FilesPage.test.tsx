@@ -6,6 +6,8 @@ import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBacken
 import { installFakeBridge } from "../../test/fakeBridge";
 import { renderWithProviders, routerLocation } from "../../test/renderWithProviders";
 import FilesPage from "./FilesPage";
+import { DeidentifyDialog } from "./dialogs/DeidentifyDialog";
+import { DetailsDialog } from "./dialogs/DetailsDialog";
 import { SearchIndexCoverage } from "./dialogs/SearchIndexCoverage";
 import { filesCheckClock } from "./useFilesData";
 
@@ -352,5 +354,55 @@ describe("an empty project", () => {
     expect(await cardOf("Sites")).toBeInTheDocument();
     expect(onDatasetLoaded).toHaveBeenCalledWith("Sites");
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
+describe("dataset dialogs", () => {
+  it("details list the first four issues that matter and the columns, or say the structure is missing", async () => {
+    backend
+      .on("GET", "/janitor/columns", (_r, i) => (i === 0 ? ok([{ column_name: "age_years", dtype: "BIGINT", classification: "predictor" }]) : json({ detail: "gone" }, { status: 404 })))
+      .on("GET", "/encodings/status", ok({ has_encodings: true, approved: 1, total: 3 }))
+      .on("GET", "/settings/embed-row-limit/visits", ok({ configured: 500, effective: 500, inherits_global: true, hardware_cap: 5000, minimum: 50 }));
+    const issues = [
+      { kind: "ok_kind", severity: "ok", message: "fine" },
+      ...["a", "b", "c", "d", "e"].map((m) => ({ kind: `k_${m}`, severity: "warning", message: m === "c" ? "" : `issue ${m}` })),
+    ];
+    const d = dataset(1, "visits", { file_size_bytes: 2048, source_path: null });
+    const first = renderWithProviders(
+      <DetailsDialog dataset={d} health={{ score: 71, grade: "C", issues, delta: null }} nav={[]} onOpenEncodings={() => {}} onClose={() => {}} />,
+    );
+    expect(await screen.findByText("Age Years")).toBeInTheDocument();
+    expect(screen.getByText("10 rows · 3 cols · Health C (71/100)")).toBeInTheDocument();
+    expect([...document.querySelectorAll(".details-issues li")].map((li) => li.textContent)).toEqual(["• issue a", "• issue b", "• k_c", "• issue d"]);
+    expect(screen.getByText("2.0 KB")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Review category mappings (1 of 3 approved)" })).toBeInTheDocument();
+    expect(screen.getByText("Not linked to a file on disk (dropped, pasted, or demo data)")).toBeInTheDocument();
+    first.unmount();
+    renderWithProviders(<DetailsDialog dataset={d} health={null} nav={[]} onOpenEncodings={() => {}} onClose={() => {}} />);
+    expect(await screen.findByText("No structure available.")).toBeInTheDocument();
+  });
+
+  it("reads the de-identification preview again with free text kept, and keeps the dialog open on a failed export", async () => {
+    const manifest = (kept: boolean) => ({
+      summary: { columns_total: 2, columns_dropped: kept ? 0 : 1, columns_generalised: 0, columns_surrogate: 0, columns_unchanged: kept ? 1 : 1 },
+      columns: [
+        { column_name: "notes", free_text: true, scan_result: "not_examined", action: kept ? "retained_not_deidentified" : "dropped" },
+        { column_name: "score", scan_result: "examined_not_flagged", action: "unchanged" },
+      ],
+    });
+    backend
+      .on("GET", "/deidentify/visits/preview?keep_free_text=false", ok({ manifest: manifest(false) }))
+      .on("GET", "/deidentify/visits/preview?keep_free_text=true", ok({ manifest: manifest(true) }))
+      .on("POST", "/deidentify/visits/export", json({ detail: "The exports folder is full." }, { status: 507 }));
+    const onDone = vi.fn();
+    renderWithProviders(<DeidentifyDialog name="visits" onClose={() => {}} onDone={onDone} />);
+    expect(await screen.findByText("Removed")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("checkbox"));
+    expect(await screen.findByText("Kept: not de-identified")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Generate copy and manifest" }));
+    expect(await screen.findByText("The exports folder is full.")).toBeInTheDocument();
+    expect(JSON.parse(String(backend.calls("POST", "/deidentify/visits/export")[0].body))).toEqual({ keep_free_text: true });
+    expect(onDone).not.toHaveBeenCalled();
+    expect(screen.getByRole("dialog", { name: "Generate a de-identified copy" })).toBeInTheDocument();
   });
 });
