@@ -1,6 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
+import type { ToastOptions } from "../toast/toastRules";
 import type { DemoType } from "./demoTypes";
 import { DEMO_TEXTS, importProgress, pinnedKey, seedDemo, storePinnedQuestions, useDemoSeed } from "./useDemoSeed";
 
@@ -16,11 +17,11 @@ const PROJECT = { id: "p1", name: "Demo: EEG Eye State" };
 
 let backend: FakeBackend;
 function services() {
-  const toasts: Record<string, unknown>[] = [];
+  const toasts: ToastOptions[] = [];
   return {
     toasts,
-    toast: vi.fn((o: Record<string, unknown>) => (toasts.push(o), 7)),
-    update: vi.fn((_id: number, o: Record<string, unknown>) => void toasts.push(o)),
+    toast: vi.fn((o: ToastOptions) => (toasts.push(o), 7)),
+    update: vi.fn((_id: number, o: ToastOptions) => void toasts.push(o)),
     open: vi.fn(),
   };
 }

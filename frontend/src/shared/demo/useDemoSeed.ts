@@ -125,6 +125,7 @@ export async function seedDemo(type: DemoType, level: string, { toast, update, o
       invalidateProjectDatasets(project.id);
       return openExisting();
     }
+    // A reply that is not JSON carries no job: the toast says the upload did not start.
     const started = res.ok ? ((await res.json().catch(() => null)) as { job_id?: unknown } | null) : null;
     if (typeof started?.job_id !== "string" || started.job_id === "") return fail(DEMO_TEXTS.uploadNotStarted);
 
