@@ -136,6 +136,7 @@ export async function seedDemo(type: DemoType, level: string, { toast, update, o
     });
     if (outcome.status !== "complete") return fail(outcome.error || DEMO_TEXTS.uploadFailed);
     invalidateProjectDatasets(project.id);
+    invalidateApiCache(`/projects/${project.id}/files`);
     const result = outcome.result as { dataset_name?: unknown } | null;
     const datasetName = typeof result?.dataset_name === "string" && result.dataset_name ? result.dataset_name : title;
     update(id, { progress: 88, message: DEMO_TEXTS.addingInsights });
