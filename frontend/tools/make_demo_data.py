@@ -319,7 +319,7 @@ def correlation(xs: list[float], ys: list[float]) -> float:
     sy = math.sqrt(sum((y - my) ** 2 for y in ys))
     if sx == 0 or sy == 0:
         return 0.0
-    return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / (sx * sy)
+    return sum((x - mx) * (y - my) for x, y in zip(xs, ys, strict=True)) / (sx * sy)
 
 
 def cramers_v(xs: list, ys: list) -> tuple[float, float, int]:
@@ -328,7 +328,7 @@ def cramers_v(xs: list, ys: list) -> tuple[float, float, int]:
     n = len(xs)
     rows, cols = sorted(set(xs)), sorted(set(ys))
     counts: dict[tuple, int] = {}
-    for x, y in zip(xs, ys):
+    for x, y in zip(xs, ys, strict=True):
         counts[(x, y)] = counts.get((x, y), 0) + 1
     row_n = {a: sum(1 for x in xs if x == a) for a in rows}
     col_n = {b: sum(1 for y in ys if y == b) for b in cols}

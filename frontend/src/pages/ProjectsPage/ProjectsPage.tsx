@@ -14,7 +14,7 @@ import { isNetworkError } from "../../shared/api/errorMessages";
 import { useBackendStatus } from "../../shared/backend/backendStatusContext";
 import { PENDING_QUESTION_KEY } from "../../shared/columns/notices";
 import { ErrorBanner } from "../../shared/components/ErrorBanner";
-import { DemoGrid, isDemoProjectName, useDemoLibrary, useDemoSeed } from "../../shared/demo";
+import { DemoGrid, isDemoProjectName, useDemoLibrary, useDemoPickerShown, useDemoSeed } from "../../shared/demo";
 import { waitForJob } from "../../shared/jobs/waitForJob";
 import { ConfirmDeleteModal } from "../../shared/overlay/ConfirmDeleteModal";
 import { cleanupReport, hasCleanupFailures, type DeleteResult } from "../../shared/overlay/cleanupReport";
@@ -358,6 +358,8 @@ export default function ProjectsPage({ setActiveProject }: Partial<PageProps>) {
   const newProjectCard = <NewProjectCard gated={engine.uploadGated} onCreate={create} />;
 
   const hasDemos = demos.types.length > 0;
+  const listed = projects !== null && projects.length > 0;
+  useDemoPickerShown(hasDemos && projects !== null && (!listed || demosOpen), listed, demos.types.length);
   const demoSection = (withProjects: boolean) =>
     hasDemos && (
       <section className="demo-section" aria-label="Demo datasets">

@@ -1,7 +1,7 @@
 import { Upload } from "lucide-react";
 import { useNavigate } from "react-router";
 import { Backdrop } from "../../shared/backdrop/Backdrop";
-import { DemoGrid, useDemoLibrary, useDemoSeed } from "../../shared/demo";
+import { DemoGrid, useDemoLibrary, useDemoPickerShown, useDemoSeed } from "../../shared/demo";
 import type { PageProps } from "../../shared/project/pageProps";
 import { ProjectsHeader } from "../../shared/project/ProjectsHeader";
 import { useStartProjectFromFile } from "../../shared/project/useStartProjectFromFile";
@@ -19,6 +19,7 @@ export default function WelcomePage({ setActiveProject }: Partial<PageProps>) {
   const startFromFile = useStartProjectFromFile(setActiveProject);
   const demos = useDemoLibrary();
   const { handleSelectDemo, seedingIds } = useDemoSeed({ navigate, toast, update, setActiveProject });
+  useDemoPickerShown(demos.types.length > 0, false, demos.types.length);
   return (
     <div className="welcome-page">
       <Backdrop />

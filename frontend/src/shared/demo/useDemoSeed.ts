@@ -13,6 +13,7 @@ import {
 import { waitForJob } from "../jobs/waitForJob";
 import { activeDatasetsKey, lastDatasetKey, type DatasetRecord, type ProjectRecord } from "../project/projectKeys";
 import { readStored, writeStored } from "../storage";
+import { sendDemoSelected } from "../usage";
 import type { ToastOptions } from "../toast/toastRules";
 import { chooseLevel, type DemoType } from "./demoTypes";
 
@@ -176,8 +177,10 @@ export function useDemoSeed({ navigate, toast, update, setActiveProject, onSeede
 
   const handleSelectDemo = useCallback(
     async (type: DemoType, level: string) => {
-      if (!chooseLevel(type, level) || running.current.has(type.id)) return;
+      const chosen = chooseLevel(type, level);
+      if (!chosen || running.current.has(type.id)) return;
       running.current.add(type.id);
+      sendDemoSelected(type.id, chosen);
       setSeedingIds(new Set(running.current));
       const open = (project: ProjectRecord, datasetName: string) => {
         if (onSeeded) return onSeeded(project, datasetName);
