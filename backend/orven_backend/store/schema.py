@@ -403,6 +403,17 @@ MIGRATIONS: list[str] = [
         PRIMARY KEY (dataset_id, columns_key)
     );
     """,
+    # How a source file is followed on disk and written back to, and the settings each
+    # sheet was last read with.
+    """
+    ALTER TABLE files ADD COLUMN tracking_enabled BOOLEAN DEFAULT true;
+    ALTER TABLE files ADD COLUMN refresh_mode VARCHAR DEFAULT 'manual';
+    ALTER TABLE files ADD COLUMN schema_change_policy VARCHAR DEFAULT 'hold';
+    ALTER TABLE files ADD COLUMN schema_prompt_approvals INTEGER DEFAULT 0;
+    ALTER TABLE files ADD COLUMN nudge_declines INTEGER DEFAULT 0;
+    ALTER TABLE files ADD COLUMN writeback_overwrite BOOLEAN DEFAULT false;
+    ALTER TABLE file_sheets ADD COLUMN import_settings VARCHAR;
+    """,
 ]
 
 
