@@ -112,15 +112,18 @@ function tTail(r: IndependentTTest): string {
 
 const withTail = (head: string, tail: string) => (tail ? `${head}, ${tail}.` : `${head}.`);
 
-const aAbove = (a: GroupSummary, b: GroupSummary) => {
+/** Whether A's mean is above B's; without both means, the sign of t (A minus B) tells. */
+const aAbove = (a: GroupSummary, b: GroupSummary, t?: unknown) => {
   const ma = toNumber(a.mean);
   const mb = toNumber(b.mean);
-  return ma !== null && mb !== null && ma > mb;
+  if (ma !== null && mb !== null) return ma > mb;
+  const tv = toNumber(t);
+  return tv !== null && tv > 0;
 };
 
 export function independentTTestSentence(r: IndependentTTest): string {
   const head = isSignificant(r.significant, r.p)
-    ? `${groupDesc(r.a)} was ${aAbove(r.a, r.b) ? "higher" : "lower"} than ${groupDesc(r.b)}`
+    ? `${groupDesc(r.a)} was ${aAbove(r.a, r.b, r.t) ? "higher" : "lower"} than ${groupDesc(r.b)}`
     : `${groupDesc(r.a)} was not significantly different from ${groupDesc(r.b)}`;
   return withTail(head, tTail(r));
 }
@@ -136,7 +139,7 @@ export interface TwoGroupTTest extends IndependentTTest {
 
 export function twoGroupTTestSentence(r: TwoGroupTTest): string {
   if (isSignificant(r.significant, r.p)) {
-    const [hi, lo] = aAbove(r.a, r.b) ? [r.a, r.b] : [r.b, r.a];
+    const [hi, lo] = aAbove(r.a, r.b, r.t) ? [r.a, r.b] : [r.b, r.a];
     return withTail(`${hi.name} had higher ${r.outcome}${statsParen(hi)} than ${groupDesc(lo)}`, tTail(r));
   }
   return withTail(`${r.outcome} for ${groupDesc(r.a)} was not significantly different from ${groupDesc(r.b)}`, tTail(r));

@@ -61,6 +61,16 @@ describe("result sentences", () => {
       "A (M = 3.00) was lower than B (M = 4.00), t(35.40) = -2.50, p = .017.",
     ],
     [
+      "independent, without means the sign of t tells which is higher",
+      independentTTestSentence({ a: { name: "A" }, b: { name: "B" }, t: 3.1, df: 10, p: 0.011 }),
+      "A was higher than B, t(10) = 3.10, p = .011.",
+    ],
+    [
+      "two groups without means, the higher group first by the sign of t",
+      twoGroupTTestSentence({ outcome: "score", a: { name: "Male" }, b: { name: "Female" }, t: -3.1, df: 10, p: 0.011 }),
+      "Female had higher score than Male, t(10) = -3.10, p = .011.",
+    ],
+    [
       "independent, not significant, no means",
       independentTTestSentence({ a: { name: "A" }, b: { name: "B" }, t: 0.5, df: 10, p: 0.63 }),
       "A was not significantly different from B, t(10) = 0.50, p = .630.",
