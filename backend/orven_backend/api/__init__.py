@@ -5,8 +5,10 @@ from fastapi import APIRouter
 from . import (
     activity,
     agreements,
+    chart_pieces,
     charts,
     chat,
+    compare,
     data_health,
     dataset_files,
     datasets,
@@ -15,9 +17,11 @@ from . import (
     egress,
     encodings,
     enrichment,
+    factors,
     files,
     filters,
     flags,
+    forecast,
     hardware,
     health,
     hints,
@@ -28,8 +32,10 @@ from . import (
     libpack,
     links,
     materials,
+    nlp,
     ollama,
     pii,
+    profile,
     projects,
     schema,
     scope,
@@ -40,6 +46,7 @@ from . import (
     system,
     taskbar,
     telemetry,
+    text_themes,
     upload,
 )
 
@@ -48,7 +55,8 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
                data_health, upload, files, drift, charts, flags, sheets, links,
-               dataset_files, pii, deidentify, materials):
+               dataset_files, pii, deidentify, materials,
+               profile, nlp, forecast, text_themes, factors, compare, chart_pieces):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
