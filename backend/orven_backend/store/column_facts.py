@@ -138,11 +138,12 @@ def numbers_sample(store: Store, dataset: dict[str, Any], target: str, columns: 
         f"ORDER BY hash({key}, CAST({int(seed)} AS BIGINT)), {key} LIMIT {int(size)})"
     ).fetchnumpy()
     arrays = [found[k] for k in found]
-    return {"target": _floats(arrays[0]),
-            "columns": {c: _floats(a) for c, a in zip(columns, arrays[1:], strict=True)}}
+    return {"target": floats(arrays[0]),
+            "columns": {c: floats(a) for c, a in zip(columns, arrays[1:], strict=True)}}
 
 
-def _floats(a: Any) -> Any:
+def floats(a: Any) -> Any:
+    """A fetched number column as a float array, empty cells (masked) as NaN."""
     import numpy as np
 
     if hasattr(a, "filled"):

@@ -12,7 +12,7 @@ from datetime import datetime, timezone
 from typing import Any, Callable
 
 from ..analysis import quality
-from . import ROW_KEY, Store, data_health, quote_ident
+from . import ROW_KEY, Store, column_facts, data_health, quote_ident
 from .tables import described
 
 SAMPLE_ROWS = 1_000_000
@@ -84,7 +84,8 @@ def measure(store: Store, dataset: dict[str, Any],
                 inner = (f"(SELECT * FROM {table} ORDER BY hash({key}, CAST({SAMPLE_SEED} "
                          f"AS BIGINT)), {key} LIMIT {NUMERIC_SAMPLE_ROWS})")
             fetched = cur.execute(f"SELECT {take} FROM {inner}").fetchnumpy()
-            numbers = {n: fetched[k] for n, k in zip(numeric, list(fetched), strict=True)}
+            numbers = {n: column_facts.floats(fetched[k])
+                       for n, k in zip(numeric, list(fetched), strict=True)}
     finally:
         # Only read: rolled back, and a temporary sample table goes with it.
         cur.execute("ROLLBACK")
