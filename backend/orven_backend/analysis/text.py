@@ -66,12 +66,41 @@ def sentiment_summary(scores: Sequence[float], weights: Sequence[float] | None) 
             "compound_mean": mean, "count": n}
 
 
+_TOKEN = r"(?u)\b[^\W\d_][^\W\d_]+\b"
+
+
+def _terms(ngrams: int) -> Any:
+    """Words (and, with 2, pairs of adjacent words) of a text, stop words left out.
+    A pair is formed from words that stand next to each other in the text and are
+    neither of them stop words, so no phrase is offered that nobody wrote."""
+    import re
+
+    from sklearn.feature_extraction.text import ENGLISH_STOP_WORDS
+
+    word = re.compile(_TOKEN)
+    clause_break = re.compile(r"[^\w\s']+")
+
+    def keep(w: str) -> bool:
+        return bool(word.fullmatch(w)) and w not in ENGLISH_STOP_WORDS
+
+    def analyze(doc: str) -> list[str]:
+        out: list[str] = []
+        for clause in clause_break.split(doc.lower()):
+            words = re.findall(r"\w+", clause)
+            out += [w for w in words if keep(w)]
+            if ngrams >= 2:
+                out += [f"{a} {b}" for a, b in zip(words, words[1:], strict=False)
+                        if keep(a) and keep(b)]
+        return out
+
+    return analyze
+
+
 def _vectorizer(n_docs: int, ngrams: tuple[int, int]) -> Any:
     from sklearn.feature_extraction.text import TfidfVectorizer
 
-    return TfidfVectorizer(stop_words="english", ngram_range=ngrams,
-                           min_df=2 if n_docs >= 10 else 1, max_df=0.95 if n_docs >= 20 else 1.0,
-                           token_pattern=r"(?u)\b[^\W\d_][^\W\d_]+\b", max_features=20_000)
+    return TfidfVectorizer(analyzer=_terms(ngrams[1]), min_df=2 if n_docs >= 10 else 1,
+                           max_df=0.95 if n_docs >= 20 else 1.0, max_features=20_000)
 
 
 def keywords(texts: Sequence[str]) -> list[dict[str, Any]]:
