@@ -80,10 +80,16 @@ def missingness(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
     pairs: list[dict[str, Any]] = []
     combos = list(itertools.combinations(picked, 2))
     if combos and n:
-        both = cur.execute("SELECT " + ", ".join(
-            f"count(*) FILTER (WHERE {_empty(a, dtypes[a])} AND {_empty(b, dtypes[b])})"
-            for a, b in combos) + f" FROM {table}").fetchone() or ()
-        for (a, b), n11 in zip(combos, both, strict=True):
+        # One pass: each row's pattern of empty cells among the picked columns as bits,
+        # counted per pattern; the pairs' counts follow from the patterns.
+        bits = " | ".join(f"(CASE WHEN {_empty(c, dtypes[c])} THEN {1 << i} ELSE 0 END)"
+                          for i, c in enumerate(picked))
+        patterns = cur.execute(f"SELECT CAST({bits} AS BIGINT) AS p, count(*) FROM {table} "
+                               "GROUP BY p").fetchall()
+        both = _pair_counts(patterns, len(picked))
+        position = {c: i for i, c in enumerate(picked)}
+        both_of = [int(both[position[a], position[b]]) for a, b in combos]
+        for (a, b), n11 in zip(combos, both_of, strict=True):
             test = associations.phi_2x2(int(n11), missing[a], missing[b], n)
             flagged = (test["phi"] is not None and test["phi"] >= PAIR_PHI
                        and test["p_value"] is not None and test["p_value"] < PAIR_ALPHA)
@@ -97,6 +103,17 @@ def missingness(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
     return {"row_count": n, "columns": report,
             "cross_column": {"complete_rows": complete, "pairs": pairs,
                              "skipped_column_count": skipped}}
+
+
+def _pair_counts(patterns: list[tuple[int, int]], k: int) -> Any:
+    """From (pattern of empty cells as bits, rows) the k x k matrix of rows empty in
+    both columns i and j."""
+    import numpy as np
+
+    found = np.asarray([p for p, _ in patterns], dtype=np.int64)
+    rows = np.asarray([n for _, n in patterns], dtype=np.int64)
+    empty = ((found[:, None] >> np.arange(k, dtype=np.int64)) & 1).astype(np.int64)
+    return empty.T @ (empty * rows[:, None])
 
 
 def _p(p: float | None) -> str:
