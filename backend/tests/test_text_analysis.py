@@ -209,10 +209,11 @@ def test_trend_matches_a_pandas_groupby(client, upload, store, freq, period, wei
     ref = dated.groupby("period").agg(n=("compound", "size"), wt=("wt", "sum"), wc=("wc", "sum"),
                                       wp=("wp", "sum"), wn=("wn", "sum"))
     assert [s["period"] for s in found["series"]] == [p.isoformat() for p in ref.index]
-    assert [s["count"] for s in found["series"]] == ref["n"].tolist()
-    assert [s["compound_mean"] for s in found["series"]] == pytest.approx((ref["wc"] / ref["wt"]).tolist())
-    assert [s["positive_pct"] for s in found["series"]] == pytest.approx((100 * ref["wp"] / ref["wt"]).tolist())
-    assert [s["negative_pct"] for s in found["series"]] == pytest.approx((100 * ref["wn"] / ref["wt"]).tolist())
+    series = found["series"]
+    assert [s["count"] for s in series] == ref["n"].tolist()
+    assert [s["compound_mean"] for s in series] == pytest.approx((ref["wc"] / ref["wt"]).tolist())
+    assert [s["positive_pct"] for s in series] == pytest.approx((100 * ref["wp"] / ref["wt"]).tolist())
+    assert [s["negative_pct"] for s in series] == pytest.approx((100 * ref["wn"] / ref["wt"]).tolist())
     assert all(s["weighted"] is weighted for s in found["series"])
     assert found["row_count"] == len(dated) and found["freq"] == freq
 
@@ -293,3 +294,17 @@ def test_theme_changes_wait_for_the_terms(client, store, dataset):
     reply = client.post("/text-themes", json={"dataset_id": dataset["id"], "name": "Any"})
     assert reply.status_code == 402
     assert store.scalar("SELECT count(*) FROM text_themes") == 0
+
+
+def test_deleting_the_dataset_removes_its_themes(client, upload, store):
+    dataset = upload(pd.DataFrame({"comment": ["fine", "good"]}), "answers")
+    theme = client.post("/text-themes", json={"dataset_id": dataset["id"], "name": "Fine"}
+                        ).json()["data"]["theme"]["id"]
+    row = client.get("/text-themes/responses", params={"dataset_id": dataset["id"],
+                                                        "column_name": "comment"}
+                     ).json()["data"]["responses"][0]["row_index"]
+    client.post("/text-themes/tag", json={"dataset_id": dataset["id"], "column_name": "comment",
+                                          "row_index": row, "theme_id": theme})
+    datasets.delete(store, dataset["id"])
+    assert store.scalar("SELECT count(*) FROM text_themes") == 0
+    assert store.scalar("SELECT count(*) FROM text_theme_tags") == 0
