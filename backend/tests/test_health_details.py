@@ -144,3 +144,34 @@ def test_history_lists_the_source_scores_from_before_the_copy(client, upload, st
     own = client.get("/data-health/history", params={"dataset_id": source["id"]}).json()["data"]
     assert [e["score"] for e in own["your_history"]] == [99.0, 85.0, 80.0]
     assert own["their_history"] == []
+
+
+def _settle(client, runtime, dataset_id: str) -> None:
+    import time
+    client.post("/enrichment/process", json={})
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        items = [i for i in runtime.enrichment.list_items() if i["dataset_id"] == dataset_id]
+        if items and all(i["status"] in ("complete", "error") for i in items):
+            return
+        time.sleep(0.05)
+    pytest.fail("the background work did not finish")
+
+
+def test_scores_are_recorded_after_upload_and_cleanups_only(client, upload, store, runtime):
+    from orven_backend.store import history
+
+    frame = pd.DataFrame({"name": [" ann", "bob ", "cy"], "x": [1.0, 2.0, None]})
+    dataset = upload(frame, "people")
+    _settle(client, runtime, dataset["id"])
+    triggers = [e["triggered_by"] for e in health_details.history(
+        store, datasets.get(store, dataset["id"]))["your_history"]]
+    assert triggers == ["ingest"]
+    history.apply(store, dataset["id"], "edit_cells",
+                  {"cells": [{"row_key": 0, "col": "x", "old": 1.0, "new": 5.0}]})
+    _settle(client, runtime, dataset["id"])
+    history.apply(store, dataset["id"], "remediate_outliers",
+                  {"column": "x", "row_key": 1, "value": "2.0", "action": "drop"})
+    _settle(client, runtime, dataset["id"])
+    found = client.get("/data-health/history", params={"dataset_id": dataset["id"]}).json()["data"]
+    assert [e["triggered_by"] for e in found["your_history"]] == ["janitor_apply", "ingest"]

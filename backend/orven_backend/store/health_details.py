@@ -40,6 +40,30 @@ def history(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
     return {"your_history": your, "their_history": their}
 
 
+# The cleanups Clean applies; a score counted after one of them is recorded as a
+# cleanup in Clean.
+CLEAN_OPS = ("remediate_outliers",)
+
+
+def change_trigger(store: Store, dataset_id: str, data_version: Any) -> str | None:
+    """Why the score counted for this data version belongs in the score history: the
+    upload itself, a refresh from the source file, or a cleanup in Clean. None for
+    other changes, and once the version has a recorded score."""
+    newest = store.row("SELECT data_version FROM data_health_history WHERE dataset_id = ? "
+                       "ORDER BY computed_at DESC LIMIT 1", [dataset_id])
+    if newest is not None and newest["data_version"] == data_version:
+        return None
+    step = store.row("SELECT op, actor, is_base FROM dataset_ops WHERE dataset_id = ? AND "
+                     "NOT undone ORDER BY seq DESC LIMIT 1", [dataset_id])
+    if step is None:
+        return None
+    if step["is_base"]:
+        return "ingest" if step["actor"] == "ingest" and newest is None else None
+    if step["op"] == "refresh_from_file":
+        return "refresh_from_file"
+    return "janitor_apply" if step["op"] in CLEAN_OPS else None
+
+
 def _entry(e: dict[str, Any]) -> dict[str, Any]:
     return {"score": e["score"], "grade": e["grade"], "triggered_by": e["triggered_by"],
             "computed_at": e["computed_at"]}
