@@ -52,21 +52,25 @@ def measure(store: Store, dataset: dict[str, Any],
                 summary[entry["column_name"]] = entry
         check()
         per: dict[str, dict[str, Any]] = {}
-        parts: list[str] = []
         for name, dtype in columns:
+            # One column at a time: a query over every column at once holds every
+            # column's distinct values in memory together.
+            check()
             v = data_health._blank(name, dtype)
             kind = quality.column_kind(dtype)
-            parts += [f"count({v})", f"count(DISTINCT {v})",
-                      f"count(*) FILTER (WHERE {v} = 0)" if kind == "numeric" else "NULL",
-                      f"CAST(mode({v}) AS VARCHAR)" if kind != "numeric" else "NULL",
-                      f"avg(CAST({v} AS DOUBLE))" if kind == "numeric" else "NULL"]
-        values = cur.execute(f"SELECT {', '.join(parts)} FROM {source}").fetchone() if parts else ()
-        for i, (name, dtype) in enumerate(columns):
-            present, distinct, zeros, top, mean = values[5 * i: 5 * i + 5]
-            per[name] = {"dtype": dtype, "kind": quality.column_kind(dtype),
-                         "present": int(present), "distinct": int(distinct),
-                         "zeros": None if zeros is None else int(zeros), "top_value": top,
-                         "mean": mean,
+            is_number = kind == "numeric"
+            present, distinct, zeros, mean = cur.execute(  # type: ignore[misc]
+                f"SELECT count({v}), count(DISTINCT {v}), "
+                + (f"count(*) FILTER (WHERE {v} = 0), avg(CAST({v} AS DOUBLE))" if is_number
+                   else "NULL, NULL") + f" FROM {source}").fetchone()
+            top = None
+            if not is_number and present:
+                top = cur.execute(f"SELECT CAST({v} AS VARCHAR) AS value, count(*) AS n "
+                                  f"FROM {source} WHERE {v} IS NOT NULL GROUP BY value "
+                                  "ORDER BY n DESC, value LIMIT 1").fetchone()[0]
+            per[name] = {"dtype": dtype, "kind": kind, "present": int(present),
+                         "distinct": int(distinct), "zeros": None if zeros is None else int(zeros),
+                         "top_value": top, "mean": mean,
                          "summarize_type": (summary.get(name) or {}).get("column_type")}
         check()
         duplicates = 0
