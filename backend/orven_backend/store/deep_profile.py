@@ -37,10 +37,13 @@ def measure(store: Store, dataset: dict[str, Any],
         source = table
         if sampled:
             source = quote_ident(f"_profile_sample_{uuid.uuid4().hex}")
-            listed = ", ".join(quote_ident(n) for n, _ in columns)
-            cur.execute(f"CREATE TEMP TABLE {source} AS SELECT {listed} FROM {table} "
-                        f"ORDER BY hash({key}, CAST({SAMPLE_SEED} AS BIGINT)), {key} "
-                        f"LIMIT {SAMPLE_ROWS}")
+            listed = ", ".join(f"t.{quote_ident(n)}" for n, _ in columns)
+            # The rows are picked by their keys alone, then fetched: ordering whole wide
+            # rows would hold a million of them in memory at once.
+            cur.execute(f"CREATE TEMP TABLE {source} AS SELECT {listed} FROM {table} t "
+                        f"SEMI JOIN (SELECT {key} FROM {table} ORDER BY hash({key}, "
+                        f"CAST({SAMPLE_SEED} AS BIGINT)), {key} LIMIT {SAMPLE_ROWS}) k "
+                        f"ON t.{key} = k.{key}")
         check()
         rows = int(cur.execute(f"SELECT count(*) FROM {source}").fetchone()[0])
         summary: dict[str, dict[str, Any]] = {}
@@ -85,8 +88,9 @@ def measure(store: Store, dataset: dict[str, Any],
                              for n in numeric)
             inner = table
             if total > NUMERIC_SAMPLE_ROWS:
-                inner = (f"(SELECT * FROM {table} ORDER BY hash({key}, CAST({SAMPLE_SEED} "
-                         f"AS BIGINT)), {key} LIMIT {NUMERIC_SAMPLE_ROWS})")
+                inner = (f"(SELECT * FROM {table} t SEMI JOIN (SELECT {key} FROM {table} "
+                         f"ORDER BY hash({key}, CAST({SAMPLE_SEED} AS BIGINT)), {key} "
+                         f"LIMIT {NUMERIC_SAMPLE_ROWS}) k ON t.{key} = k.{key})")
             fetched = cur.execute(f"SELECT {take} FROM {inner}").fetchnumpy()
             numbers = {n: column_facts.floats(fetched[k])
                        for n, k in zip(numeric, list(fetched), strict=True)}
