@@ -308,3 +308,24 @@ def test_deleting_the_dataset_removes_its_themes(client, upload, store):
     datasets.delete(store, dataset["id"])
     assert store.scalar("SELECT count(*) FROM text_themes") == 0
     assert store.scalar("SELECT count(*) FROM text_theme_tags") == 0
+
+
+def test_tags_follow_a_renamed_column_and_its_undo(client, upload, store):
+    from orven_backend.store import history
+
+    dataset = upload(pd.DataFrame({"comment": ["fine", "good"]}), "answers")
+    ids = {"dataset_id": dataset["id"]}
+    theme = client.post("/text-themes", json={**ids, "name": "Fine"}).json()["data"]["theme"]["id"]
+    row = client.get("/text-themes/responses", params={**ids, "column_name": "comment"}
+                     ).json()["data"]["responses"][0]["row_index"]
+    client.post("/text-themes/tag", json={**ids, "column_name": "comment", "row_index": row,
+                                          "theme_id": theme})
+
+    def tagged(column):
+        found = client.get("/text-themes/responses", params={**ids, "column_name": column})
+        return [r["theme_ids"] for r in found.json()["data"]["responses"]]
+
+    history.apply(store, dataset["id"], "rename_column", {"old_name": "comment", "new_name": "remark"})
+    assert tagged("remark") == [[theme], []]
+    history.undo(store, dataset["id"])
+    assert tagged("comment") == [[theme], []]

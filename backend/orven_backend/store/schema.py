@@ -371,6 +371,49 @@ MIGRATIONS: list[str] = [
         flags JSON NOT NULL
     );
     """,
+    # How a category mapping reads (binary, ordinal, nominal), whether it needs a look
+    # and why it was chosen; the columns that together identify one record, their last
+    # check; question blocks the user split by name.
+    """
+    CREATE TABLE encoding_details (
+        dataset_id VARCHAR NOT NULL,
+        column_name VARCHAR NOT NULL,
+        encoding_type VARCHAR,
+        needs_review BOOLEAN NOT NULL DEFAULT false,
+        llm_reasoning VARCHAR,
+        PRIMARY KEY (dataset_id, column_name)
+    );
+    CREATE TABLE record_keys (
+        id VARCHAR PRIMARY KEY,
+        dataset_id VARCHAR NOT NULL,
+        columns JSON NOT NULL,
+        label VARCHAR,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE record_key_checks (
+        dataset_id VARCHAR PRIMARY KEY,
+        results JSON NOT NULL,
+        checked_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE battery_splits (
+        dataset_id VARCHAR NOT NULL,
+        columns_key VARCHAR NOT NULL,
+        columns JSON NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL,
+        PRIMARY KEY (dataset_id, columns_key)
+    );
+    """,
+    # How a source file is followed on disk and written back to, and the settings each
+    # sheet was last read with.
+    """
+    ALTER TABLE files ADD COLUMN tracking_enabled BOOLEAN DEFAULT true;
+    ALTER TABLE files ADD COLUMN refresh_mode VARCHAR DEFAULT 'manual';
+    ALTER TABLE files ADD COLUMN schema_change_policy VARCHAR DEFAULT 'hold';
+    ALTER TABLE files ADD COLUMN schema_prompt_approvals INTEGER DEFAULT 0;
+    ALTER TABLE files ADD COLUMN nudge_declines INTEGER DEFAULT 0;
+    ALTER TABLE files ADD COLUMN writeback_overwrite BOOLEAN DEFAULT false;
+    ALTER TABLE file_sheets ADD COLUMN import_settings VARCHAR;
+    """,
     # Each dataset's newest deep profile; the user's own themes for text answers and
     # which answers (by row key) carry each theme.
     """
