@@ -175,3 +175,29 @@ def test_scores_are_recorded_after_upload_and_cleanups_only(client, upload, stor
     _settle(client, runtime, dataset["id"])
     found = client.get("/data-health/history", params={"dataset_id": dataset["id"]}).json()["data"]
     assert [e["triggered_by"] for e in found["your_history"]] == ["janitor_apply", "ingest"]
+
+
+def test_declared_missing_codes_break_down_by_code_and_label(client, ready_project, tmp_path):
+    import pyreadstat
+    from kit.waiting import wait_until
+
+    frame = pd.DataFrame({"age": [30.0, -99.0, 45.0, np.nan, -98.0, -99.0],
+                          "sex": [1.0, 2.0, 1.0, 9.0, 2.0, 1.0]})
+    path = tmp_path / "survey.sav"
+    pyreadstat.write_sav(frame, path,
+                         variable_value_labels={"age": {-99: "Refused"},
+                                                "sex": {1: "Male", 2: "Female", 9: "No answer"}},
+                         missing_ranges={"age": [-99, -98], "sex": [9]})
+    with open(path, "rb") as fh:
+        reply = client.post("/janitor/upload", data={"project_id": ready_project["id"]},
+                            files={"file": ("survey.sav", fh, "application/octet-stream")})
+    job_id = reply.json()["data"]["job_id"]
+    job = wait_until(lambda: (lambda j: j if j["status"] not in ("pending", "running") else None)(
+        client.get(f"/jobs/{job_id}").json()["data"]), "the import", 30.0)
+    assert job["status"] == "complete", job
+    found = client.get("/data-health/missingness",
+                       params={"dataset_id": job["result"]["dataset_id"]}).json()["data"]["columns"]
+    assert found["age"]["missing"] == 4
+    assert found["age"]["missing_breakdown"] == [{"count": 2, "code": -99, "label": "Refused"},
+                                                 {"count": 1, "code": -98, "label": None}]
+    assert found["sex"]["missing_breakdown"] == [{"count": 1, "code": 9, "label": "No answer"}]

@@ -9,7 +9,8 @@ from typing import Any
 
 from ..analysis import associations, quality
 from ..errors import Invalid
-from . import ROW_KEY, Store, data_health, quote_ident
+from . import ROW_KEY, Store, data_health, kv, quote_ident
+from . import columns as columns_store
 from .tables import described
 
 # Pairs of columns are compared among the emptiest columns only: their number grows
@@ -64,6 +65,36 @@ def change_trigger(store: Store, dataset_id: str, data_version: Any) -> str | No
     return "janitor_apply" if step["op"] in CLEAN_OPS else None
 
 
+def _missing_codes_key(dataset_id: str) -> str:
+    return f"missing_codes:{dataset_id}"
+
+
+def save_missing_codes(store: Store, dataset_id: str, notice: dict[str, Any] | None) -> None:
+    """Keeps how many cells of each column held each of the source file's declared
+    missing-value codes (stored as empty on import), for the missing-data pattern."""
+    if not notice or not notice.get("columns"):
+        return
+    kept = {c["column"]: [{"code": b["code"], "count": int(b["count"])}
+                          for b in c.get("breakdown", [])]
+            for c in notice["columns"] if c.get("breakdown")}
+    if kept:
+        kv.put(store, _missing_codes_key(dataset_id), kept)
+
+
+def _code_text(code: Any) -> str:
+    return str(int(code)) if isinstance(code, float) and code.is_integer() else str(code)
+
+
+def _breakdowns(store: Store, dataset_id: str) -> dict[str, list[dict[str, Any]]]:
+    """Per column the declared missing codes with their cells and value labels."""
+    kept = kv.get(store, _missing_codes_key(dataset_id)) or {}
+    labels = columns_store.value_labels(store, dataset_id) if kept else {}
+    return {column: [{"count": b["count"], "code": b["code"],
+                      "label": labels.get(column, {}).get(_code_text(b["code"]))}
+                     for b in found]
+            for column, found in kept.items()}
+
+
 def _entry(e: dict[str, Any]) -> dict[str, Any]:
     return {"score": e["score"], "grade": e["grade"], "triggered_by": e["triggered_by"],
             "computed_at": e["computed_at"]}
@@ -92,12 +123,13 @@ def missingness(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
     missing = {name: int(m) for (name, _), m in zip(columns, found[1:-1], strict=True)}
     complete = int(found[-1])
     dtypes = dict(columns)
+    declared = _breakdowns(store, dataset["id"])
     report: dict[str, Any] = {}
     for name, m in missing.items():
         if m:
             report[name] = {"structural": False, "scope_rows": n,
                             "fraction_missing": m / n if n else 0.0, "missing": m,
-                            "missing_breakdown": []}
+                            "missing_breakdown": declared.get(name, [])}
     _structural(cur, table, columns, report)
     incomplete = sorted((c for c in missing if missing[c]), key=lambda c: (-missing[c], c))
     picked, skipped = incomplete[:PAIR_COLUMNS], max(0, len(incomplete) - PAIR_COLUMNS)
