@@ -201,3 +201,10 @@ def test_declared_missing_codes_break_down_by_code_and_label(client, ready_proje
     assert found["age"]["missing_breakdown"] == [{"count": 2, "code": -99, "label": "Refused"},
                                                  {"count": 1, "code": -98, "label": None}]
     assert found["sex"]["missing_breakdown"] == [{"count": 1, "code": 9, "label": "No answer"}]
+    from orven_backend.store import history
+
+    dataset_id = job["result"]["dataset_id"]
+    history.apply(client.app.state.runtime.store, dataset_id, "rename_column",
+                  {"old_name": "age", "new_name": "age_years"})
+    found = client.get("/data-health/missingness", params={"dataset_id": dataset_id}).json()["data"]
+    assert [b["code"] for b in found["columns"]["age_years"]["missing_breakdown"]] == [-99, -98]

@@ -151,8 +151,16 @@ def topics(texts: Sequence[str], seed: int = 0) -> dict[str, Any]:
     if x.shape[1] < 2 * k:
         return {**none, "topics_notice": "The responses hold too few distinct words to "
                                          "find topics."}
+    import warnings
+
+    from sklearn.exceptions import ConvergenceWarning
+
     model = NMF(n_components=k, init="nndsvda", random_state=seed, max_iter=500)
-    w = model.fit_transform(x)
+    with warnings.catch_warnings():
+        # Stopping at the iteration limit still gives usable topics; the fit of each
+        # answer is judged below.
+        warnings.simplefilter("ignore", ConvergenceWarning)
+        w = model.fit_transform(x)
     h = model.components_
     terms = vectorizer.get_feature_names_out()
     # How much of each answer's vector its topic mixture reproduces: 1 - |x - wH|^2 / |x|^2.
