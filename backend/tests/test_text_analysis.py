@@ -329,3 +329,10 @@ def test_tags_follow_a_renamed_column_and_its_undo(client, upload, store):
     assert tagged("remark") == [[theme], []]
     history.undo(store, dataset["id"])
     assert tagged("comment") == [[theme], []]
+
+
+def test_a_column_without_answers_reports_nothing_to_measure(client, upload):
+    dataset = upload(pd.DataFrame({"comment": ["", "  ", ""], "n": [1, 2, 3]}), "answers")
+    found = _analyze(client, dataset)
+    assert found["row_count"] == 0 and found["keywords"] == [] and found["topics"] == []
+    assert found["sentiment"]["compound_mean"] is None and found["topics_notice"]

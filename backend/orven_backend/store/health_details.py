@@ -5,6 +5,7 @@ missing together, and one column's unusual values with the rows they sit on."""
 from __future__ import annotations
 
 import itertools
+from datetime import datetime
 from typing import Any
 
 from ..analysis import associations, quality
@@ -35,9 +36,10 @@ def history(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
     source_id = dataset.get("derived_from")
     if source_id and store.scalar("SELECT count(*) FROM datasets WHERE id = ?", [source_id]):
         made = dataset["ingested_at"]
-        made_iso = made.isoformat() if hasattr(made, "isoformat") else str(made)
+        if not isinstance(made, datetime):
+            made = datetime.fromisoformat(str(made))
         their = [_entry(e) for e in data_health.score_history(store, source_id)
-                 if e["computed_at"] <= made_iso]
+                 if datetime.fromisoformat(e["computed_at"]) <= made]
     return {"your_history": your, "their_history": their}
 
 
