@@ -27,6 +27,7 @@ def _table() -> pd.DataFrame:
         "unrelated": rng.normal(0, 1, n), "ward": ward, "site": ["main"] * n,
         "mostly_empty": mostly_empty, "code": [f"C{i}" for i in range(n)],
         "passed": np.where(outcome > 0, "yes", "no"),
+        "fluid": rng.normal(2.0, 0.5, n), "patientId": np.arange(n) * 7,
     })
 
 
@@ -52,7 +53,8 @@ def test_rank_orders_strong_weak_unrelated_and_withholds(client, upload):
     assert [c["rank"] for c in found["columns"]] == list(range(1, len(order) + 1))
     withheld = {w["name"]: w["reason"] for w in found["withheld_columns"]}
     assert withheld == {"record_id": "identifier", "code": "identifier", "site": "constant",
-                        "mostly_empty": "mostly_empty"}
+                        "mostly_empty": "mostly_empty", "patientId": "identifier"}
+    assert "fluid" in order            # all values differ, yet a measurement, not an id
     assert found["row_count"] == len(frame)
     by_name = {c["name"]: c for c in found["columns"]}
     rho = spearmanr(frame["outcome"], frame["weak"]).statistic
