@@ -124,3 +124,18 @@ def test_column_distribution_bins_like_numpy(client, upload):
     assert found["missing"] == 1 and found["kind"] == "numeric" and found["other_count"] == 0
     reply = client.get("/charts/column-distribution", params={"dataset_id": dataset["id"], "column": "no"})
     assert reply.status_code == 422
+
+
+@pytest.mark.parametrize("groups, expected", [
+    # (count, sum, sum of squares) per group: groups {1, 3} and {5, 7}: grand mean 4,
+    # between 2 * 2^2 * 2 = 16, total 9 + 1 + 1 + 9 = 20.
+    ([(2, 4.0, 10.0), (2, 12.0, 74.0)], 0.8),
+    ([(2, 4.0, 10.0)], None),                          # one group only
+    ([(2, 6.0, 18.0), (2, 6.0, 18.0)], None),          # no spread at all
+    ([(2, float("inf"), float("inf")), (2, 12.0, 74.0)], None),
+])
+def test_eta_squared_from_group_sums(groups, expected):
+    from orven_backend.analysis.associations import eta_squared
+
+    found = eta_squared(groups)
+    assert found == (pytest.approx(expected) if expected is not None else None)
