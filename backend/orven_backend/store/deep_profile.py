@@ -74,7 +74,8 @@ def measure(store: Store, dataset: dict[str, Any],
             per[name] = {"dtype": dtype, "kind": kind, "present": int(present),
                          "distinct": int(distinct), "zeros": None if zeros is None else int(zeros),
                          "top_value": top, "mean": mean,
-                         "summarize_type": (summary.get(name) or {}).get("column_type")}
+                         "summary": {k: (summary.get(name) or {}).get(k) for k in
+                                     ("min", "max", "std", "q25", "q50", "q75")}}
         check()
         duplicates = 0
         if columns and rows:
