@@ -414,6 +414,29 @@ MIGRATIONS: list[str] = [
     ALTER TABLE files ADD COLUMN writeback_overwrite BOOLEAN DEFAULT false;
     ALTER TABLE file_sheets ADD COLUMN import_settings VARCHAR;
     """,
+    # A demo's precomputed results, kept once per dataset; the question sets of a
+    # dataset; and what an insight's number is.
+    """
+    CREATE TABLE demo_artifacts (
+        dataset_id VARCHAR PRIMARY KEY,
+        demo_id VARCHAR NOT NULL,
+        level VARCHAR NOT NULL,
+        artifacts JSON NOT NULL,
+        seeded_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE question_sets (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR NOT NULL,
+        dataset_id VARCHAR NOT NULL,
+        position INTEGER NOT NULL,
+        name VARCHAR NOT NULL,
+        questions JSON NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    ALTER TABLE insights ADD COLUMN evidence VARCHAR;
+    ALTER TABLE insights ADD COLUMN effect DOUBLE;
+    ALTER TABLE insights ADD COLUMN effect_measure VARCHAR;
+    """,
     # Each dataset's newest deep profile; the user's own themes for text answers and
     # which answers (by row key) carry each theme.
     """
