@@ -13,9 +13,9 @@ from fastapi.responses import FileResponse
 from pydantic import BaseModel
 from starlette.background import BackgroundTask
 
-from ..deps import ProjectScope, StoreDep, TermsAccepted
-from ..errors import Conflict, DomainError, ok
-from ..store import clean_exports, datasets, history, history_report
+from ..deps import JobsDep, ProjectScope, StoreDep, TermsAccepted
+from ..errors import Conflict, DomainError, Invalid, ok
+from ..store import clean_exports, datasets, defensibility, history, history_report, quick_clean
 from ._datasets import named_dataset
 
 router = APIRouter(tags=["clean"])
@@ -87,3 +87,74 @@ def replay(body: ReplayBody, store: StoreDep, scope: ProjectScope):
             op_ids.append(result["op_id"])
     return ok({"applied": applied, "failed": failed, "skipped": skipped, "failures": failures,
                "op_ids": op_ids, "encoding_notice": None})
+
+
+# -- Quick Clean --------------------------------------------------------------------
+
+class QuickBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+    new_name: Any = None
+    missing_threshold: float = 0.5
+    drop_constant: bool = False
+    drop_duplicates: bool = False
+    drop_high_missing: bool = False
+    trim_whitespace: bool = False
+    standardize_case: bool = False
+    fix_numeric_as_text: bool = False
+    normalize_missing: bool = False
+    parse_dates: bool = False
+    cap_outliers: bool = False
+
+
+def _flags(body: QuickBody) -> dict[str, bool]:
+    return {f: bool(getattr(body, f)) for f in quick_clean.FLAGS}
+
+
+@router.post("/clean/preview")
+def clean_preview(body: QuickBody, store: StoreDep, scope: ProjectScope):
+    """What Quick Clean would change, counted with its own SQL; nothing is written."""
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=body.project_id or None, scope=scope)
+    found = quick_clean.preview(store, dataset, _flags(body), body.missing_threshold)
+    return ok({"summary": found["summary"]})
+
+
+@work.post("/clean/quick")
+def clean_quick(body: QuickBody, store: StoreDep, scope: ProjectScope, jobs: JobsDep):
+    """Starts a job writing the cleaned copy as a new dataset; the original is untouched."""
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=body.project_id or None, scope=scope)
+    flags = _flags(body)
+    if not any(flags.values()):
+        raise Invalid("Tick at least one cleanup option.", code="options_required")
+    name = body.new_name if isinstance(body.new_name, str) and body.new_name.strip() else None
+    if name is None:
+        raise Invalid("Name the cleaned copy.", code="name_required")
+
+    def run(ctx):
+        ctx.progress(10, "Working out what to change")
+        return quick_clean.make_copy(store, dataset, name.strip(), flags, body.missing_threshold,
+                                     check=ctx.check)
+
+    job = jobs.start("quick_clean", f"Quick Clean of {dataset['display_name']}", run,
+                     project_id=dataset["project_id"])
+    return ok({"job_id": job.id, "from_dataset": dataset["display_name"]})
+
+
+# -- the export check ----------------------------------------------------------------
+
+class DefensibilityBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+    answers: Any = None
+    carries_rows: bool = False
+
+
+@router.post("/export/defensibility")
+def export_defensibility(body: DefensibilityBody, store: StoreDep, scope: ProjectScope):
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=body.project_id or None, scope=scope)
+    return ok(defensibility.check(store, dataset, carries_rows=body.carries_rows))
