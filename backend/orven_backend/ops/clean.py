@@ -111,9 +111,10 @@ def fill_empty(table: Table, params: dict[str, Any]) -> Plan:
         values = {c: value for c in columns}
         recorded["fill_value"] = value
     else:
-        values = params.get("values")
-        if not isinstance(values, dict):
+        settled = params.get("values")
+        if not isinstance(settled, dict):
             raise Invalid("The fill values are missing.", code="invalid_operation")
+        values = settled
         recorded["values"] = values
     changed: dict[str, str] = {}
     skipped: list[str] = []
@@ -517,7 +518,8 @@ def mahalanobis_sq(items: list[str], center: list[float], inverse: list[list[flo
     terms, bound = [], []
     for i, a in enumerate(items):
         for j, b in enumerate(items):
-            terms.append(f"(CAST({quote_ident(a)} AS DOUBLE) - ?) * ? * (CAST({quote_ident(b)} AS DOUBLE) - ?)")
+            terms.append(f"(CAST({quote_ident(a)} AS DOUBLE) - ?) * ? * "
+                         f"(CAST({quote_ident(b)} AS DOUBLE) - ?)")
             bound += [center[i], inverse[i][j], center[j]]
     return "(" + " + ".join(terms) + ")", tuple(bound)
 
@@ -526,8 +528,9 @@ def quality_condition(table: Table, params: dict[str, Any]) -> tuple[str, tuple]
     rule = params.get("rule")
     items = _items(table, params)
     if rule == "long_string":
-        run = params.get("threshold")
-        if isinstance(run, bool) or not isinstance(run, (int, float)) or run < 2 or not float(run).is_integer():
+        run: Any = params.get("threshold")
+        whole = isinstance(run, (int, float)) and not isinstance(run, bool) and float(run).is_integer()
+        if not whole or run < 2:
             raise Invalid("Enter the run length N (a whole number, 2 or more).", code="invalid_threshold")
         return straight_line(table, items, int(run)), ()
     if rule == "mahalanobis":
@@ -535,7 +538,8 @@ def quality_condition(table: Table, params: dict[str, Any]) -> tuple[str, tuple]
             if not is_numeric(table.dtype(c)):
                 raise Invalid(f"'{c}' is not a number column.", code="not_numeric")
         center, inverse, critical = params.get("center"), params.get("inverse"), params.get("critical")
-        if not (isinstance(center, list) and isinstance(inverse, list) and isinstance(critical, (int, float))):
+        if not (isinstance(center, list) and isinstance(inverse, list)
+                and isinstance(critical, (int, float))):
             raise Invalid("The distance's settings are missing.", code="invalid_operation")
         d2, bound = mahalanobis_sq(items, center, inverse)
         return f"({complete(table, items)} AND {d2} > ?)", bound + (critical,)
@@ -552,4 +556,4 @@ def remove_rows_quality(table: Table, params: dict[str, Any]) -> Plan:
                 sentence=(f"Removed rows with {params.get('threshold')} or more identical answers in a row"
                           if params.get("rule") == "long_string" else
                           f"Removed rows whose Mahalanobis distance has p below {params.get('alpha')}")
-                + f" across {plural(len(recorded['items']), 'item')}.")
+                + f" across {plural(len(recorded['items'] or []), 'item')}.")
