@@ -68,6 +68,8 @@ def test_two_files_split_from_one_table_join_back_as_pandas_merges_them(
     want = expected.sort_values("id").reset_index(drop=True)
     pd.testing.assert_frame_equal(got, want, check_dtype=False)
     assert set(linked.columns) == set(expected.columns)
+    # The linked rows come in the base file's order.
+    assert list(linked["id"]) == [i for i in base["id"] if i in set(other["id"])]
     notes = links.dataset_notes(store, ready_project["id"])
     assert notes[link["result_dataset_id"]]["kind"] == "linked"
     assert {s["id"] for s in notes[link["result_dataset_id"]]["linked_from"]} == {a["id"], b["id"]}
@@ -321,8 +323,8 @@ def test_an_upload_sent_without_link_discovery_is_left_out(client, store, upload
     from kit import readers
 
     from orven_backend.ingest import formats
-    monkeypatch.setattr(formats, "_READERS", dict(formats._READERS))
     readers.ensure(".csv", readers.CsvReader())
+    monkeypatch.setattr(formats, "_READERS", dict(formats._READERS))
     first = upload(table[["id", "age"]], "people")
     path = tmp_path / "places.csv"
     table[["id", "site"]].to_csv(path, index=False)

@@ -27,7 +27,7 @@ The rules, each decided on counts measured in the database (store/link_measures.
 from __future__ import annotations
 
 import itertools
-from typing import Any, Sequence
+from typing import Any, Callable, Sequence
 
 from ..analysis import link_names
 from ..jobs import JobContext
@@ -38,6 +38,7 @@ from .registry import register_kind
 KIND = "link_discovery"
 KEY_FAMILIES = ("int", "text")
 CODEBOOK_MAX_ROWS = 5_000
+SUMMARY_MAX_GROUPS = 50_000
 MAX_CODES = 2_000
 
 
@@ -57,26 +58,34 @@ def key_candidates(store: Store, pa: m.Profile, pb: m.Profile) -> list[dict[str,
     is_identifier_vocab, same_name, matched_only_after_normalising, shared}."""
     ca = [c for c in pa.columns if c.family in KEY_FAMILIES and c.distinct >= 2]
     cb = [c for c in pb.columns if c.family in KEY_FAMILIES and c.distinct >= 2]
-    exact = m.shared_values(store, pa.table, [c.name for c in ca], pb.table, [c.name for c in cb])
-    texts_a = [c.name for c in ca if c.family == "text"]
-    texts_b = [c.name for c in cb if c.family == "text"]
-    loose = m.shared_values(store, pa.table, texts_a, pb.table, texts_b, normalise=True) \
-        if texts_a and texts_b else {}
+    def shared(cols_a: list[m.ColumnProfile], cols_b: list[m.ColumnProfile],
+               normalise: bool) -> dict[tuple[str, str], dict[str, Any]]:
+        if not cols_a or not cols_b:
+            return {}
+        return m.shared_values(store, pa.table, [c.name for c in cols_a],
+                               [c.distinct for c in cols_a], pb.table, [c.name for c in cols_b],
+                               [c.distinct for c in cols_b], normalise=normalise)
+
+    exact = shared(ca, cb, False)
+    loose = shared([c for c in ca if c.family == "text"], [c for c in cb if c.family == "text"],
+                   True)
+    none = {"shared": 0, "containment": 0.0}
     out = []
     for x in ca:
         for y in cb:
-            shared = exact.get((x.name, y.name), 0)
-            widened = max(0, loose.get((x.name, y.name), 0) - shared)
-            if shared + widened < 2:
+            strict, wide = exact.get((x.name, y.name), none), loose.get((x.name, y.name), none)
+            widened = max(0, wide["shared"] - strict["shared"])
+            best = wide if wide["shared"] > strict["shared"] else strict
+            if best["shared"] < 2:
                 continue
-            containment = (shared + widened) / max(1, min(x.distinct, y.distinct))
+            containment = best["containment"]
             out.append({
                 "col_a": x.name, "col_b": y.name, "containment": round(min(1.0, containment), 4),
                 "unique_a": x.unique, "unique_b": y.unique,
                 "is_identifier_vocab": link_names.is_identifier_vocab(x.name)
                 and link_names.is_identifier_vocab(y.name),
                 "same_name": link_names.same_meaning(x.name, y.name),
-                "matched_only_after_normalising": widened, "shared": shared + widened,
+                "matched_only_after_normalising": widened, "shared": best["shared"],
                 "families": (x.family, y.family),
             })
     out.sort(key=_rank)
@@ -99,7 +108,7 @@ def composite_key(store: Store, pa: m.Profile, pb: m.Profile) -> dict[str, Any] 
         o = m.key_overlap(store, pa.table, [x1.name, x2.name], pb.table, [y1.name, y2.name])
         if not (o["unique_a"] or o["unique_b"]) or o["shared"] < 2:
             continue
-        containment = o["shared"] / max(1, min(o["distinct_a"], o["distinct_b"]))
+        containment = o["containment"]
         if containment < 0.5:
             continue
         kind = "join_1to1" if o["unique_a"] and o["unique_b"] else "join_1toN"
@@ -135,7 +144,7 @@ class Pair:
         p.setdefault("params", {})
         return p
 
-    def rules(self) -> list[dict[str, Any]]:
+    def rules(self, check: Callable[[], None] = lambda: None) -> list[dict[str, Any]]:
         found = self.same_content()
         if found is not None:
             return [found]
@@ -143,9 +152,11 @@ class Pair:
         if same_columns is not None:
             return [same_columns]
         for rule in (self.codebook, self.summary):
+            check()
             found = rule(self.a, self.b, self.pa, self.pb) or rule(self.b, self.a, self.pb, self.pa)
             if found is not None:
                 return [found]
+        check()
         join = self.join()
         return [join] if join is not None else []
 
@@ -210,9 +221,10 @@ class Pair:
             if ca.counts_rows and cb.counts_rows:
                 # Rows numbered 1, 2, 3, ... in each file name no record.
                 continue
-            shared = m.shared_values(self.store, self.pa.table, [ca.name], self.pb.table,
-                                     [cb.name]).get((ca.name, cb.name), 0)
-            if shared / max(1, min(ca.distinct, cb.distinct)) < 0.5:
+            overlap = m.shared_values(self.store, self.pa.table, [ca.name], [ca.distinct],
+                                      self.pb.table, [cb.name], [cb.distinct])
+            share = overlap.get((ca.name, cb.name), {"containment": 0.0})["containment"]
+            if share < 0.5:
                 continue
             order = link_names.wave_order(self.name(self.a), self.name(self.b))
             if order is None:
@@ -226,7 +238,7 @@ class Pair:
                 "wave", earlier, later,
                 f"{_q(self.name(earlier))} and {_q(self.name(later))} have the same columns and "
                 f"the same {na[k]} values: they look like two waves of the same records.",
-                containment=round(shared / max(1, min(ca.distinct, cb.distinct)), 4),
+                containment=round(share, 4),
                 params=params)
         return None
 
@@ -255,7 +267,8 @@ class Pair:
         mapping: dict[str, list[list[str]]] = {}
         worst = 1.0
         if len(pbook.columns) == 2:
-            for code in pbook.columns:
+            # The narrower column is tried as the codes first ("1" = "female", not the reverse).
+            for code in sorted(pbook.columns, key=lambda c: c.width):
                 label = next(c for c in pbook.columns if c is not code)
                 if not code.unique or code.nonnull != pbook.rows or label.family != "text":
                     continue
@@ -307,12 +320,15 @@ class Pair:
 
     def summary(self, summ: dict[str, Any], detail: dict[str, Any], ps: m.Profile,
                 pd_: m.Profile) -> dict[str, Any] | None:
-        if ps.rows < 2 or ps.rows >= pd_.rows:
+        # A summary is small beside its detail; larger ones are not looked for (grouping
+        # the detail by many groups would not fit the memory kept for queries).
+        if ps.rows < 2 or ps.rows >= pd_.rows or ps.rows > SUMMARY_MAX_GROUPS:
             return None
         for g in ps.columns:
             other = next((c for c in pd_.columns if link_names.same_meaning(c.name, g.name)), None)
             if other is None or not g.unique or g.nonnull != ps.rows or \
-                    g.family not in KEY_FAMILIES or other.distinct >= other.nonnull:
+                    g.family not in KEY_FAMILIES or other.distinct >= other.nonnull or \
+                    other.distinct > SUMMARY_MAX_GROUPS:
                 continue
             nums_s = [c.name for c in ps.columns if c.numeric and c is not g][:20]
             nums_d = [c.name for c in pd_.columns if c.numeric and c is not other][:20]
@@ -416,7 +432,7 @@ def discover(store: Store, dataset_id: str, ctx: JobContext | None = None) -> di
             ctx.check()
             ctx.progress(100.0 * i / max(1, len(others)), f"Comparing with {other['display_name']}")
         pair = Pair(store, dataset, other, mine, m.profile(store, other))
-        found += pair.rules()
+        found += pair.rules(ctx.check if ctx is not None else lambda: None)
     order = {d["id"]: (d["ingested_at"], d["id"]) for d in [dataset, *others]}
     found = _group_stacks(found, order)
     with store.transaction() as cur:

@@ -371,6 +371,17 @@ MIGRATIONS: list[str] = [
         flags JSON NOT NULL
     );
     """,
+    # How a source file is followed on disk and written back to, and the settings each
+    # sheet was last read with.
+    """
+    ALTER TABLE files ADD COLUMN tracking_enabled BOOLEAN DEFAULT true;
+    ALTER TABLE files ADD COLUMN refresh_mode VARCHAR DEFAULT 'manual';
+    ALTER TABLE files ADD COLUMN schema_change_policy VARCHAR DEFAULT 'hold';
+    ALTER TABLE files ADD COLUMN schema_prompt_approvals INTEGER DEFAULT 0;
+    ALTER TABLE files ADD COLUMN nudge_declines INTEGER DEFAULT 0;
+    ALTER TABLE files ADD COLUMN writeback_overwrite BOOLEAN DEFAULT false;
+    ALTER TABLE file_sheets ADD COLUMN import_settings VARCHAR;
+    """,
     # How a category mapping reads (binary, ordinal, nominal), whether it needs a look
     # and why it was chosen; the columns that together identify one record, their last
     # check; question blocks the user split by name.
