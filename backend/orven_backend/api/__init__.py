@@ -5,10 +5,12 @@ from fastapi import APIRouter
 from . import (
     activity,
     agreements,
+    chart_pieces,
     charts,
     chat,
     codebook,
     column_facts,
+    compare,
     data_arrow,
     data_health,
     dataset_files,
@@ -20,10 +22,12 @@ from . import (
     encodings,
     enrichment,
     entries,
+    factors,
     file_detail,
     files,
     filters,
     flags,
+    forecast,
     hardware,
     health,
     hints,
@@ -35,9 +39,11 @@ from . import (
     libpack,
     links,
     materials,
+    nlp,
     notes,
     ollama,
     pii,
+    profile,
     projects,
     question_blocks,
     schema,
@@ -49,6 +55,7 @@ from . import (
     system,
     taskbar,
     telemetry,
+    text_themes,
     upload,
 )
 
@@ -59,7 +66,8 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                data_health, upload, files, drift, charts, flags, sheets, links,
                dataset_files, pii, deidentify, materials, file_detail, entries, data_arrow,
                history, design, notes,
-               column_facts, codebook, question_blocks):
+               column_facts, codebook, question_blocks,
+               profile, nlp, forecast, text_themes, factors, compare, chart_pieces):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

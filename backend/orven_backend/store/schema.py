@@ -414,6 +414,31 @@ MIGRATIONS: list[str] = [
         PRIMARY KEY (dataset_id, columns_key)
     );
     """,
+    # Each dataset's newest deep profile; the user's own themes for text answers and
+    # which answers (by row key) carry each theme.
+    """
+    CREATE TABLE deep_profiles (
+        dataset_id VARCHAR PRIMARY KEY,
+        data_version BIGINT,
+        profile JSON NOT NULL,
+        computed_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE text_themes (
+        id VARCHAR PRIMARY KEY,
+        dataset_id VARCHAR NOT NULL,
+        name VARCHAR NOT NULL,
+        definition VARCHAR,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE text_theme_tags (
+        dataset_id VARCHAR NOT NULL,
+        column_name VARCHAR NOT NULL,
+        row_key BIGINT NOT NULL,
+        theme_id VARCHAR NOT NULL,
+        tagged_at TIMESTAMPTZ NOT NULL,
+        PRIMARY KEY (dataset_id, column_name, row_key, theme_id)
+    );
+    """,
 ]
 
 
