@@ -107,23 +107,24 @@ export function movedOrder(order: string[], dragged: string, target: string): st
   return next;
 }
 
-const COUNT_WORDS: [string, string][] = [
+// [key, one, many]
+const COUNT_WORDS: [string, string, string?][] = [
   ["meanings", "meaning"],
   ["descriptions", "description"],
   ["units", "unit"],
   ["notes", "note"],
   ["classifications", "classification"],
   ["display_names", "display name"],
-  ["value_labels", "column with value labels"],
+  ["value_labels", "column with value labels", "columns with value labels"],
   ["measurement_levels", "measurement level"],
 ];
 
 /** "2 descriptions, 1 unit": what a codebook copy brings, or "nothing new to copy". */
 export function codebookCountsText(counts: Record<string, number> | null | undefined): string {
   const parts: string[] = [];
-  for (const [key, word] of COUNT_WORDS) {
+  for (const [key, word, many] of COUNT_WORDS) {
     const k = Number(counts?.[key] ?? 0);
-    if (k > 0) parts.push(`${k} ${word}${k === 1 ? "" : "s"}`);
+    if (k > 0) parts.push(`${k} ${k === 1 ? word : (many ?? `${word}s`)}`);
   }
   return parts.length ? parts.join(", ") : "nothing new to copy";
 }

@@ -26,3 +26,8 @@ export function trendDescription(series: TrendPoint[]): string {
 export function keywordSize(score: number, best: number): string {
   return `${(0.75 + (0.5 * score) / (best || 1)).toFixed(2)}rem`;
 }
+
+/** The next responses limit: the larger of the current one and 200, plus 200. */
+export function nextResponseLimit(current: number | null): number {
+  return Math.max(current ?? 0, 200) + 200;
+}
