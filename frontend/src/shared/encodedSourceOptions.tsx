@@ -86,13 +86,6 @@ export function encodedSourceOptions<M>(
     return keptSet.has(source);
   };
   const physical = kept.filter((c) => !isTwin(c));
-  for (const name of Object.keys(columns)) {
-    if (!name.endsWith(SUFFIX) || physical.includes(name) || !keep(name, columns[name])) continue;
-    const source = name.slice(0, -SUFFIX.length);
-    if (!(source in columns) || keptSet.has(source)) continue;
-    if (mappings && !own.has(name) && !(name in mappings)) continue;
-    physical.push(name);
-  }
   const result: EncodedSourceResult = { physical: [], offered: [], toPhysical: {}, toOffered: {}, refusals: {} };
   for (const name of physical) {
     const source = name.endsWith(SUFFIX) ? name.slice(0, -SUFFIX.length) : null;
@@ -147,7 +140,6 @@ export function useCuratedInputs(dataset: string | null | undefined, outcome: st
       live = false;
     };
     // The candidate list is compared by its names.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [dataset, outcome, key]);
   return { curated, selection, setSelection };
 }

@@ -5,6 +5,7 @@ import { withoutHelperColumns } from "../../../shared/columns/helperColumns";
 import { useColumnDisplayName } from "../../../shared/columns/useColumnHeaders";
 import { count } from "../columns/columnsRules";
 import { keywordSize, trendDescription, type TrendPoint } from "./textRules";
+import { ThemesSection } from "./ThemesSection";
 
 interface Result {
   sample_notice?: { text?: string } | null;
@@ -186,6 +187,7 @@ export function TextView({ dataset }: { dataset: string }) {
           )}
         </section>
       )}
+      {column && <ThemesSection dataset={dataset} column={column} label={label} />}
       <section className="cp-trend">
         <h3>Sentiment over time</h3>
         {dateCols.length === 0 ? (
