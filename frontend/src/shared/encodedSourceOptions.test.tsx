@@ -23,7 +23,7 @@ describe("encoded-source options", () => {
     // q2_encoded is not in the map, so with a map it stays a column of its own.
     expect(mapped.offered).toEqual(["score", "q2_encoded"]);
     const ownColumn = encodedSourceOptions(columns, numericOnly, { score_encoded: { encoding_type: "ordinal" } }, ["score_encoded"]);
-    expect(ownColumn.offered).toEqual(["score", "score_encoded"]);
+    expect(ownColumn.offered).toEqual(["score", "score_encoded", "q2_encoded"]);
     const noMap = encodedSourceOptions(columns, numericOnly);
     expect(noMap.offered).toEqual(["score", "q2"]);
     expect(noMap.refusals).toEqual({});
