@@ -227,7 +227,7 @@ export function TextView({ dataset }: { dataset: string }) {
                 <WeightNote r={trend} label={label} />
                 <div role="img" aria-label={trendDescription(trend.series)} style={{ height: 280 }}>
                   <ResponsiveContainer width="100%" height={280}>
-                    <LineChart data={trend.series.map((p) => ({ ...p, positive: Number(((p.positive_pct ?? 0) * 100).toFixed(1)), negative: Number(((p.negative_pct ?? 0) * 100).toFixed(1)) }))}>
+                    <LineChart data={trend.series.map((p) => ({ ...p, period: p.period.slice(0, 10), positive: Number((p.positive_pct ?? 0).toFixed(1)), negative: Number((p.negative_pct ?? 0).toFixed(1)) }))}>
                       <CartesianGrid strokeDasharray="3 3" />
                       <XAxis dataKey="period" />
                       <YAxis yAxisId="left" domain={[-1, 1]} />

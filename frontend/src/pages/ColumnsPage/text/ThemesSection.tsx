@@ -74,6 +74,15 @@ export function ThemesSection({ dataset, column, label }: { dataset: string; col
     loadAll();
   };
   const tag = async (row: number, themeId: string, on: boolean) => {
+    // The box follows the click at once; the reload below brings the stored tags.
+    setResponses((r) =>
+      r && {
+        ...r,
+        responses: r.responses.map((x) =>
+          x.row_index === row ? { ...x, theme_ids: on ? [...x.theme_ids, themeId] : x.theme_ids.filter((t) => t !== themeId) } : x,
+        ),
+      },
+    );
     await apiJson(`/text-themes/${on ? "tag" : "untag"}`, { method: "POST", body: JSON.stringify({ dataset_name: dataset, column_name: column, row_index: row, theme_id: themeId }) }).catch(() => {});
     loadResponses();
     loadFrequencies();
@@ -162,9 +171,10 @@ export function ThemesSection({ dataset, column, label }: { dataset: string; col
                   <li key={t.theme_id}>
                     <strong>{t.name}</strong> {count(t.count, "response")} ({(t.weighted_pct ?? t.pct).toFixed(1)}%{t.weighted_pct !== undefined && t.weighted_pct !== null ? ", weighted" : ""})
                     {(t.quotes ?? []).map((q, i) => (
-                      <q key={i} className="cp-quote">
-                        {q}
-                      </q>
+                      <span key={i}>
+                        {" "}
+                        <q className="cp-quote">{q}</q>
+                      </span>
                     ))}
                   </li>
                 ))}
