@@ -79,7 +79,9 @@ export default function ColumnsPage(props: ColumnsPageProps) {
   const [toolbarHost, setToolbarHost] = useState<HTMLElement | null>(null);
   const [actionHost, setActionHost] = useState<HTMLElement | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
-  useScrollRestore(scroller, embedded || !dataset ? "" : `schema:${dataset}`);
+  const noScroller = useRef<HTMLDivElement>(null);
+  // Only the stand-alone page keeps its scroll position; the file page scrolls itself.
+  useScrollRestore(embedded ? noScroller : scroller, `schema:${dataset ?? ""}`);
 
   // A later navigation that names a tab switches to it.
   useEffect(() => {

@@ -3,8 +3,8 @@ import { canReorder, codebookAdoptedText, codebookCountsText, codebookPreviewTex
 import { levelNote } from "./columns/levelRules";
 import { initialView, tabsFor } from "./frameRules";
 import { coverageText, findings, historySummary, keyStatus, missingPatternLines, ringTone, sparklinePoints, suggestionText, thresholdValue, triggerLabel } from "./health/healthRules";
-import { ageText, groupAlerts, keepPolling } from "./profile/profileRules";
-import { keywordSize, nextResponseLimit, trendDescription } from "./text/textRules";
+import { ageText, groupAlerts, keepPolling, sortProfileRows } from "./profile/profileRules";
+import { keywordSize, nextResponseLimit, trendDescription, weightNoteText } from "./text/textRules";
 
 const id = (c: string) => c.toUpperCase();
 
@@ -221,6 +221,14 @@ describe("profile rules", () => {
     expect(keepPolling(s, loaded)).toBe(more);
   });
 
+  it("sorts profile rows by lower-cased label, missing share or unique count", () => {
+    const rows: [string, { missing_pct?: number; unique_count?: number }][] = [["b", { missing_pct: 5, unique_count: 1 }], ["A", { missing_pct: 9, unique_count: 3 }], ["c", { unique_count: 2 }]];
+    const names = (s: Parameters<typeof sortProfileRows>[1]) => sortProfileRows(rows, s, (c) => c).map((r) => r[0]);
+    expect(names({ key: "missing", direction: "desc" })).toEqual(["A", "b", "c"]);
+    expect(names({ key: "name", direction: "asc" })).toEqual(["A", "b", "c"]);
+    expect(names({ key: "unique", direction: "asc" })).toEqual(["b", "c", "A"]);
+  });
+
   it("words the profile's age", () => {
     expect(ageText(0.5)).toBe("Profile generated 30 min ago");
     expect(ageText(2.25)).toBe("Profile generated 2.3 h ago");
@@ -242,6 +250,15 @@ describe("text analysis rules", () => {
   it("sizes keywords against the best one", () => {
     expect(keywordSize(4, 4)).toBe("1.25rem");
     expect(keywordSize(1, 4)).toBe("0.88rem");
+  });
+
+  it.each([
+    [null, true, null, null],
+    ["wt", true, null, 'Weighted by "WT".'],
+    ["wt", false, 'The weight "wt" has negative values.', 'The weight "WT" has negative values.'],
+    ["wt", false, null, 'Declared weight variable "WT" could not be used here. Numbers above are unweighted.'],
+  ])("weight note for %s applied=%s", (column, applied, notice, text) => {
+    expect(weightNoteText(column, applied, notice, id)).toBe(text);
   });
 
   it("raises the response limit to 400, then 600", () => {

@@ -14,6 +14,7 @@ import { InfoTip } from "../../../shared/hints/InfoTip";
 import { count } from "../columns/columnsRules";
 import { findings, historySummary, missingPatternLines, ringTone, sparklinePoints, thresholdValue, triggerLabel, type MissingPattern, type ScoreEntry } from "./healthRules";
 import { relativeTime } from "../../../shared/format/dates";
+import { MenuRow } from "../RowMenu";
 import { RecordKeysDialog } from "./RecordKeysDialog";
 
 const SUPPRESSION_TAIL = " Primary suppression only: a suppressed value can be derived from the other groups shown and the total.";
@@ -302,7 +303,19 @@ export function HealthView({ dataset, datasetId, actionHost, onOpen }: { dataset
                     });
                   return (
                     <Fragment key={c.name}>
-                      <tr tabIndex={0} aria-label={`${label(c.name)} row, press Shift+F10 for actions`}>
+                      <MenuRow
+                        label={label(c.name)}
+                        copies={[
+                          ["label", label(c.name)],
+                          ["kind", c.kind],
+                          ["missing", `${Number(c.missing_pct).toFixed(1)}%`],
+                          ["unique", String(c.unique)],
+                        ]}
+                        items={[
+                          { id: "details", label: isOpen ? "Hide details" : "Show details", onSelect: toggle },
+                          { id: "factors", label: "Analyze drivers in Factors", onSelect: () => onOpen("/factors", { target: c.name }) },
+                        ]}
+                      >
                         <td>
                           <button type="button" className="icon-button" aria-label={isOpen ? "Hide details" : "Show details"} onClick={toggle}>
                             {isOpen ? <ChevronDown aria-hidden size={14} /> : <ChevronRight aria-hidden size={14} />}
@@ -319,7 +332,7 @@ export function HealthView({ dataset, datasetId, actionHost, onOpen }: { dataset
                         </td>
                         <td>{c.unique}</td>
                         <td>{flags.join(", ")}</td>
-                      </tr>
+                      </MenuRow>
                       {isOpen && (
                         <tr>
                           <td colSpan={5}>

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { apiJson, describeError } from "../../../shared/api";
 import { ColumnPicker } from "../../../shared/columns/ColumnPicker";
 import { DuplicateRowsTable } from "../../../shared/health/DuplicateRowsTable";
@@ -32,6 +32,7 @@ export function RecordKeysDialog({ dataset, datasetId, columns, label, onClose }
   const [keyLabel, setKeyLabel] = useState("");
   const [shownRows, setShownRows] = useState<string | null>(null);
   const ids = { dataset_name: dataset, dataset_id: datasetId };
+  const closeButton = useRef<HTMLButtonElement>(null);
 
   const load = useCallback(() => {
     const q = new URLSearchParams({ dataset_name: dataset });
@@ -102,8 +103,9 @@ export function RecordKeysDialog({ dataset, datasetId, columns, label, onClose }
       }
       onClose={onClose}
       testId="record-keys"
+      initialFocusRef={closeButton}
       footer={
-        <button type="button" className="btn secondary" onClick={onClose}>
+        <button ref={closeButton} type="button" className="btn secondary" onClick={onClose}>
           Close
         </button>
       }

@@ -1,10 +1,44 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { Fragment, useCallback, useEffect, useRef, useState } from "react";
 import { apiFetch, apiJson, describeError, ENGINE_UNREACHABLE_TEXT, readEnvelopeOrThrow } from "../../../shared/api";
 import { useColumnDisplayName } from "../../../shared/columns/useColumnHeaders";
 import { typeLabel } from "../../../shared/format/typeLabels";
 import { PackMissingState } from "../../../shared/health/PackMissingState";
 import { count } from "../columns/columnsRules";
-import { ageText, groupAlerts, keepPolling, MAX_FAILED_POLLS, type ProfileAlert, type ProfileStatus } from "./profileRules";
+import { MenuRow } from "../RowMenu";
+import { DistributionBars } from "../DistributionBars";
+import { ageText, groupAlerts, keepPolling, MAX_FAILED_POLLS, sortProfileRows, type ProfileAlert, type ProfileSort, type ProfileStatus } from "./profileRules";
+
+function SortHeader({ label, id, sort, onSort }: { label: string; id: ProfileSort["key"]; sort: ProfileSort; onSort: (s: ProfileSort) => void }) {
+  const active = sort.key === id;
+  return (
+    <th aria-sort={active ? (sort.direction === "asc" ? "ascending" : "descending") : "none"}>
+      <button type="button" className="btn ghost size-sm" onClick={() => onSort({ key: id, direction: active && sort.direction === "desc" ? "asc" : "desc" })}>
+        {label}
+        {active ? (sort.direction === "asc" ? " ▲" : " ▼") : ""}
+      </button>
+    </th>
+  );
+}
+
+/** The column's distribution from the chart pieces' endpoint. */
+function ColumnDistribution({ dataset, column }: { dataset: string; column: string }) {
+  const [items, setItems] = useState<{ label: string; count: number }[] | null>(null);
+  const [failed, setFailed] = useState(false);
+  useEffect(() => {
+    let live = true;
+    const q = new URLSearchParams({ dataset_name: dataset, column });
+    apiJson<{ items?: { label: string; count: number }[]; bins?: { label: string; count: number }[] }>(`/charts/column-distribution?${q}`).then(
+      (b) => live && setItems(b.data?.items ?? b.data?.bins ?? []),
+      () => live && setFailed(true),
+    );
+    return () => {
+      live = false;
+    };
+  }, [dataset, column]);
+  if (failed) return <p className="muted">The distribution could not be loaded.</p>;
+  if (!items) return <p className="muted">Loading…</p>;
+  return <DistributionBars items={items} />;
+}
 
 interface Profile {
   overview?: { row_count?: number; col_count?: number; missing_cells_pct?: number; duplicate_rows_pct?: number; sampled?: boolean; sample_size?: number; true_row_count?: number; derived_col_count?: number };
@@ -26,6 +60,8 @@ export function ProfileView({ dataset, projectId }: { dataset: string; projectId
   const [detailsOpen, setDetailsOpen] = useState(false);
   const [openAlerts, setOpenAlerts] = useState<Set<string>>(new Set());
   const [epoch, setEpoch] = useState(0);
+  const [sort, setSort] = useState<ProfileSort>({ key: "missing", direction: "desc" });
+  const [shownDist, setShownDist] = useState<string | null>(null);
   const loaded = useRef(false);
   const failures = useRef(0);
 
@@ -150,7 +186,7 @@ export function ProfileView({ dataset, projectId }: { dataset: string; projectId
   const o = profile.overview ?? {};
   const cols = profile.columns ?? {};
   const groups = groupAlerts(profile.alerts ?? [], (c) => cols[c]?.classification);
-  const rows = Object.entries(cols).sort((a, b) => (b[1].missing_pct ?? 0) - (a[1].missing_pct ?? 0));
+  const rows = sortProfileRows(Object.entries(cols), sort, label);
   const age = status.cache_age_hours ?? 0;
   return (
     <div className="cp-profile">
@@ -191,18 +227,28 @@ export function ProfileView({ dataset, projectId }: { dataset: string; projectId
         <table className="cp-table">
           <thead>
             <tr>
-              <th>Name</th>
+              <SortHeader label="Name" id="name" sort={sort} onSort={setSort} />
               <th>Type</th>
-              <th>Missing %</th>
-              <th>Unique</th>
+              <SortHeader label="Missing %" id="missing" sort={sort} onSort={setSort} />
+              <SortHeader label="Unique" id="unique" sort={sort} onSort={setSort} />
               <th>Mean / Top Value</th>
             </tr>
           </thead>
           <tbody>
             {rows.map(([name, c]) => {
               const l = label(name);
+              const mean = typeof c.mean === "number" ? c.mean.toFixed(3) : c.top_value !== undefined && c.top_value !== null ? String(c.top_value) : "-";
               return (
-                <tr key={name}>
+                <Fragment key={name}>
+                <MenuRow
+                  label={l}
+                  copies={[
+                    ["label", l],
+                    ["missing", `${(c.missing_pct ?? 0).toFixed(1)}%`],
+                    ["unique", String(c.unique_count ?? "-")],
+                  ]}
+                  items={[{ id: "dist", label: shownDist === name ? "Hide distribution" : "Show distribution", onSelect: () => setShownDist((d) => (d === name ? null : name)) }]}
+                >
                   <td title={name}>
                     {l.length > 40 ? `${l.slice(0, 40)}…` : l}
                     {c.derived_by_orven && <span className="badge" title="ORVEN created this column while encoding a category for you; you did not upload it.">ORVEN-derived</span>}
@@ -210,8 +256,16 @@ export function ProfileView({ dataset, projectId }: { dataset: string; projectId
                   <td>{c.dtype ? typeLabel(c.dtype) : "-"}</td>
                   <td>{(c.missing_pct ?? 0).toFixed(1)}%</td>
                   <td>{c.unique_count ?? "-"}</td>
-                  <td>{typeof c.mean === "number" ? c.mean.toFixed(3) : c.top_value !== undefined && c.top_value !== null ? String(c.top_value) : "-"}</td>
-                </tr>
+                  <td>{mean}</td>
+                </MenuRow>
+                {shownDist === name && (
+                  <tr>
+                    <td colSpan={5}>
+                      <ColumnDistribution dataset={dataset} column={name} />
+                    </td>
+                  </tr>
+                )}
+                </Fragment>
               );
             })}
           </tbody>

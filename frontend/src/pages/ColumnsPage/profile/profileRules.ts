@@ -49,3 +49,18 @@ export function keepPolling(s: ProfileStatus, loaded: boolean): boolean {
   if (s.job_pending || s.job_running) return true;
   return !(s.cached && loaded);
 }
+
+export interface ProfileSort {
+  key: "name" | "missing" | "unique";
+  direction: "asc" | "desc";
+}
+
+/** Profile rows sorted by name (lower-cased label), missing share or unique count. */
+export function sortProfileRows<T extends { missing_pct?: number; unique_count?: number }>(rows: [string, T][], sort: ProfileSort, label: (c: string) => string): [string, T][] {
+  const sign = sort.direction === "asc" ? 1 : -1;
+  const value = (r: [string, T]) => (sort.key === "missing" ? (r[1].missing_pct ?? 0) : (r[1].unique_count ?? 0));
+  return [...rows].sort((a, b) => {
+    if (sort.key === "name") return sign * label(a[0]).toLowerCase().localeCompare(label(b[0]).toLowerCase());
+    return sign * (value(a) - value(b));
+  });
+}

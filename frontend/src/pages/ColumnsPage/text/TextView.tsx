@@ -4,8 +4,10 @@ import { apiFetch, apiJson, errorText } from "../../../shared/api";
 import { withoutHelperColumns } from "../../../shared/columns/helperColumns";
 import { useColumnDisplayName } from "../../../shared/columns/useColumnHeaders";
 import { count } from "../columns/columnsRules";
+import { DistributionBars } from "../DistributionBars";
 import { keywordSize, trendDescription, type TrendPoint } from "./textRules";
 import { ThemesSection } from "./ThemesSection";
+import { WeightNote } from "./WeightNote";
 
 interface Result {
   sample_notice?: { text?: string } | null;
@@ -31,11 +33,6 @@ async function rawPost<T>(path: string, body: unknown, fallback: string): Promis
   }
 }
 
-function WeightNote({ r, label }: { r: { weight_column?: string | null; weight_notice?: { text?: string } | null }; label: (c: string) => string }) {
-  if (!r.weight_column) return null;
-  if (r.weight_notice?.text) return <p className="muted">{r.weight_notice.text}</p>;
-  return <p className="muted">Weighted by "{label(r.weight_column)}".</p>;
-}
 
 export function TextView({ dataset }: { dataset: string }) {
   const label = useColumnDisplayName(dataset);
@@ -144,10 +141,10 @@ export function TextView({ dataset }: { dataset: string }) {
       {result && (
         <section className="cp-text-result">
           {result.sample_notice?.text && <p className="muted">{result.sample_notice.text}</p>}
-          {s && (
+          {s && typeof s.compound_mean === "number" && (
             <>
               <h3>Sentiment{s.weighted ? " (weighted)" : ""}</h3>
-              <WeightNote r={result} label={label} />
+              <WeightNote r={result} applied={Boolean(s.weighted)} label={label} />
               <div className="cp-sentiment-bar" aria-hidden>
                 <span className="pos" style={{ width: pct(s.positive_pct) }} />
                 <span className="neu" style={{ width: pct(s.neutral_pct) }} />
@@ -175,6 +172,12 @@ export function TextView({ dataset }: { dataset: string }) {
                 <p className="muted">
                   {result.topics_outlier_count} of {count(result.row_count ?? 0, "response")} ({((result.topics_outlier_share ?? 0) * 100).toFixed(1)}%) did not fit any topic well and are not shown below.
                 </p>
+              )}
+              {(result.topics ?? []).length >= 2 && (
+                <>
+                  <h4>Documents per topic</h4>
+                  <DistributionBars items={(result.topics ?? []).map((t) => ({ label: t.label, count: t.size }))} />
+                </>
               )}
               <ul className="cp-plain-list">
                 {(result.topics ?? []).map((t) => (
@@ -224,7 +227,7 @@ export function TextView({ dataset }: { dataset: string }) {
             {trend && trend.series.length === 0 && <p>Not enough dated text rows to build a trend.</p>}
             {trend && trend.series.length > 0 && (
               <>
-                <WeightNote r={trend} label={label} />
+                <WeightNote r={trend} applied={trend.series.some((p) => p.weighted)} label={label} />
                 <div role="img" aria-label={trendDescription(trend.series)} style={{ height: 280 }}>
                   <ResponsiveContainer width="100%" height={280}>
                     <LineChart data={trend.series.map((p) => ({ ...p, period: p.period.slice(0, 10), positive: Number((p.positive_pct ?? 0).toFixed(1)), negative: Number((p.negative_pct ?? 0).toFixed(1)) }))}>

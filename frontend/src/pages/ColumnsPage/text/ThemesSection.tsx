@@ -3,6 +3,7 @@ import { apiJson } from "../../../shared/api";
 import { InfoTip } from "../../../shared/hints/InfoTip";
 import { count } from "../columns/columnsRules";
 import { nextResponseLimit } from "./textRules";
+import { WeightNote } from "./WeightNote";
 
 interface Theme {
   id: string;
@@ -160,8 +161,7 @@ export function ThemesSection({ dataset, column, label }: { dataset: string; col
           )}
           {freq && (
             <div className="cp-frequencies">
-              {freq.weight_column &&
-                (freq.weight_notice?.text ? <p className="muted">{freq.weight_notice.text}</p> : <p className="muted">Weighted by "{label(freq.weight_column)}".</p>)}
+              <WeightNote r={freq} applied={weighted} label={label} />
               <p>
                 {weighted ? `Percentages are weighted by the declared survey weight; ${freq.total_response_count} responses in all` : `Percentages are of all ${freq.total_response_count} responses`}
                 {typeof freq.tagged_response_count === "number" ? `, ${freq.tagged_response_count} tagged so far` : ""}.

@@ -31,3 +31,11 @@ export function keywordSize(score: number, best: number): string {
 export function nextResponseLimit(current: number | null): number {
   return Math.max(current ?? 0, 200) + 200;
 }
+
+/** The note under a weighted figure: the weight used, or why the declared one was not. */
+export function weightNoteText(column: string | null | undefined, applied: boolean, notice: string | null, label: (c: string) => string): string | null {
+  if (!column) return null;
+  if (applied) return `Weighted by "${label(column)}".`;
+  if (notice) return notice.split(`"${column}"`).join(`"${label(column)}"`);
+  return `Declared weight variable "${label(column)}" could not be used here. Numbers above are unweighted.`;
+}
