@@ -16,8 +16,8 @@ export function usePiiScan(dataset: string) {
     setStatus(null);
     setFlags({});
     setError(null);
-    const base = `/pii/${encodeURIComponent(dataset)}`;
-    Promise.all([apiJson<PiiStatus>(`${base}/status`), apiJson<PiiFlag[]>(base)]).then(
+    const name = encodeURIComponent(dataset);
+    Promise.all([apiJson<PiiStatus>(`/pii/${name}/status`), apiJson<PiiFlag[]>(`/pii/${name}`)]).then(
       ([s, f]) => {
         if (!live) return;
         setStatus(s.data ?? null);

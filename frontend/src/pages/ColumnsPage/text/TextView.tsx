@@ -25,6 +25,7 @@ interface Result {
 async function rawPost<T>(path: string, body: unknown, fallback: string): Promise<{ data?: T; error?: string }> {
   try {
     const res = await apiFetch(path, { method: "POST", body: JSON.stringify(body) });
+    // A reply without a body is read by its status alone.
     const reply = (await res.json().catch(() => ({}))) as { success?: boolean; data?: T };
     if (!res.ok || reply.success === false) return { error: errorText(reply, fallback) };
     return { data: reply.data };

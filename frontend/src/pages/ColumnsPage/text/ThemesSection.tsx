@@ -71,6 +71,7 @@ export function ThemesSection({ dataset, column, label }: { dataset: string; col
     }
   };
   const remove = async (id: string) => {
+    // A theme that could not be removed stays in the list the reload below brings.
     await apiJson(`/text-themes/${encodeURIComponent(id)}?dataset_name=${encodeURIComponent(dataset)}`, { method: "DELETE" }).catch(() => {});
     loadAll();
   };
@@ -84,7 +85,9 @@ export function ThemesSection({ dataset, column, label }: { dataset: string; col
         ),
       },
     );
-    await apiJson(`/text-themes/${on ? "tag" : "untag"}`, { method: "POST", body: JSON.stringify({ dataset_name: dataset, column_name: column, row_index: row, theme_id: themeId }) }).catch(() => {});
+    const body = JSON.stringify({ dataset_name: dataset, column_name: column, row_index: row, theme_id: themeId });
+    // A tag that did not save shows as unticked again after the reload below.
+    await (on ? apiJson("/text-themes/tag", { method: "POST", body }) : apiJson("/text-themes/untag", { method: "POST", body })).catch(() => {});
     loadResponses();
     loadFrequencies();
   };
