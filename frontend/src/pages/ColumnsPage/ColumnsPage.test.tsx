@@ -105,6 +105,55 @@ describe("the Columns view", () => {
   });
 });
 
+describe("editing in the table", () => {
+  it("saves a changed description on Enter, and Escape restores without sending", async () => {
+    backend.on("PATCH", "/janitor/columns", ok({ column_name: "age" }));
+    page([{ column_name: "age", dtype: "BIGINT", description: "" }]);
+    fireEvent.click(await screen.findByText("No description yet."));
+    const box = screen.getByRole("textbox", { name: "Description of age" });
+    fireEvent.change(box, { target: { value: "Age at intake" } });
+    fireEvent.keyDown(box, { key: "Escape" });
+    expect(backend.calls("PATCH", "/janitor/columns")).toHaveLength(0);
+    fireEvent.click(screen.getByText("No description yet."));
+    const again = screen.getByRole("textbox", { name: "Description of age" });
+    fireEvent.change(again, { target: { value: "Age at intake" } });
+    fireEvent.keyDown(again, { key: "Enter" });
+    await waitFor(() => expect(bodies("PATCH", "/janitor/columns")).toEqual([{ dataset_name: "survey", column_name: "age", description: "Age at intake" }]));
+  });
+
+  it("sends the whole new order when a row is dropped on another", async () => {
+    backend.on("PATCH", "/janitor/columns/order", ok({ success: true }));
+    page(columnsOf(3));
+    await screen.findAllByTitle("Drag to reorder");
+    fireEvent.dragStart(screen.getAllByTitle("Drag to reorder")[2]);
+    fireEvent.drop(screen.getByRole("checkbox", { name: "Select column c0" }).closest("tr")!);
+    await waitFor(() => expect(bodies("PATCH", "/janitor/columns/order")).toEqual([{ dataset_name: "survey", project_id: null, order: ["c2", "c0", "c1"] }]));
+    // A drop on itself sends nothing.
+    fireEvent.dragStart(screen.getAllByTitle("Drag to reorder")[1]);
+    fireEvent.drop(screen.getByRole("checkbox", { name: "Select column c1" }).closest("tr")!);
+    expect(backend.calls("PATCH", "/janitor/columns/order")).toHaveLength(1);
+  });
+
+  it("copies a codebook from a related dataset and reports what it copied", async () => {
+    backend.on("GET", "/schema-codebook/candidates?project_id=p1&dataset_id=d1", [{ dataset_id: "d2", display_name: "wave 1", is_derived_from: true }]);
+    backend.on("POST", "/schema-codebook/preview", ok({ counts: { descriptions: 2, units: 1 }, skipped_no_source_column: 1, skipped_value_labels: [] }));
+    backend.on("POST", "/schema-codebook/adopt", ok({ counts: { descriptions: 2, units: 1 }, skipped_no_source_column: 1, skipped_value_labels: [] }));
+    backend.on("GET", "/janitor/columns", { dataset_id: "d1", columns: columnsOf(2) });
+    renderWithProviders(<ColumnsPage activeDataset="survey" activeProject="p1" datasetId="d1" />, { route: "/schema" });
+    await screen.findByRole("checkbox", { name: "Select column c0" });
+    fireEvent.click(screen.getByRole("button", { name: /Copy codebook from another dataset/ }));
+    const dialog = screen.getByTestId("codebook-copy");
+    const select = await within(dialog).findByRole("combobox");
+    await within(dialog).findByRole("option", { name: "wave 1 (related dataset)" });
+    fireEvent.change(select, { target: { value: "d2" } });
+    await within(dialog).findByText("Would copy 2 descriptions, 1 unit (1 column skipped: no matching name).");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Copy codebook" }));
+    await within(dialog).findByText("Copied 2 descriptions, 1 unit from wave 1. 1 column had no matching name in that dataset and were skipped.");
+    expect(within(dialog).getByRole("button", { name: "Close" })).toBeInTheDocument();
+    expect(bodies("POST", "/schema-codebook/adopt")).toEqual([{ target_dataset_id: "d1", source_dataset_id: "d2" }]);
+  });
+});
+
 describe("the frame", () => {
   it("opens the view named in the query and writes the chosen tab back", async () => {
     backend.on("GET", "/encodings/status", { has_encodings: true, total: 3, approved: 1 });

@@ -23,6 +23,7 @@ function DescriptionCell({ column, save }: { column: ColumnRecord; save: (text: 
   const original = column.description ?? "";
   const placeholder = isPlaceholderDescription(column.description, column.column_name);
   const open = () => {
+    escaped.current = false;
     setText(original);
     setEditing(true);
     setError(null);
