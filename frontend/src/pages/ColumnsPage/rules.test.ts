@@ -4,7 +4,7 @@ import { levelNote } from "./columns/levelRules";
 import { initialView, tabsFor } from "./frameRules";
 import { coverageText, findings, historySummary, keyStatus, missingPatternLines, ringTone, sparklinePoints, suggestionText, thresholdValue, triggerLabel } from "./health/healthRules";
 import { ageText, groupAlerts, keepPolling, sortProfileRows } from "./profile/profileRules";
-import { keywordSize, nextResponseLimit, trendDescription, weightNoteText } from "./text/textRules";
+import { distinctLabel, keywordSize, nextResponseLimit, trendDescription, weightNoteText } from "./text/textRules";
 
 const id = (c: string) => c.toUpperCase();
 
@@ -259,6 +259,12 @@ describe("text analysis rules", () => {
     ["wt", false, null, 'Declared weight variable "WT" could not be used here. Numbers above are unweighted.'],
   ])("weight note for %s applied=%s", (column, applied, notice, text) => {
     expect(weightNoteText(column, applied, notice, id)).toBe(text);
+  });
+
+  it("brackets the stored name only where two labels coincide", () => {
+    const label = (c: string) => (c.startsWith("q1") ? "Comments" : c);
+    expect(distinctLabel("q1a", ["q1a", "q1b", "other"], label)).toBe("Comments [q1a]");
+    expect(distinctLabel("other", ["q1a", "q1b", "other"], label)).toBe("other");
   });
 
   it("raises the response limit to 400, then 600", () => {

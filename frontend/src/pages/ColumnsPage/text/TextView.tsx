@@ -5,7 +5,7 @@ import { withoutHelperColumns } from "../../../shared/columns/helperColumns";
 import { useColumnDisplayName } from "../../../shared/columns/useColumnHeaders";
 import { count } from "../columns/columnsRules";
 import { DistributionBars } from "../DistributionBars";
-import { keywordSize, trendDescription, type TrendPoint } from "./textRules";
+import { distinctLabel, keywordSize, trendDescription, type TrendPoint } from "./textRules";
 import { ThemesSection } from "./ThemesSection";
 import { WeightNote } from "./WeightNote";
 
@@ -128,7 +128,7 @@ export function TextView({ dataset }: { dataset: string }) {
           <select value={column} onChange={(e) => setColumn(e.target.value)}>
             {textCols.map((c) => (
               <option key={c} value={c}>
-                {label(c)}
+                {distinctLabel(c, textCols, label)}
               </option>
             ))}
           </select>
@@ -206,7 +206,7 @@ export function TextView({ dataset }: { dataset: string }) {
               <select value={dateColumn} onChange={(e) => setDateColumn(e.target.value)}>
                 {dateCols.map((c) => (
                   <option key={c} value={c}>
-                    {label(c)}
+                    {distinctLabel(c, dateCols, label)}
                   </option>
                 ))}
               </select>

@@ -39,3 +39,9 @@ export function weightNoteText(column: string | null | undefined, applied: boole
   if (notice) return notice.split(`"${column}"`).join(`"${label(column)}"`);
   return `Declared weight variable "${label(column)}" could not be used here. Numbers above are unweighted.`;
 }
+
+/** A column's label, with its stored name in brackets when another listed column shares the label. */
+export function distinctLabel(column: string, all: string[], label: (c: string) => string): string {
+  const mine = label(column);
+  return all.some((c) => c !== column && label(c) === mine) ? `${mine} [${column}]` : mine;
+}
