@@ -117,9 +117,9 @@ export const scenarios = [
     },
   },
   {
-    name: "the data health view shows its score, the missing-data pattern and record keys",
+    name: "the data health view shows its score, the missing-data pattern and a record key declared and checked",
     slug: "columns-health",
-    async run({ page, base, shot }) {
+    async run({ page, base, backend, shot }) {
       await openDetails(page, base);
       await page.getByRole("tab", { name: "Data health" }).click();
       await page.getByText(/^\/ 100 · [A-F]$/).waitFor({ timeout: 60_000 });
@@ -129,8 +129,16 @@ export const scenarios = [
       await page.getByRole("button", { name: "Record keys" }).click();
       const dialog = page.getByTestId("record-keys");
       await dialog.getByText("Declare the columns that identify a record here", { exact: false }).waitFor({ timeout: 15_000 });
-      await page.waitForTimeout(1000);
+      await dialog.getByRole("button", { name: "Yes, use this" }).first().waitFor({ timeout: 30_000 });
       await shot("columns-record-keys");
+      await dialog.getByRole("button", { name: "+ Pick the columns yourself" }).click();
+      await dialog.getByText("Pick at least one more column", { exact: false }).waitFor({ state: "detached" });
+      await dialog.getByRole("button", { name: "Cancel" }).click();
+      await dialog.getByRole("button", { name: "Yes, use this" }).first().click();
+      await dialog.getByText(/^Unique across all 60 rows\.$/).waitFor({ timeout: 30_000 });
+      const keys = (await backend.api("/record-keys?dataset_name=wellbeing")).data.keys;
+      expect(keys.length === 1 && keys[0].columns.length >= 2, `keys: ${JSON.stringify(keys)}`);
+      await shot("columns-record-key-checked");
       await dialog.getByRole("button", { name: "Close" }).click();
     },
   },

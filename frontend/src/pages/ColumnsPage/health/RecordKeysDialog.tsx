@@ -87,7 +87,9 @@ export function RecordKeysDialog({ dataset, datasetId, columns, label, onClose }
 
   const keys = reply?.keys ?? [];
   const last = Object.fromEntries((reply?.last_check?.keys ?? []).map((k) => [k.key_id, k]));
-  const open = (suggestions ?? []).filter((s) => !dismissed.has(s.columns.join("\u0000")));
+  // A suggestion already declared as a key is not offered again.
+  const declared = new Set(keys.map((k) => [...k.columns].sort().join("\u0000")));
+  const open = (suggestions ?? []).filter((s) => !dismissed.has(s.columns.join("\u0000")) && !declared.has([...s.columns].sort().join("\u0000")));
   const loading = reply === null || suggestions === null;
 
   return (
