@@ -38,6 +38,7 @@ def main() -> None:
     ap.add_argument("--rows", type=int, default=3_000_000)
     ap.add_argument("--cols", type=int, default=30)
     args = ap.parse_args()
+    print(f"load average: {os.getloadavg()[0]:.1f}")
     with tempfile.TemporaryDirectory() as tmp:
         store = Store(Path(tmp) / "bench.duckdb")
         project = projects.create(store, "bench", None)
@@ -54,6 +55,15 @@ def main() -> None:
         b = importer.import_table(store, project["id"], "right", importer.Query(
             f"SELECT (i * 7919) % ? AS id, {right} FROM range(?) r(i)", [args.rows, args.rows]))
         print(f"import: {time.monotonic() - t:.1f} s")
+        # Baseline: one scan of both tables estimating every column's distinct values, the
+        # least any comparison of their columns must read.
+        t = time.monotonic()
+        for d in (a, b):
+            cols = [r[0] for r in store.cursor().execute(
+                f'DESCRIBE "{d["table_name"]}"').fetchall()]
+            store.cursor().execute("SELECT " + ", ".join(
+                f'approx_count_distinct("{c}")' for c in cols) + f' FROM "{d["table_name"]}"').fetchall()
+        print(f"baseline (one distinct-estimate scan of both tables): {time.monotonic() - t:.1f} s")
         t = time.monotonic()
         found = link_discovery.discover(store, b["id"])
         print(f"discovery: {time.monotonic() - t:.1f} s, {found}")

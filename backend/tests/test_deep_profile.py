@@ -72,6 +72,11 @@ def test_profile_matches_pandas_and_scipy(client, upload):
         assert columns[name]["mean"] == pytest.approx(frame[name].mean())
         assert columns[name]["skewness"] == pytest.approx(skew(frame[name].dropna()), rel=1e-6)
     assert columns["group"]["top_value"] == frame["group"].mode()[0]
+    for name in ("income", "base"):
+        x = frame[name]
+        assert float(columns[name]["min"]) == pytest.approx(x.min())
+        assert float(columns[name]["max"]) == pytest.approx(x.max())
+        assert columns[name]["std"] == pytest.approx(x.std(ddof=1))
     rho = frame[["base", "echo", "income", "sparse", "visits"]].corr(method="spearman")
     for pair in profile["correlations"]:
         a, b = pair["columns"]

@@ -210,3 +210,15 @@ def test_an_even_weight_changes_nothing_and_is_not_marked(client, accepted, stor
     assert data["weight_column"] == "w" and x["weighted"] is False
     pb, pc = np.array([20, 10]) / 30, np.array([10, 20]) / 30
     assert x["psi"] == pytest.approx(float(np.sum((pc - pb) * np.log(pc / pb))), abs=1e-6)
+
+
+@pytest.mark.parametrize("names, series, pairs", [
+    (["bp_1", "bp_2", "bp_3", "age"], [("bp_", ["bp_1", "bp_2", "bp_3"])], []),
+    (["score1", "score2"], [], [("score1", "score2")]),
+    (["q1", "q2", "q4"], [], []),
+    (["weight_pre", "weight_post", "pre_mood", "post_mood"], [],
+     [("weight_pre", "weight_post"), ("pre_mood", "post_mood")]),
+])
+def test_column_names_that_repeat_a_measure(names, series, pairs):
+    found_series, found_pairs = design_calc.name_patterns(names)
+    assert found_series == series and [(a, b) for a, b, _ in found_pairs] == pairs

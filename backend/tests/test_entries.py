@@ -120,6 +120,16 @@ def test_a_correction_changes_exactly_one_row(client, store, visits):
     assert [r[1] for r in rows_of(store, visits["id"]) if r[0] == "z"] == [2, 1]
 
 
+def test_a_value_its_column_type_cannot_hold_is_refused_and_nothing_is_saved(client, store,
+                                                                            upload):
+    rel = store.cursor().sql("SELECT 5::TINYINT AS small, 'a' AS label")
+    ds = upload(rel, "tiny")
+    reply = client.post("/entries/tiny", json={"rows": [{"small": 300, "label": "b"}]})
+    assert reply.status_code == 422, reply.text
+    assert datasets.get(store, ds["id"])["row_count"] == 1
+    assert history.last_change(store, ds["id"]) is None
+
+
 def read_arrow(reply) -> pa.Table:
     return pa.ipc.open_stream(reply.content).read_all()
 

@@ -11,6 +11,7 @@ import openpyxl
 import pandas as pd
 import pytest
 from kit import readers
+from openpyxl.chart import BarChart, Reference
 from test_upload import finished, import_file
 
 from orven_backend.ingest import formats
@@ -27,8 +28,8 @@ def _readers(monkeypatch):
 
 
 def workbook(path: Path) -> Path:
-    """Two data sheets and a notes sheet; a formula in the first sheet and one in the
-    notes."""
+    """Two data sheets and a notes sheet; a formula in the first sheet, and a formula
+    and a chart in the notes."""
     book = openpyxl.Workbook()
     visits = book.active
     visits.title = "Visits"
@@ -43,6 +44,9 @@ def workbook(path: Path) -> Path:
     notes = book.create_sheet("Notes")
     notes["A1"] = "Total"
     notes["B1"] = "=SUM(Visits!B2:B6)"
+    chart = BarChart()
+    chart.add_data(Reference(visits, min_col=2, min_row=1, max_row=6), titles_from_data=True)
+    notes.add_chart(chart, "D2")
     book.save(path)
     return path
 
@@ -174,7 +178,7 @@ def test_write_back_beside_and_over_a_workbook(client, store, book_file, monkeyp
 
     plan = client.get(f"/files/{file_id}/writeback/plan", params={"mode": "beside"}).json()["data"]
     assert plan["sheets_written"] == ["Visits"] and plan["sheets_preserved"] == ["Labs", "Notes"]
-    assert plan["losses"] == {"formulas_rewritten": 1, "formulas_elsewhere": 1, "charts": 0,
+    assert plan["losses"] == {"formulas_rewritten": 1, "formulas_elsewhere": 1, "charts": 1,
                               "images": 0, "pivot_tables": 0, "macros": 0}
     assert plan["overwrite_allowed"] is False and not plan["is_csv"]
 

@@ -144,3 +144,67 @@ def test_history_lists_the_source_scores_from_before_the_copy(client, upload, st
     own = client.get("/data-health/history", params={"dataset_id": source["id"]}).json()["data"]
     assert [e["score"] for e in own["your_history"]] == [99.0, 85.0, 80.0]
     assert own["their_history"] == []
+
+
+def _settle(client, runtime, dataset_id: str) -> None:
+    import time
+    client.post("/enrichment/process", json={})
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        items = [i for i in runtime.enrichment.list_items() if i["dataset_id"] == dataset_id]
+        if items and all(i["status"] in ("complete", "error") for i in items):
+            return
+        time.sleep(0.05)
+    pytest.fail("the background work did not finish")
+
+
+def test_scores_are_recorded_after_upload_and_cleanups_only(client, upload, store, runtime):
+    from orven_backend.store import history
+
+    frame = pd.DataFrame({"name": [" ann", "bob ", "cy"], "x": [1.0, 2.0, None]})
+    dataset = upload(frame, "people")
+    _settle(client, runtime, dataset["id"])
+    triggers = [e["triggered_by"] for e in health_details.history(
+        store, datasets.get(store, dataset["id"]))["your_history"]]
+    assert triggers == ["ingest"]
+    history.apply(store, dataset["id"], "edit_cells",
+                  {"cells": [{"row_key": 0, "col": "x", "old": 1.0, "new": 5.0}]})
+    _settle(client, runtime, dataset["id"])
+    history.apply(store, dataset["id"], "remediate_outliers",
+                  {"column": "x", "row_key": 1, "value": "2.0", "action": "drop"})
+    _settle(client, runtime, dataset["id"])
+    found = client.get("/data-health/history", params={"dataset_id": dataset["id"]}).json()["data"]
+    assert [e["triggered_by"] for e in found["your_history"]] == ["janitor_apply", "ingest"]
+
+
+def test_declared_missing_codes_break_down_by_code_and_label(client, ready_project, tmp_path):
+    import pyreadstat
+    from kit.waiting import wait_until
+
+    frame = pd.DataFrame({"age": [30.0, -99.0, 45.0, np.nan, -98.0, -99.0],
+                          "sex": [1.0, 2.0, 1.0, 9.0, 2.0, 1.0]})
+    path = tmp_path / "survey.sav"
+    pyreadstat.write_sav(frame, path,
+                         variable_value_labels={"age": {-99: "Refused"},
+                                                "sex": {1: "Male", 2: "Female", 9: "No answer"}},
+                         missing_ranges={"age": [-99, -98], "sex": [9]})
+    with open(path, "rb") as fh:
+        reply = client.post("/janitor/upload", data={"project_id": ready_project["id"]},
+                            files={"file": ("survey.sav", fh, "application/octet-stream")})
+    job_id = reply.json()["data"]["job_id"]
+    job = wait_until(lambda: (lambda j: j if j["status"] not in ("pending", "running") else None)(
+        client.get(f"/jobs/{job_id}").json()["data"]), "the import", 30.0)
+    assert job["status"] == "complete", job
+    found = client.get("/data-health/missingness",
+                       params={"dataset_id": job["result"]["dataset_id"]}).json()["data"]["columns"]
+    assert found["age"]["missing"] == 4
+    assert found["age"]["missing_breakdown"] == [{"count": 2, "code": -99, "label": "Refused"},
+                                                 {"count": 1, "code": -98, "label": None}]
+    assert found["sex"]["missing_breakdown"] == [{"count": 1, "code": 9, "label": "No answer"}]
+    from orven_backend.store import history
+
+    dataset_id = job["result"]["dataset_id"]
+    history.apply(client.app.state.runtime.store, dataset_id, "rename_column",
+                  {"old_name": "age", "new_name": "age_years"})
+    found = client.get("/data-health/missingness", params={"dataset_id": dataset_id}).json()["data"]
+    assert [b["code"] for b in found["columns"]["age_years"]["missing_breakdown"]] == [-99, -98]

@@ -11,7 +11,7 @@ import pytest
 
 from orven_backend import ops
 from orven_backend.ops import Plan, Table
-from orven_backend.store import datasets, history, kv, quote_ident
+from orven_backend.store import datasets, history, kv, quote_ident, versions
 
 
 @ops.register("test_model_fill", label="Model Fill", replayable=False,
@@ -215,3 +215,30 @@ def test_a_saved_copy_verifies_restores_and_keeps_its_import_record(client, acce
     record = client.get(url + "/import-record").json()["data"]
     assert record["alerts_source"] == "original_upload" and record["rows_at_import"] == 4
     assert record["alerts"] == [{"message": "Column city has a blank."}]
+
+
+def test_methods_list_only_the_steps_in_effect(client, accepted, store, ds):
+    first = step(store, ds, *STEPS["rename"])
+    step(store, ds, *STEPS["drop"])
+    history.restore(store, ds["id"], first)
+    text = client.get("/janitor/download/methods", params={"dataset_id": ds["id"]}).text
+    assert "in 1 recorded step," in text and "1. Renamed" in text and "Removed" not in text
+    made = versions.create(store, ds["id"], "renamed only")
+    step(store, ds, "edit_cells", {"cells": [{"row_key": 0, "col": "years", "old": 34, "new": 35}]})
+    history.apply(store, ds["id"], "drop_columns", {"column_names": ["city"]})
+    versions.restore(store, ds["id"], made["id"])
+    text = client.get("/janitor/download/methods", params={"dataset_id": ds["id"]}).text
+    assert "in 1 recorded step," in text and "from the named version 'renamed only'" in text
+
+
+def test_a_restored_point_reads_as_unchanged_against_itself(client, accepted, store, ds):
+    first = step(store, ds, "edit_cells", {"cells": [{"row_key": 0, "col": "age", "old": 34,
+                                                      "new": 35}]})
+    step(store, ds, "edit_cells", {"cells": [{"row_key": 1, "col": "age", "old": 51, "new": 50}]})
+    assert client.get(base(ds) + "/history/diff",
+                      params={"from_op_id": first}).json()["data"]["changed"] is True
+    history.restore(store, ds["id"], first)
+    assert client.get(base(ds) + "/history/diff",
+                      params={"from_op_id": first}).json()["data"]["changed"] is False
+    history.reset(store, ds["id"])
+    assert client.get(base(ds) + "/history/diff").json()["data"]["changed"] is False

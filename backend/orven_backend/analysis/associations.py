@@ -54,10 +54,12 @@ def eta_squared(groups: Sequence[tuple[int, float, float]]) -> float | None:
     total = sum(g[1] for g in groups)
     grand = total / n
     sst = sum(g[2] for g in groups) - n * grand * grand
-    if sst <= 1e-12 * max(1.0, abs(sum(g[2] for g in groups))):
+    if not math.isfinite(sst) or sst <= 1e-12 * max(1.0, abs(sum(g[2] for g in groups))):
         return None
     ssb = sum(g[0] * (g[1] / g[0] - grand) ** 2 for g in groups if g[0])
-    return max(0.0, min(1.0, ssb / sst))
+    share = ssb / sst
+    # Infinite values leave the sums without meaning.
+    return max(0.0, min(1.0, share)) if math.isfinite(share) else None
 
 
 def spearman(x: Sequence[float], y: Sequence[float]) -> float | None:

@@ -69,3 +69,35 @@ def paired_columns(names: Sequence[str]) -> list[tuple[str, str, float]]:
 
 def confidence(icc: float) -> str:
     return "high" if icc >= 0.2 else "medium" if icc >= 0.1 else "low"
+
+
+_INDEXED = re.compile(r"^(.*?[^\d])(\d{1,2})$")
+
+
+def indexed_series(names: Sequence[str], minimum: int = 3) -> list[tuple[str, list[str]]]:
+    """(prefix, columns in index order) for columns named as one measure over numbered
+    occasions (bp_1, bp_2, bp_3): at least `minimum` consecutive indices."""
+    groups: dict[str, dict[int, str]] = {}
+    for name in names:
+        m = _INDEXED.match(name)
+        if m:
+            groups.setdefault(m.group(1), {})[int(m.group(2))] = name
+    found = []
+    for prefix, by_index in groups.items():
+        order = sorted(by_index)
+        if len(order) >= minimum and order == list(range(order[0], order[0] + len(order))):
+            found.append((prefix, [by_index[i] for i in order]))
+    return found
+
+
+def name_patterns(names: Sequence[str]) -> tuple[list[tuple[str, list[str]]],
+                                                 list[tuple[str, str, float]]]:
+    """Numbered series and before/after pairs among column names. Columns numbered as
+    part of a longer set (q1, q2, q4: items of a questionnaire) are never a pair."""
+    groups: dict[str, list[str]] = {}
+    for name in names:
+        m = _INDEXED.match(name)
+        if m:
+            groups.setdefault(m.group(1), []).append(name)
+    numbered = {n for members in groups.values() if len(members) >= 3 for n in members}
+    return indexed_series(names), paired_columns([n for n in names if n not in numbered])

@@ -7,6 +7,7 @@ withheld with the reason."""
 from __future__ import annotations
 
 import math
+import re
 from typing import Any
 
 MOSTLY_EMPTY = 0.5          # withheld when more than this share of rows are empty
@@ -16,9 +17,13 @@ NAME_HINTS = ("id", "uuid", "guid", "key", "record", "participant", "subject")
 
 
 def _looks_like_id(name: str) -> bool:
-    words = [w for w in name.lower().replace("-", "_").split("_") if w]
-    return bool(words) and (words[-1] in NAME_HINTS or words[0] in NAME_HINTS
-                            or name.lower().endswith("id"))
+    """Named as an identifier: a word such as id or key first or last ("record_id",
+    "id-2"), or a trailing "Id" in camel case ("patientId"). Words merely ending in
+    the letters id ("fluid", "paid") do not count."""
+    if re.search(r"[a-z]I[dD]$", name):
+        return True
+    words = [w for w in re.split(r"[^a-z0-9]+", name.lower()) if w]
+    return bool(words) and (words[-1] in NAME_HINTS or words[0] in NAME_HINTS)
 
 
 def triage(target: str, counts: dict[str, dict[str, Any]],

@@ -22,6 +22,14 @@ def _finite(x: Any) -> float | None:
     return x if math.isfinite(x) else None
 
 
+def _number(text: Any) -> float | None:
+    """A figure DuckDB's SUMMARIZE gave as text (its quartiles are approximate)."""
+    try:
+        return _finite(float(text)) if text is not None else None
+    except (TypeError, ValueError):
+        return None
+
+
 def skewness(values: Any) -> float | None:
     import numpy as np
     from scipy.stats import skew
@@ -63,8 +71,12 @@ def build(measures: dict[str, Any], meta: dict[str, dict[str, Any]],
         missing_pct = 100.0 * missing / rows if rows else 0.0
         info = meta.get(name, {})
         skew = skewness(numbers[name]) if name in numbers else None
+        summary = m.get("summary") or {}
+        spread = {k: _number(summary.get(k)) for k in ("std", "q25", "q50", "q75")} \
+            if m["kind"] == "numeric" else {}
         columns[name] = {
             "dtype": m["dtype"], "kind": m["kind"], "missing_pct": missing_pct,
+            "min": summary.get("min"), "max": summary.get("max"), **spread,
             "unique_count": m["distinct"], "mean": _finite(m["mean"]),
             "top_value": m["top_value"], "skewness": skew, "zeros": m["zeros"],
             "classification": info.get("classification"),

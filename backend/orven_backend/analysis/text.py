@@ -66,12 +66,41 @@ def sentiment_summary(scores: Sequence[float], weights: Sequence[float] | None) 
             "compound_mean": mean, "count": n}
 
 
+_TOKEN = r"(?u)\b[^\W\d_][^\W\d_]+\b"
+
+
+def _terms(ngrams: int) -> Any:
+    """Words (and, with 2, pairs of adjacent words) of a text, stop words left out.
+    A pair is formed from words that stand next to each other in the text and are
+    neither of them stop words, so no phrase is offered that nobody wrote."""
+    import re
+
+    from sklearn.feature_extraction.text import ENGLISH_STOP_WORDS
+
+    word = re.compile(_TOKEN)
+    clause_break = re.compile(r"[^\w\s']+")
+
+    def keep(w: str) -> bool:
+        return bool(word.fullmatch(w)) and w not in ENGLISH_STOP_WORDS
+
+    def analyze(doc: str) -> list[str]:
+        out: list[str] = []
+        for clause in clause_break.split(doc.lower()):
+            words = re.findall(r"\w+", clause)
+            out += [w for w in words if keep(w)]
+            if ngrams >= 2:
+                out += [f"{a} {b}" for a, b in zip(words, words[1:], strict=False)
+                        if keep(a) and keep(b)]
+        return out
+
+    return analyze
+
+
 def _vectorizer(n_docs: int, ngrams: tuple[int, int]) -> Any:
     from sklearn.feature_extraction.text import TfidfVectorizer
 
-    return TfidfVectorizer(stop_words="english", ngram_range=ngrams,
-                           min_df=2 if n_docs >= 10 else 1, max_df=0.95 if n_docs >= 20 else 1.0,
-                           token_pattern=r"(?u)\b[^\W\d_][^\W\d_]+\b", max_features=20_000)
+    return TfidfVectorizer(analyzer=_terms(ngrams[1]), min_df=2 if n_docs >= 10 else 1,
+                           max_df=0.95 if n_docs >= 20 else 1.0, max_features=20_000)
 
 
 def keywords(texts: Sequence[str]) -> list[dict[str, Any]]:
@@ -122,8 +151,16 @@ def topics(texts: Sequence[str], seed: int = 0) -> dict[str, Any]:
     if x.shape[1] < 2 * k:
         return {**none, "topics_notice": "The responses hold too few distinct words to "
                                          "find topics."}
+    import warnings
+
+    from sklearn.exceptions import ConvergenceWarning
+
     model = NMF(n_components=k, init="nndsvda", random_state=seed, max_iter=500)
-    w = model.fit_transform(x)
+    with warnings.catch_warnings():
+        # Stopping at the iteration limit still gives usable topics; the fit of each
+        # answer is judged below.
+        warnings.simplefilter("ignore", ConvergenceWarning)
+        w = model.fit_transform(x)
     h = model.components_
     terms = vectorizer.get_feature_names_out()
     # How much of each answer's vector its topic mixture reproduces: 1 - |x - wH|^2 / |x|^2.

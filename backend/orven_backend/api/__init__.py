@@ -16,6 +16,7 @@ from . import (
     dataset_files,
     datasets,
     deidentify,
+    demo,
     design,
     drift,
     egress,
@@ -65,8 +66,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
                data_health, upload, files, drift, charts, flags, sheets, links,
                dataset_files, pii, deidentify, materials, file_detail, entries, data_arrow,
-               history, design, notes,
-               column_facts, codebook, question_blocks,
+               history, design, notes, column_facts, codebook, question_blocks, demo,
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that

@@ -30,7 +30,7 @@ class RowBody(BaseModel):
     row: dict[str, Any]
 
 
-@router.post("/entries/{name}/validate")
+@work.post("/entries/{name}/validate")
 def validate_row(name: str, body: RowBody, store: StoreDep, scope: ProjectScope):
     return ok({"errors": entries.validate(store, _dataset(store, name, scope), body.row)})
 

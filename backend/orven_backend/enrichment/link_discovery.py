@@ -31,7 +31,7 @@ from typing import Any, Callable, Sequence
 
 from ..analysis import link_names
 from ..jobs import JobContext
-from ..store import Store, datasets, links
+from ..store import Store, datasets, link_actions, links
 from ..store import link_measures as m
 from .registry import register_kind
 
@@ -148,14 +148,21 @@ class Pair:
         found = self.same_content()
         if found is not None:
             return [found]
+        # A summary may keep its detail's column names (group means): it is looked for
+        # before files with the same columns are taken for parts of one table.
+        check()
+        found = self.summary(self.a, self.b, self.pa, self.pb) or \
+            self.summary(self.b, self.a, self.pb, self.pa)
+        if found is not None:
+            return [found]
         same_columns = self.same_columns()
         if same_columns is not None:
             return [same_columns]
-        for rule in (self.codebook, self.summary):
-            check()
-            found = rule(self.a, self.b, self.pa, self.pb) or rule(self.b, self.a, self.pb, self.pa)
-            if found is not None:
-                return [found]
+        check()
+        found = self.codebook(self.a, self.b, self.pa, self.pb) or \
+            self.codebook(self.b, self.a, self.pb, self.pa)
+        if found is not None:
+            return [found]
         check()
         join = self.join()
         return [join] if join is not None else []
@@ -170,7 +177,8 @@ class Pair:
             return None
         for small, big, ps, pbig, ns, nbig in ((self.a, self.b, self.pa, self.pb, na, nb),
                                                (self.b, self.a, self.pb, self.pa, nb, na)):
-            if not set(ns) <= set(nbig) or ps.rows == 0 or ps.rows > pbig.rows:
+            # A one-column list (of sites, of ids) found in a file is not a copy of a part of it.
+            if not set(ns) <= set(nbig) or len(ns) < 2 or ps.rows == 0 or ps.rows > pbig.rows:
                 continue
             keys = sorted(ns)
             if m.rows_not_in(self.store, ps.table, [ns[k] for k in keys], pbig.table,
@@ -200,8 +208,7 @@ class Pair:
             if wave is not None:
                 return wave
         first, second = sorted([self.a, self.b], key=lambda d: (d["ingested_at"], d["id"]))
-        rows = self.pa.rows + self.pb.rows
-        footprint = int(rows * max(self.pa.row_bytes, self.pb.row_bytes))
+        footprint = int(self.pa.rows * self.pa.row_bytes + self.pb.rows * self.pb.row_bytes)
         tier = None if set(na) == set(nb) else "possible"
         message = (f"{_q(self.name(first))} and {_q(self.name(second))} have the same columns: "
                    "their rows can be stacked into one dataset." if tier is None else
@@ -427,15 +434,18 @@ def discover(store: Store, dataset_id: str, ctx: JobContext | None = None) -> di
     others = candidates_of(store, dataset)
     mine = m.profile(store, dataset)
     found: list[dict[str, Any]] = []
+    sizes = {dataset_id: mine.rows * mine.row_bytes}
     for i, other in enumerate(others):
         if ctx is not None:
             ctx.check()
             ctx.progress(100.0 * i / max(1, len(others)), f"Comparing with {other['display_name']}")
-        pair = Pair(store, dataset, other, mine, m.profile(store, other))
-        found += pair.rules(ctx.check if ctx is not None else lambda: None)
+        theirs = m.profile(store, other)
+        sizes[other["id"]] = theirs.rows * theirs.row_bytes
+        found += Pair(store, dataset, other, mine, theirs).rules(
+            ctx.check if ctx is not None else lambda: None)
     order = {d["id"]: (d["ingested_at"], d["id"]) for d in [dataset, *others]}
-    found = _group_stacks(found, order)
-    with store.transaction() as cur:
+    found = _group_stacks(found, order, sizes)
+    with link_actions.acting(), store.transaction() as cur:
         for p in found:
             links.upsert_proposal(cur, project_id, p)
         if found:
@@ -444,7 +454,8 @@ def discover(store: Store, dataset_id: str, ctx: JobContext | None = None) -> di
     return {"proposed": len(found), "kinds": sorted({p["kind"] for p in found})}
 
 
-def _group_stacks(found: list[dict[str, Any]], order: dict[str, Any]) -> list[dict[str, Any]]:
+def _group_stacks(found: list[dict[str, Any]], order: dict[str, Any],
+                  sizes: dict[str, float]) -> list[dict[str, Any]]:
     """The confident stacks of one dataset with several others become one stack of all."""
     stacks = [p for p in found if p["kind"] == "stack" and p.get("tier") is None]
     if len(stacks) < 2:
@@ -454,7 +465,7 @@ def _group_stacks(found: list[dict[str, Any]], order: dict[str, Any]) -> list[di
     first = stacks[0]
     group = {**first, "members": members, "other_dataset_id": members[1],
              "dataset_id": members[0],
-             "footprint_bytes": sum(p.get("footprint_bytes") or 0 for p in stacks),
+             "footprint_bytes": int(sum(sizes.get(i, 0.0) for i in members)),
              "signature": links.signature("stack", members),
              "message": f"{len(members)} datasets have the same columns: their rows can be "
                         "stacked into one dataset."}

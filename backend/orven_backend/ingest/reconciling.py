@@ -17,7 +17,7 @@ from ..analysis import reconcile as rule
 from ..errors import Conflict, Invalid
 from ..jobs import SchemaMismatch
 from ..ops.rows import rows_table_name
-from ..store import Store, columns, datasets, history, importer, reconcile, uploads
+from ..store import Store, columns, datasets, drift, history, importer, reconcile, uploads
 from . import formats
 from .importing import ImportRequest, dataset_name, plain
 from .spool import Parked, Parking, Spooled
@@ -222,6 +222,10 @@ def run_append(store: Store, item: Parked, dataset: dict[str, Any], mapping: dic
         failed = reconcile.cast_failures(store, rows_table, mapping, types)
         incoming = [n for n, _ in reconcile.columns(store, rows_table)]
         before = int(datasets.get(store, dataset["id"])["row_count"])
+        # The rows as they were before the first append become the drift baseline,
+        # unless one is pinned already.
+        if drift.status(store, dataset) is None:
+            drift.pin(store, dataset, source="automatic")
         progress(85.0, "ingesting: adding the rows to the dataset")
         history.apply(store, dataset["id"], "append_rows",
                       {"rows_table": rows_table, "rows": rows, "columns": mapping})

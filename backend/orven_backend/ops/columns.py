@@ -4,6 +4,7 @@ from __future__ import annotations
 
 from typing import Any
 
+from ..analysis.orders import order_problems
 from ..errors import Invalid
 from ..store import ROW_KEY, quote_ident
 from . import Plan, Statement, Table, plural, register
@@ -47,20 +48,12 @@ def reorder_columns(table: Table, params: dict[str, Any]) -> Plan:
     names = table.names
     if not isinstance(order, list) or not all(isinstance(n, str) for n in order):
         raise Invalid("order must list the dataset's column names.", code="invalid_order")
-    repeated = sorted({n for n in order if order.count(n) > 1})
-    unknown = [n for n in order if n not in names]
-    missing = [n for n in names if n not in order]
-    if repeated or unknown or missing:
-        parts = []
-        if missing:
-            parts.append("leaves out " + ", ".join(f"'{n}'" for n in missing))
-        if unknown:
-            parts.append("names no such column " + ", ".join(f"'{n}'" for n in unknown))
-        if repeated:
-            parts.append("repeats " + ", ".join(f"'{n}'" for n in repeated))
+    problems = order_problems(order, names)
+    if problems:
         raise Invalid("The new order must name every column exactly once; this one "
-                      + "; ".join(parts) + ".", code="invalid_order",
-                      detail={"missing": missing, "unknown": unknown, "repeated": repeated})
+                      + problems.words("names no such column") + ".", code="invalid_order",
+                      detail={"missing": problems.missing, "unknown": problems.extra,
+                              "repeated": problems.repeated})
     if order == names:
         return Plan(sentence="", no_change=True)
     items = ", ".join([quote_ident(ROW_KEY)] + [quote_ident(n) for n in order])

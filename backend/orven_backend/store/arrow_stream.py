@@ -12,12 +12,13 @@ from __future__ import annotations
 
 import io
 from dataclasses import dataclass
-from typing import Any, Iterator
-
-import pyarrow as pa
+from typing import TYPE_CHECKING, Any, Iterator
 
 from . import ROW_KEY, Store, quote_ident
 from .tables import _method, described
+
+if TYPE_CHECKING:
+    import pyarrow as pa
 
 SLICE_ROWS = 8_192
 _AS_IS = {"BOOLEAN", "TINYINT", "SMALLINT", "INTEGER", "BIGINT", "UTINYINT", "USMALLINT",
@@ -48,6 +49,9 @@ class ArrowStream:
     returned_rows: int
 
     def chunks(self) -> Iterator[bytes]:
+        # Loaded on first use: the backend does not hold Arrow until a grid asks.
+        import pyarrow as pa
+
         conn = self.store.cursor().cursor()
         try:
             sql = f"{self.select} WHERE {KEY} BETWEEN ? AND ? ORDER BY {KEY}"

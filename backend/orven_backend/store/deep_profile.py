@@ -37,10 +37,13 @@ def measure(store: Store, dataset: dict[str, Any],
         source = table
         if sampled:
             source = quote_ident(f"_profile_sample_{uuid.uuid4().hex}")
-            listed = ", ".join(quote_ident(n) for n, _ in columns)
-            cur.execute(f"CREATE TEMP TABLE {source} AS SELECT {listed} FROM {table} "
-                        f"ORDER BY hash({key}, CAST({SAMPLE_SEED} AS BIGINT)), {key} "
-                        f"LIMIT {SAMPLE_ROWS}")
+            listed = ", ".join(f"t.{quote_ident(n)}" for n, _ in columns)
+            # The rows are picked by their keys alone, then fetched: ordering whole wide
+            # rows would hold a million of them in memory at once.
+            cur.execute(f"CREATE TEMP TABLE {source} AS SELECT {listed} FROM {table} t "
+                        f"SEMI JOIN (SELECT {key} FROM {table} ORDER BY hash({key}, "
+                        f"CAST({SAMPLE_SEED} AS BIGINT)), {key} LIMIT {SAMPLE_ROWS}) k "
+                        f"ON t.{key} = k.{key}")
         check()
         rows = int(cur.execute(f"SELECT count(*) FROM {source}").fetchone()[0])
         summary: dict[str, dict[str, Any]] = {}
@@ -52,22 +55,27 @@ def measure(store: Store, dataset: dict[str, Any],
                 summary[entry["column_name"]] = entry
         check()
         per: dict[str, dict[str, Any]] = {}
-        parts: list[str] = []
         for name, dtype in columns:
+            # One column at a time: a query over every column at once holds every
+            # column's distinct values in memory together.
+            check()
             v = data_health._blank(name, dtype)
             kind = quality.column_kind(dtype)
-            parts += [f"count({v})", f"count(DISTINCT {v})",
-                      f"count(*) FILTER (WHERE {v} = 0)" if kind == "numeric" else "NULL",
-                      f"CAST(mode({v}) AS VARCHAR)" if kind != "numeric" else "NULL",
-                      f"avg(CAST({v} AS DOUBLE))" if kind == "numeric" else "NULL"]
-        values = cur.execute(f"SELECT {', '.join(parts)} FROM {source}").fetchone() if parts else ()
-        for i, (name, dtype) in enumerate(columns):
-            present, distinct, zeros, top, mean = values[5 * i: 5 * i + 5]
-            per[name] = {"dtype": dtype, "kind": quality.column_kind(dtype),
-                         "present": int(present), "distinct": int(distinct),
-                         "zeros": None if zeros is None else int(zeros), "top_value": top,
-                         "mean": mean,
-                         "summarize_type": (summary.get(name) or {}).get("column_type")}
+            is_number = kind == "numeric"
+            present, distinct, zeros, mean = cur.execute(  # type: ignore[misc]
+                f"SELECT count({v}), count(DISTINCT {v}), "
+                + (f"count(*) FILTER (WHERE {v} = 0), avg(CAST({v} AS DOUBLE))" if is_number
+                   else "NULL, NULL") + f" FROM {source}").fetchone()
+            top = None
+            if not is_number and present:
+                top = cur.execute(f"SELECT CAST({v} AS VARCHAR) AS value, count(*) AS n "
+                                  f"FROM {source} WHERE {v} IS NOT NULL GROUP BY value "
+                                  "ORDER BY n DESC, value LIMIT 1").fetchone()[0]
+            per[name] = {"dtype": dtype, "kind": kind, "present": int(present),
+                         "distinct": int(distinct), "zeros": None if zeros is None else int(zeros),
+                         "top_value": top, "mean": mean,
+                         "summary": {k: (summary.get(name) or {}).get(k) for k in
+                                     ("min", "max", "std", "q25", "q50", "q75")}}
         check()
         duplicates = 0
         if columns and rows:
@@ -81,8 +89,9 @@ def measure(store: Store, dataset: dict[str, Any],
                              for n in numeric)
             inner = table
             if total > NUMERIC_SAMPLE_ROWS:
-                inner = (f"(SELECT * FROM {table} ORDER BY hash({key}, CAST({SAMPLE_SEED} "
-                         f"AS BIGINT)), {key} LIMIT {NUMERIC_SAMPLE_ROWS})")
+                inner = (f"(SELECT * FROM {table} t SEMI JOIN (SELECT {key} FROM {table} "
+                         f"ORDER BY hash({key}, CAST({SAMPLE_SEED} AS BIGINT)), {key} "
+                         f"LIMIT {NUMERIC_SAMPLE_ROWS}) k ON t.{key} = k.{key})")
             fetched = cur.execute(f"SELECT {take} FROM {inner}").fetchnumpy()
             numbers = {n: column_facts.floats(fetched[k])
                        for n, k in zip(numeric, list(fetched), strict=True)}

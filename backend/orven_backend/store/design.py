@@ -119,11 +119,20 @@ def detect(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
     repeated = _repeated(cur, table, cols, rows) if rows else None
     if repeated:
         detections.append(repeated)
+    series, pairs = calc.name_patterns(list(cols))
+    for prefix, members in series:
+        detections.append({"id": f"repeated_measures_wide:{prefix}", "design": "repeated_measures",
+                           "confidence": "medium",
+                           "summary": f"{len(members)} columns look like one measure taken on "
+                                      f"{len(members)} occasions, one column per occasion.",
+                           "evidence": {"kind": "columns", "columns": members,
+                                        "occasions": len(members), "prefix": prefix},
+                           "retention": None})
     skip = {repeated["evidence"]["column"]} if repeated else set()
     clustered = _clustering(cur, table, cols, rows, skip) if rows else None
     if clustered:
         detections.append(clustered)
-    for pre, post, match in calc.paired_columns(list(cols)):
+    for pre, post, match in pairs:
         detections.append({"id": f"paired:{pre}:{post}", "design": "paired", "confidence":
                            "high" if match >= 95 else "medium",
                            "summary": f"'{pre}' and '{post}' look like one measure taken twice "

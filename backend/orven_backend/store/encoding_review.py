@@ -13,6 +13,7 @@ from __future__ import annotations
 import json
 from typing import Any
 
+from ..analysis.orders import order_problems
 from ..errors import Invalid, NotFound
 from ..ops.encoded import copy_name
 from . import Store, columns, datasets, history, quote_ident
@@ -124,20 +125,13 @@ def update(store: Store, dataset_id: str, column: Any, new_order: Any) -> dict[s
         repeated = sorted({v for v in order if order.count(v) > 1})
         if not repeated and sorted(order) == sorted([v for v in values if v in held]):
             order = order + gone
-        missing = [v for v in values if v not in order]
-        added = [v for v in order if v not in values]
-        if repeated or missing or added:
-            parts = []
-            if missing:
-                parts.append("leaves out " + ", ".join(f"'{v}'" for v in missing))
-            if added:
-                parts.append("adds " + ", ".join(f"'{v}'" for v in added))
-            if repeated:
-                parts.append("repeats " + ", ".join(f"'{v}'" for v in repeated))
+        problems = order_problems(order, values)
+        if problems:
             raise Invalid("The new order must list each value of the mapping exactly once; "
-                          "this one " + "; ".join(parts) + ". Nothing was changed.",
+                          "this one " + problems.words("adds") + ". Nothing was changed.",
                           code="invalid_order",
-                          detail={"missing": missing, "added": added, "repeated": repeated})
+                          detail={"missing": problems.missing, "added": problems.extra,
+                                  "repeated": problems.repeated})
         codes = [n for _, n in pairs]
         renumbered = [{"value": v, "encoded_value": n} for v, n in zip(order, codes, strict=True)]
         with store.transaction() as cur:

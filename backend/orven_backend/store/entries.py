@@ -12,6 +12,8 @@ import uuid
 from datetime import date, datetime
 from typing import Any
 
+import duckdb
+
 from ..errors import Conflict, Invalid
 from ..ops.rows import rows_table_name
 from . import ROW_KEY, Store, columns, history, quote_ident, tables
@@ -194,13 +196,20 @@ def add_rows(store: Store, dataset: dict[str, Any], rows: Any) -> dict[str, Any]
                       code="entry_invalid", detail={"errors": errors})
     staged = rows_table_name(dataset["table_name"], uuid.uuid4().hex)
     names = [n for n, _ in tables.described(store.cursor(), dataset["table_name"])]
-    with store.transaction() as cur:
-        cur.execute(f"CREATE TABLE {quote_ident(staged)} AS SELECT {KEY}, "
-                    f"{', '.join(quote_ident(n) for n in names)} "
-                    f"FROM {quote_ident(dataset['table_name'])} WHERE false")
-        cur.executemany(
-            f"INSERT INTO {quote_ident(staged)} VALUES ({', '.join('?' for _ in range(len(names) + 1))})",
-            [[i] + [v.get(n) for n in names] for i, v in enumerate(checked)])
+    try:
+        with store.transaction() as cur:
+            cur.execute(f"CREATE TABLE {quote_ident(staged)} AS SELECT {KEY}, "
+                        f"{', '.join(quote_ident(n) for n in names)} "
+                        f"FROM {quote_ident(dataset['table_name'])} WHERE false")
+            cur.executemany(
+                f"INSERT INTO {quote_ident(staged)} VALUES "
+                f"({', '.join('?' for _ in range(len(names) + 1))})",
+                [[i] + [v.get(n) for n in names] for i, v in enumerate(checked)])
+    except duckdb.ConversionException as exc:
+        # A value of the right kind that the column's own type cannot hold (a number
+        # too large for it, a label its fixed list lacks): nothing was written.
+        raise Invalid("A value does not fit its column, so nothing was saved: "
+                      f"{str(exc).splitlines()[0]}", code="entry_invalid") from exc
     try:
         done = history.apply(store, dataset["id"], "add_entry", {"rows_table": staged,
                                                                   "rows": len(checked)})

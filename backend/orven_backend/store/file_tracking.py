@@ -11,7 +11,7 @@ from pathlib import Path
 from typing import Any
 
 from ..errors import Invalid, NotFound
-from . import Store
+from . import Store, links
 from .files import sha256_of
 
 REFRESH_MODES = ("auto", "manual")
@@ -85,10 +85,11 @@ def record(store: Store, file_id: str) -> dict[str, Any]:
     found = store.rows(
         "SELECT id, display_name, sheet_name, sheet_index, row_count, col_count, enabled "
         "FROM datasets WHERE file_id = ? ORDER BY sheet_index NULLS FIRST, ingested_at", [file_id])
+    notes = links.dataset_notes(store, row["project_id"])
     sets = [{"id": d["id"], "name": d["display_name"], "display_name": d["display_name"],
              "sheet_name": d["sheet_name"], "row_count": int(d["row_count"]),
              "col_count": int(d["col_count"]), "enabled": bool(d["enabled"]),
-             "hidden_note": None} for d in found]
+             "hidden_note": notes.get(d["id"], {}).get("hidden_note")} for d in found]
     by_sheet = {d["sheet_name"]: d for d in found if d["sheet_name"] is not None}
     recorded = store.rows(
         "SELECT sheet_name, sheet_index, row_count, col_count, import_settings FROM file_sheets "

@@ -5,11 +5,13 @@ missing together, and one column's unusual values with the rows they sit on."""
 from __future__ import annotations
 
 import itertools
+from datetime import datetime
 from typing import Any
 
 from ..analysis import associations, quality
 from ..errors import Invalid
-from . import ROW_KEY, Store, data_health, quote_ident
+from . import ROW_KEY, Store, data_health, kv, quote_ident
+from . import columns as columns_store
 from .tables import described
 
 # Pairs of columns are compared among the emptiest columns only: their number grows
@@ -34,10 +36,65 @@ def history(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
     source_id = dataset.get("derived_from")
     if source_id and store.scalar("SELECT count(*) FROM datasets WHERE id = ?", [source_id]):
         made = dataset["ingested_at"]
-        made_iso = made.isoformat() if hasattr(made, "isoformat") else str(made)
+        if not isinstance(made, datetime):
+            made = datetime.fromisoformat(str(made))
         their = [_entry(e) for e in data_health.score_history(store, source_id)
-                 if e["computed_at"] <= made_iso]
+                 if datetime.fromisoformat(e["computed_at"]) <= made]
     return {"your_history": your, "their_history": their}
+
+
+# The cleanups Clean applies; a score counted after one of them is recorded as a
+# cleanup in Clean.
+CLEAN_OPS = ("remediate_outliers",)
+
+
+def change_trigger(store: Store, dataset_id: str, data_version: Any) -> str | None:
+    """Why the score counted for this data version belongs in the score history: the
+    upload itself, a refresh from the source file, or a cleanup in Clean. None for
+    other changes, and once the version has a recorded score."""
+    newest = store.row("SELECT data_version FROM data_health_history WHERE dataset_id = ? "
+                       "ORDER BY computed_at DESC LIMIT 1", [dataset_id])
+    if newest is not None and newest["data_version"] == data_version:
+        return None
+    step = store.row("SELECT op, actor, is_base FROM dataset_ops WHERE dataset_id = ? AND "
+                     "NOT undone ORDER BY seq DESC LIMIT 1", [dataset_id])
+    if step is None:
+        return None
+    if step["is_base"]:
+        return "ingest" if step["actor"] == "ingest" and newest is None else None
+    if step["op"] == "refresh_from_file":
+        return "refresh_from_file"
+    return "janitor_apply" if step["op"] in CLEAN_OPS else None
+
+
+def _missing_codes_key(dataset_id: str) -> str:
+    return f"missing_codes:{dataset_id}"
+
+
+def save_missing_codes(store: Store, dataset_id: str, notice: dict[str, Any] | None) -> None:
+    """Keeps how many cells of each column held each of the source file's declared
+    missing-value codes (stored as empty on import), for the missing-data pattern."""
+    if not notice or not notice.get("columns"):
+        return
+    kept = {c["column"]: [{"code": b["code"], "count": int(b["count"])}
+                          for b in c.get("breakdown", [])]
+            for c in notice["columns"] if c.get("breakdown")}
+    if kept:
+        kv.put(store, _missing_codes_key(dataset_id), kept)
+
+
+def _code_text(code: Any) -> str:
+    return str(int(code)) if isinstance(code, float) and code.is_integer() else str(code)
+
+
+def _breakdowns(store: Store, dataset_id: str) -> dict[str, list[dict[str, Any]]]:
+    """Per column the declared missing codes with their cells and value labels."""
+    kept = kv.get(store, _missing_codes_key(dataset_id)) or {}
+    labels = columns_store.value_labels(store, dataset_id) if kept else {}
+    return {column: [{"count": b["count"], "code": b["code"],
+                      "label": labels.get(column, {}).get(_code_text(b["code"]))}
+                     for b in found]
+            for column, found in kept.items()}
 
 
 def _entry(e: dict[str, Any]) -> dict[str, Any]:
@@ -68,22 +125,29 @@ def missingness(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
     missing = {name: int(m) for (name, _), m in zip(columns, found[1:-1], strict=True)}
     complete = int(found[-1])
     dtypes = dict(columns)
+    declared = _breakdowns(store, dataset["id"])
     report: dict[str, Any] = {}
     for name, m in missing.items():
         if m:
             report[name] = {"structural": False, "scope_rows": n,
                             "fraction_missing": m / n if n else 0.0, "missing": m,
-                            "missing_breakdown": []}
+                            "missing_breakdown": declared.get(name, [])}
     _structural(cur, table, columns, report)
     incomplete = sorted((c for c in missing if missing[c]), key=lambda c: (-missing[c], c))
     picked, skipped = incomplete[:PAIR_COLUMNS], max(0, len(incomplete) - PAIR_COLUMNS)
     pairs: list[dict[str, Any]] = []
     combos = list(itertools.combinations(picked, 2))
     if combos and n:
-        both = cur.execute("SELECT " + ", ".join(
-            f"count(*) FILTER (WHERE {_empty(a, dtypes[a])} AND {_empty(b, dtypes[b])})"
-            for a, b in combos) + f" FROM {table}").fetchone() or ()
-        for (a, b), n11 in zip(combos, both, strict=True):
+        # One pass: each row's pattern of empty cells among the picked columns as bits,
+        # counted per pattern; the pairs' counts follow from the patterns.
+        bits = " | ".join(f"(CASE WHEN {_empty(c, dtypes[c])} THEN {1 << i} ELSE 0 END)"
+                          for i, c in enumerate(picked))
+        patterns = cur.execute(f"SELECT CAST({bits} AS BIGINT) AS p, count(*) FROM {table} "
+                               "GROUP BY p").fetchall()
+        both = _pair_counts(patterns, len(picked))
+        position = {c: i for i, c in enumerate(picked)}
+        both_of = [int(both[position[a], position[b]]) for a, b in combos]
+        for (a, b), n11 in zip(combos, both_of, strict=True):
             test = associations.phi_2x2(int(n11), missing[a], missing[b], n)
             flagged = (test["phi"] is not None and test["phi"] >= PAIR_PHI
                        and test["p_value"] is not None and test["p_value"] < PAIR_ALPHA)
@@ -97,6 +161,17 @@ def missingness(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
     return {"row_count": n, "columns": report,
             "cross_column": {"complete_rows": complete, "pairs": pairs,
                              "skipped_column_count": skipped}}
+
+
+def _pair_counts(patterns: list[tuple[int, int]], k: int) -> Any:
+    """From (pattern of empty cells as bits, rows) the k x k matrix of rows empty in
+    both columns i and j."""
+    import numpy as np
+
+    found = np.asarray([p for p, _ in patterns], dtype=np.int64)
+    rows = np.asarray([n for _, n in patterns], dtype=np.int64)
+    empty = ((found[:, None] >> np.arange(k, dtype=np.int64)) & 1).astype(np.int64)
+    return empty.T @ (empty * rows[:, None])
 
 
 def _p(p: float | None) -> str:

@@ -10,7 +10,8 @@ from typing import Any
 
 import duckdb
 
-from ..errors import Invalid
+from .. import ops
+from ..errors import DomainError, Invalid
 from . import Store, column_sync, history, quote_ident
 from .tables import count_rows, described
 
@@ -66,7 +67,7 @@ def diff(store: Store, dataset_id: str, *, detail: str = "summary",
     rows_then, cols_then = then["rows_after"], then["cols_after"]
     rows_now, cols_now = int(dataset["row_count"]), len(now_names)
     changed = (rows_then != rows_now or cols_then != cols_now or bool(removed or added or renamed)
-               or now["op_id"] != then["op_id"])
+               or _point(entries, now) != _point(entries, then))
     label = "when this data was first read in" if from_op_id is None else "at that point"
     same_shape = rows_then == rows_now and cols_then == cols_now and not (removed or added or renamed)
     if not changed:
@@ -89,6 +90,21 @@ def diff(store: Store, dataset_id: str, *, detail: str = "summary",
     if detail == "full":
         _full(store, dataset, then, now_names, renamed, result)
     return result
+
+
+def _point(entries: list[dict[str, Any]], e: dict[str, Any]) -> str:
+    """The step whose state `e` leaves the data in: a restore leaves it as the point it
+    went back to, a reset as the import."""
+    seen: set[str] = set()
+    while e["op"] in ("restore", "reset") and e["op_id"] not in seen:
+        seen.add(e["op_id"])
+        if e["op"] == "reset":
+            return entries[0]["op_id"]
+        target = next((x for x in entries if x["op_id"] == e["params"].get("op_id")), None)
+        if target is None:
+            break
+        e = target
+    return e["op_id"]
 
 
 def _full(store: Store, dataset: dict[str, Any], then: dict[str, Any], now_names: list[str],
@@ -130,7 +146,6 @@ def _full(store: Store, dataset: dict[str, Any], then: dict[str, Any], now_names
 def recipe(store: Store, dataset_id: str) -> dict[str, Any]:
     """The steps in effect since the import, as {op, params, sentence}, oldest first;
     steps that cannot be carried to other data are listed in `data_omitted` with why."""
-    from .. import ops
     steps = [e for e in history.timeline(store, dataset_id) if not e["undone"] and not e["is_base"]]
     kept: list[dict[str, Any]] = []
     omitted: list[dict[str, Any]] = []
@@ -148,24 +163,51 @@ def recipe(store: Store, dataset_id: str) -> dict[str, Any]:
     return {"steps": kept, "data_omitted": omitted}
 
 
+def _effective_steps(store: Store, dataset: dict[str, Any]) -> tuple[list[dict[str, Any]], str | None]:
+    """The steps that make the current data from the import, in order, with the label
+    of the named version the chain passes through (None when it starts at the import).
+    Undone steps, and steps a restore went back past, are not among them."""
+    cur = store.cursor()
+    entries = history._entries(cur, dataset["id"])
+    versions = history._versions(cur, dataset["id"])
+    base = history.base_table(dataset["table_name"])
+    start, steps = history._chain(entries, history._live(entries)[-1], base, versions)
+    if start == base:
+        return steps, None
+    version = next(v for v in versions.values() if v["table_name"] == start)
+    try:
+        point = history._by_id(entries, version["op_id"])
+        _, before = history._chain(entries, point, base, {})
+    except DomainError:
+        before = []
+    return before + steps, version["label"]
+
+
 def methods_text(store: Store, dataset_id: str) -> str:
-    """The Methods paragraph and the list of steps, from the log alone."""
+    """The Methods paragraph and the list of steps in effect, from the log alone."""
     dataset = history._dataset(store, dataset_id)
     entries = history.timeline(store, dataset_id)
     base = entries[0]
-    live = [e for e in entries if not e["undone"] and not e["is_base"]]
     lines = [f"Data: {dataset['display_name']}, read in with {base['rows_after']:,} rows and "
              f"{base['cols_after']:,} columns."]
-    if not live:
+    try:
+        steps, via = _effective_steps(store, dataset)
+    except DomainError:
+        steps, via = [e for e in history._live(history._entries(store.cursor(), dataset_id))
+                      if not e["is_base"]], None
+    if not steps:
         lines.append("No changes were made to the data after it was read in.")
     else:
-        lines.append(f"The data was then prepared in {len(live)} recorded "
-                     f"step{'s' if len(live) != 1 else ''}, leaving {dataset['row_count']:,} rows "
+        lines.append(f"The data was then prepared in {len(steps)} recorded "
+                     f"step{'s' if len(steps) != 1 else ''}, leaving {dataset['row_count']:,} rows "
                      f"and {dataset['col_count']:,} columns:")
-        for i, e in enumerate(live, start=1):
-            lines.append(f"{i}. {e['sentence'] or e['label']}")
+        for i, e in enumerate(steps, start=1):
+            lines.append(f"{i}. {e['sentence'] or ops.label(e['op'])}")
     check = history.verify(store, dataset_id)
-    if check["verified"] is True:
+    if check["verified"] is True and via:
+        lines.append(f"Replaying the recorded steps from the named version '{via}', an exact copy "
+                     "kept of an earlier point, reproduces the data exactly.")
+    elif check["verified"] is True:
         lines.append("Replaying every recorded step from the original file reproduces the "
                      "data exactly.")
     elif check["verified"] is False:

@@ -6,8 +6,10 @@ from __future__ import annotations
 import threading
 from typing import Any, Sequence
 
+import duckdb
+
 from ..errors import Conflict, DomainError, Invalid
-from . import Store, datasets, importer, kv, link_build, links
+from . import Store, datasets, importer, kv, link_build, link_measures, links
 
 # Confirms, rebuilds and unlinks change datasets; one at a time, so that two clicks on
 # the same link never build it twice.
@@ -95,11 +97,14 @@ def _linked_name(names: Sequence[str]) -> str:
 
 
 def _build_join(store: Store, link: dict[str, Any], keys: tuple[list[str], list[str]],
-                join_type: str) -> tuple[importer.Query, dict[str, Any], dict[str, Any], dict[str, Any]]:
+                join_type: str, normalise: bool
+                ) -> tuple[importer.Query, dict[str, Any], dict[str, Any], dict[str, Any]]:
     base, other = _sides(store, link)
-    normalise = bool((link.get("params") or {}).get("normalise_keys"))
-    query = link_build.join_sql(store, base, other, keys[0], keys[1], join_type, normalise)
-    figures = link_build.join_figures(store, base, other, keys[0], keys[1], join_type, normalise)
+    try:
+        query = link_build.join_sql(store, base, other, keys[0], keys[1], join_type, normalise)
+        figures = link_build.join_figures(store, base, other, keys[0], keys[1], join_type, normalise)
+    except duckdb.OutOfMemoryException as exc:
+        raise Conflict(link_build.TOO_LARGE, code="link_too_large") from exc
     return query, figures, base, other
 
 
@@ -119,13 +124,24 @@ def confirm(store: Store, link_id: str, *, columns: Sequence[str] | None = None,
         if kind in ("join_1to1", "join_1toN"):
             keys = _join_keys(link, columns)
             join_type = params.get("join_type") or "left"
-            query, figures, base, other = _build_join(store, link, keys, join_type)
+            if columns:
+                # A key the user chose is matched as it stands.
+                params["normalise_keys"] = False
+                params["matched_only_after_normalising"] = 0
+            query, figures, base, other = _build_join(store, link, keys, join_type,
+                                                      bool(params.get("normalise_keys")))
             built = link_build.build_new(store, link["project_id"],
                                          _linked_name([base["display_name"], other["display_name"]]),
                                          query)
             params.update({"key_cols_a": keys[0], "key_cols_b": keys[1], "join_type": join_type,
                            **figures})
-            _mark(store, link, result_dataset_id=built["id"], params=params,
+            containment = link.get("containment")
+            if columns:
+                # A key the user chose: its own match rate, not the proposed key's.
+                containment = round(link_measures.key_overlap(
+                    store, base["table_name"], keys[0], other["table_name"], keys[1]
+                )["containment"], 4)
+            _mark(store, link, result_dataset_id=built["id"], params=params, containment=containment,
                   source_versions=links.versions(store, [base["id"], other["id"]]),
                   override_budget=override_budget and over,
                   key=(keys[0][0] if len(keys[0]) == 1 else None,
@@ -149,16 +165,26 @@ def confirm(store: Store, link_id: str, *, columns: Sequence[str] | None = None,
             params["applied_columns"] = chosen
             _mark(store, link, applied=written, params=params)
         elif kind in links.HIDES:
-            link_build.set_enabled(store, link["dataset_id"], False)
             _mark(store, link, hidden_dataset_id=link["dataset_id"])
+            link_build.set_enabled(store, link["dataset_id"], False)
         else:
             _mark(store, link)
         return one(store, link_id)
 
 
+def acting() -> threading.RLock:
+    """Held while links change; discovery takes it too before it writes its proposals."""
+    return _acting
+
+
 def _mark(store: Store, link: dict[str, Any], *, cleanup: str | None = None, **fields: Any) -> None:
     try:
         with store.transaction() as cur:
+            found = cur.execute("SELECT status FROM dataset_links WHERE id = ?",
+                                [link["id"]]).fetchone()
+            if found is None or found[0] != links.PROPOSED:
+                raise Conflict("This link changed while it was being confirmed.",
+                               code="link_changed")
             links.mark_confirmed(cur, link["id"], **fields)
     except BaseException:
         if cleanup is not None:
@@ -195,7 +221,8 @@ def rebuild(store: Store, link_id: str, join_type: str | None = None) -> dict[st
         else:
             keys = _join_keys(link, None)
             jt = join_type or params.get("join_type") or "left"
-            query, figures, base, other = _build_join(store, link, keys, jt)
+            query, figures, base, other = _build_join(store, link, keys, jt,
+                                                      bool(params.get("normalise_keys")))
             params.update({"join_type": jt, **figures})
             sources = [base["id"], other["id"]]
         assert result is not None

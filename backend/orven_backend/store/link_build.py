@@ -9,6 +9,8 @@ import uuid
 from datetime import datetime, timezone
 from typing import Any, Sequence
 
+import duckdb
+
 from .. import changes
 from ..analysis import link_names
 from ..errors import Conflict, Invalid
@@ -18,6 +20,8 @@ from .tables import described
 
 KEY = quote_ident(ROW_KEY)
 SOURCE_COLUMN = "source_file"
+TOO_LARGE = ("This link is too large to build on this device: the linked rows did not fit in "
+             "the memory ORVEN keeps for its database. Nothing was changed.")
 
 
 def _key(alias: str, col: str, as_text: bool, normalise: bool) -> str:
@@ -114,15 +118,20 @@ def build_new(store: Store, project_id: str, name: str, query: importer.Query) -
     except Invalid as exc:
         if "Out of Memory" not in exc.message:
             raise
-        raise Conflict("This link is too large to build on this device: the linked rows did not "
-                       "fit in the memory ORVEN keeps for its database. Nothing was changed.",
-                       code="link_too_large") from exc
+        raise Conflict(TOO_LARGE, code="link_too_large") from exc
 
 
 def rebuild_in_place(store: Store, dataset: dict[str, Any], query: importer.Query) -> dict[str, Any]:
     """Builds a linked dataset's rows again from its sources, keeping its id and what is
     recorded about columns that stay. A built dataset's history is its build, so the
     history starts again from the new rows. Answers the columns added and removed."""
+    try:
+        return _rebuild(store, dataset, query)
+    except duckdb.OutOfMemoryException as exc:
+        raise Conflict(TOO_LARGE, code="link_too_large") from exc
+
+
+def _rebuild(store: Store, dataset: dict[str, Any], query: importer.Query) -> dict[str, Any]:
     table = dataset["table_name"]
     # Not under the table's own name prefix: the history's tables go by that prefix.
     fresh = f"link_rebuild_{uuid.uuid4().hex}"

@@ -110,6 +110,27 @@ export const scenarios = [
       await page.getByTestId("grid-host").waitFor({ state: "visible", timeout: 60_000 });
       await page.waitForTimeout(1500);
       await shot("file-detail-preview-grid");
+
+      // Cell selection: a dragged block is copied as tab-separated lines.
+      await page.getByRole("button", { name: "Enter cell selection mode" }).click();
+      await page.getByText("Cell selection mode: drag to select, Ctrl+C to copy.").waitFor();
+      await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: base });
+      const cells = page.locator("perspective-viewer-datagrid regular-table tbody td");
+      await cells.first().waitFor({ timeout: 15_000 });
+      const from = await cells.nth(0).boundingBox();
+      const to = await cells.nth(4).boundingBox();
+      await page.mouse.move(from.x + 5, from.y + 5);
+      await page.mouse.down();
+      await page.mouse.move(to.x + 5, to.y + 5, { steps: 5 });
+      await page.mouse.up();
+      await page.waitForTimeout(300);
+      await shot("file-detail-cell-selection");
+      await page.keyboard.press("Control+c");
+      await page.waitForTimeout(500);
+      const copied = await page.evaluate(() => navigator.clipboard.readText());
+      expect(copied === "patient\ttest\nP0\thb\nP1\thb", `copied: ${JSON.stringify(copied)}`);
+      expect((await page.getByText("Couldn't copy the selection").count()) === 0, "the copy worked");
+      await page.getByRole("button", { name: "Exit cell selection mode" }).click();
       const notice = await page.getByText("Export and copy are turned off").count();
       expect(notice === 0, "a dataset without an agreement keeps export and copy");
       const before = await workbookRows(backend);
@@ -130,6 +151,36 @@ export const scenarios = [
     },
   },
   {
+    name: "a dataset whose agreement requires aggregated results shows no export, copy or edit",
+    slug: "file-detail-export-lock",
+    async run({ page, base, backend, shot }) {
+      const listed = (await backend.api(`/projects/${backend.seeded.project.id}/datasets`)).data;
+      for (const d of listed) await backend.api(`/agreements/${d.id}`, { method: "PUT", body: { require_aggregation: true } });
+      await openFilePage(page, base, "preview");
+      await page.getByText("Export and copy are turned off for this dataset, because its data agreement requires aggregated results.").waitFor({ timeout: 60_000 });
+      await page.locator("perspective-viewer").waitFor({ state: "attached" });
+      await page.waitForTimeout(1000);
+      const shown = await page.evaluate(async () => {
+        const v = document.querySelector("perspective-viewer");
+        // The settings panel (pivoting) stays open to the user; its export and copy do not.
+        await v.restore({ settings: true });
+        await new Promise((r) => setTimeout(r, 800));
+        const roots = [v.shadowRoot, ...[...v.children].map((c) => c.shadowRoot)].filter(Boolean);
+        const visible = (e) => e.getClientRects().length > 0 && getComputedStyle(e).display !== "none";
+        return roots.flatMap((r) => [...r.querySelectorAll("#export, #copy, #edit_mode")]).filter(visible).map((e) => e.id);
+      });
+      expect(shown.length === 0, `controls still shown: ${shown}`);
+      await shot("file-detail-export-locked-settings");
+      await page.evaluate(() => document.querySelector("perspective-viewer").restore({ settings: false }));
+      expect((await page.getByRole("button", { name: "Enter cell selection mode" }).count()) === 0, "no cell selection when locked");
+      await page.locator("perspective-viewer").click({ position: { x: 40, y: 40 } });
+      await page.keyboard.press("Control+c");
+      await page.getByText("Copying rows is turned off for this dataset, because its data agreement requires aggregated results.").waitFor({ timeout: 5_000 });
+      await shot("file-detail-export-locked");
+      for (const d of listed) await backend.api(`/agreements/${d.id}`, { method: "PUT", body: { require_aggregation: false } });
+    },
+  },
+  {
     name: "the cleaned data is written beside the original from the Tracking tab",
     slug: "file-detail-write-back",
     async run({ page, base, shot }) {
@@ -144,6 +195,13 @@ export const scenarios = [
       await page.getByText(/ORVEN wrote clinic \(cleaned\)\.xlsx, next to the original file\./).first().waitFor({ timeout: 30_000 });
       await shot("file-detail-written");
       expect(existsSync(join(dir, "clinic (cleaned).xlsx")), "the new file is beside the original");
+
+      // The other tabs open on the same dataset.
+      for (const [tab, slug] of [["History", "history"], ["Properties", "properties"], ["Links", "links"]]) {
+        await page.getByRole("tab", { name: tab }).click();
+        await page.waitForTimeout(1500);
+        await shot(`file-detail-tab-${slug}`);
+      }
     },
   },
 ];

@@ -83,11 +83,30 @@ export const scenarios = [
       expect(last.op === "restore" && last.rows_after === rowsAfterFirst, `the last step is ${JSON.stringify(last)}`);
       expect((await backend.api(`/datasets/${dataset.id}/history/verify`)).data.verified === true, "the history no longer verifies");
 
+      await page.getByRole("button", { name: "Show column-by-column detail" }).click();
+      await page.getByText("Every column is still here, with the same type and the same amount of missing data.").waitFor({ timeout: 30_000 });
+      await page.locator(".version-list li").first().getByRole("button", { name: "Compare to now" }).click();
+      await page.getByRole("dialog", { name: "Compared to 'After the first row'" }).getByText(/No changes since at that point|The same/).first().waitFor({ timeout: 15_000 });
+      await shot("file-history-compare-version");
+      await page.getByRole("dialog").getByRole("button", { name: "Close" }).click();
+
       await page.getByRole("tab", { name: "Methods" }).click();
       await page.locator(".methods-text").waitFor({ timeout: 15_000 });
       await shot("file-history-methods");
 
       await go(page, `/files/${dataset.file_id}?tab=properties&dataset=${dataset.id}`);
+      await page.getByRole("button", { name: "Record an agreement" }).click({ timeout: 30_000 });
+      await page.getByPlaceholder("e.g. IRB-2026-0413").fill("IRB-2026-0413");
+      await page.getByLabel("Never show a statistic computed from fewer than N people").check();
+      await page.getByPlaceholder("10 (default)").fill("12");
+      await shot("file-history-agreement-editor");
+      await page.getByRole("button", { name: "Save" }).click();
+      await page.getByText("Small-cell suppression: ON: statistics from fewer than 12 people are withheld in chat answers.").waitFor({ timeout: 15_000 });
+      const agreement = (await backend.api(`/agreements/${dataset.id}`)).data;
+      expect(agreement.identifier === "IRB-2026-0413" && agreement.small_cell_threshold === 12, `the agreement is ${JSON.stringify(agreement)}`);
+      await page.getByRole("button", { name: "Detect study design" }).click();
+      await page.getByText("No study design detected because rows look like independent observations.").waitFor({ timeout: 30_000 });
+      await shot("file-history-agreement");
       await page.getByRole("button", { name: "Pin current data" }).click({ timeout: 30_000 });
       await page.getByText(/pinned manually\./).waitFor({ timeout: 15_000 });
       const note = page.getByLabel("Researcher note");

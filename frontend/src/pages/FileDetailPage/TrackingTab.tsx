@@ -251,7 +251,7 @@ export function TrackingTab({ file, onChanged }: { file: FileRecord; onChanged: 
       <section className="card tracking-row">
         <h3>Last checked</h3>
         <p>{relativeTime(state.last_checked_at)}</p>
-        <button type="button" className="btn secondary" disabled={busy !== null} onClick={() => void change("check", () => apiJson<TrackingState>(`/files/${encodeURIComponent(file.id)}/tracking/check`, { method: "POST" }), "Couldn't check this file.")}>
+        <button type="button" className="btn secondary" disabled={busy !== null} onClick={() => void change("check", () => apiJson<TrackingState>(`/files/${encodeURIComponent(file.id)}/tracking/check`, { method: "POST" }), "Couldn't check this file.").then((done) => done && onChanged())}>
           {busy === "check" ? "Checking…" : "Check now"}
         </button>
       </section>

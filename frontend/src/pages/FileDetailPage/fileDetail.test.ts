@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { backLabel, chooseDataset, defaultTab, headerLine, refreshBody, relativeTime, resolveTab, shortenPath, tabsFor, type SheetRecord } from "./fileDetailRules";
+import { backLabel, chooseDataset, hiddenNoteText, defaultTab, headerLine, refreshBody, relativeTime, resolveTab, shortenPath, tabsFor, type SheetRecord } from "./fileDetailRules";
+import { joinSentence, linksOfFile, proposalCountText } from "./linkRules";
 import { planTexts, writtenMessage, type WritebackPlan } from "./writebackRules";
 
 const sheet = (name: string, i: number): SheetRecord => ({
@@ -127,5 +128,28 @@ describe("write back", () => {
     expect(writtenMessage("overwrite", { target_path: "/d/a.xlsx", backup_written: true, backup_path: "/d/a (backup).xlsx", sheets_written: ["S"] })).toBe(
       "ORVEN overwrote a.xlsx. The previous version was saved as a (backup).xlsx. Sheets written: S.",
     );
+  });
+});
+
+describe("links of the file", () => {
+  const link = (id: string, a: string, b: string, extra = {}) => ({ id, kind: "join_1toN", status: "confirmed", dataset_id: a, other_dataset_id: b, ...extra });
+  it("keeps the links touching the file's datasets and words the join", () => {
+    const links = [link("l1", "d1", "x"), link("l2", "x", "y"), { ...link("l3", "x", "y"), members: ["d2"] }];
+    expect(linksOfFile(links, ["d1", "d2"]).map((l) => l.id)).toEqual(["l1", "l3"]);
+    expect(joinSentence({ ...link("l", "a", "b"), base_display_name: "Visits", other_display_name: null, params: { join_type: "inner" } }, { base: 2, other: 0 })).toBe(
+      "Inner join: only rows that matched on both sides are kept. 2 of Visits's rows and 0 of the other file's rows had no match.",
+    );
+    expect(proposalCountText(1)).toBe("1 proposed link for this file. Review it on the Files page.");
+  });
+});
+
+describe("hidden datasets", () => {
+  it.each([
+    [{ key: "subset_of", display_name: "Visits" }, "Hidden as a subset of Visits"],
+    [{ key: "wave_of", display_name: "Wave 2" }, "Hidden as an earlier wave of Wave 2"],
+    [{ key: "other" }, null],
+    [null, null],
+  ])("%#", (note, text) => {
+    expect(hiddenNoteText(note)).toBe(text);
   });
 });

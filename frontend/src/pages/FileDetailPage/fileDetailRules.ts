@@ -23,7 +23,21 @@ export interface FileDataset {
   row_count?: number;
   col_count?: number;
   enabled?: boolean;
-  hidden_note?: string | null;
+  hidden_note?: HiddenNote | null;
+}
+
+export interface HiddenNote {
+  key?: string | null;
+  display_name?: string | null;
+  dataset_id?: string | number | null;
+}
+
+const HIDDEN_AS: Record<string, string> = { subset_of: "a subset of", summary_of: "a summary of", duplicate_of: "a copy of", wave_of: "an earlier wave of" };
+
+/** "Hidden as a subset of / a summary of / a copy of / an earlier wave of <name>". */
+export function hiddenNoteText(note: HiddenNote | null | undefined): string | null {
+  if (!note?.key || !HIDDEN_AS[note.key]) return null;
+  return `Hidden as ${HIDDEN_AS[note.key]} ${note.display_name ?? "another file"}`;
 }
 
 export type FileStatus = "changed" | "missing" | "unreadable" | "detached" | null;

@@ -53,8 +53,22 @@ export function apaTableHtml(table: ApaTable): string {
   );
 }
 
+const LATEX_ESCAPES: Record<string, string> = {
+  "\\": "\\textbackslash{}",
+  "~": "\\textasciitilde{}",
+  "^": "\\textasciicircum{}",
+  "%": "\\%",
+  $: "\\$",
+  "#": "\\#",
+  _: "\\_",
+  "{": "\\{",
+  "}": "\\}",
+  "&": "\\&",
+};
+
+/** One pass, so the braces a replacement brings in are never escaped again. */
 function escapeLatex(s: string): string {
-  return s.replace(/\\/g, "\u0000").replace(/([%$#_{}&])/g, "\\$1").replace(/\u0000/g, "\\textbackslash{}");
+  return s.replace(/[\\~^%$#_{}&]/g, (c) => LATEX_ESCAPES[c]);
 }
 
 /** The table as a LaTeX float with booktabs rules; empty without columns or rows. */
@@ -76,7 +90,7 @@ export function apaTableLatex(table: ApaTable): string {
 
 /** The table in Markdown: bold title, italic citation, a pipe table and the note. */
 export function apaTableMarkdown(table: ApaTable): string {
-  const cell = (c: unknown) => plainCell(c).replace(/\|/g, "\\|");
+  const cell = (c: unknown) => plainCell(c).replace(/\r?\n|\r/g, " ").replace(/\|/g, "\\|");
   const parts: string[] = [];
   const title = filled(table.title);
   const citation = filled(table.citation);
@@ -85,9 +99,13 @@ export function apaTableMarkdown(table: ApaTable): string {
   const cols = table.columns ?? [];
   if (cols.length) {
     const lines = [`| ${cols.map(cell).join(" | ")} |`, `| ${cols.map(() => "---").join(" | ")} |`, ...(table.rows ?? []).map((r) => `| ${r.map(cell).join(" | ")} |`)];
-    parts.push("", lines.join("\n"));
+    if (parts.length) parts.push("");
+    parts.push(lines.join("\n"));
   }
   const note = filled(table.note);
-  if (note) parts.push("", `*Note.* ${note}`);
+  if (note) {
+    if (parts.length) parts.push("");
+    parts.push(`*Note.* ${note}`);
+  }
   return parts.join("\n");
 }

@@ -32,3 +32,17 @@ describe("saved views", () => {
     expect(loadViews(localStorage, "preview-c")).toEqual([]);
   });
 });
+
+describe("copying a selection", () => {
+  it("writes tab-separated lines with dates as M/D/YY in UTC", async () => {
+    const { selectionTsv } = await import("./gridRules");
+    const jan2 = Date.UTC(2024, 0, 2);
+    const text = selectionTsv(["when", "at", "n", "note"], { when: "date", at: "datetime", n: "float", note: "string" }, {
+      when: [jan2, null],
+      at: [Date.UTC(2024, 11, 31, 13, 5, 9), jan2],
+      n: [1.5, 2],
+      note: ["a\tb", "c"],
+    });
+    expect(text).toBe("when\tat\tn\tnote\n1/2/24\t12/31/24 13:05:09\t1.5\ta b\n\t1/2/24 0:00:00\t2\tc");
+  });
+});

@@ -1,3 +1,5 @@
+import { safeCell } from "../shell/clipboard";
+
 export const GRID_LIMIT = 50_000;
 
 export const LOCK_NOTE = "Export and copy are turned off for this dataset, because its data agreement requires aggregated results.";
@@ -102,4 +104,32 @@ export function themeFor(preference: string | null | undefined, systemDark: bool
   if (preference === "dark") return "Pro Dark";
   if (preference === "light") return "Pro Light";
   return systemDark ? "Pro Dark" : "Pro Light";
+}
+
+export const SELECTION_COPY_FAILED = "Couldn't copy the selection. Try again, or turn off cell selection mode and copy normally.";
+
+/** The copy shortcut as the user's platform writes it. */
+export function copyShortcut(platform: string): string {
+  return /mac/i.test(platform) ? "Cmd+C" : "Ctrl+C";
+}
+
+const pad = (n: number) => String(n).padStart(2, "0");
+
+/** A cell as copied text: dates as M/D/YY in UTC, date-times with their time, blanks empty. */
+export function cellText(value: unknown, type: string | undefined): string {
+  if (value === null || value === undefined) return "";
+  if ((type === "date" || type === "datetime") && (typeof value === "number" || value instanceof Date)) {
+    const d = new Date(value);
+    const day = `${d.getUTCMonth() + 1}/${d.getUTCDate()}/${pad(d.getUTCFullYear() % 100)}`;
+    return type === "date" ? day : `${day} ${d.getUTCHours()}:${pad(d.getUTCMinutes())}:${pad(d.getUTCSeconds())}`;
+  }
+  return safeCell(value);
+}
+
+/** The selected block as tab-separated lines, one per row, with a header line. */
+export function selectionTsv(columns: string[], types: Record<string, string>, data: Record<string, unknown[]>): string {
+  const rows = Math.max(0, ...columns.map((c) => data[c]?.length ?? 0));
+  const lines = [columns.join("\t")];
+  for (let i = 0; i < rows; i++) lines.push(columns.map((c) => cellText(data[c]?.[i], types[c])).join("\t"));
+  return lines.join("\n");
 }

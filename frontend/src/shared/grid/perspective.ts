@@ -20,8 +20,13 @@ export interface PerspectiveViewerElement extends HTMLElement {
 }
 
 let loading: Promise<() => Promise<PerspectiveClient>> | null = null;
+let shared: Promise<PerspectiveClient> | null = null;
 
-/** Loads the engine, the viewer element and its datagrid plugin once; answers a maker of worker clients. */
+/**
+ * Loads the engine, the viewer element and its datagrid plugin once; answers the
+ * page's one worker client (every grid's tables live in the same worker and are
+ * deleted when their grid lets go of them).
+ */
 export function loadPerspective(): Promise<() => Promise<PerspectiveClient>> {
   if (!loading) {
     loading = (async () => {
@@ -33,7 +38,13 @@ export function loadPerspective(): Promise<() => Promise<PerspectiveClient>> {
       await import("@finos/perspective-viewer-datagrid");
       await customElements.whenDefined("perspective-viewer");
       const psp = (engine as unknown as { default: { worker: () => Promise<PerspectiveClient> } }).default;
-      return () => psp.worker();
+      return () => {
+        shared ??= psp.worker();
+        shared.catch(() => {
+          shared = null;
+        });
+        return shared;
+      };
     })();
     loading.catch(() => {
       loading = null;

@@ -3,6 +3,7 @@ import { SecondaryButton } from "../components/Buttons";
 import { apaNote } from "../format/reportText";
 import { apaTableHtml, apaTableLatex, apaTableMarkdown, apaTableText, type ApaTable } from "../format/apaTable";
 import { copyRich, copyText } from "../shell/clipboard";
+import { longestKnownScopeText } from "../stats/format/statsScopeText";
 import "./provenance.css";
 
 const FORMATS: { id: string; label: string; done: string; make: (t: ApaTable) => string }[] = [
@@ -36,6 +37,8 @@ export function ApaPanel({
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
   useEffect(() => () => timers.current.forEach(clearTimeout), []);
   const rows = table.rows ?? [];
+  // Without a scope from the page, the scope sentence the note carries is shown.
+  const shownScope = scopeNote || longestKnownScopeText(table.note) || null;
   if (!(table.citation ?? "").trim() && rows.length === 0) return null;
   const later = (f: () => void) => timers.current.push(setTimeout(f, 1800));
   const say = (text: string) => {
@@ -57,7 +60,7 @@ export function ApaPanel({
         <div>
           <strong>APA format</strong> <span>{table.citation || table.title}</span>
           {blockedReason && <p className="muted">{blockedReason}</p>}
-          {scopeNote && <p className="muted">{scopeNote}</p>}
+          {shownScope && <p className="muted">{shownScope}</p>}
         </div>
         <div className="apa-actions">
           {onAddToResults && (

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { apiMutate, invalidateApiCache, saveSetting, useApiQuery } from "../../../shared/api";
+import { apiFetch, apiMutate, errorText, invalidateApiCache, saveSetting, useApiQuery } from "../../../shared/api";
 import { ENGINE_UNREACHABLE_TEXT } from "../../../shared/api/errorMessages";
 import { Banner } from "../../../shared/components/Banner";
 import { Card, GhostButton, PrimaryButton, SecondaryButton } from "../../../shared/components/Buttons";
@@ -51,9 +51,17 @@ export function AgreementCard({ datasetId, weightCandidates }: { datasetId: stri
   const reload = () => invalidateApiCache(`/agreements/${datasetId}`);
   const remove = async () => {
     setDeleting(false);
-    const r = await apiMutate(`/agreements/${datasetId}`, { method: "DELETE" }, "Couldn't remove that agreement. Try again.");
-    if (r.ok) return reload();
-    setError(r.error === ENGINE_UNREACHABLE_TEXT ? UNREACHABLE : r.error && r.error !== "Couldn't remove that agreement. Try again." ? r.error : "Couldn't remove that agreement. Try again.");
+    setError(null);
+    let res: Response;
+    try {
+      res = await apiFetch(`/agreements/${datasetId}`, { method: "DELETE" });
+    } catch {
+      return setError(UNREACHABLE);
+    }
+    if (res.ok) return reload();
+    // A refusal the backend explains (422) is shown as it is worded; anything else gets the plain text.
+    const body = res.status === 422 ? await res.json().catch(() => null) : null;
+    setError(body ? errorText(body, "Couldn't remove that agreement. Try again.") : "Couldn't remove that agreement. Try again.");
   };
   const constraints = a
     ? [

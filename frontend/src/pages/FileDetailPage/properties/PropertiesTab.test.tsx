@@ -72,3 +72,20 @@ describe("the researcher note", () => {
     expect(await screen.findByText("Saved")).toBeInTheDocument();
   });
 });
+
+describe("deleting the agreement", () => {
+  it.each([
+    [422, { success: false, error: "This agreement is locked by a running export.", error_code: "locked", detail: "This agreement is locked by a running export." }, "This agreement is locked by a running export."],
+    [500, { success: false, error: "Internal failure at line 3", error_code: "x", detail: "Internal failure at line 3" }, "Couldn't remove that agreement. Try again."],
+  ])("a %i reply shows the right text", async (status, body, text) => {
+    backend
+      .on("GET", "/agreements/ds1", AGREEMENT)
+      .on("GET", "/agreements/ds1/effective-threshold", { suppression_active: true, threshold: 11, default_threshold: 10 })
+      .on("DELETE", "/agreements/ds1", () => new Response(JSON.stringify(body), { status, headers: { "content-type": "application/json" } }));
+    renderWithProviders(<AgreementCard datasetId="ds1" weightCandidates={null} />);
+    await userEvent.click(await screen.findByRole("button", { name: "Delete" }));
+    expect(screen.getByText("Delete this data agreement?")).toBeInTheDocument();
+    await userEvent.click(screen.getAllByRole("button", { name: "Delete" }).at(-1)!);
+    expect(await screen.findByText(text)).toBeInTheDocument();
+  });
+});
