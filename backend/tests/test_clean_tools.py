@@ -276,6 +276,13 @@ def test_dates_are_never_guessed(client, store, upload, values, reason, result):
              date_format=chosen["format"], date_kind=chosen["kind"])
         read = [pd.Timestamp(d).date().isoformat() for d in table(store, ds)["d"]]
         assert read == ["2026-04-03", "2026-06-05"]
+    if reason == "century":
+        kinds = {c["kind"] for c in reply["candidates"]}
+        assert kinds == {"mon_yy_19", "mon_yy_20"}
+        post(client, "/janitor/cast-column", ds, column_name="d", target_dtype="Date",
+             date_format="%b-%y", date_kind="mon_yy_20")
+        read = [pd.Timestamp(d).date().isoformat() for d in table(store, ds)["d"]]
+        assert read == ["2091-10-01", "2092-11-01"]
 
 
 def test_decimal_comma_columns_convert_as_one_batch(client, store, upload):

@@ -215,14 +215,18 @@ def remove_duplicates(table: Table, params: dict[str, Any]) -> Plan:
     keep = params.get("keep", "first")
     if keep not in ("first", "lowest", "highest"):
         raise Invalid('keep is "first", "lowest" or "highest".', code="invalid_keep")
-    order = KEY
+    # The kept row of each group is found by grouping, which spills to disk on tables
+    # larger than memory: the earliest key, or the key of the lowest / highest deciding
+    # value (empty values last, ties to the earlier row) by ordering a struct.
+    pick = f"min({KEY})"
     keep_column = None
     if keep != "first":
         keep_column = table.require(params.get("keep_column"))
-        direction = "ASC" if keep == "lowest" else "DESC"
-        order = f"{quote_ident(keep_column)} {direction} NULLS LAST, {KEY}"
-    select = (table.select() + f" QUALIFY row_number() OVER (PARTITION BY "
-              f"{duplicate_partition(table, identifiers)} ORDER BY {order}) = 1")
+        v = quote_ident(keep_column)
+        pick = (f"min({{'n': {v} IS NULL, 'v': {v}, 'k': {KEY}}}).k" if keep == "lowest" else
+                f"-max({{'n': {v} IS NOT NULL, 'v': {v}, 'k': -{KEY}}}).k")
+    select = table.select(where=f"{KEY} IN (SELECT {pick} FROM {table.ref} GROUP BY "
+                                f"{duplicate_partition(table, identifiers)})")
     by = f"matching on {_listed(identifiers)}" if identifiers else "matching whole rows"
     return Plan(select=select,
                 params={"identifier_columns": identifiers, "keep": keep, "keep_column": keep_column},
@@ -272,7 +276,8 @@ def row_condition(table: Table, params: dict[str, Any]) -> tuple[str, tuple[Any,
         if n is None or n < 1 or not n.is_integer():
             raise Invalid("Enter the smallest group size to keep, a whole number.",
                           code="invalid_value")
-        return (f"NOT {empty} AND count(*) OVER (PARTITION BY {col}) < ?", (int(n),), True)
+        return (f"NOT {empty} AND {col} IN (SELECT {col} FROM {table.ref} GROUP BY {col} "
+                "HAVING count(*) < ?)", (int(n),), False)
     if op == "is_one_of":
         if not isinstance(value, list) or not value:
             raise Invalid("List the values to match.", code="value_required")
@@ -420,7 +425,8 @@ def number_reading(column: str, *, decimal_comma: bool, expand_k: bool) -> str:
 
 
 def cast_expression(column: str, dtype: str, target: str, *, decimal_comma: bool = False,
-                    expand_k: bool = False, date_format: str | None = None) -> tuple[str, tuple[Any, ...]]:
+                    expand_k: bool = False, date_format: str | None = None,
+                    date_kind: Any = None) -> tuple[str, tuple[Any, ...]]:
     col = quote_ident(column)
     if target == "VARCHAR":
         return f"CAST({col} AS VARCHAR)", ()
@@ -433,7 +439,15 @@ def cast_expression(column: str, dtype: str, target: str, *, decimal_comma: bool
     if target == "DATE":
         if date_format is None:
             return f"TRY_CAST({col} AS DATE)", ()
-        return f"CAST(try_strptime(trim(CAST({col} AS VARCHAR)), ?) AS DATE)", (date_format,)
+        read = f"CAST(try_strptime(trim(CAST({col} AS VARCHAR)), ?) AS DATE)"
+        # Two-digit years: the century the user picked, never the parser's guess.
+        if date_kind == "mon_yy_19":
+            return (f"CAST(CASE WHEN year({read}) >= 2000 THEN {read} - INTERVAL 100 YEAR "
+                    f"ELSE {read} END AS DATE)", (date_format,) * 3)
+        if date_kind == "mon_yy_20":
+            return (f"CAST(CASE WHEN year({read}) < 2000 THEN {read} + INTERVAL 100 YEAR "
+                    f"ELSE {read} END AS DATE)", (date_format,) * 3)
+        return read, (date_format,)
     if base_type(dtype) == "BOOLEAN":
         number = f"CAST({col} AS INTEGER)"
     elif is_numeric(dtype):
@@ -466,7 +480,8 @@ def cast_column(table: Table, params: dict[str, Any]) -> Plan:
     if target == "DATE" and date_format is None and not is_text(dtype):
         raise Invalid(f"'{column}' cannot be read as dates.", code="invalid_dtype")
     expr, bound = cast_expression(column, dtype, target, decimal_comma=decimal_comma,
-                                  expand_k=expand_k, date_format=date_format)
+                                  expand_k=expand_k, date_format=date_format,
+                                  date_kind=params.get("date_kind"))
     recorded = {"column_name": column, "target_dtype": params.get("target_dtype"),
                 "decimal_comma": decimal_comma, "expand_k": expand_k, "date_format": date_format}
     if params.get("date_kind") is not None:

@@ -85,7 +85,7 @@ def final_select(table: Table, p: dict[str, Any]) -> tuple[str, tuple[Any, ...]]
     sql = f"{with_sql} SELECT {items} FROM s4"
     if p.get("drop_duplicates"):
         partition = ", ".join(quote_ident(c) for c in kept)
-        sql += f" QUALIFY row_number() OVER (PARTITION BY {partition} ORDER BY {KEY}) = 1"
+        sql += f" WHERE {KEY} IN (SELECT min({KEY}) FROM s4 GROUP BY {partition})"
     return sql, bound
 
 

@@ -230,7 +230,8 @@ def cast_preview(store: Store, dataset: dict[str, Any], params: dict[str, Any]) 
     decimal_comma = bool(params.get("decimal_comma"))
     expr, bound = clean.cast_expression(column, dtype, target, decimal_comma=decimal_comma,
                                         expand_k=bool(params.get("expand_k")),
-                                        date_format=params.get("date_format"))
+                                        date_format=params.get("date_format"),
+                                        date_kind=params.get("date_kind"))
     col, ref = quote_ident(column), table.ref
     filled = f"NOT {clean.blank(column, dtype)}"
     lost = f"{filled} AND ({expr}) IS NULL"
