@@ -256,10 +256,10 @@ OPERATORS = ("equals", "not_equals", "contains", "less_than", "greater_than", "i
              "group_smaller_than", "is_empty")
 
 
-def row_condition(table: Table, params: dict[str, Any]) -> tuple[str, tuple[Any, ...], bool]:
-    """The condition a row must meet to be removed, its bound values, and whether it is
-    a window condition (QUALIFY rather than WHERE). Empty cells never match, except
-    for `is_empty`. A number column compares as a number, anything else as text."""
+def row_condition(table: Table, params: dict[str, Any]) -> tuple[str, tuple[Any, ...]]:
+    """The condition a row must meet to be removed and its bound values. Empty cells
+    never match, except for `is_empty`. A number column compares as a number, anything
+    else as text."""
     column = table.require(params.get("column"))
     op = params.get("operator")
     if op not in OPERATORS:
@@ -268,7 +268,7 @@ def row_condition(table: Table, params: dict[str, Any]) -> tuple[str, tuple[Any,
     col = quote_ident(column)
     empty = blank(column, dtype)
     if op == "is_empty":
-        return empty, (), False
+        return empty, ()
     value = params.get("value")
     numeric = is_numeric(dtype)
     if op == "group_smaller_than":
@@ -277,7 +277,7 @@ def row_condition(table: Table, params: dict[str, Any]) -> tuple[str, tuple[Any,
             raise Invalid("Enter the smallest group size to keep, a whole number.",
                           code="invalid_value")
         return (f"NOT {empty} AND {col} IN (SELECT {col} FROM {table.ref} GROUP BY {col} "
-                "HAVING count(*) < ?)", (int(n),), False)
+                "HAVING count(*) < ?)", (int(n),))
     if op == "is_one_of":
         if not isinstance(value, list) or not value:
             raise Invalid("List the values to match.", code="value_required")
@@ -290,29 +290,28 @@ def row_condition(table: Table, params: dict[str, Any]) -> tuple[str, tuple[Any,
                 raise Invalid(f"'{column}' holds numbers; every value must be a number.",
                               code="invalid_value")
             return (f"NOT {empty} AND list_contains(CAST(? AS DOUBLE[]), CAST({col} AS DOUBLE))",
-                    (numbers,), False)
+                    (numbers,))
         return (f"NOT {empty} AND list_contains(CAST(? AS VARCHAR[]), CAST({col} AS VARCHAR))",
-                (parts,), False)
+                (parts,))
     if value is None or (isinstance(value, str) and value == "") or isinstance(value, (list, dict)):
         raise Invalid("Enter a value to compare against.", code="value_required")
     text = str(value)
     if op == "contains":
-        return (f"NOT {empty} AND contains(lower(CAST({col} AS VARCHAR)), lower(?))", (text,), False)
+        return (f"NOT {empty} AND contains(lower(CAST({col} AS VARCHAR)), lower(?))", (text,))
     sign = {"equals": "=", "not_equals": "<>", "less_than": "<", "greater_than": ">"}[op]
     if numeric:
         number = _number(text)
         if number is None:
             raise Invalid(f"'{column}' holds numbers; enter a number to compare with.",
                           code="invalid_value")
-        return f"NOT {empty} AND CAST({col} AS DOUBLE) {sign} ?", (number,), False
-    return f"NOT {empty} AND CAST({col} AS VARCHAR) {sign} ?", (text,), False
+        return f"NOT {empty} AND CAST({col} AS DOUBLE) {sign} ?", (number,)
+    return f"NOT {empty} AND CAST({col} AS VARCHAR) {sign} ?", (text,)
 
 
 @register("remove_rows_where", label="Remove Rows")
 def remove_rows_where(table: Table, params: dict[str, Any]) -> Plan:
-    cond, bound, window = row_condition(table, params)
-    kept = f"NOT coalesce({cond}, false)"
-    select = table.select() + f" QUALIFY {kept}" if window else table.select(where=kept)
+    cond, bound = row_condition(table, params)
+    select = table.select(where=f"NOT coalesce({cond}, false)")
     recorded = {k: params.get(k) for k in ("column", "operator", "value")}
     shown = params.get("value")
     return Plan(select=select, select_params=bound, params=recorded,

@@ -77,13 +77,9 @@ def placeholder_count(store: Store, dataset: dict[str, Any], params: dict[str, A
 
 def rows_where_preview(store: Store, dataset: dict[str, Any], params: dict[str, Any]) -> dict[str, int]:
     table = table_of(store, dataset)
-    cond, bound, window = clean.row_condition(table, params)
-    flag = f"coalesce({cond}, false)"
-    if window:
-        sql = f"SELECT count(*) FILTER (WHERE m), count(*) FROM (SELECT {flag} AS m FROM {table.ref})"
-    else:
-        sql = f"SELECT count(*) FILTER (WHERE {flag}), count(*) FROM {table.ref}"
-    matched, total = _one(store, sql, bound)
+    cond, bound = clean.row_condition(table, params)
+    matched, total = _one(store, f"SELECT count(*) FILTER (WHERE coalesce({cond}, false)), count(*) "
+                                 f"FROM {table.ref}", bound)
     return {"matched": int(matched), "total": int(total), "remaining": int(total) - int(matched)}
 
 
