@@ -51,8 +51,15 @@ def write_csv(path: Path, rows: int) -> None:
 
 
 def timed(label: str, fn, results: dict) -> None:
+    """Times one step; a step that fails is reported as failed, with why, and the run
+    goes on (an undo after a failed step undoes the step before it)."""
     start = time.perf_counter()
-    fn()
+    try:
+        fn()
+    except Exception as exc:  # noqa: BLE001 - the benchmark reports every failure
+        print(f"  {label}: FAILED after {time.perf_counter() - start:.1f} s: {str(exc).splitlines()[0]}")
+        results[label] = float("inf")
+        return
     results[label] = time.perf_counter() - start
 
 
@@ -87,7 +94,7 @@ def main() -> None:
             {"column": "n2", "operator": "greater_than", "value": "900"}), ours)
         for i in range(4):
             timed(f"undo {i + 1}", lambda: history.undo(store, ds["id"]), ours)
-        history.redo(store, ds["id"])
+        timed("redo", lambda: history.redo(store, ds["id"]), ours)
         timed("reset", lambda: history.reset(store, ds["id"]), ours)
         peak = peak_rss_mb()
 
