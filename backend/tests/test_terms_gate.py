@@ -69,6 +69,21 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
                                           "and stores nothing",
     ("POST", "/record-keys/suggest"): "a read: it searches for unique column sets and stores "
                                       "nothing",
+    ("POST", "/janitor/session/start"): "holds background work while the page is open; "
+                                        "stores nothing",
+    ("POST", "/janitor/session/heartbeat"): "keeps the page's hold on background work; "
+                                            "stores nothing",
+    ("POST", "/janitor/session/end"): "stops work, starts none",
+    ("POST", "/janitor/remove-rows-where/preview"): "a read: it counts the rows a condition "
+                                                    "matches and stores nothing",
+    ("POST", "/janitor/remove-rows-quality/preview"): "a read: it counts the rows a survey rule "
+                                                      "matches and stores nothing",
+    ("POST", "/janitor/cast-column/preview"): "a read: it counts what a conversion would empty "
+                                              "and stores nothing",
+    ("POST", "/janitor/decimal-comma-columns"): "a read: it lists columns and stores nothing",
+    ("POST", "/clean/preview"): "a read: it counts what Quick Clean would change and stores "
+                                "nothing",
+    ("POST", "/export/defensibility"): "a read of the records before an export; stores nothing",
 }
 
 
