@@ -6,12 +6,15 @@ from __future__ import annotations
 from typing import Any
 
 from ..analysis import describe as figures
-from ..store import Store, columns as columns_store
+from ..store import Store
+from ..store import columns as columns_store
 from ..store import describe_stats as counted
 from ..store.analysis_rows import AnalysisRows, read
 from ..store.conditions import kind_of, table_columns
 from ..store.describe_stats import OVERALL
 
+# Table 1 lists at most this many levels of a categorical column.
+TABLE_LEVELS = 12
 SUPPRESSION_NOTE = "Withheld: too few individuals in this cell"
 ORDINAL_CAVEAT = ("The SD of a rating scale assumes equal steps between answers; read the "
                   "median and the frequency table instead.")
@@ -87,6 +90,10 @@ def _withhold_small(cell: dict[str, Any], threshold: int | None) -> None:
             if key in cell:
                 cell[key] = None
         withheld = True
+    for level in cell.get("levels") or []:
+        if level["count"] is not None and level["count"] < threshold:
+            level.update(count=None, pct=None, weighted_pct=None, suppressed=True)
+            withheld = True
     if withheld:
         cell["suppression_note"] = SUPPRESSION_NOTE
 
@@ -113,6 +120,7 @@ def build(store: Store, dataset: dict[str, Any], split_by: str | None, compare: 
     with_top = [c for c, k in kinds.items() if k in ("categorical", "binary") or
                 (k == "numeric" and overall[c]["unique"] <= counted.TOP_FOR_NUMBERS_UP_TO)]
     numbers = [c for c, k in kinds.items() if k == "numeric"]
+    categories = [c for c, k in kinds.items() if k == "categorical"]
     weighted = rows.weight_applied
 
     def figures_for(group: str | None) -> dict[Any, dict[str, dict[str, Any]]]:
@@ -120,12 +128,20 @@ def build(store: Store, dataset: dict[str, Any], split_by: str | None, compare: 
         tops = counted.tops(store, rows, with_top, group)
         positives = counted.positive_counts(store, rows, binaries, group)
         wqs = counted.weighted_quartiles(store, rows, numbers, group)
+        listed = {c: counted.levels(store, rows, c, group, TABLE_LEVELS) for c in categories}
         out: dict[Any, dict[str, dict[str, Any]]] = {}
         for key, per in aggs.items():
             out[key] = {c: _cell(kinds[c], every[c], per[c], tops.get(key, {}).get(c, {}),
                                  positives.get(key, {}).get(c, {}),
                                  wqs.get(key, {}).get(c) if weighted else None, weighted)
                         for c in names}
+            for c in categories:
+                found = listed[c].get(key, {"levels": [], "truncated": False})
+                count = out[key][c]["count"]
+                out[key][c].update(
+                    levels=[{**lv, "pct": lv["count"] / count * 100 if count else None}
+                            for lv in found["levels"]],
+                    levels_truncated=found["truncated"])
         return out
 
     base = figures_for(None).get(OVERALL, {})

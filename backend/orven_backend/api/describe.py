@@ -10,7 +10,9 @@ from pydantic import BaseModel, Field
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, NotFound, ok
-from ..store import Store, batteries, columns as columns_store, describe_stats as counted
+from ..store import Store, batteries
+from ..store import columns as columns_store
+from ..store import describe_stats as counted
 from ..store.analysis_rows import read
 from ._datasets import named_dataset
 from ._describe_table import build

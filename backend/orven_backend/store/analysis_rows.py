@@ -99,7 +99,7 @@ def read(store: Store, dataset: Mapping[str, Any], names: Sequence[str], *,
                                  every.get(weight_column))
     applied = bool(weight_column) and reason is None
     select = [f"{data_health._blank(c, t)} AS {quote_ident(c)}" for c, t in columns.items()]
-    if applied:
+    if applied and weight_column:
         select.append(f"CAST({quote_ident(weight_column)} AS DOUBLE) AS {WEIGHT}")
     if not select:
         select = ["1 AS __orven_one"]

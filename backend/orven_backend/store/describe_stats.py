@@ -148,7 +148,7 @@ def positive_counts(store: Store, rows: AnalysisRows, binaries: dict[str, Any],
     g = _group(group)
     w = WEIGHT if rows.weight_applied else None
     parts, names = [], []
-    for i, (c, positive) in enumerate(binaries.items()):
+    for i, c in enumerate(binaries):
         x = quote_ident(c)
         parts.append(f"count(*) FILTER (WHERE {x} = $p{i})")
         if w:
@@ -166,7 +166,7 @@ def positive_counts(store: Store, rows: AnalysisRows, binaries: dict[str, Any],
     for record in found:
         per = out.setdefault(plain(record[0]), {})
         for i, c in enumerate(names):
-            entry = {"positive_count": int(record[1 + i * step])}
+            entry: dict[str, Any] = {"positive_count": int(record[1 + i * step])}
             if w:
                 share = record[2 + i * step]
                 entry["weighted_positive_pct"] = float(share) * 100 if share is not None else None
@@ -252,3 +252,27 @@ def distinct_counts(store: Store, rows: AnalysisRows) -> dict[str, int]:
         return {}
     found = rows.query(store, f"SELECT {', '.join(parts)} FROM rows")[0]
     return {c: int(n) for c, n in zip(rows.columns, found, strict=True)}
+
+
+def levels(store: Store, rows: AnalysisRows, column: str, group: str | None, limit: int
+           ) -> dict[Any, dict[str, Any]]:
+    """Per group the `limit` most common values of the column (ties by value) with
+    their rows and, with a weight, their share of the weight in percent; `truncated`
+    when the group has more values than that."""
+    g = _group(group)
+    x = quote_ident(column)
+    w = f"sum({WEIGHT})" if rows.weight_applied else "NULL"
+    where = f"{x} IS NOT NULL" + (f" AND {g} IS NOT NULL" if group else "")
+    found = rows.query(store, f"""
+        SELECT g, v, n, ws / sum(ws) OVER (PARTITION BY g) * 100, rn,
+               count(*) OVER (PARTITION BY g) AS k FROM (
+          SELECT g, v, n, ws, row_number() OVER (PARTITION BY g ORDER BY n DESC, v) AS rn
+          FROM (SELECT {g} AS g, {x} AS v, count(*) AS n, {w} AS ws FROM rows
+                WHERE {where} GROUP BY 1, 2))
+        QUALIFY rn <= {int(limit)} ORDER BY g, rn""")
+    out: dict[Any, dict[str, Any]] = {}
+    for key, value, n, wpct, _rn, k in found:
+        entry = out.setdefault(plain(key), {"levels": [], "truncated": int(k) > limit})
+        entry["levels"].append({"value": plain(value), "count": int(n),
+                                "weighted_pct": float(wpct) if wpct is not None else None})
+    return out
