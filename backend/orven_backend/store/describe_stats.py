@@ -117,11 +117,22 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
             per[c] = values
         result[key] = per
     for c, held_names, held in holding:
-        for record in rows.query(store, f"SELECT {g}, {', '.join(held)} FROM rows {where} "
-                                        "GROUP BY 1"):
-            target = result.get(plain(record[0]), {}).get(c)
-            if target is not None:
-                target.update(zip(held_names, record[1:], strict=True))
+        x = quote_ident(c)
+        # Distinct values are counted as a grouping, which DuckDB can spill to disk,
+        # rather than as count(DISTINCT), which must hold them all at once.
+        both = f"WHERE {x} IS NOT NULL" + (f" AND {g} IS NOT NULL" if group else "")
+        queries = [(["unique"], f"SELECT g, count(*) FROM (SELECT DISTINCT {g} AS g, {x} "
+                                f"FROM rows {both}) GROUP BY 1")]
+        if held[1:]:
+            queries.append((held_names[1:], f"SELECT {g}, {', '.join(held[1:])} FROM rows "
+                                            f"{where} GROUP BY 1"))
+        for names, sql in queries:
+            for record in rows.query(store, sql):
+                target = result.get(plain(record[0]), {}).get(c)
+                if target is not None:
+                    target.update(zip(names, record[1:], strict=True))
+        for per in result.values():
+            per[c].setdefault("unique", 0)
     return result
 
 
