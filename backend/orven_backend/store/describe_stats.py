@@ -7,6 +7,7 @@ with a spread of 0.1), and the shift costs nothing in exactness."""
 
 from __future__ import annotations
 
+import math
 from datetime import date, datetime
 from decimal import Decimal
 from typing import Any
@@ -18,6 +19,8 @@ from .conditions import kind_of
 # Number columns with at most this many distinct values get their most common value;
 # beyond it a number column is continuous and has no meaningful mode.
 TOP_FOR_NUMBERS_UP_TO = 50
+# Distinct values are counted over at most about this many filled cells at a time.
+DISTINCT_SLICE = 1_000_000
 OVERALL = "__overall__"
 
 
@@ -118,21 +121,26 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
         result[key] = per
     for c, held_names, held in holding:
         x = quote_ident(c)
-        # Distinct values are counted as a grouping, which DuckDB can spill to disk,
-        # rather than as count(DISTINCT), which must hold them all at once.
-        both = f"WHERE {x} IS NOT NULL" + (f" AND {g} IS NOT NULL" if group else "")
-        queries = [(["unique"], f"SELECT g, count(*) FROM (SELECT DISTINCT {g} AS g, {x} "
-                                f"FROM rows {both}) GROUP BY 1")]
+        # Distinct values are counted a slice of their hashes at a time: counting
+        # millions of distinct numbers at once does not fit the store's memory.
+        filled = max((per[c]["count"] or 0 for per in result.values()), default=0)
+        slices = max(1, math.ceil(filled / DISTINCT_SLICE))
+        both = f"{x} IS NOT NULL" + (f" AND {g} IS NOT NULL" if group else "")
+        for per in result.values():
+            per[c]["unique"] = 0
+        for i in range(slices):
+            part = f" AND hash({x}) % {slices} = {i}" if slices > 1 else ""
+            for key, n in rows.query(store, f"SELECT {g}, count(DISTINCT {x}) FROM rows "
+                                            f"WHERE {both}{part} GROUP BY 1"):
+                target = result.get(plain(key), {}).get(c)
+                if target is not None:
+                    target["unique"] += int(n)
         if held[1:]:
-            queries.append((held_names[1:], f"SELECT {g}, {', '.join(held[1:])} FROM rows "
-                                            f"{where} GROUP BY 1"))
-        for names, sql in queries:
-            for record in rows.query(store, sql):
+            for record in rows.query(store, f"SELECT {g}, {', '.join(held[1:])} FROM rows "
+                                            f"{where} GROUP BY 1"):
                 target = result.get(plain(record[0]), {}).get(c)
                 if target is not None:
-                    target.update(zip(names, record[1:], strict=True))
-        for per in result.values():
-            per[c].setdefault("unique", 0)
+                    target.update(zip(held_names[1:], record[1:], strict=True))
     return result
 
 

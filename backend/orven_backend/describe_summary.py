@@ -5,13 +5,13 @@ from __future__ import annotations
 
 from typing import Any
 
-from ..analysis import describe as figures
-from ..store import Store
-from ..store import columns as columns_store
-from ..store import describe_stats as counted
-from ..store.analysis_rows import AnalysisRows, read
-from ..store.conditions import kind_of, table_columns
-from ..store.describe_stats import OVERALL
+from .analysis import describe as figures
+from .store import Store
+from .store import columns as columns_store
+from .store import describe_stats as counted
+from .store.analysis_rows import AnalysisRows, read
+from .store.conditions import kind_of, table_columns
+from .store.describe_stats import OVERALL
 
 # Table 1 lists at most this many levels of a categorical column.
 TABLE_LEVELS = 12
@@ -102,11 +102,16 @@ def _group_key(value: Any) -> str:
     return str(value)
 
 
-def build(store: Store, dataset: dict[str, Any], split_by: str | None, compare: bool) -> dict[str, Any]:
+def build(store: Store, dataset: dict[str, Any], split_by: str | None, compare: bool,
+          only: list[str] | None = None) -> dict[str, Any]:
+    """The reply of GET /describe; `only` limits it to some columns (the split
+    column among them)."""
     every = table_columns(store, dataset["table_name"])
+    if only is not None:
+        every = {c: every[c] for c in only if c in every}
     names = list(every)
     if split_by is not None and split_by not in every:
-        from ..errors import Invalid
+        from .errors import Invalid
         raise Invalid(f"This dataset has no column named {split_by!r} to split by.",
                       code="column_not_found")
     rows = read(store, dataset, names)
