@@ -285,3 +285,14 @@ def test_routes_wait_for_the_terms(client, store, project):
     dataset = datasets.import_frame(store, project["id"], "d", pd.DataFrame({"x": [1.0]}))
     reply = client.get("/describe", params={"dataset_id": dataset["id"]})
     assert reply.status_code == 402
+
+
+def test_huge_values_get_a_spread_instead_of_an_error(client, make):
+    # DuckDB refuses the variance of these outright; the exact SD (statistics works
+    # in fractions) is about 1e300.
+    import statistics
+
+    values = [1e300, -1e300, 5.0]
+    x = column(describe(client, make(pd.DataFrame({"x": values}))), "x")
+    assert x["std"] == pytest.approx(statistics.stdev(values), rel=1e-12)
+    assert x["mean"] == pytest.approx(statistics.fmean(values), abs=1e286)

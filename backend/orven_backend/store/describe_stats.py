@@ -1,9 +1,11 @@
 """The descriptive figures of a dataset's columns, counted by DuckDB over the analysis
 rows (never loaded whole): per column and, with a split, per group.
 
-Means and variances are taken of the values minus one value of the column: DuckDB's
+Means and variances are taken of the values minus the column's smallest value: DuckDB's
 sums lose most digits when all values share their leading digits (values near 10^7
-with a spread of 0.1), and the shift costs nothing in exactness."""
+with a spread of 0.1), and the shift costs nothing in exactness. The shifted values
+are also divided by a power of two near their range (exact in binary), so that
+squares of huge values cannot overflow: DuckDB refuses a variance that would."""
 
 from __future__ import annotations
 
@@ -50,13 +52,24 @@ def group_sizes(store: Store, rows: AnalysisRows, group: str) -> list[tuple[Any,
     return [(plain(v), int(n)) for v, n in found]
 
 
-def _shifts(store: Store, rows: AnalysisRows, numbers: list[str]) -> dict[str, float]:
+def _shifts(store: Store, rows: AnalysisRows, numbers: list[str]) -> dict[str, tuple[float, float]]:
+    """Per number column (shift, scale): its smallest value, and the power of two at
+    or below its range (1 for a constant column)."""
     if not numbers:
         return {}
-    parts = [f"(SELECT CAST({quote_ident(c)} AS DOUBLE) FROM rows WHERE {quote_ident(c)} "
-             "IS NOT NULL LIMIT 1)" for c in numbers]
-    found = rows.query(store, f"SELECT {', '.join(parts)}")[0]
-    return {c: float(v) if v is not None else 0.0 for c, v in zip(numbers, found, strict=True)}
+    parts = [f"min(CAST({quote_ident(c)} AS DOUBLE)), max(CAST({quote_ident(c)} AS DOUBLE))"
+             for c in numbers]
+    found = rows.query(store, f"SELECT {', '.join(parts)} FROM rows")[0]
+    out: dict[str, tuple[float, float]] = {}
+    for i, c in enumerate(numbers):
+        low, high = found[2 * i], found[2 * i + 1]
+        if low is None or high is None or not math.isfinite(low) or not math.isfinite(high):
+            out[c] = (0.0, 1.0)
+            continue
+        spread = high / 2 - low / 2  # halves: the difference itself may overflow
+        scale = 2.0 ** math.floor(math.log2(spread)) * 2 if spread > 0 else 1.0
+        out[c] = (float(low), scale)
+    return out
 
 
 def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any, dict[str, dict[str, Any]]]:
@@ -82,7 +95,8 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
         held_names, held = ["unique"], [f"count(DISTINCT {x})"]
         if kind == "number":
             xn = _num(x, dtype)
-            d = f"({xn} - {shifts[c]!r})"
+            shift, scale = shifts[c]
+            d = f"(({xn} - {shift!r}) / {scale!r})"
             names += ["min", "max", "mean_d", "var_d", "whole"]
             cols += [f"min({xn})", f"max({xn})", f"avg({d})", f"var_samp({d})",
                      f"bool_and({xn} = round({xn}))"]
@@ -116,7 +130,7 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
             at += len(names)
             values["rows"] = int(record[1])
             if c in shifts:
-                values["shift"] = shifts[c]
+                values["shift"], values["scale"] = shifts[c]
             per[c] = values
         result[key] = per
     for c, held_names, held in holding:
