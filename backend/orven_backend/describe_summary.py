@@ -99,6 +99,12 @@ def _withhold_small(cell: dict[str, Any], threshold: int | None) -> None:
 
 
 def _group_key(value: Any) -> str:
+    """The key of a group in `by_group`: the group's value as the page writes it as
+    text (true, 2, 2.5, north)."""
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, float) and value.is_integer():
+        return str(int(value))
     return str(value)
 
 

@@ -296,3 +296,11 @@ def test_huge_values_get_a_spread_instead_of_an_error(client, make):
     x = column(describe(client, make(pd.DataFrame({"x": values}))), "x")
     assert x["std"] == pytest.approx(statistics.stdev(values), rel=1e-12)
     assert x["mean"] == pytest.approx(statistics.fmean(values), abs=1e286)
+
+
+def test_groups_are_keyed_as_the_page_writes_their_values(client, make):
+    frame = pd.DataFrame({"flag": [True, False] * 3, "dose": [1.0, 2.5] * 3, "x": [1.0] * 6})
+    dataset = make(frame)
+    for split, keys in (("flag", {"true", "false"}), ("dose", {"1", "2.5"})):
+        data = describe(client, dataset, split_by=split)
+        assert set(column(data, "x")["by_group"]) == keys
