@@ -162,6 +162,7 @@ def build(store: Store, dataset: dict[str, Any], split_by: str | None, compare: 
         level = (levels.get(c) or {}).get("level")
         record = {"name": c, "display_name": m.get("display_name") or c, "dtype": every[c],
                   "kind": kinds[c], "classification": m.get("classification"),
+                  "derived": bool(m.get("orven_written")),
                   **base.get(c, {})}
         if kinds[c] == "numeric" and level == "ordinal":
             record.update(likely_ordinal=True, ordinal_caveat=ORDINAL_CAVEAT)
