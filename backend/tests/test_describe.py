@@ -304,3 +304,26 @@ def test_groups_are_keyed_as_the_page_writes_their_values(client, make):
     for split, keys in (("flag", {"true", "false"}), ("dose", {"1", "2.5"})):
         data = describe(client, dataset, split_by=split)
         assert set(column(data, "x")["by_group"]) == keys
+
+
+def test_distinct_counts_fall_back_to_slices_when_memory_runs_out(client, make, monkeypatch):
+    import duckdb
+
+    from orven_backend.store.analysis_rows import AnalysisRows
+
+    values = [float(i % 37) for i in range(300)] + [None] * 5
+    dataset = make(pd.DataFrame({"x": values, "g": ["a", "b", "c"] * 100 + ["a"] * 5}))
+    expected = describe(client, dataset, split_by="g")
+    real = AnalysisRows.query
+
+    def short_of_memory(self, store, sql):
+        if "GROUP BY 1, 2) GROUP BY 1" in sql:
+            raise duckdb.OutOfMemoryException("out of memory")
+        return real(self, store, sql)
+
+    monkeypatch.setattr(AnalysisRows, "query", short_of_memory)
+    found = describe(client, dataset, split_by="g")
+    x, y = column(expected, "x"), column(found, "x")
+    assert x["unique"] == y["unique"] == 37
+    assert {k: v["unique"] for k, v in x["by_group"].items()} == \
+        {k: v["unique"] for k, v in y["by_group"].items()}

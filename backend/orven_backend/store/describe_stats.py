@@ -14,6 +14,8 @@ from datetime import date, datetime
 from decimal import Decimal
 from typing import Any
 
+import duckdb
+
 from . import Store, quote_ident
 from .analysis_rows import WEIGHT, AnalysisRows
 from .conditions import kind_of
@@ -134,21 +136,7 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
             per[c] = values
         result[key] = per
     for c, held_names, held in holding:
-        x = quote_ident(c)
-        # Distinct values are counted a slice of their hashes at a time: counting
-        # millions of distinct numbers at once does not fit the store's memory.
-        filled = max((per[c]["count"] or 0 for per in result.values()), default=0)
-        slices = max(1, math.ceil(filled / DISTINCT_SLICE))
-        both = f"{x} IS NOT NULL" + (f" AND {g} IS NOT NULL" if group else "")
-        for per in result.values():
-            per[c]["unique"] = 0
-        for i in range(slices):
-            part = f" AND hash({x}) % {slices} = {i}" if slices > 1 else ""
-            for key, n in rows.query(store, f"SELECT {g}, count(DISTINCT {x}) FROM rows "
-                                            f"WHERE {both}{part} GROUP BY 1"):
-                target = result.get(plain(key), {}).get(c)
-                if target is not None:
-                    target["unique"] += int(n)
+        _distinct(store, rows, result, c, g, group is not None)
         if held[1:]:
             for record in rows.query(store, f"SELECT {g}, {', '.join(held[1:])} FROM rows "
                                             f"{where} GROUP BY 1"):
@@ -156,6 +144,36 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
                 if target is not None:
                     target.update(zip(held_names[1:], record[1:], strict=True))
     return result
+
+
+def _distinct(store: Store, rows: AnalysisRows, result: dict[Any, dict[str, dict[str, Any]]],
+              c: str, g: str, grouped: bool) -> None:
+    """Sets `unique` of column c in every group. Distinct values are counted as a
+    grouping, which DuckDB can spill to disk; should even that run out of memory, they
+    are counted a slice of their hashes at a time."""
+    x = quote_ident(c)
+    both = f"{x} IS NOT NULL" + (f" AND {g} IS NOT NULL" if grouped else "")
+    for per in result.values():
+        per[c]["unique"] = 0
+
+    def add(found: list[tuple[Any, ...]]) -> None:
+        for key, n in found:
+            target = result.get(plain(key), {}).get(c)
+            if target is not None:
+                target["unique"] += int(n)
+
+    try:
+        add(rows.query(store, f"SELECT g, count(*) FROM (SELECT {g} AS g, {x} FROM rows "
+                              f"WHERE {both} GROUP BY 1, 2) GROUP BY 1"))
+        return
+    except duckdb.OutOfMemoryException:
+        for per in result.values():
+            per[c]["unique"] = 0
+    filled = max((per[c]["count"] or 0 for per in result.values()), default=0)
+    slices = max(2, math.ceil(filled / DISTINCT_SLICE))
+    for i in range(slices):
+        add(rows.query(store, f"SELECT {g}, count(DISTINCT {x}) FROM rows "
+                              f"WHERE {both} AND hash({x}) % {slices} = {i} GROUP BY 1"))
 
 
 def tops(store: Store, rows: AnalysisRows, columns: list[str], group: str | None
