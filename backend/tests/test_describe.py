@@ -327,3 +327,13 @@ def test_distinct_counts_fall_back_to_slices_when_memory_runs_out(client, make, 
     assert x["unique"] == y["unique"] == 37
     assert {k: v["unique"] for k, v in x["by_group"].items()} == \
         {k: v["unique"] for k, v in y["by_group"].items()}
+
+
+def test_a_filter_that_keeps_no_rows_gives_an_empty_summary(client, make, store):
+    dataset = make(pd.DataFrame({"x": [1.0, 2.0], "g": ["a", "b"], "f": [True, False]}))
+    scopes.save(store, dataset, [{"column": "x", "op": "gt", "value": 10}])
+    data = describe(client, dataset, split_by="g", compare="true")
+    assert data["row_count"] == 0 and data["groups"] == []
+    assert [(c["name"], c["count"], c.get("mean")) for c in data["columns"]] == [
+        ("x", 0, None), ("g", 0, None), ("f", 0, None)]
+    assert data["comparison_summary"]["tested"] == 0
