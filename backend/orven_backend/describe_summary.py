@@ -32,7 +32,9 @@ def _kind(dtype: str, agg: dict[str, Any]) -> str:
         return "numeric"
     if k == "date":
         return "datetime" if dtype.upper().startswith("TIMESTAMP") else "date"
-    return "categorical"
+    # Lists, structures, binary data and times of day are counted, not summarised.
+    return "categorical" if dtype.upper() == "VARCHAR" or dtype.upper().startswith("ENUM") \
+        else "other"
 
 
 def _positive(dtype: str) -> Any:
