@@ -337,3 +337,18 @@ def test_a_filter_that_keeps_no_rows_gives_an_empty_summary(client, make, store)
     assert [(c["name"], c["count"], c.get("mean")) for c in data["columns"]] == [
         ("x", 0, None), ("g", 0, None), ("f", 0, None)]
     assert data["comparison_summary"]["tested"] == 0
+
+
+def test_declared_missing_codes_are_named_and_left_out(client, make, store):
+    from orven_backend.store import health_details
+
+    # The file declared -99 missing; the importer stored those cells as empty.
+    dataset = make(pd.DataFrame({"score": [4.0, None, 6.0, None], "other": [1.0] * 4}))
+    health_details.save_missing_codes(store, dataset["id"], {"columns": [
+        {"column": "score", "breakdown": [{"code": -99, "count": 2}]}]})
+    data = describe(client, dataset)
+    score = column(data, "score")
+    assert (score["mean"], score["count"]) == (5.0, 2)
+    assert score["missing_codes_notice_kind"] == "left_out"
+    assert "-99" in score["missing_codes_notice"] and "2 cells" in score["missing_codes_notice"]
+    assert "missing_codes_notice" not in column(data, "other")
