@@ -126,6 +126,11 @@ def test_weighted_figures_match_a_hand_worked_table(client, make, store):
     assert (kind["top"], kind["top_freq"]) == ("a", 2)
     assert (kind["weighted_top"], kind["weighted_top_pct"]) == ("c", pytest.approx(50.0))
     assert column(data, "yes")["weighted_positive_pct"] == pytest.approx(62.5)
+    # Per group of kind: a holds x 1, 2 (weights 1, 1); c holds x 4 alone (weight 4).
+    by_group = column(describe(client, dataset, split_by="kind"), "x")["by_group"]
+    assert by_group["a"]["weighted_mean"] == pytest.approx(1.5)
+    assert by_group["a"]["weighted_std"] == pytest.approx(math.sqrt(0.25 * 2))
+    assert (by_group["c"]["weighted_mean"], by_group["c"]["weighted_std"]) == (4.0, None)
 
 
 @pytest.mark.parametrize("weights, reason", [
