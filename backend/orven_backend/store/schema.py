@@ -550,9 +550,19 @@ def migrate(conn: duckdb.DuckDBPyConnection, failures: list[dict[str, str]] | No
     return current
 
 
+_TABLE_STATEMENT = re.compile(r"CREATE TABLE (?:IF NOT EXISTS )?(\w+)|DROP TABLE (?:IF EXISTS )?(\w+)"
+                              r"|ALTER TABLE (\w+) RENAME TO (\w+)")
+
+
 def core_tables(version: int) -> list[str]:
-    """The tables the steps up to `version` create."""
+    """The tables the steps up to `version` leave: made, renamed, or not dropped since."""
     names: list[str] = []
     for script in MIGRATIONS[:version]:
-        names += re.findall(r"CREATE TABLE (?:IF NOT EXISTS )?(\w+)", script)
+        for made, dropped, old, new in _TABLE_STATEMENT.findall(script):
+            if made:
+                names.append(made)
+            elif dropped and dropped in names:
+                names.remove(dropped)
+            elif old in names:
+                names[names.index(old)] = new
     return names
