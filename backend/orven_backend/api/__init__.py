@@ -35,6 +35,7 @@ from . import (
     scope,
     search,
     settings,
+    sheet_reads,
     sheets,
     stats,
     system,
@@ -48,7 +49,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
                data_health, upload, files, drift, charts, flags, sheets, links,
-               dataset_files, pii, deidentify, materials):
+               dataset_files, pii, deidentify, materials, sheet_reads):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
