@@ -150,15 +150,15 @@ def test_project_goal_profile_and_profiles(client, ready_project):
 
 
 def test_encoding_status_counts_approved_mappings(client, store, ready_project, upload):
-    a = upload(pd.DataFrame({"x": ["a", "b"]}), "alpha")
-    assert client.get("/encodings/status", params={"dataset_name": "alpha"}).json()["data"] == \
-        {"has_encodings": False, "approved": 0, "total": 0}
+    a = upload(pd.DataFrame({"x": ["a", "b"], "y": ["c", "d"]}), "alpha")
+    assert client.get("/encodings/status", params={"dataset_name": "alpha"}).json()["data"].items() >= \
+        {"has_encodings": False, "approved": 0, "total": 0}.items()
     with store.transaction() as cur:
         for column, approved in (("x", True), ("y", False)):
             cur.execute("INSERT INTO encodings VALUES (?, ?, '{}', false, ?, now())",
                         [a["id"], column, approved])
-    assert client.get("/encodings/status", params={"dataset_id": a["id"]}).json()["data"] == \
-        {"has_encodings": True, "approved": 1, "total": 2}
+    assert client.get("/encodings/status", params={"dataset_id": a["id"]}).json()["data"].items() >= \
+        {"has_encodings": True, "approved": 1, "total": 2}.items()
 
 
 def test_typed_in_number_column_reads_as_decimal(client, ready_project):

@@ -68,6 +68,8 @@ def test_two_files_split_from_one_table_join_back_as_pandas_merges_them(
     want = expected.sort_values("id").reset_index(drop=True)
     pd.testing.assert_frame_equal(got, want, check_dtype=False)
     assert set(linked.columns) == set(expected.columns)
+    # The linked rows come in the base file's order.
+    assert list(linked["id"]) == [i for i in base["id"] if i in set(other["id"])]
     notes = links.dataset_notes(store, ready_project["id"])
     assert notes[link["result_dataset_id"]]["kind"] == "linked"
     assert {s["id"] for s in notes[link["result_dataset_id"]]["linked_from"]} == {a["id"], b["id"]}
@@ -126,6 +128,10 @@ def _kinds():
         ("wave", [("survey wave 2", later), ("survey wave 1", people)],
          ("survey wave 1", "survey wave 2", None), None),
         ("summary", [("people", people), ("by site", summary)], ("by site", "people", None), None),
+        # Group means that keep the detail's column names are a summary, not a stack.
+        ("summary", [("people", people.drop(columns="id")),
+                     ("site means", people.drop(columns="id").groupby("site", as_index=False)
+                      .mean().round(2))], ("site means", "people", None), None),
         ("codebook", [("coded", coded), ("sex codes", book)], ("coded", "sex codes", None), None),
         ("codebook", [("answers", pd.DataFrame({"q1": [1, 2, 1, 2, 1], "q2": ["a", "b", "a", "a", "b"]})),
                       ("dictionary", pd.DataFrame({"variable": ["q1", "q1", "q2", "q2"],
@@ -171,7 +177,11 @@ def test_discovery_proposes_each_kind_from_the_rows(client, store, upload, ready
                                           "q2": [["a", "low"], ["b", "high"]]}
     if kind == "summary":
         aggs = p["params"]["aggregates"]
-        assert aggs["n"]["fn"] == "count" and aggs["mean_score"] == {"fn": "mean", "column": "score"}
+        if "n" in aggs:
+            assert aggs["n"]["fn"] == "count"
+            assert aggs["mean_score"] == {"fn": "mean", "column": "score"}
+        else:
+            assert aggs["score"] == {"fn": "mean", "column": "score"}
     if kind == "join_1toN":
         assert p["params"]["key_cols_a"] == ["id"] and p["params"]["base_side"] == "many"
 
@@ -186,10 +196,23 @@ def test_a_stack_holds_every_members_rows_with_their_source(client, store, uploa
     rows = whole(store, link["result_dataset_id"])
     assert list(rows["source_file"]) == ["part 0"] * 15 + ["part 1"] * 15 + ["part 2"] * 10
     pd.testing.assert_frame_equal(rows.drop(columns="source_file"), table, check_dtype=False)
-    # Deleting the built dataset itself makes the link a proposal again.
+    # A member changed: the stack is out of date until rebuilt, in the same order.
+    from orven_backend.store import history
+    history.apply(store, made[1]["id"], "rename_column", {"old_name": "age", "new_name": "years"})
+    assert proposals(client, ready_project["id"])[0]["status"] == "stale"
+    rebuilt = client.post(f"/links/{p['id']}/rebuild").json()["data"]
+    assert rebuilt["link"]["status"] == "confirmed" and "years" in rebuilt["follow_notice"]
+    rows = whole(store, link["result_dataset_id"])
+    assert list(rows["id"]) == list(table["id"])
+    assert rows["years"].notna().sum() == 15 and rows["age"].notna().sum() == 25
+    # Deleting the built dataset itself makes the link a proposal again, and deleting the
+    # project leaves no link behind.
     datasets.delete(store, link["result_dataset_id"])
     [again] = proposals(client, ready_project["id"])
     assert (again["id"], again["status"], again["result_dataset_id"]) == (p["id"], "proposed", None)
+    from orven_backend.store import projects
+    projects.delete(store, ready_project["id"])
+    assert store.scalar("SELECT count(*) FROM dataset_links") == 0
 
 
 def test_subset_confirm_hides_it_with_a_note_and_unlink_shows_it_again(
@@ -321,8 +344,8 @@ def test_an_upload_sent_without_link_discovery_is_left_out(client, store, upload
     from kit import readers
 
     from orven_backend.ingest import formats
-    monkeypatch.setattr(formats, "_READERS", dict(formats._READERS))
     readers.ensure(".csv", readers.CsvReader())
+    monkeypatch.setattr(formats, "_READERS", dict(formats._READERS))
     first = upload(table[["id", "age"]], "people")
     path = tmp_path / "places.csv"
     table[["id", "site"]].to_csv(path, index=False)
@@ -338,3 +361,52 @@ def test_an_upload_sent_without_link_discovery_is_left_out(client, store, upload
     # Nor is it a candidate when the other dataset looks for links.
     link_discovery.discover(store, first["id"])
     assert proposals(client, ready_project["id"]) == []
+
+
+def test_edit_key_builds_on_the_chosen_columns_and_reports_their_match_rate(
+        client, store, upload, ready_project):
+    a = upload(pd.DataFrame({"id": ["a", "b", "c", "d"], "ref": ["w", "x", "y", "z"],
+                             "v": [1, 2, 3, 4]}), "left")
+    b = upload(pd.DataFrame({"id": ["a", "b", "c", "d"], "code": ["w", "x", "q", "r"],
+                             "u": [5, 6, 7, 8]}), "right")
+    discover_all(store, a, b)
+    [p] = proposals(client, ready_project["id"])
+    assert p["params"]["key_cols_a"] == ["id"] and p["containment"] == 1.0
+    base_col = "ref" if p["base_display_name"] == "left" else "code"
+    other_col = "code" if base_col == "ref" else "ref"
+    link = client.post(f"/links/{p['id']}/confirm", json={"columns": [base_col, other_col]}
+                       ).json()["data"]
+    assert (link["base_col"], link["other_col"]) == (base_col, other_col)
+    assert link["containment"] == 0.5 and link["params"]["key_cols_a"] == [base_col]
+    rows = whole(store, link["result_dataset_id"])
+    left, right = pd.DataFrame({"ref": ["w", "x", "y", "z"], "v": [1, 2, 3, 4]}), \
+        pd.DataFrame({"code": ["w", "x", "q", "r"], "u": [5, 6, 7, 8]})
+    base, other = (left, right) if base_col == "ref" else (right, left)
+    want = base.merge(other, left_on=base_col, right_on=other_col, how=link["params"]["join_type"])
+    assert len(rows) == len(want)
+    assert sorted(rows[base_col]) == sorted(want[base_col])
+
+
+@pytest.mark.parametrize("names,dates,earlier", [
+    # The names tell: a number, or a before/after word, at the same place.
+    (("follow-up", "baseline"), None, "baseline"),
+    (("panel 2021", "panel 2019"), None, "panel 2019"),
+    # The names do not; the dates do: one file's dates all come before the other's.
+    (("spring", "autumn"), ("2024-09-01", "2024-03-01"), "autumn"),
+    # Neither tells: the pair is proposed without an order.
+    (("spring", "autumn"), ("2024-03-01", "2024-03-01"), None),
+])
+def test_which_wave_came_first(client, store, upload, ready_project, names, dates, earlier):
+    ids = [f"R{i}" for i in range(12)]
+    made = []
+    for i, name in enumerate(names):
+        frame = pd.DataFrame({"respondent_id": ids, "score": np.arange(12) * (i + 2)})
+        if dates:
+            frame["seen"] = pd.date_range(dates[i], periods=12, freq="D")
+        made.append(upload(frame, name))
+    discover_all(store, *made)
+    [p] = proposals(client, ready_project["id"])
+    assert p["kind"] == "wave"
+    assert p["params"]["order_decided"] is (earlier is not None)
+    if earlier:
+        assert p["params"]["earlier_display_name"] == earlier == p["base_display_name"]

@@ -65,6 +65,10 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
     ("POST", "/activity/watch-alerts/check"): CHECK,
     ("POST", "/filters/preview"): "a read whose conditions travel in the body: it counts rows "
                                   "and stores nothing",
+    ("POST", "/schema-codebook/preview"): "a read: it counts what a codebook copy would write "
+                                          "and stores nothing",
+    ("POST", "/record-keys/suggest"): "a read: it searches for unique column sets and stores "
+                                      "nothing",
 }
 
 

@@ -7,6 +7,8 @@ from . import (
     agreements,
     charts,
     chat,
+    codebook,
+    column_facts,
     data_health,
     dataset_files,
     datasets,
@@ -31,6 +33,7 @@ from . import (
     ollama,
     pii,
     projects,
+    question_blocks,
     schema,
     scope,
     search,
@@ -49,7 +52,8 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
                enrichment, scope, filters, agreements, search, insights, libpack, chat,
                data_health, upload, files, drift, charts, flags, sheets, links,
-               dataset_files, pii, deidentify, materials, sheet_reads):
+               dataset_files, pii, deidentify, materials,
+               column_facts, codebook, question_blocks, sheet_reads):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

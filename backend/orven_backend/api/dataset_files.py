@@ -18,7 +18,7 @@ from starlette.background import BackgroundTask
 from .. import hardware
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import DomainError, ok
-from ..store import Store, agreements, columns, datasets, embed_limits, exports, projects, stat_exports
+from ..store import Store, agreements, datasets, embed_limits, exports, projects, stat_exports
 from ._datasets import named_dataset
 
 router = APIRouter(tags=["datasets"])
@@ -118,14 +118,6 @@ def set_dataset_embed_row_limit(dataset_name: str, body: EmbedLimit, store: Stor
                             project_id=body.project_id, scope=scope)
     return ok(embed_limits.set_override(store, dataset, body.embed_row_limit, body.reindex,
                                         hardware.profile()["ram_gb"]))
-
-
-@router.get("/encodings/status")
-def encodings_status(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
-                     dataset_id: str | None = None, project_id: str | None = None):
-    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
-                            project_id=project_id, scope=scope)
-    return ok(columns.encoding_counts(store, dataset["id"]))
 
 
 @router.get("/project-profiles")

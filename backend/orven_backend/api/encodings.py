@@ -2,14 +2,19 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter
+from typing import Any
 
-from ..deps import ProjectScope, StoreDep
+from fastapi import APIRouter
+from pydantic import BaseModel
+
+from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
-from ..store import columns
+from ..store import encoding_review
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/encodings", tags=["encodings"])
+# Changing or approving a mapping waits for the Terms of Use; reading stays open.
+work = APIRouter(prefix="/encodings", tags=["encodings"], dependencies=[TermsAccepted])
 
 
 @router.get("")
@@ -17,4 +22,42 @@ def list_encodings(store: StoreDep, scope: ProjectScope, dataset_name: str | Non
                    dataset_id: str | None = None, project_id: str | None = None):
     dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
                             project_id=project_id, scope=scope)
-    return ok(columns.encodings(store, dataset["id"]))
+    return ok(encoding_review.mappings(store, dataset["id"]))
+
+
+@router.get("/status")
+def encodings_status(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
+                     dataset_id: str | None = None, project_id: str | None = None):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
+                            project_id=project_id, scope=scope)
+    return ok(encoding_review.status(store, dataset["id"]))
+
+
+class MappingBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+    # Checked by the store, which words what is wrong.
+    column_name: Any = None
+    new_order: Any = None
+
+
+def _dataset(store, scope, body: MappingBody) -> dict[str, Any]:
+    return named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                         project_id=body.project_id, scope=scope)
+
+
+@work.post("/update")
+def update_mapping(body: MappingBody, store: StoreDep, scope: ProjectScope):
+    return ok(encoding_review.update(store, _dataset(store, scope, body)["id"], body.column_name,
+                                     body.new_order))
+
+
+@work.post("/approve")
+def approve_mapping(body: MappingBody, store: StoreDep, scope: ProjectScope):
+    return ok(encoding_review.approve(store, _dataset(store, scope, body)["id"], body.column_name))
+
+
+@work.post("/approve-all")
+def approve_all_mappings(body: MappingBody, store: StoreDep, scope: ProjectScope):
+    return ok(encoding_review.approve_all(store, _dataset(store, scope, body)["id"]))

@@ -11,7 +11,7 @@ from ..analysis import column_limits
 from ..chat_model import active_model, best_model
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import NotFound, ok
-from ..store import columns, datasets
+from ..store import column_edits, columns, datasets
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/janitor", tags=["janitor"])
@@ -78,3 +78,75 @@ def validate_columns(body: ColumnCount, store: StoreDep, scope: ProjectScope):
         if dataset is not None:
             datasets.set_chat_disabled(store, dataset["id"], result["status"] != "ok")
     return ok(result)
+
+
+class DatasetBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+
+
+class ColumnPatch(DatasetBody):
+    # Checked by the store, which words what is wrong.
+    column_name: Any = None
+    description: Any = None
+    unit: Any = None
+
+
+class HiddenBody(DatasetBody):
+    column_names: Any = None
+    hidden: Any = None
+
+
+class OrderBody(DatasetBody):
+    order: Any = None
+
+
+class DisplayNamesBody(DatasetBody):
+    display_names: Any = None
+
+
+class RenameBody(DatasetBody):
+    old_name: Any = None
+    new_name: Any = None
+
+
+def _dataset(store, scope, body: DatasetBody) -> dict[str, Any]:
+    return named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                         project_id=body.project_id, scope=scope)
+
+
+@work.post("/repair")
+def repair_columns(body: DatasetBody, store: StoreDep, scope: ProjectScope):
+    return ok(column_edits.repair(store, _dataset(store, scope, body)["id"]))
+
+
+@work.patch("/columns")
+def patch_column(body: ColumnPatch, store: StoreDep, scope: ProjectScope):
+    fields: dict[str, Any] = {k: getattr(body, k) for k in ("description", "unit")
+                              if k in body.model_fields_set}
+    return ok(column_edits.update_column(store, _dataset(store, scope, body)["id"],
+                                         body.column_name, fields))
+
+
+@work.patch("/columns/hidden")
+def hide_columns(body: HiddenBody, store: StoreDep, scope: ProjectScope):
+    return ok(column_edits.set_hidden(store, _dataset(store, scope, body)["id"],
+                                      body.column_names, body.hidden))
+
+
+@work.patch("/columns/order")
+def order_columns(body: OrderBody, store: StoreDep, scope: ProjectScope):
+    return ok(column_edits.set_order(store, _dataset(store, scope, body)["id"], body.order))
+
+
+@work.post("/columns/display-names")
+def display_names(body: DisplayNamesBody, store: StoreDep, scope: ProjectScope):
+    return ok(column_edits.set_display_names(store, _dataset(store, scope, body)["id"],
+                                             body.display_names))
+
+
+@work.post("/rename-column")
+def rename_column(body: RenameBody, store: StoreDep, scope: ProjectScope):
+    return ok(column_edits.rename(store, _dataset(store, scope, body)["id"], body.old_name,
+                                  body.new_name))

@@ -11,7 +11,7 @@ from ..analysis import quality
 from ..analysis.column_names import looks_coded
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
-from ..store import clarifications, columns, datasets, tables
+from ..store import clarifications, column_edits, columns, datasets, tables
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/schema", tags=["schema"])
@@ -122,3 +122,19 @@ def dismiss_clarifications(body: DismissBody, store: StoreDep):
     record = datasets.get(store, body.dataset_id)
     clarifications.mark(store, record["id"], "dismissed")
     return ok({"dataset_id": record["id"], "dismissed": True})
+
+
+class LevelBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+    # Checked by the store, which words what is wrong.
+    column_name: Any = None
+    level: Any = None
+
+
+@work.patch("/measurement-levels")
+def set_measurement_level(body: LevelBody, store: StoreDep, scope: ProjectScope):
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=body.project_id, scope=scope)
+    return ok(column_edits.set_level(store, dataset["id"], body.column_name, body.level))

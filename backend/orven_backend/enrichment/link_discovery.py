@@ -27,17 +27,18 @@ The rules, each decided on counts measured in the database (store/link_measures.
 from __future__ import annotations
 
 import itertools
-from typing import Any, Sequence
+from typing import Any, Callable, Sequence
 
 from ..analysis import link_names
 from ..jobs import JobContext
-from ..store import Store, datasets, links
+from ..store import Store, datasets, link_actions, links
 from ..store import link_measures as m
 from .registry import register_kind
 
 KIND = "link_discovery"
 KEY_FAMILIES = ("int", "text")
 CODEBOOK_MAX_ROWS = 5_000
+SUMMARY_MAX_GROUPS = 50_000
 MAX_CODES = 2_000
 
 
@@ -57,26 +58,34 @@ def key_candidates(store: Store, pa: m.Profile, pb: m.Profile) -> list[dict[str,
     is_identifier_vocab, same_name, matched_only_after_normalising, shared}."""
     ca = [c for c in pa.columns if c.family in KEY_FAMILIES and c.distinct >= 2]
     cb = [c for c in pb.columns if c.family in KEY_FAMILIES and c.distinct >= 2]
-    exact = m.shared_values(store, pa.table, [c.name for c in ca], pb.table, [c.name for c in cb])
-    texts_a = [c.name for c in ca if c.family == "text"]
-    texts_b = [c.name for c in cb if c.family == "text"]
-    loose = m.shared_values(store, pa.table, texts_a, pb.table, texts_b, normalise=True) \
-        if texts_a and texts_b else {}
+    def shared(cols_a: list[m.ColumnProfile], cols_b: list[m.ColumnProfile],
+               normalise: bool) -> dict[tuple[str, str], dict[str, Any]]:
+        if not cols_a or not cols_b:
+            return {}
+        return m.shared_values(store, pa.table, [c.name for c in cols_a],
+                               [c.distinct for c in cols_a], pb.table, [c.name for c in cols_b],
+                               [c.distinct for c in cols_b], normalise=normalise)
+
+    exact = shared(ca, cb, False)
+    loose = shared([c for c in ca if c.family == "text"], [c for c in cb if c.family == "text"],
+                   True)
+    none = {"shared": 0, "containment": 0.0}
     out = []
     for x in ca:
         for y in cb:
-            shared = exact.get((x.name, y.name), 0)
-            widened = max(0, loose.get((x.name, y.name), 0) - shared)
-            if shared + widened < 2:
+            strict, wide = exact.get((x.name, y.name), none), loose.get((x.name, y.name), none)
+            widened = max(0, wide["shared"] - strict["shared"])
+            best = wide if wide["shared"] > strict["shared"] else strict
+            if best["shared"] < 2:
                 continue
-            containment = (shared + widened) / max(1, min(x.distinct, y.distinct))
+            containment = best["containment"]
             out.append({
                 "col_a": x.name, "col_b": y.name, "containment": round(min(1.0, containment), 4),
                 "unique_a": x.unique, "unique_b": y.unique,
                 "is_identifier_vocab": link_names.is_identifier_vocab(x.name)
                 and link_names.is_identifier_vocab(y.name),
                 "same_name": link_names.same_meaning(x.name, y.name),
-                "matched_only_after_normalising": widened, "shared": shared + widened,
+                "matched_only_after_normalising": widened, "shared": best["shared"],
                 "families": (x.family, y.family),
             })
     out.sort(key=_rank)
@@ -99,7 +108,7 @@ def composite_key(store: Store, pa: m.Profile, pb: m.Profile) -> dict[str, Any] 
         o = m.key_overlap(store, pa.table, [x1.name, x2.name], pb.table, [y1.name, y2.name])
         if not (o["unique_a"] or o["unique_b"]) or o["shared"] < 2:
             continue
-        containment = o["shared"] / max(1, min(o["distinct_a"], o["distinct_b"]))
+        containment = o["containment"]
         if containment < 0.5:
             continue
         kind = "join_1to1" if o["unique_a"] and o["unique_b"] else "join_1toN"
@@ -135,17 +144,26 @@ class Pair:
         p.setdefault("params", {})
         return p
 
-    def rules(self) -> list[dict[str, Any]]:
+    def rules(self, check: Callable[[], None] = lambda: None) -> list[dict[str, Any]]:
         found = self.same_content()
+        if found is not None:
+            return [found]
+        # A summary may keep its detail's column names (group means): it is looked for
+        # before files with the same columns are taken for parts of one table.
+        check()
+        found = self.summary(self.a, self.b, self.pa, self.pb) or \
+            self.summary(self.b, self.a, self.pb, self.pa)
         if found is not None:
             return [found]
         same_columns = self.same_columns()
         if same_columns is not None:
             return [same_columns]
-        for rule in (self.codebook, self.summary):
-            found = rule(self.a, self.b, self.pa, self.pb) or rule(self.b, self.a, self.pb, self.pa)
-            if found is not None:
-                return [found]
+        check()
+        found = self.codebook(self.a, self.b, self.pa, self.pb) or \
+            self.codebook(self.b, self.a, self.pb, self.pa)
+        if found is not None:
+            return [found]
+        check()
         join = self.join()
         return [join] if join is not None else []
 
@@ -159,7 +177,8 @@ class Pair:
             return None
         for small, big, ps, pbig, ns, nbig in ((self.a, self.b, self.pa, self.pb, na, nb),
                                                (self.b, self.a, self.pb, self.pa, nb, na)):
-            if not set(ns) <= set(nbig) or ps.rows == 0 or ps.rows > pbig.rows:
+            # A one-column list (of sites, of ids) found in a file is not a copy of a part of it.
+            if not set(ns) <= set(nbig) or len(ns) < 2 or ps.rows == 0 or ps.rows > pbig.rows:
                 continue
             keys = sorted(ns)
             if m.rows_not_in(self.store, ps.table, [ns[k] for k in keys], pbig.table,
@@ -189,8 +208,7 @@ class Pair:
             if wave is not None:
                 return wave
         first, second = sorted([self.a, self.b], key=lambda d: (d["ingested_at"], d["id"]))
-        rows = self.pa.rows + self.pb.rows
-        footprint = int(rows * max(self.pa.row_bytes, self.pb.row_bytes))
+        footprint = int(self.pa.rows * self.pa.row_bytes + self.pb.rows * self.pb.row_bytes)
         tier = None if set(na) == set(nb) else "possible"
         message = (f"{_q(self.name(first))} and {_q(self.name(second))} have the same columns: "
                    "their rows can be stacked into one dataset." if tier is None else
@@ -210,9 +228,10 @@ class Pair:
             if ca.counts_rows and cb.counts_rows:
                 # Rows numbered 1, 2, 3, ... in each file name no record.
                 continue
-            shared = m.shared_values(self.store, self.pa.table, [ca.name], self.pb.table,
-                                     [cb.name]).get((ca.name, cb.name), 0)
-            if shared / max(1, min(ca.distinct, cb.distinct)) < 0.5:
+            overlap = m.shared_values(self.store, self.pa.table, [ca.name], [ca.distinct],
+                                      self.pb.table, [cb.name], [cb.distinct])
+            share = overlap.get((ca.name, cb.name), {"containment": 0.0})["containment"]
+            if share < 0.5:
                 continue
             order = link_names.wave_order(self.name(self.a), self.name(self.b))
             if order is None:
@@ -226,7 +245,7 @@ class Pair:
                 "wave", earlier, later,
                 f"{_q(self.name(earlier))} and {_q(self.name(later))} have the same columns and "
                 f"the same {na[k]} values: they look like two waves of the same records.",
-                containment=round(shared / max(1, min(ca.distinct, cb.distinct)), 4),
+                containment=round(share, 4),
                 params=params)
         return None
 
@@ -255,7 +274,8 @@ class Pair:
         mapping: dict[str, list[list[str]]] = {}
         worst = 1.0
         if len(pbook.columns) == 2:
-            for code in pbook.columns:
+            # The narrower column is tried as the codes first ("1" = "female", not the reverse).
+            for code in sorted(pbook.columns, key=lambda c: c.width):
                 label = next(c for c in pbook.columns if c is not code)
                 if not code.unique or code.nonnull != pbook.rows or label.family != "text":
                     continue
@@ -307,12 +327,15 @@ class Pair:
 
     def summary(self, summ: dict[str, Any], detail: dict[str, Any], ps: m.Profile,
                 pd_: m.Profile) -> dict[str, Any] | None:
-        if ps.rows < 2 or ps.rows >= pd_.rows:
+        # A summary is small beside its detail; larger ones are not looked for (grouping
+        # the detail by many groups would not fit the memory kept for queries).
+        if ps.rows < 2 or ps.rows >= pd_.rows or ps.rows > SUMMARY_MAX_GROUPS:
             return None
         for g in ps.columns:
             other = next((c for c in pd_.columns if link_names.same_meaning(c.name, g.name)), None)
             if other is None or not g.unique or g.nonnull != ps.rows or \
-                    g.family not in KEY_FAMILIES or other.distinct >= other.nonnull:
+                    g.family not in KEY_FAMILIES or other.distinct >= other.nonnull or \
+                    other.distinct > SUMMARY_MAX_GROUPS:
                 continue
             nums_s = [c.name for c in ps.columns if c.numeric and c is not g][:20]
             nums_d = [c.name for c in pd_.columns if c.numeric and c is not other][:20]
@@ -411,15 +434,18 @@ def discover(store: Store, dataset_id: str, ctx: JobContext | None = None) -> di
     others = candidates_of(store, dataset)
     mine = m.profile(store, dataset)
     found: list[dict[str, Any]] = []
+    sizes = {dataset_id: mine.rows * mine.row_bytes}
     for i, other in enumerate(others):
         if ctx is not None:
             ctx.check()
             ctx.progress(100.0 * i / max(1, len(others)), f"Comparing with {other['display_name']}")
-        pair = Pair(store, dataset, other, mine, m.profile(store, other))
-        found += pair.rules()
+        theirs = m.profile(store, other)
+        sizes[other["id"]] = theirs.rows * theirs.row_bytes
+        found += Pair(store, dataset, other, mine, theirs).rules(
+            ctx.check if ctx is not None else lambda: None)
     order = {d["id"]: (d["ingested_at"], d["id"]) for d in [dataset, *others]}
-    found = _group_stacks(found, order)
-    with store.transaction() as cur:
+    found = _group_stacks(found, order, sizes)
+    with link_actions.acting(), store.transaction() as cur:
         for p in found:
             links.upsert_proposal(cur, project_id, p)
         if found:
@@ -428,7 +454,8 @@ def discover(store: Store, dataset_id: str, ctx: JobContext | None = None) -> di
     return {"proposed": len(found), "kinds": sorted({p["kind"] for p in found})}
 
 
-def _group_stacks(found: list[dict[str, Any]], order: dict[str, Any]) -> list[dict[str, Any]]:
+def _group_stacks(found: list[dict[str, Any]], order: dict[str, Any],
+                  sizes: dict[str, float]) -> list[dict[str, Any]]:
     """The confident stacks of one dataset with several others become one stack of all."""
     stacks = [p for p in found if p["kind"] == "stack" and p.get("tier") is None]
     if len(stacks) < 2:
@@ -438,7 +465,7 @@ def _group_stacks(found: list[dict[str, Any]], order: dict[str, Any]) -> list[di
     first = stacks[0]
     group = {**first, "members": members, "other_dataset_id": members[1],
              "dataset_id": members[0],
-             "footprint_bytes": sum(p.get("footprint_bytes") or 0 for p in stacks),
+             "footprint_bytes": int(sum(sizes.get(i, 0.0) for i in members)),
              "signature": links.signature("stack", members),
              "message": f"{len(members)} datasets have the same columns: their rows can be "
                         "stacked into one dataset."}

@@ -17,7 +17,7 @@ import duckdb
 from .tables import described
 
 # Tables that hold facts per column of a dataset; a rename moves them along.
-_PER_COLUMN = ("column_meta", "value_labels", "encodings")
+_PER_COLUMN = ("column_meta", "value_labels", "encodings", "encoding_details")
 
 
 def image(cur: duckdb.DuckDBPyConnection, dataset_id: str) -> list[dict[str, Any]]:
@@ -49,6 +49,8 @@ def sync(cur: duckdb.DuckDBPyConnection, dataset_id: str, table: str, *,
             for meta in _PER_COLUMN:
                 cur.execute(f"UPDATE {meta} SET column_name = ? WHERE dataset_id = ? "
                             "AND column_name = ?", [dst, dataset_id, src])
+    if renames:
+        _rename_in_lists(cur, dataset_id, renames)
     columns = described(cur, table)
     names = {name for name, _ in columns}
     have = {r[0] for r in cur.execute("SELECT column_name FROM column_meta WHERE dataset_id = ?",
@@ -68,3 +70,37 @@ def sync(cur: duckdb.DuckDBPyConnection, dataset_id: str, table: str, *,
         cur.execute(f"INSERT INTO column_meta ({', '.join(fields)}) "
                     f"VALUES ({', '.join('?' for _ in fields)})", [row[f] for f in fields])
     return len(columns)
+
+
+def _rename_in_lists(cur: duckdb.DuckDBPyConnection, dataset_id: str,
+                     renames: dict[str, str]) -> None:
+    """The survey weight of the dataset's agreement, its record keys and its split
+    question blocks name columns too; the names follow a rename (all at once, so two
+    columns may trade names)."""
+    agreement = cur.execute("SELECT value FROM settings WHERE key = ?",
+                            [f"agreement:{dataset_id}"]).fetchall()
+    if agreement:
+        record = json.loads(agreement[0][0])
+        weight = record.get("weight_column") if isinstance(record, dict) else None
+        if isinstance(weight, str) and weight in renames:
+            record["weight_column"] = renames[weight]
+            cur.execute("UPDATE settings SET value = ? WHERE key = ?",
+                        [json.dumps(record), f"agreement:{dataset_id}"])
+    present = {r[0] for r in cur.execute(
+        "SELECT table_name FROM duckdb_tables() WHERE table_name IN "
+        "('record_keys', 'battery_splits')").fetchall()}
+    if len(present) < 2:
+        return
+    for key_id, listed in cur.execute("SELECT id, columns FROM record_keys WHERE dataset_id = ?",
+                                      [dataset_id]).fetchall():
+        old = json.loads(listed)
+        new = [renames.get(c, c) for c in old]
+        if new != old:
+            cur.execute("UPDATE record_keys SET columns = ? WHERE id = ?", [json.dumps(new), key_id])
+    for key, listed in cur.execute("SELECT columns_key, columns FROM battery_splits "
+                                   "WHERE dataset_id = ?", [dataset_id]).fetchall():
+        old = json.loads(listed)
+        new = sorted(renames.get(c, c) for c in old)
+        if new != old:
+            cur.execute("UPDATE battery_splits SET columns_key = ?, columns = ? WHERE dataset_id = ? "
+                        "AND columns_key = ?", [json.dumps(new), json.dumps(new), dataset_id, key])

@@ -82,9 +82,11 @@ USER_LEVELS = ("nominal", "ordinal", "interval_ratio", "identifier")
 
 def set_user_levels(store: Store, dataset_id: str, column_names: Any, level: Any) -> int:
     """Sets one level, chosen by the user, for many columns at once. Every name must be
-    a column of the dataset; otherwise nothing changes. Answers how many columns were set."""
-    if level not in USER_LEVELS:
-        raise Invalid(f"level must be one of {', '.join(USER_LEVELS)}.", code="invalid_level")
+    a column of the dataset; otherwise nothing changes. Answers how many columns were set;
+    for `not_set`, how many had a level the user set, which is cleared."""
+    if level not in USER_LEVELS and level != "not_set":
+        raise Invalid(f"level must be one of {', '.join(USER_LEVELS)} or not_set.",
+                      code="invalid_level")
     if (not isinstance(column_names, list) or not column_names
             or not all(isinstance(c, str) for c in column_names)):
         raise Invalid("column_names must be a non-empty list of column names.",
@@ -95,6 +97,14 @@ def set_user_levels(store: Store, dataset_id: str, column_names: Any, level: Any
         raise Invalid(f"This dataset has no column named {', '.join(map(repr, unknown))}.",
                       code="unknown_column")
     wanted = list(dict.fromkeys(column_names))
+    if level == "not_set":
+        with store.transaction() as cur:
+            cleared = cur.execute(
+                "UPDATE column_meta SET measurement_level = NULL, level_source = NULL "
+                "WHERE dataset_id = ? AND level_source = 'user' "
+                "AND list_contains(CAST(? AS VARCHAR[]), column_name) RETURNING 1",
+                [dataset_id, wanted]).fetchall()
+        return len(cleared)
     with store.transaction() as cur:
         cur.execute("UPDATE column_meta SET measurement_level = ?, level_source = 'user' "
                     "WHERE dataset_id = ? AND list_contains(CAST(? AS VARCHAR[]), column_name)",
@@ -125,14 +135,6 @@ def encodings(store: Store, dataset_id: str) -> list[dict[str, Any]]:
     for r in rows:
         r["mapping"] = json.loads(r["mapping"])
     return rows
-
-
-def encoding_counts(store: Store, dataset_id: str) -> dict[str, Any]:
-    """How many category mappings the dataset has and how many the user approved."""
-    found = store.row("SELECT count(*) AS total, count(*) FILTER (WHERE approved) AS approved "
-                      "FROM encodings WHERE dataset_id = ?", [dataset_id]) or {}
-    total, approved = int(found.get("total") or 0), int(found.get("approved") or 0)
-    return {"has_encodings": total > 0, "approved": int(approved), "total": int(total)}
 
 
 def set_descriptions(store: Store, dataset_id: str, meanings: dict[str, str]) -> list[str]:

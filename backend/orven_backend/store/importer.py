@@ -50,6 +50,10 @@ class Query:
 
     sql: str
     params: list[Any] = field(default_factory=list)
+    # The SELECT's first column is the row key already (unique, in the rows' order, not
+    # necessarily without gaps): rows built from keyed tables keep their order so without
+    # a sort of whole rows.
+    keyed: bool = False
 
 
 Source: TypeAlias = "duckdb.DuckDBPyRelation | pa.RecordBatchReader | Query"
@@ -314,12 +318,15 @@ def _stage_query(conn: duckdb.DuckDBPyConnection, query: Query, check: CancelChe
         conn.execute(f"DROP TABLE IF EXISTS {quote_ident(name)}")
     names = [d[0] for d in conn.execute(f"SELECT * FROM ({query.sql}) WHERE false",
                                         query.params).description]
-    _check_names(pa.schema([pa.field(n, pa.null()) for n in names]))
+    if query.keyed and (not names or names[0] != ROW_KEY):
+        raise ValueError(f"a keyed query starts with the column {ROW_KEY}")
+    _check_names(pa.schema([pa.field(n, pa.null()) for n in names[1 if query.keyed else 0:]]))
     staging = f"{STAGING_PREFIX}{uuid.uuid4().hex}"
+    key = "" if query.keyed else \
+        f"CAST(row_number() OVER () - 1 AS BIGINT) AS {quote_ident(ROW_KEY)}, "
     with _Watch(conn, check, progress, expected, 0.0, 60.0, "Reading rows") as watch:
         try:
-            conn.execute(f"CREATE TABLE {quote_ident(staging)} AS SELECT "
-                         f"CAST(row_number() OVER () - 1 AS BIGINT) AS {quote_ident(ROW_KEY)}, * "
+            conn.execute(f"CREATE TABLE {quote_ident(staging)} AS SELECT {key}* "
                          f"FROM ({query.sql})", query.params)
         except Exception as exc:
             watch.finish()
@@ -422,12 +429,15 @@ def _record(conn: duckdb.DuckDBPyConnection, dataset_id: str, project_id: str, t
             actor_label: str | None, base_op: str = "import") -> None:
     now = datetime.now(timezone.utc)
     columns = described(conn, table)
+    # The next new row's key: past the largest (a keyed query's keys may have gaps).
+    next_key = int(conn.execute(f"SELECT coalesce(max({quote_ident(ROW_KEY)}) + 1, 0) FROM "
+                                f"{quote_ident(table)}").fetchall()[0][0])
     conn.execute(
         "INSERT INTO datasets (id, project_id, file_id, display_name, table_name, sheet_name, "
         "sheet_index, row_count, col_count, file_size_bytes, ingested_at, data_version, "
         "next_row_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?)",
         [dataset_id, project_id, file_id, display_name, table, sheet_name, sheet_index,
-         rows, len(columns), file_size_bytes, now, rows])
+         rows, len(columns), file_size_bytes, now, next_key])
     column_sync.sync(conn, dataset_id, table)
     history.record_base(conn, dataset_id, rows, len(columns), actor=actor, actor_label=actor_label,
                         op=base_op)

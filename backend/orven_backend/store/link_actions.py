@@ -6,8 +6,10 @@ from __future__ import annotations
 import threading
 from typing import Any, Sequence
 
+import duckdb
+
 from ..errors import Conflict, DomainError, Invalid
-from . import Store, datasets, kv, link_build, links
+from . import Store, datasets, importer, kv, link_build, link_measures, links
 
 # Confirms, rebuilds and unlinks change datasets; one at a time, so that two clicks on
 # the same link never build it twice.
@@ -95,12 +97,15 @@ def _linked_name(names: Sequence[str]) -> str:
 
 
 def _build_join(store: Store, link: dict[str, Any], keys: tuple[list[str], list[str]],
-                join_type: str) -> tuple[str, dict[str, Any], dict[str, Any], dict[str, Any]]:
+                join_type: str, normalise: bool
+                ) -> tuple[importer.Query, dict[str, Any], dict[str, Any], dict[str, Any]]:
     base, other = _sides(store, link)
-    normalise = bool((link.get("params") or {}).get("normalise_keys"))
-    sql = link_build.join_sql(store, base, other, keys[0], keys[1], join_type, normalise)
-    figures = link_build.join_figures(store, base, other, keys[0], keys[1], join_type, normalise)
-    return sql, figures, base, other
+    try:
+        query = link_build.join_sql(store, base, other, keys[0], keys[1], join_type, normalise)
+        figures = link_build.join_figures(store, base, other, keys[0], keys[1], join_type, normalise)
+    except duckdb.OutOfMemoryException as exc:
+        raise Conflict(link_build.TOO_LARGE, code="link_too_large") from exc
+    return query, figures, base, other
 
 
 def confirm(store: Store, link_id: str, *, columns: Sequence[str] | None = None,
@@ -119,13 +124,24 @@ def confirm(store: Store, link_id: str, *, columns: Sequence[str] | None = None,
         if kind in ("join_1to1", "join_1toN"):
             keys = _join_keys(link, columns)
             join_type = params.get("join_type") or "left"
-            sql, figures, base, other = _build_join(store, link, keys, join_type)
+            if columns:
+                # A key the user chose is matched as it stands.
+                params["normalise_keys"] = False
+                params["matched_only_after_normalising"] = 0
+            query, figures, base, other = _build_join(store, link, keys, join_type,
+                                                      bool(params.get("normalise_keys")))
             built = link_build.build_new(store, link["project_id"],
                                          _linked_name([base["display_name"], other["display_name"]]),
-                                         sql, [])
+                                         query)
             params.update({"key_cols_a": keys[0], "key_cols_b": keys[1], "join_type": join_type,
                            **figures})
-            _mark(store, link, result_dataset_id=built["id"], params=params,
+            containment = link.get("containment")
+            if columns:
+                # A key the user chose: its own match rate, not the proposed key's.
+                containment = round(link_measures.key_overlap(
+                    store, base["table_name"], keys[0], other["table_name"], keys[1]
+                )["containment"], 4)
+            _mark(store, link, result_dataset_id=built["id"], params=params, containment=containment,
                   source_versions=links.versions(store, [base["id"], other["id"]]),
                   override_budget=override_budget and over,
                   key=(keys[0][0] if len(keys[0]) == 1 else None,
@@ -133,10 +149,9 @@ def confirm(store: Store, link_id: str, *, columns: Sequence[str] | None = None,
         elif kind == "stack":
             members = [datasets.get(store, i) for i in (link.get("members") or
                                                         [link["dataset_id"], link["other_dataset_id"]])]
-            sql, sql_params = link_build.stack_sql(store, members)
             built = link_build.build_new(store, link["project_id"],
                                          _linked_name([d["display_name"] for d in members]),
-                                         sql, sql_params)
+                                         link_build.stack_sql(store, members))
             _mark(store, link, result_dataset_id=built["id"],
                   source_versions=links.versions(store, [d["id"] for d in members]),
                   override_budget=override_budget and over, cleanup=built["id"])
@@ -150,16 +165,26 @@ def confirm(store: Store, link_id: str, *, columns: Sequence[str] | None = None,
             params["applied_columns"] = chosen
             _mark(store, link, applied=written, params=params)
         elif kind in links.HIDES:
-            link_build.set_enabled(store, link["dataset_id"], False)
             _mark(store, link, hidden_dataset_id=link["dataset_id"])
+            link_build.set_enabled(store, link["dataset_id"], False)
         else:
             _mark(store, link)
         return one(store, link_id)
 
 
+def acting() -> threading.RLock:
+    """Held while links change; discovery takes it too before it writes its proposals."""
+    return _acting
+
+
 def _mark(store: Store, link: dict[str, Any], *, cleanup: str | None = None, **fields: Any) -> None:
     try:
         with store.transaction() as cur:
+            found = cur.execute("SELECT status FROM dataset_links WHERE id = ?",
+                                [link["id"]]).fetchone()
+            if found is None or found[0] != links.PROPOSED:
+                raise Conflict("This link changed while it was being confirmed.",
+                               code="link_changed")
             links.mark_confirmed(cur, link["id"], **fields)
     except BaseException:
         if cleanup is not None:
@@ -191,17 +216,17 @@ def rebuild(store: Store, link_id: str, join_type: str | None = None) -> dict[st
         result = link.get("result_dataset_id")
         if link["kind"] == "stack":
             members = [datasets.get(store, i) for i in link.get("members") or []]
-            sql, sql_params = link_build.stack_sql(store, members)
+            query = link_build.stack_sql(store, members)
             sources = [d["id"] for d in members]
         else:
             keys = _join_keys(link, None)
             jt = join_type or params.get("join_type") or "left"
-            sql, figures, base, other = _build_join(store, link, keys, jt)
-            sql_params = []
+            query, figures, base, other = _build_join(store, link, keys, jt,
+                                                      bool(params.get("normalise_keys")))
             params.update({"join_type": jt, **figures})
             sources = [base["id"], other["id"]]
         assert result is not None
-        changed = link_build.rebuild_in_place(store, datasets.get(store, result), sql, sql_params)
+        changed = link_build.rebuild_in_place(store, datasets.get(store, result), query)
         with store.transaction() as cur:
             links.mark_confirmed(cur, link_id, result_dataset_id=result, params=params,
                                  source_versions=links.versions(store, sources),

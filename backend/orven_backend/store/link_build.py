@@ -9,6 +9,8 @@ import uuid
 from datetime import datetime, timezone
 from typing import Any, Sequence
 
+import duckdb
+
 from .. import changes
 from ..analysis import link_names
 from ..errors import Conflict, Invalid
@@ -18,6 +20,8 @@ from .tables import described
 
 KEY = quote_ident(ROW_KEY)
 SOURCE_COLUMN = "source_file"
+TOO_LARGE = ("This link is too large to build on this device: the linked rows did not fit in "
+             "the memory ORVEN keeps for its database. Nothing was changed.")
 
 
 def _key(alias: str, col: str, as_text: bool, normalise: bool) -> str:
@@ -47,9 +51,12 @@ def _on(store: Store, base: dict[str, Any], other: dict[str, Any], keys_a: Seque
 
 
 def join_sql(store: Store, base: dict[str, Any], other: dict[str, Any], keys_a: Sequence[str],
-             keys_b: Sequence[str], join_type: str, normalise: bool = False) -> str:
+             keys_b: Sequence[str], join_type: str, normalise: bool = False) -> importer.Query:
     """The joined rows in base order: every column of the base, then the other's columns
-    but its key, renamed where a name is taken."""
+    but its key, renamed where a name is taken. When the other side's key is unique,
+    each base row gives at most one row, which keeps the base row's key: no sort of
+    whole rows (which would not fit the memory limit on large tables). Otherwise the
+    rows are sorted by the two sides' keys."""
     if not keys_a or len(keys_a) != len(keys_b):
         raise Invalid("A join needs the same number of key columns on both sides.",
                       code="invalid_key")
@@ -61,50 +68,80 @@ def join_sql(store: Store, base: dict[str, Any], other: dict[str, Any], keys_a: 
     items = [f"a.{quote_ident(c)}" for c in cols_a] + \
         [f"b.{quote_ident(c)} AS {quote_ident(r)}" for c, r in zip(cols_b, renamed, strict=True)]
     how = "INNER" if join_type == "inner" else "LEFT"
-    return (f"SELECT {', '.join(items)} FROM {quote_ident(base['table_name'])} a {how} JOIN "
-            f"{quote_ident(other['table_name'])} b ON {on} ORDER BY a.{KEY}, b.{KEY}")
+    joined = (f"FROM {quote_ident(base['table_name'])} a {how} JOIN "
+              f"{quote_ident(other['table_name'])} b ON {on}")
+    if _unique(store, other, keys_b, normalise):
+        return importer.Query(f"SELECT a.{KEY} AS {KEY}, {', '.join(items)} {joined}", keyed=True)
+    return importer.Query(f"SELECT {', '.join(items)} {joined} ORDER BY a.{KEY}, b.{KEY}")
 
 
-def stack_sql(store: Store, members: Sequence[dict[str, Any]]) -> tuple[str, list[Any]]:
+def _unique(store: Store, d: dict[str, Any], keys: Sequence[str], normalise: bool) -> bool:
+    """Whether no two rows share a (non-empty) key, as the join compares keys."""
+    exprs = [_key("t", c, True, normalise) for c in keys]
+    h = f"hash({', '.join(exprs)})"
+    not_null = " AND ".join(f"t.{quote_ident(c)} IS NOT NULL" for c in keys)
+    repeats = _count(store, f"SELECT count(*) FROM (SELECT h, lag(h) OVER (ORDER BY h) AS p FROM "
+                            f"(SELECT {h} AS h FROM {quote_ident(d['table_name'])} t WHERE "
+                            f"{not_null})) WHERE p = h")
+    return repeats == 0
+
+
+def stack_sql(store: Store, members: Sequence[dict[str, Any]]) -> importer.Query:
     """Every member's rows, one after another, columns matched by name, with the name of
-    the file each row came from."""
+    the file each row came from. Each member's rows keep their order under keys moved
+    past the members before (no sort of whole rows)."""
     taken = {n.lower() for d in members for n, _ in described(store.cursor(), d["table_name"])}
     source = link_names.unique_names([SOURCE_COLUMN], list(taken), "link")[0]
     parts = []
     params: list[Any] = []
-    for i, d in enumerate(members):
-        parts.append(f"SELECT *, ? AS {quote_ident(source)}, {i} AS __member, {KEY} AS __k "
-                     f"FROM {quote_ident(d['table_name'])}")
-        params.append(d["display_name"])
+    offset = 0
+    for d in members:
+        table = quote_ident(d["table_name"])
+        parts.append(f"SELECT * EXCLUDE ({KEY}), CAST({KEY} + ? AS BIGINT) AS {KEY}, "
+                     f"? AS {quote_ident(source)} FROM {table}")
+        params += [offset, d["display_name"]]
+        offset += _count(store, f"SELECT coalesce(max({KEY}) + 1, 0) FROM {table}")
     inner = " UNION ALL BY NAME ".join(parts)
-    return (f"SELECT * EXCLUDE (__member, __k, {KEY}) FROM ({inner}) ORDER BY __member, __k",
-            params)
+    return importer.Query(f"SELECT {KEY}, * EXCLUDE ({KEY}) FROM ({inner})", params, keyed=True)
 
 
-def build_new(store: Store, project_id: str, name: str, sql: str, params: list[Any]) -> dict[str, Any]:
+def build_new(store: Store, project_id: str, name: str, query: importer.Query) -> dict[str, Any]:
     """The rows as a new dataset of the project, through the one import path."""
     taken = {r["display_name"].lower() for r in store.rows(
         "SELECT display_name FROM datasets WHERE project_id = ?", [project_id])}
     final, n = name, 2
     while final.lower() in taken:
         final, n = f"{name} ({n})", n + 1
-    return importer.import_table(store, project_id, final, importer.Query(sql, params),
-                                 actor="link", actor_label="Dataset link")
+    try:
+        return importer.import_table(store, project_id, final, query, actor="link",
+                                     actor_label="Dataset link")
+    except Invalid as exc:
+        if "Out of Memory" not in exc.message:
+            raise
+        raise Conflict(TOO_LARGE, code="link_too_large") from exc
 
 
-def rebuild_in_place(store: Store, dataset: dict[str, Any], sql: str,
-                     params: list[Any]) -> dict[str, Any]:
+def rebuild_in_place(store: Store, dataset: dict[str, Any], query: importer.Query) -> dict[str, Any]:
     """Builds a linked dataset's rows again from its sources, keeping its id and what is
     recorded about columns that stay. A built dataset's history is its build, so the
     history starts again from the new rows. Answers the columns added and removed."""
+    try:
+        return _rebuild(store, dataset, query)
+    except duckdb.OutOfMemoryException as exc:
+        raise Conflict(TOO_LARGE, code="link_too_large") from exc
+
+
+def _rebuild(store: Store, dataset: dict[str, Any], query: importer.Query) -> dict[str, Any]:
     table = dataset["table_name"]
     # Not under the table's own name prefix: the history's tables go by that prefix.
     fresh = f"link_rebuild_{uuid.uuid4().hex}"
     with dataset_lock(dataset["id"]), store.transaction() as cur:
         before = [n for n, _ in described(cur, table)]
-        cur.execute(f"CREATE TABLE {quote_ident(fresh)} AS SELECT CAST(row_number() OVER () - 1 "
-                    f"AS BIGINT) AS {KEY}, * FROM ({sql})", params)
-        rows = int(cur.execute(f"SELECT count(*) FROM {quote_ident(fresh)}").fetchone()[0])
+        key = "" if query.keyed else f"CAST(row_number() OVER () - 1 AS BIGINT) AS {KEY}, "
+        cur.execute(f"CREATE TABLE {quote_ident(fresh)} AS SELECT {key}* FROM ({query.sql})",
+                    query.params)
+        rows, next_key = cur.execute(f"SELECT count(*), coalesce(max({KEY}) + 1, 0) FROM "
+                                     f"{quote_ident(fresh)}").fetchall()[0]
         history.drop_all(cur, dataset)
         cur.execute(f"DROP TABLE IF EXISTS {quote_ident(table)}")
         cur.execute(f"ALTER TABLE {quote_ident(fresh)} RENAME TO {quote_ident(table)}")
@@ -113,7 +150,7 @@ def rebuild_in_place(store: Store, dataset: dict[str, Any], sql: str,
         cols = column_sync.sync(cur, dataset["id"], table)
         cur.execute("UPDATE datasets SET row_count = ?, col_count = ?, next_row_key = ?, "
                     "data_version = data_version + 1, ingested_at = ? WHERE id = ?",
-                    [rows, cols, rows, datetime.now(timezone.utc), dataset["id"]])
+                    [rows, cols, next_key, datetime.now(timezone.utc), dataset["id"]])
         history.record_base(cur, dataset["id"], rows, cols, actor="link",
                             actor_label="Dataset link")
         after = [n for n, _ in described(cur, table)]
@@ -125,28 +162,36 @@ def rebuild_in_place(store: Store, dataset: dict[str, Any], sql: str,
             "removed": [c for c in before if c not in after], "rows": rows}
 
 
+def _count(store: Store, sql: str, params: Sequence[Any] = ()) -> int:
+    found = store.cursor().execute(sql, list(params)).fetchone()
+    assert found is not None
+    return int(found[0])
+
+
 def join_figures(store: Store, base: dict[str, Any], other: dict[str, Any], keys_a: Sequence[str],
                  keys_b: Sequence[str], join_type: str, normalise: bool = False) -> dict[str, Any]:
     """The fan-out of a join ({linked_rows, base_rows, duplicate_key_count, extra_rows})
-    and its rows without a match on each side ({base, other})."""
+    and its rows without a match on each side ({base, other}). Counted with joins and a
+    sort (both spill to disk), never a hash table of every key."""
     on = _on(store, base, other, keys_a, keys_b, normalise)
     ta, tb = quote_ident(base["table_name"]), quote_ident(other["table_name"])
-    row = store.cursor().execute(
-        f"WITH m AS (SELECT a.{KEY} AS ka, count(b.{KEY}) AS n FROM {ta} a LEFT JOIN {tb} b "
-        f"ON {on} GROUP BY a.{KEY}) "
-        "SELECT count(*), count_if(n = 0), coalesce(sum(greatest(n - 1, 0)), 0), "
-        "coalesce(sum(n), 0) FROM m").fetchone()
-    assert row is not None
-    base_rows, no_match, extra, matched_pairs = (int(v) for v in row)
-    other_unmatched = int(store.cursor().execute(
-        f"SELECT count(*) FROM {tb} b WHERE NOT EXISTS (SELECT 1 FROM {ta} a WHERE {on})"
-    ).fetchone()[0])
-    cols_b = ", ".join(quote_ident(c) for c in keys_b)
-    dup_keys = int(store.cursor().execute(
-        f"SELECT count(*) FROM (SELECT {cols_b}, count(*) AS __orven_n FROM {tb} GROUP BY ALL "
-        f"HAVING count(*) > 1) b WHERE EXISTS (SELECT 1 FROM {ta} a WHERE {on})"
-    ).fetchone()[0])
-    linked = matched_pairs if join_type == "inner" else matched_pairs + no_match
+    base_rows = _count(store, f"SELECT count(*) FROM {ta}")
+    pairs = _count(store, f"SELECT count(*) FROM {ta} a JOIN {tb} b ON {on}")
+    no_match = _count(store, f"SELECT count(*) FROM {ta} a WHERE NOT EXISTS "
+                             f"(SELECT 1 FROM {tb} b WHERE {on})")
+    other_unmatched = _count(store, f"SELECT count(*) FROM {tb} b WHERE NOT EXISTS "
+                                    f"(SELECT 1 FROM {ta} a WHERE {on})")
+    key = "hash(" + ", ".join(_key("b", c, True, normalise) for c in keys_b) + ")"
+    # Key values of the other side that repeat and match a base row: in sorted order, a
+    # value equal to the one before but not to the one before that starts a repeat.
+    dup_keys = _count(
+        store, f"SELECT count(*) FROM (SELECT h, lag(h) OVER (ORDER BY h) AS p, "
+               f"lag(h, 2) OVER (ORDER BY h) AS p2 FROM (SELECT {key} AS h FROM {tb} b "
+               f"WHERE EXISTS (SELECT 1 FROM {ta} a WHERE {on}))) "
+               "WHERE h = p AND p2 IS DISTINCT FROM h")
+    matched_base = base_rows - no_match
+    extra = pairs - matched_base
+    linked = pairs if join_type == "inner" else pairs + no_match
     return {"fanout": {"linked_rows": linked, "base_rows": base_rows,
                        "duplicate_key_count": dup_keys, "extra_rows": extra},
             "unmatched": {"base": no_match, "other": other_unmatched}}
@@ -156,7 +201,7 @@ def unmatched_values(store: Store, base: dict[str, Any], other: dict[str, Any],
                      keys_a: Sequence[str], keys_b: Sequence[str], side: str, limit: int,
                      normalise: bool = False) -> dict[str, Any]:
     """The key values of one side that find no row on the other (an anti-join), distinct,
-    at most `limit`, with how many rows of that side have no match."""
+    at most `limit` in order, with how many rows of that side have no match."""
     on = _on(store, base, other, keys_a, keys_b, normalise)
     ta, tb = quote_ident(base["table_name"]), quote_ident(other["table_name"])
     if side == "base":
@@ -166,10 +211,12 @@ def unmatched_values(store: Store, base: dict[str, Any], other: dict[str, Any],
     shown = " || ' + ' || ".join(f"coalesce(CAST({alias}.{quote_ident(c)} AS VARCHAR), '')"
                                  for c in keys)
     where = f"NOT EXISTS (SELECT 1 FROM {inner} WHERE {on})"
-    cur = store.cursor()
-    rows = int(cur.execute(f"SELECT count(*) FROM {outer} WHERE {where}").fetchone()[0])
-    values = [r[0] for r in cur.execute(
-        f"SELECT DISTINCT {shown} AS v FROM {outer} WHERE {where} ORDER BY v LIMIT ?",
+    rows = _count(store, f"SELECT count(*) FROM {outer} WHERE {where}")
+    # Sorted and thinned out by comparing each value with the one before (a sort spills
+    # to disk where a DISTINCT over many values would not).
+    values = [r[0] for r in store.cursor().execute(
+        f"SELECT v FROM (SELECT v, lag(v) OVER (ORDER BY v) AS p FROM (SELECT {shown} AS v "
+        f"FROM {outer} WHERE {where})) WHERE p IS DISTINCT FROM v ORDER BY v LIMIT ?",
         [limit]).fetchall()]
     return {"side": side, "values": values, "rows": rows}
 

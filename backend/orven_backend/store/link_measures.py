@@ -106,86 +106,178 @@ def profile(store: Store, dataset: dict[str, Any]) -> Profile:
     return made
 
 
+# Distinct counts up to about this many are counted exactly in one pass (their hash
+# tables are small); larger ones are estimated, and counted exactly, one column at a
+# time, only where uniqueness is in question. (A hash table of millions of values does
+# not fit DuckDB's memory limit here; a sort does, since sorts spill to disk.)
+EXACT_DISTINCT_UP_TO = 10_000
+
+
 def _profile(store: Store, dataset: dict[str, Any]) -> Profile:
+    """One pass with estimated distinct counts (HyperLogLog: fixed memory per column,
+    whatever the table's size), then exact counts where they decide something: a second
+    pass over the low-cardinality columns, and a spilling DISTINCT per column that looks
+    unique. Exact distinct aggregates over many large columns at once would each hold a
+    hash table in memory and run past the store's memory limit."""
     table = dataset["table_name"]
-    cols = described(store.cursor(), table)[:MAX_COLUMNS]
+    cur = store.cursor()
+    cols = described(cur, table)[:MAX_COLUMNS]
     items = ["count(*)"]
     for name, dtype in cols:
         q = quote_ident(name)
-        length = f"avg(strlen(CAST({q} AS VARCHAR)))" if type_family(dtype) == "text" else "NULL"
         fam = type_family(dtype)
+        length = f"avg(strlen(CAST({q} AS VARCHAR)))" if fam == "text" else "NULL"
         lo = f"CAST(min({q}) AS HUGEINT)" if fam == "int" else "NULL"
         hi = f"CAST(max({q}) AS HUGEINT)" if fam == "int" else "NULL"
-        items += [f"count({q})", f"count(DISTINCT {q})", length, lo, hi]
-    found = store.cursor().execute(f"SELECT {', '.join(items)} FROM {quote_ident(table)}").fetchone()
+        items += [f"count({q})", f"approx_count_distinct({q})", length, lo, hi]
+    found = cur.execute(f"SELECT {', '.join(items)} FROM {quote_ident(table)}").fetchone()
     assert found is not None
+    rows = int(found[0])
+    stats = [found[1 + 5 * i: 6 + 5 * i] for i in range(len(cols))]
+    distinct = {name: min(int(st[1] or 0), int(st[0] or 0))
+                for (name, _), st in zip(cols, stats, strict=True)}
+    small = [name for name in distinct if distinct[name] <= EXACT_DISTINCT_UP_TO]
+    if small:
+        exact = cur.execute("SELECT " + ", ".join(f"count(DISTINCT {quote_ident(n)})" for n in small)
+                            + f" FROM {quote_ident(table)}").fetchone()
+        assert exact is not None
+        distinct.update({n: int(v) for n, v in zip(small, exact, strict=True)})
+    for (name, _), st in zip(cols, stats, strict=True):
+        nonnull = int(st[0] or 0)
+        if name not in small and distinct[name] >= 0.9 * nonnull:
+            q = quote_ident(name)
+            distinct[name] = distinct_count(store, table, [name])
     out = []
-    for i, (name, dtype) in enumerate(cols):
-        nonnull, distinct, length, lo, hi = found[1 + 5 * i: 6 + 5 * i]
+    for (name, dtype), (nonnull, _, length, lo, hi) in zip(cols, stats, strict=True):
         family = type_family(dtype)
-        out.append(ColumnProfile(name, dtype, family, int(nonnull), int(distinct),
+        out.append(ColumnProfile(name, dtype, family, int(nonnull), distinct[name],
                                  _width(family, length), None if lo is None else int(lo),
                                  None if hi is None else int(hi)))
-    return Profile(dataset["id"], table, int(found[0]), tuple(out))
+    return Profile(dataset["id"], table, rows, tuple(out))
 
 
-def _values(table: str, columns: Sequence[str], normalise: bool) -> str:
+def _hash(columns: Sequence[str], normalise: bool, alias: str = "") -> str:
+    """One 64-bit hash of the columns' values as text (trimmed and lower-cased when
+    `normalise`): values equal as text hash alike in any table."""
     parts = []
-    for i, name in enumerate(columns):
-        v = f"CAST({quote_ident(name)} AS VARCHAR)"
-        if normalise:
-            v = f"lower(trim({v}))"
-        parts.append(f"SELECT DISTINCT {i} AS c, {v} AS v FROM {quote_ident(table)} "
-                     f"WHERE {quote_ident(name)} IS NOT NULL")
+    for c in columns:
+        v = f"CAST({alias}{quote_ident(c)} AS VARCHAR)"
+        parts.append(f"lower(trim({v}))" if normalise else v)
+    return f"hash({', '.join(parts)})"
+
+
+def _not_null(columns: Sequence[str], alias: str = "") -> str:
+    return " AND ".join(f"{alias}{quote_ident(c)} IS NOT NULL" for c in columns)
+
+
+def _count(store: Store, sql: str, params: Sequence[Any] = ()) -> int:
+    found = store.cursor().execute(sql, list(params)).fetchone()
+    assert found is not None
+    return int(found[0])
+
+
+def distinct_count(store: Store, table: str, columns: Sequence[str]) -> int:
+    """Distinct non-empty values (tuples) of the columns, counted by sorting their
+    hashes, which spills to disk, instead of a hash table, which must fit in memory."""
+    h = _hash(columns, False)
+    found = store.cursor().execute(
+        f"SELECT count(*) FROM (SELECT h, lag(h) OVER (ORDER BY h) AS p FROM "
+        f"(SELECT {h} AS h FROM {quote_ident(table)} WHERE {_not_null(columns)})) "
+        "WHERE p IS DISTINCT FROM h").fetchone()
+    assert found is not None
+    return int(found[0])
+
+
+# Value sampling by hash: a value is kept at tier k when hash % 2^20 < 2^20 >> k, the
+# same decision in every table, so two tables' samples at one tier share exactly the
+# values the tables share within that tier's slice of the hash range.
+SLICES = 1 << 20
+MAX_TIER = 20
+# Distinct values held for the columns of one table at once, at most (about).
+VALUE_BUDGET = 500_000
+
+
+def _tier(distinct: int, per_column: int) -> int:
+    k = 0
+    while k < MAX_TIER and distinct > per_column << k:
+        k += 1
+    return k
+
+
+def _tiers(distinct: Sequence[int]) -> list[int]:
+    wide = sum(1 for d in distinct if d > 1000)
+    per_column = max(1000, VALUE_BUDGET // max(1, wide))
+    return [_tier(d, per_column) for d in distinct]
+
+
+def _values(table: str, columns: Sequence[str], tiers: Sequence[int], normalise: bool) -> str:
+    parts = []
+    for i, (name, k) in enumerate(zip(columns, tiers, strict=True)):
+        h = _hash([name], normalise)
+        parts.append(f"SELECT DISTINCT {i} AS c, h AS v FROM (SELECT {h} AS h FROM "
+                     f"{quote_ident(table)} WHERE {quote_ident(name)} IS NOT NULL) "
+                     f"WHERE h % {SLICES} < {SLICES >> k}")
     return " UNION ALL ".join(parts)
 
 
-def shared_values(store: Store, table_a: str, cols_a: Sequence[str], table_b: str,
-                  cols_b: Sequence[str], *, normalise: bool = False) -> dict[tuple[str, str], int]:
-    """For every pair (column of a, column of b), how many distinct values the two share
-    (compared as text; with `normalise`, also ignoring case and surrounding spaces).
-    One join over the distinct values of all the columns at once."""
+def shared_values(store: Store, table_a: str, cols_a: Sequence[str], distinct_a: Sequence[int],
+                  table_b: str, cols_b: Sequence[str], distinct_b: Sequence[int], *,
+                  normalise: bool = False) -> dict[tuple[str, str], dict[str, Any]]:
+    """For every pair (column of a, column of b) that shares values: {shared (distinct
+    values both hold), containment (shared over the smaller side's distinct values)},
+    compared as text (with `normalise`, ignoring case and surrounding spaces). One join
+    over all the columns' distinct values at once; a column with more distinct values
+    than the budget allows is compared on a hash-chosen slice of its values (the same
+    slice on both sides) and its figures are scaled from that slice."""
     if not cols_a or not cols_b:
         return {}
-    sql = (f"WITH a AS ({_values(table_a, cols_a, normalise)}), "
-           f"b AS ({_values(table_b, cols_b, normalise)}) "
-           "SELECT a.c, b.c, count(*) FROM a JOIN b ON a.v = b.v GROUP BY a.c, b.c")
-    rows = store.cursor().execute(sql).fetchall()
-    return {(cols_a[ca], cols_b[cb]): int(n) for ca, cb, n in rows}
-
-
-def _key_expr(alias: str, columns: Sequence[str], normalise: bool) -> list[str]:
-    out = []
-    for c in columns:
-        v = f"CAST({alias}.{quote_ident(c)} AS VARCHAR)"
-        out.append(f"lower(trim({v}))" if normalise else v)
+    ta, tb = _tiers(distinct_a), _tiers(distinct_b)
+    top = max([*ta, *tb])
+    counts = ", ".join(f"count(*) FILTER (WHERE v % {SLICES} < {SLICES >> k})"
+                       for k in range(top + 1))
+    cur = store.cursor()
+    va, vb = _values(table_a, cols_a, ta, normalise), _values(table_b, cols_b, tb, normalise)
+    # Three passes rather than one: each holds one side's distinct values at a time.
+    own_a = {int(r[0]): tuple(int(x) for x in r[1:]) for r in cur.execute(
+        f"SELECT c, {counts} FROM ({va}) GROUP BY c").fetchall()}
+    own_b = {int(r[0]): tuple(int(x) for x in r[1:]) for r in cur.execute(
+        f"SELECT c, {counts} FROM ({vb}) GROUP BY c").fetchall()}
+    joined = {(int(r[0]), int(r[1])): tuple(int(x) for x in r[2:]) for r in cur.execute(
+        f"SELECT a.c, b.c, {counts.replace('v %', 'a.v %')} FROM ({va}) a JOIN ({vb}) b "
+        "ON a.v = b.v GROUP BY a.c, b.c").fetchall()}
+    out = {}
+    for (i, j), counted in joined.items():
+        k = max(ta[i], tb[j])
+        shared = int(counted[k])
+        smaller = max(1, min(own_a.get(i, (0,) * (top + 1))[k], own_b.get(j, (0,) * (top + 1))[k]))
+        out[(cols_a[i], cols_b[j])] = {"shared": shared << k,
+                                       "containment": min(1.0, shared / smaller)}
     return out
 
 
 def key_overlap(store: Store, table_a: str, cols_a: Sequence[str], table_b: str,
-                cols_b: Sequence[str]) -> dict[str, int]:
-    """For a (possibly composite) key: distinct key tuples on each side, rows on each
-    side, whether each side is unique, and how many distinct tuples both hold."""
-    ka = _key_expr("t", cols_a, False)
-    kb = _key_expr("t", cols_b, False)
-    not_null_a = " AND ".join(f"t.{quote_ident(c)} IS NOT NULL" for c in cols_a)
-    not_null_b = " AND ".join(f"t.{quote_ident(c)} IS NOT NULL" for c in cols_b)
-    on = " AND ".join(f"a.k{i} = b.k{i}" for i in range(len(cols_a)))
-    sel_a = ", ".join(f"{e} AS k{i}" for i, e in enumerate(ka))
-    sel_b = ", ".join(f"{e} AS k{i}" for i, e in enumerate(kb))
-    sql = (f"WITH a AS (SELECT {sel_a}, count(*) AS n FROM {quote_ident(table_a)} t "
-           f"WHERE {not_null_a} GROUP BY ALL), "
-           f"b AS (SELECT {sel_b}, count(*) AS n FROM {quote_ident(table_b)} t "
-           f"WHERE {not_null_b} GROUP BY ALL) "
-           "SELECT (SELECT count(*) FROM a), (SELECT coalesce(sum(n), 0) FROM a), "
-           "(SELECT count(*) FROM b), (SELECT coalesce(sum(n), 0) FROM b), "
-           f"(SELECT count(*) FROM a JOIN b ON {on})")
-    row = store.cursor().execute(sql).fetchone()
+                cols_b: Sequence[str]) -> dict[str, Any]:
+    """For a (possibly composite) key: distinct key tuples and rows on each side, whether
+    each side is unique, and the share of the smaller side's tuples found on the other
+    (on a hash-chosen slice when there are more than the budget allows)."""
+    cur = store.cursor()
+    da, db = distinct_count(store, table_a, cols_a), distinct_count(store, table_b, cols_b)
+    na = _count(store, f"SELECT count(*) FROM {quote_ident(table_a)} WHERE {_not_null(cols_a)}")
+    nb = _count(store, f"SELECT count(*) FROM {quote_ident(table_b)} WHERE {_not_null(cols_b)}")
+    k = max(_tier(da, VALUE_BUDGET), _tier(db, VALUE_BUDGET))
+    keep = f"h % {SLICES} < {SLICES >> k}"
+    row = cur.execute(
+        f"WITH a AS (SELECT DISTINCT h FROM (SELECT {_hash(cols_a, False)} AS h FROM "
+        f"{quote_ident(table_a)} WHERE {_not_null(cols_a)}) WHERE {keep}), "
+        f"b AS (SELECT DISTINCT h FROM (SELECT {_hash(cols_b, False)} AS h FROM "
+        f"{quote_ident(table_b)} WHERE {_not_null(cols_b)}) WHERE {keep}) "
+        "SELECT (SELECT count(*) FROM a), (SELECT count(*) FROM b), "
+        "(SELECT count(*) FROM a JOIN b ON a.h = b.h)").fetchone()
     assert row is not None
-    da, na, db, nb, shared = row
-    return {"distinct_a": int(da), "rows_a": int(na), "distinct_b": int(db), "rows_b": int(nb),
-            "shared": int(shared), "unique_a": int(da) == int(na) and int(na) > 0,
-            "unique_b": int(db) == int(nb) and int(nb) > 0}
+    sa, sb, shared = (int(v) for v in row)
+    return {"distinct_a": da, "rows_a": na, "distinct_b": db, "rows_b": nb,
+            "shared": shared << k, "containment": min(1.0, shared / max(1, min(sa, sb))),
+            "unique_a": da == na and na > 0, "unique_b": db == nb and nb > 0}
 
 
 def rows_not_in(store: Store, table_a: str, cols_a: Sequence[str], table_b: str,

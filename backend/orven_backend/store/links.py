@@ -150,7 +150,8 @@ def mark_confirmed(cur: duckdb.DuckDBPyConnection, link_id: str, *,
                    result_dataset_id: str | None = None, hidden_dataset_id: str | None = None,
                    applied: Any = None, source_versions: dict[str, int] | None = None,
                    params: dict[str, Any] | None = None, override_budget: bool = False,
-                   key: tuple[str | None, str | None] | None = None) -> None:
+                   key: tuple[str | None, str | None] | None = None,
+                   containment: float | None = None) -> None:
     sets = ["status = 'confirmed'", "result_dataset_id = ?", "hidden_dataset_id = ?",
             "applied = ?", "source_versions = ?", "override_budget = ?", "confirmed_at = ?",
             "updated_at = ?"]
@@ -162,6 +163,9 @@ def mark_confirmed(cur: duckdb.DuckDBPyConnection, link_id: str, *,
     if key is not None:
         sets += ["base_col = ?", "other_col = ?"]
         values += list(key)
+    if containment is not None:
+        sets.append("containment = ?")
+        values.append(containment)
     cur.execute(f"UPDATE dataset_links SET {', '.join(sets)} WHERE id = ?", [*values, link_id])
 
 
@@ -219,15 +223,6 @@ def dataset_notes(store: Store, project_id: str) -> dict[str, dict[str, Any]]:
                     "key": "wave_of", "dataset_id": later,
                     "display_name": info.get(later, {}).get("display_name")})
     return notes
-
-
-def delete_for_dataset(cur: duckdb.DuckDBPyConnection, dataset_id: str) -> None:
-    """Removes every link touching a dataset that is being deleted."""
-    for link_id, ds, other, members in cur.execute(
-            "SELECT id, dataset_id, other_dataset_id, members FROM dataset_links").fetchall():
-        ids = {ds, other, *(json.loads(members) if members else [])}
-        if dataset_id in ids:
-            cur.execute("DELETE FROM dataset_links WHERE id = ?", [link_id])
 
 
 DISCOVERY_OFF = "links.discovery_off:"

@@ -371,6 +371,38 @@ MIGRATIONS: list[str] = [
         flags JSON NOT NULL
     );
     """,
+    # How a category mapping reads (binary, ordinal, nominal), whether it needs a look
+    # and why it was chosen; the columns that together identify one record, their last
+    # check; question blocks the user split by name.
+    """
+    CREATE TABLE encoding_details (
+        dataset_id VARCHAR NOT NULL,
+        column_name VARCHAR NOT NULL,
+        encoding_type VARCHAR,
+        needs_review BOOLEAN NOT NULL DEFAULT false,
+        llm_reasoning VARCHAR,
+        PRIMARY KEY (dataset_id, column_name)
+    );
+    CREATE TABLE record_keys (
+        id VARCHAR PRIMARY KEY,
+        dataset_id VARCHAR NOT NULL,
+        columns JSON NOT NULL,
+        label VARCHAR,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE record_key_checks (
+        dataset_id VARCHAR PRIMARY KEY,
+        results JSON NOT NULL,
+        checked_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE battery_splits (
+        dataset_id VARCHAR NOT NULL,
+        columns_key VARCHAR NOT NULL,
+        columns JSON NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL,
+        PRIMARY KEY (dataset_id, columns_key)
+    );
+    """,
     # The reply to each batch of grid changes, so a batch sent again is not applied twice.
     """
     CREATE TABLE sheet_batches (

@@ -11,7 +11,6 @@ import { loadBackendRoutes, type BackendRoute } from "./backendRoutes";
  * removed.
  */
 const ROUTES_STILL_TO_BUILD: { method: string; path: string; waitsFor: string }[] = [
-  { method: "POST", path: "/column-batteries/split", waitsFor: "the question blocks of the data details page" },
   { method: "POST", path: "/templates/{template_id}/apply", waitsFor: "the question sets' backend" },
   { method: "GET", path: "/templates/{template_id}/baselines", waitsFor: "the question sets' backend" },
   { method: "POST", path: "/templates/diff", waitsFor: "the question sets' backend" },

@@ -1,0 +1,46 @@
+"""/schema-codebook: copying what is known about columns from another dataset."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from fastapi import APIRouter
+from pydantic import BaseModel
+
+from ..deps import StoreDep, TermsAccepted
+from ..errors import Invalid, ok
+from ..store import codebook, datasets
+
+router = APIRouter(prefix="/schema-codebook", tags=["schema"])
+work = APIRouter(prefix="/schema-codebook", tags=["schema"], dependencies=[TermsAccepted])
+
+
+@router.get("/candidates")
+def codebook_candidates(store: StoreDep, dataset_id: str, project_id: str | None = None):
+    # Candidates always come from the dataset's own project, whatever project is named.
+    dataset = datasets.get(store, dataset_id)
+    return ok(codebook.candidates(store, dataset["project_id"], dataset["id"]))
+
+
+class CopyBody(BaseModel):
+    # Checked here, so a missing id reads as what is wrong.
+    target_dataset_id: Any = None
+    source_dataset_id: Any = None
+
+
+def _ids(body: CopyBody) -> tuple[str, str]:
+    target, source = body.target_dataset_id, body.source_dataset_id
+    if not isinstance(target, str) or not target or not isinstance(source, str) or not source:
+        raise Invalid("Name the dataset to copy into and the one to copy from "
+                      "(target_dataset_id, source_dataset_id).", code="invalid_request")
+    return target, source
+
+
+@router.post("/preview")
+def codebook_preview(body: CopyBody, store: StoreDep):
+    return ok(codebook.preview(store, *_ids(body)))
+
+
+@work.post("/adopt")
+def codebook_adopt(body: CopyBody, store: StoreDep):
+    return ok(codebook.adopt(store, *_ids(body)))

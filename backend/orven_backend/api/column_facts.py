@@ -1,0 +1,38 @@
+"""A column's note and where the column came from."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from fastapi import APIRouter
+from pydantic import BaseModel
+
+from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..errors import ok
+from ..store import column_edits, column_provenance, datasets
+from ._datasets import named_dataset
+
+router = APIRouter(tags=["columns"])
+work = APIRouter(tags=["columns"], dependencies=[TermsAccepted])
+
+
+class ColumnNote(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+    # Checked by the store, which words what is wrong.
+    column_name: Any = None
+    note: Any = None
+
+
+@work.post("/notes/column")
+def column_note(body: ColumnNote, store: StoreDep, scope: ProjectScope):
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=body.project_id, scope=scope)
+    return ok(column_edits.set_note(store, dataset["id"], body.column_name, body.note))
+
+
+@router.get("/datasets/{dataset_id}/columns/{column:path}/provenance")
+def column_provenance_route(dataset_id: str, column: str, store: StoreDep):
+    dataset = datasets.get(store, dataset_id)
+    return ok(column_provenance.provenance(store, dataset["id"], column))
