@@ -10,7 +10,7 @@ export const LONGEST_EDIT_MS = 600_000;
 
 let cellEditorOpen = false;
 let editStartedAt = 0;
-let lastKeyAt = 0;
+let lastKeyAt = -Infinity;
 let typingStartedAt = 0;
 const listeners = new Set<() => void>();
 
@@ -49,7 +49,8 @@ export function isUserEditing(now = Date.now()): boolean {
 /** Resets the module's state (tests). */
 export function resetUserEditing(): void {
   cellEditorOpen = false;
-  editStartedAt = lastKeyAt = typingStartedAt = 0;
+  editStartedAt = typingStartedAt = 0;
+  lastKeyAt = -Infinity;
   notify();
 }
 

@@ -228,6 +228,7 @@ export default function SheetsPage() {
           .map(([c]) => `'${c}' has a value with no code yet, so '${c}_encoded' is empty for it. Add it in Smart Encoding.`);
         setUnmappedNote(parts.length ? parts.join(" ") : null);
       })
+      // The note is a hint; without it the grid works the same.
       .catch(() => undefined);
   }, [dataset]);
   useEffect(loadUnmapped, [loadUnmapped]);
@@ -353,6 +354,7 @@ export default function SheetsPage() {
       block("no connection");
       return;
     }
+    // A reply without a readable body is judged by its status alone.
     const body = (await res.json().catch(() => ({}))) as { data?: Record<string, unknown>; error?: string; detail?: unknown };
     saving.current = false;
     if (!res.ok) {
@@ -426,6 +428,7 @@ export default function SheetsPage() {
       const { batch } = takeBatch(queue.current);
       if (!batch.length || !batch[0].datasetId) return;
       const ops = serialise(batch, dataVersion.current, slotValues);
+      // The window is closing: nobody is left to tell.
       void apiFetch(`/sheets/${batch[0].datasetId}/ops`, { method: "POST", keepalive: true, body: JSON.stringify({ ops, batch_id: crypto.randomUUID() }) }).catch(() => undefined);
     };
     window.addEventListener("beforeunload", onUnload);
@@ -567,6 +570,7 @@ export default function SheetsPage() {
                 navigator.clipboard
                   ?.readText()
                   .then((text) => (lastCopied.current = { text, columns: cols, header }))
+                  // Without clipboard access a later paste is treated as text from elsewhere.
                   .catch(() => undefined);
               }, 100);
             }
