@@ -130,6 +130,37 @@ export const scenarios = [
       await page.getByTestId("sheets-save-status").filter({ hasText: /^Saved/ }).waitFor({ timeout: 15_000 });
       await shot("sheets-pasted");
 
+      // Recode from the column tools: every "Leeds" becomes "Leeds city". (The grid
+      // reloaded after the paste; the click waits for it.)
+      await page.waitForTimeout(2_500);
+      await clickCell(page, 3, col("city"));
+      await page.getByRole("button", { name: "Recode City" }).click();
+      const recode = page.getByRole("dialog", { name: "Recode City" });
+      await recode.getByLabel("New value for Leeds").fill("Leeds city");
+      await shot("sheets-recode");
+      await recode.getByRole("button", { name: "Recode" }).click();
+      await until("the recode was not saved", async () => {
+        const now = await rows(backend, name);
+        const cities = now.rows.map((r) => r[col("city")]);
+        return cities.includes("Leeds city") && !cities.includes("Leeds") ? true : cities;
+      });
+
+      // Find and replace, plain text, with its count first.
+      await page.getByRole("button", { name: "Find and replace" }).click();
+      const panel = page.getByRole("region", { name: "Find and replace" });
+      const yorks = (await rows(backend, name)).rows.filter((r) => r[col("city")] === "York").length;
+      await panel.getByPlaceholder("Text to find").fill("York");
+      await panel.getByPlaceholder("Replacement text").fill("Jorvik");
+      await panel.getByText(`This will change ${yorks} cells in 1 column.`).waitFor({ timeout: 10_000 });
+      await shot("sheets-find-replace");
+      await panel.getByRole("button", { name: "Replace" }).click();
+      await until("the replacement was not saved", async () => {
+        const cities = (await rows(backend, name)).rows.map((r) => r[col("city")]);
+        return cities.filter((c) => c === "Jorvik").length === yorks && !cities.includes("York") ? true : cities;
+      });
+      await page.waitForTimeout(2_500);
+      await shot("sheets-after-tools");
+
       // Leaving and coming back shows what was saved.
       await page.getByRole("link", { name: "Files" }).first().click();
       await page.waitForURL((url) => url.pathname.startsWith("/files"), { timeout: 30_000 });

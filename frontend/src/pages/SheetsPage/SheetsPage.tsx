@@ -1,6 +1,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate, useParams } from "react-router";
-import { apiFetch, apiJson, describeError } from "../../shared/api";
+import { apiFetch, apiJson, describeError, invalidateApiCache } from "../../shared/api";
+import { useFlaggedValuesSummary } from "../../shared/hooks/dataHooks";
+import { setPendingAction } from "../../shared/pendingAction";
 import { useColumnHeaders } from "../../shared/columns/useColumnHeaders";
 import { installExternalLinkGuard } from "../../shared/externalLinkGuard";
 import { quoteText } from "../../shared/format/columnNames";
@@ -10,7 +12,9 @@ import { useToast } from "../../shared/toast/ToastContext";
 import { sendSheetsMountFailed, sendSheetsOpened, sendSheetsTruncated } from "../../shared/usage";
 import { followCellEditor, isUserEditing } from "../../shared/useUserEditing";
 import { changesToOperations, labelToCode, refusalBanner, type Change, type Op, type Refusal } from "./changes";
+import { ColumnAbout, PredictConfirm } from "./ColumnDialogs";
 import { FindReplacePanel } from "./FindReplacePanel";
+import { RecodeDialog } from "./RecodeDialog";
 import { PASTE_NOT_SAVED, PASTE_TEXT, pasteShortcut, splitPaste } from "./pasteText";
 import {
   batchIdFor,
@@ -103,6 +107,7 @@ export default function SheetsPage() {
   const [now, setNow] = useState(Date.now());
   const [showFind, setShowFind] = useState(false);
   const [selectedCol, setSelectedCol] = useState<number | null>(null);
+  const [dialog, setDialog] = useState<{ kind: "recode" | "about" | "predict"; column: string } | null>(null);
 
   const { headers, ready: headersReady } = useColumnHeaders(dataset, reloadCount, { datasetId: entry?.value.id ?? null });
 
@@ -126,6 +131,7 @@ export default function SheetsPage() {
   const reloadWanted = useRef(false);
 
   const datasetId = entry && entry.name === dataset ? entry.value.id : null;
+  const flagSummary = useFlaggedValuesSummary(datasetId);
   const linked = entry?.value.kind === "linked";
   const data = payload && payload.name === dataset ? payload.data : null;
   const labels = useMemo(() => (data ? headerLabels(data.columns, headers) : []), [data, headers]);
@@ -396,6 +402,7 @@ export default function SheetsPage() {
     setStatus(queue.current.length ? "pending" : "saved");
     if (queue.current.length) schedule("after");
     window.setTimeout(loadUnmapped, 7_000);
+    invalidateApiCache(`/datasets/${encodeURIComponent(id)}/flags/summary`);
     if (needsReload(ops, Boolean(dropped?.cells?.length))) reloadWanted.current = true;
   }, [datasetId, slotValues, schedule, addNotice, loadUnmapped]);
   saveRef.current = save;
@@ -704,6 +711,15 @@ export default function SheetsPage() {
   const toolText =
     selectedCol === null ? "Select a column to see its tools." : selectedCol === C ? "New column: name it, then type a formula below it." : (labels[selectedCol] ?? "");
 
+  const selectedColumn = data && selectedCol !== null && selectedCol < C ? data.columns[selectedCol] : null;
+  const selectedLabel = selectedCol !== null ? (labels[selectedCol] ?? "") : "";
+  const flaggedIn = (column: string) => flagSummary?.counts?.[column] ?? 0;
+  const flagged = (n: number) => `${n} flagged ${n === 1 ? "value" : "values"}`;
+  const openClean = (column?: string) => {
+    setPendingAction("clean", column ? { column } : {});
+    navigate("/janitor");
+  };
+
   if (!dataset) return <div className="sheets-page">Open a dataset from Files to edit it here.</div>;
 
   return (
@@ -740,6 +756,45 @@ export default function SheetsPage() {
       </div>
       <div className="sheets-tools" role="toolbar" aria-label="Column tools">
         <span className="sheets-tool-column">{toolText}</span>
+        {selectedColumn && flaggedIn(selectedColumn) > 0 && (
+          <span>
+            {flagged(flaggedIn(selectedColumn))}{" "}
+            <button type="button" onClick={() => openClean(selectedColumn)}>
+              Review in Clean
+            </button>
+          </span>
+        )}
+        {selectedColumn && (
+          <>
+            <button type="button" onClick={() => setDialog({ kind: "predict", column: selectedColumn })}>
+              What predicts {selectedLabel}
+            </button>
+            <button
+              type="button"
+              onClick={() => {
+                try {
+                  localStorage.setItem(
+                    `orven-charts-config-${dataset}`,
+                    JSON.stringify({ chart_type: "bar", x: selectedColumn, y: "", color: "", agg: "", color_mode: "gradient", title: "", opts: {} }),
+                  );
+                } catch {
+                  // Without storage the chart page opens with its own default.
+                }
+                navigate("/charts");
+              }}
+            >
+              Chart {selectedLabel}
+            </button>
+            <button type="button" onClick={() => setDialog({ kind: "about", column: selectedColumn })}>
+              About {selectedLabel}
+            </button>
+            {!linked && (
+              <button type="button" onClick={() => setDialog({ kind: "recode", column: selectedColumn })}>
+                Recode {selectedLabel}
+              </button>
+            )}
+          </>
+        )}
         {!linked && (
           <button
             type="button"
@@ -763,6 +818,7 @@ export default function SheetsPage() {
             Find and replace
           </button>
         )}
+        {flagSummary?.checking ? <span>Still checking</span> : flagSummary?.total ? <span>{flagged(flagSummary.total)}</span> : null}
         <span className={`sheets-status${danger ? " danger" : ""}`} title={CADENCE_NOTE[cadence]} data-testid="sheets-save-status">
           {statusText}
         </span>
@@ -785,6 +841,46 @@ export default function SheetsPage() {
         )}
         {(cadence === "every_30s" || cadence === "every_5m") && <span className="sheets-cadence">{CADENCE_NOTE[cadence]}</span>}
       </div>
+      {flagSummary?.counts && Object.values(flagSummary.counts).some((n) => n > 0) && (
+        <div className="sheets-flags">
+          <span>Flagged values:</span>
+          {Object.entries(flagSummary.counts)
+            .filter(([, n]) => n > 0)
+            .sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
+            .map(([column, n]) => {
+              const label = data ? (labels[data.columns.indexOf(column)] ?? column) : column;
+              return (
+                <button key={column} type="button" aria-label={`Review ${flagged(n)} in ${label} in Clean`} onClick={() => openClean(column)}>
+                  {label} ({n})
+                </button>
+              );
+            })}
+        </div>
+      )}
+      {dialog?.kind === "recode" && data && (
+        <RecodeDialog
+          column={dialog.column}
+          label={labels[data.columns.indexOf(dialog.column)] ?? dialog.column}
+          values={data.rows.map((r) => r[data.columns.indexOf(dialog.column)])}
+          loaded={data.rows.length}
+          total={data.totalRows}
+          onRecode={(op) => queueOps([op], true)}
+          onClose={() => setDialog(null)}
+        />
+      )}
+      {dialog?.kind === "about" && data && dataset && (
+        <ColumnAbout dataset={dataset} datasetId={datasetId} column={dialog.column} label={labels[data.columns.indexOf(dialog.column)] ?? dialog.column} onClose={() => setDialog(null)} />
+      )}
+      {dialog?.kind === "predict" && data && (
+        <PredictConfirm
+          label={labels[data.columns.indexOf(dialog.column)] ?? dialog.column}
+          onConfirm={() => {
+            setPendingAction("factors", { target: dialog.column });
+            navigate("/factors");
+          }}
+          onClose={() => setDialog(null)}
+        />
+      )}
       {showFind && data && datasetId && (
         <FindReplacePanel
           datasetId={datasetId}
