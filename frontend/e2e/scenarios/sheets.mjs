@@ -98,6 +98,14 @@ export const scenarios = [
       });
       await page.getByTestId("sheets-save-status").filter({ hasText: /^Saved/ }).waitFor({ timeout: 15_000 });
 
+      // The far-out score of the third row is flagged: painted, and explained when selected.
+      await page.getByRole("button", { name: /^Review 1 flagged value in Score in Clean$/ }).waitFor({ timeout: 30_000 });
+      await clickCell(page, 3, col("score"));
+      await page.getByRole("dialog", { name: "Flagged value" }).waitFor({ timeout: 10_000 });
+      await shot("sheets-flagged");
+      await clickCell(page, 4, col("city"));
+      await page.getByRole("dialog", { name: "Flagged value" }).waitFor({ state: "detached", timeout: 10_000 });
+
       // A number column refuses text, and the cell shows its old value again.
       await typeInto(page, 3, col("score"), "abc");
       await page.getByTestId("sheets-refusal").filter({ hasText: "holds numbers" }).waitFor({ timeout: 10_000 });

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate, useParams } from "react-router";
 import { apiFetch, apiJson, describeError, invalidateApiCache } from "../../shared/api";
+import { FlaggedValuePopover, useDatasetFlags } from "../../shared/flags";
 import { useFlaggedValuesSummary } from "../../shared/hooks/dataHooks";
 import { setPendingAction } from "../../shared/pendingAction";
 import { useColumnHeaders } from "../../shared/columns/useColumnHeaders";
@@ -31,7 +32,7 @@ import {
   type FailedBatch,
   type Queued,
 } from "./saveQueue";
-import { buildWorkbook, HEADER_ROWS, headerLabels, labelDisplay, prepareRows, SHEET_ID, truncationNote, WORKBOOK_ID, type RowsPayload, type SheetRows, type ValueLabels } from "./sheetData";
+import { buildWorkbook, cellStyle, flaggedCells, HEADER_ROWS, moreThanThreeDecimals, headerLabels, labelDisplay, prepareRows, SHEET_ID, truncationNote, WORKBOOK_ID, type RowsPayload, type SheetRows, type ValueLabels } from "./sheetData";
 import { loadUniver } from "./univerPlugins";
 import "./sheets.css";
 
@@ -132,6 +133,9 @@ export default function SheetsPage() {
 
   const datasetId = entry && entry.name === dataset ? entry.value.id : null;
   const flagSummary = useFlaggedValuesSummary(datasetId);
+  const flagsState = useDatasetFlags(datasetId, { datasetName: dataset ?? undefined });
+  const [selectedCell, setSelectedCell] = useState<{ row: number; col: number } | null>(null);
+  const painted = useRef(new Set<string>());
   const linked = entry?.value.kind === "linked";
   const data = payload && payload.name === dataset ? payload.data : null;
   const labels = useMemo(() => (data ? headerLabels(data.columns, headers) : []), [data, headers]);
@@ -689,9 +693,38 @@ export default function SheetsPage() {
     const t = window.setInterval(() => {
       const range = apiRef.current?.getActiveWorkbook()?.getActiveRange();
       setSelectedCol(range && range.getWidth() === 1 ? range.getColumn() : null);
+      const single = range && range.getWidth() === 1 && range.getHeight() === 1 ? { row: range.getRow(), col: range.getColumn() } : null;
+      setSelectedCell((old) => (old?.row === single?.row && old?.col === single?.col ? old : single));
     }, 400);
     return () => window.clearInterval(t);
   }, [started]);
+
+  // Flagged cells are painted once the grid has drawn, and again when the flags change.
+  useEffect(() => {
+    const api = apiRef.current;
+    if (!started || !api || !data) return;
+    const now = flaggedCells(flagsState.flags, data);
+    const fixed = data.columns.map((_, c) => moreThanThreeDecimals(data.rows.map((r) => r[c])));
+    const cellValue: Record<number, Record<number, { s: string | null }>> = {};
+    for (const key of new Set([...painted.current, ...now])) {
+      const [r, c] = key.split(",").map(Number);
+      (cellValue[r] ??= {})[c] = { s: cellStyle(now.has(key), fixed[c]) };
+    }
+    painted.current = now;
+    if (!Object.keys(cellValue).length) return;
+    restoring.current = true;
+    api
+      .executeCommand("sheet.mutation.set-range-values", { unitId: WORKBOOK_ID, subUnitId: SHEET_ID, cellValue })
+      .catch(() => console.warn("[sheets] could not mark the flagged cells"))
+      .finally(() => {
+        restoring.current = false;
+      });
+  }, [started, data, flagsState.flags]);
+
+  const cellFlags =
+    selectedCell && data && selectedCell.row >= HEADER_ROWS && selectedCell.col < data.columns.length
+      ? flagsState.flagsAt(data.rowKeys[selectedCell.row - HEADER_ROWS] ?? -1, data.columns[selectedCell.col])
+      : [];
 
   // -- what shows ------------------------------------------------------------------------
   const statusText = blocked
@@ -897,6 +930,19 @@ export default function SheetsPage() {
           </div>
         )}
         <div ref={containerRef} className="sheets-grid" data-testid="sheets-grid" />
+        {cellFlags.length > 0 && (
+          <div className="sheets-flag-popover">
+            <FlaggedValuePopover
+              flags={cellFlags}
+              linked={linked}
+              side="left"
+              busy={flagsState.busy !== null}
+              onFix={(flag, action) => void flagsState.fix(flag, action).then((done) => done && setReloadCount((n) => n + 1))}
+              onDismiss={(flag) => void flagsState.dismiss(flag)}
+              onClose={() => setSelectedCell(null)}
+            />
+          </div>
+        )}
       </div>
     </div>
   );

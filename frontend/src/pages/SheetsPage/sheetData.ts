@@ -11,6 +11,8 @@ export const NEW_COLUMN_TEXT = "New column";
 export const WORKBOOK_ID = "orven-workbook";
 export const SHEET_ID = "orven-sheet-1";
 export const HEADER_ROWS = 1;
+/** Flagged cells: the danger colour at 12 % opacity. */
+export const FLAG_FILL = "rgba(198, 40, 40, 0.12)";
 
 export type BooleanLabels = Record<string, { true: string; false: string }>;
 /** column -> code (as text) -> label */
@@ -164,7 +166,13 @@ export function buildWorkbook(
     locale,
     name,
     sheetOrder: [SHEET_ID],
-    styles: { fixed3: { n: { pattern: "0.000" } }, hdr: { bl: 1 }, slot: { it: 1 } },
+    styles: {
+      fixed3: { n: { pattern: "0.000" } },
+      hdr: { bl: 1 },
+      slot: { it: 1 },
+      flag: { bg: { rgb: FLAG_FILL } },
+      flag3: { bg: { rgb: FLAG_FILL }, n: { pattern: "0.000" } },
+    },
     sheets: {
       [SHEET_ID]: {
         id: SHEET_ID,
@@ -181,4 +189,22 @@ export function buildWorkbook(
       },
     },
   };
+}
+
+/** The style a data cell takes: flagged or not, with three decimals or not. */
+export function cellStyle(flagged: boolean, fixed: boolean): string | null {
+  if (flagged) return fixed ? "flag3" : "flag";
+  return fixed ? "fixed3" : null;
+}
+
+/** Grid cells ("row,col") of open flags, from their row keys and columns. */
+export function flaggedCells(flags: Array<{ row_key: number | string; column: string }>, data: SheetRows): Set<string> {
+  const rowOf = new Map(data.rowKeys.map((k, i) => [String(k), i + HEADER_ROWS]));
+  const out = new Set<string>();
+  for (const f of flags) {
+    const r = rowOf.get(String(f.row_key));
+    const c = data.columns.indexOf(f.column);
+    if (r !== undefined && c >= 0) out.add(`${r},${c}`);
+  }
+  return out;
 }
