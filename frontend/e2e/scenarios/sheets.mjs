@@ -112,6 +112,14 @@ export const scenarios = [
       await shot("sheets-refused");
       await page.getByTestId("sheets-refusal").getByRole("button", { name: "Dismiss" }).click();
 
+      // Renaming a data column is Clean's work: refused, and the header keeps its label.
+      await typeInto(page, 0, col("city"), "Town");
+      await page.getByTestId("sheets-refusal").filter({ hasText: 'Open Clean to rename "City".' }).waitFor({ timeout: 10_000 });
+      await page.waitForTimeout(500);
+      await shot("sheets-rename-refused");
+      await page.getByTestId("sheets-refusal").getByRole("button", { name: "Dismiss" }).click();
+      expect((await rows(backend, name)).columns.includes("city"), "the column was renamed");
+
       // A computed column: the name in the slot header, the formula below it.
       const slot = before.columns.length;
       await typeInto(page, 0, slot, "double score");

@@ -58,7 +58,13 @@ interface UniverApi {
   onBeforeCommandExecute: (cb: (info: CommandInfo) => void) => { dispose: () => void };
   getActiveWorkbook: () => {
     getActiveRange: () => { getRow: () => number; getColumn: () => number; getHeight: () => number; getWidth: () => number } | null;
-    getActiveSheet: () => { getRange: (r: number, c: number) => { getValue: () => unknown; getFormula: () => string } };
+    getActiveSheet: () => {
+      getRange: (r: number, c: number, h?: number, w?: number) => { getValue: () => unknown; getFormula: () => string };
+      getSheetName?: () => string;
+      getScrollState?: () => { sheetViewStartRow: number; sheetViewStartColumn: number };
+      scrollToCell?: (r: number, c: number) => unknown;
+      setActiveRange?: (range: unknown) => unknown;
+    };
   } | null;
   dispose: () => void;
 }
@@ -130,6 +136,8 @@ export default function SheetsPage() {
   const opened = useRef(new Set<string>());
   const truncated = useRef(new Set<string>());
   const reloadWanted = useRef(false);
+  const lastInput = useRef(Date.now());
+  const view = useRef<{ sheet: string; row: number; col: number; h: number; w: number; top: number; left: number } | null>(null);
 
   const datasetId = entry && entry.name === dataset ? entry.value.id : null;
   const flagSummary = useFlaggedValuesSummary(datasetId);
@@ -406,7 +414,7 @@ export default function SheetsPage() {
     setStatus(queue.current.length ? "pending" : "saved");
     if (queue.current.length) schedule("after");
     window.setTimeout(loadUnmapped, 7_000);
-    invalidateApiCache(`/datasets/${encodeURIComponent(id)}/flags/summary`);
+    invalidateApiCache(`/datasets/${encodeURIComponent(id)}/flags`);
     if (needsReload(ops, Boolean(dropped?.cells?.length))) reloadWanted.current = true;
   }, [datasetId, slotValues, schedule, addNotice, loadUnmapped]);
   saveRef.current = save;
@@ -415,12 +423,26 @@ export default function SheetsPage() {
   useEffect(() => {
     const t = window.setInterval(() => {
       if (!reloadWanted.current || saving.current || queue.current.length) return;
-      if (isUserEditing() || pendingName.current) return;
+      const idle = Date.now() - lastInput.current >= 60_000;
+      if (pendingName.current) {
+        if (!idle) return;
+        addNotice(`Your new column ${quoteText(pendingName.current)} was not saved because it had no formula yet. Add it again when you are ready.`);
+        pendingName.current = null;
+      } else if (isUserEditing() && !idle) return;
       reloadWanted.current = false;
       setReloadCount((n) => n + 1);
     }, 500);
-    return () => window.clearInterval(t);
-  }, []);
+    const note = () => {
+      lastInput.current = Date.now();
+    };
+    document.addEventListener("keydown", note, true);
+    document.addEventListener("pointerdown", note, true);
+    return () => {
+      window.clearInterval(t);
+      document.removeEventListener("keydown", note, true);
+      document.removeEventListener("pointerdown", note, true);
+    };
+  }, [addNotice]);
 
   const queueOps = useCallback(
     (ops: Op[], fromTool = false) => {
@@ -525,7 +547,10 @@ export default function SheetsPage() {
     setStartFailed(false);
     mirror.current = new Map();
     data?.rows.forEach((row, r) => row.forEach((v, c) => mirror.current.set(`${r + HEADER_ROWS},${c}`, v)));
+    // Header cells know their labels, so a refused rename puts the label back.
+    labels.forEach((label, c) => mirror.current.set(`0,${c}`, label));
     pendingName.current = null;
+    painted.current = new Set();
     const fail = () => {
       if (disposed) return;
       setStartFailed(true);
@@ -639,14 +664,46 @@ export default function SheetsPage() {
         }),
       );
       const poll = window.setInterval(() => {
-        if (el.querySelector("canvas")) {
+        if (el.querySelector("canvas") && api.getActiveWorkbook()) {
           startedRef.current = true;
-          setStarted(true);
           window.clearInterval(poll);
+          // The grid sets its own first selection as it draws; the page's work waits for that.
+          window.setTimeout(() => {
+            if (disposed) return;
+            setStarted(true);
+            restoreView();
+          }, 400);
         }
       }, 100);
       subs.push(() => window.clearInterval(poll));
     })().catch(fail);
+
+    // After a rebuild the scroll position and the selection come back on the same sheet,
+    // clamped to the new size (tried every 100 ms, at most 50 times).
+    function restoreView() {
+      const saved = view.current;
+      view.current = null;
+      if (!saved || !data || saved.sheet !== dataset) return;
+      const rowsN = data.rows.length + HEADER_ROWS;
+      const colsN = data.columns.length + 1;
+      const clamp = (n: number, max: number) => Math.max(0, Math.min(n, max - 1));
+      let tries = 0;
+      const t = window.setInterval(() => {
+        tries += 1;
+        try {
+          const sheet = apiRef.current?.getActiveWorkbook()?.getActiveSheet();
+          if (!sheet?.scrollToCell || !sheet.setActiveRange) throw new Error("not ready");
+          sheet.scrollToCell(clamp(saved.top, rowsN), clamp(saved.left, colsN));
+          const row = clamp(saved.row, rowsN);
+          const col = clamp(saved.col, colsN);
+          sheet.setActiveRange(sheet.getRange(row, col, Math.max(1, Math.min(saved.h, rowsN - row)), Math.max(1, Math.min(saved.w, colsN - col))));
+          window.clearInterval(t);
+        } catch {
+          if (tries >= 50) window.clearInterval(t);
+        }
+      }, 100);
+      subs.push(() => window.clearInterval(t));
+    }
 
     function handleFill(p: Record<string, unknown>) {
       if (!data) return;
@@ -679,6 +736,26 @@ export default function SheetsPage() {
       window.removeEventListener("error", onError);
       window.removeEventListener("unhandledrejection", onRejection);
       void saveRef.current();
+      try {
+        const wb = apiRef.current?.getActiveWorkbook();
+        const sheet = wb?.getActiveSheet();
+        const range = wb?.getActiveRange();
+        const scroll = sheet?.getScrollState?.();
+        view.current =
+          sheet && range
+            ? {
+                sheet: sheet.getSheetName?.() ?? "",
+                row: range.getRow(),
+                col: range.getColumn(),
+                h: range.getHeight(),
+                w: range.getWidth(),
+                top: scroll?.sheetViewStartRow ?? 0,
+                left: scroll?.sheetViewStartColumn ?? 0,
+              }
+            : null;
+      } catch {
+        view.current = null;
+      }
       for (const s of subs) (typeof s === "function" ? s : () => s.dispose())();
       apiRef.current?.dispose();
       apiRef.current = null;
