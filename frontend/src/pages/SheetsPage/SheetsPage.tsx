@@ -168,7 +168,8 @@ export default function SheetsPage() {
       })
       .catch((e) => live && setLoadError(describeError(e, `Couldn't load ${quoteText(dataset)}.`)));
     apiJson<ValueLabels>(`/schema/value-labels?${new URLSearchParams({ dataset_name: dataset })}`)
-      .then((body) => live && setValueLabels(body.data ?? {}))
+      // The same labels keep the same object, so the grid is not built again for nothing.
+      .then((body) => live && setValueLabels((old) => (JSON.stringify(old) === JSON.stringify(body.data ?? {}) ? old : (body.data ?? {}))))
       .catch(() => live && setValueLabels({}));
     return () => {
       live = false;
@@ -741,9 +742,8 @@ export default function SheetsPage() {
         const sheet = wb?.getActiveSheet();
         const range = wb?.getActiveRange();
         const scroll = sheet?.getScrollState?.();
-        view.current =
-          sheet && range
-            ? {
+        if (sheet && range && startedRef.current)
+          view.current = {
                 sheet: sheet.getSheetName?.() ?? "",
                 row: range.getRow(),
                 col: range.getColumn(),
@@ -751,10 +751,9 @@ export default function SheetsPage() {
                 w: range.getWidth(),
                 top: scroll?.sheetViewStartRow ?? 0,
                 left: scroll?.sheetViewStartColumn ?? 0,
-              }
-            : null;
+              };
       } catch {
-        view.current = null;
+        // A grid that never finished starting has no view; an earlier one is kept.
       }
       for (const s of subs) (typeof s === "function" ? s : () => s.dispose())();
       apiRef.current?.dispose();
