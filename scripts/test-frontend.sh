@@ -21,9 +21,9 @@ if [ -f "$app/e2e/run.mjs" ]; then
   (cd "$app" && node e2e/run.mjs "$build") || status=1
 fi
 
-# The shared chart, column and filter pieces drawn on a test-only page (no backend).
+# The shared chart, column and filter pieces on a test-only page, against the real backend.
 if [ -f "$app/e2e/pieces/pieces.mjs" ]; then
-  (cd "$app" && node e2e/pieces/pieces.mjs) || status=1
+  (cd "$app" && node e2e/pieces/pieces.mjs "$build") || status=1
 fi
 
 # The same page inside the real shell window, once the build has the shell.

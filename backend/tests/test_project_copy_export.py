@@ -38,7 +38,8 @@ def stocked(store, ready_project):
     with store.transaction() as cur:
         cur.execute("UPDATE files SET source_path = ?, stored_path = ? WHERE id = ?",
                     [str(stored), str(stored), record["id"]])
-        cur.execute("INSERT INTO file_sheets VALUES (?, 'trial', 0, 'table', 'ok', false, 3, 2)",
+        cur.execute("INSERT INTO file_sheets (file_id, sheet_name, sheet_index, kind, status, hidden, "
+                    "row_count, col_count) VALUES (?, 'trial', 0, 'table', 'ok', false, 3, 2)",
                     [record["id"]])
     trial = datasets.import_frame(store, pid, "trial",
                                   pd.DataFrame({"id": [1, 2, 3], "arm": [1, 2, 1]}),

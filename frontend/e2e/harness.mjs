@@ -203,10 +203,13 @@ export async function startBackend({ build = defaultBuild(), seed, env: extraEnv
   return backend;
 }
 
-/** Serves frontend/dist with the app's CSP header, as the shell's asset protocol does. */
-export async function servePage() {
+/**
+ * Serves frontend/dist (or another built page, `root`) with the app's CSP header, as
+ * the shell's asset protocol does.
+ */
+export async function servePage(root = join(appDir, "dist")) {
   const csp = cspFromConfig(join(repoDir, "config", "app_config.h"));
-  const server = await startStaticServer({ root: join(appDir, "dist"), port: PAGE_PORT, csp });
+  const server = await startStaticServer({ root, port: PAGE_PORT, csp });
   return { base: PAGE, close: () => new Promise((r) => server.close(r)) };
 }
 
@@ -289,15 +292,16 @@ export async function runScenario(browser, scenario, { base, backend }) {
  * where `page` is a fresh page, `shot(name)` screenshots it, and
  * `runScenario(scenario)` runs a scenario on a page of its own against the same
  * backend. Everything is closed afterwards, also when `fn` throws. Pass
- * `browser` to reuse one; `fn`'s result is answered.
+ * `browser` to reuse one, and `root` to serve a built page other than
+ * frontend/dist; `fn`'s result is answered.
  */
-export async function withApp(fn, { build = defaultBuild(), seed, env, browser: shared } = {}) {
+export async function withApp(fn, { build = defaultBuild(), seed, env, browser: shared, root } = {}) {
   const backend = await startBackend({ build, seed, env });
   let server;
   let browser = shared;
   let opened;
   try {
-    server = await servePage();
+    server = await servePage(root);
     browser ??= await launchBrowser();
     opened = await openPage(browser);
     const result = await fn({

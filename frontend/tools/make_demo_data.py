@@ -1,23 +1,44 @@
 #!/usr/bin/env python3
-"""Writes the demo data sets under public/demo: for each of the five demos a
-small and a large CSV and the matching artifact files the page hands to the
-backend after importing them.
+"""Writes the demo data sets under public/demo: the catalogue, and for each of the
+five demos a small and a large CSV and the matching artifact files the page hands
+to the backend after importing them. For the superconductor demo it also trains
+the prediction model its artifacts describe and writes the model's file into the
+backend's demo-model folder.
 
-The rows are synthetic, drawn with a fixed seed so the files never change
-between runs, but they keep the shape and the broad relationships of the public
-data sets the catalogue credits, so the demos have something real to find.
+The rows are synthetic, drawn with fixed seeds so the files never change between
+runs, but they keep the shape and the broad relationships of the public data sets
+the catalogue names, so the demos have something real to find. The catalogue says
+so: the rows are credited to this generator, never to the people whose data set
+they imitate.
+
+Run it with the backend's Python (it needs numpy, scipy and lightgbm):
+    build/backend/_internal/bin/python frontend/tools/make_demo_data.py
+    [--out DIR] [--models DIR]
 """
 
 from __future__ import annotations
 
+import argparse
 import csv
+import hashlib
 import json
 import math
 import random
 from pathlib import Path
 
-OUT = Path(__file__).resolve().parent.parent / "public" / "demo"
+import lightgbm
+import numpy as np
+from scipy import stats
+
+ROOT = Path(__file__).resolve().parent.parent
+OUT = ROOT / "public" / "demo"
+MODELS = ROOT.parent / "backend" / "orven_backend" / "demo_models"
 SCHEMA_VERSION = 78
+# The day this catalogue was generated, kept fixed so every run writes the same bytes.
+GENERATED_ON = "2026-12-14T00:00:00+00:00"
+
+LICENCE = "CC0 1.0"
+LICENCE_URL = "https://creativecommons.org/publicdomain/zero/1.0/"
 
 
 def r2(x: float) -> float:
@@ -298,17 +319,36 @@ def correlation(xs: list[float], ys: list[float]) -> float:
     sy = math.sqrt(sum((y - my) ** 2 for y in ys))
     if sx == 0 or sy == 0:
         return 0.0
-    return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / (sx * sy)
+    return sum((x - mx) * (y - my) for x, y in zip(xs, ys, strict=True)) / (sx * sy)
 
 
-def as_number(v, column_values):
-    if isinstance(v, (int, float)):
-        return float(v)
-    levels = sorted(set(column_values))
-    return float(levels.index(v))
+def cramers_v(xs: list, ys: list) -> tuple[float, float, int]:
+    """Cramér's V of two categorical columns, with the chi-square test's p-value and
+    degrees of freedom: the measure for a text column, whose values have no order."""
+    n = len(xs)
+    rows, cols = sorted(set(xs)), sorted(set(ys))
+    counts: dict[tuple, int] = {}
+    for x, y in zip(xs, ys, strict=True):
+        counts[(x, y)] = counts.get((x, y), 0) + 1
+    row_n = {a: sum(1 for x in xs if x == a) for a in rows}
+    col_n = {b: sum(1 for y in ys if y == b) for b in cols}
+    chi2 = 0.0
+    for a in rows:
+        for b in cols:
+            expected = row_n[a] * col_n[b] / n
+            chi2 += (counts.get((a, b), 0) - expected) ** 2 / expected
+    df = (len(rows) - 1) * (len(cols) - 1)
+    k = min(len(rows), len(cols)) - 1
+    v = math.sqrt(chi2 / (n * k)) if k > 0 else 0.0
+    return v, float(stats.chi2.sf(chi2, df)) if df else 1.0, df
 
 
-# What a rise in each demo's outcome means, and its opposite, for the wording of findings.
+def is_text(values: list) -> bool:
+    return any(isinstance(v, str) for v in values)
+
+
+# What a rise in each demo's outcome means, and its opposite, for the wording of
+# findings; with the outcome value a correlation counts as "1" for text outcomes.
 OUTCOME_WORDS = {
     "superconductor": ("a higher critical temperature", "a lower critical temperature", None),
     "students": ("higher final grades", "lower final grades", None),
@@ -318,32 +358,50 @@ OUTCOME_WORDS = {
 }
 
 
+def strength(effect: float) -> str:
+    return "strongly " if abs(effect) >= 0.5 else ""
+
+
+def finding(demo: str, column: str, outcome: str, values: list, outcome_values: list) -> dict:
+    """One insight: Pearson's r for a number column against the outcome (a text
+    outcome as 1 for its named value, else 0), Cramér's V for a text column against
+    the outcome's categories. The wording follows the number, so a finding never
+    claims more than it shows."""
+    up, down, positive = OUTCOME_WORDS[demo]
+    a, b = column.replace("_", " "), outcome.replace("_", " ")
+    n = len(values)
+    if is_text(values):
+        v, p, df = cramers_v(values, outcome_values)
+        v = round(v, 2)
+        title = (f"{a.capitalize()} barely relates to {b}" if v < 0.1
+                 else f"{a.capitalize()} goes {strength(v)}with {b}")
+        return {"title": title,
+                "detail": f"Across {n} rows, {a} and {b} are associated with a Cramér's V of {v}. "
+                          "An association says nothing about cause.",
+                "evidence": f"Cramér's V = {v}, chi-square p = {p:.3g}, df = {df}, n = {n}",
+                "effect": v, "effect_measure": "cramers_v"}
+    if positive is not None:
+        ys = [1.0 if v == positive else 0.0 for v in outcome_values]
+    elif is_text(outcome_values):
+        raise ValueError(f"{demo}: a number column against a text outcome needs its named value")
+    else:
+        ys = [float(v) for v in outcome_values]
+    r = round(correlation([float(x) for x in values], ys), 2)
+    title = (f"{a.capitalize()} barely relates to {b}" if abs(r) < 0.1
+             else f"Higher {a} goes {strength(r)}with {up if r > 0 else down}")
+    target = f"{b} = {positive}" if positive is not None else b
+    return {"title": title,
+            "detail": f"Across {n} rows, {a} and {target} move together with a correlation "
+                      f"of {r}. A correlation says nothing about cause.",
+            "evidence": f"r = {r}, n = {n}", "effect": r, "effect_measure": "r"}
+
+
 def artifacts(demo: str, recipe: dict, columns: list[str], rows: list[list]) -> dict:
     outcome = recipe["outcome"] or columns[-1]
     oi = columns.index(outcome)
-    up, down, positive = OUTCOME_WORDS[demo]
     outcome_values = [r[oi] for r in rows]
-    if positive is not None:
-        ys = [1.0 if v == positive else 0.0 for v in outcome_values]
-    else:
-        ys = [as_number(v, outcome_values) for v in outcome_values]
-    insights = []
-    for _title, column in recipe["insights"]:
-        ci = columns.index(column)
-        values = [r[ci] for r in rows]
-        xs = [as_number(v, values) for v in values]
-        r = round(correlation(xs, ys), 2)
-        # The wording follows the data drawn, so a finding never claims more than its number shows.
-        a, b = column.replace("_", " "), outcome.replace("_", " ")
-        if abs(r) < 0.1:
-            title = f"{a.capitalize()} barely relates to {b}"
-        else:
-            strength = "strongly " if abs(r) >= 0.5 else ""
-            title = f"Higher {a} goes {strength}with {up if r > 0 else down}"
-        insights.append({"title": title,
-                         "detail": f"Across {len(rows)} rows, {a} and {b} move together with a correlation "
-                                   f"of {r}. A correlation says nothing about cause.",
-                         "evidence": f"r = {r}, n = {len(rows)}", "effect": r, "effect_measure": "r"})
+    insights = [finding(demo, column, outcome, [r[columns.index(column)] for r in rows], outcome_values)
+                for _title, column in recipe["insights"]]
     out = {"schema_version": SCHEMA_VERSION, "dataset_summary": recipe["summary"]}
     if recipe["outcome"]:
         out["outcome_column"] = recipe["outcome"]
@@ -355,21 +413,186 @@ def artifacts(demo: str, recipe: dict, columns: list[str], rows: list[list]) -> 
     return out
 
 
-def main() -> None:
-    manifest = json.loads((OUT / "manifest.json").read_text())
-    for entry in manifest["types"]:
+# --- the superconductor prediction model ---------------------------------------
+
+MODEL_SEED = 20261214
+# Deterministic settings: one thread, row-wise histograms and fixed seeds give the
+# same trees, and so the same model file, on every run.
+MODEL_PARAMS = {"objective": "regression", "learning_rate": 0.05, "num_leaves": 15,
+                "min_data_in_leaf": 10, "feature_fraction": 0.8, "bagging_fraction": 0.8,
+                "bagging_freq": 1, "seed": MODEL_SEED, "deterministic": True,
+                "force_row_wise": True, "num_threads": 1, "verbose": -1}
+MODEL_ROUNDS = 200
+BOOTSTRAP_RESAMPLES = 1000
+INTERVAL_LEVELS = ("0.5", "0.8", "0.9", "0.95")
+
+
+def model_split(n: int) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
+    """Row indices for training (60 %), calibrating the intervals (20 %) and testing (20 %)."""
+    order = np.random.default_rng(MODEL_SEED).permutation(n)
+    n_test = n_cal = n // 5
+    return order[n_test + n_cal:], order[n_test:n_test + n_cal], order[:n_test]
+
+
+def r_squared(y: np.ndarray, pred: np.ndarray) -> float:
+    return float(1 - np.sum((y - pred) ** 2) / np.sum((y - y.mean()) ** 2))
+
+
+def conformal_quantile(abs_errors: np.ndarray, level: float) -> float:
+    """The split-conformal half-width: the ceil((n + 1) * level)-th smallest error."""
+    ranked = np.sort(abs_errors)
+    k = math.ceil((len(ranked) + 1) * level)
+    return float(ranked[min(k, len(ranked)) - 1])
+
+
+def predict_record(columns: list[str], rows: list[list], level: str, models: Path) -> dict:
+    features, target = columns[:-1], columns[-1]
+    x = np.array([r[:-1] for r in rows], dtype=float)
+    y = np.array([r[-1] for r in rows], dtype=float)
+    train, cal, test = model_split(len(rows))
+    booster = lightgbm.train(MODEL_PARAMS, lightgbm.Dataset(x[train], y[train], feature_name=features,
+                                                            params={"verbose": -1}),
+                             num_boost_round=MODEL_ROUNDS)
+    native_file = f"superconductor_{level}.lightgbm.txt"
+    models.mkdir(parents=True, exist_ok=True)
+    booster.save_model(str(models / native_file))
+
+    pred_test = booster.predict(x[test])
+    r2_test = r_squared(y[test], pred_test)
+    rmse = float(np.sqrt(np.mean((y[test] - pred_test) ** 2)))
+    mae = float(np.mean(np.abs(y[test] - pred_test)))
+    boot = np.random.default_rng(MODEL_SEED + 1)
+    draws = []
+    for _ in range(BOOTSTRAP_RESAMPLES):
+        pick = boot.integers(0, len(test), len(test))
+        draws.append(r_squared(y[test][pick], pred_test[pick]))
+    r2_ci = [round(float(np.percentile(draws, 2.5)), 4), round(float(np.percentile(draws, 97.5)), 4)]
+    cal_errors = np.abs(y[cal] - booster.predict(x[cal]))
+    quantiles = {q: round(conformal_quantile(cal_errors, float(q)), 4) for q in INTERVAL_LEVELS}
+    metrics = {"r2": round(r2_test, 4), "rmse": round(rmse, 4), "mae": round(mae, 4), "r2_ci": r2_ci}
+    fingerprint = hashlib.sha256("\n".join(features).encode()).hexdigest()
+    return {
+        "onnx_file": None,
+        "native_file": native_file,
+        "target_column": target,
+        "feature_columns": features,
+        "task_type": "regression",
+        "class_labels": None,
+        "model_metrics": metrics,
+        "provenance": {
+            "kind": "demo_model",
+            "headline": "A gradient-boosted tree model trained on this demo's synthetic rows.",
+            "sections": [
+                {"id": "data", "title": "Data used",
+                 "items": [{"text": f"Trained on {len(train)} of the {len(rows)} rows; {len(cal)} other rows "
+                                    f"set the width of its intervals and {len(test)} more test it.",
+                            "tone": "neutral"}],
+                 "detail": [{"label": "Training rows", "value": str(len(train))},
+                            {"label": "Calibration rows", "value": str(len(cal))},
+                            {"label": "Test rows", "value": str(len(test))}]},
+                {"id": "quality", "title": "How well it predicts",
+                 "items": [{"text": f"On the test rows it accounts for {r2_test:.0%} of the variation in "
+                                    f"{target.replace('_', ' ')} (95% bootstrap interval {r2_ci[0]:.2f} to "
+                                    f"{r2_ci[1]:.2f}).",
+                            "tone": "good" if r2_test >= 0.5 else "caution"}],
+                 "detail": [{"label": "R²", "value": f"{metrics['r2']:.4f}"},
+                            {"label": "RMSE", "value": f"{metrics['rmse']:.4f}"},
+                            {"label": "MAE", "value": f"{metrics['mae']:.4f}"}]},
+            ],
+            "technical": [{"label": "Library", "format": "text", "text": f"LightGBM {lightgbm.__version__}"},
+                          {"label": "Settings", "format": "json",
+                           "text": json.dumps({**MODEL_PARAMS, "num_boost_round": MODEL_ROUNDS}, sort_keys=True)}],
+            "not_recorded": ["The settings were fixed in advance, not tuned on these rows."],
+            "triggered_by": "demo_generator",
+        },
+        "calibration": {
+            "kind": "regression_interval", "method": "split_conformal", "algo_version": 1,
+            "n": len(cal), "min_rows": math.ceil(1 / (1 - float(INTERVAL_LEVELS[-1]))) - 1,
+            "quantiles": quantiles, "schema_fingerprint": fingerprint, "columns": features,
+            "created_at": GENERATED_ON, "order_split_used": False,
+            "median_abs_error": round(float(np.median(cal_errors)), 4),
+        },
+    }
+
+
+# --- the catalogue ---------------------------------------------------------------
+
+CATALOGUE = [
+    ("superconductor", "atom", {"small": 700, "large": 2500},
+     "Synthetic superconducting materials described by the chemical properties of their elements, and the "
+     "temperature at which each one starts to conduct without resistance. Try asking which properties push "
+     "the critical temperature up.",
+     "Superconductivity Data (Kam Hamidieh, UCI Machine Learning Repository)",
+     "https://archive.ics.uci.edu/dataset/464/superconductivty+data"),
+    ("students", "graduation-cap", {"small": 700, "large": 1044},
+     "Synthetic grades of secondary-school students together with their family backgrounds, study habits and "
+     "school support. Try asking what separates students with high and low final grades.",
+     "Student Performance (Paulo Cortez, UCI Machine Learning Repository)",
+     "https://archive.ics.uci.edu/dataset/320/student+performance"),
+    ("retention", "trending-up", {"small": 700, "large": 4424},
+     "Synthetic enrolment details, social and economic background and first-year results of university "
+     "students, and whether they graduated, stayed or dropped out. Try asking which first-year results go with "
+     "dropping out.",
+     "Predict Students' Dropout and Academic Success (Realinho, Vieira Martins, Machado and Baptista, "
+     "UCI Machine Learning Repository)",
+     "https://archive.ics.uci.edu/dataset/697/predict+students+dropout+and+academic+success"),
+    ("diabetes", "stethoscope", {"small": 700, "large": 12000},
+     "Synthetic hospital encounters of adult patients with diabetes, their treatment and tests, and whether "
+     "they came back within 30 days. Try asking which treatments go with early readmission.",
+     "Diabetes 130-US Hospitals for Years 1999-2008 (Strack, DeShazo, Gennings and colleagues, "
+     "UCI Machine Learning Repository)",
+     "https://archive.ics.uci.edu/dataset/296/diabetes+130-us+hospitals+for+years+1999-2008"),
+    ("eeg", "brain", {"small": 700, "large": 12000},
+     "Synthetic readings from fourteen EEG electrodes in time order, each labelled with whether the eyes were "
+     "open or closed. Try asking which electrodes change most when the eyes close.",
+     "EEG Eye State (Oliver Roesler, UCI Machine Learning Repository)",
+     "https://archive.ics.uci.edu/dataset/264/eeg+eye+state"),
+]
+
+
+def manifest() -> dict:
+    types = []
+    for demo, icon, sizes, tagline, shape_of, url in CATALOGUE:
+        width = len(DEMOS[demo]["columns"]())
+        types.append({
+            "id": demo, "title": DEMOS[demo]["title"], "tagline": tagline, "icon": icon,
+            "levels": {level: {"file": f"{demo}_{level}.csv", "artifacts": f"{demo}_{level}.artifacts.json",
+                               "rows": rows, "columns": width} for level, rows in sizes.items()},
+            # The rows are this generator's own: it is credited, and the public data set
+            # is named only as the shape they follow.
+            "source": {"name": f"Synthetic rows made by ORVEN's demo generator in the shape of {shape_of}",
+                       "url": url, "license": LICENCE, "license_url": LICENCE_URL},
+        })
+    return {"version": 1, "types": types}
+
+
+def write_json(path: Path, doc: dict) -> None:
+    path.write_text(json.dumps(doc, indent=2) + "\n", encoding="ascii")
+
+
+def main(argv: list[str] | None = None) -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--out", type=Path, default=OUT, help="folder for the catalogue, CSVs and artifacts")
+    parser.add_argument("--models", type=Path, default=MODELS, help="folder for the trained model files")
+    args = parser.parse_args(argv)
+    args.out.mkdir(parents=True, exist_ok=True)
+    catalogue = manifest()
+    write_json(args.out / "manifest.json", catalogue)
+    for entry in catalogue["types"]:
         demo = entry["id"]
         recipe = DEMOS[demo]
         columns = recipe["columns"]()
         for level, info in entry["levels"].items():
-            assert info["columns"] == len(columns), (demo, len(columns))
             rng = random.Random(f"{demo}-{level}")
             rows = rows_for(demo, info["rows"], rng)
-            with open(OUT / info["file"], "w", newline="", encoding="ascii") as f:
+            with open(args.out / info["file"], "w", newline="", encoding="ascii") as f:
                 w = csv.writer(f, lineterminator="\n")
                 w.writerow(columns)
                 w.writerows(rows)
-            (OUT / info["artifacts"]).write_text(json.dumps(artifacts(demo, recipe, columns, rows), indent=2) + "\n")
+            doc = artifacts(demo, recipe, columns, rows)
+            if demo == "superconductor":
+                doc["predict"] = predict_record(columns, rows, level, args.models)
+            write_json(args.out / info["artifacts"], doc)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ from fastapi import APIRouter, Body
 
 from ..deps import StoreDep, TermsAccepted
 from ..errors import ok
-from ..store import agreements, datasets
+from ..store import agreements, datasets, pii
 
 router = APIRouter(prefix="/agreements", tags=["agreements"])
 # Recording an agreement waits for the Terms of Use; reading it stays open.
@@ -25,4 +25,36 @@ def get_agreement(dataset_id: str, store: StoreDep):
 def put_agreement(dataset_id: str, store: StoreDep,
                   changes: Annotated[Any, Body()] = None):
     found = datasets.get(store, dataset_id)
-    return ok(agreements.update(store, found, changes))
+    agreements.update(store, found, changes)
+    raised = agreements.raise_to_parent(store, found)
+    return ok(agreements.get(store, found["id"]), raised_to_parent=raised)
+
+
+@work.delete("/{dataset_id}")
+def delete_agreement(dataset_id: str, store: StoreDep):
+    found = datasets.get(store, dataset_id)
+    agreements.delete(store, found["id"])
+    return ok(None)
+
+
+@router.get("/{dataset_id}/effective-threshold")
+def effective_threshold(dataset_id: str, store: StoreDep):
+    found = datasets.get(store, dataset_id)
+    return ok(agreements.effective_threshold(store, found["id"]))
+
+
+@router.get("/{dataset_id}/prompt-status")
+def prompt_status(dataset_id: str, store: StoreDep, dataset_name: str | None = None):
+    found = datasets.get(store, dataset_id)
+    # The prompt follows the last scan for personal identifiers; until one is made the
+    # dataset counts as not scanned and the prompt stays hidden.
+    scan = pii.last(store, found["id"])
+    return ok(agreements.prompt_status(store, found["id"],
+                                       None if scan is None else int(scan["columns_flagged"])))
+
+
+@work.post("/{dataset_id}/prompt-dismiss")
+def prompt_dismiss(dataset_id: str, store: StoreDep):
+    found = datasets.get(store, dataset_id)
+    agreements.dismiss_prompt(store, found["id"])
+    return ok({"dismissed": True})

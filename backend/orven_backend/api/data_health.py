@@ -10,7 +10,7 @@ from ..analysis import quality
 from ..deps import ProjectScope, StoreDep
 from ..enrichment.data_health import current_health
 from ..errors import ok
-from ..store import data_health, legal
+from ..store import data_health, health_details, legal
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/data-health", tags=["data-health"])
@@ -40,3 +40,31 @@ def health_report(
         recorded = data_health.record_score(store, dataset["id"], report, "manual_refresh")
     return ok({**report, "dataset_id": dataset["id"], "dataset_name": dataset["display_name"],
                "recorded": recorded is not None})
+
+
+@router.get("/history")
+def health_history(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
+                   dataset_id: str | None = None, project_id: str | None = None):
+    """The dataset's recorded scores and, for a copy, its source's scores before it."""
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
+                            project_id=project_id, scope=scope)
+    return ok(health_details.history(store, dataset))
+
+
+@router.get("/missingness")
+def missingness(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
+                dataset_id: str | None = None, project_id: str | None = None):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
+                            project_id=project_id, scope=scope)
+    return ok(health_details.missingness(store, dataset))
+
+
+@router.get("/column-outliers")
+def column_outliers(store: StoreDep, scope: ProjectScope,
+                    column: Annotated[str, Query(min_length=1, max_length=500)],
+                    dataset_name: str | None = None, dataset_id: str | None = None,
+                    project_id: str | None = None,
+                    method: Literal["iqr", "zscore"] = "iqr"):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
+                            project_id=project_id, scope=scope)
+    return ok(health_details.column_outliers(store, dataset, column, method))

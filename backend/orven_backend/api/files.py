@@ -7,6 +7,7 @@ from pathlib import Path
 from typing import Any
 
 from fastapi import APIRouter, Request
+from pydantic import BaseModel, Field
 
 from ..deps import JobsDep, StoreDep, TermsAccepted
 from ..errors import Conflict, NotFound, ok
@@ -47,7 +48,8 @@ def _keep_new_original(store: Store, file_row: dict[str, Any], sp: Spooled,
 
 
 def _start(store: Store, jobs: JobManager, parking: Parking, refreshing: Refreshing,
-           file_row: dict[str, Any], sp: Spooled, source_path: str | None) -> Job:
+           file_row: dict[str, Any], sp: Spooled, source_path: str | None,
+           only_sheet: str | None = None) -> Job:
     """The refresh job. It holds the file's refresh slot until it ends; a schema change
     parks the staged rows and the spool file under the job's id for the confirmation."""
     parked = {"done": False}
@@ -61,7 +63,8 @@ def _start(store: Store, jobs: JobManager, parking: Parking, refreshing: Refresh
             parked["done"] = True
         try:
             result = reconciling.refresh_or_ask(store, file_row, sp.path, forced=False,
-                                                park=park, check=ctx.check, progress=ctx.progress)
+                                                park=park, check=ctx.check, progress=ctx.progress,
+                                                only_sheet=only_sheet)
             if result["refreshed"]:
                 _keep_new_original(store, file_row, sp, source_path)
             return result
@@ -120,10 +123,17 @@ def start_refresh_apply(store: Store, jobs: JobManager, parking: Parking,
         raise
 
 
+class RefreshSheet(BaseModel):
+    sheet_name: str | None = Field(default=None, max_length=1000)
+
+
 @work.post("/{file_id}/refresh")
 def refresh(file_id: str, store: StoreDep, jobs: JobsDep, parking: ParkingDep,
-            refreshing: RefreshingDep):
+            refreshing: RefreshingDep, body: RefreshSheet | None = None):
+    """Reads the file again from disk: every sheet a dataset came from, or the one
+    `sheet_name` names (restoring that sheet's dataset to what the file holds now)."""
     file_row = _file(store, file_id)
+    only = body.sheet_name if body is not None and body.sheet_name else None
     path = Path(file_row["source_path"]) if file_row.get("source_path") else None
     if path is None or not path.is_file():
         raise Conflict(UNAVAILABLE, code="source_unavailable",
@@ -140,7 +150,7 @@ def refresh(file_id: str, store: StoreDep, jobs: JobsDep, parking: ParkingDep,
     except BaseException:
         refreshing.release(file_id)
         raise
-    job = _start(store, jobs, parking, refreshing, file_row, sp, file_row["source_path"])
+    job = _start(store, jobs, parking, refreshing, file_row, sp, file_row["source_path"], only)
     return ok({"job_id": job.id, "status": job.status}, job_id=job.id)
 
 

@@ -7,7 +7,7 @@ from typing import Any, Callable
 
 from ..analysis import quality
 from ..jobs import JobContext
-from ..store import Store, data_health, datasets
+from ..store import Store, data_health, datasets, health_details
 from .registry import register_kind
 
 KIND = "data_health_precompute"
@@ -60,6 +60,9 @@ def data_health_precompute(store: Store, dataset_id: str, ctx: JobContext) -> di
     report = compute(store, dataset, check=ctx.check)
     ctx.check()
     data_health.save(store, dataset_id, report, report["score"], report["grade"])
+    trigger = health_details.change_trigger(store, dataset_id, report["data_version"])
+    if trigger is not None:
+        data_health.record_score(store, dataset_id, report, trigger)
     return {"score": report["score"], "grade": report["grade"],
             "data_version": report["data_version"], "analyzed_rows": report["analyzed_rows"],
             "sampled": report["sampled"]}

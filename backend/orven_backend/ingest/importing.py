@@ -25,7 +25,7 @@ from typing import Any, Callable
 
 from ..analysis import import_checks
 from ..errors import Conflict, Invalid
-from ..store import Store, datasets, importer, projects, tables, uploads
+from ..store import Store, datasets, health_details, importer, projects, tables, uploads
 from . import formats, transpose
 from .spool import Spooled
 
@@ -339,6 +339,8 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
                                   [n for n in notices if n.get("kind") not in
                                    ("encoding_notice", "missing_codes_notice")])
     datasets.set_validation(store, dataset["id"], alerts)
+    health_details.save_missing_codes(store, dataset["id"], next(
+        (n for n in notices if n.get("kind") == "missing_codes_notice"), None))
     progress(99.0, "complete")
     return {
         "dataset_id": dataset["id"], "dataset_name": dataset["display_name"],

@@ -17,7 +17,7 @@ from ..analysis import reconcile as rule
 from ..errors import Conflict, Invalid
 from ..jobs import SchemaMismatch
 from ..ops.rows import rows_table_name
-from ..store import Store, columns, datasets, history, importer, reconcile, uploads
+from ..store import Store, columns, datasets, drift, history, importer, reconcile, uploads
 from . import formats
 from .importing import ImportRequest, dataset_name, plain
 from .spool import Parked, Parking, Spooled
@@ -32,13 +32,14 @@ SHARP_DROP = 0.5
 
 def _open_rows(store: Store, path: Path, sheet: str | None, table: str,
                check: Callable[[], None] | None = None,
-               progress: Callable[[float, str], None] | None = None) -> tuple[int, list[dict[str, Any]]]:
+               progress: Callable[[float, str], None] | None = None,
+               options: formats.ReadOptions | None = None) -> tuple[int, list[dict[str, Any]]]:
     """Reads a part of a file into `table`; answers the rows and the reader's notices."""
     reader = formats.reader_for(path)
     conn = store.cursor().cursor()
     opened = None
     try:
-        opened = reader.open(conn, path, sheet, _options(store))
+        opened = reader.open(conn, path, sheet, options or _options(store))
         rows = importer.stage_rows(store, table, opened.source, check=check, progress=progress,
                                    expected_rows=opened.expected_rows)
         return rows, list(opened.notices)
@@ -221,6 +222,10 @@ def run_append(store: Store, item: Parked, dataset: dict[str, Any], mapping: dic
         failed = reconcile.cast_failures(store, rows_table, mapping, types)
         incoming = [n for n, _ in reconcile.columns(store, rows_table)]
         before = int(datasets.get(store, dataset["id"])["row_count"])
+        # The rows as they were before the first append become the drift baseline,
+        # unless one is pinned already.
+        if drift.status(store, dataset) is None:
+            drift.pin(store, dataset, source="automatic")
         progress(85.0, "ingesting: adding the rows to the dataset")
         history.apply(store, dataset["id"], "append_rows",
                       {"rows_table": rows_table, "rows": rows, "columns": mapping})
@@ -247,10 +252,14 @@ def run_append(store: Store, item: Parked, dataset: dict[str, Any], mapping: dic
 
 def stage_refresh(store: Store, file_row: dict[str, Any], path: Path,
                   check: Callable[[], None],
-                  progress: Callable[[float, str], None]) -> dict[str, Any]:
-    """Reads every sheet of the file that a dataset came from into tables of their own;
-    answers what was staged, the sheets that could not be read, and the schema changes."""
+                  progress: Callable[[float, str], None],
+                  only_sheet: str | None = None) -> dict[str, Any]:
+    """Reads every sheet of the file that a dataset came from (or the one named) into
+    tables of their own; answers what was staged, the sheets that could not be read,
+    and the schema changes."""
     targets = uploads.datasets_of_file(store, file_row["id"])
+    if only_sheet is not None:
+        targets = [t for t in targets if t["sheet_name"] == only_sheet]
     if not targets:
         raise Invalid("No dataset of this project came from this file.", code="nothing_to_refresh")
     reader = formats.reader_for(path)
@@ -347,10 +356,11 @@ def apply_refresh(store: Store, file_row: dict[str, Any], plan: dict[str, Any],
 def refresh_or_ask(store: Store, file_row: dict[str, Any], path: Path, *, forced: bool,
                    park: Callable[[list[str], dict[str, Any]], None],
                    check: Callable[[], None],
-                   progress: Callable[[float, str], None]) -> dict[str, Any]:
-    """The refresh job: stages every sheet, stops to ask when the schema changed (the
-    staged rows wait, parked under the job), else replaces the rows."""
-    plan = stage_refresh(store, file_row, path, check, progress)
+                   progress: Callable[[float, str], None],
+                   only_sheet: str | None = None) -> dict[str, Any]:
+    """The refresh job: stages every sheet (or the one named), stops to ask when the
+    schema changed (the staged rows wait, parked under the job), else replaces the rows."""
+    plan = stage_refresh(store, file_row, path, check, progress, only_sheet)
     try:
         check()
     except BaseException:

@@ -260,11 +260,17 @@ def _notice(counts: dict[tuple[str, Any], int]) -> dict[str, Any] | None:
         return None
     per_column: dict[str, dict[str, Any]] = {}
     for (column, code), n in counts.items():
-        entry = per_column.setdefault(column, {"column": column, "codes": [], "cells": 0})
+        entry = per_column.setdefault(column, {"column": column, "codes": [], "cells": 0,
+                                               "breakdown": []})
         entry["codes"].append(code)
         entry["cells"] += n
+        entry["breakdown"].append({"code": code, "count": n})
+
+    def order(c: Any) -> tuple[bool, Any, str]:
+        return (isinstance(c, str), 0 if isinstance(c, str) else c, str(c))
     for entry in per_column.values():
-        entry["codes"].sort(key=lambda c: (isinstance(c, str), 0 if isinstance(c, str) else c, str(c)))
+        entry["codes"].sort(key=order)
+        entry["breakdown"].sort(key=lambda b: order(b["code"]))
     cells = sum(counts.values())
     k = len(per_column)
     examples = ", ".join(f"{e['codes'][0]} in {e['column']}" for e in list(per_column.values())[:3])

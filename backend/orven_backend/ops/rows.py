@@ -83,3 +83,31 @@ def refresh_from_file(table: Table, params: dict[str, Any]) -> Plan:
                 params={"rows_table": source, "rows": rows, "columns": columns,
                         "file_name": params.get("file_name")},
                 sentence=f"Replaced the rows with {plural(rows, 'row')} read again from {name}.")
+
+
+@register("sheet_reimport", label="Re-read Sheet")
+def sheet_reimport(table: Table, params: dict[str, Any]) -> Plan:
+    """A sheet read again with other import settings: the rows become what it holds
+    now, read that way; the earlier rows are the snapshot this step keeps."""
+    plan = refresh_from_file(table, params)
+    sheet = params.get("sheet_name") if isinstance(params.get("sheet_name"), str) else "the sheet"
+    settings = params.get("settings") if isinstance(params.get("settings"), dict) else {}
+    plan.params = {**(plan.params or {}), "sheet_name": params.get("sheet_name"),
+                   "settings": settings}
+    plan.sentence = f"Read {sheet} again with new import settings ({plural(_count(params), 'row')})."
+    return plan
+
+
+@register("add_entry", label="Add Rows")
+def add_entry(table: Table, params: dict[str, Any]) -> Plan:
+    """Rows typed or pasted in by hand, waiting in their own table under the dataset's
+    column names and types; they get keys after every key handed out."""
+    source = _rows_table(params)
+    rows = _count(params)
+    items = [f"CAST({table.next_key} + src.{KEY} AS BIGINT) AS {KEY}"]
+    items += [f"src.{quote_ident(n)}" for n in table.names]
+    kept = ", ".join([KEY] + [quote_ident(n) for n in table.names])
+    select = (f"SELECT {kept} FROM {table.ref} UNION ALL "
+              f"SELECT {', '.join(items)} FROM {quote_ident(source)} AS src")
+    return Plan(select=select, new_keys=rows, params={"rows_table": source, "rows": rows},
+                sentence=f"Added {plural(rows, 'row')} by hand.")

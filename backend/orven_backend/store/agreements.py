@@ -103,6 +103,39 @@ def update(store: Store, dataset: Mapping[str, Any], changes: Any) -> dict[str, 
     return result
 
 
+DEFAULT_THRESHOLD = 10
+
+
+def delete(store: Store, dataset_id: str) -> None:
+    kv.delete(store, _key(dataset_id))
+
+
+def effective_threshold(store: Store, dataset_id: str) -> dict[str, Any]:
+    """Whether small groups are hidden for the dataset and below which size."""
+    found = get(store, dataset_id)
+    active = bool(found and found["require_aggregation"])
+    threshold = (found or {}).get("small_cell_threshold") or DEFAULT_THRESHOLD
+    return {"suppression_active": active, "threshold": threshold if active else None,
+            "default_threshold": DEFAULT_THRESHOLD}
+
+
+def _prompt_key(dataset_id: str) -> str:
+    return f"agreement_prompt_dismissed:{dataset_id}"
+
+
+def prompt_status(store: Store, dataset_id: str, flagged: int | None) -> dict[str, Any]:
+    """The prompt shows once columns that could identify a person were found, no
+    agreement is recorded and the user has not dismissed it. `flagged` is None while
+    the dataset has not been scanned for such columns."""
+    dismissed = bool(kv.get(store, _prompt_key(dataset_id), False))
+    show = bool(flagged) and get(store, dataset_id) is None and not dismissed
+    return {"show": show, "columns_flagged": flagged or 0, "scanned": flagged is not None,
+            "dismissed": dismissed}
+
+
+def dismiss_prompt(store: Store, dataset_id: str) -> None:
+    kv.put(store, _prompt_key(dataset_id), True)
+
 ROWS_REFUSED_TEXT = ("Downloading rows is turned off for this dataset, because its data agreement "
                      "requires aggregated results.")
 
@@ -121,3 +154,25 @@ def small_cell_threshold(store: Store, dataset_id: str) -> int | None:
     value = agreement.get("small_cell_threshold") if agreement else None
     return int(value) if value else None
 
+
+
+def raise_to_parent(store: Store, dataset: Mapping[str, Any]) -> bool:
+    """A saved copy is bound by at least the terms of the dataset it was made from:
+    each constraint the parent sets is set on the copy too, and the copy's minimum
+    group size is no smaller than the parent's. Answers whether anything was raised."""
+    parent_id = dataset.get("derived_from")
+    parent = get(store, parent_id) if parent_id else None
+    mine = get(store, dataset["id"])
+    if parent is None or mine is None:
+        return False
+    raised: dict[str, Any] = {flag: True for flag in _FLAGS if parent[flag] and not mine[flag]}
+    floor = parent["small_cell_threshold"]
+    if floor and (mine["small_cell_threshold"] or 0) < floor and \
+            (parent["require_aggregation"] or mine["require_aggregation"]):
+        raised["small_cell_threshold"] = floor
+    if not raised:
+        return False
+    record = {name: mine[name] for name in FIELDS}
+    record.update(raised)
+    kv.put(store, _key(dataset["id"]), record)
+    return True

@@ -17,7 +17,7 @@ import duckdb
 from .tables import described
 
 # Tables that hold facts per column of a dataset; a rename moves them along.
-_PER_COLUMN = ("column_meta", "value_labels", "encodings", "encoding_details")
+_PER_COLUMN = ("column_meta", "value_labels", "encodings", "encoding_details", "text_theme_tags")
 
 
 def image(cur: duckdb.DuckDBPyConnection, dataset_id: str) -> list[dict[str, Any]]:
@@ -86,6 +86,15 @@ def _rename_in_lists(cur: duckdb.DuckDBPyConnection, dataset_id: str,
             record["weight_column"] = renames[weight]
             cur.execute("UPDATE settings SET value = ? WHERE key = ?",
                         [json.dumps(record), f"agreement:{dataset_id}"])
+    # The source file's declared missing-value codes, kept per column.
+    codes = cur.execute("SELECT value FROM settings WHERE key = ?",
+                        [f"missing_codes:{dataset_id}"]).fetchall()
+    if codes:
+        kept = json.loads(codes[0][0])
+        if isinstance(kept, dict) and set(kept) & set(renames):
+            moved = {renames.get(c, c): found for c, found in kept.items()}
+            cur.execute("UPDATE settings SET value = ? WHERE key = ?",
+                        [json.dumps(moved), f"missing_codes:{dataset_id}"])
     present = {r[0] for r in cur.execute(
         "SELECT table_name FROM duckdb_tables() WHERE table_name IN "
         "('record_keys', 'battery_splits')").fetchall()}

@@ -155,6 +155,13 @@ def delete(store: Store, dataset_id: str) -> dict[str, Any]:
         cur.execute("DELETE FROM settings WHERE key = ?", [f"agreement:{dataset_id}"])
         embed_limits.forget(cur, dataset_id)
         cur.execute("DELETE FROM pii_scans WHERE dataset_id = ?", [dataset_id])
+        for table in ("deep_profiles", "text_theme_tags", "text_themes"):
+            cur.execute(f"DELETE FROM {table} WHERE dataset_id = ?", [dataset_id])
+        # What a demo seeded for it: its findings, question sets and the seed record.
+        for table in ("insights", "question_sets", "demo_artifacts"):
+            cur.execute(f"DELETE FROM {table} WHERE dataset_id = ?", [dataset_id])
+        cur.execute("UPDATE projects SET insight_count = (SELECT count(*) FROM insights "
+                    "WHERE project_id = ?) WHERE id = ?", [dataset["project_id"], dataset["project_id"]])
         cur.execute("DELETE FROM datasets WHERE id = ?", [dataset_id])
         removed["files"] = 0
         stored_original: Path | None = None

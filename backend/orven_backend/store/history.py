@@ -339,7 +339,7 @@ def _chain(entries: list[dict[str, Any]], target: dict[str, Any], base: str,
     states: dict[str, tuple[str, list[dict[str, Any]]]] = {}
     state: tuple[str, list[dict[str, Any]]] = (base, [])
     for e in _live(entries):
-        if e["op"] in ("import", "reset"):
+        if e["is_base"] or e["op"] == "reset":
             state = (base, [])
         elif e["op"] == "restore":
             version = versions.get(e["params"].get("version_id") or "")

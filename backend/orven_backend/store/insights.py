@@ -8,7 +8,7 @@ from typing import Any
 from . import Store, agreements
 
 _FIELDS = ("id, project_id, dataset_id, dataset_name, kind, title, detail, support_n, "
-           "verified_at, created_at")
+           "verified_at, created_at, evidence, effect, effect_measure")
 
 
 def _shape(row: dict[str, Any]) -> dict[str, Any]:

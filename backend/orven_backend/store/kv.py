@@ -30,3 +30,8 @@ def put(store: Store, key: str, value: Any) -> None:
 def get_many(store: Store, prefix: str) -> dict[str, Any]:
     rows = store.rows("SELECT key, value FROM settings WHERE starts_with(key, ?)", [prefix])
     return {r["key"][len(prefix):]: json.loads(r["value"]) for r in rows}
+
+
+def delete(store: Store, key: str) -> None:
+    with store.transaction() as cur:
+        cur.execute("DELETE FROM settings WHERE key = ?", [key])

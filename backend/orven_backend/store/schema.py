@@ -403,6 +403,65 @@ MIGRATIONS: list[str] = [
         PRIMARY KEY (dataset_id, columns_key)
     );
     """,
+    # How a source file is followed on disk and written back to, and the settings each
+    # sheet was last read with.
+    """
+    ALTER TABLE files ADD COLUMN tracking_enabled BOOLEAN DEFAULT true;
+    ALTER TABLE files ADD COLUMN refresh_mode VARCHAR DEFAULT 'manual';
+    ALTER TABLE files ADD COLUMN schema_change_policy VARCHAR DEFAULT 'hold';
+    ALTER TABLE files ADD COLUMN schema_prompt_approvals INTEGER DEFAULT 0;
+    ALTER TABLE files ADD COLUMN nudge_declines INTEGER DEFAULT 0;
+    ALTER TABLE files ADD COLUMN writeback_overwrite BOOLEAN DEFAULT false;
+    ALTER TABLE file_sheets ADD COLUMN import_settings VARCHAR;
+    """,
+    # A demo's precomputed results, kept once per dataset; the question sets of a
+    # dataset; and what an insight's number is.
+    """
+    CREATE TABLE demo_artifacts (
+        dataset_id VARCHAR PRIMARY KEY,
+        demo_id VARCHAR NOT NULL,
+        level VARCHAR NOT NULL,
+        artifacts JSON NOT NULL,
+        seeded_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE question_sets (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR NOT NULL,
+        dataset_id VARCHAR NOT NULL,
+        position INTEGER NOT NULL,
+        name VARCHAR NOT NULL,
+        questions JSON NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    ALTER TABLE insights ADD COLUMN evidence VARCHAR;
+    ALTER TABLE insights ADD COLUMN effect DOUBLE;
+    ALTER TABLE insights ADD COLUMN effect_measure VARCHAR;
+    """,
+    # Each dataset's newest deep profile; the user's own themes for text answers and
+    # which answers (by row key) carry each theme.
+    """
+    CREATE TABLE deep_profiles (
+        dataset_id VARCHAR PRIMARY KEY,
+        data_version BIGINT,
+        profile JSON NOT NULL,
+        computed_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE text_themes (
+        id VARCHAR PRIMARY KEY,
+        dataset_id VARCHAR NOT NULL,
+        name VARCHAR NOT NULL,
+        definition VARCHAR,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE text_theme_tags (
+        dataset_id VARCHAR NOT NULL,
+        column_name VARCHAR NOT NULL,
+        row_key BIGINT NOT NULL,
+        theme_id VARCHAR NOT NULL,
+        tagged_at TIMESTAMPTZ NOT NULL,
+        PRIMARY KEY (dataset_id, column_name, row_key, theme_id)
+    );
+    """,
     # The reply to each batch of grid changes, so a batch sent again is not applied twice.
     """
     CREATE TABLE sheet_batches (

@@ -1,20 +1,24 @@
 // A test-only page that mounts the shared chart, column and filter pieces so that
-// headless Chromium can check what jsdom cannot draw. It is built by pieces.mjs into
-// a temporary folder and never shipped with the application.
-import { useState } from "react";
+// headless Chromium can check what jsdom cannot draw, against the real backend
+// pieces.mjs starts. It is built by pieces.mjs into a temporary folder and never
+// shipped with the application.
+import { useCallback, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 import type { View } from "vega";
 import "../../src/app/styles.css";
+import { ACTIVE_PROJECT_KEY, apiJson } from "../../src/shared/api/client";
 import { AuroraCard } from "../../src/shared/backdrop/AuroraCard";
 import { Backdrop } from "../../src/shared/backdrop/Backdrop";
 import { BACKDROP_PALETTES } from "../../src/shared/backdrop/backdropFigure";
 import { createGlBackdrop } from "../../src/shared/backdrop/backdropGl";
 import { ChartNotices } from "../../src/shared/charts/ChartNotices";
+import { downloadChartData, type DownloadOutcome } from "../../src/shared/charts/chartData";
 import { ChartView } from "../../src/shared/charts/ChartView";
 import { figurePng } from "../../src/shared/charts/figure";
 import { ColumnPicker } from "../../src/shared/columns/ColumnPicker";
+import { ReclassifyColumns } from "../../src/shared/columns/ReclassifyColumns";
 import { ThemeProvider } from "../../src/shared/display/theme";
-import type { FilterCondition } from "../../src/shared/filters/conditions";
+import { completeConditions, type FilterCondition } from "../../src/shared/filters/conditions";
 import { FilterBuilder } from "../../src/shared/filters/FilterBuilder";
 
 declare global {
@@ -23,19 +27,14 @@ declare global {
   }
 }
 
-// The filter builder talks to the backend; this page answers for it.
-const reply = (data: unknown) => new Response(JSON.stringify({ success: true, data }), { headers: { "content-type": "application/json" } });
-window.fetch = async (input: RequestInfo | URL) => {
-  const url = String(input instanceof Request ? input.url : input);
-  if (url.includes("/system/token")) return reply({ token: "t" });
-  if (url.includes("/filters/column-domain")) {
-    return url.includes("column=region")
-      ? reply({ kind: "categorical", values: [{ value: "North", count: 40 }, { value: "South", count: 35 }, { value: "West", count: 25 }] })
-      : reply({ kind: "numeric", min: 18, max: 90 });
-  }
-  if (url.includes("/filters/preview")) return reply({ matched: 62, total: 100 });
-  return new Response("{}", { status: 404 });
-};
+// The page talks to the real backend the test started: the data set to work on and
+// its project come in the address, e.g. ?project=P&dataset=D&x=species&y=petal_length.
+const params = new URLSearchParams(location.search);
+const PROJECT_ID = params.get("project");
+const DATASET_ID = params.get("dataset");
+const CHART_X = params.get("x") ?? "";
+const CHART_Y = params.get("y") ?? "";
+if (PROJECT_ID) localStorage.setItem(ACTIVE_PROJECT_KEY, PROJECT_ID);
 
 window.harness = {
   view: null,
@@ -72,7 +71,6 @@ const META = {
 
 function Harness() {
   const [selected, setSelected] = useState(["age", "q5_bus"]);
-  const [conditions, setConditions] = useState<FilterCondition[]>([{ column: "age", op: "between", value: [30, 65] }]);
   return (
     <ThemeProvider>
       <Backdrop />
@@ -87,7 +85,7 @@ function Harness() {
           <ColumnPicker label="Inputs" tip="Columns the model may use." columns={COLUMNS} meta={META} selected={selected} onChange={setSelected} curated={["age", "income"]} warnManyInputs={{ rowCount: 100 }} />
         </AuroraCard>
         <AuroraCard>
-          <FilterBuilder datasetName="survey" columns={COLUMNS.map((name) => ({ name }))} conditions={conditions} onChange={setConditions} />
+          <DatasetTools />
         </AuroraCard>
         <AuroraCard onClick={() => {}} label="A clickable card">
           <p>A clickable glass card.</p>
@@ -95,6 +93,102 @@ function Harness() {
         </AuroraCard>
       </main>
     </ThemeProvider>
+  );
+}
+
+interface StoredColumn {
+  column_name: string;
+  display_name?: string | null;
+  dtype?: string | null;
+  classification?: string | null;
+}
+
+const OUTCOME_TEXT: Record<DownloadOutcome["status"], string> = {
+  downloaded: "Downloaded.",
+  empty: "Nothing to download.",
+  blocked: "",
+  error: "",
+};
+
+/**
+ * The pieces that work on a stored data set: the filter builder with its live count,
+ * the chart data downloads (aggregated and as rows) under the same filters, and the
+ * role dialog, whose saved roles are read back from the backend.
+ */
+function DatasetTools() {
+  const [dataset, setDataset] = useState<{ name: string; columns: StoredColumn[] } | null>(null);
+  const [failed, setFailed] = useState<string | null>(null);
+  const [conditions, setConditions] = useState<FilterCondition[]>([]);
+  const [outcome, setOutcome] = useState<string | null>(null);
+  const [reclassifying, setReclassifying] = useState(false);
+
+  const load = useCallback(() => {
+    if (!DATASET_ID) return;
+    apiJson<{ dataset_name: string; columns: StoredColumn[] }>(`/janitor/columns?dataset_id=${encodeURIComponent(DATASET_ID)}`).then(
+      (body) => body.data && setDataset({ name: body.data.dataset_name, columns: body.data.columns }),
+      (e) => setFailed(String(e?.message ?? e)),
+    );
+  }, []);
+  useEffect(load, [load]);
+
+  if (failed) return <p role="alert">Could not read the data set: {failed}</p>;
+  if (!dataset) return <p>Loading the data set...</p>;
+
+  const download = async (agg: string | null) => {
+    setOutcome(null);
+    const request = {
+      dataset_id: DATASET_ID, project_id: PROJECT_ID, x: CHART_X, y: CHART_Y, agg, conditions: completeConditions(conditions).map(({ column, op, value, text_date }) => ({ column, op, value, text_date })),
+    };
+    const result = await downloadChartData(request, "harness_chart", "harness");
+    setOutcome(result.status === "blocked" || result.status === "error" ? result.message : OUTCOME_TEXT[result.status]);
+  };
+
+  return (
+    <>
+      <FilterBuilder
+        datasetName={dataset.name}
+        datasetId={DATASET_ID}
+        columns={dataset.columns.map((c) => ({ name: c.column_name, label: c.display_name ?? undefined }))}
+        conditions={conditions}
+        onChange={setConditions}
+      />
+      <div style={{ display: "flex", gap: 8, flexWrap: "wrap", marginTop: 12 }}>
+        <button type="button" className="btn secondary size-sm" onClick={() => void download("mean")}>
+          Download chart data
+        </button>
+        <button type="button" className="btn secondary size-sm" onClick={() => void download(null)}>
+          Download chart rows
+        </button>
+        <button type="button" className="btn secondary size-sm" onClick={() => setReclassifying(true)}>
+          Reclassify columns
+        </button>
+      </div>
+      {outcome && (
+        <p role="status" data-testid="download-outcome">
+          {outcome}
+        </p>
+      )}
+      <ul data-testid="column-roles" style={{ fontSize: 12, columns: 2 }}>
+        {dataset.columns.map((c) => (
+          <li key={c.column_name}>
+            {c.column_name}: {c.classification ?? "unclassified"}
+          </li>
+        ))}
+      </ul>
+      {reclassifying && (
+        <ReclassifyColumns
+          datasetName={dataset.name}
+          columns={dataset.columns.map((c) => ({
+            name: c.column_name,
+            displayName: c.display_name ?? undefined,
+            type: c.dtype,
+            role: c.classification ?? "unclassified",
+          }))}
+          onClose={() => setReclassifying(false)}
+          onSaved={load}
+        />
+      )}
+    </>
   );
 }
 
@@ -119,4 +213,4 @@ function GlFigure() {
   );
 }
 
-createRoot(document.getElementById("root")!).render(location.search.includes("gl") ? <GlFigure /> : <Harness />);
+createRoot(document.getElementById("root")!).render(params.has("gl") ? <GlFigure /> : <Harness />);

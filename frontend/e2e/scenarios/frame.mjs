@@ -1,5 +1,6 @@
 // The frame on a first launch: one backend on an empty data folder, shared by
 // these scenarios in order.
+import { readFileSync } from "node:fs";
 import { expect, openPastConsent } from "../steps.mjs";
 
 export const scenarios = [
@@ -56,7 +57,8 @@ export const scenarios = [
     async run({ page, base }) {
       const res = await page.goto(`${base}/demo/manifest.json`);
       const body = await res.body();
-      expect(body.length === 5062, `manifest is ${body.length} bytes`);
+      const shipped = readFileSync(new URL("../../public/demo/manifest.json", import.meta.url));
+      expect(body.equals(shipped), `the served manifest (${body.length} bytes) differs from the shipped one`);
       const doc = JSON.parse(body.toString());
       expect(doc.types.length === 5, "five demo data sets");
     },

@@ -1,5 +1,6 @@
-import { PageNotBuilt } from "../../shared/components/PageNotBuilt";
+import type { PageProps } from "../../shared/project/pageProps";
+import { PreviewPanel } from "../../shared/preview/PreviewPanel";
 
-export default function PreviewPage() {
-  return <PageNotBuilt title="Preview" />;
+export default function PreviewPage(props: PageProps) {
+  return <PreviewPanel {...props} />;
 }

@@ -374,3 +374,39 @@ describe("the activity panel", () => {
     await waitFor(() => expect(routerLocation().pathname).toBe("/signals"));
   });
 });
+
+describe("the demo datasets", () => {
+  const catalogue = {
+    version: 1,
+    types: [{ id: "eeg", title: "EEG Eye State", levels: { small: { file: "eeg_small.csv", artifacts: "eeg_small.artifacts.json", rows: 700, columns: 16 } } }],
+  };
+
+  it.each([
+    ["no projects: shown at once with the upload tile", [], true],
+    ["projects: behind the toggle", [project("p1", "Field survey")], false],
+  ])("with %s", async (_label, list, shownAtOnce) => {
+    backend.on("GET", "/projects", ok(list)).on("GET", "/demo/manifest.json", json(catalogue)).on("GET", "/demo/level", ok({ level: "small" }));
+    renderWithProviders(<ProjectsPage />);
+    if (shownAtOnce) {
+      expect(await screen.findByRole("heading", { name: "EEG Eye State" })).toBeInTheDocument();
+      expect(screen.getByText("Or upload your own data instead")).toBeInTheDocument();
+      expect(screen.getByText("Or start from scratch with your own data.")).toBeInTheDocument();
+      return;
+    }
+    const toggle = await screen.findByRole("button", { name: "Try a demo dataset" });
+    expect(screen.queryByRole("heading", { name: "EEG Eye State" })).toBeNull();
+    await userEvent.click(toggle);
+    expect(screen.getByRole("heading", { name: "EEG Eye State" })).toBeInTheDocument();
+    expect(screen.queryByText("Or upload your own data instead")).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Hide demo datasets" }));
+    expect(screen.queryByRole("heading", { name: "EEG Eye State" })).toBeNull();
+  });
+
+  it("are hidden when the catalogue has no entries", async () => {
+    backend.on("GET", "/projects", ok([project("p1", "Field survey")])).on("GET", "/demo/manifest.json", json({ version: 1, types: [] }));
+    renderWithProviders(<ProjectsPage />);
+    expect(await screen.findByText("Field survey")).toBeInTheDocument();
+    await waitFor(() => expect(backend.calls("GET", "/demo/manifest.json")).toHaveLength(1));
+    expect(screen.queryByRole("button", { name: "Try a demo dataset" })).toBeNull();
+  });
+});

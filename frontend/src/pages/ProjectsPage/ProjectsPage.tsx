@@ -14,7 +14,7 @@ import { isNetworkError } from "../../shared/api/errorMessages";
 import { useBackendStatus } from "../../shared/backend/backendStatusContext";
 import { PENDING_QUESTION_KEY } from "../../shared/columns/notices";
 import { ErrorBanner } from "../../shared/components/ErrorBanner";
-import { isDemoProjectName } from "../../shared/demo/demoNames";
+import { DemoGrid, isDemoProjectName, useDemoLibrary, useDemoPickerShown, useDemoSeed } from "../../shared/demo";
 import { waitForJob } from "../../shared/jobs/waitForJob";
 import { ConfirmDeleteModal } from "../../shared/overlay/ConfirmDeleteModal";
 import { cleanupReport, hasCleanupFailures, type DeleteResult } from "../../shared/overlay/cleanupReport";
@@ -24,6 +24,7 @@ import { requestNewProject } from "../../shared/project/newProjectRequest";
 import type { PageProps } from "../../shared/project/pageProps";
 import { activeDatasetsKey, lastDatasetKey, type DatasetRecord, type ProjectRecord } from "../../shared/project/projectKeys";
 import { ProjectsHeader } from "../../shared/project/ProjectsHeader";
+import { useStartProjectFromFile } from "../../shared/project/useStartProjectFromFile";
 import { useEngineSetup } from "../../shared/setup/OllamaSetupContext";
 import { forgetStatsRunVariables, statsLogDatasetIds } from "../../shared/statsRunVariables";
 import { readStored, writeStored } from "../../shared/storage";
@@ -94,6 +95,10 @@ export default function ProjectsPage({ setActiveProject }: Partial<PageProps>) {
   const [deleting, setDeleting] = useState<ProjectRecord | null>(null);
   const [cleanup, setCleanup] = useState<string[] | null>(null);
   const [sinceVisit, setSinceVisit] = useState<{ project: ProjectRecord; found: NewPatterns } | null>(null);
+  const [demosOpen, setDemosOpen] = useState(false);
+  const demos = useDemoLibrary();
+  const { handleSelectDemo, seedingIds } = useDemoSeed({ navigate, toast, update, setActiveProject: setActiveProject ?? undefined });
+  const startFromFile = useStartProjectFromFile(setActiveProject);
   const searchRef = useRef<HTMLInputElement>(null);
   const retriedAfterRecovery = useRef(false);
   const loadSeq = useRef(0);
@@ -352,6 +357,37 @@ export default function ProjectsPage({ setActiveProject }: Partial<PageProps>) {
   const [bgMenu, setBgMenu] = useState<{ x: number; y: number } | null>(null);
   const newProjectCard = <NewProjectCard gated={engine.uploadGated} onCreate={create} />;
 
+  const hasDemos = demos.types.length > 0;
+  const listed = projects !== null && projects.length > 0;
+  useDemoPickerShown(hasDemos && projects !== null && (!listed || demosOpen), listed, demos.types.length);
+  const demoSection = (withProjects: boolean) =>
+    hasDemos && (
+      <section className="demo-section" aria-label="Demo datasets">
+        <div className="demo-section-head">
+          <h3>Start with a demo dataset</h3>
+          <button
+            type="button"
+            className="link-button"
+            onClick={() => {
+              setDemosOpen(false);
+              void startFromFile();
+            }}
+          >
+            Upload your own data
+          </button>
+        </div>
+        <DemoGrid types={demos.types} level={demos.level} seedingIds={seedingIds} onSelect={(t, l) => void handleSelectDemo(t, l)}>
+          {!withProjects && (
+            <li>
+              <button type="button" className="demo-card demo-tile" onClick={() => void startFromFile()}>
+                Or upload your own data instead
+              </button>
+            </li>
+          )}
+        </DemoGrid>
+      </section>
+    );
+
   let body: React.ReactNode;
   if (projects === null && loading) {
     body = (
@@ -376,11 +412,22 @@ export default function ProjectsPage({ setActiveProject }: Partial<PageProps>) {
       </div>
     );
   } else if (projects.length === 0) {
-    body = <ul className="project-grid">{newProjectCard}</ul>;
+    body = (
+      <>
+        {demoSection(false)}
+        <p className="muted">Or start from scratch with your own data.</p>
+        <ul className="project-grid">{newProjectCard}</ul>
+      </>
+    );
   } else {
     body = (
       <>
         <div className="projects-tools">
+          {hasDemos && (
+            <button type="button" className="btn" aria-expanded={demosOpen} onClick={() => setDemosOpen((o) => !o)}>
+              {demosOpen ? "Hide demo datasets" : "Try a demo dataset"}
+            </button>
+          )}
           <SearchBox ref={searchRef} onOpen={openSearchResult} />
           {active.length > SORT_THRESHOLD && (
             <label className="projects-sort">
@@ -395,6 +442,7 @@ export default function ProjectsPage({ setActiveProject }: Partial<PageProps>) {
             </label>
           )}
         </div>
+        {demosOpen && demoSection(true)}
         {cleanup && (
           <div className="banner warning cleanup-summary" role="status">
             {cleanup.map((p) => (

@@ -12,12 +12,18 @@ export interface WaitOptions {
   onProgress?: (progress: number, message: string) => void;
   signal?: AbortSignal;
   intervalMs?: number;
+  /** Give up (status "lost") once this long has passed; none by default. */
+  budgetMs?: number;
 }
 
 /** Follows a background job to its end for a progress toast; never rejects. */
-export async function waitForJob(jobId: string, { onProgress, signal, intervalMs = JOB_POLLING.intervalMs }: WaitOptions = {}): Promise<JobOutcome> {
+export async function waitForJob(
+  jobId: string,
+  { onProgress, signal, intervalMs = JOB_POLLING.intervalMs, budgetMs }: WaitOptions = {},
+): Promise<JobOutcome> {
   const end = await followJob(jobId, {
     intervalMs,
+    budgetMs,
     tickTimeoutMs: JOB_POLLING.tickTimeoutMs,
     maxFailures: JOB_POLLING.maxConsecutiveReadFailures,
     signal,

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { apiJson } from "../api/client";
 import { formatDateTime } from "../format/dates";
+import { ChangeReport, type RunDiff } from "../templates/ChangeReport";
 import { followJob } from "./followJob";
 import type { RefreshedSheet } from "./refreshSummary";
 
@@ -27,12 +28,6 @@ function optionText(b: Baseline): string {
   return `Earlier run: ${time}`;
 }
 
-/** A plain reading of a run difference: its listed changes, else that it was compared. */
-function DiffView({ diff }: { diff: unknown }) {
-  const changes = (diff as { changes?: Array<{ summary?: string; message?: string }> } | null)?.changes;
-  if (!Array.isArray(changes) || changes.length === 0) return <p className="muted">No answers changed.</p>;
-  return <ul>{changes.map((c, i) => <li key={i}>{c.summary ?? c.message ?? ""}</li>)}</ul>;
-}
 
 /** Re-runs a saved question set on refreshed data and compares it with an earlier run. */
 export function TemplateRerun({ sheet }: { sheet: RefreshedSheet }) {
@@ -106,7 +101,7 @@ export function TemplateRerun({ sheet }: { sheet: RefreshedSheet }) {
               </label>
             )}
             {s.note && <p className="muted">{s.note}</p>}
-            {s.diff !== undefined && <DiffView diff={s.diff} />}
+            {s.diff != null && s.chosen && s.runId && <ChangeReport diff={s.diff as RunDiff} runA={s.chosen} runB={s.runId} />}
           </div>
         );
       })}

@@ -1,0 +1,28 @@
+"""/data/arrow: a dataset's first rows as an Arrow IPC stream for the data grid."""
+
+from __future__ import annotations
+
+from fastapi import APIRouter, Query
+from fastapi.responses import StreamingResponse
+
+from ..deps import ProjectScope, StoreDep
+from ..store import agreements, arrow_stream
+from ._datasets import named_dataset
+
+router = APIRouter(tags=["data"])
+
+MAX_ROWS = 1_000_000
+
+
+@router.get("/data/arrow")
+def data_arrow(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
+               dataset_id: str | None = None, limit: int = Query(50_000, ge=1, le=MAX_ROWS)):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id, project_id=None,
+                            scope=scope)
+    stream = arrow_stream.open_stream(store, dataset, limit)
+    agreement = agreements.get(store, dataset["id"]) or {}
+    headers = {"X-ORVEN-Total-Rows": str(stream.total_rows),
+               "X-ORVEN-Returned-Rows": str(stream.returned_rows),
+               "X-ORVEN-Export-Locked": "1" if agreement.get("require_aggregation") else "0"}
+    return StreamingResponse(stream.chunks(), media_type="application/vnd.apache.arrow.stream",
+                             headers=headers)

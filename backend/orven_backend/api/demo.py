@@ -1,0 +1,50 @@
+"""/demo: the demo size this computer suits, and the precomputed results of a demo
+handed over after its dataset is imported."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from fastapi import APIRouter
+from pydantic import BaseModel, Field
+
+from .. import hardware
+from ..analysis import demo_artifacts
+from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..errors import ok
+from ..store import demo
+from ._datasets import named_dataset
+
+router = APIRouter(prefix="/demo", tags=["demo"])
+# Seeding writes to the dataset, so it waits for the Terms of Use.
+work = APIRouter(prefix="/demo", tags=["demo"], dependencies=[TermsAccepted])
+
+LARGE_RAM_GB = 16
+LARGE_CORES = 4
+
+
+def level_for(ram_gb: float | None, cores: int | None) -> str:
+    return "large" if (ram_gb or 0) >= LARGE_RAM_GB and (cores or 0) >= LARGE_CORES else "small"
+
+
+@router.get("/level")
+def level():
+    found = hardware.profile()
+    return ok({"level": level_for(found.get("ram_gb"), found.get("cpu_cores"))})
+
+
+class SeedBody(BaseModel):
+    dataset_name: str = Field(min_length=1, max_length=300)
+    artifacts: dict[str, Any]
+    project_id: str | None = Field(default=None, max_length=64)
+    demo_id: str = Field(max_length=64)
+    level: str = Field(default="small", max_length=16)
+
+
+@work.post("/seed")
+def seed(body: SeedBody, store: StoreDep, scope: ProjectScope):
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=None,
+                            project_id=body.project_id, scope=scope)
+    demo_artifacts.check(body.demo_id, body.level, body.artifacts,
+                         demo.column_names(store, dataset["id"]))
+    return ok(demo.seed(store, dataset, body.demo_id, body.level, body.artifacts))

@@ -1,0 +1,52 @@
+"""/design: the study design a dataset's rows follow, detected and confirmed."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from fastapi import APIRouter
+from pydantic import BaseModel
+
+from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..errors import ok
+from ..store import design
+from ._datasets import named_dataset
+
+router = APIRouter(prefix="/design", tags=["design"])
+work = APIRouter(prefix="/design", tags=["design"], dependencies=[TermsAccepted])
+
+
+@router.get("/detect")
+def detected(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
+             dataset_id: str | None = None, project_id: str | None = None):
+    """The last detection, or null when it was never run."""
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
+                            project_id=project_id, scope=scope)
+    return ok(design.get(store, dataset))
+
+
+class DetectBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+
+
+@work.post("/detect")
+def detect(body: DetectBody, store: StoreDep, scope: ProjectScope):
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=body.project_id, scope=scope)
+    return ok(design.detect(store, dataset))
+
+
+class ConfirmBody(DetectBody):
+    detection_id: str
+    # Checked by the store, which words what is wrong.
+    confirmed: Any = None
+    note: Any = None
+
+
+@work.post("/confirm")
+def confirm(body: ConfirmBody, store: StoreDep, scope: ProjectScope):
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=body.project_id, scope=scope)
+    return ok(design.confirm(store, dataset, body.detection_id, body.confirmed, body.note))

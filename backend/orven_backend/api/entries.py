@@ -1,0 +1,80 @@
+"""/entries/{name}: typing rows into a dataset by hand, and /advisor/undo, which takes
+such an addition back while it is still the latest change."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from fastapi import APIRouter
+from pydantic import BaseModel, Field
+
+from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..errors import Conflict, Invalid, ok
+from ..store import entries, history
+from ._datasets import named_dataset
+
+router = APIRouter(tags=["entries"])
+work = APIRouter(tags=["entries"], dependencies=[TermsAccepted])
+
+
+def _dataset(store, name: str, scope: str | None) -> dict[str, Any]:
+    return named_dataset(store, name=name, dataset_id=None, project_id=None, scope=scope)
+
+
+@router.get("/entries/{name}/form")
+def entry_form(name: str, store: StoreDep, scope: ProjectScope):
+    return ok(entries.form(store, _dataset(store, name, scope)))
+
+
+class RowBody(BaseModel):
+    row: dict[str, Any]
+
+
+@work.post("/entries/{name}/validate")
+def validate_row(name: str, body: RowBody, store: StoreDep, scope: ProjectScope):
+    return ok({"errors": entries.validate(store, _dataset(store, name, scope), body.row)})
+
+
+@router.get("/entries/{name}/last")
+def last_entry(name: str, store: StoreDep, scope: ProjectScope):
+    return ok({"row": entries.last_row(store, _dataset(store, name, scope))})
+
+
+class RowsBody(BaseModel):
+    rows: list[dict[str, Any]] = Field(max_length=entries.MAX_ROWS)
+
+
+@work.post("/entries/{name}")
+def add_rows(name: str, body: RowsBody, store: StoreDep, scope: ProjectScope):
+    return ok(entries.add_rows(store, _dataset(store, name, scope), body.rows))
+
+
+class Correction(BaseModel):
+    match: dict[str, Any]
+    changes: dict[str, Any]
+
+
+@work.patch("/entries/{name}/row")
+def correct_row(name: str, body: Correction, store: StoreDep, scope: ProjectScope):
+    return ok(entries.correct_row(store, _dataset(store, name, scope), body.match, body.changes))
+
+
+class UndoBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    op_id: str = Field(min_length=1, max_length=100)
+
+
+@work.post("/advisor/undo")
+def undo_entry(body: UndoBody, store: StoreDep, scope: ProjectScope):
+    """Undoes the step named, only while it is the dataset's latest change."""
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=None, scope=scope)
+    try:
+        done = history.undo(store, dataset["id"], body.op_id)
+    except Conflict as exc:
+        if exc.code in ("not_latest_operation", "nothing_to_undo"):
+            raise Invalid("Other changes were made since, so this step can no longer be "
+                          "undone on its own.", code=exc.code, detail=exc.detail) from exc
+        raise
+    return ok({**done, "encoding_notice": None})

@@ -1,0 +1,151 @@
+"""Facts about single columns and pairs of columns, counted in SQL: the most frequent
+values of a grouping column, a column's distribution for its chart, and the
+per-column counts and grouped sums the factor ranking rests on."""
+
+from __future__ import annotations
+
+from datetime import date, datetime
+from typing import Any, Sequence
+
+from ..analysis import quality
+from ..errors import Invalid
+from . import Store, data_health, quote_ident, scopes
+from .tables import described
+
+TRUNCATION_TEXT = ("Showing the {n} most frequent values. Rarer values are not listed, so this "
+                   "variable may be a poor choice here.")
+
+
+def column_types(store: Store, dataset: dict[str, Any]) -> dict[str, str]:
+    return dict(described(store.cursor(), dataset["table_name"]))
+
+
+def _checked(store: Store, dataset: dict[str, Any], column: str) -> str:
+    dtypes = column_types(store, dataset)
+    if column not in dtypes:
+        raise Invalid(f"This dataset has no column named '{column}'.", code="column_not_found")
+    return dtypes[column]
+
+
+def _plain(value: Any) -> Any:
+    if isinstance(value, datetime | date):
+        return value.isoformat()
+    if isinstance(value, float) and value.is_integer():
+        return int(value)
+    return value
+
+
+def group_values(store: Store, dataset: dict[str, Any], column: str, limit: int,
+                 apply_scope: bool) -> dict[str, Any]:
+    """The column's `limit` most frequent values (most frequent first, ties by value),
+    over the rows the dataset's scope keeps when `apply_scope`."""
+    dtype = _checked(store, dataset, column)
+    rel = scopes.scoped_relation(store, dataset, apply_scope=apply_scope)
+    v = data_health._blank(column, dtype)
+    found = rel.query("rows", f"SELECT {v} AS value, count(*) AS n FROM rows WHERE {v} IS NOT NULL "
+                              f"GROUP BY value ORDER BY n DESC, value LIMIT {int(limit)}").fetchall()
+    distinct = int(rel.query("rows", f"SELECT count(DISTINCT {v}) FROM rows").fetchone()[0])
+    truncated = distinct > limit or len(found) >= limit
+    return {"column": column, "values": [_plain(r[0]) for r in found],
+            "counts": [int(r[1]) for r in found], "distinct_count": distinct,
+            "truncated": truncated, "limit": limit,
+            "truncation_notice": TRUNCATION_TEXT.format(n=limit) if truncated else None,
+            "scoped": apply_scope}
+
+
+def distribution(store: Store, dataset: dict[str, Any], column: str) -> dict[str, Any]:
+    """The column's distribution as labelled counts (equal-width bins for wide number
+    and date columns, else the values, the most common first for text), with its
+    filled and empty cells."""
+    dtype = _checked(store, dataset, column)
+    kind = quality.column_kind(dtype)
+    table = quote_ident(dataset["table_name"])
+    v = data_health._blank(column, dtype)
+    cur = store.cursor()
+    rows, present, distinct = cur.execute(  # type: ignore[misc]
+        f"SELECT count(*), count({v}), count(DISTINCT {v}) FROM {table}").fetchone()
+    items = data_health._dist(cur, table, column, dtype, kind, int(distinct)) if present else []
+    return {"column": column, "kind": kind, "dtype": dtype, "items": items,
+            "row_count": int(rows), "missing": int(rows) - int(present),
+            "unique": int(distinct),
+            "other_count": int(present) - sum(i["count"] for i in items)}
+
+
+def column_counts(store: Store, dataset: dict[str, Any],
+                  columns: Sequence[str]) -> dict[str, dict[str, Any]]:
+    """Per column: filled cells and distinct values (NaN counted as empty), over the
+    whole table, with the row count."""
+    dtypes = column_types(store, dataset)
+    table = quote_ident(dataset["table_name"])
+    parts = ["count(*)"]
+    for c in columns:
+        v = data_health._blank(c, dtypes[c])
+        parts += [f"count({v})", f"count(DISTINCT {v})"]
+    found = store.cursor().execute(f"SELECT {', '.join(parts)} FROM {table}").fetchone()
+    rows = int(found[0])
+    return {c: {"rows": rows, "present": int(found[1 + 2 * i]), "distinct": int(found[2 + 2 * i]),
+                "dtype": dtypes[c], "kind": quality.column_kind(dtypes[c])}
+            for i, c in enumerate(columns)}
+
+
+def grouped_sums(store: Store, dataset: dict[str, Any], group: str,
+                 value: str) -> list[tuple[int, float, float]]:
+    """(count, sum, sum of squares) of `value` per value of `group`, over the rows
+    where both are filled."""
+    dtypes = column_types(store, dataset)
+    g = data_health._blank(group, dtypes[group])
+    y = f"CAST({data_health._blank(value, dtypes[value])} AS DOUBLE)"
+    found = store.cursor().execute(
+        f"SELECT count(*), sum(y), sum(y * y) FROM (SELECT {g} AS g, {y} AS y "
+        f"FROM {quote_ident(dataset['table_name'])}) WHERE g IS NOT NULL AND y IS NOT NULL "
+        "GROUP BY g").fetchall()
+    return [(int(n), float(s), float(ss)) for n, s, ss in found]
+
+
+def crosstab(store: Store, dataset: dict[str, Any], a: str, b: str) -> list[list[int]]:
+    """The contingency table of two columns' values, over rows where both are filled."""
+    dtypes = column_types(store, dataset)
+    x = data_health._blank(a, dtypes[a])
+    y = data_health._blank(b, dtypes[b])
+    found = store.cursor().execute(
+        f"SELECT CAST(x AS VARCHAR), CAST(y AS VARCHAR), count(*) FROM (SELECT {x} AS x, {y} AS y "
+        f"FROM {quote_ident(dataset['table_name'])}) WHERE x IS NOT NULL AND y IS NOT NULL "
+        "GROUP BY ALL").fetchall()
+    rows = sorted({r[0] for r in found})
+    cols = sorted({r[1] for r in found})
+    ri = {v: i for i, v in enumerate(rows)}
+    ci = {v: i for i, v in enumerate(cols)}
+    table = [[0] * len(cols) for _ in rows]
+    for x_value, y_value, n in found:
+        table[ri[x_value]][ci[y_value]] = int(n)
+    return table
+
+
+def numbers_sample(store: Store, dataset: dict[str, Any], target: str, columns: Sequence[str],
+                   size: int, seed: int = 0) -> dict[str, Any]:
+    """A seeded sample of at most `size` rows with the target filled: the target and
+    the named number columns as float arrays (NaN for empty)."""
+    from . import ROW_KEY
+
+    dtypes = column_types(store, dataset)
+    key = quote_ident(ROW_KEY)
+    table = quote_ident(dataset["table_name"])
+    t = f"CAST({data_health._blank(target, dtypes[target])} AS DOUBLE)"
+    take = ", ".join([t] + [f"CAST({data_health._blank(c, dtypes[c])} AS DOUBLE)" for c in columns])
+    where = f"{data_health._blank(target, dtypes[target])} IS NOT NULL"
+    found = store.cursor().execute(
+        f"SELECT {take} FROM (SELECT * FROM {table} WHERE {where} "
+        f"ORDER BY hash({key}, CAST({int(seed)} AS BIGINT)), {key} LIMIT {int(size)})"
+    ).fetchnumpy()
+    arrays = [found[k] for k in found]
+    return {"target": floats(arrays[0]),
+            "columns": {c: floats(a) for c, a in zip(columns, arrays[1:], strict=True)}}
+
+
+def floats(a: Any) -> Any:
+    """A fetched number column as a float array, empty cells (masked) as NaN."""
+    import numpy as np
+
+    if hasattr(a, "filled"):
+        return np.asarray(a.astype(float).filled(np.nan), dtype=float)
+    return np.asarray(a, dtype=float)

@@ -1,0 +1,53 @@
+import { apiFetch, apiJson, describeError, errorText } from "../../shared/api";
+import type { PiiFlag } from "../../shared/pii";
+import { saveExport } from "../../shared/shell/saveExport";
+import { exportFileName, exportNoticesText, type FilesDataset } from "./fileRules";
+
+export type ExportResult = { ok: true; notice: string | null } | { ok: false; error: string } | { ok: "cancelled" };
+
+/** The on-device scan's flags for a dataset; a failed check gives none, so the export runs. */
+export async function piiFlags(name: string): Promise<PiiFlag[]> {
+  try {
+    const body = await apiJson<PiiFlag[]>(`/pii/${encodeURIComponent(name)}`);
+    return Array.isArray(body.data) ? body.data.filter((f) => f && typeof f.column_name === "string") : [];
+  } catch {
+    return [];
+  }
+}
+
+async function refusalText(res: Response): Promise<string | null> {
+  try {
+    const body: unknown = await res.json();
+    const text = errorText(body, "");
+    return text || null;
+  } catch {
+    return null;
+  }
+}
+
+const FORMATS = {
+  csv: { label: "CSV", read: (id: string) => apiFetch(`/datasets/${id}/export`) },
+  sav: { label: "SPSS (.sav)", read: (id: string) => apiFetch(`/datasets/${id}/export/sav`) },
+  dta: { label: "Stata (.dta)", read: (id: string) => apiFetch(`/datasets/${id}/export/dta`) },
+} as const;
+
+/** Reads a dataset's export as bytes and saves it; SPSS and Stata report shortened labels. */
+export async function exportDataset(d: FilesDataset, format: keyof typeof FORMATS): Promise<ExportResult> {
+  const f = FORMATS[format];
+  const failed = `Could not export ${d.display_name} as ${f.label}.`;
+  try {
+    const res = await f.read(encodeURIComponent(String(d.id)));
+    if (!res.ok) {
+      const refusal = await refusalText(res);
+      if (format === "csv") return { ok: false, error: refusal ?? `${failed} Try again in a moment.` };
+      return { ok: false, error: refusal ? `${failed} ${refusal}` : `${failed} Try again in a moment.` };
+    }
+    const notice = format === "csv" ? null : exportNoticesText(res.headers.get("X-ORVEN-Export-Notices"));
+    const blob = await res.blob();
+    const outcome = await saveExport(blob, exportFileName(d.display_name, format));
+    if (outcome.status === "cancelled") return { ok: "cancelled" };
+    return { ok: true, notice };
+  } catch (e) {
+    return { ok: false, error: describeError(e, failed) };
+  }
+}

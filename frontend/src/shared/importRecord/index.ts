@@ -1,0 +1,1 @@
+export { ImportRecordSection, ImportAlertRow, importRecordLines, type ImportRecord, type ImportAlert } from "./ImportRecordSection";

@@ -1,0 +1,1 @@
+export { PiiBadge, piiBadgeParts, type PiiFlag } from "./PiiBadge";

@@ -1,0 +1,2 @@
+export { PreviewPanel, type PreviewProps } from "./PreviewPanel";
+export { codedColumnsNote } from "./codedColumns";

@@ -1,0 +1,2 @@
+export { ApaPanel } from "./ApaPanel";
+export { ProvenancePanel, type ProvenanceRecord } from "./ProvenancePanel";

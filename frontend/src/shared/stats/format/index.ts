@@ -1,0 +1,13 @@
+export * from "./apaFormat";
+export * from "./apaNotes";
+export * from "./apaTables";
+export * from "./apaTablesDesigns";
+export * from "./apaTablesModels";
+export * from "./describeStatsCellText";
+export * from "./DescribeStatsCells";
+export * from "./disclosureNumber";
+export * from "./resultSentences";
+export * from "./sigfigs";
+export * from "./statGlossary";
+export { StatHint, StatLabel } from "./StatLabel";
+export * from "./statsScopeText";

@@ -1,0 +1,133 @@
+import { act, render, renderHook, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { ApaPanel } from "../../provenance/ApaPanel";
+import { disclosureNumber } from "./disclosureNumber";
+import { readSigfigs, SIGFIGS_EVENT, SIGFIGS_KEY, useSigfigs, writeSigfigs } from "./sigfigs";
+import { STAT_GLOSSARY } from "./statGlossary";
+import { StatHint, StatLabel } from "./StatLabel";
+import { longestKnownScopeText, scopeText } from "./statsScopeText";
+
+describe("scope sentence", () => {
+  it.each<[unknown, string]>([
+    [{ conditions: [{ column: "age" }], n: 80, total_n: 100 }, "Only the rows that match your row filter (80 of 100 rows; 20 left out)."],
+    [{ description: "age is at least 18", n: 12000, total_n: 15250 }, "Only rows where age is at least 18 (12,000 of 15,250 rows; 3,250 left out)."],
+    [{ description: "site is North", n: 5, total_n: 5, note: "Weights were ignored." }, "Only rows where site is North (5 of 5 rows; 0 left out). Weights were ignored."],
+    [{ description: "site is North", n: 120, total_n: 100 }, "Only rows where site is North."],
+    [{ description: "site is North", n: -1, total_n: 100 }, "Only rows where site is North."],
+    [{ description: "site is North", n: 2.5, total_n: 10 }, "Only rows where site is North."],
+    [{ description: "site is North", n: "8", total_n: 10 }, "Only rows where site is North."],
+    [{ conditions: [], n: 80, total_n: 100 }, ""],
+    [{ description: "  " }, ""],
+    [[{ description: "x" }], ""],
+    ["rows", ""],
+    [null, ""],
+  ])("scopeText(%j)", (scope, text) => {
+    expect(scopeText(scope)).toBe(text);
+  });
+
+  it("finds the longest scope sentence a note carries", () => {
+    const short = scopeText({ description: "sex is F" });
+    const long = scopeText({ description: "sex is F", n: 40, total_n: 90 });
+    expect(longestKnownScopeText(`${long} Statistical significance was assessed at alpha = .05, two-sided.`)).toBe(long);
+    expect(longestKnownScopeText(`${short} More.`)).toBe(short);
+    expect(longestKnownScopeText("No scope here.")).toBe("");
+    expect(longestKnownScopeText(null)).toBe("");
+  });
+
+  it("shows in the APA panel's header the scope sentence a table's note carries", () => {
+    const scope = scopeText({ description: "arm is B", n: 30, total_n: 61 });
+    const { container } = render(<ApaPanel table={{ citation: "t(28) = 2.10", rows: [], note: `${scope} Statistical significance was assessed at alpha = .05, two-sided.` }} />);
+    expect(container.querySelector(".apa-header")).toHaveTextContent(scope);
+  });
+
+  it("remembers only the 60 most recent sentences", () => {
+    const first = scopeText({ description: "id is 0" });
+    for (let i = 1; i <= 60; i++) scopeText({ description: `id is ${i}` });
+    expect(longestKnownScopeText(`x ${first} y`)).toBe("");
+    expect(longestKnownScopeText("Only rows where id is 60.")).toBe("Only rows where id is 60.");
+  });
+});
+
+describe("disclosure numbers", () => {
+  it.each<[unknown, string | null]>([
+    [1234567, "1,234,567"],
+    [0, "0"],
+    [1234.5, "1,234.5"],
+    [-12000, "-12,000"],
+    ["12", null],
+    [Number.NaN, null],
+    [Number.POSITIVE_INFINITY, null],
+    [null, null],
+  ])("disclosureNumber(%s) is %s", (x, text) => {
+    expect(disclosureNumber(x)).toBe(text);
+  });
+});
+
+describe("significant figures", () => {
+  afterEach(() => localStorage.clear());
+
+  it.each<[string | null, number | null]>([
+    [null, 3],
+    ["2", 2],
+    ["6", 6],
+    ["full", null],
+    ["7", 3],
+    ["1", 3],
+    ["3.5", 3],
+    [" 4", 3],
+    ["FULL", 3],
+  ])("stored %s reads as %s", (stored, value) => {
+    if (stored !== null) localStorage.setItem(SIGFIGS_KEY, stored);
+    expect(readSigfigs()).toBe(value);
+  });
+
+  it("stores a choice, tells the page, and the hook follows", () => {
+    const heard = vi.fn();
+    window.addEventListener(SIGFIGS_EVENT, heard);
+    const { result } = renderHook(() => useSigfigs());
+    expect(result.current).toBe(3);
+    act(() => writeSigfigs(5));
+    expect(localStorage.getItem(SIGFIGS_KEY)).toBe("5");
+    expect(result.current).toBe(5);
+    act(() => writeSigfigs("full"));
+    expect(localStorage.getItem(SIGFIGS_KEY)).toBe("full");
+    expect(result.current).toBeNull();
+    act(() => writeSigfigs(9));
+    expect(localStorage.getItem(SIGFIGS_KEY)).toBe("full");
+    expect(heard).toHaveBeenCalledTimes(2);
+    window.removeEventListener(SIGFIGS_EVENT, heard);
+  });
+});
+
+describe("glossary and labels", () => {
+  it("defines 47 terms, each with a label and a sentence", () => {
+    const entries = Object.entries(STAT_GLOSSARY);
+    expect(entries).toHaveLength(47);
+    for (const [, e] of entries) {
+      expect(e.label.trim()).not.toBe("");
+      expect(e.plain).toMatch(/\.$/);
+    }
+  });
+
+  it("shows a term with its definition on hover, and an unknown term as plain text", async () => {
+    render(
+      <>
+        <StatLabel term="pValue" />
+        <StatLabel term="cohensD" label="Effect size" />
+        <StatLabel term="madeUp" />
+      </>,
+    );
+    expect(screen.getByText("Effect size")).toBeInTheDocument();
+    expect(screen.getByText("madeUp").tagName).toBe("SPAN");
+    await userEvent.hover(screen.getByText("p-value"));
+    expect(await screen.findByRole("tooltip")).toHaveTextContent("How likely this result would happen by chance alone");
+  });
+
+  it("gives a hint button labelled for its term, and nothing for an unknown term", () => {
+    const { container } = render(<StatHint term="madeUp" />);
+    expect(container).toBeEmptyDOMElement();
+    render(<StatHint term="vif" />);
+    expect(screen.getByRole("button", { name: "About VIF" })).toBeInTheDocument();
+  });
+});
