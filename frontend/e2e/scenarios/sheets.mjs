@@ -161,7 +161,8 @@ export const scenarios = [
         return cities.includes("Leeds city") && !cities.includes("Leeds") ? true : cities;
       });
 
-      // Find and replace, plain text, with its count first.
+      // Find and replace, plain text, with its count first (after the grid has reloaded).
+      await page.waitForTimeout(2_500);
       await page.getByRole("button", { name: "Find and replace" }).click();
       const panel = page.getByRole("region", { name: "Find and replace" });
       const yorks = (await rows(backend, name)).rows.filter((r) => r[col("city")] === "York").length;

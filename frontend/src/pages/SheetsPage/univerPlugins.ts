@@ -170,7 +170,7 @@ export async function loadUniver(container: HTMLElement): Promise<LoadedUniver> 
   return {
     ...loaded,
     presets: [
-      loaded.core.UniverSheetsCorePreset({ container, menu, footer: false, contextMenu: true }),
+      loaded.core.UniverSheetsCorePreset({ container, menu, footer: false, contextMenu: true, disableAutoFocus: true }),
       loaded.sort.UniverSheetsSortPreset(),
       loaded.filter.UniverSheetsFilterPreset(),
     ],
