@@ -15,6 +15,7 @@ import { followCellEditor, isUserEditing } from "../../shared/useUserEditing";
 import { changesToOperations, labelToCode, refusalBanner, type Change, type Op, type Refusal } from "./changes";
 import { ColumnAbout, PredictConfirm } from "./ColumnDialogs";
 import { FindReplacePanel } from "./FindReplacePanel";
+import { flagButtonText } from "./flagWords";
 import { RecodeDialog } from "./RecodeDialog";
 import { PASTE_NOT_SAVED, PASTE_TEXT, pasteShortcut, splitPaste } from "./pasteText";
 import {
@@ -960,7 +961,7 @@ export default function SheetsPage() {
               const label = data ? (labels[data.columns.indexOf(column)] ?? column) : column;
               return (
                 <button key={column} type="button" aria-label={`Review ${flagged(n)} in ${label} in Clean`} onClick={() => openClean(column)}>
-                  {label} ({n})
+                  {flagButtonText(label, n, flagsState.flags.filter((f) => f.column === column))}
                 </button>
               );
             })}

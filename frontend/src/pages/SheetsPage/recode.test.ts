@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { typeWord, missingWord } from "./ColumnDialogs";
 import { previewSentence } from "./FindReplacePanel";
 import { recodeValues } from "./RecodeDialog";
+import { flagButtonText } from "./flagWords";
 
 describe("the recode list", () => {
   it("lists the 500 most frequent of 800 values, ties in sorted order, then sorts them", () => {
@@ -36,4 +37,14 @@ describe("column words", () => {
       "This will change 7 cells in 2 columns.",
     ]);
   });
+});
+
+describe("the flags summary line", () => {
+  it.each([
+    [1, [{ rule_id: "extreme_value" }], "Score: far-out value"],
+    [3, [{ rule_id: "extreme_value" }, { rule_id: "extreme_value" }, { kind: "near_duplicate" }], "Score: far-out value (2), near duplicate"],
+    [2, [{ rule_id: "extreme_value" }], "Score (2)"],
+    [1, [{ kind: "data_health", reason: "Many empty cells" }], "Score: many empty values"],
+    [1, [{ kind: "something_new" }], "Score (1)"],
+  ])("%i flag(s) read %s", (n, flags, text) => expect(flagButtonText("Score", n, flags)).toBe(text));
 });
