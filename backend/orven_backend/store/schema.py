@@ -507,6 +507,16 @@ MIGRATIONS: list[str] = [
     DROP TABLE text_theme_tags;
     ALTER TABLE text_theme_tags__unkeyed RENAME TO text_theme_tags;
     """,
+    # The reply to each batch of grid changes, so a batch sent again is not applied twice.
+    """
+    CREATE TABLE sheet_batches (
+        dataset_id VARCHAR NOT NULL,
+        batch_id VARCHAR NOT NULL,
+        reply JSON NOT NULL,
+        applied_at TIMESTAMPTZ NOT NULL,
+        PRIMARY KEY (dataset_id, batch_id)
+    );
+    """,
 ]
 
 
