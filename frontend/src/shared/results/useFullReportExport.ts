@@ -31,6 +31,7 @@ export function useFullReportExport(datasetName: string | null | undefined) {
   const cancel = useCallback(() => {
     const id = current.current;
     if (!id) return;
+    // A cancel that does not arrive leaves the export to finish; the user sees its result.
     apiFetch(`/export/cancel/${encodeURIComponent(id)}`, { method: "POST" }).catch(() => undefined);
   }, []);
 
