@@ -18,6 +18,7 @@ from . import (
     datasets,
     deidentify,
     demo,
+    describe,
     design,
     drift,
     egress,
@@ -69,7 +70,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                data_health, upload, files, drift, charts, flags, sheets, links,
                dataset_files, pii, deidentify, materials, file_detail, entries, data_arrow,
                history, design, notes, column_facts, codebook, question_blocks, demo,
-               profile, nlp, forecast, text_themes, factors, compare, chart_pieces,
+               profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe,
                results_documents, dashboards):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
