@@ -8,8 +8,6 @@ from __future__ import annotations
 from dataclasses import dataclass, field
 from typing import Any, Mapping, Sequence
 
-import duckdb
-
 from ..errors import Invalid
 from . import Store, agreements, data_health, quote_ident, scopes
 from .conditions import compile_conditions, kind_of, table_columns
@@ -32,13 +30,11 @@ class AnalysisRows:
     scope: dict[str, Any] | None     # {description, conditions, n, total_n, note}
     all_columns: dict[str, str] = field(default_factory=dict)
 
-    def relation(self, store: Store) -> duckdb.DuckDBPyRelation:
-        """The rows as a relation on the calling thread's cursor; query it as `rows`."""
-        return store.cursor().sql(self.sql, params=self.params)
-
     def query(self, store: Store, sql: str) -> list[tuple[Any, ...]]:
-        """Runs `sql` over these rows, which it names `rows`."""
-        return self.relation(store).query("rows", sql).fetchall()
+        """Runs `sql` over these rows, which it names `rows`. The rows are a common
+        table expression of the same statement, not a relation: a relation built
+        with parameters is materialised whole before it is queried."""
+        return store.cursor().execute(f"WITH rows AS ({self.sql}) {sql}", self.params).fetchall()
 
     def weighting(self) -> dict[str, Any]:
         """The `weighting` record of a reply."""

@@ -60,24 +60,31 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     """Per group value (OVERALL without a split), per column: count, unique, and for
     numbers min, max, mean, variance (n-1), quartiles (type 7) and whether every value
     is whole; for dates the earliest, latest and median. With an applied weight, the
-    weighted sums of the shifted values too."""
+    weighted sums of the shifted values too.
+
+    The streaming sums of every column share one scan; the distinct counts and
+    quantiles, which hold a column's values, run one column at a time so that a
+    large table stays within the store's memory."""
     numbers = [c for c, t in rows.columns.items() if kind_of(t) == "number"]
     shifts = _shifts(store, rows, numbers)
     w = WEIGHT if rows.weight_applied else None
     parts: list[str] = []
     layout: list[tuple[str, list[str]]] = []
+    holding: list[tuple[str, list[str], list[str]]] = []
     for c, dtype in rows.columns.items():
         x = quote_ident(c)
         kind = kind_of(dtype)
-        names = ["count", "unique"]
-        cols = [f"count({x})", f"count(DISTINCT {x})"]
+        names = ["count"]
+        cols = [f"count({x})"]
+        held_names, held = ["unique"], [f"count(DISTINCT {x})"]
         if kind == "number":
             xn = _num(x, dtype)
             d = f"({xn} - {shifts[c]!r})"
-            names += ["min", "max", "mean_d", "var_d", "quartiles", "whole"]
+            names += ["min", "max", "mean_d", "var_d", "whole"]
             cols += [f"min({xn})", f"max({xn})", f"avg({d})", f"var_samp({d})",
-                     f"quantile_cont({xn}, [0.25, 0.5, 0.75])",
                      f"bool_and({xn} = round({xn}))"]
+            held_names.append("quartiles")
+            held.append(f"quantile_cont({xn}, [0.25, 0.5, 0.75])")
             if w:
                 present = f"{x} IS NOT NULL"
                 names += ["w_n", "w_sum", "w_d", "w_dd"]
@@ -85,10 +92,13 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
                          f"sum({w}) FILTER (WHERE {present})", f"sum({w} * {d})",
                          f"sum({w} * {d} * {d})"]
         elif kind == "date":
-            names += ["earliest", "latest", "median_date"]
-            cols += [f"min({x})", f"max({x})", f"quantile_disc({x}, 0.5)"]
+            names += ["earliest", "latest"]
+            cols += [f"min({x})", f"max({x})"]
+            held_names.append("median_date")
+            held.append(f"quantile_disc({x}, 0.5)")
         parts += cols
         layout.append((c, names))
+        holding.append((c, held_names, held))
     g = _group(group)
     where = f"WHERE {g} IS NOT NULL" if group else ""
     found = rows.query(store, f"SELECT {g}, count(*), {', '.join(parts) or '1'} FROM rows "
@@ -106,6 +116,23 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
                 values["shift"] = shifts[c]
             per[c] = values
         result[key] = per
+    for c, held_names, held in holding:
+        x = quote_ident(c)
+        # Distinct values are counted as a grouping, which DuckDB can spill to disk,
+        # rather than as count(DISTINCT), which must hold them all at once.
+        both = f"WHERE {x} IS NOT NULL" + (f" AND {g} IS NOT NULL" if group else "")
+        queries = [(["unique"], f"SELECT g, count(*) FROM (SELECT DISTINCT {g} AS g, {x} "
+                                f"FROM rows {both}) GROUP BY 1")]
+        if held[1:]:
+            queries.append((held_names[1:], f"SELECT {g}, {', '.join(held[1:])} FROM rows "
+                                            f"{where} GROUP BY 1"))
+        for names, sql in queries:
+            for record in rows.query(store, sql):
+                target = result.get(plain(record[0]), {}).get(c)
+                if target is not None:
+                    target.update(zip(names, record[1:], strict=True))
+        for per in result.values():
+            per[c].setdefault("unique", 0)
     return result
 
 
