@@ -204,6 +204,7 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
                     Shows this breakdown once per group you pick, plus an overall column and counts. No test runs unless you turn on Add a comparison.
                   </InfoTip>{" "}
                   <select
+                    aria-label="Split by"
                     value={split}
                     onChange={(e) => {
                       setSplit(e.target.value);
@@ -221,7 +222,7 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
               )}
               {split && (
                 <label className="compare-toggle">
-                  <input type="checkbox" checked={compare} onChange={(e) => setCompare(e.target.checked)} /> Add a comparison{" "}
+                  <input type="checkbox" aria-label="Add a comparison" checked={compare} onChange={(e) => setCompare(e.target.checked)} /> Add a comparison{" "}
                   <InfoTip label="About Add a comparison">
                     Adds a test and effect size per row, matched to its data type. The p-value is adjusted for many comparisons; trust the effect size.
                   </InfoTip>
