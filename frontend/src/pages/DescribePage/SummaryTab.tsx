@@ -9,7 +9,7 @@ import { ErrorBanner } from "../../shared/components/ErrorBanner";
 import { SkeletonBars } from "../../shared/components/Spinner";
 import { formatNumber } from "../../shared/format/numbers";
 import { ApaPanel } from "../../shared/provenance/ApaPanel";
-import { ResultToDashboardButton, resultsDocument } from "../../shared/results";
+import { ResultToDashboardButton, keepResult } from "../../shared/results";
 import {
   BinaryRowCell,
   LooksLikeIdBadge,
@@ -155,7 +155,7 @@ function Table1View({ dataset, datasetId, reply, columns, scope }: { dataset: st
         table={{ ...resultTable, rows: table.rows }}
         scopeNote={scope || null}
         onAddToResults={() => {
-          resultsDocument().add(resultTable, dataset);
+          keepResult(resultTable, dataset, datasetId);
           return true;
         }}
         dashboardControl={<ResultToDashboardButton table={resultTable} datasetName={dataset} datasetId={datasetId} />}

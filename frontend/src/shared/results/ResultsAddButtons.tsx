@@ -18,6 +18,33 @@ interface LastChange {
   last_change?: { sentence?: string; rows_after?: number; settings_only?: boolean; op_id?: string | number } | null;
 }
 
+/**
+ * Adds a table to the Results document and, when the dataset id is known, notes the
+ * dataset's last change on the entry. Returns the entry's id.
+ */
+export function keepResult(table: ResultTable, datasetName: string, datasetId?: string | null): number {
+  const store = resultsDocument();
+  const id = store.add(table, datasetName);
+  if (datasetId) {
+    apiJson<LastChange>(`/datasets/${encodeURIComponent(datasetId)}/history/last-changed`).then(
+      (env) => {
+        const c = env.data?.last_change;
+        if (!c) return;
+        store.setDatasetState(id, {
+          step: c.sentence,
+          rows: c.rows_after,
+          settingsOnly: c.settings_only,
+          opId: c.op_id,
+          datasetId,
+        });
+      },
+      // The entry is kept either way; only the note of the dataset's state is missing.
+      () => undefined,
+    );
+  }
+  return id;
+}
+
 export interface ResultsAddButtonsProps {
   table: ResultTable | null | undefined;
   datasetName: string;
@@ -35,27 +62,10 @@ export function ResultsAddButtons({ table, datasetName, datasetId, label = "Add 
   if (!table) return null;
 
   const add = () => {
-    const store = resultsDocument();
-    const id = store.add(table, datasetName);
+    keepResult(table, datasetName, datasetId);
     setAdded(true);
     if (timer.current) clearTimeout(timer.current);
     timer.current = setTimeout(() => setAdded(false), ADDED_MS);
-    if (datasetId) {
-      apiJson<LastChange>(`/datasets/${encodeURIComponent(datasetId)}/history/last-changed`).then(
-        (env) => {
-          const c = env.data?.last_change;
-          if (!c) return;
-          store.setDatasetState(id, {
-            step: c.sentence,
-            rows: c.rows_after,
-            settingsOnly: c.settings_only,
-            opId: c.op_id,
-            datasetId,
-          });
-        },
-        () => undefined,
-      );
-    }
   };
 
   return (

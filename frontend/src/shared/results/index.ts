@@ -1,7 +1,7 @@
 export type { ResultTable, ResultsEntry, DatasetState, ResultsStatus } from "./resultsTypes";
 export { ResultsDocumentStore, entryExportFields, type ResultsSnapshot, type EntryExportFields } from "./resultsDocumentStore";
 export { resultsDocument, useResultsDocument } from "./useResultsDocument";
-export { ResultsAddButtons, ResultToDashboardButton, ResultsDatasetContext } from "./ResultsAddButtons";
+export { ResultsAddButtons, ResultToDashboardButton, ResultsDatasetContext, keepResult } from "./ResultsAddButtons";
 export { AddToDashboardModal, type DashboardChoice } from "./AddToDashboardModal";
 export { useAddChartToDashboard } from "./useAddChartToDashboard";
 export {
