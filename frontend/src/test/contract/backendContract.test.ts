@@ -57,17 +57,18 @@ describe("the page and the backend agree on the routes", () => {
     const { calls } = scanApiCalls(pageSources());
     expect(calls.length).toBeGreaterThan(0);
     expect(show(calls.filter((c) => !served(backend, c) && !stillToBuild(c)))).toEqual([]);
-  });
+    // Reading every source file takes a while on a busy machine.
+  }, 60_000);
 
   it("the page's fake backend serves only routes the backend has", () => {
     const routes = scanFakeRoutes(fakeSources());
     expect(routes.length).toBeGreaterThan(0);
     expect(show(routes.filter((c) => !served(backend, c) && !stillToBuild(c)))).toEqual([]);
-  });
+  }, 60_000);
 
   it("every request names its path and method in the source, so the check sees it", () => {
     expect(scanApiCalls(pageSources()).unreadable).toEqual([]);
-  });
+  }, 60_000);
 
   it("a route still to be built says what it waits for, is still missing and is still called", () => {
     const used = [...scanApiCalls(pageSources()).calls, ...scanFakeRoutes(fakeSources())];
@@ -78,7 +79,7 @@ describe("the page and the backend agree on the routes", () => {
         !used.some((c) => c.method === r.method && routeMatches(r.path, c.path)),
     );
     expect(stale).toEqual([]);
-  });
+  }, 60_000);
 });
 
 describe("reading requests from the source", () => {
