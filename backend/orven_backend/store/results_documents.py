@@ -13,8 +13,8 @@ from ..errors import Invalid
 from . import Store, projects
 
 _TABLE_TEXTS = ("title", "citation", "note")
-_STATE_FIELDS: dict[str, type | tuple[type, ...]] = {"step": str, "rows": int, "settingsOnly": bool, "opId": (str, int),
-                 "datasetId": str}
+_STATE_FIELDS: dict[str, type | tuple[type, ...]] = {
+    "step": str, "rows": int, "settingsOnly": bool, "opId": (str, int), "datasetId": str}
 
 
 def _number(value: Any) -> bool:
