@@ -127,10 +127,18 @@ describe("the Results document store", () => {
     store.sync();
     await settle(store);
     expect(store.getSnapshot().status).toBe("failed");
-    backend.down = false;
+    vi.setSystemTime(1_000);
+    store.add(table("First"), "survey");
+    await settle(store);
+    vi.setSystemTime(2_000);
     store.add(table("Kept"), "survey");
     await settle(store);
-    expect(titles(backend.entries)).toEqual(["Kept"]);
+    expect(titles(store.getSnapshot().entries)).toEqual(["First", "Kept"]);
+    backend.down = false;
+    vi.setSystemTime(3_000);
+    store.add(table("Third"), "survey");
+    await settle(store);
+    expect(titles(backend.entries)).toEqual(["First", "Kept", "Third"]);
     expect(store.getSnapshot().status).toBe("ok");
   });
 

@@ -107,7 +107,7 @@ export class ResultsDocumentStore {
   /** Follows the active project: call when it may have changed. */
   sync(): void {
     const now = this.activeProject();
-    if (now !== this.project || (now !== null && !this.loaded && !this.loading)) this.switchTo(now);
+    if (now !== this.project || this.snap.project !== now || this.generation === 0) this.switchTo(now);
   }
 
   // -- changes ---------------------------------------------------------------
