@@ -72,7 +72,7 @@ def _step(db: Path, dataset_id: str, side: str) -> None:
     store = Store(db)
     dataset = datasets.get(store, dataset_id)
     if side == "backend":
-        from orven_backend.api._describe_table import build
+        from orven_backend.describe_summary import build
 
         before = _rss_kib()
         start = time.perf_counter()

@@ -285,3 +285,45 @@ def test_routes_wait_for_the_terms(client, store, project):
     dataset = datasets.import_frame(store, project["id"], "d", pd.DataFrame({"x": [1.0]}))
     reply = client.get("/describe", params={"dataset_id": dataset["id"]})
     assert reply.status_code == 402
+
+
+def test_huge_values_get_a_spread_instead_of_an_error(client, make):
+    # DuckDB refuses the variance of these outright; the exact SD (statistics works
+    # in fractions) is about 1e300.
+    import statistics
+
+    values = [1e300, -1e300, 5.0]
+    x = column(describe(client, make(pd.DataFrame({"x": values}))), "x")
+    assert x["std"] == pytest.approx(statistics.stdev(values), rel=1e-12)
+    assert x["mean"] == pytest.approx(statistics.fmean(values), abs=1e286)
+
+
+def test_groups_are_keyed_as_the_page_writes_their_values(client, make):
+    frame = pd.DataFrame({"flag": [True, False] * 3, "dose": [1.0, 2.5] * 3, "x": [1.0] * 6})
+    dataset = make(frame)
+    for split, keys in (("flag", {"true", "false"}), ("dose", {"1", "2.5"})):
+        data = describe(client, dataset, split_by=split)
+        assert set(column(data, "x")["by_group"]) == keys
+
+
+def test_distinct_counts_fall_back_to_slices_when_memory_runs_out(client, make, monkeypatch):
+    import duckdb
+
+    from orven_backend.store.analysis_rows import AnalysisRows
+
+    values = [float(i % 37) for i in range(300)] + [None] * 5
+    dataset = make(pd.DataFrame({"x": values, "g": ["a", "b", "c"] * 100 + ["a"] * 5}))
+    expected = describe(client, dataset, split_by="g")
+    real = AnalysisRows.query
+
+    def short_of_memory(self, store, sql):
+        if "GROUP BY 1, 2) GROUP BY 1" in sql:
+            raise duckdb.OutOfMemoryException("out of memory")
+        return real(self, store, sql)
+
+    monkeypatch.setattr(AnalysisRows, "query", short_of_memory)
+    found = describe(client, dataset, split_by="g")
+    x, y = column(expected, "x"), column(found, "x")
+    assert x["unique"] == y["unique"] == 37
+    assert {k: v["unique"] for k, v in x["by_group"].items()} == \
+        {k: v["unique"] for k, v in y["by_group"].items()}

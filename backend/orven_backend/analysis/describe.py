@@ -25,31 +25,40 @@ def wilson_pct(k: int, n: int) -> tuple[float | None, float | None]:
     return float(low) * 100, float(high) * 100
 
 
+OVERFLOW_NOTE = ("These values are so large that their standard deviation cannot be "
+                 "represented; it is not shown.")
+
+
 def numeric(agg: Mapping[str, Any]) -> dict[str, Any]:
-    """mean, std (n-1), min, quartiles and max from a column's counted sums; the
-    weighted mean and SD when weighted sums are present. The weighted SD is
+    """mean, std (n-1), min, quartiles and max from a column's counted sums of the
+    values shifted by `shift` and divided by `scale`; the weighted mean and SD when
+    weighted sums are present. The weighted SD is
     sqrt(sum w(x - xw)^2 / sum w * n / (n - 1)), null under two weighted rows."""
     shift = agg.get("shift", 0.0)
+    scale = agg.get("scale", 1.0)
     n = int(agg["count"] or 0)
     mean_d = finite(agg.get("mean_d"))
     var_d = finite(agg.get("var_d"))
     quartiles = agg.get("quartiles") or [None, None, None]
     out: dict[str, Any] = {
-        "mean": shift + mean_d if mean_d is not None and n else None,
-        "std": math.sqrt(max(var_d, 0.0)) if var_d is not None and n > 1 else None,
+        "mean": finite(shift + mean_d * scale) if mean_d is not None and n else None,
+        "std": finite(math.sqrt(max(var_d, 0.0)) * scale) if var_d is not None and n > 1
+        else None,
         "min": finite(agg.get("min")), "max": finite(agg.get("max")),
         "q1": finite(quartiles[0]), "median": finite(quartiles[1]), "q3": finite(quartiles[2]),
     }
+    if n > 1 and out["std"] is None:
+        out["std_overflow_note"] = OVERFLOW_NOTE
     if "w_sum" in agg:
         w_sum, w_d, w_dd = finite(agg["w_sum"]), finite(agg["w_d"]), finite(agg["w_dd"])
         w_n = int(agg["w_n"] or 0)
         mean = std = None
         if w_sum and w_d is not None and w_dd is not None:
             centre = w_d / w_sum
-            mean = shift + centre
+            mean = finite(shift + centre * scale)
             if w_n >= 2:
                 spread = max(w_dd / w_sum - centre * centre, 0.0)
-                std = math.sqrt(spread * w_n / (w_n - 1))
+                std = finite(math.sqrt(spread * w_n / (w_n - 1)) * scale)
         out.update(weighted_mean=mean, weighted_std=std)
     return out
 

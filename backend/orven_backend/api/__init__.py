@@ -49,6 +49,7 @@ from . import (
     profile,
     projects,
     question_blocks,
+    report,
     results_documents,
     schema,
     scope,
@@ -70,7 +71,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                data_health, upload, files, drift, charts, flags, sheets, links,
                dataset_files, pii, deidentify, materials, file_detail, entries, data_arrow,
                history, design, notes, column_facts, codebook, question_blocks, demo,
-               profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe,
+               profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
                results_documents, dashboards):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that

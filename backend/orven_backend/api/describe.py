@@ -9,13 +9,13 @@ from fastapi import APIRouter, Query
 from pydantic import BaseModel, Field
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..describe_summary import build
 from ..errors import Invalid, NotFound, ok
 from ..store import Store, batteries
 from ..store import columns as columns_store
 from ..store import describe_stats as counted
 from ..store.analysis_rows import read
 from ._datasets import named_dataset
-from ._describe_table import build
 
 router = APIRouter(tags=["describe"], dependencies=[TermsAccepted])
 

@@ -1,15 +1,20 @@
 """The descriptive figures of a dataset's columns, counted by DuckDB over the analysis
 rows (never loaded whole): per column and, with a split, per group.
 
-Means and variances are taken of the values minus one value of the column: DuckDB's
+Means and variances are taken of the values minus the column's smallest value: DuckDB's
 sums lose most digits when all values share their leading digits (values near 10^7
-with a spread of 0.1), and the shift costs nothing in exactness."""
+with a spread of 0.1), and the shift costs nothing in exactness. The shifted values
+are also divided by a power of two near their range (exact in binary), so that
+squares of huge values cannot overflow: DuckDB refuses a variance that would."""
 
 from __future__ import annotations
 
+import math
 from datetime import date, datetime
 from decimal import Decimal
 from typing import Any
+
+import duckdb
 
 from . import Store, quote_ident
 from .analysis_rows import WEIGHT, AnalysisRows
@@ -18,6 +23,8 @@ from .conditions import kind_of
 # Number columns with at most this many distinct values get their most common value;
 # beyond it a number column is continuous and has no meaningful mode.
 TOP_FOR_NUMBERS_UP_TO = 50
+# Distinct values are counted over at most about this many filled cells at a time.
+DISTINCT_SLICE = 1_000_000
 OVERALL = "__overall__"
 
 
@@ -47,13 +54,24 @@ def group_sizes(store: Store, rows: AnalysisRows, group: str) -> list[tuple[Any,
     return [(plain(v), int(n)) for v, n in found]
 
 
-def _shifts(store: Store, rows: AnalysisRows, numbers: list[str]) -> dict[str, float]:
+def _shifts(store: Store, rows: AnalysisRows, numbers: list[str]) -> dict[str, tuple[float, float]]:
+    """Per number column (shift, scale): its smallest value, and the power of two at
+    or below its range (1 for a constant column)."""
     if not numbers:
         return {}
-    parts = [f"(SELECT CAST({quote_ident(c)} AS DOUBLE) FROM rows WHERE {quote_ident(c)} "
-             "IS NOT NULL LIMIT 1)" for c in numbers]
-    found = rows.query(store, f"SELECT {', '.join(parts)}")[0]
-    return {c: float(v) if v is not None else 0.0 for c, v in zip(numbers, found, strict=True)}
+    parts = [f"min(CAST({quote_ident(c)} AS DOUBLE)), max(CAST({quote_ident(c)} AS DOUBLE))"
+             for c in numbers]
+    found = rows.query(store, f"SELECT {', '.join(parts)} FROM rows")[0]
+    out: dict[str, tuple[float, float]] = {}
+    for i, c in enumerate(numbers):
+        low, high = found[2 * i], found[2 * i + 1]
+        if low is None or high is None or not math.isfinite(low) or not math.isfinite(high):
+            out[c] = (0.0, 1.0)
+            continue
+        spread = high / 2 - low / 2  # halves: the difference itself may overflow
+        scale = 2.0 ** math.floor(math.log2(spread)) * 2 if spread > 0 else 1.0
+        out[c] = (float(low), scale)
+    return out
 
 
 def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any, dict[str, dict[str, Any]]]:
@@ -79,7 +97,8 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
         held_names, held = ["unique"], [f"count(DISTINCT {x})"]
         if kind == "number":
             xn = _num(x, dtype)
-            d = f"({xn} - {shifts[c]!r})"
+            shift, scale = shifts[c]
+            d = f"(({xn} - {shift!r}) / {scale!r})"
             names += ["min", "max", "mean_d", "var_d", "whole"]
             cols += [f"min({xn})", f"max({xn})", f"avg({d})", f"var_samp({d})",
                      f"bool_and({xn} = round({xn}))"]
@@ -113,27 +132,48 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
             at += len(names)
             values["rows"] = int(record[1])
             if c in shifts:
-                values["shift"] = shifts[c]
+                values["shift"], values["scale"] = shifts[c]
             per[c] = values
         result[key] = per
     for c, held_names, held in holding:
-        x = quote_ident(c)
-        # Distinct values are counted as a grouping, which DuckDB can spill to disk,
-        # rather than as count(DISTINCT), which must hold them all at once.
-        both = f"WHERE {x} IS NOT NULL" + (f" AND {g} IS NOT NULL" if group else "")
-        queries = [(["unique"], f"SELECT g, count(*) FROM (SELECT DISTINCT {g} AS g, {x} "
-                                f"FROM rows {both}) GROUP BY 1")]
+        _distinct(store, rows, result, c, g, group is not None)
         if held[1:]:
-            queries.append((held_names[1:], f"SELECT {g}, {', '.join(held[1:])} FROM rows "
-                                            f"{where} GROUP BY 1"))
-        for names, sql in queries:
-            for record in rows.query(store, sql):
+            for record in rows.query(store, f"SELECT {g}, {', '.join(held[1:])} FROM rows "
+                                            f"{where} GROUP BY 1"):
                 target = result.get(plain(record[0]), {}).get(c)
                 if target is not None:
-                    target.update(zip(names, record[1:], strict=True))
-        for per in result.values():
-            per[c].setdefault("unique", 0)
+                    target.update(zip(held_names[1:], record[1:], strict=True))
     return result
+
+
+def _distinct(store: Store, rows: AnalysisRows, result: dict[Any, dict[str, dict[str, Any]]],
+              c: str, g: str, grouped: bool) -> None:
+    """Sets `unique` of column c in every group. Distinct values are counted as a
+    grouping, which DuckDB can spill to disk; should even that run out of memory, they
+    are counted a slice of their hashes at a time."""
+    x = quote_ident(c)
+    both = f"{x} IS NOT NULL" + (f" AND {g} IS NOT NULL" if grouped else "")
+    for per in result.values():
+        per[c]["unique"] = 0
+
+    def add(found: list[tuple[Any, ...]]) -> None:
+        for key, n in found:
+            target = result.get(plain(key), {}).get(c)
+            if target is not None:
+                target["unique"] += int(n)
+
+    try:
+        add(rows.query(store, f"SELECT g, count(*) FROM (SELECT {g} AS g, {x} FROM rows "
+                              f"WHERE {both} GROUP BY 1, 2) GROUP BY 1"))
+        return
+    except duckdb.OutOfMemoryException:
+        for per in result.values():
+            per[c]["unique"] = 0
+    filled = max((per[c]["count"] or 0 for per in result.values()), default=0)
+    slices = max(2, math.ceil(filled / DISTINCT_SLICE))
+    for i in range(slices):
+        add(rows.query(store, f"SELECT {g}, count(DISTINCT {x}) FROM rows "
+                              f"WHERE {both} AND hash({x}) % {slices} = {i} GROUP BY 1"))
 
 
 def tops(store: Store, rows: AnalysisRows, columns: list[str], group: str | None

@@ -5,13 +5,13 @@ from __future__ import annotations
 
 from typing import Any
 
-from ..analysis import describe as figures
-from ..store import Store
-from ..store import columns as columns_store
-from ..store import describe_stats as counted
-from ..store.analysis_rows import AnalysisRows, read
-from ..store.conditions import kind_of, table_columns
-from ..store.describe_stats import OVERALL
+from .analysis import describe as figures
+from .store import Store
+from .store import columns as columns_store
+from .store import describe_stats as counted
+from .store.analysis_rows import AnalysisRows, read
+from .store.conditions import kind_of, table_columns
+from .store.describe_stats import OVERALL
 
 # Table 1 lists at most this many levels of a categorical column.
 TABLE_LEVELS = 12
@@ -99,14 +99,25 @@ def _withhold_small(cell: dict[str, Any], threshold: int | None) -> None:
 
 
 def _group_key(value: Any) -> str:
+    """The key of a group in `by_group`: the group's value as the page writes it as
+    text (true, 2, 2.5, north)."""
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, float) and value.is_integer():
+        return str(int(value))
     return str(value)
 
 
-def build(store: Store, dataset: dict[str, Any], split_by: str | None, compare: bool) -> dict[str, Any]:
+def build(store: Store, dataset: dict[str, Any], split_by: str | None, compare: bool,
+          only: list[str] | None = None) -> dict[str, Any]:
+    """The reply of GET /describe; `only` limits it to some columns (the split
+    column among them)."""
     every = table_columns(store, dataset["table_name"])
+    if only is not None:
+        every = {c: every[c] for c in only if c in every}
     names = list(every)
     if split_by is not None and split_by not in every:
-        from ..errors import Invalid
+        from .errors import Invalid
         raise Invalid(f"This dataset has no column named {split_by!r} to split by.",
                       code="column_not_found")
     rows = read(store, dataset, names)
@@ -151,6 +162,7 @@ def build(store: Store, dataset: dict[str, Any], split_by: str | None, compare: 
         level = (levels.get(c) or {}).get("level")
         record = {"name": c, "display_name": m.get("display_name") or c, "dtype": every[c],
                   "kind": kinds[c], "classification": m.get("classification"),
+                  "derived": bool(m.get("orven_written")),
                   **base.get(c, {})}
         if kinds[c] == "numeric" and level == "ordinal":
             record.update(likely_ordinal=True, ordinal_caveat=ORDINAL_CAVEAT)
