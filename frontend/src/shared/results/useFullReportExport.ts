@@ -27,10 +27,12 @@ export function useFullReportExport(datasetName: string | null | undefined) {
   const [exporting, setExporting] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const current = useRef<string | null>(null);
+  const cancelled = useRef(false);
 
   const cancel = useCallback(() => {
     const id = current.current;
     if (!id) return;
+    cancelled.current = true;
     // A cancel that does not arrive leaves the export to finish; the user sees its result.
     apiFetch(`/export/cancel/${encodeURIComponent(id)}`, { method: "POST" }).catch(() => undefined);
   }, []);
@@ -40,6 +42,7 @@ export function useFullReportExport(datasetName: string | null | undefined) {
       if (!datasetName || exporting) return;
       const exportId = newExportId();
       current.current = exportId;
+      cancelled.current = false;
       setExporting(true);
       setError(null);
       const filename = reportFileName(datasetName, fmt);
@@ -87,6 +90,8 @@ export function useFullReportExport(datasetName: string | null | undefined) {
           toast({ variant: "warning", message: where + degradedText(failed), duration: 0 });
         }
       } catch (e) {
+        // A cancelled export ends quietly: the user asked for it to stop.
+        if (cancelled.current) return;
         const text = e instanceof ApiError || e instanceof Error ? e.message : "Report export failed.";
         if (fmt === "pptx") toast({ variant: "error", message: `Report export failed: ${text}` });
         else setError(text);
