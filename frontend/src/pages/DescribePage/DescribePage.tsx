@@ -12,7 +12,8 @@ import type { PageProps } from "../../shared/project/pageProps";
 import { ResultsDatasetContext } from "../../shared/results";
 import { readStored, writeStored } from "../../shared/storage";
 import { describeCsvName, describeCsvRows } from "./describeCsv";
-import { shownColumns, labelOf, type DescribeReply } from "./describeModel";
+import { useValueLabels } from "../../shared/format/valueLabels";
+import { shownColumns, labelOf, withValueLabels, type DescribeReply } from "./describeModel";
 import { countText, looksLikeTrialArm, missingCodesNotice } from "./describeTexts";
 import { SummaryTab } from "./SummaryTab";
 import "./describe.css";
@@ -158,7 +159,12 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
     return () => ctrl.abort();
   }, [activeDataset, datasetId, split, compare, reload, weightCounter]);
 
-  const shown = useMemo(() => (reply ? shownColumns(reply) : { columns: [], helpers: 0 }), [reply]);
+  const labels = useValueLabels(activeDataset);
+  const shown = useMemo(() => {
+    if (!reply) return { columns: [], helpers: 0 };
+    const found = shownColumns(reply);
+    return { ...found, columns: found.columns.map((c) => withValueLabels(c, labels[c.name])) };
+  }, [reply, labels]);
   const notice = missingCodesNotice(shown.columns);
   const trialLikely = first.current.trial || shown.columns.some((c) => looksLikeTrialArm(c.name));
   const weightCandidates = shown.columns.filter((c) => c.kind === "numeric" || /^(Int|UInt|Float|Decimal|DOUBLE|BIGINT|INTEGER|FLOAT)/i.test(c.dtype ?? "")).map((c) => c.name);

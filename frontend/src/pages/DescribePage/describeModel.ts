@@ -1,4 +1,5 @@
 import { isHelperColumn } from "../../shared/columns/helperColumns";
+import { valueLabel } from "../../shared/format/valueLabels";
 import type { DescribeColumn } from "../../shared/stats/format";
 
 /** One column's figures for one group (or overall) as /describe sends them. */
@@ -112,4 +113,44 @@ export const labelOf = (c: { name: string; display_name?: string | null }) => c.
 
 export function weightDeclared(reply: DescribeReply): boolean {
   return Boolean(reply.weighting?.weight_column);
+}
+
+type Labels = Record<string, string>;
+
+function labelledCell<T extends DescribeCell>(cell: T, kind: string | null | undefined, labels: Labels): T & { top_code?: unknown; weighted_top_code?: unknown; stat_labels?: Record<string, string> } {
+  const out: T & { top_code?: unknown; weighted_top_code?: unknown; stat_labels?: Record<string, string> } = { ...cell };
+  const top = valueLabel(cell.top, labels);
+  if (top !== null) {
+    out.top_code = cell.top;
+    out.top = top;
+  }
+  const wTop = valueLabel(cell.weighted_top, labels);
+  if (wTop !== null) {
+    out.weighted_top_code = cell.weighted_top;
+    out.weighted_top = wTop;
+  }
+  if (kind === "binary" && !cell.positive_label) {
+    const one = valueLabel(1, labels);
+    if (one !== null) out.positive_label = one;
+  }
+  if (kind === "numeric") {
+    const stat: Record<string, string> = {};
+    for (const k of ["min", "q1", "median", "q3", "max"] as const) {
+      const l = valueLabel(cell[k], labels);
+      if (l !== null) stat[k] = l;
+    }
+    if (Object.keys(stat).length) out.stat_labels = stat;
+  }
+  if (cell.levels) out.levels = cell.levels.map((lv) => ({ ...lv, value: valueLabel(lv.value, labels) ?? lv.value }));
+  return out;
+}
+
+/** A column with its coded values shown by their labels (the codes kept beside them). */
+export function withValueLabels(c: DescribeReplyColumn, labels: Labels | null | undefined): DescribeReplyColumn {
+  if (!labels || Object.keys(labels).length === 0) return c;
+  const out = labelledCell(c, c.kind, labels);
+  if (c.by_group) {
+    out.by_group = Object.fromEntries(Object.entries(c.by_group).map(([k, cell]) => [k, labelledCell(cell, c.kind, labels)]));
+  }
+  return out;
 }

@@ -99,3 +99,22 @@ describe("grouped cells and the CSV", () => {
     expect(keys.at(-1)).toBe("Most common Basis");
   });
 });
+
+describe("value labels", () => {
+  it("shows coded values by their labels and keeps the codes", async () => {
+    const { withValueLabels, asDescribeColumn } = await import("./describeModel");
+    const { cellText, mostCommonHover, statHover } = await import("../../shared/stats/format");
+    const labels = { "1": "Never", "2": "Sometimes", "3": "Often" };
+    const rating = withValueLabels(
+      { name: "rating", kind: "numeric", dtype: "BIGINT", count: 9, min: 1, q1: 1, median: 2, q3: 3, max: 3, mean: 2, std: 0.8, top: 2, top_freq: 4, by_group: { a: { top: 3 } } },
+      labels,
+    );
+    const dc = asDescribeColumn(rating);
+    expect([cellText(dc, 3 + 2), cellText(dc, 3 + 3), statHover(dc, "median")]).toEqual(["Never", "Sometimes", "Sometimes (code 2)"]);
+    expect(rating.top).toBe("Sometimes");
+    expect(mostCommonHover(dc)).toBe("Sometimes (code 2)");
+    expect(rating.by_group?.a.top).toBe("Often");
+    const smoker = withValueLabels({ name: "smoker", kind: "binary", positive_pct: 30 }, { "0": "No", "1": "Yes" });
+    expect(smoker.positive_label).toBe("Yes");
+  });
+});
