@@ -110,7 +110,7 @@ describe("value labels", () => {
       labels,
     );
     const dc = asDescribeColumn(rating);
-    expect([cellText(dc, 3 + 2), cellText(dc, 3 + 3), statHover(dc, "median")]).toEqual(["Never", "Sometimes", "Sometimes (code 2)"]);
+    expect([cellText(dc, 3 + 2), cellText(dc, 3 + 4), statHover(dc, "median")]).toEqual(["Never", "Sometimes", "Sometimes (code 2)"]);
     expect(rating.top).toBe("Sometimes");
     expect(mostCommonHover(dc)).toBe("Sometimes (code 2)");
     expect(rating.by_group?.a.top).toBe("Often");
