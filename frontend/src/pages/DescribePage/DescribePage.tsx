@@ -12,8 +12,8 @@ import type { PageProps } from "../../shared/project/pageProps";
 import { ResultsDatasetContext } from "../../shared/results";
 import { readStored, writeStored } from "../../shared/storage";
 import { describeCsvName, describeCsvRows } from "./describeCsv";
-import { useValueLabels } from "../../shared/format/valueLabels";
-import { shownColumns, labelOf, withValueLabels, type DescribeReply } from "./describeModel";
+import { labelOrValue, useValueLabels } from "../../shared/format/valueLabels";
+import { groupKey, shownColumns, labelOf, withValueLabels, type DescribeReply } from "./describeModel";
 import { countText, looksLikeTrialArm, missingCodesNotice } from "./describeTexts";
 import { SummaryTab } from "./SummaryTab";
 import "./describe.css";
@@ -165,6 +165,11 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
     const found = shownColumns(reply);
     return { ...found, columns: found.columns.map((c) => withValueLabels(c, labels[c.name])) };
   }, [reply, labels]);
+  const splitLabels = reply?.split_by ? labels[reply.split_by] : undefined;
+  const groupName = useMemo(
+    () => (splitLabels ? (v: unknown) => (v === null || v === undefined ? "" : labelOrValue(v, splitLabels)) : groupKey),
+    [splitLabels],
+  );
   const notice = missingCodesNotice(shown.columns);
   const trialLikely = first.current.trial || shown.columns.some((c) => looksLikeTrialArm(c.name));
   const weightCandidates = shown.columns.filter((c) => c.kind === "numeric" || /^(Int|UInt|Float|Decimal|DOUBLE|BIGINT|INTEGER|FLOAT)/i.test(c.dtype ?? "")).map((c) => c.name);
@@ -181,7 +186,7 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
 
   const exportCsv = () => {
     if (!reply) return;
-    void downloadRowsCsv(describeCsvRows(reply, shown.columns), describeCsvName(activeDataset, reply.split_by));
+    void downloadRowsCsv(describeCsvRows(reply, shown.columns, groupName), describeCsvName(activeDataset, reply.split_by));
   };
   const openTest = (testType: string) => {
     setTest({ testType });
@@ -311,6 +316,7 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
               error={error}
               table1={table1}
               compare={Boolean(split && compare)}
+              groupName={groupName}
             />
           ) : (
             <div className="tab-frame" data-tab={tab} data-test={tab === "tests" ? (test?.testType ?? "") : undefined} />

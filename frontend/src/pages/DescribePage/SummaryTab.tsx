@@ -72,9 +72,10 @@ export interface SummaryTabProps {
   error: string | null;
   table1: boolean;
   compare: boolean;
+  groupName?: (value: unknown) => string;
 }
 
-export function SummaryTab({ dataset, datasetId, reply, columns, loading, error, table1, compare }: SummaryTabProps) {
+export function SummaryTab({ dataset, datasetId, reply, columns, loading, error, table1, compare, groupName = groupKey }: SummaryTabProps) {
   const split = Boolean(reply?.split_by && reply.groups?.length);
   const weighting = reply?.weighting;
   const weightNotice = weighting?.weight_column
@@ -99,9 +100,9 @@ export function SummaryTab({ dataset, datasetId, reply, columns, loading, error,
       {loading && !reply ? (
         <SkeletonBars label="Loading variable summary…" bars={6} />
       ) : !reply ? null : table1 ? (
-        <Table1View dataset={dataset} datasetId={datasetId} reply={reply} columns={columns} scope={scope} />
+        <Table1View dataset={dataset} datasetId={datasetId} reply={reply} columns={columns} scope={scope} groupName={groupName} />
       ) : split ? (
-        <GroupedTable reply={reply} columns={columns} compare={compare} />
+        <GroupedTable reply={reply} columns={columns} compare={compare} groupName={groupName} />
       ) : (
         <SummaryGrid dataset={dataset} datasetId={datasetId} columns={columns} />
       )}
@@ -110,12 +111,26 @@ export function SummaryTab({ dataset, datasetId, reply, columns, loading, error,
 }
 
 // -- Table 1 ---------------------------------------------------------------------
-function Table1View({ dataset, datasetId, reply, columns, scope }: { dataset: string; datasetId: string | null; reply: DescribeReply; columns: DescribeReplyColumn[]; scope: string }) {
+function Table1View({
+  dataset,
+  datasetId,
+  reply,
+  columns,
+  scope,
+  groupName,
+}: {
+  dataset: string;
+  datasetId: string | null;
+  reply: DescribeReply;
+  columns: DescribeReplyColumn[];
+  scope: string;
+  groupName: (value: unknown) => string;
+}) {
   const [fmt, setFmt] = useState<ContinuousFormat>("mean");
   const [picked, setPicked] = useState<Set<string> | null>(null);
   const [picking, setPicking] = useState(false);
   const chosen = picked ? columns.filter((c) => picked.has(c.name)) : columns;
-  const table = useMemo(() => buildTable1(reply, chosen, fmt, scope), [reply, chosen, fmt, scope]);
+  const table = useMemo(() => buildTable1(reply, chosen, fmt, scope, groupName), [reply, chosen, fmt, scope, groupName]);
   const resultTable = { title: table.title, citation: table.citation, columns: table.columns, rows: table.rows, note: table.note };
   return (
     <div className="table1-view">
@@ -190,7 +205,7 @@ function Table1View({ dataset, datasetId, reply, columns, scope }: { dataset: st
 }
 
 // -- the grouped table --------------------------------------------------------------
-function GroupedTable({ reply, columns, compare }: { reply: DescribeReply; columns: DescribeReplyColumn[]; compare: boolean }) {
+function GroupedTable({ reply, columns, compare, groupName }: { reply: DescribeReply; columns: DescribeReplyColumn[]; compare: boolean; groupName: (value: unknown) => string }) {
   const declared = weightDeclared(reply);
   const groups = reply.groups ?? [];
   return (
@@ -202,7 +217,7 @@ function GroupedTable({ reply, columns, compare }: { reply: DescribeReply; colum
             <th scope="col">Overall (n={reply.row_count})</th>
             {groups.map((g) => (
               <th scope="col" key={groupKey(g.value)}>
-                {groupKey(g.value)} {g.suppressed ? "(suppressed)" : `(n=${g.n})`}
+                {groupName(g.value)} {g.suppressed ? "(suppressed)" : `(n=${g.n})`}
               </th>
             ))}
             {compare && <th scope="col">Comparison</th>}

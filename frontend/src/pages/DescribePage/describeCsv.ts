@@ -72,7 +72,7 @@ function head(f: Row): Row {
 }
 
 /** The rows of the summary's CSV: one per variable, or one per variable and group when split. */
-export function describeCsvRows(reply: DescribeReply, columns: DescribeReplyColumn[]): Row[] {
+export function describeCsvRows(reply: DescribeReply, columns: DescribeReplyColumn[], groupName: (value: unknown) => string = groupKey): Row[] {
   const declared = weightDeclared(reply);
   const groups = reply.split_by ? (reply.groups ?? []) : [];
   if (groups.length === 0) {
@@ -92,7 +92,7 @@ export function describeCsvRows(reply: DescribeReply, columns: DescribeReplyColu
       const compared = !withheld && Boolean(c.comparison_test);
       rows.push({
         Variable: labelOf(c),
-        Group: groupKey(g.value),
+        Group: groupName(g.value),
         "Group N": g.suppressed ? "" : blank(g.n),
         ...head(shown),
         Test: compared ? (c.compared_unweighted ? `${c.comparison_test} (unweighted)` : c.comparison_test) : "",

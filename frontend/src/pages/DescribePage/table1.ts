@@ -132,11 +132,17 @@ export interface Table1 {
 }
 
 /** The "Table 1" of a reply: one block per chosen column, overall and per group, with SMDs when split. */
-export function buildTable1(reply: DescribeReply, columns: DescribeReplyColumn[], fmt: ContinuousFormat, scopeSentence: string): Table1 {
+export function buildTable1(
+  reply: DescribeReply,
+  columns: DescribeReplyColumn[],
+  fmt: ContinuousFormat,
+  scopeSentence: string,
+  groupName: (value: unknown) => string = groupKey,
+): Table1 {
   const declared = weightDeclared(reply);
   const groups = reply.split_by ? (reply.groups ?? []) : [];
   const split = groups.length > 0;
-  const header = ["Variable", `Overall (N = ${reply.row_count})`, ...groups.map((g) => (g.suppressed ? `${groupKey(g.value)} (suppressed)` : `${groupKey(g.value)} (n = ${g.n})`))];
+  const header = ["Variable", `Overall (N = ${reply.row_count})`, ...groups.map((g) => (g.suppressed ? `${groupName(g.value)} (suppressed)` : `${groupName(g.value)} (n = ${g.n})`))];
   if (split) header.push("SMD (from means)");
   const rows: string[][] = [];
   const identifiers: string[] = [];
