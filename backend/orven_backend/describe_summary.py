@@ -6,7 +6,7 @@ from __future__ import annotations
 from typing import Any
 
 from .analysis import describe as figures
-from .store import Store
+from .store import Store, health_details
 from .store import columns as columns_store
 from .store import describe_stats as counted
 from .store.analysis_rows import AnalysisRows, read
@@ -32,7 +32,9 @@ def _kind(dtype: str, agg: dict[str, Any]) -> str:
         return "numeric"
     if k == "date":
         return "datetime" if dtype.upper().startswith("TIMESTAMP") else "date"
-    return "categorical"
+    # Lists, structures, binary data and times of day are counted, not summarised.
+    return "categorical" if dtype.upper() == "VARCHAR" or dtype.upper().startswith("ENUM") \
+        else "other"
 
 
 def _positive(dtype: str) -> Any:
@@ -98,6 +100,17 @@ def _withhold_small(cell: dict[str, Any], threshold: int | None) -> None:
         cell["suppression_note"] = SUPPRESSION_NOTE
 
 
+def _codes_text(codes: list[dict[str, Any]]) -> str:
+    """The notice of a column whose file declared missing-value codes, which were
+    stored as empty and so take no part in any figure."""
+    cells = sum(int(c["count"]) for c in codes)
+    named = ", ".join(str(c["code"]) + (f" ({c['label']})" if c.get("label") else "")
+                      for c in codes)
+    return (f"{cells:,} {'cell' if cells == 1 else 'cells'} held the file's declared "
+            f"missing-value {'code' if len(codes) == 1 else 'codes'} {named}; they are "
+            "left out of these statistics.")
+
+
 def _group_key(value: Any) -> str:
     """The key of a group in `by_group`: the group's value as the page writes it as
     text (true, 2, 2.5, north)."""
@@ -123,6 +136,7 @@ def build(store: Store, dataset: dict[str, Any], split_by: str | None, compare: 
     rows = read(store, dataset, names)
     meta = {m["column_name"]: m for m in columns_store.list_columns(store, dataset["id"])}
     levels = columns_store.measurement_levels(store, dataset["id"])
+    declared = health_details.declared_missing_codes(store, dataset["id"])
     overall = counted.aggregates(store, rows, None).get(OVERALL, {})
     row_count = int(next(iter(overall.values()))["rows"]) if overall else int(
         rows.query(store, "SELECT count(*) FROM rows")[0][0])
@@ -172,6 +186,9 @@ def build(store: Store, dataset: dict[str, Any], split_by: str | None, compare: 
             record["weighting_unavailable"] = False
         elif rows.weight_column and not weighted:
             record["weighting_unavailable"] = True
+        if declared.get(c):
+            record.update(missing_codes_notice=_codes_text(declared[c]),
+                          missing_codes_notice_kind="left_out")
         _withhold_small(record, rows.threshold)
         columns.append(record)
 

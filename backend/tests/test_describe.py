@@ -126,6 +126,11 @@ def test_weighted_figures_match_a_hand_worked_table(client, make, store):
     assert (kind["top"], kind["top_freq"]) == ("a", 2)
     assert (kind["weighted_top"], kind["weighted_top_pct"]) == ("c", pytest.approx(50.0))
     assert column(data, "yes")["weighted_positive_pct"] == pytest.approx(62.5)
+    # Per group of kind: a holds x 1, 2 (weights 1, 1); c holds x 4 alone (weight 4).
+    by_group = column(describe(client, dataset, split_by="kind"), "x")["by_group"]
+    assert by_group["a"]["weighted_mean"] == pytest.approx(1.5)
+    assert by_group["a"]["weighted_std"] == pytest.approx(math.sqrt(0.25 * 2))
+    assert (by_group["c"]["weighted_mean"], by_group["c"]["weighted_std"]) == (4.0, None)
 
 
 @pytest.mark.parametrize("weights, reason", [
@@ -327,3 +332,28 @@ def test_distinct_counts_fall_back_to_slices_when_memory_runs_out(client, make, 
     assert x["unique"] == y["unique"] == 37
     assert {k: v["unique"] for k, v in x["by_group"].items()} == \
         {k: v["unique"] for k, v in y["by_group"].items()}
+
+
+def test_a_filter_that_keeps_no_rows_gives_an_empty_summary(client, make, store):
+    dataset = make(pd.DataFrame({"x": [1.0, 2.0], "g": ["a", "b"], "f": [True, False]}))
+    scopes.save(store, dataset, [{"column": "x", "op": "gt", "value": 10}])
+    data = describe(client, dataset, split_by="g", compare="true")
+    assert data["row_count"] == 0 and data["groups"] == []
+    assert [(c["name"], c["count"], c.get("mean")) for c in data["columns"]] == [
+        ("x", 0, None), ("g", 0, None), ("f", 0, None)]
+    assert data["comparison_summary"]["tested"] == 0
+
+
+def test_declared_missing_codes_are_named_and_left_out(client, make, store):
+    from orven_backend.store import health_details
+
+    # The file declared -99 missing; the importer stored those cells as empty.
+    dataset = make(pd.DataFrame({"score": [4.0, None, 6.0, None], "other": [1.0] * 4}))
+    health_details.save_missing_codes(store, dataset["id"], {"columns": [
+        {"column": "score", "breakdown": [{"code": -99, "count": 2}]}]})
+    data = describe(client, dataset)
+    score = column(data, "score")
+    assert (score["mean"], score["count"]) == (5.0, 2)
+    assert score["missing_codes_notice_kind"] == "left_out"
+    assert "-99" in score["missing_codes_notice"] and "2 cells" in score["missing_codes_notice"]
+    assert "missing_codes_notice" not in column(data, "other")

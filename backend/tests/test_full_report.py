@@ -148,3 +148,16 @@ def test_bad_requests_are_refused(client, reported, body, status):
     reply = client.post("/export/full-report", json={"dataset_name": reported["display_name"],
                                                      **body})
     assert reply.status_code == status, reply.text
+
+
+def test_results_tables_are_cut_to_the_report_limits():
+    from orven_backend.api.report import _table
+
+    cut = _table({"title": "t" * 301, "citation": "c", "columns": [f"c{i}" for i in range(25)],
+                  "rows": [[str(i)] * 30 for i in range(150)], "note": "n" * 1600})
+    assert len(cut["title"]) == 300 and len(cut["note"]) == 1500
+    assert len(cut["columns"]) == 20 and len(cut["rows"]) == 100
+    assert all(len(r) == 20 for r in cut["rows"])
+    assert (cut["rows_total"], cut["columns_total"], cut["text_shortened"]) == (150, 30, True)
+    whole = _table({"title": "ok", "columns": ["a"], "rows": [[1, None, True]]})
+    assert whole["rows"] == [["1", "", "true"]] and whole["text_shortened"] is False

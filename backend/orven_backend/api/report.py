@@ -42,6 +42,8 @@ class ReportBody(BaseModel):
 def _text(value: Any, limit: int) -> tuple[str, bool]:
     if value is None:
         return "", False
+    if isinstance(value, bool):
+        value = "true" if value else "false"
     text = value if isinstance(value, str) else str(value)
     return (text[:limit], True) if len(text) > limit else (text, False)
 

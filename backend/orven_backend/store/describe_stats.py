@@ -120,8 +120,10 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
         holding.append((c, held_names, held))
     g = _group(group)
     where = f"WHERE {g} IS NOT NULL" if group else ""
+    # Without a split the aggregate is ungrouped, so that no rows still give one record.
+    by = "GROUP BY 1" if group else ""
     found = rows.query(store, f"SELECT {g}, count(*), {', '.join(parts) or '1'} FROM rows "
-                              f"{where} GROUP BY 1")
+                              f"{where} {by}")
     result: dict[Any, dict[str, dict[str, Any]]] = {}
     for record in found:
         key = plain(record[0])
@@ -139,7 +141,7 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
         _distinct(store, rows, result, c, g, group is not None)
         if held[1:]:
             for record in rows.query(store, f"SELECT {g}, {', '.join(held[1:])} FROM rows "
-                                            f"{where} GROUP BY 1"):
+                                            f"{where} {by}"):
                 target = result.get(plain(record[0]), {}).get(c)
                 if target is not None:
                     target.update(zip(held_names[1:], record[1:], strict=True))
