@@ -11,6 +11,7 @@ from . import (
     codebook,
     column_facts,
     compare,
+    dashboards,
     data_arrow,
     data_health,
     dataset_files,
@@ -49,6 +50,7 @@ from . import (
     projects,
     question_blocks,
     report,
+    results_documents,
     schema,
     scope,
     search,
@@ -70,7 +72,8 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                data_health, upload, files, drift, charts, flags, sheets, links,
                dataset_files, pii, deidentify, materials, file_detail, entries, data_arrow,
                history, design, notes, column_facts, codebook, question_blocks, demo,
-               profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report, sheet_reads):
+               profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report, sheet_reads,
+               results_documents, dashboards):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

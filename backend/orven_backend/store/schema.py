@@ -517,6 +517,28 @@ MIGRATIONS: list[str] = [
         PRIMARY KEY (dataset_id, batch_id)
     );
     """,
+    # Each project's Results document (kept result tables, saved against a version so
+    # that two windows never lose each other's additions) and the dashboard boards.
+    """
+    CREATE TABLE results_documents (
+        project_id VARCHAR PRIMARY KEY,
+        entries VARCHAR NOT NULL,
+        version BIGINT NOT NULL,
+        updated_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE dashboards (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR NOT NULL,
+        dataset_id VARCHAR,
+        name VARCHAR NOT NULL,
+        is_default BOOLEAN NOT NULL DEFAULT false,
+        used_llm BOOLEAN,
+        panels VARCHAR NOT NULL,
+        version BIGINT NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL,
+        updated_at TIMESTAMPTZ NOT NULL
+    );
+    """,
 ]
 
 
