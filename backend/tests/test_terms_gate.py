@@ -65,6 +65,8 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
     ("POST", "/activity/watch-alerts/check"): CHECK,
     ("POST", "/filters/preview"): "a read whose conditions travel in the body: it counts rows "
                                   "and stores nothing",
+    ("POST", "/sheets/{dataset_id}/find-replace-preview"): "a preview: it counts the matches and "
+                                                           "stores nothing",
     ("POST", "/schema-codebook/preview"): "a read: it counts what a codebook copy would write "
                                           "and stores nothing",
     ("POST", "/record-keys/suggest"): "a read: it searches for unique column sets and stores "
@@ -85,6 +87,12 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
                                 "nothing",
     ("POST", "/export/defensibility"): "a read of the records before an export; stores nothing",
 }
+
+
+# Reads that are analyses: new work, which waits for the Terms like the analyses that
+# write nothing but answer through POST.
+ANALYSIS_READS = {("GET", "/describe"), ("GET", "/describe/frequencies"),
+                  ("GET", "/factors/group-columns")}
 
 
 def _calls(dependant: Dependant) -> set:
@@ -110,7 +118,8 @@ def test_every_writing_route_waits_for_the_terms_and_no_read_does(app):
     open_writes = [(m, p) for m, p, gated in walk
                    if m in WRITES and not gated and (m, p) not in OPEN_WRITES]
     assert open_writes == [], "add the Terms dependency (or an allow-list entry with its reason)"
-    gated_reads = [(m, p) for m, p, gated in walk if m not in WRITES and gated]
+    gated_reads = [(m, p) for m, p, gated in walk
+                   if m not in WRITES and gated and (m, p) not in ANALYSIS_READS]
     assert gated_reads == [], "reads and exports stay open in the read-only mode"
     # The allow-list names only open writing routes that exist.
     served = {(m, p) for m, p, gated in walk if not gated}

@@ -507,6 +507,38 @@ MIGRATIONS: list[str] = [
     DROP TABLE text_theme_tags;
     ALTER TABLE text_theme_tags__unkeyed RENAME TO text_theme_tags;
     """,
+    # The reply to each batch of grid changes, so a batch sent again is not applied twice.
+    """
+    CREATE TABLE sheet_batches (
+        dataset_id VARCHAR NOT NULL,
+        batch_id VARCHAR NOT NULL,
+        reply JSON NOT NULL,
+        applied_at TIMESTAMPTZ NOT NULL,
+        PRIMARY KEY (dataset_id, batch_id)
+    );
+    """,
+    # Each project's Results document (kept result tables, saved against a version so
+    # that two windows never lose each other's additions) and the dashboard boards.
+    """
+    CREATE TABLE results_documents (
+        project_id VARCHAR PRIMARY KEY,
+        entries VARCHAR NOT NULL,
+        version BIGINT NOT NULL,
+        updated_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE dashboards (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR NOT NULL,
+        dataset_id VARCHAR,
+        name VARCHAR NOT NULL,
+        is_default BOOLEAN NOT NULL DEFAULT false,
+        used_llm BOOLEAN,
+        panels VARCHAR NOT NULL,
+        version BIGINT NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL,
+        updated_at TIMESTAMPTZ NOT NULL
+    );
+    """,
 ]
 
 
@@ -550,9 +582,19 @@ def migrate(conn: duckdb.DuckDBPyConnection, failures: list[dict[str, str]] | No
     return current
 
 
+_TABLE_STATEMENT = re.compile(r"CREATE TABLE (?:IF NOT EXISTS )?(\w+)|DROP TABLE (?:IF EXISTS )?(\w+)"
+                              r"|ALTER TABLE (\w+) RENAME TO (\w+)")
+
+
 def core_tables(version: int) -> list[str]:
-    """The tables the steps up to `version` create."""
+    """The tables the steps up to `version` leave: made, renamed, or not dropped since."""
     names: list[str] = []
     for script in MIGRATIONS[:version]:
-        names += re.findall(r"CREATE TABLE (?:IF NOT EXISTS )?(\w+)", script)
+        for made, dropped, old, new in _TABLE_STATEMENT.findall(script):
+            if made:
+                names.append(made)
+            elif dropped and dropped in names:
+                names.remove(dropped)
+            elif old in names:
+                names[names.index(old)] = new
     return names
