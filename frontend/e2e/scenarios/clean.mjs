@@ -1,0 +1,108 @@
+// The Clean page on a small survey with three empty ages and a "Total" row:
+// empty ages are filled with the average, the step is undone, redone and the
+// dataset reset to its import, and the total row is removed by a condition.
+import { expect } from "../steps.mjs";
+
+export const seed = { project: "Field survey", datasets: ["data/clean_survey.csv"] };
+
+async function go(page, path) {
+  await page.evaluate((to) => {
+    window.history.pushState({}, "", to);
+    window.dispatchEvent(new PopStateEvent("popstate"));
+  }, path);
+}
+
+async function pastConsent(page, ready) {
+  const consent = page.getByRole("dialog", { name: "Help improve ORVEN" });
+  await consent.or(ready).first().waitFor({ timeout: 30_000 });
+  if (await consent.isVisible()) await consent.getByRole("button", { name: "Continue" }).click();
+  await ready.waitFor({ timeout: 30_000 });
+}
+
+/** Waits for a toast whose text matches. */
+async function toastSays(page, text) {
+  await page.getByText(text).first().waitFor({ timeout: 20_000 });
+}
+
+async function historyCount(page) {
+  return page.getByTestId("history-line").count();
+}
+
+async function emptyAges(backend, name) {
+  const rows = (await backend.api(`/janitor/rows?dataset_name=${encodeURIComponent(name)}&limit=100`)).data;
+  const at = rows.columns.indexOf("age");
+  return { empty: rows.rows.filter((r) => r[at] === null || r[at] === "").length, total: rows.total_rows };
+}
+
+export const scenarios = [
+  {
+    name: "empty cells are filled, undone, redone and reset, and a total row is removed by a condition",
+    slug: "clean",
+    async run({ page, base, backend, shot }) {
+      const project = backend.seeded.project;
+      const [dataset] = (await backend.api(`/projects/${project.id}/datasets`)).data;
+      const name = dataset.display_name;
+
+      await page.goto(`${base}/`);
+      await pastConsent(page, page.getByRole("button", { name: /^Field survey/ }));
+      await page.getByRole("button", { name: /^Field survey/ }).click();
+      await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });
+      await go(page, "/janitor");
+      const meanings = page.getByRole("button", { name: "Skip for now" });
+
+      const grid = page.getByRole("grid");
+      await grid.waitFor({ timeout: 30_000 });
+      await page.getByText(/Showing first \d+ rows · 25 total/).waitFor({ timeout: 15_000 });
+      await page.getByText("Scanning for quality issues…").waitFor({ state: "detached", timeout: 30_000 });
+      if (await meanings.isVisible()) await meanings.click();
+      await shot("clean-loaded");
+      expect((await emptyAges(backend, name)).empty === 4, "the import has four empty ages (three gaps and the total row)");
+
+      // Fill the empty ages with the average.
+      const fill = page.getByTestId("janitor-fill-card");
+      await fill.getByRole("button", { name: /Fill Empty Cells/ }).click();
+      await fill.getByRole("checkbox", { name: /age/ }).check();
+      await fill.getByRole("button", { name: "Apply" }).click();
+      await toastSays(page, "Applied: Fill Empty Cells");
+      await page.getByTestId("history-line").first().waitFor({ timeout: 15_000 });
+      expect((await emptyAges(backend, name)).empty === 0, "filling left empty ages");
+      expect((await historyCount(page)) === 1, "the history shows one step");
+      await shot("clean-filled");
+
+      // Undo, redo, reset.
+      const history = page.getByRole("region", { name: "Cleaning History" });
+      await history.getByRole("button", { name: "Undo last" }).click();
+      await toastSays(page, "Undone: Fill Empty Cells");
+      await page.getByText("No operations applied yet.").waitFor({ timeout: 15_000 });
+      expect((await emptyAges(backend, name)).empty === 4, "undo did not bring the empty ages back");
+
+      await history.getByRole("button", { name: "Redo" }).click();
+      await toastSays(page, "Redone");
+      await page.getByTestId("history-line").first().waitFor({ timeout: 15_000 });
+      expect((await emptyAges(backend, name)).empty === 0, "redo did not fill the ages again");
+
+      await history.getByRole("button", { name: "Reset to original" }).click();
+      await history.getByRole("button", { name: "Yes" }).click();
+      await toastSays(page, "Reset to original");
+      await page.getByText("No operations applied yet.").waitFor({ timeout: 15_000 });
+      expect((await emptyAges(backend, name)).empty === 4, "reset did not restore the import");
+      await shot("clean-reset");
+
+      // Remove the total row by a condition.
+      const where = page.getByTestId("janitor-dropWhere-card");
+      await where.getByRole("button", { name: /Remove Rows by Condition/ }).click();
+      await where.getByLabel("Condition column").selectOption("site");
+      await where.getByLabel("Value to compare against").fill("Total");
+      await where.getByRole("button", { name: "Apply" }).click();
+      await where.getByText("Will remove 1 of 25 rows, leaving 24.").waitFor({ timeout: 15_000 });
+      await where.getByRole("button", { name: "Apply" }).click();
+      await where.getByText(/Remove 1 row where site equals \(exact match\) Total\?/).waitFor();
+      await shot("clean-remove-question");
+      await where.getByRole("button", { name: "Confirm" }).click();
+      await toastSays(page, "Applied: Remove Rows");
+      await page.getByText(/Showing first \d+ rows · 24 total/).waitFor({ timeout: 15_000 });
+      expect((await emptyAges(backend, name)).total === 24, "the total row is still there");
+      await shot("clean-removed");
+    },
+  },
+];
