@@ -95,6 +95,7 @@ export function QuickCleanDialog({ ds, projectId, preset, onClose }: { ds: Datas
         .then((body: { data?: { summary?: Summary }; summary?: Summary }) => {
           if (mine === latest.current) setSummary(body.data?.summary ?? body.summary ?? null);
         })
+        // A preview that fails leaves the dialog usable without its counts.
         .catch(() => undefined)
         .finally(() => mine === latest.current && setCalculating(false));
     }, 300);
@@ -106,6 +107,7 @@ export function QuickCleanDialog({ ds, projectId, preset, onClose }: { ds: Datas
     setError(null);
     try {
       const res = await apiFetch("/clean/quick", { method: "POST", body: JSON.stringify({ dataset_name: ds.name, project_id: projectId, new_name: name.trim(), ...flags, missing_threshold: 0.5 }) });
+      // An unreadable reply is reported below as a failed start.
       const body = (await res.json().catch(() => ({}))) as { data?: { job_id?: string }; job_id?: string; error?: string; detail?: unknown };
       const jobId = body.data?.job_id ?? body.job_id;
       if (!jobId) {

@@ -58,6 +58,7 @@ export function ReplayDialog({ ds, projectId, onClose, onApplied }: { ds: Datase
         method: "POST",
         body: JSON.stringify({ source_dataset_name: source, source_dataset_id: src ? String(src.id) : null, target_dataset_name: ds.name, target_dataset_id: ds.id }),
       });
+      // An unreadable reply is reported below as a failed replay.
       const body = (await res.json().catch(() => ({}))) as { data?: ReplayResult; detail?: unknown; error?: string } & Partial<ReplayResult>;
       const r = body.data ?? (typeof body.applied === "number" ? (body as ReplayResult) : null);
       if (!res.ok || !r) {

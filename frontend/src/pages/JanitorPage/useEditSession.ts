@@ -7,6 +7,7 @@ export const PAUSED_TEXT = "Some background processing is paused while you're he
 
 async function post(path: string, keepalive = false): Promise<Record<string, unknown>> {
   const res = await apiFetch(path, { method: "POST", keepalive });
+  // The session calls never show errors: the page works without a lease.
   const body = (await res.json().catch(() => ({}))) as Record<string, unknown>;
   const data = body.data;
   return (typeof data === "object" && data !== null ? data : body) as Record<string, unknown>;
@@ -35,6 +36,7 @@ export function useEditSession(): boolean {
             hideTimer = setTimeout(() => setPaused(false), PAUSE_BANNER_MS);
           }
         })
+        // The session calls never show errors.
         .catch(() => undefined);
     void start();
     const beat = setInterval(() => {
@@ -42,11 +44,13 @@ export function useEditSession(): boolean {
         .then((r) => {
           if (r.renewed === false) void start();
         })
+        // The session calls never show errors.
         .catch(() => undefined);
     }, HEARTBEAT_MS);
     const end = () => {
       if (ended || !started) return;
       ended = true;
+      // The session calls never show errors.
       void post("/janitor/session/end", true).catch(() => undefined);
     };
     window.addEventListener("beforeunload", end, { once: true });

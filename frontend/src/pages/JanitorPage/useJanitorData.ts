@@ -106,6 +106,7 @@ export function useJanitorData(ds: DatasetRef | null, projectId: string | null, 
         for (const c of h.columns ?? []) if (Array.isArray(c.dist)) out[c.name] = c.dist;
         if (!signal.aborted) setDists(out);
       })
+      // The distributions are decoration; the page works without them.
       .catch(() => undefined);
 
     const dropId = () => {

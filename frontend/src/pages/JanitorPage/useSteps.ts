@@ -95,7 +95,7 @@ export function useSteps(ds: DatasetRef | null, reload: () => void, onHeadersCha
 
   /** POSTs one step; true when it was recorded. */
   const apply = useCallback(
-    async (path: string, body: Record<string, unknown>): Promise<boolean> => {
+    async function applyStep(path: string, body: Record<string, unknown>): Promise<boolean> {
       const d = dsRef.current;
       if (!d) return false;
       const full = datasetBody(d, body);

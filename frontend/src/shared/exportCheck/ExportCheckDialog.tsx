@@ -65,6 +65,7 @@ export function ExportCheckDialog({
     if (datasetId) body.dataset_id = datasetId;
     apiFetch("/export/defensibility", { method: "POST", body: JSON.stringify(body) })
       .then(async (res) => {
+        // An unreadable reply is shown as such; the export still works.
         const reply = res.ok ? readReply(await res.json().catch(() => null)) : null;
         if (live) setState(reply ? { phase: "done", reply } : { phase: "unreadable" });
       })

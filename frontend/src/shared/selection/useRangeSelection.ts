@@ -85,6 +85,7 @@ export function useRangeSelection({ rows, cols, spans = [], cellText, onMenu }: 
         const pageText = window.getSelection()?.toString() ?? "";
         if (size.rows * size.cols > 1 && pageText === "") {
           e.preventDefault();
+          // A refused clipboard leaves nothing to undo or report.
           void navigator.clipboard?.writeText(copyText(rect, cellText)).catch(() => undefined);
         }
       }

@@ -73,6 +73,7 @@ export function FindReplaceTool({ ctx }: { ctx: ToolContext }) {
       method: "POST",
       body: JSON.stringify({ col: f.col, find: f.find, replace: f.replace, match_case: f.matchCase, whole_cell: f.mode === "whole_cell" }),
     });
+    // An unreadable reply counts as no count; the status says so.
     const body = (await res.json().catch(() => ({}))) as Record<string, unknown>;
     const data = (body.data ?? body) as Record<string, unknown>;
     if (!res.ok) throw new Error(typeof body.detail === "string" ? body.detail : "Could not check how many cells would change.");

@@ -61,6 +61,7 @@ export function OutlierTool({
         setTreat("all");
         setRowHighlight(new Set(d.indices));
       })
+      // A failed detection just stops the spinner; the tools stay usable.
       .catch(() => undefined)
       .finally(() => live && setDetecting(false));
     return () => {

@@ -174,7 +174,7 @@ export function RemoveWhereTool({ ctx }: { ctx: ToolContext }) {
     if (!f.preview) {
       setChecking(true);
       try {
-        const p = await postJson<NonNullable<typeof f.preview>>(`${path}/preview`, datasetBody(ctx.ds, body));
+        const p = await postJson<NonNullable<typeof f.preview>>(survey ? "/janitor/remove-rows-quality/preview" : "/janitor/remove-rows-where/preview", datasetBody(ctx.ds, body));
         ctx.setForm("dropWhere", { preview: p });
       } catch (e) {
         ctx.toastError(`Error: ${errorText(e)}`);
