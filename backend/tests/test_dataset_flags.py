@@ -206,7 +206,8 @@ def test_undo_answers_plainly_when_there_is_nothing_or_the_step_moved_on(client,
     assert dismiss(client, ds, again["flags"][0], again["data_version"]).status_code == 200
     stale = client.post("/janitor/undo", json={"dataset_id": ds["id"],
                                                "expect_op_id": first["op_id"]})
-    assert stale.status_code == 409 and stale.json()["error_code"] == "not_latest_operation"
+    assert stale.status_code == 200 and stale.json()["data"]["success"] is False
+    assert stale.json()["data"]["error_code"] == "not_latest_operation"
     assert flags(client, ds)["counts"] == {}
 
 

@@ -6,6 +6,7 @@ from . import (
     activity,
     agreements,
     chart_pieces,
+    clean,
     charts,
     chat,
     codebook,
@@ -67,7 +68,8 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                data_health, upload, files, drift, charts, flags, sheets, links,
                dataset_files, pii, deidentify, materials, file_detail, entries, data_arrow,
                history, design, notes, column_facts, codebook, question_blocks, demo,
-               profile, nlp, forecast, text_themes, factors, compare, chart_pieces):
+               profile, nlp, forecast, text_themes, factors, compare, chart_pieces,
+               clean):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -72,10 +72,12 @@ def undo(body: UndoBody, store: StoreDep, scope: ProjectScope):
     try:
         result = history.undo(store, dataset["id"], body.expect_op_id)
     except Conflict as exc:
-        if exc.code != "nothing_to_undo":
+        # A step that is no longer the latest is not undone: the page hears why and
+        # nothing changes.
+        if exc.code not in ("nothing_to_undo", "not_latest_operation"):
             raise
         return ok({"success": False, "message": exc.message, "operation_undone": None,
-                   "dtype_restored": True, "value_meta_restored": True})
+                   "error_code": exc.code, "dtype_restored": True, "value_meta_restored": True})
     if not result["dtype_restored"]:
         result["message"] = ("Undone, but one or more columns did not keep their "
                              "original type.")

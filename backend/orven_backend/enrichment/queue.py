@@ -19,6 +19,7 @@ from ..jobs import CANCELLED, COMPLETE, PENDING, RUNNING, JobManager
 from ..store import Store, data_health
 from ..store import enrichment_queue as items_db
 from .idle import Clock, UserActivity
+from .leases import EditLeases
 from .registry import get_kind, kinds_on_change
 
 log = logging.getLogger("orven.enrichment")
@@ -41,12 +42,15 @@ def _iso(value: Any) -> str | None:
     return value.isoformat() if value is not None else None
 
 
+
 class EnrichmentQueue:
     def __init__(self, store: Store, jobs: JobManager, *, clock: Clock = time.monotonic,
                  idle_after_s: float = IDLE_AFTER_S, start: bool = True) -> None:
         self.store = store
         self.jobs = jobs
         self.activity = UserActivity(clock)
+        # Datasets being edited on the Clean page: their items wait.
+        self.leases = EditLeases(clock)
         self.idle_after_s = idle_after_s
         # Whether no chat model is held and none is downloading; the runtime that
         # knows the engine sets it.
@@ -247,6 +251,8 @@ class EnrichmentQueue:
             return "other"
         if not item["dataset_enabled"]:
             return "dataset_disabled"
+        if self.leases.holds(item["dataset_id"]):
+            return "editing"
         if kind.blocked is not None:
             return kind.blocked(self.store, {"id": item["dataset_id"],
                                              "project_id": item["project_id"],

@@ -125,6 +125,8 @@ class Check:
 class Plan:
     sentence: str
     select: str | None = None
+    # Values bound to the select's placeholders, in order.
+    select_params: tuple[Any, ...] = ()
     update: list[Statement] = field(default_factory=list)
     inverse: list[Statement] | None = None
     checks: list[Check] = field(default_factory=list)
@@ -189,4 +191,4 @@ def plural(n: int, word: str) -> str:
     return f"{n} {word}" if n == 1 else f"{n} {word}s"
 
 
-from . import cells, columns, encoded, flags, rows  # noqa: E402,F401  (each module registers its kinds)
+from . import cells, clean, columns, encoded, flags, rows  # noqa: E402,F401  (each module registers its kinds)

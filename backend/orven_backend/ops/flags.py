@@ -92,6 +92,8 @@ def remediate_outliers(table: Table, params: dict[str, Any]) -> Plan:
     """`action` "cap" sets the cell to `cap_to` (the edge of its column's usual range,
     settled by the caller when the step is made, so a replay writes the same value);
     "drop" removes the cell's row."""
+    if "cells" in params:
+        return _remediate_many(table, params)
     column = table.require(params.get("column"))
     key, value = _row_key(params), _value(params)
     action = params.get("action")
@@ -122,3 +124,48 @@ def remediate_outliers(table: Table, params: dict[str, Any]) -> Plan:
                 params={"column": column, "row_key": key, "value": value, "action": "cap",
                         "cap_to": cap_to},
                 sentence=f"Capped the value {value} in '{column}' (row {key}) to {shown}.")
+
+
+def _remediate_many(table: Table, params: dict[str, Any]) -> Plan:
+    """Several cells of one column at once: `cells` [{row_key, value, cap_to}] capped
+    each to its `cap_to`, or their rows removed. Each cell must still hold `value`."""
+    column = table.require(params.get("column"))
+    action = params.get("action")
+    cells = params.get("cells")
+    if action not in ("cap", "drop"):
+        raise Invalid('Choose how to fix these values: "cap" or "drop".', code="action_required")
+    if not isinstance(cells, list) or not cells or not all(isinstance(c, dict) for c in cells):
+        raise Invalid("Give the cells to fix.", code="invalid_flag")
+    keys = [_row_key(c) for c in cells]
+    olds = [_value(c) for c in cells]
+    col = quote_ident(column)
+    stale = Check(f"SELECT v.k FROM (SELECT unnest(CAST(? AS BIGINT[])) AS k, "
+                  f"unnest(CAST(? AS VARCHAR[])) AS val) AS v LEFT JOIN {table.ref} AS t "
+                  f"ON t.{KEY} = v.k WHERE t.{KEY} IS NULL OR CAST(t.{col} AS VARCHAR) "
+                  "IS DISTINCT FROM v.val", (keys, olds),
+                  lambda rows: Conflict("These values changed since they were found; detect "
+                                        "them again.", code="flag_fix_stale",
+                                        detail={"row_keys": [int(r[0]) for r in rows]}))
+    recorded = {"column": column, "action": action, "cells": cells}
+    if action == "drop":
+        return Plan(update=[Statement(f"DELETE FROM {table.ref} WHERE list_contains("
+                                      f"CAST(? AS BIGINT[]), {KEY})", (keys,))],
+                    checks=[stale], params=recorded,
+                    sentence=f"Removed {len(keys)} row(s) with extreme values in '{column}'.")
+    dtype = table.dtype(column)
+    if not _PLAIN_TYPE.match(dtype):
+        raise Invalid(f"'{column}' is not a numeric column.", code="not_numeric")
+    caps = []
+    for c in cells:
+        cap_to = c.get("cap_to")
+        if isinstance(cap_to, bool) or not isinstance(cap_to, (int, float)):
+            raise Invalid("The value to cap to is missing.", code="invalid_flag")
+        caps.append(str(int(cap_to)) if dtype in _WHOLE else repr(float(cap_to)))
+
+    def put(values: list[str | None]) -> Statement:
+        return Statement(f"UPDATE {table.ref} SET {col} = CAST(v.val AS {dtype}) FROM "
+                         f"(SELECT unnest(CAST(? AS BIGINT[])) AS k, unnest(CAST(? AS VARCHAR[])) "
+                         f"AS val) AS v WHERE {table.ref}.{KEY} = v.k", (keys, values))
+
+    return Plan(update=[put(caps)], inverse=[put(olds)], checks=[stale], params=recorded,
+                sentence=f"Capped {len(keys)} extreme value(s) in '{column}' to its usual range.")

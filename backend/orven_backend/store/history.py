@@ -137,7 +137,8 @@ def _run(cur: duckdb.DuckDBPyConnection, table: str, plan: ops.Plan, snapshot: s
             raise check.refuse(found)
     if plan.select is not None:
         following = f"{table}__next"
-        cur.execute(f"CREATE TABLE {quote_ident(following)} AS {plan.select}")
+        cur.execute(f"CREATE TABLE {quote_ident(following)} AS {plan.select}",
+                    list(plan.select_params))
         if snapshot:
             cur.execute(f"ALTER TABLE {quote_ident(table)} RENAME TO {quote_ident(snapshot)}")
         else:

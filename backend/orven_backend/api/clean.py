@@ -1,0 +1,417 @@
+"""/janitor cleaning steps of the Clean page: the edit session, the tools that change
+cells, rows and columns, their previews, and redo and reset. Every step is one entry
+of the operation log (undo is /janitor/undo)."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from fastapi import APIRouter, Query, Request
+from pydantic import BaseModel
+
+from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..errors import Conflict, Invalid, ok
+from ..ops import clean
+from ..store import cleaning, history
+from ..store import enrichment_queue as queue_items
+from ._datasets import named_dataset
+
+router = APIRouter(prefix="/janitor", tags=["clean"])
+work = APIRouter(prefix="/janitor", tags=["clean"], dependencies=[TermsAccepted])
+PAGE_LEASE = "clean-page"
+
+
+class DatasetBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+
+
+def _dataset(store, scope, body: DatasetBody | None = None, *, name: str | None = None,
+             dataset_id: str | None = None) -> dict[str, Any]:
+    if body is not None:
+        name, dataset_id, project = body.dataset_name, body.dataset_id, body.project_id
+    else:
+        project = None
+    return named_dataset(store, name=name, dataset_id=dataset_id, project_id=project, scope=scope)
+
+
+def _step(store, dataset, op: str, params: dict[str, Any], **extra: Any) -> dict[str, Any]:
+    result = history.apply(store, dataset["id"], op, params)
+    result.update(extra)
+    return result
+
+
+# -- the edit session ------------------------------------------------------------------
+
+class SessionBody(BaseModel):
+    session_id: str | None = None
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+
+
+def _leases(request: Request):
+    queue = request.app.state.runtime.enrichment
+    return queue.leases if queue is not None else None
+
+
+@router.post("/session/start")
+def session_start(request: Request, store: StoreDep, scope: ProjectScope,
+                  body: SessionBody | None = None):
+    """Pauses background work on the dataset being edited (on every dataset when the
+    page names none) until the session ends or lapses without a heartbeat."""
+    body = body or SessionBody()
+    leases = _leases(request)
+    dataset_id = None
+    if body.dataset_id or body.dataset_name:
+        dataset_id = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                                   project_id=None, scope=scope)["id"]
+    if leases is None:
+        return ok({"session_id": None, "paused_jobs": 0})
+    lease = leases.start(dataset_id, body.session_id or PAGE_LEASE)
+    paused = [i for i in queue_items.pending(store)
+              if dataset_id is None or i["dataset_id"] == dataset_id]
+    return ok({"session_id": lease, "paused_jobs": len(paused), "lease_seconds": leases.lease_s})
+
+
+@router.post("/session/heartbeat")
+def session_heartbeat(request: Request, body: SessionBody | None = None):
+    leases = _leases(request)
+    renewed = bool(leases and leases.renew((body.session_id if body else None) or PAGE_LEASE))
+    return ok({"renewed": renewed})
+
+
+@router.post("/session/end")
+def session_end(request: Request, body: SessionBody | None = None):
+    leases = _leases(request)
+    ended = bool(leases and leases.end((body.session_id if body else None) or PAGE_LEASE))
+    return ok({"ended": ended})
+
+
+# -- history, redo, reset ---------------------------------------------------------------
+
+@router.get("/history")
+def janitor_history(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
+                    dataset_id: str | None = None):
+    """The steps in effect, oldest first (the import left out)."""
+    dataset = _dataset(store, scope, name=dataset_name, dataset_id=dataset_id)
+    return ok([{"id": e["op_id"], "operation": e["op"], "label": e["label"], "params": e["params"],
+                "applied_at": e["applied_at"], "batch_id": e["batch_id"], "sentence": e["sentence"]}
+               for e in history.timeline(store, dataset["id"])
+               if not e["undone"] and not e["is_base"]])
+
+
+@work.post("/redo")
+def redo(body: DatasetBody, store: StoreDep, scope: ProjectScope):
+    dataset = _dataset(store, scope, body)
+    try:
+        return ok(history.redo(store, dataset["id"]))
+    except Conflict as exc:
+        if exc.code != "nothing_to_redo":
+            raise
+        return ok({"success": False, "message": exc.message})
+
+
+@work.post("/reset")
+def reset(body: DatasetBody, store: StoreDep, scope: ProjectScope):
+    """Back to the data as imported, recorded as a step so History can go forward."""
+    dataset = _dataset(store, scope, body)
+    try:
+        result = history.reset(store, dataset["id"])
+    except Conflict as exc:
+        if exc.code != "nothing_to_reset":
+            raise
+        return ok({"success": False, "message": exc.message, "no_change": True,
+                   "missing_codes_reoffered": False})
+    result.update(success=True, message="Reset to original", missing_codes_reoffered=False)
+    return ok(result)
+
+
+# -- tools ------------------------------------------------------------------------------
+
+class FillBody(DatasetBody):
+    column_names: Any = None
+    strategy: Any = "mean"
+    fill_value: Any = None
+
+
+@work.post("/fill-empty")
+def fill_empty(body: FillBody, store: StoreDep, scope: ProjectScope):
+    dataset = _dataset(store, scope, body)
+    table = cleaning.table_of(store, dataset)
+    columns = body.column_names if isinstance(body.column_names, list) else None
+    if not columns:
+        raise Invalid("Pick at least 1 column to fill.", code="columns_required")
+    for c in columns:
+        table.require(c)
+    params: dict[str, Any] = {"column_names": columns, "strategy": body.strategy}
+    if body.strategy in ("mean", "median", "mode"):
+        params["values"] = cleaning.fill_values(store, dataset, columns, body.strategy)
+    elif body.strategy == "value":
+        params["fill_value"] = body.fill_value
+    result = history.apply(store, dataset["id"], "fill_empty", params)
+    recorded = _recorded(store, dataset, result)
+    result["dtype_changed"] = recorded.get("dtype_changed", {})
+    result["skipped_columns"] = recorded.get("skipped_columns",
+                                             columns if result["no_change"] else [])
+    return ok(result)
+
+
+def _recorded(store, dataset, result) -> dict[str, Any]:
+    if not result.get("op_id"):
+        return {}
+    for e in history.timeline(store, dataset["id"]):
+        if e["op_id"] == result["op_id"]:
+            return e["params"]
+    return {}
+
+
+class NullsBody(DatasetBody):
+    column_names: Any = None
+    source_values: Any = None
+    target: Any = "null"
+
+
+@work.post("/standardize-nulls")
+def standardize_nulls(body: NullsBody, store: StoreDep, scope: ProjectScope):
+    dataset = _dataset(store, scope, body)
+    sources = body.source_values if body.source_values else list(cleaning.DEFAULT_PLACEHOLDERS)
+    params = {"column_names": body.column_names or [], "source_values": sources,
+              "target": body.target}
+    affected = cleaning.placeholder_count(store, dataset, params)
+    if affected == 0:
+        return ok({"op_id": None, "no_change": True, "affected_cells": 0,
+                   "data_version": history.data_version(store, dataset["id"])})
+    return ok(_step(store, dataset, "standardize_nulls", params, affected_cells=affected))
+
+
+class DuplicatesBody(DatasetBody):
+    identifier_columns: Any = None
+    keep: Any = "first"
+    keep_column: Any = None
+
+
+@work.post("/remove-duplicates")
+def remove_duplicates(body: DuplicatesBody, store: StoreDep, scope: ProjectScope):
+    dataset = _dataset(store, scope, body)
+    names = body.identifier_columns or []
+    if not isinstance(names, list) or not all(isinstance(n, str) for n in names):
+        raise Invalid("identifier_columns is a list of column names.", code="invalid_columns")
+    count = cleaning.duplicate_count(store, dataset, names)
+    extra = {"ignored_columns": count["ignored_columns"], "removed_rows": count["duplicate_rows"]}
+    if count["duplicate_rows"] == 0:
+        clean.remove_duplicates(cleaning.table_of(store, dataset),
+                                {"identifier_columns": names, "keep": body.keep,
+                                 "keep_column": body.keep_column})
+        return ok({"op_id": None, "no_change": True, **extra,
+                   "data_version": history.data_version(store, dataset["id"])})
+    return ok(_step(store, dataset, "remove_duplicates",
+                    {"identifier_columns": names, "keep": body.keep,
+                     "keep_column": body.keep_column}, **extra))
+
+
+@router.get("/duplicate-count")
+def duplicate_count(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
+                    dataset_id: str | None = None, column: list[str] = Query(default=[])):
+    dataset = _dataset(store, scope, name=dataset_name, dataset_id=dataset_id)
+    return ok(cleaning.duplicate_count(store, dataset, column))
+
+
+class DropColumnsBody(DatasetBody):
+    column_names: Any = None
+
+
+@work.post("/drop-columns")
+def drop_columns(body: DropColumnsBody, store: StoreDep, scope: ProjectScope):
+    dataset = _dataset(store, scope, body)
+    return ok(_step(store, dataset, "drop_columns", {"column_names": body.column_names}))
+
+
+class DropRowsBody(DatasetBody):
+    row_indices: Any = None
+
+
+@work.post("/drop-rows")
+def drop_rows(body: DropRowsBody, store: StoreDep, scope: ProjectScope):
+    """Removes rows by their 0-based numbers in row order."""
+    dataset = _dataset(store, scope, body)
+    keys = cleaning.keys_at(store, dataset, body.row_indices)
+    return ok(_step(store, dataset, "drop_rows", {"row_keys": keys}))
+
+
+class WhereBody(DatasetBody):
+    column: Any = None
+    operator: Any = None
+    value: Any = None
+
+
+def _where(body: WhereBody) -> dict[str, Any]:
+    return {"column": body.column, "operator": body.operator, "value": body.value}
+
+
+@router.post("/remove-rows-where/preview")
+def remove_rows_where_preview(body: WhereBody, store: StoreDep, scope: ProjectScope):
+    return ok(cleaning.rows_where_preview(store, _dataset(store, scope, body), _where(body)))
+
+
+@work.post("/remove-rows-where")
+def remove_rows_where(body: WhereBody, store: StoreDep, scope: ProjectScope):
+    dataset = _dataset(store, scope, body)
+    counted = cleaning.rows_where_preview(store, dataset, _where(body))
+    if counted["matched"] == 0:
+        return ok({"op_id": None, "no_change": True, **counted,
+                   "data_version": history.data_version(store, dataset["id"])})
+    return ok(_step(store, dataset, "remove_rows_where", _where(body), **counted))
+
+
+class SplitBody(DatasetBody):
+    column_name: Any = None
+    delimiter: Any = None
+    new_col_names: Any = None
+
+
+@work.post("/split-column")
+def split_column(body: SplitBody, store: StoreDep, scope: ProjectScope):
+    dataset = _dataset(store, scope, body)
+    return ok(_step(store, dataset, "split_column",
+                    {"column_name": body.column_name, "delimiter": body.delimiter,
+                     "new_col_names": body.new_col_names}))
+
+
+class MergeBody(DatasetBody):
+    column_names: Any = None
+    separator: Any = " "
+    new_col_name: Any = None
+
+
+@work.post("/merge-columns")
+def merge_columns(body: MergeBody, store: StoreDep, scope: ProjectScope):
+    dataset = _dataset(store, scope, body)
+    return ok(_step(store, dataset, "merge_columns",
+                    {"column_names": body.column_names, "separator": body.separator,
+                     "new_col_name": body.new_col_name}))
+
+
+class CastBody(DatasetBody):
+    column_name: Any = None
+    target_dtype: Any = None
+    decimal_comma: bool = False
+    blank_unreadable: bool = False
+    confirm_ambiguous: bool = False
+    expand_k: bool = False
+    date_format: Any = None
+    date_kind: Any = None
+
+
+def _cast_params(body: CastBody) -> dict[str, Any]:
+    return {"column_name": body.column_name, "target_dtype": body.target_dtype,
+            "decimal_comma": body.decimal_comma, "expand_k": body.expand_k,
+            "date_format": body.date_format, "date_kind": body.date_kind}
+
+
+@router.post("/cast-column/preview")
+def cast_preview(body: CastBody, store: StoreDep, scope: ProjectScope):
+    return ok(cleaning.cast_preview(store, _dataset(store, scope, body), _cast_params(body)))
+
+
+@work.post("/cast-column")
+def cast_column(body: CastBody, store: StoreDep, scope: ProjectScope):
+    dataset = _dataset(store, scope, body)
+    params = _cast_params(body)
+    table = cleaning.table_of(store, dataset)
+    column = table.require(body.column_name)
+    target = clean.target_type(params)
+    dtype = table.dtype(column)
+    if clean.base_type(dtype) == target:
+        return ok({"op_id": None, "no_change": True,
+                   "data_version": history.data_version(store, dataset["id"])})
+    if target == "DATE" and body.date_format is None:
+        found = cleaning.date_candidates(store, dataset, column)
+        clear = [c for c in found["candidates"] if c["unread_count"] == 0]
+        if found["reason"] is not None or not clear:
+            return ok({"op_id": None, "ambiguous": True, "no_change": False,
+                       "reason": found["reason"] or "unreadable_values",
+                       "candidates": found["candidates"]})
+        params["date_format"] = clear[0]["format"]
+        params["date_kind"] = clear[0]["kind"]
+    preview = cleaning.cast_preview(store, dataset, params)
+    if preview["ambiguous_count"] and not body.confirm_ambiguous:
+        raise clean.refuse_ambiguous(preview["ambiguous_count"], preview["ambiguous_examples"])
+    numeric = target in ("BIGINT", "DOUBLE")
+    keep_categorical = numeric and cleaning.has_value_labels(store, dataset["id"], column)
+    return ok(_step(store, dataset, "cast_column", params,
+                    nulls_introduced=preview["nulls_introduced"],
+                    dtype_changed={column: target}, converted=[column] if numeric else [],
+                    value_labels_keep_categorical=keep_categorical))
+
+
+@router.post("/decimal-comma-columns")
+def decimal_comma_columns(body: DatasetBody, store: StoreDep, scope: ProjectScope):
+    dataset = _dataset(store, scope, body)
+    return ok({"columns": [{"column": c} for c in cleaning.decimal_comma_columns(store, dataset)]})
+
+
+@work.post("/cast-decimal-comma")
+def cast_decimal_comma(body: DatasetBody, store: StoreDep, scope: ProjectScope):
+    """Converts every decimal-comma column to numbers, as one batch of conversions."""
+    dataset = _dataset(store, scope, body)
+    columns = cleaning.decimal_comma_columns(store, dataset)
+    if not columns:
+        return ok({"op_id": None, "no_change": True, "converted": [],
+                   "data_version": history.data_version(store, dataset["id"])})
+    steps = [{"op": "cast_column", "params": {"column_name": c, "target_dtype": "Decimal",
+                                              "decimal_comma": True}} for c in columns]
+    result = history.apply_batch(store, dataset["id"], steps)
+    result["converted"] = columns
+    return ok(result)
+
+
+# -- outliers -----------------------------------------------------------------------
+
+@router.get("/detect-outliers")
+def detect_outliers(store: StoreDep, scope: ProjectScope, column: str, method: str = "iqr",
+                    dataset_name: str | None = None, dataset_id: str | None = None):
+    dataset = _dataset(store, scope, name=dataset_name, dataset_id=dataset_id)
+    return ok(cleaning.detect_outliers(store, dataset, column, method))
+
+
+class RemediateBody(DatasetBody):
+    column: Any = None
+    action: Any = None
+    indices: Any = None
+    row_count: int | None = None
+    method: str = "iqr"
+
+
+@work.post("/remediate-outliers")
+def remediate_outliers(body: RemediateBody, store: StoreDep, scope: ProjectScope):
+    """Caps the values at the given row numbers to the nearer edge of the usual range,
+    or removes their rows: one step, refused (409) when the row count changed since
+    the detection."""
+    dataset = _dataset(store, scope, body)
+    table = cleaning.table_of(store, dataset)
+    column = table.require(body.column)
+    if not clean.is_numeric(table.dtype(column)):
+        raise Invalid(f"'{column}' is not a number column.", code="not_numeric")
+    if body.action not in ("cap", "drop"):
+        raise Invalid('Choose how to fix these values: "cap" or "drop".', code="action_required")
+    cells = cleaning.outlier_cells(store, dataset, column, body.indices, body.row_count)
+    if body.action == "cap":
+        bounds = cleaning.fences(store, dataset, column, body.method)
+        if bounds["lower"] is None:
+            raise Invalid(f"'{column}' has no usual range to cap to.", code="no_range")
+        from ..ops.flags import cap_value
+        dtype = table.dtype(column)
+        for c in cells:
+            if c["number"] is not None and c["number"] > bounds["upper"]:
+                c["cap_to"] = cap_value(bounds["upper"], dtype, True)
+            elif c["number"] is not None and c["number"] < bounds["lower"]:
+                c["cap_to"] = cap_value(bounds["lower"], dtype, False)
+        cells = [c for c in cells if "cap_to" in c]
+    if not cells:
+        return ok({"op_id": None, "no_change": True, "affected": 0,
+                   "data_version": history.data_version(store, dataset["id"])})
+    params = {"column": column, "action": body.action,
+              "cells": [{k: c[k] for k in ("row_key", "value", "cap_to") if k in c} for c in cells]}
+    return ok(_step(store, dataset, "remediate_outliers", params, affected=len(cells),
+                    action=body.action))

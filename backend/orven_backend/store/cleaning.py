@@ -1,0 +1,379 @@
+"""What the Clean page's tools read before they change anything: fill values, counts
+and previews, the scan, duplicate counts, outliers, and row numbers turned into keys.
+Every count is made with the same condition the step itself runs."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from ..errors import Conflict, Invalid
+from ..ops import Column, Table, clean
+from . import ROW_KEY, Store, quote_ident
+from .tables import described
+
+KEY = quote_ident(ROW_KEY)
+PLACEHOLDERS = ("n/a", "na", "-", "none", "null", "nan", "n.a.", "#n/a", "?", "")
+DEFAULT_PLACEHOLDERS = ["N/A", "-", ""]
+
+
+def table_of(store: Store, dataset: dict[str, Any]) -> Table:
+    cur = store.cursor()
+    return Table(name=dataset["table_name"],
+                 columns=tuple(Column(n, t) for n, t in described(cur, dataset["table_name"])),
+                 next_key=int(dataset.get("next_row_key") or 0))
+
+
+def _one(store: Store, sql: str, params: list[Any] | tuple[Any, ...] = ()) -> Any:
+    return store.cursor().execute(sql, list(params)).fetchone()
+
+
+def row_count(store: Store, dataset: dict[str, Any]) -> int:
+    return int(_one(store, f"SELECT count(*) FROM {quote_ident(dataset['table_name'])}")[0])
+
+
+# -- fill values ----------------------------------------------------------------
+
+def fill_values(store: Store, dataset: dict[str, Any], columns: list[str],
+                strategy: str) -> dict[str, Any]:
+    """The mean, median or most common value of each column (None when it has no value
+    to give: no values at all, or a mean of a text column). The most common value's
+    ties go to the smallest value."""
+    table = table_of(store, dataset)
+    ref = table.ref
+    found: dict[str, Any] = {}
+    for c in columns:
+        dtype = table.dtype(table.require(c))
+        col = quote_ident(c)
+        where = f"WHERE NOT {clean.blank(c, dtype)}"
+        if strategy in ("mean", "median"):
+            if not clean.is_numeric(dtype):
+                found[c] = None
+                continue
+            fn = "avg" if strategy == "mean" else "median"
+            value = _one(store, f"SELECT {fn}(CAST({col} AS DOUBLE)) FROM {ref} {where}")[0]
+        else:
+            row = _one(store, f"SELECT {col} FROM {ref} {where} GROUP BY {col} "
+                              f"ORDER BY count(*) DESC, {col} LIMIT 1")
+            value = row[0] if row else None
+        if isinstance(value, float) and value.is_integer() and clean.is_numeric(dtype):
+            value = int(value) if clean.base_type(dtype) in clean.WHOLE else value
+        found[c] = value if value is None or isinstance(value, (int, float, str, bool)) else str(value)
+    return found
+
+
+# -- counts before a step --------------------------------------------------------------
+
+def placeholder_count(store: Store, dataset: dict[str, Any], params: dict[str, Any]) -> int:
+    table = table_of(store, dataset)
+    sources = params.get("source_values")
+    if not isinstance(sources, list) or not all(isinstance(s, str) for s in sources) or not sources:
+        raise Invalid("Name the placeholder values to fix.", code="values_required")
+    total = 0
+    for c in clean.placeholder_columns(table, params):
+        cond, bound = clean.placeholder_match(c, sources)
+        total += int(_one(store, f"SELECT count(*) FROM {table.ref} WHERE {cond}", bound)[0])
+    return total
+
+
+def rows_where_preview(store: Store, dataset: dict[str, Any], params: dict[str, Any]) -> dict[str, int]:
+    table = table_of(store, dataset)
+    cond, bound, window = clean.row_condition(table, params)
+    flag = f"coalesce({cond}, false)"
+    if window:
+        sql = f"SELECT count(*) FILTER (WHERE m), count(*) FROM (SELECT {flag} AS m FROM {table.ref})"
+    else:
+        sql = f"SELECT count(*) FILTER (WHERE {flag}), count(*) FROM {table.ref}"
+    matched, total = _one(store, sql, bound)
+    return {"matched": int(matched), "total": int(total), "remaining": int(total) - int(matched)}
+
+
+def keys_at(store: Store, dataset: dict[str, Any], positions: Any) -> list[int]:
+    """The row keys at 0-based positions in row order; any position outside the table
+    is refused."""
+    if not isinstance(positions, list) or not positions or not all(
+            isinstance(p, int) and not isinstance(p, bool) for p in positions):
+        raise Invalid("Give the rows as 0-based row numbers.", code="rows_required")
+    total = row_count(store, dataset)
+    bad = [p for p in positions if p < 0 or p >= total]
+    if bad:
+        raise Invalid(f"Row {bad[0] + 1} is outside this dataset ({total} rows).",
+                      code="row_out_of_range", detail={"row_indices": bad})
+    wanted = sorted(set(positions))
+    ref = quote_ident(dataset["table_name"])
+    rows = store.cursor().execute(
+        f"SELECT k FROM (SELECT {KEY} AS k, row_number() OVER (ORDER BY {KEY}) - 1 AS p FROM {ref}) "
+        "WHERE list_contains(CAST(? AS BIGINT[]), p) ORDER BY p", [wanted]).fetchall()
+    return [int(r[0]) for r in rows]
+
+
+def duplicate_count(store: Store, dataset: dict[str, Any], columns: list[str]) -> dict[str, Any]:
+    table = table_of(store, dataset)
+    ignored = [c for c in columns if c not in table.names]
+    identifiers = [c for c in dict.fromkeys(columns) if c in table.names]
+    partition = clean.duplicate_partition(table, identifiers)
+    # Grouping counts empty cells as equal, as the removal's partition does.
+    dup = int(_one(store, f"SELECT (SELECT count(*) FROM {table.ref}) - (SELECT count(*) FROM "
+                          f"(SELECT 1 FROM {table.ref} GROUP BY {partition}))")[0]) \
+        if table.names else 0
+    identical = dup > 0 and not identifiers and identical_answers(store, table)
+    return {"duplicate_rows": dup, "ignored_columns": ignored, "identical_answers": identical,
+            "identical_answers_note": IDENTICAL_NOTE if identical else None}
+
+
+IDENTICAL_NOTE = ("This file has no ID column and every column holds only a few distinct "
+                  "answers, so identical rows may be different people who answered the same way, "
+                  "not duplicate submissions. Remove them only if you know each row should be unique.")
+
+
+def identical_answers(store: Store, table: Table) -> bool:
+    """No column looks like an identifier (distinct in most rows) and every column has
+    few distinct answers (at most 10)."""
+    items = ", ".join(f"approx_count_distinct({quote_ident(c)})" for c in table.names)
+    row = _one(store, f"SELECT count(*), {items} FROM {table.ref}")
+    total, distinct = int(row[0]), [int(v) for v in row[1:]]
+    return total > 0 and all(d <= 10 and d < 0.9 * total for d in distinct)
+
+
+# -- outliers -------------------------------------------------------------------
+
+def _quartiles(store: Store, ref: str, col: str, extra: str = "", params: tuple = ()) -> tuple:
+    return _one(store, f"SELECT quantile_cont(v, 0.25), quantile_cont(v, 0.75), count(v) FROM "
+                       f"(SELECT CAST({col} AS DOUBLE) AS v FROM {ref}) WHERE v IS NOT NULL {extra}",
+                params)
+
+
+def fences(store: Store, dataset: dict[str, Any], column: str, method: str) -> dict[str, Any]:
+    """The usual range of a number column: Tukey's fences (1.5 IQR) or mean ± 3 SD.
+    When one value holds half the values or more and pins the quartiles together, the
+    quartiles are read from the other values (`iqr_without_pinned_value`)."""
+    table = table_of(store, dataset)
+    dtype = table.dtype(table.require(column))
+    if not clean.is_numeric(dtype):
+        raise Invalid(f"'{column}' is not a number column.", code="not_numeric")
+    col, ref = quote_ident(column), table.ref
+    if method == "z_score":
+        mean, sd, n = _one(store, f"SELECT avg(CAST({col} AS DOUBLE)), stddev_samp(CAST({col} AS DOUBLE)), "
+                                  f"count({col}) FROM {ref}")
+        if not n or sd is None or sd == 0:
+            return {"lower": None, "upper": None, "rule": "z_score"}
+        return {"lower": mean - 3 * sd, "upper": mean + 3 * sd, "rule": "z_score"}
+    if method != "iqr":
+        raise Invalid('method is "iqr" or "z_score".', code="invalid_method")
+    q1, q3, n = _quartiles(store, ref, col)
+    if not n:
+        return {"lower": None, "upper": None, "rule": "iqr"}
+    rule = "iqr"
+    if q1 == q3:
+        top, share = _one(store, f"SELECT CAST({col} AS DOUBLE), count(*) FROM {ref} WHERE {col} IS NOT NULL "
+                                 f"GROUP BY 1 ORDER BY 2 DESC LIMIT 1")
+        if share * 2 >= n:
+            a, b, m = _quartiles(store, ref, col, "AND v <> ?", (top,))
+            if m:
+                q1, q3, rule = a, b, "iqr_without_pinned_value"
+    iqr = q3 - q1
+    return {"lower": q1 - 1.5 * iqr, "upper": q3 + 1.5 * iqr, "rule": rule}
+
+
+def detect_outliers(store: Store, dataset: dict[str, Any], column: str, method: str) -> dict[str, Any]:
+    bounds = fences(store, dataset, column, method)
+    ref, col = quote_ident(dataset["table_name"]), quote_ident(column)
+    total = row_count(store, dataset)
+    found: list[tuple] = []
+    if bounds["lower"] is not None:
+        found = store.cursor().execute(
+            f"SELECT p, v, k FROM (SELECT row_number() OVER (ORDER BY {KEY}) - 1 AS p, "
+            f"CAST({col} AS DOUBLE) AS v, {KEY} AS k FROM {ref}) WHERE v < ? OR v > ? ORDER BY p",
+            [bounds["lower"], bounds["upper"]]).fetchall()
+    above = [f for f in found if f[1] > bounds["upper"]] if found else []
+    below = [f for f in found if f[1] < bounds["lower"]] if found else []
+    hi = max(found, key=lambda f: f[1]) if found else None
+    lo = min(found, key=lambda f: f[1]) if found else None
+    return {"column": column, "method": method, "fence_rule": bounds["rule"],
+            "indices": [int(f[0]) for f in found], "values": [f[1] for f in found],
+            "row_keys": [int(f[2]) for f in found],
+            "bounds": {"lower": bounds["lower"], "upper": bounds["upper"]},
+            "outlier_count": len(found), "total_count": total,
+            "pct_outliers": round(100 * len(found) / total, 2) if total else 0.0,
+            "summary": {"max": hi[1] if hi else None, "max_index": int(hi[0]) if hi else None,
+                        "min": lo[1] if lo else None, "min_index": int(lo[0]) if lo else None,
+                        "above_count": len(above), "below_count": len(below)}}
+
+
+def outlier_cells(store: Store, dataset: dict[str, Any], column: str, positions: list[int],
+                  expected_rows: int | None) -> list[dict[str, Any]]:
+    """The cells at `positions` with their keys and values as text, after checking the
+    table still has the rows the detection counted."""
+    if expected_rows is not None:
+        now = row_count(store, dataset)
+        if now != expected_rows:
+            raise Conflict(f"The dataset now has {now} rows, not the {expected_rows} the outliers "
+                           "were found in; detect them again.", code="row_count_changed",
+                           detail={"row_count": now})
+    keys = keys_at(store, dataset, positions)
+    ref, col = quote_ident(dataset["table_name"]), quote_ident(column)
+    rows = store.cursor().execute(
+        f"SELECT {KEY}, CAST({col} AS VARCHAR), CAST({col} AS DOUBLE) FROM {ref} "
+        f"WHERE list_contains(CAST(? AS BIGINT[]), {KEY}) ORDER BY {KEY}", [keys]).fetchall()
+    return [{"row_key": int(k), "value": t, "number": v} for k, t, v in rows]
+
+
+# -- casts ------------------------------------------------------------------------
+
+def cast_preview(store: Store, dataset: dict[str, Any], params: dict[str, Any]) -> dict[str, Any]:
+    """What converting would do, from the same expression the step runs: values that
+    would become empty, ambiguous thousands/decimal readings, "k" values, currencies,
+    spaced numbers and, from a Yes / No column, how its values map to numbers."""
+    table = table_of(store, dataset)
+    column = table.require(params.get("column_name"))
+    target = clean.target_type(params)
+    dtype = table.dtype(column)
+    decimal_comma = bool(params.get("decimal_comma"))
+    expr, bound = clean.cast_expression(column, dtype, target, decimal_comma=decimal_comma,
+                                        expand_k=bool(params.get("expand_k")),
+                                        date_format=params.get("date_format"))
+    col, ref = quote_ident(column), table.ref
+    filled = f"NOT {clean.blank(column, dtype)}"
+    lost = f"{filled} AND ({expr}) IS NULL"
+    reply: dict[str, Any] = {"column_name": column, "target_dtype": params.get("target_dtype")}
+    total, nulls = _one(store, f"SELECT count(*) FILTER (WHERE {filled}), count(*) FILTER (WHERE {lost}) "
+                               f"FROM {ref}", bound)
+    examples = [r[0] for r in store.cursor().execute(
+        f"SELECT DISTINCT CAST({col} AS VARCHAR) FROM {ref} WHERE {lost} LIMIT 5", list(bound)).fetchall()]
+    reply.update(total_values=int(total), nulls_introduced=int(nulls), examples=examples,
+                 ambiguous_count=0, ambiguous_examples=[], k_suffix_count=0, k_suffix_examples=[],
+                 currencies=[], odd_spacing_count=0, odd_spacing_examples=[], boolean_mapping=None)
+    if clean.base_type(dtype) == "BOOLEAN" and target in ("BIGINT", "DOUBLE"):
+        t, f, n = _one(store, f"SELECT count(*) FILTER (WHERE {col}), count(*) FILTER (WHERE NOT {col}), "
+                              f"count(*) FILTER (WHERE {col} IS NULL) FROM {ref}")
+        reply["boolean_mapping"] = {"true_count": int(t), "false_count": int(f), "null_count": int(n)}
+    if not clean.is_text(dtype) or target not in ("BIGINT", "DOUBLE"):
+        return reply
+    text = f"trim(CAST({col} AS VARCHAR))"
+    if decimal_comma:
+        amb = clean.ambiguous_condition(column)
+        reply["ambiguous_count"] = int(_one(store, f"SELECT count(*) FROM {ref} WHERE {amb}")[0])
+        reply["ambiguous_examples"] = _distinct(store, ref, text, amb)
+    k_cond = f"regexp_full_match({text}, '[-+]?[0-9.,]+\\s*[kK]')"
+    reply["k_suffix_count"] = int(_one(store, f"SELECT count(*) FROM {ref} WHERE {k_cond}")[0])
+    if reply["k_suffix_count"]:
+        k_expr, _ = clean.cast_expression(column, dtype, target, decimal_comma=decimal_comma,
+                                          expand_k=True)
+        reply["k_suffix_examples"] = [
+            {"from": a, "to": b} for a, b in store.cursor().execute(
+                f"SELECT DISTINCT {text}, {k_expr} FROM {ref} WHERE {k_cond} LIMIT 5").fetchall()]
+    signs = store.cursor().execute(
+        f"SELECT DISTINCT upper(regexp_extract({text}, '({clean.CURRENCY}|{clean.CURRENCY_CODE})', 1)) "
+        f"FROM {ref} WHERE regexp_matches({text}, '{clean.CURRENCY}|{clean.CURRENCY_CODE}')").fetchall()
+    reply["currencies"] = sorted(s for (s,) in signs if s)
+    spaced = f"regexp_matches({text}, '\\d[\\s\u00a0]+\\d')"
+    reply["odd_spacing_count"] = int(_one(store, f"SELECT count(*) FROM {ref} WHERE {spaced}")[0])
+    reply["odd_spacing_examples"] = _distinct(store, ref, text, spaced)
+    return reply
+
+
+def _distinct(store: Store, ref: str, expr: str, where: str) -> list[str]:
+    return [r[0] for r in store.cursor().execute(
+        f"SELECT DISTINCT {expr} FROM {ref} WHERE {where} LIMIT 5").fetchall()]
+
+
+def has_value_labels(store: Store, dataset_id: str, column: str) -> bool:
+    return bool(_one(store, "SELECT count(*) FROM value_labels WHERE dataset_id = ? AND column_name = ?",
+                     [dataset_id, column])[0])
+
+
+def decimal_comma_columns(store: Store, dataset: dict[str, Any]) -> list[str]:
+    """Text columns whose every filled cell is a number written with a decimal comma
+    (thousands groups with points allowed), at least one cell having the comma."""
+    table = table_of(store, dataset)
+    found = []
+    for c in table.names:
+        if not clean.is_text(table.dtype(c)):
+            continue
+        t = f"trim({quote_ident(c)})"
+        ok, bad = _one(store, f"SELECT count(*) FILTER (WHERE regexp_full_match({t}, "
+                              "'[-+]?\\d{1,3}(\\.\\d{3})*,\\d+|[-+]?\\d+,\\d+')), "
+                              f"count(*) FILTER (WHERE NOT regexp_full_match({t}, "
+                              "'[-+]?\\d{1,3}(\\.\\d{3})*,\\d+|[-+]?\\d+,\\d+|[-+]?\\d+')) "
+                              f"FROM {table.ref} WHERE {t} <> ''")
+        if ok and not bad:
+            found.append(c)
+    return found
+
+
+# -- dates -------------------------------------------------------------------------
+
+DATE_FORMATS = [
+    ("%Y-%m-%d", "iso", "Year-month-day (2026-03-04)"),
+    ("%d/%m/%Y", "dmy", "Day/month/year (04/03/2026)"),
+    ("%m/%d/%Y", "mdy", "Month/day/year (03/04/2026)"),
+    ("%d.%m.%Y", "dmy_dot", "Day.month.year (04.03.2026)"),
+    ("%Y/%m/%d", "ymd_slash", "Year/month/day (2026/03/04)"),
+    ("%d-%m-%Y", "dmy_dash", "Day-month-year (04-03-2026)"),
+    ("%m-%d-%Y", "mdy_dash", "Month-day-year (03-04-2026)"),
+    ("%d %b %Y", "d_mon_y", "Day month-name year (4 Mar 2026)"),
+    ("%b %d %Y", "mon_d_y", "Month-name day year (Mar 4 2026)"),
+    ("%b-%y", "mon_yy_19", "Month-year, 19xx (Oct-91 is October 1991)"),
+    ("%b-%y", "mon_yy_20", "Month-year, 20xx (Oct-91 is October 2091)"),
+]
+
+
+def _date_expr(col: str, fmt: str, kind: str) -> str:
+    read = f"CAST(try_strptime(trim(CAST({col} AS VARCHAR)), '{fmt}') AS DATE)"
+    if kind == "mon_yy_19":
+        return f"(CASE WHEN year({read}) >= 2000 THEN {read} - INTERVAL 100 YEAR ELSE {read} END)::DATE"
+    if kind == "mon_yy_20":
+        return f"(CASE WHEN year({read}) < 2000 THEN {read} + INTERVAL 100 YEAR ELSE {read} END)::DATE"
+    return read
+
+
+def date_candidates(store: Store, dataset: dict[str, Any], column: str) -> dict[str, Any]:
+    """Every known date format that reads at least one filled cell, with its coverage,
+    unread examples and a preview, and the reason no single reading can be chosen
+    without asking (None when one format reads every cell and no other reads any cell
+    differently)."""
+    table = table_of(store, dataset)
+    dtype = table.dtype(table.require(column))
+    col, ref = quote_ident(column), table.ref
+    filled = f"NOT {clean.blank(column, dtype)}"
+    total = int(_one(store, f"SELECT count(*) FROM {ref} WHERE {filled}")[0])
+    found = []
+    for fmt, kind, label in DATE_FORMATS:
+        expr = _date_expr(col, fmt, kind)
+        read = int(_one(store, f"SELECT count(*) FROM {ref} WHERE {filled} AND {expr} IS NOT NULL")[0])
+        if not read:
+            continue
+        unread = [r[0] for r in store.cursor().execute(
+            f"SELECT DISTINCT trim(CAST({col} AS VARCHAR)) FROM {ref} WHERE {filled} AND {expr} IS NULL "
+            "LIMIT 6").fetchall()]
+        preview = [{"raw": a, "parsed": None if b is None else b.isoformat()} for a, b in store.cursor().execute(
+            f"SELECT DISTINCT trim(CAST({col} AS VARCHAR)), {expr} FROM {ref} WHERE {filled} LIMIT 5").fetchall()]
+        found.append({"format": fmt, "kind": kind, "label": label, "coverage": read / total if total else 0,
+                      "unread_count": total - read, "unread_examples": unread[:5], "preview": preview,
+                      "expr": expr})
+    reason = None
+    full = [c for c in found if c["unread_count"] == 0]
+    if any(c["kind"].startswith("mon_yy") for c in found):
+        reason = "century"
+    elif len(full) == 1 and not _differs(store, ref, filled, full[0], found):
+        reason = None
+    elif len(full) >= 2 or (full and _differs(store, ref, filled, full[0], found)):
+        reason = "same_value_multi_read"
+    elif len(found) == 1:
+        reason = "unreadable_values"
+    elif found:
+        reason = "mixed_formats"
+    for c in found:
+        c.pop("expr")
+    return {"total": total, "candidates": found, "reason": reason}
+
+
+def _differs(store: Store, ref: str, filled: str, one: dict[str, Any], found: list[dict[str, Any]]) -> bool:
+    """Whether another format reads some cell as a different date than `one`."""
+    for other in found:
+        if other is one:
+            continue
+        n = _one(store, f"SELECT count(*) FROM {ref} WHERE {filled} AND {one['expr']} IS NOT NULL AND "
+                        f"{other['expr']} IS NOT NULL AND {one['expr']} <> {other['expr']}")[0]
+        if n:
+            return True
+    return False
