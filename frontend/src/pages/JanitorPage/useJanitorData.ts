@@ -159,7 +159,10 @@ export function useJanitorData(ds: DatasetRef | null, projectId: string | null, 
         if (!signal.aborted) lastKey.current = key;
       })
       .catch((e) => {
-        if (!isAbort(e) && !signal.aborted) setError(LOAD_ERROR);
+        if (isAbort(e) || signal.aborted) return;
+        setError(LOAD_ERROR);
+        // Without a scan the tools still work; they just list no findings.
+        setScan((s) => s ?? []);
       })
       .finally(() => {
         if (abort.current === ctl) {
