@@ -415,3 +415,46 @@ def remediate_outliers(body: RemediateBody, store: StoreDep, scope: ProjectScope
               "cells": [{k: c[k] for k in ("row_key", "value", "cap_to") if k in c} for c in cells]}
     return ok(_step(store, dataset, "remediate_outliers", params, affected=len(cells),
                     action=body.action))
+
+
+# -- scan and highlights ------------------------------------------------------------
+
+@router.get("/scan")
+def scan(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
+         dataset_id: str | None = None):
+    return ok(cleaning.scan(store, _dataset(store, scope, name=dataset_name, dataset_id=dataset_id)))
+
+
+@router.get("/column-highlight")
+def column_highlight(store: StoreDep, scope: ProjectScope, column: str, mode: str, n: int = 5,
+                     method: str = "iqr", dataset_name: str | None = None,
+                     dataset_id: str | None = None):
+    dataset = _dataset(store, scope, name=dataset_name, dataset_id=dataset_id)
+    return ok(cleaning.column_highlight(store, dataset, column, mode, n, method))
+
+
+class QualityBody(DatasetBody):
+    rule: Any = None
+    items: Any = None
+    threshold: Any = None
+    alpha: Any = None
+
+
+def _quality(body: QualityBody) -> dict[str, Any]:
+    return {"rule": body.rule, "items": body.items, "threshold": body.threshold, "alpha": body.alpha}
+
+
+@router.post("/remove-rows-quality/preview")
+def remove_rows_quality_preview(body: QualityBody, store: StoreDep, scope: ProjectScope):
+    return ok(cleaning.quality_preview(store, _dataset(store, scope, body), _quality(body)))
+
+
+@work.post("/remove-rows-quality")
+def remove_rows_quality(body: QualityBody, store: StoreDep, scope: ProjectScope):
+    dataset = _dataset(store, scope, body)
+    counted = cleaning.quality_preview(store, dataset, _quality(body))
+    if counted["matched"] == 0:
+        return ok({"op_id": None, "no_change": True, **counted,
+                   "data_version": history.data_version(store, dataset["id"])})
+    settled = cleaning.quality_settings(store, dataset, _quality(body))
+    return ok(_step(store, dataset, "remove_rows_quality", settled, **counted))

@@ -479,3 +479,77 @@ def refuse_ambiguous(count: int, examples: list[str]) -> Conflict:
     return Conflict(f"{plural(count, 'value')} could be a thousands group or a decimal; "
                     "confirm how to read them.", code="ambiguous_values",
                     detail={"ambiguous_count": count, "ambiguous_examples": examples})
+
+
+# -- Remove Rows by survey rules ---------------------------------------------------------
+
+def _items(table: Table, params: dict[str, Any]) -> list[str]:
+    items = params.get("items")
+    if not isinstance(items, list) or len(items) < 2:
+        raise Invalid("Tick at least 2 item columns.", code="items_required")
+    return [table.require(i) for i in dict.fromkeys(items)]
+
+
+def _filled(table: Table, column: str) -> str:
+    return f"NOT {blank(column, table.dtype(column))}"
+
+
+def straight_line(table: Table, items: list[str], run: int) -> str:
+    """A row with `run` or more equal answers in a row across `items` in that order; a
+    blank answer breaks a run."""
+    windows = []
+    for start in range(len(items) - run + 1):
+        part = items[start:start + run]
+        first = f"CAST({quote_ident(part[0])} AS VARCHAR)"
+        cells = [_filled(table, c) for c in part]
+        cells += [f"CAST({quote_ident(c)} AS VARCHAR) = {first}" for c in part[1:]]
+        windows.append("(" + " AND ".join(cells) + ")")
+    return "(" + " OR ".join(windows) + ")" if windows else "false"
+
+
+def complete(table: Table, items: list[str]) -> str:
+    return "(" + " AND ".join(_filled(table, c) for c in items) + ")"
+
+
+def mahalanobis_sq(items: list[str], center: list[float], inverse: list[list[float]]) -> tuple[str, tuple]:
+    """The squared Mahalanobis distance of a row from `center` under the inverse
+    covariance `inverse`, with the numbers bound."""
+    terms, bound = [], []
+    for i, a in enumerate(items):
+        for j, b in enumerate(items):
+            terms.append(f"(CAST({quote_ident(a)} AS DOUBLE) - ?) * ? * (CAST({quote_ident(b)} AS DOUBLE) - ?)")
+            bound += [center[i], inverse[i][j], center[j]]
+    return "(" + " + ".join(terms) + ")", tuple(bound)
+
+
+def quality_condition(table: Table, params: dict[str, Any]) -> tuple[str, tuple]:
+    rule = params.get("rule")
+    items = _items(table, params)
+    if rule == "long_string":
+        run = params.get("threshold")
+        if isinstance(run, bool) or not isinstance(run, (int, float)) or run < 2 or not float(run).is_integer():
+            raise Invalid("Enter the run length N (a whole number, 2 or more).", code="invalid_threshold")
+        return straight_line(table, items, int(run)), ()
+    if rule == "mahalanobis":
+        for c in items:
+            if not is_numeric(table.dtype(c)):
+                raise Invalid(f"'{c}' is not a number column.", code="not_numeric")
+        center, inverse, critical = params.get("center"), params.get("inverse"), params.get("critical")
+        if not (isinstance(center, list) and isinstance(inverse, list) and isinstance(critical, (int, float))):
+            raise Invalid("The distance's settings are missing.", code="invalid_operation")
+        d2, bound = mahalanobis_sq(items, center, inverse)
+        return f"({complete(table, items)} AND {d2} > ?)", bound + (critical,)
+    raise Invalid('rule is "long_string" or "mahalanobis".', code="invalid_rule")
+
+
+@register("remove_rows_quality", label="Remove Careless Responders")
+def remove_rows_quality(table: Table, params: dict[str, Any]) -> Plan:
+    cond, bound = quality_condition(table, params)
+    recorded = {k: params.get(k) for k in ("rule", "items", "threshold", "alpha", "center",
+                                           "inverse", "critical")}
+    return Plan(select=table.select(where=f"NOT coalesce({cond}, false)"), select_params=bound,
+                params=recorded,
+                sentence=(f"Removed rows with {params.get('threshold')} or more identical answers in a row"
+                          if params.get("rule") == "long_string" else
+                          f"Removed rows whose Mahalanobis distance has p below {params.get('alpha')}")
+                + f" across {plural(len(recorded['items']), 'item')}.")

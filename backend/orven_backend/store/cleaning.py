@@ -377,3 +377,163 @@ def _differs(store: Store, ref: str, filled: str, one: dict[str, Any], found: li
         if n:
             return True
     return False
+
+
+# -- the scan --------------------------------------------------------------------
+
+def scan(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
+    """The quality issues the Clean page colours and counts: empty cells, placeholder
+    values written as text, whole-row duplicates, unusual numbers (1.5 IQR fences)
+    and coded values without a label."""
+    table = table_of(store, dataset)
+    ref = table.ref
+    issues: list[dict[str, Any]] = []
+    if table.names:
+        items = ", ".join(f"count(*) FILTER (WHERE {clean.blank(c, table.dtype(c))})" for c in table.names)
+        row = _one(store, f"SELECT count(*), {items} FROM {ref}")
+        total = int(row[0])
+        for c, n in zip(table.names, row[1:], strict=True):
+            if n:
+                issues.append({"type": "empty_cells", "column": c, "count": int(n)})
+    else:
+        total = 0
+    for c in table.names:
+        if not clean.is_text(table.dtype(c)):
+            continue
+        col = quote_ident(c)
+        found = store.cursor().execute(
+            f"SELECT {col}, count(*) FROM {ref} WHERE {col} IS NOT NULL AND "
+            f"list_contains(CAST(? AS VARCHAR[]), lower(trim({col}))) GROUP BY {col} "
+            f"ORDER BY count(*) DESC, {col}", [list(PLACEHOLDERS)]).fetchall()
+        if found:
+            issues.append({"type": "inconsistent_nulls", "column": c,
+                           "count": sum(int(n) for _, n in found),
+                           "values": [{"value": v, "count": int(n)} for v, n in found]})
+    dup = duplicate_count(store, dataset, [])
+    if dup["duplicate_rows"]:
+        issues.append({"type": "duplicate_rows", "column": None, "count": dup["duplicate_rows"],
+                       "identical_answers": dup["identical_answers"]})
+    for c in table.names:
+        if clean.is_numeric(table.dtype(c)):
+            found_o = detect_outliers(store, dataset, c, "iqr")
+            if found_o["outlier_count"]:
+                issues.append({"type": "outlier", "column": c, "count": found_o["outlier_count"],
+                               "fence_rule": found_o["fence_rule"]})
+    labelled = store.cursor().execute(
+        "SELECT column_name, list(value) FROM value_labels WHERE dataset_id = ? GROUP BY column_name",
+        [dataset["id"]]).fetchall()
+    for c, values in labelled:
+        if c not in table.names:
+            continue
+        col = quote_ident(c)
+        n = _one(store, f"SELECT count(*) FROM {ref} WHERE {col} IS NOT NULL AND NOT "
+                        f"list_contains(CAST(? AS VARCHAR[]), {_label_key(col, table.dtype(c))})", [values])[0]
+        if n:
+            issues.append({"type": "value_outside_labels", "column": c, "count": int(n)})
+    return {"issues": issues, "total_rows": total, "orientation": _orientation(store, table, total)}
+
+
+def _label_key(col: str, dtype: str) -> str:
+    """A cell as value labels key it: whole numbers stored as doubles lose their '.0'."""
+    if clean.is_numeric(dtype):
+        return (f"CASE WHEN CAST({col} AS DOUBLE) = round(CAST({col} AS DOUBLE)) THEN "
+                f"CAST(CAST({col} AS HUGEINT) AS VARCHAR) ELSE CAST({col} AS VARCHAR) END")
+    return f"CAST({col} AS VARCHAR)"
+
+
+def _orientation(store: Store, table: Table, total: int) -> dict[str, Any]:
+    """Whether records run along rows (the usual) or along columns: a file with more
+    columns than rows whose first column is text naming each row differently reads
+    like a transposed table."""
+    transposed = False
+    if table.names and len(table.names) > max(total, 1) and clean.is_text(table.dtype(table.names[0])):
+        first = quote_ident(table.names[0])
+        distinct = _one(store, f"SELECT count(DISTINCT {first}) FROM {table.ref}")[0]
+        transposed = total > 0 and int(distinct) == total
+    return {"records": "columns" if transposed else "rows", "rows": total,
+            "columns": len(table.names)}
+
+
+def column_highlight(store: Store, dataset: dict[str, Any], column: str, mode: str,
+                     n: int = 5, method: str = "iqr") -> dict[str, Any]:
+    """Row numbers (0-based, row order) to tint: the smallest and largest value, the
+    top or bottom n, or the outliers."""
+    table = table_of(store, dataset)
+    dtype = table.dtype(table.require(column))
+    if not clean.is_numeric(dtype):
+        raise Invalid(f"'{column}' is not a number column.", code="not_numeric")
+    if mode == "outliers":
+        return {"row_indices": detect_outliers(store, dataset, column, method)["indices"], "mode": mode}
+    if n < 1 or n > 1000:
+        raise Invalid("n is a whole number from 1 to 1000.", code="invalid_n")
+    col = quote_ident(column)
+    numbered = (f"(SELECT row_number() OVER (ORDER BY {KEY}) - 1 AS p, {col} AS v FROM {table.ref}) "
+                "WHERE v IS NOT NULL")
+    if mode == "min_max":
+        sql = (f"SELECT p FROM {numbered} AND (v = (SELECT min({col}) FROM {table.ref}) OR "
+               f"v = (SELECT max({col}) FROM {table.ref})) ORDER BY p")
+        rows = store.cursor().execute(sql).fetchall()
+    elif mode in ("top_n", "bottom_n"):
+        direction = "DESC" if mode == "top_n" else "ASC"
+        rows = store.cursor().execute(f"SELECT p FROM {numbered} ORDER BY v {direction}, p LIMIT ?",
+                                      [n]).fetchall()
+    else:
+        raise Invalid('mode is "min_max", "top_n", "bottom_n" or "outliers".', code="invalid_mode")
+    return {"row_indices": sorted(int(r[0]) for r in rows), "mode": mode}
+
+
+# -- survey rules -----------------------------------------------------------------
+
+def quality_settings(store: Store, dataset: dict[str, Any], params: dict[str, Any]) -> dict[str, Any]:
+    """Settles what the survey rules need from the data: for the multivariate rule the
+    complete rows' mean and covariance (sample, n - 1) and the chi-square cut-off for
+    `alpha` with as many degrees of freedom as items."""
+    table = table_of(store, dataset)
+    settled = dict(params)
+    if params.get("rule") != "mahalanobis":
+        return settled
+    import numpy as np
+    from scipy.stats import chi2
+    items = clean._items(table, params)
+    alpha = params.get("alpha")
+    if isinstance(alpha, bool) or not isinstance(alpha, (int, float)) or not 0 < alpha < 1:
+        raise Invalid("Enter a significance level between 0 and 1.", code="invalid_alpha")
+    for c in items:
+        if not clean.is_numeric(table.dtype(c)):
+            raise Invalid(f"'{c}' is not a number column.", code="not_numeric")
+    cols = [f"CAST({quote_ident(c)} AS DOUBLE)" for c in items]
+    where = f"WHERE {clean.complete(table, items)}"
+    aggs = [f"avg({c})" for c in cols] + [f"covar_samp({a}, {b})" for a in cols for b in cols]
+    row = _one(store, f"SELECT count(*), {', '.join(aggs)} FROM {table.ref} {where}")
+    k = len(items)
+    n = int(row[0])
+    if n <= k:
+        raise Invalid(f"Only {n} rows have every item filled in; the distance needs more than {k}.",
+                      code="too_few_rows")
+    center = [float(v) for v in row[1:1 + k]]
+    cov = np.array(row[1 + k:], dtype=float).reshape(k, k)
+    inverse = np.linalg.pinv(cov)
+    settled.update(items=items, center=center, inverse=inverse.tolist(),
+                   critical=float(chi2.isf(alpha, k)), alpha=alpha, threshold=None)
+    return settled
+
+
+def quality_preview(store: Store, dataset: dict[str, Any], params: dict[str, Any]) -> dict[str, Any]:
+    table = table_of(store, dataset)
+    settled = quality_settings(store, dataset, params)
+    cond, bound = clean.quality_condition(table, settled)
+    items = settled["items"] if settled.get("rule") == "mahalanobis" else clean._items(table, params)
+    full = clean.complete(table, items)
+    matched, total, complete_rows = _one(
+        store, f"SELECT count(*) FILTER (WHERE coalesce({cond}, false)), count(*), "
+               f"count(*) FILTER (WHERE {full}) FROM {table.ref}", bound)
+    caveats = []
+    for c in items:
+        coded = _one(store, f"SELECT count(*) FROM {table.ref} WHERE TRY_CAST({quote_ident(c)} AS DOUBLE) "
+                            "IN (-99, -9, -8, -7, -1, 99, 999)")[0] if clean.is_numeric(table.dtype(c)) else 0
+        if coded:
+            caveats.append(f"'{c}' holds values such as -9 or 99 that are often missing-value codes; "
+                           "they are read as answers here.")
+    return {"matched": int(matched), "total": int(total), "remaining": int(total) - int(matched),
+            "n_complete": int(complete_rows), "n_unchecked": int(total) - int(complete_rows),
+            "n_with_missing_items": int(total) - int(complete_rows), "missing_code_caveats": caveats}
