@@ -35,6 +35,7 @@ describe("a step's reply as a toast", () => {
       "info",
       "Applied: Fill Empty Cells. The whole age column is now text, because the fill value is not a number. Undo restores its original type.",
     ],
+    ["a whole-number column widened to decimals is not called text", "/janitor/fill-empty", {}, { dtype_changed: { age: "DOUBLE" } }, true, "success", "Applied: Fill Empty Cells"],
     [
       "ignored columns",
       "/janitor/remove-duplicates",

@@ -73,7 +73,11 @@ export function stepOutcome(path: string, body: Record<string, unknown>, reply: 
   const n = reply.nulls_introduced ?? 0;
   if (n > 0) notes.push(`${counted(n, "value")} could not be converted and ${isAre(n)} now empty.`);
   if (reply.value_labels_keep_categorical) notes.push(KEEP_CATEGORICAL_TEXT);
-  const changed = Object.keys(reply.dtype_changed ?? {});
+  // Only a change to text earns the "now text" note; a whole-number column widened to
+  // decimals by a fractional fill keeps its numbers.
+  const changed = Object.entries(reply.dtype_changed ?? {})
+    .filter(([, to]) => typeof to !== "string" || isTextType(to))
+    .map(([c]) => c);
   if (changed.length === 1) {
     notes.push(`The whole ${changed[0]} column is now text, because the fill value is not a number. Undo restores its original type.`);
   } else if (changed.length > 1) {

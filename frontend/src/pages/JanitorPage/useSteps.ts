@@ -2,20 +2,13 @@ import { useCallback, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { apiJson, errorText } from "../../shared/api";
 import { notifyColumnHeadersChanged } from "../../shared/columns/columnHeadersChanged";
-import { operationLabel } from "../../shared/flags";
+import { undoMessage, type UndoReply as FlagsUndoReply } from "../../shared/flags";
 import { useToast } from "../../shared/toast/ToastContext";
 import type { ToastOptions } from "../../shared/toast/toastRules";
 import { datasetBody, datasetQuery, dropWriteCaches, getJson, postJson, type DatasetRef } from "./janitorApi";
 import { stepOutcome, type StepReply } from "./janitorRules";
 
-interface UndoReply {
-  success?: boolean;
-  message?: string | null;
-  operation_undone?: string | null;
-  dtype_restored?: boolean;
-  value_meta_restored?: boolean;
-  encoding_notice?: string | null;
-}
+type UndoReply = FlagsUndoReply & { encoding_notice?: string | null };
 
 const withNotice = (text: string, notice: unknown) => (typeof notice === "string" && notice ? `${text}. ${notice}` : text);
 
@@ -45,16 +38,12 @@ export function useSteps(ds: DatasetRef | null, reload: () => void, onHeadersCha
       if (!d) return;
       try {
         const r = await postJson<UndoReply>("/janitor/undo", datasetBody(d, expectOpId !== undefined ? { expect_op_id: expectOpId } : {}));
-        if (r.success === false) {
-          toast(plainToast(r.message || "Nothing to undo"));
+        const said = undoMessage(r);
+        if (!r.success) {
+          toast(plainToast(said.message));
           return;
         }
-        if (r.dtype_restored === false || r.value_meta_restored === false) {
-          toast({ variant: "warning", message: r.message || "Undone, but one or more columns did not keep their original type." });
-        } else {
-          const text = r.operation_undone ? `Undone: ${operationLabel(r.operation_undone)}` : "Undone";
-          toast({ variant: "success", message: withNotice(text, r.encoding_notice) });
-        }
+        toast({ variant: said.variant, message: said.variant === "success" ? withNotice(said.message, r.encoding_notice) : said.message });
         setCanRedo(true);
         afterWrite();
       } catch (e) {
@@ -134,7 +123,7 @@ export function useSteps(ds: DatasetRef | null, reload: () => void, onHeadersCha
     const d = dsRef.current;
     if (!d) return;
     try {
-      const r = await postJson<UndoReply>("/janitor/redo", datasetBody(d));
+      const r = await postJson<{ success?: boolean; message?: string | null; encoding_notice?: string | null }>("/janitor/redo", datasetBody(d));
       if (r.success) {
         toast({ variant: "success", message: withNotice("Redone", r.encoding_notice) });
         afterWrite();
