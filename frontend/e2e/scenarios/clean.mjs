@@ -84,7 +84,9 @@ export const scenarios = [
       await history.getByRole("button", { name: "Reset to original" }).click();
       await history.getByRole("button", { name: "Yes" }).click();
       await toastSays(page, "Reset to original");
-      await page.getByText("No operations applied yet.").waitFor({ timeout: 15_000 });
+      // The reset is itself recorded, so History can go forward again.
+      await page.getByTestId("history-line").filter({ hasText: /reset/i }).waitFor({ timeout: 15_000 });
+      await page.locator("td.tinted").first().waitFor({ timeout: 15_000 });
       expect((await emptyAges(backend, name)).empty === 4, "reset did not restore the import");
       await shot("clean-reset");
 
