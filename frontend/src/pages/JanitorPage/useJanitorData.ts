@@ -109,18 +109,23 @@ export function useJanitorData(ds: DatasetRef | null, projectId: string | null, 
       // The distributions are decoration; the page works without them.
       .catch(() => undefined);
 
-    const dropId = () => {
-      if (!ref.id) return false;
-      ref = { name, id: null };
-      forget.current();
+    // A request sent with the id that answers 404 or 503 is sent again by name; the
+    // id is forgotten once, whichever request noticed first.
+    const dropId = (sentWithId: boolean) => {
+      if (!sentWithId) return false;
+      if (ref.id) {
+        ref = { name, id: null };
+        forget.current();
+      }
       return true;
     };
 
     const loadRowsAndHistory = async () => {
       const pair = async () =>
         Promise.allSettled([fetchRows(ref, 20, 0, signal), getJson<HistoryEntry[]>(`/janitor/history?${datasetQuery(ref)}`, signal)]);
+      const withId = ref.id !== null;
       let [rows, hist] = await pair();
-      if (rows.status === "rejected" && [404, 503].includes(statusOf(rows.reason)) && dropId()) [rows, hist] = await pair();
+      if (rows.status === "rejected" && [404, 503].includes(statusOf(rows.reason)) && dropId(withId)) [rows, hist] = await pair();
       if (signal.aborted) return;
       if (rows.status === "fulfilled") setPreview(rows.value);
       else if (isAbort(rows.reason)) return;
@@ -138,6 +143,7 @@ export function useJanitorData(ds: DatasetRef | null, projectId: string | null, 
 
     const loadScan = async () => {
       for (let attempt = 0; attempt < 4; ) {
+        const withId = ref.id !== null;
         try {
           const s = await getJson<{ issues?: ScanIssue[] }>(`/janitor/scan?${datasetQuery(ref)}`, signal);
           if (!signal.aborted) setScan(s.issues ?? []);
@@ -145,7 +151,7 @@ export function useJanitorData(ds: DatasetRef | null, projectId: string | null, 
         } catch (e) {
           if (isAbort(e) || signal.aborted) return;
           const status = statusOf(e);
-          if ((status === 404 || status === 503) && dropId()) continue;
+          if ((status === 404 || status === 503) && dropId(withId)) continue;
           if (status !== 503) throw e;
           attempt++;
           if (attempt < 4) await sleep(2000, signal);
