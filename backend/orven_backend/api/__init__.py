@@ -7,6 +7,7 @@ from . import (
     agreements,
     chart_pieces,
     clean,
+    clean_exports,
     charts,
     chat,
     codebook,
@@ -69,7 +70,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                dataset_files, pii, deidentify, materials, file_detail, entries, data_arrow,
                history, design, notes, column_facts, codebook, question_blocks, demo,
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces,
-               clean):
+               clean, clean_exports):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

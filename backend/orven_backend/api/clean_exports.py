@@ -1,0 +1,160 @@
+"""The Clean page's downloads and its step replay: the cleaned data as a ZIP, the
+reproduction script, and carrying one dataset's steps onto another."""
+
+from __future__ import annotations
+
+import shutil
+from pathlib import Path
+from typing import Any
+from urllib.parse import quote
+
+from fastapi import APIRouter
+from fastapi.responses import FileResponse
+from pydantic import BaseModel
+from starlette.background import BackgroundTask
+
+from ..deps import JobsDep, ProjectScope, StoreDep, TermsAccepted
+from ..errors import Conflict, DomainError, Invalid, ok
+from ..store import clean_exports, datasets, defensibility, history, history_report, quick_clean
+from ._datasets import named_dataset
+
+router = APIRouter(tags=["clean"])
+work = APIRouter(tags=["clean"], dependencies=[TermsAccepted])
+
+
+def _zip_reply(path: Path, headers: dict[str, str] | None = None) -> FileResponse:
+    name = path.name
+    headers = {"Content-Disposition": f"attachment; filename=\"{name.encode('ascii', 'replace').decode()}\"; "
+                                      f"filename*=UTF-8''{quote(name, safe='')}", **(headers or {})}
+    return FileResponse(path, media_type="application/zip", headers=headers,
+                        background=BackgroundTask(shutil.rmtree, path.parent, ignore_errors=True))
+
+
+@router.get("/janitor/download/bundle")
+def download_bundle(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
+                    dataset_id: str | None = None, format: str = "csv",
+                    include_change_record: bool = True):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id, project_id=None,
+                            scope=scope)
+    return _zip_reply(clean_exports.bundle(store, dataset, format.lower(), include_change_record))
+
+
+@router.get("/datasets/{dataset_id}/export/script")
+def export_script(dataset_id: str, store: StoreDep):
+    dataset = datasets.get(store, dataset_id)
+    path, done, missing = clean_exports.script(store, dataset)
+    exposed = "Content-Disposition, X-Reproducible-Steps, X-Non-Reproduced-Steps"
+    return _zip_reply(path, {"X-Reproducible-Steps": str(done),
+                             "X-Non-Reproduced-Steps": str(missing),
+                             "Access-Control-Expose-Headers": exposed})
+
+
+class ReplayBody(BaseModel):
+    source_dataset_name: str | None = None
+    source_dataset_id: str | None = None
+    target_dataset_name: str | None = None
+    target_dataset_id: str | None = None
+
+
+@work.post("/janitor/replay")
+def replay(body: ReplayBody, store: StoreDep, scope: ProjectScope):
+    """Applies the source's replayable steps to the target one by one, each a step of
+    the target's own history. A step naming a column the target lacks, or failing
+    otherwise, is counted as failed; one that finds nothing to do, or cannot be
+    carried to other data, as skipped."""
+    source = named_dataset(store, name=body.source_dataset_name, dataset_id=body.source_dataset_id,
+                           project_id=None, scope=scope)
+    target = named_dataset(store, name=body.target_dataset_name, dataset_id=body.target_dataset_id,
+                           project_id=None, scope=scope)
+    if source["id"] == target["id"]:
+        raise Conflict("Choose another dataset to copy steps from.", code="same_dataset")
+    recipe = history_report.recipe(store, source["id"])
+    applied, failed, skipped = 0, 0, len(recipe["data_omitted"])
+    failures: list[dict[str, Any]] = []
+    op_ids: list[str] = []
+    for step in recipe["steps"]:
+        try:
+            result = history.apply(store, target["id"], step["op"], step["params"],
+                                   actor_label=f"replayed from {source['display_name']}")
+        except DomainError as exc:
+            failed += 1
+            failures.append({"sentence": step["sentence"], "reason": exc.message})
+            continue
+        if result["no_change"]:
+            skipped += 1
+        else:
+            applied += 1
+            op_ids.append(result["op_id"])
+    return ok({"applied": applied, "failed": failed, "skipped": skipped, "failures": failures,
+               "op_ids": op_ids, "encoding_notice": None})
+
+
+# -- Quick Clean --------------------------------------------------------------------
+
+class QuickBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+    new_name: Any = None
+    missing_threshold: float = 0.5
+    drop_constant: bool = False
+    drop_duplicates: bool = False
+    drop_high_missing: bool = False
+    trim_whitespace: bool = False
+    standardize_case: bool = False
+    fix_numeric_as_text: bool = False
+    normalize_missing: bool = False
+    parse_dates: bool = False
+    cap_outliers: bool = False
+
+
+def _flags(body: QuickBody) -> dict[str, bool]:
+    return {f: bool(getattr(body, f)) for f in quick_clean.FLAGS}
+
+
+@router.post("/clean/preview")
+def clean_preview(body: QuickBody, store: StoreDep, scope: ProjectScope):
+    """What Quick Clean would change, counted with its own SQL; nothing is written."""
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=body.project_id or None, scope=scope)
+    found = quick_clean.preview(store, dataset, _flags(body), body.missing_threshold)
+    return ok({"summary": found["summary"]})
+
+
+@work.post("/clean/quick")
+def clean_quick(body: QuickBody, store: StoreDep, scope: ProjectScope, jobs: JobsDep):
+    """Starts a job writing the cleaned copy as a new dataset; the original is untouched."""
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=body.project_id or None, scope=scope)
+    flags = _flags(body)
+    if not any(flags.values()):
+        raise Invalid("Tick at least one cleanup option.", code="options_required")
+    name = body.new_name if isinstance(body.new_name, str) and body.new_name.strip() else None
+    if name is None:
+        raise Invalid("Name the cleaned copy.", code="name_required")
+
+    def run(ctx):
+        ctx.progress(10, "Working out what to change")
+        return quick_clean.make_copy(store, dataset, name.strip(), flags, body.missing_threshold,
+                                     check=ctx.check)
+
+    job = jobs.start("quick_clean", f"Quick Clean of {dataset['display_name']}", run,
+                     project_id=dataset["project_id"])
+    return ok({"job_id": job.id, "from_dataset": dataset["display_name"]})
+
+
+# -- the export check ----------------------------------------------------------------
+
+class DefensibilityBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+    answers: Any = None
+    carries_rows: bool = False
+
+
+@router.post("/export/defensibility")
+def export_defensibility(body: DefensibilityBody, store: StoreDep, scope: ProjectScope):
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=body.project_id or None, scope=scope)
+    return ok(defensibility.check(store, dataset, carries_rows=body.carries_rows))
