@@ -107,4 +107,60 @@ export const scenarios = [
       await shot("clean-removed");
     },
   },
+  {
+    name: "a text column converts to numbers through the loss dialog, the cleaned file downloads after the export check, and Quick Clean starts a copy",
+    slug: "clean-convert",
+    async run({ page, base, backend, shot }) {
+      const project = backend.seeded.project;
+      const [dataset] = (await backend.api(`/projects/${project.id}/datasets`)).data;
+      await page.goto(`${base}/`);
+      await pastConsent(page, page.getByRole("button", { name: /^Field survey/ }));
+      await page.getByRole("button", { name: /^Field survey/ }).click();
+      await page.getByRole("navigation", { name: "Main navigation" }).waitFor({ timeout: 15_000 });
+      await go(page, "/janitor");
+      await page.getByRole("grid").waitFor({ timeout: 30_000 });
+      await page.getByText("Scanning for quality issues…").waitFor({ state: "detached", timeout: 30_000 });
+
+      const cast = page.getByTestId("janitor-cast-card");
+      await cast.getByRole("button", { name: /Convert a Column/ }).click();
+      await cast.getByLabel("Column to convert").selectOption("visits");
+      await cast.getByLabel("New data type").selectOption("Whole number");
+      await cast.getByRole("button", { name: "Apply" }).click();
+      const loss = page.getByRole("dialog", { name: "Convert 'visits' to Whole number?" });
+      await loss.waitFor({ timeout: 15_000 });
+      await loss.getByText(/1 of 2\d values cannot be read as Whole number and will become empty/).waitFor();
+      await loss.getByText("unknown").waitFor();
+      await shot("clean-convert-loss");
+      await loss.getByRole("button", { name: "Convert anyway" }).click();
+      await page.getByText("1 value could not be converted and is now empty.", { exact: false }).first().waitFor({ timeout: 20_000 });
+      const rows = (await backend.api(`/janitor/rows?dataset_name=${encodeURIComponent(dataset.display_name)}&limit=5`)).data;
+      expect(/int/i.test(rows.dtypes.visits), `visits is ${rows.dtypes.visits} after converting`);
+
+      // The cleaned file, after the export check.
+      await page.getByRole("button", { name: "Download cleaned file" }).click();
+      const check = page.getByRole("dialog", { name: "Before you export" });
+      await check.getByText(/Checked against|could not read its records/).first().waitFor({ timeout: 20_000 });
+      await shot("clean-export-check");
+      const [download] = await Promise.all([page.waitForEvent("download", { timeout: 30_000 }), check.getByRole("button", { name: "Download CSV" }).click()]);
+      expect(download.suggestedFilename() === `${dataset.display_name}_export.zip`, `the bundle saved as ${download.suggestedFilename()}`);
+
+      // Quick Clean starts a copy as a job.
+      await page.getByRole("button", { name: "Quick Clean" }).click();
+      const quick = page.getByRole("dialog", { name: "Quick Clean" });
+      await quick.getByRole("checkbox", { name: /Tidy text/ }).check();
+      await quick.getByText(/^Preview: |No changes because/).waitFor({ timeout: 20_000 });
+      await shot("clean-quick");
+      await quick.getByText(/text cell\(s\) tidied/).waitFor({ timeout: 20_000 });
+      await quick.getByRole("button", { name: "Create clean copy" }).click();
+      await page.getByText(/you'll be notified when the copy is ready/).waitFor({ timeout: 20_000 });
+      const job = await page.evaluate(() => localStorage.getItem("orven-active-job"));
+      expect(job && JSON.parse(job).job_id, "Quick Clean stored no job");
+      for (let i = 0; i < 60; i++) {
+        const names = (await backend.api(`/projects/${project.id}/datasets`)).data.map((d) => d.display_name);
+        if (names.includes(`${dataset.display_name} (clean)`)) break;
+        expect(i < 59, `no cleaned copy among ${names.join(", ")}`);
+        await new Promise((r) => setTimeout(r, 500));
+      }
+    },
+  },
 ];

@@ -9,9 +9,9 @@ import { IDENTICAL_ANSWERS_NOTE } from "./tools/CellTools";
 
 export const ACTIVE_JOB_KEY = "orven-active-job";
 
-const OPTIONS: Array<{ flag: string; preset?: string; label: string; count?: (h: Health) => number }> = [
-  { flag: "drop_constant", preset: "constant_column", label: "Drop columns with a single value", count: (h) => h.constant_columns ?? 0 },
-  { flag: "drop_duplicates", preset: "duplicate_rows", label: "Remove duplicate rows", count: (h) => h.duplicate_rows ?? 0 },
+const OPTIONS: Array<{ flag: string; preset?: string; label: string; count?: (h: Health) => number | null }> = [
+  { flag: "drop_constant", preset: "constant_column", label: "Drop columns with a single value", count: (h) => countOf(h.constant_columns) },
+  { flag: "drop_duplicates", preset: "duplicate_rows", label: "Remove duplicate rows", count: (h) => countOf(h.duplicate_rows) },
   { flag: "drop_high_missing", preset: "high_missing", label: "Drop columns over 50% empty", count: (h) => (h.columns ?? []).filter((c) => (c.missing_pct ?? 0) > 50).length },
   { flag: "trim_whitespace", label: "Tidy text (trim & collapse whitespace)" },
   { flag: "standardize_case", label: "Fix inconsistent casing (e.g. nyc → NYC)" },
@@ -21,9 +21,16 @@ const OPTIONS: Array<{ flag: string; preset?: string; label: string; count?: (h:
   { flag: "cap_outliers", label: "Cap extreme outliers to IQR fences" },
 ];
 
+/** A count the health report gives as a number or as the list it counts. */
+function countOf(v: unknown): number | null {
+  if (typeof v === "number" && Number.isFinite(v)) return v;
+  if (Array.isArray(v)) return v.length;
+  return null;
+}
+
 interface Health {
-  constant_columns?: number;
-  duplicate_rows?: number;
+  constant_columns?: unknown;
+  duplicate_rows?: unknown;
   duplicate_rows_identical_answers?: boolean;
   duplicate_rows_note?: string;
   columns?: Array<{ name: string; missing_pct?: number }>;
@@ -77,7 +84,7 @@ export function QuickCleanDialog({ ds, projectId, preset, onClose }: { ds: Datas
     getJson<Health>(`/data-health?${datasetQuery(ds)}`)
       .then((h) => {
         setHealth(h);
-        if ((h.duplicate_rows ?? 0) > 0 && !h.duplicate_rows_identical_answers) setTicked((t) => new Set(t).add("drop_duplicates"));
+        if ((countOf(h.duplicate_rows) ?? 0) > 0 && !h.duplicate_rows_identical_answers) setTicked((t) => new Set(t).add("drop_duplicates"));
       })
       .catch(() => setHealth({}));
   }, [ds]);
@@ -173,7 +180,7 @@ export function QuickCleanDialog({ ds, projectId, preset, onClose }: { ds: Datas
       )}
       {identical && (
         <p className="janitor-note">
-          {health?.duplicate_rows} row{health?.duplicate_rows === 1 ? "" : "s"} would be removed. {health?.duplicate_rows_note || IDENTICAL_ANSWERS_NOTE}
+          {countOf(health?.duplicate_rows)} row{countOf(health?.duplicate_rows) === 1 ? "" : "s"} would be removed. {health?.duplicate_rows_note || IDENTICAL_ANSWERS_NOTE}
         </p>
       )}
       <label className="janitor-field">
