@@ -20,6 +20,8 @@ import type { ToolContext } from "./tools/toolContext";
 import { fetchRows, useJanitorData } from "./useJanitorData";
 import { PAUSED_TEXT, useEditSession } from "./useEditSession";
 import { useSteps } from "./useSteps";
+import { usePageNotes } from "./usePageNotes";
+import { CONVERT_EVENT } from "./tools/ConvertTool";
 import "./JanitorPage.css";
 
 export const cleanOriginKey = (projectId: string) => `orven-clean-origin-${projectId}`;
@@ -68,6 +70,12 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
   const [outlierColumn, setOutlierColumn] = useState<string | null>(null);
   const [linked, setLinked] = useState(false);
 
+  const notes = usePageNotes(ds, headerVersion);
+  useEffect(() => {
+    const toClean = () => setTab("clean");
+    window.addEventListener(CONVERT_EVENT, toClean);
+    return () => window.removeEventListener(CONVERT_EVENT, toClean);
+  }, []);
   const columns = useMemo(() => data.preview?.columns ?? [], [data.preview]);
   const colKey = columns.join("\u0000");
   useEffect(() => {
@@ -157,19 +165,23 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
     <div className="janitor-page">
       <header className="janitor-header">
         <nav className="janitor-tabs" role="tablist" aria-label="Clean">
-          {TABS.map((t) => (
-            <button
-              key={t.id}
-              type="button"
-              role="tab"
-              title={t.tip}
-              aria-selected={tab === t.id}
-              className={`janitor-tab${tab === t.id ? " active" : ""}`}
-              onClick={() => (t.id === "profile" ? navigate("/schema?view=profile") : setTab(t.id))}
-            >
-              {t.label}
-            </button>
-          ))}
+          {TABS.map((t) => {
+            const inert = t.id === "anomaly" && !notes.hasOutcome;
+            return (
+              <button
+                key={t.id}
+                type="button"
+                role="tab"
+                title={inert ? "Mark an outcome column on the Data details page first. Then this finds rows whose answer looks wrong." : t.tip}
+                aria-selected={tab === t.id}
+                aria-disabled={inert || undefined}
+                className={`janitor-tab${tab === t.id ? " active" : ""}${inert ? " inert" : ""}`}
+                onClick={() => (inert ? undefined : t.id === "profile" ? navigate("/schema?view=profile") : setTab(t.id))}
+              >
+                {t.label}
+              </button>
+            );
+          })}
         </nav>
         <div className="janitor-header-right">
           {data.loading && <span className="janitor-muted" role="status">Scanning…</span>}
@@ -195,6 +207,7 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
         </p>
       )}
       {paused && <p className="janitor-banner">{PAUSED_TEXT}</p>}
+      {notes.scopeNote && <p className="janitor-note">{notes.scopeNote}</p>}
       {data.error && (
         <div className="janitor-error" role="alert">
           {data.error}{" "}
