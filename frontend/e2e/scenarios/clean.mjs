@@ -144,6 +144,11 @@ export const scenarios = [
       const [download] = await Promise.all([page.waitForEvent("download", { timeout: 30_000 }), check.getByRole("button", { name: "Download CSV" }).click()]);
       expect(download.suggestedFilename() === `${dataset.display_name}_export.zip`, `the bundle saved as ${download.suggestedFilename()}`);
 
+      // The reproduction script, named by the backend, with its count of steps.
+      const [script] = await Promise.all([page.waitForEvent("download", { timeout: 30_000 }), page.getByRole("button", { name: "Download reproduction script" }).click()]);
+      expect(script.suggestedFilename().endsWith(".zip"), `the script saved as ${script.suggestedFilename()}`);
+      await page.getByText(/recorded steps included in the reproduction script/).first().waitFor({ timeout: 20_000 });
+
       // Quick Clean starts a copy as a job.
       await page.getByRole("button", { name: "Quick Clean" }).click();
       const quick = page.getByRole("dialog", { name: "Quick Clean" });

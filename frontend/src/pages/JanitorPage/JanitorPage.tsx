@@ -3,6 +3,7 @@ import { useLocation, useNavigate } from "react-router";
 import { useColumnHeaders } from "../../shared/columns/useColumnHeaders";
 import { NoDatasetState } from "../../shared/components/NoDatasetState";
 import { useDatasetFlags } from "../../shared/flags";
+import { LinkedDatasetNotice } from "../../shared/links";
 import type { PageProps } from "../../shared/project/pageProps";
 import { readStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
@@ -68,7 +69,7 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
   const [markedRow, setMarkedRow] = useState<number | null>(null);
   const [dialog, setDialog] = useState<null | "quick" | "replay">(null);
   const [outlierColumn, setOutlierColumn] = useState<string | null>(null);
-  const [linked, setLinked] = useState(false);
+  const linked = idInfo.linkedFrom.length > 0;
 
   const notes = usePageNotes(ds, headerVersion);
   useEffect(() => {
@@ -83,7 +84,6 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
     setForms((f) => pruneForms(f, columns));
     setOutlierColumn((c) => (c && !columns.includes(c) ? null : c));
   }, [colKey]);
-  useEffect(() => setLinked(false), [name]);
 
   const label = useCallback(
     (c: string) => {
@@ -249,14 +249,14 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
         </div>
         {ctx && (
           <div className="janitor-side">
-            <ToolColumn ctx={ctx} flags={flags} />
-            <OutlierTool
+            {linked ? <LinkedDatasetNotice linkedFrom={idInfo.linkedFrom} /> : <ToolColumn ctx={ctx} flags={flags} />}
+            {!linked && <OutlierTool
               ctx={ctx}
               column={outlierColumn}
               setColumn={setOutlierColumn}
               setRowHighlight={setRowHighlight}
               jumpToRow={jumpToRow}
-            />
+            />}
             <HistoryPanel
               history={data.history}
               canRedo={steps.canRedo}

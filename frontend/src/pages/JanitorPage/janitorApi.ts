@@ -43,9 +43,21 @@ export type IdStatus = "resolved" | "pending" | "missing";
 export const ID_PENDING_LIMIT_MS = 5_000;
 
 /** The id of the active dataset, looked up in the project's dataset list. */
-export function useActiveDatasetId(projectId: string | null, name: string | null): { id: string | null; status: IdStatus; forget: () => void } {
+type Linked = Array<{ id: string | number; display_name: string }>;
+
+/** The sources of a linked dataset, from its record in the project list. */
+export function linkedSources(record: unknown): Linked {
+  const r = record as { kind?: string; linked_from?: unknown } | undefined;
+  if (!r || r.kind !== "linked" || !Array.isArray(r.linked_from)) return [];
+  return (r.linked_from as unknown[]).filter((x): x is Linked[number] => typeof x === "object" && x !== null && "display_name" in x);
+}
+
+export function useActiveDatasetId(
+  projectId: string | null,
+  name: string | null,
+): { id: string | null; status: IdStatus; linkedFrom: Linked; forget: () => void } {
   const key = `${projectId ?? ""}\u0000${name ?? ""}`;
-  const [state, setState] = useState<{ key: string; id: string | null; status: IdStatus }>({ key, id: null, status: "pending" });
+  const [state, setState] = useState<{ key: string; id: string | null; status: IdStatus; linkedFrom?: Linked }>({ key, id: null, status: "pending" });
   const [generation, setGeneration] = useState(0);
   const forgotten = useRef<string | null>(null);
   useEffect(() => {
@@ -59,7 +71,7 @@ export function useActiveDatasetId(projectId: string | null, name: string | null
         const list = Array.isArray(reply.data) ? reply.data : [];
         const found = list.find((d) => d.display_name === name);
         const id = found && forgotten.current !== `${key}\u0000${found.id}` ? String(found.id) : null;
-        setState({ key, id, status: id ? "resolved" : "missing" });
+        setState({ key, id, status: id ? "resolved" : "missing", linkedFrom: linkedSources(found) });
       })
       .catch(() => live && setState({ key, id: null, status: "missing" }));
     return () => {
@@ -71,6 +83,7 @@ export function useActiveDatasetId(projectId: string | null, name: string | null
   return {
     id: current.id,
     status: current.status,
+    linkedFrom: ("linkedFrom" in current && current.linkedFrom) || [],
     forget: () => {
       if (current.id) forgotten.current = `${key}\u0000${current.id}`;
       invalidateProjectDatasets(projectId);
