@@ -90,6 +90,16 @@ export const scenarios = [
       expect((await emptyAges(backend, name)).empty === 4, "reset did not restore the import");
       await shot("clean-reset");
 
+      // The total row's score is an outlier: review it, then keep it for the next step.
+      const outliers = page.getByTestId("janitor-outlier-card");
+      await outliers.getByRole("button", { name: /Fix Outliers/ }).click();
+      await outliers.getByRole("button", { name: /^score · 1 outlier/ }).click();
+      await outliers.getByText(/Found 1 unusual value in score/).waitFor({ timeout: 20_000 });
+      await outliers.getByText("Row 25", { exact: false }).first().waitFor();
+      await page.locator("tr.marked, tr.lit").first().waitFor({ timeout: 10_000 });
+      await shot("clean-outlier-review");
+      await outliers.getByRole("button", { name: "Keep as-is" }).click();
+
       // Remove the total row by a condition.
       const where = page.getByTestId("janitor-dropWhere-card");
       await where.getByRole("button", { name: /Remove Rows by Condition/ }).click();

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { errorText } from "../../../shared/api";
 import { datasetBody, datasetQuery, getJson, postJson } from "../janitorApi";
+import { fetchRows, type PreviewWindow } from "../useJanitorData";
 import { counted } from "../janitorRules";
 import { ToolCard } from "./ToolCard";
 import { issuesOf, type ToolContext } from "./toolContext";
@@ -46,6 +47,11 @@ export function OutlierTool({
   const [treat, setTreat] = useState<"all" | "above" | "below">("all");
   const [limit, setLimit] = useState("");
   const [asking, setAsking] = useState(false);
+  const [rowCache, setRowCache] = useState<Record<number, PreviewWindow | "loading">>({});
+  const [showAll, setShowAll] = useState(false);
+  const [repeat, setRepeat] = useState<{ action: "cap" | "drop"; from: string } | null>(null);
+  const [repeatColumn, setRepeatColumn] = useState("");
+  const [repeating, setRepeating] = useState(false);
 
   useEffect(() => {
     setDet(null);
@@ -58,8 +64,10 @@ export function OutlierTool({
         if (!live) return;
         setDet(d);
         setAt(0);
+        setRowCache({});
         setTreat("all");
         setRowHighlight(new Set(d.indices));
+        if (d.indices.length > 0) jumpToRow(d.indices[0]);
       })
       // A failed detection just stops the spinner; the tools stay usable.
       .catch(() => undefined)
@@ -69,7 +77,42 @@ export function OutlierTool({
     };
   }, [column, method, ctx.ds.name, ctx.ds.id]);
 
-  if (issues.length === 0 && !column) return null;
+  const current = det && det.indices.length ? det.indices[at % det.indices.length] : null;
+  useEffect(() => {
+    if (current === null || rowCache[current]) return;
+    setRowCache((c) => ({ ...c, [current]: "loading" }));
+    fetchRows(ctx.ds, 1, current)
+      .then((w) => setRowCache((c) => ({ ...c, [current]: w })))
+      // A row that cannot be read shows no card; the value and row number still do.
+      .catch(() => setRowCache((c) => {
+        const next = { ...c };
+        delete next[current];
+        return next;
+      }));
+  }, [current, rowCache, ctx.ds]);
+
+  const repeatOn = () =>
+    void (async () => {
+      if (!repeat || !repeatColumn) return;
+      setRepeating(true);
+      try {
+        const d = await getJson<Detection>(`/janitor/detect-outliers?${datasetQuery(ctx.ds, { column: repeatColumn, method })}`);
+        const r = await postJson<{ affected?: number; encoding_notice?: string }>(
+          "/janitor/remediate-outliers",
+          datasetBody(ctx.ds, { column: repeatColumn, action: repeat.action, indices: d.indices, row_count: d.total_count ?? null }),
+        );
+        ctx.toastInfo(`Fixed ${counted(r.affected ?? d.indices.length, "outlier")} (${repeat.action}) in ${ctx.label(repeatColumn)}`, "success");
+        setRepeat({ action: repeat.action, from: repeatColumn });
+        setRepeatColumn("");
+        ctx.reload();
+      } catch (e) {
+        ctx.toastError(`Error: ${errorText(e)}`);
+      } finally {
+        setRepeating(false);
+      }
+    })();
+
+  if (issues.length === 0 && !column && !repeat) return null;
   const lim = Number(limit);
   const affected = det ? affectedIndices(det, treat, lim) : [];
   const remediate = (action: "cap" | "drop") =>
@@ -81,6 +124,7 @@ export function OutlierTool({
           datasetBody(ctx.ds, { column, action, indices: affected, row_count: det.total_count ?? null }),
         );
         ctx.toastInfo(`Fixed ${counted(r.affected ?? affected.length, "outlier")} (${action})${r.encoding_notice ? `. ${r.encoding_notice}` : ""}`, "success");
+        setRepeat(treat === "all" ? { action, from: column } : null);
         setColumn(null);
         ctx.reload();
       } catch (e) {
@@ -133,6 +177,26 @@ export function OutlierTool({
               </button>
             </div>
           )}
+          {current !== null && rowCache[current] === "loading" && <p className="janitor-muted">Loading row…</p>}
+          {current !== null && rowCache[current] && rowCache[current] !== "loading" && (() => {
+            const w = rowCache[current] as PreviewWindow;
+            const cells = w.columns.map((c, i) => [c, w.rows[0]?.[i]] as const);
+            const shown = showAll ? cells : cells.slice(0, 8);
+            return (
+              <dl className="janitor-row-card">
+                {shown.map(([c, v]) => (
+                  <div key={c} style={c === column ? { fontWeight: 600 } : undefined}>
+                    <dt>{ctx.label(c)}</dt> <dd>{v === null || v === undefined || v === "" ? "empty" : String(v)}</dd>
+                  </div>
+                ))}
+                {!showAll && cells.length > 8 && (
+                  <button type="button" className="link-button" onClick={() => setShowAll(true)}>
+                    show all {cells.length} fields
+                  </button>
+                )}
+              </dl>
+            );
+          })()}
           <fieldset>
             <legend title="Set a limit so only truly impossible values change, for example ages over 100. Unusual but plausible values are kept.">Treat</legend>
             <label className="janitor-radio">
@@ -170,6 +234,22 @@ export function OutlierTool({
               </button>
             </div>
           )}
+        </div>
+      )}
+      {repeat && !column && (
+        <div className="janitor-repeat">
+          <p>Repeat "{repeat.action === "cap" ? "Cap extreme values" : "Remove these rows"}" on…</p>
+          <select aria-label="Repeat on column" value={repeatColumn} onChange={(e) => setRepeatColumn(e.target.value)}>
+            <option value="">Choose a column…</option>
+            {issues.filter((i) => i.column !== repeat.from).map((i) => (
+              <option key={i.column} value={i.column ?? ""}>
+                {ctx.label(i.column ?? "")}
+              </option>
+            ))}
+          </select>{" "}
+          <button type="button" className="btn secondary" disabled={!repeatColumn || repeating} onClick={repeatOn}>
+            {repeating ? "Applying…" : "Repeat"}
+          </button>
         </div>
       )}
     </ToolCard>
