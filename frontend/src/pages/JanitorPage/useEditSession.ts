@@ -7,6 +7,7 @@ export const PAUSED_TEXT = "Some background processing is paused while you're he
 
 async function post(path: string, keepalive = false): Promise<Record<string, unknown>> {
   const res = await apiFetch(path, { method: "POST", keepalive });
+  if (!res.ok) throw new Error(`${path} answered ${res.status}`);
   // The session calls never show errors: the page works without a lease.
   const body = (await res.json().catch(() => ({}))) as Record<string, unknown>;
   const data = body.data;
