@@ -56,6 +56,15 @@ export const scenarios = [
       await page.getByText("Scanning for quality issues…").waitFor({ state: "detached", timeout: 30_000 });
       if (await meanings.isVisible()) await meanings.click();
       await shot("clean-loaded");
+
+      // A range of cells: press, extend with Shift and an arrow, then the cell actions.
+      await grid.locator("tbody tr").nth(1).locator("td").nth(2).click();
+      await page.keyboard.press("Shift+ArrowRight");
+      await page.getByText("1 row by 2 columns selected").waitFor({ timeout: 5_000 });
+      await grid.locator("tbody tr").nth(1).locator("td").nth(2).click({ button: "right" });
+      await page.getByRole("menuitem", { name: "Copy cell" }).waitFor({ timeout: 5_000 });
+      await shot("clean-cell-actions");
+      await page.keyboard.press("Escape");
       expect((await emptyAges(backend, name)).empty === 4, "the import has four empty ages (three gaps and the total row)");
 
       // Fill the empty ages with the average.

@@ -1,7 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../shared/api";
 import { FlaggedValuePopover, type DatasetFlagsState } from "../../shared/flags";
-import { inRect, useRangeSelection } from "../../shared/selection";
+import { ContextMenu } from "../../shared/menu/ContextMenu";
+import { copyActions } from "../../shared/menu/tableContextActions";
+import { copyText, inRect, rectSize, useRangeSelection, type Cell } from "../../shared/selection";
 import { datasetQuery, getJson, type DatasetRef } from "./janitorApi";
 import { isNumberType, isPlaceholderCell, type ScanIssue } from "./janitorRules";
 import type { PreviewWindow } from "./useJanitorData";
@@ -67,7 +69,26 @@ export function PreviewGrid({
     const v = rows[r]?.[c];
     return v === null || v === undefined ? "" : v;
   }, [rows]);
-  const sel = useRangeSelection({ rows: rows.length, cols: columns.length, cellText: text });
+  const [menu, setMenu] = useState<{ cell: Cell; x: number; y: number } | null>(null);
+  const openMenuAt = useCallback((cell: Cell) => {
+    const el = tableRef.current?.querySelector(`[data-row="${offset + cell.row}"] td:nth-child(${cell.col + 2})`);
+    const box = el?.getBoundingClientRect();
+    setMenu({ cell, x: box ? box.left + 8 : 100, y: box ? box.bottom : 100 });
+  }, [offset]);
+  const sel = useRangeSelection({ rows: rows.length, cols: columns.length, cellText: text, onMenu: openMenuAt });
+  const copy = (t: string) => {
+    // A refused clipboard leaves nothing to undo or report.
+    void navigator.clipboard?.writeText(t).catch(() => undefined);
+  };
+  const menuItems = menu
+    ? copyActions({
+        copy,
+        selection: sel.rect && rectSize(sel.rect).rows * rectSize(sel.rect).cols > 1 ? { ...rectSize(sel.rect), text: copyText(sel.rect, text) } : null,
+        cell: rows[menu.cell.row]?.[menu.cell.col] ?? null,
+        row: rows[menu.cell.row] ?? null,
+        columnName: columns[menu.cell.col] ?? null,
+      })
+    : [];
 
   useEffect(() => {
     if (markedRow === null) return;
@@ -187,6 +208,10 @@ export function PreviewGrid({
                         className={`${tinted ? "tinted" : ""}${selected ? " selected" : ""}${empty ? " empty" : ""}`}
                         onMouseDown={(e) => sel.onCellMouseDown({ row: ri, col: ci }, e)}
                         onMouseEnter={() => sel.onCellMouseEnter({ row: ri, col: ci })}
+                        onContextMenu={(e) => {
+                          e.preventDefault();
+                          setMenu({ cell: { row: ri, col: ci }, x: e.clientX, y: e.clientY });
+                        }}
                       >
                         {cellFlags.length > 0 ? (
                           <button type="button" className="janitor-flagged" onClick={() => setPopover({ row: abs, column: c })}>
@@ -215,6 +240,7 @@ export function PreviewGrid({
           </tbody>
         </table>
       </div>
+      <ContextMenu open={menu !== null} position={menu ? { x: menu.x, y: menu.y } : null} items={menuItems} onClose={() => setMenu(null)} label="Cell actions" />
       <div className="sr-only" aria-live="polite">
         {sel.announcement}
       </div>
