@@ -22,6 +22,8 @@ import { fetchRows, useJanitorData } from "./useJanitorData";
 import { PAUSED_TEXT, useEditSession } from "./useEditSession";
 import { useSteps } from "./useSteps";
 import { usePageNotes } from "./usePageNotes";
+import { useCompactBar } from "./useCompactBar";
+import { Repeat, Sparkles, Table } from "lucide-react";
 import { CONVERT_EVENT } from "./tools/ConvertTool";
 import "./JanitorPage.css";
 
@@ -72,6 +74,7 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
   const linked = idInfo.linkedFrom.length > 0;
 
   const notes = usePageNotes(ds, headerVersion);
+  const bar = useCompactBar<HTMLElement, HTMLDivElement>();
   useEffect(() => {
     const toClean = () => setTab("clean");
     window.addEventListener(CONVERT_EVENT, toClean);
@@ -163,7 +166,27 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
 
   return (
     <div className="janitor-page">
-      <header className="janitor-header">
+      <header className="janitor-header" ref={bar.ref}>
+        <div className="janitor-measure" ref={bar.measure} aria-hidden>
+          <div className="janitor-tabs">
+            {TABS.map((t) => (
+              <span key={t.id} className="janitor-tab">
+                {t.label}
+              </span>
+            ))}
+          </div>
+          <div className="janitor-header-right">
+            <span className="btn secondary">
+              Sheets
+            </span>
+            <span className="btn secondary">
+              Replay steps
+            </span>
+            <span className="btn primary">
+              Quick Clean
+            </span>
+          </div>
+        </div>
         <nav className="janitor-tabs" role="tablist" aria-label="Clean">
           {TABS.map((t) => {
             const inert = t.id === "anomaly" && !notes.hasOutcome;
@@ -184,16 +207,16 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
           })}
         </nav>
         <div className="janitor-header-right">
-          {data.loading && <span className="janitor-muted" role="status">Scanning…</span>}
-          {!data.loading && data.refreshing && <span className="janitor-muted" role="status">Refreshing…</span>}
-          <button type="button" className="btn secondary" title="Edit this data cell by cell in Sheets" onClick={() => navigate(`/sheets/${encodeURIComponent(name)}`)}>
-            Sheets
+          {data.loading && <span className="janitor-muted janitor-status" role="status">Scanning…</span>}
+          {!data.loading && data.refreshing && <span className="janitor-muted janitor-status" role="status">Refreshing…</span>}
+          <button type="button" className="btn secondary" title="Edit this data cell by cell in Sheets" onClick={() => navigate(`/sheets/${encodeURIComponent(name)}`)} aria-label="Sheets">
+            {bar.compact ? <Table size={16} aria-hidden /> : "Sheets"}
           </button>
-          <button type="button" className="btn secondary" title="Re-apply another dataset's steps onto this one" onClick={() => setDialog("replay")}>
-            Replay steps
+          <button type="button" className="btn secondary" title="Re-apply another dataset's steps onto this one" onClick={() => setDialog("replay")} aria-label="Replay steps">
+            {bar.compact ? <Repeat size={16} aria-hidden /> : "Replay steps"}
           </button>
-          <button type="button" className="btn primary" title="One-click non-destructive cleanup into a new dataset" onClick={() => setDialog("quick")}>
-            Quick Clean
+          <button type="button" className="btn primary" title="One-click non-destructive cleanup into a new dataset" onClick={() => setDialog("quick")} aria-label="Quick Clean">
+            {bar.compact ? <Sparkles size={16} aria-hidden /> : "Quick Clean"}
           </button>
         </div>
       </header>

@@ -171,7 +171,7 @@ export function parseRowNumbers(text: string): number[] {
 }
 
 export const isTextType = (dtype: string | undefined) => /string|utf8|varchar|text/i.test(dtype ?? "");
-export const isNumberType = (dtype: string | undefined) => /int|float|uint/i.test(dtype ?? "");
+export const isNumberType = (dtype: string | undefined) => /int|float|double|decimal|real|numeric/i.test(dtype ?? "");
 export const isOrderedType = (dtype: string | undefined) => /int|float|double|decimal|real|numeric|date|time/i.test(dtype ?? "");
 
 const NULL_WORDS = new Set(["", "n/a", "na", "-", "none", "null", "nan", "n.a.", "#n/a"]);

@@ -39,7 +39,7 @@ describe("converting a column to dates", () => {
   it("an ambiguous column asks which reading; the choice with unread values blanks them", async () => {
     const backend = installFakeBackend()
       .on("POST", "/janitor/decimal-comma-columns", ok({ columns: [] }))
-      .on("POST", "/janitor/cast-column", (req, n) => {
+      .on("POST", "/janitor/cast-column", (_req, n) => {
         if (n === 0) {
           return ok({
             ambiguous: true,
