@@ -38,3 +38,16 @@ describe("the row filter note", () => {
     );
   });
 });
+
+describe("a preview cell", () => {
+  it.each([
+    [null, undefined, { text: "empty" }],
+    ["", undefined, { text: "empty" }],
+    [2, { "2": "Agree" }, { text: "Agree", title: "Agree (code 2)" }],
+    [2.0, { "2": "Agree" }, { text: "Agree", title: "Agree (code 2)" }],
+    [7, { "2": "Agree" }, { text: "7" }],
+  ] as const)("%s", async (v, labels, want) => {
+    const { cellDisplay } = await import("./PreviewGrid");
+    expect(cellDisplay(v, null, labels as Record<string, string> | undefined)).toEqual(want);
+  });
+});

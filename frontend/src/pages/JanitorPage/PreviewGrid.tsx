@@ -4,6 +4,7 @@ import { FlaggedValuePopover, type DatasetFlagsState } from "../../shared/flags"
 import { ContextMenu } from "../../shared/menu/ContextMenu";
 import { copyActions } from "../../shared/menu/tableContextActions";
 import { copyText, inRect, rectSize, useRangeSelection, type Cell } from "../../shared/selection";
+import { booleanLabel, useValueLabels, valueLabel, type LabelMap } from "../../shared/format/valueLabels";
 import { datasetQuery, getJson, type DatasetRef } from "./janitorApi";
 import { isNumberType, isPlaceholderCell, type ScanIssue } from "./janitorRules";
 import type { PreviewWindow } from "./useJanitorData";
@@ -15,13 +16,16 @@ const HIGHLIGHTS: Array<{ mode: string; label: string; n?: number }> = [
   { mode: "outliers", label: "All outliers" },
 ];
 
-function cellText(v: unknown, labels: Record<string, unknown> | null): string {
-  if (v === null || v === undefined || v === "") return "empty";
-  if (typeof v === "boolean" && labels) {
-    const l = labels[String(v)];
-    if (typeof l === "string") return l;
+/** What a cell shows: "empty", a yes/no label, or a coded value's label with its code as the tooltip. */
+export function cellDisplay(v: unknown, booleans: Record<string, unknown> | null, labels: LabelMap | undefined): { text: string; title?: string } {
+  if (v === null || v === undefined || v === "") return { text: "empty" };
+  if (typeof v === "boolean") {
+    const b = booleans && typeof booleans[String(v)] === "string" ? (booleans[String(v)] as string) : booleanLabel(v, labels);
+    if (b) return { text: b };
   }
-  return String(v);
+  const label = valueLabel(v, labels);
+  if (label !== null) return { text: label, title: `${label} (code ${String(v)})` };
+  return { text: String(v) };
 }
 
 /** The editable preview: scan colours, highlights, flagged cells and a range selection. */
@@ -51,6 +55,7 @@ export function PreviewGrid({
   onHighlightError: (message: string) => void;
 }) {
   const { columns, rows, dtypes, offset } = preview;
+  const valueLabels = useValueLabels(ds.name);
   const [highlight, setHighlight] = useState<{ column: string; mode: string; rows: Set<number> } | null>(null);
   const [popover, setPopover] = useState<{ row: number; column: string } | null>(null);
   const tableRef = useRef<HTMLDivElement | null>(null);
@@ -202,10 +207,12 @@ export function PreviewGrid({
                     const tinted = (types?.has("empty_cells") && empty) || (types?.has("inconsistent_nulls") && isPlaceholderCell(v));
                     const cellFlags = flags.flagsAt(abs, c);
                     const selected = inRect(sel.rect, ri, ci);
+                    const shown = cellDisplay(v, preview.boolean_labels, valueLabels[c]);
                     return (
                       <td
                         key={c}
                         className={`${tinted ? "tinted" : ""}${selected ? " selected" : ""}${empty ? " empty" : ""}`}
+                        title={shown.title}
                         onMouseDown={(e) => sel.onCellMouseDown({ row: ri, col: ci }, e)}
                         onMouseEnter={() => sel.onCellMouseEnter({ row: ri, col: ci })}
                         onContextMenu={(e) => {
@@ -215,10 +222,10 @@ export function PreviewGrid({
                       >
                         {cellFlags.length > 0 ? (
                           <button type="button" className="janitor-flagged" onClick={() => setPopover({ row: abs, column: c })}>
-                            {cellText(v, preview.boolean_labels)}
+                            {shown.text}
                           </button>
                         ) : (
-                          cellText(v, preview.boolean_labels)
+                          shown.text
                         )}
                         {popover && popover.row === abs && popover.column === c && (
                           <FlaggedValuePopover
