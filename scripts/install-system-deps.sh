@@ -7,14 +7,14 @@ packages=(
   # shell build
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libsodium-dev libbrotli-dev zlib1g-dev libayatana-appindicator3-dev libnotify-dev
+  libsodium-dev libbrotli-dev zlib1g-dev libayatana-appindicator3-dev libnotify-dev libepoxy-dev
   googletest libgtest-dev libgmock-dev
   # backend
   python3 python3-venv python3-pip
   # tests: display, session bus, desktop doubles, signatures, browser, screenshots
   xvfb xauth dbus dbus-x11 python3-gi gir1.2-glib-2.0 dunst xdotool
   imagemagick x11-apps x11-utils webkit2gtk-driver minisign openssl curl
-  chromium fonts-dejavu-core procps psmisc iproute2 util-linux
+  chromium fonts-dejavu-core procps psmisc iproute2 util-linux poppler-utils
 )
 
 SUDO=""

@@ -20,7 +20,8 @@ from .settings import Settings
 # Headers the page reads from our replies.
 EXPOSED_HEADERS = ["Retry-After", "Content-Disposition", "X-ORVEN-Export-Notices",
                    "X-Reproducible-Steps", "X-Non-Reproduced-Steps",
-                   "X-ORVEN-Total-Rows", "X-ORVEN-Returned-Rows", "X-ORVEN-Export-Locked"]
+                   "X-ORVEN-Total-Rows", "X-ORVEN-Returned-Rows", "X-ORVEN-Export-Locked",
+                   "X-ORVEN-Report-Degraded", "X-ORVEN-Report-Failed-Sections"]
 
 
 def create_app(settings: Settings, runtime: Runtime | None = None) -> FastAPI:

@@ -71,7 +71,9 @@ def test_the_digest_starts_without_a_baseline_then_reports_what_came_after(clien
     agreements.update(store, data, {"small_cell_threshold": 10})
     with store.transaction() as cur:
         for n, support in (("few", 4), ("many", 40)):
-            cur.execute("INSERT INTO insights VALUES (?, ?, ?, 'arm a', 'pattern', ?, NULL, ?, ?, ?)",
+            cur.execute("INSERT INTO insights (id, project_id, dataset_id, dataset_name, kind, title, "
+                        "detail, support_n, verified_at, created_at) "
+                        "VALUES (?, ?, ?, 'arm a', 'pattern', ?, NULL, ?, ?, ?)",
                         [uuid.uuid4().hex, p["id"], data["id"], f"{n} rows differ", support,
                          now + timedelta(seconds=1), now])
 

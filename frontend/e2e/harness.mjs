@@ -89,7 +89,7 @@ export async function backendAnswers() {
 function seedDataHome(build, dataHome, seed) {
   const python = join(build, "backend", "_internal", "bin", "python");
   const datasets = (seed.datasets ?? []).map((d) => (/\.(csv|parquet)$/i.test(d) ? resolve(here, d) : d));
-  const plan = JSON.stringify({ project: seed.project, goal: seed.goal, datasets, terms_version: seed.termsVersion, failed_background_job: seed.failedBackgroundJob });
+  const plan = JSON.stringify({ project: seed.project, goal: seed.goal, datasets, terms_version: seed.termsVersion, failed_background_job: seed.failedBackgroundJob, value_labels: seed.valueLabels });
   const r = spawnSync(python, ["-m", "kit.seed", dataHome, plan], {
     cwd: join(repoDir, "backend", "tests"),
     encoding: "utf-8",

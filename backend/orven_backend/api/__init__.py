@@ -13,12 +13,14 @@ from . import (
     codebook,
     column_facts,
     compare,
+    dashboards,
     data_arrow,
     data_health,
     dataset_files,
     datasets,
     deidentify,
     demo,
+    describe,
     design,
     drift,
     egress,
@@ -49,10 +51,13 @@ from . import (
     profile,
     projects,
     question_blocks,
+    report,
+    results_documents,
     schema,
     scope,
     search,
     settings,
+    sheet_reads,
     sheets,
     stats,
     system,
@@ -69,8 +74,8 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                data_health, upload, files, drift, charts, flags, sheets, links,
                dataset_files, pii, deidentify, materials, file_detail, entries, data_arrow,
                history, design, notes, column_facts, codebook, question_blocks, demo,
-               profile, nlp, forecast, text_themes, factors, compare, chart_pieces,
-               clean, clean_exports):
+               profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report, sheet_reads,
+               results_documents, dashboards, clean, clean_exports):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

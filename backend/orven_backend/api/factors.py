@@ -9,12 +9,14 @@ from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from ..analysis import associations, factor_rank
-from ..deps import ProjectScope, StoreDep
+from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import column_facts, columns
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/factors", tags=["factors"])
+# Analyses are new work: they wait for the Terms of Use.
+work = APIRouter(prefix="/factors", tags=["factors"], dependencies=[TermsAccepted])
 
 # Spearman's rho is computed on a seeded sample of at most this many rows.
 RANK_SAMPLE_ROWS = 100_000
@@ -27,7 +29,7 @@ class RankBody(BaseModel):
     target_column: str = Field(min_length=1, max_length=500)
 
 
-@router.post("/rank")
+@work.post("/rank")
 def rank(body: RankBody, store: StoreDep, scope: ProjectScope):
     dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                             project_id=body.project_id, scope=scope)

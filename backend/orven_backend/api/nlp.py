@@ -9,12 +9,14 @@ from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from ..analysis import text, weights
-from ..deps import ProjectScope, StoreDep
+from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import text_answers
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/nlp", tags=["nlp"])
+# Analyses are new work: they wait for the Terms of Use.
+work = APIRouter(prefix="/nlp", tags=["nlp"], dependencies=[TermsAccepted])
 
 # Above this many answers a seeded sample of this size is analysed.
 SAMPLE_LIMIT = 20_000
@@ -49,7 +51,7 @@ def _sample_notice(rows: dict, n: int) -> dict[str, str] | None:
                     f"(fixed seed {rows['seed']}, so the same data gives the same figures)."}
 
 
-@router.post("/analyze")
+@work.post("/analyze")
 def analyze(body: TextBody, store: StoreDep, scope: ProjectScope):
     dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                             project_id=body.project_id, scope=scope)
@@ -74,7 +76,7 @@ class TrendBody(TextBody):
     freq: Literal["week", "month", "quarter", "year"] = "month"
 
 
-@router.post("/trend")
+@work.post("/trend")
 def trend(body: TrendBody, store: StoreDep, scope: ProjectScope):
     dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                             project_id=body.project_id, scope=scope)

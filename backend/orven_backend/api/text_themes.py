@@ -50,7 +50,7 @@ class ColumnBody(DatasetBody):
     column_name: str = Field(min_length=1, max_length=500)
 
 
-@router.post("/frequencies")
+@work.post("/frequencies")
 def frequencies(body: ColumnBody, store: StoreDep, scope: ProjectScope):
     """Per theme the answers tagged with it, as a count and a share of all answers;
     with a usable survey weight also the weighted share."""

@@ -191,4 +191,4 @@ def plural(n: int, word: str) -> str:
     return f"{n} {word}" if n == 1 else f"{n} {word}s"
 
 
-from . import cells, clean, columns, encoded, flags, quick, rows  # noqa: E402,F401  (each module registers its kinds)
+from . import cells, clean, columns, encoded, flags, quick, rows, sheet_edits  # noqa: E402,F401  (each module registers its kinds)

@@ -101,7 +101,8 @@ def _fit_check(table: Table, column: str, news: list[tuple[int, str | None]]) ->
 
     def refuse(rows: list[tuple[Any, ...]]) -> Invalid:
         shown = json.dumps(rows[0][1])
-        return Invalid(f"{shown} is not a value the column '{column}' ({dtype}) can hold.",
+        return Invalid(f"{shown} is not a value the column '{column}' ({dtype}) can hold "
+                       f"(row {int(rows[0][0]) + 1}).",
                        code="invalid_value", detail={"column": column, "row_key": int(rows[0][0])})
 
     condition = (f"v.val IS NOT NULL AND {_typed('v.val', dtype)} IS NULL"

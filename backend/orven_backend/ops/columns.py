@@ -84,9 +84,11 @@ def _codebook_statements(table: str, change: dict[str, Any]) -> tuple[list[State
     if field == "value_labels":
         if not isinstance(after, dict):
             raise Invalid("Copied value labels map codes to labels.", code="invalid_operation")
-        forward = [Statement("INSERT INTO value_labels SELECT id, ?, ?, ? FROM datasets "
-                             "WHERE table_name = ? ON CONFLICT DO NOTHING",
-                             (column, str(v), str(label), table)) for v, label in after.items()]
+        forward = [Statement("INSERT INTO value_labels SELECT d.id, ?, ?, ? FROM datasets d "
+                             "WHERE d.table_name = ? AND NOT EXISTS (SELECT 1 FROM value_labels l "
+                             "WHERE l.dataset_id = d.id AND l.column_name = ? AND l.value = ?)",
+                             (column, str(v), str(label), table, column, str(v)))
+                   for v, label in after.items()]
         back = [Statement(f"DELETE FROM value_labels WHERE dataset_id = {_OWNER} AND "
                           "column_name = ? AND value = ? AND label = ?",
                           (table, column, str(v), str(label))) for v, label in after.items()]

@@ -97,6 +97,12 @@ def _breakdowns(store: Store, dataset_id: str) -> dict[str, list[dict[str, Any]]
             for column, found in kept.items()}
 
 
+def declared_missing_codes(store: Store, dataset_id: str) -> dict[str, list[dict[str, Any]]]:
+    """Per column the source file's declared missing-value codes that were stored as
+    empty on import, each {code, count, label}."""
+    return _breakdowns(store, dataset_id)
+
+
 def _entry(e: dict[str, Any]) -> dict[str, Any]:
     return {"score": e["score"], "grade": e["grade"], "triggered_by": e["triggered_by"],
             "computed_at": e["computed_at"]}

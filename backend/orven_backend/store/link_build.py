@@ -257,9 +257,10 @@ def apply_codebook(store: Store, target: dict[str, Any], mapping: dict[str, Any]
                                "message": "This code list would change existing labels."})
     with store.transaction() as cur:
         for w in written:
-            cur.execute("INSERT INTO value_labels VALUES (?, ?, ?, ?) ON CONFLICT "
-                        "(dataset_id, column_name, value) DO UPDATE SET label = excluded.label",
-                        [target["id"], w["column"], w["code"], w["new_label"]])
+            key = [target["id"], w["column"], w["code"]]
+            cur.execute("DELETE FROM value_labels WHERE dataset_id = ? AND column_name = ? "
+                        "AND value = ?", key)
+            cur.execute("INSERT INTO value_labels VALUES (?, ?, ?, ?)", [*key, w["new_label"]])
         journal.record(cur, target["project_id"], "dataset_edit",
                        f"Applied a code list's labels to {len(columns)} column"
                        f"{'' if len(columns) == 1 else 's'} of {target['display_name']}.",

@@ -462,6 +462,83 @@ MIGRATIONS: list[str] = [
         PRIMARY KEY (dataset_id, column_name, row_key, theme_id)
     );
     """,
+    # Facts kept per column carry no key constraint. A column's facts move with its name
+    # when it is renamed, and back on an undo or a restore; with a key on the name,
+    # taking a name back fails while any read that began before it was given up is
+    # still open (the database keeps the old entry for that reader). The code that
+    # writes them keeps one entry per key instead.
+    """
+    CREATE TABLE column_meta__unkeyed (dataset_id VARCHAR NOT NULL, column_name VARCHAR NOT NULL,
+        "position" INTEGER NOT NULL, dtype VARCHAR, display_name VARCHAR, classification VARCHAR,
+        description VARCHAR, description_stale BOOLEAN NOT NULL DEFAULT false, unit VARCHAR,
+        notes VARCHAR, hidden BOOLEAN NOT NULL DEFAULT false,
+        orven_written BOOLEAN NOT NULL DEFAULT false, indicator_family VARCHAR,
+        measurement_level VARCHAR, level_source VARCHAR);
+    INSERT INTO column_meta__unkeyed SELECT dataset_id, column_name, "position", dtype,
+        display_name, classification, description, description_stale, unit, notes, hidden,
+        orven_written, indicator_family, measurement_level, level_source FROM column_meta;
+    DROP TABLE column_meta;
+    ALTER TABLE column_meta__unkeyed RENAME TO column_meta;
+    CREATE TABLE value_labels__unkeyed (dataset_id VARCHAR NOT NULL,
+        column_name VARCHAR NOT NULL, "value" VARCHAR NOT NULL, "label" VARCHAR NOT NULL);
+    INSERT INTO value_labels__unkeyed SELECT dataset_id, column_name, "value", "label"
+        FROM value_labels;
+    DROP TABLE value_labels;
+    ALTER TABLE value_labels__unkeyed RENAME TO value_labels;
+    CREATE TABLE encodings__unkeyed (dataset_id VARCHAR NOT NULL, column_name VARCHAR NOT NULL,
+        "mapping" JSON NOT NULL, is_stale BOOLEAN NOT NULL DEFAULT false,
+        approved BOOLEAN NOT NULL DEFAULT false, created_at TIMESTAMPTZ NOT NULL);
+    INSERT INTO encodings__unkeyed SELECT dataset_id, column_name, "mapping", is_stale, approved,
+        created_at FROM encodings;
+    DROP TABLE encodings;
+    ALTER TABLE encodings__unkeyed RENAME TO encodings;
+    CREATE TABLE encoding_details__unkeyed (dataset_id VARCHAR NOT NULL,
+        column_name VARCHAR NOT NULL, encoding_type VARCHAR,
+        needs_review BOOLEAN NOT NULL DEFAULT false, llm_reasoning VARCHAR);
+    INSERT INTO encoding_details__unkeyed SELECT dataset_id, column_name, encoding_type,
+        needs_review, llm_reasoning FROM encoding_details;
+    DROP TABLE encoding_details;
+    ALTER TABLE encoding_details__unkeyed RENAME TO encoding_details;
+    CREATE TABLE text_theme_tags__unkeyed (dataset_id VARCHAR NOT NULL,
+        column_name VARCHAR NOT NULL, row_key BIGINT NOT NULL, theme_id VARCHAR NOT NULL,
+        tagged_at TIMESTAMPTZ NOT NULL);
+    INSERT INTO text_theme_tags__unkeyed SELECT dataset_id, column_name, row_key, theme_id,
+        tagged_at FROM text_theme_tags;
+    DROP TABLE text_theme_tags;
+    ALTER TABLE text_theme_tags__unkeyed RENAME TO text_theme_tags;
+    """,
+    # The reply to each batch of grid changes, so a batch sent again is not applied twice.
+    """
+    CREATE TABLE sheet_batches (
+        dataset_id VARCHAR NOT NULL,
+        batch_id VARCHAR NOT NULL,
+        reply JSON NOT NULL,
+        applied_at TIMESTAMPTZ NOT NULL,
+        PRIMARY KEY (dataset_id, batch_id)
+    );
+    """,
+    # Each project's Results document (kept result tables, saved against a version so
+    # that two windows never lose each other's additions) and the dashboard boards.
+    """
+    CREATE TABLE results_documents (
+        project_id VARCHAR PRIMARY KEY,
+        entries VARCHAR NOT NULL,
+        version BIGINT NOT NULL,
+        updated_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE dashboards (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR NOT NULL,
+        dataset_id VARCHAR,
+        name VARCHAR NOT NULL,
+        is_default BOOLEAN NOT NULL DEFAULT false,
+        used_llm BOOLEAN,
+        panels VARCHAR NOT NULL,
+        version BIGINT NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL,
+        updated_at TIMESTAMPTZ NOT NULL
+    );
+    """,
 ]
 
 
@@ -505,9 +582,19 @@ def migrate(conn: duckdb.DuckDBPyConnection, failures: list[dict[str, str]] | No
     return current
 
 
+_TABLE_STATEMENT = re.compile(r"CREATE TABLE (?:IF NOT EXISTS )?(\w+)|DROP TABLE (?:IF EXISTS )?(\w+)"
+                              r"|ALTER TABLE (\w+) RENAME TO (\w+)")
+
+
 def core_tables(version: int) -> list[str]:
-    """The tables the steps up to `version` create."""
+    """The tables the steps up to `version` leave: made, renamed, or not dropped since."""
     names: list[str] = []
     for script in MIGRATIONS[:version]:
-        names += re.findall(r"CREATE TABLE (?:IF NOT EXISTS )?(\w+)", script)
+        for made, dropped, old, new in _TABLE_STATEMENT.findall(script):
+            if made:
+                names.append(made)
+            elif dropped and dropped in names:
+                names.remove(dropped)
+            elif old in names:
+                names[names.index(old)] = new
     return names

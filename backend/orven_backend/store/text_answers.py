@@ -182,8 +182,11 @@ def set_tag(store: Store, dataset: dict[str, Any], column: str, row_key: int, th
                 f"WHERE {quote_ident(ROW_KEY)} = ? AND {_present(v)}", [row_key]).fetchone()[0]:
             raise NotFound("No response of this column is at that row.", code="row_not_found")
         if tagged:
-            cur.execute("INSERT INTO text_theme_tags VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
-                        [dataset["id"], column, row_key, theme_id, datetime.now(timezone.utc)])
+            key = [dataset["id"], column, row_key, theme_id]
+            cur.execute("INSERT INTO text_theme_tags SELECT ?, ?, ?, ?, ? WHERE NOT EXISTS "
+                        "(SELECT 1 FROM text_theme_tags WHERE dataset_id = ? AND column_name = ? "
+                        "AND row_key = ? AND theme_id = ?)",
+                        [*key, datetime.now(timezone.utc), *key])
         else:
             cur.execute("DELETE FROM text_theme_tags WHERE dataset_id = ? AND column_name = ? "
                         "AND row_key = ? AND theme_id = ?",

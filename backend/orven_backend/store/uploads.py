@@ -109,8 +109,10 @@ def label_columns(store: Store, dataset_id: str, descriptions: dict[str, str],
             cur.execute("DELETE FROM value_labels WHERE dataset_id = ? AND column_name = ?",
                         [dataset_id, column])
             for value, label in labels.items():
-                cur.execute("INSERT INTO value_labels VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING",
-                            [dataset_id, column, _value_text(value), str(label)])
+                key = [dataset_id, column, _value_text(value)]
+                cur.execute("INSERT INTO value_labels SELECT ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 "
+                            "FROM value_labels WHERE dataset_id = ? AND column_name = ? "
+                            "AND value = ?)", [*key, str(label), *key])
 
 
 def _value_text(value: Any) -> str:

@@ -29,7 +29,7 @@ from fastapi.testclient import TestClient
 
 from orven_backend.main import create_app
 from orven_backend.settings import Settings
-from orven_backend.store import kv
+from orven_backend.store import columns, kv
 
 from . import shipped
 from .offline import offline
@@ -100,6 +100,11 @@ def seed(xdg_data_home: str, plan: dict[str, Any]) -> dict[str, Any]:
                     raise SystemExit(f"seeding failed: {entry} is neither a shipped data set "
                                      f"({', '.join(sorted(shipped.SHIPPED))}) nor a file")
             made.append(upload(store, project["id"], path))
+        for name, by_column in (plan.get("value_labels") or {}).items():
+            # Value labels the page test wants on a column: {dataset: {column: {code: label}}}.
+            found = next(d for d in made if d["display_name"] == name)
+            for column, labels in by_column.items():
+                columns.set_value_labels(store, found["id"], column, labels)
         if plan.get("failed_background_job") and made:
             _fail_background_job(app.state.runtime, made[0])
         if plan.get("terms_version"):

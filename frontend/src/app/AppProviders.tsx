@@ -6,6 +6,12 @@ import { OverlayProvider } from "../shared/overlay/OverlayContext";
 import { ToastProvider } from "../shared/toast/ToastContext";
 import { PageHelpDockProvider } from "../shared/hints/PageHelpDock";
 import { CapabilitiesProvider } from "../shared/capabilities/CapabilitiesContext";
+import { EmbeddedPagesProvider, type EmbeddedPages } from "../shared/project/embeddedPages";
+import { lazyPage } from "./routes/lazyPages";
+
+const EMBEDDED: EmbeddedPages = {
+  dataDetails: lazyPage("columns", () => import("../pages/ColumnsPage")) as unknown as EmbeddedPages["dataDetails"],
+};
 
 /** The display providers, outermost first; the router sits inside them. */
 export function DisplayProviders({ children }: { children: ReactNode }) {
@@ -24,7 +30,9 @@ export function PageServices({ children }: { children: ReactNode }) {
     <ToastProvider>
       <OverlayProvider>
         <PageHelpDockProvider>
-          <CapabilitiesProvider>{children}</CapabilitiesProvider>
+          <CapabilitiesProvider>
+            <EmbeddedPagesProvider pages={EMBEDDED}>{children}</EmbeddedPagesProvider>
+          </CapabilitiesProvider>
         </PageHelpDockProvider>
       </OverlayProvider>
     </ToastProvider>

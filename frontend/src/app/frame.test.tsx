@@ -202,7 +202,7 @@ describe("when a project is open", () => {
   });
 
   it("says plainly that a page is not built yet", async () => {
-    await openAt("/describe");
+    await openAt("/sandbox");
     expect(await screen.findByText(/This page is not built yet/)).toBeInTheDocument();
   });
 });

@@ -72,7 +72,7 @@ describe("the file page frame", () => {
     const chosen = renderAt("/files/f1?dataset=d1&tab=tracking", workbook);
     await screen.findByRole("heading", { name: /clinic\.xlsx/ });
     await waitFor(() => expect(chosen).toHaveBeenCalledWith("clinic - Labs"));
-    expect(routerLocation().search).toBe("?tab=tracking");
+    await waitFor(() => expect(routerLocation().search).toBe("?tab=tracking"));
   });
 
   it("has no Worksheets tab for a one-table file, and opens on Data details", async () => {

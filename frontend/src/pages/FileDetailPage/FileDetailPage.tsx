@@ -1,8 +1,8 @@
 import { ArrowLeft } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate, useParams, useSearchParams } from "react-router";
 import { ApiError, apiFetch, errorText } from "../../shared/api";
-import { PageNotBuilt } from "../../shared/components/PageNotBuilt";
+import { useEmbeddedPages } from "../../shared/project/embeddedPages";
 import { SkeletonBars } from "../../shared/components/Spinner";
 import { TabBar } from "../../shared/components/TabBar";
 import type { PageProps } from "../../shared/project/pageProps";
@@ -32,6 +32,7 @@ export default function FileDetailPage(props: PageProps) {
   const { fileId = "" } = useParams();
   const [params, setParams] = useSearchParams();
   const navigate = useNavigate();
+  const { dataDetails: DataDetails } = useEmbeddedPages();
   const [load, setLoad] = useState<Load>({ kind: "loading" });
   const [epoch, setEpoch] = useState(0);
   const firstLoad = useRef(true);
@@ -173,7 +174,11 @@ export default function FileDetailPage(props: PageProps) {
       <TabBar tabs={tabsFor(f).map((id) => ({ id, label: TAB_LABELS[id] }))} selected={tab} onSelect={choose} prefix="file" label="File sections" />
       <div role="tabpanel" aria-labelledby={`file-tab-${tab}`} className="file-tab-panel">
         {tab === "worksheets" && <WorksheetsTab file={f} onChanged={reload} activeDataset={activeDataset} setActiveDataset={setActiveDataset} />}
-        {tab === "details" && (target ? <PageNotBuilt title="Data details" /> : nothing)}
+        {tab === "details" && (target && DataDetails ? (
+          <Suspense fallback={<SkeletonBars />}>
+            <DataDetails {...props} datasetName={name} datasetId={target.id} embedded onNavigate={(path, state) => navigate(path, { state })} />
+          </Suspense>
+        ) : nothing)}
         {tab === "preview" && (target ? <PreviewPanel {...props} datasetName={name} embedded /> : nothing)}
         {tab === "properties" && <PropertiesTab fileId={f.id} datasetId={target?.id ?? null} />}
         {tab === "history" && (target ? <HistoryTab datasetId={target.id} view={params.get("view")} op={params.get("op")} /> : nothing)}

@@ -15,8 +15,6 @@ const ROUTES_STILL_TO_BUILD: { method: string; path: string; waitsFor: string }[
   { method: "GET", path: "/templates/{template_id}/baselines", waitsFor: "the question sets' backend" },
   { method: "POST", path: "/templates/diff", waitsFor: "the question sets' backend" },
   { method: "POST", path: "/templates/diff/export", waitsFor: "the question sets' backend" },
-  { method: "GET", path: "/janitor/rows", waitsFor: "the Sheets page's backend (reading rows)" },
-  { method: "POST", path: "/sheets/{dataset_id}/find-replace-preview", waitsFor: "the Sheets page's backend (find and replace)" },
   { method: "POST", path: "/janitor/replay-decline", waitsFor: "the clean page's backend (re-applying steps)" },
   { method: "GET", path: "/automl/deep", waitsFor: "the Deep Analysis runs" },
   { method: "GET", path: "/automl/deep/{run_id}", waitsFor: "the Deep Analysis runs" },
@@ -56,17 +54,18 @@ describe("the page and the backend agree on the routes", () => {
     const { calls } = scanApiCalls(pageSources());
     expect(calls.length).toBeGreaterThan(0);
     expect(show(calls.filter((c) => !served(backend, c) && !stillToBuild(c)))).toEqual([]);
-  });
+    // Reading every source file takes a while on a busy machine.
+  }, 60_000);
 
   it("the page's fake backend serves only routes the backend has", () => {
     const routes = scanFakeRoutes(fakeSources());
     expect(routes.length).toBeGreaterThan(0);
     expect(show(routes.filter((c) => !served(backend, c) && !stillToBuild(c)))).toEqual([]);
-  });
+  }, 60_000);
 
   it("every request names its path and method in the source, so the check sees it", () => {
     expect(scanApiCalls(pageSources()).unreadable).toEqual([]);
-  });
+  }, 60_000);
 
   it("a route still to be built says what it waits for, is still missing and is still called", () => {
     const used = [...scanApiCalls(pageSources()).calls, ...scanFakeRoutes(fakeSources())];
@@ -77,7 +76,7 @@ describe("the page and the backend agree on the routes", () => {
         !used.some((c) => c.method === r.method && routeMatches(r.path, c.path)),
     );
     expect(stale).toEqual([]);
-  });
+  }, 60_000);
 });
 
 describe("reading requests from the source", () => {

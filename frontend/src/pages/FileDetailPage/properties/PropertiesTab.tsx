@@ -1,6 +1,4 @@
 import { useState, type ReactNode } from "react";
-import { useApiQuery } from "../../../shared/api";
-import { Banner } from "../../../shared/components/Banner";
 import { Card, SecondaryButton } from "../../../shared/components/Buttons";
 import { useToast } from "../../../shared/toast/ToastContext";
 import { useDatasetInfo } from "../datasetInfo";
@@ -11,6 +9,7 @@ import { CompareDistributionsCard, DriftBaselineCard } from "./DriftCards";
 import { NoteCard, RedcapCard } from "./NoteAndDictionary";
 import { RelatedCard } from "./RelatedCard";
 import "../history/history.css";
+import { ImportRecordSection } from "../../../shared/importRecord";
 
 const NUMBER_TYPES = /^(TINYINT|SMALLINT|INTEGER|BIGINT|HUGEINT|UTINYINT|USMALLINT|UINTEGER|UBIGINT|FLOAT|DOUBLE|REAL|DECIMAL)/i;
 
@@ -48,39 +47,10 @@ export function PropertiesTab({ fileId, datasetId }: { fileId: string; datasetId
       <UsedBy>the codebook and Full Report</UsedBy>
       <RedcapCard datasetId={datasetId} projectId={info.projectId} />
       <UsedBy>column descriptions and value labels wherever they are shown</UsedBy>
-      <ImportRecordCard datasetId={datasetId} />
+      <ImportRecordSection datasetId={datasetId} />
       <UsedBy>this card only; a record of what ORVEN noticed, and any fix it made, when it read this file</UsedBy>
       <DataUseRecordCard datasetId={datasetId} />
     </div>
-  );
-}
-
-interface ImportRecord {
-  alerts: { message: string }[];
-  rows_at_import: number;
-}
-
-function ImportRecordCard({ datasetId }: { datasetId: string }) {
-  const record = useApiQuery<ImportRecord>(`/datasets/${datasetId}/import-record`);
-  const r = record.data;
-  return (
-    <Card title="Import record">
-      {record.error && <Banner variant="danger">Couldn't load the import record.</Banner>}
-      {r && (
-        <>
-          <p>{r.rows_at_import.toLocaleString()} rows when ORVEN read this file.</p>
-          {r.alerts.length === 0 ? (
-            <p className="muted">Nothing was flagged when this file was read.</p>
-          ) : (
-            <ul>
-              {r.alerts.map((a) => (
-                <li key={a.message}>{a.message}</li>
-              ))}
-            </ul>
-          )}
-        </>
-      )}
-    </Card>
   );
 }
 

@@ -1,0 +1,66 @@
+"""/dashboards: a project's boards and their panel lists."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from fastapi import APIRouter
+from pydantic import BaseModel
+
+from ..deps import StoreDep, TermsAccepted
+from ..errors import Invalid, ok
+from ..store import dashboards
+
+router = APIRouter(prefix="/dashboards", tags=["dashboards"])
+# Changes wait for the Terms of Use; reads stay open.
+work = APIRouter(prefix="/dashboards", tags=["dashboards"], dependencies=[TermsAccepted])
+
+
+@router.get("")
+def list_dashboards(store: StoreDep, project_id: str | None = None):
+    if not project_id:
+        raise Invalid("project_id is required.")
+    return ok(dashboards.list_for_project(store, project_id))
+
+
+class NewBoard(BaseModel):
+    project_id: Any = None
+    name: Any = None
+    panels: Any = None
+    dataset_id: Any = None
+
+
+@work.post("")
+def create_dashboard(body: NewBoard, store: StoreDep):
+    if not isinstance(body.project_id, str) or not body.project_id:
+        raise Invalid("project_id is required.")
+    if body.dataset_id is not None and not isinstance(body.dataset_id, str):
+        raise Invalid("dataset_id must be text.")
+    return ok(dashboards.create(store, body.project_id, body.name, body.panels,
+                                dataset_id=body.dataset_id))
+
+
+@router.get("/{dashboard_id}")
+def get_dashboard(dashboard_id: str, store: StoreDep):
+    return ok(dashboards.get(store, dashboard_id))
+
+
+class BoardChange(BaseModel):
+    panels: Any = None
+    expected_version: Any = None
+    name: Any = None
+
+
+@work.put("/{dashboard_id}")
+def update_dashboard(dashboard_id: str, body: BoardChange, store: StoreDep):
+    return ok(dashboards.update(store, dashboard_id, panels=body.panels,
+                                expected_version=body.expected_version, name=body.name))
+
+
+class NewPanel(BaseModel):
+    panel: Any = None
+
+
+@work.post("/{dashboard_id}/panels")
+def add_panel(dashboard_id: str, body: NewPanel, store: StoreDep):
+    return ok(dashboards.add_panel(store, dashboard_id, body.panel))

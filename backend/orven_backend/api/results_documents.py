@@ -1,0 +1,34 @@
+"""/projects/{project}/results-document: the project's kept result tables."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from fastapi import APIRouter
+from pydantic import BaseModel
+
+from ..deps import StoreDep, TermsAccepted
+from ..errors import Invalid, ok
+from ..store import results_documents
+
+router = APIRouter(prefix="/projects", tags=["results"])
+# Changes wait for the Terms of Use; reads stay open.
+work = APIRouter(prefix="/projects", tags=["results"], dependencies=[TermsAccepted])
+
+
+class DocumentSave(BaseModel):
+    entries: Any = None
+    base_version: Any = None
+
+
+@router.get("/{project_id}/results-document")
+def get_document(project_id: str, store: StoreDep):
+    return ok(results_documents.get(store, project_id))
+
+
+@work.put("/{project_id}/results-document")
+def save_document(project_id: str, body: DocumentSave, store: StoreDep):
+    base = body.base_version
+    if not isinstance(base, int) or isinstance(base, bool) or base < 0:
+        raise Invalid("base_version must be the version the entries were read at.")
+    return ok(results_documents.save(store, project_id, body.entries, base))

@@ -1,0 +1,43 @@
+"""What the Sheets page reads besides its own routes: the rows for the grid, the
+autosave setting, and the category values that have no code yet."""
+
+from __future__ import annotations
+
+from fastapi import APIRouter, Query
+
+from ..deps import ProjectScope, StoreDep
+from ..errors import ok
+from ..store import kv
+from ..store import sheets as sheet_store
+from ..store.tables import MAX_PAGE_ROWS
+from ._datasets import named_dataset
+
+router = APIRouter(tags=["sheets"])
+
+CADENCE_KEY = "settings.sheets.autosave_cadence"
+CADENCES = ("pause_2s", "every_30s", "every_5m", "manual")
+
+
+@router.get("/janitor/rows")
+def rows(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
+         dataset_id: str | None = None, project_id: str | None = None,
+         limit: int = Query(default=1000, ge=1, le=MAX_PAGE_ROWS),
+         offset: int = Query(default=0, ge=0)):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
+                            project_id=project_id, scope=scope)
+    return ok(sheet_store.rows_payload(store, dataset, offset, limit))
+
+
+@router.get("/settings/sheets")
+def sheet_settings(store: StoreDep):
+    cadence = kv.get(store, CADENCE_KEY, "pause_2s")
+    return ok({"autosave_cadence": cadence if cadence in CADENCES else "pause_2s",
+               "cadences": list(CADENCES)})
+
+
+@router.get("/encodings/unmapped")
+def unmapped(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
+             dataset_id: str | None = None, project_id: str | None = None):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
+                            project_id=project_id, scope=scope)
+    return ok({"dataset_id": dataset["id"], "unmapped": sheet_store.unmapped(store, dataset)})

@@ -1,0 +1,359 @@
+"""The descriptive summary, checked against references computed another way: certified
+values for numerically hard columns, numpy's quartiles, Newcombe's printed Wilson
+intervals, weighted figures worked by hand and scipy's tests on the raw values."""
+
+from __future__ import annotations
+
+import json
+import math
+from fractions import Fraction
+
+import numpy as np
+import pandas as pd
+import pytest
+from scipy import stats as sps
+from statsmodels.stats.multitest import multipletests
+
+from orven_backend.store import agreements, datasets, scopes
+from orven_backend.store import columns as columns_store
+
+
+@pytest.fixture
+def make(store, ready_project):
+    def put(frame: pd.DataFrame, name: str = "data") -> dict:
+        return datasets.import_frame(store, ready_project["id"], name, frame)
+    return put
+
+
+def describe(client, dataset, **params) -> dict:
+    reply = client.get("/describe", params={"dataset_id": dataset["id"], **params})
+    assert reply.status_code == 200, reply.text
+    return reply.json()["data"]
+
+
+def column(data: dict, name: str) -> dict:
+    return next(c for c in data["columns"] if c["name"] == name)
+
+
+def lre(value: float, certified: float) -> float:
+    """Log relative error: the number of significant digits that agree."""
+    if value == certified:
+        return 15.0
+    return -math.log10(abs(value - certified) / abs(certified))
+
+
+def alternating(centre: str, n: int = 1001) -> list[float]:
+    """The shape of the StRD accuracy files: the centre value, then values 0.1 below
+    and above it in turn (mean = centre, SD = 0.1)."""
+    base = Fraction(centre)
+    out = [float(base)]
+    for i in range(n - 1):
+        out.append(float(base - Fraction(1, 10) if i % 2 == 0 else base + Fraction(1, 10)))
+    return out
+
+
+def test_mean_and_sd_keep_their_digits_near_ten_to_the_seven_and_twelve(client, make):
+    near_e7 = alternating("10000000.2")
+    near_e12 = alternating("1000000000000.2")
+    data = describe(client, make(pd.DataFrame({"e7": near_e7, "e12": near_e12})))
+    e7 = column(data, "e7")
+    # Certified values of the StRD file of this shape: mean 10000000.2, SD 0.1.
+    assert lre(e7["mean"], 10000000.2) >= 8
+    assert lre(e7["std"], 0.1) >= 8
+    # Near 10^12 the doubles themselves are 1e-4 apart: compare with an exact
+    # computation on the very same doubles.
+    exact = [Fraction(v) for v in near_e12]
+    mean = sum(exact) / len(exact)
+    sd = math.sqrt(float(sum((v - mean) ** 2 for v in exact) / (len(exact) - 1)))
+    e12 = column(data, "e12")
+    assert abs(e12["mean"] - float(mean)) <= 1e-6 * 0.1
+    assert abs(e12["std"] - sd) <= 1e-6 * sd
+
+
+def test_quartiles_and_counts_match_numpy(client, make):
+    rng = np.random.default_rng(7)
+    values = rng.normal(50, 12, 401)
+    values[::37] = np.nan
+    data = describe(client, make(pd.DataFrame({"x": values})))
+    x = column(data, "x")
+    kept = values[~np.isnan(values)]
+    q1, median, q3 = np.quantile(kept, [0.25, 0.5, 0.75])  # numpy's default is R type 7
+    assert (x["count"], x["missing"]) == (len(kept), len(values) - len(kept))
+    assert x["q1"] == pytest.approx(q1, rel=1e-12)
+    assert x["median"] == pytest.approx(median, rel=1e-12)
+    assert x["q3"] == pytest.approx(q3, rel=1e-12)
+    assert x["std"] == pytest.approx(np.std(kept, ddof=1), rel=1e-12)
+    assert (x["min"], x["max"]) == (kept.min(), kept.max())
+    assert x["missing_pct"] == pytest.approx(100 * (len(values) - len(kept)) / len(values))
+
+
+# Newcombe (1998), Statistics in Medicine 17:857-872, Table II, method 3 (score
+# interval without continuity correction), printed to four decimals.
+NEWCOMBE = [(81, 263, 0.2553, 0.3662), (15, 148, 0.0624, 0.1605), (0, 20, 0.0, 0.1611),
+            (1, 29, 0.0061, 0.1718)]
+
+
+@pytest.mark.parametrize("k, n, low, high", NEWCOMBE)
+def test_binary_share_carries_the_wilson_interval(client, make, k, n, low, high):
+    flags = [True] * k + [False] * (n - k)
+    x = column(describe(client, make(pd.DataFrame({"flag": flags}))), "flag")
+    assert x["kind"] == "binary"
+    assert (x["positive_count"], x["positive_pct"]) == (k, pytest.approx(100 * k / n))
+    assert round(x["positive_pct_ci_low"] / 100, 4) == low
+    assert round(x["positive_pct_ci_high"] / 100, 4) == high
+
+
+def test_weighted_figures_match_a_hand_worked_table(client, make, store):
+    # x 1, 2, 3, 4 with weights 1, 1, 2, 4 (sum 8):
+    #   mean = (1 + 2 + 6 + 16) / 8 = 3.125
+    #   sum w (x - 3.125)^2 = 4.515625 + 1.265625 + 0.03125 + 3.0625 = 8.875
+    #   SD = sqrt(8.875 / 8 * 4 / 3) = sqrt(1.4791666...)
+    #   cumulative weight shares 0.125, 0.25, 0.5, 1: quartiles 2, 3, 4
+    # kind a, a, b, c: weights a 2, b 2, c 4, so c leads with 50% (unweighted: a, 2 rows)
+    # yes 1, 0, 0, 1: weight 1 + 4 of 8 = 62.5%
+    frame = pd.DataFrame({"x": [1.0, 2.0, 3.0, 4.0], "kind": ["a", "a", "b", "c"],
+                          "yes": [1, 0, 0, 1], "w": [1.0, 1.0, 2.0, 4.0]})
+    dataset = make(frame)
+    agreements.update(store, dataset, {"weight_column": "w"})
+    data = describe(client, dataset)
+    assert data["weighting"]["applied"] is True and data["weighting"]["weight_column"] == "w"
+    x = column(data, "x")
+    assert x["weighted_mean"] == pytest.approx(3.125, rel=1e-12)
+    assert x["weighted_std"] == pytest.approx(math.sqrt(8.875 / 8 * 4 / 3), rel=1e-12)
+    assert (x["weighted_q1"], x["weighted_median"], x["weighted_q3"]) == (2, 3, 4)
+    assert x["mean"] == pytest.approx(2.5)  # the unweighted figures stay as they are
+    kind = column(data, "kind")
+    assert (kind["top"], kind["top_freq"]) == ("a", 2)
+    assert (kind["weighted_top"], kind["weighted_top_pct"]) == ("c", pytest.approx(50.0))
+    assert column(data, "yes")["weighted_positive_pct"] == pytest.approx(62.5)
+    # Per group of kind: a holds x 1, 2 (weights 1, 1); c holds x 4 alone (weight 4).
+    by_group = column(describe(client, dataset, split_by="kind"), "x")["by_group"]
+    assert by_group["a"]["weighted_mean"] == pytest.approx(1.5)
+    assert by_group["a"]["weighted_std"] == pytest.approx(math.sqrt(0.25 * 2))
+    assert (by_group["c"]["weighted_mean"], by_group["c"]["weighted_std"]) == (4.0, None)
+
+
+@pytest.mark.parametrize("weights, reason", [
+    ([1.0, -1.0, 2.0, 1.0], "negative"),
+    ([1.0, None, 2.0, 1.0], "no weight"),
+])
+def test_an_unusable_weight_is_not_applied_and_says_why(client, make, store, weights, reason):
+    dataset = make(pd.DataFrame({"x": [1.0, 2.0, 3.0, 4.0], "w": weights}))
+    agreements.update(store, dataset, {"weight_column": "w"})
+    data = describe(client, dataset)
+    assert data["weighting"]["applied"] is False
+    assert reason in data["weighting"]["reason"]
+    x = column(data, "x")
+    assert "weighted_mean" not in x and x["weighting_unavailable"] is True
+
+
+def test_a_single_weighted_row_has_no_weighted_sd(client, make, store):
+    dataset = make(pd.DataFrame({"x": [5.0, 7.0], "w": [3.0, 0.0]}))
+    agreements.update(store, dataset, {"weight_column": "w"})
+    x = column(describe(client, dataset), "x")
+    assert x["weighted_mean"] == 5.0 and x["weighted_std"] is None
+
+
+def test_comparisons_match_scipy_on_the_raw_values(client, make, store):
+    rng = np.random.default_rng(3)
+    n = 90
+    group3 = np.repeat(["a", "b", "c"], n // 3)
+    frame = pd.DataFrame({
+        "arm": np.tile(["treated", "control"], n // 2),
+        "site": group3,
+        "score": rng.normal(10, 2, n) + np.tile([0.8, 0.0], n // 2),
+        "rating": rng.integers(1, 6, n),
+        "colour": rng.choice(["red", "green", "blue"], n),
+    })
+    dataset = make(frame)
+    columns_store.set_measurement_level(store, dataset["id"], "rating", "ordinal", "user")
+
+    two = describe(client, dataset, split_by="arm", compare="true")
+    treated, control = (frame[frame.arm == g] for g in ("control", "treated"))
+    score = column(two, "score")
+    assert score["comparison_test"] == "Welch's t-test"
+    expected = sps.ttest_ind(treated.score, control.score, equal_var=False)
+    assert score["p"] == pytest.approx(expected.pvalue, rel=1e-9)
+    n1, n2 = len(treated), len(control)
+    pooled = np.sqrt(((n1 - 1) * treated.score.var() + (n2 - 1) * control.score.var()) / (n1 + n2 - 2))
+    g = (treated.score.mean() - control.score.mean()) / pooled * (1 - 3 / (4 * (n1 + n2) - 9))
+    assert score["effect_size"] == pytest.approx(g, rel=1e-9)
+    colour = column(two, "colour")
+    table = pd.crosstab(frame.arm, frame.colour)
+    chi = sps.chi2_contingency(table.values, correction=False)
+    assert colour["p"] == pytest.approx(chi.pvalue, rel=1e-9)
+    assert colour["effect_size"] == pytest.approx(math.sqrt(chi.statistic / (n * 1)), rel=1e-9)
+    rating = column(two, "rating")
+    assert rating["comparison_test"] == "Kruskal-Wallis"
+    assert rating["p"] == pytest.approx(
+        sps.kruskal(*(frame[frame.arm == g].rating for g in ("control", "treated"))).pvalue, rel=1e-9)
+    tested = [c for c in two["columns"] if c.get("p") is not None]
+    bh = multipletests([c["p"] for c in tested], method="fdr_bh")[1]
+    assert [c["p_adjusted"] for c in tested] == pytest.approx(list(bh), rel=1e-9)
+    assert two["comparison_summary"]["tested"] == len(tested)
+
+    three = describe(client, dataset, split_by="site", compare="true")
+    score = column(three, "score")
+    assert score["comparison_test"] == "One-way ANOVA"
+    assert score["p"] == pytest.approx(
+        sps.f_oneway(*(frame[frame.site == g].score for g in "abc")).pvalue, rel=1e-9)
+    assert column(three, "rating")["p"] == pytest.approx(
+        sps.kruskal(*(frame[frame.site == g].rating for g in "abc")).pvalue, rel=1e-9)
+
+
+def test_weighted_data_is_compared_unweighted_and_says_so(client, make, store):
+    frame = pd.DataFrame({"g": ["a", "b"] * 10, "x": [float(i) for i in range(20)],
+                          "w": [1.0] * 20})
+    dataset = make(frame)
+    agreements.update(store, dataset, {"weight_column": "w"})
+    data = describe(client, dataset, split_by="g", compare="true")
+    assert column(data, "x")["compared_unweighted"] is True
+    summary = data["comparison_summary"]
+    assert summary["unweighted_tested"] == summary["tested"] > 0
+    assert summary["significant_after_adjustment"] == 0
+
+
+def test_a_suppressed_group_leaves_no_figure_in_the_reply(client, make, store):
+    frame = pd.DataFrame({"site": ["big"] * 12 + ["tiny"] * 3,
+                          "x": [1.0] * 12 + [987654.321, 987654.321, 987654.321]})
+    dataset = make(frame)
+    agreements.update(store, dataset, {"require_aggregation": True, "small_cell_threshold": 5})
+    data = describe(client, dataset, split_by="site", compare="true")
+    assert data["suppression_active"] is True
+    tiny = next(g for g in data["groups"] if g["value"] == "tiny")
+    assert tiny == {"value": "tiny", "n": None, "suppressed": True}
+    assert column(data, "x")["by_group"]["tiny"] == {"suppressed": True}
+    assert "987654" not in json.dumps(column(data, "x")["by_group"])
+    # The frequency table withholds the small count too.
+    freq = client.get("/describe/frequencies", params={"dataset_id": dataset["id"],
+                                                       "column": "site"}).json()["data"]
+    assert [r["n"] for r in freq["rows"]] == [12, None]
+
+
+def test_the_saved_row_filter_decides_the_rows(client, make, store):
+    dataset = make(pd.DataFrame({"x": [1.0, 2.0, 3.0, 40.0], "g": ["a", "a", "b", "b"]}))
+    scopes.save(store, dataset, [{"column": "x", "op": "lt", "value": 10}])
+    data = describe(client, dataset)
+    assert data["row_count"] == 3 and column(data, "x")["mean"] == pytest.approx(2.0)
+    assert (data["scope"]["n"], data["scope"]["total_n"]) == (3, 4)
+
+
+def test_frequencies_chart_and_group_columns(client, make):
+    frame = pd.DataFrame({"c": ["x"] * 5 + ["y"] * 3 + ["z"] * 2 + [None] * 2,
+                          "v": [float(i) for i in range(12)], "id": list(range(12))})
+    dataset = make(frame)
+    freq = client.get("/describe/frequencies", params={"dataset_id": dataset["id"], "column": "c",
+                                                       "cap": 2}).json()["data"]
+    assert [(r["value"], r["n"]) for r in freq["rows"]] == [("x", 5), ("y", 3), (None, 2)]
+    assert freq["capped"] is True and freq["distinct_total"] == 3
+    assert [r["cumulative_valid_pct"] for r in freq["rows"][:2]] == [50.0, 80.0]
+    assert freq["rows"][0]["pct_of_rows"] == pytest.approx(500 / 12)
+
+    chart = client.post("/charts/distribution", json={"dataset_id": dataset["id"],
+                                                      "column": "v"}).json()["data"]
+    assert chart["$schema"].endswith("v6.json")
+    assert sum(b["count"] for b in chart["data"]["values"]) == 12
+
+    eligible = client.get("/factors/group-columns",
+                          params={"dataset_id": dataset["id"]}).json()["data"]["eligible"]
+    assert [(e["name"], e["n_groups"]) for e in eligible] == [("c", 3), ("v", 12), ("id", 12)]
+
+
+def test_date_range_and_id_flag(client, make):
+    frame = pd.DataFrame({"when": pd.to_datetime(["2024-01-05", "2024-03-01", "2024-02-10"]),
+                          "rid": [101, 102, 103]})
+    data = describe(client, make(frame))
+    when = column(data, "when")
+    assert when["date_range"]["earliest"].startswith("2024-01-05")
+    assert when["date_range"]["latest"].startswith("2024-03-01")
+    assert when["date_range"]["median"].startswith("2024-02-10")
+    assert column(data, "rid")["near_unique_integral"] is True
+
+
+@pytest.mark.parametrize("method, url, params, status", [
+    ("get", "/describe", {"dataset_id": "nope"}, 422),
+    ("get", "/describe", {"split_by": "missing"}, 422),
+    ("get", "/describe/frequencies", {"column": "missing"}, 422),
+    ("get", "/describe/frequencies", {"column": "x", "cap": 100_001}, 422),
+    ("post", "/charts/distribution", {"column": "missing"}, 422),
+])
+def test_bad_input_is_refused(client, make, method, url, params, status):
+    dataset = make(pd.DataFrame({"x": [1.0, 2.0]}))
+    params = {"dataset_id": dataset["id"], **params}
+    reply = (client.get(url, params=params) if method == "get"
+             else client.post(url, json=params))
+    assert reply.status_code == status, reply.text
+    assert reply.json()["success"] is False
+
+
+def test_routes_wait_for_the_terms(client, store, project):
+    dataset = datasets.import_frame(store, project["id"], "d", pd.DataFrame({"x": [1.0]}))
+    reply = client.get("/describe", params={"dataset_id": dataset["id"]})
+    assert reply.status_code == 402
+
+
+def test_huge_values_get_a_spread_instead_of_an_error(client, make):
+    # DuckDB refuses the variance of these outright; the exact SD (statistics works
+    # in fractions) is about 1e300.
+    import statistics
+
+    values = [1e300, -1e300, 5.0]
+    x = column(describe(client, make(pd.DataFrame({"x": values}))), "x")
+    assert x["std"] == pytest.approx(statistics.stdev(values), rel=1e-12)
+    assert x["mean"] == pytest.approx(statistics.fmean(values), abs=1e286)
+
+
+def test_groups_are_keyed_as_the_page_writes_their_values(client, make):
+    frame = pd.DataFrame({"flag": [True, False] * 3, "dose": [1.0, 2.5] * 3, "x": [1.0] * 6})
+    dataset = make(frame)
+    for split, keys in (("flag", {"true", "false"}), ("dose", {"1", "2.5"})):
+        data = describe(client, dataset, split_by=split)
+        assert set(column(data, "x")["by_group"]) == keys
+
+
+def test_distinct_counts_fall_back_to_slices_when_memory_runs_out(client, make, monkeypatch):
+    import duckdb
+
+    from orven_backend.store.analysis_rows import AnalysisRows
+
+    values = [float(i % 37) for i in range(300)] + [None] * 5
+    dataset = make(pd.DataFrame({"x": values, "g": ["a", "b", "c"] * 100 + ["a"] * 5}))
+    expected = describe(client, dataset, split_by="g")
+    real = AnalysisRows.query
+
+    def short_of_memory(self, store, sql):
+        if "GROUP BY 1, 2) GROUP BY 1" in sql:
+            raise duckdb.OutOfMemoryException("out of memory")
+        return real(self, store, sql)
+
+    monkeypatch.setattr(AnalysisRows, "query", short_of_memory)
+    found = describe(client, dataset, split_by="g")
+    x, y = column(expected, "x"), column(found, "x")
+    assert x["unique"] == y["unique"] == 37
+    assert {k: v["unique"] for k, v in x["by_group"].items()} == \
+        {k: v["unique"] for k, v in y["by_group"].items()}
+
+
+def test_a_filter_that_keeps_no_rows_gives_an_empty_summary(client, make, store):
+    dataset = make(pd.DataFrame({"x": [1.0, 2.0], "g": ["a", "b"], "f": [True, False]}))
+    scopes.save(store, dataset, [{"column": "x", "op": "gt", "value": 10}])
+    data = describe(client, dataset, split_by="g", compare="true")
+    assert data["row_count"] == 0 and data["groups"] == []
+    assert [(c["name"], c["count"], c.get("mean")) for c in data["columns"]] == [
+        ("x", 0, None), ("g", 0, None), ("f", 0, None)]
+    assert data["comparison_summary"]["tested"] == 0
+
+
+def test_declared_missing_codes_are_named_and_left_out(client, make, store):
+    from orven_backend.store import health_details
+
+    # The file declared -99 missing; the importer stored those cells as empty.
+    dataset = make(pd.DataFrame({"score": [4.0, None, 6.0, None], "other": [1.0] * 4}))
+    health_details.save_missing_codes(store, dataset["id"], {"columns": [
+        {"column": "score", "breakdown": [{"code": -99, "count": 2}]}]})
+    data = describe(client, dataset)
+    score = column(data, "score")
+    assert (score["mean"], score["count"]) == (5.0, 2)
+    assert score["missing_codes_notice_kind"] == "left_out"
+    assert "-99" in score["missing_codes_notice"] and "2 cells" in score["missing_codes_notice"]
+    assert "missing_codes_notice" not in column(data, "other")

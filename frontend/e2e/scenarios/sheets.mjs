@@ -1,0 +1,196 @@
+// The Sheets page against the real backend: values typed into the grid, a label
+// typed into a labelled column, a computed column made from a formula and a pasted
+// block are saved as recorded steps, read back from GET /janitor/rows.
+import { expect } from "../steps.mjs";
+
+const LABELS = { 1: "Strongly disagree", 2: "Disagree", 3: "Neutral", 4: "Agree", 5: "Strongly agree" };
+
+export const seed = {
+  project: "Street survey",
+  datasets: ["data/sheets_survey.csv"],
+  valueLabels: { sheets_survey: { agree: LABELS } },
+};
+
+/** The usage-data question comes once per data folder; it is answered (unticked) when it shows. */
+async function pastConsent(page, ready) {
+  const consent = page.getByRole("dialog", { name: "Help improve ORVEN" });
+  await consent.or(ready).first().waitFor({ timeout: 30_000 });
+  if (await consent.isVisible()) await consent.getByRole("button", { name: "Continue" }).click();
+  await ready.waitFor({ timeout: 30_000 });
+}
+
+/** The grid's drawing surface: the largest canvas inside the grid container. */
+async function sheetBox(page) {
+  const boxes = await page.$$eval('[data-testid="sheets-grid"] canvas', (els) =>
+    els.map((el) => {
+      const r = el.getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    }),
+  );
+  boxes.sort((a, b) => b.width * b.height - a.width * a.height);
+  return boxes[0];
+}
+
+/** Clicks grid cell (row, col), row 0 being the header row of labels. */
+async function clickCell(page, row, col, { double = false } = {}) {
+  const box = await sheetBox(page);
+  // Row header 46 px wide, column header 24 px high, columns 120 px, rows 24 px.
+  const x = box.x + 46 + col * 120 + 60;
+  const y = box.y + 24 + row * 24 + 12;
+  if (double) await page.mouse.dblclick(x, y);
+  else await page.mouse.click(x, y);
+}
+
+async function typeInto(page, row, col, text) {
+  await clickCell(page, row, col);
+  await page.keyboard.type(text, { delay: 20 });
+  await page.keyboard.press("Enter");
+  await page.waitForTimeout(300);
+}
+
+async function rows(backend, name) {
+  const reply = await backend.api(`/janitor/rows?dataset_name=${encodeURIComponent(name)}&limit=100`);
+  return reply.data;
+}
+
+async function until(what, check, ms = 30_000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await check();
+    if (last === true) return;
+    await new Promise((r) => setTimeout(r, 300));
+  }
+  throw new Error(`${what}: ${JSON.stringify(last)}`);
+}
+
+export const scenarios = [
+  {
+    name: "typed values, a label, a formula column and a paste are saved from the grid",
+    slug: "sheets-edit",
+    async run({ page, base, backend, shot }) {
+      const name = backend.seeded.datasets[0].display_name;
+      const before = await rows(backend, name);
+      const col = (c) => before.columns.indexOf(c);
+      await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: base });
+
+      await page.goto(`${base}/`);
+      await pastConsent(page, page.getByRole("button", { name: /^Street survey/ }));
+      await page.getByRole("button", { name: "Resume Street survey" }).click();
+      await page.waitForURL((url) => url.pathname !== "/", { timeout: 30_000 });
+      // Opened in the page (a reload would start the app again at its first screen).
+      await page.evaluate((path) => {
+        window.history.pushState({}, "", path);
+        window.dispatchEvent(new PopStateEvent("popstate"));
+      }, `/sheets/${encodeURIComponent(name)}`);
+      await page.locator('[data-testid="sheets-grid"] canvas').first().waitFor({ timeout: 60_000 });
+      await page.getByText("Opening the spreadsheet").waitFor({ state: "detached", timeout: 30_000 });
+      await page.waitForTimeout(1_000);
+      await shot("sheets-opened");
+
+      // A number into "score" of the first data row, a label into "agree" of the second.
+      await typeInto(page, 1, col("score"), "55.5");
+      await typeInto(page, 2, col("agree"), "Agree");
+      await shot("sheets-typed");
+      await until("the typed values were not saved", async () => {
+        const now = await rows(backend, name);
+        return now.rows[0][col("score")] === 55.5 && now.rows[1][col("agree")] === 4 ? true : [now.rows[0], now.rows[1]];
+      });
+      await page.getByTestId("sheets-save-status").filter({ hasText: /^Saved/ }).waitFor({ timeout: 15_000 });
+
+      // The far-out score of the third row is flagged: painted, and explained when selected.
+      await page.getByRole("button", { name: /^Review 1 flagged value in Score in Clean$/ }).waitFor({ timeout: 30_000 });
+      await clickCell(page, 3, col("score"));
+      await page.getByRole("dialog", { name: "Flagged value" }).waitFor({ timeout: 10_000 });
+      await shot("sheets-flagged");
+      await clickCell(page, 4, col("city"));
+      await page.getByRole("dialog", { name: "Flagged value" }).waitFor({ state: "detached", timeout: 10_000 });
+
+      // A number column refuses text, and the cell shows its old value again.
+      await typeInto(page, 3, col("score"), "abc");
+      await page.getByTestId("sheets-refusal").filter({ hasText: "holds numbers" }).waitFor({ timeout: 10_000 });
+      await shot("sheets-refused");
+      await page.getByTestId("sheets-refusal").getByRole("button", { name: "Dismiss" }).click();
+
+      // Renaming a data column is Clean's work: refused, and the header keeps its label.
+      await typeInto(page, 0, col("city"), "Town");
+      await page.getByTestId("sheets-refusal").filter({ hasText: 'Open Clean to rename "City".' }).waitFor({ timeout: 10_000 });
+      await page.waitForTimeout(500);
+      await shot("sheets-rename-refused");
+      await page.getByTestId("sheets-refusal").getByRole("button", { name: "Dismiss" }).click();
+      expect((await rows(backend, name)).columns.includes("city"), "the column was renamed");
+
+      // A computed column: the name in the slot header, the formula below it.
+      const slot = before.columns.length;
+      await typeInto(page, 0, slot, "double score");
+      await typeInto(page, 1, slot, `=B2*2`);
+      await until("the computed column was not saved", async () => {
+        const now = await rows(backend, name);
+        const at = now.columns.indexOf("double score");
+        if (at < 0) return now.columns;
+        return now.rows.every((r) => (r[col("score")] === null ? r[at] === null : Math.abs(r[at] - r[col("score")] * 2) < 1e-9)) ? true : now.rows.slice(0, 3);
+      });
+      // The grid reloads to show the new column from the backend.
+      await page.waitForTimeout(2_000);
+      await shot("sheets-formula");
+
+      // A paste of a two-by-two block into "agree" and "city": labels become their codes.
+      await page.evaluate(() => navigator.clipboard.writeText("Agree\tParis\nNeutral\tRome"));
+      await clickCell(page, 5, col("agree"));
+      await page.keyboard.press("Control+V");
+      await until("the pasted block was not saved", async () => {
+        const now = await rows(backend, name);
+        const got = [now.rows[4][col("agree")], now.rows[4][col("city")], now.rows[5][col("agree")], now.rows[5][col("city")]];
+        return JSON.stringify(got) === JSON.stringify([4, "Paris", 3, "Rome"]) ? true : got;
+      });
+      await page.getByTestId("sheets-save-status").filter({ hasText: /^Saved/ }).waitFor({ timeout: 15_000 });
+      await shot("sheets-pasted");
+
+      // Recode from the column tools: every "Leeds" becomes "Leeds city". (The grid
+      // reloaded after the paste; the click waits for it.)
+      await page.waitForTimeout(2_500);
+      await clickCell(page, 3, col("city"));
+      await page.getByRole("button", { name: "Recode City" }).click();
+      const recode = page.getByRole("dialog", { name: "Recode City" });
+      await recode.getByLabel("New value for Leeds").fill("Leeds city");
+      await shot("sheets-recode");
+      await recode.getByRole("button", { name: "Recode" }).click();
+      await until("the recode was not saved", async () => {
+        const now = await rows(backend, name);
+        const cities = now.rows.map((r) => r[col("city")]);
+        return cities.includes("Leeds city") && !cities.includes("Leeds") ? true : cities;
+      });
+
+      // Find and replace, plain text, with its count first (after the grid has reloaded).
+      await page.waitForTimeout(2_500);
+      await page.getByRole("button", { name: "Find and replace" }).click();
+      const panel = page.getByRole("region", { name: "Find and replace" });
+      const yorks = (await rows(backend, name)).rows.filter((r) => r[col("city")] === "York").length;
+      await panel.getByPlaceholder("Text to find").fill("York");
+      await panel.getByPlaceholder("Replacement text").fill("Jorvik");
+      await panel.getByText(`This will change ${yorks} cells in 1 column.`).waitFor({ timeout: 10_000 });
+      await shot("sheets-find-replace");
+      await panel.getByRole("button", { name: "Replace" }).click();
+      await until("the replacement was not saved", async () => {
+        const cities = (await rows(backend, name)).rows.map((r) => r[col("city")]);
+        return cities.filter((c) => c === "Jorvik").length === yorks && !cities.includes("York") ? true : cities;
+      });
+      await page.waitForTimeout(2_500);
+      await shot("sheets-after-tools");
+
+      // Leaving and coming back shows what was saved.
+      await page.getByRole("link", { name: "Files" }).first().click();
+      await page.waitForURL((url) => url.pathname.startsWith("/files"), { timeout: 30_000 });
+      await page.evaluate((path) => {
+        window.history.pushState({}, "", path);
+        window.dispatchEvent(new PopStateEvent("popstate"));
+      }, `/sheets/${encodeURIComponent(name)}`);
+      await page.locator('[data-testid="sheets-grid"] canvas').first().waitFor({ timeout: 60_000 });
+      await page.waitForTimeout(1_500);
+      await shot("sheets-reopened");
+      const after = await rows(backend, name);
+      expect(after.total_rows === before.total_rows, "rows were added or lost");
+      expect(after.rows[0][col("score")] === 55.5 && after.rows[1][col("agree")] === 4, "the typed values did not stay");
+    },
+  },
+];

@@ -1,0 +1,57 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { installExternalLinkGuard, isExternalLink, withoutLinks } from "./externalLinkGuard";
+import { followCellEditor, isUserEditing, noteKeyPress, resetUserEditing, setCellEditorOpen } from "./useUserEditing";
+
+describe("externalLinkGuard", () => {
+  it.each([
+    ["  HTTPS://example.org", true],
+    ["http://x", true],
+    ["https:/x", false],
+    ["mailto:a@b", false],
+    ["ftp://x", false],
+  ])("%j is an external link: %s", (text, yes) => expect(isExternalLink(text)).toBe(yes));
+
+  it("removes every links key at any depth", () => {
+    expect(withoutLinks({ a: 1, links: { x: 1 }, b: [{ links: 2, c: { links: 3, d: 4 } }] })).toEqual({ a: 1, b: [{ c: { d: 4 } }] });
+  });
+
+  it("swallows clicks on web links only, and reports them", () => {
+    const root = document.createElement("div");
+    root.innerHTML = '<a id="web" href=" https://example.org">w</a><a id="local" href="#here">l</a>';
+    document.body.appendChild(root);
+    const blocked: string[] = [];
+    const remove = installExternalLinkGuard(root, (href) => blocked.push(href));
+    const web = new MouseEvent("click", { bubbles: true, cancelable: true });
+    root.querySelector("#web")!.dispatchEvent(web);
+    const local = new MouseEvent("click", { bubbles: true, cancelable: true });
+    root.querySelector("#local")!.dispatchEvent(local);
+    expect([web.defaultPrevented, local.defaultPrevented]).toEqual([true, false]);
+    expect(blocked).toEqual(["https://example.org"]);
+    remove();
+    root.remove();
+  });
+});
+
+describe("useUserEditing", () => {
+  afterEach(resetUserEditing);
+
+  it("counts a key in a field for 2.5 s, and not a key elsewhere", () => {
+    const input = document.createElement("input");
+    noteKeyPress(document.body, 1_000);
+    expect(isUserEditing(1_100)).toBe(false);
+    noteKeyPress(input, 1_000);
+    expect([isUserEditing(3_500), isUserEditing(3_501)]).toEqual([true, false]);
+  });
+
+  it("follows the grid's cell editor and stops counting a stretch past ten minutes", () => {
+    let listener: (info: { id: string; params?: unknown }) => void = () => undefined;
+    const stop = followCellEditor({ onCommandExecuted: (fn) => ((listener = fn), { dispose: () => undefined }) });
+    listener({ id: "sheet.operation.set-cell-edit-visible", params: { visible: true } });
+    expect(isUserEditing()).toBe(true);
+    setCellEditorOpen(false);
+    setCellEditorOpen(true, 0);
+    expect([isUserEditing(600_000), isUserEditing(600_001)]).toEqual([true, false]);
+    stop();
+    expect(isUserEditing()).toBe(false);
+  });
+});
