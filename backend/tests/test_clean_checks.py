@@ -77,7 +77,8 @@ def test_straight_lining_counts_runs_broken_by_blanks(client, store, upload):
         best = run = 0
         prev = None
         for v in row:
-            run = 0 if pd.isna(v) else (run + 1 if prev is not None and not pd.isna(prev) and v == prev else 1)
+            same_as_before = prev is not None and not pd.isna(prev) and v == prev
+            run = 0 if pd.isna(v) else (run + 1 if same_as_before else 1)
             best, prev = max(best, run), v
         return best
     want = [longest(r) >= 3 for r in frame.itertuples(index=False)]

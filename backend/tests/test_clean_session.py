@@ -115,3 +115,7 @@ def test_session_holds_the_datasets_queue_items(client, store, runtime, ds):
     assert client.post("/janitor/session/heartbeat").json()["data"]["renewed"] is True
     assert client.post("/janitor/session/end").json()["data"]["ended"] is True
     assert client.post("/janitor/session/heartbeat").json()["data"]["renewed"] is False
+    # The page starts its session without a body: background work waits everywhere.
+    assert client.post("/janitor/session/start").json()["data"]["paused_jobs"] >= 1
+    assert all(queue._blocked(i) == "editing" for i in enrichment_queue.pending(store))
+    client.post("/janitor/session/end")

@@ -104,7 +104,8 @@ def test_fill_empty_matches_pandas(client, store, ds, strategy, column, value):
 
 
 def test_fill_with_text_turns_a_number_column_to_text_and_skips_dates(client, store, upload):
-    frame = pd.DataFrame({"n": pd.array([1, None], dtype="Int64"), "d": pd.to_datetime(["2024-01-01", None]).date})
+    frame = pd.DataFrame({"n": pd.array([1, None], dtype="Int64"),
+                          "d": pd.to_datetime(["2024-01-01", None]).date})
     ds = upload(frame, "mixed")
     result = post(client, "/janitor/fill-empty", ds, column_names=["n", "d"], strategy="value",
                   fill_value="unknown")
@@ -273,7 +274,15 @@ def test_dates_are_never_guessed(client, store, upload, values, reason, result):
         chosen = next(c for c in reply["candidates"] if c["format"] == "%d/%m/%Y")
         post(client, "/janitor/cast-column", ds, column_name="d", target_dtype="Date",
              date_format=chosen["format"], date_kind=chosen["kind"])
-        assert [pd.Timestamp(d).date().isoformat() for d in table(store, ds)["d"]] == ["2026-04-03", "2026-06-05"]
+        read = [pd.Timestamp(d).date().isoformat() for d in table(store, ds)["d"]]
+        assert read == ["2026-04-03", "2026-06-05"]
+    if reason == "century":
+        kinds = {c["kind"] for c in reply["candidates"]}
+        assert kinds == {"mon_yy_19", "mon_yy_20"}
+        post(client, "/janitor/cast-column", ds, column_name="d", target_dtype="Date",
+             date_format="%b-%y", date_kind="mon_yy_20")
+        read = [pd.Timestamp(d).date().isoformat() for d in table(store, ds)["d"]]
+        assert read == ["2091-10-01", "2092-11-01"]
 
 
 def test_decimal_comma_columns_convert_as_one_batch(client, store, upload):

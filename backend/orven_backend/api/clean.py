@@ -4,7 +4,7 @@ of the operation log (undo is /janitor/undo)."""
 
 from __future__ import annotations
 
-from typing import Any
+from typing import Annotated, Any
 
 from fastapi import APIRouter, Query, Request
 from pydantic import BaseModel
@@ -212,9 +212,10 @@ def remove_duplicates(body: DuplicatesBody, store: StoreDep, scope: ProjectScope
 
 @router.get("/duplicate-count")
 def duplicate_count(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
-                    dataset_id: str | None = None, column: list[str] = Query(default=[])):
+                    dataset_id: str | None = None,
+                    column: Annotated[list[str] | None, Query()] = None):
     dataset = _dataset(store, scope, name=dataset_name, dataset_id=dataset_id)
-    return ok(cleaning.duplicate_count(store, dataset, column))
+    return ok(cleaning.duplicate_count(store, dataset, column or []))
 
 
 class DropColumnsBody(DatasetBody):

@@ -111,9 +111,10 @@ def fill_empty(table: Table, params: dict[str, Any]) -> Plan:
         values = {c: value for c in columns}
         recorded["fill_value"] = value
     else:
-        values = params.get("values")
-        if not isinstance(values, dict):
+        settled = params.get("values")
+        if not isinstance(settled, dict):
             raise Invalid("The fill values are missing.", code="invalid_operation")
+        values = settled
         recorded["values"] = values
     changed: dict[str, str] = {}
     skipped: list[str] = []
@@ -214,14 +215,18 @@ def remove_duplicates(table: Table, params: dict[str, Any]) -> Plan:
     keep = params.get("keep", "first")
     if keep not in ("first", "lowest", "highest"):
         raise Invalid('keep is "first", "lowest" or "highest".', code="invalid_keep")
-    order = KEY
+    # The kept row of each group is found by grouping, which spills to disk on tables
+    # larger than memory: the earliest key, or the key of the lowest / highest deciding
+    # value (empty values last, ties to the earlier row) by ordering a struct.
+    pick = f"min({KEY})"
     keep_column = None
     if keep != "first":
         keep_column = table.require(params.get("keep_column"))
-        direction = "ASC" if keep == "lowest" else "DESC"
-        order = f"{quote_ident(keep_column)} {direction} NULLS LAST, {KEY}"
-    select = (table.select() + f" QUALIFY row_number() OVER (PARTITION BY "
-              f"{duplicate_partition(table, identifiers)} ORDER BY {order}) = 1")
+        v = quote_ident(keep_column)
+        pick = (f"min({{'n': {v} IS NULL, 'v': {v}, 'k': {KEY}}}).k" if keep == "lowest" else
+                f"-max({{'n': {v} IS NOT NULL, 'v': {v}, 'k': -{KEY}}}).k")
+    select = table.select(where=f"{KEY} IN (SELECT {pick} FROM {table.ref} GROUP BY "
+                                f"{duplicate_partition(table, identifiers)})")
     by = f"matching on {_listed(identifiers)}" if identifiers else "matching whole rows"
     return Plan(select=select,
                 params={"identifier_columns": identifiers, "keep": keep, "keep_column": keep_column},
@@ -251,10 +256,10 @@ OPERATORS = ("equals", "not_equals", "contains", "less_than", "greater_than", "i
              "group_smaller_than", "is_empty")
 
 
-def row_condition(table: Table, params: dict[str, Any]) -> tuple[str, tuple[Any, ...], bool]:
-    """The condition a row must meet to be removed, its bound values, and whether it is
-    a window condition (QUALIFY rather than WHERE). Empty cells never match, except
-    for `is_empty`. A number column compares as a number, anything else as text."""
+def row_condition(table: Table, params: dict[str, Any]) -> tuple[str, tuple[Any, ...]]:
+    """The condition a row must meet to be removed and its bound values. Empty cells
+    never match, except for `is_empty`. A number column compares as a number, anything
+    else as text."""
     column = table.require(params.get("column"))
     op = params.get("operator")
     if op not in OPERATORS:
@@ -263,7 +268,7 @@ def row_condition(table: Table, params: dict[str, Any]) -> tuple[str, tuple[Any,
     col = quote_ident(column)
     empty = blank(column, dtype)
     if op == "is_empty":
-        return empty, (), False
+        return empty, ()
     value = params.get("value")
     numeric = is_numeric(dtype)
     if op == "group_smaller_than":
@@ -271,7 +276,8 @@ def row_condition(table: Table, params: dict[str, Any]) -> tuple[str, tuple[Any,
         if n is None or n < 1 or not n.is_integer():
             raise Invalid("Enter the smallest group size to keep, a whole number.",
                           code="invalid_value")
-        return (f"NOT {empty} AND count(*) OVER (PARTITION BY {col}) < ?", (int(n),), True)
+        return (f"NOT {empty} AND {col} IN (SELECT {col} FROM {table.ref} GROUP BY {col} "
+                "HAVING count(*) < ?)", (int(n),))
     if op == "is_one_of":
         if not isinstance(value, list) or not value:
             raise Invalid("List the values to match.", code="value_required")
@@ -284,29 +290,28 @@ def row_condition(table: Table, params: dict[str, Any]) -> tuple[str, tuple[Any,
                 raise Invalid(f"'{column}' holds numbers; every value must be a number.",
                               code="invalid_value")
             return (f"NOT {empty} AND list_contains(CAST(? AS DOUBLE[]), CAST({col} AS DOUBLE))",
-                    (numbers,), False)
+                    (numbers,))
         return (f"NOT {empty} AND list_contains(CAST(? AS VARCHAR[]), CAST({col} AS VARCHAR))",
-                (parts,), False)
+                (parts,))
     if value is None or (isinstance(value, str) and value == "") or isinstance(value, (list, dict)):
         raise Invalid("Enter a value to compare against.", code="value_required")
     text = str(value)
     if op == "contains":
-        return (f"NOT {empty} AND contains(lower(CAST({col} AS VARCHAR)), lower(?))", (text,), False)
+        return (f"NOT {empty} AND contains(lower(CAST({col} AS VARCHAR)), lower(?))", (text,))
     sign = {"equals": "=", "not_equals": "<>", "less_than": "<", "greater_than": ">"}[op]
     if numeric:
         number = _number(text)
         if number is None:
             raise Invalid(f"'{column}' holds numbers; enter a number to compare with.",
                           code="invalid_value")
-        return f"NOT {empty} AND CAST({col} AS DOUBLE) {sign} ?", (number,), False
-    return f"NOT {empty} AND CAST({col} AS VARCHAR) {sign} ?", (text,), False
+        return f"NOT {empty} AND CAST({col} AS DOUBLE) {sign} ?", (number,)
+    return f"NOT {empty} AND CAST({col} AS VARCHAR) {sign} ?", (text,)
 
 
 @register("remove_rows_where", label="Remove Rows")
 def remove_rows_where(table: Table, params: dict[str, Any]) -> Plan:
-    cond, bound, window = row_condition(table, params)
-    kept = f"NOT coalesce({cond}, false)"
-    select = table.select() + f" QUALIFY {kept}" if window else table.select(where=kept)
+    cond, bound = row_condition(table, params)
+    select = table.select(where=f"NOT coalesce({cond}, false)")
     recorded = {k: params.get(k) for k in ("column", "operator", "value")}
     shown = params.get("value")
     return Plan(select=select, select_params=bound, params=recorded,
@@ -419,7 +424,8 @@ def number_reading(column: str, *, decimal_comma: bool, expand_k: bool) -> str:
 
 
 def cast_expression(column: str, dtype: str, target: str, *, decimal_comma: bool = False,
-                    expand_k: bool = False, date_format: str | None = None) -> tuple[str, tuple[Any, ...]]:
+                    expand_k: bool = False, date_format: str | None = None,
+                    date_kind: Any = None) -> tuple[str, tuple[Any, ...]]:
     col = quote_ident(column)
     if target == "VARCHAR":
         return f"CAST({col} AS VARCHAR)", ()
@@ -432,7 +438,15 @@ def cast_expression(column: str, dtype: str, target: str, *, decimal_comma: bool
     if target == "DATE":
         if date_format is None:
             return f"TRY_CAST({col} AS DATE)", ()
-        return f"CAST(try_strptime(trim(CAST({col} AS VARCHAR)), ?) AS DATE)", (date_format,)
+        read = f"CAST(try_strptime(trim(CAST({col} AS VARCHAR)), ?) AS DATE)"
+        # Two-digit years: the century the user picked, never the parser's guess.
+        if date_kind == "mon_yy_19":
+            return (f"CAST(CASE WHEN year({read}) >= 2000 THEN {read} - INTERVAL 100 YEAR "
+                    f"ELSE {read} END AS DATE)", (date_format,) * 3)
+        if date_kind == "mon_yy_20":
+            return (f"CAST(CASE WHEN year({read}) < 2000 THEN {read} + INTERVAL 100 YEAR "
+                    f"ELSE {read} END AS DATE)", (date_format,) * 3)
+        return read, (date_format,)
     if base_type(dtype) == "BOOLEAN":
         number = f"CAST({col} AS INTEGER)"
     elif is_numeric(dtype):
@@ -465,7 +479,8 @@ def cast_column(table: Table, params: dict[str, Any]) -> Plan:
     if target == "DATE" and date_format is None and not is_text(dtype):
         raise Invalid(f"'{column}' cannot be read as dates.", code="invalid_dtype")
     expr, bound = cast_expression(column, dtype, target, decimal_comma=decimal_comma,
-                                  expand_k=expand_k, date_format=date_format)
+                                  expand_k=expand_k, date_format=date_format,
+                                  date_kind=params.get("date_kind"))
     recorded = {"column_name": column, "target_dtype": params.get("target_dtype"),
                 "decimal_comma": decimal_comma, "expand_k": expand_k, "date_format": date_format}
     if params.get("date_kind") is not None:
@@ -517,7 +532,8 @@ def mahalanobis_sq(items: list[str], center: list[float], inverse: list[list[flo
     terms, bound = [], []
     for i, a in enumerate(items):
         for j, b in enumerate(items):
-            terms.append(f"(CAST({quote_ident(a)} AS DOUBLE) - ?) * ? * (CAST({quote_ident(b)} AS DOUBLE) - ?)")
+            terms.append(f"(CAST({quote_ident(a)} AS DOUBLE) - ?) * ? * "
+                         f"(CAST({quote_ident(b)} AS DOUBLE) - ?)")
             bound += [center[i], inverse[i][j], center[j]]
     return "(" + " + ".join(terms) + ")", tuple(bound)
 
@@ -526,8 +542,9 @@ def quality_condition(table: Table, params: dict[str, Any]) -> tuple[str, tuple]
     rule = params.get("rule")
     items = _items(table, params)
     if rule == "long_string":
-        run = params.get("threshold")
-        if isinstance(run, bool) or not isinstance(run, (int, float)) or run < 2 or not float(run).is_integer():
+        run: Any = params.get("threshold")
+        whole = isinstance(run, (int, float)) and not isinstance(run, bool) and float(run).is_integer()
+        if not whole or run < 2:
             raise Invalid("Enter the run length N (a whole number, 2 or more).", code="invalid_threshold")
         return straight_line(table, items, int(run)), ()
     if rule == "mahalanobis":
@@ -535,7 +552,8 @@ def quality_condition(table: Table, params: dict[str, Any]) -> tuple[str, tuple]
             if not is_numeric(table.dtype(c)):
                 raise Invalid(f"'{c}' is not a number column.", code="not_numeric")
         center, inverse, critical = params.get("center"), params.get("inverse"), params.get("critical")
-        if not (isinstance(center, list) and isinstance(inverse, list) and isinstance(critical, (int, float))):
+        if not (isinstance(center, list) and isinstance(inverse, list)
+                and isinstance(critical, (int, float))):
             raise Invalid("The distance's settings are missing.", code="invalid_operation")
         d2, bound = mahalanobis_sq(items, center, inverse)
         return f"({complete(table, items)} AND {d2} > ?)", bound + (critical,)
@@ -552,4 +570,4 @@ def remove_rows_quality(table: Table, params: dict[str, Any]) -> Plan:
                 sentence=(f"Removed rows with {params.get('threshold')} or more identical answers in a row"
                           if params.get("rule") == "long_string" else
                           f"Removed rows whose Mahalanobis distance has p below {params.get('alpha')}")
-                + f" across {plural(len(recorded['items']), 'item')}.")
+                + f" across {plural(len(recorded['items'] or []), 'item')}.")

@@ -6,7 +6,7 @@ from __future__ import annotations
 import math
 import re
 from decimal import ROUND_CEILING, ROUND_FLOOR, Decimal
-from typing import Any
+from typing import Any, Sequence
 
 from ..errors import Conflict, Invalid
 from ..store import ROW_KEY, quote_ident
@@ -162,10 +162,10 @@ def _remediate_many(table: Table, params: dict[str, Any]) -> Plan:
             raise Invalid("The value to cap to is missing.", code="invalid_flag")
         caps.append(str(int(cap_to)) if dtype in _WHOLE else repr(float(cap_to)))
 
-    def put(values: list[str | None]) -> Statement:
+    def put(values: Sequence[str | None]) -> Statement:
         return Statement(f"UPDATE {table.ref} SET {col} = CAST(v.val AS {dtype}) FROM "
                          f"(SELECT unnest(CAST(? AS BIGINT[])) AS k, unnest(CAST(? AS VARCHAR[])) "
-                         f"AS val) AS v WHERE {table.ref}.{KEY} = v.k", (keys, values))
+                         f"AS val) AS v WHERE {table.ref}.{KEY} = v.k", (keys, list(values)))
 
     return Plan(update=[put(caps)], inverse=[put(olds)], checks=[stale], params=recorded,
                 sentence=f"Capped {len(keys)} extreme value(s) in '{column}' to its usual range.")

@@ -44,7 +44,8 @@ def stages(table: Table, p: dict[str, Any]) -> tuple[str, tuple[Any, ...], list[
         if c in case_cols:
             m = f"m{i}"
             joins.append(f"LEFT JOIN (SELECT lower(v) AS k, arg_max(v, (n, v)) AS v FROM "
-                         f"(SELECT {quote_ident(c)} AS v, count(*) AS n FROM s1 WHERE {quote_ident(c)} IS NOT NULL "
+                         f"(SELECT {quote_ident(c)} AS v, count(*) AS n FROM s1 "
+                         f"WHERE {quote_ident(c)} IS NOT NULL "
                          f"GROUP BY 1) GROUP BY 1) AS {m} ON {m}.k = lower(s1.{quote_ident(c)})")
             s2.append(f"coalesce({m}.v, s1.{quote_ident(c)}) AS {quote_ident(c)}")
         else:
@@ -83,7 +84,8 @@ def final_select(table: Table, p: dict[str, Any]) -> tuple[str, tuple[Any, ...]]
     items = ", ".join([KEY] + [quote_ident(c) for c in kept])
     sql = f"{with_sql} SELECT {items} FROM s4"
     if p.get("drop_duplicates"):
-        sql += f" QUALIFY row_number() OVER (PARTITION BY {', '.join(quote_ident(c) for c in kept)} ORDER BY {KEY}) = 1"
+        partition = ", ".join(quote_ident(c) for c in kept)
+        sql += f" WHERE {KEY} IN (SELECT min({KEY}) FROM s4 GROUP BY {partition})"
     return sql, bound
 
 

@@ -40,6 +40,7 @@ def change_record(store: Store, dataset: dict[str, Any]) -> str:
 
 def _xlsx(store: Store, dataset: dict[str, Any], path: Path) -> None:
     import openpyxl
+
     from . import tables
     count = int(store.cursor().execute(
         f"SELECT count(*) FROM {quote_ident(dataset['table_name'])}").fetchone()[0])
@@ -165,7 +166,8 @@ def script(store: Store, dataset: dict[str, Any]) -> tuple[Path, int, int]:
                 missing.append(f"{e['sentence']} ({kind.label}: it uses rows that are not in the "
                                "original file.)")
                 continue
-            info = ops.Table(name=scratch, columns=tuple(ops.Column(n, t) for n, t in described(conn, scratch)),
+            columns = tuple(ops.Column(n, t) for n, t in described(conn, scratch))
+            info = ops.Table(name=scratch, columns=columns,
                              next_key=int(e["first_key"] or next_key))
             try:
                 plan = kind.build(info, e["params"])

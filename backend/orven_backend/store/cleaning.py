@@ -77,13 +77,9 @@ def placeholder_count(store: Store, dataset: dict[str, Any], params: dict[str, A
 
 def rows_where_preview(store: Store, dataset: dict[str, Any], params: dict[str, Any]) -> dict[str, int]:
     table = table_of(store, dataset)
-    cond, bound, window = clean.row_condition(table, params)
-    flag = f"coalesce({cond}, false)"
-    if window:
-        sql = f"SELECT count(*) FILTER (WHERE m), count(*) FROM (SELECT {flag} AS m FROM {table.ref})"
-    else:
-        sql = f"SELECT count(*) FILTER (WHERE {flag}), count(*) FROM {table.ref}"
-    matched, total = _one(store, sql, bound)
+    cond, bound = clean.row_condition(table, params)
+    matched, total = _one(store, f"SELECT count(*) FILTER (WHERE coalesce({cond}, false)), count(*) "
+                                 f"FROM {table.ref}", bound)
     return {"matched": int(matched), "total": int(total), "remaining": int(total) - int(matched)}
 
 
@@ -230,7 +226,8 @@ def cast_preview(store: Store, dataset: dict[str, Any], params: dict[str, Any]) 
     decimal_comma = bool(params.get("decimal_comma"))
     expr, bound = clean.cast_expression(column, dtype, target, decimal_comma=decimal_comma,
                                         expand_k=bool(params.get("expand_k")),
-                                        date_format=params.get("date_format"))
+                                        date_format=params.get("date_format"),
+                                        date_kind=params.get("date_kind"))
     col, ref = quote_ident(column), table.ref
     filled = f"NOT {clean.blank(column, dtype)}"
     lost = f"{filled} AND ({expr}) IS NULL"
@@ -336,7 +333,7 @@ def date_candidates(store: Store, dataset: dict[str, Any], column: str) -> dict[
     col, ref = quote_ident(column), table.ref
     filled = f"NOT {clean.blank(column, dtype)}"
     total = int(_one(store, f"SELECT count(*) FROM {ref} WHERE {filled}")[0])
-    found = []
+    found: list[dict[str, Any]] = []
     for fmt, kind, label in DATE_FORMATS:
         expr = _date_expr(col, fmt, kind)
         read = int(_one(store, f"SELECT count(*) FROM {ref} WHERE {filled} AND {expr} IS NOT NULL")[0])
@@ -345,8 +342,9 @@ def date_candidates(store: Store, dataset: dict[str, Any], column: str) -> dict[
         unread = [r[0] for r in store.cursor().execute(
             f"SELECT DISTINCT trim(CAST({col} AS VARCHAR)) FROM {ref} WHERE {filled} AND {expr} IS NULL "
             "LIMIT 6").fetchall()]
-        preview = [{"raw": a, "parsed": None if b is None else b.isoformat()} for a, b in store.cursor().execute(
-            f"SELECT DISTINCT trim(CAST({col} AS VARCHAR)), {expr} FROM {ref} WHERE {filled} LIMIT 5").fetchall()]
+        pairs = store.cursor().execute(f"SELECT DISTINCT trim(CAST({col} AS VARCHAR)), {expr} FROM {ref} "
+                                       f"WHERE {filled} LIMIT 5").fetchall()
+        preview = [{"raw": a, "parsed": None if b is None else b.isoformat()} for a, b in pairs]
         found.append({"format": fmt, "kind": kind, "label": label, "coverage": read / total if total else 0,
                       "unread_count": total - read, "unread_examples": unread[:5], "preview": preview,
                       "expr": expr})
@@ -426,8 +424,9 @@ def scan(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
         if c not in table.names:
             continue
         col = quote_ident(c)
+        keyed = _label_key(col, table.dtype(c))
         n = _one(store, f"SELECT count(*) FROM {ref} WHERE {col} IS NOT NULL AND NOT "
-                        f"list_contains(CAST(? AS VARCHAR[]), {_label_key(col, table.dtype(c))})", [values])[0]
+                        f"list_contains(CAST(? AS VARCHAR[]), {keyed})", [values])[0]
         if n:
             issues.append({"type": "value_outside_labels", "column": c, "count": int(n)})
     return {"issues": issues, "total_rows": total, "orientation": _orientation(store, table, total)}

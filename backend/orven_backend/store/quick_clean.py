@@ -31,7 +31,8 @@ def settle(store: Store, dataset: dict[str, Any], flags: dict[str, Any],
     if table.names and (p["drop_constant"] or p["drop_high_missing"]):
         parts = []
         for c in table.names:
-            parts += [f"count(DISTINCT {quote_ident(c)}) + max(CASE WHEN {quote_ident(c)} IS NULL THEN 1 ELSE 0 END)",
+            q = quote_ident(c)
+            parts += [f"count(DISTINCT {q}) + max(CASE WHEN {q} IS NULL THEN 1 ELSE 0 END)",
                       f"count(*) FILTER (WHERE {clean.blank(c, table.dtype(c))})"]
         row = _one(store, f"SELECT count(*), {', '.join(parts)} FROM {ref}")
         total = int(row[0])
@@ -131,16 +132,18 @@ def preview(store: Store, dataset: dict[str, Any], flags: dict[str, Any],
     def changed(stage_a: str, stage_b: str, cols: list[str]) -> int:
         if not cols:
             return 0
-        conds = " + ".join(f"CASE WHEN a.{quote_ident(c)} IS DISTINCT FROM b.{quote_ident(c)} THEN 1 ELSE 0 END"
-                           for c in cols)
-        return int(_one(store, f"{with_sql} SELECT coalesce(sum({conds}), 0) FROM {stage_a} a JOIN {stage_b} b "
-                               f"USING ({key})", bound)[0])
+        conds = " + ".join(f"CASE WHEN a.{quote_ident(c)} IS DISTINCT FROM b.{quote_ident(c)} "
+                           "THEN 1 ELSE 0 END" for c in cols)
+        return int(_one(store, f"{with_sql} SELECT coalesce(sum({conds}), 0) FROM {stage_a} a "
+                               f"JOIN {stage_b} b USING ({key})", bound)[0])
 
     src = f"(SELECT * FROM {table.ref})"
     nulled = 0
     trimmed = 0
     if texts and p["normalize_missing"]:
-        nulled = int(_one(store, f"SELECT coalesce(sum({' + '.join(f'CASE WHEN list_contains(CAST(? AS VARCHAR[]), lower(trim({quote_ident(c)}))) THEN 1 ELSE 0 END' for c in texts)}), 0) FROM {table.ref}",
+        marked = " + ".join("CASE WHEN list_contains(CAST(? AS VARCHAR[]), "
+                            f"lower(trim({quote_ident(c)}))) THEN 1 ELSE 0 END" for c in texts)
+        nulled = int(_one(store, f"SELECT coalesce(sum({marked}), 0) FROM {table.ref}",
                           [quick.MISSING_MARKERS] * len(texts))[0])
     if texts and p["trim_whitespace"]:
         trimmed = changed(src, "s1", texts) - nulled
@@ -172,9 +175,11 @@ def make_copy(store: Store, dataset: dict[str, Any], new_name: Any, flags: dict[
         raise Invalid("These options would not change this dataset.", code="no_change")
     copy = datasets.fork(store, dataset["id"], new_name)
     s = found["summary"]
-    parts = [f"{s['removed_column_count']} column(s) removed", f"{s['removed_rows']} duplicate row(s) removed",
+    parts = [f"{s['removed_column_count']} column(s) removed",
+             f"{s['removed_rows']} duplicate row(s) removed",
              f"{s['trimmed_cells']} text cell(s) tidied", f"{s['cased_cells']} cell(s) re-cased",
-             f"{s['numeric_column_count']} column(s) to numbers", f"{s['nulled_cells']} missing marker(s) blanked",
+             f"{s['numeric_column_count']} column(s) to numbers",
+             f"{s['nulled_cells']} missing marker(s) blanked",
              f"{s['date_column_count']} date column(s) parsed", f"{s['capped_cells']} outlier(s) capped"]
     params = {**found["params"], "summary_text": ", ".join(p for p in parts if not p.startswith("0 "))}
     try:
