@@ -260,6 +260,7 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
                 bumpHeaders();
               }}
               onHighlightError={(message) => toast({ variant: "error", message })}
+              dists={data.dists}
             />
           ) : (
             <div className="janitor-skeleton" aria-busy="true">

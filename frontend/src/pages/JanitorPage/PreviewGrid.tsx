@@ -17,6 +17,19 @@ const HIGHLIGHTS: Array<{ mode: string; label: string; n?: number }> = [
 ];
 
 /** What a cell shows: "empty", a yes/no label, or a coded value's label with its code as the tooltip. */
+/** A column's distribution as a row of small bars. */
+function MiniHistogram({ bars }: { bars: number[] }) {
+  const top = Math.max(...bars, 0);
+  if (bars.length === 0 || top <= 0) return null;
+  return (
+    <span className="janitor-hist" aria-hidden>
+      {bars.map((b, i) => (
+        <span key={i} style={{ height: `${Math.max(1, Math.round((b / top) * 14))}px` }} />
+      ))}
+    </span>
+  );
+}
+
 export function cellDisplay(v: unknown, booleans: Record<string, unknown> | null, labels: LabelMap | undefined): { text: string; title?: string } {
   if (v === null || v === undefined || v === "") return { text: "empty" };
   if (typeof v === "boolean") {
@@ -41,6 +54,7 @@ export function PreviewGrid({
   onFlagsChanged,
   linked,
   onHighlightError,
+  dists = {},
 }: {
   ds: DatasetRef;
   preview: PreviewWindow;
@@ -53,6 +67,7 @@ export function PreviewGrid({
   onFlagsChanged: () => void;
   linked: boolean;
   onHighlightError: (message: string) => void;
+  dists?: Record<string, number[]>;
 }) {
   const { columns, rows, dtypes, offset } = preview;
   const valueLabels = useValueLabels(ds.name);
@@ -188,6 +203,7 @@ export function PreviewGrid({
                         ))}
                       </select>
                     )}
+                    {dists[c] && <MiniHistogram bars={dists[c]} />}
                   </th>
                 );
               })}
