@@ -1,5 +1,316 @@
-import { PageNotBuilt } from "../../shared/components/PageNotBuilt";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { useLocation, useNavigate } from "react-router";
+import { useColumnHeaders } from "../../shared/columns/useColumnHeaders";
+import { NoDatasetState } from "../../shared/components/NoDatasetState";
+import { useDatasetFlags } from "../../shared/flags";
+import { LinkedDatasetNotice } from "../../shared/links";
+import type { PageProps } from "../../shared/project/pageProps";
+import { readStored } from "../../shared/storage";
+import { useToast } from "../../shared/toast/ToastContext";
+import { Downloads } from "./Downloads";
+import { HistoryPanel } from "./HistoryPanel";
+import { useActiveDatasetId, type DatasetRef } from "./janitorApi";
+import { pruneForms, startForms, type FormKey, type Forms, type Tab } from "./janitorRules";
+import { PreviewGrid } from "./PreviewGrid";
+import { QuickCleanDialog } from "./QuickCleanDialog";
+import { ReplayDialog } from "./ReplayDialog";
+import { ToolColumn } from "./ToolColumn";
+import { OutlierTool } from "./tools/OutlierTool";
+import { OPEN_CARD_EVENT } from "./tools/ToolCard";
+import type { ToolContext } from "./tools/toolContext";
+import { fetchRows, useJanitorData } from "./useJanitorData";
+import { PAUSED_TEXT, useEditSession } from "./useEditSession";
+import { useSteps } from "./useSteps";
+import { usePageNotes } from "./usePageNotes";
+import { useCompactBar } from "./useCompactBar";
+import { Repeat, Sparkles, Table } from "lucide-react";
+import { CONVERT_EVENT } from "./tools/ConvertTool";
+import "./JanitorPage.css";
 
-export default function JanitorPage() {
-  return <PageNotBuilt title="Clean" />;
+export const cleanOriginKey = (projectId: string) => `orven-clean-origin-${projectId}`;
+
+const TABS: Array<{ id: Tab | "profile"; label: string; tip: string }> = [
+  { id: "clean", label: "Make changes", tip: "Fix problems in your data one step at a time. Every change can be undone." },
+  { id: "findings", label: "Data problems", tip: "Missing values, duplicates, constant columns and outliers, with a one-click fix." },
+  { id: "profile", label: "Profile", tip: "Charts summarising each column. Opens under Data details." },
+  { id: "deepscan", label: "Automatic checks", tip: "Runs automatically on every dataset: flags unusual rows and columns using statistics alone, no outcome column needed." },
+  { id: "anomaly", label: "Suspect answers", tip: "Trains a model on your outcome column and flags rows whose answer looks wrong." },
+];
+
+function readOrigin(projectId: string): { copy?: string; original?: string } | null {
+  try {
+    return JSON.parse(readStored(cleanOriginKey(projectId)) ?? "null") as { copy?: string; original?: string } | null;
+  } catch {
+    return null;
+  }
+}
+
+export default function JanitorPage({ activeProject, activeDataset, setActiveDataset }: Partial<PageProps>) {
+  const projectId = activeProject ?? null;
+  const name = activeDataset ?? null;
+  const location = useLocation();
+  const navigate = useNavigate();
+  const { toast } = useToast();
+  const navState = (location.state ?? {}) as { tab?: string; column?: string };
+  const [tab, setTab] = useState<Tab>(navState.tab === "anomaly" ? "anomaly" : "clean");
+  const idInfo = useActiveDatasetId(projectId, name);
+  const ds: DatasetRef | null = useMemo(() => (name ? { name, id: idInfo.id } : null), [name, idInfo.id]);
+  const data = useJanitorData(ds, projectId, idInfo.status === "pending", idInfo.forget);
+  const [headerVersion, setHeaderVersion] = useState(0);
+  const { headers: headerMap } = useColumnHeaders(name, headerVersion, { datasetId: idInfo.id });
+  const flags = useDatasetFlags(idInfo.id, { datasetName: name });
+  const bumpHeaders = useCallback(() => {
+    setHeaderVersion((v) => v + 1);
+    flags.reload();
+  }, [flags]);
+  const steps = useSteps(ds, data.reload, bumpHeaders);
+  const paused = useEditSession();
+  const [forms, setForms] = useState<Forms>(startForms);
+  const [busy, setBusy] = useState<Set<string>>(new Set());
+  const [rowHighlight, setRowHighlight] = useState<Set<number>>(new Set());
+  const [markedRow, setMarkedRow] = useState<number | null>(null);
+  const [dialog, setDialog] = useState<null | "quick" | "replay">(null);
+  const [outlierColumn, setOutlierColumn] = useState<string | null>(null);
+  const linked = idInfo.linkedFrom.length > 0;
+
+  const notes = usePageNotes(ds, headerVersion);
+  const bar = useCompactBar<HTMLElement, HTMLDivElement>();
+  useEffect(() => {
+    const toClean = () => setTab("clean");
+    window.addEventListener(CONVERT_EVENT, toClean);
+    return () => window.removeEventListener(CONVERT_EVENT, toClean);
+  }, []);
+  const columns = useMemo(() => data.preview?.columns ?? [], [data.preview]);
+  const colKey = columns.join("\u0000");
+  useEffect(() => {
+    if (columns.length === 0) return;
+    setForms((f) => pruneForms(f, columns));
+    setOutlierColumn((c) => (c && !columns.includes(c) ? null : c));
+  }, [colKey]);
+
+  const label = useCallback(
+    (c: string) => {
+      const shown = typeof headerMap[c] === "string" && headerMap[c] ? headerMap[c] : c;
+      const twins = columns.filter((o) => o !== c && (headerMap[o] || o) === shown);
+      return twins.length > 0 && shown !== c ? `${shown} (${c})` : shown;
+    },
+    [headerMap, columns],
+  );
+
+  const run = useCallback(async (key: string, fn: () => Promise<unknown>) => {
+    let taken = false;
+    setBusy((b) => {
+      if (b.has(key)) {
+        taken = true;
+        return b;
+      }
+      return new Set(b).add(key);
+    });
+    if (taken) return;
+    try {
+      await fn();
+    } finally {
+      setBusy((b) => {
+        const n = new Set(b);
+        n.delete(key);
+        return n;
+      });
+    }
+  }, []);
+
+  const setForm = useCallback(<K extends FormKey>(key: K, patch: Partial<Forms[K]>) => setForms((f) => ({ ...f, [key]: { ...f[key], ...patch } })), []);
+  const resetForm = useCallback((key: FormKey) => setForms((f) => ({ ...f, [key]: startForms()[key] })), []);
+
+  const ctx: ToolContext | null = ds
+    ? {
+        ds,
+        columns,
+        dtypes: data.preview?.dtypes ?? {},
+        scan: data.scan,
+        label,
+        forms,
+        setForm,
+        resetForm,
+        apply: steps.apply,
+        busy,
+        run,
+        reload: () => {
+          data.reload();
+          bumpHeaders();
+        },
+        toastError: (message) => toast({ variant: "error", message }),
+        toastInfo: (message, variant = "info") => toast({ variant, message }),
+      }
+    : null;
+
+  const jumpToRow = useCallback(
+    async (row: number) => {
+      if (!ds || !data.preview) return;
+      const w = data.preview;
+      if (row < w.offset || row >= w.offset + w.rows.length) {
+        try {
+          data.setPreview(await fetchRows(ds, 40, Math.max(0, row - 5)));
+        } catch {
+          return;
+        }
+      }
+      setMarkedRow(row);
+    },
+    [ds, data],
+  );
+
+  if (!name) return <NoDatasetState screen="janitor" />;
+
+  const origin = projectId ? readOrigin(projectId) : null;
+  const showOrigin = origin && origin.copy === name && origin.original;
+
+  return (
+    <div className="janitor-page">
+      <header className="janitor-header" ref={bar.ref}>
+        <div className="janitor-measure" ref={bar.measure} aria-hidden>
+          <div className="janitor-tabs">
+            {TABS.map((t) => (
+              <span key={t.id} className="janitor-tab">
+                {t.label}
+              </span>
+            ))}
+          </div>
+          <div className="janitor-header-right">
+            <span className="btn secondary">
+              Sheets
+            </span>
+            <span className="btn secondary">
+              Replay steps
+            </span>
+            <span className="btn primary">
+              Quick Clean
+            </span>
+          </div>
+        </div>
+        <nav className="janitor-tabs" role="tablist" aria-label="Clean">
+          {TABS.map((t) => {
+            const inert = t.id === "anomaly" && !notes.hasOutcome;
+            return (
+              <button
+                key={t.id}
+                type="button"
+                role="tab"
+                title={inert ? "Mark an outcome column on the Data details page first. Then this finds rows whose answer looks wrong." : t.tip}
+                aria-selected={tab === t.id}
+                aria-disabled={inert || undefined}
+                className={`janitor-tab${tab === t.id ? " active" : ""}${inert ? " inert" : ""}`}
+                onClick={() => (inert ? undefined : t.id === "profile" ? navigate("/schema?view=profile") : setTab(t.id))}
+              >
+                {t.label}
+              </button>
+            );
+          })}
+        </nav>
+        <div className="janitor-header-right">
+          {data.loading && <span className="janitor-muted janitor-status" role="status">Scanning…</span>}
+          {!data.loading && data.refreshing && <span className="janitor-muted janitor-status" role="status">Refreshing…</span>}
+          <button type="button" className="btn secondary" title="Edit this data cell by cell in Sheets" onClick={() => navigate(`/sheets/${encodeURIComponent(name)}`)} aria-label="Sheets">
+            {bar.compact ? <Table size={16} aria-hidden /> : "Sheets"}
+          </button>
+          <button type="button" className="btn secondary" title="Re-apply another dataset's steps onto this one" onClick={() => setDialog("replay")} aria-label="Replay steps">
+            {bar.compact ? <Repeat size={16} aria-hidden /> : "Replay steps"}
+          </button>
+          <button type="button" className="btn primary" title="One-click non-destructive cleanup into a new dataset" onClick={() => setDialog("quick")} aria-label="Quick Clean">
+            {bar.compact ? <Sparkles size={16} aria-hidden /> : "Quick Clean"}
+          </button>
+        </div>
+      </header>
+      <p className="janitor-help-line">Clean finds and fixes problems in your data: empty cells, duplicate rows, and typos. Every change can be undone.</p>
+      {showOrigin && (
+        <p className="janitor-note">
+          Cleaned copy of "{origin.original}".{" "}
+          <button type="button" className="link-button" onClick={() => setActiveDataset?.(origin.original!)}>
+            Back to {origin.original}
+          </button>
+        </p>
+      )}
+      {paused && <p className="janitor-banner">{PAUSED_TEXT}</p>}
+      {notes.scopeNote && <p className="janitor-note">{notes.scopeNote}</p>}
+      {data.error && (
+        <div className="janitor-error" role="alert">
+          {data.error}{" "}
+          <button type="button" className="btn secondary" onClick={data.reload}>
+            Retry
+          </button>
+        </div>
+      )}
+      <div hidden={tab !== "clean"} className="janitor-body">
+        <div className="janitor-main">
+          {data.preview && ds ? (
+            <PreviewGrid
+              ds={ds}
+              preview={data.preview}
+              scan={data.scan}
+              flags={flags}
+              rowHighlight={rowHighlight}
+              markedRow={markedRow}
+              label={label}
+              linked={linked}
+              onOutlierHeader={(c) => {
+                setOutlierColumn(c);
+                window.dispatchEvent(new CustomEvent(OPEN_CARD_EVENT, { detail: "janitor-outlier-card" }));
+              }}
+              onFlagsChanged={() => {
+                data.reload();
+                bumpHeaders();
+              }}
+              onHighlightError={(message) => toast({ variant: "error", message })}
+              dists={data.dists}
+            />
+          ) : (
+            <div className="janitor-skeleton" aria-busy="true">
+              {Array.from({ length: 8 }, (_, i) => (
+                <div key={i} className="janitor-skeleton-row" />
+              ))}
+            </div>
+          )}
+          {ds && <Downloads ds={ds} projectId={projectId} />}
+        </div>
+        {ctx && (
+          <div className="janitor-side">
+            {linked ? <LinkedDatasetNotice linkedFrom={idInfo.linkedFrom} /> : <ToolColumn ctx={ctx} flags={flags} />}
+            {!linked && <OutlierTool
+              ctx={ctx}
+              column={outlierColumn}
+              setColumn={setOutlierColumn}
+              setRowHighlight={setRowHighlight}
+              jumpToRow={jumpToRow}
+            />}
+            <HistoryPanel
+              history={data.history}
+              canRedo={steps.canRedo}
+              label={label}
+              onUndo={() => void steps.undo()}
+              onRedo={() => void steps.redo()}
+              onReset={() => void steps.reset()}
+            />
+          </div>
+        )}
+      </div>
+      {tab !== "clean" && (
+        <div className="janitor-body">
+          <p className="janitor-muted">{tab === "findings" ? "Data problems" : tab === "deepscan" ? "Automatic checks" : "Suspect answers"} for this dataset show here.</p>
+        </div>
+      )}
+      {dialog === "quick" && ds && projectId && (
+        <QuickCleanDialog ds={ds} projectId={projectId} onClose={() => setDialog(null)} />
+      )}
+      {dialog === "replay" && ds && projectId && (
+        <ReplayDialog
+          ds={ds}
+          projectId={projectId}
+          onClose={() => setDialog(null)}
+          onApplied={() => {
+            data.reload();
+            bumpHeaders();
+          }}
+        />
+      )}
+    </div>
+  );
 }

@@ -1,0 +1,211 @@
+import { useEffect, useRef, useState } from "react";
+import { apiFetch } from "../../shared/api";
+import { ModalShell } from "../../shared/overlay/ModalShell";
+import { writeStored } from "../../shared/storage";
+import { useToast } from "../../shared/toast/ToastContext";
+import { datasetQuery, getJson, type DatasetRef } from "./janitorApi";
+import { cleanCopyName } from "./janitorRules";
+import { IDENTICAL_ANSWERS_NOTE } from "./tools/CellTools";
+
+export const ACTIVE_JOB_KEY = "orven-active-job";
+
+const OPTIONS: Array<{ flag: string; preset?: string; label: string; count?: (h: Health) => number | null }> = [
+  { flag: "drop_constant", preset: "constant_column", label: "Drop columns with a single value", count: (h) => countOf(h.constant_columns) },
+  { flag: "drop_duplicates", preset: "duplicate_rows", label: "Remove duplicate rows", count: (h) => countOf(h.duplicate_rows) },
+  { flag: "drop_high_missing", preset: "high_missing", label: "Drop columns over 50% empty", count: (h) => (h.columns ?? []).filter((c) => (c.missing_pct ?? 0) > 50).length },
+  { flag: "trim_whitespace", label: "Tidy text (trim & collapse whitespace)" },
+  { flag: "standardize_case", label: "Fix inconsistent casing (e.g. nyc → NYC)" },
+  { flag: "fix_numeric_as_text", label: "Convert numbers stored as text (e.g. $1,200 → 1200)" },
+  { flag: "normalize_missing", label: "Treat blank markers (N/A, null, -, ?) as missing" },
+  { flag: "parse_dates", label: "Parse text dates that are all written one way" },
+  { flag: "cap_outliers", label: "Cap extreme outliers to IQR fences" },
+];
+
+/** A count the health report gives as a number or as the list it counts. */
+function countOf(v: unknown): number | null {
+  if (typeof v === "number" && Number.isFinite(v)) return v;
+  if (Array.isArray(v)) return v.length;
+  return null;
+}
+
+interface Health {
+  constant_columns?: unknown;
+  duplicate_rows?: unknown;
+  duplicate_rows_identical_answers?: boolean;
+  duplicate_rows_note?: string;
+  columns?: Array<{ name: string; missing_pct?: number }>;
+}
+
+interface Summary {
+  changed?: boolean;
+  removed_column_count?: number;
+  removed_rows?: number;
+  trimmed_cells?: number;
+  cased_cells?: number;
+  numeric_column_count?: number;
+  nulled_cells?: number;
+  date_column_count?: number;
+  capped_cells?: number;
+  cap_outliers_skipped?: string | null;
+  date_columns_skipped?: string[];
+  date_columns_one_layout?: string[];
+}
+
+/** The preview's parts joined by " · ". */
+export function summaryText(s: Summary): string {
+  if (s.changed === false) return "No changes because these options won’t modify this dataset.";
+  const parts: string[] = [];
+  const add = (n: number | undefined, text: string) => n && n > 0 && parts.push(`${n} ${text}`);
+  add(s.removed_column_count, "column(s) removed");
+  add(s.removed_rows, "duplicate row(s) removed");
+  add(s.trimmed_cells, "text cell(s) tidied");
+  add(s.cased_cells, "cell(s) re-cased");
+  add(s.numeric_column_count, "column(s) → numbers");
+  add(s.nulled_cells, "missing-marker(s) blanked");
+  add(s.date_column_count, "date column(s) parsed");
+  add(s.capped_cells, "outlier(s) capped");
+  return `Preview: ${parts.join(" · ")}`;
+}
+
+/** "Quick Clean": a cleaned copy as a new dataset, the original untouched. */
+export function QuickCleanDialog({ ds, projectId, preset, onClose }: { ds: DatasetRef; projectId: string; preset?: string; onClose: () => void }) {
+  const { toast } = useToast();
+  const [health, setHealth] = useState<Health | null>(null);
+  const [ticked, setTicked] = useState<Set<string>>(() => new Set(OPTIONS.filter((o) => preset && o.preset === preset).map((o) => o.flag)));
+  const [showAll, setShowAll] = useState(!preset);
+  const [name, setName] = useState(cleanCopyName(ds.name));
+  const [summary, setSummary] = useState<Summary | null>(null);
+  const [calculating, setCalculating] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const latest = useRef(0);
+
+  useEffect(() => {
+    getJson<Health>(`/data-health?${datasetQuery(ds)}`)
+      .then((h) => {
+        setHealth(h);
+        if ((countOf(h.duplicate_rows) ?? 0) > 0 && !h.duplicate_rows_identical_answers) setTicked((t) => new Set(t).add("drop_duplicates"));
+      })
+      .catch(() => setHealth({}));
+  }, [ds]);
+
+  const flags = Object.fromEntries(OPTIONS.map((o) => [o.flag, ticked.has(o.flag)]));
+  const flagsKey = [...ticked].sort().join(",");
+  useEffect(() => {
+    setSummary(null);
+    if (ticked.size === 0) return;
+    const mine = ++latest.current;
+    setCalculating(true);
+    const t = setTimeout(() => {
+      apiFetch("/clean/preview", { method: "POST", body: JSON.stringify({ dataset_name: ds.name, project_id: projectId, ...flags, missing_threshold: 0.5 }) })
+        .then((res) => res.json())
+        .then((body: { data?: { summary?: Summary }; summary?: Summary }) => {
+          if (mine === latest.current) setSummary(body.data?.summary ?? body.summary ?? null);
+        })
+        // A preview that fails leaves the dialog usable without its counts.
+        .catch(() => undefined)
+        .finally(() => mine === latest.current && setCalculating(false));
+    }, 300);
+    return () => clearTimeout(t);
+  }, [flagsKey, ds.name, projectId]);
+
+  const start = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      const res = await apiFetch("/clean/quick", { method: "POST", body: JSON.stringify({ dataset_name: ds.name, project_id: projectId, new_name: name.trim(), ...flags, missing_threshold: 0.5 }) });
+      // An unreadable reply is reported below as a failed start.
+      const body = (await res.json().catch(() => ({}))) as { data?: { job_id?: string }; job_id?: string; error?: string; detail?: unknown };
+      const jobId = body.data?.job_id ?? body.job_id;
+      if (!jobId) {
+        setError((typeof body.detail === "string" && body.detail) || body.error || "Clean failed");
+        return;
+      }
+      writeStored(ACTIVE_JOB_KEY, JSON.stringify({ job_id: jobId, project_id: projectId, from_dataset: ds.name }));
+      toast({ variant: "info", message: `Cleaning "${ds.name}"… you'll be notified when the copy is ready.` });
+      onClose();
+    } catch {
+      setError("Clean failed");
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const visible = showAll ? OPTIONS : OPTIONS.filter((o) => o.preset === preset || ticked.has(o.flag));
+  const identical = health?.duplicate_rows_identical_answers && ticked.has("drop_duplicates");
+  const disabled = busy || ticked.size === 0 || summary?.changed === false || name.trim() === "";
+  return (
+    <ModalShell
+      title="Quick Clean"
+      onClose={onClose}
+      testId="quick-clean-dialog"
+      footer={
+        <>
+          <button type="button" className="btn" onClick={onClose}>
+            Cancel
+          </button>
+          <button type="button" className="btn primary" disabled={disabled} onClick={() => void start()}>
+            {busy ? "Starting…" : "Create clean copy"}
+          </button>
+        </>
+      }
+    >
+      <p>Creates a new cleaned copy: your original dataset is never modified.</p>
+      {visible.map((o) => {
+        const n = o.count && health ? o.count(health) : null;
+        return (
+          <label key={o.flag} className="janitor-check">
+            <input
+              type="checkbox"
+              disabled={n === 0}
+              checked={ticked.has(o.flag)}
+              onChange={(e) =>
+                setTicked((t) => {
+                  const next = new Set(t);
+                  if (e.target.checked) next.add(o.flag);
+                  else next.delete(o.flag);
+                  return next;
+                })
+              }
+            />{" "}
+            {o.label}
+            {n !== null && <span className="janitor-muted"> ({n})</span>}
+          </label>
+        );
+      })}
+      {preset && (
+        <button type="button" className="link-button" onClick={() => setShowAll((s) => !s)}>
+          {showAll ? "Show fewer cleanup options" : "Show all cleanup options"}
+        </button>
+      )}
+      {identical && (
+        <p className="janitor-note">
+          {countOf(health?.duplicate_rows)} row{countOf(health?.duplicate_rows) === 1 ? "" : "s"} would be removed. {health?.duplicate_rows_note || IDENTICAL_ANSWERS_NOTE}
+        </p>
+      )}
+      <label className="janitor-field">
+        New dataset name <input className="janitor-input" value={name} onChange={(e) => setName(e.target.value)} />
+      </label>
+      {ticked.size > 0 && calculating && <p className="janitor-muted">Calculating preview…</p>}
+      {summary && !calculating && <p data-testid="quick-clean-summary">{summaryText(summary)}</p>}
+      {summary?.cap_outliers_skipped && <p className="janitor-muted">{summary.cap_outliers_skipped}</p>}
+      {ticked.has("parse_dates") && summary && (
+        <p className="janitor-muted">
+          {summary.date_columns_skipped?.length
+            ? `Left as text because the dates in it are written in more than one way: ${summary.date_columns_skipped.join(", ")}. Choose a format under Data problems.`
+            : summary.date_columns_one_layout?.length
+              ? `Left as text because Quick Clean does not convert this layout by itself, or a few cells are not dates: ${summary.date_columns_one_layout.join(", ")}. Convert it under Convert a Column.`
+              : "Only a column whose dates are all written the same way is turned into dates. Mixed formats are handled under Data problems."}
+        </p>
+      )}
+      {error && (
+        <p className="janitor-note" role="alert">
+          {error}{" "}
+          <button type="button" className="btn secondary" onClick={() => void start()}>
+            Retry
+          </button>
+        </p>
+      )}
+    </ModalShell>
+  );
+}

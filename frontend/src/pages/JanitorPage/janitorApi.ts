@@ -1,0 +1,110 @@
+import { ApiError, apiJson, cachedApiJson, DATASETS_CACHE_TTL_MS, invalidateApiCache, invalidateProjectDatasets } from "../../shared/api";
+import type { DatasetRecord } from "../../shared/project/projectKeys";
+import { useEffect, useRef, useState } from "react";
+
+export interface DatasetRef {
+  name: string;
+  id: string | null;
+}
+
+/** The query string naming a dataset: its name, and its id when known. */
+export function datasetQuery(ds: DatasetRef, extra: Record<string, string | number | boolean | null | undefined | string[]> = {}): string {
+  const q = new URLSearchParams({ dataset_name: ds.name });
+  if (ds.id) q.set("dataset_id", ds.id);
+  for (const [k, v] of Object.entries(extra)) {
+    if (v === null || v === undefined) continue;
+    if (Array.isArray(v)) v.forEach((x) => q.append(k, x));
+    else q.set(k, String(v));
+  }
+  return q.toString();
+}
+
+export function datasetBody(ds: DatasetRef, body: Record<string, unknown> = {}): Record<string, unknown> {
+  return ds.id ? { dataset_name: ds.name, dataset_id: ds.id, ...body } : { dataset_name: ds.name, ...body };
+}
+
+/** The reply's payload: the envelope's `data` when it has one, else the reply itself. */
+export function payload<T>(reply: { data?: unknown; [k: string]: unknown }): T {
+  return (reply.data !== undefined && reply.data !== null ? reply.data : reply) as T;
+}
+
+export async function postJson<T>(path: string, body: Record<string, unknown>, signal?: AbortSignal): Promise<T> {
+  return payload<T>(await apiJson(path, { method: "POST", body: JSON.stringify(body), signal }));
+}
+
+export async function getJson<T>(path: string, signal?: AbortSignal): Promise<T> {
+  return payload<T>(await apiJson(path, { signal }));
+}
+
+export const statusOf = (e: unknown) => (e instanceof ApiError ? e.status : 0);
+export const isAbort = (e: unknown) => e instanceof DOMException && e.name === "AbortError";
+
+export type IdStatus = "resolved" | "pending" | "missing";
+export const ID_PENDING_LIMIT_MS = 5_000;
+
+/** The id of the active dataset, looked up in the project's dataset list. */
+type Linked = Array<{ id: string | number; display_name: string }>;
+
+/** The sources of a linked dataset, from its record in the project list. */
+export function linkedSources(record: unknown): Linked {
+  const r = record as { kind?: string; linked_from?: unknown } | undefined;
+  if (!r || r.kind !== "linked" || !Array.isArray(r.linked_from)) return [];
+  return (r.linked_from as unknown[]).filter((x): x is Linked[number] => typeof x === "object" && x !== null && "display_name" in x);
+}
+
+export function useActiveDatasetId(
+  projectId: string | null,
+  name: string | null,
+): { id: string | null; status: IdStatus; linkedFrom: Linked; forget: () => void } {
+  const key = `${projectId ?? ""}\u0000${name ?? ""}`;
+  const [state, setState] = useState<{ key: string; id: string | null; status: IdStatus; linkedFrom?: Linked }>({ key, id: null, status: "pending" });
+  const [generation, setGeneration] = useState(0);
+  const forgotten = useRef<string | null>(null);
+  useEffect(() => {
+    if (!projectId || !name) return;
+    let live = true;
+    setState((s) => (s.key === key ? s : { key, id: null, status: "pending" }));
+    const timer = setTimeout(() => live && setState((s) => (s.key === key && s.status === "pending" ? { key, id: null, status: "missing" } : s)), ID_PENDING_LIMIT_MS);
+    void cachedApiJson<DatasetRecord[]>(`/projects/${projectId}/datasets`, { cache: { ttlMs: DATASETS_CACHE_TTL_MS } })
+      .then((reply) => {
+        if (!live) return;
+        const list = Array.isArray(reply.data) ? reply.data : [];
+        const found = list.find((d) => d.display_name === name);
+        const id = found && forgotten.current !== `${key}\u0000${found.id}` ? String(found.id) : null;
+        setState({ key, id, status: id ? "resolved" : "missing", linkedFrom: linkedSources(found) });
+      })
+      .catch(() => live && setState({ key, id: null, status: "missing" }));
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [key, projectId, name, generation]);
+  const current = state.key === key ? state : { key, id: null, status: "pending" as IdStatus };
+  return {
+    id: current.id,
+    status: current.status,
+    linkedFrom: ("linkedFrom" in current && current.linkedFrom) || [],
+    forget: () => {
+      if (current.id) forgotten.current = `${key}\u0000${current.id}`;
+      invalidateProjectDatasets(projectId);
+      setState({ key, id: null, status: "missing" });
+      setGeneration((g) => g + 1);
+    },
+  };
+}
+
+/** Drops the cached replies a write makes stale. */
+export function dropWriteCaches(datasetId: string | null): void {
+  invalidateApiCache("/janitor/missing-codes/scan");
+  invalidateApiCache("/janitor/consolidate/scan");
+  if (datasetId) invalidateApiCache(`/datasets/${datasetId}/flags`);
+}
+
+export const sleep = (ms: number, signal?: AbortSignal) =>
+  new Promise<void>((resolve, reject) => {
+    const t = setTimeout(resolve, ms);
+    signal?.addEventListener("abort", () => {
+      clearTimeout(t);
+      reject(new DOMException("aborted", "AbortError"));
+    });
+  });

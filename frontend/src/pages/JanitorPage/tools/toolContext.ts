@@ -1,0 +1,31 @@
+import type { DatasetRef } from "../janitorApi";
+import type { FormKey, Forms, ScanIssue } from "../janitorRules";
+
+export interface ToolContext {
+  ds: DatasetRef;
+  columns: string[];
+  dtypes: Record<string, string>;
+  scan: ScanIssue[] | null;
+  label: (column: string) => string;
+  forms: Forms;
+  setForm: <K extends FormKey>(key: K, patch: Partial<Forms[K]>) => void;
+  resetForm: (key: FormKey) => void;
+  apply: (path: string, body: Record<string, unknown>) => Promise<boolean>;
+  /** The tool keys whose step is running. */
+  busy: Set<string>;
+  /** Runs one step per key at a time. */
+  run: (key: string, fn: () => Promise<unknown>) => Promise<void>;
+  reload: () => void;
+  toastError: (message: string) => void;
+  toastInfo: (message: string, variant?: "info" | "success" | "warning") => void;
+}
+
+export const issuesOf = (scan: ScanIssue[] | null, type: string) => (scan ?? []).filter((i) => i.type === type);
+
+/** The values a placeholder issue found, as value/count pairs. */
+export function issueValues(issue: ScanIssue): Array<{ value: string; count: number }> {
+  const v = issue.values;
+  if (!v) return [];
+  if (Array.isArray(v)) return v.map((x) => (typeof x === "object" && x !== null ? { value: String(x.value ?? ""), count: Number(x.count ?? 0) } : { value: String(x), count: 0 }));
+  return Object.entries(v).map(([value, count]) => ({ value, count: Number(count) }));
+}

@@ -1,0 +1,162 @@
+import { useCallback, useRef, useState } from "react";
+import { useNavigate } from "react-router";
+import { apiJson, errorText } from "../../shared/api";
+import { notifyColumnHeadersChanged } from "../../shared/columns/columnHeadersChanged";
+import { undoMessage, type UndoReply as FlagsUndoReply } from "../../shared/flags";
+import { useToast } from "../../shared/toast/ToastContext";
+import type { ToastOptions } from "../../shared/toast/toastRules";
+import { datasetBody, datasetQuery, dropWriteCaches, getJson, postJson, type DatasetRef } from "./janitorApi";
+import { stepOutcome, type StepReply } from "./janitorRules";
+
+type UndoReply = FlagsUndoReply & { encoding_notice?: string | null };
+
+const withNotice = (text: string, notice: unknown) => (typeof notice === "string" && notice ? `${text}. ${notice}` : text);
+
+/** A plain-text toast: an error when it begins with "error", else information. */
+export function plainToast(message: string): ToastOptions {
+  return { message, variant: /^error/i.test(message) ? "error" : "info" };
+}
+
+/** The apply operation with undo, redo and reset, sharing the toasts and reload. */
+export function useSteps(ds: DatasetRef | null, reload: () => void, onHeadersChanged: () => void) {
+  const { toast } = useToast();
+  const navigate = useNavigate();
+  const [canRedo, setCanRedo] = useState(false);
+  const dsRef = useRef(ds);
+  dsRef.current = ds;
+
+  const afterWrite = useCallback(() => {
+    dropWriteCaches(dsRef.current?.id ?? null);
+    reload();
+    onHeadersChanged();
+    notifyColumnHeadersChanged();
+  }, [reload, onHeadersChanged]);
+
+  const undo = useCallback(
+    async (expectOpId?: number | string) => {
+      const d = dsRef.current;
+      if (!d) return;
+      try {
+        const r = await postJson<UndoReply>("/janitor/undo", datasetBody(d, expectOpId !== undefined ? { expect_op_id: expectOpId } : {}));
+        const said = undoMessage(r);
+        if (!r.success) {
+          toast(plainToast(said.message));
+          return;
+        }
+        toast({ variant: said.variant, message: said.variant === "success" ? withNotice(said.message, r.encoding_notice) : said.message });
+        setCanRedo(true);
+        afterWrite();
+      } catch (e) {
+        toast({ variant: "error", message: `Error: ${errorText(e)}` });
+      }
+    },
+    [toast, afterWrite],
+  );
+
+  const setIntervalLevel = useCallback(
+    async (column: string) => {
+      const d = dsRef.current;
+      if (!d) return;
+      try {
+        const levels = await getJson<Record<string, { level?: string; source?: string }>>(`/schema/measurement-levels?${datasetQuery(d)}`);
+        const old = levels?.[column];
+        await postJsonPatch(datasetBody(d, { column_name: column, level: "interval_ratio", source: "user" }));
+        const back = old?.level && old.level !== "interval_ratio" ? old : null;
+        toast({
+          variant: "success",
+          message: `${column} is now treated as a number (Interval/Ratio).`,
+          action: back
+            ? {
+                label: "Undo",
+                onClick: () =>
+                  void postJsonPatch(datasetBody(d, { column_name: column, level: back.level, source: back.source ?? "user" }))
+                    .then(() => toast({ variant: "info", message: `${column} is back to how it was treated before.` }))
+                    .catch((e) => toast({ variant: "error", message: `Could not change the level: ${errorText(e)}` })),
+              }
+            : undefined,
+        });
+      } catch (e) {
+        toast({ variant: "error", message: `Could not change the level: ${errorText(e)}` });
+      }
+    },
+    [toast],
+  );
+
+  /** POSTs one step; true when it was recorded. */
+  const apply = useCallback(
+    async function applyStep(path: string, body: Record<string, unknown>): Promise<boolean> {
+      const d = dsRef.current;
+      if (!d) return false;
+      const full = datasetBody(d, body);
+      let reply: StepReply;
+      try {
+        reply = await postJson<StepReply>(path, full);
+      } catch (e) {
+        toast({ variant: "error", message: `Error: ${errorText(e)}` });
+        return false;
+      }
+      const outcome = stepOutcome(path, full, reply);
+      if (!outcome.applied) {
+        toast({ variant: outcome.variant, message: outcome.message });
+        return false;
+      }
+      const opId = reply.op_id;
+      const column = typeof body.column_name === "string" ? body.column_name : null;
+      toast({
+        variant: outcome.variant,
+        message: outcome.message,
+        action: { label: "Undo", onClick: () => void undo(opId ?? undefined) },
+        secondaryAction: reply.value_labels_keep_categorical
+          ? column
+            ? { label: "Treat as a number (Interval/Ratio)", onClick: () => void setIntervalLevel(column) }
+            : { label: "Open Data details", onClick: () => navigate("/schema", { state: { tab: "columns" } }) }
+          : undefined,
+      });
+      setCanRedo(false);
+      afterWrite();
+      return true;
+    },
+    [toast, undo, afterWrite, setIntervalLevel, navigate],
+  );
+
+  const redo = useCallback(async () => {
+    const d = dsRef.current;
+    if (!d) return;
+    try {
+      const r = await postJson<{ success?: boolean; message?: string | null; encoding_notice?: string | null }>("/janitor/redo", datasetBody(d));
+      if (r.success) {
+        toast({ variant: "success", message: withNotice("Redone", r.encoding_notice) });
+        afterWrite();
+      } else {
+        toast(plainToast(r.message || "Nothing to redo"));
+        setCanRedo(false);
+      }
+    } catch (e) {
+      toast({ variant: "error", message: `Error: ${errorText(e)}` });
+    }
+  }, [toast, afterWrite]);
+
+  const reset = useCallback(async () => {
+    const d = dsRef.current;
+    if (!d) return;
+    try {
+      const r = await postJson<{ missing_codes_reoffered?: boolean }>("/janitor/reset", datasetBody(d));
+      toast({
+        variant: "success",
+        message: r.missing_codes_reoffered
+          ? "Reset to original. Your missing-value choices were undone and will be offered again."
+          : "Reset to original",
+      });
+      setCanRedo(false);
+      afterWrite();
+    } catch (e) {
+      toast({ variant: "error", message: `Error: ${errorText(e)}` });
+    }
+  }, [toast, afterWrite]);
+
+  return { apply, undo, redo, reset, canRedo, afterWrite };
+}
+
+async function postJsonPatch(body: Record<string, unknown>): Promise<void> {
+  await apiJson("/schema/measurement-levels", { method: "PATCH", body: JSON.stringify(body) });
+}

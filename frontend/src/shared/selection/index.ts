@@ -1,0 +1,2 @@
+export * from "./rangeSelection";
+export { useRangeSelection, type RangeSelectionOptions } from "./useRangeSelection";
