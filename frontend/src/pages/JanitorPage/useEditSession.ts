@@ -5,7 +5,7 @@ export const HEARTBEAT_MS = 60_000;
 export const PAUSE_BANNER_MS = 5_000;
 export const PAUSED_TEXT = "Some background processing is paused while you're here. It will resume automatically when you leave.";
 
-async function post(path: string, keepalive = false): Promise<Record<string, unknown>> {
+async function sessionRequest(path: string, keepalive = false): Promise<Record<string, unknown>> {
   const res = await apiFetch(path, { method: "POST", keepalive });
   if (!res.ok) throw new Error(`${path} answered ${res.status}`);
   // The session calls never show errors: the page works without a lease.
@@ -27,7 +27,7 @@ export function useEditSession(): boolean {
     let live = true;
     let hideTimer: ReturnType<typeof setTimeout> | undefined;
     const start = () =>
-      post("/janitor/session/start")
+      sessionRequest("/janitor/session/start")
         .then((r) => {
           started = true;
           const n = Number(r.paused_jobs);
@@ -41,7 +41,7 @@ export function useEditSession(): boolean {
         .catch(() => undefined);
     void start();
     const beat = setInterval(() => {
-      void post("/janitor/session/heartbeat")
+      void sessionRequest("/janitor/session/heartbeat")
         .then((r) => {
           if (r.renewed === false) void start();
         })
@@ -52,7 +52,7 @@ export function useEditSession(): boolean {
       if (ended || !started) return;
       ended = true;
       // The session calls never show errors.
-      void post("/janitor/session/end", true).catch(() => undefined);
+      void sessionRequest("/janitor/session/end", true).catch(() => undefined);
     };
     window.addEventListener("beforeunload", end, { once: true });
     return () => {
