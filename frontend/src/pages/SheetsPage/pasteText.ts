@@ -1,3 +1,5 @@
+import { splitCsvLine } from "../../shared/upload/pasteTable";
+
 /** Pasted text as rows of cells: tabs or commas by the first line; otherwise one cell per line. */
 export function splitPaste(text: string): string[][] {
   const lines = text.replace(/\r\n?/g, "\n").split("\n");
@@ -7,28 +9,6 @@ export function splitPaste(text: string): string[][] {
   if (first.includes("\t")) return lines.map((l) => l.split("\t"));
   if (first.includes(",")) return lines.map(splitCsvLine);
   return lines.filter((l) => l.trim() !== "").map((l) => [l]);
-}
-
-function splitCsvLine(line: string): string[] {
-  const out: string[] = [];
-  let cell = "";
-  let quoted = false;
-  for (let i = 0; i < line.length; i++) {
-    const ch = line[i];
-    if (quoted) {
-      if (ch === '"' && line[i + 1] === '"') {
-        cell += '"';
-        i++;
-      } else if (ch === '"') quoted = false;
-      else cell += ch;
-    } else if (ch === '"' && cell === "") quoted = true;
-    else if (ch === ",") {
-      out.push(cell);
-      cell = "";
-    } else cell += ch;
-  }
-  out.push(cell);
-  return out;
 }
 
 export const PASTE_NOT_SAVED = "This paste was not saved. The cells show it until you reload.";

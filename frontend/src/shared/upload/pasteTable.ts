@@ -1,4 +1,7 @@
-/** Splits one CSV line: double quotes group, a doubled quote inside quotes is a literal quote. */
+/**
+ * Splits one CSV line: a double quote that opens a cell groups it, a doubled quote
+ * inside the group is a literal quote, and a quote inside an unquoted cell is text.
+ */
 export function splitCsvLine(line: string): string[] {
   const cells: string[] = [];
   let cell = "";
@@ -11,7 +14,7 @@ export function splitCsvLine(line: string): string[] {
         i++;
       } else if (ch === '"') quoted = false;
       else cell += ch;
-    } else if (ch === '"') quoted = true;
+    } else if (ch === '"' && cell === "") quoted = true;
     else if (ch === ",") {
       cells.push(cell);
       cell = "";
