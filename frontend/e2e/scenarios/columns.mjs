@@ -195,4 +195,33 @@ export const scenarios = [
       expect((await page.getByRole("tab", { name: /Category mappings/ }).count()) === 0, "a Category mappings tab without mappings");
     },
   },
+  {
+    name: "the rename is taken back from the file's History",
+    slug: "columns-undo-rename",
+    async run({ page, base, backend, shot }) {
+      await openDetails(page, base);
+      await page.getByRole("tab", { name: "History" }).click();
+      const renamed = page.getByRole("listitem").filter({ hasText: "Renamed 'score' to 'wellbeing_score'." });
+      await renamed.waitFor({ timeout: 30_000 });
+      const items = page.getByRole("listitem");
+      const n = await items.count();
+      let at = -1;
+      for (let i = 0; i < n; i++) if ((await items.nth(i).innerText()).includes("Renamed 'score' to 'wellbeing_score'.")) at = i;
+      expect(at >= 0 && at + 1 < n, "no point before the rename");
+      await items.nth(at + 1).getByRole("button", { name: "Restore" }).click();
+      const answered = page.waitForResponse((r) => r.url().includes("/history/restore"));
+      await page.getByRole("dialog").getByRole("button", { name: "Restore" }).click();
+      const reply = await answered;
+      expect(reply.ok(), `restore answered ${reply.status()}: ${await reply.text()}`);
+      for (let i = 0; i < 60; i++) {
+        if ((await columns(backend)).some((c) => c.column_name === "score")) break;
+        await page.waitForTimeout(500);
+      }
+      const names = (await columns(backend)).map((c) => c.column_name);
+      expect(names.includes("score") && !names.includes("wellbeing_score"), `columns after the restore: ${names}`);
+      await page.getByRole("tab", { name: "Data details" }).click();
+      await row(page, "score").waitFor({ timeout: 30_000 });
+      await shot("columns-after-undo");
+    },
+  },
 ];
