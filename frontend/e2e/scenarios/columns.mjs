@@ -2,7 +2,8 @@
 // measurement level set, the on-device personal-information scan, the data health
 // view with its missing-data pattern and record keys, a deep profile built in the
 // background, a text column's sentiment, keywords, topics, themes and trend, and no
-// Category mappings tab while the dataset has no mappings.
+// Category mappings tab while the dataset has no mappings; at last the rename is taken
+// back from the file's History.
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
