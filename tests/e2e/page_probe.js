@@ -89,7 +89,7 @@
       }
       const next = await window.__ORVEN__.invoke('test_next_action');
       if (typeof next === 'string' && next) void act(next);
-      const report = { views, actions, body: (text(document.body) || '').slice(0, 2000) };
+      const report = { views, actions, body: (text(document.body) || '').slice(0, 20000) };
       const sent = JSON.stringify(report);
       if (sent !== lastSent) {
         lastSent = sent;
