@@ -137,7 +137,7 @@ export const scenarios = [
     slug: "welcome",
     async run({ page, base, backend, shot }) {
       await page.goto(`${base}/welcome`);
-      await page.getByText("Demo datasets aren't available right now: head to Projects to upload your own data instead.").waitFor({ timeout: 30_000 });
+      await page.getByText("Explore a demo dataset").waitFor({ timeout: 30_000 });
       await shot("welcome");
       const chooser = page.waitForEvent("filechooser");
       await page.getByRole("button", { name: "Upload your own data" }).click();
