@@ -24,7 +24,7 @@ import {
   type GridHeaders,
   type SavedView,
 } from "./gridRules";
-import { loadPerspective, type PerspectiveTable, type PerspectiveViewerElement } from "./perspective";
+import { loadPerspective, type PerspectiveTable, type PerspectiveViewerElement } from "./gridEngine";
 import { TableSkeleton } from "./TableSkeleton";
 import "./grid.css";
 
