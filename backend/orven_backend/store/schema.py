@@ -539,6 +539,21 @@ MIGRATIONS: list[str] = [
         updated_at TIMESTAMPTZ NOT NULL
     );
     """,
+    # Question sets of the Settings area: sets made by hand belong to a project, not a
+    # dataset; each finished run keeps its answers and the values they were computed from.
+    """
+    ALTER TABLE question_sets ALTER COLUMN dataset_id DROP NOT NULL;
+    ALTER TABLE question_sets ADD COLUMN description VARCHAR;
+    CREATE TABLE question_set_runs (
+        id VARCHAR PRIMARY KEY,
+        set_id VARCHAR NOT NULL,
+        dataset_id VARCHAR,
+        dataset_name VARCHAR NOT NULL,
+        origin_device_label VARCHAR,
+        answers JSON NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    """,
 ]
 
 
