@@ -22,6 +22,7 @@ from . import (
     demo,
     describe,
     design,
+    diagnostics,
     drift,
     egress,
     encodings,
@@ -43,6 +44,7 @@ from . import (
     legal,
     libpack,
     links,
+    mac_uninstall,
     materials,
     nlp,
     notes,
@@ -64,6 +66,7 @@ from . import (
     taskbar,
     telemetry,
     templates,
+    tester,
     text_themes,
     upload,
 )
@@ -77,7 +80,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                history, design, notes, column_facts, codebook, question_blocks, demo,
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
                sheet_reads, results_documents, dashboards, clean, clean_exports,
-               templates):
+               templates, diagnostics, tester, mac_uninstall):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

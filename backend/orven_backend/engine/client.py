@@ -22,6 +22,7 @@ from collections.abc import Callable, Iterator
 from dataclasses import dataclass
 from typing import Any, Protocol
 
+from .. import throughput
 from ..errors import DomainError, Unavailable
 from ..jobs import JobCancelled
 
@@ -116,13 +117,16 @@ class _CancelWatch:
 class _Call:
     """One request in flight: its connection, reply and cancel watch."""
 
-    def __init__(self, port: int, timeout_s: float, connect_s: float,
+    def __init__(self, port: int | tuple[str, str, int], timeout_s: float, connect_s: float,
                  cancel: CancelSignal | None) -> None:
-        self.port = port
+        # A port is the private engine on this computer; (scheme, host, port) an engine
+        # the user chose elsewhere.
+        scheme, host, number = port if isinstance(port, tuple) else ("http", "127.0.0.1", port)
+        self.port = number
         self.timeout_s = timeout_s
         self.cancel = cancel
-        self.conn = http.client.HTTPConnection("127.0.0.1", port,
-                                               timeout=min(connect_s, timeout_s))
+        kind = http.client.HTTPSConnection if scheme == "https" else http.client.HTTPConnection
+        self.conn = kind(host, number, timeout=min(connect_s, timeout_s))
         self.watch: _CancelWatch | None = None
         self.reply: http.client.HTTPResponse | None = None
 
@@ -232,7 +236,8 @@ class EngineClient:
     """Talks to the engine whose port `port` names at the moment of each call (the
     shell may start the engine, or move it to another port, while the backend runs)."""
 
-    def __init__(self, port: Callable[[], int], timeouts: Timeouts | None = None) -> None:
+    def __init__(self, port: Callable[[], int | tuple[str, str, int]],
+                 timeouts: Timeouts | None = None) -> None:
         self._port = port
         self.timeouts = timeouts or Timeouts()
 
@@ -267,6 +272,8 @@ class EngineClient:
                     continue
                 item = _parse(line)
                 complete = finished(item)
+                if complete:
+                    throughput.note(item)
                 yield item
                 call.check_cancel()
                 if complete:
