@@ -59,7 +59,7 @@ def test_log_filters_and_redaction(client, runtime, settings, params, expected):
         LOG.replace("TOKEN123", runtime.token).format(data=settings.data_dir))
     lines = client.get("/system/diagnostics/log", params=params).json()["data"]["lines"]
     assert len(lines) == len(expected)
-    for line, part in zip(lines, expected):
+    for line, part in zip(lines, expected, strict=True):
         assert part in line
     text = "\n".join(lines)
     assert "cell value 42" not in text and runtime.token not in text

@@ -40,7 +40,8 @@ def test_create_list_rename_and_refuse_bad_input(client, ready_project):
         reply = client.post("/templates", json={"project_id": ready_project["id"], **bad})
         assert reply.status_code == 422
     assert client.put(f"/templates/{made['id']}", json={"name": "  "}).status_code == 422
-    assert client.put(f"/templates/{made['id']}", json={"name": "Monthly"}).json()["data"]["name"] == "Monthly"
+    renamed = client.put(f"/templates/{made['id']}", json={"name": "Monthly"}).json()["data"]
+    assert renamed["name"] == "Monthly"
     assert len(client.get(f"/templates?project_id={ready_project['id']}").json()["data"]) == 1
     assert client.put("/templates/nope", json={"name": "x"}).status_code == 404
 

@@ -11,6 +11,7 @@ from dataclasses import replace
 import pytest
 
 from orven_backend import network_proxy
+from orven_backend.engine import EngineUnavailable
 from orven_backend.main import create_app
 from orven_backend.store import kv
 
@@ -42,7 +43,7 @@ def test_engine_requests_go_to_the_chosen_address(client, engine, runtime):
         s.bind(("127.0.0.1", 0))
         dead = s.getsockname()[1]
     client.post("/settings/ollama-url", json={"url": f"http://127.0.0.1:{dead}"})
-    with pytest.raises(Exception):
+    with pytest.raises(EngineUnavailable):
         runtime.engine.client.version(timeout_s=1)
     client.post("/settings/ollama-url", json={"url": f"http://localhost:{engine.port}"})
     assert runtime.engine.client.version()
