@@ -143,45 +143,45 @@ def diff_export(body: DiffBody, store: StoreDep):
     return ok({"filename": "orven_change_report.html", "html": page})
 
 
-@router.get("/{set_id}")
-def get_set(set_id: str, store: StoreDep):
-    found = question_sets.get_set(store, set_id)
+@router.get("/{template_id}")
+def get_set(template_id: str, store: StoreDep):
+    found = question_sets.get_set(store, template_id)
     return ok({k: found[k] for k in ("id", "name", "description", "questions", "project_id",
                                      "created_at")})
 
 
-@work.put("/{set_id}")
-def update_set(set_id: str, body: SetChanges, store: StoreDep):
+@work.put("/{template_id}")
+def update_set(template_id: str, body: SetChanges, store: StoreDep):
     changes = body.model_dump(exclude_unset=True)
     if changes.get("name", "") is None or changes.get("questions", []) is None:
         raise Invalid("A question set keeps a name and at least one question.", code="invalid")
-    return ok(question_sets.update_set(store, set_id, changes))
+    return ok(question_sets.update_set(store, template_id, changes))
 
 
-@work.delete("/{set_id}")
-def delete_set(set_id: str, store: StoreDep, jobs: JobsDep):
-    runs = question_sets.delete_set(store, set_id)
+@work.delete("/{template_id}")
+def delete_set(template_id: str, store: StoreDep, jobs: JobsDep):
+    runs = question_sets.delete_set(store, template_id)
     with _active_lock:
-        job_id = _active.pop(set_id, None)
+        job_id = _active.pop(template_id, None)
     if job_id:
         jobs.cancel(job_id)
-    return ok({"deleted": set_id, "runs_deleted": runs})
+    return ok({"deleted": template_id, "runs_deleted": runs})
 
 
-@router.get("/{set_id}/runs")
-def list_runs(set_id: str, store: StoreDep):
+@router.get("/{template_id}/runs")
+def list_runs(template_id: str, store: StoreDep):
     """Newest first: of two runs picked from this list, the later in the list is the
     earlier run."""
-    return ok(question_sets.list_runs(store, set_id))
+    return ok(question_sets.list_runs(store, template_id))
 
 
-@router.get("/{set_id}/baselines")
-def baselines(set_id: str, store: StoreDep,
+@router.get("/{template_id}/baselines")
+def baselines(template_id: str, store: StoreDep,
               dataset_name: Annotated[str, Query(max_length=500)] = "",
               exclude_run_id: Annotated[str | None, Query(max_length=100)] = None):
     """Earlier runs on the same dataset to compare a new run against: the previous run
     (the default), the first run, then the others."""
-    runs = [r for r in question_sets.list_runs(store, set_id)
+    runs = [r for r in question_sets.list_runs(store, template_id)
             if r["id"] != exclude_run_id and (not dataset_name or r["dataset_name"] == dataset_name)]
     found = []
     for i, r in enumerate(runs):
@@ -191,24 +191,24 @@ def baselines(set_id: str, store: StoreDep,
     return ok(found)
 
 
-def _running(jobs, set_id: str) -> str | None:
+def _running(jobs, template_id: str) -> str | None:
     with _active_lock:
-        job_id = _active.get(set_id)
+        job_id = _active.get(template_id)
     if job_id is None:
         return None
     job = jobs.get(job_id)
     if job is None or job.status not in ("pending", "running"):
         with _active_lock:
-            if _active.get(set_id) == job_id:
-                _active.pop(set_id, None)
+            if _active.get(template_id) == job_id:
+                _active.pop(template_id, None)
         return None
     return job_id
 
 
-@router.get("/{set_id}/active-run")
-def active_run(set_id: str, store: StoreDep, jobs: JobsDep):
-    question_sets.get_set(store, set_id)
-    job_id = _running(jobs, set_id)
+@router.get("/{template_id}/active-run")
+def active_run(template_id: str, store: StoreDep, jobs: JobsDep):
+    question_sets.get_set(store, template_id)
+    job_id = _running(jobs, template_id)
     return ok({"active": job_id is not None, "job_id": job_id})
 
 
@@ -217,17 +217,17 @@ class ApplyBody(BaseModel):
     dataset_id: str | None = Field(default=None, max_length=100)
 
 
-@work.post("/{set_id}/apply")
-def apply(set_id: str, body: ApplyBody, store: StoreDep, jobs: JobsDep, rt: RuntimeDep,
+@work.post("/{template_id}/apply")
+def apply(template_id: str, body: ApplyBody, store: StoreDep, jobs: JobsDep, rt: RuntimeDep,
           scope: ProjectScope):
     """Answers every question of the set on the dataset as a cancellable job; the run is
     kept once every question has its answer (or its reason for having none)."""
-    chosen = question_sets.get_set(store, set_id)
+    chosen = question_sets.get_set(store, template_id)
     if not body.dataset_id and not body.dataset_name:
         raise Invalid("Name the dataset to run the question set on.", code="dataset_required")
     dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                             project_id=chosen["project_id"], scope=scope)
-    if _running(jobs, set_id):
+    if _running(jobs, template_id):
         raise Invalid("This question set is already running.", code="already_running")
     questions = chosen["questions"]
     engine = rt.engine.client
@@ -239,7 +239,7 @@ def apply(set_id: str, body: ApplyBody, store: StoreDep, jobs: JobsDep, rt: Runt
             ctx.progress(100.0 * i / len(questions), f"Answering question {i + 1} of {len(questions)}")
             answers.append(question_answers.answer(store, engine, dataset, question, ctx.check))
         ctx.check()
-        run_id = question_sets.add_run(store, set_id, dataset["id"], dataset["display_name"],
+        run_id = question_sets.add_run(store, template_id, dataset["id"], dataset["display_name"],
                                        question_answers.device_label(), answers)
         ctx.progress(100.0, "Done")
         return {"run_id": run_id, "answer_count": len(answers)}
@@ -247,13 +247,13 @@ def apply(set_id: str, body: ApplyBody, store: StoreDep, jobs: JobsDep, rt: Runt
     job = jobs.start("question_set", f"Question set {chosen['name']}", run,
                      project_id=chosen["project_id"], dataset_id=dataset["id"])
     with _active_lock:
-        _active[set_id] = job.id
+        _active[template_id] = job.id
     return ok({"job_id": job.id})
 
 
-@router.post("/{set_id}/apply/cancel")
-def cancel_apply(set_id: str, jobs: JobsDep):
-    job_id = _running(jobs, set_id)
+@router.post("/{template_id}/apply/cancel")
+def cancel_apply(template_id: str, jobs: JobsDep):
+    job_id = _running(jobs, template_id)
     if job_id is None:
         raise NotFound("This question set is not running.", code="not_running")
     jobs.cancel(job_id)

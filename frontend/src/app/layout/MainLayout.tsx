@@ -27,6 +27,10 @@ import { DriftBanner } from "../notices/DriftBanner";
 import { FrameAnnouncements } from "../notices/FrameNotices";
 import { SystemBanners } from "../notices/SystemBanners";
 import { useEngineSetup } from "../../shared/setup/OllamaSetupContext";
+import { CommandPalette } from "../keyboard/CommandPalette";
+import { ProductTour } from "../keyboard/ProductTour";
+import { ShortcutSheet } from "../keyboard/ShortcutSheet";
+import { useGlobalShortcuts } from "../keyboard/useGlobalShortcuts";
 
 function RouteCommit({ path, children }: { path: string; children: ReactNode }) {
   const ref = useRef<HTMLDivElement>(null);
@@ -78,6 +82,7 @@ export function MainLayout({ health, clearExitRecord }: { health: HealthSnapshot
   const project = useActiveProject();
   const frame = useFrame();
   const [collapsed, toggleSidebar] = useSidebarCollapsed();
+  useGlobalShortcuts();
   const profile = useHardwareProfile();
   const boot = useBootState();
   const engineSetup = useEngineSetup();
@@ -136,6 +141,9 @@ export function MainLayout({ health, clearExitRecord }: { health: HealthSnapshot
   return (
     <div className="main-layout">
       <DownloadNotices />
+      <CommandPalette />
+      <ShortcutSheet />
+      <ProductTour />
       <Sidebar
         path={path}
         collapsed={collapsed}
