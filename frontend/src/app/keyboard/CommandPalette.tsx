@@ -10,7 +10,7 @@ import { sendUiAction } from "../../shared/usage/events";
 import { useFrame } from "../FrameContext";
 import { pushRecent, rankPalette, RECENTS_KEY, type Ranked } from "./paletteMatch";
 import { fetchedItems, staticItems, type PaletteActions, type PaletteItem } from "./paletteSources";
-import "./keyboard.css";
+import "../../shared/keyboard/keyboard.css";
 
 function readRecents(): string[] {
   try {

@@ -8,7 +8,7 @@ import { useOverlay } from "../../shared/overlay/OverlayContext";
 import { useActiveProject } from "../../shared/project/ActiveProjectContext";
 import { useToast } from "../../shared/toast/ToastContext";
 import { sendTourCompleted, sendTourSkipped } from "../../shared/usage/events";
-import "./keyboard.css";
+import "../../shared/keyboard/keyboard.css";
 
 export interface TourStop {
   id: string;

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { checkKeyChoice, keymapPaths, KEYMAP_KEY, readKeymap, writeKeymap } from "./keymap";
-import { keyLabel } from "./keys";
+import { checkKeyChoice, keymapPaths, KEYMAP_KEY, readKeymap, writeKeymap } from "../../shared/keyboard/keymap";
+import { keyLabel } from "../../shared/keyboard/keys";
 import { matchPositions, pushRecent, rankPalette, scoreItem, type PaletteEntry } from "./paletteMatch";
-import { createShortcutHandler, shortcutSheetGroups, type ShortcutContext } from "./shortcuts";
+import { createShortcutHandler, shortcutSheetGroups, type ShortcutContext } from "../../shared/keyboard/shortcuts";
 
 beforeEach(() => localStorage.clear());
 

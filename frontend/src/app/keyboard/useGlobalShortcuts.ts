@@ -2,9 +2,9 @@ import { useEffect, useRef } from "react";
 import { useLocation, useNavigate } from "react-router";
 import { useOverlay } from "../../shared/overlay/OverlayContext";
 import { OPEN_COMMAND_PALETTE_EVENT } from "../layout/PageActionsMenu";
-import { readKeymap } from "./keymap";
-import { isMacPlatform } from "./keys";
-import { createShortcutHandler, moveRegion, type ShortcutContext } from "./shortcuts";
+import { readKeymap } from "../../shared/keyboard/keymap";
+import { isMacPlatform } from "../../shared/keyboard/keys";
+import { createShortcutHandler, moveRegion, type ShortcutContext } from "../../shared/keyboard/shortcuts";
 
 function modalOpen(): boolean {
   return document.querySelector('[role="dialog"][aria-modal="true"], dialog[open]') !== null;

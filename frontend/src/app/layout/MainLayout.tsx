@@ -29,7 +29,7 @@ import { SystemBanners } from "../notices/SystemBanners";
 import { useEngineSetup } from "../../shared/setup/OllamaSetupContext";
 import { CommandPalette } from "../keyboard/CommandPalette";
 import { ProductTour } from "../keyboard/ProductTour";
-import { ShortcutSheet } from "../keyboard/ShortcutSheet";
+import { ShortcutSheet } from "../../shared/keyboard/ShortcutSheet";
 import { useGlobalShortcuts } from "../keyboard/useGlobalShortcuts";
 
 function RouteCommit({ path, children }: { path: string; children: ReactNode }) {

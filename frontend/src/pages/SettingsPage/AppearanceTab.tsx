@@ -5,7 +5,7 @@ import { useTheme } from "../../shared/display/theme";
 import { useZoom, ZOOM_LEVELS } from "../../shared/display/zoom";
 import { readStored, writeStored } from "../../shared/storage";
 import { sendUiAction } from "../../shared/usage/events";
-import { isMacPlatform } from "../../app/keyboard/keys";
+import { isMacPlatform } from "../../shared/keyboard/keys";
 
 const MOTION: [MotionLevel, string, string][] = [
   ["off", "Off", "No motion at all."],

@@ -26,11 +26,15 @@ const FLAG_TEXT: Record<string, string> = {
   advanced_stats: "The advanced statistical tests.",
 };
 
-async function call<T>(path: string, body?: unknown): Promise<T> {
-  const res = await apiFetch(path, body === undefined ? {} : { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
+async function readTesterReply<T>(res: Response): Promise<T> {
+  // A reply that is not JSON is told by its status below.
   const reply = (await res.json().catch(() => null)) as { data?: T; detail?: unknown; error?: string } | null;
   if (!res.ok || !reply) throw new Error(typeof reply?.detail === "string" ? reply.detail : reply?.error || `Request failed (${res.status})`);
   return reply.data as T;
+}
+
+async function testerPost<T>(path: string, body: unknown): Promise<T> {
+  return readTesterReply<T>(await apiFetch(path, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) }));
 }
 
 /** "Attached as active: …" naming the overrides, or the shipped-configuration line. */
@@ -50,13 +54,15 @@ export function DeveloperTab() {
   const [note, setNote] = useState<string | null>(null);
   const [crashing, setCrashing] = useState(false);
   const load = useCallback(() => {
-    call<TesterState>("/tester/state").then(setState, (e: Error) => setError(e.message));
+    apiFetch("/tester/state")
+      .then((res) => readTesterReply<TesterState>(res))
+      .then(setState, (e: Error) => setError(e.message));
   }, []);
   useEffect(load, [load]);
-  const post = async (path: string, body: unknown, done?: string) => {
+  const changeTester = async (path: string, body: unknown, done?: string) => {
     setError(null);
     try {
-      setState(await call<TesterState>(path, body));
+      setState(await testerPost<TesterState>(path, body));
       if (done) setNote(done);
     } catch (e) {
       setError(e instanceof Error ? e.message : String(e));
@@ -75,13 +81,13 @@ export function DeveloperTab() {
         {state.flags.map((f) => (
           <div key={f.key} className="settings-row">
             <label className="switch-row">
-              <input type="checkbox" checked={f.value} onChange={(e) => void post("/tester/flags", { key: f.key, value: e.target.checked })} /> {f.key}
+              <input type="checkbox" checked={f.value} onChange={(e) => void changeTester("/tester/flags", { key: f.key, value: e.target.checked })} /> {f.key}
             </label>
             {f.overridden && <span className="muted">overridden</span>}
             <span className="muted">Shipped default: {f.default ? "on" : "off"}</span>
             <span className="muted">{FLAG_TEXT[f.key] ?? "Feature gate."}</span>
             {f.overridden && (
-              <button type="button" className="btn ghost size-sm" onClick={() => void post("/tester/flags", { key: f.key, value: null })}>
+              <button type="button" className="btn ghost size-sm" onClick={() => void changeTester("/tester/flags", { key: f.key, value: null })}>
                 Clear
               </button>
             )}
@@ -93,7 +99,7 @@ export function DeveloperTab() {
         <select
           aria-label="Simulate AI-components state"
           value={state.libpack_simulated ?? ""}
-          onChange={(e) => void post("/tester/simulate/libpack", { reason: e.target.value || null }, e.target.value ? `Simulating "${e.target.value}".` : "Simulation cleared.")}
+          onChange={(e) => void changeTester("/tester/simulate/libpack", { reason: e.target.value || null }, e.target.value ? `Simulating "${e.target.value}".` : "Simulation cleared.")}
         >
           <option value="">Off: report the real state</option>
           {state.libpack_options.map((o) => (
@@ -105,7 +111,7 @@ export function DeveloperTab() {
       </section>
       <section className="settings-card">
         <h3>Slow down LLM calls</h3>
-        <select aria-label="Slow down LLM calls" value={state.timing_delay_ms} onChange={(e) => void post("/tester/timing", { delay_ms: Number(e.target.value) })}>
+        <select aria-label="Slow down LLM calls" value={state.timing_delay_ms} onChange={(e) => void changeTester("/tester/timing", { delay_ms: Number(e.target.value) })}>
           <option value={0}>Off</option>
           <option value={2000}>2 s</option>
           <option value={5000}>5 s</option>
@@ -114,7 +120,7 @@ export function DeveloperTab() {
       </section>
       <section className="settings-card">
         <h3>Force LLM calls to fail</h3>
-        <select aria-label="Force LLM calls to fail" value={state.forced_llm_error ?? ""} onChange={(e) => void post("/tester/simulate/llm-error", { reason: e.target.value || null })}>
+        <select aria-label="Force LLM calls to fail" value={state.forced_llm_error ?? ""} onChange={(e) => void changeTester("/tester/simulate/llm-error", { reason: e.target.value || null })}>
           <option value="">Off</option>
           <option value="connection">Connection refused (Ollama unreachable)</option>
           <option value="timeout">Read timeout (Ollama too slow to answer)</option>
@@ -130,7 +136,7 @@ export function DeveloperTab() {
             if (!window.confirm("Crash the backend?")) return;
             setCrashing(true);
             try {
-              await call("/tester/simulate/backend-crash", {});
+              await testerPost("/tester/simulate/backend-crash", {});
               setNote("Backend is ending now. Watch for “Backend offline” in the sidebar, then use Restart backend to recover.");
             } catch (e) {
               setError(e instanceof Error ? e.message : String(e));
@@ -155,7 +161,7 @@ export function DeveloperTab() {
             className="btn secondary"
             onClick={async () => {
               try {
-                await call("/tester/first-run", {});
+                await testerPost("/tester/first-run", {});
                 writeStored("orven-setup-complete", null);
                 setNote("Onboarding re-armed: restart ORVEN to see it.");
               } catch (e) {
@@ -165,7 +171,7 @@ export function DeveloperTab() {
           >
             Force first run
           </button>
-          <button type="button" className="btn secondary" onClick={() => void post("/tester/reset", {}, "All tester overrides cleared.")}>
+          <button type="button" className="btn secondary" onClick={() => void changeTester("/tester/reset", {}, "All tester overrides cleared.")}>
             Clear all overrides
           </button>
         </div>

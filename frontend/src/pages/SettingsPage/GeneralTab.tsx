@@ -191,6 +191,7 @@ export function GeneralTab({ onChangeModel }: { onChangeModel: () => void }) {
             className="btn secondary"
             onClick={() => {
               sendUiAction({ action: "close", target: "quit_full", screen: "settings" });
+              // A refused quit leaves the app open, which the user sees.
               void shellCommands.requestQuit().catch(() => {});
             }}
           >
@@ -361,6 +362,7 @@ function AboutCard({ version, onChangeModel, onSetup }: { version?: string; onCh
   const [copied, setCopied] = useState<string | null>(null);
   useEffect(() => {
     if (!isShell()) return;
+    // Without the identity the build line is simply left out.
     shellCommands.appIdentity().then(setIdentity).catch(() => {});
   }, []);
   const tier = hw.data?.tier;

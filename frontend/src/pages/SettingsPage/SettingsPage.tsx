@@ -39,6 +39,7 @@ function useTestChannel(): boolean {
     shellCommands
       .getUpdateChannel()
       .then((c) => live && setTest(c === "test"))
+      // Without an answer the channel counts as stable: no Diagnostics tab.
       .catch(() => {});
     return () => {
       live = false;

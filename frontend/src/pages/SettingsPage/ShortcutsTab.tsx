@@ -1,6 +1,6 @@
 import { useState } from "react";
-import { checkKeyChoice, NAV_KEYMAP, readKeymap, writeKeymap, type NavKeyEntry } from "../../app/keyboard/keymap";
-import { ShortcutSections } from "../../app/keyboard/ShortcutSheet";
+import { checkKeyChoice, NAV_KEYMAP, readKeymap, writeKeymap, type NavKeyEntry } from "../../shared/keyboard/keymap";
+import { ShortcutSections } from "../../shared/keyboard/ShortcutSheet";
 
 const pageName = (e: NavKeyEntry) => e.label.replace(/^Go to /, "");
 

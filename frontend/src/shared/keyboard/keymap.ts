@@ -1,4 +1,4 @@
-import { readStored, writeStored } from "../../shared/storage";
+import { readStored, writeStored } from "../storage";
 
 export const KEYMAP_KEY = "orven-keymap";
 

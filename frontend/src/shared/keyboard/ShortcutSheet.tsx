@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
-import { ModalShell } from "../../shared/overlay/ModalShell";
-import { useOverlay } from "../../shared/overlay/OverlayContext";
+import { ModalShell } from "../overlay/ModalShell";
+import { useOverlay } from "../overlay/OverlayContext";
 import { readKeymap } from "./keymap";
 import { isMacPlatform, keyCaps } from "./keys";
 import { shortcutSheetGroups } from "./shortcuts";

@@ -1,6 +1,6 @@
 import { keymapPaths, type NavKeyEntry } from "./keymap";
 import { isMacPlatform, primaryHeld } from "./keys";
-import type { OverlayId } from "../../shared/overlay/OverlayContext";
+import type { OverlayId } from "../overlay/OverlayContext";
 
 export type ShortcutGroup = "Global" | "Chat" | "Help";
 
