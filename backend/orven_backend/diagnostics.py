@@ -24,7 +24,7 @@ _EMAIL = re.compile(r"[\w.+-]+@[\w-]+(?:\.[\w-]+)+")
 _PATH = re.compile(r"(?<![\w.:/])(?:/[^\s'\"()<>:,;]+)+")
 # The log is read backwards in blocks; a search that finds nothing stops after this much.
 BLOCK = 64 * 1024
-MAX_SCAN_BYTES = 32 * 1024 * 1024
+MAX_SCAN_BYTES = 16 * 1024 * 1024
 BUNDLE_LOG_LINES = 500
 
 
@@ -93,6 +93,10 @@ def read_log(data_dir: Path, token: str | None, limit: int, level: str | None,
         block = [line, *reversed(pending)]
         pending = []
         if _RANK[lvl] < floor:
+            continue
+        # Redacting only shortens what is there, so a line whose raw text lacks the
+        # filter cannot match once redacted (unless the filter names a placeholder).
+        if needle and "<" not in needle and not any(needle in x.casefold() for x in block):
             continue
         clean = [redact(x, data_dir, token) for x in block]
         if needle and not any(needle in x.casefold() for x in clean):
