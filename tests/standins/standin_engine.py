@@ -7,7 +7,9 @@ from the text. `script(path, Script(...))` replaces the answer of one path: a st
 and body of its own, lines streamed slowly, a stall after some lines, a dropped
 connection, a wait before answering, an error line after some lines. A model that
 answers a prompt stays loaded (`loaded`, with `vram_share` of it on the accelerator).
-Every request is recorded in `requests`.
+Every request is recorded in `requests`. A chat request that asks for a JSON `format`
+(a query plan) is answered with the next entry of `plans` (a dict is sent as JSON, a
+string as it stands), so a test scripts what the model plans, turn by turn.
 
     with StandinEngine() as engine:
         engine.script("/api/chat", Script(stall_after=2))
@@ -63,6 +65,7 @@ class StandinEngine(LoopbackServer):
     pull_steps: int = 4
     vram_share: float = 0.0
     bind_port: int = 0
+    plans: list[Any] = field(default_factory=list)
 
     def __post_init__(self) -> None:
         self.requests: list[Request] = []
@@ -187,13 +190,20 @@ class StandinEngine(LoopbackServer):
                 texts = request.get("input")
                 texts = [texts] if isinstance(texts, str) else list(texts or [])
                 return 200, {"model": model, "embeddings": [_vector(t) for t in texts]}, None
-            return 200, None, self._answer_lines(path, str(model))
+            words = None
+            if path == "/api/chat" and request.get("format") is not None:
+                with self._lock:
+                    planned = self.plans.pop(0) if self.plans else None
+                if planned is not None:
+                    words = [planned if isinstance(planned, str) else json.dumps(planned)]
+            return 200, None, self._answer_lines(path, str(model), words)
         return 404, {"error": "not found"}, None
 
-    def _answer_lines(self, path: str, model: str) -> list[Any]:
+    def _answer_lines(self, path: str, model: str, words: list[str] | None = None) -> list[Any]:
         stamp = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
         lines: list[Any] = []
-        for word in self.reply_words:
+        words = self.reply_words if words is None else words
+        for word in words:
             piece: dict[str, Any] = {"model": model, "created_at": stamp, "done": False}
             if path == "/api/chat":
                 piece["message"] = {"role": "assistant", "content": word}
@@ -201,7 +211,7 @@ class StandinEngine(LoopbackServer):
                 piece["response"] = word
             lines.append(piece)
         last: dict[str, Any] = {"model": model, "created_at": stamp, "done": True,
-                                "done_reason": "stop", "eval_count": len(self.reply_words)}
+                                "done_reason": "stop", "eval_count": len(words)}
         if path == "/api/chat":
             last["message"] = {"role": "assistant", "content": ""}
         else:
