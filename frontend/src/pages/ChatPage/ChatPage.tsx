@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { useFrame } from "../../app/FrameContext";
 import { apiFetch, apiJson } from "../../shared/api";
 import { NoDatasetState } from "../../shared/components/NoDatasetState";
+import { useReadOnly } from "../../shared/readOnly/ReadOnlyContext";
 import type { PageProps } from "../../shared/project/pageProps";
 import { ScopeChip } from "../../shared/scope/ScopeChip";
 import { type ChatMessage, replyFields, withEmptyAnswerRule } from "./answerRules";
@@ -46,7 +46,7 @@ function statusText(status: Record<string, unknown> | null, seconds: number, fir
 }
 
 export default function ChatPage({ activeDataset, activeProject, chatDisabled, chatDisabledChecking }: Partial<PageProps>) {
-  const { termsReadOnly } = useFrame();
+  const termsReadOnly = useReadOnly() === "terms";
   const dataset = activeDataset ?? null;
   const project = activeProject ?? null;
   const key = dataset ? transcriptKey(project, dataset) : null;
@@ -89,6 +89,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
     let live = true;
     apiJson<{ id: string; display_name: string }[]>(`/projects/${project}/datasets`)
       .then((body) => live && setDatasetId((body.data ?? []).find((d) => d.display_name === dataset)?.id ?? null))
+      // Without the id the question is asked by the dataset's name alone.
       .catch(() => undefined);
     return () => {
       live = false;
@@ -98,6 +99,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
   // Keeps the model loaded while the page is open.
   useEffect(() => {
     if (!dataset) return;
+    // A failed warm-up only means the first answer loads the model itself.
     const warm = () => apiJson("/chat/warmup", { method: "POST" }).catch(() => undefined);
     void warm();
     const timer = setInterval(warm, WARMUP_EVERY_MS);
@@ -218,6 +220,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
                     const found = body.data?.suggestions ?? [];
                     if (found.length) update((list) => list.map((m) => (m.id === answerId ? { ...m, auditSuggestions: found } : m)));
                   })
+                  // The suggestions are a hint under the answer; without them it stands as it is.
                   .catch(() => undefined);
               }
             } else {
@@ -259,8 +262,19 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
   const clear = () => {
     setMessages([]);
     if (key) sessionStorage.removeItem(key);
+    // The conversation is cleared on the page either way; the stored turns stay.
     if (dataset)
       void apiJson(`/chat/memory?dataset_name=${encodeURIComponent(dataset)}&project_id=${encodeURIComponent(project ?? "")}`, { method: "DELETE" }).catch(() => undefined);
+  };
+
+  const startEngine = async () => {
+    try {
+      const body = await apiJson<{ reason?: string | null }>("/ollama/start", { method: "POST" });
+      const reason = body.data?.reason;
+      update((list) => [...list, { id: newId(), role: "system_context", content: reason ? `Ollama could not start: ${reason}` : "Ollama started. Ask again." }]);
+    } catch (e) {
+      update((list) => [...list, { id: newId(), role: "system_context", content: e instanceof Error ? e.message : "Ollama could not start." }]);
+    }
   };
 
   const submit = (typed: string) => {
@@ -310,7 +324,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
       </div>
       <div className="chat-messages" style={{ flex: 1, overflow: "auto" }}>
         {messages.map((m) => (
-          <MessageView key={m.id} message={m} showSql={showSql} onRetry={(q) => void send(q)} onAsk={submit} />
+          <MessageView key={m.id} message={m} showSql={showSql} onRetry={(q) => void send(q)} onAsk={submit} onStartEngine={() => void startEngine()} />
         ))}
         {waiting && (
           <div className="chat-waiting" role="status">

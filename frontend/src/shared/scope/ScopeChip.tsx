@@ -76,18 +76,18 @@ export function ScopeChip({ dataset, datasetId, place = "screen", onChange }: Pr
   const [draft, setDraft] = useState<Condition[]>([]);
   const [error, setError] = useState<string | null>(null);
   const query = datasetId ? `?dataset_id=${encodeURIComponent(datasetId)}` : "";
-  const path = `/scope/${encodeURIComponent(dataset)}`;
 
   useEffect(() => {
     let live = true;
     setScope(null);
-    apiJson<Scope>(path + query)
+    apiJson<Scope>(`/scope/${encodeURIComponent(dataset)}${query}`)
       .then((body) => live && body.data && setScope(body.data))
+      // The chip then stays at "Filter rows…" and opens the builder all the same.
       .catch(() => undefined);
     return () => {
       live = false;
     };
-  }, [path, query]);
+  }, [dataset, query]);
 
   const openPanel = useCallback(() => {
     setOpen(true);
@@ -114,7 +114,7 @@ export function ScopeChip({ dataset, datasetId, place = "screen", onChange }: Pr
         const numeric = c.value.trim() !== "" && !Number.isNaN(Number(c.value));
         return { column: c.column, op: c.op, ...(c.op === "is_null" || c.op === "not_null" ? {} : { value: numeric ? Number(c.value) : c.value }) };
       });
-      const body = await apiJson<Scope>(path, {
+      const body = await apiJson<Scope>(`/scope/${encodeURIComponent(dataset)}`, {
         method: "PUT",
         headers: { "Content-Type": "application/json" },
         body: JSON.stringify({ dataset_id: datasetId ?? null, conditions }),
@@ -127,7 +127,7 @@ export function ScopeChip({ dataset, datasetId, place = "screen", onChange }: Pr
 
   const clear = async () => {
     try {
-      const body = await apiJson<Scope>(path + query, { method: "DELETE" });
+      const body = await apiJson<Scope>(`/scope/${encodeURIComponent(dataset)}${query}`, { method: "DELETE" });
       if (body.data) done(body.data);
     } catch {
       setError("Could not clear this scope. Please try again.");
