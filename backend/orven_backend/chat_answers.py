@@ -21,7 +21,7 @@ from .analysis.chat import Column, DatasetContext, answer_question
 from .engine import EngineClient, EngineFailed, EngineUnavailable
 from .engine.client import EngineCancelled
 from .errors import DomainError
-from .store import Store, agreements, chat_sql, chat_turns, scopes, uploads
+from .store import ROW_KEY, Store, agreements, chat_sql, chat_turns, scopes, uploads
 
 STATUS = "__ORVEN_STATUS__"
 META = "__ORVEN_META__"
@@ -77,8 +77,9 @@ class Ports:
 
     def compare(self, group: str, measure: str,
                 filters: list[dict[str, Any]]) -> dict[str, Any]:
-        rel = scopes.scoped_relation(self.store, self.dataset, conditions=filters)
-        return group_compare.compare(rel, group, measure,
+        rel = scopes.scoped_relation(self.store, self.dataset, conditions=filters,
+                                     include_row_key=True)
+        return group_compare.compare(rel, group, measure, key=ROW_KEY,
                                      min_cell=agreements.small_cell_threshold(
                                          self.store, self.dataset["id"]))
 

@@ -9,7 +9,7 @@ from .analysis import group_compare
 from .analysis.chat import wording
 from .analysis.chat.pipeline import assumption_caveats, test_sentence
 from .errors import Invalid
-from .store import Store, agreements, columns, scopes
+from .store import ROW_KEY, Store, agreements, columns, scopes
 from .store.tables import described
 
 
@@ -25,8 +25,8 @@ def compare_groups(store: Store, dataset: Mapping[str, Any], group: str, outcome
         raise Invalid(f"'{outcome}' does not hold numbers, so its groups cannot be averaged.",
                       code="not_numeric")
     min_cell = agreements.small_cell_threshold(store, dataset["id"])
-    rel = scopes.scoped_relation(store, dataset, apply_scope=apply_scope)
-    found = group_compare.compare(rel, group, outcome, min_cell=min_cell,
+    rel = scopes.scoped_relation(store, dataset, apply_scope=apply_scope, include_row_key=True)
+    found = group_compare.compare(rel, group, outcome, min_cell=min_cell, key=ROW_KEY,
                                   only=list(only) if only else None)
     if found["test"] is None:
         return None

@@ -302,3 +302,23 @@ def test_query_times_out(store, chat):
                      time_limit_s=0.2)
     assert time.monotonic() - started < 10
     assert "stopped" in str(caught.value)
+
+
+def test_checks_on_a_large_group_use_a_fixed_bounded_sample():
+    import duckdb
+    rng = np.random.default_rng(5)
+    frame = pd.DataFrame({"k": np.arange(12_100), "g": ["a"] * 12_000 + ["b"] * 100,
+                          "x": rng.normal(0, 1, 12_100)})
+    con = duckdb.connect()
+    con.register("f", frame)
+    first = group_compare.compare(con.sql("SELECT * FROM f"), "g", "x", key="k")
+    again = group_compare.compare(con.sql("SELECT * FROM f"), "g", "x", key="k")
+    tested = {s["group"]: s["n_tested"] for s in first["assumption_checks"]["shapiro"]}
+    assert tested == {"a": 5_000, "b": 100}
+    # The same values each time (their order inside a group may differ, the tests not).
+    assert first["assumption_checks"]["levene"]["statistic"] == pytest.approx(
+        again["assumption_checks"]["levene"]["statistic"])
+    assert [s["statistic"] for s in first["assumption_checks"]["shapiro"]] == pytest.approx(
+        [s["statistic"] for s in again["assumption_checks"]["shapiro"]])
+    # The means and the test use every row, not the sample.
+    assert first["groups"][0]["mean"] == pytest.approx(frame.x[:12_000].mean())

@@ -4,8 +4,8 @@ The group means, variances and counts are aggregated in SQL on the relation give
 the tests run on those aggregates: Welch's t-test for two groups, Welch's ANOVA for
 three or more (neither assumes equal variances), Hedges' g for two groups. The facts
 beside the test say how far its assumptions hold: the Brown-Forsythe form of Levene's
-test (deviations from each group's median, aggregated in SQL) and a Shapiro-Wilk test
-per group on at most `SHAPIRO_MAX` of its values, drawn by a fixed hash order.
+test (deviations from each group's median) and a Shapiro-Wilk test per group, on at
+most `SAMPLE_MAX` values of each group, drawn by a fixed hash order.
 """
 
 from __future__ import annotations
@@ -18,7 +18,7 @@ from scipy import stats
 
 from ..store import quote_ident
 
-SHAPIRO_MAX = 5_000
+SAMPLE_MAX = 5_000
 # A group needs two values for a variance.
 MIN_GROUP_N = 2
 
@@ -30,46 +30,47 @@ def _group_rows(rel: duckdb.DuckDBPyRelation, group: str, measure: str) -> list[
     return rel.query("r", sql).fetchall()
 
 
-def _levene(rel: duckdb.DuckDBPyRelation, group: str, measure: str,
-            kept: list[Any]) -> dict[str, Any] | None:
-    """Brown-Forsythe: a one-way ANOVA on |x - median of its group|, in SQL."""
+def _samples(rel: duckdb.DuckDBPyRelation, group: str, measure: str, key: str | None,
+             sizes: dict[Any, int]) -> dict[Any, list[float]]:
+    """Up to SAMPLE_MAX values per group, the same ones on every run: every value of a
+    small group; for a larger one, the values whose row key hashes lowest (a cheap
+    hash filter first, so the ranking sorts only a little more than the sample)."""
     g, x = quote_ident(group), quote_ident(measure)
-    sql = (f"WITH m AS (SELECT {g} AS g, median({x}) AS med FROM r WHERE {x} IS NOT NULL "
-           f"GROUP BY {g}), z AS (SELECT r.{g} AS g, abs(r.{x} - m.med) AS z FROM r JOIN m "
-           f"ON r.{g} IS NOT DISTINCT FROM m.g WHERE r.{x} IS NOT NULL) "
-           "SELECT g, count(*), avg(z), coalesce(var_samp(z), 0) FROM z GROUP BY g")
-    rows = [r for r in rel.query("r", sql).fetchall() if r[0] in kept]
-    if len(rows) < 2:
-        return None
-    n_total = sum(r[1] for r in rows)
-    k = len(rows)
-    grand = sum(r[1] * r[2] for r in rows) / n_total
-    between = sum(r[1] * (r[2] - grand) ** 2 for r in rows)
-    within = sum((r[1] - 1) * r[3] for r in rows)
-    if within <= 0 or n_total <= k:
-        return None
-    f = (n_total - k) / (k - 1) * between / within
-    p = float(stats.f.sf(f, k - 1, n_total - k))
-    return {"test": "levene_median", "statistic": f, "df1": k - 1, "df2": n_total - k,
-            "p_value": p, "equal_variances": p >= 0.05}
-
-
-def _shapiro(rel: duckdb.DuckDBPyRelation, group: str, measure: str,
-             kept: list[Any]) -> list[dict[str, Any]]:
-    g, x = quote_ident(group), quote_ident(measure)
+    order = f"hash({quote_ident(key)})" if key else f"hash({x}), {x}"
+    where = f"{x} IS NOT NULL"
+    large = [n for n in sizes.values() if n > SAMPLE_MAX]
+    if key and large:
+        # Keep a little over the largest sample share before ranking; the small
+        # groups are kept whole.
+        share = int(min(1.0, 1.5 * SAMPLE_MAX / min(large)) * 1_000_000)
+        where += (f" AND (hash({quote_ident(key)}) % 1000000 < {share} OR {g} IN (SELECT {g} "
+                  f"FROM r WHERE {x} IS NOT NULL GROUP BY {g} HAVING count(*) <= {SAMPLE_MAX}))")
     sql = (f"SELECT g, list(v) FROM (SELECT {g} AS g, {x} AS v, row_number() OVER "
-           f"(PARTITION BY {g} ORDER BY hash({x}), {x}) AS k FROM r WHERE {x} IS NOT NULL) "
-           f"WHERE k <= {SHAPIRO_MAX} GROUP BY g")
-    found = []
-    for label, values in rel.query("r", sql).fetchall():
-        if label not in kept or len(values) < 3:
+           f"(PARTITION BY {g} ORDER BY {order}) AS k FROM r WHERE {where}) "
+           f"WHERE k <= {SAMPLE_MAX} GROUP BY g")
+    return {label: [float(v) for v in values] for label, values in rel.query("r", sql).fetchall()}
+
+
+def _checks(samples: dict[Any, list[float]], kept: list[Any]) -> dict[str, Any]:
+    """Levene's test about the medians (Brown-Forsythe) across the groups, and
+    Shapiro-Wilk within each, on the groups' values (all of a small group's)."""
+    values = [samples.get(label, []) for label in kept]
+    levene = None
+    if len(values) >= 2 and all(len(v) >= 2 for v in values):
+        result = stats.levene(*values, center="median")
+        if not math.isnan(float(result.statistic)):
+            levene = {"test": "levene_median", "statistic": float(result.statistic),
+                      "df1": len(values) - 1, "df2": sum(len(v) for v in values) - len(values),
+                      "p_value": float(result.pvalue), "equal_variances": float(result.pvalue) >= 0.05,
+                      "n_tested": sum(len(v) for v in values)}
+    shapiro = []
+    for label, vals in zip(kept, values, strict=True):
+        if len(vals) < 3 or max(vals) == min(vals):
             continue
-        if max(values) == min(values):
-            continue
-        result = stats.shapiro(values)
-        found.append({"group": label, "n_tested": len(values), "statistic": float(result.statistic),
-                      "p_value": float(result.pvalue), "normal": float(result.pvalue) >= 0.05})
-    return found
+        result = stats.shapiro(vals)
+        shapiro.append({"group": label, "n_tested": len(vals), "statistic": float(result.statistic),
+                        "p_value": float(result.pvalue), "normal": float(result.pvalue) >= 0.05})
+    return {"levene": levene, "shapiro": shapiro}
 
 
 def welch_anova(groups: list[tuple[int, float, float]]) -> tuple[float, float, float, float]:
@@ -95,10 +96,13 @@ def hedges_g(a: tuple[int, float, float], b: tuple[int, float, float]) -> float 
 
 
 def compare(rel: duckdb.DuckDBPyRelation, group: str, measure: str, *,
-            min_cell: int | None = None, only: list[Any] | None = None) -> dict[str, Any]:
+            min_cell: int | None = None, only: list[Any] | None = None,
+            key: str | None = None) -> dict[str, Any]:
     """The groups of `group` compared on `measure`. Groups with fewer than `min_cell`
     values (the data agreement's small-cell rule) are reported as suppressed: their
     mean stays out of the reply and out of the test. `only` keeps just those groups.
+    `key`, a column of the relation that numbers its rows, picks the assumption
+    checks' values in large groups (without it they are ranked by value hash).
 
     Returns {groups: [{group, n, mean, sd, suppressed}], test, facts, suppression};
     `test` is None with `reason` when fewer than two groups can be tested."""
@@ -141,8 +145,8 @@ def compare(rel: duckdb.DuckDBPyRelation, group: str, measure: str, *,
                 "groups": kept}
     checks: dict[str, Any] = {}
     if test is not None:
-        checks = {"levene": _levene(rel, group, measure, kept),
-                  "shapiro": _shapiro(rel, group, measure, kept)}
+        sizes = {label: n for label, (n, _, _) in tested}
+        checks = _checks(_samples(rel, group, measure, key, sizes), kept)
     return {
         "group_column": group, "measure": measure, "groups": groups, "test": test,
         "reason": reason, "rows_used": n_used, "assumption_checks": checks,
