@@ -3,13 +3,11 @@
 from __future__ import annotations
 
 import time
-import types
 
 import pytest
 
-from orven_backend import question_answers
 from orven_backend.analysis.run_diff import diff_runs
-from orven_backend.store import tables
+from orven_backend.store import kv
 
 
 def _wait(client, job_id: str, timeout_s: float = 20.0) -> dict:
@@ -46,57 +44,67 @@ def test_create_list_rename_and_refuse_bad_input(client, ready_project):
     assert client.put("/templates/nope", json={"name": "x"}).status_code == 404
 
 
-def _mean_answerer(column: str):
-    """Stands in for chat's answering path: the mean of one column, computed by DuckDB."""
-    def answer_question(*, store, engine, dataset, question, check):
-        check()
-        mean, n = tables.relation(store, dataset, [column], ordered=False).aggregate(
-            f'avg("{column}"), count("{column}")').fetchone()
-        return {"answer": f"The average {column} is {mean:.2f}.", "verified": True,
-                "computed": f"mean({column})", "values": [{"label": "mean", "value": mean, "n": n}],
-                "n": n}
-    return types.SimpleNamespace(answer_question=answer_question)
+MODEL = "qwen2.5:3b"
+
+
+def plan(**fields):
+    base = {"intent": "aggregate", "measure": None, "aggregate": None, "group_by": [],
+            "filters": [], "order": None, "limit": None}
+    return {**base, **fields}
+
+
+def _run(client, made, dataset) -> str:
+    job = client.post(f"/templates/{made['id']}/apply",
+                      json={"dataset_name": dataset["display_name"], "dataset_id": dataset["id"]})
+    assert job.status_code == 200, job.text
+    done = _wait(client, job.json()["data"]["job_id"])
+    assert done["status"] == "complete", done
+    return done["result"]["run_id"]
 
 
 def test_apply_twice_then_diff_shows_the_change_and_delete_takes_the_runs(
-        client, store, upload, survey_frame, monkeypatch):
+        client, store, upload, survey_frame, engine):
+    """The stand-in engine plans, DuckDB computes: the stored numbers equal pandas on the
+    same rows, before and after the data changed, and the diff gives their change."""
+    kv.put(store, "settings.model", MODEL)
     dataset = upload(survey_frame, "Survey")
-    monkeypatch.setattr(question_answers, "_answering_path",
-                        lambda: _mean_answerer("wait_minutes").answer_question)
-    made = _create(client, {"id": dataset["project_id"]}, ["How long do patients wait?"])
-
-    def run() -> str:
-        job = client.post(f"/templates/{made['id']}/apply",
-                          json={"dataset_name": "Survey", "dataset_id": dataset["id"]}).json()["data"]
-        done = _wait(client, job["job_id"])
-        assert done["status"] == "complete", done
-        return done["result"]["run_id"]
-
-    first = run()
-    before = survey_frame["wait_minutes"].mean()
+    made = _create(client, {"id": dataset["project_id"]},
+                   ["What is the average wait_minutes?", "Average wait_minutes by clinic?"])
+    mean_plan = plan(measure="wait_minutes", aggregate="avg")
+    group_plan = plan(measure="wait_minutes", aggregate="avg", group_by=["clinic"])
+    engine.plans += [mean_plan, group_plan]
+    first = _run(client, made, dataset)
     stored = client.get(f"/templates/runs/{first}").json()["data"]
-    [answer] = stored["answers"]
-    assert answer["verified"] is True
-    assert answer["values"][0]["value"] == pytest.approx(before)
-    assert answer["n"] == len(survey_frame)
+    overall, grouped = stored["answers"]
+    assert overall["verified"] is True and overall["n"] == len(survey_frame)
+    assert overall["values"][0]["value"] == pytest.approx(survey_frame["wait_minutes"].mean())
+    by_clinic = survey_frame.groupby("clinic")["wait_minutes"].agg(["mean", "count"])
+    got = {v["label"]: (v["value"], v["n"]) for v in grouped["values"]}
+    for clinic, row in by_clinic.iterrows():
+        assert got[clinic][0] == pytest.approx(row["mean"]) and got[clinic][1] == row["count"]
 
-    # The data changes: two waits grow by 30 minutes.
+    # The data changes: the south clinic's waits under 45 grow by 30 minutes.
     table = dataset["table_name"]
     store.cursor().execute(f'UPDATE "{table}" SET wait_minutes = wait_minutes + 30 '
                            "WHERE clinic = 'south' AND age < 45")
-    second = run()
+    changed = survey_frame.copy()
+    hit = (changed["clinic"] == "south") & (changed["age"] < 45)
+    changed.loc[hit, "wait_minutes"] += 30
+    engine.plans += [mean_plan, group_plan]
+    second = _run(client, made, dataset)
     runs = client.get(f"/templates/{made['id']}/runs").json()["data"]
     assert [r["id"] for r in runs] == [second, first]  # newest first
 
     diff = client.post("/templates/diff", json={"run_a": first, "run_b": second}).json()["data"]
-    [row] = diff["rows"]
-    changed = survey_frame["wait_minutes"].where(
-        ~((survey_frame["clinic"] == "south") & (survey_frame["age"] < 45)),
-        survey_frame["wait_minutes"] + 30)
-    assert row["status"] == "changed"
-    assert row["numeric"]["delta"] == pytest.approx(changed.mean() - before)
-    assert row["numeric"]["pct"] == pytest.approx((changed.mean() - before) / before * 100)
-    assert diff["counts"]["changed"] == 1 and (row["n_a"], row["n_b"]) == (10, 10)
+    row_mean, row_groups = diff["rows"]
+    before, now = survey_frame["wait_minutes"].mean(), changed["wait_minutes"].mean()
+    assert row_mean["status"] == "changed"
+    assert "delta" in row_mean["numeric"], row_mean
+    assert row_mean["numeric"]["delta"] == pytest.approx(now - before)
+    assert row_mean["numeric"]["pct"] == pytest.approx((now - before) / before * 100)
+    assert (row_mean["n_a"], row_mean["n_b"]) == (10, 10)
+    # Only the south clinic's mean moved.
+    assert row_groups["status"] == "changed" and row_groups["numeric"] == {"moved": 1, "total": 3}
 
     baselines = client.get(f"/templates/{made['id']}/baselines",
                            params={"dataset_name": "Survey", "exclude_run_id": second}).json()["data"]
@@ -109,16 +117,15 @@ def test_apply_twice_then_diff_shows_the_change_and_delete_takes_the_runs(
     assert client.delete(f"/templates/{made['id']}").status_code == 404
 
 
-def test_without_the_answering_path_or_engine_the_answer_is_not_available(
-        client, upload, survey_frame, monkeypatch, no_engine):
+def test_without_an_engine_the_answer_is_not_available(client, store, upload, survey_frame,
+                                                        no_engine):
+    kv.put(store, "settings.model", MODEL)
     dataset = upload(survey_frame, "Survey")
-    made = _create(client, {"id": dataset["project_id"]}, ["How long do patients wait?"])
-    monkeypatch.setattr(question_answers, "_answering_path", lambda: None)
-    job = client.post(f"/templates/{made['id']}/apply", json={"dataset_id": dataset["id"]}).json()["data"]
-    run_id = _wait(client, job["job_id"])["result"]["run_id"]
+    made = _create(client, {"id": dataset["project_id"]}, ["What is the average wait_minutes?"])
+    run_id = _run(client, made, dataset)
     [answer] = client.get(f"/templates/runs/{run_id}").json()["data"]["answers"]
     assert answer["available"] is False and answer["values"] == [] and answer["verified"] is False
-    assert answer["reason"]
+    assert "not running" in answer["reason"]
 
 
 def test_apply_needs_terms_and_a_dataset(client, project):

@@ -34,6 +34,7 @@ from . import (
     filters,
     flags,
     forecast,
+    group_rows,
     hardware,
     health,
     hints,
@@ -79,7 +80,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                dataset_files, pii, deidentify, materials, file_detail, entries, data_arrow,
                history, design, notes, column_facts, codebook, question_blocks, demo,
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
-               sheet_reads, results_documents, dashboards, clean, clean_exports,
+               sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows,
                templates, diagnostics, tester, mac_uninstall):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
@@ -87,3 +88,4 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
     work = getattr(module, "work", None)
     if work is not None:
         api_router.include_router(work)
+api_router.include_router(chat.audit)

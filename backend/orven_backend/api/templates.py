@@ -237,7 +237,9 @@ def apply(template_id: str, body: ApplyBody, store: StoreDep, jobs: JobsDep, rt:
         for i, question in enumerate(questions):
             ctx.check()
             ctx.progress(100.0 * i / len(questions), f"Answering question {i + 1} of {len(questions)}")
-            answers.append(question_answers.answer(store, engine, dataset, question, ctx.check))
+            answers.append(question_answers.answer(
+                store, engine, dataset, question, ctx.check,
+                question_answers.CancelFlag(lambda: ctx.cancelled)))
         ctx.check()
         run_id = question_sets.add_run(store, template_id, dataset["id"], dataset["display_name"],
                                        question_answers.device_label(), answers)

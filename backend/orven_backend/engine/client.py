@@ -308,10 +308,12 @@ class EngineClient:
                             lambda item: item.get("status") == "success")
 
     def generate(self, model: str, prompt: str, *, system: str | None = None,
-                 options: JSON | None = None,
+                 options: JSON | None = None, keep_alive: str | None = None,
                  cancel: CancelSignal | None = None) -> Iterator[JSON]:
         """The answer to a prompt in pieces ({response, done}); the last has done true."""
         body: JSON = {"model": model, "prompt": prompt, "stream": True}
+        if keep_alive is not None:
+            body["keep_alive"] = keep_alive
         if system is not None:
             body["system"] = system
         if options:
@@ -320,12 +322,18 @@ class EngineClient:
                             lambda item: item.get("done") is True)
 
     def chat(self, model: str, messages: list[JSON], *, options: JSON | None = None,
+             format: JSON | None = None, keep_alive: str | None = None,
              cancel: CancelSignal | None = None) -> Iterator[JSON]:
         """The next message of a conversation in pieces ({message: {role, content},
-        done}); the last has done true."""
+        done}); the last has done true. `format`, a JSON schema, makes the engine answer
+        with JSON of that shape."""
         body: JSON = {"model": model, "messages": messages, "stream": True}
         if options:
             body["options"] = options
+        if format is not None:
+            body["format"] = format
+        if keep_alive is not None:
+            body["keep_alive"] = keep_alive
         return self._stream("/api/chat", body, self.timeouts.stream_idle_s, cancel,
                             lambda item: item.get("done") is True)
 

@@ -539,6 +539,27 @@ MIGRATIONS: list[str] = [
         updated_at TIMESTAMPTZ NOT NULL
     );
     """,
+    # Chat: each question and its answer, and the columns unverified answers missed.
+    """
+    CREATE TABLE chat_turns (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR,
+        dataset_id VARCHAR NOT NULL,
+        question VARCHAR NOT NULL,
+        answer VARCHAR NOT NULL,
+        routed_to VARCHAR,
+        verified BOOLEAN,
+        fields VARCHAR NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE chat_audit_columns (
+        dataset_id VARCHAR NOT NULL,
+        column_name VARCHAR NOT NULL,
+        times BIGINT NOT NULL,
+        last_at TIMESTAMPTZ NOT NULL,
+        PRIMARY KEY (dataset_id, column_name)
+    );
+    """,
     # Question sets of the Settings area: sets made by hand belong to a project, not a
     # dataset; each finished run keeps its answers and the values they were computed from.
     """
