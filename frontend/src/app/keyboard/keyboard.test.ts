@@ -50,7 +50,7 @@ describe("key labels", () => {
     [["primary", "K"], true, "⌘K"],
     [["primary", "shift", "T"], true, "⇧⌘T"],
     [["primary", "shift", "T"], false, "Ctrl+Shift+T"],
-    [["ctrl", "alt", "shift", "primary", "x"], true, "⌃⌥⇧⌘X"],
+    [["ctrl", "alt", "shift", "primary", "X"], true, "⌃⌥⇧⌘X"],
     [["shift", "Enter"], true, "⇧Return"],
     [["shift", "F10"], false, "Shift+F10"],
   ])("%j on a Mac=%s is %s", (keys, mac, label) => {
@@ -227,6 +227,7 @@ describe("shortcut sheet", () => {
       "Help",
     ]);
     expect(pc[1].rows[0]).toEqual({ keys: [["g"], ["Q"]], desc: "Go to AI Chat" });
+    expect(keyLabel(["g"], false)).toBe("g");
     expect(pc[0].rows.some((r) => r.desc === "Open Settings")).toBe(true);
     const mac = shortcutSheetGroups(readKeymap(), true);
     expect(mac.map((g) => g.title)).toContain("Mac menu bar and zoom");

@@ -38,7 +38,7 @@ export function keyCaps(keys: string[], mac: boolean = isMacPlatform()): string[
   }
   for (const k of keys) {
     if (k.toLowerCase() in mods) continue;
-    caps.push(k.toLowerCase() === "enter" && mac ? "Return" : k.length === 1 ? k.toUpperCase() : k);
+    caps.push(k.toLowerCase() === "enter" && mac ? "Return" : k);
   }
   return caps;
 }
