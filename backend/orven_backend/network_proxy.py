@@ -74,6 +74,33 @@ class _Keyring:
 
 keyring = _Keyring()
 
+# The proxy the backend's own downloads go through: the saved address and user name,
+# set at start-up and whenever the setting changes. The password stays in the keyring
+# and is read only when a download opens its connection.
+_current: dict[str, str] = {}
+
+
+def set_current(chosen: dict[str, Any] | None) -> None:
+    _current.clear()
+    if chosen and chosen.get("url"):
+        _current.update(url=str(chosen["url"]), username=str(chosen.get("username") or ""))
+
+
+def download_proxies() -> dict[str, str]:
+    """The proxies a download's opener uses ({} when none is set), with the login in
+    the address only in memory."""
+    if not _current:
+        return {}
+    url = _current["url"]
+    if _current.get("username"):
+        parts = urllib.parse.urlsplit(url)
+        login = urllib.parse.quote(_current["username"], safe="")
+        password = keyring.get()
+        if password:
+            login += ":" + urllib.parse.quote(password, safe="")
+        url = f"{parts.scheme}://{login}@{parts.netloc}"
+    return {"http": url, "https": url}
+
 
 def test_connect(proxy_url: str, username: str | None, password: str | None,
                  target: str, timeout_s: float = TEST_TIMEOUT_S) -> dict[str, Any]:

@@ -184,3 +184,23 @@ def test_update_check_and_citation(client):
 def test_mac_removal_is_not_offered_here(client):
     assert client.get("/mac-uninstall/plan").json()["data"]["reason"] == "not_macos"
     assert client.post("/mac-uninstall/execute", json={"nonce": "x", "remove_data": True}).status_code == 409
+
+
+def test_downloads_go_through_the_saved_proxy_with_the_keyring_password(client, monkeypatch):
+    from orven_backend.installs import fetch
+    ring = _FakeKeyring()
+    monkeypatch.setattr(network_proxy, "keyring", ring)
+    client.post("/settings/proxy", json={"url": "http://proxy.example.com:8080", "username": "ana b",
+                                         "password": "p@ss"})
+
+    def proxies(url):
+        found = [h.proxies for h in fetch._opener(url).handlers
+                 if isinstance(h, fetch.urllib.request.ProxyHandler)]
+        return found[0] if found else {}
+
+    assert proxies("https://downloads.example.org/x.tar")["https"] == \
+        "http://ana%20b:p%40ss@proxy.example.com:8080"
+    # Requests to this computer never see a proxy.
+    assert proxies("http://127.0.0.1:9/x") == {}
+    client.post("/settings/proxy", json={"url": "", "username": "", "password": ""})
+    assert network_proxy.download_proxies() == {}

@@ -197,6 +197,7 @@ def set_proxy(body: ProxyBody, store: StoreDep):
     if not body.url.strip():
         network_proxy.keyring.clear()
         kv.delete(store, "settings.proxy")
+        network_proxy.set_current(None)
         return ok({"configured": False, "url": "", "username": ""})
     url = network_proxy.parse_proxy_url(body.url)
     username = body.username.strip()
@@ -207,6 +208,7 @@ def set_proxy(body: ProxyBody, store: StoreDep):
         else:
             network_proxy.keyring.clear()
     kv.put(store, "settings.proxy", {"url": url, "username": username})
+    network_proxy.set_current({"url": url, "username": username})
     return ok({"configured": True, "url": url, "username": username})
 
 
