@@ -168,3 +168,23 @@ export const scenarios = [
     },
   },
 ];
+
+scenarios.unshift({
+  name: "The welcome page offers the tour on a first visit, and a skipped tour stays away",
+  slug: "settings-tour-offer",
+  async run({ page, base, shot }) {
+    await page.goto(`${base}/welcome`);
+    const tour = page.getByRole("dialog", { name: /^Product tour, step 1 of 7/ });
+    const consent = page.getByRole("dialog", { name: "Help improve ORVEN" });
+    await consent.or(tour).first().waitFor({ timeout: 30_000 });
+    if (await consent.isVisible()) await consent.getByRole("button", { name: "Continue" }).click();
+    await tour.waitFor({ timeout: 30_000 });
+    await shot("welcome-tour-offer");
+    await tour.getByRole("button", { name: "Skip tour" }).click();
+    await tour.waitFor({ state: "detached" });
+    await page.reload();
+    await page.getByText("Explore a demo dataset").waitFor({ timeout: 30_000 });
+    await page.waitForTimeout(1_500);
+    expect((await tour.count()) === 0, "the tour offered itself again after it was skipped");
+  },
+});

@@ -6,6 +6,7 @@ import { dismissHint } from "../../shared/hints/hintStore";
 import { ModalShell } from "../../shared/overlay/ModalShell";
 import { useOverlay } from "../../shared/overlay/OverlayContext";
 import { useActiveProject } from "../../shared/project/ActiveProjectContext";
+import { useStartProjectFromFile } from "../../shared/project/useStartProjectFromFile";
 import { useToast } from "../../shared/toast/ToastContext";
 import { sendTourCompleted, sendTourSkipped } from "../../shared/usage/events";
 import "../../shared/keyboard/keyboard.css";
@@ -44,6 +45,7 @@ function TourDialog({ close }: { close: () => void }) {
   const project = useActiveProject();
   const demos = useDemoLibrary();
   const { toast, update } = useToast();
+  const startFromFile = useStartProjectFromFile(project.setActiveProject);
   const [index, setIndex] = useState(0);
   const [fileId, setFileId] = useState<string | null>(null);
   const [skipFile, setSkipFile] = useState(false);
@@ -115,7 +117,7 @@ function TourDialog({ close }: { close: () => void }) {
 
   const ownFile = () => {
     finish(1);
-    void navigate("/");
+    void startFromFile();
   };
 
   const first = index === 0;

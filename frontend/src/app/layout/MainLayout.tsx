@@ -28,7 +28,6 @@ import { FrameAnnouncements } from "../notices/FrameNotices";
 import { SystemBanners } from "../notices/SystemBanners";
 import { useEngineSetup } from "../../shared/setup/OllamaSetupContext";
 import { CommandPalette } from "../keyboard/CommandPalette";
-import { ProductTour } from "../keyboard/ProductTour";
 import { ShortcutSheet } from "../../shared/keyboard/ShortcutSheet";
 import { useGlobalShortcuts } from "../keyboard/useGlobalShortcuts";
 
@@ -143,7 +142,6 @@ export function MainLayout({ health, clearExitRecord }: { health: HealthSnapshot
       <DownloadNotices />
       <CommandPalette />
       <ShortcutSheet />
-      <ProductTour />
       <Sidebar
         path={path}
         collapsed={collapsed}
