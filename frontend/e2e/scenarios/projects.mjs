@@ -136,8 +136,6 @@ export const scenarios = [
     name: "the welcome page starts a project named after the chosen file and hands the file to its upload page",
     slug: "welcome",
     async run({ page, base, backend, shot }) {
-      // The product tour offers itself on a first visit; it is walked in its own scenario.
-      await backend.api("/hints/dismiss", { method: "POST", body: { ids: ["tour"] } });
       await page.goto(`${base}/welcome`);
       await page.getByText("Explore a demo dataset").waitFor({ timeout: 30_000 });
       await shot("welcome");

@@ -13,6 +13,8 @@ const MODEL = "qwen2.5:3b";
 const ENGINE = "http://127.0.0.1:11434";
 export const seed = { project: "Trial study", datasets: ["data/trial_visits.csv"] };
 export const env = { OLLAMA_HOST: "127.0.0.1:11434" };
+// This file starts on a new install's welcome page, which offers the tour.
+export const offersTour = true;
 
 function mean(name) {
   const [head, ...lines] = readFileSync(DATA, "utf8").trim().split("\n");
