@@ -22,7 +22,7 @@ from datetime import datetime, timezone
 from pathlib import Path
 from typing import Callable
 
-from . import __version__, diagnostics, network_proxy
+from . import __version__, diagnostics, network_proxy, tester_state
 from .chat_model import active_model
 from .engine import EngineProbe
 from .enrichment import EnrichmentQueue
@@ -363,6 +363,7 @@ class Runtime:
         if kv.get(self.store, "diagnostics.debug_log", False) is True:
             diagnostics.set_debug(True)
         network_proxy.set_current(kv.get(self.store, "settings.proxy", None))
+        tester_state.start(self.store, s.tester_controls)
         for name, error in self.store.extension_errors.items():
             self.say("database extensions", f"{name} did not load: {error}")
         if not s.external_access_lockdown:

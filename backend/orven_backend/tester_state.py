@@ -3,8 +3,11 @@ taking capability away."""
 
 from __future__ import annotations
 
+import time
 from typing import Any
 
+from .engine import EngineUnavailable
+from .engine.client import add_model_call_gate
 from .store import Store, kv
 
 KEY = "tester.state"
@@ -31,10 +34,37 @@ def load(store: Store) -> dict[str, Any]:
 
 def save(store: Store, state: dict[str, Any]) -> None:
     kv.put(store, KEY, state)
+    _live.update(delay_ms=state["delay_ms"], llm_error=state["llm_error"])
 
 
 def reset(store: Store) -> None:
     kv.delete(store, KEY)
+    _live.update(delay_ms=0, llm_error=None)
+
+
+# The overrides every model call reads, kept in memory beside the database's copy.
+_live: dict[str, Any] = {"delay_ms": 0, "llm_error": None}
+
+
+def _gate() -> None:
+    if _live["delay_ms"]:
+        time.sleep(_live["delay_ms"] / 1000)
+    if _live["llm_error"] == "connection":
+        raise EngineUnavailable("not_running", "The local model engine refused the connection "
+                                "(forced by a Developer setting).")
+    if _live["llm_error"] == "timeout":
+        raise EngineUnavailable("timed_out", "The local model engine did not answer in time "
+                                "(forced by a Developer setting).")
+
+
+def start(store: Store, enabled: bool) -> None:
+    """With the Developer controls on, model calls honour the stored overrides."""
+    if not enabled:
+        _live.update(delay_ms=0, llm_error=None)
+        return
+    state = load(store)
+    _live.update(delay_ms=state["delay_ms"], llm_error=state["llm_error"])
+    add_model_call_gate(_gate)
 
 
 def report(store: Store) -> dict[str, Any]:

@@ -165,3 +165,18 @@ def test_tester_overrides_only_take_capability_away_and_last_until_reset(setting
         c.post("/tester/reset")
         state = c.get("/tester/state").json()["data"]
         assert state["forced_llm_error"] is None and not any(f["overridden"] for f in state["flags"])
+
+
+def test_a_forced_model_failure_refuses_model_calls_until_reset(settings, engine):
+    from orven_backend.engine import EngineUnavailable
+    with TestClient(create_app(replace(settings, tester_controls=True)),
+                    base_url="http://127.0.0.1:8000") as c:
+        c.headers["X-ORVEN-Token"] = c.app.state.runtime.token
+        client = c.app.state.runtime.engine.client
+        c.post("/tester/simulate/llm-error", json={"reason": "connection"})
+        with pytest.raises(EngineUnavailable) as refused:
+            list(client.chat("qwen2.5:3b", [{"role": "user", "content": "hi"}]))
+        assert refused.value.reason == "not_running"
+        assert client.version()  # only model calls are refused
+        c.post("/tester/reset")
+        assert list(client.chat("qwen2.5:3b", [{"role": "user", "content": "hi"}]))

@@ -232,6 +232,21 @@ def _model_list(reply: JSON) -> list[JSON]:
     return [m for m in models if isinstance(m, dict)]
 
 
+# Checks every model call passes first (the Developer controls slow calls down or make
+# them fail this way); a check raises to refuse the call.
+_model_call_gates: list[Callable[[], None]] = []
+
+
+def add_model_call_gate(gate: Callable[[], None]) -> None:
+    if gate not in _model_call_gates:
+        _model_call_gates.append(gate)
+
+
+def _before_model_call() -> None:
+    for gate in list(_model_call_gates):
+        gate()
+
+
 class EngineClient:
     """Talks to the engine whose port `port` names at the moment of each call (the
     shell may start the engine, or move it to another port, while the backend runs)."""
@@ -311,6 +326,7 @@ class EngineClient:
                  options: JSON | None = None, keep_alive: str | None = None,
                  cancel: CancelSignal | None = None) -> Iterator[JSON]:
         """The answer to a prompt in pieces ({response, done}); the last has done true."""
+        _before_model_call()
         body: JSON = {"model": model, "prompt": prompt, "stream": True}
         if keep_alive is not None:
             body["keep_alive"] = keep_alive
@@ -327,6 +343,7 @@ class EngineClient:
         """The next message of a conversation in pieces ({message: {role, content},
         done}); the last has done true. `format`, a JSON schema, makes the engine answer
         with JSON of that shape."""
+        _before_model_call()
         body: JSON = {"model": model, "messages": messages, "stream": True}
         if options:
             body["options"] = options
@@ -340,6 +357,7 @@ class EngineClient:
     def embed(self, model: str, inputs: list[str], *,
               cancel: CancelSignal | None = None) -> list[list[float]]:
         """One vector per input text, in the order given."""
+        _before_model_call()
         reply = self._request("POST", "/api/embed", {"model": model, "input": inputs},
                               self.timeouts.embed_s, cancel)
         vectors = reply.get("embeddings")
