@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import base64
 import socket
+import threading
 import urllib.parse
 from typing import Any
 
@@ -141,3 +142,31 @@ def test_connect(proxy_url: str, username: str | None, password: str | None,
     if code is None:
         return {"ok": False, "message": "The proxy closed the connection without an answer."}
     return {"ok": False, "message": f"The proxy refused the tunnel to {target}: {status_line}."}
+
+
+_relay_lock = threading.Lock()
+_relay: Any = None
+
+
+def _relay_upstream() -> tuple[str, str | None, str | None] | None:
+    if not _current:
+        return None
+    username = _current.get("username") or None
+    return _current["url"], username, keyring.get() if username else None
+
+
+def engine_proxy_env() -> dict[str, str]:
+    """The proxy variables of the engine's environment from its next start: the saved
+    proxy directly, or, with a login, the loopback relay that adds the login."""
+    global _relay
+    if not _current:
+        return {}
+    url = _current["url"]
+    if _current.get("username"):
+        from .proxy_relay import ProxyRelay
+        with _relay_lock:
+            if _relay is None:
+                _relay = ProxyRelay(_relay_upstream)
+            url = _relay.url
+    return {"HTTPS_PROXY": url, "HTTP_PROXY": url, "https_proxy": url, "http_proxy": url,
+            "NO_PROXY": "127.0.0.1,localhost,::1", "no_proxy": "127.0.0.1,localhost,::1"}

@@ -6,6 +6,7 @@ from __future__ import annotations
 import base64
 import socket
 import threading
+import urllib.parse
 from dataclasses import replace
 
 import pytest
@@ -204,3 +205,35 @@ def test_downloads_go_through_the_saved_proxy_with_the_keyring_password(client, 
     assert proxies("http://127.0.0.1:9/x") == {}
     client.post("/settings/proxy", json={"url": "", "username": "", "password": ""})
     assert network_proxy.download_proxies() == {}
+
+
+def test_the_engine_reaches_the_proxy_through_a_relay_that_adds_the_login(client, settings,
+                                                                         monkeypatch):
+    from orven_backend.installs.engine_setup import engine_environment
+    ring = _FakeKeyring()
+    monkeypatch.setattr(network_proxy, "keyring", ring)
+    proxy = _ConnectProxy("ana:s3cret-pw")
+    try:
+        client.post("/settings/proxy", json={"url": f"http://127.0.0.1:{proxy.port}",
+                                             "username": "ana", "password": "s3cret-pw"})
+        env = engine_environment(settings.data_dir, 11434)
+        relay = env["HTTPS_PROXY"]
+        assert "s3cret-pw" not in " ".join(env.values())
+        parts = urllib.parse.urlsplit(relay)
+
+        def tunnel(login: str | None) -> bytes:
+            with socket.create_connection((parts.hostname, parts.port), timeout=5) as s:
+                head = "CONNECT registry.test:443 HTTP/1.1\r\nHost: registry.test:443\r\n"
+                if login:
+                    head += f"Proxy-Authorization: Basic {base64.b64encode(login.encode()).decode()}\r\n"
+                s.sendall((head + "\r\n").encode())
+                return s.recv(1024)
+
+        # With the relay's key, the proxy sees the real login and opens the tunnel.
+        assert tunnel(f"orven:{parts.password}").startswith(b"HTTP/1.1 200")
+        # Without the key (another account on this computer), the relay refuses.
+        assert tunnel(None).startswith(b"HTTP/1.1 407")
+        assert tunnel("orven:guess").startswith(b"HTTP/1.1 407")
+    finally:
+        proxy.close()
+        client.post("/settings/proxy", json={"url": "", "username": "", "password": ""})
