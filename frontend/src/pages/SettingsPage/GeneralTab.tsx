@@ -12,6 +12,8 @@ import { useToast } from "../../shared/toast/ToastContext";
 import { sendUiAction } from "../../shared/usage/events";
 import { setExperienceLevel, useExperienceLevel } from "../../shared/experienceLevel";
 import { useTemplatesFeature } from "../../shared/templatesFeature";
+import { useDemoLibrary } from "../../shared/demo";
+import { openExternalLink } from "../../shared/shell/externalLinks";
 
 export const GENERAL_DEFAULTS = { "orven-csv-delimiter": ",", "orven-export-image-scale": "2", "orven-confirm-deletes": "typed" } as const;
 type DefaultKey = keyof typeof GENERAL_DEFAULTS;
@@ -420,6 +422,7 @@ function AboutCard({ version, onChangeModel, onSetup }: { version?: string; onCh
           ))}
         </div>
       )}
+      <DemoCredits />
       {docs.length > 0 && (
         <>
           <h4>Legal documents (stored in the app, readable offline)</h4>
@@ -439,6 +442,37 @@ function AboutCard({ version, onChangeModel, onSetup }: { version?: string; onCh
         </button>
       </div>
     </Card>
+  );
+}
+
+function DemoCredits() {
+  const demos = useDemoLibrary();
+  const credited = demos.types.filter((t) => t.source?.name);
+  if (!credited.length) return null;
+  return (
+    <>
+      <h4>Demo datasets</h4>
+      <ul className="demo-credits">
+        {credited.map((t) => (
+          <li key={t.id}>
+            {t.title}: {t.source!.name}.{" "}
+            {t.source!.url && (
+              <button type="button" className="link-button" onClick={() => void openExternalLink(t.source!.url!)}>
+                Source
+              </button>
+            )}{" "}
+            {t.source!.license &&
+              (t.source!.license_url ? (
+                <button type="button" className="link-button" onClick={() => void openExternalLink(t.source!.license_url!)}>
+                  {t.source!.license}
+                </button>
+              ) : (
+                <span>{t.source!.license}</span>
+              ))}
+          </li>
+        ))}
+      </ul>
+    </>
   );
 }
 
