@@ -12,7 +12,7 @@ const DATA = new URL("../data/trial_visits.csv", import.meta.url);
 const MODEL = "qwen2.5:3b";
 const ENGINE = "http://127.0.0.1:11434";
 export const seed = { project: "Trial study", datasets: ["data/trial_visits.csv"] };
-export const env = { OLLAMA_HOST: "127.0.0.1:11434" };
+export const env = { OLLAMA_HOST: "127.0.0.1:11434", ORVEN_TESTER_CONTROLS: "1" };
 // This file starts on a new install's welcome page, which offers the tour.
 export const offersTour = true;
 
@@ -62,6 +62,16 @@ export const scenarios = [
       }
       await shot("settings-shortcuts");
       expect((await page.getByRole("tab", { name: "Diagnostics" }).count()) === 0, "Diagnostics shows outside the test channel");
+      // This install has the tester capability: the Developer tab, its overrides and a bundle.
+      await page.getByRole("tab", { name: "Developer" }).click();
+      await page.getByRole("combobox", { name: "Force LLM calls to fail" }).selectOption("timeout");
+      await page.getByText('Attached as active: a forced "timeout" LLM failure.').waitFor({ timeout: 10_000 });
+      await page.getByRole("button", { name: "Generate bundle" }).click();
+      await page.getByText(/^Saved to .*orven_diagnostics_.*\.zip/).waitFor({ timeout: 30_000 });
+      await page.getByText(/^Database: integrity OK/).waitFor();
+      await shot("settings-developer");
+      await page.getByRole("button", { name: "Clear all overrides" }).click();
+      await page.getByText("All tester overrides cleared.").waitFor();
 
       await page.getByRole("searchbox", { name: "Search settings" }).fill("proxy");
       await page.getByRole("option", { name: /Network proxy/ }).click();
