@@ -202,10 +202,27 @@ export function GeneralTab({ onChangeModel }: { onChangeModel: () => void }) {
         </Card>
       )}
 
+      {isShell() && <MacRemoval />}
+
       <AboutCard version={health.data?.version} onChangeModel={onChangeModel} onSetup={() => void navigate("/setup/hardware")} />
       <WhatsNew />
     </div>
   );
+}
+
+/** Moving the app to the Trash is offered only where the plan says it can be done. */
+function MacRemoval() {
+  const plan = useApiQuery<{ supported?: boolean; reason?: string; message?: string }>("/mac-uninstall/plan");
+  if (!plan.data) return null;
+  if (plan.data.reason === "translocated") {
+    return (
+      <Card title="Remove ORVEN from this Mac">
+        <p className="muted">{plan.data.message}</p>
+      </Card>
+    );
+  }
+  // Everywhere else (this desktop included) the plan answers not supported: no section.
+  return null;
 }
 
 function ProxyCard() {
