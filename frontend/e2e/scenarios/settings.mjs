@@ -157,22 +157,39 @@ export const scenarios = [
         await page.getByRole("textbox", { name: "Questions" }).fill("  What is the average score? \n\n");
         await page.getByText("1 question", { exact: true }).waitFor();
         await page.getByRole("button", { name: "Create" }).click();
-        for (let run = 0; run < 2; run += 1) {
+        const runOnce = async (count) => {
           await page.getByRole("button", { name: "Apply to dataset" }).click({ timeout: 20_000 });
           await page.getByRole("button", { name: "Apply to dataset" }).waitFor({ timeout: 60_000 });
-          await waitFor(async () => (await page.locator(".run-list li").count()) === run + 1, 30_000, `run ${run + 1} in the history`);
-        }
-        await shot("question-set-runs");
+          await waitFor(async () => (await page.locator(".run-list li").count()) === count, 30_000, `run ${count} in the history`);
+        };
+        await runOnce(1);
         await page.locator(".run-list li").first().getByRole("checkbox").check();
         const answer = page.locator(".run-view");
         await answer.getByText("Verified", { exact: true }).waitFor({ timeout: 10_000 });
         const text = await answer.textContent();
-        const expected = mean("score").toFixed(2);
-        expect(text.includes(expected), `the stored answer ${text} lacks the file's mean ${expected}`);
+        const before = mean("score");
+        expect(text.includes(before.toFixed(2)), `the stored answer ${text} lacks the file's mean ${before.toFixed(2)}`);
+        await page.locator(".run-list li").first().getByRole("checkbox").uncheck();
+
+        // The data changes: the first visit's score goes from 50 to 110.
+        const project = (await backend.api("/projects")).data.find((p) => p.name === "Trial study");
+        const dataset = (await backend.api(`/projects/${project.id}/datasets`)).data[0];
+        await backend.api(`/sheets/${dataset.id}/ops`, {
+          method: "POST",
+          body: { ops: [{ op: "edit_cells", cells: [{ row_key: 0, col: "score", old: 50.0, new: 110.0 }] }] },
+        });
+        await runOnce(2);
+        await shot("question-set-runs");
+        await page.locator(".run-list li").nth(0).getByRole("checkbox").check();
         await page.locator(".run-list li").nth(1).getByRole("checkbox").check();
         await page.getByRole("button", { name: "Compare selected" }).click();
-        await page.getByRole("region", { name: "Change report" }).waitFor({ timeout: 20_000 });
-        await page.getByText("No answer changed between the two runs.").waitFor();
+        const report = page.getByRole("region", { name: "Change report" });
+        await report.waitFor({ timeout: 20_000 });
+        const delta = 60 / 60;
+        const shown = await report.locator(".change-number").textContent();
+        const pct = ((delta / before) * 100).toFixed(1);
+        expect(shown === `+${delta} (+${pct}%)`, `the change report shows ${shown}, expected +${delta} (+${pct}%)`);
+        await report.getByText("1 changed").waitFor();
         await shot("question-set-compare");
       } finally {
         engine.kill("SIGTERM");
