@@ -408,7 +408,7 @@ function AboutCard({ version, onChangeModel, onSetup }: { version?: string; onCh
       {isShell() && check.data && (
         <p>
           {check.data.last_checked_at
-            ? `Last update check: ${relativeTime(check.data.last_checked_at)}${check.data.last_outcome && check.data.last_outcome !== "ok" && check.data.last_outcome !== "up_to_date" && check.data.last_outcome !== "available" ? " · could not reach the update server" : ""}`
+            ? `Last update check: ${relativeTime(check.data.last_checked_at)}${check.data.last_outcome === "failed" ? " · could not reach the update server" : ""}`
             : "Last update check: not yet run"}
         </p>
       )}
