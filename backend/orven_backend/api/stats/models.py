@@ -1,0 +1,1 @@
+"""/stats: ANCOVA, factorial, blocked and repeated-measures designs."""
