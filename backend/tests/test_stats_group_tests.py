@@ -43,7 +43,7 @@ def _nist(name: str) -> tuple[pd.DataFrame, dict[str, float]]:
             certified.update(df_w=float(parts[-3]), ss_w=float(parts[-2]), ms_w=float(parts[-1]))
         elif "Certified R-Squared" in line:
             certified["r2"] = float(parts[-1])
-        elif line.startswith("Data:") and len(parts) > 1 and not parts[1].isdigit() and "1 Factor" not in line:
+        elif line.startswith("Data:") and len(parts) > 1 and "Factor" not in line:
             in_data = True
         elif in_data and len(parts) == 2:
             rows.append((int(parts[0]), float(parts[1])))
@@ -66,6 +66,7 @@ def test_anova_matches_the_certified_nist_values(client, upload, tmp_path, name,
                       ("ms_b", got["ms_between"]), ("ms_w", got["ms_within"]),
                       ("f", got["classic"]["f_stat"]), ("r2", got["eta_squared"])):
         assert _significant(ours, digits) == _significant(cert[key], digits), key
+    assert got["df_between"] == cert["df_b"] and got["classic"]["df_within"] == cert["df_w"]
     if digits < 9:
         # Values of 13 digits stored as doubles keep only about 4 of the certified
         # ones; the sums must still be exact for the stored values.
@@ -87,7 +88,6 @@ def _exact_between(frame: pd.DataFrame) -> float:
         vs = [v for k, v in values if k == g]
         total += len(vs) * (sum(vs) / len(vs) - grand) ** 2
     return float(total)
-    assert got["df_between"] == cert["df_b"] and got["classic"]["df_within"] == cert["df_w"]
 
 
 def test_t_tests_match_r_on_the_sleep_data(client, upload):
@@ -265,3 +265,52 @@ def test_refusals_are_422_and_log_nothing(client, upload, path, body, fragment):
     reply = post(client, path, ds, **body)
     assert reply.status_code == 422 and fragment in reply.text
     assert client.get("/stats/log", params={"dataset_id": ds["id"]}).json()["data"]["runs"] == []
+
+
+def _two_by_two(a, b, c, d):
+    cells = [("yes", "ill", a), ("yes", "well", b), ("no", "ill", c), ("no", "well", d)]
+    return pd.DataFrame([(e, o) for e, o, n in cells for _ in range(n)], columns=["exposed", "outcome"])
+
+
+def test_epi2x2_measures_and_what_a_design_withholds(client, upload):
+    # Newcombe (1998), example (a): 56/70 against 48/80, risk difference 0.2 with
+    # the score-based interval (method 10) 0.0524 to 0.3339
+    ds = upload(_two_by_two(56, 14, 48, 32), "newcombe")
+    got = data(post(client, "/stats/epi2x2", ds, col_a="exposed", col_b="outcome",
+                    exposed_value="yes", outcome_value="ill", design="cohort"))
+    m = {x["name"]: x for x in got["measures"]}
+    assert m["risk_difference"]["value"] == pytest.approx(0.2)
+    assert (m["risk_difference"]["ci_low"], m["risk_difference"]["ci_high"]) == pytest.approx(
+        (0.0524, 0.3339), abs=5e-5)
+    assert m["odds_ratio"]["value"] == pytest.approx(56 * 32 / (14 * 48))
+    assert m["risk_ratio"]["value"] == pytest.approx((56 / 70) / (48 / 80))
+    assert m["number_needed_to_treat"]["value"] == pytest.approx(5.0)
+    case_control = data(post(client, "/stats/epi2x2", ds, col_a="exposed", col_b="outcome",
+                             exposed_value="yes", outcome_value="ill", design="case_control"))
+    m = {x["name"]: x for x in case_control["measures"]}
+    assert m["odds_ratio"]["value"] is not None
+    assert m["risk_ratio"]["value"] is None and "case-control" in m["risk_ratio"]["withheld_reason"]
+
+
+def test_no_risk_difference_means_no_number_needed_to_treat(client, upload):
+    ds = upload(_two_by_two(10, 30, 5, 15), "even")
+    got = data(post(client, "/stats/epi2x2", ds, col_a="exposed", col_b="outcome",
+                    exposed_value="yes", outcome_value="ill", design="cohort"))
+    nnt = next(x for x in got["measures"] if x["name"] == "number_needed_to_treat")
+    assert nnt["value"] is None and "risk difference is 0" in nnt["withheld_reason"]
+    chi = data(post(client, "/stats/chi2", ds, col_a="exposed", col_b="outcome"))
+    assert chi["fisher_exact"]["p_value"] == pytest.approx(1.0)
+
+
+def test_shapiro_switches_to_the_shape_above_five_thousand_values(client, upload):
+    rng = np.random.default_rng(1)
+    small = rng.exponential(1, 200)
+    big = rng.normal(0, 1, 6000)
+    ds = upload(pd.DataFrame({"big": big, "small": np.r_[small, [None] * 5800]}), "shapes")
+    s = data(post(client, "/stats/shapiro", ds, column="small"))
+    assert s["basis"] == "shapiro" and s["p_value"] == pytest.approx(scipy.stats.shapiro(small).pvalue)
+    assert s["significant"] is True
+    b = data(post(client, "/stats/shapiro", ds, column="big"))
+    assert b["basis"] == "deviation size" and b["p_value"] is None
+    assert b["skewness"] == pytest.approx(scipy.stats.skew(big, bias=False))
+    assert b["significant"] is False

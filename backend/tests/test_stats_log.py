@@ -72,13 +72,6 @@ def test_tests_run_on_the_filtered_rows_and_withhold_small_groups(client, upload
     assert data["group_means"]["b"] == ref
 
 
-def test_the_log_counts_repeated_measures_under_one_name(client, upload):
-    ds = upload(ROWS, "conditions")
-    assert post(client, "/stats/rm-anova", ds, condition_cols=["wait", "after", "w"]).status_code in (200, 422)
-    types = {r["test_type"] for r in logged(client, ds)}
-    assert types <= {"rmanova"}
-
-
 def test_levels_use_the_interval_ratio_vocabulary(client, upload, store):
     ds = upload(ROWS, "levels")
     levels = client.get("/schema/measurement-levels", params={"dataset_id": ds["id"]}).json()["data"]

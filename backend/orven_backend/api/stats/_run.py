@@ -75,7 +75,7 @@ def run_test(store: Store, scope: str | None, body: TestBody, test_type: str,
     p = _finite(data.get("p_value"))
     effect_size = data.pop("effect_size", None)
     effect_kind = data.pop("effect_kind", None)
-    rows_used = data.pop("rows_used", None)
+    rows_used = data.get("rows_used")
     sample = data.pop("sample", None)
     if sample and sample.get("sampled"):
         caveats.append(f"Computed on a seeded sample of {sample['sample_size']:,} of the "
