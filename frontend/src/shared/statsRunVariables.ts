@@ -100,10 +100,13 @@ const filled = (v: unknown): boolean =>
   Array.isArray(v) ? v.some(filled) : typeof v === "string" ? v.length > 0 : v !== null && v !== undefined;
 
 /** The run's variables from its inputs; entries sharing a label are merged. */
+/** Test ids of the catalogue whose variable table goes by another name. */
+const ALIASES: Record<string, string> = { anova_factorial: "factorial_anova", anova_blocked: "blocked_anova", hierarchical_regression: "hierarchical", calibration_lod_loq: "calibration", nonlinear_fit: "nonlinear" };
+
 export function runVariables(testType: string, params: Record<string, unknown>): Array<{ label: string | null; names: unknown }> {
   if (testType === "mixed" && (params.nesting || params.interaction)) return [];
   const out: Array<{ label: string | null; names: unknown }> = [];
-  for (const [input, label] of INPUTS[testType] ?? []) {
+  for (const [input, label] of INPUTS[ALIASES[testType] ?? testType] ?? []) {
     const value = params[input];
     if (!filled(value)) continue;
     const same = out.find((e) => e.label === label);
