@@ -61,13 +61,16 @@ export const scenarios = [
     async run({ page, base, shot }) {
       await openTests(page, base);
       await page.getByLabel("Test", { exact: true }).selectOption("ttest");
-      await page.getByLabel("Variable A").selectOption("wait");
-      await page.getByLabel("Variable B").selectOption("after");
+      await page.getByLabel("Variable A").selectOption("cost");
+      await page.getByLabel("Variable B").selectOption("wait");
       await page.getByRole("button", { name: "Run test" }).click();
       const result = page.getByRole("region", { name: "t-test result" });
       await result.waitFor({ timeout: 30_000 });
-      await result.getByText(/^H0: the mean of wait equals the mean of after\./).waitFor();
-      await shot("stats-ttest");
+      await result.getByText(/^H0: the mean of cost equals the mean of wait\./).waitFor();
+      // cost is skewed, so its normality check fails and the rank test is offered
+      await result.getByRole("button", { name: "Switch to Mann-Whitney U test" }).click();
+      await result.getByText(/^Mann-Whitney U = [\d.]+, p /).waitFor({ timeout: 30_000 });
+      await shot("stats-ttest-mannwhitney");
       await page.getByLabel("Test", { exact: true }).selectOption("chi2");
       await page.getByLabel("First category").selectOption("ward");
       await page.getByLabel("Second category").selectOption("outcome");

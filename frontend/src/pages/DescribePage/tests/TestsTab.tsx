@@ -204,7 +204,7 @@ export function TestsTab({ dataset, datasetId, columns, initialTest, initialPref
       {recommended && recommended !== test && <p className="hint">Not yet set by &quot;Help me pick&quot;: click Run above to switch this to {testPhrase(recommended)}.</p>}
       <label className="stats-field stats-picker">
         <span>Test</span>
-        <select value={test} onChange={(e) => choose(e.target.value)}>
+        <select aria-label="Test" value={test} onChange={(e) => choose(e.target.value)}>
           {INTENT_LABELS.map(([intent, label]) => (
             <optgroup key={intent} label={label}>
               {CATALOGUE.filter((c) => c.intent === intent).map((c) => (
