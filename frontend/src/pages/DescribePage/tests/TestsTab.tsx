@@ -10,6 +10,7 @@ import { ChooserCard } from "./ChooserCard";
 import { testPhrase } from "./chooser";
 import { AnovaPanel, Chi2Panel, TTestPanel } from "./groupPanels";
 import { DesignPanel } from "./designPanels";
+import { groupText, labelledGroups, labelledNotice, NOTICE_TESTS, type BatteryGroup } from "./labelledItems";
 import { adjustedPs, stripEntries, type LoggedRun } from "./multipleTesting";
 import type { PanelColumn, PanelContext } from "./panelKit";
 import { changeCount, clearSessionLog, datasetVersion, rememberedTest, rememberTest, sessionLog, subscribe } from "./statsSession";
@@ -142,7 +143,23 @@ export function TestsTab({ dataset, datasetId, columns, initialTest, initialPref
   const [version, setVersion] = useState("");
   const [recommended, setRecommended] = useState<string | null>(null);
   const [reload, setReload] = useState(0);
+  const [levelsRead, setLevelsRead] = useState(0);
+  const [batteries, setBatteries] = useState<BatteryGroup[]>([]);
+  const [valueLabels, setValueLabels] = useState<Set<string>>(new Set());
+  const [applying, setApplying] = useState(false);
+  const [applyError, setApplyError] = useState<string | null>(null);
   const q = encodeURIComponent(dataset);
+  useEffect(() => {
+    let live = true;
+    const idPart = datasetId ? `&dataset_id=${encodeURIComponent(datasetId)}` : "";
+    // Without question groups or value labels there is simply no labelled-items notice.
+    apiJson<{ groups?: BatteryGroup[] }>(`/column-batteries?dataset_name=${q}${idPart}`).then((e) => live && setBatteries(e.data?.groups ?? [])).catch(() => live && setBatteries([]));
+    // As above: no value labels, no notice.
+    apiJson<Record<string, unknown>>(`/schema/value-labels?dataset_name=${q}`).then((e) => live && setValueLabels(new Set(Object.keys(e.data ?? {})))).catch(() => live && setValueLabels(new Set()));
+    return () => {
+      live = false;
+    };
+  }, [q, datasetId]);
   useEffect(() => {
     let live = true;
     // The frame's reads fail silently to empty values: the panels work without them.
@@ -152,7 +169,7 @@ export function TestsTab({ dataset, datasetId, columns, initialTest, initialPref
     return () => {
       live = false;
     };
-  }, [q]);
+  }, [q, levelsRead]);
   const refreshRuns = useCallback(() => setReload((r) => r + 1), []);
   useEffect(() => {
     if (!datasetId) return;
@@ -183,6 +200,23 @@ export function TestsTab({ dataset, datasetId, columns, initialTest, initialPref
     setPrefill(values ? { test: t, values } : prefill?.test === t ? prefill : null);
   };
   const ctx: PanelContext = { dataset, datasetId, version, columns: cols, levels, prefill: prefill?.test === test ? prefill.values : null, switchTest: choose };
+  const items = labelledGroups(batteries, cols.map((c) => ({ name: c.name, display: c.display, kind: c.kind })), levels, valueLabels);
+  const itemsNotice = NOTICE_TESTS.has(test) ? labelledNotice(items) : null;
+  const treatAsScales = async () => {
+    setApplying(true);
+    setApplyError(null);
+    try {
+      await apiJson("/schema/measurement-levels/bulk", {
+        method: "POST",
+        body: JSON.stringify({ dataset_name: dataset, column_names: items.flatMap((g) => g.columns.map((c) => c.name)), level: "interval_ratio", dataset_id: datasetId }),
+      });
+      setLevelsRead((n) => n + 1);
+    } catch {
+      setApplyError("Could not change these levels. Please try again.");
+    } finally {
+      setApplying(false);
+    }
+  };
   const confirmedCluster = clustering ? detections?.confirmations?.[clustering.id ?? ""]?.confirmed === true : false;
   return (
     <div className="stats-tests">
@@ -214,6 +248,14 @@ export function TestsTab({ dataset, datasetId, columns, initialTest, initialPref
           ))}
         </select>
       </label>
+      {itemsNotice && (
+        <div className="stats-labelled warning">
+          <p>{itemsNotice}</p>
+          <ul>{items.map((g) => <li key={g.columns[0].name}>{groupText(g)}</li>)}</ul>
+          <SecondaryButton size="sm" loading={applying} loadingText="Applying…" onClick={() => void treatAsScales()}>Treat as rating scales</SecondaryButton>
+          {applyError && <p role="alert">{applyError}</p>}
+        </div>
+      )}
       <div aria-live="polite" className="stats-panel-region" key={`${test}-${dataset}`}>
         {test === "anova" ? <AnovaPanel ctx={ctx} /> : test === "ttest" ? <TTestPanel ctx={ctx} /> : test === "chi2" ? <Chi2Panel ctx={ctx} /> : <DesignPanel test={test} ctx={ctx} />}
       </div>
