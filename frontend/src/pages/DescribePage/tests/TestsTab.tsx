@@ -3,6 +3,7 @@ import { apiJson } from "../../../shared/api";
 import { SecondaryButton } from "../../../shared/components/Buttons";
 import { isNumericType } from "../../../shared/columns/dtypes";
 import { formatPBare } from "../../../shared/stats/format";
+import { FreshnessNotice, useDatasetStaleness } from "../../../shared/history";
 import { readStored, writeStored } from "../../../shared/storage";
 import { forgetRunVariables } from "../../../shared/statsRunVariables";
 import { CATALOGUE, chosenTest, INTENT_LABELS } from "./catalogue";
@@ -13,7 +14,7 @@ import { DesignPanel } from "./designPanels";
 import { groupText, labelledGroups, labelledNotice, NOTICE_TESTS, type BatteryGroup } from "./labelledItems";
 import { adjustedPs, stripEntries, type LoggedRun } from "./multipleTesting";
 import type { PanelColumn, PanelContext } from "./panelKit";
-import { changeCount, clearSessionLog, datasetVersion, rememberedTest, rememberTest, sessionLog, subscribe } from "./statsSession";
+import { changeCount, clearSessionLog, datasetVersion, rememberedTest, rememberTest, sessionLog, storedResult, subscribe } from "./statsSession";
 import "./tests.css";
 
 export const TEST_LABELS: Record<string, string> = {
@@ -141,6 +142,7 @@ export function TestsTab({ dataset, datasetId, columns, initialTest, initialPref
   const [detections, setDetections] = useState<{ detections?: Detection[]; confirmations?: Record<string, { confirmed?: boolean }> } | null>(null);
   const [runs, setRuns] = useState<LoggedRun[]>([]);
   const [version, setVersion] = useState("");
+  const [weight, setWeight] = useState<string | null>(null);
   const [recommended, setRecommended] = useState<string | null>(null);
   const [reload, setReload] = useState(0);
   const [levelsRead, setLevelsRead] = useState(0);
@@ -177,16 +179,17 @@ export function TestsTab({ dataset, datasetId, columns, initialTest, initialPref
     const id = encodeURIComponent(datasetId);
     // Without the logged runs the strip counts this session's tests only.
     apiJson<{ runs?: LoggedRun[] }>(`/stats/log?dataset_id=${id}`).then((e) => live && setRuns(e.data?.runs ?? [])).catch(() => live && setRuns([]));
-    Promise.all([
-      // An unknown version restores nothing stale: results are kept by the version read.
-      apiJson<{ last_change?: { applied_at?: string } | null }>(`/datasets/${id}/history/last-changed`).then((e) => e.data?.last_change?.applied_at ?? null).catch(() => null),
-      // No agreement means no declared weight.
-      apiJson<{ weight_column?: string | null } | null>(`/agreements/${id}`).then((e) => e.data?.weight_column ?? null).catch(() => null),
-    ]).then(([last, weight]) => live && setVersion(datasetVersion(last, weight)));
+    // No agreement means no declared weight.
+    apiJson<{ weight_column?: string | null } | null>(`/agreements/${id}`).then((e) => live && setWeight(e.data?.weight_column ?? null)).catch(() => live && setWeight(null));
     return () => {
       live = false;
     };
   }, [datasetId, reload]);
+  const staleness = useDatasetStaleness(datasetId ? [datasetId] : [], { refetchOnFocus: true });
+  const lastChange = datasetId ? (staleness[datasetId] ?? null) : null;
+  useEffect(() => setVersion(datasetVersion(lastChange?.applied_at ?? null, weight)), [lastChange?.applied_at, weight]);
+  useSyncExternalStore(subscribe, changeCount);
+  const stored = storedResult(test, dataset);
   const cols = useMemo(() => panelColumns(columns), [columns]);
   const counting = (detections?.detections ?? []).filter((d) => {
     const c = detections?.confirmations?.[d.id ?? ""];
@@ -256,6 +259,7 @@ export function TestsTab({ dataset, datasetId, columns, initialTest, initialPref
           {applyError && <p role="alert">{applyError}</p>}
         </div>
       )}
+      {stored && !stored.error && <FreshnessNotice computedAt={new Date(stored.ts).toISOString()} lastChange={lastChange} />}
       <div aria-live="polite" className="stats-panel-region" key={`${test}-${dataset}`}>
         {test === "anova" ? <AnovaPanel ctx={ctx} /> : test === "ttest" ? <TTestPanel ctx={ctx} /> : test === "chi2" ? <Chi2Panel ctx={ctx} /> : <DesignPanel test={test} ctx={ctx} />}
       </div>
