@@ -100,6 +100,7 @@ def test_t_tests_match_r_on_the_sleep_data(client, upload):
     assert (welch["mean_diff_ci_low"], welch["mean_diff_ci_high"]) == pytest.approx(
         (-3.3654832, 0.2054832), abs=1e-7)
     assert welch["paired_hint"]["looks_paired"] is True
+    assert welch["paired_hint"]["correlation"] == pytest.approx(np.corrcoef(SLEEP_1, SLEEP_2)[0, 1])
     # Cohen's d by hand: mean difference over the pooled SD
     sp = math.sqrt((np.var(SLEEP_1, ddof=1) + np.var(SLEEP_2, ddof=1)) / 2)
     assert welch["cohens_d"] == pytest.approx((0.75 - 2.33) / sp)

@@ -148,6 +148,14 @@ def difference_sums(store: Store, rows: AnalysisRows, a: str, b: str) -> GroupSu
     return GroupSums("difference", n, float(shift) + m, max(s2 - s1 * m, 0.0))
 
 
+def pair_correlation(store: Store, rows: AnalysisRows, a: str, b: str) -> tuple[int, float | None]:
+    """Rows with both filled, and the Pearson correlation of a and b over them."""
+    qa, qb = quote_ident(a), quote_ident(b)
+    n, r = _run(store, rows, f"SELECT count(*), corr({_num(a)}, {_num(b)}) FROM rows "
+                             f"WHERE {qa} IS NOT NULL AND {qb} IS NOT NULL")[0]
+    return int(n), (float(r) if r is not None and r == r else None)
+
+
 def counts(store: Store, rows: AnalysisRows, a: str, b: str) -> list[tuple[Any, Any, int]]:
     """(a value, b value, rows) over the rows where both are filled."""
     qa, qb = quote_ident(a), quote_ident(b)

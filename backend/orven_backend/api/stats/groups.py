@@ -43,14 +43,8 @@ def _different(a: str, b: str) -> None:
 def _paired_hint(store, rows: AnalysisRows, a: str, b: str, n_a: int, n_b: int) -> dict[str, Any]:
     """Whether two columns look like the same units measured twice: filled on the same
     rows and moving together."""
-    both = stats_rows.values(store, rows, [a, b], cap=stats_rows.VALUE_CAP)
-    n = both.total
-    r = None
-    if n >= 3:
-        x, y = both.columns[a], both.columns[b]
-        if np.ptp(x) > 0 and np.ptp(y) > 0:
-            r = float(np.corrcoef(x, y)[0, 1])
-    looks = n == n_a == n_b and r is not None and r >= 0.5
+    n, r = stats_rows.pair_correlation(store, rows, a, b)
+    looks = n >= 3 and n == n_a == n_b and r is not None and r >= 0.5
     message = (f"{a} and {b} are filled on the same {n:,} rows and move together (r = {r:.2f}). "
                "If each row is the same person or unit measured twice, the paired t-test "
                "fits better." if looks and r is not None else None)

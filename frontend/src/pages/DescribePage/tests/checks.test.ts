@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { chosenTest } from "./catalogue";
 import { checkLines } from "./checks";
+import { smallGroupReason } from "./panelKit";
 
 describe("the assumption checks list", () => {
   it.each([
@@ -20,4 +21,13 @@ describe("the assumption checks list", () => {
     expect(chosenTest("not_a_test", "chi2")).toBe("chi2");
     expect(chosenTest(null, null)).toBe("ttest");
   });
+});
+
+describe("adding a two-group result to Results", () => {
+  it.each([
+    [10, 2, "Add to Results is off: the smaller group has 2 rows, and a result needs at least 3 in each group. The warning above explains why."],
+    [1, 10, "Add to Results is off: the smaller group has 1 row, and a result needs at least 3 in each group. The warning above explains why."],
+    [3, 3, null],
+    [null, 3, null],
+  ])("groups of %s and %s", (a, b, reason) => expect(smallGroupReason(a, b)).toBe(reason));
 });

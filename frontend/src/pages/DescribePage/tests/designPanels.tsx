@@ -1,10 +1,10 @@
 import { useEffect, useState } from "react";
 import { apiJson } from "../../../shared/api";
 import { SecondaryButton } from "../../../shared/components/Buttons";
-import { formatBounded, formatP, formatPBare, twoGroupTTestSentence } from "../../../shared/stats/format";
+import { formatBounded, formatP, formatPBare, independentTTestTable, twoGroupTTestSentence } from "../../../shared/stats/format";
 import {
   ColumnSelect, ErrorBanner, followUp, groupRole, hiddenNotice, numericRole, Requirement, ResultView, RunButton,
-  two, useTestRun, type PanelContext, type Reply,
+  smallGroupReason, two, useTestRun, type PanelContext, type Reply,
 } from "./panelKit";
 
 type Row = Record<string, unknown>;
@@ -88,7 +88,8 @@ function GroupTTestPanel({ ctx }: { ctx: PanelContext }) {
         onClick={() => { setMw(null); void t.postTest("/stats/group-ttest", { numeric_col: t.params.numericCol, group_col: t.params.groupCol, group_a: t.params.groupA, group_b: t.params.groupB, alternative: t.params.alternative }, "Test failed."); }} />
       <ErrorBanner error={t.error} />
       {r && (
-        <ResultView reply={r} testName="two-group t-test" welch="ttest" table={null}
+        <ResultView reply={r} testName="two-group t-test" welch="ttest" blockedReason={smallGroupReason(r.n_a, r.n_b)}
+          table={independentTTestTable({ outcome: t.params.numericCol, group: t.params.groupCol, a: { name: String(r.group_a), n: r.n_a, mean: r.mean_a, sd: r.sd_a }, b: { name: String(r.group_b), n: r.n_b, mean: r.mean_b, sd: r.sd_b }, df: r.df, t: r.t_stat, p: r.p_value, d: r.cohens_d, ci: { low: r.cohens_d_ci_low, high: r.cohens_d_ci_high } }, "Welch's t-test (scipy.stats.ttest_ind, equal_var=False).")}
           sentence={twoGroupTTestSentence({ outcome: t.params.numericCol, a: { name: String(r.group_a), mean: r.mean_a, sd: r.sd_a, n: r.n_a }, b: { name: String(r.group_b), mean: r.mean_b, sd: r.sd_b, n: r.n_b }, t: r.t_stat, df: r.df, p: r.p_value, d: r.cohens_d, ci: { low: r.cohens_d_ci_low, high: r.cohens_d_ci_high } as never, significant: r.significant } as never)}>
           <p className="stats-headline">t({two(r.df)}) = {two(r.t_stat)}, p {formatP(r.p_value)} {sig(r)} ({String(r.group_a)}: n = {String(r.n_a)} vs {String(r.group_b)}: n = {String(r.n_b)}).</p>
           <p>Cohen&apos;s d {two(r.cohens_d)} (95% CI {two(r.cohens_d_ci_low)} to {two(r.cohens_d_ci_high)})</p>

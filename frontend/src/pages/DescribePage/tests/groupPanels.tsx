@@ -3,11 +3,11 @@ import { apiJson } from "../../../shared/api";
 import { SecondaryButton } from "../../../shared/components/Buttons";
 import {
   anovaSentence, chiSquareSentence, chiSquareTable, formatBounded, formatFixed, formatP, formatPBare,
-  independentTTestSentence, oneWayAnovaTable, pairedTTestSentence,
+  independentTTestSentence, independentTTestTable, oneWayAnovaTable, pairedTTestSentence, pairedTTestTable,
 } from "../../../shared/stats/format";
 import {
   ColumnSelect, ErrorBanner, followUp, groupRole, hiddenNotice, numericRole, Requirement, ResultView, RunButton,
-  scaleFirst, two, useTestRun, type PanelContext, type Reply,
+  scaleFirst, smallGroupReason, two, useTestRun, type PanelContext, type Reply,
 } from "./panelKit";
 
 type Row = Record<string, unknown>;
@@ -293,7 +293,18 @@ export function TTestPanel({ ctx }: { ctx: PanelContext }) {
       <RunButton label="Run test" running={t.status === "loading"} disabled={!ready} onClick={() => runTest()} />
       <ErrorBanner error={t.error} />
       {r && (
-        <ResultView reply={r} sentence={sentence} table={null} testName={paired ? "paired t-test" : "t-test"} welch={paired ? null : "ttest"}>
+        <ResultView
+          reply={r}
+          sentence={sentence}
+          testName={paired ? "paired t-test" : "t-test"}
+          welch={paired ? null : "ttest"}
+          blockedReason={paired ? null : smallGroupReason(r.n_a, r.n_b)}
+          table={
+            paired
+              ? pairedTTestTable({ a: t.params.colA, b: t.params.colB, n_pairs: r.n, mean_diff: r.mean_diff, df: r.df, t: r.t_stat, p: r.p_value, dz: r.cohens_dz, ci: { low: r.mean_diff_ci_low, high: r.mean_diff_ci_high } })
+              : independentTTestTable({ a: { name: t.params.colA, n: r.n_a, mean: r.mean_a, sd: r.sd_a }, b: { name: t.params.colB, n: r.n_b, mean: r.mean_b, sd: r.sd_b }, df: r.df, t: r.t_stat, p: r.p_value, d: r.cohens_d, ci: { low: r.cohens_d_ci_low, high: r.cohens_d_ci_high } }, "Welch's t-test (scipy.stats.ttest_ind, equal_var=False).")
+          }
+        >
           {typeof r.hypothesis === "string" && <p className="stats-hypothesis">{r.hypothesis}</p>}
           {earlierNote && <p className="hint">A one-sided ({earlierNote}) result for this same comparison was shown earlier in this session.</p>}
           <p className="stats-headline">

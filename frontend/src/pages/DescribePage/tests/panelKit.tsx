@@ -229,7 +229,7 @@ function CopySentence({ text }: { text: string }) {
 }
 
 /** The result anatomy every panel shares. */
-export function ResultView({ reply, sentence, table, testName, welch, children }: { reply: Reply; sentence: string; table: ApaTable | null; testName: string; welch?: string | null; children?: ReactNode }) {
+export function ResultView({ reply, sentence, table, testName, welch, blockedReason, children }: { reply: Reply; sentence: string; table: ApaTable | null; testName: string; welch?: string | null; blockedReason?: string | null; children?: ReactNode }) {
   const scope = scopeText(reply.scope);
   const lines = checkLines(reply.checks, welch);
   return (
@@ -245,7 +245,7 @@ export function ResultView({ reply, sentence, table, testName, welch, children }
         </ul>
       )}
       {children}
-      {table && <ApaPanel table={table} scopeNote={scope || null} />}
+      {table && <ApaPanel table={table} scopeNote={scope || null} blockedReason={blockedReason} />}
       <AskAboutResult question={`Explain this ${testName} result: ${sentence}`} table={table} scope={reply.scope as { description?: string | null } | null} />
       {lines.length > 0 && (
         <div className="stats-checks">
@@ -271,6 +271,16 @@ export function ResultView({ reply, sentence, table, testName, welch, children }
       )}
     </section>
   );
+}
+
+/** Why a two-group result cannot be added to Results: a group with fewer than 3 rows. */
+export function smallGroupReason(nA: unknown, nB: unknown): string | null {
+  const a = num(nA);
+  const b = num(nB);
+  if (a === null || b === null) return null;
+  const n = Math.min(a, b);
+  if (n >= 3) return null;
+  return `Add to Results is off: the smaller group has ${n === 1 ? "1 row" : `${n} rows`}, and a result needs at least 3 in each group. The warning above explains why.`;
 }
 
 export const num = (x: unknown): number | null => (typeof x === "number" && Number.isFinite(x) ? x : null);
