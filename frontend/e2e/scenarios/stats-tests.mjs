@@ -89,4 +89,59 @@ export const scenarios = [
       await shot("stats-strip");
     },
   },
+  {
+    name: "The other comparison panels run on the same data: two groups, ANCOVA, repeated measures, Friedman and pre/post by group",
+    slug: "stats-more-panels",
+    async run({ page, base, shot }) {
+      await openTests(page, base);
+      const picker = page.getByLabel("Test", { exact: true });
+      await picker.selectOption("group_ttest");
+      await page.getByLabel("Number to compare").selectOption("wait");
+      await page.getByLabel("Group variable").selectOption("ward");
+      await page.getByLabel("Group A").selectOption("A");
+      await page.getByLabel("Group B").selectOption("C");
+      await page.getByRole("button", { name: "Run test" }).click();
+      const two = page.getByRole("region", { name: "two-group t-test result" });
+      await two.waitFor({ timeout: 30_000 });
+      await two.getByText(/\(A: n = 16 vs C: n = 16\)\./).waitFor();
+      await two.getByRole("button", { name: "Run Mann-Whitney U instead" }).click();
+      await two.getByText(/^Mann-Whitney U = /).waitFor({ timeout: 30_000 });
+      await shot("stats-group-ttest");
+
+      await picker.selectOption("ancova");
+      await page.getByLabel("Outcome (numeric)").selectOption("after");
+      await page.getByLabel("Group (factor)").selectOption("ward");
+      await page.getByLabel("Covariate to adjust for (e.g. a pretest)").selectOption("wait");
+      await page.getByRole("button", { name: "Run ANCOVA" }).click();
+      const ancova = page.getByRole("region", { name: "ANCOVA result" });
+      await ancova.waitFor({ timeout: 30_000 });
+      await ancova.getByText(/^Missing data: listwise deletion \(48 of 48 rows used\)\. Sums of squares: Type III\./).waitFor();
+      await shot("stats-ancova");
+
+      await picker.selectOption("rmanova");
+      for (const name of ["wait", "after", "cost"]) await page.getByRole("checkbox", { name }).check();
+      await page.getByRole("button", { name: "Run repeated-measures ANOVA" }).click();
+      const rm = page.getByRole("region", { name: "repeated-measures ANOVA result" });
+      await rm.waitFor({ timeout: 30_000 });
+      await rm.getByText(/^Mauchly's test: W = /).waitFor();
+      await shot("stats-rmanova");
+
+      await picker.selectOption("friedman");
+      for (const name of ["wait", "after", "cost"]) await page.getByRole("checkbox", { name }).check();
+      await page.getByRole("button", { name: "Run Friedman test" }).click();
+      const fr = page.getByRole("region", { name: "Friedman result" });
+      await fr.waitFor({ timeout: 30_000 });
+      await fr.getByText(/Kendall's W = /).waitFor();
+
+      await picker.selectOption("pre_post_group");
+      await page.getByLabel("Measurement before").selectOption("wait");
+      await page.getByLabel("Measurement after").selectOption("after");
+      await page.getByLabel("Group (optional)").selectOption("ward");
+      await page.getByRole("button", { name: "Run pre/post comparison" }).click();
+      const pp = page.getByRole("region", { name: "pre/post comparison result" });
+      await pp.waitFor({ timeout: 30_000 });
+      await pp.getByText(/^48 of 48 rows used \(listwise deletion\)\./).waitFor();
+      await shot("stats-pre-post");
+    },
+  },
 ];
