@@ -161,11 +161,11 @@ function ConditionsPanel({ ctx, test }: { ctx: PanelContext; test: "rmanova" | "
 function ModelPanel({ ctx, test }: { ctx: PanelContext; test: "ancova" | "anova_factorial" | "anova_blocked" | "pre_post_group" }) {
   const { offered, hidden } = numericRole(ctx);
   const groups = groupRole(ctx);
-  const t = useTestRun(test, ctx, () => ({ a: offered[0]?.name ?? "", b: test === "pre_post_group" ? (offered[1]?.name ?? "") : (groups[0]?.name ?? ""), c: test === "ancova" ? (offered[1]?.name ?? "") : test === "anova_factorial" ? (groups[1]?.name ?? "") : "", d: "", siteEffect: "fixed", perSite: false }));
+  const t = useTestRun(test, ctx, () => ({ a: offered[0]?.name ?? "", b: test === "pre_post_group" ? (offered[1]?.name ?? "") : (groups[0]?.name ?? ""), c: test === "ancova" ? (offered[1]?.name ?? "") : test === "anova_factorial" ? (groups[1]?.name ?? "") : "", d: "", siteEffect: "fixed", perSite: false, exclude: {} as Record<string, string[]> }));
   const p = t.params;
   const spec = {
     ancova: { need: offered.length >= 2 && groups.length >= 1, requirement: "This dataset needs at least two numeric variables (an outcome and a covariate) and one categorical variable to run ANCOVA. An integer-coded variable may already hold the group you need: set its variable type to mark it as a category.", run: "Run ANCOVA", endpoint: "/stats/ancova", fail: "ANCOVA failed.", body: { outcome_col: p.a, factor_col: p.b, covariate_cols: [p.c] }, ok: p.a && p.b && p.c && p.a !== p.c, clash: p.a && p.a === p.c ? "The outcome and the covariate must be two different variables." : null },
-    anova_factorial: { need: offered.length >= 1 && groups.length >= 2, requirement: "This dataset needs a numeric variable and at least two categorical variables to run a factorial ANOVA.", run: "Run factorial ANOVA", endpoint: "/stats/anova-factorial", fail: "Factorial ANOVA failed.", body: { outcome_col: p.a, factor_a: p.b, factor_b: p.c }, ok: p.a && p.b && p.c && p.b !== p.c, clash: p.b && p.b === p.c ? "Factor A and Factor B must be two different variables." : null },
+    anova_factorial: { need: offered.length >= 1 && groups.length >= 2, requirement: "This dataset needs a numeric variable and at least two categorical variables to run a factorial ANOVA.", run: "Run factorial ANOVA", endpoint: "/stats/anova-factorial", fail: "Factorial ANOVA failed.", body: { outcome_col: p.a, factor_a: p.b, factor_b: p.c, ...(Object.keys(p.exclude).length ? { exclude_levels: p.exclude } : {}) }, ok: p.a && p.b && p.c && p.b !== p.c, clash: p.b && p.b === p.c ? "Factor A and Factor B must be two different variables." : null },
     anova_blocked: { need: offered.length >= 1 && groups.length >= 2, requirement: "This dataset needs a numeric variable, a treatment variable and a block variable to run a blocked ANOVA.", run: "Run blocked ANOVA", endpoint: "/stats/anova-blocked", fail: "Blocked ANOVA failed.", body: { outcome_col: p.a, treatment_col: p.b, block_col: p.c, ...(p.d ? { site_col: p.d, site_effect: p.siteEffect, per_site: p.perSite } : {}) }, ok: p.a && p.b && p.c && new Set([p.a, p.b, p.c, p.d].filter(Boolean)).size === [p.a, p.b, p.c, p.d].filter(Boolean).length, clash: null },
     pre_post_group: { need: offered.length >= 2, requirement: "This dataset needs at least 2 numeric variables: one for the before measurement, one for after.", run: "Run pre/post comparison", endpoint: "/stats/pre-post-group", fail: "The pre/post comparison failed.", body: { col_before: p.a, col_after: p.b, group_col: p.c || null, participant_col: p.d || null }, ok: p.a && p.b && p.a !== p.b, clash: null },
   }[test];
@@ -176,7 +176,8 @@ function ModelPanel({ ctx, test }: { ctx: PanelContext; test: "ancova" | "anova_
     pre_post_group: { colBefore: p.a, colAfter: p.b, groupCol: p.c, participantCol: p.d },
   }[test];
   if (!spec.need) return <Requirement text={spec.requirement} />;
-  const set = (k: string) => (v: string) => t.setParams((o) => ({ ...o, [k]: v }));
+  // A new factor starts with all its levels again.
+  const set = (k: string) => (v: string) => t.setParams((o) => ({ ...o, [k]: v, ...(k === "b" || k === "c" ? { exclude: {} } : {}) }));
   const r = t.result;
   const effects = ((r?.effects ?? r?.table) as Row[] | undefined) ?? [];
   return (
@@ -229,6 +230,21 @@ function ModelPanel({ ctx, test }: { ctx: PanelContext; test: "ancova" | "anova_
               </table>
               <p>Missing data: {String(r.missing_data_method)} ({String(r.n_obs)} of {String(r.rows_in_table)} rows used). Sums of squares: Type {String(r.sum_sq_type)}.</p>
             </>
+          )}
+          {test === "anova_factorial" && (
+            <p className="stats-exclude">
+              {([["a", p.b], ["b", p.c]] as const).flatMap(([key, factor]) =>
+                [...new Set(((r.cell_means as Row[]) ?? []).map((m) => String(m[key])))].map((level) => (
+                  <SecondaryButton key={`${factor}-${level}`} size="sm" onClick={() => {
+                    const exclude = { ...p.exclude, [factor]: [...(p.exclude[factor] ?? []), level] };
+                    t.setParams((o) => ({ ...o, exclude }));
+                    void t.postTest("/stats/anova-factorial", { outcome_col: p.a, factor_a: p.b, factor_b: p.c, exclude_levels: exclude }, spec.fail, undefined, variables);
+                  }}>
+                    Exclude &quot;{level}&quot; from {factor} and re-run
+                  </SecondaryButton>
+                )),
+              )}
+            </p>
           )}
           {test === "anova_factorial" && (
             <table className="stats-table">
