@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { Link } from "react-router";
 import { apiJson } from "../../../shared/api";
 import { SecondaryButton } from "../../../shared/components/Buttons";
 import { isNumericType } from "../../../shared/columns/dtypes";
@@ -13,6 +14,7 @@ import { AnovaPanel, Chi2Panel, TTestPanel } from "./groupPanels";
 import { DesignPanel } from "./designPanels";
 import { groupText, labelledGroups, labelledNotice, NOTICE_TESTS, type BatteryGroup } from "./labelledItems";
 import { adjustedPs, stripEntries, type LoggedRun } from "./multipleTesting";
+import { storedAsTextSentences, type ImportAlert } from "./storedAsText";
 import type { PanelColumn, PanelContext } from "./panelKit";
 import { changeCount, clearSessionLog, datasetVersion, rememberedTest, rememberTest, sessionLog, storedResult, subscribe } from "./statsSession";
 import "./tests.css";
@@ -148,6 +150,7 @@ export function TestsTab({ dataset, datasetId, columns, initialTest, initialPref
   const [levelsRead, setLevelsRead] = useState(0);
   const [batteries, setBatteries] = useState<BatteryGroup[]>([]);
   const [valueLabels, setValueLabels] = useState<Set<string>>(new Set());
+  const [alerts, setAlerts] = useState<ImportAlert[]>([]);
   const [applying, setApplying] = useState(false);
   const [applyError, setApplyError] = useState<string | null>(null);
   const q = encodeURIComponent(dataset);
@@ -179,6 +182,8 @@ export function TestsTab({ dataset, datasetId, columns, initialTest, initialPref
     const id = encodeURIComponent(datasetId);
     // Without the logged runs the strip counts this session's tests only.
     apiJson<{ runs?: LoggedRun[] }>(`/stats/log?dataset_id=${id}`).then((e) => live && setRuns(e.data?.runs ?? [])).catch(() => live && setRuns([]));
+    // Without the import record there is no stored-as-text notice.
+    apiJson<{ alerts?: ImportAlert[] }>(`/datasets/${id}/import-record`).then((e) => live && setAlerts(e.data?.alerts ?? [])).catch(() => live && setAlerts([]));
     // No agreement means no declared weight.
     apiJson<{ weight_column?: string | null } | null>(`/agreements/${id}`).then((e) => live && setWeight(e.data?.weight_column ?? null)).catch(() => live && setWeight(null));
     return () => {
@@ -225,6 +230,11 @@ export function TestsTab({ dataset, datasetId, columns, initialTest, initialPref
     <div className="stats-tests">
       <p className="hint">Run a test and get more than a number. ORVEN checks the test&apos;s assumptions first and steers you to a better one if they don&apos;t hold.</p>
       <Strip dataset={dataset} datasetId={datasetId} version={version} runs={runs} onCleared={refreshRuns} />
+      {storedAsTextSentences(alerts, cols).map((sentence) => (
+        <p key={sentence} className="hint stats-stored-as-text">
+          {sentence.split("open Clean")[0]}open <Link to="/janitor">Clean</Link>{sentence.split("open Clean")[1]}
+        </p>
+      ))}
       <ChooserCard key={dataset} columns={cols} levels={levels} repeated={repeated} clustering={clustering?.column ?? null} onRun={choose} onRecommend={setRecommended} />
       {clustering && test !== "mixed" && (
         <p className="warning">
