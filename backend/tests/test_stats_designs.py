@@ -153,3 +153,27 @@ def test_pre_post_by_group_reports_the_interaction(client, upload):
     assert inter["f_stat"] == pytest.approx(t.statistic ** 2, rel=1e-6)
     assert got["rows_used"] == 30 and got["rows_in_table"] == 30
     assert "differed" in got["sentence"]
+
+
+def test_rm_anova_with_violated_sphericity_reports_and_logs_the_corrected_p(client, upload):
+    from scipy import stats
+
+    rng = np.random.default_rng(8)
+    base = rng.normal(50, 10, 14)
+    wide = np.column_stack([base, base + rng.normal(1, 0.5, 14), base + rng.normal(2, 12, 14),
+                            base + rng.normal(3, 0.5, 14)])
+    ds = upload(pd.DataFrame(wide, columns=["t1", "t2", "t3", "t4"]), "sphericity")
+    got = post(client, "/stats/rm-anova", ds, condition_cols=["t1", "t2", "t3", "t4"])
+    # Greenhouse-Geisser's epsilon by hand: the eigenvalues of the covariance of
+    # orthonormal contrasts between the conditions
+    n, k = wide.shape
+    contrasts = np.linalg.qr(np.vstack([np.ones(k), np.eye(k)[:-1]]).T)[0][:, 1:]
+    eig = np.linalg.eigvalsh(np.cov(wide @ contrasts, rowvar=False))
+    gg = eig.sum() ** 2 / ((k - 1) * (eig ** 2).sum())
+    assert got["sphericity_violated"] is True and got["mauchly"]["p_value"] < 0.05
+    assert got["epsilon_gg"] == pytest.approx(gg)
+    assert gg <= 0.75 and got["recommended_label"] == "Greenhouse-Geisser"
+    expected = stats.f.sf(got["f_stat"], gg * (k - 1), gg * (k - 1) * (n - 1))
+    assert got["recommended_p"] == pytest.approx(expected)
+    runs = client.get("/stats/log", params={"dataset_id": ds["id"]}).json()["data"]["runs"]
+    assert runs[0]["p_value"] == pytest.approx(expected)
