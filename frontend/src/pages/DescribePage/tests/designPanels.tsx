@@ -253,9 +253,41 @@ function ModelPanel({ ctx, test }: { ctx: PanelContext; test: "ancova" | "anova_
               <tbody>{((r.cell_means as Row[]) ?? []).map((m) => <tr key={`${m.a}-${m.b}`}><td>{String(m.a)}</td><td>{String(m.b)}</td><td>{String(m.n)}</td><td>{two(m.mean)}</td></tr>)}</tbody>
             </table>
           )}
-          {test === "anova_blocked" && (
-            <p>Compared on the error term &quot;{String(r.error_term)}&quot; ({two(r.df_error)} df). Letters: {Object.entries(((r.pairwise as Row)?.letters as Row) ?? {}).map(([k, v]) => `${k} ${String(v)}`).join(" · ")}</p>
-          )}
+          {test === "anova_blocked" && (() => {
+            const pw = (r.pairwise as Row) ?? {};
+            const pairs = (pw.comparisons as Row[]) ?? [];
+            const letters = (pw.letters as Row) ?? {};
+            return (
+              <>
+                <table className="stats-table">
+                  <caption>Treatment means with Tukey letters</caption>
+                  <thead><tr><th>Treatment</th><th>Mean</th><th>Letters</th></tr></thead>
+                  <tbody>{Object.entries((r.treatment_means as Row) ?? {}).map(([k, v]) => <tr key={k}><td>{k}</td><td>{two(v)}</td><td>{String(letters[k] ?? "")}</td></tr>)}</tbody>
+                </table>
+                <details open={pairs.length <= 12}>
+                  <summary>{String(pw.method)}: {pairs.length} comparisons, {String(pw.n_significant)} differ at the 5% level</summary>
+                  <table className="stats-table">
+                    <thead><tr><th>Comparison</th><th>Difference</th></tr></thead>
+                    <tbody>{pairs.map((c) => <tr key={String(c.comparison)} className={c.significant ? "significant" : undefined}><td>{String(c.comparison)}</td><td>{two(c.difference)}</td></tr>)}</tbody>
+                  </table>
+                </details>
+                <p>Compared on the error term &quot;{String(r.error_term)}&quot; ({two(r.df_error)} df).</p>
+                {Array.isArray(r.per_site) && (
+                  <>
+                    <p>Each site analysed on its own, with its blocks only. Treatments that share a letter are not separated by Tukey&apos;s HSD at the 5% level.</p>
+                    <ul>
+                      {(r.per_site as Row[]).map((site) => (
+                        <li key={String(site.site)}>
+                          {String(site.site)}: Treatment: F({two(site.df_treatment)}, {two(site.df_error)}) = {two(site.f_stat)}, p {formatP(site.p_value)} ({String(site.n_blocks)} blocks, {String(site.n_obs)} plots).{" "}
+                          {Object.entries((site.letters as Row) ?? {}).map(([k, v]) => `${k} ${String(v)}`).join(" · ")}
+                        </li>
+                      ))}
+                    </ul>
+                  </>
+                )}
+              </>
+            );
+          })()}
           {test === "pre_post_group" && <p>{String(r.rows_used)} of {String(r.rows_in_table)} rows used (listwise deletion).</p>}
         </ResultView>
       )}
