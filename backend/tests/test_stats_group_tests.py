@@ -315,3 +315,17 @@ def test_shapiro_switches_to_the_shape_above_five_thousand_values(client, upload
     assert b["basis"] == "deviation size" and b["p_value"] is None
     assert b["skewness"] == pytest.approx(scipy.stats.skew(big, bias=False))
     assert b["significant"] is False
+
+
+@pytest.mark.parametrize("a,b", [(True, False), ("true", "false")])
+def test_two_groups_of_a_yes_no_column(client, upload, a, b):
+    yes = [5.1, 6.0, 7.2, 6.6, 5.9]
+    no = [4.0, 4.4, 3.9, 5.0, 4.2, 4.8]
+    ds = upload(pd.DataFrame({"treated": [True] * 5 + [False] * 6, "y": yes + no}), f"yesno {a}")
+    got = data(post(client, "/stats/group-ttest", ds, numeric_col="y", group_col="treated",
+                    group_a=a, group_b=b))
+    ref = scipy.stats.ttest_ind(yes, no, equal_var=False)
+    assert got["t_stat"] == pytest.approx(ref.statistic) and got["n_a"] == 5
+    mw = data(post(client, "/stats/mannwhitney-grouped", ds, numeric_col="y", group_col="treated",
+                   group_a=a, group_b=b))
+    assert mw["u_stat"] == scipy.stats.mannwhitneyu(yes, no).statistic

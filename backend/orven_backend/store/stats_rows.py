@@ -41,6 +41,13 @@ class GroupSums:
     _centred: float | None = None
 
 
+def group_label(value: Any) -> str:
+    """A group's value as text, the way DuckDB writes it (true, not True)."""
+    if isinstance(value, (bool, np.bool_)):
+        return "true" if value else "false"
+    return str(value)
+
+
 def _run(store: Store, rows: AnalysisRows, sql: str, params: Sequence[Any] = ()) -> list[tuple]:
     return store.cursor().execute(f"WITH rows AS ({rows.sql}) {sql}",
                                   [*rows.params, *params]).fetchall()

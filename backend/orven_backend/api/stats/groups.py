@@ -136,7 +136,7 @@ def wilcoxon(body: PairBody, store: StoreDep, scope: ProjectScope):
 def _two_groups(body: GroupPairBody) -> tuple[str, str]:
     if body.group_a is None or body.group_b is None:
         raise Invalid("Choose Group A and Group B to run the test.", code="groups_missing")
-    a, b = str(body.group_a), str(body.group_b)
+    a, b = stats_rows.group_label(body.group_a), stats_rows.group_label(body.group_b)
     if a == b:
         raise Invalid("Choose two different groups to compare.", code="same_group")
     return a, b
@@ -149,8 +149,8 @@ def group_ttest(body: GroupPairBody, store: StoreDep, scope: ProjectScope):
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
         stats_rows.require_numbers(rows, body.numeric_col)
-        found = {str(g.group): g for g in stats_rows.group_sums(store, rows, body.numeric_col,
-                                                                 body.group_col, only=[ga, gb])}
+        sums = stats_rows.group_sums(store, rows, body.numeric_col, body.group_col, only=[ga, gb])
+        found = {stats_rows.group_label(g.group): g for g in sums}
         a, b = found.get(ga), found.get(gb)
         for name, g in ((ga, a), (gb, b)):
             if g is None or g.n < 2:
@@ -180,7 +180,8 @@ def mannwhitney_grouped(body: GroupPairBody, store: StoreDep, scope: ProjectScop
     def compute(rows: AnalysisRows) -> dict[str, Any]:
         stats_rows.require_numbers(rows, body.numeric_col)
         found = stats_rows.values(store, rows, [body.numeric_col], [body.group_col])
-        labels = np.asarray([str(v) for v in found.columns[body.group_col]], dtype=object)
+        labels = np.asarray([stats_rows.group_label(v) for v in found.columns[body.group_col]],
+                            dtype=object)
         y = found.columns[body.numeric_col]
         out = two.mann_whitney(y[labels == ga], y[labels == gb], body.alternative)
         out["group_a"], out["group_b"] = ga, gb
