@@ -177,3 +177,17 @@ def test_rm_anova_with_violated_sphericity_reports_and_logs_the_corrected_p(clie
     assert got["recommended_p"] == pytest.approx(expected)
     runs = client.get("/stats/log", params={"dataset_id": ds["id"]}).json()["data"]["runs"]
     assert runs[0]["p_value"] == pytest.approx(expected)
+
+
+def test_rm_anova_checks_the_shape_of_its_residuals(client, upload):
+    from scipy import stats
+
+    frame = pd.DataFrame(ROUNDING, columns=["a", "b", "c"])
+    ds = upload(frame, "residuals")
+    got = post(client, "/stats/rm-anova", ds, condition_cols=["a", "b", "c"])
+    y = frame.to_numpy()
+    resid = y - y.mean(axis=1, keepdims=True) - y.mean(axis=0, keepdims=True) + y.mean()
+    [check] = got["checks"]
+    assert check["target"] == "residuals"
+    assert check["p_value"] == pytest.approx(stats.shapiro(resid.ravel()).pvalue)
+    assert got["non_normal"] is (check["p_value"] < 0.05)

@@ -15,7 +15,7 @@ import pandas as pd
 from scipy import stats
 
 from ...errors import Invalid
-from .common import finite, size_label
+from .common import finite, normality, size_label
 from .oneway import _eta_interval
 
 
@@ -274,6 +274,10 @@ def rm_anova(wide: pd.DataFrame, names: Sequence[str]) -> dict[str, Any]:
     rec_p = float(stats.f.sf(f, rec_df1, rec_df2))
     ss, ss_err = float(row["SS"]), float(err["SS"])
     part = _partial(ss, ss_err, f, df1, df2)
+    # the model's residuals: each value less its person's and its condition's effects
+    y = wide.to_numpy(dtype=float)
+    resid = y - y.mean(axis=1, keepdims=True) - y.mean(axis=0, keepdims=True) + y.mean()
+    shape = normality(resid.ravel(), target="residuals")
     return {"f_stat": f, "df_conditions": rec_df1, "df_error": rec_df2, "p_unc": p,
             "p_gg": float(stats.f.sf(f, df1 * gg, df2 * gg)),
             "p_hf": float(stats.f.sf(f, df1 * min(hf, 1.0), df2 * min(hf, 1.0))),
@@ -282,6 +286,7 @@ def rm_anova(wide: pd.DataFrame, names: Sequence[str]) -> dict[str, Any]:
             "mauchly": None if w is None else {"w": w, "chi2": chi2, "df": sdof, "p_value": sp},
             "n_subjects": n, "n_conditions": k,
             "condition_means": {c: float(wide[c].mean()) for c in names},
+            "checks": [shape], "non_normal": shape["met"] is False,
             **part, "effect_size": part["partial_eta_squared"], "effect_kind": "partial_eta_squared",
             "assumptions": ["One row per person, one column per condition.",
                             "Sphericity: the differences between every pair of conditions "

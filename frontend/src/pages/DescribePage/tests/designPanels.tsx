@@ -137,6 +137,11 @@ function ConditionsPanel({ ctx, test }: { ctx: PanelContext; test: "rmanova" | "
           {Boolean(r.sphericity_violated) && <p className="warning">Sphericity is violated, so the statistic below already reports the {String(r.recommended_label)} F, df and p.</p>}
           <p className="stats-headline">F({two(r.df_conditions)}, {two(r.df_error)}) = {two(r.f_stat)}, p {formatP(r.recommended_p)} across {String(r.n_conditions)} conditions on {String(r.n_subjects)} subjects.</p>
           <p>Partial eta squared = {formatBounded(r.partial_eta_squared) ?? "-"} (95% CI {formatBounded(r.partial_eta_squared_ci_low) ?? "-"} to {formatBounded(r.partial_eta_squared_ci_high) ?? "-"}).</p>
+          {Boolean(r.non_normal) && (
+            <p className="warning">
+              The measurements don&apos;t look normally distributed, and Friedman&apos;s test doesn&apos;t assume that. Pick it from the test list above, over the same conditions.
+            </p>
+          )}
         </ResultView>
       )}
       {r && test === "friedman" && (

@@ -193,6 +193,14 @@ export function AnovaPanel({ ctx }: { ctx: PanelContext }) {
             Kruskal-Wallis H({String(kw.data.df)}) = {two(kw.data.h_stat)}, p {formatP(kw.data.p_value)} {kw.data.significant ? "(statistically significant)" : "(not statistically significant)"} ({String(kw.data.n_groups)} groups).
           </p>
           <p>The groups differ by a {String(kw.data.epsilon_squared_label ?? "")} amount (epsilon-squared = {formatBounded(kw.data.epsilon_squared) ?? "-"}).</p>
+          <table className="stats-table">
+            <thead><tr><th>Group</th><th>N</th></tr></thead>
+            <tbody>
+              {Object.entries((kw.data.group_sizes as Row) ?? {}).map(([g, n]) => (
+                <tr key={g}><td>{g}</td><td title={n === null ? MASKED : undefined}>{n === null ? "-" : String(n)}</td></tr>
+              ))}
+            </tbody>
+          </table>
           {kw.data.significant && !dunn && (
             <SecondaryButton size="sm" onClick={() => void followUp(ctx, "/stats/dunn", { numeric_col: t.params.numericCol, group_col: t.params.groupCol, adjust: "bonferroni" }, "Dunn's test could not be run.", "dunn", t.params).then(setDunn)}>
               Run Dunn&apos;s post-hoc test
