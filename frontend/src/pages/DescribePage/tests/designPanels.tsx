@@ -88,7 +88,7 @@ function GroupTTestPanel({ ctx }: { ctx: PanelContext }) {
         onClick={() => { setMw(null); void t.postTest("/stats/group-ttest", { numeric_col: t.params.numericCol, group_col: t.params.groupCol, group_a: t.params.groupA, group_b: t.params.groupB, alternative: t.params.alternative }, "Test failed."); }} />
       <ErrorBanner error={t.error} />
       {r && (
-        <ResultView reply={r} testName="two-group t-test" welch="ttest" blockedReason={smallGroupReason(r.n_a, r.n_b)}
+        <ResultView keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }} reply={r} testName="two-group t-test" welch="ttest" blockedReason={smallGroupReason(r.n_a, r.n_b)}
           table={independentTTestTable({ outcome: t.params.numericCol, group: t.params.groupCol, a: { name: String(r.group_a), n: r.n_a, mean: r.mean_a, sd: r.sd_a }, b: { name: String(r.group_b), n: r.n_b, mean: r.mean_b, sd: r.sd_b }, df: r.df, t: r.t_stat, p: r.p_value, d: r.cohens_d, ci: { low: r.cohens_d_ci_low, high: r.cohens_d_ci_high } }, "Welch's t-test (scipy.stats.ttest_ind, equal_var=False).")}
           sentence={twoGroupTTestSentence({ outcome: t.params.numericCol, a: { name: String(r.group_a), mean: r.mean_a, sd: r.sd_a, n: r.n_a }, b: { name: String(r.group_b), mean: r.mean_b, sd: r.sd_b, n: r.n_b }, t: r.t_stat, df: r.df, p: r.p_value, d: r.cohens_d, ci: { low: r.cohens_d_ci_low, high: r.cohens_d_ci_high } as never, significant: r.significant } as never)}>
           <p className="stats-headline">t({two(r.df)}) = {two(r.t_stat)}, p {formatP(r.p_value)} {sig(r)} ({String(r.group_a)}: n = {String(r.n_a)} vs {String(r.group_b)}: n = {String(r.n_b)}).</p>
@@ -131,7 +131,7 @@ function ConditionsPanel({ ctx, test }: { ctx: PanelContext; test: "rmanova" | "
         onClick={() => void t.postTest(test === "friedman" ? "/stats/friedman" : "/stats/rm-anova", { condition_cols: t.params.selected }, test === "friedman" ? "Friedman test failed." : "Repeated-measures ANOVA failed.")} />
       <ErrorBanner error={t.error} />
       {r && test === "rmanova" && (
-        <ResultView reply={r} testName="repeated-measures ANOVA" table={null}
+        <ResultView keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }} reply={r} testName="repeated-measures ANOVA" table={null}
           sentence={`F(${two(r.df_conditions)}, ${two(r.df_error)}) = ${two(r.f_stat)}, p ${formatP(r.recommended_p)} across ${String(r.n_conditions)} conditions on ${String(r.n_subjects)} subjects.`}>
           <p>{mauchly ? `Mauchly's test: W = ${two(mauchly.w)}, chi-square(${String(mauchly.df)}) = ${two(mauchly.chi2)}, p ${formatP(mauchly.p_value)} ${r.sphericity_violated ? "(sphericity is violated)." : "(no evidence against sphericity)."}` : "This check could not be run on this data."}</p>
           {Boolean(r.sphericity_violated) && <p className="warning">Sphericity is violated, so the statistic below already reports the {String(r.recommended_label)} F, df and p.</p>}
@@ -145,7 +145,7 @@ function ConditionsPanel({ ctx, test }: { ctx: PanelContext; test: "rmanova" | "
         </ResultView>
       )}
       {r && test === "friedman" && (
-        <ResultView reply={r} testName="Friedman" table={null}
+        <ResultView keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }} reply={r} testName="Friedman" table={null}
           sentence={`Friedman chi2(${String(r.df)}) = ${two(r.chi2_stat)}, p ${formatP(r.p_value)} ${sig(r)} across ${String(r.n_conditions)} conditions on ${String(r.n_subjects)} subjects.`}>
           <p>Agreement across subjects&apos; rankings is {String(r.kendalls_w_label ?? "")} (Kendall&apos;s W = {formatBounded(r.kendalls_w) ?? "-"}).</p>
           <table className="stats-table">
@@ -215,7 +215,7 @@ function ModelPanel({ ctx, test }: { ctx: PanelContext; test: "ancova" | "anova_
       <RunButton label={spec.run} running={t.status === "loading"} disabled={!spec.ok} onClick={() => void t.postTest(spec.endpoint, spec.body, spec.fail, undefined, variables)} />
       <ErrorBanner error={t.error} />
       {r && (
-        <ResultView reply={r} testName={test === "ancova" ? "ANCOVA" : test === "pre_post_group" ? "pre/post comparison" : test === "anova_blocked" ? "blocked ANOVA" : "factorial ANOVA"} table={null}
+        <ResultView keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }} reply={r} testName={test === "ancova" ? "ANCOVA" : test === "pre_post_group" ? "pre/post comparison" : test === "anova_blocked" ? "blocked ANOVA" : "factorial ANOVA"} table={null}
           sentence={test === "pre_post_group" ? String(r.sentence) : test === "ancova"
             ? `ANCOVA of ${p.a} by ${p.b}, adjusting for ${p.c} F = ${two(r.f_stat)}, p ${formatP(r.p_value)}, η²p = ${formatBounded(r.partial_eta_squared) ?? "-"} (95% CI ${formatBounded(r.partial_eta_squared_ci_low) ?? "-"} to ${formatBounded(r.partial_eta_squared_ci_high) ?? "-"}) ${sig(r)}.`
             : test === "anova_factorial" ? `Factorial ANOVA of ${p.a} by ${p.b} × ${p.c} ${r.balanced ? "(balanced design)." : "(unbalanced design)."}`

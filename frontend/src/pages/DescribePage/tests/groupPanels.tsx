@@ -124,7 +124,7 @@ export function AnovaPanel({ ctx }: { ctx: PanelContext }) {
       <RunButton label="Run ANOVA" running={t.status === "loading"} disabled={!ready} onClick={runAnova} />
       <ErrorBanner error={t.error} />
       {r && (
-        <ResultView reply={r} sentence={sentence} table={table} testName="ANOVA" welch={welch ? "anova" : null}>
+        <ResultView keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }} reply={r} sentence={sentence} table={table} testName="ANOVA" welch={welch ? "anova" : null}>
           {suggested?.available === false && suggested.note ? (
             <p className="warning">{suggested.note}</p>
           ) : varianceViolated && !welch ? (
@@ -302,6 +302,7 @@ export function TTestPanel({ ctx }: { ctx: PanelContext }) {
       <ErrorBanner error={t.error} />
       {r && (
         <ResultView
+          keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }}
           reply={r}
           sentence={sentence}
           testName={paired ? "paired t-test" : "t-test"}
@@ -398,6 +399,7 @@ export function Chi2Panel({ ctx }: { ctx: PanelContext }) {
       <ErrorBanner error={t.error} />
       {r && (
         <ResultView
+          keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }}
           reply={r}
           sentence={chiSquareSentence({ a: t.params.colA, b: t.params.colB, dof: r.dof, n: r.n, chi2: r.chi2_stat, p: r.p_value, cramers_v: r.cramers_v, significant: r.significant })}
           table={chiSquareTable({ a: t.params.colA, b: t.params.colB, dof: r.dof, n: r.n, chi2: r.chi2_stat, p: r.p_value, cramers_v: r.cramers_v, row_levels: rowsL, col_levels: colsL, observed: r.observed as unknown[][], expected: r.expected as unknown[][] } as never, "Pearson chi-square test of independence (scipy.stats.chi2_contingency, correction=False, so no continuity correction was applied to a 2x2 table).")}

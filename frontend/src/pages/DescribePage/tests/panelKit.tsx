@@ -5,6 +5,7 @@ import { AskAboutResult } from "../../../shared/askAbout";
 import { PrimaryButton, SecondaryButton } from "../../../shared/components/Buttons";
 import type { ApaTable } from "../../../shared/format/apaTable";
 import { ApaPanel } from "../../../shared/provenance/ApaPanel";
+import { keepResult } from "../../../shared/results";
 import { copyText } from "../../../shared/shell/clipboard";
 import { scopeText } from "../../../shared/stats/format";
 import { recordRunVariables } from "../../../shared/statsRunVariables";
@@ -229,7 +230,17 @@ function CopySentence({ text }: { text: string }) {
 }
 
 /** The result anatomy every panel shares. */
-export function ResultView({ reply, sentence, table, testName, welch, blockedReason, children }: { reply: Reply; sentence: string; table: ApaTable | null; testName: string; welch?: string | null; blockedReason?: string | null; children?: ReactNode }) {
+export function ResultView({ reply, sentence, table, testName, welch, blockedReason, keep, children }: {
+  reply: Reply;
+  sentence: string;
+  table: ApaTable | null;
+  testName: string;
+  welch?: string | null;
+  blockedReason?: string | null;
+  /** The dataset the result is kept under in the Results document. */
+  keep?: { dataset: string; datasetId: string | null };
+  children?: ReactNode;
+}) {
   const scope = scopeText(reply.scope);
   const lines = checkLines(reply.checks, welch);
   return (
@@ -245,7 +256,22 @@ export function ResultView({ reply, sentence, table, testName, welch, blockedRea
         </ul>
       )}
       {children}
-      {table && <ApaPanel table={table} scopeNote={scope || null} blockedReason={blockedReason} />}
+      {table && (
+        <ApaPanel
+          table={table}
+          scopeNote={scope || null}
+          blockedReason={blockedReason}
+          onAddToResults={keep ? () => {
+            const cell = (c: unknown) => (c === null || c === undefined || typeof c === "string" || typeof c === "number" || typeof c === "boolean" ? (c ?? null) : String(c));
+            keepResult(
+              { title: table.title ?? testName, citation: table.citation ?? "", columns: table.columns ?? [], rows: (table.rows ?? []).map((r) => r.map(cell)), note: table.note ?? "" },
+              keep.dataset,
+              keep.datasetId,
+            );
+            return true;
+          } : undefined}
+        />
+      )}
       <AskAboutResult question={`Explain this ${testName} result: ${sentence}`} table={table} scope={reply.scope as { description?: string | null } | null} />
       {lines.length > 0 && (
         <div className="stats-checks">
