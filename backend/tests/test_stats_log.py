@@ -92,3 +92,12 @@ def test_every_test_route_waits_for_the_terms(client, store, project):
     for path in ("/stats/ttest", "/stats/anova", "/stats/chi2"):
         assert client.post(path, json={}).status_code == 402
     assert client.get("/stats/log").status_code == 402
+
+
+def test_a_run_logged_elsewhere_carries_the_version_too(client, upload, store):
+    from orven_backend.store import stats_log
+
+    ds = upload(ROWS, "elsewhere")
+    stats_log.record(store, ds["id"], "welch_t", {"column": "wait"}, {"p_value": 0.3}, p_value=0.3)
+    [run] = logged(client, ds)
+    assert run["stale"] is False and run["p_value"] == 0.3

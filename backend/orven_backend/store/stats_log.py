@@ -33,6 +33,11 @@ def record(store: Store, dataset_id: str, test: str, params: Any, result: Any,
            effect_kind: str | None = None, version: str | None = None) -> str:
     run_id = uuid.uuid4().hex
     now = datetime.now(timezone.utc)
+    if version is None:
+        try:
+            version = dataset_version(store, dataset_id)
+        except NotFound:
+            version = None
     with store.transaction() as cur:
         cur.execute("INSERT INTO stats_runs (id, project_id, dataset_id, test, params, result, "
                     "created_at, test_type, p_value, effect_size, effect_kind, dataset_version, "
