@@ -329,3 +329,20 @@ def test_two_groups_of_a_yes_no_column(client, upload, a, b):
     mw = data(post(client, "/stats/mannwhitney-grouped", ds, numeric_col="y", group_col="treated",
                    group_a=a, group_b=b))
     assert mw["u_stat"] == scipy.stats.mannwhitneyu(yes, no).statistic
+
+
+def test_dunn_against_a_hand_computation(client, upload):
+    groups = {"a": [1.1, 2.3, 2.9, 3.5, 4.0, 2.2], "b": [5.5, 6.1, 7.4, 6.8, 5.9, 8.2],
+              "c": [3.9, 4.8, 5.2, 4.1, 6.0, 4.4]}
+    frame = pd.DataFrame([(g, v) for g, vs in groups.items() for v in vs], columns=["g", "v"])
+    ds = upload(frame, "dunn")
+    got = data(post(client, "/stats/dunn", ds, numeric_col="v", group_col="g"))
+    ranks = scipy.stats.rankdata(frame.v)
+    n = len(frame)
+    mean_rank = {g: ranks[frame.g == g].mean() for g in groups}
+    for row in got["comparisons"]:
+        a, b = row["group_a"], row["group_b"]
+        se = math.sqrt(n * (n + 1) / 12 * (1 / len(groups[a]) + 1 / len(groups[b])))
+        z = (mean_rank[a] - mean_rank[b]) / se
+        assert row["p_value"] == pytest.approx(min(1.0, 3 * 2 * scipy.stats.norm.sf(abs(z))))
+        assert row["mean_rank_diff"] == pytest.approx(mean_rank[a] - mean_rank[b])
