@@ -72,6 +72,7 @@ interface NamedRow {
 interface StatsRun {
   id?: string | number;
   test_name?: string;
+  test_type?: string;
   test?: string;
   p_value?: number | null;
   ran_at?: string;
@@ -114,7 +115,7 @@ export async function fetchedItems(
     items.push({ id: `template_${s.id}`, kind: "Result", label: s.name, keywords: "question set saved questions", run: () => a.navigate("/templates") });
   }
   for (const r of runs) {
-    const name = r.test_name || r.test;
+    const name = r.test_name || (r.test_type || r.test || "").replace(/_/g, " ");
     if (r.id == null || !name) continue;
     const p = formatP(r.p_value);
     const label = `${name}${p ? `, p ${p}` : ""}${r.ran_at ? ` (${relativeTime(r.ran_at)})` : ""}`;
