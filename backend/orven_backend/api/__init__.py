@@ -15,6 +15,7 @@ from . import (
     compare,
     dashboards,
     data_arrow,
+    data_care,
     data_health,
     dataset_files,
     datasets,
@@ -81,7 +82,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                history, design, notes, column_facts, codebook, question_blocks, demo,
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
                sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows,
-               templates, diagnostics, tester, mac_uninstall):
+               templates, diagnostics, tester, mac_uninstall, data_care):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
