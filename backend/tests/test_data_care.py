@@ -222,3 +222,33 @@ def test_uploads_and_temporary_files(client, store, ready_project):
     cleared = client.post("/system/clear-temp").json()["data"]
     # Just written: it may belong to work under way.
     assert cleared["skipped_in_use"] >= 1 and path.exists()
+
+
+def test_an_erase_leaves_no_research_data_in_the_data_folder(client, store, upload):
+    from orven_backend.store import chat_turns, dataset_notes, kv, legal
+    marker = "ZQXERASEMARKER"
+    made = upload(pd.DataFrame({"t": [f"{marker}-{i}" for i in range(50)]}), f"{marker} set")
+    dataset_notes.put(store, made, f"note {marker}")
+    chat_turns.record(store, made, f"what about {marker}?", {"answer": marker})
+    job = finished(client, client.post("/system/export-backup", json={}))
+    assert job["status"] == "complete", job["error"]
+    store.checkpoint()
+    def holding() -> list[Path]:
+        return [p for p in store.data_dir.rglob("*")
+                if p.is_file() and marker.encode() in p.read_bytes()]
+    # The marker is there to be found before the erase (the database stores it plainly).
+    assert store.path in holding()
+    plan = client.get("/data-erase/plan").json()["data"]
+    assert plan["datasets"] == 1 and plan["chat_turns"] == 1
+    assert client.post("/data-erase/execute", json={"confirm": "erase"}).status_code == 422
+    reply = client.post("/data-erase/execute", json={"confirm": "ERASE"})
+    assert reply.status_code == 200, reply.text
+    receipt = reply.json()["data"]
+    assert receipt["complete"], receipt["receipt"]
+    assert "INCOMPLETE ITEMS" not in receipt["receipt"]
+    store.checkpoint()
+    assert holding() == []
+    # Settings and the Terms acceptance stay; the app goes on working.
+    assert kv.get(store, "legal.accepted_version") == legal.CURRENT_TERMS_VERSION
+    assert client.get("/projects").status_code == 200
+    assert client.get("/data-erase/plan").json()["data"]["datasets"] == 0
