@@ -53,6 +53,7 @@ from . import (
     notes,
     ollama,
     pii,
+    privacy,
     profile,
     projects,
     question_blocks,
@@ -84,7 +85,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
                sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows,
                templates, diagnostics, tester, mac_uninstall, data_care,
-               data_erase):
+               data_erase, privacy):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

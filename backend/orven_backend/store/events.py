@@ -79,3 +79,9 @@ def record_client_event(store: Store, event: dict[str, Any]) -> None:
         cur.execute("INSERT INTO client_events VALUES (?, ?, ?, ?, ?, ?, ?)",
                     [uuid.uuid4().hex, event["code"], event.get("reason"), event.get("count"),
                      event.get("ms_late"), event.get("timeout_ms"), datetime.now(timezone.utc)])
+
+
+def egress_log(store: Store, limit: int) -> list[dict[str, Any]]:
+    """The newest outbound connections first."""
+    return store.rows("SELECT destination, outcome, created_at FROM egress_log "
+                      "ORDER BY created_at DESC LIMIT ?", [limit])
