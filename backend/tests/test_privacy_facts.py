@@ -71,3 +71,14 @@ def test_the_egress_log_lists_the_newest_first(client, store):
     entries = client.get("/egress/log?limit=2").json()["data"]["entries"]
     assert [e["destination"] for e in entries] == ["c.example", "b.example"]
     assert client.get("/egress/log?limit=0").status_code == 422
+
+
+def test_deleting_telemetry_removes_the_local_events_and_claims_no_server_deletion(client, store):
+    assert client.post("/settings/telemetry", json={"enabled": True}).status_code in (200, 422)
+    with store.transaction() as cur:
+        cur.execute("INSERT INTO usage_events VALUES ('e1', 'opened', '{}', NULL, now())")
+    assert [e["event_name"] for e in client.get("/telemetry/events").json()["data"]["events"]] == ["opened"]
+    reply = client.post("/telemetry/delete-data").json()["data"]
+    assert reply["local_removed"] == 1 and reply["server_deletion"] is False
+    assert "events_removed" not in reply
+    assert client.get("/telemetry/events").json()["data"]["events"] == []

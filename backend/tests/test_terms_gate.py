@@ -51,6 +51,7 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
     ("POST", "/settings/release-notes/installed"): OWN_RECORD,
     ("POST", "/system/diagnostics/client-event"): OWN_RECORD,
     ("POST", "/telemetry/event"): OWN_RECORD,
+    ("POST", "/telemetry/delete-data"): "removes the app's own usage records; makes nothing",
     ("POST", "/telemetry/feature-use"): OWN_RECORD,
     ("POST", "/egress/record"): OWN_RECORD,
     ("POST", "/activity/digest/ack"): OWN_RECORD,

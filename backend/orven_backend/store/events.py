@@ -85,3 +85,17 @@ def egress_log(store: Store, limit: int) -> list[dict[str, Any]]:
     """The newest outbound connections first."""
     return store.rows("SELECT destination, outcome, created_at FROM egress_log "
                       "ORDER BY created_at DESC LIMIT ?", [limit])
+
+
+def usage_events(store: Store, limit: int) -> list[dict[str, Any]]:
+    return store.rows("SELECT event_name, payload, created_at FROM usage_events "
+                      "ORDER BY created_at DESC LIMIT ?", [limit])
+
+
+def delete_usage(store: Store) -> int:
+    """Removes every usage event and feature count kept on this computer."""
+    with store.transaction() as cur:
+        removed = cur.execute("SELECT count(*) FROM usage_events").fetchall()[0][0]
+        cur.execute("DELETE FROM usage_events")
+        cur.execute("DELETE FROM feature_use")
+    return int(removed)
