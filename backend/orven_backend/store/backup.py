@@ -68,18 +68,17 @@ def take(store: Store, folder: Path) -> dict[str, Any]:
             "created_at": datetime.now(timezone.utc).isoformat()}
 
 
-def checkpoint_settled(store: Store, tries: int = 40) -> None:
+def checkpoint_settled(store: Store, tries: int = 100) -> None:
     """A checkpoint under the write lock. A short write of the app's own records (job
     states) may still be open outside the lock; the checkpoint waits for it rather
     than abort it."""
-    for attempt in range(tries):
+    for _ in range(tries):
         try:
             store.cursor().execute("CHECKPOINT")
             return
         except duckdb.TransactionException:
-            if attempt == tries - 1:
-                raise
             time.sleep(0.05)
+    store.cursor().execute("CHECKPOINT")
 
 
 # -- putting a snapshot back ----------------------------------------------------------
