@@ -14,6 +14,7 @@ import hashlib
 import json
 import os
 import shutil
+import time
 import uuid
 import zipfile
 from datetime import datetime, timezone
@@ -23,7 +24,7 @@ from typing import Any, Callable
 import duckdb
 
 from ..errors import Invalid
-from . import Store, backup
+from . import Store
 from .integrity import read_through
 
 FORMAT = "orven-backup"
@@ -61,10 +62,22 @@ def export(store: Store, dest: Path, check: Callable[[], None],
     try:
         db_copy = work / "orven.duckdb"
         progress(2, "copying the database")
-        with store.transaction_lock():
-            backup.checkpoint_settled(store)
-            counts = _counts(store.cursor())
-            shutil.copyfile(store.path, db_copy)
+        # Background analyses (data health, deep profiles) hold a transaction of their
+        # own for a while: the lock is let go between tries so that they can finish.
+        deadline = time.monotonic() + 120
+        while True:
+            check()
+            with store.transaction_lock():
+                try:
+                    store.cursor().execute("CHECKPOINT")
+                except duckdb.TransactionException:
+                    if time.monotonic() > deadline:
+                        raise
+                else:
+                    counts = _counts(store.cursor())
+                    shutil.copyfile(store.path, db_copy)
+                    break
+            time.sleep(0.25)
         members: dict[str, dict[str, Any]] = {}
         sources = sorted(p for p in (store.data_dir / "projects").rglob("*") if p.is_file())
         with zipfile.ZipFile(partial, "w", compression=zipfile.ZIP_DEFLATED,
@@ -175,6 +188,7 @@ def stage(store: Store, zip_path: Path, backups_dir: Path, check: Callable[[], N
             if counts != manifest.get("counts"):
                 raise _bad("its database does not hold the rows its manifest counts")
             progress(85, "keeping a copy of the current data")
+            from . import backup
             kept = backup.take(store, backups_dir)
             for path in work.rglob("*"):
                 if path.is_file():
