@@ -156,7 +156,8 @@ _KINDS: dict[str, Kind] = {}
 
 # Steps the history itself records; they are not planned by a kind.
 HISTORY_STEPS = {"import": "Import", "fork": "Saved as a copy", "reset": "Reset to original",
-                 "restore": "Restore"}
+                 "restore": "Restore", "reshape": "Reshaped into a new dataset",
+                 "merge": "Merged into a new dataset"}
 
 
 def register(name: str, *, label: str, replayable: bool = True,
