@@ -337,6 +337,12 @@ def _code_text(value: Any) -> str:
     return str(value).strip()
 
 
+def _spread(store, dataset, column: str):
+    def spread(value: float) -> tuple[float | None, float | None, int]:
+        return column_tools.spread_without(store, dataset, column, value)
+    return spread
+
+
 @router.get("/missing-codes/scan")
 def missing_codes_scan(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
                        dataset_id: str | None = None, project_id: str | None = None):
@@ -350,8 +356,7 @@ def missing_codes_scan(store: StoreDep, scope: ProjectScope, dataset_name: str |
             numeric_n += 1
             seen = column_tools.repeated_values(store, dataset, col.name, True)
             found = missing_codes.numeric_candidates(
-                seen["repeated"], seen["present"],
-                lambda v, c=col.name: column_tools.spread_without(store, dataset, c, v))
+                seen["repeated"], seen["present"], _spread(store, dataset, col.name))
         elif is_text(col.dtype):
             text_n += 1
             seen = column_tools.repeated_values(store, dataset, col.name, False)
@@ -482,7 +487,8 @@ def missing_codes_declare_grid(body: DeclareGridBody, store: StoreDep, scope: Pr
     dataset = _dataset(store, scope, body)
     work_list = [(column, code) for column, codes in body.pairs.items()
                  for code in _codes(codes)]
-    changed, columns, failed = 0, [], None
+    changed, failed = 0, None
+    columns: list[str] = []
     for i, (column, code) in enumerate(work_list):
         try:
             done = _convert(store, dataset, [[column, code]])

@@ -193,5 +193,4 @@ def plural(n: int, word: str) -> str:
 
 
 # Each module registers its kinds.
-from . import cells, clean, columns, encoded, flags, quick, rows, sheet_edits  # noqa: E402,F401
-from . import derived  # noqa: E402,F401
+from . import cells, clean, columns, derived, encoded, flags, quick, rows, sheet_edits  # noqa: E402,F401

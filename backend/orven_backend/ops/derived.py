@@ -72,7 +72,7 @@ def bin_rules(table: Table, params: dict[str, Any]) -> tuple[str, list[dict[str,
                           detail={"rule": i})
         if numeric:
             try:
-                value = float(value)
+                value = float(value)  # type: ignore[arg-type]
             except (TypeError, ValueError):
                 raise Invalid(f"Rule {i} needs a number.", code="invalid_rule",
                               detail={"rule": i}) from None

@@ -68,12 +68,12 @@ def derived_summary(store: Store, dataset: dict[str, Any], built: ops.Plan, colu
                          params).fetchall()
     total, distinct = cur.execute(f"SELECT count(*), count(DISTINCT {col}) + "
                                   f"max(CASE WHEN {col} IS NULL THEN 1 ELSE 0 END) FROM {step}",
-                                  params).fetchone()
+                                  params).fetchall()[0]
     non_finite = 0
     if inputs:
         present = " AND ".join(f"{quote_ident(c)} IS NOT NULL" for c in inputs)
         non_finite = cur.execute(f"SELECT count(*) FROM {step} WHERE {col} IS NULL AND "
-                                 f"{present}", params).fetchone()[0]
+                                 f"{present}", params).fetchall()[0][0]
     constant = None
     if total > 1 and distinct == 1 and counts:
         constant = counts[0][0]
@@ -97,7 +97,7 @@ def levels(store: Store, dataset: dict[str, Any], column: str) -> tuple[list[tup
     table = quote_ident(dataset["table_name"])
     got = cur.execute(f"SELECT {col}, count(*) FROM {table} WHERE NOT {empty} GROUP BY 1",
                       []).fetchall()
-    blanks = cur.execute(f"SELECT count(*) FROM {table} WHERE {empty}").fetchone()[0]
+    blanks = cur.execute(f"SELECT count(*) FROM {table} WHERE {empty}").fetchall()[0][0]
     return [(plain(v), int(n)) for v, n in got], int(blanks)
 
 
@@ -151,7 +151,7 @@ def code_counts(store: Store, dataset: dict[str, Any], column: str,
         match, bound = ops.derived.code_match(info, column, value)
         out[str(value)] = int(store.cursor().execute(
             f"SELECT count(*) FROM {quote_ident(dataset['table_name'])} WHERE {match}",
-            bound).fetchone()[0])
+            bound).fetchall()[0][0])
     return out
 
 
@@ -163,7 +163,7 @@ def repeated_values(store: Store, dataset: dict[str, Any], column: str,
     table = quote_ident(dataset["table_name"])
     cur = store.cursor()
     value = f"CAST({col} AS DOUBLE)" if numeric else f"trim(CAST({col} AS VARCHAR))"
-    present, = cur.execute(f"SELECT count({col}) FROM {table}").fetchone()
+    present, = cur.execute(f"SELECT count({col}) FROM {table}").fetchall()[0]
     got = cur.execute(f"SELECT {value} AS v, count(*) AS n FROM {table} WHERE {col} IS NOT NULL "
                       "GROUP BY 1 HAVING count(*) >= 2 ORDER BY n DESC LIMIT 50").fetchall()
     return {"present": int(present), "repeated": [(v, int(n)) for v, n in got]}
@@ -175,5 +175,5 @@ def spread_without(store: Store, dataset: dict[str, Any], column: str,
     col = f"CAST({quote_ident(column)} AS DOUBLE)"
     lo, hi, n = store.cursor().execute(
         f"SELECT min({col}), max({col}), count({col}) FROM "
-        f"{quote_ident(dataset['table_name'])} WHERE {col} <> ?", [value]).fetchone()
+        f"{quote_ident(dataset['table_name'])} WHERE {col} <> ?", [value]).fetchall()[0]
     return lo, hi, int(n)

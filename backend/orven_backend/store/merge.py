@@ -114,10 +114,10 @@ def match_report(store: Store, a: dict[str, Any], b: dict[str, Any], tb: str, pb
                              types_b[y]) for x, y in key_pairs)
     matched_a, total_a = cur.execute(
         f"SELECT count(*) FILTER (WHERE EXISTS (SELECT 1 FROM {tb} AS b WHERE {on})), count(*) "
-        f"FROM {ta} AS a", pb).fetchone()
+        f"FROM {ta} AS a", pb).fetchall()[0]
     matched_b, total_b = cur.execute(
         f"SELECT count(*) FILTER (WHERE EXISTS (SELECT 1 FROM {ta} AS a WHERE {on})), count(*) "
-        f"FROM {tb} AS b", pb).fetchone()
+        f"FROM {tb} AS b", pb).fetchall()[0]
     ka = ", ".join(f"a.{quote_ident(x)}" for x, _ in key_pairs)
     kb = ", ".join(f"b.{quote_ident(y)}" for _, y in key_pairs)
     fan = {}
@@ -135,7 +135,7 @@ def match_report(store: Store, a: dict[str, Any], b: dict[str, Any], tb: str, pb
             for x, y in key_pairs)
         keys, added = cur.execute(
             f"SELECT count(*), coalesce(sum((r.n - 1) * o.m), 0) FROM {this_counts} AS r "
-            f"JOIN {other_counts} AS o ON {join_on}", pb).fetchone()
+            f"JOIN {other_counts} AS o ON {join_on}", pb).fetchall()[0]
         fan[side] = {"repeated_keys": int(keys), "added_rows": int(added)}
     report = {"matched_a": int(matched_a), "total_a": int(total_a),
               "matched_b": int(matched_b), "total_b": int(total_b),
@@ -174,7 +174,7 @@ def _diagnose(store: Store, ta: str, tb: str, pb: list[Any],
             extra = " AND NOT starts_with(ua.k, '0') AND NOT starts_with(ub.k, '0')"
         out[name] = int(store.cursor().execute(
             f"SELECT count(DISTINCT ua.k) FROM {unmatched_a} AS ua JOIN {unmatched_b} AS ub "
-            f"ON {ea} = {eb}{extra}", pb + pb).fetchone()[0])
+            f"ON {ea} = {eb}{extra}", pb + pb).fetchall()[0][0])
     return out
 
 

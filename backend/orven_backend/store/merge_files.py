@@ -35,9 +35,9 @@ def write(store: Store, built: Built, name: str, fmt: str) -> tuple[Path, str]:
 
 
 def _xlsx(store: Store, sql: str, built: Built, path: Path) -> None:
-    import xlsxwriter
+    import xlsxwriter  # type: ignore[import-untyped]
     cur = store.cursor()
-    rows = cur.execute(f"SELECT count(*) FROM ({sql})", built.params).fetchone()[0]
+    rows = cur.execute(f"SELECT count(*) FROM ({sql})", built.params).fetchall()[0][0]
     if rows > XLSX_MAX_ROWS:
         raise Invalid(f"The merged data has {rows:,} rows, more than a spreadsheet holds; "
                       "download it as CSV.", code="too_many_rows")

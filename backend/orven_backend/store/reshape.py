@@ -67,7 +67,7 @@ def preview(store: Store, built: Built, rows: int = PREVIEW_ROWS) -> dict[str, A
                          f"LIMIT {int(rows)}", built.params)
     names = [d[0] for d in result.description]
     got = result.fetchall()
-    total = cur.execute(f"SELECT count(*) FROM ({built.sql}) AS r", built.params).fetchone()[0]
+    total = cur.execute(f"SELECT count(*) FROM ({built.sql}) AS r", built.params).fetchall()[0][0]
     return {"columns": names, "rows": [[_plain(v) for v in r] for r in got],
             "row_count": int(total), "col_count": len(names), **built.facts}
 
@@ -179,13 +179,13 @@ def long_to_wide(store: Store, have: list[tuple[str, str]], table: str, index_co
     cur = store.cursor()
     collisions, colliding_cells = cur.execute(
         f"SELECT count(*), coalesce(sum(n), 0) FROM (SELECT count(*) AS n FROM {t} "
-        f"GROUP BY {group} HAVING count(*) > 1)").fetchone()
+        f"GROUP BY {group} HAVING count(*) > 1)").fetchall()[0]
     if collisions and policy == "refuse":
         raise Invalid(f"{collisions:,} cell(s) would receive more than one value: "
                       f"{int(colliding_cells):,} rows share their identifiers and "
                       f"'{names}'. Choose how to resolve it.", code="pivot_collision",
                       detail={"collisions": int(collisions)})
-    distinct = cur.execute(f"SELECT count(DISTINCT {quote_ident(names)}) FROM {t}").fetchone()[0]
+    distinct = cur.execute(f"SELECT count(DISTINCT {quote_ident(names)}) FROM {t}").fetchall()[0][0]
     if distinct > MAX_PIVOT_COLUMNS:
         raise Invalid(f"'{names}' has {distinct:,} different values; at most "
                       f"{MAX_PIVOT_COLUMNS:,} can become columns.", code="too_many_columns")
@@ -271,7 +271,7 @@ def summarise(store: Store, have: list[tuple[str, str]], table: str, keys: Any,
     blank = " OR ".join(blank_key(k, types[k]) for k in key_cols)
     t = quote_ident(table)
     blank_rows, rows_in = store.cursor().execute(
-        f"SELECT count(*) FILTER (WHERE {blank}), count(*) FROM {t}").fetchone()
+        f"SELECT count(*) FILTER (WHERE {blank}), count(*) FROM {t}").fetchall()[0]
     grouped = (f"SELECT min({KEY}) AS {quote_ident('__first')}, {keys_sql}"
                + "".join(f", {i}" for i in items)
                + f" FROM {t} WHERE NOT ({blank}) GROUP BY {keys_sql}")
