@@ -12,9 +12,9 @@ import math
 from typing import Any
 
 from ..analysis import column_formula, units
-from ..errors import Invalid
+from ..errors import Conflict, Invalid
 from ..store import ROW_KEY, quote_ident
-from . import Plan, Statement, Table, plural, register
+from . import Check, Plan, Statement, Table, plural, register
 from .clean import is_numeric, is_text
 
 RULE_OPS = {"lt": "<", "lte": "<=", "gt": ">", "gte": ">=", "eq": "=", "ne": "<>"}
@@ -219,3 +219,37 @@ def missing_code(table: Table, params: dict[str, Any]) -> Plan:
                 sentence=f"Set {', '.join(codes)} to blank in "
                          f"{plural(len(columns), 'column')}: "
                          + ", ".join(f"'{c}'" for c in columns) + ".")
+
+
+# -- a suspect answer changed ------------------------------------------------------
+
+@register("label_audit_resolve", label="Change a Suspect Answer")
+def label_audit_resolve(table: Table, params: dict[str, Any]) -> Plan:
+    """params: {column, row_key, old, new}: the one cell becomes `new`, only while it
+    still holds `old` (the label the audit saw)."""
+    column = table.require(params.get("column"))
+    key, old, new = params.get("row_key"), params.get("old"), params.get("new")
+    if not isinstance(key, int) or not isinstance(new, str) or not new.strip():
+        raise Invalid("Name the row and the new value.", code="invalid_operation")
+    col, row = quote_ident(column), quote_ident(ROW_KEY)
+    dtype = table.dtype(column)
+
+    def refuse(rows: list[tuple[Any, ...]]) -> Conflict:
+        return Conflict(f"Row {key}'s '{column}' no longer holds '{old}', so it was not "
+                        "changed.", code="cell_changed", detail={"column": column})
+
+    typed_new = f"CAST(? AS {dtype})"
+    return Plan(
+        checks=[Check(f"SELECT 1 FROM {table.ref} WHERE {row} = ? AND "
+                      f"CAST({col} AS VARCHAR) IS DISTINCT FROM ? "
+                      f"UNION ALL SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM {table.ref} "
+                      f"WHERE {row} = ?)", (key, old, key), refuse),
+                Check(f"SELECT 1 WHERE TRY_CAST(? AS {dtype}) IS NULL", (new,),
+                      lambda rows: Invalid(f"'{new}' is not a value '{column}' can hold.",
+                                           code="invalid_value"))],
+        update=[Statement(f"UPDATE {table.ref} SET {col} = {typed_new} WHERE {row} = ?",
+                          (new, key))],
+        inverse=[Statement(f"UPDATE {table.ref} SET {col} = CAST(? AS {dtype}) WHERE {row} = ?",
+                           (old, key))],
+        params={"column": column, "row_key": key, "old": old, "new": new},
+        sentence=f"Changed '{column}' of one row from '{old}' to '{new}'.")

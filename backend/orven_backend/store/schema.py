@@ -539,6 +539,34 @@ MIGRATIONS: list[str] = [
         updated_at TIMESTAMPTZ NOT NULL
     );
     """,
+    # clean: the suspect-answer audit of outcome columns, its runs and the rows it doubts.
+    """
+    CREATE TABLE label_audit_runs (
+        dataset_id VARCHAR PRIMARY KEY,
+        data_version BIGINT NOT NULL,
+        state VARCHAR NOT NULL,
+        job_id VARCHAR,
+        error VARCHAR,
+        started_at TIMESTAMPTZ NOT NULL,
+        finished_at TIMESTAMPTZ
+    );
+    CREATE TABLE label_audit_issues (
+        id VARCHAR PRIMARY KEY,
+        dataset_id VARCHAR NOT NULL,
+        data_version BIGINT NOT NULL,
+        outcome_column VARCHAR NOT NULL,
+        row_key BIGINT NOT NULL,
+        row_index BIGINT NOT NULL,
+        recorded_label VARCHAR,
+        suggested_label VARCHAR NOT NULL,
+        class_probs VARCHAR NOT NULL,
+        similar_count BIGINT NOT NULL,
+        similar_agree_count BIGINT NOT NULL,
+        reason VARCHAR NOT NULL,
+        status VARCHAR NOT NULL DEFAULT 'active',
+        decided_at TIMESTAMPTZ
+    );
+    """,
 ]
 
 
