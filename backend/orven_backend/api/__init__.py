@@ -14,6 +14,7 @@ from . import (
     column_facts,
     column_tools,
     compare,
+    consolidate,
     dashboards,
     data_arrow,
     data_health,
@@ -80,7 +81,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                history, design, notes, column_facts, codebook, question_blocks, demo,
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
                sheet_reads, results_documents, dashboards, clean, clean_exports,
-               column_tools, shape, merge, label_audit):
+               column_tools, shape, merge, label_audit, consolidate):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -177,3 +177,39 @@ def spread_without(store: Store, dataset: dict[str, Any], column: str,
         f"SELECT min({col}), max({col}), count({col}) FROM "
         f"{quote_ident(dataset['table_name'])} WHERE {col} <> ?", [value]).fetchall()[0]
     return lo, hi, int(n)
+
+
+def text_counts(store: Store, dataset: dict[str, Any], column: str,
+                limit: int) -> tuple[dict[str, int], int]:
+    """A text column's non-blank values as written with their counts (up to `limit`
+    of them), and how many distinct values it has."""
+    col = quote_ident(column)
+    table = quote_ident(dataset["table_name"])
+    cur = store.cursor()
+    distinct = int(cur.execute(f"SELECT count(DISTINCT {col}) FROM {table} WHERE "
+                               f"trim({col}) <> ''").fetchall()[0][0])
+    got = cur.execute(f"SELECT {col}, count(*) FROM {table} WHERE trim({col}) <> '' "
+                      f"GROUP BY 1 ORDER BY 2 DESC LIMIT ?", [limit]).fetchall()
+    return {str(v): int(n) for v, n in got}, distinct
+
+
+def spelling_pairs(store: Store, dataset: dict[str, Any], column: str,
+                   limit: int) -> list[tuple[str, str]]:
+    """Pairs of the column's values within a small edit distance (ignoring case): one
+    edit for values of 5 to 8 letters, two from 9 letters; shorter values never."""
+    col = quote_ident(column)
+    table = quote_ident(dataset["table_name"])
+    vals = (f"(SELECT {col} AS v, lower(trim({col})) AS f FROM {table} WHERE trim({col}) <> '' "
+            f"GROUP BY 1 ORDER BY count(*) DESC LIMIT {int(limit)})")
+    got = store.cursor().execute(
+        f"SELECT a.v, b.v FROM {vals} AS a JOIN {vals} AS b ON a.v < b.v AND "
+        "abs(length(a.f) - length(b.f)) <= 2 AND least(length(a.f), length(b.f)) >= 5 AND "
+        "levenshtein(a.f, b.f) <= CASE WHEN least(length(a.f), length(b.f)) >= 9 THEN 2 "
+        "ELSE 1 END").fetchall()
+    return [(str(a), str(b)) for a, b in got]
+
+
+def classification(store: Store, dataset_id: str) -> dict[str, str | None]:
+    return {r["column_name"]: r["classification"] for r in store.rows(
+        "SELECT column_name, classification FROM column_meta WHERE dataset_id = ?",
+        [dataset_id])}
