@@ -174,7 +174,8 @@ def groups(counts: dict[str, int], spelling_pairs: list[tuple[str, str]] = (),  
     members: dict[str, list[str]] = {}
     for v in values:
         members.setdefault(links.find(v), []).append(v)
-    out, rejected = [], crossed
+    out: list[dict[str, Any]] = []
+    rejected = crossed
     for root, group in members.items():
         if len(group) < 2:
             continue
@@ -194,7 +195,7 @@ def groups(counts: dict[str, int], spelling_pairs: list[tuple[str, str]] = (),  
                     "rows": sum(counts[v] for v in group if v != canonical),
                     "mechanism": mechanism, "default_on": mechanism in DEFAULT_ON and
                     not unrelated, "unrelated_words": unrelated})
-    out.sort(key=lambda g: -int(g["rows"]))
+    out.sort(key=lambda g: -sum(g["counts"].values()) + g["counts"][g["canonical"]])
     return out, rejected
 
 
