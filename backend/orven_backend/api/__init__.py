@@ -37,6 +37,7 @@ from . import (
     forecast,
     hardware,
     health,
+    health_fixes,
     hints,
     history,
     insights,
@@ -81,7 +82,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                history, design, notes, column_facts, codebook, question_blocks, demo,
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
                sheet_reads, results_documents, dashboards, clean, clean_exports,
-               column_tools, shape, merge, label_audit, consolidate):
+               column_tools, shape, merge, label_audit, consolidate, health_fixes):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

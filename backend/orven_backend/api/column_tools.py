@@ -14,7 +14,7 @@ from ..chat_model import active_model
 from ..deps import ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..engine import EngineFailed, EngineUnavailable
 from ..errors import Invalid, Unavailable, ok
-from ..ops import derived
+from ..ops import derived, text_fixes
 from ..ops.clean import is_numeric, is_text
 from ..store import column_edits, column_tools, datasets, history, kv, tables
 from ._datasets import named_dataset
@@ -500,3 +500,131 @@ def missing_codes_declare_grid(body: DeclareGridBody, store: StoreDep, scope: Pr
         changed += done["changed_rows"]
         columns += [c for c in done["columns"] if c not in columns]
     return ok({"changed_rows": changed, "columns": columns, "failed": None, "not_applied": []})
+
+
+# -- suppression markers ------------------------------------------------------------
+
+class MarkersBody(DatasetBody):
+    column: Any = None
+
+
+@work.post("/suppression-markers/convert")
+def suppression_markers_convert(body: MarkersBody, store: StoreDep, scope: ProjectScope):
+    """A text column of counts with suppression markers ("<5", "*", "s") becomes numbers:
+    markers become empty cells and a note column says what each meant. Refused (no
+    change) when other values are not numbers."""
+    dataset = _dataset(store, scope, body)
+    info = column_tools.table_info(store, dataset)
+    column = info.require(body.column)
+    if not is_text(info.dtype(column)):
+        return ok({"changed": 0, "reason": f"'{column}' already holds numbers"})
+    counts = column_tools.marker_counts(store, dataset, column, text_fixes.MARKER)
+    if counts["markers"] == 0:
+        return ok({"changed": 0, "reason": "no suppression markers are left in this column"})
+    if counts["other"] > 0:
+        return ok({"changed": 0, "reason": f"{counts['other']:,} value(s) are neither numbers "
+                                           "nor suppression markers"})
+    note = f"{column} (suppressed)"
+    i = 2
+    while note in info.names:
+        note = f"{column} (suppressed {i})"
+        i += 1
+    result = _written(store, dataset, "suppression_markers", {"column": column,
+                                                               "note_column": note})
+    return ok({**result, "changed": counts["markers"], "converted": counts["numbers"],
+               "note_column": note, "encoding_notice": None})
+
+
+# -- Fill Gaps with AI ------------------------------------------------------------
+
+MAX_IMPUTE = 200
+_progress: dict[str, dict[str, int]] = {}
+
+
+class ImputeBody(DatasetBody):
+    target_col: Any = None
+    context_cols: Any = None
+    preview: bool = False
+    predictions: Any = None
+
+
+@router.get("/semantic-impute/progress")
+def semantic_impute_progress(store: StoreDep, scope: ProjectScope,
+                             dataset_name: str | None = None, dataset_id: str | None = None,
+                             project_id: str | None = None):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
+                            project_id=project_id, scope=scope)
+    return ok(_progress.get(dataset["id"], {"done": 0, "total": 0}))
+
+
+@work.post("/semantic-impute")
+def semantic_impute(body: ImputeBody, store: StoreDep, scope: ProjectScope, rt: RuntimeDep):
+    """Preview: for each empty cell of the target (the first 200), the local model picks
+    one of the values the column already holds from the row's context columns; any
+    other answer is skipped. Write: the previewed predictions, only into cells that are
+    still empty, only with values the column holds."""
+    dataset = _dataset(store, scope, body)
+    info = column_tools.table_info(store, dataset)
+    target = info.require(body.target_col)
+    if not is_text(info.dtype(target)):
+        raise Invalid(f"'{target}' is not a text column.", code="not_text")
+    allowed, _ = column_tools.text_counts(store, dataset, target, 200)
+    if body.preview:
+        context = body.context_cols if isinstance(body.context_cols, list) else \
+            [c for c in info.names if c != target][:8]
+        context = [info.require(c) for c in context if c != target][:20]
+        return ok(_impute_preview(store, rt, dataset, target, context, allowed))
+    preds = body.predictions
+    if not isinstance(preds, list) or not preds:
+        raise Invalid("Send the previewed predictions.", code="predictions_required")
+    cells: list[tuple[int, str]] = []
+    skipped = 0
+    for p in preds:
+        key, value = (p.get("row_key"), p.get("value")) if isinstance(p, dict) else (None, None)
+        if isinstance(key, int) and isinstance(value, str) and value in allowed:
+            cells.append((key, value))
+        else:
+            skipped += 1
+    if not cells:
+        return ok({"imputed": 0, "skipped": skipped})
+    still_empty = column_tools.empty_keys(store, dataset, target, [k for k, _ in cells])
+    skipped += sum(1 for k, _ in cells if k not in still_empty)
+    cells = [c for c in cells if c[0] in still_empty]
+    if not cells:
+        return ok({"imputed": 0, "skipped": skipped})
+    result = _written(store, dataset, "fill_cells", {"column": target,
+                                                     "cells": [list(c) for c in cells]})
+    return ok({**result, "imputed": len(cells), "skipped": skipped, "encoding_notice": None})
+
+
+def _impute_preview(store, rt, dataset, target: str, context: list[str],
+                    allowed: dict[str, int]) -> dict[str, Any]:
+    rows = column_tools.empty_rows(store, dataset, target, context, MAX_IMPUTE)
+    progress = _progress[dataset["id"]] = {"done": 0, "total": len(rows)}
+    predictions: list[dict[str, Any]] = []
+    skipped = 0
+    choices = list(allowed)
+    system = ("You fill in one missing answer of a table row. Answer with exactly one of "
+              "these values and nothing else: " + " | ".join(choices) +
+              ". If none fits clearly, answer: UNKNOWN")
+    try:
+        for row in rows:
+            facts = "; ".join(f"{c} = {row['values'][c]}" for c in context
+                              if row["values"][c] not in (None, ""))
+            text = "".join(str(p.get("response") or "") for p in rt.engine.client.generate(
+                active_model(store), f"Row: {facts}\nWhat is {target}?", system=system,
+                options={"temperature": 0}))
+            answer = text.strip().strip('"').strip()
+            if answer in allowed:
+                predictions.append({"row_key": row["row_key"], "row_index": row["row_index"],
+                                    "value": answer})
+            else:
+                skipped += 1
+            progress["done"] += 1
+    except (EngineUnavailable, EngineFailed):
+        skipped += len(rows) - progress["done"]
+        progress["done"] = progress["total"]
+        return {"predictions": predictions, "skipped": skipped, "llm_available": False,
+                "total_empty": len(rows)}
+    return {"predictions": predictions, "skipped": skipped, "llm_available": True,
+            "total_empty": len(rows)}

@@ -193,4 +193,15 @@ def plural(n: int, word: str) -> str:
 
 
 # Each module registers its kinds.
-from . import cells, clean, columns, derived, encoded, flags, quick, rows, sheet_edits  # noqa: E402,F401
+from . import (  # noqa: E402,F401
+    cells,
+    clean,
+    columns,
+    derived,
+    encoded,
+    flags,
+    quick,
+    rows,
+    sheet_edits,
+    text_fixes,
+)

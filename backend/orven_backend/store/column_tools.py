@@ -213,3 +213,42 @@ def classification(store: Store, dataset_id: str) -> dict[str, str | None]:
     return {r["column_name"]: r["classification"] for r in store.rows(
         "SELECT column_name, classification FROM column_meta WHERE dataset_id = ?",
         [dataset_id])}
+
+
+def marker_counts(store: Store, dataset: dict[str, Any], column: str,
+                  marker: str) -> dict[str, int]:
+    """How many cells are suppression markers, numbers, and neither (blank cells aside)."""
+    text = f"trim(CAST({quote_ident(column)} AS VARCHAR))"
+    is_marker = f"regexp_full_match({text}, ?)"
+    markers, numbers, other = store.cursor().execute(
+        f"SELECT count(*) FILTER (WHERE {is_marker}), "
+        f"count(*) FILTER (WHERE NOT {is_marker} AND TRY_CAST({text} AS DOUBLE) IS NOT NULL), "
+        f"count(*) FILTER (WHERE NOT {is_marker} AND TRY_CAST({text} AS DOUBLE) IS NULL) "
+        f"FROM {quote_ident(dataset['table_name'])} WHERE {text} <> ''",
+        [marker[1:-1]] * 3).fetchall()[0]
+    return {"markers": int(markers), "numbers": int(numbers), "other": int(other)}
+
+
+def _empty(column: str) -> str:
+    c = quote_ident(column)
+    return f"({c} IS NULL OR trim(CAST({c} AS VARCHAR)) = '')"
+
+
+def empty_rows(store: Store, dataset: dict[str, Any], target: str, context: list[str],
+               limit: int) -> list[dict[str, Any]]:
+    """The first rows whose target cell is empty: key, 1-based row number, context values."""
+    table = quote_ident(dataset["table_name"])
+    items = ", ".join(quote_ident(c) for c in context) or "NULL"
+    got = store.cursor().execute(
+        f"SELECT {KEY}, n, {items} FROM (SELECT *, row_number() OVER (ORDER BY {KEY}) AS n "
+        f"FROM {table}) WHERE {_empty(target)} ORDER BY {KEY} LIMIT ?", [limit]).fetchall()
+    return [{"row_key": int(r[0]), "row_index": int(r[1]),
+             "values": {c: plain(v) for c, v in zip(context, r[2:], strict=False)}}
+            for r in got]
+
+
+def empty_keys(store: Store, dataset: dict[str, Any], column: str, keys: list[int]) -> set[int]:
+    got = store.cursor().execute(
+        f"SELECT {KEY} FROM {quote_ident(dataset['table_name'])} WHERE {KEY} IN "
+        f"(SELECT unnest(CAST(? AS BIGINT[]))) AND {_empty(column)}", [keys]).fetchall()
+    return {int(k) for (k,) in got}

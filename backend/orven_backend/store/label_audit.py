@@ -149,3 +149,9 @@ def run(store: Store, dataset_id: str, version: int, job_id: str,
             found.append(f)
     save_findings(store, dataset, version, found, job_id)
     return len(found)
+
+
+# -- the automatic checks' results ---------------------------------------------------
+
+def scan_key(dataset_id: str) -> str:
+    return f"deep_scan.{dataset_id}"
