@@ -122,3 +122,19 @@ def test_summarise_matches_groupby_and_counts_blank_keys(upload, client, store):
     same(table(store, made["dataset_id"]), want)
     again = post(client, "/shape/summarise-by-key", ds, 409, **body)
     assert again["error_code"] == "dataset_exists"
+
+
+def test_split_multiselect_one_column_per_option(upload, client, store):
+    ds = upload(pd.DataFrame({"id": [1, 2, 3, 4], "pets": ["cat; dog", "dog", None, " fish;cat"]}),
+                "pets")
+    made = post(client, "/shape/split-multiselect", ds, column="pets", delimiter=";")["data"]
+    assert made["options"] == ["cat", "dog", "fish"]
+    got = table(store, made["dataset_id"])
+    want = pd.DataFrame({"pets": ["cat; dog", "dog", None, " fish;cat"]})["pets"].str.get_dummies(
+        sep=";")
+    want.columns = [c.strip() for c in want.columns]
+    want = want.T.groupby(level=0).max().T
+    for option in ["cat", "dog", "fish"]:
+        assert got[f"pets: {option}"].tolist()[:2] + got[f"pets: {option}"].tolist()[3:] == [
+            bool(v) for i, v in enumerate(want[option]) if i != 2]
+        assert pd.isna(got[f"pets: {option}"][2])

@@ -194,3 +194,23 @@ def summarise_by_key(body: SummariseBody, store: StoreDep, scope: ProjectScope):
     name = _new_name(body.new_name, f"{dataset['display_name']} (one row per key)")
     return ok(reshape.write(store, dataset, built, name, op="reshape",
                             how=f"Summarised {dataset['display_name']} to one row per key"))
+
+
+class SplitBody(DatasetBody):
+    column: Any = None
+    delimiter: Any = None
+    new_name: Any = None
+    preview: bool = False
+
+
+@work.post("/split-multiselect")
+def split_multiselect(body: SplitBody, store: StoreDep, scope: ProjectScope):
+    dataset = _dataset(store, scope, body)
+    built = reshape.split_multiselect(store, reshape.columns_of(store, dataset),
+                                      dataset["table_name"], body.column, body.delimiter)
+    if body.preview:
+        return ok(reshape.preview(store, built))
+    name = _new_name(body.new_name, f"{dataset['display_name']} ({body.column} split)")
+    return ok(reshape.write(store, dataset, built, name, op="reshape",
+                            how=f"Split '{body.column}' of {dataset['display_name']} into "
+                                "one column per answer"))

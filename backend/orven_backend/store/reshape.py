@@ -282,3 +282,41 @@ def summarise(store: Store, have: list[tuple[str, str]], table: str, keys: Any,
            f"AS {KEY}, " + ", ".join(quote_ident(n) for n in names) + f" FROM ({grouped}) AS g")
     return Built(sql, [], {"rows_in": int(rows_in), "blank_key_rows": int(blank_rows),
                            "keys": key_cols})
+
+
+# -- several answers in one cell ------------------------------------------------------
+
+MAX_OPTIONS = 200
+
+
+def split_multiselect(store: Store, have: list[tuple[str, str]], table: str, column: Any,
+                      delimiter: Any) -> Built:
+    """Every column as it is, plus one yes/no column per option found in `column`
+    (cells split on `delimiter`, parts trimmed); an empty cell is empty in each."""
+    col = _require(have, column, "the column with several answers per cell")[0]
+    if not isinstance(delimiter, str) or not delimiter or len(delimiter) > 5:
+        raise Invalid("Name the character that separates the answers.",
+                      code="delimiter_required")
+    c, t = quote_ident(col), quote_ident(table)
+    parts = f"list_transform(string_split(CAST({c} AS VARCHAR), ?), x -> trim(x))"
+    options = [str(v) for (v,) in store.cursor().execute(
+        f"SELECT DISTINCT p FROM (SELECT unnest({parts}) AS p FROM {t} WHERE {c} IS NOT NULL) "
+        f"WHERE p <> '' ORDER BY p LIMIT {MAX_OPTIONS + 1}", [delimiter]).fetchall()]
+    if not options:
+        raise Invalid(f"'{col}' has no answers to split.", code="nothing_to_split")
+    if len(options) > MAX_OPTIONS:
+        raise Invalid(f"'{col}' has more than {MAX_OPTIONS} different answers.",
+                      code="too_many_options")
+    names = {n for n, _ in have}
+    items, params = [], []
+    for option in options:
+        name = f"{col}: {option}"
+        while name in names:
+            name += " (option)"
+        names.add(name)
+        items.append(f"CASE WHEN {c} IS NULL OR trim(CAST({c} AS VARCHAR)) = '' THEN NULL "
+                     f"ELSE list_contains({parts}, ?) END AS {quote_ident(name)}")
+        params += [delimiter, option]
+    cols = ", ".join(quote_ident(n) for n, _ in have)
+    return Built(f"SELECT {KEY}, {cols}, {', '.join(items)} FROM {t}", params,
+                 {"options": options, "option_count": len(options)})
