@@ -15,7 +15,10 @@ import { PreviewGrid } from "./PreviewGrid";
 import { QuickCleanDialog } from "./QuickCleanDialog";
 import { ReplayDialog } from "./ReplayDialog";
 import { ToolColumn } from "./ToolColumn";
+import { CalculateTool } from "./tools/CalculateTool";
+import { QpcrTool, RecodeTool, UnitsTool } from "./tools/GroupTools";
 import { OutlierTool } from "./tools/OutlierTool";
+import { MergeDatasetsTool, SummariseTool, WideToLongTool } from "./tools/ShapeTools";
 import { OPEN_CARD_EVENT } from "./tools/ToolCard";
 import type { ToolContext } from "./tools/toolContext";
 import { fetchRows, useJanitorData } from "./useJanitorData";
@@ -274,6 +277,13 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
         {ctx && (
           <div className="janitor-side">
             {linked ? <LinkedDatasetNotice linkedFrom={idInfo.linkedFrom} /> : <ToolColumn ctx={ctx} flags={flags} />}
+            {!linked && (
+              <>
+                <WideToLongTool ctx={ctx} projectId={projectId} />
+                <SummariseTool ctx={ctx} projectId={projectId} />
+                <MergeDatasetsTool ctx={ctx} projectId={projectId} />
+              </>
+            )}
             {!linked && <OutlierTool
               ctx={ctx}
               column={outlierColumn}
@@ -281,6 +291,14 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
               setRowHighlight={setRowHighlight}
               jumpToRow={jumpToRow}
             />}
+            {!linked && (
+              <>
+                <CalculateTool ctx={ctx} />
+                <RecodeTool ctx={ctx} />
+                <UnitsTool ctx={ctx} />
+                <QpcrTool ctx={ctx} />
+              </>
+            )}
             <HistoryPanel
               history={data.history}
               canRedo={steps.canRedo}

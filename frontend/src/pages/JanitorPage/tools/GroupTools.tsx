@@ -1,0 +1,435 @@
+import { useEffect, useRef, useState } from "react";
+import { datasetBody, datasetQuery } from "../janitorApi";
+import { plural, shown } from "./CalculateTool";
+import { ColumnSelect } from "./ColumnChecks";
+import { ToolCard } from "./ToolCard";
+import type { ToolContext } from "./toolContext";
+import { toolRequest, type ToolReply } from "./toolRequest";
+
+const NUMBER_TYPE = /int|float|double|decimal|real|numeric/i;
+const TEXT_TYPE = /char|text|string/i;
+const BOOL_TYPE = /bool/i;
+
+export const isNumberColumn = (dtype: string | undefined) => NUMBER_TYPE.test(dtype ?? "");
+export const isTextColumn = (dtype: string | undefined) => TEXT_TYPE.test(dtype ?? "");
+export const isBoolColumn = (dtype: string | undefined) => BOOL_TYPE.test(dtype ?? "");
+
+export type RuleOp = "lt" | "lte" | "gt" | "gte" | "eq" | "ne";
+export interface Rule {
+  op: RuleOp;
+  value: string;
+  label: string;
+}
+
+const NUMBER_OPS: Array<[RuleOp, string]> = [
+  ["lt", "is less than"],
+  ["lte", "is at most"],
+  ["gt", "is greater than"],
+  ["gte", "is at least"],
+  ["eq", "equals"],
+  ["ne", "does not equal"],
+];
+const TEXT_OPS = NUMBER_OPS.filter(([op]) => op === "eq" || op === "ne");
+
+/** The rules as sent: numbers for a number source; text (any operator but `ne` as `eq`)
+ * for a text or yes/no source. */
+export function rulesToSend(rules: Rule[], numeric: boolean): Array<{ op: RuleOp; value: string | number; label: string }> {
+  return rules.map((r) =>
+    numeric ? { op: r.op, value: Number(r.value), label: r.label.trim() } : { op: r.op === "ne" ? "ne" : "eq", value: r.value, label: r.label.trim() },
+  );
+}
+
+export interface Levels {
+  kept: Array<{ value: unknown; count: number }>;
+  merged: Array<{ value: unknown; count: number }>;
+  other_count: number;
+  empty_count: number;
+  tie_at_cutoff: boolean;
+  else_label: string;
+  total_levels: number;
+}
+
+/** Whether a Top N answer still belongs to the form as it is now. */
+export const levelsStillCurrent = (asked: { source: string; n: number; mode: string }, now: { source: string; n: number; mode: string }) =>
+  asked.source === now.source && asked.n === now.n && asked.mode === now.mode;
+
+function Result({ reply, done }: { reply: ToolReply | null; done: (data: Record<string, unknown>) => string }) {
+  if (!reply) return null;
+  if (!reply.success)
+    return (
+      <p role="alert" className="janitor-error">
+        {reply.error}
+      </p>
+    );
+  return <p className="janitor-resolved">{done(reply.data ?? {})}</p>;
+}
+
+export function RecodeTool({ ctx }: { ctx: ToolContext }) {
+  const sources = ctx.columns.filter((c) => isNumberColumn(ctx.dtypes[c]) || isTextColumn(ctx.dtypes[c]) || isBoolColumn(ctx.dtypes[c]));
+  const [name, setName] = useState("");
+  const [source, setSource] = useState("");
+  const [mode, setMode] = useState<"rules" | "topn">("rules");
+  const [rules, setRules] = useState<Rule[]>([{ op: "lt", value: "", label: "" }]);
+  const [elseLabel, setElseLabel] = useState("");
+  const [blankToElse, setBlankToElse] = useState(false);
+  const [n, setN] = useState("5");
+  const [levels, setLevels] = useState<Levels | null>(null);
+  const [counting, setCounting] = useState(false);
+  const [sample, setSample] = useState<unknown[] | null>(null);
+  const [reply, setReply] = useState<ToolReply | null>(null);
+  const [busy, setBusy] = useState<"" | "preview" | "write">("");
+  const numeric = isNumberColumn(ctx.dtypes[source]);
+  const formNow = useRef({ source, n: Number(n), mode: mode as string });
+  formNow.current = { source, n: Number(n), mode };
+  const drop = () => {
+    setSample(null);
+    setReply(null);
+  };
+  const showGroups = async () => {
+    const asked = { source, n: Number(n), mode: mode as string };
+    setCounting(true);
+    const got = await toolRequest<Levels>("/janitor/bin-levels", datasetBody(ctx.ds, { column: source, n: Number(n) }));
+    setCounting(false);
+    if (!levelsStillCurrent(asked, formNow.current)) return;
+    if (!got.success || !got.data) {
+      setReply({ success: false, error: got.error, status: got.status });
+      return;
+    }
+    setLevels(got.data);
+    setRules(got.data.kept.map((k) => ({ op: "eq", value: String(k.value), label: String(k.value) })));
+    setElseLabel(got.data.else_label || "Other");
+  };
+  const body = () =>
+    datasetBody(ctx.ds, {
+      new_col_name: name.trim(),
+      source_column: source,
+      rules: rulesToSend(rules, numeric),
+      else_label: elseLabel.trim() || null,
+      keep_empty: !blankToElse,
+    });
+  const ready = name.trim() && source && rules.length > 0 && rules.every((r) => r.label.trim() && r.value !== "") && (mode !== "topn" || levels);
+  return (
+    <ToolCard
+      id="janitor-recode-card"
+      title="Recode into Groups"
+      description="Turn a number, text or yes/no column into named groups, like SPSS Recode or a nested IF"
+      help="Use this to turn a column into a small number of named groups before a disaggregated report or a group comparison, for example age into '18-24', '25-34', '35-44', '45+', or a diagnosis code into 'Diabetes' and 'Other' with an 'equals' rule. Rules are checked in order; the first one that matches wins. Empty cells stay empty unless you tick the box that puts blank values in Everything else."
+    >
+      <input className="janitor-input" aria-label="New column name" placeholder="New column name" value={name} onChange={(e) => (setName(e.target.value), drop())} />
+      <ColumnSelect aria="Source column" columns={sources} value={source} onChange={(c) => (setSource(c), setLevels(null), drop())} label={ctx.label} placeholder="Column to group…" />
+      <div role="radiogroup" aria-label="Mode">
+        {(
+          [
+            ["rules", "Custom rules"],
+            ["topn", "Top N + Other"],
+          ] as const
+        ).map(([m, text]) => (
+          <label key={m}>
+            <input
+              type="radio"
+              name="recode-mode"
+              checked={mode === m}
+              onChange={() => {
+                setMode(m);
+                setRules([{ op: numeric ? "lt" : "eq", value: "", label: "" }]);
+                setLevels(null);
+                setBlankToElse(false);
+                drop();
+              }}
+            />{" "}
+            {text}
+          </label>
+        ))}
+      </div>
+      {mode === "topn" && (
+        <div>
+          <label>
+            Keep the top <input className="janitor-input small" aria-label="Keep the top n" value={n} onChange={(e) => (setN(e.target.value), setLevels(null), drop())} /> most common values
+          </label>
+          <button type="button" className="btn" disabled={counting || !source || !(Number(n) >= 1 && Number.isInteger(Number(n)))} onClick={() => void showGroups()}>
+            {counting ? "Counting…" : "Show groups"}
+          </button>
+          {levels && (
+            <div className="janitor-muted">
+              <p>Kept as they are: {levels.kept.length ? levels.kept.map((k) => `${shown(k.value)} (${k.count})`).join(", ") : "none"}</p>
+              <p>
+                {plural(levels.merged.length, "other value")} will become "{levels.else_label}" ({levels.other_count} rows):{" "}
+                {levels.merged.map((m) => `${m.value === "" ? "(blank)" : String(m.value)} (${m.count})`).join(", ")}
+              </p>
+              {levels.empty_count > 0 && <p>{plural(levels.empty_count, "empty cell")} stay empty.</p>}
+              {levels.tie_at_cutoff && <p>Two values tie at the cutoff. {numeric ? "The smaller number is kept." : "The one that comes first alphabetically is kept."}</p>}
+              {levels.else_label !== "Other" && <p>A value is already called "Other", so the merged group is named "{levels.else_label}".</p>}
+            </div>
+          )}
+        </div>
+      )}
+      {mode === "rules" &&
+        rules.map((r, i) => (
+          <div key={i} className="janitor-rule">
+            <span>{source ? ctx.label(source) : "value"}</span>
+            <select aria-label={`Operator ${i + 1}`} value={r.op} onChange={(e) => (setRules(rules.map((x, j) => (j === i ? { ...x, op: e.target.value as RuleOp } : x))), drop())}>
+              {(numeric ? NUMBER_OPS : TEXT_OPS).map(([op, text]) => (
+                <option key={op} value={op}>
+                  {text}
+                </option>
+              ))}
+            </select>
+            <input className="janitor-input small" aria-label={`Value ${i + 1}`} value={r.value} onChange={(e) => (setRules(rules.map((x, j) => (j === i ? { ...x, value: e.target.value } : x))), drop())} />
+            <span>then</span>
+            <input className="janitor-input small" aria-label={`Group name ${i + 1}`} placeholder="group name" value={r.label} onChange={(e) => (setRules(rules.map((x, j) => (j === i ? { ...x, label: e.target.value } : x))), drop())} />
+            {rules.length > 1 && (
+              <button type="button" className="btn link" aria-label={`Remove rule ${i + 1}`} onClick={() => (setRules(rules.filter((_, j) => j !== i)), drop())}>
+                ×
+              </button>
+            )}
+          </div>
+        ))}
+      {mode === "rules" && (
+        <button type="button" className="btn link" onClick={() => setRules([...rules, { op: numeric ? "lt" : "eq", value: "", label: "" }])}>
+          Add rule
+        </button>
+      )}
+      <input className="janitor-input" aria-label="Everything else (optional; blank leaves it empty)" placeholder="Everything else (optional; blank leaves it empty)" value={elseLabel} onChange={(e) => (setElseLabel(e.target.value), drop())} />
+      <label>
+        <input type="checkbox" checked={blankToElse} onChange={(e) => (setBlankToElse(e.target.checked), drop())} /> Also put blank values in "Everything else"
+      </label>
+      <div className="janitor-apply">
+        <button
+          type="button"
+          className="btn"
+          disabled={!ready || busy !== ""}
+          onClick={async () => {
+            setBusy("preview");
+            const got = await toolRequest<{ sample_values: unknown[] }>("/janitor/bin-column", { ...body(), preview: true });
+            setBusy("");
+            setSample(got.success ? got.data?.sample_values ?? [] : null);
+            setReply(got.success ? null : { success: false, error: got.error, status: got.status });
+          }}
+        >
+          {busy === "preview" ? "Testing rules…" : "Preview Groups"}
+        </button>
+      </div>
+      {sample && (
+        <div>
+          <p>Sample: {sample.map((v) => (v === null ? "(empty)" : String(v))).join(", ")}</p>
+          <button
+            type="button"
+            className="btn primary"
+            disabled={busy !== ""}
+            onClick={async () => {
+              setBusy("write");
+              const got = await toolRequest("/janitor/bin-column", body());
+              setBusy("");
+              setReply(got);
+              setSample(null);
+              if (got.success) {
+                setName("");
+                setRules([{ op: numeric ? "lt" : "eq", value: "", label: "" }]);
+                ctx.reload();
+              } else ctx.toastError(got.error ?? "Recode failed.");
+            }}
+          >
+            Confirm
+          </button>
+          <button type="button" className="btn" onClick={() => setSample(null)}>
+            Cancel
+          </button>
+        </div>
+      )}
+      <Result reply={reply} done={(d) => `Added "${String(d.new_col_name ?? "")}" ✓`} />
+    </ToolCard>
+  );
+}
+
+const KINDS: Array<[string, string]> = [
+  ["length", "Length"],
+  ["mass", "Mass"],
+  ["temperature", "Temperature"],
+  ["volume", "Volume"],
+];
+
+export function UnitsTool({ ctx }: { ctx: ToolContext }) {
+  const numbers = ctx.columns.filter((c) => isNumberColumn(ctx.dtypes[c]));
+  const texts = ctx.columns.filter((c) => isTextColumn(ctx.dtypes[c]));
+  const [cats, setCats] = useState<Record<string, string[]>>({});
+  const [name, setName] = useState("");
+  const [source, setSource] = useState("");
+  const [kind, setKind] = useState("");
+  const [from, setFrom] = useState("");
+  const [to, setTo] = useState("");
+  const [unitCol, setUnitCol] = useState("");
+  const [sample, setSample] = useState<unknown[] | null>(null);
+  const [reply, setReply] = useState<ToolReply | null>(null);
+  const [busy, setBusy] = useState("");
+  useEffect(() => {
+    void toolRequest<{ categories: Record<string, string[]> }>("/janitor/unit-categories").then((r) => r.success && setCats(r.data?.categories ?? {}));
+  }, []);
+  const drop = () => (setSample(null), setReply(null));
+  const body = () => datasetBody(ctx.ds, { new_col_name: name.trim(), source_column: source, from_unit: from, to_unit: to, unit_column: unitCol || null });
+  const ready = name.trim() && source && from && to && from !== to;
+  return (
+    <ToolCard
+      id="janitor-units-card"
+      title="Convert Units"
+      description="Turn a length, mass, temperature or volume column into a different unit"
+      help="Picks the exact conversion for two units of the same kind (for example pounds to kilograms). Writes a new column; the original is never changed. If a second column records each row's actual unit, a column that mixes units is refused rather than guessed."
+    >
+      <input className="janitor-input" aria-label="New column name" placeholder="New column name" value={name} onChange={(e) => (setName(e.target.value), drop())} />
+      <ColumnSelect aria="Column to convert" columns={numbers} value={source} onChange={(c) => (setSource(c), drop())} label={ctx.label} placeholder="Column to convert…" />
+      <select aria-label="Kind of measurement" value={kind} onChange={(e) => (setKind(e.target.value), setFrom(""), setTo(""), drop())}>
+        <option value="">Kind of measurement…</option>
+        {KINDS.map(([k, text]) => (
+          <option key={k} value={k}>
+            {text}
+          </option>
+        ))}
+      </select>
+      <select aria-label="From" value={from} onChange={(e) => (setFrom(e.target.value), drop())}>
+        <option value="">From…</option>
+        {(cats[kind] ?? []).map((u) => (
+          <option key={u}>{u}</option>
+        ))}
+      </select>
+      <select aria-label="To" value={to} onChange={(e) => (setTo(e.target.value), drop())}>
+        <option value="">To…</option>
+        {(cats[kind] ?? []).map((u) => (
+          <option key={u}>{u}</option>
+        ))}
+      </select>
+      <ColumnSelect aria="Unit column" columns={texts} value={unitCol} onChange={(c) => (setUnitCol(c), drop())} label={ctx.label} placeholder="A column records each row's real unit? (optional)" />
+      <div className="janitor-apply">
+        <button
+          type="button"
+          className="btn"
+          disabled={!ready || busy !== ""}
+          onClick={async () => {
+            setBusy("preview");
+            const got = await toolRequest<{ sample_values: unknown[] }>("/janitor/convert-units", { ...body(), preview: true });
+            setBusy("");
+            setSample(got.success ? got.data?.sample_values ?? [] : null);
+            setReply(got.success ? null : { success: false, error: got.error, status: got.status });
+          }}
+        >
+          {busy === "preview" ? "Testing conversion…" : "Preview Conversion"}
+        </button>
+      </div>
+      {sample && (
+        <div>
+          <p>Sample: {sample.map(shown).join(", ")}</p>
+          <button
+            type="button"
+            className="btn primary"
+            onClick={async () => {
+              setBusy("write");
+              const got = await toolRequest("/janitor/convert-units", body());
+              setBusy("");
+              setReply(got);
+              setSample(null);
+              if (got.success) ctx.reload();
+              else ctx.toastError(got.error ?? "Conversion failed.");
+            }}
+          >
+            Confirm
+          </button>
+        </div>
+      )}
+      <Result reply={reply} done={(d) => `Added "${String(d.new_col_name ?? "")}" ✓`} />
+    </ToolCard>
+  );
+}
+
+export function QpcrTool({ ctx }: { ctx: ToolContext }) {
+  const numbers = ctx.columns.filter((c) => isNumberColumn(ctx.dtypes[c]));
+  const groups = ctx.columns.filter((c) => isTextColumn(ctx.dtypes[c]) || isBoolColumn(ctx.dtypes[c]));
+  const [target, setTarget] = useState("");
+  const [reference, setReference] = useState("");
+  const [group, setGroup] = useState("");
+  const [values, setValues] = useState<{ values: string[]; truncated: boolean } | null>(null);
+  const [loadingValues, setLoadingValues] = useState(false);
+  const [calibrator, setCalibrator] = useState("");
+  const [prefix, setPrefix] = useState("");
+  const [sample, setSample] = useState<Array<Record<string, unknown>> | null>(null);
+  const [reply, setReply] = useState<ToolReply | null>(null);
+  const [busy, setBusy] = useState("");
+  useEffect(() => {
+    setValues(null);
+    if (!group) return;
+    setLoadingValues(true);
+    void toolRequest<{ values: string[]; truncated: boolean }>(`/janitor/column-values?${datasetQuery(ctx.ds, { column: group })}`).then((r) => {
+      setLoadingValues(false);
+      if (r.success && r.data) setValues(r.data);
+    });
+  }, [group, ctx.ds]);
+  const drop = () => (setSample(null), setReply(null));
+  const pre = prefix.trim() || "ddct";
+  const body = () => datasetBody(ctx.ds, { target_ct_col: target, reference_ct_col: reference, group_col: group, calibrator_group: calibrator, col_prefix: pre });
+  return (
+    <ToolCard
+      id="janitor-qpcr-card"
+      title="qPCR Fold Change (ddCt)"
+      description="Turn target/reference Ct columns into a fold-change column (Livak & Schmittgen, 2001)"
+      help="Picks a target gene Ct column, a reference (housekeeping) gene Ct column, and a group column with a calibrator group. Writes delta Ct, delta delta Ct and fold change (2^-ddCt) as three new columns, with the formula and calibrator recorded in their description. Refuses when any group has fewer than 2 replicates."
+    >
+      <ColumnSelect aria="Target gene Ct column" columns={numbers} value={target} onChange={(c) => (setTarget(c), drop())} label={ctx.label} placeholder="Target gene Ct column…" />
+      <ColumnSelect aria="Reference gene Ct column" columns={numbers} value={reference} onChange={(c) => (setReference(c), drop())} label={ctx.label} placeholder="Reference gene Ct column…" />
+      <ColumnSelect aria="Group column" columns={groups} value={group} onChange={(c) => (setGroup(c), setCalibrator(""), drop())} label={ctx.label} placeholder="Group column…" />
+      {loadingValues ? (
+        <p className="janitor-muted">Loading this column’s values…</p>
+      ) : (
+        <select aria-label="Calibrator group" value={calibrator} disabled={!group} onChange={(e) => (setCalibrator(e.target.value), drop())}>
+          <option value="">{group ? "Calibrator group…" : "Calibrator group (pick a group column first)…"}</option>
+          {(values?.values ?? []).map((v) => (
+            <option key={v}>{v}</option>
+          ))}
+        </select>
+      )}
+      {values?.truncated && (
+        <>
+          <p className="janitor-muted">This column has more values than fit in the list above. Not in it? Type the exact value.</p>
+          <input className="janitor-input" aria-label="Calibrator group (exact value)" placeholder="Calibrator group (exact value)" value={calibrator} onChange={(e) => (setCalibrator(e.target.value), drop())} />
+        </>
+      )}
+      <input className="janitor-input" aria-label="New column prefix" placeholder="New column prefix (default: ddct)" value={prefix} onChange={(e) => (setPrefix(e.target.value), drop())} />
+      <div className="janitor-apply">
+        <button
+          type="button"
+          className="btn"
+          disabled={!target || !reference || !group || !calibrator || busy !== ""}
+          onClick={async () => {
+            setBusy("preview");
+            const got = await toolRequest<{ sample: Array<Record<string, unknown>> }>("/janitor/qpcr-ddct", { ...body(), preview: true });
+            setBusy("");
+            setSample(got.success ? got.data?.sample ?? [] : null);
+            setReply(got.success ? null : { success: false, error: got.error, status: got.status });
+          }}
+        >
+          {busy === "preview" ? "Testing calculation…" : "Preview Fold Change"}
+        </button>
+      </div>
+      {sample && (
+        <div>
+          {sample.map((row, i) => {
+            const fold = row[`${pre}_fold_change`];
+            return <p key={i}>{`${String(row[group])}: fold ${typeof fold === "number" ? fold.toFixed(2) : "missing"}`}</p>;
+          })}
+          <button
+            type="button"
+            className="btn primary"
+            onClick={async () => {
+              setBusy("write");
+              const got = await toolRequest("/janitor/qpcr-ddct", body());
+              setBusy("");
+              setReply(got);
+              setSample(null);
+              if (got.success) ctx.reload();
+              else ctx.toastError(got.error ?? "qPCR fold change failed.");
+            }}
+          >
+            Confirm
+          </button>
+        </div>
+      )}
+      <Result reply={reply} done={(d) => `Added ${((d.columns as string[]) ?? []).map((c) => `"${c}"`).join(", ")} ✓`} />
+    </ToolCard>
+  );
+}
