@@ -3,7 +3,7 @@ import { datasetBody, datasetQuery } from "../janitorApi";
 import { plural } from "./CalculateTool";
 import { ToolCard } from "./ToolCard";
 import type { ToolContext } from "./toolContext";
-import { toolRequest } from "./toolRequest";
+import { toolGet, toolPost } from "./toolRequest";
 
 export interface ConsolidationGroup {
   canonical: string;
@@ -77,7 +77,7 @@ export function ConsolidateTool({ ctx }: { ctx: ToolContext }) {
     if (!ctx.ds.id) return;
     const ask = ++latest.current;
     setState("scanning");
-    const got = await toolRequest<ConsolidationReport>(`/janitor/consolidate/scan?${datasetQuery(ctx.ds)}`);
+    const got = await toolGet<ConsolidationReport>(`/janitor/consolidate/scan?${datasetQuery(ctx.ds)}`);
     if (ask !== latest.current) return;
     if (!got.success || !got.data) {
       setState(got.status === 404 ? "missing" : "error");
@@ -94,7 +94,7 @@ export function ConsolidateTool({ ctx }: { ctx: ToolContext }) {
   const apply = async (c: ConsolidationColumn) => {
     const { mapping } = consolidationMapping(c, on);
     setBusy(c.column);
-    const got = await toolRequest<{ changed_rows: number }>("/janitor/consolidate/apply", datasetBody(ctx.ds, { column: c.column, mapping, ...(c.outcome ? { confirm_outcome: true } : {}) }));
+    const got = await toolPost<{ changed_rows: number }>("/janitor/consolidate/apply", datasetBody(ctx.ds, { column: c.column, mapping, ...(c.outcome ? { confirm_outcome: true } : {}) }));
     setBusy("");
     if (!got.success) ctx.toastError(`Error: ${got.error}`);
     else {
@@ -105,7 +105,7 @@ export function ConsolidateTool({ ctx }: { ctx: ToolContext }) {
   };
   const askAi = async (c: ConsolidationColumn) => {
     setBusy(`ai:${c.column}`);
-    const got = await toolRequest<{ groups: ConsolidationGroup[]; llm_used: boolean; llm_status: string; llm_rejected: number }>(
+    const got = await toolPost<{ groups: ConsolidationGroup[]; llm_used: boolean; llm_status: string; llm_rejected: number }>(
       "/janitor/consolidate/suggest",
       datasetBody(ctx.ds, { column: c.column }),
     );
@@ -245,7 +245,7 @@ export function MissingCodesTool({ ctx }: { ctx: ToolContext }) {
     if (!ctx.ds.id) return;
     const ask = ++latest.current;
     setState("scanning");
-    const got = await toolRequest<MissingReport>(`/janitor/missing-codes/scan?${datasetQuery(ctx.ds)}`);
+    const got = await toolGet<MissingReport>(`/janitor/missing-codes/scan?${datasetQuery(ctx.ds)}`);
     if (ask !== latest.current) return;
     if (!got.success || !got.data) return setState(got.status === 404 ? "missing" : "error");
     setReport(got.data);
@@ -254,9 +254,9 @@ export function MissingCodesTool({ ctx }: { ctx: ToolContext }) {
   useEffect(() => {
     void scan();
   }, [scan]);
-  const act = async (key: string, path: string, body: Record<string, unknown>, done: (n: number) => string, none: string) => {
+  const convertCodes = async (key: string, path: string, body: Record<string, unknown>, done: (n: number) => string, none: string) => {
     setBusy(key);
-    const got = await toolRequest<{ changed_rows: number }>(path, datasetBody(ctx.ds, body));
+    const got = await toolPost<{ changed_rows: number }>(path, datasetBody(ctx.ds, body));
     setBusy("");
     if (!got.success) return ctx.toastError(`Error: ${got.error}`);
     const n = got.data?.changed_rows ?? 0;
@@ -290,7 +290,7 @@ export function MissingCodesTool({ ctx }: { ctx: ToolContext }) {
               className="btn"
               disabled={busy !== ""}
               onClick={() =>
-                void act(
+                void convertCodes(
                   `many:${code}`,
                   "/janitor/missing-codes/apply-many",
                   { columns: cols, value: Number(code) },
@@ -319,7 +319,7 @@ export function MissingCodesTool({ ctx }: { ctx: ToolContext }) {
                   className="btn primary"
                   disabled={busy !== ""}
                   onClick={() =>
-                    void act(key, "/janitor/missing-codes/apply", { column: c.column, value: cand.value }, (n) => `Converted ${plural(n, "cell")} to blank: undo is in History`, "Nothing to convert: that value is no longer in the column")
+                    void convertCodes(key, "/janitor/missing-codes/apply", { column: c.column, value: cand.value }, (n) => `Converted ${plural(n, "cell")} to blank: undo is in History`, "Nothing to convert: that value is no longer in the column")
                   }
                 >
                   {busy === key ? "Converting…" : "Convert to blank"}
@@ -330,7 +330,7 @@ export function MissingCodesTool({ ctx }: { ctx: ToolContext }) {
                   disabled={busy !== ""}
                   onClick={async () => {
                     setBusy(`reject:${key}`);
-                    const got = await toolRequest("/janitor/missing-codes/reject", datasetBody(ctx.ds, { column: c.column, value: cand.value }));
+                    const got = await toolPost("/janitor/missing-codes/reject", datasetBody(ctx.ds, { column: c.column, value: cand.value }));
                     setBusy("");
                     if (!got.success) ctx.toastError(`Error: ${got.error}`);
                     void scan();

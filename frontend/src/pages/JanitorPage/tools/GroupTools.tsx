@@ -4,7 +4,7 @@ import { plural, shown } from "./CalculateTool";
 import { ColumnSelect } from "./ColumnChecks";
 import { ToolCard } from "./ToolCard";
 import type { ToolContext } from "./toolContext";
-import { toolRequest, type ToolReply } from "./toolRequest";
+import { toolGet, toolPost, type ToolReply } from "./toolRequest";
 
 const NUMBER_TYPE = /int|float|double|decimal|real|numeric/i;
 const TEXT_TYPE = /char|text|string/i;
@@ -88,7 +88,7 @@ export function RecodeTool({ ctx }: { ctx: ToolContext }) {
   const showGroups = async () => {
     const asked = { source, n: Number(n), mode: mode as string };
     setCounting(true);
-    const got = await toolRequest<Levels>("/janitor/bin-levels", datasetBody(ctx.ds, { column: source, n: Number(n) }));
+    const got = await toolPost<Levels>("/janitor/bin-levels", datasetBody(ctx.ds, { column: source, n: Number(n) }));
     setCounting(false);
     if (!levelsStillCurrent(asked, formNow.current)) return;
     if (!got.success || !got.data) {
@@ -200,7 +200,7 @@ export function RecodeTool({ ctx }: { ctx: ToolContext }) {
           disabled={!ready || busy !== ""}
           onClick={async () => {
             setBusy("preview");
-            const got = await toolRequest<{ sample_values: unknown[] }>("/janitor/bin-column", { ...body(), preview: true });
+            const got = await toolPost<{ sample_values: unknown[] }>("/janitor/bin-column", { ...body(), preview: true });
             setBusy("");
             setSample(got.success ? got.data?.sample_values ?? [] : null);
             setReply(got.success ? null : { success: false, error: got.error, status: got.status });
@@ -218,7 +218,7 @@ export function RecodeTool({ ctx }: { ctx: ToolContext }) {
             disabled={busy !== ""}
             onClick={async () => {
               setBusy("write");
-              const got = await toolRequest("/janitor/bin-column", body());
+              const got = await toolPost("/janitor/bin-column", body());
               setBusy("");
               setReply(got);
               setSample(null);
@@ -262,7 +262,7 @@ export function UnitsTool({ ctx }: { ctx: ToolContext }) {
   const [reply, setReply] = useState<ToolReply | null>(null);
   const [busy, setBusy] = useState("");
   useEffect(() => {
-    void toolRequest<{ categories: Record<string, string[]> }>("/janitor/unit-categories").then((r) => r.success && setCats(r.data?.categories ?? {}));
+    void toolGet<{ categories: Record<string, string[]> }>("/janitor/unit-categories").then((r) => r.success && setCats(r.data?.categories ?? {}));
   }, []);
   const drop = () => (setSample(null), setReply(null));
   const body = () => datasetBody(ctx.ds, { new_col_name: name.trim(), source_column: source, from_unit: from, to_unit: to, unit_column: unitCol || null });
@@ -304,7 +304,7 @@ export function UnitsTool({ ctx }: { ctx: ToolContext }) {
           disabled={!ready || busy !== ""}
           onClick={async () => {
             setBusy("preview");
-            const got = await toolRequest<{ sample_values: unknown[] }>("/janitor/convert-units", { ...body(), preview: true });
+            const got = await toolPost<{ sample_values: unknown[] }>("/janitor/convert-units", { ...body(), preview: true });
             setBusy("");
             setSample(got.success ? got.data?.sample_values ?? [] : null);
             setReply(got.success ? null : { success: false, error: got.error, status: got.status });
@@ -321,7 +321,7 @@ export function UnitsTool({ ctx }: { ctx: ToolContext }) {
             className="btn primary"
             onClick={async () => {
               setBusy("write");
-              const got = await toolRequest("/janitor/convert-units", body());
+              const got = await toolPost("/janitor/convert-units", body());
               setBusy("");
               setReply(got);
               setSample(null);
@@ -355,7 +355,7 @@ export function QpcrTool({ ctx }: { ctx: ToolContext }) {
     setValues(null);
     if (!group) return;
     setLoadingValues(true);
-    void toolRequest<{ values: string[]; truncated: boolean }>(`/janitor/column-values?${datasetQuery(ctx.ds, { column: group })}`).then((r) => {
+    void toolGet<{ values: string[]; truncated: boolean }>(`/janitor/column-values?${datasetQuery(ctx.ds, { column: group })}`).then((r) => {
       setLoadingValues(false);
       if (r.success && r.data) setValues(r.data);
     });
@@ -397,7 +397,7 @@ export function QpcrTool({ ctx }: { ctx: ToolContext }) {
           disabled={!target || !reference || !group || !calibrator || busy !== ""}
           onClick={async () => {
             setBusy("preview");
-            const got = await toolRequest<{ sample: Array<Record<string, unknown>> }>("/janitor/qpcr-ddct", { ...body(), preview: true });
+            const got = await toolPost<{ sample: Array<Record<string, unknown>> }>("/janitor/qpcr-ddct", { ...body(), preview: true });
             setBusy("");
             setSample(got.success ? got.data?.sample ?? [] : null);
             setReply(got.success ? null : { success: false, error: got.error, status: got.status });
@@ -417,7 +417,7 @@ export function QpcrTool({ ctx }: { ctx: ToolContext }) {
             className="btn primary"
             onClick={async () => {
               setBusy("write");
-              const got = await toolRequest("/janitor/qpcr-ddct", body());
+              const got = await toolPost("/janitor/qpcr-ddct", body());
               setBusy("");
               setReply(got);
               setSample(null);

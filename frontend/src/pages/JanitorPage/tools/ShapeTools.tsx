@@ -6,7 +6,7 @@ import { plural } from "./CalculateTool";
 import { ColumnSelect } from "./ColumnChecks";
 import { ToolCard } from "./ToolCard";
 import type { ToolContext } from "./toolContext";
-import { toolRequest } from "./toolRequest";
+import { toolGet, toolPost } from "./toolRequest";
 
 const SEPARATORS = /[\s_\-.:/]/;
 
@@ -122,7 +122,7 @@ export function WideToLongTool({ ctx, projectId }: { ctx: ToolContext; projectId
         disabled={ids.length === 0 || values.length === 0 || busy !== ""}
         onClick={async () => {
           setBusy("preview");
-          const got = await toolRequest<Table>("/shape/reshape-preview", body());
+          const got = await toolPost<Table>("/shape/reshape-preview", body());
           setBusy("");
           if (got.success && got.data) setPreview(got.data);
           else setMessage(got.error ?? "Preview failed.");
@@ -140,7 +140,7 @@ export function WideToLongTool({ ctx, projectId }: { ctx: ToolContext; projectId
             disabled={busy !== ""}
             onClick={async () => {
               setBusy("write");
-              const got = await toolRequest<{ name: string; row_count: number }>("/shape/reshape-wide-to-long", body());
+              const got = await toolPost<{ name: string; row_count: number }>("/shape/reshape-wide-to-long", body());
               setBusy("");
               if (!got.success || !got.data) return setMessage(got.error ?? "Reshape failed.");
               invalidateProjectDatasets(projectId);
@@ -175,7 +175,7 @@ export function SummariseTool({ ctx, projectId }: { ctx: ToolContext; projectId:
   const [preview, setPreview] = useState<(Table & { rows_in: number; blank_key_rows: number }) | null>(null);
   const [message, setMessage] = useState<string | null>(null);
   const load = async () => {
-    const got = await toolRequest<{ columns: SummaryColumn[]; default_name: string }>(`/shape/summarise-columns?${datasetQuery(ctx.ds)}`);
+    const got = await toolGet<{ columns: SummaryColumn[]; default_name: string }>(`/shape/summarise-columns?${datasetQuery(ctx.ds)}`);
     if (got.success && got.data) {
       setCols(got.data.columns);
       setDefaultName(got.data.default_name);
@@ -225,7 +225,7 @@ export function SummariseTool({ ctx, projectId }: { ctx: ToolContext; projectId:
             className="btn"
             disabled={keys.length === 0}
             onClick={async () => {
-              const got = await toolRequest<Table & { rows_in: number; blank_key_rows: number }>("/shape/summarise-preview", body());
+              const got = await toolPost<Table & { rows_in: number; blank_key_rows: number }>("/shape/summarise-preview", body());
               if (got.success && got.data) setPreview(got.data);
               else setMessage(got.error ?? "Preview failed.");
             }}
@@ -244,7 +244,7 @@ export function SummariseTool({ ctx, projectId }: { ctx: ToolContext; projectId:
             type="button"
             className="btn primary"
             onClick={async () => {
-              const got = await toolRequest<{ name: string; row_count: number; blank_key_rows: number }>("/shape/summarise-by-key", body());
+              const got = await toolPost<{ name: string; row_count: number; blank_key_rows: number }>("/shape/summarise-by-key", body());
               if (!got.success || !got.data) return setMessage(got.error ?? "Summary failed.");
               invalidateProjectDatasets(projectId);
               setPreview(null);
@@ -328,7 +328,7 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
   useEffect(() => {
     setBColumns([]);
     if (!bRecord) return;
-    void toolRequest<{ columns: Array<{ name: string }> }>(`/shape/summarise-columns?dataset_id=${encodeURIComponent(String(bRecord.id))}`).then(
+    void toolGet<{ columns: Array<{ name: string }> }>(`/shape/summarise-columns?dataset_id=${encodeURIComponent(String(bRecord.id))}`).then(
       (r) => r.success && setBColumns(r.data?.columns.map((c) => c.name) ?? []),
     );
   }, [bRecord]);
@@ -338,7 +338,7 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
     if (!b) return ctx.toastError("Select a second dataset first");
     if (how !== "append" && pairs.some(([x, y]) => !x || !y)) return setMessage("Choose a column from each dataset for every key before previewing.");
     setBusy("preview");
-    const got = await toolRequest<MergePreview>("/janitor/merge-datasets", body(extra));
+    const got = await toolPost<MergePreview>("/janitor/merge-datasets", body(extra));
     setBusy("");
     if (!got.success || !got.data) return setMessage(got.error ?? "Preview failed.");
     setMessage(null);
@@ -455,7 +455,7 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
             onClick={async () => {
               if (!saveName.trim()) return ctx.toastError("Enter a dataset name");
               setBusy("save");
-              const got = await toolRequest<{ name: string; row_count: number }>("/janitor/merge-ingest", body({ new_name: saveName.trim() }));
+              const got = await toolPost<{ name: string; row_count: number }>("/janitor/merge-ingest", body({ new_name: saveName.trim() }));
               setBusy("");
               if (!got.success || !got.data) return setMessage(got.error ?? "Save failed.");
               invalidateProjectDatasets(projectId);

@@ -10,13 +10,14 @@ export interface ToolReply<T = Record<string, unknown>> {
   status: number;
 }
 
-export async function toolRequest<T = Record<string, unknown>>(path: string, body?: Record<string, unknown>): Promise<ToolReply<T>> {
+async function read<T>(sent: Promise<Response>): Promise<ToolReply<T>> {
   let res: Response;
   try {
-    res = await apiFetch(path, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
+    res = await sent;
   } catch (e) {
     return { success: false, error: e instanceof Error ? e.message : "The request failed.", status: 0 };
   }
+  // An unreadable reply counts as an empty one: its status still says what happened.
   const reply = (await res.json().catch(() => ({}))) as { success?: boolean; data?: T; error?: unknown; error_code?: unknown };
   if (!res.ok || reply.success === false) {
     return {
@@ -27,4 +28,12 @@ export async function toolRequest<T = Record<string, unknown>>(path: string, bod
     };
   }
   return { success: true, data: (reply.data ?? reply) as T, status: res.status };
+}
+
+export function toolGet<T = Record<string, unknown>>(path: string): Promise<ToolReply<T>> {
+  return read<T>(apiFetch(path));
+}
+
+export function toolPost<T = Record<string, unknown>>(path: string, body: Record<string, unknown>): Promise<ToolReply<T>> {
+  return read<T>(apiFetch(path, { method: "POST", body: JSON.stringify(body) }));
 }
