@@ -7,6 +7,7 @@ import { LinkedDatasetNotice } from "../../shared/links";
 import type { PageProps } from "../../shared/project/pageProps";
 import { readStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
+import { DeepScanTab, SuspectAnswersTab } from "./CheckTabs";
 import { Downloads } from "./Downloads";
 import { HistoryPanel } from "./HistoryPanel";
 import { useActiveDatasetId, type DatasetRef } from "./janitorApi";
@@ -310,9 +311,25 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
           </div>
         )}
       </div>
-      {tab !== "clean" && (
+      {tab === "findings" && (
         <div className="janitor-body">
-          <p className="janitor-muted">{tab === "findings" ? "Data problems" : tab === "deepscan" ? "Automatic checks" : "Suspect answers"} for this dataset show here.</p>
+          <p className="janitor-muted">Data problems for this dataset show here.</p>
+        </div>
+      )}
+      {ds && (
+        <div hidden={tab !== "deepscan"} className="janitor-body">
+          <DeepScanTab
+            key={`deep-${ds.name}`}
+            ds={ds}
+            label={label}
+            onView={() => setTab("deepscan")}
+            toast={(message, view) => toast({ variant: "info", message, action: view ? { label: "View", onClick: view } : undefined })}
+          />
+        </div>
+      )}
+      {ds && (
+        <div hidden={tab !== "anomaly"} className="janitor-body">
+          <SuspectAnswersTab key={`audit-${ds.name}`} ds={ds} label={label} />
         </div>
       )}
       {dialog === "quick" && ds && projectId && (

@@ -1,0 +1,39 @@
+import { render, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { DeepScanTab, dismissedKey, groupFindings, toastedKey } from "./CheckTabs";
+
+const finding = (id: string, columns: string[]) => ({ id, message: `m ${id}`, columns, row_index: null });
+
+describe("automatic checks", () => {
+  it("groups findings by first column and leaves out the dismissed", () => {
+    const groups = groupFindings([finding("a", ["x"]), finding("b", []), finding("c", ["x", "y"]), finding("d", ["y"])], ["d"]);
+    expect(groups.map(([c, fs]) => [c, fs.map((f) => f.id)])).toEqual([
+      ["x", ["a", "c"]],
+      ["", ["b"]],
+    ]);
+  });
+
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    sessionStorage.clear();
+  });
+
+  it("polls while pending, then toasts once per session with the visible findings", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const replies = [
+      { status: "pending", pack_missing: false, findings: [], freshness: { state: "fresh", reason: null } },
+      { status: "done", pack_missing: false, findings: [finding("a", ["x"]), finding("b", ["x"])], freshness: { state: "fresh", reason: null } },
+    ];
+    const fetchMock = vi.fn(async () => new Response(JSON.stringify({ success: true, data: replies.shift() ?? replies[0] }), { status: 200 }));
+    vi.stubGlobal("fetch", fetchMock);
+    sessionStorage.setItem(dismissedKey("d"), JSON.stringify(["b"]));
+    const toast = vi.fn();
+    render(<DeepScanTab ds={{ name: "d", id: "1" }} label={(c) => c} toast={toast} onView={() => {}} />);
+    await screen.findByText(/Analyzing in the background/);
+    await vi.advanceTimersByTimeAsync(5_000);
+    await waitFor(() => expect(screen.getAllByTestId("deepscan-finding")).toHaveLength(1));
+    expect(toast).toHaveBeenCalledWith("Background analysis found 1 more issue", expect.any(Function));
+    expect(sessionStorage.getItem(toastedKey("d"))).toBe("1");
+    vi.useRealTimers();
+  });
+});
