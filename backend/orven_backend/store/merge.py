@@ -95,8 +95,14 @@ def build(store: Store, a: dict[str, Any], b: dict[str, Any], how: Any, *,
         items.append(f"b.{quote_ident(n)} AS {quote_ident(out)}")
     if ROW_KEY in taken:
         raise Invalid("A column name is reserved.", code="column_exists")
-    order = f"a.{KEY} NULLS LAST, b.{KEY}"
-    sql = (f"SELECT CAST(row_number() OVER (ORDER BY {order}) - 1 AS BIGINT) AS {KEY}, "
+    # A row's key from the keys of the rows it joins: the first dataset's key times
+    # M plus the second's (+1, 0 for none), so the rows keep the first dataset's order
+    # without a sort of the result; rows only the second dataset has come last.
+    m = int(b["next_row_key"] or 0) + 1
+    a_next = int(a["next_row_key"] or 0)
+    key = (f"CAST(CASE WHEN a.{KEY} IS NULL THEN {a_next} * {m} + b.{KEY} + 1 "
+           f"ELSE a.{KEY} * {m} + coalesce(b.{KEY} + 1, 0) END AS BIGINT)")
+    sql = (f"SELECT {key} AS {KEY}, "
            f"{', '.join(items)} FROM {quote_ident(a['table_name'])} AS a {JOINS[how]} "
            f"{tb} AS b ON {on}")
     report = match_report(store, a, b, tb, pb, key_pairs, types_a, types_b)
@@ -108,74 +114,73 @@ def build(store: Store, a: dict[str, Any], b: dict[str, Any], how: Any, *,
 def match_report(store: Store, a: dict[str, Any], b: dict[str, Any], tb: str, pb: list[Any],
                  key_pairs: list[tuple[str, str]], types_a: dict[str, str],
                  types_b: dict[str, str]) -> dict[str, Any]:
-    cur = store.cursor()
+    """One pass over each side's key counts: rows matched per side, the keys repeated on
+    a side that found partners and the rows they added, and (for one key pair) the
+    unmatched keys that would match if read differently."""
     ta = quote_ident(a["table_name"])
-    on = " AND ".join(_equal(f"a.{quote_ident(x)}", types_a[x], f"b.{quote_ident(y)}",
-                             types_b[y]) for x, y in key_pairs)
-    matched_a, total_a = cur.execute(
-        f"SELECT count(*) FILTER (WHERE EXISTS (SELECT 1 FROM {tb} AS b WHERE {on})), count(*) "
-        f"FROM {ta} AS a", pb).fetchall()[0]
-    matched_b, total_b = cur.execute(
-        f"SELECT count(*) FILTER (WHERE EXISTS (SELECT 1 FROM {ta} AS a WHERE {on})), count(*) "
-        f"FROM {tb} AS b", pb).fetchall()[0]
-    ka = ", ".join(f"a.{quote_ident(x)}" for x, _ in key_pairs)
-    kb = ", ".join(f"b.{quote_ident(y)}" for _, y in key_pairs)
-    fan = {}
-    for side, this, other, k_this, alias_this, alias_other in (
-            ("a", ta, tb, ka, "a", "b"), ("b", tb, ta, kb, "b", "a")):
-        this_counts = (f"(SELECT {k_this}, count(*) AS n FROM {this} AS {alias_this} "
-                       f"GROUP BY ALL HAVING count(*) > 1)")
-        other_keys = kb if side == "a" else ka
-        other_counts = (f"(SELECT {other_keys}, count(*) AS m FROM {other} AS {alias_other} "
-                        f"GROUP BY ALL)")
-        join_on = " AND ".join(
-            _equal(f"r.{quote_ident(x)}", types_a[x], f"o.{quote_ident(y)}", types_b[y])
-            if side == "a" else
-            _equal(f"o.{quote_ident(x)}", types_a[x], f"r.{quote_ident(y)}", types_b[y])
-            for x, y in key_pairs)
-        keys, added = cur.execute(
-            f"SELECT count(*), coalesce(sum((r.n - 1) * o.m), 0) FROM {this_counts} AS r "
-            f"JOIN {other_counts} AS o ON {join_on}", pb).fetchall()[0]
-        fan[side] = {"repeated_keys": int(keys), "added_rows": int(added)}
-    report = {"matched_a": int(matched_a), "total_a": int(total_a),
-              "matched_b": int(matched_b), "total_b": int(total_b),
-              "fan_out_a": fan["a"], "fan_out_b": fan["b"],
-              "name_a": a["display_name"], "name_b": b["display_name"]}
+    mixed = [is_numeric(types_a[x]) != is_numeric(types_b[y]) for x, y in key_pairs]
+    ka = ", ".join((_text(f"a.{quote_ident(x)}") if m else f"a.{quote_ident(x)}") + f" AS k{i}"
+                   for i, ((x, _), m) in enumerate(zip(key_pairs, mixed, strict=True)))
+    kb = ", ".join((_text(f"b.{quote_ident(y)}") if m else f"b.{quote_ident(y)}") + f" AS k{i}"
+                   for i, ((_, y), m) in enumerate(zip(key_pairs, mixed, strict=True)))
+    ks = ", ".join(f"k{i}" for i in range(len(key_pairs)))
+    on = " AND ".join(f"ca.k{i} = cb.k{i}" for i in range(len(key_pairs)))
+    counts = (f"WITH ca AS (SELECT {ka}, count(*) AS n FROM {ta} AS a GROUP BY ALL), "
+              f"cb AS (SELECT {kb}, count(*) AS n FROM {tb} AS b GROUP BY ALL), "
+              f"j AS (SELECT ca.n AS na, cb.n AS nb, "
+              + ", ".join(f"ca.k{i} AS a{i}, cb.k{i} AS b{i}" for i in range(len(key_pairs)))
+              + f" FROM ca FULL OUTER JOIN cb ON {on}) ")
+    row = store.cursor().execute(
+        counts + "SELECT "
+        "coalesce(sum(na) FILTER (WHERE nb IS NOT NULL), 0), coalesce(sum(na), 0), "
+        "coalesce(sum(nb) FILTER (WHERE na IS NOT NULL), 0), coalesce(sum(nb), 0), "
+        "count(*) FILTER (WHERE na > 1 AND nb IS NOT NULL), "
+        "coalesce(sum((na - 1) * nb) FILTER (WHERE na > 1 AND nb IS NOT NULL), 0), "
+        "count(*) FILTER (WHERE nb > 1 AND na IS NOT NULL), "
+        "coalesce(sum((nb - 1) * na) FILTER (WHERE nb > 1 AND na IS NOT NULL), 0) FROM j "
+        f"WHERE ({' AND '.join(f'a{i} IS NOT NULL' for i in range(len(key_pairs)))}) OR "
+        f"({' AND '.join(f'b{i} IS NOT NULL' for i in range(len(key_pairs)))})",
+        pb).fetchall()[0]
+    report = {"matched_a": int(row[0]), "total_a": int(row[1]),
+              "matched_b": int(row[2]), "total_b": int(row[3]),
+              "fan_out_a": {"repeated_keys": int(row[4]), "added_rows": int(row[5])},
+              "fan_out_b": {"repeated_keys": int(row[6]), "added_rows": int(row[7])},
+              "name_a": a["display_name"], "name_b": b["display_name"],
+              "type_mismatch": 0, "leading_zero_loss": 0, "case_or_whitespace_mismatch": 0}
+    # Rows whose key is missing count as unmatched rows of their side.
+    missing_a, missing_b = store.cursor().execute(
+        f"SELECT (SELECT count(*) FROM {ta} AS a WHERE "
+        + " OR ".join(f"a.{quote_ident(x)} IS NULL" for x, _ in key_pairs)
+        + f"), (SELECT count(*) FROM {tb} AS b WHERE "
+        + " OR ".join(f"b.{quote_ident(y)} IS NULL" for _, y in key_pairs) + ")",
+        pb).fetchall()[0]
+    report["total_a"] += int(missing_a)
+    report["total_b"] += int(missing_b)
     if len(key_pairs) == 1:
-        report.update(_diagnose(store, ta, tb, pb, key_pairs[0]))
-    else:
-        report.update({"type_mismatch": 0, "leading_zero_loss": 0,
-                       "case_or_whitespace_mismatch": 0})
+        report.update(_diagnose(store, counts, pb))
     return report
 
 
-def _diagnose(store: Store, ta: str, tb: str, pb: list[Any],
-              pair: tuple[str, str]) -> dict[str, int]:
+def _diagnose(store: Store, counts: str, pb: list[Any]) -> dict[str, int]:
     """Distinct unmatched keys of the first dataset that would match an unmatched key of
     the second if read as a number, with a leading zero restored, or ignoring case and
     spaces."""
-    x, y = (quote_ident(c) for c in pair)
-    unmatched_a = (f"(SELECT DISTINCT CAST({x} AS VARCHAR) AS k FROM {ta} WHERE {x} IS NOT NULL "
-                   f"EXCEPT SELECT CAST({y} AS VARCHAR) FROM {tb} AS b0 LIMIT {DIAGNOSE_LIMIT})")
-    unmatched_b = (f"(SELECT DISTINCT CAST({y} AS VARCHAR) AS k FROM {tb} AS b1 "
-                   f"WHERE {y} IS NOT NULL EXCEPT SELECT CAST({x} AS VARCHAR) FROM {ta} "
-                   f"LIMIT {DIAGNOSE_LIMIT})")
+    unmatched = (f"ua AS (SELECT DISTINCT CAST(a0 AS VARCHAR) AS k FROM j WHERE nb IS NULL "
+                 f"AND a0 IS NOT NULL LIMIT {DIAGNOSE_LIMIT}), "
+                 f"ub AS (SELECT DISTINCT CAST(b0 AS VARCHAR) AS k FROM j WHERE na IS NULL "
+                 f"AND b0 IS NOT NULL LIMIT {DIAGNOSE_LIMIT}) ")
     checks = {
-        "type_mismatch": ("TRY_CAST(ua.k AS DOUBLE)", "TRY_CAST(ub.k AS DOUBLE)"),
-        "leading_zero_loss": ("ltrim(ua.k, '0')", "ltrim(ub.k, '0')"),
-        "case_or_whitespace_mismatch": ("lower(trim(ua.k))", "lower(trim(ub.k))"),
+        "type_mismatch": ("TRY_CAST(ua.k AS DOUBLE) = TRY_CAST(ub.k AS DOUBLE) AND NOT "
+                          "starts_with(ua.k, '0') AND NOT starts_with(ub.k, '0')"),
+        "leading_zero_loss": ("ltrim(ua.k, '0') = ltrim(ub.k, '0') AND (starts_with(ua.k, '0') "
+                              "OR starts_with(ub.k, '0'))"),
+        "case_or_whitespace_mismatch": "lower(trim(ua.k)) = lower(trim(ub.k))",
     }
-    out = {}
-    for name, (ea, eb) in checks.items():
-        extra = ""
-        if name == "leading_zero_loss":
-            extra = " AND (starts_with(ua.k, '0') OR starts_with(ub.k, '0'))"
-        if name == "type_mismatch":
-            extra = " AND NOT starts_with(ua.k, '0') AND NOT starts_with(ub.k, '0')"
-        out[name] = int(store.cursor().execute(
-            f"SELECT count(DISTINCT ua.k) FROM {unmatched_a} AS ua JOIN {unmatched_b} AS ub "
-            f"ON {ea} = {eb}{extra}", pb + pb).fetchall()[0][0])
-    return out
+    parts = ", ".join(f"(SELECT count(DISTINCT ua.k) FROM ua JOIN ub ON {cond})"
+                      for cond in checks.values())
+    got = store.cursor().execute(counts.rstrip() + ", " + unmatched + f"SELECT {parts}",
+                                 pb).fetchall()[0]
+    return {name: int(n) for name, n in zip(checks, got, strict=True)}
 
 
 def _append(ta: str, tb: str, have_a, have_b, pairs: Any, add_source: bool,
@@ -227,7 +232,8 @@ def _append(ta: str, tb: str, have_a, have_b, pairs: Any, add_source: bool,
     side_a = ", ".join(f"{e} AS {quote_ident(n)}" for e, n in zip(out_a, names, strict=True))
     side_b = ", ".join(f"{e} AS {quote_ident(n)}" for e, n in zip(out_b, names, strict=True))
     cols = ", ".join(quote_ident(n) for n in names)
-    sql = (f"SELECT CAST(row_number() OVER (ORDER BY s, k) - 1 AS BIGINT) AS {KEY}, {cols} "
+    a_next = int(a["next_row_key"] or 0)
+    sql = (f"SELECT CAST(CASE WHEN s = 0 THEN k ELSE {a_next} + k END AS BIGINT) AS {KEY}, {cols} "
            f"FROM (SELECT 0 AS s, {KEY} AS k, {side_a} FROM {ta} UNION ALL BY NAME "
            f"SELECT 1 AS s, {KEY} AS k, {side_b} FROM {tb}) AS u")
     return Built(sql, params, {"how": "append", "notes": [], "pairs": [[x, y] for x, y in

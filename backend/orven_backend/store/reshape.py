@@ -150,7 +150,9 @@ def wide_to_long(have: list[tuple[str, str]], table: str, id_columns: Any, measu
     labels_sql = "[" + ", ".join("?" for _ in labels) + "]"
     period_ord = f"CAST({quote_ident('__period_pos')} AS INTEGER)"
     select = ", ".join(
-        [f"CAST(row_number() OVER (ORDER BY {KEY}, {period_ord}) - 1 AS BIGINT) AS {KEY}",
+        # Each source row's key times the number of periods, plus the period's place:
+        # unique and in order without sorting the rows.
+        [f"CAST({KEY} * {n} + {period_ord} AS BIGINT) AS {KEY}",
          *(quote_ident(c) for c in ids),
          f"CAST({labels_sql}[{period_ord} + 1] AS VARCHAR) AS {quote_ident(period)}",
          *(f"{quote_ident(f'v{gi}')} AS {quote_ident(nm)}" for gi, nm in enumerate(names_out))])
@@ -210,8 +212,8 @@ def long_to_wide(store: Store, have: list[tuple[str, str]], table: str, index_co
              f"{quote_ident(names)}, {quote_ident(values)} FROM {t}) ON {quote_ident(names)} "
              f"USING {agg} GROUP BY {idx}")
     first = f"(SELECT {idx}, min({KEY}) AS {quote_ident('__first')} FROM {t} GROUP BY {idx})"
-    sql = (f"SELECT CAST(row_number() OVER (ORDER BY o.{quote_ident('__first')}) - 1 AS BIGINT) "
-           f"AS {KEY}, p.* FROM ({pivot}) AS p JOIN {first} AS o ON {join}")
+    # Each new row is keyed by its first source row's key: unique, in order, no sort.
+    sql = (f"SELECT o.{quote_ident('__first')} AS {KEY}, p.* FROM ({pivot}) AS p JOIN {first} AS o ON {join}")
     return Built(sql, [], {"collisions": int(collisions), "collision_policy": policy,
                            "index_cols": index})
 
@@ -278,8 +280,7 @@ def summarise(store: Store, have: list[tuple[str, str]], table: str, keys: Any,
     names = [*key_cols, *(n for n, _ in have if n not in key_cols and
                           chosen.get(n, default_summary(types[n])) not in (None, "drop", "omit")),
              *([count_name] if count_rows else [])]
-    sql = (f"SELECT CAST(row_number() OVER (ORDER BY {quote_ident('__first')}) - 1 AS BIGINT) "
-           f"AS {KEY}, " + ", ".join(quote_ident(n) for n in names) + f" FROM ({grouped}) AS g")
+    sql = (f"SELECT {quote_ident('__first')} AS {KEY}, " + ", ".join(quote_ident(n) for n in names) + f" FROM ({grouped}) AS g")
     return Built(sql, [], {"rows_in": int(rows_in), "blank_key_rows": int(blank_rows),
                            "keys": key_cols})
 
