@@ -123,7 +123,6 @@ def match_report(store: Store, a: dict[str, Any], b: dict[str, Any], tb: str, pb
                    for i, ((x, _), m) in enumerate(zip(key_pairs, mixed, strict=True)))
     kb = ", ".join((_text(f"b.{quote_ident(y)}") if m else f"b.{quote_ident(y)}") + f" AS k{i}"
                    for i, ((_, y), m) in enumerate(zip(key_pairs, mixed, strict=True)))
-    ks = ", ".join(f"k{i}" for i in range(len(key_pairs)))
     on = " AND ".join(f"ca.k{i} = cb.k{i}" for i in range(len(key_pairs)))
     counts = (f"WITH ca AS (SELECT {ka}, count(*) AS n FROM {ta} AS a GROUP BY ALL), "
               f"cb AS (SELECT {kb}, count(*) AS n FROM {tb} AS b GROUP BY ALL), "

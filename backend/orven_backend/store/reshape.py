@@ -280,7 +280,8 @@ def summarise(store: Store, have: list[tuple[str, str]], table: str, keys: Any,
     names = [*key_cols, *(n for n, _ in have if n not in key_cols and
                           chosen.get(n, default_summary(types[n])) not in (None, "drop", "omit")),
              *([count_name] if count_rows else [])]
-    sql = (f"SELECT {quote_ident('__first')} AS {KEY}, " + ", ".join(quote_ident(n) for n in names) + f" FROM ({grouped}) AS g")
+    sql = (f"SELECT {quote_ident('__first')} AS {KEY}, "
+           + ", ".join(quote_ident(n) for n in names) + f" FROM ({grouped}) AS g")
     return Built(sql, [], {"rows_in": int(rows_in), "blank_key_rows": int(blank_rows),
                            "keys": key_cols})
 
