@@ -7,6 +7,7 @@ import { LinkedDatasetNotice } from "../../shared/links";
 import type { PageProps } from "../../shared/project/pageProps";
 import { readStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
+import { ImportRecordSection } from "../../shared/importRecord";
 import { DeepScanTab, SuspectAnswersTab } from "./CheckTabs";
 import { Downloads } from "./Downloads";
 import { HistoryPanel } from "./HistoryPanel";
@@ -314,6 +315,7 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
       {tab === "findings" && (
         <div className="janitor-body">
           <p className="janitor-muted">Data problems for this dataset show here.</p>
+          {idInfo.id && <ImportRecordSection datasetId={idInfo.id} onChanged={() => data.reload()} />}
         </div>
       )}
       {ds && (
