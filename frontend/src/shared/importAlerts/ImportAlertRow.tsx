@@ -30,7 +30,7 @@ interface Reply {
   error: string;
 }
 
-async function post(path: string, body: Record<string, unknown>): Promise<Reply> {
+async function alertPost(path: string, body: Record<string, unknown>): Promise<Reply> {
   try {
     const res = await apiFetch(path, { method: "POST", body: JSON.stringify(body) });
     // An unreadable reply counts as an empty one: its status still says what happened.
@@ -41,7 +41,7 @@ async function post(path: string, body: Record<string, unknown>): Promise<Reply>
   }
 }
 
-async function get(path: string): Promise<Reply> {
+async function alertGet(path: string): Promise<Reply> {
   try {
     const res = await apiFetch(path);
     // An unreadable reply counts as an empty one: its status still says what happened.
@@ -82,7 +82,7 @@ export function ImportAlertRow({ alert, ds, label = (c) => c, onChanged }: { ale
   const pivot = (policy: string) =>
     run(async () => {
       if (!ds) return;
-      const got = await post("/shape/reshape-long-to-wide", body(ds, { index_cols: alert.index_cols, names_from: alert.names_from, values_from: alert.values_from, collision_policy: policy, new_name: pivotName.trim() || null }));
+      const got = await alertPost("/shape/reshape-long-to-wide", body(ds, { index_cols: alert.index_cols, names_from: alert.names_from, values_from: alert.values_from, collision_policy: policy, new_name: pivotName.trim() || null }));
       if (got.ok) {
         setCollision(null);
         const n = Number(got.data.collisions ?? 0);
@@ -107,10 +107,10 @@ export function ImportAlertRow({ alert, ds, label = (c) => c, onChanged }: { ale
           disabled={busy}
           onClick={() =>
             void run(async () => {
-              const found = await get(`/shape/wide-format?${query(ds)}`);
+              const found = await alertGet(`/shape/wide-format?${query(ds)}`);
               const s = found.data.suggestion as { id_columns: string[]; measures: unknown[]; periods: string[]; period_name: string } | null | undefined;
               if (!found.ok || !s) return setResult("Reshape failed: try again");
-              const got = await post("/shape/reshape-by-period", body(ds, { id_columns: s.id_columns, measures: s.measures, periods: s.periods, period_name: s.period_name }));
+              const got = await alertPost("/shape/reshape-by-period", body(ds, { id_columns: s.id_columns, measures: s.measures, periods: s.periods, period_name: s.period_name }));
               if (!got.ok) return setResult("Reshape failed: try again");
               done(withNotice(`Created "${String(got.data.name)}": ${String(got.data.row_count)} rows, one per identifier + period. The original dataset was not changed.`, got.data));
             })
@@ -152,7 +152,7 @@ export function ImportAlertRow({ alert, ds, label = (c) => c, onChanged }: { ale
           disabled={busy}
           onClick={() =>
             void run(async () => {
-              const got = await post("/shape/split-multiselect", body(ds, { column: alert.column, delimiter: alert.delimiter }));
+              const got = await alertPost("/shape/split-multiselect", body(ds, { column: alert.column, delimiter: alert.delimiter }));
               if (!got.ok) return setResult("Split failed: try again");
               done(withNotice(`Created "${String(got.data.name)}": one yes/no column per option (${String(got.data.option_count)} options). The original dataset was not changed.`, got.data));
             })
@@ -174,7 +174,7 @@ export function ImportAlertRow({ alert, ds, label = (c) => c, onChanged }: { ale
             disabled={busy || !removeNow}
             onClick={() =>
               void run(async () => {
-                const got = await post("/janitor/drop-rows", body(ds, { row_indices: rows }));
+                const got = await alertPost("/janitor/drop-rows", body(ds, { row_indices: rows }));
                 if (!got.ok) return setResult("Remove failed: try again");
                 done("Removed. Undo from Janitor if this was not the LMS test account.");
               })
@@ -192,7 +192,7 @@ export function ImportAlertRow({ alert, ds, label = (c) => c, onChanged }: { ale
           disabled={busy}
           onClick={() =>
             void run(async () => {
-              const got = await post("/janitor/suppression-markers/convert", body(ds, { column: alert.column }));
+              const got = await alertPost("/janitor/suppression-markers/convert", body(ds, { column: alert.column }));
               if (!got.ok) return setResult("Convert failed: try again");
               const n = Number(got.data.changed ?? 0);
               if (n === 0) return setResult(`No change: ${String(got.data.reason ?? "nothing to convert")}.`);

@@ -10,7 +10,7 @@ export interface ToolReply<T = Record<string, unknown>> {
   status: number;
 }
 
-async function read<T>(sent: Promise<Response>): Promise<ToolReply<T>> {
+async function readToolReply<T>(sent: Promise<Response>): Promise<ToolReply<T>> {
   let res: Response;
   try {
     res = await sent;
@@ -31,9 +31,9 @@ async function read<T>(sent: Promise<Response>): Promise<ToolReply<T>> {
 }
 
 export function toolGet<T = Record<string, unknown>>(path: string): Promise<ToolReply<T>> {
-  return read<T>(apiFetch(path));
+  return readToolReply<T>(apiFetch(path));
 }
 
 export function toolPost<T = Record<string, unknown>>(path: string, body: Record<string, unknown>): Promise<ToolReply<T>> {
-  return read<T>(apiFetch(path, { method: "POST", body: JSON.stringify(body) }));
+  return readToolReply<T>(apiFetch(path, { method: "POST", body: JSON.stringify(body) }));
 }
