@@ -18,7 +18,7 @@ import { QuickCleanDialog } from "./QuickCleanDialog";
 import { ReplayDialog } from "./ReplayDialog";
 import { ToolColumn } from "./ToolColumn";
 import { CalculateTool } from "./tools/CalculateTool";
-import { QpcrTool, RecodeTool, UnitsTool } from "./tools/GroupTools";
+import { FillGapsTool, QpcrTool, RecodeTool, UnitsTool } from "./tools/GroupTools";
 import { OutlierTool } from "./tools/OutlierTool";
 import { MergeDatasetsTool, SummariseTool, WideToLongTool } from "./tools/ShapeTools";
 import { OPEN_CARD_EVENT } from "./tools/ToolCard";
@@ -295,6 +295,10 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
             />}
             {!linked && (
               <>
+                <FillGapsTool
+                  ctx={ctx}
+                  emptyCounts={Object.fromEntries((ctx.scan ?? []).filter((i) => i.type === "empty_cells" && i.column).map((i) => [i.column as string, i.count]))}
+                />
                 <CalculateTool ctx={ctx} />
                 <RecodeTool ctx={ctx} />
                 <UnitsTool ctx={ctx} />

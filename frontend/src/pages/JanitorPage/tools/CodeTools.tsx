@@ -343,6 +343,178 @@ export function MissingCodesTool({ ctx }: { ctx: ToolContext }) {
           })}
         </div>
       ))}
+      <DeclareCodes ctx={ctx} onDone={() => void scan()} />
     </ToolCard>
+  );
+}
+
+const NUMERIC_NAME = /Int|Float|UInt|Double/i;
+const TEXT_NAME = /String|Utf8|Varchar|TEXT/i;
+
+/** The sum of the ticked cells' counts of a declaring grid. */
+export function tickedCount(grid: Record<string, { counts: Record<string, number> }>, ticked: Record<string, boolean>): number {
+  let n = 0;
+  for (const [column, g] of Object.entries(grid)) for (const [code, count] of Object.entries(g.counts)) if (ticked[`${column}|${code}`]) n += count;
+  return n;
+}
+
+function DeclareCodes({ ctx, onDone }: { ctx: ToolContext; onDone: () => void }) {
+  const numbers = ctx.columns.filter((c) => NUMERIC_NAME.test(ctx.dtypes[c] ?? ""));
+  const texts = ctx.columns.filter((c) => TEXT_NAME.test(ctx.dtypes[c] ?? ""));
+  const [cols, setCols] = useState<string[]>([]);
+  const [codesText, setCodesText] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [grid, setGrid] = useState<{ columns: Record<string, { counts: Record<string, number> }>; skipped: Record<string, string>; values: string[] } | null>(null);
+  const [ticked, setTicked] = useState<Record<string, boolean>>({});
+  const [busy, setBusy] = useState("");
+  const [textCol, setTextCol] = useState("");
+  const [textValue, setTextValue] = useState("");
+  if (!ctx.ds.id) return null;
+  const drop = () => (setGrid(null), setError(null));
+  const preview = async () => {
+    const parsed = parseCodes(codesText);
+    if (parsed.error) return setError(parsed.error);
+    if (cols.length === 0) return setError("Pick at least one column.");
+    setBusy("preview");
+    const got = await toolPost<NonNullable<typeof grid>>("/janitor/missing-codes/preview-grid", datasetBody(ctx.ds, { columns: cols, values: parsed.codes }));
+    setBusy("");
+    if (!got.success || !got.data) return setError(got.error ?? "Could not count.");
+    setGrid(got.data);
+    const start: Record<string, boolean> = {};
+    for (const [c, g] of Object.entries(got.data.columns)) for (const [code, n] of Object.entries(g.counts)) start[`${c}|${code}`] = n > 0;
+    setTicked(start);
+  };
+  const n = grid ? tickedCount(grid.columns, ticked) : 0;
+  return (
+    <div className="janitor-declare">
+      {numbers.length > 0 && (
+        <>
+          <p className="janitor-muted">Know codes your survey uses that were not found above? Declare it directly: pick columns, type one or more codes, and preview the counts first.</p>
+          <button type="button" className="btn link" onClick={() => (setCols(numbers), drop())}>
+            Select all columns
+          </button>
+          <button type="button" className="btn link" onClick={() => (setCols([]), drop())}>
+            Clear columns
+          </button>
+          {numbers.map((c) => (
+            <label key={c}>
+              <input type="checkbox" checked={cols.includes(c)} onChange={() => (setCols(cols.includes(c) ? cols.filter((x) => x !== c) : [...cols, c]), drop())} /> {ctx.label(c)}
+            </label>
+          ))}
+          <input className="janitor-input" aria-label="Codes (for example 0, 8, 9)" placeholder="Codes (for example 0, 8, 9)" value={codesText} onChange={(e) => (setCodesText(e.target.value), drop())} />
+          <button type="button" className="btn" disabled={busy !== ""} onClick={() => void preview()}>
+            {busy === "preview" ? "Counting…" : "Preview counts"}
+          </button>
+          {error && <p className="janitor-error">{error}</p>}
+          {grid && (
+            <div>
+              <p className="janitor-muted">Tick the codes that mean no answer in each column. A code can be a real answer in some columns, so check the counts.</p>
+              <table className="janitor-table">
+                <thead>
+                  <tr>
+                    <th>Column</th>
+                    {grid.values.map((v) => (
+                      <th key={v}>{v}</th>
+                    ))}
+                  </tr>
+                </thead>
+                <tbody>
+                  {Object.entries(grid.columns).map(([c, g]) => (
+                    <tr key={c}>
+                      <td>{ctx.label(c)}</td>
+                      {grid.values.map((v) => (
+                        <td key={v}>
+                          <input
+                            type="checkbox"
+                            aria-label={`Treat ${v} as no answer in ${ctx.label(c)} (${g.counts[v] ?? 0} cells)`}
+                            disabled={!g.counts[v]}
+                            checked={!!ticked[`${c}|${v}`]}
+                            onChange={(e) => setTicked({ ...ticked, [`${c}|${v}`]: e.target.checked })}
+                          />{" "}
+                          {g.counts[v] ?? 0}
+                        </td>
+                      ))}
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+              {Object.keys(grid.skipped).length > 0 && (
+                <p className="janitor-muted">
+                  Skipped:{" "}
+                  {Object.entries(grid.skipped)
+                    .map(([c, why]) => `${ctx.label(c)} (${why.toLowerCase()})`)
+                    .join(", ")}
+                  .
+                </p>
+              )}
+              <button
+                type="button"
+                className="btn primary"
+                disabled={n === 0 || busy !== ""}
+                onClick={async () => {
+                  const pairs: Record<string, number[]> = {};
+                  for (const [key, on] of Object.entries(ticked)) {
+                    if (!on) continue;
+                    const [c, v] = key.split("|");
+                    (pairs[c] ??= []).push(Number(v));
+                  }
+                  setBusy("declare");
+                  const got = await toolPost<{ changed_rows: number; columns: string[]; failed: { value: string; column: string; error: string } | null; not_applied: unknown[] }>(
+                    "/janitor/missing-codes/declare-grid",
+                    datasetBody(ctx.ds, { pairs }),
+                  );
+                  setBusy("");
+                  if (!got.success || !got.data) return ctx.toastError(`Error: ${got.error}`);
+                  const d = got.data;
+                  if (d.failed)
+                    ctx.toastError(
+                      `Stopped part way: ${plural(d.changed_rows, "cell")} were converted, then ${d.failed.value} in ${d.failed.column} failed (${d.failed.error})` +
+                        (d.not_applied.length ? ` and ${d.not_applied.length} more not tried` : "") +
+                        ". Undo is in History.",
+                    );
+                  else ctx.toastInfo(d.changed_rows > 0 ? `Converted ${plural(d.changed_rows, "cell")} to blank in ${plural(d.columns.length, "column")}: undo is in History` : "Nothing to convert: those values are no longer in the columns");
+                  setGrid(null);
+                  if (d.changed_rows > 0) ctx.reload();
+                  onDone();
+                }}
+              >
+                {busy === "declare" ? "Converting…" : `Convert ${plural(n, "cell")} to blank`}
+              </button>
+            </div>
+          )}
+        </>
+      )}
+      {texts.length > 0 && (
+        <>
+          <p className="janitor-muted">Know a text code your survey uses for no answer (for example "Refused" or "N/A")? Declare it directly.</p>
+          <select aria-label="Column…" value={textCol} onChange={(e) => setTextCol(e.target.value)}>
+            <option value="">Column…</option>
+            {texts.map((c) => (
+              <option key={c} value={c}>
+                {ctx.label(c)}
+              </option>
+            ))}
+          </select>
+          <input className="janitor-input" aria-label="Value (for example Refused)" placeholder="Value (for example Refused)" value={textValue} onChange={(e) => setTextValue(e.target.value)} />
+          <button
+            type="button"
+            className="btn"
+            disabled={!textCol || !textValue.trim() || busy !== ""}
+            onClick={async () => {
+              setBusy("string");
+              const got = await toolPost<{ changed_rows: number }>("/janitor/missing-codes/declare-string", datasetBody(ctx.ds, { column: textCol, value: textValue }));
+              setBusy("");
+              if (!got.success) return ctx.toastError(`Error: ${got.error}`);
+              const changed = got.data?.changed_rows ?? 0;
+              ctx.toastInfo(changed > 0 ? `Converted ${plural(changed, "cell")} to blank: undo is in History` : "Nothing to convert: that value is not in the column");
+              if (changed > 0) ctx.reload();
+              onDone();
+            }}
+          >
+            {busy === "string" ? "Converting…" : "Declare"}
+          </button>
+        </>
+      )}
+    </div>
   );
 }

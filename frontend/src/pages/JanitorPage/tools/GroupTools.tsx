@@ -433,3 +433,112 @@ export function QpcrTool({ ctx }: { ctx: ToolContext }) {
     </ToolCard>
   );
 }
+
+interface Prediction {
+  row_key: number;
+  row_index: number;
+  value: string;
+}
+
+export const FILL_GAPS_POLL_MS = 400;
+
+/** Fill Gaps with AI: shown only when a text column has empty cells. */
+export function FillGapsTool({ ctx, emptyCounts }: { ctx: ToolContext; emptyCounts: Record<string, number> }) {
+  const targets = ctx.columns.filter((c) => isTextColumn(ctx.dtypes[c]) && (emptyCounts[c] ?? 0) > 0);
+  const [target, setTarget] = useState("");
+  const [context, setContext] = useState<string[]>([]);
+  const [running, setRunning] = useState(false);
+  const [progress, setProgress] = useState<{ done: number; total: number } | null>(null);
+  const [preview, setPreview] = useState<{ predictions: Prediction[]; skipped: number } | null>(null);
+  const [result, setResult] = useState<string | null>(null);
+  if (targets.length === 0) return null;
+  const runPreview = async () => {
+    setRunning(true);
+    setProgress(null);
+    let polling = true;
+    const poll = async () => {
+      while (polling) {
+        await new Promise((r) => setTimeout(r, FILL_GAPS_POLL_MS));
+        const got = await toolGet<{ done: number; total: number }>(`/janitor/semantic-impute/progress?${datasetQuery(ctx.ds)}`);
+        if (!polling) break;
+        if (got.success && got.data) {
+          setProgress(got.data);
+          if (got.data.total === 0 || got.data.done >= got.data.total) break;
+        }
+      }
+    };
+    void poll();
+    const got = await toolPost<{ predictions: Prediction[]; skipped: number }>("/janitor/semantic-impute", datasetBody(ctx.ds, { target_col: target, context_cols: context, preview: true }));
+    polling = false;
+    setRunning(false);
+    if (!got.success || !got.data) return setResult(got.error ?? "Prediction failed.");
+    setPreview(got.data);
+  };
+  return (
+    <ToolCard
+      id="janitor-impute-card"
+      title="Fill Gaps with AI"
+      description="Let on-device AI suggest missing text values from the other columns"
+      help="Use this for missing text where the answer can be inferred from the rest of the row, for example filling a blank 'Country' from a 'City' column. AI runs on your device; always spot-check its suggestions."
+    >
+      <p className="janitor-muted">ORVEN's on-device AI predicts each missing value using the other columns as context.</p>
+      <select aria-label="Target column" value={target} onChange={(e) => (setTarget(e.target.value), setPreview(null), setResult(null))}>
+        <option value="">Target column…</option>
+        {targets.map((c) => (
+          <option key={c} value={c}>{`${ctx.label(c)} (${emptyCounts[c]} empty)`}</option>
+        ))}
+      </select>
+      <p>Context columns (optional):</p>
+      {ctx.columns
+        .filter((c) => c !== target)
+        .map((c) => (
+          <label key={c}>
+            <input type="checkbox" checked={context.includes(c)} onChange={() => setContext(context.includes(c) ? context.filter((x) => x !== c) : [...context, c])} /> {ctx.label(c)}
+          </label>
+        ))}
+      <button type="button" className="btn" disabled={!target || running} onClick={() => void runPreview()}>
+        {running ? (progress && progress.total > 0 ? `Predicting ${progress.done} of ${progress.total}…` : `Predicting ${emptyCounts[target] ?? 0} empty cells…`) : "Preview Predictions"}
+      </button>
+      {preview && (
+        <div>
+          {preview.predictions.length > 0 ? (
+            <>
+              <p>
+                AI predicted {plural(preview.predictions.length, "value")} for {ctx.label(target)}: always spot-check before applying.
+              </p>
+              <ul>
+                {preview.predictions.map((p) => (
+                  <li key={p.row_key}>
+                    Row {p.row_index}: {p.value}
+                  </li>
+                ))}
+              </ul>
+            </>
+          ) : (
+            <p>No confident predictions because Ollama may be unavailable, or nothing matched an existing value.</p>
+          )}
+          {preview.skipped > 0 && <p className="janitor-muted">{plural(preview.skipped, "cell")} skipped (no confident match).</p>}
+          <button
+            type="button"
+            className="btn primary"
+            disabled={preview.predictions.length === 0}
+            onClick={async () => {
+              const got = await toolPost<{ imputed: number; skipped: number }>("/janitor/semantic-impute", datasetBody(ctx.ds, { target_col: target, predictions: preview.predictions }));
+              setPreview(null);
+              if (!got.success || !got.data) return setResult(got.error ?? "Fill failed.");
+              const d = got.data;
+              setResult((d.imputed > 0 ? `Filled ${plural(d.imputed, "cell")} using AI` : "No cells filled because Ollama may be unavailable") + (d.skipped ? ` (${d.skipped} skipped)` : ""));
+              if (d.imputed > 0) ctx.reload();
+            }}
+          >
+            Confirm
+          </button>
+          <button type="button" className="btn" onClick={() => setPreview(null)}>
+            Cancel
+          </button>
+        </div>
+      )}
+      {result && <p className="janitor-result">{result}</p>}
+    </ToolCard>
+  );
+}
