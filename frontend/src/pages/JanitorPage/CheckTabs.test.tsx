@@ -1,6 +1,6 @@
 import { render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { DeepScanTab, dismissedKey, groupFindings, toastedKey } from "./CheckTabs";
+import { DeepScanTab, dismissedKey, groupFindings, problemHint, toastedKey } from "./CheckTabs";
 
 const finding = (id: string, columns: string[]) => ({ id, message: `m ${id}`, columns, row_index: null });
 
@@ -36,4 +36,12 @@ describe("automatic checks", () => {
     expect(sessionStorage.getItem(toastedKey("d"))).toBe("1");
     vi.useRealTimers();
   });
+});
+
+describe("data problems", () => {
+  it.each([
+    [{ kind: "outliers", severity: "low", message: "", columns: [] }, "Inspect these extreme values; they can skew averages and models."],
+    [{ kind: "duplicate_rows", severity: "medium", message: "", columns: [], detail: { identical_answers: true, note: "Same answers." } }, "Same answers. To remove them anyway, use Remove Duplicates under Make changes: it shows how many rows go first."],
+    [{ kind: "month_year_text", severity: "low", message: "", columns: [] }, null],
+  ])("hint for %j", (issue, hint) => expect(problemHint(issue)).toBe(hint));
 });

@@ -269,3 +269,74 @@ export function SuspectAnswersTab({ ds, label, telemetry }: { ds: DatasetRef; la
     </section>
   );
 }
+
+interface HealthIssue {
+  kind: string;
+  severity: string;
+  message: string;
+  columns: string[];
+  detail?: Record<string, unknown> | null;
+}
+
+export const PROBLEM_HINTS: Record<string, string> = {
+  high_missing: "Decide whether to impute or drop these columns before analysis.",
+  constant_column: "Every row has the same value here. That is not an error, but these columns cannot be used to compare groups or predict anything.",
+  duplicate_rows: "Remove duplicate rows in Clean so they don’t bias your results.",
+  some_missing: "A little missing data is usually fine: just check it isn’t systematic.",
+  outliers: "Inspect these extreme values; they can skew averages and models.",
+};
+
+/** The hint under a problem; repeated rows with identical answers carry their note. */
+export function problemHint(issue: HealthIssue): string | null {
+  if (issue.kind === "duplicate_rows" && issue.detail?.identical_answers === true) {
+    const note = typeof issue.detail.note === "string" ? issue.detail.note : "";
+    return `${note} To remove them anyway, use Remove Duplicates under Make changes: it shows how many rows go first.`.trim();
+  }
+  return PROBLEM_HINTS[issue.kind] ?? null;
+}
+
+export function DataProblemsTab({ ds, label, onConvert }: { ds: DatasetRef; label: (c: string) => string; onConvert: (column: string) => void }) {
+  const [issues, setIssues] = useState<HealthIssue[] | null>(null);
+  const [failed, setFailed] = useState(false);
+  const load = useCallback(
+    async (record: boolean) => {
+      const got = await toolGet<{ issues: HealthIssue[] }>(`/data-health?${datasetQuery(ds, record ? { record: 1 } : {})}`);
+      if (!got.success || !got.data) return setFailed(true);
+      setFailed(false);
+      setIssues(got.data.issues.filter((i) => i.kind !== "clean"));
+    },
+    [ds],
+  );
+  useEffect(() => {
+    void load(false);
+  }, [load]);
+  return (
+    <section className="janitor-tab-body" aria-label="Data problems">
+      <h2>Data problems</h2>
+      <p className="janitor-muted">What an on-device scan found in this data: work through them, or fix one in place.</p>
+      <button type="button" className="btn" onClick={() => void load(true)}>
+        Rescan
+      </button>
+      {failed && <p className="janitor-error">Could not read the health report.</p>}
+      {!issues && !failed && <p className="janitor-muted">Analyzing your data…</p>}
+      {issues && issues.length === 0 && <p>Nothing flagged: this data passed every check.</p>}
+      {issues?.map((i, n) => {
+        const hint = problemHint(i);
+        return (
+          <div key={`${i.kind}-${n}`} className={`janitor-finding severity-${i.severity}`} data-testid="data-problem">
+            <p>
+              <strong>{i.message}</strong>
+            </p>
+            {hint && <p className="janitor-muted">{hint}</p>}
+            {i.columns.length > 0 && <p className="janitor-muted">{i.columns.map(label).join(", ")}</p>}
+            {(i.kind === "month_year_text" || i.kind === "month_year_two_digit_text") && i.columns[0] && (
+              <button type="button" className="btn" onClick={() => onConvert(i.columns[0])}>
+                Open Convert a Column
+              </button>
+            )}
+          </div>
+        );
+      })}
+    </section>
+  );
+}

@@ -8,7 +8,7 @@ import type { PageProps } from "../../shared/project/pageProps";
 import { readStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
 import { ImportRecordSection } from "../../shared/importRecord";
-import { DeepScanTab, SuspectAnswersTab } from "./CheckTabs";
+import { DataProblemsTab, DeepScanTab, SuspectAnswersTab } from "./CheckTabs";
 import { Downloads } from "./Downloads";
 import { HistoryPanel } from "./HistoryPanel";
 import { useActiveDatasetId, type DatasetRef } from "./janitorApi";
@@ -318,7 +318,16 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
       </div>
       {tab === "findings" && (
         <div className="janitor-body">
-          <p className="janitor-muted">Data problems for this dataset show here.</p>
+          {ds && (
+            <DataProblemsTab
+              ds={ds}
+              label={label}
+              onConvert={(column) => {
+                setTab("clean");
+                window.dispatchEvent(new CustomEvent(CONVERT_EVENT, { detail: { column, dtype: "Date" } }));
+              }}
+            />
+          )}
           {idInfo.id && <ImportRecordSection datasetId={idInfo.id} onChanged={() => data.reload()} />}
         </div>
       )}

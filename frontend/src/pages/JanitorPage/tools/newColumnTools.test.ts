@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { constantWarning, valueCountsLine } from "./CalculateTool";
-import { checkedSummary, consolidationMapping, parseCodes, startSwitches, type ConsolidationColumn } from "./CodeTools";
+import { checkedSummary, consolidationMapping, parseCodes, startSwitches, tickedCount, type ConsolidationColumn } from "./CodeTools";
 import { levelsStillCurrent, rulesToSend } from "./GroupTools";
 import { matchLines, mergeKeys, periodLabels } from "./ShapeTools";
 
@@ -125,5 +125,13 @@ describe("merge", () => {
       "1 of the unmatched IDs would match if a leading zero were restored.",
       "1 key value(s) in  repeat, which added 1 extra row(s) to the result.",
     ]);
+  });
+});
+
+describe("declaring codes by grid", () => {
+  it("sums only the ticked cells", () => {
+    const grid = { age: { counts: { "-99": 2, "999": 1 } }, score: { counts: { "-99": 0, "999": 4 } } };
+    expect(tickedCount(grid, { "age|-99": true, "age|999": false, "score|999": true })).toBe(6);
+    expect(tickedCount(grid, {})).toBe(0);
   });
 });
