@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { datasetBody, datasetQuery, type DatasetRef } from "./janitorApi";
 import { plural } from "./tools/CalculateTool";
+import { cleanAction } from "./tools/cleanTelemetry";
 import { toolGet, toolPost } from "./tools/toolRequest";
 
 export const DEEP_SCAN_POLL_MS = 5_000;
@@ -147,7 +148,7 @@ interface AuditIssue {
   similar_agree_count: number;
 }
 
-export function SuspectAnswersTab({ ds, label, telemetry }: { ds: DatasetRef; label: (c: string) => string; telemetry?: (action: string, kind: string) => void }) {
+export function SuspectAnswersTab({ ds, label, telemetry }: { ds: DatasetRef; label: (c: string) => string; telemetry?: (target: string, kind: "submit" | "edit" | "dismiss") => void }) {
   const [status, setStatus] = useState<AuditStatus | null>(null);
   const [issues, setIssues] = useState<AuditIssue[]>([]);
   const [failed, setFailed] = useState(false);
@@ -172,7 +173,7 @@ export function SuspectAnswersTab({ ds, label, telemetry }: { ds: DatasetRef; la
     const got = await toolPost("/janitor/label-audit/resolve", { audit_id: issue.id, decision, new_value: decision === "changed" ? issue.suggested_label : null });
     setSaving("");
     if (!got.success) return setErrors({ ...errors, [issue.id]: got.error ?? "Could not record that." });
-    telemetry?.(decision === "correct" ? "label_audit.mark_correct" : decision === "changed" ? "label_audit.change_value" : "label_audit.skip", decision === "correct" ? "submit" : decision === "changed" ? "edit" : "dismiss");
+    (telemetry ?? cleanAction)(decision === "correct" ? "label_audit.mark_correct" : decision === "changed" ? "label_audit.change_value" : "label_audit.skip", decision === "correct" ? "submit" : decision === "changed" ? "edit" : "dismiss");
     setTimeout(() => setIssues((now) => now.filter((i) => i.id !== issue.id)), 300);
     setStatus((s) => (s ? { ...s, active: Math.max(0, s.active - 1) } : s));
   };

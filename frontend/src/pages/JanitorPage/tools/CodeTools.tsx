@@ -3,6 +3,7 @@ import { datasetBody, datasetQuery } from "../janitorApi";
 import { plural } from "./CalculateTool";
 import { ToolCard } from "./ToolCard";
 import type { ToolContext } from "./toolContext";
+import { cleanAction } from "./cleanTelemetry";
 import { toolGet, toolPost } from "./toolRequest";
 
 export interface ConsolidationGroup {
@@ -94,6 +95,7 @@ export function ConsolidateTool({ ctx }: { ctx: ToolContext }) {
   const apply = async (c: ConsolidationColumn) => {
     const { mapping } = consolidationMapping(c, on);
     setBusy(c.column);
+    cleanAction("janitor.consolidate_apply", "submit");
     const got = await toolPost<{ changed_rows: number }>("/janitor/consolidate/apply", datasetBody(ctx.ds, { column: c.column, mapping, ...(c.outcome ? { confirm_outcome: true } : {}) }));
     setBusy("");
     if (!got.success) ctx.toastError(`Error: ${got.error}`);
@@ -105,6 +107,7 @@ export function ConsolidateTool({ ctx }: { ctx: ToolContext }) {
   };
   const askAi = async (c: ConsolidationColumn) => {
     setBusy(`ai:${c.column}`);
+    cleanAction("janitor.consolidate_ai", "submit");
     const got = await toolPost<{ groups: ConsolidationGroup[]; llm_used: boolean; llm_status: string; llm_rejected: number }>(
       "/janitor/consolidate/suggest",
       datasetBody(ctx.ds, { column: c.column }),
@@ -256,6 +259,7 @@ export function MissingCodesTool({ ctx }: { ctx: ToolContext }) {
   }, [scan]);
   const convertCodes = async (key: string, path: string, body: Record<string, unknown>, done: (n: number) => string, none: string) => {
     setBusy(key);
+    cleanAction(path.endsWith("apply-many") ? "janitor.missing_code_accept_many" : "janitor.missing_code_accept", "submit");
     const got = await toolPost<{ changed_rows: number }>(path, datasetBody(ctx.ds, body));
     setBusy("");
     if (!got.success) return ctx.toastError(`Error: ${got.error}`);
@@ -330,6 +334,7 @@ export function MissingCodesTool({ ctx }: { ctx: ToolContext }) {
                   disabled={busy !== ""}
                   onClick={async () => {
                     setBusy(`reject:${key}`);
+                    cleanAction("janitor.missing_code_reject", "submit");
                     const got = await toolPost("/janitor/missing-codes/reject", datasetBody(ctx.ds, { column: c.column, value: cand.value }));
                     setBusy("");
                     if (!got.success) ctx.toastError(`Error: ${got.error}`);
@@ -375,6 +380,7 @@ function DeclareCodes({ ctx, onDone }: { ctx: ToolContext; onDone: () => void })
     const parsed = parseCodes(codesText);
     if (parsed.error) return setError(parsed.error);
     if (cols.length === 0) return setError("Pick at least one column.");
+    cleanAction("janitor.missing_code_preview", "click");
     setBusy("preview");
     const got = await toolPost<NonNullable<typeof grid>>("/janitor/missing-codes/preview-grid", datasetBody(ctx.ds, { columns: cols, values: parsed.codes }));
     setBusy("");
@@ -459,6 +465,7 @@ function DeclareCodes({ ctx, onDone }: { ctx: ToolContext; onDone: () => void })
                     (pairs[c] ??= []).push(Number(v));
                   }
                   setBusy("declare");
+                  cleanAction("janitor.missing_code_declare", "submit");
                   const got = await toolPost<{ changed_rows: number; columns: string[]; failed: { value: string; column: string; error: string } | null; not_applied: unknown[] }>(
                     "/janitor/missing-codes/declare-grid",
                     datasetBody(ctx.ds, { pairs }),
@@ -502,6 +509,7 @@ function DeclareCodes({ ctx, onDone }: { ctx: ToolContext; onDone: () => void })
             disabled={!textCol || !textValue.trim() || busy !== ""}
             onClick={async () => {
               setBusy("string");
+              cleanAction("janitor.missing_string_code_declare", "submit");
               const got = await toolPost<{ changed_rows: number }>("/janitor/missing-codes/declare-string", datasetBody(ctx.ds, { column: textCol, value: textValue }));
               setBusy("");
               if (!got.success) return ctx.toastError(`Error: ${got.error}`);

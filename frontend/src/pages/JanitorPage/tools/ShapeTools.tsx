@@ -6,6 +6,7 @@ import { plural } from "./CalculateTool";
 import { ColumnSelect } from "./ColumnChecks";
 import { ToolCard } from "./ToolCard";
 import type { ToolContext } from "./toolContext";
+import { cleanAction } from "./cleanTelemetry";
 import { toolGet, toolPost } from "./toolRequest";
 
 const SEPARATORS = /[\s_\-.:/]/;
@@ -122,6 +123,7 @@ export function WideToLongTool({ ctx, projectId }: { ctx: ToolContext; projectId
         disabled={ids.length === 0 || values.length === 0 || busy !== ""}
         onClick={async () => {
           setBusy("preview");
+          cleanAction("janitor.wide_to_long_preview", "click");
           const got = await toolPost<Table>("/shape/reshape-preview", body());
           setBusy("");
           if (got.success && got.data) setPreview(got.data);
@@ -140,6 +142,7 @@ export function WideToLongTool({ ctx, projectId }: { ctx: ToolContext; projectId
             disabled={busy !== ""}
             onClick={async () => {
               setBusy("write");
+              cleanAction("janitor.wide_to_long_apply", "click");
               const got = await toolPost<{ name: string; row_count: number }>("/shape/reshape-wide-to-long", body());
               setBusy("");
               if (!got.success || !got.data) return setMessage(got.error ?? "Reshape failed.");
@@ -175,6 +178,7 @@ export function SummariseTool({ ctx, projectId }: { ctx: ToolContext; projectId:
   const [preview, setPreview] = useState<(Table & { rows_in: number; blank_key_rows: number }) | null>(null);
   const [message, setMessage] = useState<string | null>(null);
   const load = async () => {
+    cleanAction("janitor.summarise_load", "click");
     const got = await toolGet<{ columns: SummaryColumn[]; default_name: string }>(`/shape/summarise-columns?${datasetQuery(ctx.ds)}`);
     if (got.success && got.data) {
       setCols(got.data.columns);
@@ -225,6 +229,7 @@ export function SummariseTool({ ctx, projectId }: { ctx: ToolContext; projectId:
             className="btn"
             disabled={keys.length === 0}
             onClick={async () => {
+              cleanAction("janitor.summarise_preview", "click");
               const got = await toolPost<Table & { rows_in: number; blank_key_rows: number }>("/shape/summarise-preview", body());
               if (got.success && got.data) setPreview(got.data);
               else setMessage(got.error ?? "Preview failed.");
@@ -244,6 +249,7 @@ export function SummariseTool({ ctx, projectId }: { ctx: ToolContext; projectId:
             type="button"
             className="btn primary"
             onClick={async () => {
+              cleanAction("janitor.summarise_apply", "click");
               const got = await toolPost<{ name: string; row_count: number; blank_key_rows: number }>("/shape/summarise-by-key", body());
               if (!got.success || !got.data) return setMessage(got.error ?? "Summary failed.");
               invalidateProjectDatasets(projectId);
