@@ -107,6 +107,10 @@ export const scenarios = [
     async run({ page, base, backend, shot }) {
       const { scores } = await openClean(page, base, backend);
       const wide = await card(page, "janitor-wide-card", "Columns to rows");
+      await wide.getByRole("button", { name: "Choose period columns" }).click();
+      await wide.getByText(/ORVEN found one measure repeated across 2 periods/).waitFor({ timeout: 20_000 });
+      await shot("clean-reshape-suggested");
+      await wide.getByRole("button", { name: "Choose the columns myself" }).click();
       await wide.getByRole("checkbox", { name: "Identifier id" }).check();
       await wide.getByRole("checkbox", { name: "Period column score_2021" }).check();
       await wide.getByRole("checkbox", { name: "Period column score_2022" }).check();

@@ -71,6 +71,13 @@ function PreviewTable({ table, head }: { table: Table; head?: (c: string) => str
   );
 }
 
+interface WideSuggestion {
+  id_columns: string[];
+  measures: Array<{ measure: string; columns: string[] }>;
+  periods: string[];
+  period_name: string;
+}
+
 export function WideToLongTool({ ctx, projectId }: { ctx: ToolContext; projectId: string | null }) {
   const [ids, setIds] = useState<string[]>([]);
   const [values, setValues] = useState<string[]>([]);
@@ -79,16 +86,33 @@ export function WideToLongTool({ ctx, projectId }: { ctx: ToolContext; projectId
   const [preview, setPreview] = useState<Table | null>(null);
   const [message, setMessage] = useState<string | null>(null);
   const [busy, setBusy] = useState("");
+  const [checked, setChecked] = useState<"no" | "reading" | "yes">("no");
+  const [suggestion, setSuggestion] = useState<WideSuggestion | null>(null);
+  const [manual, setManual] = useState(false);
   const drop = () => (setPreview(null), setMessage(null));
   const toggle = (list: string[], set: (n: string[]) => void, c: string) => (set(list.includes(c) ? list.filter((x) => x !== c) : [...list, c]), drop());
+  const useSuggestion = suggestion !== null && !manual;
   const body = () =>
-    datasetBody(ctx.ds, {
-      id_columns: ids,
-      value_columns: values,
-      value_name: measure.trim() || "value",
-      periods: periodLabels(values.map(ctx.label)),
-      period_name: period.trim() || "period",
-    });
+    useSuggestion && suggestion
+      ? datasetBody(ctx.ds, { id_columns: suggestion.id_columns, measures: suggestion.measures, periods: suggestion.periods, period_name: period.trim() || "period" })
+      : datasetBody(ctx.ds, {
+          id_columns: ids,
+          value_columns: values,
+          value_name: measure.trim() || "value",
+          periods: periodLabels(values.map(ctx.label)),
+          period_name: period.trim() || "period",
+        });
+  const readColumns = async () => {
+    cleanAction("janitor.wide_to_long_check", "click");
+    setChecked("reading");
+    const got = await toolGet<{ suggestion: WideSuggestion | null }>(`/shape/wide-format?${datasetQuery(ctx.ds)}`);
+    setChecked("yes");
+    const s = got.success ? got.data?.suggestion ?? null : null;
+    setSuggestion(s);
+    setManual(s === null);
+    if (s) setPeriod(s.period_name || "period");
+  };
+  const ready = useSuggestion || (ids.length > 0 && values.length > 0);
   return (
     <ToolCard
       id="janitor-wide-card"
@@ -96,42 +120,75 @@ export function WideToLongTool({ ctx, projectId }: { ctx: ToolContext; projectId
       description="One column per year, wave or grade? Turn it into one row per period"
       help="Some files spread a measurement across columns (2021, 2022, 2023, or gk, g1, g2). This lists the columns, suggests the per-period ones when it can see them, and shows a preview. Only your click on Create new dataset writes anything, and the result is a NEW dataset."
     >
-      <p className="janitor-muted">Reshapes one measure at a time. For several measures per period, use the columns ORVEN suggests when it finds them.</p>
-      <fieldset>
-        <legend>Columns that identify each row</legend>
-        <p className="janitor-muted">For example a student ID. These are repeated on every new row.</p>
-        {ctx.columns.map((c) => (
-          <label key={c}>
-            <input type="checkbox" aria-label={`Identifier ${ctx.label(c)}`} disabled={values.includes(c)} checked={ids.includes(c)} onChange={() => toggle(ids, setIds, c)} /> {ctx.label(c)}
-          </label>
-        ))}
-      </fieldset>
-      <fieldset>
-        <legend>Columns that hold one value per period</legend>
-        <p className="janitor-muted">For example one column per year. Each becomes its own row.</p>
-        {ctx.columns.map((c) => (
-          <label key={c}>
-            <input type="checkbox" aria-label={`Period column ${ctx.label(c)}`} disabled={ids.includes(c)} checked={values.includes(c)} onChange={() => toggle(values, setValues, c)} /> {ctx.label(c)}
-          </label>
-        ))}
-      </fieldset>
-      <input className="janitor-input" maxLength={60} aria-label="What do these values measure?" placeholder="What do these values measure?" value={measure} onChange={(e) => (setMeasure(e.target.value), drop())} />
-      <input className="janitor-input" maxLength={60} aria-label="Name the new period column" placeholder="Name the new period column" value={period} onChange={(e) => (setPeriod(e.target.value), drop())} />
-      <button
-        type="button"
-        className="btn"
-        disabled={ids.length === 0 || values.length === 0 || busy !== ""}
-        onClick={async () => {
-          setBusy("preview");
-          cleanAction("janitor.wide_to_long_preview", "click");
-          const got = await toolPost<Table>("/shape/reshape-preview", body());
-          setBusy("");
-          if (got.success && got.data) setPreview(got.data);
-          else setMessage(got.error ?? "Preview failed.");
-        }}
-      >
-        Preview
-      </button>
+      {checked !== "yes" ? (
+        <button type="button" className="btn" disabled={checked === "reading"} onClick={() => void readColumns()}>
+          {checked === "reading" ? " Reading the columns…" : "Choose period columns"}
+        </button>
+      ) : (
+        <button type="button" className="btn link" onClick={() => (setChecked("no"), setSuggestion(null), setManual(false), setIds([]), setValues([]), drop())}>
+          Start again
+        </button>
+      )}
+      {checked === "yes" && useSuggestion && suggestion && (
+        <div>
+          <p>
+            ORVEN found {suggestion.measures.length === 1 ? "one measure" : `${suggestion.measures.length} measures`} repeated across {suggestion.periods.length} periods. Rows will be kept per{" "}
+            {suggestion.id_columns.map(ctx.label).join(" + ")}.
+          </p>
+          {suggestion.measures.map((m) => (
+            <p key={m.measure} className="janitor-muted">
+              {m.measure}: {m.columns.map(ctx.label).join(", ")}
+            </p>
+          ))}
+          <button type="button" className="btn link" onClick={() => (setManual(true), drop())}>
+            Choose the columns myself
+          </button>
+        </div>
+      )}
+      {checked === "yes" && !useSuggestion && (
+        <>
+          <p className="janitor-muted">Reshapes one measure at a time. For several measures per period, use the columns ORVEN suggests when it finds them.</p>
+          <fieldset>
+            <legend>Columns that identify each row</legend>
+            <p className="janitor-muted">For example a student ID. These are repeated on every new row.</p>
+            {ctx.columns.map((c) => (
+              <label key={c}>
+                <input type="checkbox" aria-label={`Identifier ${ctx.label(c)}`} disabled={values.includes(c)} checked={ids.includes(c)} onChange={() => toggle(ids, setIds, c)} /> {ctx.label(c)}
+              </label>
+            ))}
+          </fieldset>
+          <fieldset>
+            <legend>Columns that hold one value per period</legend>
+            <p className="janitor-muted">For example one column per year. Each becomes its own row.</p>
+            {ctx.columns.map((c) => (
+              <label key={c}>
+                <input type="checkbox" aria-label={`Period column ${ctx.label(c)}`} disabled={ids.includes(c)} checked={values.includes(c)} onChange={() => toggle(values, setValues, c)} /> {ctx.label(c)}
+              </label>
+            ))}
+          </fieldset>
+          <input className="janitor-input" maxLength={60} aria-label="What do these values measure?" placeholder="What do these values measure?" value={measure} onChange={(e) => (setMeasure(e.target.value), drop())} />
+        </>
+      )}
+      {checked === "yes" && (
+        <>
+          <input className="janitor-input" maxLength={60} aria-label="Name the new period column" placeholder="Name the new period column" value={period} onChange={(e) => (setPeriod(e.target.value), drop())} />
+          <button
+            type="button"
+            className="btn"
+            disabled={!ready || busy !== ""}
+            onClick={async () => {
+              setBusy("preview");
+              cleanAction("janitor.wide_to_long_preview", "click");
+              const got = await toolPost<Table>("/shape/reshape-preview", body());
+              setBusy("");
+              if (got.success && got.data) setPreview(got.data);
+              else setMessage(got.error ?? "Preview failed.");
+            }}
+          >
+            Preview
+          </button>
+        </>
+      )}
       {preview && (
         <div>
           <p>The new dataset would have {preview.row_count.toLocaleString("en-US")} rows. First rows:</p>
@@ -143,7 +200,7 @@ export function WideToLongTool({ ctx, projectId }: { ctx: ToolContext; projectId
             onClick={async () => {
               setBusy("write");
               cleanAction("janitor.wide_to_long_apply", "click");
-              const got = await toolPost<{ name: string; row_count: number }>("/shape/reshape-wide-to-long", body());
+              const got = await toolPost<{ name: string; row_count: number }>(useSuggestion ? "/shape/reshape-by-period" : "/shape/reshape-wide-to-long", body());
               setBusy("");
               if (!got.success || !got.data) return setMessage(got.error ?? "Reshape failed.");
               invalidateProjectDatasets(projectId);
