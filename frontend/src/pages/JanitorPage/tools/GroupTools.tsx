@@ -68,7 +68,7 @@ export function RecodeTool({ ctx }: { ctx: ToolContext }) {
   const sources = ctx.columns.filter((c) => isNumberColumn(ctx.dtypes[c]) || isTextColumn(ctx.dtypes[c]) || isBoolColumn(ctx.dtypes[c]));
   const [name, setName] = useState("");
   const [source, setSource] = useState("");
-  const [mode, setMode] = useState<"rules" | "topn">("rules");
+  const [mode, setMode] = useState<"rules" | "topn" | "map">("rules");
   const [rules, setRules] = useState<Rule[]>([{ op: "lt", value: "", label: "" }]);
   const [elseLabel, setElseLabel] = useState("");
   const [blankToElse, setBlankToElse] = useState(false);
@@ -122,6 +122,7 @@ export function RecodeTool({ ctx }: { ctx: ToolContext }) {
           [
             ["rules", "Custom rules"],
             ["topn", "Top N + Other"],
+            ["map", "Map values"],
           ] as const
         ).map(([m, text]) => (
           <label key={m}>
@@ -163,6 +164,7 @@ export function RecodeTool({ ctx }: { ctx: ToolContext }) {
           )}
         </div>
       )}
+      {mode === "map" && <MapValues ctx={ctx} source={source} />}
       {mode === "rules" &&
         rules.map((r, i) => (
           <div key={i} className="janitor-rule">
@@ -189,6 +191,8 @@ export function RecodeTool({ ctx }: { ctx: ToolContext }) {
           Add rule
         </button>
       )}
+      {mode !== "map" && (
+        <>
       <input className="janitor-input" aria-label="Everything else (optional; blank leaves it empty)" placeholder="Everything else (optional; blank leaves it empty)" value={elseLabel} onChange={(e) => (setElseLabel(e.target.value), drop())} />
       <label>
         <input type="checkbox" checked={blankToElse} onChange={(e) => (setBlankToElse(e.target.checked), drop())} /> Also put blank values in "Everything else"
@@ -236,8 +240,103 @@ export function RecodeTool({ ctx }: { ctx: ToolContext }) {
           </button>
         </div>
       )}
+        </>
+      )}
       <Result reply={reply} done={(d) => `Added "${String(d.new_col_name ?? "")}" ✓`} />
     </ToolCard>
+  );
+}
+
+/** The mapping a Map values edit sends: every listed value, to its trimmed replacement or
+ * to itself when its box is empty; null when no box holds a replacement. */
+export function valueMapping(values: string[], edits: Record<string, string>): Record<string, string> | null {
+  const mapping: Record<string, string> = {};
+  let any = false;
+  for (const v of values) {
+    const next = (edits[v] ?? "").trim();
+    if (next) any = true;
+    mapping[v] = next || v;
+  }
+  return any ? mapping : null;
+}
+
+function sortLevels(values: unknown[]): string[] {
+  const numeric = values.every((v) => typeof v === "number");
+  const sorted = numeric ? [...(values as number[])].sort((a, b) => a - b) : [...values].map(String).sort((a, b) => a.localeCompare(b));
+  return sorted.map(String);
+}
+
+function MapValues({ ctx, source }: { ctx: ToolContext; source: string }) {
+  const [levels, setLevels] = useState<{ values: string[]; total: number } | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [edits, setEdits] = useState<Record<string, string>>({});
+  const [search, setSearch] = useState("");
+  const [unmatched, setUnmatched] = useState<"keep" | "missing">("keep");
+  const [busy, setBusy] = useState(false);
+  const [done, setDone] = useState<string | null>(null);
+  const isBool = isBoolColumn(ctx.dtypes[source]);
+  useEffect(() => {
+    setLevels(null);
+    setEdits({});
+    if (!source || isBool) return;
+    setLoading(true);
+    void toolPost<Levels>("/janitor/bin-levels", datasetBody(ctx.ds, { column: source, n: 500 })).then((got) => {
+      setLoading(false);
+      if (got.success && got.data) setLevels({ values: sortLevels(got.data.kept.map((k) => k.value)), total: got.data.total_levels });
+    });
+  }, [source, isBool, ctx.ds]);
+  if (!source) return <p className="janitor-muted">Pick a column to list its values.</p>;
+  if (isBool) return <p className="janitor-muted">Map values works on number and text columns. Use Custom rules for a yes/no column.</p>;
+  const mapping = levels ? valueMapping(levels.values, edits) : null;
+  const shownValues = (levels?.values ?? []).filter((v) => !search || v.toLowerCase().includes(search.toLowerCase()));
+  return (
+    <div>
+      <p className="janitor-muted">Map values changes this column in place and records a Recode step. Grouping by number ranges or rules creates a new column instead.</p>
+      {loading && <p className="janitor-muted">Reading the column's values…</p>}
+      {levels && levels.values.length === 0 && <p className="janitor-muted">This column has no values to recode yet.</p>}
+      {levels && levels.values.length > 12 && (
+        <input className="janitor-input" aria-label={`Search ${levels.values.length} values`} placeholder={`Search ${levels.values.length} values`} value={search} onChange={(e) => setSearch(e.target.value)} />
+      )}
+      {levels && levels.values.length > 12 && shownValues.length === 0 && <p className="janitor-muted">No values match that search.</p>}
+      {shownValues.map((v) => (
+        <label key={v} className="janitor-group">
+          {v} becomes <input className="janitor-input small" aria-label={`${v} becomes`} placeholder={v} value={edits[v] ?? ""} onChange={(e) => setEdits({ ...edits, [v]: e.target.value })} />
+        </label>
+      ))}
+      {levels && levels.values.length > 0 && (
+        <div>
+          <p>Values not listed above</p>
+          <label>
+            <input type="radio" name="map-unmatched" checked={unmatched === "keep"} onChange={() => setUnmatched("keep")} /> Keep as they are
+          </label>
+          <label>
+            <input type="radio" name="map-unmatched" checked={unmatched === "missing"} onChange={() => setUnmatched("missing")} /> Set to missing
+          </label>
+          {levels.total > levels.values.length && (
+            <p className="janitor-muted">
+              Showing the {levels.values.length} most common of {levels.total} values. Values past these are {unmatched === "missing" ? "set to missing." : "kept as they are."}
+            </p>
+          )}
+          <button
+            type="button"
+            className="btn primary"
+            disabled={!mapping || !ctx.ds.id || busy}
+            onClick={async () => {
+              setBusy(true);
+              const got = await toolPost(`/sheets/${ctx.ds.id}/ops`, { ops: [{ op: "recode", col: source, mapping, unmatched }] });
+              setBusy(false);
+              if (!got.success) return ctx.toastError(got.error ?? "Recode failed.");
+              setDone(`Recoded ${ctx.label(source)} in place ✓`);
+              setEdits({});
+              ctx.reload();
+            }}
+          >
+            {busy ? "Applying…" : "Recode values"}
+          </button>
+        </div>
+      )}
+      {done && <p className="janitor-resolved">{done}</p>}
+    </div>
   );
 }
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { constantWarning, valueCountsLine } from "./CalculateTool";
 import { checkedSummary, consolidationMapping, parseCodes, startSwitches, tickedCount, type ConsolidationColumn } from "./CodeTools";
-import { levelsStillCurrent, rulesToSend } from "./GroupTools";
+import { levelsStillCurrent, rulesToSend, valueMapping } from "./GroupTools";
 import { matchLines, mergeKeys, periodLabels } from "./ShapeTools";
 
 describe("period labels", () => {
@@ -133,5 +133,12 @@ describe("declaring codes by grid", () => {
     const grid = { age: { counts: { "-99": 2, "999": 1 } }, score: { counts: { "-99": 0, "999": 4 } } };
     expect(tickedCount(grid, { "age|-99": true, "age|999": false, "score|999": true })).toBe(6);
     expect(tickedCount(grid, {})).toBe(0);
+  });
+});
+
+describe("map values", () => {
+  it("sends every listed value, blanks mapped to themselves, and nothing when every box is empty", () => {
+    expect(valueMapping(["a", "b", "c"], { a: " A ", b: "  " })).toEqual({ a: "A", b: "b", c: "c" });
+    expect(valueMapping(["a", "b"], { a: "   " })).toBeNull();
   });
 });
