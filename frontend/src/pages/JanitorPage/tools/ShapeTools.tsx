@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
-import { cachedApiJson, DATASETS_CACHE_TTL_MS, invalidateProjectDatasets } from "../../../shared/api";
+import { apiFetch, cachedApiJson, DATASETS_CACHE_TTL_MS, invalidateProjectDatasets } from "../../../shared/api";
+import { saveExport } from "../../../shared/shell/saveExport";
 import type { DatasetRecord } from "../../../shared/project/projectKeys";
 import { datasetBody, datasetQuery } from "../janitorApi";
 import { plural } from "./CalculateTool";
@@ -378,6 +379,7 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
   const [saveName, setSaveName] = useState("");
   const [message, setMessage] = useState<string | null>(null);
   const [busy, setBusy] = useState("");
+  const [format, setFormat] = useState<"csv" | "xlsx">("csv");
   useEffect(() => {
     if (!projectId) return;
     void cachedApiJson<DatasetRecord[]>(`/projects/${projectId}/datasets`, { cache: { ttlMs: DATASETS_CACHE_TTL_MS } })
@@ -510,6 +512,34 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
             </div>
           )}
           <PreviewTable table={preview} />
+          <select aria-label="Format" value={format} onChange={(e) => setFormat(e.target.value as "csv" | "xlsx")}>
+            <option value="csv">CSV</option>
+            <option value="xlsx">XLSX</option>
+          </select>
+          <button
+            type="button"
+            className="btn"
+            disabled={busy !== ""}
+            onClick={async () => {
+              setBusy("download");
+              try {
+                const res = await apiFetch("/janitor/merge-download", { method: "POST", body: JSON.stringify(body({ format })) });
+                if (!res.ok) {
+                  // An unreadable refusal still says the download failed.
+                  const reply = (await res.json().catch(() => ({}))) as { error?: string };
+                  ctx.toastError(reply.error || "Download failed.");
+                  return;
+                }
+                await saveExport(await res.blob(), `${ctx.ds.name}_merged.${format}`);
+              } catch {
+                ctx.toastError("Download failed.");
+              } finally {
+                setBusy("");
+              }
+            }}
+          >
+            {busy === "download" ? "Downloading…" : "Download merged file"}
+          </button>
           <input className="janitor-input" aria-label="Name this dataset…" placeholder="Name this dataset…" value={saveName} onChange={(e) => setSaveName(e.target.value)} />
           <button
             type="button"
