@@ -138,3 +138,23 @@ def test_split_multiselect_one_column_per_option(upload, client, store):
         assert got[f"pets: {option}"].tolist()[:2] + got[f"pets: {option}"].tolist()[3:] == [
             bool(v) for i, v in enumerate(want[option]) if i != 2]
         assert pd.isna(got[f"pets: {option}"][2])
+
+
+def test_split_by_instrument_one_dataset_per_form(upload, client, store):
+    frame = pd.DataFrame({
+        "record_id": [1, 1, 1, 2, 2, 2],
+        "redcap_repeat_instrument": [None, "visit", "visit", None, None, "lab"],
+        "dob": ["2000-01-01", None, None, "1990-05-05", "1990-06-06", None],
+        "weight": [None, 70.0, 71.0, None, None, None],
+        "hb": [None, None, None, None, None, 13.5],
+    })
+    ds = upload(frame, "study")
+    got = post(client, "/shape/split-by-instrument", ds)["data"]
+    by = {f["form"]: f for f in got["forms"]}
+    assert set(by) == {"base", "lab", "visit"} and got["conflict_count"] == 1
+    visit = table(store, by["visit"]["dataset_id"])
+    assert list(visit.columns) == ["record_id", "weight"] and visit["weight"].tolist() == [70.0, 71.0]
+    base = table(store, by["base"]["dataset_id"])
+    assert list(base.columns) == ["record_id", "dob"] and len(base) == 3
+    again = post(client, "/shape/split-by-instrument", ds)["data"]
+    assert all(f["schema_mismatch"] for f in again["forms"])

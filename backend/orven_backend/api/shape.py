@@ -11,7 +11,7 @@ from pydantic import BaseModel
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
-from ..store import reshape
+from ..store import datasets, reshape
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/shape", tags=["shape"])
@@ -214,3 +214,37 @@ def split_multiselect(body: SplitBody, store: StoreDep, scope: ProjectScope):
     return ok(reshape.write(store, dataset, built, name, op="reshape",
                             how=f"Split '{body.column}' of {dataset['display_name']} into "
                                 "one column per answer"))
+
+
+class InstrumentBody(DatasetBody):
+    column: Any = "redcap_repeat_instrument"
+    record_id: Any = None
+
+
+@work.post("/split-by-instrument")
+def split_by_instrument(body: InstrumentBody, store: StoreDep, scope: ProjectScope):
+    """One NEW dataset per form stacked in the file (and one of the base rows): each
+    with the record id and the columns that form fills. A name that is taken is not
+    created (`schema_mismatch`). `conflict_count` counts values that disagree for one
+    record across its repeated base rows; they are kept as they are."""
+    dataset = _dataset(store, scope, body)
+    have = reshape.columns_of(store, dataset)
+    record_id = body.record_id if body.record_id is not None else have[0][0] if have else None
+    inst, rid, forms = reshape.forms_of(store, have, dataset["table_name"], body.column,
+                                        record_id)
+    taken = {d["display_name"] for d in datasets.list_for_project(store, dataset["project_id"])}
+    made = []
+    for form in [None, *forms]:
+        name = f"{dataset['display_name']} - {form or 'base'}"
+        if name in taken:
+            made.append({"form": form or "base", "name": name, "schema_mismatch": True})
+            continue
+        built = reshape.form_rows(store, have, dataset["table_name"], inst, rid, form)
+        out = reshape.write(store, dataset, built, name, op="reshape",
+                            how=f"Split the form {form or 'base'} out of "
+                                f"{dataset['display_name']}")
+        made.append({"form": form or "base", "name": name, "dataset_id": out["dataset_id"],
+                     "row_count": out["row_count"], "schema_mismatch": False,
+                     "encoding_notice": None})
+    return ok({"forms": made, "conflict_count": reshape.base_conflicts(
+        store, have, dataset["table_name"], inst, rid)})

@@ -322,3 +322,60 @@ def split_multiselect(store: Store, have: list[tuple[str, str]], table: str, col
     cols = ", ".join(quote_ident(n) for n, _ in have)
     return Built(f"SELECT {KEY}, {cols}, {', '.join(items)} FROM {t}", params,
                  {"options": options, "option_count": len(options)})
+
+
+# -- several forms stacked in one file ------------------------------------------------
+
+MAX_FORMS = 50
+
+
+def forms_of(store: Store, have: list[tuple[str, str]], table: str, instrument: Any,
+             record_id: Any) -> tuple[str, str, list[str]]:
+    """The instrument column, the record id column and the forms named in it."""
+    inst = _require(have, instrument, "the column that names each row's form")[0]
+    rid = _require(have, record_id, "the record id column")[0]
+    if inst == rid:
+        raise Invalid("The form column and the record id column must differ.",
+                      code="columns_overlap")
+    forms = [str(v) for (v,) in store.cursor().execute(
+        f"SELECT DISTINCT trim(CAST({quote_ident(inst)} AS VARCHAR)) FROM {quote_ident(table)} "
+        f"WHERE trim(CAST({quote_ident(inst)} AS VARCHAR)) <> '' ORDER BY 1 "
+        f"LIMIT {MAX_FORMS + 1}").fetchall()]
+    if not forms:
+        raise Invalid(f"'{inst}' names no form.", code="nothing_to_split")
+    if len(forms) > MAX_FORMS:
+        raise Invalid(f"'{inst}' names more than {MAX_FORMS} forms.", code="too_many_forms")
+    return inst, rid, forms
+
+
+def form_rows(store: Store, have: list[tuple[str, str]], table: str, inst: str, rid: str,
+              form: str | None) -> Built:
+    """The rows of one form (None: the base rows, whose form is blank), with the record
+    id and only the columns that hold a value in those rows."""
+    t, i = quote_ident(table), quote_ident(inst)
+    cond = (f"(trim(CAST({i} AS VARCHAR)) = ?)" if form is not None
+            else f"({i} IS NULL OR trim(CAST({i} AS VARCHAR)) = '')")
+    params: list[Any] = [form] if form is not None else []
+    others = [n for n, _ in have if n not in (inst, rid)]
+    if others:
+        counts = store.cursor().execute(
+            "SELECT " + ", ".join(f"count({quote_ident(n)})" for n in others)
+            + f" FROM {t} WHERE {cond}", params).fetchall()[0]
+        kept = [n for n, c in zip(others, counts, strict=True) if c]
+    else:
+        kept = []
+    cols = ", ".join(quote_ident(n) for n in [rid, *kept])
+    return Built(f"SELECT {KEY}, {cols} FROM {t} WHERE {cond}", params, {"form": form})
+
+
+def base_conflicts(store: Store, have: list[tuple[str, str]], table: str, inst: str,
+                   rid: str) -> int:
+    """Values that disagree for one record across its repeated base rows."""
+    t, i, r = quote_ident(table), quote_ident(inst), quote_ident(rid)
+    others = [n for n, _ in have if n not in (inst, rid)]
+    if not others:
+        return 0
+    parts = " + ".join(f"CAST(count(DISTINCT {quote_ident(n)}) > 1 AS INTEGER)" for n in others)
+    return int(store.cursor().execute(
+        f"SELECT coalesce(sum(c), 0) FROM (SELECT {parts} AS c FROM {t} WHERE {i} IS NULL OR "
+        f"trim(CAST({i} AS VARCHAR)) = '' GROUP BY {r})").fetchall()[0][0])

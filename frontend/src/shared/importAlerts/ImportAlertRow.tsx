@@ -61,6 +61,20 @@ const query = (ds: AlertDataset) => {
 };
 const withNotice = (text: string, data: Record<string, unknown>) => (typeof data.encoding_notice === "string" && data.encoding_notice ? `${text} ${data.encoding_notice}` : text);
 
+/** What splitting stacked forms made, in the alert's words. */
+export function stackedFormsText(data: Record<string, unknown>): string {
+  const forms = (data.forms as Array<{ name: string; row_count?: number; schema_mismatch: boolean; encoding_notice?: string | null }>) ?? [];
+  const lines = forms.map((f) => (f.schema_mismatch ? `"${f.name}": a dataset with that name already exists, not created.` : `Created "${f.name}": ${f.row_count ?? 0} rows.`));
+  const notices = [...new Set(forms.map((f) => f.encoding_notice).filter((n): n is string => !!n))];
+  lines.push("The original dataset was not changed.", ...notices);
+  const n = Number(data.conflict_count ?? 0);
+  if (n > 0)
+    lines.push(
+      `${n} value(s) disagree for the same record across its repeated base rows (for example a date of birth recorded twice, differently). ORVEN kept every value as-is and did not pick one; review the base dataset before treating any of those columns as a single per-subject fact.`,
+    );
+  return lines.join(" ");
+}
+
 /** One import alert: its severity, column, title and message, and for six checks the
  * action that deals with it. `onChanged` hears that a dataset was created or changed. */
 export function ImportAlertRow({ alert, ds, label = (c) => c, onChanged }: { alert: ImportAlertItem; ds?: AlertDataset | null; label?: (c: string) => string; onChanged?: () => void }) {
@@ -159,6 +173,23 @@ export function ImportAlertRow({ alert, ds, label = (c) => c, onChanged }: { ale
           }
         >
           {busy ? "Splitting..." : "Split into columns"}
+        </button>
+      );
+    else if (alert.check === "STACKED_INSTRUMENTS")
+      action = (
+        <button
+          type="button"
+          className="btn"
+          disabled={busy}
+          onClick={() =>
+            void run(async () => {
+              const got = await alertPost("/shape/split-by-instrument", body(ds, alert.column ? { column: alert.column } : {}));
+              if (!got.ok) return setResult("Split failed: try again");
+              done(stackedFormsText(got.data));
+            })
+          }
+        >
+          {busy ? "Splitting..." : "Split into one table per form"}
         </button>
       );
     else if (alert.check === "TEST_STUDENT_ROW_DETECTED" && alert.rows && alert.rows.length > 0) {

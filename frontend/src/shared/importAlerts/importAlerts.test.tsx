@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { alertTitle, severityBadge } from "./alertTitles";
-import { ImportAlertRow } from "./ImportAlertRow";
+import { ImportAlertRow, stackedFormsText } from "./ImportAlertRow";
 
 describe("import alert titles and badges", () => {
   it.each([
@@ -56,5 +56,21 @@ describe("acting on an alert", () => {
     render(<ImportAlertRow alert={{ check: "SUPPRESSION_MARKERS_DETECTED", column: "cases", resolved: true, message: "m" }} ds={{ name: "d", id: "1" }} />);
     expect(screen.getByText("Set to missing")).toBeTruthy();
     expect(screen.queryByRole("button")).toBeNull();
+  });
+});
+
+describe("stacked forms", () => {
+  it("words created, refused and conflicting forms", () => {
+    expect(
+      stackedFormsText({
+        forms: [
+          { name: "study - visit", row_count: 2, schema_mismatch: false },
+          { name: "study - lab", schema_mismatch: true },
+        ],
+        conflict_count: 1,
+      }),
+    ).toBe(
+      'Created "study - visit": 2 rows. "study - lab": a dataset with that name already exists, not created. The original dataset was not changed. 1 value(s) disagree for the same record across its repeated base rows (for example a date of birth recorded twice, differently). ORVEN kept every value as-is and did not pick one; review the base dataset before treating any of those columns as a single per-subject fact.',
+    );
   });
 });
