@@ -375,6 +375,7 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
   const [pairs, setPairs] = useState<Array<[string, string]>>([["", ""]]);
   const [stackPairs, setStackPairs] = useState<Array<[string, string]>>([]);
   const [addSource, setAddSource] = useState(false);
+  const [summariseB, setSummariseB] = useState(false);
   const [preview, setPreview] = useState<MergePreview | null>(null);
   const [saveName, setSaveName] = useState("");
   const [message, setMessage] = useState<string | null>(null);
@@ -398,7 +399,7 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
     );
   }, [bRecord]);
   const body = (extra: Record<string, unknown> = {}) =>
-    datasetBody(ctx.ds, { dataset_b_id: b, how, ...mergeKeys(how, pairs), pairs: how === "append" ? stackPairs : undefined, add_source_column: how === "append" && addSource, ...extra });
+    datasetBody(ctx.ds, { dataset_b_id: b, how, ...mergeKeys(how, pairs), pairs: how === "append" ? stackPairs : undefined, add_source_column: how === "append" && addSource, ...(how !== "append" && summariseB ? { summarise_b: {} } : {}), ...extra });
   const runPreview = async (extra: Record<string, unknown> = {}) => {
     if (!b) return ctx.toastError("Select a second dataset first");
     if (how !== "append" && pairs.some(([x, y]) => !x || !y)) return setMessage("Choose a column from each dataset for every key before previewing.");
@@ -470,6 +471,10 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
           <button type="button" className="btn link" onClick={() => setPairs([...pairs, ["", ""]])}>
             + add another key
           </button>
+          <label className="janitor-group">
+            <input type="checkbox" checked={summariseB} onChange={(e) => (setSummariseB(e.target.checked), setPreview(null))} /> Summarise {bName || "the second dataset"} to one row per key first (numbers are
+            averaged, other columns keep the first value). Use this when each key repeats in {bName || "the second dataset"}.
+          </label>
         </div>
       )}
       <button type="button" className="btn" disabled={busy !== ""} onClick={() => void runPreview()}>
