@@ -1,6 +1,7 @@
 import { render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { DeepScanTab, dismissedKey, groupFindings, problemHint, toastedKey } from "./CheckTabs";
+import { staleAlertsNote } from "./DismissedFlags";
 
 const finding = (id: string, columns: string[]) => ({ id, message: `m ${id}`, columns, row_index: null });
 
@@ -44,4 +45,12 @@ describe("data problems", () => {
     [{ kind: "duplicate_rows", severity: "medium", message: "", columns: [], detail: { identical_answers: true, note: "Same answers." } }, "Same answers. To remove them anyway, use Remove Duplicates under Make changes: it shows how many rows go first."],
     [{ kind: "month_year_text", severity: "low", message: "", columns: [] }, null],
   ])("hint for %j", (issue, hint) => expect(problemHint(issue)).toBe(hint));
+});
+
+describe("upload alerts hidden after a change", () => {
+  it.each([
+    [0, null],
+    [1, "1 data-quality alert found when this file was uploaded is hidden because the data has changed since then, so it may no longer be accurate."],
+    [3, "3 data-quality alerts found when this file was uploaded are hidden because the data has changed since then, so they may no longer be accurate."],
+  ])("%i", (n, text) => expect(staleAlertsNote(n)).toBe(text));
 });

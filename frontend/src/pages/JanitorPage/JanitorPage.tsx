@@ -9,6 +9,7 @@ import { readStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
 import { ImportRecordSection } from "../../shared/importRecord";
 import { DataProblemsTab, DeepScanTab, SuspectAnswersTab } from "./CheckTabs";
+import { DismissedFlags } from "./DismissedFlags";
 import { Downloads } from "./Downloads";
 import { HistoryPanel } from "./HistoryPanel";
 import { useActiveDatasetId, type DatasetRef } from "./janitorApi";
@@ -305,6 +306,7 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
                 <QpcrTool ctx={ctx} />
               </>
             )}
+            {!linked && <DismissedFlags flags={flags} label={label} />}
             <HistoryPanel
               history={data.history}
               canRedo={steps.canRedo}
