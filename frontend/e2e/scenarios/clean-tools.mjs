@@ -149,4 +149,18 @@ export const scenarios = [
       await shot("clean-merge-saved");
     },
   },
+  {
+    name: "the automatic checks run in the background and the data problems tab offers a rescan",
+    slug: "clean-checks",
+    async run({ page, base, backend, shot }) {
+      await openClean(page, base, backend);
+      await page.getByRole("tab", { name: "Automatic checks" }).click();
+      const checks = page.getByRole("region", { name: "Automatic checks" });
+      await checks.getByText(/Automatic checks finished: nothing more found|Values of|unusual across/).first().waitFor({ timeout: 60_000 });
+      await shot("clean-automatic-checks");
+      await page.getByRole("tab", { name: "Data problems" }).click();
+      await page.getByRole("region", { name: "Data problems" }).getByRole("button", { name: "Rescan" }).waitFor({ timeout: 20_000 });
+      await shot("clean-data-problems");
+    },
+  },
 ];
