@@ -189,3 +189,22 @@ def test_writes_wait_for_the_terms(client, store, project, dataset):
     reply = client.post("/janitor/derive-column", json={
         "dataset_id": dataset["id"], "new_col_name": "x", "user_prompt": "1"})
     assert reply.status_code == 402
+
+
+@pytest.mark.parametrize("answer, status, code", [
+    ("weight / score ^ 2", 200, None),
+    ("`weight` / `score`; DROP TABLE datasets", 422, "refused_expression"),
+    ("weight divided by nothing", 422, "formula_not_understood"),
+])
+def test_words_become_a_formula_the_parser_checks(client, store, ds, engine, answer, status,
+                                                  code):
+    from standin_engine import Script
+    engine.script("/api/generate", Script(lines=[{"response": answer, "done": True}]))
+    before = datasets.get(store, ds["id"])["data_version"]
+    body = derive(client, ds, "weight in kilograms divided by score squared", status=status)
+    if code is None:
+        assert body["data"]["source"] == "plain_english"
+        assert body["data"]["expression"] == "weight / score ^ 2"
+    else:
+        assert body["error_code"] == code
+    assert datasets.get(store, ds["id"])["data_version"] == before
