@@ -6,6 +6,9 @@ functions as the routes call them. In the same run pandas does `merge`, `melt` a
 `groupby` on the same data. Each side runs in a child process of its own, so its peak
 RSS is its own. Printed: seconds per step and peak RSS for both.
 
+ORVEN's times include writing each result as a stored dataset (its table and the base
+copy replay starts from); pandas only builds a frame in memory.
+
 Targets: not slower than pandas; backend peak RSS under 3 GB.
 
 Usage (with the backend's interpreter, after scripts/setup-backend.sh build):
@@ -54,6 +57,7 @@ def make_data(folder: Path, join_rows: int, unpivot_rows: int, groups: int) -> N
 
 
 def timed(results: dict, label: str, fn) -> None:
+    print(f"{label}...", file=sys.stderr, flush=True)
     start = time.perf_counter()
     fn()
     results[label] = time.perf_counter() - start
@@ -65,8 +69,9 @@ def run_ours(folder: Path) -> dict:
     project = projects.create(store, "bench")
 
     def load(name: str) -> dict:
-        rel = store.cursor().sql(f"SELECT * FROM read_parquet('{folder / (name + '.parquet')}')")
-        return importer.import_table(store, project["id"], name, rel)
+        # The upload path: DuckDB reads the file itself, inside its memory limit.
+        query = importer.Query(f"SELECT * FROM read_parquet('{folder / (name + '.parquet')}')")
+        return importer.import_table(store, project["id"], name, query)
 
     a, b, wide, long = (load(n) for n in ("a", "b", "wide", "long"))
     results: dict = {}

@@ -253,7 +253,13 @@ def summarise(store: Store, have: list[tuple[str, str]], table: str, keys: Any,
     key_cols = _require(have, keys, "the key column(s)")
     types = dict(have)
     chosen = summaries if isinstance(summaries, dict) else {}
-    items = []
+    # Fixed-size summaries are aggregated (DuckDB spills them to disk when they do not
+    # fit); the first and last values are read back from the group's first and last
+    # rows by key, so no text is held per group while grouping.
+    aggregated: list[str] = []
+    selected: list[str] = []
+    first_cols: list[str] = []
+    last_cols: list[str] = []
     for name, dtype in have:
         if name in key_cols:
             continue
@@ -263,25 +269,40 @@ def summarise(store: Store, have: list[tuple[str, str]], table: str, keys: Any,
         if how not in summary_options(dtype):
             raise Invalid(f"'{name}' cannot be summarised by '{how}'.", code="invalid_summary",
                           detail={"column": name})
-        items.append(f"{_aggregate(how, name)} AS {quote_ident(name)}")
+        if how == "first":
+            first_cols.append(name)
+            selected.append(f"f.{quote_ident(name)} AS {quote_ident(name)}")
+        elif how == "last":
+            last_cols.append(name)
+            selected.append(f"l.{quote_ident(name)} AS {quote_ident(name)}")
+        else:
+            aggregated.append(f"{_aggregate(how, name)} AS {quote_ident(name)}")
+            selected.append(f"g.{quote_ident(name)} AS {quote_ident(name)}")
     if count_rows:
         if count_name in types:
             raise Invalid(f"This dataset already has a column named '{count_name}'.",
                           code="column_exists")
-        items.append(f"count(*) AS {quote_ident(count_name)}")
+        aggregated.append(f"count(*) AS {quote_ident(count_name)}")
+        selected.append(f"g.{quote_ident(count_name)} AS {quote_ident(count_name)}")
     keys_sql = ", ".join(quote_ident(k) for k in key_cols)
     blank = " OR ".join(blank_key(k, types[k]) for k in key_cols)
     t = quote_ident(table)
     blank_rows, rows_in = store.cursor().execute(
         f"SELECT count(*) FILTER (WHERE {blank}), count(*) FROM {t}").fetchall()[0]
-    grouped = (f"SELECT min({KEY}) AS {quote_ident('__first')}, {keys_sql}"
-               + "".join(f", {i}" for i in items)
+    first, last = quote_ident("__first"), quote_ident("__last")
+    grouped = (f"SELECT min({KEY}) AS {first}, max({KEY}) AS {last}, {keys_sql}"
+               + "".join(f", {i}" for i in aggregated)
                + f" FROM {t} WHERE NOT ({blank}) GROUP BY {keys_sql}")
-    names = [*key_cols, *(n for n, _ in have if n not in key_cols and
-                          chosen.get(n, default_summary(types[n])) not in (None, "drop", "omit")),
-             *([count_name] if count_rows else [])]
-    sql = (f"SELECT {quote_ident('__first')} AS {KEY}, "
-           + ", ".join(quote_ident(n) for n in names) + f" FROM ({grouped}) AS g")
+    items = [f"g.{first} AS {KEY}", *(f"g.{quote_ident(k)}" for k in key_cols), *selected]
+
+    def rows_at(which: str, cols: list[str]) -> str:
+        # Only the groups' own rows, found by key, so the join never holds the table.
+        picked = "".join(f", {quote_ident(c)}" for c in cols)
+        return f"(SELECT {KEY}{picked} FROM {t} WHERE {KEY} IN (SELECT {which} FROM g))"
+
+    sql = (f"WITH g AS ({grouped}) SELECT {', '.join(items)} FROM g "
+           f"LEFT JOIN {rows_at(first, first_cols)} AS f ON f.{KEY} = g.{first} "
+           f"LEFT JOIN {rows_at(last, last_cols)} AS l ON l.{KEY} = g.{last}")
     return Built(sql, [], {"rows_in": int(rows_in), "blank_key_rows": int(blank_rows),
                            "keys": key_cols})
 
