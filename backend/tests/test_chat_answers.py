@@ -322,3 +322,8 @@ def test_checks_on_a_large_group_use_a_fixed_bounded_sample():
         [s["statistic"] for s in again["assumption_checks"]["shapiro"]])
     # The means and the test use every row, not the sample.
     assert first["groups"][0]["mean"] == pytest.approx(frame.x[:12_000].mean())
+    # Every group large: the hash-filtered path, still 5,000 values each.
+    both = frame.assign(g=["a", "b"] * 6_050)
+    con.register("pair", both)
+    found = group_compare.compare(con.sql("SELECT * FROM pair"), "g", "x", key="k")
+    assert [s["n_tested"] for s in found["assumption_checks"]["shapiro"]] == [5_000, 5_000]

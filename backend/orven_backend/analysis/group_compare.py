@@ -38,13 +38,18 @@ def _samples(rel: duckdb.DuckDBPyRelation, group: str, measure: str, key: str | 
     g, x = quote_ident(group), quote_ident(measure)
     order = f"hash({quote_ident(key)})" if key else f"hash({x}), {x}"
     where = f"{x} IS NOT NULL"
+    # Groups of mixed sizes: each ranked in SQL (the small ones whole).
     large = [n for n in sizes.values() if n > SAMPLE_MAX]
-    if key and large:
-        # Keep a little over the largest sample share before ranking; the small
-        # groups are kept whole.
+    if key and large and len(large) == len(sizes):
+        # Every group is large: a cheap hash filter keeps a little over the largest
+        # share a sample needs, and the few rows left are ranked here.
         share = int(min(1.0, 1.5 * SAMPLE_MAX / min(large)) * 1_000_000)
-        where += (f" AND (hash({quote_ident(key)}) % 1000000 < {share} OR {g} IN (SELECT {g} "
-                  f"FROM r WHERE {x} IS NOT NULL GROUP BY {g} HAVING count(*) <= {SAMPLE_MAX}))")
+        h = f"hash({quote_ident(key)})"
+        sql = (f"SELECT {g}, {x}, {h} FROM r WHERE {x} IS NOT NULL AND {h} % 1000000 < {share}")
+        picked: dict[Any, list[tuple[int, float]]] = {}
+        for label, value, rank in rel.query("r", sql).fetchall():
+            picked.setdefault(label, []).append((rank, float(value)))
+        return {label: [v for _, v in sorted(found)[:SAMPLE_MAX]] for label, found in picked.items()}
     sql = (f"SELECT g, list(v) FROM (SELECT {g} AS g, {x} AS v, row_number() OVER "
            f"(PARTITION BY {g} ORDER BY {order}) AS k FROM r WHERE {where}) "
            f"WHERE k <= {SAMPLE_MAX} GROUP BY g")
