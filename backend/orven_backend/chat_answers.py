@@ -48,8 +48,9 @@ class Ports:
 
     def __init__(self, store: Store, dataset: Mapping[str, Any], client: EngineClient,
                  model: str, status: Callable[[dict[str, Any]], None],
-                 cancel: threading.Event | None = None) -> None:
+                 cancel: threading.Event | None = None, top_k: int = 5) -> None:
         self.store, self.dataset, self.client, self.model = store, dataset, client, model
+        self.top_k = top_k
         self._status = status
         self.cancel = cancel
         self.tokens = 0
@@ -85,6 +86,19 @@ class Ports:
 
     def status(self, fields: dict[str, Any]) -> None:
         self._status(fields)
+
+    def search(self, question: str) -> dict[str, Any]:
+        return chat_sql.keyword_search(self.store, self.dataset, question, self.top_k)
+
+    def say(self, messages: list[dict[str, Any]]) -> str:
+        pieces = []
+        for item in self.client.chat(self.model, messages, keep_alive=KEEP_ALIVE,
+                                     options={"temperature": 0}, cancel=self.cancel):
+            pieces.append(str((item.get("message") or {}).get("content") or ""))
+            if item.get("done"):
+                self.tokens += int(item.get("eval_count") or 0)
+                self.seconds += float(item.get("eval_duration") or 0) / 1e9
+        return "".join(pieces)
 
 
 def _shown(sql: str, params: list[Any]) -> str:
@@ -136,9 +150,9 @@ def is_cold(client: EngineClient, model: str) -> bool:
 def answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, model: str,
            question: str, *, clarify_answer: str | None = None,
            status: Callable[[dict[str, Any]], None] = lambda _: None,
-           cancel: threading.Event | None = None) -> dict[str, Any]:
+           cancel: threading.Event | None = None, top_k: int = 5) -> dict[str, Any]:
     """The answer's fields; the turn is stored."""
-    ports = Ports(store, dataset, client, model, status, cancel)
+    ports = Ports(store, dataset, client, model, status, cancel, top_k)
     reply = answer_question(question, context(store, dataset), ports,
                             previous_plan=chat_turns.last_plan(store, dataset["id"]),
                             clarify_answer=clarify_answer)
@@ -166,7 +180,7 @@ def _pieces(text: str) -> Iterator[str]:
 
 def stream_lines(store: Store, dataset: Mapping[str, Any], client: EngineClient, model: str,
                  question: str, cancel: threading.Event, *,
-                 clarify_answer: str | None = None) -> Iterator[str]:
+                 clarify_answer: str | None = None, top_k: int = 5) -> Iterator[str]:
     """The streamed answer's lines, produced on a worker thread so that a closed
     connection (the caller sets `cancel`) stops the engine request at once."""
     out: queue.Queue[str | None] = queue.Queue()
@@ -182,7 +196,7 @@ def stream_lines(store: Store, dataset: Mapping[str, Any], client: EngineClient,
                 raise exc
             eta = eta_seconds(client, model, cold)
             status({"cold_model": cold, "model": model, "eta_seconds": eta})
-            reply = answer(store, dataset, client, model, question,
+            reply = answer(store, dataset, client, model, question, top_k=top_k,
                            clarify_answer=clarify_answer, status=status, cancel=cancel)
             if cold:
                 status({"model_ready": True})

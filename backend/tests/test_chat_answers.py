@@ -327,3 +327,40 @@ def test_checks_on_a_large_group_use_a_fixed_bounded_sample():
     con.register("pair", both)
     found = group_compare.compare(con.sql("SELECT * FROM pair"), "g", "x", key="k")
     assert [s["n_tested"] for s in found["assumption_checks"]["shapiro"]] == [5_000, 5_000]
+
+
+COMMENTS = pd.DataFrame({
+    "comment": ["Long wait at the desk", "Parking was hard, long wait", "Friendly nurse",
+                "wait wait wait", "Clean rooms", None],
+    "visits": [3, 7, 1, 2, 4, 5],
+})
+
+
+def test_keyword_search_ranks_rows_by_tf_idf(store, upload):
+    dataset = upload(COMMENTS, "comments")
+    found = chat_sql.keyword_search(store, dataset, "Why the long wait?", 3)
+    # The same score by hand: term count in the row times log((1 + N) / (1 + df)) + 1.
+    docs = [c.lower() if isinstance(c, str) else "" for c in COMMENTS.comment]
+    terms = ["long", "wait"]
+    idf = {t: math.log((1 + len(docs)) / (1 + sum(t in d for d in docs))) + 1 for t in terms}
+    scores = [sum(d.count(t) * idf[t] for t in terms) for d in docs]
+    expected = sorted((i for i in range(len(docs)) if scores[i] > 0), key=lambda i: (-scores[i], i))
+    assert [r["comment"] for r in found["rows"]] == [COMMENTS.comment[i] for i in expected[:3]]
+    assert [r["_score"] for r in found["rows"]] == pytest.approx([scores[i] for i in expected[:3]])
+
+
+@pytest.mark.parametrize("summary, verified, unauditable", [
+    ("Row [2] says parking was hard and the visit count was 7.", True, None),
+    ("Row [2] mentions 9 visits.", False, None),
+    ("Most patients complain about the long wait.", False, "aggregate"),
+])
+def test_open_question_summary_is_checked_against_cited_rows(client, engine, upload, store,
+                                                             summary, verified, unauditable):
+    kv.put(store, "settings.model", MODEL)
+    dataset = upload(COMMENTS, "comments")
+    engine.plans.append(plan(intent="search"))
+    engine.reply_words = [summary]
+    data = ask(client, "What do people say about the long wait?", dataset)
+    assert data["routed_to"] == "rag" and data["citations"]
+    assert data["verified"] is verified and data["unauditable"] == unauditable
+    assert data["citations"][0]["_retrieval"] == "keyword"

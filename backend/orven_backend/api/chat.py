@@ -64,7 +64,8 @@ def query(body: Question, rt: RuntimeDep, store: StoreDep, project: ProjectScope
                    "verified": None, "dataset_name": dataset["display_name"],
                    "dataset_id": dataset["id"], "citations": [], "sql_used": None})
     return ok(chat_answers.answer(store, dataset, rt.engine.client, active_model(store),
-                                  body.question, clarify_answer=_clarify_answer(body)))
+                                  body.question, clarify_answer=_clarify_answer(body),
+                                  top_k=body.top_k))
 
 
 @work.post("/stream")
@@ -76,7 +77,8 @@ async def stream(body: Question, rt: RuntimeDep, store: StoreDep, project: Proje
     model = await run_in_threadpool(active_model, store)
     cancel = threading.Event()
     lines = chat_answers.stream_lines(store, dataset, rt.engine.client, model, body.question,
-                                      cancel, clarify_answer=_clarify_answer(body))
+                                      cancel, clarify_answer=_clarify_answer(body),
+                                      top_k=body.top_k)
 
     async def body_lines():
         try:

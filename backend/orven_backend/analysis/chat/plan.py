@@ -15,7 +15,7 @@ import re
 from dataclasses import dataclass, field
 from typing import Any
 
-INTENTS = ("aggregate", "count", "list", "compare", "decline")
+INTENTS = ("aggregate", "count", "list", "compare", "search", "decline")
 AGGREGATES = ("avg", "sum", "count", "min", "max", "median")
 FILTER_OPS = ("eq", "neq", "gt", "gte", "lt", "lte", "in", "contains")
 MAX_LIMIT = 5_000
@@ -126,8 +126,8 @@ def check(raw: dict[str, Any], columns: list[Column], question: str) -> Checked:
     intent = raw.get("intent")
     if intent not in INTENTS:
         return Checked(problem=f"Unknown intent {intent!r}.")
-    if intent == "decline":
-        return Checked(plan={"intent": "decline", "measure": None, "aggregate": None,
+    if intent in ("decline", "search"):
+        return Checked(plan={"intent": intent, "measure": None, "aggregate": None,
                              "group_by": [], "filters": [], "order": None, "limit": None})
     plan: dict[str, Any] = {"intent": intent}
     aggregate = raw.get("aggregate")
