@@ -103,4 +103,38 @@ describe("the chat page", () => {
     expect(await screen.findByText("The local model engine is not running.")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Start Ollama" })).toBeInTheDocument();
   });
+
+  it("an open answer cites its rows, with the trace of how they were found", async () => {
+    const rag = {
+      answer: "Row [1] says parking was hard.",
+      verified: true,
+      routed_to: "rag",
+      sources: [{ _row_id: 4, comment: "Parking was hard", visits: 7, _score: 1.58361, dataset_name: "visits", _retrieval: "keyword" }],
+    };
+    backend.on("POST", "/chat/stream", () => streamOf([line("__ORVEN_META__" + JSON.stringify(rag)), "data: [DONE]\n\n"]));
+    renderWithProviders(<ChatPage activeDataset="visits" activeProject="p1" />);
+    await ask("What do people say about parking?");
+    // A streamed verified answer without a stated confidence counts as high.
+    expect(await screen.findByRole("button", { name: "Verified" })).toBeInTheDocument();
+    expect(screen.getByText("Sources used")).toBeInTheDocument();
+    expect(screen.getByText("Source [1] · visits")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "trace ↓" }));
+    expect(screen.getByText("Retrieved via keyword search · DuckDB")).toBeInTheDocument();
+    expect(screen.getByText("Similarity score: 1.5836")).toBeInTheDocument();
+  });
+
+  it("a group comparison shows its groups in a table instead of the list", async () => {
+    const group = {
+      answer: "Average wait by clinic: east = 18.10 (n=3), north = 11.50 (n=4), south = 24.00 (n=4). Welch's ANOVA: F = 9.21 (df 2, 5.6), p = 0.017.",
+      verified: true,
+      routed_to: "group_comparison",
+      sql_used: 'SELECT "clinic", avg("wait") AS "avg_wait", count("wait") AS n FROM "p1a2b3c4d_visits" GROUP BY "clinic"',
+      table_data: { columns: ["clinic", "avg_wait", "n"], rows: [["east", 18.1, 3], ["north", 11.5, 4], ["south", 24, 4]], truncated: false, row_count: 3, n_label: ["3", "4", "4"] },
+    };
+    backend.on("POST", "/chat/stream", () => streamOf([line("__ORVEN_META__" + JSON.stringify(group)), "data: [DONE]\n\n"]));
+    renderWithProviders(<ChatPage activeDataset="visits" activeProject="p1" />);
+    await ask("Average wait by clinic?");
+    expect(await screen.findByText("Average wait by clinic: see the table below. Welch's ANOVA: F = 9.21 (df 2, 5.6), p = 0.017.")).toBeInTheDocument();
+    expect(screen.getByRole("table")).toHaveTextContent("north11.54");
+  });
 });

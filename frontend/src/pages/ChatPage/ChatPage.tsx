@@ -6,6 +6,7 @@ import type { PageProps } from "../../shared/project/pageProps";
 import { ScopeChip } from "../../shared/scope/ScopeChip";
 import { type ChatMessage, replyFields, withEmptyAnswerRule } from "./answerRules";
 import { MessageView } from "./MessageView";
+import "./chat.css";
 import { StreamLineReader, streamDeadlineSeconds } from "./streamReader";
 import { loadTranscript, newId, saveTranscript, TRANSCRIPT_EVENT, transcriptKey, trimMessages } from "./transcript";
 
@@ -309,7 +310,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
   const streaming = messages.some((m) => m.isStreaming);
   const waiting = loading && (first.current || status !== null || seconds >= 15);
   return (
-    <div className="page chat-page" style={{ display: "flex", flexDirection: "column", height: "100%" }}>
+    <div className="page chat-page">
       <header style={{ display: "flex", justifyContent: "space-between", alignItems: "center" }}>
         <h1>AI Chat (beta)</h1>
         <div style={{ display: "flex", gap: 8 }}>

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { CitationCard } from "./CitationCard";
 import {
   type ChatMessage,
   cellText,
@@ -138,7 +139,10 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }:
   if (message.role === "user")
     return (
       <div className="chat-user" style={{ textAlign: "right" }}>
-        <span className="bubble">{message.content}</span>
+        <span className="bubble">
+          {message.content}
+          {message.isStreaming && <span className="caret">│</span>}
+        </span>
       </div>
     );
   if (message.isError)
@@ -169,7 +173,7 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }:
   const hasSql = !!message.sqlUsed;
   const method = methodLabel(message.routedTo, message.tps);
   return (
-    <div className="chat-assistant chat-message-enter">
+    <div className={`chat-assistant${localStorage.getItem("orven-animations") === "off" ? "" : " chat-message-enter"}`}>
       {message.verified !== null && message.verified !== undefined && (
         <div className="chat-trust-row" style={{ display: "flex", gap: 8 }}>
           {!action && <TrustPill message={message} />}
@@ -206,6 +210,19 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }:
           </p>
           <pre>{displaySql(message.sqlUsed as string)}</pre>
         </details>
+      )}
+      {(() => {
+        const names = [...new Set((message.citations ?? []).map((c) => c.dataset_name).filter((d): d is string => typeof d === "string"))];
+        return names.length >= 2 ? <p className="muted">Answered from {names.join(", ")}</p> : null;
+      })()}
+      {!hasSql && showSql && (message.citations?.length ?? 0) > 0 && !message.isStreaming && (
+        <div className="chat-sources">
+          <h4>Sources used</h4>
+          {message.citations!.map((c, i) => (
+            <CitationCard key={i} citation={c} n={i + 1} showTrace />
+          ))}
+          <p className="muted">{provenanceSentence(message)}</p>
+        </div>
       )}
       {!message.isStreaming && text.trim() && !message.isColumnEdit && (
         <button
