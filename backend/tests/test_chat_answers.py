@@ -364,3 +364,21 @@ def test_open_question_summary_is_checked_against_cited_rows(client, engine, upl
     assert data["routed_to"] == "rag" and data["citations"]
     assert data["verified"] is verified and data["unauditable"] == unauditable
     assert data["citations"][0]["_retrieval"] == "keyword"
+
+
+@pytest.mark.parametrize("ram, datasets", [(0, 1), (6, 1), (12, 2), (24, 3), (64, 4)])
+def test_chat_limits_follow_memory(ram, datasets):
+    from orven_backend import hardware, model_catalogue
+
+    biggest = max(model_catalogue.chat_models(), key=lambda m: m.size_gb)
+    found = hardware.chat_limits(ram, biggest.id)
+    assert found["max_datasets"] == datasets
+    if found["downgrade_model"]:
+        down = model_catalogue.get(found["downgrade_model"])
+        assert down is not None and down.size_gb < biggest.size_gb
+
+
+def test_hardware_limits_carry_the_chat_limits(client):
+    data = client.get("/hardware/limits").json()["data"]
+    assert {"max_datasets", "max_total_mb", "reason", "slow_answer_offer_seconds",
+            "max_upload_bytes"} <= set(data)
