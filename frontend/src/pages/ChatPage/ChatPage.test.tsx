@@ -137,4 +137,21 @@ describe("the chat page", () => {
     expect(await screen.findByText("Average wait by clinic: see the table below. Welch's ANOVA: F = 9.21 (df 2, 5.6), p = 0.017.")).toBeInTheDocument();
     expect(screen.getByRole("table")).toHaveTextContent("north11.54");
   });
+
+  it("a question over two active datasets goes to the query route with both", async () => {
+    localStorage.setItem("orven-active-datasets-p1", JSON.stringify(["visits", "staff"]));
+    localStorage.setItem("orven-active-datasets-top-p1", "visits");
+    backend.on("GET", "/projects/p1/datasets", [
+      { id: "d1", display_name: "visits", row_count: 12, col_count: 3, file_size_bytes: 2048 },
+      { id: "d2", display_name: "staff", row_count: 4, col_count: 2, file_size_bytes: 1024 },
+    ]);
+    backend.on("GET", "/hardware/limits", { max_datasets: 2, max_total_mb: 50, reason: "16 GB of memory" });
+    backend.on("POST", "/chat/query", { answer: "Not linked.", routed_to: "multi_dataset_declined", verified: null });
+    renderWithProviders(<ChatPage activeDataset="visits" activeProject="p1" />);
+    expect(await screen.findByText("2 selected")).toBeInTheDocument();
+    await ask("Average age?");
+    expect(await screen.findByText("Not linked.")).toBeInTheDocument();
+    const sent = JSON.parse(String(backend.calls("POST", "/chat/query")[0].body));
+    expect(sent).toMatchObject({ dataset_names: ["visits", "staff"], dataset_name: "visits", dataset_ids: ["d1", "d2"] });
+  });
 });

@@ -5,6 +5,8 @@ import { useReadOnly } from "../../shared/readOnly/ReadOnlyContext";
 import type { PageProps } from "../../shared/project/pageProps";
 import { ScopeChip } from "../../shared/scope/ScopeChip";
 import { type ChatMessage, replyFields, withEmptyAnswerRule } from "./answerRules";
+import { ActiveDatasets, type ProjectDataset } from "./ActiveDatasets";
+import { afterTitleBarChange, loadActive, queryBody, storeActive } from "./activeDatasets";
 import { MessageView } from "./MessageView";
 import "./chat.css";
 import { StreamLineReader, streamDeadlineSeconds } from "./streamReader";
@@ -48,8 +50,29 @@ function statusText(status: Record<string, unknown> | null, seconds: number, fir
 
 export default function ChatPage({ activeDataset, activeProject, chatDisabled, chatDisabledChecking }: Partial<PageProps>) {
   const termsReadOnly = useReadOnly() === "terms";
-  const dataset = activeDataset ?? null;
+  const titleBar = activeDataset ?? null;
   const project = activeProject ?? null;
+  const [active, setActive] = useState<string[]>(() => loadActive(project, titleBar));
+  const [projectDatasets, setProjectDatasets] = useState<ProjectDataset[]>([]);
+  const seen = useRef({ project, titleBar });
+  useEffect(() => {
+    if (seen.current.project === project && seen.current.titleBar === titleBar) return;
+    const projectChanged = seen.current.project !== project;
+    seen.current = { project, titleBar };
+    setActive((list) => {
+      const next = afterTitleBarChange(list, titleBar, projectChanged);
+      storeActive(project, next, titleBar);
+      return next;
+    });
+  }, [project, titleBar]);
+  const chooseActive = useCallback(
+    (list: string[]) => {
+      setActive(list);
+      storeActive(project, list, titleBar);
+    },
+    [project, titleBar],
+  );
+  const dataset = active[0] ?? titleBar;
   const key = dataset ? transcriptKey(project, dataset) : null;
   const [messages, setMessages] = useState<ChatMessage[]>(() => (key ? loadTranscript(key) : []));
   const [text, setText] = useState("");
@@ -89,7 +112,11 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
     if (!project || !dataset) return;
     let live = true;
     apiJson<{ id: string; display_name: string }[]>(`/projects/${project}/datasets`)
-      .then((body) => live && setDatasetId((body.data ?? []).find((d) => d.display_name === dataset)?.id ?? null))
+      .then((body) => {
+        if (!live) return;
+        setProjectDatasets((body.data ?? []) as ProjectDataset[]);
+        setDatasetId((body.data ?? []).find((d) => d.display_name === dataset)?.id ?? null);
+      })
       // Without the id the question is asked by the dataset's name alone.
       .catch(() => undefined);
     return () => {
@@ -161,6 +188,28 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
       };
       const error = (content: string, ollamaDown = false) =>
         update((list) => [...list, { id: newId(), role: "assistant", content, isError: true, ollamaDown, ...echo }]);
+      const audit = localStorage.getItem("orven-audit-mode") !== "off";
+      if (active.length > 1) {
+        try {
+          const ids = active.map((name) => projectDatasets.find((d) => d.display_name === name)?.id ?? null);
+          const body = await apiJson<Record<string, unknown>>("/chat/query", {
+            method: "POST",
+            headers: { "Content-Type": "application/json" },
+            signal: controller.signal,
+            body: JSON.stringify({ ...queryBody(asked, active, ids, audit), ...(options.clarifyContext ? { clarify_context: options.clarifyContext } : {}) }),
+          });
+          const fields = replyFields(body.data ?? {}, false);
+          update((list) => [
+            ...list,
+            withEmptyAnswerRule({ id: newId(), role: "assistant", content: "", ...echo, ...fields, relatedDatasetIds: [...ids.filter(Boolean)] }),
+          ]);
+        } catch (e) {
+          if (!controller.signal.aborted) error("Error: " + (e instanceof Error && e.message ? e.message : "Something went wrong."));
+        } finally {
+          finish();
+        }
+        return;
+      }
       try {
         const res = await apiFetch("/chat/stream", {
           method: "POST",
@@ -171,7 +220,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
             dataset_name: dataset,
             dataset_id: datasetId,
             top_k: 5,
-            audit: localStorage.getItem("orven-audit-mode") !== "off",
+            audit,
             ...(options.clarifyContext ? { clarify_context: options.clarifyContext } : {}),
           }),
         });
@@ -239,7 +288,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
         finish();
       }
     },
-    [dataset, datasetId, project, termsReadOnly, update],
+    [dataset, datasetId, project, termsReadOnly, update, active, projectDatasets],
   );
 
   const stop = useCallback(
@@ -352,6 +401,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
         {loading && !waiting && <p role="status">Thinking…</p>}
       </div>
       <footer>
+        {project && titleBar && <ActiveDatasets project={project} titleBar={titleBar} selected={active.length ? active : [titleBar]} onChange={chooseActive} />}
         <form
           onSubmit={(e) => {
             e.preventDefault();
