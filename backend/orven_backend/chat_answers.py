@@ -13,7 +13,7 @@ from __future__ import annotations
 import json
 import queue
 import threading
-from typing import Any, Callable, Iterator, Mapping
+from typing import Any, Callable, Iterator, Mapping, Sequence
 
 from . import hardware
 from .analysis import group_compare
@@ -40,7 +40,8 @@ def context(store: Store, dataset: Mapping[str, Any]) -> DatasetContext:
         row_count=int(dataset.get("row_count") or 0),
         summary=uploads.summary(store, dataset["id"]),
         scope=scopes.result_scope(store, dataset),
-        min_cell=agreements.small_cell_threshold(store, dataset["id"]))
+        min_cell=agreements.small_cell_threshold(store, dataset["id"]),
+        rows_barred=agreements.rows_refusal(store, dataset["id"]))
 
 
 class Ports:
@@ -161,6 +162,24 @@ def answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, model
     reply["question"] = question
     reply["turn_id"] = chat_turns.record(store, dataset, question, reply)
     return reply
+
+
+def columns_elsewhere(store: Store, question: str, primary: Mapping[str, Any],
+                      others: Sequence[Mapping[str, Any]]) -> list[str]:
+    """The columns the question names that only the other datasets have."""
+    from .analysis.chat.plan import named_terms
+
+    def cols(dataset: Mapping[str, Any]) -> list[Column]:
+        return [Column(p["name"], p["label"], p["kind"], tuple(p["levels"]))
+                for p in chat_sql.column_profile(store, dataset)]
+
+    own = {c for c in named_terms(question, cols(primary))[0]}
+    found: list[str] = []
+    for other in others:
+        for name in named_terms(question, cols(other))[0]:
+            if name not in own and name not in found:
+                found.append(name)
+    return found
 
 
 def _line(chunk: str) -> str:

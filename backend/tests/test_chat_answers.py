@@ -266,10 +266,24 @@ def test_turns_are_stored_and_forgotten(client, chat, engine, store):
     assert gone["forgotten"] == 1
 
 
-def test_several_unlinked_datasets_are_declined(client, chat, upload):
-    upload(FRAME, "other")
-    data = ask(client, "Average age?", chat, dataset_names=["visits", "other"])
+def test_several_datasets_decline_only_when_another_ones_columns_are_named(client, chat, upload,
+                                                                           engine):
+    upload(pd.DataFrame({"salary": [1.0, 2.0]}), "staff")
+    data = ask(client, "Average salary by clinic?", chat, dataset_names=["visits", "staff"])
     assert data["routed_to"] == "multi_dataset_declined"
+    engine.plans.append(plan(measure="age", aggregate="avg"))
+    data = ask(client, "Average age?", chat, dataset_names=["visits", "staff"])
+    assert data["routed_to"] == "sql"
+
+
+def test_rows_stay_hidden_when_the_agreement_requires_aggregates(client, chat, engine, store):
+    from orven_backend.store import agreements
+    agreements.update(store, chat, {"require_aggregation": True})
+    engine.plans += [plan(intent="list"), plan(intent="search"), plan(intent="count")]
+    for question in ("Show the rows", "What do they say?"):
+        data = ask(client, question, chat)
+        assert data["routed_to"] == "rows_barred_under_aggregation" and not data["table_data"]
+    assert ask(client, "How many rows?", chat)["table_data"]["rows"][0][0] == len(FRAME)
 
 
 def test_compare_groups_two_chosen_groups(client, chat):

@@ -58,8 +58,12 @@ def query(body: Question, rt: RuntimeDep, store: StoreDep, project: ProjectScope
     dataset = named_dataset(store, name=body.dataset_name or next(iter(body.dataset_names or []), None),
                             dataset_id=body.dataset_id, project_id=body.project_id,
                             scope=project)
-    names = [n for n in body.dataset_names or [] if n != dataset["display_name"]]
-    if names:
+    others = [named_dataset(store, name=n, dataset_id=None, project_id=dataset["project_id"],
+                            scope=project)
+              for n in body.dataset_names or [] if n != dataset["display_name"]]
+    # A question that names only the first dataset's columns is answered from it; one
+    # that needs another dataset's columns would need the datasets linked.
+    if others and chat_answers.columns_elsewhere(store, body.question, dataset, others):
         return ok({"answer": MULTI_DECLINED, "routed_to": "multi_dataset_declined",
                    "verified": None, "dataset_name": dataset["display_name"],
                    "dataset_id": dataset["id"], "citations": [], "sql_used": None})

@@ -52,6 +52,8 @@ class DatasetContext:
     samples: dict[str, list[str]] = field(default_factory=dict)
     scope: dict[str, Any] | None = None
     min_cell: int | None = None
+    # Why rows of this dataset may not be shown (its data agreement), or None.
+    rows_barred: str | None = None
     boolean_labels: dict[str, Any] = field(default_factory=dict)
 
     @property
@@ -204,6 +206,10 @@ def answer_question(question: str, ctx: DatasetContext, ports: Ports, *,
     reply["plan"] = plan
     if plan["intent"] == "decline":
         reply.update(answer=DECLINE_TEXT, routed_to="aggregate_unanswered")
+        return reply
+    if plan["intent"] in ("list", "search") and ctx.rows_barred:
+        reply.update(answer=ctx.rows_barred + " Ask for a count, an average or another summary "
+                     "instead.", routed_to="rows_barred_under_aggregation")
         return reply
     if plan["intent"] == "search":
         return _retrieved(question, ctx, ports, reply)
