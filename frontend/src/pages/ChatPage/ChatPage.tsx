@@ -145,7 +145,10 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
   const update = useCallback((fn: (list: ChatMessage[]) => ChatMessage[]) => setMessages((list) => trimMessages(fn(list))), []);
 
   const send = useCallback(
-    async (question: string, options: { questionOverride?: string; clarifyContext?: Record<string, unknown>; replaceLastUserTurn?: boolean } = {}) => {
+    async (
+      question: string,
+      options: { questionOverride?: string; clarifyContext?: Record<string, unknown>; replaceLastUserTurn?: boolean; attachedResult?: unknown } = {},
+    ) => {
       if (!dataset || !question.trim()) return;
       const asked = options.questionOverride ?? question;
       if (!options.replaceLastUserTurn) update((list) => [...list, { id: newId(), role: "user", content: question }]);
@@ -222,6 +225,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
             top_k: 5,
             audit,
             ...(options.clarifyContext ? { clarify_context: options.clarifyContext } : {}),
+            ...(options.attachedResult ? { attached_result: options.attachedResult } : {}),
           }),
         });
         if (!res.ok) {
@@ -290,6 +294,27 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
     },
     [dataset, datasetId, project, termsReadOnly, update, active, projectDatasets],
   );
+
+  // A question another page asked chat to send, with a result attached to it.
+  useEffect(() => {
+    if (!dataset) return;
+    let pending: string | null = null;
+    let attached: unknown = null;
+    try {
+      pending = sessionStorage.getItem("orven-pending-question");
+      sessionStorage.removeItem("orven-pending-question");
+      const raw = sessionStorage.getItem("orven-pending-attachment");
+      const attachment = raw ? (JSON.parse(raw) as { question?: string; result?: Record<string, unknown> }) : null;
+      if (pending && attachment?.question === pending) {
+        sessionStorage.removeItem("orven-pending-attachment");
+        attached = { ...(attachment.result ?? {}), dataset_label: dataset };
+      }
+    } catch {
+      pending = null;
+    }
+    if (pending) void send(pending, attached ? { attachedResult: attached } : {});
+    // Only when the page opens on a dataset.
+  }, [dataset]);
 
   const stop = useCallback(
     (silent = false) => {

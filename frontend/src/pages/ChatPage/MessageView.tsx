@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { CitationCard } from "./CitationCard";
+import { DistributionChart } from "./DistributionChart";
 import {
   type ChatMessage,
   cellText,
@@ -210,6 +211,9 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }:
           </p>
           <pre>{displaySql(message.sqlUsed as string)}</pre>
         </details>
+      )}
+      {message.vizColumn && !message.isStreaming && message.answeredDataset && localStorage.getItem("orven-auto-charts") !== "off" && (
+        <DistributionChart dataset={message.answeredDataset} datasetId={message.answeredDatasetId} column={message.vizColumn} />
       )}
       {(() => {
         const names = [...new Set((message.citations ?? []).map((c) => c.dataset_name).filter((d): d is string => typeof d === "string"))];
