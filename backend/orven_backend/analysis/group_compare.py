@@ -14,6 +14,7 @@ import math
 from typing import Any
 
 import duckdb
+import numpy as np
 from scipy import stats
 
 from ..store import quote_ident
@@ -43,13 +44,20 @@ def _samples(rel: duckdb.DuckDBPyRelation, group: str, measure: str, key: str | 
     if key and large and len(large) == len(sizes):
         # Every group is large: a cheap hash filter keeps a little over the largest
         # share a sample needs, and the few rows left are ranked here.
-        share = int(min(1.0, 1.5 * SAMPLE_MAX / min(large)) * 1_000_000)
+        # 1.1 times the share keeps about 5,500 rows of the smallest large group: over
+        # six standard deviations above the 5,000 needed.
+        share = int(min(1.0, 1.1 * SAMPLE_MAX / min(large)) * 1_000_000)
         h = f"hash({quote_ident(key)})"
-        sql = (f"SELECT {g}, {x}, {h} FROM r WHERE {x} IS NOT NULL AND {h} % 1000000 < {share}")
-        picked: dict[Any, list[tuple[int, float]]] = {}
-        for label, value, rank in rel.query("r", sql).fetchall():
-            picked.setdefault(label, []).append((rank, float(value)))
-        return {label: [v for _, v in sorted(found)[:SAMPLE_MAX]] for label, found in picked.items()}
+        sql = (f"SELECT {g} AS g, CAST({x} AS DOUBLE) AS v, {h} AS h FROM r "
+               f"WHERE {x} IS NOT NULL AND {h} % 1000000 < {share}")
+        cols = rel.query("r", sql).fetchnumpy()
+        labels, values, ranks = np.asarray(cols["g"]), np.asarray(cols["v"]), np.asarray(cols["h"])
+        picked: dict[Any, list[float]] = {}
+        for label in sizes:
+            at = np.flatnonzero(labels == label)
+            first = at[np.argsort(ranks[at], kind="stable")[:SAMPLE_MAX]]
+            picked[label] = values[first].tolist()
+        return picked
     sql = (f"SELECT g, list(v) FROM (SELECT {g} AS g, {x} AS v, row_number() OVER "
            f"(PARTITION BY {g} ORDER BY {order}) AS k FROM r WHERE {where}) "
            f"WHERE k <= {SAMPLE_MAX} GROUP BY g")
