@@ -154,4 +154,15 @@ describe("the chat page", () => {
     const sent = JSON.parse(String(backend.calls("POST", "/chat/query")[0].body));
     expect(sent).toMatchObject({ dataset_names: ["visits", "staff"], dataset_name: "visits", dataset_ids: ["d1", "d2"] });
   });
+
+  it("asks what each row stands for and saves the answer", async () => {
+    backend.on("GET", "/chat/should-clarify?dataset_name=visits", { should_clarify: true, question: "What does each row represent?" });
+    backend.on("PATCH", "/janitor/summary", { summary: "A clinic visit." });
+    renderWithProviders(<ChatPage activeDataset="visits" activeProject="p1" />);
+    expect(await screen.findByText("What does each row represent?")).toBeInTheDocument();
+    await userEvent.type(screen.getByRole("textbox", { name: "Describe what each row represents…" }), "A clinic visit.{Enter}");
+    expect(await screen.findByText("Thanks. I'll use that context going forward.")).toBeInTheDocument();
+    expect(screen.queryByText("What does each row represent?")).not.toBeInTheDocument();
+    expect(JSON.parse(String(backend.calls("PATCH", "/janitor/summary")[0].body))).toEqual({ dataset_name: "visits", summary: "A clinic visit." });
+  });
 });

@@ -295,6 +295,47 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
     [dataset, datasetId, project, termsReadOnly, update, active, projectDatasets],
   );
 
+  // What each row stands for, asked once per dataset until it has a summary.
+  const [contextAnswer, setContextAnswer] = useState("");
+  useEffect(() => {
+    if (!dataset) return;
+    let live = true;
+    apiJson<{ should_clarify?: boolean; question?: string | null }>(`/chat/should-clarify?dataset_name=${encodeURIComponent(dataset)}`)
+      .then((body) => {
+        if (!live || !body.data?.should_clarify || !body.data.question) return;
+        const asked = body.data.question;
+        setMessages((list) => [
+          { id: newId(), role: "assistant", content: asked, is_clarifying_question: true },
+          ...list.filter((m) => !m.is_clarifying_question),
+        ]);
+      })
+      // Without the check chat simply does not ask; answers work the same.
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [dataset]);
+
+  const saveContext = async () => {
+    const summary = contextAnswer.trim();
+    if (!summary || !dataset) return;
+    try {
+      await apiJson("/janitor/summary", {
+        method: "PATCH",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ dataset_name: dataset, summary }),
+      });
+      setContextAnswer("");
+      update((list) => [...list.filter((m) => !m.is_clarifying_question), { id: newId(), role: "assistant", content: "Thanks. I'll use that context going forward." }]);
+    } catch (e) {
+      const reached = !(e instanceof TypeError);
+      update((list) => [
+        ...list,
+        { id: newId(), role: "assistant", content: reached ? "That didn't save. Try answering again." : "Couldn't reach ORVEN, so that wasn't saved. Try again." },
+      ]);
+    }
+  };
+
   // A question another page asked chat to send, with a result attached to it.
   useEffect(() => {
     if (!dataset) return;
@@ -399,7 +440,28 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
       </div>
       <div className="chat-messages" style={{ flex: 1, overflow: "auto" }}>
         {messages.map((m) => (
-          <MessageView key={m.id} message={m} showSql={showSql} onRetry={(q) => void send(q)} onAsk={submit} onStartEngine={() => void startEngine()} />
+          <div key={m.id}>
+            <MessageView message={m} showSql={showSql} onRetry={(q) => void send(q)} onAsk={submit} onStartEngine={() => void startEngine()} />
+            {m.is_clarifying_question && (
+              <form
+                className="chat-context-form"
+                onSubmit={(e) => {
+                  e.preventDefault();
+                  void saveContext();
+                }}
+              >
+                <input
+                  aria-label="Describe what each row represents…"
+                  placeholder="Describe what each row represents…"
+                  value={contextAnswer}
+                  onChange={(e) => setContextAnswer(e.target.value)}
+                />
+                <button type="submit" disabled={!contextAnswer.trim()}>
+                  Save &amp; Continue
+                </button>
+              </form>
+            )}
+          </div>
         ))}
         {waiting && (
           <div className="chat-waiting" role="status">
