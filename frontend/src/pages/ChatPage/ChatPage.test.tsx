@@ -138,6 +138,34 @@ describe("the chat page", () => {
     expect(screen.getByRole("table")).toHaveTextContent("north11.54");
   });
 
+  it("opens the source rows behind a group's number", async () => {
+    const group = {
+      answer: "Average wait by clinic: east = 18.10 (n=3), north = 11.50 (n=4), south = 24.00 (n=4).",
+      verified: true,
+      routed_to: "group_comparison",
+      sql_used: 'SELECT "clinic", avg("wait") AS "avg_wait", count("wait") AS n FROM "p1a2b3c4d_visits" GROUP BY "clinic"',
+      table_data: { columns: ["clinic", "avg_wait", "n"], rows: [["east", 18.1, 3], ["north", 11.5, 4], ["south", 24, 4]], truncated: false, row_count: 3 },
+    };
+    backend.on("POST", "/chat/stream", () => streamOf([line("__ORVEN_META__" + JSON.stringify(group)), "data: [DONE]\n\n"]));
+    backend.on("GET", "/datasets/d1/group-counts", {
+      groups: [
+        { value: "east", count: 4, measured: 3 },
+        { value: "north", count: 4, measured: 4 },
+        { value: "south", count: 5, measured: 5 },
+      ],
+    });
+    backend.on("GET", "/datasets/d1/group-rows", { columns: ["clinic", "wait"], rows: [["east", 12], ["east", null]], total_rows: 4, truncated: false });
+    renderWithProviders(<ChatPage activeDataset="visits" activeProject="p1" />);
+    await ask("Average wait by clinic?");
+    // south's 4 matches neither its 5 rows nor its 5 measured values: no button.
+    await userEvent.click(await screen.findByRole("button", { name: "Show the 3 rows for east" }));
+    expect(screen.queryByRole("button", { name: /rows for south/ })).not.toBeInTheDocument();
+    expect(await screen.findByText("4 row(s) where clinic is east.")).toBeInTheDocument();
+    expect(screen.getByText("1 of these rows has no usable value for wait and was not in the calculation.")).toBeInTheDocument();
+    const asked = backend.requests.find((r) => r.path.startsWith("/datasets/d1/group-rows"))!.path;
+    expect(asked).toContain("value=east");
+  });
+
   it("a question over two active datasets goes to the query route with both", async () => {
     localStorage.setItem("orven-active-datasets-p1", JSON.stringify(["visits", "staff"]));
     localStorage.setItem("orven-active-datasets-top-p1", "visits");

@@ -1,6 +1,8 @@
 import { useState } from "react";
 import { CitationCard } from "./CitationCard";
 import { DistributionChart } from "./DistributionChart";
+import { groupSource } from "./groupSource";
+import { GroupSourceRows } from "./GroupSourceRows";
 import {
   type ChatMessage,
   cellText,
@@ -192,6 +194,13 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }:
       {message.auditPending && <p className="muted">Checking this answer against the rows it used.</p>}
       {!action && <FactsBlock message={message} />}
       {hasSql && table && !message.isStreaming && (message.routedTo !== "group_comparison" || groupTableShown) && <ResultTable table={table} />}
+      {(() => {
+        const id = message.answeredDatasetId;
+        const source = !message.isStreaming && table && id ? groupSource(message, id) : null;
+        return source && table && id ? (
+          <GroupSourceRows datasetId={id} source={source} rows={table.rows} comparison={message.routedTo === "group_comparison"} />
+        ) : null;
+      })()}
       {message.action === "clarify" && (message.clarifyOptions?.length ?? 0) > 0 && onAsk && (
         <div className="chat-clarify-options">
           {message.clarifyOptions!.map((o) => (
