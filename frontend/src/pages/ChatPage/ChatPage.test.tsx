@@ -1,6 +1,6 @@
 import { screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend } from "../../test/fakeBackend";
 import { renderWithProviders } from "../../test/renderWithProviders";
 import ChatPage from "./ChatPage";
@@ -36,6 +36,10 @@ beforeEach(() => {
   backend.on("POST", "/chat/warmup", { loaded: true, waiting: false });
   backend.on("GET", "/scope/visits?dataset_id=d1", { active: false, conditions: [], description: "", n: 12, total_n: 12 });
   backend.on("GET", "/scope/visits", { active: false, conditions: [], description: "", n: 12, total_n: 12 });
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
 });
 
 async function ask(question: string) {
@@ -192,5 +196,23 @@ describe("the chat page", () => {
     expect(await screen.findByText("Thanks. I'll use that context going forward.")).toBeInTheDocument();
     expect(screen.queryByText("What does each row represent?")).not.toBeInTheDocument();
     expect(JSON.parse(String(backend.calls("PATCH", "/janitor/summary")[0].body))).toEqual({ dataset_name: "visits", summary: "A clinic visit." });
+  });
+
+  it("a slow answer offers the faster model and switches to it", async () => {
+    let now = 1_000_000;
+    vi.spyOn(Date, "now").mockImplementation(() => now);
+    backend.on("GET", "/hardware/limits", { slow_answer_offer_seconds: 20, downgrade_model: "small:1b", downgrade_model_display_name: "Small 1B" });
+    backend.on("POST", "/settings/model", { model: "small:1b" });
+    backend.on("POST", "/chat/stream", () => {
+      now += 25_000;
+      return streamOf([line('__ORVEN_STATUS__{"cold_model":false,"eta_seconds":20}'), line("__ORVEN_META__" + JSON.stringify(META)), "data: [DONE]\n\n"]);
+    });
+    renderWithProviders(<ChatPage activeDataset="visits" activeProject="p1" />);
+    await waitFor(() => expect(backend.calls("GET", "/hardware/limits").length).toBeGreaterThan(0));
+    await ask("Average wait?");
+    expect(await screen.findByText("That answer took 25 seconds. Switch to a faster model for quicker responses?")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Switch to Small 1B" }));
+    expect(await screen.findByText("Switched to Small 1B.")).toBeInTheDocument();
+    expect(JSON.parse(String(backend.calls("POST", "/settings/model")[0].body))).toEqual({ model: "small:1b", source: "auto_recommended" });
   });
 });

@@ -82,6 +82,42 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
   const [showSql, setShowSql] = useState(() => localStorage.getItem("orven-show-sql") !== "off");
   const [datasetId, setDatasetId] = useState<string | null>(null);
   const current = useRef<AbortController | null>(null);
+  const [banner, setBanner] = useState<{ kind: "offer" | "notice" | "result"; text: string; model?: string } | null>(null);
+  const offered = useRef(false);
+  const hardwareLimits = useRef<{ slow_answer_offer_seconds?: number; downgrade_model?: string | null; downgrade_model_display_name?: string | null } | null>(null);
+  useEffect(() => {
+    apiJson<typeof hardwareLimits.current>("/hardware/limits")
+      .then((body) => (hardwareLimits.current = body.data ?? null))
+      // Without the limits no faster model is offered.
+      .catch(() => undefined);
+  }, []);
+  const slowAnswer = useCallback((ms: number, waitedCold: boolean, route: unknown) => {
+    if (offered.current || waitedCold || route === "llm_unavailable") return;
+    const limits = hardwareLimits.current;
+    const threshold = limits?.slow_answer_offer_seconds ?? 20;
+    if (ms < threshold * 1000) return;
+    offered.current = true;
+    if (!limits?.downgrade_model)
+      setBanner({
+        kind: "notice",
+        text: "That answer took a while. ORVEN is already running its fastest model for this hardware, so there is no faster option to switch to here.",
+      });
+    else
+      setBanner({
+        kind: "offer",
+        text: `That answer took ${Math.max(1, Math.round(ms / 1000))} seconds. Switch to a faster model for quicker responses?`,
+        model: limits.downgrade_model,
+      });
+  }, []);
+  const switchModel = async (model: string) => {
+    const name = hardwareLimits.current?.downgrade_model_display_name || model;
+    try {
+      await apiJson("/settings/model", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ model, source: "auto_recommended" }) });
+      setBanner({ kind: "result", text: `Switched to ${name}.` });
+    } catch {
+      setBanner({ kind: "result", text: "Couldn't switch models. You can change this in Settings." });
+    }
+  };
   const first = useRef(messages.length === 0);
   const loadedKey = useRef(key);
 
@@ -166,6 +202,9 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
       setStatus(null);
       const started = Date.now();
       let eta: number | null = null;
+      let waitedCold = false;
+      let route: unknown = null;
+      let failed = false;
       let timedOut = false;
       let timer: ReturnType<typeof setTimeout> | null = null;
       const arm = () => {
@@ -247,6 +286,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
           for (const event of lines.push(decoder.decode(value, { stream: true }))) {
             if (event.kind === "status") {
               setStatus(event.status);
+              if (event.status.cold_model === true || event.status.model_busy) waitedCold = true;
               if (typeof event.status.eta_seconds === "number") {
                 eta = event.status.eta_seconds;
                 if (!gotText) arm();
@@ -257,6 +297,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
               if (gotText)
                 update((list) => list.map((m) => (m.id === answerId ? { ...m, isStreaming: false, interrupted: true, verified: null, confidence: null } : m)));
               error(event.message, event.ollamaDown);
+              failed = true;
               continue;
             }
             if (!gotText) {
@@ -267,6 +308,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
             }
             if (event.kind === "meta") {
               const fields = replyFields(event.fields, true);
+              route = event.fields.routed_to;
               update((list) => list.map((m) => (m.id === answerId ? withEmptyAnswerRule({ ...m, ...fields, isStreaming: false, auditPending: false }) : m)));
               if (event.fields.verified === false) {
                 apiJson<{ suggestions?: { dataset_name: string; column_name: string }[] }>(`/audit/suggestions?dataset_name=${encodeURIComponent(dataset)}`)
@@ -283,6 +325,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
             }
           }
         }
+        if (!failed && gotText) slowAnswer(Date.now() - started, waitedCold, route);
       } catch (e) {
         if (timedOut && current.current === controller) error(TIMEOUT_TEXT);
         else if (gotText && !controller.signal.aborted)
@@ -292,7 +335,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
         finish();
       }
     },
-    [dataset, datasetId, project, termsReadOnly, update, active, projectDatasets],
+    [dataset, datasetId, project, termsReadOnly, update, active, projectDatasets, slowAnswer],
   );
 
   // What each row stands for, asked once per dataset until it has a summary.
@@ -489,6 +532,19 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
       </div>
       <footer>
         {project && titleBar && <ActiveDatasets project={project} titleBar={titleBar} selected={active.length ? active : [titleBar]} onChange={chooseActive} />}
+        {banner && (
+          <div className={`chat-banner chat-banner-${banner.kind}`} role="status">
+            <span>{banner.text}</span>
+            {banner.kind === "offer" && banner.model && (
+              <button type="button" onClick={() => void switchModel(banner.model as string)}>
+                Switch to {hardwareLimits.current?.downgrade_model_display_name || banner.model}
+              </button>
+            )}
+            <button type="button" aria-label="Dismiss" onClick={() => setBanner(null)}>
+              ×
+            </button>
+          </div>
+        )}
         <form
           onSubmit={(e) => {
             e.preventDefault();
