@@ -82,6 +82,20 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
   const [showSql, setShowSql] = useState(() => localStorage.getItem("orven-show-sql") !== "off");
   const [datasetId, setDatasetId] = useState<string | null>(null);
   const current = useRef<AbortController | null>(null);
+  const list = useRef<HTMLDivElement | null>(null);
+  const nearBottom = useRef(true);
+  const [newReply, setNewReply] = useState(false);
+  const scrollDown = (smooth: boolean) => {
+    const el = list.current;
+    if (!el) return;
+    const calm = localStorage.getItem("orven-animations") === "off" || window.matchMedia?.("(prefers-reduced-motion: reduce)")?.matches;
+    el.scrollTo?.({ top: el.scrollHeight, behavior: smooth && !calm ? "smooth" : "auto" });
+    setNewReply(false);
+  };
+  useEffect(() => {
+    if (nearBottom.current) scrollDown(false);
+    else setNewReply(true);
+  }, [messages]);
   const [banner, setBanner] = useState<{ kind: "offer" | "notice" | "result"; text: string; model?: string } | null>(null);
   const offered = useRef(false);
   const hardwareLimits = useRef<{ slow_answer_offer_seconds?: number; downgrade_model?: string | null; downgrade_model_display_name?: string | null } | null>(null);
@@ -481,7 +495,16 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
       <div aria-live="polite" className="sr-only" style={{ position: "absolute", left: -9999 }}>
         {loading ? "ORVEN is thinking…" : streaming ? "ORVEN is answering…" : ""}
       </div>
-      <div className="chat-messages" style={{ flex: 1, overflow: "auto" }}>
+      <div
+        className="chat-messages"
+        style={{ flex: 1, overflow: "auto" }}
+        ref={list}
+        onScroll={(e) => {
+          const el = e.currentTarget;
+          nearBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight <= 80;
+          if (nearBottom.current) setNewReply(false);
+        }}
+      >
         {messages.map((m) => (
           <div key={m.id}>
             <MessageView message={m} showSql={showSql} onRetry={(q) => void send(q)} onAsk={submit} onStartEngine={() => void startEngine()} />
@@ -530,6 +553,11 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
         )}
         {loading && !waiting && <p role="status">Thinking…</p>}
       </div>
+      {newReply && (
+        <button type="button" className="chat-new-reply" onClick={() => scrollDown(true)}>
+          New reply
+        </button>
+      )}
       <footer>
         {project && titleBar && <ActiveDatasets project={project} titleBar={titleBar} selected={active.length ? active : [titleBar]} onChange={chooseActive} />}
         {banner && (
