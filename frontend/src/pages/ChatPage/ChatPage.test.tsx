@@ -215,4 +215,30 @@ describe("the chat page", () => {
     expect(await screen.findByText("Switched to Small 1B.")).toBeInTheDocument();
     expect(JSON.parse(String(backend.calls("POST", "/settings/model")[0].body))).toEqual({ model: "small:1b", source: "auto_recommended" });
   });
+
+  it("a reply that ends after switching datasets is kept in the asked dataset's conversation", async () => {
+    const encoder = new TextEncoder();
+    let push: ReadableStreamDefaultController<Uint8Array> | null = null;
+    backend.on("POST", "/chat/stream", () => {
+      const body = new ReadableStream<Uint8Array>({ start: (c) => void (push = c) });
+      return new Response(body, { status: 200 });
+    });
+    const heard: unknown[] = [];
+    const listen = (e: Event) => heard.push((e as CustomEvent).detail);
+    window.addEventListener("orven-chat-transcript-updated", listen);
+    const view = renderWithProviders(<ChatPage activeDataset="visits" activeProject="p1" />);
+    await ask("Average wait?");
+    await waitFor(() => expect(push).not.toBeNull());
+    push!.enqueue(encoder.encode(line("The average")));
+    await screen.findByText(/The average/);
+    view.rerender(<ChatPage activeDataset="staff" activeProject="p1" />);
+    push!.enqueue(encoder.encode(line(" wait is 17.05 (n=11).") + line("__ORVEN_META__" + JSON.stringify(META)) + "data: [DONE]\n\n"));
+    push!.close();
+    await waitFor(() => {
+      const kept = JSON.parse(sessionStorage.getItem("orven-messages-p1::visits") ?? "[]");
+      expect(kept.at(-1)).toMatchObject({ role: "assistant", content: "The average wait is 17.05 (n=11).", verified: true, isStreaming: false });
+    });
+    expect(heard).toContainEqual({ dataset: "visits", project: "p1" });
+    window.removeEventListener("orven-chat-transcript-updated", listen);
+  });
 });

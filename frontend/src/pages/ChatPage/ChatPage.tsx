@@ -192,6 +192,21 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
     return () => clearInterval(timer);
   }, [loading]);
 
+  const mounted = useRef(true);
+  const keyRef = useRef(key);
+  keyRef.current = key;
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  // Leaving the application ends the questions in flight.
+  useEffect(() => {
+    const leave = () => streams.forEach((controller) => controller.abort());
+    window.addEventListener("beforeunload", leave);
+    return () => window.removeEventListener("beforeunload", leave);
+  }, []);
   const update = useCallback((fn: (list: ChatMessage[]) => ChatMessage[]) => setMessages((list) => trimMessages(fn(list))), []);
 
   const send = useCallback(
@@ -200,11 +215,27 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
       options: { questionOverride?: string; clarifyContext?: Record<string, unknown>; replaceLastUserTurn?: boolean; attachedResult?: unknown } = {},
     ) => {
       if (!dataset || !question.trim()) return;
+      // A reply that ends after the user left this dataset (or the page) is still kept
+      // in that dataset's conversation, and pages showing it are told.
+      const askedKey = transcriptKey(project, dataset);
+      let away: ChatMessage[] | null = null;
+      let lastWrite = 0;
+      const write = (fn: (list: ChatMessage[]) => ChatMessage[], final = false) => {
+        if (mounted.current && keyRef.current === askedKey) {
+          update(fn);
+          return;
+        }
+        away = trimMessages(fn(away ?? loadTranscript(askedKey)));
+        if (!final && Date.now() - lastWrite < 400) return;
+        lastWrite = Date.now();
+        saveTranscript(askedKey, away);
+        window.dispatchEvent(new CustomEvent(TRANSCRIPT_EVENT, { detail: { dataset, project } }));
+      };
       const asked = options.questionOverride ?? question;
-      if (!options.replaceLastUserTurn) update((list) => [...list, { id: newId(), role: "user", content: question }]);
+      if (!options.replaceLastUserTurn) write((list) => [...list, { id: newId(), role: "user", content: question }]);
       const echo = { question: asked, askedQuestion: question, answeredDataset: dataset, answeredDatasetId: datasetId };
       if (termsReadOnly) {
-        update((list) => [...list, { id: newId(), role: "assistant", content: TERMS_TEXT, isError: true, ...echo }]);
+        write((list) => [...list, { id: newId(), role: "assistant", content: TERMS_TEXT, isError: true, ...echo }]);
         return;
       }
       const streamKey = `stream-${project ?? ""}::${dataset}`;
@@ -243,7 +274,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
         }
       };
       const error = (content: string, ollamaDown = false) =>
-        update((list) => [...list, { id: newId(), role: "assistant", content, isError: true, ollamaDown, ...echo }]);
+        write((list) => [...list, { id: newId(), role: "assistant", content, isError: true, ollamaDown, ...echo }], true);
       const audit = localStorage.getItem("orven-audit-mode") !== "off";
       if (active.length > 1) {
         try {
@@ -255,7 +286,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
             body: JSON.stringify({ ...queryBody(asked, active, ids, audit), ...(options.clarifyContext ? { clarify_context: options.clarifyContext } : {}) }),
           });
           const fields = replyFields(body.data ?? {}, false);
-          update((list) => [
+          write((list) => [
             ...list,
             withEmptyAnswerRule({ id: newId(), role: "assistant", content: "", ...echo, ...fields, relatedDatasetIds: [...ids.filter(Boolean)] }),
           ]);
@@ -309,7 +340,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
             }
             if (event.kind === "error") {
               if (gotText)
-                update((list) => list.map((m) => (m.id === answerId ? { ...m, isStreaming: false, interrupted: true, verified: null, confidence: null } : m)));
+                write((list) => list.map((m) => (m.id === answerId ? { ...m, isStreaming: false, interrupted: true, verified: null, confidence: null } : m)));
               error(event.message, event.ollamaDown);
               failed = true;
               continue;
@@ -318,24 +349,24 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
               gotText = true;
               if (timer) clearTimeout(timer);
               setLoading(false);
-              update((list) => [...list, { id: answerId, role: "assistant", content: "", isStreaming: true, ...echo }]);
+              write((list) => [...list, { id: answerId, role: "assistant", content: "", isStreaming: true, ...echo }]);
             }
             if (event.kind === "meta") {
               const fields = replyFields(event.fields, true);
               route = event.fields.routed_to;
-              update((list) => list.map((m) => (m.id === answerId ? withEmptyAnswerRule({ ...m, ...fields, isStreaming: false, auditPending: false }) : m)));
+              write((list) => list.map((m) => (m.id === answerId ? withEmptyAnswerRule({ ...m, ...fields, isStreaming: false, auditPending: false }) : m)), true);
               if (event.fields.verified === false) {
                 apiJson<{ suggestions?: { dataset_name: string; column_name: string }[] }>(`/audit/suggestions?dataset_name=${encodeURIComponent(dataset)}`)
                   .then((body) => {
                     const found = body.data?.suggestions ?? [];
-                    if (found.length) update((list) => list.map((m) => (m.id === answerId ? { ...m, auditSuggestions: found } : m)));
+                    if (found.length) write((list) => list.map((m) => (m.id === answerId ? { ...m, auditSuggestions: found } : m)));
                   })
                   // The suggestions are a hint under the answer; without them it stands as it is.
                   .catch(() => undefined);
               }
             } else {
               const piece = event.text;
-              update((list) => list.map((m) => (m.id === answerId ? { ...m, content: m.content + piece } : m)));
+              write((list) => list.map((m) => (m.id === answerId ? { ...m, content: m.content + piece } : m)));
             }
           }
         }
@@ -343,7 +374,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
       } catch (e) {
         if (timedOut && current.current === controller) error(TIMEOUT_TEXT);
         else if (gotText && !controller.signal.aborted)
-          update((list) => list.map((m) => (m.id === answerId ? { ...m, isStreaming: false, interruptNote: "connection_lost", verified: null, confidence: null } : m)));
+          write((list) => list.map((m) => (m.id === answerId ? { ...m, isStreaming: false, interruptNote: "connection_lost", verified: null, confidence: null } : m)));
         else if (!controller.signal.aborted) error(e instanceof Error && e.message ? e.message : "Something went wrong.");
       } finally {
         finish();
