@@ -16,18 +16,20 @@ import threading
 from typing import Any, Callable, Iterator, Mapping, Sequence
 
 from . import hardware
-from .analysis import group_compare
+from .analysis import group_compare, text
 from .analysis.chat import Column, DatasetContext, answer_question
 from .engine import EngineClient, EngineFailed, EngineUnavailable
 from .engine.client import EngineCancelled
 from .errors import DomainError
-from .store import ROW_KEY, Store, agreements, chat_sql, chat_turns, scopes, uploads
+from .store import ROW_KEY, Store, agreements, chat_sql, chat_turns, scopes, text_answers, uploads
 
 STATUS = "__ORVEN_STATUS__"
 META = "__ORVEN_META__"
 ERROR = "__ORVEN_ERROR__"
 # How long the engine may keep a model loaded after a question.
 KEEP_ALIVE = "10m"
+# The most text answers a sentiment question reads (a fixed-seed sample above it).
+SENTIMENT_SAMPLE = 20_000
 
 
 def context(store: Store, dataset: Mapping[str, Any]) -> DatasetContext:
@@ -90,6 +92,14 @@ class Ports:
 
     def search(self, question: str) -> dict[str, Any]:
         return chat_sql.keyword_search(self.store, self.dataset, question, self.top_k)
+
+    def sentiment(self, column: str) -> dict[str, Any]:
+        rows = text_answers.answers(self.store, dict(self.dataset), column,
+                                    limit=SENTIMENT_SAMPLE)
+        notice = (f"Read a sample of {len(rows['texts']):,} of the {rows['total']:,} answers "
+                  f"(fixed seed {rows['seed']}).") if rows["sampled"] else None
+        return {"sentiment": text.sentiment_summary(text.compound_scores(rows["texts"]), None),
+                "keywords": text.keywords(rows["texts"]), "sample_notice": notice}
 
     def say(self, messages: list[dict[str, Any]]) -> str:
         pieces = []

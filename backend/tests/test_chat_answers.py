@@ -396,3 +396,23 @@ def test_hardware_limits_carry_the_chat_limits(client):
     data = client.get("/hardware/limits").json()["data"]
     assert {"max_datasets", "max_total_mb", "reason", "slow_answer_offer_seconds",
             "max_upload_bytes"} <= set(data)
+
+
+def test_sentiment_question_reads_the_text_with_vader(client, engine, upload, store):
+    from vaderSentiment.vaderSentiment import SentimentIntensityAnalyzer
+
+    kv.put(store, "settings.model", MODEL)
+    dataset = upload(COMMENTS, "comments")
+    engine.plans.append(plan(intent="sentiment", measure="comment"))
+    data = ask(client, "How do people feel in their comments?", dataset)
+    texts = [c for c in COMMENTS.comment if isinstance(c, str)]
+    vader = SentimentIntensityAnalyzer()
+    scores = [vader.polarity_scores(t)["compound"] for t in texts]
+    positive = sum(s >= 0.05 for s in scores) / len(scores)
+    assert data["routed_to"] == "nlp" and data["verified"] is True
+    assert f"{round(positive * 100)}% positive" in data["answer"]
+    assert f"mean compound score {sum(scores) / len(scores):.2f} over {len(texts)} answers" \
+        in data["answer"]
+    # A number column is no text to read: one second pass, then the fallback.
+    engine.plans += [plan(intent="sentiment", measure="visits")] * 2
+    assert ask(client, "Sentiment of visits?", dataset)["routed_to"] == "fallback"

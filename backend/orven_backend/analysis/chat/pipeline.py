@@ -40,6 +40,8 @@ class Ports(Protocol):
 
     def say(self, messages: list[dict[str, Any]]) -> str: ...
 
+    def sentiment(self, column: str) -> dict[str, Any]: ...
+
 
 @dataclass
 class DatasetContext:
@@ -78,6 +80,7 @@ def prompt(question: str, ctx: DatasetContext, previous: dict[str, Any] | None,
         "names listed. intent: aggregate (one number per group or overall), count, list "
         "(show rows), compare (a numeric measure across the groups of one column), search "
         "(an open question about what the rows say, answered from the most relevant rows), "
+        "sentiment (how positive or negative a text column's answers are; measure names it), "
         "decline (the table cannot answer it). aggregate is one of avg, sum, count, min, max, median. "
         "filters keep rows: {column, op (eq, neq, gt, gte, lt, lte, in, contains), value}. "
         "Answer with the JSON plan only.")
@@ -213,6 +216,8 @@ def answer_question(question: str, ctx: DatasetContext, ports: Ports, *,
         return reply
     if plan["intent"] == "search":
         return _retrieved(question, ctx, ports, reply)
+    if plan["intent"] == "sentiment":
+        return _sentiment(ctx, ports, plan, reply)
     if plan["intent"] in ("aggregate", "compare") and plan["aggregate"] == "avg" \
             and len(plan["group_by"]) == 1 and plan["measure"]:
         return _group_comparison(question, ctx, ports, plan, reply)
@@ -376,4 +381,36 @@ def _retrieved(question: str, ctx: DatasetContext, ports: Ports,
                  verified=checked and not whole, confidence="medium" if checked and not whole
                  else None, unauditable="aggregate" if whole else None,
                  columns_used=[c for c in found.get("columns", [])])
+    return reply
+
+
+def _pct(share: float | None) -> str:
+    return "not available" if share is None else f"{round(share * 100)}%"
+
+
+def _sentiment(ctx: DatasetContext, ports: Ports, plan: dict[str, Any],
+               reply: dict[str, Any]) -> dict[str, Any]:
+    """How positive or negative a text column's answers are (VADER), with the words
+    that carry most weight across them (TF-IDF): computed, not written by the model."""
+    column = plan["measure"]
+    found = ports.sentiment(column)
+    label = ctx.labels.get(column, column)
+    s = found["sentiment"]
+    if not s["count"]:
+        reply.update(answer=f"{label} has no text answers to read.", routed_to="nlp",
+                     verified=True, confidence=CONFIDENCE, columns_used=[column])
+        return reply
+    words = ", ".join(k["keyword"] for k in found["keywords"][:5])
+    text = (f"Sentiment of {label} (VADER + TF-IDF keywords): {_pct(s['positive_pct'])} positive, "
+            f"{_pct(s['neutral_pct'])} neutral, {_pct(s['negative_pct'])} negative; mean compound "
+            f"score {s['compound_mean']:.2f} over {s['count']} answers.")
+    if words:
+        text += f" Words used most: {words}."
+    caveats = [{"text": found["sample_notice"], "severity": "soft", "kind": "sample"}] \
+        if found.get("sample_notice") else []
+    reply.update(answer=text, routed_to="nlp", verified=True, confidence=CONFIDENCE,
+                 columns_used=[column],
+                 answer_facts={"method_line": None, "rows_used": s["count"],
+                               "rows_in_table": ctx.row_count, "filtered": False,
+                               "nulls_ignored": 0, "caveats": caveats, "op": None})
     return reply

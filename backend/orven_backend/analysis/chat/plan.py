@@ -15,7 +15,7 @@ import re
 from dataclasses import dataclass, field
 from typing import Any
 
-INTENTS = ("aggregate", "count", "list", "compare", "search", "decline")
+INTENTS = ("aggregate", "count", "list", "compare", "search", "sentiment", "decline")
 AGGREGATES = ("avg", "sum", "count", "min", "max", "median")
 FILTER_OPS = ("eq", "neq", "gt", "gte", "lt", "lte", "in", "contains")
 MAX_LIMIT = 5_000
@@ -126,6 +126,16 @@ def check(raw: dict[str, Any], columns: list[Column], question: str) -> Checked:
     intent = raw.get("intent")
     if intent not in INTENTS:
         return Checked(problem=f"Unknown intent {intent!r}.")
+    if intent == "sentiment":
+        col, candidates = _resolve(raw.get("measure"), columns)
+        if col is None:
+            if raw.get("measure") in (None, ""):
+                return Checked(problem="A sentiment question names the text column to read.")
+            return _clarify(str(raw.get("measure")), candidates, question)
+        if col.kind != "text":
+            return Checked(problem=f"{col.name} does not hold text.")
+        return Checked(plan={"intent": "sentiment", "measure": col.name, "aggregate": None,
+                             "group_by": [], "filters": [], "order": None, "limit": None})
     if intent in ("decline", "search"):
         return Checked(plan={"intent": intent, "measure": None, "aggregate": None,
                              "group_by": [], "filters": [], "order": None, "limit": None})
