@@ -416,3 +416,11 @@ def test_sentiment_question_reads_the_text_with_vader(client, engine, upload, st
     # A number column is no text to read: one second pass, then the fallback.
     engine.plans += [plan(intent="sentiment", measure="visits")] * 2
     assert ask(client, "Sentiment of visits?", dataset)["routed_to"] == "fallback"
+
+
+def test_what_the_table_holds_comes_from_its_own_columns(client, chat, engine):
+    engine.plans.append(plan(intent="columns"))
+    data = ask(client, "What columns are there?", chat)
+    assert data["routed_to"] == "dataset_shape" and data["sql_used"] is None
+    assert data["answer"] == ("visits has 12 rows and 3 columns: clinic (text); "
+                              "wait_minutes (numbers); age (numbers).")

@@ -81,6 +81,7 @@ def prompt(question: str, ctx: DatasetContext, previous: dict[str, Any] | None,
         "(show rows), compare (a numeric measure across the groups of one column), search "
         "(an open question about what the rows say, answered from the most relevant rows), "
         "sentiment (how positive or negative a text column's answers are; measure names it), "
+        "columns (what the table holds: its columns and size), "
         "decline (the table cannot answer it). aggregate is one of avg, sum, count, min, max, median. "
         "filters keep rows: {column, op (eq, neq, gt, gte, lt, lte, in, contains), value}. "
         "Answer with the JSON plan only.")
@@ -213,6 +214,12 @@ def answer_question(question: str, ctx: DatasetContext, ports: Ports, *,
     if plan["intent"] in ("list", "search") and ctx.rows_barred:
         reply.update(answer=ctx.rows_barred + " Ask for a count, an average or another summary "
                      "instead.", routed_to="rows_barred_under_aggregation")
+        return reply
+    if plan["intent"] == "columns":
+        kinds = {"number": "numbers", "text": "text", "boolean": "yes/no", "date": "dates"}
+        listed = "; ".join(f"{c.label} ({kinds.get(c.kind, c.kind)})" for c in ctx.columns)
+        reply.update(answer=f"{ctx.name} has {ctx.row_count} rows and {len(ctx.columns)} "
+                     f"columns: {listed}.", routed_to="dataset_shape")
         return reply
     if plan["intent"] == "search":
         return _retrieved(question, ctx, ports, reply)

@@ -15,7 +15,8 @@ import re
 from dataclasses import dataclass, field
 from typing import Any
 
-INTENTS = ("aggregate", "count", "list", "compare", "search", "sentiment", "decline")
+INTENTS = ("aggregate", "count", "list", "compare", "search", "sentiment", "columns",
+           "decline")
 AGGREGATES = ("avg", "sum", "count", "min", "max", "median")
 FILTER_OPS = ("eq", "neq", "gt", "gte", "lt", "lte", "in", "contains")
 MAX_LIMIT = 5_000
@@ -136,7 +137,7 @@ def check(raw: dict[str, Any], columns: list[Column], question: str) -> Checked:
             return Checked(problem=f"{col.name} does not hold text.")
         return Checked(plan={"intent": "sentiment", "measure": col.name, "aggregate": None,
                              "group_by": [], "filters": [], "order": None, "limit": None})
-    if intent in ("decline", "search"):
+    if intent in ("decline", "search", "columns"):
         return Checked(plan={"intent": intent, "measure": None, "aggregate": None,
                              "group_by": [], "filters": [], "order": None, "limit": None})
     plan: dict[str, Any] = {"intent": intent}
