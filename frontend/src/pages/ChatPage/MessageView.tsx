@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { useNavigate } from "react-router";
 import { CitationCard } from "./CitationCard";
 import { DistributionChart } from "./DistributionChart";
 import { groupSource } from "./groupSource";
@@ -13,14 +14,16 @@ import {
   methodLabel,
   moreRowsText,
   provenanceSentence,
+  rowLinks,
+  rowsDialogCountLine,
   trustLabel,
   trustSentence,
 } from "./answerRules";
 
 const SHOWN_ROWS = 100;
 
-function ResultTable({ table }: { table: NonNullable<ChatMessage["tableData"]> }) {
-  const rows = table.rows.slice(0, SHOWN_ROWS);
+function ResultTable({ table, limit = SHOWN_ROWS }: { table: NonNullable<ChatMessage["tableData"]>; limit?: number }) {
+  const rows = table.rows.slice(0, limit);
   const columns = table.columns.filter((c) => c !== "answer_headline" && c !== "n_label");
   const numeric = columns.map((_, i) => {
     let numbers = 0;
@@ -131,6 +134,8 @@ interface Props {
 /** One message of the conversation. */
 export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }: Props) {
   const [copied, setCopied] = useState(false);
+  const [rowsOpen, setRowsOpen] = useState(false);
+  const navigate = useNavigate();
   if (message.role === "system_context")
     return (
       <div className="chat-system-note" style={{ textAlign: "center" }}>
@@ -185,6 +190,26 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }:
               {method}
             </span>
           )}
+          {!action && rowLinks(message, message.answeredDataset) === "rows" && (
+            <>
+              <button type="button" className="link" title="Open only the rows this answer returned, in a grid" onClick={() => setRowsOpen(true)}>
+                Open these rows →
+              </button>
+              <button
+                type="button"
+                className="link"
+                title={`Open all of "${message.answeredDataset}" in Preview (every row, in file order). The rows this answer returned are in the table above.`}
+                onClick={() => navigate("/preview")}
+              >
+                Open the full file →
+              </button>
+            </>
+          )}
+          {!action && rowLinks(message, message.answeredDataset) === "check" && (
+            <button type="button" className="link" title={`Open "${message.answeredDataset}" in Preview: see every row and column this answer draws from`} onClick={() => navigate("/preview")}>
+              Check the rows →
+            </button>
+          )}
         </div>
       )}
       <p className="chat-answer-text">
@@ -208,6 +233,16 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }:
               {o.label}
             </button>
           ))}
+        </div>
+      )}
+      {rowsOpen && table && (
+        <div role="dialog" aria-label="Rows this answer returned" className="chat-rows-dialog">
+          <h3>Rows this answer returned</h3>
+          <p className="muted">{rowsDialogCountLine(table, Math.min(table.rows.length, 5000))}</p>
+          <ResultTable table={table} limit={5000} />
+          <button type="button" onClick={() => setRowsOpen(false)}>
+            Close
+          </button>
         </div>
       )}
       {message.interruptNote && <p className="muted">{message.interruptNote === "stopped" ? "Response stopped." : "Response interrupted: connection lost."}</p>}

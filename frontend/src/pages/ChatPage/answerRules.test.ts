@@ -8,6 +8,8 @@ import {
   moreRowsText,
   provenanceSentence,
   replyFields,
+  rowLinks,
+  rowsDialogCountLine,
   trustLabel,
   trustSentence,
   trustText,
@@ -121,5 +123,24 @@ describe("rows beyond the table", () => {
     expect(moreRowsText(table, 100, false)).toBe("… and 50 more rows.");
     expect(moreRowsText(table, 100, true)).toBe("… and 50 more rows. Export as CSV to see all.");
     expect(moreRowsText({ ...table, truncated: true }, 100, false)).toMatch(/^Showing a saved partial result/);
+  });
+});
+
+describe("rows behind an answer", () => {
+  it.each<[string, { rows: number; row_count?: number; truncated?: boolean }, string]>([
+    ["all kept", { rows: 3 }, "3 row(s), exactly as the answer returned them."],
+    ["more than kept", { rows: 5000, row_count: 7200 }, "The answer returned 7200 rows. This shows the first 5000; the rest were not kept."],
+    ["cut without a count", { rows: 5000, row_count: 5000, truncated: true }, "This shows the first 5000 rows the answer returned. More were returned than could be kept."],
+  ])("%s", (_, t, line) => {
+    const table = { columns: ["a"], rows: Array.from({ length: t.rows }, (_, i) => [i]), row_count: t.row_count, truncated: t.truncated };
+    expect(rowsDialogCountLine(table, Math.min(t.rows, 5000))).toBe(line);
+  });
+
+  it("links to the rows only when every citation is of the answer's dataset", () => {
+    const m = (fields: Partial<ChatMessage>): ChatMessage => ({ id: "m", role: "assistant", content: "x", ...fields });
+    expect(rowLinks(m({ sqlUsed: "S", tableData: { columns: ["a"], rows: [[1]] } }), "visits")).toBe("rows");
+    expect(rowLinks(m({ sqlUsed: "S", tableData: { columns: ["a"], rows: [] } }), "visits")).toBe("check");
+    expect(rowLinks(m({ citations: [{ dataset_name: "visits" }, { dataset_name: "staff" }] }), "visits")).toBeNull();
+    expect(rowLinks(m({}), "visits")).toBeNull();
   });
 });

@@ -243,3 +243,22 @@ export function moreRowsText(table: TableData, shown: number, tableMode: boolean
   if (total <= shown) return null;
   return `… and ${total - shown} more rows.` + (tableMode ? " Export as CSV to see all." : "");
 }
+
+/** The count line of the rows dialog. */
+export function rowsDialogCountLine(table: TableData, kept: number): string {
+  const n = table.row_count ?? table.rows.length;
+  if (table.truncated || n > kept) {
+    if (n > kept) return `The answer returned ${n} rows. This shows the first ${kept}; the rest were not kept.`;
+    return `This shows the first ${kept} rows the answer returned. More were returned than could be kept.`;
+  }
+  return `${kept} row(s), exactly as the answer returned them.`;
+}
+
+/** Row links show when the answer has a dataset, SQL or citations, and every citation names that dataset. */
+export function rowLinks(m: ChatMessage, dataset: string | null | undefined): "rows" | "check" | null {
+  if (!dataset) return null;
+  const citations = m.citations ?? [];
+  if (!m.sqlUsed && citations.length === 0) return null;
+  if (citations.some((c) => c.dataset_name !== undefined && c.dataset_name !== dataset)) return null;
+  return m.sqlUsed && (m.tableData?.rows.length ?? 0) > 0 ? "rows" : "check";
+}
