@@ -9,6 +9,7 @@ import { ActiveDatasets, type ProjectDataset } from "./ActiveDatasets";
 import { afterTitleBarChange, loadActive, queryBody, storeActive } from "./activeDatasets";
 import { MessageView } from "./MessageView";
 import "./chat.css";
+import { WARMUP_EVERY_MS, warmUp } from "./warmup";
 import { StreamLineReader, streamDeadlineSeconds } from "./streamReader";
 import { loadTranscript, newId, saveTranscript, TRANSCRIPT_EVENT, transcriptKey, trimMessages } from "./transcript";
 
@@ -17,7 +18,6 @@ const TIMEOUT_TEXT =
   "This is taking far longer than usual and ORVEN stopped waiting. Check that Ollama and the model are still running, or try again.";
 const NOT_READY_TEXT =
   "ORVEN's model is still getting ready: if you just finished setup, it may still be downloading. Chat unlocks automatically once it's done.";
-const WARMUP_EVERY_MS = 240_000;
 
 // Streams in flight, one per project and dataset, page-wide.
 const streams = new Map<string, AbortController>();
@@ -177,10 +177,8 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
   // Keeps the model loaded while the page is open.
   useEffect(() => {
     if (!dataset) return;
-    // A failed warm-up only means the first answer loads the model itself.
-    const warm = () => apiJson("/chat/warmup", { method: "POST" }).catch(() => undefined);
-    void warm();
-    const timer = setInterval(warm, WARMUP_EVERY_MS);
+    void warmUp();
+    const timer = setInterval(() => void warmUp(), WARMUP_EVERY_MS);
     return () => clearInterval(timer);
   }, [dataset]);
 
