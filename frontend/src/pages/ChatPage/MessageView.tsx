@@ -7,6 +7,9 @@ import { GroupSourceRows } from "./GroupSourceRows";
 import {
   type ChatMessage,
   cellText,
+  copyText,
+  factLines,
+  scopeLine,
   displaySql,
   ESCALATION_SUFFIX,
   groupComparisonText,
@@ -89,29 +92,9 @@ function TrustPill({ message }: { message: ChatMessage }) {
 }
 
 function FactsBlock({ message }: { message: ChatMessage }) {
-  const facts = message.answerFacts as
-    | { method_line?: string; rows_used?: number; rows_in_table?: number; filtered?: boolean; nulls_ignored?: number; caveats?: { text: string; severity?: string }[] }
-    | null
-    | undefined;
-  const lines: { text: string; hard?: boolean }[] = [];
-  if (facts) {
-    if (facts.method_line && facts.method_line.trim()) lines.push({ text: facts.method_line });
-    else if (typeof facts.rows_used === "number" && typeof facts.rows_in_table === "number" && (facts.filtered || (facts.nulls_ignored ?? 0) > 0 || facts.rows_used < facts.rows_in_table)) {
-      const blanks = (facts.nulls_ignored ?? 0) > 0 ? `, ignoring ${facts.nulls_ignored} blank(s)` : "";
-      lines.push({ text: `Based on ${facts.rows_used.toLocaleString("en-US")} of ${facts.rows_in_table.toLocaleString("en-US")} rows${blanks}.` });
-    }
-    for (const c of facts.caveats ?? []) if (c.text && c.text.trim()) lines.push({ text: c.text, hard: c.severity === "hard" });
-  }
-  const s = message.suppression;
-  if (s?.applied && s.suppressed_count)
-    lines.push({
-      text: (s.message || `${s.suppressed_count} group(s) suppressed.`) + " Primary suppression only: a suppressed value can be derived from the other groups shown and the total.",
-    });
-  if (message.scope?.description) {
-    const { n, total_n } = message.scope;
-    lines.push({ text: `Filtered to ${message.scope.description}` + (typeof n === "number" && typeof total_n === "number" ? ` (${n} of ${total_n} rows).` : ".") });
-  }
-  if (!lines.length) return null;
+  const lines = factLines(message);
+  const scope = scopeLine(message);
+  if (!lines.length && !scope) return null;
   return (
     <div className="chat-facts">
       {lines.map((l, i) => (
@@ -119,6 +102,7 @@ function FactsBlock({ message }: { message: ChatMessage }) {
           {l.text}
         </p>
       ))}
+      {scope && <p>{scope}</p>}
     </div>
   );
 }
@@ -277,11 +261,7 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }:
           type="button"
           title="Copy answer as Markdown"
           onClick={() => {
-            const parts = [message.content];
-            if (message.sqlUsed && showSql) parts.push("```sql\n" + displaySql(message.sqlUsed) + "\n```");
-            const label = trustLabel(message);
-            if (label) parts.push(`${label}: ${trustSentence(message)}`);
-            navigator.clipboard?.writeText(parts.join("\n\n")).then(
+            navigator.clipboard?.writeText(copyText(message, showSql)).then(
               () => {
                 setCopied(true);
                 setTimeout(() => setCopied(false), 1500);

@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import {
   type ChatMessage,
+  copyText,
   displaySql,
+  factLines,
   EMPTY_ANSWER_TEXT,
   groupComparisonText,
   methodLabel,
@@ -142,5 +144,35 @@ describe("rows behind an answer", () => {
     expect(rowLinks(m({ sqlUsed: "S", tableData: { columns: ["a"], rows: [] } }), "visits")).toBe("check");
     expect(rowLinks(m({ citations: [{ dataset_name: "visits" }, { dataset_name: "staff" }] }), "visits")).toBeNull();
     expect(rowLinks(m({}), "visits")).toBeNull();
+  });
+});
+
+describe("facts and copies", () => {
+  const m = (fields: Partial<ChatMessage>): ChatMessage => ({ id: "m", role: "assistant", content: "The mean is 4.", ...fields });
+
+  it.each<[Record<string, unknown>, string[]]>([
+    [{ rows_used: 1200, rows_in_table: 1500, filtered: true, nulls_ignored: 3 }, ["Based on 1,200 of 1,500 rows, ignoring 3 blank(s)."]],
+    [{ rows_used: 1500, rows_in_table: 1500, filtered: false, nulls_ignored: 0 }, []],
+    [{ method_line: "Welch's t-test on 40 rows.", rows_used: 1, rows_in_table: 2 }, ["Welch's t-test on 40 rows."]],
+    [{ caveats: [{ text: "Small groups.", severity: "hard" }, { text: " " }] }, ["Small groups."]],
+  ])("%o", (facts, lines) => {
+    expect(factLines(m({ answerFacts: facts })).map((l) => l.text)).toEqual(lines);
+  });
+
+  it("a copy carries the SQL as shown, the facts, the scope and the trust line", () => {
+    const text = copyText(
+      m({
+        verified: true,
+        confidence: "medium",
+        sqlUsed: 'SELECT avg("x") FROM "p1a2b3c4d_visits"',
+        answerFacts: { rows_used: 10, rows_in_table: 12, filtered: true },
+        scope: { description: "age < 40", n: 10, total_n: 12, note: "Adults only." },
+      }),
+      true,
+    );
+    expect(text).toContain('```sql\nSELECT avg("x") FROM "visits"\n```');
+    expect(text).toContain("Based on 10 of 12 rows.");
+    expect(text).toContain("Filtered to age < 40 (10 of 12 rows). Adults only.");
+    expect(text.split("\n\n").at(-1)).toMatch(/^Estimated: /);
   });
 });
