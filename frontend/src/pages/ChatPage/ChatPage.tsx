@@ -10,6 +10,7 @@ import { afterTitleBarChange, loadActive, queryBody, storeActive } from "./activ
 import { MessageView } from "./MessageView";
 import "./chat.css";
 import { WARMUP_EVERY_MS, warmUp } from "./warmup";
+import { statusText } from "./statusText";
 import { StreamLineReader, streamDeadlineSeconds } from "./streamReader";
 import { loadTranscript, newId, saveTranscript, TRANSCRIPT_EVENT, transcriptKey, trimMessages } from "./transcript";
 
@@ -21,32 +22,6 @@ const NOT_READY_TEXT =
 
 // Streams in flight, one per project and dataset, page-wide.
 const streams = new Map<string, AbortController>();
-
-function statusText(status: Record<string, unknown> | null, seconds: number, first: boolean): string {
-  const model = (typeof status?.model === "string" && status.model) || localStorage.getItem("orven-model") || "the model";
-  if (!status) {
-    if (seconds >= 60) return "Still working on your answer: this is taking longer than usual. Some machines and larger AI models take more time.";
-    if (seconds >= 15) return "Still working on your answer. This can take a little while, especially on some machines.";
-    return `Loading ${model} into memory: this can take up to about 60s on this machine, and happens again after a pause.`;
-  }
-  const m = typeof status.eta_seconds === "number" ? status.eta_seconds : 60;
-  const late = seconds >= m;
-  const message = typeof status.message === "string" ? status.message : null;
-  if (status.model_ready) return message || "Model loaded. Working out your answer…";
-  if (status.model_busy) return message || "ORVEN's model is busy processing your uploads. Still working on your question…";
-  if (status.escalating) return message || "Checking this with a second pass, this can take a minute.";
-  if (status.ollama_restarting) return message || "The AI engine stopped. Restarting it…";
-  if (status.cold_model) {
-    if (first)
-      return late
-        ? `Still loading ${model} into memory: this first-time load is taking longer than the usual ~${m}s on this machine.`
-        : `Loading ${model} into memory: this can take up to about ${m}s on this machine, and happens again after a pause.`;
-    return late
-      ? `Still loading ${model} back into memory: this is taking longer than the usual ~${m}s on this machine.`
-      : `Loading ${model} back into memory. ORVEN frees it after a few idle minutes, so this happens again after a pause.`;
-  }
-  return "Thinking…";
-}
 
 export default function ChatPage({ activeDataset, activeProject, chatDisabled, chatDisabledChecking }: Partial<PageProps>) {
   const termsReadOnly = useReadOnly() === "terms";
@@ -560,7 +535,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
         ))}
         {waiting && (
           <div className="chat-waiting" role="status">
-            <p>{statusText(status, seconds, first.current)}</p>
+            <p>{statusText(status, seconds, first.current, localStorage.getItem("orven-model"))}</p>
             {seconds >= (typeof status?.eta_seconds === "number" ? status.eta_seconds : 60) && (
               <>
                 <button
