@@ -2,6 +2,7 @@ import { useState } from "react";
 import { useNavigate } from "react-router";
 import { CitationCard } from "./CitationCard";
 import { DistributionChart } from "./DistributionChart";
+import { GroupChart } from "./GroupChart";
 import { groupSource } from "./groupSource";
 import { GroupSourceRows } from "./GroupSourceRows";
 import {
@@ -240,6 +241,7 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }:
           <pre>{displaySql(message.sqlUsed as string)}</pre>
         </details>
       )}
+      {message.routedTo === "group_comparison" && table && !message.isStreaming && localStorage.getItem("orven-auto-charts") !== "off" && <GroupChart message={message} />}
       {message.vizColumn && !message.isStreaming && message.answeredDataset && localStorage.getItem("orven-auto-charts") !== "off" && (
         <DistributionChart dataset={message.answeredDataset} datasetId={message.answeredDatasetId} column={message.vizColumn} />
       )}
