@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { useNavigate } from "react-router";
+import { ResultsAddButtons } from "../../shared/results/ResultsAddButtons";
 import { CitationCard } from "./CitationCard";
 import { DistributionChart } from "./DistributionChart";
 import { GroupChart } from "./GroupChart";
@@ -10,6 +11,7 @@ import {
   cellText,
   copyText,
   factLines,
+  keptTable,
   scopeLine,
   displaySql,
   ESCALATION_SUFFIX,
@@ -257,6 +259,9 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }:
           ))}
           <p className="muted">{provenanceSentence(message)}</p>
         </div>
+      )}
+      {!message.isStreaming && text.trim() && !message.isColumnEdit && keptTable(message) && message.answeredDataset && (
+        <ResultsAddButtons table={keptTable(message)} datasetName={message.answeredDataset} datasetId={message.answeredDatasetId} label="Add this answer to the Results document" />
       )}
       {!message.isStreaming && text.trim() && !message.isColumnEdit && (
         <button

@@ -4,6 +4,7 @@ import {
   copyText,
   displaySql,
   factLines,
+  keptTable,
   EMPTY_ANSWER_TEXT,
   groupComparisonText,
   methodLabel,
@@ -174,5 +175,39 @@ describe("facts and copies", () => {
     expect(text).toContain("Based on 10 of 12 rows.");
     expect(text).toContain("Filtered to age < 40 (10 of 12 rows). Adults only.");
     expect(text.split("\n\n").at(-1)).toMatch(/^Estimated: /);
+  });
+});
+
+describe("keeping an answer's table", () => {
+  const m = (fields: Partial<ChatMessage>): ChatMessage => ({
+    id: "m",
+    role: "assistant",
+    content: "The mean is 4.",
+    verified: true,
+    sqlUsed: "SELECT 1",
+    question: "Average?",
+    answeredDataset: "visits",
+    tableData: { columns: ["avg_x", "n"], rows: [[4.12345, 10]], truncated: true },
+    ...fields,
+  });
+
+  it("keeps a verified SQL answer with its note", () => {
+    expect(keptTable(m({}))).toEqual({
+      title: "Average?",
+      citation: "The mean is 4.",
+      columns: ["avg_x", "n"],
+      rows: [["4.123", "10"]],
+      note: "A verified Chat answer on visits: a database query ran on the data and returned these rows. This is a saved partial result; more rows existed originally.",
+    });
+  });
+
+  it.each<[string, Partial<ChatMessage>]>([
+    ["estimated", { confidence: "medium" }],
+    ["unverified", { verified: false }],
+    ["no SQL", { sqlUsed: null }],
+    ["no rows", { tableData: { columns: ["a"], rows: [] } }],
+    ["an action", { routedTo: "advisor" }],
+  ])("offers nothing when %s", (_, fields) => {
+    expect(keptTable(m(fields))).toBeNull();
   });
 });

@@ -321,3 +321,31 @@ export function copyText(m: ChatMessage, showSql: boolean): string {
   if (trust) parts.push(trust);
   return parts.join("\n\n");
 }
+
+export interface KeptTable {
+  title: string;
+  citation: string;
+  columns: string[];
+  rows: Array<Array<string | number | boolean | null>>;
+  note: string;
+}
+
+/** A verified SQL answer's table as the Results document and dashboards keep it, or null. */
+export function keptTable(m: ChatMessage): KeptTable | null {
+  const table = m.tableData;
+  if (m.isStreaming || isActionAnswer(m) || !m.sqlUsed || trustLabel(m) !== "Verified" || !table || !table.rows.length) return null;
+  const columns = table.columns.filter((c) => c !== "answer_headline" && c !== "n_label");
+  const shown = (v: unknown): string => (v === null || v === undefined ? "" : typeof v === "number" ? cellText(v) : String(v));
+  const dataset = m.answeredDataset;
+  const notes = [`A verified Chat answer${dataset ? ` on ${dataset}` : ""}: a database query ran on the data and returned these rows.`];
+  if (table.truncated) notes.push("This is a saved partial result; more rows existed originally.");
+  const scope = scopeLine(m);
+  if (scope) notes.push(scope + (m.scope?.note ? ` ${m.scope.note}` : ""));
+  return {
+    title: m.question || m.askedQuestion || "Chat answer",
+    citation: m.content,
+    columns,
+    rows: table.rows.map((r) => columns.map((_, i) => shown(r[i]))),
+    note: notes.join(" "),
+  };
+}
