@@ -1,0 +1,563 @@
+"""Group discovery: subgroups of rows, described by a few conditions on their columns,
+whose outcome differs from everybody else's.
+
+Every eligible column gives conditions: a category's most common values ("="), a
+number's quantile cut points (">=", "<") and the bins between them ("in_range"). A
+beam search combines them up to `max_depth` conditions. Each step is one GROUP BY
+GROUPING SETS query in DuckDB over small integer codes of the columns, which yields
+count, sum and sum of squares of the outcome for every extension of a beam member, on
+both halves of the rows at once; nothing but those sums reaches Python.
+
+Each candidate is tested against the rest of the rows on the discovery half: Welch's
+t (effect: Cohen's d) for a number, the two-proportion z test (Fisher's exact test for
+small cells; effect: the rate difference) for a rate. p-values are corrected with
+Benjamini-Hochberg per outcome against every candidate the search looked through,
+scored or not. The survivors are tested again on the other half (the later half when
+the rows have a date to order by) and dropped when the effect is not significant there
+or turns round. Sizes and statistics reported are over all rows searched."""
+
+from __future__ import annotations
+
+import math
+import time
+from dataclasses import dataclass, field
+from typing import Any, Callable, Sequence
+
+import duckdb
+
+from ..store import ROW_KEY, quote_ident
+
+BINS = (0.2, 0.4, 0.6, 0.8)      # quantile cut points of a number column
+TOP_LEVELS = 8                    # category values offered as "=" conditions
+FEW_VALUES = 6                    # a number with at most this many values reads as categories
+BEAM = 12                         # candidates extended at each level
+ALPHA = 0.05
+MIN_ROWS = 60                     # fewer rows than this are too few to search
+MAX_FINDINGS = 25
+MISSING = -1                      # code of an empty cell
+SHARPER = 1.05                    # a deeper group must beat each simpler form by this factor
+
+Stats = tuple[float, float, float]   # count, sum, sum of squares of the outcome
+
+
+@dataclass
+class Column:
+    name: str
+    kind: str                        # "number" or "category"
+    dtype: str
+    values: list[Any] = field(default_factory=list)   # category values by code
+    cuts: list[float] = field(default_factory=list)    # number cut points
+
+
+@dataclass
+class Target:
+    column: str
+    kind: str                        # "number" or "rate"
+    level: Any = None                # the value whose rate is searched
+
+
+@dataclass
+class Candidate:
+    key: frozenset[tuple[int, str, int, int]]   # (column index, op, low code, high code)
+    halves: list[Stats]                          # the group's sums on each half
+
+
+def _blank(name: str, dtype: str) -> str:
+    q = quote_ident(name)
+    if dtype.upper() in ("DOUBLE", "FLOAT", "REAL", "FLOAT8", "FLOAT4") or \
+            dtype.upper().startswith("DECIMAL"):
+        return f"CASE WHEN isnan(CAST({q} AS DOUBLE)) THEN NULL ELSE {q} END"
+    return q
+
+
+def sql_literal(value: Any) -> str:
+    """A value read from the data as a SQL literal."""
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, (int, float)):
+        if not math.isfinite(float(value)):
+            raise ValueError("not a finite number")
+        return repr(float(value))
+    return "'" + str(value).replace("'", "''") + "'"
+
+
+def _plain(value: Any) -> Any:
+    if isinstance(value, float) and value.is_integer():
+        return int(value) if abs(value) < 2 ** 53 else value
+    return value
+
+
+def _number_text(value: float) -> str:
+    return str(int(value)) if float(value).is_integer() else f"{value:.4g}"
+
+
+# -- the columns' codes ------------------------------------------------------------
+
+def describe_columns(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str]],
+                     min_size: int) -> list[Column]:
+    """The conditions each column offers, measured on the rows: the values of a
+    category held by at least `min_size` rows (at most TOP_LEVELS), a number's
+    distinct quantile cut points."""
+    out: list[Column] = []
+    for name, kind, dtype in columns:
+        v = _blank(name, dtype)
+        if kind == "number":
+            distinct, cuts = rel.aggregate(
+                f"count(DISTINCT {v}), quantile_cont(CAST({v} AS DOUBLE), {list(BINS)})"
+            ).fetchone() or (0, None)
+            if distinct and distinct > FEW_VALUES:
+                clean = sorted({float(c) for c in cuts or [] if c is not None and math.isfinite(c)})
+                if clean:
+                    out.append(Column(name, "number", dtype, cuts=clean))
+                continue
+        rows = rel.aggregate(f"{v} AS v, count(*) AS n", v).fetchall()
+        kept = sorted((r for r in rows if r[0] is not None and r[1] >= min_size),
+                      key=lambda r: (-r[1], str(r[0])))[:TOP_LEVELS]
+        if len(kept) >= 1 and len(rows) >= 2:
+            out.append(Column(name, "category", dtype, values=[_plain(r[0]) for r in kept]))
+    return out
+
+
+def _code_sql(col: Column) -> str:
+    v = _blank(col.name, col.dtype)
+    if col.kind == "number":
+        parts = " + ".join(f"CASE WHEN CAST({v} AS DOUBLE) >= {sql_literal(c)} THEN 1 ELSE 0 END"
+                           for c in col.cuts)
+        return f"CASE WHEN {v} IS NULL THEN {MISSING} ELSE {parts} END"
+    numeric = col.values and all(isinstance(x, (int, float)) and not isinstance(x, bool)
+                                 for x in col.values)
+    arms = " ".join(
+        f"WHEN {'CAST(' + v + ' AS DOUBLE)' if numeric else v} = {sql_literal(x)} THEN {i}"
+        for i, x in enumerate(col.values))
+    return f"CASE {arms} ELSE {MISSING} END"
+
+
+def _target_sql(target: Target, dtype: str) -> str:
+    v = _blank(target.column, dtype)
+    if target.kind == "number":
+        return f"CAST({v} AS DOUBLE)"
+    level = target.level
+    if isinstance(level, (int, float)) and not isinstance(level, bool):
+        hit = f"CAST({v} AS DOUBLE) = {sql_literal(level)}"
+    else:
+        hit = f"{v} = {sql_literal(level)}"
+    return f"CASE WHEN {v} IS NULL THEN NULL WHEN {hit} THEN 1.0 ELSE 0.0 END"
+
+
+def coded_relation(rel: duckdb.DuckDBPyRelation, columns: Sequence[Column],
+                   targets: Sequence[Target], dtypes: dict[str, str],
+                   order_column: str | None) -> duckdb.DuckDBPyRelation:
+    """One row per row: the half it falls in (1 = held out), the outcomes and codes."""
+    if order_column is not None:
+        half = (f"CASE WHEN ntile(2) OVER (ORDER BY {quote_ident(order_column)} NULLS FIRST, "
+                f"{quote_ident(ROW_KEY)}) = 2 THEN 1 ELSE 0 END")
+    else:
+        half = f"CAST(hash({quote_ident(ROW_KEY)}, 20261) % 2 AS INTEGER)"
+    parts = [f"{half} AS h"]
+    parts += [f"{_target_sql(t, dtypes[t.column])} AS y{i}" for i, t in enumerate(targets)]
+    parts += [f"{_code_sql(c)} AS k{i}" for i, c in enumerate(columns)]
+    return rel.project(", ".join(parts))
+
+
+# -- conditions --------------------------------------------------------------------
+
+def _options(col: Column) -> list[tuple[str, int, int]]:
+    """(op, low code, high code): the rows whose code c has low <= c < high."""
+    if col.kind == "category":
+        return [("=", i, i + 1) for i in range(len(col.values))]
+    k = len(col.cuts)
+    opts = [(">=", j, k + 1) for j in range(1, k + 1)] + [("<", 0, j) for j in range(1, k + 1)]
+    opts += [("in_range", j, j + 1) for j in range(1, k)]
+    return opts
+
+
+def _where(key: frozenset[tuple[int, str, int, int]]) -> str:
+    if not key:
+        return "true"
+    return " AND ".join(f"k{i} >= {lo} AND k{i} < {hi}" if hi - lo > 1 else f"k{i} = {lo}"
+                        for i, _, lo, hi in sorted(key))
+
+
+def condition(col: Column, op: str, lo: int, hi: int) -> dict[str, Any]:
+    name = col.name
+    if op == "=":
+        value = col.values[lo]
+        shown = ("Yes" if value else "No") if isinstance(value, bool) else (
+            _number_text(value) if isinstance(value, (int, float)) else str(value))
+        return {"column": name, "op": "=", "value": value, "label": f"{name} = {shown}"}
+    if op == ">=":
+        c = col.cuts[lo - 1]
+        return {"column": name, "op": ">=", "value": c, "label": f"{name} ≥ {_number_text(c)}"}
+    if op == "<":
+        c = col.cuts[hi - 1]
+        return {"column": name, "op": "<", "value": c, "label": f"{name} < {_number_text(c)}"}
+    low, high = col.cuts[lo - 1], col.cuts[hi - 1]
+    return {"column": name, "op": "in_range", "value": [low, high],
+            "label": f"{name} between {_number_text(low)} and {_number_text(high)}"}
+
+
+# -- tests -------------------------------------------------------------------------
+
+def _sub(a: Stats, b: Stats) -> Stats:
+    return (a[0] - b[0], a[1] - b[1], a[2] - b[2])
+
+
+def _add(a: Stats, b: Stats) -> Stats:
+    return (a[0] + b[0], a[1] + b[1], a[2] + b[2])
+
+
+def _var(s: Stats) -> float:
+    n, total, squares = s
+    return max(0.0, (squares - total * total / n) / (n - 1)) if n > 1 else float("nan")
+
+
+def compare(kind: str, group: Stats, rest: Stats) -> dict[str, float] | None:
+    """The group against the rest from their sums: for a number Welch's t with Cohen's
+    d (pooled standard deviation); for a rate the two-proportion z test, or Fisher's
+    exact test when an expected cell count is under 5, with the rate difference.
+    None when either side is too small to test."""
+    from scipy import stats as st
+
+    ng, nr = group[0], rest[0]
+    if ng < 2 or nr < 2:
+        return None
+    mg, mr = group[1] / ng, rest[1] / nr
+    if kind == "number":
+        vg, vr = _var(group), _var(rest)
+        se = math.sqrt(vg / ng + vr / nr)
+        pooled = math.sqrt(((ng - 1) * vg + (nr - 1) * vr) / (ng + nr - 2))
+        if se <= 0 or pooled <= 0:
+            return None
+        t = (mg - mr) / se
+        df = (vg / ng + vr / nr) ** 2 / ((vg / ng) ** 2 / (ng - 1) + (vr / nr) ** 2 / (nr - 1))
+        p = float(2 * st.t.sf(abs(t), df))
+        return {"effect": (mg - mr) / pooled, "p": p, "group": mg, "rest": mr,
+                "statistic": t, "strength": abs((mg - mr) / pooled)}
+    hits_g, hits_r = round(group[1]), round(rest[1])
+    total = hits_g + hits_r
+    n = ng + nr
+    if total == 0 or total == n:
+        return None
+    pooled_rate = total / n
+    expected = min(ng * pooled_rate, ng * (1 - pooled_rate), nr * pooled_rate,
+                   nr * (1 - pooled_rate))
+    if expected < 5:
+        p = float(st.fisher_exact([[hits_g, ng - hits_g], [hits_r, nr - hits_r]])[1])
+        z = float("nan")
+    else:
+        z = (mg - mr) / math.sqrt(pooled_rate * (1 - pooled_rate) * (1 / ng + 1 / nr))
+        p = float(2 * st.norm.sf(abs(z)))
+    # Cohen's h ranks rate differences on one scale whatever the base rate.
+    h = 2 * math.asin(math.sqrt(min(1.0, max(0.0, mg)))) - \
+        2 * math.asin(math.sqrt(min(1.0, max(0.0, mr))))
+    return {"effect": mg - mr, "p": p, "group": mg, "rest": mr, "statistic": z,
+            "strength": abs(h)}
+
+
+def benjamini_hochberg(p_values: Sequence[float], n_tests: int | None = None) -> list[float]:
+    """Benjamini-Hochberg adjusted p-values, in the given order. `n_tests` (at least
+    the number of p-values given) counts tests whose p-values are not listed: they
+    rank last, as if their p were 1."""
+    m = max(len(p_values), n_tests or 0)
+    if not p_values:
+        return []
+    order = sorted(range(len(p_values)), key=lambda i: p_values[i])
+    adjusted = [1.0] * len(p_values)
+    running = 1.0
+    for rank in range(len(order), 0, -1):
+        i = order[rank - 1]
+        running = min(running, p_values[i] * m / rank)
+        adjusted[i] = min(1.0, running)
+    return adjusted
+
+
+def severity(strength: float, p: float) -> float:
+    """0 to 1: mostly the standardised effect (1 at an effect of 1), partly the
+    evidence (1 at p = 1e-20)."""
+    evidence = min(1.0, -math.log10(max(p, 1e-300)) / 20)
+    return round(min(1.0, 0.7 * min(1.0, strength) + 0.3 * evidence), 4)
+
+
+# -- the search --------------------------------------------------------------------
+
+def _extensions(coded: duckdb.DuckDBPyRelation, y: str, key: frozenset[Any],
+                n_columns: int) -> tuple[list[Stats], dict[tuple[int, int, int], Stats]]:
+    """One query: the sums of the rows meeting `key`, per half, and per half, column
+    and code."""
+    sets = ", ".join(["(h)"] + [f"(h, k{i})" for i in range(n_columns)])
+    codes = ", ".join(f"k{i}" for i in range(n_columns)) or "NULL"
+    groupings = ", ".join(f"GROUPING(k{i})" for i in range(n_columns)) or "0"
+    rows = coded.query("coded", (
+        f"SELECT h, [{groupings}] AS g, [{codes}] AS c, count({y}), sum({y}), "
+        f"sum({y} * {y}) FROM coded WHERE {y} IS NOT NULL AND {_where(key)} "
+        f"GROUP BY GROUPING SETS ({sets})")).fetchall()
+    base: list[Stats] = [(0.0, 0.0, 0.0), (0.0, 0.0, 0.0)]
+    by_code: dict[tuple[int, int, int], Stats] = {}
+    for h, g, c, n, s, ss in rows:
+        stats = (float(n), float(s or 0.0), float(ss or 0.0))
+        if all(g):
+            base[int(h)] = stats
+            continue
+        i = g.index(0)
+        by_code[(int(h), i, int(c[i]))] = stats
+    return base, by_code
+
+
+def _group_stats(by_code: dict[tuple[int, int, int], Stats], half: int, i: int,
+                 lo: int, hi: int) -> Stats:
+    total: Stats = (0.0, 0.0, 0.0)
+    for code in range(lo, hi):
+        found = by_code.get((half, i, code))
+        if found is not None:
+            total = _add(total, found)
+    return total
+
+
+@dataclass
+class SearchResult:
+    scored: dict[frozenset[Any], Candidate]
+    population: list[Stats]
+    n_tested: int
+    n_evaluated: int
+
+
+def search(coded: duckdb.DuckDBPyRelation, columns: Sequence[Column], target_index: int,
+           kind: str, *, max_depth: int, min_size: int,
+           check: Callable[[], None] = lambda: None,
+           progress: Callable[[float], None] = lambda _f: None) -> SearchResult:
+    """The beam search for one outcome. Every candidate looked through counts as
+    tested; the ones with at least `min_size` rows on each side of the discovery half
+    are scored."""
+    y = f"y{target_index}"
+    options = [_options(c) for c in columns]
+    population, by_code = _extensions(coded, y, frozenset(), len(columns))
+    seen: set[frozenset[Any]] = set()
+    scored: dict[frozenset[Any], Candidate] = {}
+    n_evaluated = 0
+    level: list[tuple[frozenset[Any], dict[tuple[int, int, int], Stats]]] = [
+        (frozenset(), by_code)]
+    for depth in range(1, max_depth + 1):
+        check()
+        fresh: list[tuple[float, frozenset[Any]]] = []
+        for parent, codes in level:
+            used = {i for i, *_ in parent}
+            for i, opts in enumerate(options):
+                if i in used:
+                    continue
+                for op, lo, hi in opts:
+                    key = parent | {(i, op, lo, hi)}
+                    if key in seen:
+                        continue
+                    seen.add(key)
+                    halves = [_group_stats(codes, h, i, lo, hi) for h in (0, 1)]
+                    rest = _sub(population[0], halves[0])
+                    if halves[0][0] < min_size or rest[0] < min_size:
+                        continue
+                    tested = compare(kind, halves[0], rest)
+                    if tested is None:
+                        continue
+                    n_evaluated += 1
+                    scored[key] = Candidate(key, halves)
+                    fresh.append((tested["p"], key))
+        progress(depth / max_depth)
+        if depth == max_depth:
+            break
+        fresh.sort(key=lambda f: (f[0], sorted(f[1])))
+        level = []
+        for _, key in fresh[:BEAM]:
+            check()
+            _, codes = _extensions(coded, y, key, len(columns))
+            level.append((key, codes))
+    return SearchResult(scored, population, len(seen), n_evaluated)
+
+
+def _stats_for(coded: duckdb.DuckDBPyRelation, y: str, key: frozenset[Any]) -> Stats:
+    n, s, ss = coded.query("coded", (
+        f"SELECT count({y}), sum({y}), sum({y} * {y}) FROM coded "
+        f"WHERE {y} IS NOT NULL AND {_where(key)}")).fetchone() or (0, 0, 0)
+    return (float(n), float(s or 0.0), float(ss or 0.0))
+
+
+def _conforming(coded: duckdb.DuckDBPyRelation, y: str, key: frozenset[Any],
+                kind: str, up: bool, rest_value: float, group: Stats) -> int:
+    """Group rows on the finding's side of the rest's value."""
+    if kind == "rate":
+        return int(round(group[1])) if up else int(group[0] - round(group[1]))
+    side = ">" if up else "<"
+    found = coded.query("coded", (
+        f"SELECT count(*) FROM coded WHERE {y} {side} {sql_literal(rest_value)} "
+        f"AND {_where(key)}")).fetchone()
+    return int(found[0]) if found else 0
+
+
+def _siblings(coded: duckdb.DuckDBPyRelation, y: str, key: frozenset[Any],
+              columns: Sequence[Column], kind: str, population: Stats,
+              effect: float) -> dict[str, Any] | None:
+    """The effect of every value of the finding's category attribute, the other
+    conditions held; `localized` when no other value shows a like effect."""
+    chosen = next((c for c in sorted(key) if columns[c[0]].kind == "category"), None)
+    if chosen is None:
+        return None
+    i = chosen[0]
+    others = key - {chosen}
+    rows = coded.query("coded", (
+        f"SELECT k{i}, count({y}), sum({y}), sum({y} * {y}) FROM coded "
+        f"WHERE {y} IS NOT NULL AND k{i} >= 0 AND {_where(others)} GROUP BY k{i}")).fetchall()
+    values = []
+    localized = True
+    for code, n, s, ss in sorted(rows):
+        stats = (float(n), float(s or 0.0), float(ss or 0.0))
+        tested = compare(kind, stats, _sub(population, stats))
+        e = tested["effect"] if tested else None
+        values.append({"value": columns[i].values[int(code)], "effect": e, "n": int(n)})
+        if code != chosen[2] and e is not None and effect and e / effect >= 0.5:
+            localized = False
+    return {"attribute": columns[i].name, "values": values, "localized": localized}
+
+
+def _headline(target: Target, conditions: list[dict[str, Any]], up: bool) -> str:
+    what = f"{target.column} = {target.level}" if target.kind == "rate" else target.column
+    word = "more often" if target.kind == "rate" else "higher"
+    if not up:
+        word = "less often" if target.kind == "rate" else "lower"
+    if target.kind == "rate":
+        return f"When {' and '.join(c['label'] for c in conditions)}, {what} happens {word}"
+    return f"When {' and '.join(c['label'] for c in conditions)}, {what} is {word}"
+
+
+def findings_for(coded: duckdb.DuckDBPyRelation, columns: Sequence[Column], target: Target,
+                 target_index: int, result: SearchResult) -> tuple[list[dict[str, Any]], int]:
+    """The corrected, held-out-checked findings of one outcome and how many looked
+    real on the discovery half but were dropped on the held-out half."""
+    kind = target.kind
+    y = f"y{target_index}"
+    keys = list(result.scored)
+    tests = [compare(kind, result.scored[k].halves[0], _sub(result.population[0],
+                                                          result.scored[k].halves[0]))
+             for k in keys]
+    p_values = [t["p"] if t else 1.0 for t in tests]
+    adjusted = benjamini_hochberg(p_values, result.n_tested)
+    survivors = sorted((i for i, a in enumerate(adjusted) if a < ALPHA),
+                       key=lambda i: (p_values[i], sorted(keys[i])))
+    # Re-tested on the held-out half: BH over the survivors there.
+    checked = []
+    for i in survivors:
+        held = result.scored[keys[i]].halves[1]
+        again = compare(kind, held, _sub(result.population[1], held))
+        checked.append((i, again))
+    held_adjusted = benjamini_hochberg([a["p"] if a else 1.0 for _, a in checked])
+    kept, dropped = [], 0
+    held_p: dict[int, float] = {}
+    for (i, again), a in zip(checked, held_adjusted, strict=True):
+        first = tests[i]
+        if again is None or first is None or a >= ALPHA or \
+                (again["effect"] > 0) != (first["effect"] > 0):
+            dropped += 1
+            continue
+        kept.append(i)
+        held_p[i] = again["p"]
+    whole = _add(result.population[0], result.population[1])
+    out: list[dict[str, Any]] = []
+    for i in kept:
+        key = keys[i]
+        cand = result.scored[key]
+        group = _add(cand.halves[0], cand.halves[1])
+        rest = _sub(whole, group)
+        full = compare(kind, group, rest)
+        if full is None:
+            continue
+        generalization = None
+        if len(key) > 1:
+            weaker = []
+            for part in sorted(key):
+                smaller = key - {part}
+                g = _stats_for(coded, y, smaller)
+                tested = compare(kind, g, _sub(whole, g))
+                weaker.append((part, smaller, g, tested))
+            # A condition that barely sharpens the effect only restates a simpler group.
+            if any(t is None or t["strength"] * SHARPER >= full["strength"] for *_, t in weaker):
+                continue
+            part, smaller, g, strongest = max(
+                weaker, key=lambda w: w[3]["strength"] if w[3] else 0.0)
+            assert strongest is not None
+            generalization = {
+                "full_effect": full["effect"], "comparison_effect": strongest["effect"],
+                "comparison_n": int(g[0]),
+                "dropped_condition": condition(columns[part[0]], *part[1:])["label"],
+                "conditions": [condition(columns[c[0]], *c[1:]) for c in sorted(smaller)]}
+        conditions = [condition(columns[c[0]], *c[1:]) for c in sorted(key)]
+        up = full["effect"] > 0
+        out.append({
+            "id": f"{target.column}|{target.level}|" + "&".join(
+                f"{c['column']}{c['op']}{c['value']}" for c in conditions),
+            "kind": "subgroup_deviation",
+            "headline": _headline(target, conditions, up),
+            "target": target.column,
+            "target_level": target.level if kind == "rate" else None,
+            "conditions": conditions,
+            "group_size": int(group[0]), "population_size": int(whole[0]),
+            "group_stat": full["group"], "rest_stat": full["rest"],
+            "stat_label": "rate" if kind == "rate" else "mean",
+            "effect_size": full["effect"],
+            "p_adjusted": adjusted[i],
+            "p_holdout": held_p[i],
+            "severity": severity(full["strength"], adjusted[i]),
+            "consistency": {"n_conforming": _conforming(coded, y, key, kind, up, full["rest"],
+                                                        group),
+                            "n_total": int(group[0])},
+            "sibling_context": _siblings(coded, y, key, columns, kind, whole, full["effect"]),
+            "generalization": generalization,
+            "shape": None,
+            "detail": None,
+            "weighted": False,
+        })
+        if len(out) >= MAX_FINDINGS:
+            break
+    return out, dropped
+
+
+def discover(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str]],
+             targets: Sequence[Target], dtypes: dict[str, str], *, max_depth: int,
+             min_group_size: int | None = None, order_column: str | None = None,
+             check: Callable[[], None] = lambda: None,
+             progress: Callable[[float, str], None] = lambda _p, _m: None) -> dict[str, Any]:
+    """The discovery result {findings, meta} over the rows of `rel` (which carries the
+    row key). `columns` are (name, "number" | "category", DuckDB type) of the eligible
+    attributes."""
+    started = time.monotonic()
+    n_rows = int((rel.aggregate("count(*)").fetchone() or (0,))[0])
+    meta: dict[str, Any] = {
+        "n_tested": 0, "n_evaluated": 0, "n_rows": n_rows,
+        "targets": [t.column for t in targets], "n_tested_by_target": {},
+        "holdout_validation_rows": None, "n_dropped_at_holdout": 0,
+        "order_split_used": order_column is not None, "order_split_column": order_column,
+        "max_depth": max_depth, "note": None}
+    if n_rows < MIN_ROWS:
+        meta.update(note="too_few_rows", duration_ms=0)
+        return {"findings": [], "meta": meta}
+    half = n_rows // 2
+    min_size = min_group_size or max(10, math.ceil(0.01 * half))
+    described = describe_columns(rel, columns, min_size)
+    if not described:
+        meta.update(note="no_eligible_attributes",
+                    duration_ms=round((time.monotonic() - started) * 1000))
+        return {"findings": [], "meta": meta}
+    coded = coded_relation(rel, described, targets, dtypes, order_column)
+    findings: list[dict[str, Any]] = []
+    held_rows = coded.aggregate("count(*) FILTER (WHERE h = 1)").fetchone()
+    meta["holdout_validation_rows"] = int(held_rows[0]) if held_rows else 0
+    for index, target in enumerate(targets):
+        def step(fraction: float, index: int = index, name: str = target.column) -> None:
+            progress(100 * (index + fraction) / len(targets), f"Searching groups for {name}")
+        result = search(coded, described, index, target.kind, max_depth=max_depth,
+                         min_size=min_size, check=check, progress=step)
+        meta["n_tested"] += result.n_tested
+        meta["n_evaluated"] += result.n_evaluated
+        meta["n_tested_by_target"][target.column] = result.n_tested
+        found, dropped = findings_for(coded, described, target, index, result)
+        meta["n_dropped_at_holdout"] += dropped
+        findings.extend(found)
+        check()
+    findings.sort(key=lambda f: -f["severity"])
+    meta["duration_ms"] = round((time.monotonic() - started) * 1000)
+    return {"findings": findings, "meta": meta}
