@@ -65,11 +65,13 @@ def test_seeding_hands_every_part_to_its_store_once(client, store, students):
 
     again = _seed(client, students, artifacts)
     assert again.status_code == 200 and again.json()["data"]["already_seeded"] is True
-    assert len(client.get("/insights", params={"dataset_name": "Student Performance"}).json()["data"]["insights"]) == 4
+    found = client.get("/insights", params={"dataset_name": "Student Performance"}).json()["data"]
+    assert len(found["insights"]) == 4
     assert len(demo.question_sets(store, students["id"])) == 2
 
     client.delete(f"/datasets/{students['id']}")
-    assert client.get("/insights", params={"dataset_name": "Student Performance"}).json()["data"]["insights"] == []
+    found = client.get("/insights", params={"dataset_name": "Student Performance"}).json()["data"]
+    assert found["insights"] == []
     assert demo.seeded(store, students["id"]) is None
 
 
@@ -118,5 +120,6 @@ def test_the_superconductor_model_resolves_and_text_insights_keep_their_measure(
     diabetes = upload(DEMO / "diabetes_small.csv", "Diabetes Hospital Readmissions")
     artifacts = _artifacts("diabetes_small")
     assert _seed(client, diabetes, copy.deepcopy(artifacts), "diabetes").status_code == 200
-    found = client.get("/insights", params={"dataset_name": "Diabetes Hospital Readmissions"}).json()["data"]["insights"]
+    found = client.get("/insights", params={"dataset_name": "Diabetes Hospital Readmissions"}
+                       ).json()["data"]["insights"]
     assert {i["effect_measure"] for i in found} == {"r", "cramers_v"}

@@ -132,7 +132,7 @@ def scan(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str]], 
     progress(30, "Comparing numbers across groups")
     check()
     # A number across a category's groups: one GROUP BY per category column.
-    for g, _, tg in categories:
+    for g, _, _ in categories:
         check()
         if not numbers:
             break
@@ -181,9 +181,9 @@ def scan(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str]], 
                        "smallest_cell": result["smallest_cell"],
                        "determines": result["determines"]})
     adjusted = benjamini_hochberg([t["p_value"] for t in tested])
-    for t, a in zip(tested, adjusted, strict=True):
-        t["p_adjusted"] = a
-        t["significant"] = a < ALPHA and abs(t["effect"]) >= MIN_EFFECT
-        t["low_n"] = t["n"] < LOW_N
+    for pair, adj in zip(tested, adjusted, strict=True):
+        pair["p_adjusted"] = adj
+        pair["significant"] = adj < ALPHA and abs(pair["effect"]) >= MIN_EFFECT
+        pair["low_n"] = pair["n"] < LOW_N
     progress(95, "Correcting for every pair tested")
     return {"pairs": tested, "untested": untested}
