@@ -449,14 +449,15 @@ function GroupCard({ findings, dataset, datasetId, project, onDismiss, onSnooze,
   const analyse = async () => {
     if (!scoped || !datasetId) return;
     setScopeError(null);
-    const path = `/scope/${encodeURIComponent(dataset)}`;
+    const name = encodeURIComponent(dataset);
+    const id = encodeURIComponent(datasetId);
     try {
-      const before = (await apiJson<{ active?: boolean; conditions?: unknown[]; note?: string | null }>(`${path}?dataset_id=${encodeURIComponent(datasetId)}`)).data;
-      const reply = (await apiJson<{ n?: number | null; n_with_target?: number | null }>(path, { method: "PUT", body: JSON.stringify({ dataset_id: datasetId, conditions: scoped, note: SCOPE_NOTE, target_column: top.target }) })).data;
+      const before = (await apiJson<{ active?: boolean; conditions?: unknown[]; note?: string | null }>(`/scope/${name}?dataset_id=${id}`)).data;
+      const reply = (await apiJson<{ n?: number | null; n_with_target?: number | null }>(`/scope/${name}`, { method: "PUT", body: JSON.stringify({ dataset_id: datasetId, conditions: scoped, note: SCOPE_NOTE, target_column: top.target }) })).data;
       const n = reply?.n_with_target ?? reply?.n;
       if (n !== top.group_size) {
-        if (before?.active) await apiJson(path, { method: "PUT", body: JSON.stringify({ dataset_id: datasetId, conditions: before.conditions ?? [], note: before.note ?? null }) });
-        else await apiJson(`${path}?dataset_id=${encodeURIComponent(datasetId)}`, { method: "DELETE" });
+        if (before?.active) await apiJson(`/scope/${name}`, { method: "PUT", body: JSON.stringify({ dataset_id: datasetId, conditions: before.conditions ?? [], note: before.note ?? null }) });
+        else await apiJson(`/scope/${name}?dataset_id=${id}`, { method: "DELETE" });
         setScopeError("This group could not be reproduced exactly as a filter, so your filter was left as it was. Run Patterns again.");
         return;
       }

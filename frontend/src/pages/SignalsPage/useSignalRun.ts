@@ -48,6 +48,7 @@ export function useSignalRun(dataset: string | null): SignalRun {
       .then((reply) => {
         if (live && reply.data?.job_id) setJobId(reply.data.job_id);
       })
+      // Without an answer there is simply no run to pick up again; the user can start one.
       .catch(() => undefined);
     return () => {
       live = false;
