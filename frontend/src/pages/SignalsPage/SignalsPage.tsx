@@ -1,8 +1,9 @@
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useSearchParams } from "react-router";
 import { apiJson } from "../../shared/api";
 import { NoDatasetState } from "../../shared/components/NoDatasetState";
 import { TabBar } from "../../shared/components/TabBar";
+import { useScrollRestore } from "../../shared/hooks/useScrollRestore";
 import type { PageProps } from "../../shared/project/pageProps";
 import { GroupsTab, type Health } from "./GroupsTab";
 import { MapTab } from "./MapTab";
@@ -16,8 +17,6 @@ const TABS = [
   { id: "map", label: "Map" },
 ];
 
-const scrollPositions = new Map<string, number>();
-
 /** The tab kept in the address: "pairs" or "map"; none means Groups. */
 export const tabFromQuery = (value: string | null) => (value === "pairs" || value === "map" ? value : "groups");
 
@@ -25,8 +24,8 @@ export default function SignalsPage({ activeDataset, activeProject }: Partial<Pa
   const [params, setParams] = useSearchParams();
   const tab = tabFromQuery(params.get("tab"));
   const [health, setHealth] = useState<Health | null>(null);
-  const scrollKey = `signals:${activeDataset ?? ""}:${tab}`;
-  const keyRef = useRef(scrollKey);
+  const scroller = useRef<HTMLDivElement>(null);
+  useScrollRestore(scroller, `signals:${activeDataset ?? ""}:${tab}`);
 
   useEffect(() => {
     setHealth(null);
@@ -40,15 +39,6 @@ export default function SignalsPage({ activeDataset, activeProject }: Partial<Pa
     };
   }, [activeDataset]);
 
-  // Scroll position kept per dataset and tab.
-  useLayoutEffect(() => {
-    keyRef.current = scrollKey;
-    window.scrollTo({ top: scrollPositions.get(scrollKey) ?? 0 });
-    const remember = () => scrollPositions.set(keyRef.current, window.scrollY);
-    window.addEventListener("scroll", remember, { passive: true });
-    return () => window.removeEventListener("scroll", remember);
-  }, [scrollKey]);
-
   const choose = (id: string) => {
     const next = new URLSearchParams(params);
     if (id === "groups") next.delete("tab");
@@ -60,7 +50,7 @@ export default function SignalsPage({ activeDataset, activeProject }: Partial<Pa
   const datasetId = health?.dataset_id ?? null;
   const project = activeProject ?? null;
   return (
-    <div className="page signals-page">
+    <div className="page signals-page" ref={scroller}>
       <h1>Patterns</h1>
       <p className="signal-muted">ORVEN searches your data two ways: Groups finds rows that behave differently, and Pairs finds columns that move together. Neither means one thing causes another.</p>
       <TabBar tabs={TABS} selected={tab} onSelect={choose} prefix="signals" label="Pattern kinds" />
