@@ -152,7 +152,9 @@ def coded_relation(rel: duckdb.DuckDBPyRelation, columns: Sequence[Column],
         half = (f"CASE WHEN ntile(2) OVER (ORDER BY {quote_ident(order_column)} NULLS FIRST, "
                 f"{quote_ident(ROW_KEY)}) = 2 THEN 1 ELSE 0 END")
     else:
-        half = f"CAST(hash({quote_ident(ROW_KEY)}, 20261) % 2 AS INTEGER)"
+        # The key's text is hashed, so that the halves never line up with values a
+        # table derived from the same integer hash.
+        half = f"CAST(hash('half:' || CAST({quote_ident(ROW_KEY)} AS VARCHAR)) % 2 AS INTEGER)"
     parts = [f"{half} AS h"]
     parts += [f"{_target_sql(t, dtypes[t.column])} AS y{i}" for i, t in enumerate(targets)]
     parts += [f"{_code_sql(c)} AS k{i}" for i, c in enumerate(columns)]
@@ -378,6 +380,25 @@ def _stats_for(coded: duckdb.DuckDBPyRelation, y: str, key: frozenset[Any]) -> S
     return (float(n), float(s or 0.0), float(ss or 0.0))
 
 
+def _batch_stats(coded: duckdb.DuckDBPyRelation, y: str,
+                 keys: Sequence[frozenset[Any]], chunk: int = 150) -> dict[frozenset[Any], Stats]:
+    """The sums of many condition sets, each a filtered aggregate of one scan."""
+    out: dict[frozenset[Any], Stats] = {}
+    for start in range(0, len(keys), chunk):
+        part = keys[start:start + chunk]
+        exprs = []
+        for key in part:
+            w = _where(key)
+            exprs += [f"count({y}) FILTER (WHERE {w})", f"sum({y}) FILTER (WHERE {w})",
+                      f"sum({y} * {y}) FILTER (WHERE {w})"]
+        row = coded.query("coded", f"SELECT {', '.join(exprs)} FROM coded "
+                                   f"WHERE {y} IS NOT NULL").fetchone() or ()
+        for i, key in enumerate(part):
+            out[key] = (float(row[3 * i] or 0), float(row[3 * i + 1] or 0.0),
+                        float(row[3 * i + 2] or 0.0))
+    return out
+
+
 def _conforming(coded: duckdb.DuckDBPyRelation, y: str, key: frozenset[Any],
                 kind: str, up: bool, rest_value: float, group: Stats) -> int:
     """Group rows on the finding's side of the rest's value."""
@@ -457,8 +478,18 @@ def findings_for(coded: duckdb.DuckDBPyRelation, columns: Sequence[Column], targ
         kept.append(i)
         held_p[i] = again["p"]
     whole = _add(result.population[0], result.population[1])
+    # Sums over all rows of the groups the search scored, so that the simpler forms of
+    # a deeper group are mostly read here rather than counted again.
+    known: dict[frozenset[Any], Stats] = {
+        k: _add(c.halves[0], c.halves[1]) for k, c in result.scored.items()}
     out: list[dict[str, Any]] = []
-    for i in kept:
+    for n, i in enumerate(kept):
+        if n % 40 == 0:
+            # The simpler forms of the next candidates, counted together in one scan.
+            wanted = list(dict.fromkeys(
+                keys[j] - {part} for j in kept[n:n + 40] if len(keys[j]) > 1
+                for part in keys[j] if keys[j] - {part} not in known))
+            known.update(_batch_stats(coded, y, wanted))
         key = keys[i]
         cand = result.scored[key]
         group = _add(cand.halves[0], cand.halves[1])
@@ -471,7 +502,8 @@ def findings_for(coded: duckdb.DuckDBPyRelation, columns: Sequence[Column], targ
             weaker = []
             for part in sorted(key):
                 smaller = key - {part}
-                g = _stats_for(coded, y, smaller)
+                g = known.get(smaller) or _stats_for(coded, y, smaller)
+                known[smaller] = g
                 tested = compare(kind, g, _sub(whole, g))
                 weaker.append((part, smaller, g, tested))
             # A condition that barely sharpens the effect only restates a simpler group.
@@ -519,11 +551,13 @@ def findings_for(coded: duckdb.DuckDBPyRelation, columns: Sequence[Column], targ
 def discover(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str]],
              targets: Sequence[Target], dtypes: dict[str, str], *, max_depth: int,
              min_group_size: int | None = None, order_column: str | None = None,
+             keep: Callable[[duckdb.DuckDBPyRelation], duckdb.DuckDBPyRelation] = lambda r: r,
              check: Callable[[], None] = lambda: None,
              progress: Callable[[float, str], None] = lambda _p, _m: None) -> dict[str, Any]:
     """The discovery result {findings, meta} over the rows of `rel` (which carries the
     row key). `columns` are (name, "number" | "category", DuckDB type) of the eligible
-    attributes."""
+    attributes. `keep` computes a relation once for the many scans that follow (the
+    caller's temporary table); by default it is left lazy."""
     started = time.monotonic()
     n_rows = int((rel.aggregate("count(*)").fetchone() or (0,))[0])
     meta: dict[str, Any] = {
@@ -542,7 +576,7 @@ def discover(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str
         meta.update(note="no_eligible_attributes",
                     duration_ms=round((time.monotonic() - started) * 1000))
         return {"findings": [], "meta": meta}
-    coded = coded_relation(rel, described, targets, dtypes, order_column)
+    coded = keep(coded_relation(rel, described, targets, dtypes, order_column))
     findings: list[dict[str, Any]] = []
     held_rows = coded.aggregate("count(*) FILTER (WHERE h = 1)").fetchone()
     meta["holdout_validation_rows"] = int(held_rows[0]) if held_rows else 0

@@ -9,7 +9,7 @@ from typing import Any
 from ..analysis import factor_rank, pair_scan
 from ..jobs import JobContext
 from ..ops.encoded import SUFFIX
-from ..store import Store, column_facts, columns, datasets, insights, scopes
+from ..store import Store, column_facts, columns, datasets, insights, signals
 from .registry import register_kind
 
 KIND = "insight_discovery"
@@ -44,13 +44,11 @@ def compute(store: Store, dataset: dict[str, Any], *, check: Any = lambda: None,
     kept, withheld = factor_rank.triage("", counts, roles)
     chosen = [(name, how, types[name]) for name, how in kept.items()
               if roles.get(name) not in LEFT_OUT_ROLES]
-    rel = scopes.scoped_relation(store, dataset, apply_scope=False, include_row_key=False)
     total = dataset["row_count"]
     sampled = total > SAMPLE_ROWS
-    if sampled:
-        rel = rel.query("rows_in", f"SELECT * FROM rows_in USING SAMPLE reservoir({SAMPLE_ROWS} "
-                                   "ROWS) REPEATABLE (11)")
-    found = pair_scan.scan(rel, chosen, check=check, progress=progress)
+    with signals.working_rows(store, dataset, apply_scope=False,
+                              sample_rows=SAMPLE_ROWS if sampled else None) as (rel, _):
+        found = pair_scan.scan(rel, chosen, check=check, progress=progress)
     for pair in found["pairs"]:
         a, b = meta.get(pair["col_a"], {"column_name": pair["col_a"]}), \
             meta.get(pair["col_b"], {"column_name": pair["col_b"]})

@@ -12,7 +12,7 @@ from ..analysis import factor_rank, subgroups
 from ..analysis.quality import column_kind
 from ..errors import Invalid
 from ..jobs import JobContext
-from ..store import Store, column_facts, columns, datasets, scopes, signals
+from ..store import Store, column_facts, columns, datasets, signals
 from .registry import register_kind
 
 QUICK = "signal_discovery"
@@ -134,13 +134,9 @@ def run(store: Store, dataset: dict[str, Any], request: Request, *,
         sample_rows: int | None = None, check: Callable[[], None] = lambda: None,
         progress: Callable[[float, str], None] = lambda _p, _m: None) -> dict[str, Any]:
     plan = prepare(store, dataset, request)
-    rel = scopes.scoped_relation(store, dataset, apply_scope=not request.ignore_scope,
-                                 include_row_key=True)
     meta = dict(plan["meta"])
-    if sample_rows is not None and dataset["row_count"] > sample_rows:
-        rel = rel.query("rows_in", f"SELECT * FROM rows_in USING SAMPLE reservoir({int(sample_rows)} "
-                                   "ROWS) REPEATABLE (7)")
-        meta["sampled"] = True
+    sample = sample_rows if sample_rows is not None and dataset["row_count"] > sample_rows else None
+    meta["sampled"] = sample is not None
     if not plan["targets"]:
         note = meta.get("note") or "no_eligible_target"
         return {"findings": [], "meta": {
@@ -148,10 +144,12 @@ def run(store: Store, dataset: dict[str, Any], request: Request, *,
             "n_tested_by_target": {}, "holdout_validation_rows": None,
             "n_dropped_at_holdout": 0, "order_split_used": False, "order_split_column": None,
             "max_depth": request.max_depth, "duration_ms": 0, **meta, "note": note}}
-    found = subgroups.discover(rel, plan["attributes"], plan["targets"], plan["types"],
-                               max_depth=request.max_depth,
-                               min_group_size=request.min_group_size,
-                               order_column=plan["order"], check=check, progress=progress)
+    with signals.working_rows(store, dataset, apply_scope=not request.ignore_scope,
+                              sample_rows=sample) as (rel, work):
+        found = subgroups.discover(rel, plan["attributes"], plan["targets"], plan["types"],
+                                   max_depth=request.max_depth, keep=work.keep,
+                                   min_group_size=request.min_group_size,
+                                   order_column=plan["order"], check=check, progress=progress)
     found["meta"] = {**meta, **found["meta"],
                      "note": found["meta"]["note"] or meta.get("note")}
     return found

@@ -3,11 +3,16 @@ were computed at, so a reader can tell when the data changed since."""
 
 from __future__ import annotations
 
+import contextlib
 import json
+import uuid
 from datetime import datetime, timezone
-from typing import Any
+from typing import Any, Iterator
 
-from . import Store
+import duckdb
+
+from . import Store, quote_ident, scopes
+from .conditions import compile_conditions, table_columns
 
 AUTOMATIC = "auto"
 
@@ -33,3 +38,57 @@ def get(store: Store, dataset_id: str, request_key: str) -> dict[str, Any] | Non
         return None
     return {"data_version": row["data_version"], "quality": row["quality"],
             "result": json.loads(row["result"]), "generated_at": row["generated_at"].isoformat()}
+
+
+class WorkingRows:
+    """Temporary tables of this thread's connection that a search scans many times;
+    all dropped when the search ends."""
+
+    def __init__(self, store: Store) -> None:
+        self.cur = store.cursor()
+        self.names: list[str] = []
+
+    def keep(self, rel: duckdb.DuckDBPyRelation) -> duckdb.DuckDBPyRelation:
+        """The relation's rows, computed once into a temporary table."""
+        name = f"work_rows_{uuid.uuid4().hex}"
+        view = f"{name}_source"
+        rel.create_view(view)
+        try:
+            self.cur.execute(f"CREATE TEMP TABLE {quote_ident(name)} AS SELECT * FROM {quote_ident(view)}")
+        finally:
+            self.cur.execute(f"DROP VIEW IF EXISTS {quote_ident(view)}")
+        self.names.append(name)
+        return self.cur.table(name)
+
+    def close(self) -> None:
+        for name in self.names:
+            self.cur.execute(f"DROP TABLE IF EXISTS {quote_ident(name)}")
+        self.names.clear()
+
+
+@contextlib.contextmanager
+def working_rows(store: Store, dataset: dict[str, Any], *, apply_scope: bool,
+                 sample_rows: int | None = None
+                 ) -> Iterator[tuple[duckdb.DuckDBPyRelation, WorkingRows]]:
+    """The rows a search works on, copied once into a temporary table (with the row
+    key; filtered by the dataset's scope when `apply_scope`; a seeded sample of
+    `sample_rows` when given), and the holder that keeps further working tables; all
+    are dropped afterwards."""
+    table = dataset["table_name"]
+    wanted: list[Any] = []
+    if apply_scope:
+        scope = scopes.stored(store, dataset["id"])
+        if scope is not None:
+            wanted.extend(scope["conditions"])
+    where, params = compile_conditions(wanted, table_columns(store, table))
+    sql = f"SELECT * FROM {quote_ident(table)} WHERE {where}"
+    if sample_rows is not None:
+        sql = f"SELECT * FROM ({sql}) USING SAMPLE reservoir({int(sample_rows)} ROWS) REPEATABLE (7)"
+    work = WorkingRows(store)
+    name = f"work_rows_{uuid.uuid4().hex}"
+    work.cur.execute(f"CREATE TEMP TABLE {quote_ident(name)} AS {sql}", params)
+    work.names.append(name)
+    try:
+        yield work.cur.table(name), work
+    finally:
+        work.close()
