@@ -380,6 +380,11 @@ def _stats_for(coded: duckdb.DuckDBPyRelation, y: str, key: frozenset[Any]) -> S
     return (float(n), float(s or 0.0), float(ss or 0.0))
 
 
+def _matters(kind: str, group: Stats, wider: Stats, effect: float) -> bool:
+    inside = compare(kind, group, _sub(wider, group))
+    return inside is not None and inside["p"] < ALPHA and (inside["effect"] > 0) == (effect > 0)
+
+
 def _batch_stats(coded: duckdb.DuckDBPyRelation, y: str,
                  keys: Sequence[frozenset[Any]], chunk: int = 150) -> dict[frozenset[Any], Stats]:
     """The sums of many condition sets, each a filtered aggregate of one scan."""
@@ -506,8 +511,17 @@ def findings_for(coded: duckdb.DuckDBPyRelation, columns: Sequence[Column], targ
                 known[smaller] = g
                 tested = compare(kind, g, _sub(whole, g))
                 weaker.append((part, smaller, g, tested))
-            # A condition that barely sharpens the effect only restates a simpler group.
+            # A condition that barely sharpens the effect only restates a simpler group;
+            # and each condition must matter inside the group the others describe: the
+            # rows it keeps differ from the rows it drops there, the same way round.
             if any(t is None or t["strength"] * SHARPER >= full["strength"] for *_, t in weaker):
+                continue
+            # Checked on the held-out half where the simpler group was scored there, as
+            # the search chose this condition for looking good on the other half.
+            held = cand.halves[1]
+            if not all(_matters(kind, held, result.scored[smaller].halves[1], full["effect"])
+                       if smaller in result.scored else _matters(kind, group, g, full["effect"])
+                       for _, smaller, g, _ in weaker):
                 continue
             part, smaller, g, strongest = max(
                 weaker, key=lambda w: w[3]["strength"] if w[3] else 0.0)
