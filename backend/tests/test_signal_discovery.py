@@ -247,3 +247,25 @@ def test_automatic_result_cached_active_run_and_staleness(client, upload, store,
         assert found["job_id"] == job.id
     finally:
         release.set()
+
+
+def test_a_declared_weight_weighs_group_numbers_but_not_the_tests(client, upload, store):
+    from orven_backend.store import agreements
+    rng = np.random.default_rng(8)
+    frame = planted(2000)
+    frame["wt"] = rng.uniform(0.5, 3.0, len(frame))
+    dataset = upload(frame, "weighted")
+    agreements.update(store, dataset, {"weight_column": "wt"})
+    reply = client.post("/signal/discover", json={"dataset_name": "weighted", "max_depth": 2,
+                                                  "target_column": "score"})
+    result = finished(client, reply.json()["data"]["job_id"])["result"]
+    assert result["meta"]["weight_column"] == "wt"
+    top = result["findings"][0]
+    assert top["weighted"] and "wt" not in {c["column"] for c in top["conditions"]}
+    keep = mask(frame, top["conditions"])
+    assert top["group_stat"] == pytest.approx(np.average(frame.score[keep], weights=frame.wt[keep]))
+    assert top["rest_stat"] == pytest.approx(np.average(frame.score[~keep], weights=frame.wt[~keep]))
+    # Cohen's d stays unweighted.
+    group, rest = frame.score[keep], frame.score[~keep]
+    pooled = np.sqrt(((len(group) - 1) * group.var() + (len(rest) - 1) * rest.var()) / (len(frame) - 2))
+    assert top["effect_size"] == pytest.approx((group.mean() - rest.mean()) / pooled)

@@ -146,8 +146,10 @@ def _target_sql(target: Target, dtype: str) -> str:
 
 def coded_relation(rel: duckdb.DuckDBPyRelation, columns: Sequence[Column],
                    targets: Sequence[Target], dtypes: dict[str, str],
-                   order_column: str | None) -> duckdb.DuckDBPyRelation:
-    """One row per row: the half it falls in (1 = held out), the outcomes and codes."""
+                   order_column: str | None, weight: str | None = None
+                   ) -> duckdb.DuckDBPyRelation:
+    """One row per row: the half it falls in (1 = held out), the outcomes, the codes
+    and the declared weight (w)."""
     if order_column is not None:
         half = (f"CASE WHEN ntile(2) OVER (ORDER BY {quote_ident(order_column)} NULLS FIRST, "
                 f"{quote_ident(ROW_KEY)}) = 2 THEN 1 ELSE 0 END")
@@ -158,6 +160,8 @@ def coded_relation(rel: duckdb.DuckDBPyRelation, columns: Sequence[Column],
     parts = [f"{half} AS h"]
     parts += [f"{_target_sql(t, dtypes[t.column])} AS y{i}" for i, t in enumerate(targets)]
     parts += [f"{_code_sql(c)} AS k{i}" for i, c in enumerate(columns)]
+    if weight is not None:
+        parts.append(f"CAST({_blank(weight, dtypes[weight])} AS DOUBLE) AS w")
     return rel.project(", ".join(parts))
 
 
@@ -380,6 +384,35 @@ def _stats_for(coded: duckdb.DuckDBPyRelation, y: str, key: frozenset[Any]) -> S
     return (float(n), float(s or 0.0), float(ss or 0.0))
 
 
+def weighted_means(coded: duckdb.DuckDBPyRelation, y: str,
+                   keys: Sequence[frozenset[Any]]) -> dict[frozenset[Any], tuple[float, float]] | None:
+    """Weighted means of the outcome in each group and in the rest of the rows
+    (sum of w y over sum of w), or None when some row with the outcome lacks a
+    positive weight: then nothing is weighted rather than rows silently dropped."""
+    bad = coded.query("coded", f"SELECT count(*) FILTER (WHERE {y} IS NOT NULL AND "
+                               "(w IS NULL OR NOT isfinite(w) OR w <= 0)), "
+                               f"sum(w * {y}) FILTER (WHERE {y} IS NOT NULL), "
+                               f"sum(w) FILTER (WHERE {y} IS NOT NULL) FROM coded").fetchone()
+    if bad is None or bad[0] or not bad[2]:
+        return None
+    total_wy, total_w = float(bad[1]), float(bad[2])
+    out: dict[frozenset[Any], tuple[float, float]] = {}
+    for start in range(0, len(keys), 150):
+        part = keys[start:start + 150]
+        exprs = []
+        for key in part:
+            w = _where(key)
+            exprs += [f"sum(w * {y}) FILTER (WHERE {w})", f"sum(w) FILTER (WHERE {w})"]
+        row = coded.query("coded", f"SELECT {', '.join(exprs)} FROM coded "
+                                   f"WHERE {y} IS NOT NULL").fetchone() or ()
+        for i, key in enumerate(part):
+            gwy, gw = float(row[2 * i] or 0.0), float(row[2 * i + 1] or 0.0)
+            rest_w = total_w - gw
+            if gw > 0 and rest_w > 0:
+                out[key] = (gwy / gw, (total_wy - gwy) / rest_w)
+    return out
+
+
 def _matters(kind: str, group: Stats, wider: Stats, effect: float) -> bool:
     inside = compare(kind, group, _sub(wider, group))
     return inside is not None and inside["p"] < ALPHA and (inside["effect"] > 0) == (effect > 0)
@@ -452,7 +485,8 @@ def _headline(target: Target, conditions: list[dict[str, Any]], up: bool) -> str
 
 
 def findings_for(coded: duckdb.DuckDBPyRelation, columns: Sequence[Column], target: Target,
-                 target_index: int, result: SearchResult) -> tuple[list[dict[str, Any]], int]:
+                 target_index: int, result: SearchResult,
+                 weighted: bool = False) -> tuple[list[dict[str, Any]], int]:
     """The corrected, held-out-checked findings of one outcome and how many looked
     real on the discovery half but were dropped on the held-out half."""
     kind = target.kind
@@ -556,15 +590,28 @@ def findings_for(coded: duckdb.DuckDBPyRelation, columns: Sequence[Column], targ
             "shape": None,
             "detail": None,
             "weighted": False,
+            "_key": key,
         })
         if len(out) >= MAX_FINDINGS:
             break
+    means = weighted_means(coded, y, [f["_key"] for f in out]) if weighted and out else None
+    for f in out:
+        key = f.pop("_key")
+        if means is None or key not in means:
+            continue
+        # The group's and the rest's numbers use the weight, and a rate's difference
+        # too; Cohen's d and every p-value stay unweighted.
+        f["group_stat"], f["rest_stat"] = means[key]
+        if kind == "rate":
+            f["effect_size"] = means[key][0] - means[key][1]
+        f["weighted"] = True
     return out, dropped
 
 
 def discover(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str]],
              targets: Sequence[Target], dtypes: dict[str, str], *, max_depth: int,
              min_group_size: int | None = None, order_column: str | None = None,
+             weight_column: str | None = None,
              keep: Callable[[duckdb.DuckDBPyRelation], duckdb.DuckDBPyRelation] = lambda r: r,
              check: Callable[[], None] = lambda: None,
              progress: Callable[[float, str], None] = lambda _p, _m: None) -> dict[str, Any]:
@@ -590,7 +637,7 @@ def discover(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str
         meta.update(note="no_eligible_attributes",
                     duration_ms=round((time.monotonic() - started) * 1000))
         return {"findings": [], "meta": meta}
-    coded = keep(coded_relation(rel, described, targets, dtypes, order_column))
+    coded = keep(coded_relation(rel, described, targets, dtypes, order_column, weight_column))
     findings: list[dict[str, Any]] = []
     held_rows = coded.aggregate("count(*) FILTER (WHERE h = 1)").fetchone()
     meta["holdout_validation_rows"] = int(held_rows[0]) if held_rows else 0
@@ -602,7 +649,8 @@ def discover(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str
         meta["n_tested"] += result.n_tested
         meta["n_evaluated"] += result.n_evaluated
         meta["n_tested_by_target"][target.column] = result.n_tested
-        found, dropped = findings_for(coded, described, target, index, result)
+        found, dropped = findings_for(coded, described, target, index, result,
+                                      weighted=weight_column is not None)
         meta["n_dropped_at_holdout"] += dropped
         findings.extend(found)
         check()

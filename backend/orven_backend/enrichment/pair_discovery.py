@@ -38,7 +38,7 @@ def structural(a: dict[str, Any], b: dict[str, Any], pair: dict[str, Any]) -> st
 def compute(store: Store, dataset: dict[str, Any], *, check: Any = lambda: None,
             progress: Any = lambda _p, _m: None) -> dict[str, Any]:
     types = column_facts.column_types(store, dataset)
-    counts = column_facts.column_counts(store, dataset, list(types))
+    counts = signals.column_counts(store, dataset, list(types))
     meta = {c["column_name"]: c for c in columns.list_columns(store, dataset["id"])}
     roles = {name: m["classification"] for name, m in meta.items()}
     kept, withheld = factor_rank.triage("", counts, roles)

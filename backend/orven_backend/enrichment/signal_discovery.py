@@ -12,7 +12,7 @@ from ..analysis import factor_rank, subgroups
 from ..analysis.quality import column_kind
 from ..errors import Invalid
 from ..jobs import JobContext
-from ..store import Store, column_facts, columns, datasets, signals
+from ..store import Store, agreements, column_facts, columns, datasets, signals
 from .registry import register_kind
 
 QUICK = "signal_discovery"
@@ -90,7 +90,7 @@ def prepare(store: Store, dataset: dict[str, Any], request: Request) -> dict[str
     if request.target_column is not None and request.target_column not in types:
         raise Invalid(f"This dataset has no column named '{request.target_column}'.",
                       code="column_not_found")
-    counts = column_facts.column_counts(store, dataset, list(types))
+    counts = signals.column_counts(store, dataset, list(types))
     roles = {c["column_name"]: c["classification"] for c in columns.list_columns(store, dataset["id"])}
     meta: dict[str, Any] = {"hidden_missing_indicators": 0, "left_out_derived": [],
                             "weight_column": None, "outcome_levels": None,
@@ -124,6 +124,10 @@ def prepare(store: Store, dataset: dict[str, Any], request: Request) -> dict[str
             meta["hidden_missing_indicators"] += 1
             continue
         attributes.append((name, how, types[name]))
+    declared = (agreements.get(store, dataset["id"]) or {}).get("weight_column")
+    if declared in types and column_kind(types[declared]) == "numeric":
+        meta["weight_column"] = declared
+        attributes = [a for a in attributes if a[0] != declared]
     order = next((c for c, dtype in types.items() if column_kind(dtype) == "temporal"
                   and roles.get(c) != "identifier" and counts[c]["present"] > 0), None)
     return {"attributes": attributes, "targets": targets, "types": types, "order": order,
@@ -148,6 +152,7 @@ def run(store: Store, dataset: dict[str, Any], request: Request, *,
                               sample_rows=sample) as (rel, work):
         found = subgroups.discover(rel, plan["attributes"], plan["targets"], plan["types"],
                                    max_depth=request.max_depth, keep=work.keep,
+                                   weight_column=meta["weight_column"],
                                    min_group_size=request.min_group_size,
                                    order_column=plan["order"], check=check, progress=progress)
     found["meta"] = {**meta, **found["meta"],

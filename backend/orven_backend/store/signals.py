@@ -92,3 +92,17 @@ def working_rows(store: Store, dataset: dict[str, Any], *, apply_scope: bool,
         yield work.cur.table(name), work
     finally:
         work.close()
+
+
+def column_counts(store: Store, dataset: dict[str, Any], columns: list[str],
+                  per_scan: int = 4) -> dict[str, dict[str, Any]]:
+    """Per column: filled cells and distinct values (NaN counted as empty), with the
+    row count, as column_facts.column_counts answers them, counted a few columns per
+    scan so that the distinct counts of a wide, long table stay within the memory
+    limit."""
+    from . import column_facts
+
+    out: dict[str, dict[str, Any]] = {}
+    for start in range(0, len(columns), per_scan):
+        out.update(column_facts.column_counts(store, dataset, columns[start:start + per_scan]))
+    return out
