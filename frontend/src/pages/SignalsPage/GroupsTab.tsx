@@ -565,6 +565,14 @@ function FindingDetail({ finding: f, why, onWhy }: { finding: SignalFinding; why
       {f.shape && (
         <div>
           <p>{f.shape.driver} by level · {f.shape.pattern === "alternating" ? "Alternating pattern" : "Non-monotone pattern"}</p>
+          <div className="signals-shape">
+            {f.shape.levels.map((l) => {
+              const top = Math.max(...(f.shape?.levels ?? []).map((x) => Math.abs(x.mean)), 1e-9);
+              return (
+                <span key={String(l.level)} className="signals-shape-column" title={`level ${String(l.level)}: mean ${l.mean.toFixed(2)} (n=${l.n})`} style={{ height: `${Math.max(6, (Math.abs(l.mean) / top) * 100)}%` }} />
+              );
+            })}
+          </div>
         </div>
       )}
       {f.detail && <p>{f.detail}</p>}
