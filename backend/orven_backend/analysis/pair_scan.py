@@ -28,6 +28,7 @@ MIN_EFFECT = 0.1
 ALPHA = 0.05
 LOW_N = 100
 MAX_LEVELS = 50
+PAIRS_PER_SCAN = 60
 
 
 def _v(name: str, dtype: str) -> str:
@@ -115,12 +116,17 @@ def scan(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str]], 
     untested = 0
     # Two numbers: every pair's r and shared rows in one scan.
     pairs = list(itertools.combinations(numbers, 2))
-    if pairs:
+    found: list[Any] = []
+    # A few dozen pairs per scan: each correlation keeps its own running sums per
+    # thread, and a thousand of them at once take more memory than the scans save.
+    for start in range(0, len(pairs), PAIRS_PER_SCAN):
+        check()
         parts = []
-        for (a, _, ta), (b, _, tb) in pairs:
+        for (a, _, ta), (b, _, tb) in pairs[start:start + PAIRS_PER_SCAN]:
             x, y = _v(a, ta), _v(b, tb)
             parts += [f"corr({x}, {y})", f"count(*) FILTER (WHERE {x} IS NOT NULL AND {y} IS NOT NULL)"]
-        found = rel.aggregate(", ".join(parts)).fetchone() or ()
+        found.extend(rel.aggregate(", ".join(parts)).fetchone() or ())
+    if pairs:
         for i, ((a, _, _), (b, _, _)) in enumerate(pairs):
             r, n = found[2 * i], int(found[2 * i + 1] or 0)
             if n < MIN_SHARED or r is None or not math.isfinite(r):
