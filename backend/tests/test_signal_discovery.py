@@ -269,3 +269,35 @@ def test_a_declared_weight_weighs_group_numbers_but_not_the_tests(client, upload
     group, rest = frame.score[keep], frame.score[~keep]
     pooled = np.sqrt(((len(group) - 1) * group.var() + (len(rest) - 1) * rest.var()) / (len(frame) - 2))
     assert top["effect_size"] == pytest.approx((group.mean() - rest.mean()) / pooled)
+
+
+def test_shape_patterns_follow_the_lack_of_fit_test_and_hold_out():
+    import statsmodels.formula.api as smf
+    from statsmodels.stats.anova import anova_lm
+    rng = np.random.default_rng(12)
+    n = 3000
+    frame = pd.DataFrame({"dose": rng.choice([1, 2, 3, 4, 5], n),
+                          "flat": rng.choice([1, 2, 3, 4], n)})
+    # Up, down, up, down, up with the dose: no straight line fits.
+    frame["y"] = rng.normal(size=n) + frame.dose.map({1: 0.0, 2: 0.8, 3: 0.0, 4: 0.8, 5: 0.0})
+    # The lack-of-fit F of the grouped sums against statsmodels' nested models.
+    groups = [(float(x), int((frame.dose == x).sum()), float(frame.y[frame.dose == x].sum()),
+               float((frame.y[frame.dose == x] ** 2).sum())) for x in sorted(frame.dose.unique())]
+    ours = sg.lack_of_fit(groups)
+    linear = smf.ols("y ~ dose", frame).fit()
+    full = smf.ols("y ~ C(dose)", frame).fit()
+    table = anova_lm(linear, full)
+    assert ours["f"] == pytest.approx(table["F"][1]) and ours["p"] == pytest.approx(table["Pr(>F)"][1])
+    assert sg.shape_pattern([0, 0.8, 0, 0.8, 0]) == "alternating"
+    assert sg.shape_pattern([0, 1, 2, 1]) == "non_monotone" and sg.shape_pattern([1, 2, 3]) is None
+    frame[ROW_KEY] = np.arange(n)
+    con = duckdb.connect()
+    con.register("rows_in", frame)
+    found = sg.discover(con.sql("SELECT * FROM rows_in"),
+                        [("dose", "number", "BIGINT"), ("flat", "number", "BIGINT")],
+                        [sg.Target("y", "number")],
+                        {"y": "DOUBLE", "dose": "BIGINT", "flat": "BIGINT"}, max_depth=2)
+    shapes = [f for f in found["findings"] if f["kind"] == "subgroup_shape"]
+    assert [f["shape"]["driver"] for f in shapes] == ["dose"]
+    assert shapes[0]["shape"]["pattern"] == "alternating"
+    assert [lv["n"] for lv in shapes[0]["shape"]["levels"]] == [g[1] for g in groups]

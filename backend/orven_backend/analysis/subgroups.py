@@ -608,6 +608,106 @@ def findings_for(coded: duckdb.DuckDBPyRelation, columns: Sequence[Column], targ
     return out, dropped
 
 
+def lack_of_fit(levels: Sequence[tuple[float, int, float, float]]) -> dict[str, float] | None:
+    """How far the level means of an ordered driver stray from a straight line, from
+    each level's (level, count, sum, sum of squares): the between-levels sum of squares
+    less the part a weighted linear trend of the means on the level explains, tested
+    against the within-levels variation, F on (k - 2, n - k) degrees of freedom (the
+    lack-of-fit test of a linear trend)."""
+    from scipy import stats as st
+
+    k = len(levels)
+    n = sum(c for _, c, _, _ in levels)
+    if k < 3 or n - k < 1:
+        return None
+    grand = sum(s for _, _, s, _ in levels) / n
+    means = [s / c for _, c, s, _ in levels]
+    xs = [x for x, *_ in levels]
+    ws = [c for _, c, _, _ in levels]
+    ssb = sum(w * (m - grand) ** 2 for w, m in zip(ws, means, strict=True))
+    ssw = sum(ss - s * s / c for _, c, s, ss in levels)
+    xbar = sum(w * x for w, x in zip(ws, xs, strict=True)) / n
+    sxx = sum(w * (x - xbar) ** 2 for w, x in zip(ws, xs, strict=True))
+    sxy = sum(w * (x - xbar) * (m - grand) for w, x, m in zip(ws, xs, means, strict=True))
+    ss_linear = sxy * sxy / sxx if sxx > 0 else 0.0
+    ss_lack = max(0.0, ssb - ss_linear)
+    if ssw <= 0:
+        return None
+    f = (ss_lack / (k - 2)) / (ssw / (n - k))
+    return {"f": f, "p": float(st.f.sf(f, k - 2, n - k)),
+            "effect": math.sqrt(ss_lack / (ssb + ssw)) if ssb + ssw > 0 else 0.0}
+
+
+def shape_pattern(means: Sequence[float]) -> str | None:
+    """"alternating" when the level means change direction more than once,
+    "non_monotone" when they rise then fall (or fall then rise) once."""
+    steps = [b - a for a, b in zip(means, means[1:], strict=False) if b != a]
+    turns = sum(1 for a, b in zip(steps, steps[1:], strict=False) if (a > 0) != (b > 0))
+    return "alternating" if turns >= 2 else "non_monotone" if turns == 1 else None
+
+
+def shape_findings(coded: duckdb.DuckDBPyRelation, columns: Sequence[Column], target: Target,
+                   target_index: int) -> tuple[list[dict[str, Any]], int, int]:
+    """Ordered drivers (numbers with a few values) whose level means of a numeric
+    outcome alternate or reverse, corrected with Benjamini-Hochberg over the drivers
+    tested and kept only when the same shape holds on the held-out half. Answers the
+    findings, how many drivers were tested, and how many were dropped at the hold-out."""
+    if target.kind != "number":
+        return [], 0, 0
+    y = f"y{target_index}"
+    drivers = [(i, c) for i, c in enumerate(columns) if c.kind == "category" and len(c.values) >= 3
+               and all(isinstance(v, (int, float)) and not isinstance(v, bool) for v in c.values)]
+    tested = []
+    for i, col in drivers:
+        rows = coded.query("coded", f"SELECT h, k{i}, count({y}), sum({y}), sum({y} * {y}) FROM coded "
+                                    f"WHERE {y} IS NOT NULL AND k{i} >= 0 GROUP BY ALL").fetchall()
+        by_half: list[dict[float, tuple[int, float, float]]] = [{}, {}]
+        for h, code, n, s, ss in rows:
+            by_half[int(h)][float(col.values[int(code)])] = (int(n), float(s), float(ss))
+        both: dict[float, tuple[int, float, float]] = {}
+        for half in by_half:
+            for level, (n, s, ss) in half.items():
+                c0, s0, ss0 = both.get(level, (0, 0.0, 0.0))
+                both[level] = (c0 + n, s0 + s, ss0 + ss)
+
+        def levels(d: dict[float, tuple[int, float, float]]) -> list[tuple[float, int, float, float]]:
+            return [(x, *d[x]) for x in sorted(d) if d[x][0] >= 2]
+        first = lack_of_fit(levels(by_half[0]))
+        if first is None:
+            continue
+        tested.append((i, col, first, levels(by_half[1]), levels(both)))
+    adjusted = benjamini_hochberg([t[2]["p"] for t in tested])
+    out: list[dict[str, Any]] = []
+    dropped = 0
+    for (_, col, first, held, whole), p_adj in zip(tested, adjusted, strict=True):
+        if p_adj >= ALPHA:
+            continue
+        again = lack_of_fit(held)
+        pattern = shape_pattern([s / c for _, c, s, _ in whole])
+        if again is None or again["p"] >= ALPHA or pattern is None or \
+                shape_pattern([s / c for _, c, s, _ in held]) != pattern:
+            dropped += 1
+            continue
+        n = sum(c for _, c, _, _ in whole)
+        mean = sum(s for _, _, s, _ in whole) / n
+        level_rows = [{"level": _plain(x), "mean": s / c, "n": c} for x, c, s, _ in whole]
+        word = "goes up and down" if pattern == "alternating" else "rises then reverses"
+        out.append({
+            "id": f"{target.column}|shape|{col.name}", "kind": "subgroup_shape",
+            "headline": f"{target.column} {word} with {col.name}",
+            "target": target.column, "target_level": None, "conditions": [],
+            "group_size": n, "population_size": n, "group_stat": mean, "rest_stat": None,
+            "stat_label": "mean", "effect_size": first["effect"], "p_adjusted": p_adj,
+            "severity": severity(first["effect"] * 2, p_adj), "consistency": None,
+            "sibling_context": None, "generalization": None,
+            "shape": {"driver": col.name, "pattern": pattern, "levels": level_rows},
+            "detail": f"Average {target.column} {word} across the levels of {col.name}, more "
+                      "than a straight-line trend allows (lack-of-fit F test, checked again on "
+                      "held-out rows).",
+            "weighted": False})
+    return out, len(tested), dropped
+
+
 def discover(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str]],
              targets: Sequence[Target], dtypes: dict[str, str], *, max_depth: int,
              min_group_size: int | None = None, order_column: str | None = None,
@@ -653,6 +753,9 @@ def discover(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str
                                       weighted=weight_column is not None)
         meta["n_dropped_at_holdout"] += dropped
         findings.extend(found)
+        shapes, _, shapes_dropped = shape_findings(coded, described, target, index)
+        meta["n_dropped_at_holdout"] += shapes_dropped
+        findings.extend(shapes)
         check()
     findings.sort(key=lambda f: -f["severity"])
     meta["duration_ms"] = round((time.monotonic() - started) * 1000)
