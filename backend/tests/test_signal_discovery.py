@@ -301,3 +301,25 @@ def test_shape_patterns_follow_the_lack_of_fit_test_and_hold_out():
     assert [f["shape"]["driver"] for f in shapes] == ["dose"]
     assert shapes[0]["shape"]["pattern"] == "alternating"
     assert [lv["n"] for lv in shapes[0]["shape"]["levels"]] == [g[1] for g in groups]
+
+
+@pytest.mark.parametrize("answer, kept, degraded", [(["NO"], True, False), (["YES"], False, False)])
+def test_the_local_model_screens_out_restatements(engine, client, upload, store, answer, kept,
+                                                  degraded):
+    from orven_backend.store import kv
+    kv.put(store, "settings.model", "qwen2.5:3b")
+    engine.reply_words = answer
+    upload(planted(1500), "screened")
+    reply = client.post("/signal/discover", json={"dataset_name": "screened", "max_depth": 2,
+                                                  "target_column": "score"})
+    result = finished(client, reply.json()["data"]["job_id"])["result"]
+    assert bool(result["findings"]) is kept
+    assert result["meta"]["llm_filter_degraded"] is degraded
+
+
+def test_without_the_engine_nothing_is_screened_and_the_reply_says_so(no_engine, client, upload):
+    upload(planted(1500), "unscreened")
+    reply = client.post("/signal/discover", json={"dataset_name": "unscreened", "max_depth": 2,
+                                                  "target_column": "score"})
+    result = finished(client, reply.json()["data"]["job_id"])["result"]
+    assert result["findings"] and result["meta"]["llm_filter_degraded"] is True

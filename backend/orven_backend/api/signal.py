@@ -7,7 +7,7 @@ from typing import Any
 from fastapi import APIRouter, Query
 from pydantic import BaseModel, Field
 
-from ..deps import JobsDep, ProjectScope, StoreDep, TermsAccepted
+from ..deps import JobsDep, ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..enrichment import signal_discovery as discovery
 from ..errors import Invalid, ok
 from ..store import enrichment_queue, scopes, signals
@@ -33,7 +33,8 @@ class DiscoverBody(BaseModel):
 
 
 @work.post("/discover")
-def discover(body: DiscoverBody, store: StoreDep, scope: ProjectScope, jobs: JobsDep):
+def discover(body: DiscoverBody, store: StoreDep, scope: ProjectScope, jobs: JobsDep,
+             runtime: RuntimeDep):
     dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                             project_id=body.project_id, scope=scope)
     depth = discovery.check_depth(dataset, body.max_depth)
@@ -55,6 +56,10 @@ def discover(body: DiscoverBody, store: StoreDep, scope: ProjectScope, jobs: Job
     def run(ctx):
         result = discovery.run(store, dataset, request, check=ctx.check,
                                progress=lambda p, m: ctx.progress(p, m))
+        ctx.progress(95, "Screening the patterns")
+        result["findings"], degraded = discovery.screen(
+            result["findings"], discovery.engine_asker(store, getattr(runtime, "engine", None)))
+        result["meta"]["llm_filter_degraded"] = degraded
         result["scope"] = {"note": None, "active": used_scope is not None,
                            "conditions": used_scope["conditions"] if used_scope else []}
         ctx.check()

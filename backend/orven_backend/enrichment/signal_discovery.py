@@ -180,3 +180,49 @@ def signal_discovery(store: Store, dataset_id: str, ctx: JobContext) -> dict[str
 @register_kind(EXHAUSTIVE, label="Looking for patterns", on_change=True)
 def signal_discovery_exhaustive(store: Store, dataset_id: str, ctx: JobContext) -> dict[str, Any]:
     return _automatic(store, dataset_id, ctx, "full")
+
+
+# -- screening with the local model -------------------------------------------------
+
+SCREEN_SYSTEM = ("You review findings of an automatic search through a data table. Answer "
+                 "with one word: YES or NO.")
+SCREEN_QUESTION = ("Does this finding only restate what its columns mean by definition (for "
+                   "example a total compared with one of its own parts), so that it tells the "
+                   "reader nothing new? Finding: {headline}")
+
+
+def screen(findings: list[dict[str, Any]],
+           ask: Callable[[str], str] | None) -> tuple[list[dict[str, Any]], bool]:
+    """The findings the local model does not call a restatement, and whether screening
+    was unavailable (no model, or it failed part-way: then nothing is dropped)."""
+    if ask is None:
+        return findings, True
+    kept = []
+    try:
+        for f in findings:
+            answer = ask(SCREEN_QUESTION.format(headline=f.get("headline") or ""))
+            if not answer.strip().upper().startswith("YES"):
+                kept.append(f)
+    except Exception:  # noqa: BLE001 - any engine failure leaves the findings unscreened
+        return findings, True
+    return kept, False
+
+
+def engine_asker(store: Store, engine: Any) -> Callable[[str], str] | None:
+    """A question-to-answer function over the local model engine's HTTP API, or None
+    when the engine or its chat model is not there."""
+    from ..chat_model import active_model
+
+    model = active_model(store)
+    try:
+        if engine is None or not engine.running() or not engine.has_model(model):
+            return None
+    except Exception:  # noqa: BLE001 - an engine that cannot be asked is simply not used
+        return None
+
+    def ask(question: str) -> str:
+        pieces = engine.client.chat(model, [{"role": "system", "content": SCREEN_SYSTEM},
+                                            {"role": "user", "content": question}],
+                                    options={"temperature": 0})
+        return "".join((p.get("message") or {}).get("content", "") for p in pieces)
+    return ask
