@@ -178,3 +178,22 @@ def test_pin_signal_appends_to_the_default_board_and_keeps_the_version(client, u
     assert missing.status_code == 404
     assert client.post("/dashboards/pin-signal", json={"finding": "x", "dataset_id": dataset["id"]}
                        ).status_code == 422
+
+
+def test_a_declared_weight_weighs_correlations_but_not_their_p_values(client, upload, store):
+    from orven_backend.store import agreements
+    rng = np.random.default_rng(4)
+    data = frame(500)
+    data["wt"] = rng.uniform(0.2, 4.0, len(data))
+    dataset = upload(data, "weighted_pairs")
+    agreements.update(store, dataset, {"weight_column": "wt"})
+    result = pair_discovery.compute(store, datasets.get(store, dataset["id"]))
+    pair = next(p for p in result["pairs"] if (p["col_a"], p["col_b"]) == ("x", "y"))
+    cov = np.cov(data.x, data.y, aweights=data.wt)
+    assert pair["effect_measure"] == "weighted_r" and pair["weighted"]
+    assert pair["statistic"] == pytest.approx(cov[0, 1] / np.sqrt(cov[0, 0] * cov[1, 1]))
+    assert pair["p_value"] == pytest.approx(st.pearsonr(data.x, data.y).pvalue)
+    assert not any("wt" in (p["col_a"], p["col_b"]) for p in result["pairs"])
+    assert result["weight_column"] == "wt"
+    # Tests involving a category stay unweighted.
+    assert not next(p for p in result["pairs"] if p["insight_type"] == "anova")["weighted"]

@@ -104,12 +104,25 @@ def chi_square(table: Sequence[Sequence[int]]) -> dict[str, Any] | None:
             "smallest_cell": int(counts[counts > 0].min()), "determines": determines}
 
 
+def weighted_r(sw: float, sx: float, sy: float, sxx: float, syy: float, sxy: float) -> float | None:
+    """Pearson's r with weights, from the weighted sums (sum w, sum w x, sum w y, sum w
+    x^2, sum w y^2, sum w x y)."""
+    vx = sw * sxx - sx * sx
+    vy = sw * syy - sy * sy
+    if vx <= 0 or vy <= 0:
+        return None
+    return max(-1.0, min(1.0, (sw * sxy - sx * sy) / math.sqrt(vx * vy)))
+
+
 def scan(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str]], *,
+         weight: tuple[str, str] | None = None,
          check: Callable[[], None] = lambda: None,
          progress: Callable[[float, str], None] = lambda _p, _m: None) -> dict[str, Any]:
     """Every pair of `columns` ((name, "number" | "category", DuckDB type)) tested on
     the rows of `rel`. Answers the tested pairs (with their adjusted p) and the count of
-    pairs left untested for too few shared rows."""
+    pairs left untested for too few shared rows. With a `weight` (name, type) whose
+    every value is positive, correlations between two numbers are weighted; their
+    p-values, and every other test, are not."""
     numbers = [c for c in columns if c[1] == "number"]
     categories = [c for c in columns if c[1] == "category"]
     tested: list[dict[str, Any]] = []
@@ -119,22 +132,42 @@ def scan(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str]], 
     found: list[Any] = []
     # A few dozen pairs per scan: each correlation keeps its own running sums per
     # thread, and a thousand of them at once take more memory than the scans save.
+    w = None
+    if weight is not None and pairs:
+        w = _v(*weight)
+        bad = rel.aggregate(f"count(*) FILTER (WHERE {w} IS NULL OR {w} <= 0)").fetchone()
+        if bad is None or bad[0]:
+            w = None
+    per_pair = 8 if w else 2
     for start in range(0, len(pairs), PAIRS_PER_SCAN):
         check()
         parts = []
         for (a, _, ta), (b, _, tb) in pairs[start:start + PAIRS_PER_SCAN]:
             x, y = _v(a, ta), _v(b, tb)
-            parts += [f"corr({x}, {y})", f"count(*) FILTER (WHERE {x} IS NOT NULL AND {y} IS NOT NULL)"]
+            both = f"{x} IS NOT NULL AND {y} IS NOT NULL"
+            parts += [f"corr({x}, {y})", f"count(*) FILTER (WHERE {both})"]
+            if w:
+                parts += [f"sum({w}) FILTER (WHERE {both})", f"sum({w} * {x}) FILTER (WHERE {both})",
+                          f"sum({w} * {y}) FILTER (WHERE {both})",
+                          f"sum({w} * {x} * {x}) FILTER (WHERE {both})",
+                          f"sum({w} * {y} * {y}) FILTER (WHERE {both})",
+                          f"sum({w} * {x} * {y}) FILTER (WHERE {both})"]
         found.extend(rel.aggregate(", ".join(parts)).fetchone() or ())
     if pairs:
         for i, ((a, _, _), (b, _, _)) in enumerate(pairs):
-            r, n = found[2 * i], int(found[2 * i + 1] or 0)
+            row = found[per_pair * i:per_pair * (i + 1)]
+            r, n = row[0], int(row[1] or 0)
             if n < MIN_SHARED or r is None or not math.isfinite(r):
                 untested += 1
                 continue
-            tested.append({"insight_type": "pearson", "col_a": a, "col_b": b, "statistic": r,
-                           "effect": r, "effect_measure": "r", "p_value": pearson_p(r, n),
-                           "n": n, "groups_dropped": 0})
+            shown, measure = r, "r"
+            if w:
+                rw = weighted_r(*(float(v or 0.0) for v in row[2:]))
+                if rw is not None:
+                    shown, measure = rw, "weighted_r"
+            tested.append({"insight_type": "pearson", "col_a": a, "col_b": b, "statistic": shown,
+                           "effect": shown, "effect_measure": measure, "p_value": pearson_p(r, n),
+                           "n": n, "groups_dropped": 0, "weighted": measure == "weighted_r"})
     progress(30, "Comparing numbers across groups")
     check()
     # A number across a category's groups: one GROUP BY per category column.
@@ -159,7 +192,8 @@ def scan(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str]], 
             tested.append({"insight_type": "anova", "col_a": a, "col_b": g,
                            "statistic": result["statistic"], "effect": result["effect"],
                            "effect_measure": "eta", "p_value": result["p_value"],
-                           "n": result["n"], "groups_dropped": result["groups_dropped"]})
+                           "n": result["n"], "groups_dropped": result["groups_dropped"],
+                           "weighted": False})
     progress(60, "Comparing categories")
     for (a, _, _), (b, _, _) in itertools.combinations(categories, 2):
         check()
@@ -183,7 +217,7 @@ def scan(rel: duckdb.DuckDBPyRelation, columns: Sequence[tuple[str, str, str]], 
         tested.append({"insight_type": "chi2", "col_a": a, "col_b": b,
                        "statistic": result["statistic"], "effect": result["effect"],
                        "effect_measure": "cramers_v", "p_value": result["p_value"],
-                       "n": result["n"], "groups_dropped": 0,
+                       "n": result["n"], "groups_dropped": 0, "weighted": False,
                        "smallest_cell": result["smallest_cell"],
                        "determines": result["determines"]})
     adjusted = benjamini_hochberg([t["p_value"] for t in tested])

@@ -7,9 +7,10 @@ from __future__ import annotations
 from typing import Any
 
 from ..analysis import factor_rank, pair_scan
+from ..analysis.quality import column_kind
 from ..jobs import JobContext
 from ..ops.encoded import SUFFIX
-from ..store import Store, column_facts, columns, datasets, insights, signals
+from ..store import Store, agreements, column_facts, columns, datasets, insights, signals
 from .registry import register_kind
 
 KIND = "insight_discovery"
@@ -42,13 +43,16 @@ def compute(store: Store, dataset: dict[str, Any], *, check: Any = lambda: None,
     meta = {c["column_name"]: c for c in columns.list_columns(store, dataset["id"])}
     roles = {name: m["classification"] for name, m in meta.items()}
     kept, withheld = factor_rank.triage("", counts, roles)
+    declared = (agreements.get(store, dataset["id"]) or {}).get("weight_column")
+    weight = declared if declared in types and column_kind(types[declared]) == "numeric" else None
     chosen = [(name, how, types[name]) for name, how in kept.items()
-              if roles.get(name) not in LEFT_OUT_ROLES]
+              if roles.get(name) not in LEFT_OUT_ROLES and name != weight]
     total = dataset["row_count"]
     sampled = total > SAMPLE_ROWS
     with signals.working_rows(store, dataset, apply_scope=False,
                               sample_rows=SAMPLE_ROWS if sampled else None) as (rel, _):
-        found = pair_scan.scan(rel, chosen, check=check, progress=progress)
+        found = pair_scan.scan(rel, chosen, weight=(weight, types[weight]) if weight else None,
+                               check=check, progress=progress)
     for pair in found["pairs"]:
         a, b = meta.get(pair["col_a"], {"column_name": pair["col_a"]}), \
             meta.get(pair["col_b"], {"column_name": pair["col_b"]})
@@ -62,6 +66,7 @@ def compute(store: Store, dataset: dict[str, Any], *, check: Any = lambda: None,
               "role": roles.get(name), "display_name": meta.get(name, {}).get("display_name") or name}
              for name, how, _ in chosen]
     return {"pairs": found["pairs"], "untested": found["untested"], "nodes": nodes,
+            "weight_column": weight if any(p.get("weighted") for p in found["pairs"]) else None,
             "identifiers_left_out": sum(1 for w in withheld if w["reason"] == "identifier")
             + sum(1 for r in roles.values() if r == "identifier"),
             "sampled": {"sampled": sampled, "rows_used": min(total, SAMPLE_ROWS),
