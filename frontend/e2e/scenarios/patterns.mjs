@@ -32,6 +32,19 @@ async function prepare(backend) {
   await backend.api("/enrichment/process", { method: "POST", body: { max_jobs: 10 } });
 }
 
+// Background work gives way to the user's own; the pair scan is asked for again
+// until it has run.
+async function pairsScanned(backend) {
+  for (let i = 0; i < 60; i++) {
+    await backend.api("/enrichment/enqueue", { method: "POST", body: { dataset_name: "patterns_trial", job_types: ["insight_discovery"] } });
+    await backend.api("/enrichment/process", { method: "POST", body: { max_jobs: 10 } });
+    const reply = await backend.api("/insights?dataset_name=patterns_trial");
+    if (reply.data.insights.some((p) => p.col_a)) return;
+    await new Promise((r) => setTimeout(r, 1000));
+  }
+  throw new Error("the pair scan never ran");
+}
+
 export const scenarios = [
   {
     name: "Patterns finds the planted group, and Analyse this group filters to exactly its rows",
@@ -54,7 +67,8 @@ export const scenarios = [
   {
     name: "Pairs lists the linked columns with a chart and a note; the Map draws the link and focuses on a column",
     slug: "patterns-pairs-map",
-    async run({ page, base, shot }) {
+    async run({ page, base, backend, shot }) {
+      await pairsScanned(backend);
       await openPatterns(page, base);
       await page.getByRole("tab", { name: "Pairs" }).click();
       await page.getByText(/correlation between visits and spend/).waitFor({ timeout: 30_000 });
