@@ -105,3 +105,40 @@ describe("the Pairs tab", () => {
     expect(JSON.parse(String(backend.calls("POST", "/insights/note")[0].body))).toMatchObject({ dataset_name: "trial", project_id: "p1", insight_type: "pearson", col_a: "x", col_b: "y", note: "looks real" });
   });
 });
+
+describe("the Map tab", () => {
+  const network = {
+    nodes: [
+      { column: "visits", kind: "number", display_name: "visits" },
+      { column: "spend", kind: "number", display_name: "spend" },
+      { column: "tier", kind: "category", display_name: "tier" },
+    ],
+    edges: [
+      { col_a: "visits", col_b: "spend", test: "pearson", effect: -0.62, measure: "r", significant: true, structural: false, low_n: false, p_adjusted: 0.0001, n: 400, statistic: -0.62 },
+      { col_a: "visits", col_b: "tier", test: "anova", effect: 0.1, measure: "eta", significant: false, structural: false, low_n: false, p_adjusted: 0.4, n: 400, statistic: 1.2 },
+    ],
+    source_files: [{ source: "d1", display_name: "trial" }],
+    weighting: { weight_column: null },
+    sampled: { sampled: false, rows_used: 400, rows_total: 400 },
+    hidden_counts: { excluded_columns: { no_role: 2 } },
+  };
+
+  it("draws the significant link, counts the rest and opens its details", async () => {
+    backend.on("GET", "/insights/network", ok({ state: "ready", network }));
+    renderWithProviders(<SignalsPage activeDataset="trial" activeProject="p1" />, { route: "/signals?tab=map" });
+    expect(await screen.findByText("1 link shown · 0 weaker links hidden · 1 link is not significant and never drawn · 1 column has no link at this strength")).toBeInTheDocument();
+    expect(screen.getByText("2 columns have no role yet, so they are not on the map. Roles are set on this file's Data details tab.")).toBeInTheDocument();
+    const link = screen.getByRole("button", { name: /^visits and spend are strongly linked \(r = -0\.62, 400 rows with both\)\. When one is higher the other tends to be lower\. Press Enter for details\.$/ });
+    link.focus();
+    await userEvent.keyboard("{Enter}");
+    const details = screen.getByRole("complementary", { name: "Link details" });
+    expect(details).toHaveTextContent("Strong negative correlation between visits and spend");
+    expect(details).toHaveTextContent("Correlation (r)");
+  });
+
+  it("words a map that is not ready", async () => {
+    backend.on("GET", "/insights/network", ok({ state: "stale", network: null }));
+    renderWithProviders(<SignalsPage activeDataset="trial" activeProject="p1" />, { route: "/signals?tab=map" });
+    expect(await screen.findByText("This file changed since ORVEN last mapped it")).toBeInTheDocument();
+  });
+});
