@@ -323,3 +323,15 @@ def test_without_the_engine_nothing_is_screened_and_the_reply_says_so(no_engine,
                                                   "target_column": "score"})
     result = finished(client, reply.json()["data"]["job_id"])["result"]
     assert result["findings"] and result["meta"]["llm_filter_degraded"] is True
+
+
+def test_the_outcomes_coded_copy_is_left_out_and_said_so(client, upload):
+    frame = planted(600)
+    frame["score_encoded"] = frame.score.round(1)
+    upload(frame, "twins")
+    reply = client.post("/signal/discover", json={"dataset_name": "twins", "max_depth": 2,
+                                                  "target_column": "score"})
+    result = finished(client, reply.json()["data"]["job_id"])["result"]
+    assert {"name": "score_encoded", "label": "score_encoded", "reason": "twin_of_outcome"} in \
+        result["meta"]["left_out_derived"]
+    assert all(c["column"] != "score_encoded" for f in result["findings"] for c in f["conditions"])

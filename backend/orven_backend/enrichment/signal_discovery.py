@@ -12,6 +12,7 @@ from ..analysis import factor_rank, subgroups
 from ..analysis.quality import column_kind
 from ..errors import Invalid
 from ..jobs import JobContext
+from ..ops.encoded import SUFFIX
 from ..store import Store, agreements, column_facts, columns, datasets, signals
 from .registry import register_kind
 
@@ -113,8 +114,13 @@ def prepare(store: Store, dataset: dict[str, Any], request: Request) -> dict[str
         meta["note"] = "no_eligible_target"
     kept, _withheld = factor_rank.triage("", counts, roles)
     attributes: list[tuple[str, str, str]] = []
+    twins = {f"{t.column}{SUFFIX}" for t in targets}
     for name, how in kept.items():
         if name in names:
+            continue
+        if name in twins:
+            # The outcome's own coded copy would "explain" it perfectly.
+            meta["left_out_derived"].append({"name": name, "label": name, "reason": "twin_of_outcome"})
             continue
         role = roles.get(name)
         if role == "calculated":
