@@ -335,3 +335,19 @@ def test_the_outcomes_coded_copy_is_left_out_and_said_so(client, upload):
     assert {"name": "score_encoded", "label": "score_encoded", "reason": "twin_of_outcome"} in \
         result["meta"]["left_out_derived"]
     assert all(c["column"] != "score_encoded" for f in result["findings"] for c in f["conditions"])
+
+
+def test_each_outcome_gets_its_own_search_and_correction(upload, store):
+    frame = planted(1500)
+    frame["flag"] = np.where(frame.score > 0.5, "yes", "no")
+    dataset = upload(frame, "two_outcomes")
+    columns.set_roles(store, dataset["id"], {"score": "outcome", "flag": "outcome"})
+    signal_discovery.signal_discovery_exhaustive(store, dataset["id"], _Ctx())
+    from orven_backend.store import signals
+    meta = signals.get(store, dataset["id"], signals.AUTOMATIC)["result"]["meta"]
+    assert sorted(meta["targets"]) == ["flag", "score"]
+    assert set(meta["n_tested_by_target"]) == {"flag", "score"}
+    assert sum(meta["n_tested_by_target"].values()) == meta["n_tested"]
+    # Neither outcome is searched as a condition of the other.
+    found = signals.get(store, dataset["id"], signals.AUTOMATIC)["result"]["findings"]
+    assert found and all(c["column"] not in ("score", "flag") for f in found for c in f["conditions"])
