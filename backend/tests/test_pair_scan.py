@@ -197,3 +197,19 @@ def test_a_declared_weight_weighs_correlations_but_not_their_p_values(client, up
     assert result["weight_column"] == "wt"
     # Tests involving a category stay unweighted.
     assert not next(p for p in result["pairs"] if p["insight_type"] == "anova")["weighted"]
+
+
+def test_pairs_resting_on_small_cells_are_withheld_and_counted(client, upload, store):
+    from orven_backend.store import agreements
+    data = frame()
+    dataset = scanned(client, upload, store, data, "small_cells")
+    shown = client.get("/insights", params={"dataset_name": "small_cells"}).json()["data"]
+    # The chi-square pair's smallest cell (group "d" has a row or two) is under 10.
+    agreements.update(store, dataset, {"small_cell_threshold": 10})
+    reply = client.get("/insights", params={"dataset_name": "small_cells"}).json()["data"]
+    withheld = reply["suppression"]["withheld_count"]
+    assert withheld >= 1 and len(reply["insights"]) == len(shown["insights"]) - withheld
+    assert reply["suppression"]["notices"][0].startswith(f"{withheld} pair(s) rest on fewer rows")
+    agreements.update(store, dataset, {"small_cell_threshold": 100_000})
+    reply = client.get("/insights", params={"dataset_name": "small_cells"}).json()["data"]
+    assert [p for p in reply["insights"] if "col_a" in p] == []
