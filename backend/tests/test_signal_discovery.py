@@ -351,3 +351,14 @@ def test_each_outcome_gets_its_own_search_and_correction(upload, store):
     # Neither outcome is searched as a condition of the other.
     found = signals.get(store, dataset["id"], signals.AUTOMATIC)["result"]["findings"]
     assert found and all(c["column"] not in ("score", "flag") for f in found for c in f["conditions"])
+
+
+def test_a_number_outcome_marked_nominal_has_no_order_to_search(client, upload, store):
+    frame = planted(300)
+    frame["code"] = (frame.index % 5) + 1
+    dataset = upload(frame, "codes")
+    columns.set_measurement_level(store, dataset["id"], "code", "nominal", "user")
+    reply = client.post("/signal/discover", json={"dataset_name": "codes", "max_depth": 2,
+                                                  "target_column": "code"})
+    result = finished(client, reply.json()["data"]["job_id"])["result"]
+    assert result["findings"] == [] and result["meta"]["note"] == "outcome_has_no_order"

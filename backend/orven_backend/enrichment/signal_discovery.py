@@ -62,6 +62,10 @@ def _target(store: Store, dataset: dict[str, Any], name: str, info: dict[str, An
     """The outcome to search, or None with the meta fields saying why."""
     kind = info["kind"]
     if kind == "numeric" and info["distinct"] > 2 and level is None:
+        measured = columns.measurement_levels(store, dataset["id"]).get(name, {}).get("level")
+        if measured == "nominal":
+            # Numbers that are only labels: no group can score "higher" on them.
+            return None, {"note": "outcome_has_no_order"}
         return subgroups.Target(name, "number"), {}
     if kind not in ("numeric", "categorical", "boolean") or info["distinct"] < 2:
         if explicit:
