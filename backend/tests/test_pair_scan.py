@@ -213,3 +213,18 @@ def test_pairs_resting_on_small_cells_are_withheld_and_counted(client, upload, s
     agreements.update(store, dataset, {"small_cell_threshold": 100_000})
     reply = client.get("/insights", params={"dataset_name": "small_cells"}).json()["data"]
     assert [p for p in reply["insights"] if "col_a" in p] == []
+
+
+def test_declared_missing_codes_come_with_the_pairs_that_use_them(client, upload, store):
+    from orven_backend.store import health_details
+    dataset = upload(frame(), "coded_missing")
+    health_details.save_missing_codes(store, dataset["id"], {"columns": [
+        {"column": "y", "breakdown": [{"code": -99, "count": 7}]}]})
+    pair_discovery.insight_discovery(store, dataset["id"], type("Ctx", (), {
+        "check": lambda self: None, "progress": lambda self, *a: None})())
+    pairs = client.get("/insights", params={"dataset_name": "coded_missing"}).json()["data"]["insights"]
+    xy = next(p for p in pairs if (p.get("col_a"), p.get("col_b")) == ("x", "y"))
+    assert xy["missing_codes_caveats"] == [
+        "y: 7 cells held the file's declared missing-value code -99; they are left out."]
+    others = [p for p in pairs if "col_a" in p and "y" not in (p["col_a"], p["col_b"])]
+    assert others and all(p["missing_codes_caveats"] == [] for p in others)

@@ -97,7 +97,8 @@ def list_insights(store: StoreDep, scope: ProjectScope,
             "groups_dropped": pair["groups_dropped"], "weighted": bool(pair.get("weighted")),
             "description": _describe(pair),
             "note": notes.get((pair["insight_type"], pair["col_a"], pair["col_b"])),
-            "missing_codes_caveats": [], "verified_at": stored["generated_at"],
+            "missing_codes_caveats": pair.get("missing_codes_caveats", []),
+            "verified_at": stored["generated_at"],
             "low_n": pair["low_n"]})
     pairs.sort(key=lambda p: -abs(p["effect"]))
     # No pair is screened by the local model here, so every pair shown is unscreened.

@@ -53,6 +53,7 @@ def compute(store: Store, dataset: dict[str, Any], *, check: Any = lambda: None,
                               sample_rows=SAMPLE_ROWS if sampled else None) as (rel, _):
         found = pair_scan.scan(rel, chosen, weight=(weight, types[weight]) if weight else None,
                                check=check, progress=progress)
+    caveats = signals.missing_code_caveats(store, dataset["id"], [c[0] for c in chosen])
     for pair in found["pairs"]:
         a, b = meta.get(pair["col_a"], {"column_name": pair["col_a"]}), \
             meta.get(pair["col_b"], {"column_name": pair["col_b"]})
@@ -62,6 +63,8 @@ def compute(store: Store, dataset: dict[str, Any], *, check: Any = lambda: None,
         pair["shared_parent"] = reason is None and _parent(pair["col_a"]) is not None and \
             _parent(pair["col_a"]) == _parent(pair["col_b"])
         pair.pop("determines", None)
+        pair["missing_codes_caveats"] = [c for c in caveats
+                                         if c.startswith((f"{pair['col_a']}: ", f"{pair['col_b']}: "))]
     nodes = [{"column": name, "kind": "number" if how == "number" else "category",
               "role": roles.get(name), "display_name": meta.get(name, {}).get("display_name") or name}
              for name, how, _ in chosen]

@@ -140,6 +140,8 @@ def prepare(store: Store, dataset: dict[str, Any], request: Request) -> dict[str
         attributes = [a for a in attributes if a[0] != declared]
     order = next((c for c, dtype in types.items() if column_kind(dtype) == "temporal"
                   and roles.get(c) != "identifier" and counts[c]["present"] > 0), None)
+    meta["missing_codes_caveats"] = signals.missing_code_caveats(
+        store, dataset["id"], [t.column for t in targets] + [a[0] for a in attributes])
     return {"attributes": attributes, "targets": targets, "types": types, "order": order,
             "meta": meta}
 

@@ -106,3 +106,23 @@ def column_counts(store: Store, dataset: dict[str, Any], columns: list[str],
     for start in range(0, len(columns), per_scan):
         out.update(column_facts.column_counts(store, dataset, columns[start:start + per_scan]))
     return out
+
+
+def missing_code_caveats(store: Store, dataset_id: str, names: list[str]) -> list[str]:
+    """One line per named column whose file declared missing-value codes, which were
+    stored as empty and so take no part in a search or a test."""
+    from .health_details import declared_missing_codes
+
+    declared = declared_missing_codes(store, dataset_id)
+    out = []
+    for name in dict.fromkeys(names):
+        codes = declared.get(name)
+        if not codes:
+            continue
+        cells = sum(int(c["count"]) for c in codes)
+        listed = ", ".join(str(c["code"]) + (f" ({c['label']})" if c.get("label") else "")
+                           for c in codes)
+        out.append(f"{name}: {cells:,} {'cell' if cells == 1 else 'cells'} held the file's "
+                   f"declared missing-value {'code' if len(codes) == 1 else 'codes'} {listed}; "
+                   "they are left out.")
+    return out

@@ -4,6 +4,7 @@ import { useNavigate } from "react-router";
 import { apiJson } from "../../shared/api";
 import { downloadRowsCsv } from "../../shared/charts/downloads";
 import { useExperienceLevel } from "../../shared/experienceLevel";
+import { MissingCodesChip } from "../../shared/components/SmallPieces";
 import { InfoTip } from "../../shared/hints/InfoTip";
 import {
   SignalWhenThenCard,
@@ -373,6 +374,7 @@ function ResultStrip({ result, visible, hiddenCount, includeMissing, onToggleMis
         </button>
       )}
       {meta.llm_filter_degraded && n > 0 && <span className="signal-muted"> AI filtering was unavailable during the last run · showing unfiltered patterns</span>}
+      <MissingCodesChip count={(meta.missing_codes_caveats ?? []).length} caveats={meta.missing_codes_caveats ?? []} />
       {notes.map((note) => (
         <p key={note.reason} className="signal-muted">{note.text}</p>
       ))}

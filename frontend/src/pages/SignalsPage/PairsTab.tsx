@@ -4,6 +4,7 @@ import { useNavigate } from "react-router";
 import { apiJson } from "../../shared/api";
 import { ChartNotices } from "../../shared/charts/ChartNotices";
 import { ChartView } from "../../shared/charts/ChartView";
+import { MissingCodesChip } from "../../shared/components/SmallPieces";
 import type { ChartMeta, VegaLiteSpec } from "../../shared/charts/chartDefinition";
 import { askInChat } from "./askInChat";
 import { pairChart, pairNumbers, pairTitle, type Pair } from "./pairText";
@@ -154,6 +155,7 @@ export function PairsTab({ dataset, project, datasetId }: { dataset: string; pro
             <p className="signal-muted" title={p.weighted ? "This statistic uses the declared survey weight. The p-value does not." : undefined}>
               {p.col_a} ↔ {p.col_b} · {pairNumbers(p)}
             </p>
+            <MissingCodesChip count={(p.missing_codes_caveats ?? []).length} caveats={p.missing_codes_caveats ?? []} />
             <PairNote pair={p} dataset={dataset} project={project} onSaved={(note) => setNote(i, note)} />
             <div className="signals-actions">
               <button type="button" className="btn ghost" aria-expanded={!!open[key]} onClick={() => setOpen({ ...open, [key]: !open[key] })}>

@@ -15,7 +15,7 @@ export interface Pair {
   weighted?: boolean;
   description?: string | null;
   note?: string | null;
-  missing_codes_caveats?: unknown[];
+  missing_codes_caveats?: string[];
 }
 
 const cap = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);

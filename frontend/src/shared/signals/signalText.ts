@@ -51,6 +51,7 @@ export interface SignalMeta {
   sampled?: boolean;
   hidden_missing_indicators?: number;
   llm_filter_degraded?: boolean;
+  missing_codes_caveats?: string[];
   left_out_derived?: { name: string; label?: string; reason: string }[];
   weight_column?: string | null;
   note?: string | null;
