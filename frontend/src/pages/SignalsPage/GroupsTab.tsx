@@ -22,6 +22,7 @@ import {
   statText,
   type SignalFinding,
 } from "../../shared/signals";
+import { readStored } from "../../shared/storage";
 import { sendUiAction } from "../../shared/usage";
 import {
   SNOOZE_MS,
@@ -113,6 +114,13 @@ export function GroupsTab({ dataset, project, health }: { dataset: string; proje
       if (timer) clearTimeout(timer);
     };
   }, [dataset]);
+
+  // The outcome last chosen for this dataset elsewhere is the starting target.
+  const remembered = readStored(`orven-outcome-${dataset}`);
+  const healthColumns = health?.columns;
+  useEffect(() => {
+    if (remembered && (healthColumns ?? []).some((c) => c.name === remembered && c.kind === "numeric")) setTarget(remembered);
+  }, [remembered, healthColumns]);
 
   const shown = run.result ?? auto.result;
   const isAuto = !run.result && !!auto.result;
