@@ -228,3 +228,13 @@ def test_declared_missing_codes_come_with_the_pairs_that_use_them(client, upload
         "y: 7 cells held the file's declared missing-value code -99; they are left out."]
     others = [p for p in pairs if "col_a" in p and "y" not in (p["col_a"], p["col_b"])]
     assert others and all(p["missing_codes_caveats"] == [] for p in others)
+
+
+def test_pairs_with_an_id_column_count_as_hidden(client, upload, store):
+    data = frame(200)
+    data.insert(0, "record_id", range(len(data)))
+    scanned(client, upload, store, data, "with_ids")
+    reply = client.get("/insights", params={"dataset_name": "with_ids"}).json()["data"]
+    assert not any("record_id" in (p.get("col_a"), p.get("col_b")) for p in reply["insights"])
+    # record_id with each of the six analysable columns.
+    assert reply["hidden_pairs"] == 6

@@ -101,6 +101,9 @@ def list_insights(store: StoreDep, scope: ProjectScope,
             "verified_at": stored["generated_at"],
             "low_n": pair["low_n"]})
     pairs.sort(key=lambda p: -abs(p["effect"]))
+    # Pairs with an ID column are never tested: an ID goes with nothing by meaning.
+    ids = stored["result"].get("identifiers_left_out", 0)
+    hidden += ids * len(stored["result"]["nodes"]) + ids * (ids - 1) // 2
     # No pair is screened by the local model here, so every pair shown is unscreened.
     reply.update(insights=pairs + recorded, hidden_pairs=hidden, filter_degraded=bool(pairs),
                  suppression=_suppression(withheld))

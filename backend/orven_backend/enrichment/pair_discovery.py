@@ -70,8 +70,8 @@ def compute(store: Store, dataset: dict[str, Any], *, check: Any = lambda: None,
              for name, how, _ in chosen]
     return {"pairs": found["pairs"], "untested": found["untested"], "nodes": nodes,
             "weight_column": weight if any(p.get("weighted") for p in found["pairs"]) else None,
-            "identifiers_left_out": sum(1 for w in withheld if w["reason"] == "identifier")
-            + sum(1 for r in roles.values() if r == "identifier"),
+            "identifiers_left_out": len({w["name"] for w in withheld if w["reason"] == "identifier"}
+                                        | {c for c, r in roles.items() if r == "identifier"}),
             "sampled": {"sampled": sampled, "rows_used": min(total, SAMPLE_ROWS),
                         "rows_total": total}}
 
