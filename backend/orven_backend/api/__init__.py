@@ -62,6 +62,7 @@ from . import (
     settings,
     sheet_reads,
     sheets,
+    signal,
     stats,
     system,
     taskbar,
@@ -81,7 +82,8 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                history, design, notes, column_facts, codebook, question_blocks, demo,
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
                sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows,
-               templates, diagnostics, tester, mac_uninstall):
+               templates, diagnostics, tester, mac_uninstall,
+               signal):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -551,6 +551,7 @@ MIGRATIONS: list[str] = [
     ALTER TABLE stats_runs ADD COLUMN carried_from_refresh BOOLEAN DEFAULT false;
     UPDATE stats_runs SET test_type = test, ran_at = created_at, carried_from_refresh = false;
     """,
+<<<<<<< HEAD
     # Chat: each question and its answer, and the columns unverified answers missed.
     """
     CREATE TABLE chat_turns (
@@ -585,6 +586,35 @@ MIGRATIONS: list[str] = [
         origin_device_label VARCHAR,
         answers JSON NOT NULL,
         created_at TIMESTAMPTZ NOT NULL
+=======
+    # Patterns: group discovery results per dataset version and request, the pair
+    # scan of each dataset, and the user's notes on pairs.
+    """
+    CREATE TABLE signal_results (
+        dataset_id VARCHAR NOT NULL,
+        request_key VARCHAR NOT NULL,
+        data_version BIGINT,
+        quality VARCHAR NOT NULL,
+        result VARCHAR NOT NULL,
+        generated_at TIMESTAMPTZ NOT NULL,
+        PRIMARY KEY (dataset_id, request_key)
+    );
+    CREATE TABLE pair_scans (
+        dataset_id VARCHAR PRIMARY KEY,
+        data_version BIGINT,
+        result VARCHAR NOT NULL,
+        generated_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE pair_notes (
+        id VARCHAR PRIMARY KEY,
+        dataset_name VARCHAR NOT NULL,
+        project_id VARCHAR,
+        insight_type VARCHAR NOT NULL,
+        col_a VARCHAR NOT NULL,
+        col_b VARCHAR,
+        note VARCHAR NOT NULL,
+        updated_at TIMESTAMPTZ NOT NULL
+>>>>>>> h/patterns
     );
     """,
 ]
