@@ -551,7 +551,6 @@ MIGRATIONS: list[str] = [
     ALTER TABLE stats_runs ADD COLUMN carried_from_refresh BOOLEAN DEFAULT false;
     UPDATE stats_runs SET test_type = test, ran_at = created_at, carried_from_refresh = false;
     """,
-<<<<<<< HEAD
     # Chat: each question and its answer, and the columns unverified answers missed.
     """
     CREATE TABLE chat_turns (
@@ -586,7 +585,8 @@ MIGRATIONS: list[str] = [
         origin_device_label VARCHAR,
         answers JSON NOT NULL,
         created_at TIMESTAMPTZ NOT NULL
-=======
+    );
+    """,
     # Patterns: group discovery results per dataset version and request, the pair
     # scan of each dataset, and the user's notes on pairs.
     """
@@ -614,7 +614,6 @@ MIGRATIONS: list[str] = [
         col_b VARCHAR,
         note VARCHAR NOT NULL,
         updated_at TIMESTAMPTZ NOT NULL
->>>>>>> h/patterns
     );
     """,
 ]
