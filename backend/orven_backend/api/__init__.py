@@ -22,6 +22,7 @@ from . import (
     demo,
     describe,
     design,
+    diagnostics,
     drift,
     egress,
     encodings,
@@ -44,6 +45,7 @@ from . import (
     legal,
     libpack,
     links,
+    mac_uninstall,
     materials,
     nlp,
     notes,
@@ -60,10 +62,13 @@ from . import (
     settings,
     sheet_reads,
     sheets,
+    signal,
     stats,
     system,
     taskbar,
     telemetry,
+    templates,
+    tester,
     text_themes,
     upload,
 )
@@ -76,7 +81,9 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                dataset_files, pii, deidentify, materials, file_detail, entries, data_arrow,
                history, design, notes, column_facts, codebook, question_blocks, demo,
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
-               sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows):
+               sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows,
+               templates, diagnostics, tester, mac_uninstall,
+               signal):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -572,6 +572,50 @@ MIGRATIONS: list[str] = [
         PRIMARY KEY (dataset_id, column_name)
     );
     """,
+    # Question sets of the Settings area: sets made by hand belong to a project, not a
+    # dataset; each finished run keeps its answers and the values they were computed from.
+    """
+    ALTER TABLE question_sets ALTER COLUMN dataset_id DROP NOT NULL;
+    ALTER TABLE question_sets ADD COLUMN description VARCHAR;
+    CREATE TABLE question_set_runs (
+        id VARCHAR PRIMARY KEY,
+        set_id VARCHAR NOT NULL,
+        dataset_id VARCHAR,
+        dataset_name VARCHAR NOT NULL,
+        origin_device_label VARCHAR,
+        answers JSON NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    """,
+    # Patterns: group discovery results per dataset version and request, the pair
+    # scan of each dataset, and the user's notes on pairs.
+    """
+    CREATE TABLE signal_results (
+        dataset_id VARCHAR NOT NULL,
+        request_key VARCHAR NOT NULL,
+        data_version BIGINT,
+        quality VARCHAR NOT NULL,
+        result VARCHAR NOT NULL,
+        generated_at TIMESTAMPTZ NOT NULL,
+        PRIMARY KEY (dataset_id, request_key)
+    );
+    CREATE TABLE pair_scans (
+        dataset_id VARCHAR PRIMARY KEY,
+        data_version BIGINT,
+        result VARCHAR NOT NULL,
+        generated_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE pair_notes (
+        id VARCHAR PRIMARY KEY,
+        dataset_name VARCHAR NOT NULL,
+        project_id VARCHAR,
+        insight_type VARCHAR NOT NULL,
+        col_a VARCHAR NOT NULL,
+        col_b VARCHAR,
+        note VARCHAR NOT NULL,
+        updated_at TIMESTAMPTZ NOT NULL
+    );
+    """,
 ]
 
 
