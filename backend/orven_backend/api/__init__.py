@@ -24,6 +24,7 @@ from . import (
     demo,
     describe,
     design,
+    diagnostics,
     drift,
     egress,
     encodings,
@@ -35,6 +36,7 @@ from . import (
     filters,
     flags,
     forecast,
+    group_rows,
     hardware,
     health,
     health_fixes,
@@ -47,6 +49,7 @@ from . import (
     legal,
     libpack,
     links,
+    mac_uninstall,
     materials,
     merge,
     nlp,
@@ -65,10 +68,13 @@ from . import (
     shape,
     sheet_reads,
     sheets,
+    signal,
     stats,
     system,
     taskbar,
     telemetry,
+    templates,
+    tester,
     text_themes,
     upload,
 )
@@ -81,11 +87,13 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                dataset_files, pii, deidentify, materials, file_detail, entries, data_arrow,
                history, design, notes, column_facts, codebook, question_blocks, demo,
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
-               sheet_reads, results_documents, dashboards, clean, clean_exports,
-               column_tools, shape, merge, label_audit, consolidate, health_fixes):
+               sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows,
+               templates, diagnostics, tester, mac_uninstall,
+               signal, column_tools, shape, merge, label_audit, consolidate, health_fixes):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
     work = getattr(module, "work", None)
     if work is not None:
         api_router.include_router(work)
+api_router.include_router(chat.audit)
