@@ -1,5 +1,5 @@
-"""/charts: what a chart's downloads need: whether its data may leave ORVEN, and that
-data as CSV."""
+"""/charts: building a chart's specification from the rows, and what a chart's
+downloads need: whether its data may leave ORVEN, and that data as CSV."""
 
 from __future__ import annotations
 
@@ -8,12 +8,14 @@ from typing import Any
 from fastapi import APIRouter
 from pydantic import BaseModel, ConfigDict
 
-from ..deps import ProjectScope, StoreDep
+from ..analysis import charts
+from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
-from ..store import agreements, chart_data
+from ..store import agreements, chart_data, chart_rows
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/charts", tags=["charts"])
+work = APIRouter(prefix="/charts", tags=["charts"], dependencies=[TermsAccepted])
 
 
 class ChartRequest(BaseModel):
@@ -43,3 +45,12 @@ def post_export_data(body: ChartRequest, store: StoreDep, project: ProjectScope)
     found = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                           project_id=body.project_id, scope=project)
     return ok(chart_data.export(store, found, body.model_dump()))
+
+
+@work.post("/build")
+def post_build(body: ChartRequest, store: StoreDep, project: ProjectScope):
+    found = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                          project_id=body.project_id, scope=project)
+    config = body.model_dump()
+    rows = chart_rows.for_chart(store, found, config.get("conditions"))
+    return ok(charts.build(rows.rel, rows.kinds, config, total_rows=rows.total_rows))
