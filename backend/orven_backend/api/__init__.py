@@ -33,6 +33,7 @@ from . import (
     filters,
     flags,
     forecast,
+    geo,
     hardware,
     health,
     hints,
@@ -77,7 +78,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                history, design, notes, column_facts, codebook, question_blocks, demo,
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
                sheet_reads, results_documents, dashboards, clean, clean_exports,
-               saved_charts):
+               saved_charts, geo):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
