@@ -258,6 +258,7 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
     setDataError(null);
     try {
       const res = await apiFetch("/charts/export-data", { method: "POST", body: JSON.stringify({ ...request, project_id: activeProject ?? undefined }) });
+      // A reply without a readable body is handled as one without a CSV below.
       const body = (await res.json().catch(() => ({}))) as { data?: { csv?: string; kind?: string }; error?: string };
       if (res.status === 409) {
         setDataError(body.error || "This chart's data could not be downloaded right now. Try again in a moment.");

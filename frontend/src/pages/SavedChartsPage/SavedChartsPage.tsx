@@ -12,7 +12,7 @@ import { ConfirmModal, PromptModal } from "../../shared/overlay/ConfirmModal";
 import type { PageProps } from "../../shared/project/pageProps";
 import { readStored, writeStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
-import "../ChartsPage/chartsPage.css";
+import "./savedChartsPage.css";
 
 /**
  * Moves the older named presets into saved charts on the active dataset. Each preset
@@ -79,8 +79,8 @@ function Preview({ chart }: { chart: SavedChart }) {
     };
   }, [chart.id, chart.config_version, chart.status]); // eslint-disable-line react-hooks/exhaustive-deps
   if (chart.status !== "ok") return null;
-  if (failed) return <p className="charts-note">Preview unavailable</p>;
-  if (!spec) return <p className="charts-note">Loading...</p>;
+  if (failed) return <p className="saved-charts-note">Preview unavailable</p>;
+  if (!spec) return <p className="saved-charts-note">Loading...</p>;
   return (
     <div style={{ height: 140, overflow: "hidden" }}>
       <ChartView spec={spec} minHeight={140} specHeight={120} />
@@ -109,9 +109,9 @@ export default function SavedChartsPage({ activeProject, activeDataset, setActiv
 
   if (!activeProject)
     return (
-      <div className="charts-page">
+      <div className="saved-charts-page">
         <h1>No active project</h1>
-        <p className="charts-empty">Open a project to see its saved charts.</p>
+        <p className="saved-charts-note">Open a project to see its saved charts.</p>
       </div>
     );
 
@@ -131,18 +131,18 @@ export default function SavedChartsPage({ activeProject, activeDataset, setActiv
   };
 
   return (
-    <div className="charts-page">
+    <div className="saved-charts-page">
       <h1>Saved charts</h1>
-      {loading && !charts.length && <p className="charts-status">Loading saved charts...</p>}
+      {loading && !charts.length && <p className="saved-charts-note">Loading saved charts...</p>}
       {error && (
-        <p className="charts-note warning" role="alert">
+        <p className="saved-charts-note warning" role="alert">
           {error}
         </p>
       )}
       {!loading && !error && !charts.length && (
-        <div className="charts-card">
+        <div className="saved-charts-card">
           <h2>No saved charts yet</h2>
-          <p className="charts-note">Build a figure on the Charts page and save it here, so you can reopen it exactly as you left it.</p>
+          <p className="saved-charts-note">Build a figure on the Charts page and save it here, so you can reopen it exactly as you left it.</p>
           <button type="button" className="btn primary size-sm" onClick={() => navigate("/charts")}>
             Go to Charts
           </button>
@@ -152,7 +152,7 @@ export default function SavedChartsPage({ activeProject, activeDataset, setActiv
         {charts.map((chart) => {
           const status = statusText(chart);
           return (
-            <article key={chart.id} className="charts-card saved-chart-card" aria-label={chart.name}>
+            <article key={chart.id} className="saved-charts-card" aria-label={chart.name}>
               <button
                 type="button"
                 className="saved-chart-open"
@@ -162,15 +162,15 @@ export default function SavedChartsPage({ activeProject, activeDataset, setActiv
               >
                 <Preview chart={chart} />
                 {status && (
-                  <p className={`charts-note${chart.status === "hidden" ? "" : " warning"}`} role={chart.status === "hidden" ? undefined : "alert"}>
+                  <p className={`saved-charts-note${chart.status === "hidden" ? "" : " warning"}`} role={chart.status === "hidden" ? undefined : "alert"}>
                     {status}
                   </p>
                 )}
                 <strong>{chart.name}</strong>
-                <span className="charts-note">{chart.dataset_name}</span>
-                <span className="charts-note">{chart.updated_at ? `Updated ${relativeTime(chart.updated_at)}` : "Updated recently"}</span>
+                <span className="saved-charts-note">{chart.dataset_name}</span>
+                <span className="saved-charts-note">{chart.updated_at ? `Updated ${relativeTime(chart.updated_at)}` : "Updated recently"}</span>
               </button>
-              <div className="charts-row" role="group" aria-label={`${chart.name} actions`}>
+              <div className="saved-charts-actions" role="group" aria-label={`${chart.name} actions`}>
                 <button type="button" className="btn ghost size-sm" onClick={() => setRenaming(chart)}>
                   Rename
                 </button>

@@ -24,11 +24,6 @@ export interface NewSavedChart {
   config: unknown;
 }
 
-const json = (method: string, body?: unknown) => ({
-  method,
-  ...(body === undefined ? {} : { body: JSON.stringify(body) }),
-});
-
 async function dataOf<T>(p: Promise<{ data?: T }>): Promise<T> {
   return (await p).data as T;
 }
@@ -37,11 +32,10 @@ async function dataOf<T>(p: Promise<{ data?: T }>): Promise<T> {
 export const savedChartsApi = {
   list: (projectId: string) =>
     dataOf<SavedChart[]>(apiJson<SavedChart[]>(`/saved-charts?project_id=${encodeURIComponent(projectId)}`)),
-  create: (chart: NewSavedChart) => dataOf<SavedChart>(apiJson<SavedChart>("/saved-charts", json("POST", chart))),
+  create: (chart: NewSavedChart) =>
+    dataOf<SavedChart>(apiJson<SavedChart>("/saved-charts", { method: "POST", body: JSON.stringify(chart) })),
   update: (id: string, change: { name?: string; config?: unknown }) =>
-    dataOf<SavedChart>(apiJson<SavedChart>(`/saved-charts/${encodeURIComponent(id)}`, json("PUT", change))),
-  duplicate: (id: string) =>
-    dataOf<SavedChart>(apiJson<SavedChart>(`/saved-charts/${encodeURIComponent(id)}/duplicate`, json("POST"))),
-  remove: (id: string) =>
-    dataOf<{ id: string }>(apiJson<{ id: string }>(`/saved-charts/${encodeURIComponent(id)}`, json("DELETE"))),
+    dataOf<SavedChart>(apiJson<SavedChart>(`/saved-charts/${encodeURIComponent(id)}`, { method: "PUT", body: JSON.stringify(change) })),
+  duplicate: (id: string) => dataOf<SavedChart>(apiJson<SavedChart>(`/saved-charts/${encodeURIComponent(id)}/duplicate`, { method: "POST" })),
+  remove: (id: string) => dataOf<{ id: string }>(apiJson<{ id: string }>(`/saved-charts/${encodeURIComponent(id)}`, { method: "DELETE" })),
 };
