@@ -81,6 +81,10 @@ def axis_enc(chart: Chart, axis: str, field: str, ftype: str, column: str) -> di
         zero = chart.opts.get(f"{axis}_zero")
         if isinstance(zero, bool) and not chart.log(axis):
             scale["zero"] = zero
+        elif chart.chart_type in ("scatter", "bubble") or \
+                (axis == "x" and chart.chart_type in ("line", "area")):
+            # Points and lines span their data, not the distance from zero.
+            scale["zero"] = False
     if scale:
         enc["scale"] = scale
     if chart.opts.get("show_grid") is False:

@@ -44,7 +44,14 @@ export function boundaryLayers(points: Point[], colour: string): Record<string, 
       area += x1 * y2 - x2 * y1;
     }
     const ordered = area > 0 ? [...points].reverse() : [...points];
-    const ring = [...ordered, ordered[0]];
+    // Edges are drawn as straight lines in longitude/latitude, as the count reads
+    // them, rather than as great circles.
+    const ring: Point[] = [];
+    ordered.forEach((p, i) => {
+      const q = ordered[(i + 1) % ordered.length];
+      for (let k = 0; k < 16; k++) ring.push([p[0] + ((q[0] - p[0]) * k) / 16, p[1] + ((q[1] - p[1]) * k) / 16]);
+    });
+    ring.push(ordered[0]);
     layers.push({
       data: { values: { type: "Feature", geometry: { type: "Polygon", coordinates: [ring] } }, format: { type: "json" } },
       mark: { type: "geoshape", fill: colour, fillOpacity: 0.12, stroke: colour },
