@@ -107,3 +107,30 @@ def test_recommendation_refuses_bad_picks(client, store, ready_project, columns)
     ds = datasets.import_frame(store, ready_project["id"], "kinds", KINDS)
     reply = client.post("/charts/recommend", json={"dataset_id": ds["id"], "columns": columns})
     assert reply.status_code == 422
+
+
+@pytest.mark.parametrize("method", ["pearson", "spearman", "kendall", "other"])
+def test_correlation_heatmap_matches_pandas(client, store, ready_project, method):
+    frame = pd.DataFrame({"a": [1.0, 2, 3, 4, 5, 6, None, 8], "b": [2.0, 1, 4, 3, 6, 5, 7, None],
+                          "c": [8.0, 6, 7, 5, 3, 4, 1, 2]})
+    ds = datasets.import_frame(store, ready_project["id"], "corr", frame)
+    reply = client.post("/charts/heatmap", json={"dataset_id": ds["id"], "columns": ["a", "b", "c"],
+                                                 "method": method, "outcome_column": "c"})
+    assert reply.status_code == 200, reply.text
+    spec = reply.json()["data"]
+    want = frame.corr(method=method if method != "other" else "pearson")
+    cells = {(v["source"], v["target"]): v for v in spec["data"]["values"]}
+    for a in "abc":
+        for b in "abc":
+            assert cells[(a, b)]["value"] == pytest.approx(want.loc[a, b])
+    assert cells[("a", "b")]["n"] == 6
+    assert spec["encoding"]["x"]["sort"][0] == "c"
+
+
+@pytest.mark.parametrize("columns,code", [(["a"], "too_few_columns"), (["a", "name"], "not_numeric"),
+                                          (["a", "zz"], "unknown_column"), ("a", "invalid_columns")])
+def test_heatmap_refuses_bad_columns(client, store, ready_project, columns, code):
+    frame = pd.DataFrame({"a": [1.0, 2, 3], "b": [3.0, 1, 2], "name": ["x", "y", "z"]})
+    ds = datasets.import_frame(store, ready_project["id"], "corr", frame)
+    reply = client.post("/charts/heatmap", json={"dataset_id": ds["id"], "columns": columns})
+    assert reply.status_code == 422 and reply.json()["error_code"] == code

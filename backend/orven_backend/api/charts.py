@@ -8,7 +8,7 @@ from typing import Any
 from fastapi import APIRouter
 from pydantic import BaseModel, ConfigDict
 
-from ..analysis import chart_recommend, charts, figures
+from ..analysis import chart_heatmap, chart_recommend, charts, figures
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..enrichment.deep_profile import KIND as PROFILE_KIND
 from ..errors import ok
@@ -104,3 +104,21 @@ def _profile_status(store: StoreDep, dataset_id: str, profiled: bool) -> str:
     item = deep_profile.queue_state(store, dataset_id, PROFILE_KIND) or {}
     return {"pending": "job_pending", "running": "job_running",
             "error": "job_failed"}.get(str(item.get("status")), "not_profiled")
+
+
+class HeatmapRequest(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+    columns: Any = None
+    method: Any = "pearson"
+    outcome_column: Any = None
+
+
+@work.post("/heatmap")
+def post_heatmap(body: HeatmapRequest, store: StoreDep, project: ProjectScope):
+    found = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                          project_id=body.project_id, scope=project)
+    rows = chart_rows.for_chart(store, found, None)
+    return ok(chart_heatmap.build(rows.rel, rows.kinds, body.columns, body.method,
+                                  body.outcome_column))
