@@ -126,6 +126,7 @@ def test_scatter_trend_line_matches_statsmodels(client, trial):
     assert trend["slope"] == pytest.approx(fit.params["dose"])
     assert trend["intercept"] == pytest.approx(fit.params["const"])
     assert trend["r_squared"] == pytest.approx(fit.rsquared)
+    assert trend["p_value"] == pytest.approx(fit.pvalues["dose"])
     band = [layer for layer in spec["layer"] if layer["mark"]["type"] == "area"][0]["data"]["values"]
     at = band[10]
     pred = fit.get_prediction(np.array([[1.0, at["tx"]]])).conf_int(alpha=0.05)[0]

@@ -257,7 +257,11 @@ def trend(chart: Chart, rel: Any) -> tuple[list[dict[str, Any]], dict[str, Any] 
     intercept = my - slope * mx
     sse = max(syy - slope * sxy, 0.0)
     r2 = 1 - sse / syy if syy else None
-    fitted = {"slope": slope, "intercept": intercept, "r_squared": r2, "n": int(n)}
+    # The slope's two-sided p-value from its t statistic on n - 2 degrees of freedom.
+    se = math.sqrt(sse / (n - 2) / sxx) if n > 2 else 0.0
+    p_value = float(2 * sps.t.sf(abs(slope / se), n - 2)) if se > 0 else 0.0
+    fitted = {"slope": slope, "intercept": intercept, "r_squared": r2, "n": int(n),
+              "p_value": p_value}
     colour = str(chart.opts.get("trend_color") or "#333333")
     grid = np.linspace(lo, hi, 50)
     values = [{"tx": float(g), "ty": float(intercept + slope * g)} for g in grid]

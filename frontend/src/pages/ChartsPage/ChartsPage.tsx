@@ -10,13 +10,13 @@ import {
   exportScale,
   galleryDismissedKey,
   invalidReason,
-  isNumeric,
   layConfig,
   quickStarts,
   type ChartColumn,
   type ChartConfig,
 } from "../../shared/charts/chartConfig";
 import { downloadSpecJson } from "../../shared/charts/downloads";
+import { defaultChart, repairChart } from "../../shared/columns/defaultChart";
 import { FilterBuilder } from "../../shared/filters/FilterBuilder";
 import type { FilterCondition } from "../../shared/filters/conditions";
 import { PromptModal } from "../../shared/overlay/ConfirmModal";
@@ -28,6 +28,8 @@ import { useToast } from "../../shared/toast/ToastContext";
 import { sendUiAction } from "../../shared/usage/events";
 import type { HealthReport } from "../../shared/health/useDataHealth";
 import { savedChartsApi } from "../../shared/charts/savedChartsApi";
+import type { TrendFit } from "../../shared/charts/chartAddons";
+import { AddonsPanel } from "./AddonsPanel";
 import { AdvancedPanel } from "./AdvancedPanel";
 import { CatchmentCard, boundaryLayers, type GeoColumns, type Point } from "./CatchmentCard";
 import { ChartControls, columnLabel } from "./ChartControls";
@@ -41,31 +43,6 @@ const FIGURE_WIDTHS: [string, string, number | null][] = [
   ["single", "Single column", 360],
   ["double", "Double column", 720],
 ];
-
-/** The first chart for a column list: two numbers as a scatter, else counts of the first category. */
-export function defaultChartFor(columns: ChartColumn[]): Partial<ChartConfig> {
-  const numeric = columns.filter(isNumeric);
-  if (numeric.length >= 2) return { chart_type: "scatter", x: numeric[0].name, y: numeric[1].name, agg: "" };
-  const category = columns.find((c) => !isNumeric(c));
-  if (category) return { chart_type: "bar", x: category.name, y: "", agg: "count" };
-  if (numeric.length === 1) return { chart_type: "histogram", x: numeric[0].name, y: "", agg: "" };
-  return {};
-}
-
-/** A stored configuration reconciled with the columns there are now. */
-export function repairConfig(c: ChartConfig, columns: ChartColumn[]): ChartConfig {
-  const names = new Set(columns.map((col) => col.name));
-  const keep = (v: string) => (v && names.has(v) ? v : "");
-  const next = {
-    ...c,
-    x: keep(c.x),
-    y: keep(c.y),
-    color: keep(c.color),
-    opts: { ...c.opts, facet: keep(c.opts.facet), point_label: keep(c.opts.point_label), overlays: c.opts.overlays.filter((o) => names.has(o.column)) },
-  };
-  if (!next.x && columns.length) return { ...next, ...defaultChartFor(columns), title: c.title_auto ? "" : c.title };
-  return next;
-}
 
 function readStoredConfig(dataset: string): ChartConfig | null {
   const raw = readStored(configKey(dataset));
@@ -133,6 +110,9 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
           label: typeof c.display_name === "string" ? c.display_name : undefined,
           kind: c.kind,
           unique: typeof c.unique === "number" ? c.unique : undefined,
+          unique_sampled: report.sampled === true,
+          min: typeof c.min === "number" ? c.min : undefined,
+          max: typeof c.max === "number" ? c.max : undefined,
           code: c.measurement_level === "nominal" && (c.kind === "numeric" || c.kind === "number"),
         }));
         setLoaded({ dataset, datasetId: typeof report.dataset_id === "string" ? report.dataset_id : null, columns, rowCount: report.row_count });
@@ -143,7 +123,10 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
           requestAnimationFrame(() => chartBox.current?.scrollIntoView?.({ behavior: "smooth" }));
         } else {
           const stored = readStoredConfig(dataset);
-          next = stored ? repairConfig(stored, columns) : { ...defaultConfig(), ...defaultChartFor(columns) };
+          const summaries = columns as unknown as Parameters<typeof defaultChart>[0];
+          next = stored
+            ? (repairChart(stored as unknown as Parameters<typeof repairChart>[0], summaries) as unknown as ChartConfig)
+            : ({ ...defaultConfig(), ...defaultChart(summaries) } as ChartConfig);
         }
         setConfigState(next);
       },
@@ -375,7 +358,12 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
               {advanced ? "Back to simple view" : "Advanced"}
             </button>
           </div>
-          {advanced && <AdvancedPanel config={config} columns={columns} onChange={setConfig} />}
+          {advanced && (
+            <>
+              <AdvancedPanel config={config} columns={columns} onChange={setConfig} />
+              <AddonsPanel config={config} dataset={{ name: dataset, id: loaded.datasetId }} trend={(built?.meta?.trend as TrendFit | undefined) ?? null} onChange={setConfig} />
+            </>
+          )}
         </>
       )}
 

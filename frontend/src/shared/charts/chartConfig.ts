@@ -1,5 +1,6 @@
 import { readStored } from "../storage";
 import type { FilterCondition } from "../filters/conditions";
+import { rankColumns } from "../columns/columnRules";
 
 /** The chart types the backend builds. */
 export const CHART_TYPES = ["scatter", "bubble", "line", "bar", "area", "histogram", "box", "violin", "heatmap", "map"] as const;
@@ -245,6 +246,9 @@ export interface ChartColumn {
   label?: string;
   kind: string;
   unique?: number;
+  unique_sampled?: boolean;
+  min?: number;
+  max?: number;
   /** A numeric column that holds codes: it counts as a category. */
   code?: boolean;
 }
@@ -268,7 +272,7 @@ export interface QuickStart {
 
 /** The quick starts the columns allow, in their fixed order. */
 export function quickStarts(columns: ChartColumn[], current: ChartConfig): QuickStart[] {
-  const N = columns.filter(isNumeric).map((c) => c.name);
+  const N = rankColumns(columns.filter(isNumeric).map((c) => c.name), Infinity);
   const C = columns.filter((c) => isCategory(c)).map((c) => c.name);
   const groups = columns.filter((c) => isCategory(c) || (isNumeric(c) && isGrouping(c))).map((c) => c.name);
   const [g1, g2] = groups;
