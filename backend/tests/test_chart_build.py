@@ -205,6 +205,15 @@ def test_filter_values_with_quotes_stay_values(client, store, ready_project):
             assert spec["orven_meta"]["warning"]
 
 
+def test_filters_on_awkward_column_names_bind_their_values(client, store, ready_project):
+    frame = pd.DataFrame({'what? "odd"': ["a?", "b", "a?"], "it's": [1.0, 2.0, 3.0]})
+    ds = datasets.import_frame(store, ready_project["id"], "awkward", frame)
+    spec = spec_of(build(client, ds, chart_type="bar", x='what? "odd"', y="it's", agg="sum",
+                         conditions=[{"column": 'what? "odd"', "op": "eq", "value": "a?"},
+                                     {"column": "it's", "op": "gt", "value": 1.5}]))
+    assert [(v["x"], v["y"]) for v in main_values(spec)] == [("a?", 3.0)]
+
+
 def test_map_inlines_the_outlines_and_draws_points(client, trial):
     spec = spec_of(build(client, trial, chart_type="map", x="lng", y="lat"))
     outline, points = spec["layer"][0], spec["layer"][1]

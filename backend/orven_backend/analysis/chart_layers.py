@@ -210,7 +210,9 @@ def draw_box(chart: Chart) -> dict[str, Any]:
     inner = ", ".join(f"{sql} AS {n}" for sql, n in group)
     y = f"CAST({q(chart.y)} AS DOUBLE)"
     base = f"SELECT {inner}, {y} AS y FROM box_rows"
-    on = " AND ".join(f"r.{n} IS NOT DISTINCT FROM s.{n}" for n in names)
+    # Group keys are never null here (rows without them were left out), so a plain
+    # equality lets DuckDB hash-join the rows to their group.
+    on = " AND ".join(f"r.{n} = s.{n}" for n in names)
     fence_lo, fence_hi = "s.q1 - 1.5 * (s.q3 - s.q1)", "s.q3 + 1.5 * (s.q3 - s.q1)"
     summary = rel.query("box_rows", f"""
         WITH r AS ({base}),

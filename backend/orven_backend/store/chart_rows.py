@@ -25,12 +25,12 @@ class ChartRows:
 def for_chart(store: Store, dataset: Mapping[str, Any], conditions: Any) -> ChartRows:
     if conditions is not None and not isinstance(conditions, list):
         raise Invalid("conditions must be a list.", code="invalid_conditions")
-    every = scopes.scoped_relation(store, dataset)
+    every = scopes.scoped_relation(store, dataset, lazy=True)
     kinds = {name: kind_of(str(dtype)) for name, dtype in zip(every.columns, every.types, strict=True)
              if name != ROW_KEY}
     total = int(every.aggregate("count(*)").fetchone()[0])
     rel = scopes.scoped_relation(store, dataset, conditions=conditions or [],
-                                 include_row_key=True)
+                                 include_row_key=True, lazy=True)
     return ChartRows(rel=rel, kinds=kinds, total_rows=total,
                      filters=condition_text.describe(conditions or []))
 
@@ -43,7 +43,7 @@ def coordinates(store: Store, dataset: Mapping[str, Any], *, lng: str, lat: str,
                 ) -> tuple[int, Iterator[pa.RecordBatch]]:
     """The count of rows with both coordinates, and those rows inside the bounding box
     (min lng, min lat, max lng, max lat) as Arrow batches of (lng, lat)."""
-    every = scopes.scoped_relation(store, dataset)
+    every = scopes.scoped_relation(store, dataset, lazy=True)
     kinds = {n: kind_of(str(t)) for n, t in zip(every.columns, every.types, strict=True)}
     for column in (lat, lng):
         if column not in kinds:
