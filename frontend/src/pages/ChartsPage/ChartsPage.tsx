@@ -10,6 +10,8 @@ import {
   exportScale,
   galleryDismissedKey,
   invalidReason,
+  isDate,
+  isNumeric,
   layConfig,
   quickStarts,
   type ChartColumn,
@@ -30,6 +32,7 @@ import type { HealthReport } from "../../shared/health/useDataHealth";
 import { savedChartsApi } from "../../shared/charts/savedChartsApi";
 import type { TrendFit } from "../../shared/charts/chartAddons";
 import { AddonsPanel } from "./AddonsPanel";
+import { ApplyToColumns } from "./ApplyToColumns";
 import { AdvancedPanel } from "./AdvancedPanel";
 import { CatchmentCard, boundaryLayers, type GeoColumns, type Point } from "./CatchmentCard";
 import { ChartControls, columnLabel } from "./ChartControls";
@@ -82,6 +85,7 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
   const [drawing, setDrawing] = useState(false);
   const [points, setPoints] = useState<Point[]>([]);
   const [dataError, setDataError] = useState<string | null>(null);
+  const [applying, setApplying] = useState(false);
   const view = useRef<View | null>(null);
   const chartBox = useRef<HTMLDivElement>(null);
   const geoAsked = useRef(false);
@@ -188,6 +192,9 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
   const type = config?.chart_type;
   const meta = built?.meta;
   const trend = meta?.trend as { slope: number; intercept: number; r_squared: number; n: number } | undefined;
+
+  const xColumn = config ? byName.get(config.x) : undefined;
+  const sameKind = xColumn ? columns.filter((c) => c.name !== xColumn.name && isNumeric(c) === isNumeric(xColumn) && isDate(c) === isDate(xColumn)) : [];
 
   const onPoint = (datum: Record<string, unknown>) => {
     if (!config) return;
@@ -349,6 +356,15 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
             <button
               type="button"
               className="btn size-sm"
+              disabled={!sameKind.length || !request}
+              title={sameKind.length ? undefined : "No other columns of the same type to apply this chart to"}
+              onClick={() => setApplying(true)}
+            >
+              Apply to other columns
+            </button>
+            <button
+              type="button"
+              className="btn size-sm"
               disabled={!built}
               onClick={() => built && setPanels((p) => [...p, { ...built.spec, orven_meta: built.meta, width: 240, height: 200 }])}
             >
@@ -493,6 +509,16 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
           error={saveDialog.error}
           onConfirm={(name) => void save(name)}
           onCancel={() => setSaveDialog(null)}
+        />
+      )}
+      {applying && config && request && loaded && (
+        <ApplyToColumns
+          config={config}
+          columns={sameKind}
+          request={request}
+          projectId={activeProject ?? null}
+          dataset={{ name: dataset, id: loaded.datasetId }}
+          onClose={() => setApplying(false)}
         />
       )}
       {annotationAt && config && (
