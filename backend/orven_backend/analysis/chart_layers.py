@@ -213,29 +213,34 @@ def draw_box(chart: Chart) -> dict[str, Any]:
     # Group keys are never null here (rows without them were left out), so a plain
     # equality lets DuckDB hash-join the rows to their group.
     on = " AND ".join(f"r.{n} = s.{n}" for n in names)
-    fence_lo, fence_hi = "s.q1 - 1.5 * (s.q3 - s.q1)", "s.q3 + 1.5 * (s.q3 - s.q1)"
-    summary = rel.query("box_rows", f"""
+    keys_sql = ", ".join(names)
+    # One query: the quartiles are taken once (a materialized step) and both the
+    # group summaries and the outlying rows read them.
+    found = fetch(rel.query("box_rows", f"""
         WITH r AS ({base}),
-        s AS (SELECT {', '.join(names)}, quantile_cont(y, 0.25) AS q1, median(y) AS median,
-                     quantile_cont(y, 0.75) AS q3, count(*) AS n FROM r GROUP BY ALL)
-        SELECT {', '.join(f's.{n}' for n in names)}, any_value(s.q1) AS q1,
-               any_value(s.median) AS median, any_value(s.q3) AS q3, any_value(s.n) AS n,
-               min(r.y) FILTER (WHERE r.y >= {fence_lo}) AS lower,
-               max(r.y) FILTER (WHERE r.y <= {fence_hi}) AS upper,
-               count(*) FILTER (WHERE r.y < {fence_lo} OR r.y > {fence_hi}) AS outliers
-        FROM r JOIN s ON {on} GROUP BY ALL ORDER BY ALL""")
-    if count(summary) > MAX_GROUPS:
+        s AS MATERIALIZED (
+            SELECT {keys_sql}, quantile_cont(y, 0.25) AS q1, median(y) AS median,
+                   quantile_cont(y, 0.75) AS q3, count(*) AS n FROM r GROUP BY ALL),
+        j AS (SELECT {', '.join(f'r.{n}' for n in names)}, r.y, s.q1, s.median, s.q3, s.n,
+                     s.q1 - 1.5 * (s.q3 - s.q1) AS lo_f, s.q3 + 1.5 * (s.q3 - s.q1) AS hi_f
+              FROM r JOIN s ON {on})
+        (SELECT {keys_sql}, 'box' AS kind, any_value(q1) AS q1, any_value(median) AS median,
+                any_value(q3) AS q3, any_value(n) AS n,
+                min(y) FILTER (WHERE y >= lo_f) AS lower, max(y) FILTER (WHERE y <= hi_f) AS upper,
+                count(*) FILTER (WHERE y < lo_f OR y > hi_f) AS outliers,
+                CAST(NULL AS DOUBLE) AS outlier
+         FROM j GROUP BY {keys_sql} LIMIT {MAX_GROUPS + 1})
+        UNION ALL
+        (SELECT {keys_sql}, 'outlier', NULL, NULL, NULL, NULL, NULL, NULL, NULL, y
+         FROM j WHERE y < lo_f OR y > hi_f LIMIT {MAX_POINTS})"""))
+    values = sorted(({k: v for k, v in row.items() if k not in ("kind", "outlier")}
+                     for row in found if row["kind"] == "box"),
+                    key=lambda row: tuple(str(row[n]) for n in names))
+    if len(values) > MAX_GROUPS:
         raise Invalid(f"{chart.x} has more than {MAX_GROUPS} values; a box plot compares "
                       "groups, so pick a column with fewer values.", code="too_many_groups")
-    values = fetch(summary)
-    outliers = fetch(rel.query("box_rows", f"""
-        WITH r AS ({base}),
-        s AS (SELECT {', '.join(names)}, quantile_cont(y, 0.25) AS q1,
-                     quantile_cont(y, 0.75) AS q3 FROM r GROUP BY ALL)
-        SELECT {', '.join(f'r.{n}' for n in names)}, r.y AS outlier FROM r JOIN s ON {on}
-        WHERE r.y < {fence_lo} OR r.y > {fence_hi} LIMIT {MAX_POINTS}"""))
-    for row in outliers:
-        row["kind"] = "outlier"
+    outliers = [{**{n: row[n] for n in names}, "outlier": row["outlier"], "kind": "outlier"}
+                for row in found if row["kind"] == "outlier"]
     xenc = axis_enc(chart, "x", "x", x_type(chart, True), chart.x)
     yq = {"type": "quantitative"}
     yenc = axis_enc(chart, "y", "q1", "quantitative", chart.y)
