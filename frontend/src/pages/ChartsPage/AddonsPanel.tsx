@@ -1,5 +1,6 @@
 import { useState } from "react";
-import { apiJson, errorText } from "../../shared/api";
+import { apiJson } from "../../shared/api";
+import { failureText } from "../../shared/charts/failureText";
 import {
   NO_ADDONS,
   activeAddons,
@@ -63,7 +64,7 @@ export function AddonsPanel({
       }
       update({ ...addons, referenceLine: { ...r, resolvedValue: value, enabled: true } });
     } catch (e) {
-      setRefError(e instanceof TypeError ? "Could not reach ORVEN for column statistics." : errorText(e, "Could not read column statistics."));
+      setRefError(e instanceof TypeError ? "Could not reach ORVEN for column statistics." : failureText(e, "Could not read column statistics."));
     } finally {
       setRefBusy(false);
     }

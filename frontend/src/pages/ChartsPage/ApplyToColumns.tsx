@@ -1,5 +1,6 @@
 import { useState } from "react";
-import { apiJson, errorText } from "../../shared/api";
+import { apiJson } from "../../shared/api";
+import { failureText } from "../../shared/charts/failureText";
 import { ChartView } from "../../shared/charts/ChartView";
 import { familyStem, sameFamily, type ChartColumn, type ChartConfig } from "../../shared/charts/chartConfig";
 import type { VegaLiteSpec } from "../../shared/charts/chartDefinition";
@@ -62,7 +63,7 @@ export function ApplyToColumns({
       const { orven_meta: _meta, ...spec } = env.data ?? {};
       setCard(column, { state: "done", spec });
     } catch (e) {
-      setCard(column, { state: "failed", error: errorText(e, "Could not build this chart.") });
+      setCard(column, { state: "failed", error: failureText(e, "Could not build this chart.") });
     }
   };
   const start = () => {

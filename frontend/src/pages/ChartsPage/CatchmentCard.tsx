@@ -1,5 +1,6 @@
 import { useState } from "react";
-import { apiJson, errorText } from "../../shared/api";
+import { apiJson } from "../../shared/api";
+import { failureText } from "../../shared/charts/failureText";
 import { polygonWkt, selfCrosses } from "../../shared/charts/chartConfig";
 import { sendUiAction } from "../../shared/usage/events";
 
@@ -115,7 +116,7 @@ export function CatchmentCard({
       onDrawing(false);
       sendUiAction({ action: "analyze", target: "catchment", screen: "charts", result: "ok" });
     } catch (e) {
-      setError(errorText(e, "Catchment analysis failed."));
+      setError(failureText(e, "Catchment analysis failed."));
       sendUiAction({ action: "analyze", target: "catchment", screen: "charts", result: "error" });
     } finally {
       setBusy(false);

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { View } from "vega";
-import { apiFetch, apiJson, errorText } from "../../shared/api";
+import { apiFetch, apiJson } from "../../shared/api";
+import { failureText } from "../../shared/charts/failureText";
 import { ChartNotices } from "../../shared/charts/ChartNotices";
 import { ChartView } from "../../shared/charts/ChartView";
 import {
@@ -135,7 +136,7 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
         setConfigState(next);
       },
       (e) => {
-        if (live) setLoadError(errorText(e, "Could not read this dataset's columns."));
+        if (live) setLoadError(failureText(e, "Could not read this dataset's columns."));
       },
     );
     return () => {
@@ -230,7 +231,7 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
       toast({ variant: "success", message: `Saved "${name}".` });
       sendUiAction({ action: "save", target: "chart", screen: "charts" });
     } catch (e) {
-      setSaveDialog({ error: errorText(e, "Could not save this chart."), busy: false });
+      setSaveDialog({ error: failureText(e, "Could not save this chart."), busy: false });
     }
   };
   const saveExisting = async () => {
@@ -240,7 +241,7 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
       toast({ variant: "success", message: "Saved." });
       sendUiAction({ action: "save", target: "chart", screen: "charts" });
     } catch (e) {
-      toast({ variant: "error", message: errorText(e, "Could not save this chart.") });
+      toast({ variant: "error", message: failureText(e, "Could not save this chart.") });
     }
   };
   const downloadData = async () => {

@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
-import { apiJson, errorText } from "../../shared/api";
+import { apiJson } from "../../shared/api";
+import { failureText } from "../../shared/charts/failureText";
 import { figureFileName } from "../../shared/charts/chartConfig";
 import type { VegaLiteSpec } from "../../shared/charts/chartDefinition";
 import { ModalShell } from "../../shared/overlay/ModalShell";
@@ -61,7 +62,7 @@ export function PublicationFigure({ spec, dataset, x, y }: { spec: VegaLiteSpec 
       setCaption(data.caption);
       setExported((n) => n + 1);
     } catch (e) {
-      setError(errorText(e, "Figure export failed"));
+      setError(failureText(e, "Figure export failed"));
     } finally {
       setBusy(false);
     }

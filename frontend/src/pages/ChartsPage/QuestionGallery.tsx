@@ -1,5 +1,6 @@
 import { useState } from "react";
-import { apiJson, errorText } from "../../shared/api";
+import { apiJson } from "../../shared/api";
+import { failureText } from "../../shared/charts/failureText";
 import { isDate, isGrouping, isNumeric, layConfig, type ChartColumn, type ChartConfig } from "../../shared/charts/chartConfig";
 import { columnLabel } from "./ChartControls";
 
@@ -122,7 +123,7 @@ export function QuestionGallery({
       const next = layConfig({ ...config, ...over, opts: { ...config.opts, ...(over.opts ?? {}) } });
       onApply({ ...next, title_auto: true }, profileNote(rec));
     } catch (e) {
-      setError(errorText(e, "Could not build that chart."));
+      setError(failureText(e, "Could not build that chart."));
     } finally {
       setBusy(false);
     }

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
-import { apiJson, errorText } from "../../shared/api";
+import { apiJson } from "../../shared/api";
+import { failureText } from "../../shared/charts/failureText";
 import type { ChartMeta, VegaLiteSpec } from "../../shared/charts/chartDefinition";
 import { buildRequest, isValidConfig, plotWidthFrom, type ChartConfig } from "../../shared/charts/chartConfig";
 import type { FilterCondition } from "../../shared/filters/conditions";
@@ -75,7 +76,7 @@ export function useChartBuild(
       (e) => {
         if (mine !== seq.current) return;
         setBuilt(null);
-        setError(errorText(e, "Could not build this chart."));
+        setError(failureText(e, "Could not build this chart."));
         setBuilding(false);
       },
     );
