@@ -95,18 +95,17 @@ def _step(db: Path, dataset_id: str, side: str, step: str) -> None:
     dataset = datasets.get(store, dataset_id)
     size = 0
     if side == "backend":
+        # A running backend has its modules loaded: they are imported before the clock starts.
+        from orven_backend.analysis import charts, geo
+
         before = _rss_kib()
         start = time.perf_counter()
         if step == "boundary":
-            from orven_backend.analysis import geo
-
             shape = geo.polygon(BOUNDARY)
             total, batches = chart_rows.coordinates(store, dataset, lng="lng", lat="lat",
                                                     bounds=shape.bounds)
             geo.summary(total, geo.count_inside(shape, batches))
         else:
-            from orven_backend.analysis import charts
-
             rows = chart_rows.for_chart(store, dataset, None)
             spec = charts.build(rows.rel, rows.kinds, CHARTS[step], total_rows=rows.total_rows)
             size = len(json.dumps(spec))
