@@ -31,12 +31,16 @@ export function AdvancedPanel({
   columns,
   onChange,
   overlayLimit = 3,
+  section = "all",
 }: {
   config: ChartConfig;
   columns: ChartColumn[];
   onChange: (c: ChartConfig) => void;
   overlayLimit?: number;
+  section?: "axes" | "appearance" | "all";
 }) {
+  const axes = section !== "appearance";
+  const appearance = section !== "axes";
   const t = config.chart_type;
   const o = config.opts;
   const setOpt = (key: string, value: unknown) => onChange({ ...config, opts: { ...o, [key]: value } });
@@ -49,8 +53,9 @@ export function AdvancedPanel({
   const numericCols = columns.filter(isNumeric);
   const facetCols = columns.filter((c) => ![config.x, config.y, config.color].includes(c.name));
   return (
-    <section className="charts-card" aria-label="Advanced options">
-      <h2>Axes and scale</h2>
+    <section className="charts-card" aria-label={section === "axes" ? "Axes and scale" : section === "appearance" ? "Appearance" : "Advanced options"}>
+      {axes && <h2>Axes and scale</h2>}
+      {axes && (
       <div className="charts-fields">
         {LOG_X.includes(t) && (
           <label title="Log spreads out data that spans very different magnitudes (e.g. income or population) so small and large values are both readable.">
@@ -129,6 +134,48 @@ export function AdvancedPanel({
           </label>
         )}
       </div>
+      )}
+      {appearance && <h2>Appearance</h2>}
+      {appearance && (
+        <div className="charts-fields">
+          {!config.color && (
+            <label>
+              Color
+              <input type="color" value={o.mark_color || "#4C78A8"} onChange={(e) => setOpt("mark_color", e.target.value)} />
+            </label>
+          )}
+          {t === "scatter" && (
+            <label>
+              Point size
+              <input type="number" min={10} max={400} value={o.point_size} onChange={(e) => setOpt("point_size", Math.min(400, Math.max(10, Number(e.target.value) || 60)))} />
+            </label>
+          )}
+          {(t === "scatter" || t === "area") && (
+            <label title="How see-through the marks are: lower it when points or areas overlap and hide each other.">
+              Opacity %
+              <input
+                type="number"
+                min={0}
+                max={100}
+                value={Math.round((o.opacity || 0) * 100)}
+                onChange={(e) => setOpt("opacity", Math.min(100, Math.max(0, Number(e.target.value) || 0)) / 100)}
+              />
+            </label>
+          )}
+          <label>
+            Height
+            <input type="number" min={200} max={800} value={o.height} onChange={(e) => setOpt("height", Math.min(800, Math.max(200, Number(e.target.value) || 360)))} />
+          </label>
+          <label>
+            X axis title
+            <input type="text" placeholder="auto" value={o.x_title} onChange={(e) => setOpt("x_title", e.target.value)} />
+          </label>
+          <label>
+            Y axis title
+            <input type="text" placeholder="auto" value={o.y_title} onChange={(e) => setOpt("y_title", e.target.value)} />
+          </label>
+        </div>
+      )}
       <div className="charts-row">
         <label className="charts-check">
           <input type="checkbox" checked={o.y_zero === true} onChange={(e) => setOpt("y_zero", e.target.checked ? true : null)} />
@@ -144,7 +191,7 @@ export function AdvancedPanel({
         {check("show_legend", "Legend")}
         {check("show_grid", "Gridlines")}
       </div>
-      {OVERLAY_TYPES.includes(t) && numericCols.length >= 2 && (
+      {section === "all" && OVERLAY_TYPES.includes(t) && numericCols.length >= 2 && (
         <>
           <h2>Overlay series</h2>
           {o.overlays.map((ov, i) => (

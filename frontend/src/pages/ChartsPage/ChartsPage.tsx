@@ -34,11 +34,11 @@ import { savedChartsApi } from "../../shared/charts/savedChartsApi";
 import type { TrendFit } from "../../shared/charts/chartAddons";
 import { AddonsPanel } from "./AddonsPanel";
 import { ApplyToColumns } from "./ApplyToColumns";
-import { AdvancedPanel } from "./AdvancedPanel";
 import { CatchmentCard, boundaryLayers, type GeoColumns, type Point } from "./CatchmentCard";
 import { ChartControls, columnLabel } from "./ChartControls";
 import { PublicationFigure } from "./PublicationFigure";
 import { QuestionGallery } from "./QuestionGallery";
+import { StepBuilder } from "./StepBuilder";
 import { useChartBuild, usePlotWidth } from "./useChartBuild";
 import "./chartsPage.css";
 
@@ -197,6 +197,33 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
   const xColumn = config ? byName.get(config.x) : undefined;
   const sameKind = xColumn ? columns.filter((c) => c.name !== xColumn.name && isNumeric(c) === isNumeric(xColumn) && isDate(c) === isDate(xColumn)) : [];
 
+  const filterBuilder =
+    config && loaded ? (
+      <FilterBuilder
+        datasetName={dataset}
+        datasetId={loaded.datasetId}
+        columns={columns.map((c) => ({ name: c.name, label: c.label }))}
+        conditions={config.conditions}
+        onChange={(conditions) => setConfig({ ...config, conditions })}
+      />
+    ) : null;
+  const saveButtons = activeProject
+    ? (savedId ? (
+                <>
+                  <button type="button" className="btn size-sm" onClick={() => void saveExisting()}>
+                    Save
+                  </button>
+                  <button type="button" className="btn size-sm" onClick={() => setSaveDialog({ error: null, busy: false })}>
+                    Save as new
+                  </button>
+                </>
+              ) : (
+                <button type="button" className="btn primary size-sm" onClick={() => setSaveDialog({ error: null, busy: false })}>
+                  Save chart
+                </button>
+              ))
+    : null;
+
   const onPoint = (datum: Record<string, unknown>) => {
     if (!config) return;
     if (type === "bar" && datum.x !== undefined) {
@@ -317,20 +344,34 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
               </button>
             ))}
           </div>
-          <ChartControls config={config} columns={columns} onChange={setConfig} />
+          {advanced ? (
+            <StepBuilder
+              config={config}
+              columns={columns}
+              onChange={setConfig}
+              onLeave={() => setAdvanced(false)}
+              main={<ChartControls config={config} columns={columns} onChange={setConfig} />}
+              filters={filterBuilder}
+              addons={
+                <AddonsPanel
+                  config={config}
+                  dataset={{ name: dataset, id: loaded.datasetId }}
+                  trend={(built?.meta?.trend as TrendFit | undefined) ?? null}
+                  onChange={setConfig}
+                />
+              }
+              saveButtons={saveButtons}
+            />
+          ) : (
+            <ChartControls config={config} columns={columns} onChange={setConfig} />
+          )}
           {type === "map" && (
             <p className="charts-note">
               Plots points by longitude/latitude on a tile-less projection: fully offline, no map tiles leave your machine. Lat/long columns are
               auto-detected; adjust above if needed.
             </p>
           )}
-          <FilterBuilder
-            datasetName={dataset}
-            datasetId={loaded.datasetId}
-            columns={columns.map((c) => ({ name: c.name, label: c.label }))}
-            conditions={config.conditions}
-            onChange={(conditions) => setConfig({ ...config, conditions })}
-          />
+          {!advanced && filterBuilder}
           <div className="charts-row">
             <button
               type="button"
@@ -339,21 +380,7 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
             >
               Swap X / Y
             </button>
-            {activeProject &&
-              (savedId ? (
-                <>
-                  <button type="button" className="btn size-sm" onClick={() => void saveExisting()}>
-                    Save
-                  </button>
-                  <button type="button" className="btn size-sm" onClick={() => setSaveDialog({ error: null, busy: false })}>
-                    Save as new
-                  </button>
-                </>
-              ) : (
-                <button type="button" className="btn primary size-sm" onClick={() => setSaveDialog({ error: null, busy: false })}>
-                  Save chart
-                </button>
-              ))}
+            {saveButtons}
             <button
               type="button"
               className="btn size-sm"
@@ -375,12 +402,6 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
               {advanced ? "Back to simple view" : "Advanced"}
             </button>
           </div>
-          {advanced && (
-            <>
-              <AdvancedPanel config={config} columns={columns} onChange={setConfig} />
-              <AddonsPanel config={config} dataset={{ name: dataset, id: loaded.datasetId }} trend={(built?.meta?.trend as TrendFit | undefined) ?? null} onChange={setConfig} />
-            </>
-          )}
         </>
       )}
 
