@@ -92,6 +92,36 @@ export const scenarios = [
     },
   },
   {
+    name: "The trend line add-on of the step-by-step builder fits the line and states its fit",
+    slug: "charts-trend-addon",
+    async run({ page, base, shot }) {
+      await openCharts(page, base);
+      await page.getByRole("group", { name: "Quick start" }).getByRole("button", { name: "Relationship", exact: true }).click();
+      await page.locator(".charts-figure canvas").first().waitFor({ timeout: 30_000 });
+      await page.getByRole("button", { name: "Advanced" }).click();
+      const builder = page.getByRole("region", { name: "Step-by-step builder" });
+      while (!(await builder.getByText(/: Add-ons$/).isVisible())) await builder.getByRole("button", { name: "Next" }).click();
+      const addons = builder.getByRole("region", { name: "Add-ons" });
+      const box = addons.getByRole("checkbox", { name: "Trend line" });
+      if (!(await box.isChecked())) await box.check();
+      const r2 = addons.getByText(/^R squared = [\d.]+ \(n = 80\)$/);
+      await r2.waitFor({ timeout: 30_000 });
+      const all = rows();
+      const xs = all.map((r) => Number(r.lat));
+      const ys = all.map((r) => Number(r.lon));
+      const fit = leastSquares(xs, ys);
+      const my = ys.reduce((a, b) => a + b, 0) / ys.length;
+      const sse = ys.reduce((a, y, i) => a + (y - fit.intercept - fit.slope * xs[i]) ** 2, 0);
+      const sst = ys.reduce((a, y) => a + (y - my) ** 2, 0);
+      const shown = Number((await r2.textContent()).match(/= ([\d.]+)/)[1]);
+      expect(Math.abs(shown - (1 - sse / sst)) < 0.001, `R squared ${shown}, expected ${1 - sse / sst}`);
+      await addons.getByRole("button", { name: "Done" }).first().click();
+      await builder.getByRole("button", { name: "Next" }).click();
+      await builder.getByText("Trend line shown").waitFor();
+      await shot("charts-trend-addon");
+    },
+  },
+  {
     name: "A boundary drawn on the map by clicks counts the rows inside it",
     slug: "charts-map-boundary",
     async run({ page, base, shot }) {
