@@ -1,5 +1,6 @@
 import { PALETTE } from "../../shared/charts/chartTheme";
 import { isNumeric, type ChartColumn, type ChartConfig, type Overlay } from "../../shared/charts/chartConfig";
+import { CategoryColors } from "./CategoryColors";
 import { columnLabel } from "./ChartControls";
 
 const LOG_X = ["scatter", "line", "area", "histogram"];
@@ -32,12 +33,14 @@ export function AdvancedPanel({
   onChange,
   overlayLimit = 3,
   section = "all",
+  dataset,
 }: {
   config: ChartConfig;
   columns: ChartColumn[];
   onChange: (c: ChartConfig) => void;
   overlayLimit?: number;
   section?: "axes" | "appearance" | "all";
+  dataset?: string;
 }) {
   const axes = section !== "appearance";
   const appearance = section !== "axes";
@@ -134,6 +137,9 @@ export function AdvancedPanel({
           </label>
         )}
       </div>
+      )}
+      {axes && dataset && config.color && !isNumeric(columns.find((c) => c.name === config.color)) && (
+        <CategoryColors config={config} dataset={dataset} onChange={onChange} />
       )}
       {appearance && <h2>Appearance</h2>}
       {appearance && (

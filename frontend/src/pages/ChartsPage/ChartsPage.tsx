@@ -361,6 +361,7 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
                 />
               }
               saveButtons={saveButtons}
+              dataset={dataset}
             />
           ) : (
             <ChartControls config={config} columns={columns} onChange={setConfig} />

@@ -46,6 +46,7 @@ export function StepBuilder({
   addons,
   saveButtons,
   overlayLimit = 3,
+  dataset,
 }: {
   config: ChartConfig;
   columns: ChartColumn[];
@@ -56,6 +57,7 @@ export function StepBuilder({
   addons: ReactNode;
   saveButtons: ReactNode;
   overlayLimit?: number;
+  dataset?: string;
 }) {
   const steps = builderSteps(config.opts.overlays.length);
   const [step, setStep] = useState(0);
@@ -174,7 +176,7 @@ export function StepBuilder({
             </label>
           </div>
         )}
-        {label === "Axes and scale" && <AdvancedPanel config={config} columns={columns} onChange={onChange} section="axes" />}
+        {label === "Axes and scale" && <AdvancedPanel config={config} columns={columns} onChange={onChange} section="axes" dataset={dataset} />}
         {label === "Appearance" && <AdvancedPanel config={config} columns={columns} onChange={onChange} section="appearance" />}
         {label === "Add-ons" && addons}
         {label === "Review" && (
