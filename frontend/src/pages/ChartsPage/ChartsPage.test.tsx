@@ -114,3 +114,14 @@ describe("saving", () => {
     expect(sent).toMatchObject({ project_id: "p1", name: "Waits", dataset_name: "visits", dataset_id: "d1", config: { chart_type: "scatter", x: "age" } });
   });
 });
+
+describe("downloads", () => {
+  it("asks the data agreement before the specification leaves, and shows its refusal", async () => {
+    backend.on("GET", "/charts/data-agreement", ok({ refusal: "The agreement keeps these rows inside ORVEN." }));
+    render();
+    await screen.findByTestId("chart");
+    await userEvent.click(screen.getByRole("button", { name: "Spec JSON" }));
+    expect(await screen.findByText("The agreement keeps these rows inside ORVEN.")).toBeInTheDocument();
+    expect(backend.requests.some((r) => r.path.startsWith("/charts/data-agreement?dataset_id=d1&project_id=p1"))).toBe(true);
+  });
+});

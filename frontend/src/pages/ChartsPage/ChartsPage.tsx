@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { View } from "vega";
-import { apiFetch, apiJson } from "../../shared/api";
+import { apiJson } from "../../shared/api";
 import { failureText } from "../../shared/charts/failureText";
 import { ChartNotices } from "../../shared/charts/ChartNotices";
 import { ChartView } from "../../shared/charts/ChartView";
@@ -18,14 +18,13 @@ import {
   type ChartColumn,
   type ChartConfig,
 } from "../../shared/charts/chartConfig";
-import { downloadSpecJson } from "../../shared/charts/downloads";
+import { downloadChartData, downloadChartSpec } from "../../shared/charts/chartData";
 import { defaultChart, repairChart } from "../../shared/columns/defaultChart";
 import { FilterBuilder } from "../../shared/filters/FilterBuilder";
 import type { FilterCondition } from "../../shared/filters/conditions";
 import { PromptModal } from "../../shared/overlay/ConfirmModal";
 import { takePendingAction } from "../../shared/pendingAction";
 import type { PageProps } from "../../shared/project/pageProps";
-import { saveExport } from "../../shared/shell/saveExport";
 import { readStored, writeStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
 import { sendUiAction } from "../../shared/usage/events";
@@ -271,25 +270,27 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
       toast({ variant: "error", message: failureText(e, "Could not save this chart.") });
     }
   };
+  const downloadName = `${dataset}_${config?.x || "chart"}`;
+  const refuse = (message: string) => {
+    setDataError(message);
+    setTimeout(() => setDataError((m) => (m === message ? null : m)), 8000);
+  };
   const downloadData = async () => {
     if (!request) return;
     setDataError(null);
-    try {
-      const res = await apiFetch("/charts/export-data", { method: "POST", body: JSON.stringify({ ...request, project_id: activeProject ?? undefined }) });
-      // A reply without a readable body is handled as one without a CSV below.
-      const body = (await res.json().catch(() => ({}))) as { data?: { csv?: string; kind?: string }; error?: string };
-      if (res.status === 409) {
-        setDataError(body.error || "This chart's data could not be downloaded right now. Try again in a moment.");
-        return;
-      }
-      if (!res.ok) throw new Error("failed");
-      const csv = body.data?.csv;
-      if (!csv) return;
-      const name = `${dataset}_${config?.x ?? "chart"}`;
-      await saveExport(new Blob([csv], { type: "text/csv" }), body.data?.kind === "source_rows" ? `${name}_source_rows.csv` : `${name}.csv`);
-    } catch {
-      setDataError("This chart's data could not be downloaded right now. Try again in a moment.");
-    }
+    const outcome = await downloadChartData({ ...request, project_id: activeProject ?? undefined }, downloadName, "charts");
+    if (outcome.status === "blocked" || outcome.status === "error") refuse(outcome.message);
+  };
+  const downloadSpec = async () => {
+    if (!built) return;
+    setDataError(null);
+    const outcome = await downloadChartSpec(built.spec, downloadName, {
+      datasetId: loaded?.datasetId,
+      datasetName: dataset,
+      projectId: activeProject ?? null,
+      screen: "charts",
+    });
+    if (outcome.status === "blocked" || outcome.status === "error") refuse(outcome.message);
   };
 
   const fixedWidth = FIGURE_WIDTHS.find((f) => f[0] === figureWidth)?.[2] ?? null;
@@ -458,7 +459,7 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
                   <option value={3}>Journal (3× · ~300 DPI)</option>
                 </select>
               </label>
-              <button type="button" className="btn ghost size-sm" onClick={() => void downloadSpecJson(built.spec, `${dataset}_${config?.x ?? "chart"}`)}>
+              <button type="button" className="btn ghost size-sm" onClick={() => void downloadSpec()}>
                 Spec JSON
               </button>
               <button type="button" className="btn ghost size-sm" title="This chart's data couldn't be found for export" onClick={() => void downloadData()}>
