@@ -23,6 +23,7 @@ import { defaultChart, repairChart } from "../../shared/columns/defaultChart";
 import { FilterBuilder } from "../../shared/filters/FilterBuilder";
 import type { FilterCondition } from "../../shared/filters/conditions";
 import { PromptModal } from "../../shared/overlay/ConfirmModal";
+import { FreshnessNotice, useDatasetStaleness } from "../../shared/history";
 import { takePendingAction } from "../../shared/pendingAction";
 import type { PageProps } from "../../shared/project/pageProps";
 import { readStored, writeStored } from "../../shared/storage";
@@ -153,6 +154,7 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
 
   const ds = useMemo(() => (loaded ? { name: loaded.dataset, id: loaded.datasetId } : null), [loaded]);
   const { built, error, building, request } = useChartBuild(ds, config, plotWidth, clicked, refresh);
+  const staleness = useDatasetStaleness(loaded?.datasetId ? [loaded.datasetId] : [], { refetchOnFocus: true });
 
   // Map columns, once per visit, when the map is chosen.
   useEffect(() => {
@@ -420,6 +422,11 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
         ) : (
           <>
             <ChartNotices meta={meta} />
+            <FreshnessNotice
+              computedAt={new Date(built.builtAt).toISOString()}
+              lastChange={loaded?.datasetId ? staleness[loaded.datasetId] : null}
+              onRefresh={() => setRefresh((r) => r + 1)}
+            />
             {clicked && (
               <div className="charts-chip" role="status">
                 <span>{`Filtered to ${label(config!.x)}: ${String(clicked.value)}`}</span>
