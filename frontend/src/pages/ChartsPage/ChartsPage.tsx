@@ -19,6 +19,7 @@ import {
   type ChartConfig,
 } from "../../shared/charts/chartConfig";
 import { downloadChartData, downloadChartSpec } from "../../shared/charts/chartData";
+import { visibleColumns } from "../../shared/columns/datasetColumns";
 import { defaultChart, repairChart } from "../../shared/columns/defaultChart";
 import { FilterBuilder } from "../../shared/filters/FilterBuilder";
 import type { FilterCondition } from "../../shared/filters/conditions";
@@ -110,7 +111,7 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
       (env) => {
         if (!live) return;
         const report = env.data!;
-        const columns: ChartColumn[] = (report.columns ?? []).map((c) => ({
+        const columns: ChartColumn[] = visibleColumns(report.columns ?? []).visible.map((c) => ({
           name: c.name,
           label: typeof c.display_name === "string" ? c.display_name : undefined,
           kind: c.kind,
