@@ -25,6 +25,7 @@ import { FilterBuilder } from "../../shared/filters/FilterBuilder";
 import type { FilterCondition } from "../../shared/filters/conditions";
 import { PromptModal } from "../../shared/overlay/ConfirmModal";
 import { FreshnessNotice, useDatasetStaleness } from "../../shared/history";
+import { ContextMenu, useContextMenu } from "../../shared/menu/ContextMenu";
 import { takePendingAction } from "../../shared/pendingAction";
 import type { PageProps } from "../../shared/project/pageProps";
 import { readStored, writeStored } from "../../shared/storage";
@@ -92,6 +93,7 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
   const chartBox = useRef<HTMLDivElement>(null);
   const geoAsked = useRef(false);
   const plotWidth = usePlotWidth();
+  const chartMenu = useContextMenu({ target: "chart" });
 
   // Columns and the configuration, each time the dataset changes.
   useEffect(() => {
@@ -483,7 +485,23 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
                 {dataError}
               </p>
             )}
-            <div className="charts-figure" style={fixedWidth ? { maxWidth: fixedWidth } : undefined}>
+            <div
+              className="charts-figure"
+              style={fixedWidth ? { maxWidth: fixedWidth } : undefined}
+              tabIndex={0}
+              aria-label="Chart figure"
+              onContextMenu={chartMenu.onContextMenu}
+              onKeyDown={chartMenu.onKeyDown}
+            >
+              <ContextMenu
+                {...chartMenu.menuProps}
+                label="Chart actions"
+                items={[
+                  { id: "spec", label: "Spec JSON", onSelect: () => void downloadSpec() },
+                  { id: "data", label: "Data CSV", onSelect: () => void downloadData() },
+                  { id: "figure", label: "+ Add to figure", onSelect: () => setPanels((p) => [...p, { ...built.spec, orven_meta: built.meta, width: 240, height: 200 }]) },
+                ]}
+              />
               <ChartView
                 spec={shownSpec}
                 minHeight={380}

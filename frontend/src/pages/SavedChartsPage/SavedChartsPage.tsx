@@ -8,6 +8,7 @@ import { openSavedChart } from "../../shared/charts/openSavedChart";
 import { savedChartsApi, type SavedChart } from "../../shared/charts/savedChartsApi";
 import { useSavedCharts } from "../../shared/charts/useSavedCharts";
 import { relativeTime } from "../../shared/format/dates";
+import { ContextMenu, useContextMenu } from "../../shared/menu/ContextMenu";
 import { ConfirmModal, PromptModal } from "../../shared/overlay/ConfirmModal";
 import type { PageProps } from "../../shared/project/pageProps";
 import { readStored, writeStored } from "../../shared/storage";
@@ -52,6 +53,32 @@ export function statusText(chart: SavedChart): string | null {
     if (chart.type_changed_columns.length) return `${chart.type_changed_columns[0]} is no longer a number`;
   }
   return null;
+}
+
+function CardMenu({ chart, onRename, onDuplicate, onDelete }: { chart: SavedChart; onRename: () => void; onDuplicate: () => void; onDelete: () => void }) {
+  const menu = useContextMenu({ target: "saved_chart" });
+  return (
+    <div className="saved-charts-actions" role="group" aria-label={`${chart.name} actions`} onContextMenu={menu.onContextMenu}>
+      <button type="button" className="btn ghost size-sm" onClick={onRename}>
+        Rename
+      </button>
+      <button type="button" className="btn ghost size-sm" onClick={onDuplicate}>
+        Duplicate
+      </button>
+      <button type="button" className="btn ghost size-sm danger" onClick={onDelete}>
+        Delete
+      </button>
+      <ContextMenu
+        {...menu.menuProps}
+        label="Saved chart actions"
+        items={[
+          { id: "rename", label: "Rename", onSelect: onRename },
+          { id: "duplicate", label: "Duplicate", onSelect: onDuplicate },
+          { id: "delete", label: "Delete", onSelect: onDelete, danger: true, dividerBefore: true },
+        ]}
+      />
+    </div>
+  );
 }
 
 function Preview({ chart }: { chart: SavedChart }) {
@@ -170,17 +197,12 @@ export default function SavedChartsPage({ activeProject, activeDataset, setActiv
                 <span className="saved-charts-note">{chart.dataset_name}</span>
                 <span className="saved-charts-note">{chart.updated_at ? `Updated ${relativeTime(chart.updated_at)}` : "Updated recently"}</span>
               </button>
-              <div className="saved-charts-actions" role="group" aria-label={`${chart.name} actions`}>
-                <button type="button" className="btn ghost size-sm" onClick={() => setRenaming(chart)}>
-                  Rename
-                </button>
-                <button type="button" className="btn ghost size-sm" onClick={() => void attempt(() => duplicate(chart.id), "Could not duplicate that chart.")}>
-                  Duplicate
-                </button>
-                <button type="button" className="btn ghost size-sm danger" onClick={() => setDeleting(chart)}>
-                  Delete
-                </button>
-              </div>
+              <CardMenu
+                chart={chart}
+                onRename={() => setRenaming(chart)}
+                onDuplicate={() => void attempt(() => duplicate(chart.id), "Could not duplicate that chart.")}
+                onDelete={() => setDeleting(chart)}
+              />
             </article>
           );
         })}
