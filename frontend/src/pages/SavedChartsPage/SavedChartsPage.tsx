@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { useNavigate } from "react-router";
+import { useLocation, useNavigate } from "react-router";
 import { apiJson } from "../../shared/api";
 import { ChartView } from "../../shared/charts/ChartView";
 import { PRESETS_KEY } from "../../shared/charts/chartConfig";
@@ -122,6 +122,8 @@ export default function SavedChartsPage({ activeProject, activeDataset, setActiv
   const [renaming, setRenaming] = useState<SavedChart | null>(null);
   const [deleting, setDeleting] = useState<SavedChart | null>(null);
   const moving = useRef(false);
+  const location = useLocation();
+  const openedFromState = useRef(false);
 
   useEffect(() => {
     if (!activeProject || !activeDataset || moving.current) return;
@@ -133,6 +135,21 @@ export default function SavedChartsPage({ activeProject, activeDataset, setActiv
       }
     });
   }, [activeProject, activeDataset, reload, toast]);
+
+  // The command palette opens a chart by handing its id over in the page's state.
+  const wanted = (location.state as { openChartId?: unknown } | null)?.openChartId;
+  useEffect(() => {
+    if (openedFromState.current || typeof wanted !== "string") return;
+    const chart = charts.find((c) => c.id === wanted);
+    if (!chart) return;
+    openedFromState.current = true;
+    openSavedChart(chart, {
+      activeDataset: activeDataset ?? null,
+      setActiveDataset: setActiveDataset ?? (() => undefined),
+      navigate,
+      warn: (message) => toast({ variant: "warning", message, duration: 8000 }),
+    });
+  }, [wanted, charts, activeDataset, setActiveDataset, navigate, toast]);
 
   if (!activeProject)
     return (
