@@ -71,8 +71,8 @@ def scoped_relation(store: Store, dataset: Mapping[str, Any], *, apply_scope: bo
     if ordered:
         # Tables made before row keys existed keep their insertion order instead.
         sql += f" ORDER BY {quote_ident(ROW_KEY) if has_key else 'rowid'}"
-    # A relation made with bound values is materialized whole by DuckDB, so every
-    # later aggregate rescans a copy of the rows; without values it stays lazy.
+    # A relation made with parameters is run and held at once, and every query on it
+    # then reads that copy one thread at a time: without values to bind it stays lazy.
     if not params:
         return store.cursor().sql(sql)
     if lazy:
