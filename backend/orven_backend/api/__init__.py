@@ -36,6 +36,7 @@ from . import (
     filters,
     flags,
     forecast,
+    geo,
     group_rows,
     hardware,
     health,
@@ -61,6 +62,7 @@ from . import (
     question_blocks,
     report,
     results_documents,
+    saved_charts,
     schema,
     scope,
     search,
@@ -89,7 +91,8 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
                sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows,
                templates, diagnostics, tester, mac_uninstall,
-               signal, column_tools, shape, merge, label_audit, consolidate, health_fixes):
+               signal, column_tools, shape, merge, label_audit, consolidate, health_fixes,
+               saved_charts, geo):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
