@@ -1,0 +1,119 @@
+"""The reductions a factor ranking, a subgroup comparison and a segmentation read from
+the analysis rows: column profiles, correlations counted by DuckDB, group moments,
+cross tables and bounded, seeded samples. Identifiers are quoted, values bound."""
+
+from __future__ import annotations
+
+from typing import Any, Sequence
+
+import numpy as np
+import pandas as pd
+
+from . import ROW_KEY, Store, quote_ident
+from .analysis_rows import WEIGHT, AnalysisRows
+from .conditions import kind_of
+from .describe_stats import plain
+
+KEY = quote_ident(ROW_KEY)
+
+
+def _num(name: str) -> str:
+    return f"CAST({quote_ident(name)} AS DOUBLE)"
+
+
+def row_count(store: Store, rows: AnalysisRows) -> int:
+    return int(rows.query(store, "SELECT count(*) FROM rows")[0][0])
+
+
+def profiles(store: Store, rows: AnalysisRows, names: Sequence[str]) -> dict[str, dict[str, Any]]:
+    """Per column: filled cells, distinct values and, for numbers, the smallest and
+    largest value and whether every value is whole."""
+    out: dict[str, dict[str, Any]] = {}
+    for name in names:
+        q = quote_ident(name)
+        kind = kind_of(rows.columns[name])
+        if kind == "number":
+            n = _num(name)
+            got = rows.query(store, f"SELECT count({q}), count(DISTINCT {q}), min({n}), max({n}), "
+                                    f"coalesce(bool_and({n} = round({n})), true) FROM rows")[0]
+            out[name] = {"present": int(got[0]), "distinct": int(got[1]), "min": got[2],
+                         "max": got[3], "whole": bool(got[4]), "kind": kind}
+        else:
+            got = rows.query(store, f"SELECT count({q}), count(DISTINCT {q}) FROM rows")[0]
+            out[name] = {"present": int(got[0]), "distinct": int(got[1]), "min": None,
+                         "max": None, "whole": False, "kind": kind}
+    return out
+
+
+def correlations(store: Store, rows: AnalysisRows, target: str,
+                 numbers: Sequence[str]) -> dict[str, tuple[float | None, int]]:
+    """Pearson r of each number column with the target over the rows where both are
+    filled, and that row count."""
+    if not numbers:
+        return {}
+    t = _num(target)
+    parts = []
+    for name in numbers:
+        x = _num(name)
+        parts.append(f"corr({t}, {x})")
+        parts.append(f"regr_count({t}, {x})")
+    got = rows.query(store, f"SELECT {', '.join(parts)} FROM rows")[0]
+    out = {}
+    for i, name in enumerate(numbers):
+        r = got[2 * i]
+        out[name] = (float(r) if r is not None and np.isfinite(r) else None, int(got[2 * i + 1] or 0))
+    return out
+
+
+def weighted_correlation(store: Store, rows: AnalysisRows, target: str, name: str) -> float | None:
+    """Pearson r weighted by the declared survey weight, centred on the weighted means
+    of the rows where both are filled."""
+    if not rows.weight_applied:
+        return None
+    t, x, w = _num(target), _num(name), quote_ident(WEIGHT)
+    got = rows.query(store, f"""
+        , p AS (SELECT {t} AS t, {x} AS x, {w} AS w FROM rows
+                WHERE {t} IS NOT NULL AND {x} IS NOT NULL AND {w} > 0),
+          m AS (SELECT sum(w * t) / sum(w) AS mt, sum(w * x) / sum(w) AS mx FROM p)
+        SELECT sum(w * (t - mt) * (x - mx)) / sqrt(sum(w * (t - mt) ^ 2) * sum(w * (x - mx) ^ 2))
+        FROM p, m""")
+    return None if not got or got[0][0] is None or not np.isfinite(got[0][0]) else float(got[0][0])
+
+
+def group_moments(store: Store, rows: AnalysisRows, group: str,
+                  value: str) -> list[tuple[Any, int, float, float]]:
+    """(group value, rows, mean, population variance) of a number column per group,
+    over rows where both are filled."""
+    g, v = quote_ident(group), _num(value)
+    got = rows.query(store, f"SELECT {g}, count({v}), avg({v}), coalesce(var_pop({v}), 0) "
+                            f"FROM rows WHERE {g} IS NOT NULL AND {v} IS NOT NULL "
+                            f"GROUP BY 1 ORDER BY 1")
+    return [(plain(a), int(n), float(m), float(s)) for a, n, m, s in got]
+
+
+def crosstab(store: Store, rows: AnalysisRows, a: str, b: str) -> list[list[int]]:
+    qa, qb = quote_ident(a), quote_ident(b)
+    got = rows.query(store, f"SELECT {qa}, {qb}, count(*) FROM rows WHERE {qa} IS NOT NULL "
+                            f"AND {qb} IS NOT NULL GROUP BY 1, 2")
+    ia: dict[Any, int] = {}
+    ib: dict[Any, int] = {}
+    for va, vb, _ in got:
+        ia.setdefault(va, len(ia))
+        ib.setdefault(vb, len(ib))
+    table = [[0] * len(ib) for _ in ia]
+    for va, vb, n in got:
+        table[ia[va]][ib[vb]] = int(n)
+    return table
+
+
+def sample(store: Store, rows: AnalysisRows, size: int, seed: int = 0) -> pd.DataFrame:
+    """At most `size` of the rows (which must carry the row key), chosen by a hash of
+    the key and the seed so the same data gives the same rows, in key order."""
+    total = row_count(store, rows)
+    if total <= size:
+        return store.cursor().execute(f"WITH rows AS ({rows.sql}) SELECT * FROM rows ORDER BY {KEY}",
+                                      rows.params).df()
+    return store.cursor().execute(
+        f"WITH rows AS ({rows.sql}) SELECT * FROM (SELECT * FROM rows "
+        f"ORDER BY hash({KEY}, CAST(? AS BIGINT)), {KEY} LIMIT ?) ORDER BY {KEY}",
+        [*rows.params, seed, size]).df()
