@@ -149,3 +149,39 @@ def mutual_info(t: np.ndarray, x: np.ndarray, *, discrete_target: bool, discrete
     fn = mutual_info_classif if discrete_target else mutual_info_regression
     value = fn(x.reshape(-1, 1), t, discrete_features=[discrete_input], random_state=seed)[0]
     return float(max(0.0, value))
+
+
+def heterogeneity(rs: Sequence[float], ns: Sequence[int]) -> dict[str, Any] | None:
+    """Cochran's Q and I² of correlations on Fisher's z, each weighted by n - 3, with
+    Q's chi-square p on k - 1 degrees of freedom."""
+    pairs = [(math.atanh(max(-0.999999, min(0.999999, r))), n - 3)
+             for r, n in zip(rs, ns, strict=True) if n > 3 and r is not None]
+    k = len(pairs)
+    if k < 2:
+        return None
+    weight = sum(w for _, w in pairs)
+    mean = sum(z * w for z, w in pairs) / weight
+    q = sum(w * (z - mean) ** 2 for z, w in pairs)
+    df = k - 1
+    i_squared = max(0.0, (q - df) / q) if q > 0 else 0.0
+    return {"q": q, "df": df, "p": float(stats.chi2.sf(q, df)), "i_squared": i_squared}
+
+
+def centred_correlation(t: np.ndarray, x: np.ndarray, groups: np.ndarray,
+                        ranks: bool = False) -> tuple[float | None, int]:
+    """The within-group correlation: outcome and input each centred on their group's
+    mean (on within-group ranks for a rank method), over rows complete on both."""
+    keep = ~(np.isnan(t) | np.isnan(x)) & (groups >= 0)
+    t, x, g = t[keep], x[keep], groups[keep]
+    if len(t) < 4:
+        return None, len(t)
+    tc, xc = np.empty_like(t), np.empty_like(x)
+    for value in np.unique(g):
+        idx = g == value
+        a, b = t[idx], x[idx]
+        if ranks:
+            a, b = stats.rankdata(a), stats.rankdata(b)
+        tc[idx], xc[idx] = a - a.mean(), b - b.mean()
+    if np.std(tc) == 0 or np.std(xc) == 0:
+        return None, len(t)
+    return float(np.corrcoef(tc, xc)[0, 1]), len(t)

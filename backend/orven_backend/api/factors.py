@@ -6,7 +6,7 @@ from __future__ import annotations
 from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
-from .. import factor_ranking
+from .. import factor_ranking, factor_subgroups
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ._datasets import named_dataset
@@ -38,3 +38,21 @@ def rank(body: RankBody, store: StoreDep, scope: ProjectScope):
         include_missing_indicators=body.include_missing_indicators,
         include_categories=body.include_categories, include_calculated=body.include_calculated,
         alpha=body.alpha))
+
+
+class SubgroupBody(BaseModel):
+    dataset_name: str | None = Field(default=None, max_length=500)
+    dataset_id: str | None = Field(default=None, max_length=200)
+    project_id: str | None = Field(default=None, max_length=200)
+    target_column: str = Field(min_length=1, max_length=500)
+    group_column: str = Field(min_length=1, max_length=500)
+    method: str = Field(default="pearson", max_length=40)
+    alpha: float = 0.05
+
+
+@work.post("/subgroups")
+def subgroups(body: SubgroupBody, store: StoreDep, scope: ProjectScope):
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=body.project_id, scope=scope)
+    return ok(factor_subgroups.subgroups(store, dataset, body.target_column, body.group_column,
+                                         body.method, body.alpha))

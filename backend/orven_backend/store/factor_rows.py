@@ -117,3 +117,44 @@ def sample(store: Store, rows: AnalysisRows, size: int, seed: int = 0) -> pd.Dat
         f"WITH rows AS ({rows.sql}) SELECT * FROM (SELECT * FROM rows "
         f"ORDER BY hash({KEY}, CAST(? AS BIGINT)), {KEY} LIMIT ?) ORDER BY {KEY}",
         [*rows.params, seed, size]).df()
+
+
+def grouped_correlations(store: Store, rows: AnalysisRows, group: str, target: str,
+                         numbers: Sequence[str]) -> dict[Any, dict[str, tuple[float | None, int]]]:
+    """Per value of the group column, Pearson r of each number column with the target
+    and the rows behind it."""
+    if not numbers:
+        return {}
+    g, t = quote_ident(group), _num(target)
+    parts = []
+    for name in numbers:
+        parts += [f"corr({t}, {_num(name)})", f"regr_count({t}, {_num(name)})"]
+    got = rows.query(store, f"SELECT {g}, {', '.join(parts)} FROM rows WHERE {g} IS NOT NULL "
+                            f"GROUP BY 1")
+    out: dict[Any, dict[str, tuple[float | None, int]]] = {}
+    for row in got:
+        per = {}
+        for i, name in enumerate(numbers):
+            r = row[1 + 2 * i]
+            per[name] = (float(r) if r is not None and np.isfinite(r) else None,
+                         int(row[2 + 2 * i] or 0))
+        out[plain(row[0])] = per
+    return out
+
+
+def nested_moments(store: Store, rows: AnalysisRows, outer: str, inner: str,
+                   value: str) -> dict[Any, list[tuple[int, float, float]]]:
+    """Per value of `outer`, the (rows, mean, population variance) of `value` in each
+    group of `inner`."""
+    o, i, v = quote_ident(outer), quote_ident(inner), _num(value)
+    got = rows.query(store, f"SELECT {o}, count({v}), avg({v}), coalesce(var_pop({v}), 0) "
+                            f"FROM rows WHERE {o} IS NOT NULL AND {i} IS NOT NULL "
+                            f"AND {v} IS NOT NULL GROUP BY {o}, {i}")
+    out: dict[Any, list[tuple[int, float, float]]] = {}
+    for a, n, m, s in got:
+        out.setdefault(plain(a), []).append((int(n), float(m), float(s)))
+    return out
+
+
+def blank_count(store: Store, rows: AnalysisRows, column: str) -> int:
+    return int(rows.query(store, f"SELECT count(*) FROM rows WHERE {quote_ident(column)} IS NULL")[0][0])
