@@ -172,9 +172,9 @@ def subgroups(store: Store, dataset: Mapping[str, Any], target: str, group: str,
         if q is not None and q < alpha and results[fi]["sign_reversal"]["reversed"]:
             results[fi]["sign_reversal"]["confirmed"] = True
     number_results = [r for r in results if r["measure"] is None]
-    for r, q in zip(number_results, coef.bh_adjust(het_p), strict=True):
-        r["heterogeneity"]["p_adjusted"] = q
-        r["heterogeneity"]["significant"] = q is not None and q < alpha
+    for item, q in zip(number_results, coef.bh_adjust(het_p), strict=True):
+        item["heterogeneity"]["p_adjusted"] = q
+        item["heterogeneity"]["significant"] = q is not None and q < alpha
 
     meta = columns_store.list_columns(store, dataset["id"])
     families: dict[str, list[str]] = {}
