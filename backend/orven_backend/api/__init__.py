@@ -56,6 +56,7 @@ from . import (
     schema,
     scope,
     search,
+    segment,
     settings,
     sheet_reads,
     sheets,
@@ -75,7 +76,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                dataset_files, pii, deidentify, materials, file_detail, entries, data_arrow,
                history, design, notes, column_facts, codebook, question_blocks, demo,
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
-               sheet_reads, results_documents, dashboards, clean, clean_exports):
+               sheet_reads, results_documents, dashboards, clean, clean_exports, segment):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
