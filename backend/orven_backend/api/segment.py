@@ -17,7 +17,7 @@ router = APIRouter(prefix="/segment", tags=["segment"])
 work = APIRouter(prefix="/segment", tags=["segment"], dependencies=[TermsAccepted])
 
 
-@work.get("/suggest-features")
+@router.get("/suggest-features")
 def suggest_features(store: StoreDep, scope: ProjectScope,
                      dataset_name: str | None = Query(default=None, max_length=500),
                      dataset_id: str | None = Query(default=None, max_length=200),
@@ -27,7 +27,7 @@ def suggest_features(store: StoreDep, scope: ProjectScope,
     return ok(segments.suggest_features(store, dataset, top_n))
 
 
-@work.get("/suggest-k")
+@router.get("/suggest-k")
 def suggest_k(store: StoreDep, scope: ProjectScope,
               dataset_name: str | None = Query(default=None, max_length=500),
               dataset_id: str | None = Query(default=None, max_length=200),
