@@ -60,6 +60,6 @@ def deep_importance(store: Store, dataset: Mapping[str, Any], target: str) -> di
         return empty
     features = [{"name": str(f["name"]), "importance": float(f["importance"])}
                 for f in stored if isinstance(f, dict) and "name" in f and "importance" in f]
-    features.sort(key=lambda f: -abs(f["importance"]))
+    features.sort(key=lambda f: -abs(float(f["importance"])))
     return {**empty, "features": features, "cv_score": champion.get("cv_score"),
             "cv_metric": champion.get("cv_metric")}
