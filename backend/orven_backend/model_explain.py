@@ -58,8 +58,9 @@ def deep_importance(store: Store, dataset: Mapping[str, Any], target: str) -> di
     stored = champion.get("permutation_importance") or champion.get("feature_importance")
     if not isinstance(stored, list):
         return empty
-    features = [{"name": str(f["name"]), "importance": float(f["importance"])}
-                for f in stored if isinstance(f, dict) and "name" in f and "importance" in f]
-    features.sort(key=lambda f: -abs(float(f["importance"])))
+    pairs = [(str(f["name"]), float(f["importance"]))
+             for f in stored if isinstance(f, dict) and "name" in f and "importance" in f]
+    pairs.sort(key=lambda p: -abs(p[1]))
+    features = [{"name": n, "importance": v} for n, v in pairs]
     return {**empty, "features": features, "cv_score": champion.get("cv_score"),
             "cv_metric": champion.get("cv_metric")}
