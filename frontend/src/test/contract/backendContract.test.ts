@@ -18,6 +18,11 @@ const ROUTES_STILL_TO_BUILD: { method: string; path: string; waitsFor: string }[
   { method: "POST", path: "/janitor/replay-decline", waitsFor: "the clean page's backend (re-applying steps)" },
   { method: "GET", path: "/automl/deep", waitsFor: "the Deep Analysis runs" },
   { method: "GET", path: "/automl/deep/{run_id}", waitsFor: "the Deep Analysis runs" },
+  { method: "GET", path: "/sandbox/model-meta", waitsFor: "the Predict page's saved models" },
+  { method: "POST", path: "/compare/groups", waitsFor: "the chat page's group comparison" },
+  { method: "POST", path: "/charts/build", waitsFor: "the Charts page's chart building" },
+  { method: "POST", path: "/charts/heatmap", waitsFor: "the Charts page's heatmap" },
+  { method: "GET", path: "/janitor/column-values", waitsFor: "the Clean page's column values" },
 ];
 
 // Vitest runs from the web application's folder.
