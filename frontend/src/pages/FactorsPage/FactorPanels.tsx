@@ -142,6 +142,15 @@ export function isNotable(f: SubFactor): boolean {
   );
 }
 
+export function groupOptionLabel(e: { name: string; display_name?: string; n_groups: number; n_groups_above_floor: number }): string {
+  return `${e.display_name ?? e.name} (${e.n_groups} groups${e.n_groups_above_floor < e.n_groups ? `, ${e.n_groups_above_floor} large enough` : ""})`;
+}
+
+/** A typed row number kept within 1 and the row count. */
+export function clampRow(n: number, rowCount: number): number {
+  return Math.min(Math.max(1, Number.isFinite(n) ? Math.round(n) : 1), Math.max(1, rowCount));
+}
+
 const r2 = (v: number | null | undefined) => (typeof v === "number" ? v.toFixed(2) : "-");
 
 export function SubgroupsPanel({ dataset, outcome, method, alpha }: { dataset: string; outcome: string; method: string; alpha: number }) {
@@ -201,7 +210,7 @@ export function SubgroupsPanel({ dataset, outcome, method, alpha }: { dataset: s
             <option value="">Select a variable…</option>
             {eligible.map((e) => (
               <option key={e.name} value={e.name}>
-                {`${e.display_name ?? e.name} (${e.n_groups} groups${e.n_groups_above_floor < e.n_groups ? `, ${e.n_groups_above_floor} large enough` : ""})`}
+                {groupOptionLabel(e)}
               </option>
             ))}
           </select>
@@ -423,7 +432,7 @@ export function AttributionPanel({ dataset, outcome }: { dataset: string; outcom
     };
   }, [open, dataset, outcome]);
   const rowCount = status?.row_count ?? 1;
-  const clamp = (n: number) => Math.min(Math.max(1, Number.isFinite(n) ? Math.round(n) : 1), Math.max(1, rowCount));
+  const clamp = (n: number) => clampRow(n, rowCount);
   const explain = async () => {
     setBusy(true);
     setError(null);

@@ -106,7 +106,7 @@ interface Props {
   onOpenSegments: () => void;
 }
 
-export function FactorsTab({ dataset, project, initialTarget, onOpenSegments }: Props) {
+export function FactorsTab({ dataset, initialTarget, onOpenSegments }: Props) {
   const navigate = useNavigate();
   const advanced = useExperienceLevel() === "advanced";
   const [numeric, setNumeric] = useState<string[] | null>(null);
@@ -334,7 +334,6 @@ export function FactorsTab({ dataset, project, initialTarget, onOpenSegments }: 
         <strong>Segments</strong>
         <span>Find natural groups of similar rows, such as types of students or customers.</span>
       </button>
-      {project ? null : null}
     </div>
   );
 }

@@ -7,7 +7,7 @@ import { useExperienceLevel } from "../../shared/experienceLevel";
 import { InsightSuppressionNote, type SuppressionInfo } from "../../shared/InsightSuppressionNote";
 import { readStored, writeStored } from "../../shared/storage";
 import { CompareTwoGroups } from "./FactorPanels";
-import { ProgressBar, QUICK_ESTIMATE } from "./FactorsTab";
+import { ProgressBar } from "./FactorsTab";
 
 interface Cluster {
   label: number;
@@ -151,7 +151,7 @@ export function SegmentsTab({ dataset, project }: { dataset: string; project: st
 
   useEffect(() => {
     if (peek?.ready) void compute(true);
-  }, [peek?.ready]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [peek?.ready]);
 
   useEffect(() => {
     if (started) void compute();
@@ -259,7 +259,6 @@ export function SegmentsTab({ dataset, project }: { dataset: string; project: st
       {quick && <p className="notice">This is a quick estimate. ORVEN is running a more thorough grouping in the background and will update this automatically when it is ready.</p>}
       {reply && <SegmentsResult reply={reply} dataset={dataset} onOpen={(path) => navigate(path, path === "/describe" ? { state: { tab: "tests" } } : undefined)} />}
       <CompareTwoGroups dataset={dataset} compact />
-      {QUICK_ESTIMATE ? null : null}
     </div>
   );
 }
