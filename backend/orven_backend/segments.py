@@ -130,8 +130,10 @@ def _precompute_k(store: Store, dataset_id: str, ctx: JobContext) -> dict[str, A
 def peek_k(store: Store, dataset: Mapping[str, Any], max_k: int = 8) -> dict[str, Any]:
     stored = kv.get(store, _k_key(dataset["id"])) or {}
     version = history.data_version(store, dataset["id"])
-    if stored.get("version") == version and "suggested_k" in (stored.get("result") or {}):
-        return {"ready": True, **stored["result"]}
+    if "suggested_k" in (stored.get("result") or {}):
+        # A suggestion worked out before the latest change still guides the first run;
+        # the grouping itself is always computed on the data as it is now.
+        return {"ready": True, **stored["result"], "current": stored.get("version") == version}
     if stored.get("version") == version:
         return {"ready": False, "can_prepare": False,
                 "reason": {"state": "failed", "message": stored["result"].get("error")}}
@@ -139,10 +141,10 @@ def peek_k(store: Store, dataset: Mapping[str, Any], max_k: int = 8) -> dict[str
 
     queued = [i for i in enrichment_queue.items(store)
               if i.get("dataset_id") == dataset["id"] and i.get("job_type") == K_KIND
-              and i.get("status") in ("queued", "running", "waiting_for_encoding")]
+              and i.get("status") in ("pending", "running")]
     if queued:
-        return {"ready": False, "can_prepare": False,
-                "reason": {"state": queued[0]["status"], "message": None}}
+        state = "running" if queued[0]["status"] == "running" else "queued"
+        return {"ready": False, "can_prepare": False, "reason": {"state": state, "message": None}}
     return {"ready": False, "can_prepare": True, "reason": {"state": "not_started", "message": None}}
 
 

@@ -49,7 +49,8 @@ def test_features_and_suggested_k(client, upload):
     assert k["suggested_k"] == 3 and k["k_range"] == [2, 3, 4, 5, 6]
     assert k["inertia_curve"] == sorted(k["inertia_curve"], reverse=True)
     peek = client.get("/segment/suggest-k/peek", params={"dataset_id": dataset["id"]}).json()["data"]
-    assert peek["ready"] is False and peek["can_prepare"] is True
+    # Importing queued the background step that prepares the suggestion.
+    assert peek["ready"] is False and peek["reason"]["state"] == "queued" and not peek["can_prepare"]
 
 
 def test_grouping_saved_column_and_outcome(client, upload, store):
@@ -102,3 +103,30 @@ def test_scope_leaves_outside_rows_blank_and_stale_runs_change_nothing(client, u
                                               (0.1, "weak"), (None, None)])
 def test_separation_words(silhouette, word):
     assert seg.separation(silhouette) == word
+
+
+def test_background_suggestion_is_what_the_peek_answers(client, upload, store):
+    from orven_backend import segments
+
+    dataset = upload(_blobs(), "blobs")
+
+    class Ctx:
+        def progress(self, *_):
+            pass
+
+        def check(self):
+            pass
+
+    segments._precompute_k(store, dataset["id"], Ctx())
+    peek = client.get("/segment/suggest-k/peek", params={"dataset_id": dataset["id"]}).json()["data"]
+    assert peek["ready"] is True and peek["suggested_k"] == 3
+
+
+def test_waiting_for_the_suggestion_does_not_hold_back_the_background_work():
+    # The Segments tab asks every few seconds whether the suggestion is ready; were
+    # that counted as the user, the queue that prepares it would never find a pause.
+    from orven_backend.enrichment.idle import is_status_poll
+
+    assert is_status_poll("GET", "/segment/suggest-k/peek")
+    assert not is_status_poll("POST", "/segment/compute")
+

@@ -76,7 +76,6 @@ export default function FactorsPage({ activeDataset, activeProject }: Partial<Pa
   if (!activeDataset) {
     return (
       <div className="page factors-page">
-        <h1>Factor Finder</h1>
         <NoDatasetState screen="factors" />
       </div>
     );
@@ -84,7 +83,6 @@ export default function FactorsPage({ activeDataset, activeProject }: Partial<Pa
   const current = TABS.find((t) => t.id === tab) ?? TABS[0];
   return (
     <div className="page factors-page" ref={scroller}>
-      <h1>Factor Finder</h1>
       <p className="hint">{HINT}</p>
       {stale && !staleDismissed && (
         <Banner variant="warning" onDismiss={() => setStaleDismissed(true)}>

@@ -223,9 +223,13 @@ export function FactorsTab({ dataset, initialTarget, onOpenSegments }: Props) {
   return (
     <div className="factors-tab">
       <div className="factors-controls">
-        <label>
-          Outcome variable <InfoTip label="About the outcome">The result you want to understand: ORVEN ranks the other variables by how strongly they relate to it.</InfoTip>
+        <div className="control">
+          <span>
+            <label htmlFor="factors-outcome">Outcome variable</label>{" "}
+            <InfoTip label="About the outcome">The result you want to understand: ORVEN ranks the other variables by how strongly they relate to it.</InfoTip>
+          </span>
           <select
+            id="factors-outcome"
             value={outcome}
             onChange={(e) => {
               userPicked.current = true;
@@ -241,7 +245,7 @@ export function FactorsTab({ dataset, initialTarget, onOpenSegments }: Props) {
               </option>
             ))}
           </select>
-        </label>
+        </div>
         {advanced && (
           <>
             <label>

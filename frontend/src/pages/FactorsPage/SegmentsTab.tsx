@@ -78,6 +78,7 @@ export function SegmentsTab({ dataset, project }: { dataset: string; project: st
   const [note, setNote] = useState<string | null>(null);
   const [options, setOptions] = useState(false);
   const [reload, setReload] = useState(0);
+  const [peekTick, setPeekTick] = useState(0);
   const generation = useRef(0);
 
   useEffect(() => {
@@ -116,7 +117,7 @@ export function SegmentsTab({ dataset, project }: { dataset: string; project: st
       live = false;
       if (timer) clearTimeout(timer);
     };
-  }, [dataset]);
+  }, [dataset, peekTick]);
 
   const compute = useCallback(
     async (cacheOnly = false, silent = false) => {
@@ -179,6 +180,7 @@ export function SegmentsTab({ dataset, project }: { dataset: string; project: st
     try {
       await apiJson("/enrichment/enqueue", { method: "POST", body: JSON.stringify({ dataset_name: dataset, project_id: project, job_types: ["segment_suggest_k_precompute"] }) });
       setNote("Queued. It starts with the other background steps.");
+      setPeekTick((n) => n + 1);
     } catch {
       setNote("ORVEN could not queue this. Try again in a moment.");
     }
