@@ -27,21 +27,29 @@ def row_count(store: Store, rows: AnalysisRows) -> int:
 
 def profiles(store: Store, rows: AnalysisRows, names: Sequence[str]) -> dict[str, dict[str, Any]]:
     """Per column: filled cells, distinct values and, for numbers, the smallest and
-    largest value and whether every value is whole."""
-    out: dict[str, dict[str, Any]] = {}
+    largest value and whether every value is whole. One scan for all columns."""
+    parts: list[str] = []
+    kinds = {name: kind_of(rows.columns[name]) for name in names}
     for name in names:
         q = quote_ident(name)
-        kind = kind_of(rows.columns[name])
-        if kind == "number":
+        parts += [f"count({q})", f"count(DISTINCT {q})"]
+        if kinds[name] == "number":
             n = _num(name)
-            got = rows.query(store, f"SELECT count({q}), count(DISTINCT {q}), min({n}), max({n}), "
-                                    f"coalesce(bool_and({n} = round({n})), true) FROM rows")[0]
-            out[name] = {"present": int(got[0]), "distinct": int(got[1]), "min": got[2],
-                         "max": got[3], "whole": bool(got[4]), "kind": kind}
+            parts += [f"min({n})", f"max({n})", f"coalesce(bool_and({n} = round({n})), true)"]
+    if not parts:
+        return {}
+    got = rows.query(store, f"SELECT {', '.join(parts)} FROM rows")[0]
+    out: dict[str, dict[str, Any]] = {}
+    i = 0
+    for name in names:
+        if kinds[name] == "number":
+            out[name] = {"present": int(got[i]), "distinct": int(got[i + 1]), "min": got[i + 2],
+                         "max": got[i + 3], "whole": bool(got[i + 4]), "kind": "number"}
+            i += 5
         else:
-            got = rows.query(store, f"SELECT count({q}), count(DISTINCT {q}) FROM rows")[0]
-            out[name] = {"present": int(got[0]), "distinct": int(got[1]), "min": None,
-                         "max": None, "whole": False, "kind": kind}
+            out[name] = {"present": int(got[i]), "distinct": int(got[i + 1]), "min": None,
+                         "max": None, "whole": False, "kind": kinds[name]}
+            i += 2
     return out
 
 
