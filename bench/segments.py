@@ -28,7 +28,6 @@ STEPS = ("backend", "sklearn")
 
 def _build(db: Path, rows: int, cols: int) -> str:
     import pandas as pd
-
     from orven_backend.store import ROW_KEY, Store, datasets, projects, quote_ident
 
     store = Store(db)
