@@ -16,8 +16,10 @@ import pandas as pd
 
 from .analysis import factor_rank
 from .analysis import factors as coef
+from .enrichment import register_kind
 from .errors import Invalid
-from .store import Store, agreements, factor_rows, health_details, history, scopes
+from .jobs import JobContext
+from .store import Store, agreements, datasets, factor_rows, health_details, history, scopes
 from .store import columns as columns_store
 from .store.analysis_rows import AnalysisRows, read
 from .store.conditions import kind_of, table_columns
@@ -406,3 +408,26 @@ def _coefficients(store: Store, rows: AnalysisRows, prof: dict[str, dict[str, An
         c["strength"] = strength(c)
     return cols
 
+
+
+def _outcome_columns(store: Store, dataset_id: str) -> list[str]:
+    return [m["column_name"] for m in columns_store.list_columns(store, dataset_id)
+            if m.get("classification") == "outcome" and not m.get("hidden")]
+
+
+@register_kind("factor_precompute", label="Ranking factors for the outcome", on_change=True)
+def _precompute(store: Store, dataset_id: str, ctx: JobContext) -> dict[str, Any]:
+    """Ranks the columns against each column classified as an outcome, so the first
+    visit to Factor Finder is answered from the cache."""
+    dataset = datasets.get(store, dataset_id)
+    done = []
+    outcomes = _outcome_columns(store, dataset_id)
+    for i, target in enumerate(outcomes):
+        ctx.check()
+        ctx.progress(100 * i / max(1, len(outcomes)), f"Ranking factors for {target}")
+        try:
+            rank(store, dataset, target)
+        except Invalid:
+            continue
+        done.append(target)
+    return {"ranked": done}

@@ -142,3 +142,24 @@ def test_unknown_dataset_is_not_found(client, upload):
     upload(_frame(60), "trial")
     reply = client.post("/factors/rank", json={"dataset_id": "missing", "target_column": "x"})
     assert reply.status_code == 404
+
+
+def test_background_ranking_fills_the_cache_for_the_outcome(client, upload, store):
+    from orven_backend import factor_ranking
+    from orven_backend.store import columns
+
+    dataset = upload(_frame(80), "trial")
+    columns.set_roles(store, dataset["id"], {"outcome": "outcome"})
+
+    class Ctx:
+        def progress(self, *_):
+            pass
+
+        def check(self):
+            pass
+
+    factor_ranking._cache.clear()
+    assert factor_ranking._precompute(store, dataset["id"], Ctx()) == {"ranked": ["outcome"]}
+    assert len(factor_ranking._cache) == 1
+    assert _rank(client, dataset)["columns"]        # answered from that entry
+    assert len(factor_ranking._cache) == 1
