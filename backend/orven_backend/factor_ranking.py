@@ -9,7 +9,7 @@ from __future__ import annotations
 import json
 import threading
 from collections import OrderedDict
-from typing import Any, Mapping
+from typing import Any, Callable, Mapping
 
 import numpy as np
 import pandas as pd
@@ -19,7 +19,7 @@ from .analysis import factors as coef
 from .enrichment import register_kind
 from .errors import Invalid
 from .jobs import JobContext
-from .store import Store, agreements, datasets, factor_rows, health_details, history, scopes
+from .store import Store, agreements, datasets, factor_rows, health_details, history, kv, scopes
 from .store import columns as columns_store
 from .store.analysis_rows import AnalysisRows, read
 from .store.conditions import kind_of, table_columns
@@ -107,7 +107,10 @@ def _key(dataset: Mapping[str, Any], store: Store, request: dict[str, Any]) -> s
 def rank(store: Store, dataset: Mapping[str, Any], target: str, *, method: str = "pearson",
          control: str | None = None, include_missing_indicators: bool = False,
          include_categories: bool = True, include_calculated: bool = False,
-         alpha: float = 0.05) -> dict[str, Any]:
+         alpha: float = 0.05, queue: Callable[[], None] | None = None) -> dict[str, Any]:
+    """The ranking; a large table's first reply is a quick estimate (rank
+    coefficients and partial correlations from a sample) and `queue` is called to
+    start the thorough one in the background, which later replies then return."""
     if method not in METHODS:
         raise Invalid(f"Unknown correlation method {method!r}.", code="invalid_method")
     if not (0 < alpha < 1):
@@ -127,16 +130,30 @@ def rank(store: Store, dataset: Mapping[str, Any], target: str, *, method: str =
                "cat": include_categories, "calc": include_calculated}
     key = _key(dataset, store, request)
     with _cache_lock:
-        if key in _cache:
-            _cache.move_to_end(key)
-            return _cache[key]
+        for k in (f"exhaustive:{key}", key):
+            if k in _cache:
+                _cache.move_to_end(k)
+                return _cache[k]
     found = _compute(store, dataset, every, target, method, control, include_missing_indicators,
                      include_categories, include_calculated)
+    if found["_cache"]["quality"] == "fast" and queue is not None:
+        pending = kv.get(store, _pending_key(dataset["id"])) or []
+        kv.put(store, _pending_key(dataset["id"]), [*pending, request][-8:])
+        queue()
+        found["_cache"]["exhaustive_pending"] = True
+    _remember(key, found)
+    return found
+
+
+def _remember(key: str, found: dict[str, Any]) -> None:
     with _cache_lock:
         _cache[key] = found
         while len(_cache) > _CACHE_SIZE:
             _cache.popitem(last=False)
-    return found
+
+
+def _pending_key(dataset_id: str) -> str:
+    return f"factor_exhaustive:{dataset_id}"
 
 
 def _is_sequence(p: dict[str, Any], rows: int) -> bool:
@@ -147,7 +164,8 @@ def _is_sequence(p: dict[str, Any], rows: int) -> bool:
 
 def _compute(store: Store, dataset: Mapping[str, Any], every: dict[str, str], target: str,
              method: str, control: str | None, include_missing_indicators: bool,
-             include_categories: bool, include_calculated: bool) -> dict[str, Any]:
+             include_categories: bool, include_calculated: bool,
+             exhaustive: bool = False) -> dict[str, Any]:
     meta = {m["column_name"]: m for m in columns_store.list_columns(store, dataset["id"])}
     levels = {c: (v.get("level") or None)
               for c, v in columns_store.measurement_levels(store, dataset["id"]).items()}
@@ -245,7 +263,7 @@ def _compute(store: Store, dataset: Mapping[str, Any], every: dict[str, str], ta
                 "text": f"{name}: the declared missing-value codes {listed} are read as blank."})
 
     ranked = _coefficients(store, rows, prof, target, nominal_target, candidates, method,
-                           control, levels, total, out)
+                           control, levels, total, out, exhaustive)
     threshold = rows.threshold
     notices: list[dict[str, str]] = []
     shown = []
@@ -267,7 +285,11 @@ def _compute(store: Store, dataset: Mapping[str, Any], every: dict[str, str], ta
                          else "cramers_v_eta")
     else:
         out["method"] = method
-    sampled = total > EXHAUSTIVE_ROWS
+    # Pearson r and the category measures are counted over every row; rank coefficients
+    # and partial correlations of a large table come from a sample until the thorough
+    # run has read every row.
+    sampled = (total > EXHAUSTIVE_ROWS and not exhaustive and not nominal_target
+               and (control is not None or method in ("spearman", "kendall")))
     out["_cache"] = {"quality": "fast" if sampled else "exhaustive", "exhaustive_pending": False}
     out["sampled_spearman"] = sampled and method in ("spearman", "kendall")
     return out
@@ -292,14 +314,22 @@ def _sample_arrays(store: Store, rows: AnalysisRows, names: list[str],
 def _coefficients(store: Store, rows: AnalysisRows, prof: dict[str, dict[str, Any]], target: str,
                   nominal_target: bool, candidates: dict[str, str], method: str,
                   control: str | None, levels: dict[str, Any], total: int,
-                  out: dict[str, Any]) -> list[dict[str, Any]]:
+                  out: dict[str, Any], exhaustive: bool = False) -> list[dict[str, Any]]:
     threshold = rows.threshold
     numbers = [c for c, how in candidates.items() if how == "number"]
     cols: list[dict[str, Any]] = []
     pvals: list[float | None] = []
     need = [target, *candidates] + ([control] if control else [])
-    whole = control is not None or method in ("spearman", "kendall")
+    whole = (control is not None or method in ("spearman", "kendall")) and not exhaustive
     big, big_n = _sample_arrays(store, rows, need, EXHAUSTIVE_ROWS if whole else MI_ROWS)
+
+    def pair(name: str) -> tuple[np.ndarray, np.ndarray, np.ndarray | None]:
+        """The outcome, the input and the control over every row (three columns read
+        alone), or from the sample."""
+        if not exhaustive:
+            return big[target], big[name], big[control] if control else None
+        got = factor_rows.columns_as_arrays(store, rows, [target, name, *([control] if control else [])])
+        return got[target], got[name], got[control] if control else None
     mi_n = min(big_n, MI_ROWS)
     mi_pick = np.random.default_rng(SEED).permutation(big_n)[:mi_n] if big_n > MI_ROWS else None
     exact = {} if nominal_target else factor_rows.correlations(store, rows, target, numbers)
@@ -340,8 +370,10 @@ def _coefficients(store: Store, rows: AnalysisRows, prof: dict[str, dict[str, An
             c["n"] = found["n"]
             pv = found["p"]
         else:
+            if method in ("spearman", "kendall") or control is not None:
+                t_all, x_all, c_all = pair(name)
             if method in ("spearman", "kendall"):
-                r, pv, n = coef.rank_correlation(method, big[target], big[name])
+                r, pv, n = coef.rank_correlation(method, t_all, x_all)
             else:
                 r, n = exact.get(name, (None, 0))
                 pv = coef.correlation_p(r, n)
@@ -356,7 +388,7 @@ def _coefficients(store: Store, rows: AnalysisRows, prof: dict[str, dict[str, An
             if threshold is not None and n < threshold:
                 small = True
             if control is not None:
-                pr, pn = coef.partial_correlation(big[target], big[name], big[control])
+                pr, pn = coef.partial_correlation(t_all, x_all, c_all if c_all is not None else x_all)
                 c["partial_corr"] = pr
                 c["partial_ci_low"], c["partial_ci_high"] = coef.fisher_ci(pr, pn, 1)
                 pv = coef.correlation_p(pr, pn, 1)
@@ -413,6 +445,28 @@ def _coefficients(store: Store, rows: AnalysisRows, prof: dict[str, dict[str, An
 def _outcome_columns(store: Store, dataset_id: str) -> list[str]:
     return [m["column_name"] for m in columns_store.list_columns(store, dataset_id)
             if m.get("classification") == "outcome" and not m.get("hidden")]
+
+
+@register_kind("factor_precompute_exhaustive", label="Ranking factors over every row")
+def _exhaustive(store: Store, dataset_id: str, ctx: JobContext) -> dict[str, Any]:
+    """The thorough rankings asked for since the last run, over every row; each is
+    kept for the quick estimate's request, which then answers with it."""
+    dataset = datasets.get(store, dataset_id)
+    requests = kv.get(store, _pending_key(dataset_id)) or []
+    kv.delete(store, _pending_key(dataset_id))
+    every = table_columns(store, dataset["table_name"])
+    done = 0
+    for i, r in enumerate(requests):
+        ctx.check()
+        ctx.progress(100 * i / max(1, len(requests)), f"Ranking factors for {r['t']}")
+        try:
+            found = _compute(store, dataset, every, r["t"], r["m"], r["c"], r["mi"], r["cat"],
+                             r["calc"], exhaustive=True)
+        except Invalid:
+            continue
+        _remember(f"exhaustive:{_key(dataset, store, r)}", found)
+        done += 1
+    return {"ranked": done}
 
 
 @register_kind("factor_precompute", label="Ranking factors for the outcome", on_change=True)

@@ -163,3 +163,29 @@ def test_background_ranking_fills_the_cache_for_the_outcome(client, upload, stor
     assert len(factor_ranking._cache) == 1
     assert _rank(client, dataset)["columns"]        # answered from that entry
     assert len(factor_ranking._cache) == 1
+
+
+def test_a_large_table_answers_a_quick_estimate_then_the_thorough_ranking(client, upload, store,
+                                                                          monkeypatch):
+    from orven_backend import factor_ranking
+
+    monkeypatch.setattr(factor_ranking, "EXHAUSTIVE_ROWS", 150)
+    frame = _frame(400)
+    dataset = upload(frame, "trial")
+    factor_ranking._cache.clear()
+    quick = _rank(client, dataset, method="spearman")
+    assert quick["_cache"] == {"quality": "fast", "exhaustive_pending": True}
+
+    class Ctx:
+        def progress(self, *_):
+            pass
+
+        def check(self):
+            pass
+
+    assert factor_ranking._exhaustive(store, dataset["id"], Ctx()) == {"ranked": 1}
+    full = _rank(client, dataset, method="spearman")
+    assert full["_cache"]["quality"] == "exhaustive"
+    by = {c["name"]: c for c in full["columns"]}
+    rho = stats.spearmanr(frame["outcome"], frame["noise"]).statistic
+    assert by["noise"]["pearson_corr"] == pytest.approx(rho)

@@ -7,7 +7,7 @@ from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from .. import factor_ranking, factor_subgroups
-from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..deps import ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..errors import ok
 from ._datasets import named_dataset
 
@@ -30,14 +30,21 @@ class RankBody(BaseModel):
 
 
 @work.post("/rank")
-def rank(body: RankBody, store: StoreDep, scope: ProjectScope):
+def rank(body: RankBody, store: StoreDep, scope: ProjectScope, runtime: RuntimeDep):
     dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                             project_id=body.project_id, scope=scope)
+
+    enrichment = runtime.enrichment
+
+    def queue() -> None:
+        if enrichment is not None:
+            enrichment.enqueue(dataset, ["factor_precompute_exhaustive"])
+
     return ok(factor_ranking.rank(
         store, dataset, body.target_column, method=body.method, control=body.control_column,
         include_missing_indicators=body.include_missing_indicators,
         include_categories=body.include_categories, include_calculated=body.include_calculated,
-        alpha=body.alpha))
+        alpha=body.alpha, queue=queue))
 
 
 class SubgroupBody(BaseModel):

@@ -166,3 +166,13 @@ def nested_moments(store: Store, rows: AnalysisRows, outer: str, inner: str,
 
 def blank_count(store: Store, rows: AnalysisRows, column: str) -> int:
     return int(rows.query(store, f"SELECT count(*) FROM rows WHERE {quote_ident(column)} IS NULL")[0][0])
+
+
+def columns_as_arrays(store: Store, rows: AnalysisRows, names: Sequence[str]) -> dict[str, np.ndarray]:
+    """A few number columns over every row, as float arrays (blank as NaN): only the
+    columns named, so a thorough rank or partial correlation reads three at a time."""
+    cols = ", ".join(f"{_num(n)} AS {quote_ident(n)}" for n in dict.fromkeys(names))
+    got = store.cursor().execute(f"WITH rows AS ({rows.sql}) SELECT {cols} FROM rows",
+                                 rows.params).fetchnumpy()
+    return {n: np.asarray(pd.array(got[n], dtype="Float64").to_numpy(dtype=float, na_value=np.nan))
+            for n in dict.fromkeys(names)}
