@@ -585,7 +585,7 @@ function CorrelationChart({ reply, label }: { reply: RankReply; label: (n: strin
             {rows ? (
               <>
                 <XAxis type="number" domain={[-1, 1]} />
-                <YAxis type="category" dataKey="name" width={150} tickFormatter={(v: string) => (v.length > 40 ? `${v.slice(0, 39)}…` : v)} />
+                <YAxis type="category" dataKey="name" width={150} interval={0} tickFormatter={(v: string) => (v.length > 40 ? `${v.slice(0, 39)}…` : v)} />
               </>
             ) : (
               <>
