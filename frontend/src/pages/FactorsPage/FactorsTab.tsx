@@ -25,7 +25,8 @@ import {
 import { InfoTip } from "../../shared/hints/InfoTip";
 import { InsightSuppressionNote } from "../../shared/InsightSuppressionNote";
 import { readStored, writeStored } from "../../shared/storage";
-import { buildSummary, joinList, type RankReply } from "./factorSummary";
+import { ResultsAddButtons } from "../../shared/results";
+import { buildSummary, joinList, rankingResultTable, type RankReply } from "./factorSummary";
 import { AttributionPanel, CompareTwoGroups, ModelBoxes, SubgroupsPanel } from "./FactorPanels";
 
 const RANK_TIMEOUT_MS = 120_000;
@@ -392,6 +393,7 @@ function Results({ reply, dataset, datasetId, alpha, view, setView, includeIndic
           <button type="button" className="link-button" onClick={onOpenTests}>
             Confirm with a significance test →
           </button>
+          <ResultsAddButtons table={rankingResultTable(reply, dataset, label)} datasetName={dataset} datasetId={datasetId} label="Add this ranking to the Results document" />
           <CorrelationChart reply={reply} label={label} />
           <RankedTable reply={reply} dataset={dataset} datasetId={datasetId} alpha={alpha} label={label} />
           {(reply.hidden_sequential_index_columns ?? []).length > 0 && (

@@ -1,5 +1,5 @@
 /** The plain-language summary above a factor ranking: which columns count as drivers and how they are worded. */
-import { columnR, isDirectionless, isSignificant, type RankedColumn } from "../../shared/factorSignificance";
+import { columnR, isDirectionless, isSignificant, stars, strengthLabel, type RankedColumn } from "../../shared/factorSignificance";
 
 export interface RankReply {
   target_column: string;
@@ -112,4 +112,30 @@ export function buildSummary(reply: RankReply, label: (name: string) => string, 
   if (cols.length) closing += ", then dig into the ranked factors below";
   closing += ".";
   return { categoryOutcome, rises, falls, differs, drivers, restating, text, closing };
+}
+
+/** The ranking as a table for the Results document: the first 25 columns other than the outcome. */
+export function rankingResultTable(reply: RankReply, dataset: string | null, label: (n: string) => string): {
+  title: string;
+  citation: string;
+  columns: string[];
+  rows: Array<Array<string | number | boolean | null>>;
+  note: string;
+} {
+  const control = reply.control_column && !reply.control_ignored ? reply.control_column : null;
+  const cols = (reply.columns ?? []).filter((c) => c.name !== reply.target_column);
+  const shown = cols.slice(0, 25);
+  const rows = shown.map((c) => {
+    const r = columnR(c, !!control);
+    const abbrev = c.measure ? `${c.measure === "eta" ? "eta" : "V"} ` : "";
+    return [label(c.name), `${abbrev}${r.toFixed(2)}`, strengthLabel(c, r), stars(c, r, reply.row_count)];
+  });
+  const outcome = label(reply.target_column);
+  let note = `A Factor Finder ranking${dataset ? ` on ${dataset}` : ""}: how closely each column rises and falls with ${outcome}`;
+  if (reply.row_count != null) note += ` across ${reply.row_count} rows`;
+  if (control) note += `, controlling for ${label(control)}`;
+  note += ".";
+  if (cols.length > shown.length) note += ` Showing the top ${shown.length} of ${cols.length}.`;
+  note += " Correlation is not causation: treat these as leads, not proof. Significance stars are adjusted for the number of columns tested.";
+  return { title: `What influences ${outcome}`, citation: "", columns: ["Variable", "Correlation", "Strength", "Significance"], rows, note };
 }

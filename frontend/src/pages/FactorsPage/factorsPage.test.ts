@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { buildSummary, joinList, type RankReply } from "./factorSummary";
+import { buildSummary, joinList, rankingResultTable, type RankReply } from "./factorSummary";
 import { clampRow, groupOptionLabel, isNotable, notReadyText, rejectionReason, scoreText } from "./FactorPanels";
 import { progressAt } from "./FactorsTab";
 import { tabFromState } from "./FactorsPage";
@@ -56,6 +56,23 @@ describe("the ranking summary", () => {
 
   it("joins lists the way the summary reads them", () => {
     expect([[], ["a"], ["a", "b"], ["a", "b", "c"]].map(joinList)).toEqual(["", "a", "a and b", "a, b, and c"]);
+  });
+});
+
+describe("the ranking in the Results document", () => {
+  it("keeps the first 25 columns with measure marks, strength and stars, and says when it is cut", () => {
+    const columns = [
+      { name: "score", pearson_corr: 1 },
+      { name: "site", pearson_corr: 0.31, measure: "eta", p_adjusted: 0.004 },
+      ...Array.from({ length: 29 }, (_, i) => ({ name: `x${i}`, pearson_corr: -0.05, p_adjusted: 0.5 })),
+    ];
+    const t = rankingResultTable(reply({ columns, control_column: null }), "study", label);
+    expect(t.title).toBe("What influences score");
+    expect(t.rows).toHaveLength(25);
+    expect(t.rows[0]).toEqual(["site", "eta 0.31", "Moderate", "**"]);
+    expect(t.rows[1]).toEqual(["x0", "-0.05", "Negligible", "ns"]);
+    expect(t.note).toContain("A Factor Finder ranking on study: how closely each column rises and falls with score across 500 rows.");
+    expect(t.note).toContain("Showing the top 25 of 30.");
   });
 });
 
