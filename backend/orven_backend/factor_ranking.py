@@ -9,6 +9,7 @@ from __future__ import annotations
 import json
 import threading
 from collections import OrderedDict
+from concurrent.futures import ThreadPoolExecutor
 from typing import Any, Callable, Mapping
 
 import numpy as np
@@ -29,6 +30,7 @@ METHODS = ("pearson", "spearman", "kendall", "mutual_info")
 # sample of at most this many rows; above it a reply is a quick estimate.
 EXHAUSTIVE_ROWS = 200_000
 MI_ROWS = 20_000
+MI_THREADS = 4
 SEED = 0
 MIN_PAIR_ROWS = 10
 LEAKAGE_R = 0.95
@@ -333,6 +335,7 @@ def _coefficients(store: Store, rows: AnalysisRows, prof: dict[str, dict[str, An
     mi_n = min(big_n, MI_ROWS)
     mi_pick = np.random.default_rng(SEED).permutation(big_n)[:mi_n] if big_n > MI_ROWS else None
     exact = {} if nominal_target else factor_rows.correlations(store, rows, target, numbers)
+    mi_jobs: dict[str, tuple[np.ndarray, np.ndarray, bool]] = {}
 
     for name, how in candidates.items():
         p = prof[name]
@@ -412,21 +415,28 @@ def _coefficients(store: Store, rows: AnalysisRows, prof: dict[str, dict[str, An
         t_arr, x_arr = big[target], big[name]
         if mi_pick is not None:
             t_arr, x_arr = t_arr[mi_pick], x_arr[mi_pick]
-        c["mutual_info"] = coef.mutual_info(t_arr, x_arr, discrete_target=nominal_target,
-                                            discrete_input=how == "category", seed=SEED)
+        mi_jobs[name] = (t_arr, x_arr, how == "category")
         c["mutual_info_sampled"] = total > mi_n
         c["mutual_info_rows"] = mi_n
-        r_val = c["pearson_corr"] or 0.0
-        if (c["measure"] is None and c["mutual_info"] is not None and c["mutual_info"] >= 0.15
-                and abs(r_val) < 0.1):
-            c["nonlinearity_note"] = ("Little straight-line relationship, yet knowing this "
-                                      "variable tells a good deal about the outcome: the link "
-                                      "may be curved. Look at its scatter plot.")
         c["_small"] = small
         cols.append(c)
         pvals.append(pv)
     for c, q in zip(cols, coef.bh_adjust(pvals), strict=True):
         c["p_adjusted"] = q
+    # Mutual information of each column on the bounded sample, a few columns at once.
+    with ThreadPoolExecutor(max_workers=MI_THREADS) as pool:
+        found_mi = dict(zip(mi_jobs, pool.map(
+            lambda job: coef.mutual_info(job[0], job[1], discrete_target=nominal_target,
+                                         discrete_input=job[2], seed=SEED),
+            mi_jobs.values()), strict=True))
+    for c in cols:
+        c["mutual_info"] = found_mi.get(c["name"])
+        r_now = c["pearson_corr"] or 0.0
+        if (c["measure"] is None and c["mutual_info"] is not None and c["mutual_info"] >= 0.15
+                and abs(r_now) < 0.1):
+            c["nonlinearity_note"] = ("Little straight-line relationship, yet knowing this "
+                                      "variable tells a good deal about the outcome: the link "
+                                      "may be curved. Look at its scatter plot.")
 
     def strength(c: dict[str, Any]) -> float:
         if method == "mutual_info":

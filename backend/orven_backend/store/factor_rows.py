@@ -25,14 +25,21 @@ def row_count(store: Store, rows: AnalysisRows) -> int:
     return int(rows.query(store, "SELECT count(*) FROM rows")[0][0])
 
 
+# Columns estimated to hold more distinct values than this are not counted exactly:
+# every rule that reads the count (constant, codes, many levels) turns on far fewer.
+EXACT_DISTINCT_UP_TO = 1_000
+
+
 def profiles(store: Store, rows: AnalysisRows, names: Sequence[str]) -> dict[str, dict[str, Any]]:
     """Per column: filled cells, distinct values and, for numbers, the smallest and
-    largest value and whether every value is whole. One scan for all columns."""
-    parts: list[str] = []
+    largest value and whether every value is whole, in one scan. Distinct values are
+    estimated there (HyperLogLog) and counted exactly, a column at a time, where the
+    estimate is small or the column may be a row number or an identifier."""
     kinds = {name: kind_of(rows.columns[name]) for name in names}
+    parts: list[str] = []
     for name in names:
         q = quote_ident(name)
-        parts += [f"count({q})", f"count(DISTINCT {q})"]
+        parts += [f"count({q})", f"approx_count_distinct({q})"]
         if kinds[name] == "number":
             n = _num(name)
             parts += [f"min({n})", f"max({n})", f"coalesce(bool_and({n} = round({n})), true)"]
@@ -42,14 +49,24 @@ def profiles(store: Store, rows: AnalysisRows, names: Sequence[str]) -> dict[str
     out: dict[str, dict[str, Any]] = {}
     i = 0
     for name in names:
+        present, estimate = int(got[i]), int(got[i + 1] or 0)
+        entry: dict[str, Any] = {"present": present, "distinct": estimate, "min": None,
+                                 "max": None, "whole": False, "kind": kinds[name]}
         if kinds[name] == "number":
-            out[name] = {"present": int(got[i]), "distinct": int(got[i + 1]), "min": got[i + 2],
-                         "max": got[i + 3], "whole": bool(got[i + 4]), "kind": "number"}
+            entry.update({"min": got[i + 2], "max": got[i + 3], "whole": bool(got[i + 4])})
             i += 5
         else:
-            out[name] = {"present": int(got[i]), "distinct": int(got[i + 1]), "min": None,
-                         "max": None, "whole": False, "kind": kinds[name]}
             i += 2
+        spans = (entry["whole"] and entry["min"] is not None and present > 0
+                 and float(entry["max"]) - float(entry["min"]) + 1 == present)
+        # An identifier differs on every row: exact for texts and whole numbers that may be one.
+        maybe_id = estimate >= 0.9 * present and (kinds[name] != "number" or entry["whole"])
+        if estimate <= EXACT_DISTINCT_UP_TO or spans or maybe_id:
+            q = quote_ident(name)
+            entry["distinct"] = int(rows.query(store, f"SELECT count(DISTINCT {q}) FROM rows")[0][0])
+        else:
+            entry["distinct"] = min(estimate, present)
+        out[name] = entry
     return out
 
 
