@@ -23,6 +23,7 @@ from . import (
     demo,
     describe,
     design,
+    diagnostics,
     drift,
     egress,
     encodings,
@@ -34,6 +35,7 @@ from . import (
     filters,
     flags,
     forecast,
+    group_rows,
     hardware,
     health,
     hints,
@@ -44,6 +46,7 @@ from . import (
     legal,
     libpack,
     links,
+    mac_uninstall,
     materials,
     nlp,
     notes,
@@ -61,10 +64,13 @@ from . import (
     settings,
     sheet_reads,
     sheets,
+    signal,
     stats,
     system,
     taskbar,
     telemetry,
+    templates,
+    tester,
     text_themes,
     upload,
 )
@@ -77,11 +83,13 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                dataset_files, pii, deidentify, materials, file_detail, entries, data_arrow,
                history, design, notes, column_facts, codebook, question_blocks, demo,
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
-               sheet_reads, results_documents, dashboards, clean, clean_exports, segment,
-               attribution):
+               sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows,
+               templates, diagnostics, tester, mac_uninstall,
+               signal, segment, attribution):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
     work = getattr(module, "work", None)
     if work is not None:
         api_router.include_router(work)
+api_router.include_router(chat.audit)

@@ -11,16 +11,14 @@ import { loadBackendRoutes, type BackendRoute } from "./backendRoutes";
  * removed.
  */
 const ROUTES_STILL_TO_BUILD: { method: string; path: string; waitsFor: string }[] = [
-  { method: "POST", path: "/templates/{template_id}/apply", waitsFor: "the question sets' backend" },
-  { method: "GET", path: "/templates/{template_id}/baselines", waitsFor: "the question sets' backend" },
-  { method: "POST", path: "/templates/diff", waitsFor: "the question sets' backend" },
-  { method: "POST", path: "/templates/diff/export", waitsFor: "the question sets' backend" },
   { method: "POST", path: "/janitor/replay-decline", waitsFor: "the clean page's backend (re-applying steps)" },
   { method: "GET", path: "/automl/deep", waitsFor: "the Deep Analysis runs" },
   { method: "GET", path: "/automl/deep/{run_id}", waitsFor: "the Deep Analysis runs" },
+  { method: "GET", path: "/saved-charts", waitsFor: "the saved charts' backend" },
+  { method: "POST", path: "/settings/sheets", waitsFor: "the Sheets autosave setting's save" },
+  { method: "POST", path: "/charts/build", waitsFor: "the chart builder" },
   { method: "GET", path: "/sandbox/model-meta", waitsFor: "the Predict page's saved models" },
   { method: "POST", path: "/compare/groups", waitsFor: "the chat page's group comparison" },
-  { method: "POST", path: "/charts/build", waitsFor: "the Charts page's chart building" },
   { method: "POST", path: "/charts/heatmap", waitsFor: "the Charts page's heatmap" },
   { method: "GET", path: "/janitor/column-values", waitsFor: "the Clean page's column values" },
 ];
