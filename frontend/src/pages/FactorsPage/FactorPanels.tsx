@@ -569,11 +569,37 @@ function AttributionResult({ result, outcome }: { result: Attribution; outcome: 
 
 // -- compare two groups --------------------------------------------------------------------
 
+interface AnswerFacts {
+  method_line?: string | null;
+  rows_used?: number;
+  rows_in_table?: number;
+  filtered?: boolean;
+  nulls_ignored?: number;
+  caveats?: { text: string; severity?: string }[];
+}
+
 interface CompareReply {
   answer?: string;
   table_data?: { columns?: string[]; rows?: unknown[][] } | Record<string, unknown>[];
-  facts?: { label?: string; text?: string; value?: unknown }[] | Record<string, unknown>;
+  facts?: AnswerFacts | null;
   suppression?: SuppressionInfo | null;
+}
+
+/** The answer facts under a comparison: how many rows it rests on, and its caveats. */
+export function factLines(facts: AnswerFacts | null | undefined): string[] {
+  if (!facts) return [];
+  const lines: string[] = [];
+  if (facts.method_line && facts.method_line.trim()) lines.push(facts.method_line);
+  else if (
+    typeof facts.rows_used === "number" &&
+    typeof facts.rows_in_table === "number" &&
+    (facts.filtered || (facts.nulls_ignored ?? 0) > 0 || facts.rows_used < facts.rows_in_table)
+  ) {
+    const blanks = (facts.nulls_ignored ?? 0) > 0 ? `, ignoring ${facts.nulls_ignored} blank(s)` : "";
+    lines.push(`Based on ${facts.rows_used.toLocaleString("en-US")} of ${facts.rows_in_table.toLocaleString("en-US")} rows${blanks}.`);
+  }
+  for (const c of facts.caveats ?? []) if (c.text && c.text.trim()) lines.push(c.text);
+  return lines;
 }
 
 export function CompareTwoGroups({ dataset, compact = false }: { dataset: string; compact?: boolean }) {
@@ -723,7 +749,7 @@ function CompareResult({ result }: { result: CompareReply }) {
   const table = result.table_data;
   const rows: Record<string, unknown>[] = Array.isArray(table) ? table : (table?.rows ?? []).map((r) => Object.fromEntries((table?.columns ?? []).map((c, i) => [c, r[i]])));
   const heads = rows.length ? Object.keys(rows[0]) : [];
-  const facts = Array.isArray(result.facts) ? result.facts : Object.entries(result.facts ?? {}).map(([label, value]) => ({ label, value }));
+  const lines = factLines(result.facts);
   return (
     <div className="compare-result">
       {result.answer && <p>{result.answer}</p>}
@@ -747,10 +773,10 @@ function CompareResult({ result }: { result: CompareReply }) {
           </tbody>
         </table>
       )}
-      {facts.length > 0 && (
+      {lines.length > 0 && (
         <ul className="facts">
-          {facts.map((f, i) => (
-            <li key={i}>{"text" in f && f.text ? f.text : `${f.label}: ${typeof f.value === "object" ? JSON.stringify(f.value) : String(f.value)}`}</li>
+          {lines.map((t) => (
+            <li key={t}>{t}</li>
           ))}
         </ul>
       )}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { buildSummary, joinList, rankingResultTable, type RankReply } from "./factorSummary";
-import { clampRow, groupOptionLabel, isNotable, notReadyText, rejectionReason, scoreText } from "./FactorPanels";
+import { clampRow, factLines, groupOptionLabel, isNotable, notReadyText, rejectionReason, scoreText } from "./FactorPanels";
 import { progressAt } from "./FactorsTab";
 import { tabFromState } from "./FactorsPage";
 import { differenceText } from "./SegmentsTab";
@@ -104,6 +104,12 @@ describe("page pieces", () => {
     expect(groupOptionLabel({ name: "site", n_groups: 5, n_groups_above_floor: 3 })).toBe("site (5 groups, 3 large enough)");
     expect(groupOptionLabel({ name: "site", n_groups: 2, n_groups_above_floor: 2 })).toBe("site (2 groups)");
     expect([0, -3, 7.4, 99, NaN].map((n) => clampRow(n, 10))).toEqual([1, 1, 7, 10, 1]);
+  });
+
+  it("a comparison's facts say what rows it rests on and its caveats", () => {
+    expect(factLines({ rows_used: 180, rows_in_table: 300, filtered: true, caveats: [{ text: "Unequal spread." }] })).toEqual(["Based on 180 of 300 rows.", "Unequal spread."]);
+    expect(factLines({ rows_used: 300, rows_in_table: 300 })).toEqual([]);
+    expect(factLines(null)).toEqual([]);
   });
 
   it("the progress bar starts at 8 % and approaches 90 %", () => {

@@ -18,7 +18,6 @@ const ROUTES_STILL_TO_BUILD: { method: string; path: string; waitsFor: string }[
   { method: "POST", path: "/settings/sheets", waitsFor: "the Sheets autosave setting's save" },
   { method: "POST", path: "/charts/build", waitsFor: "the chart builder" },
   { method: "GET", path: "/sandbox/model-meta", waitsFor: "the Predict page's saved models" },
-  { method: "POST", path: "/compare/groups", waitsFor: "the chat page's group comparison" },
   { method: "POST", path: "/charts/heatmap", waitsFor: "the Charts page's heatmap" },
   { method: "GET", path: "/janitor/column-values", waitsFor: "the Clean page's column values" },
 ];
