@@ -86,7 +86,9 @@ export const scenarios = [
       await page.getByLabel("Group A").selectOption("A");
       await page.getByLabel("Group B").selectOption("C");
       await page.getByRole("button", { name: "Compare", exact: true }).click();
-      await page.locator(".compare-result, .compare-two .error-text, .compare-two .muted").last().waitFor({ timeout: 30_000 });
+      await page.locator(".compare-result").waitFor({ timeout: 30_000 });
+      const answer = await page.locator(".compare-result").textContent();
+      expect(answer.includes("Welch's t-test") && answer.includes("Based on"), `comparison ${answer}`);
       await page.locator(".compare-two").scrollIntoViewIfNeeded();
       await shot("factors-two-groups");
     },

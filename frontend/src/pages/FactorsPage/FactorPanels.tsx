@@ -585,6 +585,8 @@ interface CompareReply {
   suppression?: SuppressionInfo | null;
 }
 
+const cellText = (v: unknown) => (typeof v === "number" && !Number.isInteger(v) ? v.toFixed(2) : String(v ?? ""));
+
 /** The answer facts under a comparison: how many rows it rests on, and its caveats. */
 export function factLines(facts: AnswerFacts | null | undefined): string[] {
   if (!facts) return [];
@@ -766,7 +768,7 @@ function CompareResult({ result }: { result: CompareReply }) {
             {rows.map((r, i) => (
               <tr key={i}>
                 {heads.map((h) => (
-                  <td key={h}>{String(r[h] ?? "")}</td>
+                  <td key={h}>{cellText(r[h])}</td>
                 ))}
               </tr>
             ))}
