@@ -204,3 +204,10 @@ def values(store: Store, rows: AnalysisRows, numeric: Sequence[str],
     for c in other:
         cols[c] = np.asarray([plain(v) for v in found[c]], dtype=object)
     return Values(cols, total, sampled)
+
+
+def distinct_count(store: Store, rows: AnalysisRows, column: str, complete: Sequence[str]) -> int:
+    """Distinct values of `column` over the rows where every `complete` column is filled."""
+    where = " AND ".join(f"{quote_ident(c)} IS NOT NULL" for c in complete) or "true"
+    return int(_run(store, rows, f"SELECT count(DISTINCT {quote_ident(column)}) FROM rows "
+                                 f"WHERE {where}")[0][0])
