@@ -221,3 +221,37 @@ def test_hac_orders_rows_by_the_order_column(client, upload):
     ref = sm.OLS(y, sm.add_constant(x)).fit(cov_type="HAC", cov_kwds={"maxlags": 4}, use_t=True)
     assert got["hac_lags"] == 4  # floor(4 (150/100)^(2/9))
     assert by_term(got)["x"]["se"] == pytest.approx(ref.bse[1], rel=1e-9)
+
+
+def test_sensitivity_reruns_on_the_same_rows_and_says_whether_the_conclusion_held(client, upload):
+    rng = np.random.default_rng(8)
+    n = 80
+    z = rng.normal(size=n)
+    x = z + rng.normal(scale=0.5, size=n)
+    y = 2 * z + rng.normal(size=n)  # x matters only through z
+    w = rng.normal(size=n)
+    frame = pd.DataFrame({"x": x, "z": z, "w": w, "y": y})
+    frame.loc[:4, "z"] = None  # rows without z stay out of the rerun too
+    ds = upload(frame, "confounded")
+    params = {"target_col": "y", "feature_cols": ["x", "z", "w"], "focal_col": "x",
+              "se_type": "classical", "apply_weight": True, "drop_column": "z"}
+    got = post(client, "/stats/sensitivity", ds, test_type="regression",
+               variant="drop_covariate", params=params)
+    keep = frame.dropna()
+    X = np.column_stack([np.ones(len(keep)), keep.x, keep.w])
+    b = np.linalg.lstsq(X, keep.y.to_numpy(), rcond=None)[0]
+    h = got["headline"]
+    assert h["effect_rerun"] == pytest.approx(b[1], rel=1e-9)
+    assert h["significant_original"] is False and h["significant_rerun"] is True
+    assert got["conclusion_changed"] is True and "changed" in got["summary"]
+
+    from scipy import stats
+    got = post(client, "/stats/sensitivity", ds, test_type="ttest", variant="nonparametric",
+               params={"col_a": "x", "col_b": "w"})
+    assert got["headline"]["p_value_rerun"] == pytest.approx(
+        stats.mannwhitneyu(frame.x, frame.w).pvalue, rel=1e-12)
+    assert got["headline"]["p_value_original"] == pytest.approx(
+        stats.ttest_ind(frame.x, frame.w, equal_var=False).pvalue, rel=1e-9)
+    bad = post(client, "/stats/sensitivity", ds, status=422, test_type="regression",
+               variant="drop_covariate", params={**params, "drop_column": "x"})
+    assert "bad_drop_column" in str(bad)

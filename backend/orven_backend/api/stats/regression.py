@@ -80,7 +80,8 @@ def order_column(store, scope, body: OlsBody) -> str | None:
     return dates[0]
 
 
-def model_frame(store, rows: AnalysisRows, body: OlsBody, order: str | None):
+def model_frame(store, rows: AnalysisRows, body: OlsBody, order: str | None,
+                also_complete: tuple[str, ...] = ()):
     """The complete rows of the model's columns, the weight under WEIGHT, in time order
     with HAC; and which features are categories."""
     stats_rows.require_numbers(rows, body.target_col)
@@ -93,7 +94,8 @@ def model_frame(store, rows: AnalysisRows, body: OlsBody, order: str | None):
                    if f in asked or kind_of(rows.columns[f]) != "number"]
     numeric = [body.target_col, *[f for f in body.feature_cols if f not in categorical]]
     other = list(categorical)
-    for c in (body.cluster_col if body.se_type == "cluster" else None, body.absorb_col, order):
+    for c in (body.cluster_col if body.se_type == "cluster" else None, body.absorb_col, order,
+              *also_complete):
         if c and c not in numeric and c not in other:
             other.append(c)
     if rows.weight_applied:
@@ -109,8 +111,10 @@ def model_frame(store, rows: AnalysisRows, body: OlsBody, order: str | None):
     return frame, categorical, found
 
 
-def fit(store, rows: AnalysisRows, body: OlsBody, order: str | None) -> dict[str, Any]:
-    frame, categorical, found = model_frame(store, rows, body, order)
+def fit(store, rows: AnalysisRows, body: OlsBody, order: str | None,
+        also_complete: tuple[str, ...] = ()) -> dict[str, Any]:
+    """The model on the rows complete for its columns and for `also_complete`."""
+    frame, categorical, found = model_frame(store, rows, body, order, also_complete)
     for c in body.reference_levels or {}:
         if c not in categorical:
             raise Invalid(f"{c} is not a categorical predictor, so it has no reference level.",
