@@ -113,7 +113,7 @@ def _ttest(store, scope, body: SensitivityBody):
         first = _welch(a_name, b_name, a, b)
         if body.variant == "nonparametric":
             second = two.mann_whitney(a, b)
-            extra = {"rerun_test": "Mann-Whitney U", "effect_name_rerun": "rank-biserial r"}
+            extra: dict[str, Any] = {"rerun_test": "Mann-Whitney U", "effect_name_rerun": "rank-biserial r"}
         else:
             fa, fb = _fences(a), _fences(b)
             second = _welch(a_name, b_name, fa, fb)
