@@ -11,6 +11,7 @@ import numpy as np
 import pandas as pd
 import pytest
 import scipy
+import statsmodels.api as sm
 import statsmodels.datasets.longley as longley_data
 
 # NIST StRD Longley, certified values: (estimate, standard deviation)
@@ -93,8 +94,13 @@ def test_longley_diagnostics_give_the_printed_vifs(client, longley):
     assert [r["cooks_d"] for r in got["influential_rows"]] == sorted(
         (r["cooks_d"] for r in got["influential_rows"]), reverse=True)
     assert len(got["qq"]) == n and len(got["residuals_vs_fitted"]) == n
-    # the listed rows are the dataset's rows, in file order
-    assert all(0 <= r["row_index"] < n for r in got["influential_rows"])
+    # the listed rows are the dataset's rows, by their place in file order
+    frame = pd.read_csv(os.path.join(os.path.dirname(longley_data.__file__), "longley.csv"))
+    fit = sm.OLS(frame.TOTEMP, sm.add_constant(frame[list(LONGLEY_VIF)])).fit()
+    cooks = fit.get_influence().cooks_distance[0]
+    assert got["influential_rows"]
+    for r in got["influential_rows"]:
+        assert cooks[r["row_index"]] == pytest.approx(r["cooks_d"], rel=1e-9)
 
 
 def sandwich_cluster(X, y, g):
@@ -217,7 +223,6 @@ def test_hac_orders_rows_by_the_order_column(client, upload):
     ds = upload(frame, "series")
     got = post(client, "/stats/ols", ds, target_col="y", feature_cols=["x"], se_type="hac",
                order_column="t")
-    import statsmodels.api as sm
     ref = sm.OLS(y, sm.add_constant(x)).fit(cov_type="HAC", cov_kwds={"maxlags": 4}, use_t=True)
     assert got["hac_lags"] == 4  # floor(4 (150/100)^(2/9))
     assert by_term(got)["x"]["se"] == pytest.approx(ref.bse[1], rel=1e-9)

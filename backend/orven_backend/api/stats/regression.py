@@ -155,9 +155,13 @@ def ols_diagnostics(body: OlsBody, store: StoreDep, scope: ProjectScope):
             frame, body.target_col, body.feature_cols, categorical=categorical,
             reference_levels=body.reference_levels or {}, interaction=body.interaction,
             weight=WEIGHT if rows.weight_applied else None)
+        keys = [r["row_index"] for r in out["influential_rows"] if r["row_index"] is not None]
+        positions = stats_rows.row_positions(store, rows, keys)
+        for r in out["influential_rows"]:
+            r["row_index"] = positions.get(r["row_index"]) if r["row_index"] is not None else None
         out.update(rows_used=found.total, sample=found.report(), weight_used=rows.weight_applied)
         return out
-    return ok(run_test(store, scope, body, "regression_diagnostics", cols, compute,
+    return ok(run_test(store, scope, body, "ols_diagnostics", cols, compute,
                        method="Regression diagnostics (Breusch-Pagan, VIF, Cook's distance)",
                        library="statsmodels", row_key=True))
 

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { CartesianGrid, Line, LineChart, ReferenceLine, ResponsiveContainer, Scatter, ScatterChart, Tooltip, XAxis, YAxis } from "recharts";
 import { apiJson } from "../../../shared/api";
 import { SecondaryButton } from "../../../shared/components/Buttons";
@@ -134,8 +134,10 @@ function InfluentialRows({ ctx, diag, outcome, features }: { ctx: PanelContext; 
         const index = num(r.row_index);
         if (index === null) return [r.position, null] as const;
         try {
-          const env = await apiJson<{ rows?: Row[] }>(`/janitor/rows?dataset_name=${encodeURIComponent(ctx.dataset)}&limit=1&offset=${index}`);
-          return [index, env.data?.rows?.[0] ?? null] as const;
+          const env = await apiJson<{ columns?: string[]; rows?: unknown[][] }>(`/janitor/rows?dataset_name=${encodeURIComponent(ctx.dataset)}&limit=1&offset=${index}`);
+          const cells = env.data?.rows?.[0];
+          const names = env.data?.columns ?? [];
+          return [index, cells ? Object.fromEntries(names.map((n, i) => [n, cells[i]])) : null] as const;
         } catch {
           return [index, null] as const;
         }
@@ -300,7 +302,6 @@ function RegressionPanel({ ctx }: { ctx: PanelContext }) {
       live = false;
     };
   }, [ctx.dataset, ctx.datasetId, p.absorbCol, p.seType, p.target, p.features]);
-  if (numbers.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables to run a regression." />;
   const body = {
     target_col: p.target,
     feature_cols: p.features,
@@ -321,6 +322,15 @@ function RegressionPanel({ ctx }: { ctx: PanelContext }) {
           .catch(() => null);
     void t.postTest("/stats/ols", body, "Regression failed.", async () => ({ diagnostics: await diagnostics }));
   };
+  const prefilled = useRef(false);
+  useEffect(() => {
+    // A prefill with an outcome and features runs once, as soon as the panel opens.
+    if (prefilled.current) return;
+    prefilled.current = true;
+    if (typeof ctx.prefill?.target === "string" && Array.isArray(ctx.prefill?.features) && ctx.prefill.features.length > 0) run();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  if (numbers.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables to run a regression." />;
   const r = t.result;
   const diag = (t.extra.diagnostics ?? null) as Reply | null;
   const headline = r
