@@ -260,3 +260,19 @@ def test_sensitivity_reruns_on_the_same_rows_and_says_whether_the_conclusion_hel
     bad = post(client, "/stats/sensitivity", ds, status=422, test_type="regression",
                variant="drop_covariate", params={**params, "drop_column": "x"})
     assert "bad_drop_column" in str(bad)
+
+
+def test_hierarchical_blocks_match_statsmodels_nested_f_on_the_complete_rows(client, longley, upload):
+    frame = pd.read_csv(os.path.join(os.path.dirname(longley_data.__file__), "longley.csv"))
+    got = post(client, "/stats/hierarchical-regression", longley, target_col="TOTEMP",
+               blocks=[["GNP"], ["UNEMP", "ARMED"], ["YEAR"]])
+    y = frame.TOTEMP
+    fits = [sm.OLS(y, sm.add_constant(frame[c])).fit()
+            for c in (["GNP"], ["GNP", "UNEMP", "ARMED"], ["GNP", "UNEMP", "ARMED", "YEAR"])]
+    for i, m in enumerate(got["models"]):
+        assert m["r2"] == pytest.approx(fits[i].rsquared, rel=1e-10)
+        if i:
+            f, p, df = fits[i].compare_f_test(fits[i - 1])
+            assert m["f_change"] == pytest.approx(f, rel=1e-9) and m["p_value"] == pytest.approx(p, rel=1e-6)
+            assert m["df1"] == df
+    assert got["models"][1]["new"] == ["UNEMP", "ARMED"]

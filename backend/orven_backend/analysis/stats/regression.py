@@ -261,3 +261,39 @@ def _interaction_test(res, d: Design, Xs: pd.DataFrame, y, weights, se_type, int
             "terms": [interaction[0], interaction[1]],
             "conclusion": ("the interaction improves on the main-effects model" if p < alpha
                            else "no clear improvement over the main-effects model")}
+
+
+def hierarchical(frame: pd.DataFrame, target: str, blocks: Sequence[Sequence[str]],
+                 categorical: Sequence[str], reference_levels: dict[str, Any],
+                 alpha: float = 0.05) -> dict[str, Any]:
+    """Nested least-squares models, each adding a block, on the rows complete for every
+    block: R², the change in R² and its F test against the model before."""
+    n = len(frame)
+    y = frame[target].to_numpy(float)
+    models = []
+    previous = None
+    entered: list[str] = []
+    for i, block in enumerate(blocks):
+        entered = [*entered, *block]
+        d = design(frame, target, entered, categorical, reference_levels, None)
+        X = sm.add_constant(d.X, has_constant="add")
+        if n - X.shape[1] < 1:
+            raise Invalid(f"There are too few complete rows ({n}) for the predictors of model {i + 1}.",
+                          code="too_few_rows")
+        res = sm.OLS(y, X).fit()
+        r2 = float(res.rsquared)
+        k_prev = previous.df_model if previous is not None else 0.0
+        r2_prev = float(previous.rsquared) if previous is not None else 0.0
+        df1 = int(round(res.df_model - k_prev))
+        df2 = int(res.df_resid)
+        delta = r2 - r2_prev
+        f = (delta / df1) / ((1 - r2) / df2) if df1 > 0 and r2 < 1 else math.nan
+        p = float(stats.f.sf(f, df1, df2)) if math.isfinite(f) else None
+        models.append({"model": i + 1, "predictors": list(entered), "new": list(block),
+                       "r2": r2, "adj_r2": float(res.rsquared_adj), "delta_r2": delta,
+                       "f_change": finite(f), "df1": df1, "df2": df2, "p_value": p,
+                       "significant": p is not None and p < alpha})
+        previous = res
+    last = models[-1]
+    return {"target": target, "models": models, "n_obs": n, "p_value": last["p_value"],
+            "r2": last["r2"]}

@@ -193,3 +193,38 @@ def se_preview(body: SePreviewBody, store: StoreDep, scope: ProjectScope):
         regression.SE_LABELS["hac"]
     return ok({"se_type": kind, "label": label, "groups": groups})
 
+
+
+class HierarchicalBody(TestBody):
+    target_col: str = NAME
+    blocks: list[list[str]] = Field(min_length=1, max_length=10)
+    reference_levels: dict[str, Any] | None = None
+    alpha: float = Field(default=0.05, gt=0, lt=1)
+
+
+@work.post("/hierarchical-regression")
+def hierarchical_regression(body: HierarchicalBody, store: StoreDep, scope: ProjectScope):
+    blocks = [list(b) for b in body.blocks if b]
+    every = [c for b in blocks for c in b]
+    if not every:
+        raise Invalid("Put at least one predictor in a block.", code="empty_blocks")
+    if len(set(every)) != len(every) or body.target_col in every:
+        raise Invalid("Each predictor can be in one block only, and the outcome in none.",
+                      code="same_column")
+    cols = [body.target_col, *every]
+
+    def compute(rows: AnalysisRows) -> dict[str, Any]:
+        stats_rows.require_numbers(rows, body.target_col)
+        categorical = [c for c in every if kind_of(rows.columns[c]) != "number"]
+        numeric = [body.target_col, *[c for c in every if c not in categorical]]
+        found = stats_rows.values(store, rows, numeric, categorical)
+        frame = pd.DataFrame({c: found.columns[c] for c in [*numeric, *categorical]})
+        for c in categorical:
+            frame[c] = frame[c].astype(str)
+        out = regression.hierarchical(frame, body.target_col, blocks, categorical,
+                                      body.reference_levels or {}, body.alpha)
+        out.update(rows_used=found.total, sample=found.report())
+        return out
+    return ok(run_test(store, scope, body, "hierarchical_regression", cols, compute,
+                       method="Hierarchical regression (nested least squares, F change)",
+                       library="statsmodels"))
