@@ -34,10 +34,12 @@ export const scenarios = [
       const text = await result.locator(".stats-sentence").first().textContent();
       expect(/^R² = 0\.\d{3}, residual SE = [\d.]+, F\(3\.00, 116\.00\) = [\d.]+, p < \.001 \(model is statistically significant\) \(n = 120 of 120 rows\)\./.test(text), `regression headline ${text}`);
       await result.getByRole("region", { name: "Regression diagnostics" }).getByText(/^Breusch-Pagan/).waitFor({ timeout: 30_000 });
+      await result.getByRole("region", { name: "Regression diagnostics" }).scrollIntoViewIfNeeded();
       await shot("stats-regression");
       await result.getByLabel("Variable to drop").selectOption("motivation");
       await result.getByRole("button", { name: "Drop this covariate and rerun" }).click();
       await result.getByText(/^The conclusion (held|changed)/).waitFor({ timeout: 30_000 });
+      await result.getByRole("region", { name: "Sensitivity analysis" }).scrollIntoViewIfNeeded();
       await shot("stats-regression-sensitivity");
 
       await picker.selectOption("logistic");
@@ -49,6 +51,7 @@ export const scenarios = [
       await logit.getByText(/^Predicting "yes" \(vs "no"\)/).waitFor();
       await logit.getByText(/^AUC = 0\.\d{3} \(95% CI/).waitFor();
       await logit.getByText(/^The alphabetically later value is the event: "yes"/).waitFor();
+      await logit.getByRole("figure", { name: "ROC curve" }).scrollIntoViewIfNeeded();
       await shot("stats-logistic");
     },
   },
@@ -59,14 +62,15 @@ export const scenarios = [
       await openTests(page, base);
       const picker = page.getByLabel("Test", { exact: true });
       await picker.selectOption("mediation");
-      await page.getByLabel("X", { exact: true }).selectOption("hours");
-      await page.getByLabel("M", { exact: true }).selectOption("motivation");
-      await page.getByLabel("Y", { exact: true }).selectOption("score");
+      await page.getByRole("combobox", { name: /^X / }).selectOption("hours");
+      await page.getByRole("combobox", { name: /^M / }).selectOption("motivation");
+      await page.getByRole("combobox", { name: /^Y / }).selectOption("score");
       await page.getByRole("button", { name: "Run mediation model" }).click();
       const med = page.getByRole("region", { name: "Mediation analysis result" });
       await med.waitFor({ timeout: 60_000 });
       await med.getByText(/^Indirect effect of hours on score through motivation: ab = [\d.-]+, 95% CI \[/).waitFor();
       await med.getByText("n = 120, from 5000 of 5000 bootstrap resamples").waitFor();
+      await med.scrollIntoViewIfNeeded();
       await shot("stats-mediation");
 
       await picker.selectOption("kaplan_meier");
@@ -79,6 +83,7 @@ export const scenarios = [
       await km.waitFor({ timeout: 30_000 });
       await km.getByText(/^Log-rank test: chi-square\(1\) = [\d.]+, p /).waitFor();
       await km.getByRole("figure", { name: "Kaplan-Meier survival curve" }).locator("path.recharts-curve").first().waitFor();
+      await km.getByRole("figure", { name: "Kaplan-Meier survival curve" }).scrollIntoViewIfNeeded();
       await shot("stats-kaplan-meier");
     },
   },

@@ -363,7 +363,7 @@ function RegressionPanel({ ctx }: { ctx: PanelContext }) {
           {groups.filter((g) => g.name !== p.target && !p.features.includes(g.name)).map((g) => <option key={g.name} value={g.name}>Compare within each {g.display}</option>)}
         </select>
       </label>
-      <label className="stats-field">
+      <label className="stats-check">
         <input type="checkbox" checked={p.interactionOn} onChange={(e) => t.setParams((o) => ({ ...o, interactionOn: e.target.checked }))} /> Test whether the effect of one predictor depends on another
       </label>
       {p.interactionOn && (
