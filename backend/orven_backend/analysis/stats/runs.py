@@ -1,0 +1,75 @@
+"""Run-chart rules on a series in time order: a shift is 6 or more points in a row on
+one side of the median (points on the median neither break nor count), a trend is 5 or
+more points in a row going the same way (repeated values neither break nor count)."""
+
+from __future__ import annotations
+
+from typing import Any, Sequence
+
+import numpy as np
+
+SHIFT = 6
+TREND = 5
+MIN_USEFUL = 10
+
+
+def shifts(values: np.ndarray, median: float) -> list[tuple[int, int, str]]:
+    """(first index, last index, side) of each shift."""
+    out = []
+    side, start, last, count = 0, -1, -1, 0
+    for i, v in enumerate(values):
+        s = int(np.sign(v - median))
+        if s == 0:
+            continue
+        if s == side:
+            count += 1
+            last = i
+        else:
+            if count >= SHIFT:
+                out.append((start, last, "above" if side > 0 else "below"))
+            side, start, last, count = s, i, i, 1
+    if count >= SHIFT:
+        out.append((start, last, "above" if side > 0 else "below"))
+    return out
+
+
+def trends(values: np.ndarray) -> list[tuple[int, int, str]]:
+    """(first index, last index, direction) of each trend of TREND or more points."""
+    out = []
+    direction, start, count, prev_i = 0, 0, 1, 0
+    for i in range(1, len(values)):
+        step = int(np.sign(values[i] - values[prev_i]))
+        if step == 0:
+            continue  # a repeat: neither breaks nor counts
+        if step == direction:
+            count += 1
+        else:
+            if count >= TREND:
+                out.append((start, prev_i, "up" if direction > 0 else "down"))
+            direction, start, count = step, prev_i, 2
+        prev_i = i
+    if count >= TREND:
+        out.append((start, prev_i, "up" if direction > 0 else "down"))
+    return out
+
+
+def run_chart(values: Sequence[float], order: Sequence[Any], measure: str) -> dict[str, Any]:
+    y = np.asarray(values, dtype=float)
+    median = float(np.median(y)) if len(y) else None
+    useful = int(np.sum(y != median)) if median is not None else 0
+    out: dict[str, Any] = {
+        "points": [{"order": o, "value": float(v)} for o, v in zip(order, y, strict=True)],
+        "median": median, "n_useful_observations": useful, "signals": [],
+        "rules_applied": useful >= MIN_USEFUL, "why_not": None, "p_value": None}
+    if useful < MIN_USEFUL:
+        out["why_not"] = (f"The shift and trend rules need at least {MIN_USEFUL} points off the "
+                          f"median; this series has {useful}.")
+        return out
+    for a, b, side in shifts(y, median):  # type: ignore[arg-type]
+        out["signals"].append({"kind": "shift", "start": a, "end": b, "sentence":
+                               f"Shift: {b - a + 1} points in a row from point {a + 1} to {b + 1} "
+                               f"are {side} the median of {measure}."})
+    for a, b, way in trends(y):
+        out["signals"].append({"kind": "trend", "start": a, "end": b, "sentence":
+                               f"Trend: the points from {a + 1} to {b + 1} go {way} in a row."})
+    return out
