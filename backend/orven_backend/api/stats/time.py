@@ -29,8 +29,9 @@ def run_chart(body: RunChartBody, store: StoreDep, scope: ProjectScope):
     def compute(rows: AnalysisRows) -> dict[str, Any]:
         stats_rows.require_numbers(rows, body.measure_col)
         numeric_order = kind_of(rows.columns[body.order_col]) == "number"
-        found = stats_rows.values(store, rows, [body.measure_col] + ([body.order_col] if numeric_order else []),
-                                  [] if numeric_order else [body.order_col], cap=MAX_POINTS)
+        numeric = [body.measure_col] + ([body.order_col] if numeric_order else [])
+        other = [] if numeric_order else [body.order_col]
+        found = stats_rows.values(store, rows, numeric, other, cap=MAX_POINTS)
         if found.sampled:
             raise Invalid(f"A run chart shows at most {MAX_POINTS:,} points; this series has "
                           f"{found.total:,}. Filter the rows first.", code="too_many_points")
