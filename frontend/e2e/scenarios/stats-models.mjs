@@ -18,6 +18,10 @@ async function openTests(page, base) {
   await page.getByRole("region", { name: "Help me pick" }).waitFor({ timeout: 20_000 });
 }
 
+// A column picker by its exact label ("X", "M", "Y" are also letters of other labels).
+const field = (page, text) =>
+  page.locator("label.stats-field").filter({ has: page.locator("span", { hasText: new RegExp(`^${text}$`) }) }).locator("select");
+
 export const scenarios = [
   {
     name: "A regression shows its coefficients, diagnostics and a sensitivity rerun; logistic draws its ROC curve",
@@ -62,9 +66,9 @@ export const scenarios = [
       await openTests(page, base);
       const picker = page.getByLabel("Test", { exact: true });
       await picker.selectOption("mediation");
-      await page.getByRole("combobox", { name: /^X / }).selectOption("hours");
-      await page.getByRole("combobox", { name: /^M / }).selectOption("motivation");
-      await page.getByRole("combobox", { name: /^Y / }).selectOption("score");
+      await field(page, "X").selectOption("hours");
+      await field(page, "M").selectOption("motivation");
+      await field(page, "Y").selectOption("score");
       await page.getByRole("button", { name: "Run mediation model" }).click();
       const med = page.getByRole("region", { name: "Mediation analysis result" });
       await med.waitFor({ timeout: 60_000 });

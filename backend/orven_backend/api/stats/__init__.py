@@ -7,6 +7,7 @@ carries `_orven_stats_run_ref`. A refusal is a 422 and logs nothing."""
 
 from . import (  # noqa: F401  (they add their routes)
     counts,
+    did,
     groups,
     log,
     logistic,
