@@ -89,4 +89,20 @@ describe("the model panels", () => {
     expect(screen.queryByText("Enter a number between 0 and 1 (for example 0.5).")).not.toBeInTheDocument();
     expect(screen.getByText("A cut-off chosen on this same data makes the accuracy look better than it will be on new data.")).toBeInTheDocument();
   });
+
+  it("builds a run chart and says why the rules were not applied", async () => {
+    backend.on("POST", "/stats/run-chart", {
+      points: [{ order: 1, value: 3 }, { order: 2, value: 5 }], median: 4, signals: [], rules_applied: false,
+      why_not: "The shift and trend rules need at least 10 points off the median; this series has 2.", n_useful_observations: 2,
+      caveats: [], checks: [], assumptions: [], scope: null,
+    });
+    renderWithProviders(tab("run_chart"));
+    await userEvent.selectOptions(await screen.findByLabelText("Measure"), "score");
+    await userEvent.selectOptions(screen.getByLabelText("Order by"), "age");
+    await userEvent.click(screen.getByRole("button", { name: "Build run chart" }));
+    const result = await screen.findByRole("region", { name: "run chart result" });
+    expect(result).toHaveTextContent("score over age, n = 2, median = 4.00.");
+    expect(screen.getByText(/need at least 10 points off the median/)).toHaveClass("warning");
+    expect(JSON.parse(String(backend.calls("POST", "/stats/run-chart")[0].body))).toMatchObject({ measure_col: "score", order_col: "age" });
+  });
 });
