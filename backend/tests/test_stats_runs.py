@@ -46,3 +46,29 @@ def test_route_orders_the_series_by_its_order_variable(client, upload):
     assert [p["value"] for p in got["points"]] == values
     assert got["median"] == 20.5
     assert [s["kind"] for s in got["signals"]] == ["shift", "shift", "trend"]
+
+
+def test_interrupted_series_matches_a_segmented_fit_by_hand(client, upload):
+    rng = np.random.default_rng(12)
+    t = np.arange(24.0)
+    post = (t >= 12).astype(float)
+    y = 5 + 0.3 * t + 4 * post - 0.2 * (t - 12) * post + rng.normal(0, 0.5, 24)
+    dates = pd.date_range("2024-01-01", periods=24, freq="MS")
+    frame = pd.DataFrame({"month": dates, "falls": y}).sample(frac=1, random_state=3)
+    ds = upload(frame, "falls")
+    reply = client.post("/stats/its", json={"dataset_name": ds["display_name"], "dataset_id": ds["id"],
+                                            "measure_col": "falls", "order_col": "month",
+                                            "intervention_value": "2025-01-01"})
+    assert reply.status_code == 200, reply.text
+    got = reply.json()["data"]
+    X = np.column_stack([np.ones(24), t, post, (t - 12) * post])
+    b = np.linalg.lstsq(X, y, rcond=None)[0]
+    e = y - X @ b
+    assert got["level_change"] == pytest.approx(b[2], rel=1e-9)
+    assert got["slope_change"] == pytest.approx(b[3], rel=1e-9)
+    assert got["durbin_watson"] == pytest.approx(np.sum(np.diff(e) ** 2) / np.sum(e ** 2), rel=1e-9)
+    assert (got["n_before"], got["n_after"]) == (12, 12)
+    short = client.post("/stats/its", json={"dataset_name": ds["display_name"], "dataset_id": ds["id"],
+                                            "measure_col": "falls", "order_col": "month",
+                                            "intervention_value": "2025-10-01"})
+    assert short.status_code == 422 and "too_few_points" in short.text

@@ -73,3 +73,34 @@ def run_chart(values: Sequence[float], order: Sequence[Any], measure: str) -> di
         out["signals"].append({"kind": "trend", "start": a, "end": b, "sentence":
                                f"Trend: the points from {a + 1} to {b + 1} go {way} in a row."})
     return out
+
+
+SIDE_MIN = 8
+
+
+def interrupted(time: np.ndarray, y: np.ndarray, post: np.ndarray, measure: str) -> dict[str, Any]:
+    """Segmented least squares: level and slope before, and their changes at the
+    intervention (time counted in points, from 0), with Durbin-Watson on the residuals."""
+    import statsmodels.api as sm
+    from statsmodels.stats.stattools import durbin_watson
+
+    from ...errors import Invalid
+    before, after = int((post == 0).sum()), int((post == 1).sum())
+    if min(before, after) < SIDE_MIN:
+        raise Invalid(f"An interrupted time series needs at least {SIDE_MIN} points on each side "
+                      f"of the intervention; this one has {before} before and {after} after.",
+                      code="too_few_points")
+    t0 = float(time[post == 1].min())
+    X = np.column_stack([np.ones(len(y)), time, post, (time - t0) * post])
+    res = sm.OLS(y, X).fit()
+    names = ["baseline level", "baseline slope", "level change", "slope change"]
+    ci = res.conf_int()
+    coefs = [{"term": n, "coef": float(res.params[i]), "se": float(res.bse[i]),
+              "p_value": float(res.pvalues[i]), "ci_low": float(ci[i, 0]),
+              "ci_high": float(ci[i, 1])} for i, n in enumerate(names)]
+    dw = float(durbin_watson(res.resid))
+    return {"measure": measure, "coefficients": coefs, "n_before": before, "n_after": after,
+            "level_change": coefs[2]["coef"], "slope_change": coefs[3]["coef"],
+            "durbin_watson": dw, "autocorrelation_flag": dw < 1.5 or dw > 2.5,
+            "fitted": [float(v) for v in res.fittedvalues], "r2": float(res.rsquared),
+            "p_value": coefs[2]["p_value"]}
