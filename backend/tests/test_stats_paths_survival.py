@@ -116,3 +116,18 @@ def test_cox_matches_rs_efron_fit(client, leukaemia):
     assert c["se"] == pytest.approx(0.4124, abs=5e-4)
     assert c["hazard_ratio"] == pytest.approx(4.817, abs=5e-3)
     assert 0.5 < got["concordance"] < 1
+
+
+def test_moderated_mediation_index_and_conditional_effects(client, paths_data):
+    frame, ds = paths_data
+    got = post(client, "/stats/moderated-mediation", ds, x_col="x", m_col="m", y_col="y", w_col="w")
+    n = len(frame)
+    fm = sm.OLS(frame.m, np.column_stack([np.ones(n), frame.x, frame.w, frame.x * frame.w])).fit()
+    fy = sm.OLS(frame.y, np.column_stack([np.ones(n), frame.x, frame.m])).fit()
+    assert got["index"] == pytest.approx(fm.params.iloc[3] * fy.params.iloc[2], rel=1e-9)
+    mid = [c for c in got["conditional_indirect"] if c["level"] == "Mean"][0]
+    assert mid["indirect"] == pytest.approx((fm.params.iloc[1] + fm.params.iloc[3] * frame.w.mean())
+                                            * fy.params.iloc[2], rel=1e-9)
+    assert got["n_boot_valid"] == 5000 and got["index_ci_low"] < got["index_ci_high"]
+    again = post(client, "/stats/moderated-mediation", ds, x_col="x", m_col="m", y_col="y", w_col="w")
+    assert again["index_ci_low"] == got["index_ci_low"]

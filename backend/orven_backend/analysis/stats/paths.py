@@ -118,3 +118,69 @@ def moderation(x: np.ndarray, w: np.ndarray, y: np.ndarray,
         "df_model": float(res.df_model), "df_resid": float(res.df_resid),
         "simple_slopes": slopes, "nesting_hint": None, "nesting_hint_column": None,
     }
+
+
+def _batched_ols(X: np.ndarray, y: np.ndarray) -> np.ndarray:
+    """Least-squares coefficients of each resample: X (B, n, k), y (B, n)."""
+    xtx = np.einsum("bni,bnj->bij", X, X)
+    xty = np.einsum("bni,bn->bi", X, y)
+    out = np.full(xty.shape, np.nan)
+    ok = np.linalg.cond(xtx) < 1e12
+    if ok.any():
+        out[ok] = np.linalg.solve(xtx[ok], xty[ok][..., None])[..., 0]
+    return out
+
+
+def moderated_mediation(x: np.ndarray, m: np.ndarray, y: np.ndarray, w: np.ndarray,
+                        names: tuple[str, str, str, str], n_boot: int = N_BOOT,
+                        seed: int = BOOT_SEED) -> dict[str, Any]:
+    """First-stage moderated mediation: M on X, W and X*W; Y on X and M. The index is
+    a3*b; conditional indirect effects (a1 + a3 w) b at W's mean and one SD either side."""
+    n = len(x)
+    if n < 12:
+        raise Invalid(f"A moderated mediation model needs at least 12 complete rows; there are {n}.",
+                      code="too_few_rows")
+    XM = np.column_stack([np.ones(n), x, w, x * w])
+    XY = np.column_stack([np.ones(n), x, m])
+    fit_m = sm.OLS(m, XM).fit()
+    fit_y = sm.OLS(y, XY).fit()
+    a1, a3 = float(fit_m.params[1]), float(fit_m.params[3])
+    b = float(fit_y.params[2])
+    sd, mean = float(np.std(w, ddof=1)), float(np.mean(w))
+    levels = [("-1 SD", mean - sd), ("Mean", mean), ("+1 SD", mean + sd)]
+    rng = np.random.default_rng(seed)
+    index_boot = np.empty(n_boot)
+    cond_boot = np.empty((n_boot, 3))
+    step = max(1, CHUNK_CELLS // max(n * 4, 1))
+    for start in range(0, n_boot, step):
+        k = min(step, n_boot - start)
+        idx = rng.integers(0, n, size=(k, n))
+        am = _batched_ols(XM[idx], m[idx])
+        by = _batched_ols(XY[idx], y[idx])
+        index_boot[start:start + k] = am[:, 3] * by[:, 2]
+        for j, (_, wv) in enumerate(levels):
+            cond_boot[start:start + k, j] = (am[:, 1] + am[:, 3] * wv) * by[:, 2]
+    valid = np.isfinite(index_boot)
+
+    def interval(v: np.ndarray) -> tuple[float, float]:
+        v = v[np.isfinite(v)]
+        if not len(v):
+            return math.nan, math.nan
+        lo, hi = np.percentile(v, [2.5, 97.5])
+        return float(lo), float(hi)
+    lo, hi = interval(index_boot)
+    xn, mn, yn, wn = names
+    return {
+        "x_col": xn, "m_col": mn, "y_col": yn, "w_col": wn, "n_obs": n,
+        "index": a3 * b, "index_ci_low": lo, "index_ci_high": hi,
+        "significant": bool(lo > 0 or hi < 0), "p_value": None,
+        "conditional_indirect": [{"level": label, "w_value": wv, "indirect": (a1 + a3 * wv) * b,
+                                  "ci_low": interval(cond_boot[:, j])[0],
+                                  "ci_high": interval(cond_boot[:, j])[1]}
+                                 for j, (label, wv) in enumerate(levels)],
+        "paths": [_path(fit_m, 1, "a1", f"{xn} -> {mn}"), _path(fit_m, 3, "a3", f"{xn} x {wn} -> {mn}"),
+                  _path(fit_y, 2, "b", f"{mn} -> {yn} (given {xn})"),
+                  _path(fit_y, 1, "c_prime", f"{xn} -> {yn} (direct)")],
+        "n_boot": n_boot, "n_boot_valid": int(valid.sum()), "boot_seed": seed,
+        "effect_size": a3 * b, "effect_kind": "index_of_moderated_mediation",
+    }

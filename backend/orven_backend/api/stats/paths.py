@@ -57,3 +57,28 @@ def moderation(body: ModerationBody, store: StoreDep, scope: ProjectScope):
         return out
     return ok(run_test(store, scope, body, "moderation", cols, compute,
                        method="Moderation (centred OLS, simple slopes)", library="statsmodels"))
+
+
+class ModeratedMediationBody(TestBody):
+    x_col: str = NAME
+    m_col: str = NAME
+    y_col: str = NAME
+    w_col: str = NAME
+
+
+@work.post("/moderated-mediation")
+def moderated_mediation(body: ModeratedMediationBody, store: StoreDep, scope: ProjectScope):
+    cols = [body.x_col, body.m_col, body.y_col, body.w_col]
+    if len(set(cols)) != 4:
+        raise Invalid("X, M, Y and W must be four different variables.", code="same_column")
+
+    def compute(rows: AnalysisRows) -> dict[str, Any]:
+        stats_rows.require_numbers(rows, *cols)
+        found = stats_rows.values(store, rows, cols)
+        x, m, y, w = (found.columns[c] for c in cols)
+        out = paths.moderated_mediation(x, m, y, w, names=(body.x_col, body.m_col, body.y_col, body.w_col))
+        out.update(rows_used=found.total, sample=found.report())
+        return out
+    return ok(run_test(store, scope, body, "moderated_mediation", cols, compute,
+                       method="Moderated mediation (first stage; OLS paths, percentile bootstrap)",
+                       library="statsmodels"))
