@@ -13,7 +13,7 @@ const three = (x: unknown): string => {
 };
 const keep = (ctx: PanelContext) => ({ dataset: ctx.dataset, datasetId: ctx.datasetId });
 
-export const FIT_TESTS = new Set(["moderation", "cox", "count_glm", "hierarchical_regression", "run_chart"]);
+export const FIT_TESTS = new Set(["moderation", "moderated_mediation", "cox", "count_glm", "hierarchical_regression", "run_chart", "its"]);
 
 function Ticks({ columns, picked, onChange, label }: { columns: PanelColumn[]; picked: string[]; onChange: (v: string[]) => void; label: string }) {
   return (
@@ -248,8 +248,92 @@ function RunChartPanel({ ctx }: { ctx: PanelContext }) {
   );
 }
 
+function ModeratedMediationPanel({ ctx }: { ctx: PanelContext }) {
+  const { offered } = numericRole(ctx);
+  const t = useTestRun("moderated_mediation", ctx, () => ({ x: "", m: "", y: "", w: "" }));
+  const p = t.params;
+  if (offered.length < 4) return <Requirement text="This dataset needs at least 4 numeric variables (X, M, Y and W) to run a moderated mediation model." />;
+  const distinct = p.x && p.m && p.y && p.w && new Set([p.x, p.m, p.y, p.w]).size === 4;
+  const r = t.result;
+  const sentence = r
+    ? `Index of moderated mediation (${p.w} moderating ${p.x} to ${p.y} through ${p.m}) = ${three(r.index)}, 95% CI [${three(r.index_ci_low)}, ${three(r.index_ci_high)}]` +
+      (r.significant ? " (the interval does not contain zero)." : " (the interval contains zero: not significant).")
+    : "";
+  const pick = (key: "x" | "m" | "y" | "w", label: string) => (
+    <ColumnSelect label={label} value={p[key]} onChange={(v) => t.setParams((o) => ({ ...o, [key]: v }))} columns={offered} placeholder="Choose a variable" />
+  );
+  return (
+    <div className="stats-panel">
+      <p className="hint">Tests whether W changes X&apos;s indirect effect on Y through M (first-stage moderated mediation), with a bootstrap confidence interval on the index of moderated mediation.</p>
+      {pick("x", "X")}
+      {pick("m", "M")}
+      {pick("y", "Y")}
+      {pick("w", "W")}
+      {p.x && p.m && p.y && p.w && !distinct && <p className="warning">X, M, Y and W must be four different variables.</p>}
+      <RunButton label="Run moderated mediation model" runningLabel="Running the bootstrap…" running={t.status === "loading"} disabled={!distinct}
+        onClick={() => void t.postTest("/stats/moderated-mediation", { x_col: p.x, m_col: p.m, y_col: p.y, w_col: p.w }, "Moderated mediation analysis failed.")} />
+      {t.status === "loading" && <p className="hint">Refitting the model over 5,000 bootstrap resamples. This can take a few seconds.</p>}
+      <ErrorBanner error={t.error} />
+      {r && (
+        <ResultView reply={r} sentence={sentence} table={null} testName="moderated mediation" keep={keep(ctx)}>
+          <p>n = {String(r.n_obs)}, from {String(r.n_boot_valid)} of {String(r.n_boot)} bootstrap resamples</p>
+          <ul>
+            {rows(r.conditional_indirect).map((c) => (
+              <li key={String(c.level)}>{`${p.w} ${String(c.level)} (${two(c.w_value)}): indirect = ${three(c.indirect)}, 95% CI [${three(c.ci_low)}, ${three(c.ci_high)}]`}</li>
+            ))}
+          </ul>
+        </ResultView>
+      )}
+    </div>
+  );
+}
+
+function ItsPanel({ ctx }: { ctx: PanelContext }) {
+  const { offered } = numericRole(ctx);
+  const t = useTestRun("its", ctx, () => ({ measure: "", order: "", at: "" }));
+  const p = t.params;
+  if (offered.length === 0 || ctx.columns.length < 2) return <Requirement text="This dataset needs a numeric measure variable and at least one other variable to order it by." />;
+  const r = t.result;
+  const byTerm = Object.fromEntries(rows(r?.coefficients).map((c) => [String(c.term), c]));
+  const level = (byTerm["level change"] ?? {}) as Row;
+  const slope = (byTerm["slope change"] ?? {}) as Row;
+  const points = rows(r?.points).map((pt, i) => ({ i: i + 1, value: pt.value, fitted: (r?.fitted as number[] | undefined)?.[i] }));
+  return (
+    <div className="stats-panel">
+      <ColumnSelect label="Measure" value={p.measure} onChange={(v) => t.setParams((o) => ({ ...o, measure: v }))} columns={offered} placeholder="Choose a variable" />
+      <ColumnSelect label="Order by" value={p.order} onChange={(v) => t.setParams((o) => ({ ...o, order: v }))} columns={ctx.columns.filter((c) => c.name !== p.measure)} placeholder="Choose a variable" />
+      <label className="stats-field">
+        <span>Intervention began at</span>
+        <input value={p.at} onChange={(e) => t.setParams((o) => ({ ...o, at: e.target.value }))} placeholder="e.g. 13 or 2025-01-01" />
+      </label>
+      <RunButton label="Test the change" running={t.status === "loading"} disabled={!p.measure || !p.order || !p.at.trim()}
+        onClick={() => void t.postTest("/stats/its", { measure_col: p.measure, order_col: p.order, intervention_value: p.at.trim() }, "Interrupted time series failed.")} />
+      <ErrorBanner error={t.error} />
+      {r && (
+        <ResultView reply={r} sentence={`Level change at the intervention = ${three(level.coef)} (95% CI ${formatCi(level.ci_low, level.ci_high, { coef: true, digits: 3 }) ?? "-"}, p ${formatP(level.p_value) ?? "= -"}); slope change = ${three(slope.coef)} per point (p ${formatP(slope.p_value) ?? "= -"}).`} table={null} testName="interrupted time series" keep={keep(ctx)}>
+          <p>{String(r.n_before)} points before and {String(r.n_after)} after. Durbin-Watson = {two(r.durbin_watson)}{r.autocorrelation_flag ? " (neighbouring points look correlated, so the p-values may be too small)" : ""}.</p>
+          <figure className="stats-plot" aria-label="Interrupted time series with the fitted segments">
+            <ResponsiveContainer width="100%" height={240}>
+              <LineChart data={points} margin={{ top: 8, right: 16, bottom: 8, left: 8 }}>
+                <CartesianGrid strokeDasharray="3 3" />
+                <XAxis dataKey="i" type="number" domain={["dataMin", "dataMax"]} />
+                <YAxis domain={["auto", "auto"]} />
+                <ReferenceLine x={(num(r.n_before) ?? 0) + 0.5} strokeDasharray="4 4" label="Intervention" />
+                <Line dataKey="value" isAnimationActive={false} />
+                <Line dataKey="fitted" dot={false} strokeDasharray="6 3" isAnimationActive={false} />
+              </LineChart>
+            </ResponsiveContainer>
+          </figure>
+        </ResultView>
+      )}
+    </div>
+  );
+}
+
 export function FitPanel({ test, ctx }: { test: string; ctx: PanelContext }) {
   if (test === "moderation") return <ModerationPanel ctx={ctx} />;
+  if (test === "moderated_mediation") return <ModeratedMediationPanel ctx={ctx} />;
+  if (test === "its") return <ItsPanel ctx={ctx} />;
   if (test === "cox") return <CoxPanel ctx={ctx} />;
   if (test === "count_glm") return <CountPanel ctx={ctx} />;
   if (test === "hierarchical_regression") return <HierarchicalPanel ctx={ctx} />;
