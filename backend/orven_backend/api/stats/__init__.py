@@ -6,6 +6,7 @@ threshold), the figures from `analysis/stats`, and the run is logged before the 
 carries `_orven_stats_run_ref`. A refusal is a 422 and logs nothing."""
 
 from . import (  # noqa: F401  (they add their routes)
+    categories,
     counts,
     did,
     groups,
