@@ -12,6 +12,7 @@ from . import (  # noqa: F401  (they add their routes)
     groups,
     log,
     logistic,
+    mixed,
     models,
     oneway,
     paths,
