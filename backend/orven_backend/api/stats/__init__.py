@@ -16,6 +16,7 @@ from . import (  # noqa: F401  (they add their routes)
     models,
     oneway,
     paths,
+    propensity,
     regression,
     sensitivity,
     survival,
