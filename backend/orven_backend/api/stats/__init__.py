@@ -15,6 +15,7 @@ from . import (  # noqa: F401  (they add their routes)
     mixed,
     models,
     oneway,
+    panel,
     paths,
     propensity,
     regression,
