@@ -105,4 +105,20 @@ describe("the model panels", () => {
     expect(screen.getByText(/need at least 10 points off the median/)).toHaveClass("warning");
     expect(JSON.parse(String(backend.calls("POST", "/stats/run-chart")[0].body))).toMatchObject({ measure_col: "score", order_col: "age" });
   });
+
+  it("asks for an ordinal outcome's order and resends it in click order", async () => {
+    const refusal = new Response(JSON.stringify({ success: false, error: "ORVEN could not recognise the order of school's values.", error_code: "level_order_required", detail: { level_order_required: true, distinct_values: ["East", "North", "South"] } }), { status: 422, headers: { "Content-Type": "application/json" } });
+    backend.on("POST", "/stats/ordinal", (_r, i) => (i === 0 ? refusal.clone() : new Response(JSON.stringify({ success: true, data: { levels: ["South", "East", "North"], coefficients: [], thresholds: [], n_per_level: {}, n_obs: 40, order_source: "chosen", caveats: [], checks: [], assumptions: [], scope: null } }), { headers: { "Content-Type": "application/json" } })));
+    renderWithProviders(tab("ordinal"));
+    await userEvent.selectOptions(await screen.findByLabelText("Outcome variable"), "school");
+    await userEvent.click(screen.getByLabelText("hours"));
+    await userEvent.click(screen.getByRole("button", { name: "Run ordinal regression" }));
+    await screen.findByText(/Click them below, lowest to highest/);
+    for (const v of ["South", "East", "North"]) await userEvent.click(screen.getByRole("button", { name: v }));
+    await userEvent.click(screen.getByRole("button", { name: "Run with this order" }));
+    await screen.findByRole("region", { name: "ordinal regression result" });
+    const second = JSON.parse(String(backend.calls("POST", "/stats/ordinal")[1].body));
+    expect(second.level_order).toEqual(["South", "East", "North"]);
+    expect(JSON.parse(String(backend.calls("POST", "/stats/ordinal")[0].body))).not.toHaveProperty("level_order");
+  });
 });
