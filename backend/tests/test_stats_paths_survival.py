@@ -131,3 +131,20 @@ def test_moderated_mediation_index_and_conditional_effects(client, paths_data):
     assert got["n_boot_valid"] == 5000 and got["index_ci_low"] < got["index_ci_high"]
     again = post(client, "/stats/moderated-mediation", ds, x_col="x", m_col="m", y_col="y", w_col="w")
     assert again["index_ci_low"] == got["index_ci_low"]
+
+
+def test_harrell_c_equals_its_pairwise_definition():
+    from orven_backend.analysis.stats.survival import harrell_c
+    rng = np.random.default_rng(5)
+    t = rng.integers(1, 15, 60).astype(float)   # ties in time
+    e = (rng.uniform(size=60) < 0.7).astype(float)
+    r = rng.integers(0, 6, 60).astype(float)    # ties in risk
+    num = den = 0.0
+    for i in range(60):
+        if e[i] != 1:
+            continue
+        for j in range(60):
+            if t[j] > t[i]:
+                den += 1
+                num += 1.0 if r[i] > r[j] else 0.5 if r[i] == r[j] else 0.0
+    assert harrell_c(t, e, r) == pytest.approx(num / den, rel=1e-12)

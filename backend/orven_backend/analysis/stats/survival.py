@@ -100,16 +100,45 @@ def kaplan_meier(durations: np.ndarray, events: np.ndarray, groups: np.ndarray |
 
 def harrell_c(durations: np.ndarray, events: np.ndarray, risk: np.ndarray) -> float | None:
     """Concordance of the risk score with the order of events: over pairs where the
-    shorter time is an event, the share with the higher risk (ties in risk count half)."""
+    shorter time is an event, the share with the higher risk (ties in risk count half).
+    Rows are taken from the longest time down, counting each event against the risks
+    of the rows with strictly longer times held in a Fenwick tree of risk ranks."""
+    ranks = np.unique(risk, return_inverse=True)[1] + 1
+    size = int(ranks.max()) + 1
+    tree = np.zeros(size + 1, dtype=np.int64)
+
+    def add(i: int) -> None:
+        while i <= size:
+            tree[i] += 1
+            i += i & -i
+
+    def below(i: int) -> int:  # how many held ranks are <= i
+        total = 0
+        while i > 0:
+            total += int(tree[i])
+            i -= i & -i
+        return total
+
+    order = np.argsort(-durations, kind="stable")
+    held = 0
     concordant = 0.0
     usable = 0
-    for i in np.flatnonzero(events == 1):
-        later = durations > durations[i]
-        k = int(later.sum())
-        if not k:
-            continue
-        usable += k
-        concordant += float(np.sum(risk[i] > risk[later]) + 0.5 * np.sum(risk[i] == risk[later]))
+    start = 0
+    while start < len(order):
+        stop = start
+        while stop < len(order) and durations[order[stop]] == durations[order[start]]:
+            stop += 1
+        group = order[start:stop]
+        for i in group:
+            if events[i] == 1 and held:
+                lower = below(int(ranks[i]) - 1)
+                same = below(int(ranks[i])) - lower
+                concordant += lower + 0.5 * same
+                usable += held
+        for i in group:
+            add(int(ranks[i]))
+        held += len(group)
+        start = stop
     return concordant / usable if usable else None
 
 
