@@ -80,9 +80,10 @@ def _weight_problem(store: Store, table: str, where: str, params: list[Any], nam
 
 
 def read(store: Store, dataset: Mapping[str, Any], names: Sequence[str], *,
-         weighted: bool = True, row_key: bool = False) -> AnalysisRows:
+         weighted: bool = True, with_key: bool = False) -> AnalysisRows:
     """The analysis rows of the named columns (each checked), filtered by the saved
-    scope, with the declared weight when it can weigh every kept row."""
+    scope, with the declared weight when it can weigh every kept row; `with_key` adds
+    the hidden row key (as ROW_KEY) for readers that sample or assign rows."""
     table = dataset["table_name"]
     every = table_columns(store, table)
     columns = checked_columns(store, dataset, names)
@@ -98,8 +99,7 @@ def read(store: Store, dataset: Mapping[str, Any], names: Sequence[str], *,
     select = [f"{data_health._blank(c, t)} AS {quote_ident(c)}" for c, t in columns.items()]
     if applied and weight_column:
         select.append(f"CAST({quote_ident(weight_column)} AS DOUBLE) AS {WEIGHT}")
-    keyed = row_key and ROW_KEY in scopes._table_columns(store, table)
-    if keyed:
+    if with_key:
         select.append(quote_ident(ROW_KEY))
     if not select:
         select = ["1 AS __orven_one"]
@@ -109,4 +109,4 @@ def read(store: Store, dataset: Mapping[str, Any], names: Sequence[str], *,
         dataset=dict(dataset), columns=columns, sql=sql, params=list(params),
         weight_column=weight_column or None, weight_applied=applied, weight_reason=reason,
         threshold=limits["threshold"] if limits["suppression_active"] else None,
-        scope=scopes.result_scope(store, dataset), all_columns=every, has_row_key=keyed)
+        scope=scopes.result_scope(store, dataset), all_columns=every, has_row_key=with_key)

@@ -66,7 +66,7 @@ def run_test(store: Store, scope: str | None, body: TestBody, test_type: str,
                                 project_id=None, scope=scope)
     except NotFound as exc:
         raise Invalid(exc.message, code="dataset_not_found") from exc
-    rows = read(store, dataset, list(columns), weighted=True, row_key=row_key)
+    rows = read(store, dataset, list(columns), weighted=True, with_key=row_key)
     data = compute(rows)
     caveats = list(data.pop("caveats", []))
     if rows.weight_column and not data.pop("weight_used", False):
