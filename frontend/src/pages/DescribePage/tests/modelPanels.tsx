@@ -319,6 +319,7 @@ function RegressionPanel({ ctx }: { ctx: PanelContext }) {
       ? Promise.resolve(null)
       : apiJson<Reply>("/stats/ols-diagnostics", { method: "POST", body: JSON.stringify({ dataset_name: ctx.dataset, dataset_id: ctx.datasetId, ...body }) })
           .then((e) => e.data ?? null)
+          // A failed diagnostics reply is left out: the coefficients stand without it.
           .catch(() => null);
     void t.postTest("/stats/ols", body, "Regression failed.", async () => ({ diagnostics: await diagnostics }));
   };
