@@ -29,6 +29,7 @@ class AnalysisRows:
     threshold: int | None            # groups below this size are withheld; None when off
     scope: dict[str, Any] | None     # {description, conditions, n, total_n, note}
     all_columns: dict[str, str] = field(default_factory=dict)
+    has_row_key: bool = False        # the SELECT also carries the row key
 
     def query(self, store: Store, sql: str) -> list[tuple[Any, ...]]:
         """Runs `sql` over these rows, which it names `rows`. The rows are a common
@@ -108,4 +109,4 @@ def read(store: Store, dataset: Mapping[str, Any], names: Sequence[str], *,
         dataset=dict(dataset), columns=columns, sql=sql, params=list(params),
         weight_column=weight_column or None, weight_applied=applied, weight_reason=reason,
         threshold=limits["threshold"] if limits["suppression_active"] else None,
-        scope=scopes.result_scope(store, dataset), all_columns=every)
+        scope=scopes.result_scope(store, dataset), all_columns=every, has_row_key=with_key)
