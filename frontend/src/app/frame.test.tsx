@@ -189,14 +189,14 @@ describe("when a project is open", () => {
     ["/sheets/a", true],
     ["/templates", true],
     ["/saved-charts", false],
-    ["/chat", false],
+    ["/chat", true],
   ])("without an active dataset %s shows the no-dataset screen: %s", async (route, guarded) => {
     backend.on("GET", "/projects/p1/datasets", ok([{ id: 1, display_name: "a", enabled: false }]));
     await openAt(route);
     if (guarded) {
       expect(await screen.findByText("No files in this project yet")).toBeInTheDocument();
     } else {
-      expect(await screen.findByText(/This page is not built yet/)).toBeInTheDocument();
+      expect(await screen.findByRole("heading", { name: "Saved charts" })).toBeInTheDocument();
       expect(screen.queryByText("No files in this project yet")).toBeNull();
     }
   });
