@@ -22,7 +22,7 @@ function useJob() {
   const [busy, setBusy] = useState(false);
   const [progress, setProgress] = useState("");
   const [error, setError] = useState<string | null>(null);
-  const run = async <T,>(path: string, body: unknown): Promise<T | null> => {
+  const runDataJob = async <T,>(path: string, body: unknown): Promise<T | null> => {
     setBusy(true);
     setError(null);
     setProgress("");
@@ -37,11 +37,12 @@ function useJob() {
       setBusy(false);
     }
   };
-  return { busy, progress, error, setError, run };
+  return { busy, progress, error, setError, runDataJob };
 }
 
 function Backup() {
   const job = useJob();
+  const { runDataJob } = job;
   const [saved, setSaved] = useState<string | null>(null);
   const [restored, setRestored] = useState(false);
   const [file, setFile] = useState<File | null>(null);
@@ -50,7 +51,7 @@ function Backup() {
       <h3>Backup and restore</h3>
       <p className="muted">A backup is one ZIP file holding your database and the copies of your source files.</p>
       <button type="button" disabled={job.busy} onClick={async () => {
-        const r = await job.run<{ file_path: string }>("/system/export-backup", {});
+        const r = await runDataJob<{ file_path: string }>("/system/export-backup", {});
         if (r) setSaved(r.file_path);
       }}>Back up now</button>
       <div>
@@ -62,7 +63,7 @@ function Backup() {
           if (!file || !window.confirm("Restoring replaces all your current data at the next start. A copy of it is kept. Go on?")) return;
           const path = await fileToBackendPath(file).catch((e: unknown) => { job.setError(String(e)); return null; });
           if (!path) return;
-          const r = await job.run<{ staged: boolean }>("/system/import-backup", { zip_path: path, confirmed: true });
+          const r = await runDataJob<{ staged: boolean }>("/system/import-backup", { zip_path: path, confirmed: true });
           if (r?.staged) setRestored(true);
         }}>Restore…</button>
       </div>
@@ -76,6 +77,7 @@ function Backup() {
 
 function ProjectFiles() {
   const job = useJob();
+  const { runDataJob } = job;
   const [saved, setSaved] = useState<string | null>(null);
   const [imported, setImported] = useState<string | null>(null);
   const projectId = readStored(ACTIVE_PROJECT);
@@ -84,7 +86,7 @@ function ProjectFiles() {
     <section className="settings-section">
       <h3>Project files</h3>
       <button type="button" disabled={job.busy || !projectId} onClick={async () => {
-        const r = await job.run<{ path: string }>("/system/export-project", { project_id: projectId });
+        const r = await runDataJob<{ path: string }>("/system/export-project", { project_id: projectId });
         if (r) setSaved(r.path);
       }}>Export {projectName ? `“${projectName}”` : "the open project"} as a .orven file</button>
       <label>
@@ -94,7 +96,7 @@ function ProjectFiles() {
           if (!f) return;
           const path = await fileToBackendPath(f).catch((err: unknown) => { job.setError(String(err)); return null; });
           if (!path) return;
-          const r = await job.run<{ name: string; datasets: unknown[]; datasets_failed: { display_name: string }[] }>("/system/import-project", { orven_path: path });
+          const r = await runDataJob<{ name: string; datasets: unknown[]; datasets_failed: { display_name: string }[] }>("/system/import-project", { orven_path: path });
           if (r) setImported(`Imported “${r.name}” with ${r.datasets.length} dataset(s)` + (r.datasets_failed.length ? `; not loaded: ${r.datasets_failed.map((d) => d.display_name).join(", ")}` : "."));
         }} />
       </label>
