@@ -1,0 +1,97 @@
+"""What the predict routes share: the rows of a training job (read from DuckDB once,
+as Arrow), the split to use, and saved model files. A model file is written under the
+data folder's `models` directory and only ever read back through its store row."""
+
+from __future__ import annotations
+
+import uuid
+from pathlib import Path
+from typing import Any
+
+import joblib
+import numpy as np
+import pyarrow as pa
+
+from ..analysis.automl import data, split
+from ..errors import Invalid, NotFound
+from ..store import Store, automl, column_facts, columns, history, tables, text_answers
+
+MODELS_DIR = "models"
+
+
+def dataset_facts(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
+    """The columns a split may use: a flagged unit column (an identifier that repeats)
+    and the date columns."""
+    roles = {c["column_name"]: c["classification"] for c in columns.list_columns(store, dataset["id"])}
+    ids = [c for c, r in roles.items() if r == "identifier"]
+    group = None
+    if ids:
+        counts = column_facts.column_counts(store, dataset, ids)
+        repeated = [c for c in ids if 1 < counts[c]["distinct"] < counts[c]["present"]]
+        group = repeated[0] if len(repeated) == 1 else None
+    return {"group_column": group, "date_columns": text_answers.date_columns(store, dataset),
+            "roles": roles}
+
+
+def load(store: Store, dataset: dict[str, Any], target: str, features: list[str],
+         split_choice: dict[str, Any] | None) -> tuple[data.Prepared, dict[str, Any]]:
+    """The job's rows, taken out of DuckDB once as an Arrow table, and the split."""
+    if target in features:
+        raise Invalid("The outcome cannot also be an input.", code="target_in_features")
+    facts = dataset_facts(store, dataset)
+    how = split.resolve(split_choice, group_column=facts["group_column"],
+                        date_columns=facts["date_columns"])
+    if how["mode"] == "holdout_column":
+        features = [f for f in features if f not in (how["column"], f"{how['column']}_encoded")]
+    extra: dict[str, str] = {}
+    if how["mode"] == "group":
+        extra["group"] = how["column"]
+    elif how["mode"] == "date":
+        extra["date"] = how["column"]
+    elif how["mode"] == "holdout_column":
+        extra["holdout"] = how["column"]
+    wanted = list(dict.fromkeys([target, *features, *extra.values()]))
+    table = tables.arrow_table(tables.relation(store, dataset, wanted))
+    prepared = data.prepare(table, target, features, extra=extra)
+    return prepared, how
+
+
+def data_version(store: Store, dataset: dict[str, Any]) -> int:
+    return history.data_version(store, dataset["id"])
+
+
+def save_file(data_dir: Path, bundle: dict[str, Any]) -> str:
+    folder = data_dir / MODELS_DIR
+    folder.mkdir(parents=True, exist_ok=True)
+    path = folder / f"{uuid.uuid4().hex}.joblib"
+    joblib.dump(bundle, path)
+    return str(path)
+
+
+def bundle(model: Any, p: data.Prepared, target: str) -> dict[str, Any]:
+    return {"model": model, "target_column": target, "task_type": p.task_type,
+            "class_labels": p.class_labels, "encodings": [e.to_dict() for e in p.encodings]}
+
+
+def open_model(store: Store, *, model_path: str | None = None, run_id: str | None = None,
+               dataset_id: str | None = None) -> tuple[dict[str, Any], dict[str, Any]]:
+    """A saved model reached through a run id or a path the store holds; anything else
+    is refused before any file is opened (loading a model file runs code)."""
+    if run_id:
+        record = automl.get_model(store, automl.get_run(store, run_id).get("champion_model_id") or "")
+    elif model_path:
+        record = automl.model_by_path(store, model_path, dataset_id)
+    else:
+        raise NotFound(automl.NO_MODEL, code="model_not_found")
+    path = Path(record["model_path"] or "")
+    if not record["model_path"] or not path.is_file():
+        raise NotFound(automl.NO_MODEL, code="model_not_found")
+    return record, joblib.load(path)
+
+
+def holdout_table(rows: dict[str, Any]) -> pa.Table:
+    n = len(rows["row_number"])
+    return pa.table({"row_number": pa.array(np.asarray(rows["row_number"], dtype=np.int64)),
+                     "fold": pa.array(rows.get("fold", [None] * n), type=pa.int32()),
+                     "actual": pa.array([str(v) for v in rows["actual"]]),
+                     "predicted": pa.array([str(v) for v in rows["predicted"]])})
