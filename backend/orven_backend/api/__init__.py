@@ -6,6 +6,7 @@ from . import (
     activity,
     agreements,
     automl,
+    automl_deep,
     chart_pieces,
     charts,
     chat,
@@ -49,11 +50,13 @@ from . import (
     notes,
     ollama,
     pii,
+    predict,
     profile,
     projects,
     question_blocks,
     report,
     results_documents,
+    sandbox,
     schema,
     scope,
     search,
@@ -77,7 +80,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                history, design, notes, column_facts, codebook, question_blocks, demo,
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
                sheet_reads, results_documents, dashboards, clean, clean_exports,
-               automl):
+               automl, automl_deep, sandbox, predict):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -12,12 +12,12 @@ from fastapi import APIRouter
 from fastapi.responses import Response
 from pydantic import BaseModel, Field
 
+from .. import training as _training
 from ..analysis.automl import quick
 from ..deps import JobsDep, ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..errors import Invalid, NotFound, ok
 from ..jobs import JobContext
-from ..store import Store, automl, column_provenance, column_facts
-from . import _training
+from ..store import Store, automl, column_facts, column_provenance
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/automl", tags=["automl"])

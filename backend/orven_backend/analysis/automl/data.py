@@ -173,7 +173,7 @@ def prepare(table: pa.Table, target: str, features: list[str], *,
     keep &= ~non_finite_rows
     # the row notes: blanks per column (rows with an outcome), and those lacking only it
     has_outcome = ~no_outcome
-    excluded_by_column = []
+    excluded_by_column: list[dict[str, Any]] = []
     for name, m in per_column_bad.items():
         bad_here = m & has_outcome
         others = np.zeros(n, dtype=bool)
@@ -184,7 +184,7 @@ def prepare(table: pa.Table, target: str, features: list[str], *,
         if bad_here.any():
             excluded_by_column.append({"column": name, "rows": int(bad_here.sum()),
                                        "only_rows": int(only.sum())})
-    excluded_by_column.sort(key=lambda e: -e["rows"])
+    excluded_by_column.sort(key=lambda e: -int(e["rows"]))
     X = np.hstack(blocks)[keep] if blocks else np.zeros((int(keep.sum()), 0))
     if task == "regression":
         y = yv[keep]
@@ -236,6 +236,6 @@ def group_importance(owners: list[str], weights: np.ndarray) -> list[dict[str, A
     grand = sum(totals.values())
     if grand <= 0:
         return []
-    out = [{"feature": k, "importance": v / grand, "importance_share": v / grand}
-           for k, v in totals.items()]
-    return sorted(out, key=lambda e: -e["importance"])
+    out: list[dict[str, Any]] = [{"feature": k, "importance": v / grand,
+                                  "importance_share": v / grand} for k, v in totals.items()]
+    return sorted(out, key=lambda e: -float(e["importance"]))

@@ -86,7 +86,7 @@ def run(p: Prepared, split_info: dict[str, Any], *, cv_folds: int, budget_s: flo
     cuts = split.folds(p.X[train], p.y[train], p.task_type,
                        split_info if split_info["mode"] != "holdout_column" else {"mode": "random"},
                        sub_extra, cv_folds, seed)
-    board = []
+    board: list[dict[str, Any]] = []
     for i, fam in enumerate(families.QUICK):
         if board and time.monotonic() - started > budget_s:
             break

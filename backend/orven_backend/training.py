@@ -8,13 +8,13 @@ import uuid
 from pathlib import Path
 from typing import Any
 
-import joblib
+import joblib  # type: ignore[import-untyped]
 import numpy as np
 import pyarrow as pa
 
-from ..analysis.automl import data, split
-from ..errors import Invalid, NotFound
-from ..store import Store, automl, column_facts, columns, history, tables, text_answers
+from .analysis.automl import data, split
+from .errors import Invalid, NotFound
+from .store import Store, automl, column_facts, columns, history, tables, text_answers
 
 MODELS_DIR = "models"
 
