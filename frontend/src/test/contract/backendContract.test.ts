@@ -16,8 +16,6 @@ const ROUTES_STILL_TO_BUILD: { method: string; path: string; waitsFor: string }[
   { method: "POST", path: "/templates/diff", waitsFor: "the question sets' backend" },
   { method: "POST", path: "/templates/diff/export", waitsFor: "the question sets' backend" },
   { method: "POST", path: "/janitor/replay-decline", waitsFor: "the clean page's backend (re-applying steps)" },
-  { method: "GET", path: "/automl/deep", waitsFor: "the Deep Analysis runs" },
-  { method: "GET", path: "/automl/deep/{run_id}", waitsFor: "the Deep Analysis runs" },
 ];
 
 // Vitest runs from the web application's folder.
