@@ -16,6 +16,8 @@ const ROUTES_STILL_TO_BUILD: { method: string; path: string; waitsFor: string }[
   { method: "POST", path: "/templates/diff", waitsFor: "the question sets' backend" },
   { method: "POST", path: "/templates/diff/export", waitsFor: "the question sets' backend" },
   { method: "POST", path: "/janitor/replay-decline", waitsFor: "the clean page's backend (re-applying steps)" },
+  { method: "POST", path: "/factors/lineage", waitsFor: "the factor finder's backend (which columns are made from the outcome)" },
+  { method: "GET", path: "/janitor/label-audit/status", waitsFor: "the clean page's backend (label audit)" },
 ];
 
 // Vitest runs from the web application's folder.
