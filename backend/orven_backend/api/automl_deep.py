@@ -103,7 +103,9 @@ def _status(store: Store, run: dict[str, Any], alive: bool) -> dict[str, Any]:
         model_path = automl.get_model(store, run["champion_model_id"])["model_path"]
     n_trials = automl.trial_count(store, run["id"])
     return {
-        "run_id": run["id"], "dataset_id": run["dataset_id"],
+        "run_id": run["id"], "dataset_id": run["dataset_id"], "project_id": run["project_id"],
+        "target": run["target_column"],
+        "stage_label": deep.STAGE_LABELS.get(run["current_stage"] or ""),
         "dataset_name": _name(store, run["dataset_id"]), "status": run["status"],
         "worker_alive": alive, "progress": run["progress"], "current_stage": run["current_stage"],
         "current_stage_label": deep.STAGE_LABELS.get(run["current_stage"] or ""),

@@ -88,7 +88,11 @@ function calculatedNote(cols: string[], manual: boolean): string | null {
 }
 
 export function TrainTab({ dataset, project, onSaved }: { dataset: string; project: string | null; onSaved: () => void }) {
-  const classified = useClassifiedColumns(dataset);
+  const [columnsVersion, setColumnsVersion] = useState(0);
+  const classified = useClassifiedColumns(dataset, columnsVersion);
+  const [marking, setMarking] = useState<string | null>(null);
+  const [markError, setMarkError] = useState<string | null>(null);
+  const [showUnmarked, setShowUnmarked] = useState(false);
   const hardware = useHardwareProfile();
   const { toast } = useToast();
   const [step, setStep] = useState<Step>(1);
@@ -115,7 +119,9 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
   const outcomes = useMemo(() => classified?.outcomeCols ?? [], [classified]);
   const candidates = useMemo(() => {
     if (!classified) return [];
-    const all = [...classified.collectedCols, ...classified.calculatedCols];
+    // with no column classified yet, every usable column may be an input
+    const classifiedInputs = [...classified.collectedCols, ...classified.calculatedCols];
+    const all = classifiedInputs.length ? classifiedInputs : classified.outcomeCols;
     const taken = new Set([outcome, ...extras]);
     return all.filter((c) => !taken.has(c));
   }, [classified, outcome, extras]);
@@ -404,6 +410,25 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
     }
   };
 
+  const markOutcome = async (column: string) => {
+    setMarking(column);
+    setMarkError(null);
+    try {
+      const reply = await postJson<{ updated?: number; skipped?: unknown[] }>("/janitor/columns/batch", {
+        dataset_name: dataset,
+        classifications: { [column]: "outcome" },
+        reviewed: true,
+      });
+      if (!(Number(reply.updated) > 0) || (reply.skipped ?? []).length > 0) throw new Error("not marked");
+      setOutcome(column);
+      setColumnsVersion((v) => v + 1);
+    } catch {
+      setMarkError("Could not mark this column as an outcome. Try again in a moment.");
+    } finally {
+      setMarking(null);
+    }
+  };
+
   const reset = () => {
     setResult(null);
     setRun(null);
@@ -457,7 +482,7 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
             {STAGE_LABELS[run.current_stage] ?? run.current_stage}: {Math.round(run.progress)}%
           </p>
         )}
-        <ProgressBar value={Math.max(2, run.progress)} label={`${Math.round(run.progress)}%`} />
+        <ProgressBar value={Math.max(2, run.progress)} />
         <p>
           {run.n_trials_evaluated} model configuration{run.n_trials_evaluated === 1 ? "" : "s"} evaluated
         </p>
@@ -521,6 +546,10 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
   }
 
   const others = outcomes.filter((o) => o !== outcome);
+  const unmarked: [string, string][] = [
+    ...classified.collectedCols.map((c): [string, string] => [c, classified.colMeta[c]?.classification ? "Collected" : "Unclassified"]),
+    ...classified.calculatedCols.map((c): [string, string] => [c, "Calculated"]),
+  ];
   return (
     <div className="predict-setup">
       {priorBanner}
@@ -542,6 +571,27 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
               </option>
             ))}
           </select>
+          {unmarked.length > 0 && (
+            <div className="predict-unmarked">
+              <p>Not seeing the column you want? {unmarked.length} other columns are not marked as an outcome.</p>
+              {(unmarked.length <= 3 || showUnmarked) && (
+                <ul>
+                  {unmarked.map(([c, kind]) => (
+                    <li key={c}>
+                      {c} is not marked as an outcome (it is {kind}).{" "}
+                      <SecondaryButton disabled={marking !== null} onClick={() => void markOutcome(c)}>
+                        {marking === c ? "Marking…" : "Mark as outcome"}
+                      </SecondaryButton>
+                    </li>
+                  ))}
+                </ul>
+              )}
+              {unmarked.length > 3 && (
+                <button onClick={() => setShowUnmarked((v) => !v)}>{showUnmarked ? "Hide the columns that are not outcomes" : `Show ${unmarked.length} columns`}</button>
+              )}
+              {markError && <Banner variant="danger">{markError}</Banner>}
+            </div>
+          )}
           {others.length > 0 && (
             <fieldset>
               <legend>Predict anything else at the same time?</legend>
