@@ -4,6 +4,7 @@ default settings for a quick model, and the space its settings are tuned in."""
 from __future__ import annotations
 
 import importlib.util
+import os
 from typing import Any
 
 from sklearn.ensemble import RandomForestClassifier, RandomForestRegressor
@@ -16,7 +17,7 @@ LABELS = {"xgboost": "XGBoost", "lightgbm": "LightGBM", "random_forest": "Random
           "neural_net": "Neural Net", "linear": "Linear/Logistic Regression",
           "catboost": "CatBoost", "stack": "Stacked Ensemble"}
 ALL = ("xgboost", "lightgbm", "random_forest", "neural_net", "linear", "catboost")
-QUICK = ("lightgbm", "linear", "random_forest")
+QUICK = ("linear", "lightgbm", "random_forest")
 
 
 def available() -> list[str]:
@@ -34,10 +35,20 @@ def unavailable() -> list[str]:
     return [f for f in ALL if f not in have]
 
 
+def default_threads() -> int:
+    """Up to four of the processors this process may use: training shares the machine."""
+    try:
+        usable = len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        usable = os.cpu_count() or 1
+    return max(1, min(4, usable))
+
+
 def build(family: str, task: str, params: dict[str, Any] | None = None, seed: int = 42,
-          threads: int = 1) -> Any:
+          threads: int | None = None) -> Any:
     p = dict(params or {})
     cls = task == "classification"
+    threads = threads or default_threads()
     if family == "lightgbm":
         import lightgbm as lgb
         kind = lgb.LGBMClassifier if cls else lgb.LGBMRegressor

@@ -46,6 +46,13 @@ def fold_scores(family: str, params: dict[str, Any], p: Prepared, rows: np.ndarr
     return out
 
 
+# A quick forest grows each tree on at most this many rows, so large tables stay quick.
+FOREST_ROWS = 20_000
+
+
+class _OverBudget(Exception):
+    """A family that would run past the time budget is left out."""
+
 # an input this closely in step with the outcome restates it
 RESTATES = 0.9999
 
@@ -86,19 +93,34 @@ def run(p: Prepared, split_info: dict[str, Any], *, cv_folds: int, budget_s: flo
     cuts = split.folds(p.X[train], p.y[train], p.task_type,
                        split_info if split_info["mode"] != "holdout_column" else {"mode": "random"},
                        sub_extra, cv_folds, seed)
+    settings = {"random_forest": {"n_estimators": 50,
+                                  "max_samples": min(1.0, FOREST_ROWS / max(1, len(train)))}}
     board: list[dict[str, Any]] = []
+    last = 0.0
     for i, fam in enumerate(families.QUICK):
-        if board and time.monotonic() - started > budget_s:
+        spent = time.monotonic() - started
+        # after the first family, one more is tried only when it is likely to fit
+        if board and spent + last > budget_s:
             break
         progress(10 + 60 * i / len(families.QUICK), f"Trying {families.LABELS[fam]}")
-        got = fold_scores(fam, {}, p, train, cuts, seed, check)
+        began = time.monotonic()
+
+        def within_budget(first: bool = not board) -> None:
+            check()
+            if not first and time.monotonic() - started > budget_s:
+                raise _OverBudget()
+        try:
+            got = fold_scores(fam, settings.get(fam, {}), p, train, cuts, seed, within_budget)
+        except _OverBudget:
+            break
+        last = time.monotonic() - began
         board.append({"family": fam, "metric": scores.primary_metric(p.task_type),
                       "score": float(np.mean(got)), "fold_scores": got})
     board.sort(key=lambda e: -e["score"])
     winner = board[0]["family"]
     check()
     progress(75, "Fitting the best model")
-    model = families.build(winner, p.task_type, {}, seed)
+    model = families.build(winner, p.task_type, settings.get(winner, {}), seed)
     model.fit(p.X[train], p.y[train])
     pred, proba = predict(model, p.X[test], p.task_type, len(p.class_labels))
     y_test = p.y[test]
