@@ -12,7 +12,7 @@ import joblib  # type: ignore[import-untyped]
 import numpy as np
 import pyarrow as pa
 
-from .analysis.automl import data, split
+from .analysis.automl import data, quick, split
 from .errors import Invalid, NotFound
 from .store import Store, automl, column_facts, columns, history, tables, text_answers
 
@@ -95,3 +95,78 @@ def holdout_table(rows: dict[str, Any]) -> pa.Table:
                      "fold": pa.array(rows.get("fold", [None] * n), type=pa.int32()),
                      "actual": pa.array([str(v) for v in rows["actual"]]),
                      "predicted": pa.array([str(v) for v in rows["predicted"]])})
+
+
+def train_quick(ctx_check: Any, progress: Any, store: Store, data_dir: Path,
+               dataset: dict[str, Any], target: str, features: list[str],
+               split_choice: dict[str, Any] | None, cv_folds: int, budget: float,
+               triggered_by: str = "user") -> dict[str, Any]:
+    version = data_version(store, dataset)
+    progress(2, "Reading rows")
+    prepared, how = load(store, dataset, target, features, split_choice)
+    result, model, held = quick.run(prepared, how, cv_folds=cv_folds, budget_s=budget,
+                                    check=ctx_check, progress=progress)
+    ctx_check()
+    result["provenance"] = {
+        "n_test": result["n_test"], "split_choice": split_choice or {"mode": "auto"},
+        "split_reason": how["reason"],
+        "order_split_used": how["mode"] == "date",
+        "order_split_column": how["column"] if how["mode"] == "date" else None,
+        "group_split_used": how["mode"] == "group",
+        "holdout_column_used": how["mode"] == "holdout_column",
+        "columns_at_training": list(column_facts.column_types(store, dataset)),
+        "leakage_notes": [f"'{c}' moves in step with {target} (correlation of at least "
+                          "0.9999): it restates the outcome." for c in result["leakage"]],
+        "leakage_inflated": bool(result["leakage"])}
+    model_path = None
+    try:
+        model_path = save_file(data_dir, bundle(model, prepared, target))
+        result["model_saved"] = True
+        result["artifacts_error"] = None
+    except Exception as exc:  # the scores stand even when the file cannot be written
+        result["model_saved"] = False
+        result["artifacts_error"] = f"The model file could not be written: {exc}"
+    result["model_path"] = model_path
+    result["feature_columns"] = prepared.feature_columns
+    record = automl.save_model(
+        store, dataset_id=dataset["id"], project_id=dataset["project_id"], target_column=target,
+        feature_columns=prepared.feature_columns, task_type=prepared.task_type,
+        model_path=model_path, kind="quick", run_id=None, triggered_by=triggered_by,
+        data_version=version, result=result, holdout=holdout_table(held))
+    result["model_id"] = record["id"]
+    result["trained_at"] = record["trained_at"]
+    return result
+
+
+# The automatic baseline: a short quick run for an outcome column nobody trained yet.
+BASELINE_BUDGET_S = 30
+BASELINE = "pretrain_baseline"
+
+
+def baseline_plan(store: Store, dataset: dict[str, Any]) -> tuple[list[str], list[str]]:
+    """The outcome columns still without an automatic baseline, and the collected
+    columns a baseline learns from."""
+    roles = dataset_facts(store, dataset)["roles"]
+    outcomes = [c for c, r in roles.items() if r == "outcome"]
+    inputs = [c for c, r in roles.items() if r == "collected"]
+    done = {m["target_column"] for m in automl.models(store, dataset["id"], kind="quick")
+            if m["triggered_by"] == BASELINE}
+    return [o for o in outcomes if o not in done], inputs
+
+
+def train_baselines(store: Store, dataset: dict[str, Any], data_dir: Path,
+                    check: Any, progress: Any) -> dict[str, Any]:
+    """One quick baseline per new outcome column; an outcome that cannot be modelled
+    from the collected columns is reported, not retried by this run."""
+    todo, inputs = baseline_plan(store, dataset)
+    trained, skipped = [], []
+    for i, outcome in enumerate(todo):
+        check()
+        try:
+            train_quick(check, lambda p, m, i=i: progress(100 * (i + p / 100) / len(todo), m),
+                        store, data_dir, dataset, outcome, [c for c in inputs if c != outcome],
+                        None, 3, BASELINE_BUDGET_S, triggered_by=BASELINE)
+            trained.append(outcome)
+        except Invalid as exc:
+            skipped.append({"target_column": outcome, "reason": exc.message})
+    return {"trained": trained, "skipped": skipped}

@@ -176,3 +176,25 @@ def test_several_outcomes_plan_refuses_an_outcome_as_input(client, upload):
     refused = client.post("/automl/multi/plan", json={**body, "feature_columns": ["bmi", "bp"]})
     assert refused.status_code == 422
     assert refused.json()["detail"]["columns"] == ["bmi"]
+
+
+def test_an_outcome_gets_one_automatic_baseline(client, upload, store):
+    from kit.waiting import wait_until as until
+
+    from orven_backend.store import columns
+    dataset = upload(shipped.arrow("diabetes"), "diabetes")
+    columns.set_roles(store, dataset["id"], {"target": "outcome",
+                                             **{c: "collected" for c in DIABETES_X}})
+    params = {"dataset_id": dataset["id"]}
+    first = client.get("/automl/pretrain/status", params=params).json()["data"]
+    assert first["baselines"] == [{"target_column": "target", "status": "pending"}]
+    client.post("/enrichment/process", json={})
+
+    def baseline():
+        found = client.get("/automl/pretrain/status", params=params).json()["data"]["baselines"]
+        return found if found and found[0]["status"] == "complete" else None
+    found = until(baseline, "the baseline", 120)
+    assert found[0]["target_column"] == "target" and found[0]["metric"] == "r2"
+    assert len(found) == 1
+    # the baseline is ORVEN's own, not a model the user trained
+    assert store.scalar("SELECT triggered_by FROM automl_models") == "pretrain_baseline"

@@ -13,8 +13,8 @@ from fastapi.responses import Response
 from pydantic import BaseModel, Field
 
 from .. import training as _training
-from ..analysis.automl import quick
 from ..deps import JobsDep, ProjectScope, RuntimeDep, StoreDep, TermsAccepted
+from ..enrichment import predict_baseline
 from ..errors import Invalid, NotFound, ok
 from ..jobs import JobContext
 from ..store import Store, automl, column_facts, column_provenance
@@ -70,48 +70,6 @@ def _check_columns(store: Store, dataset: dict[str, Any], names: list[str]) -> N
                           detail={"column": name})
 
 
-def _train_one(ctx_check: Any, progress: Any, store: Store, runtime: Any,
-               dataset: dict[str, Any], target: str, features: list[str],
-               split_choice: dict[str, Any] | None, cv_folds: int, budget: float,
-               triggered_by: str = "user") -> dict[str, Any]:
-    version = _training.data_version(store, dataset)
-    progress(2, "Reading rows")
-    prepared, how = _training.load(store, dataset, target, features, split_choice)
-    result, model, held = quick.run(prepared, how, cv_folds=cv_folds, budget_s=budget,
-                                    check=ctx_check, progress=progress)
-    ctx_check()
-    result["provenance"] = {
-        "n_test": result["n_test"], "split_choice": split_choice or {"mode": "auto"},
-        "split_reason": how["reason"],
-        "order_split_used": how["mode"] == "date",
-        "order_split_column": how["column"] if how["mode"] == "date" else None,
-        "group_split_used": how["mode"] == "group",
-        "holdout_column_used": how["mode"] == "holdout_column",
-        "columns_at_training": list(column_facts.column_types(store, dataset)),
-        "leakage_notes": [f"'{c}' moves in step with {target} (correlation of at least "
-                          "0.9999): it restates the outcome." for c in result["leakage"]],
-        "leakage_inflated": bool(result["leakage"])}
-    model_path = None
-    try:
-        model_path = _training.save_file(runtime.settings.data_dir,
-                                         _training.bundle(model, prepared, target))
-        result["model_saved"] = True
-        result["artifacts_error"] = None
-    except Exception as exc:  # the scores stand even when the file cannot be written
-        result["model_saved"] = False
-        result["artifacts_error"] = f"The model file could not be written: {exc}"
-    result["model_path"] = model_path
-    result["feature_columns"] = prepared.feature_columns
-    record = automl.save_model(
-        store, dataset_id=dataset["id"], project_id=dataset["project_id"], target_column=target,
-        feature_columns=prepared.feature_columns, task_type=prepared.task_type,
-        model_path=model_path, kind="quick", run_id=None, triggered_by=triggered_by,
-        data_version=version, result=result, holdout=_training.holdout_table(held))
-    result["model_id"] = record["id"]
-    result["trained_at"] = record["trained_at"]
-    return result
-
-
 @work.post("/run")
 def run(body: RunBody, store: StoreDep, jobs: JobsDep, runtime: RuntimeDep, scope: ProjectScope):
     dataset = _dataset(store, scope, body)
@@ -121,8 +79,9 @@ def run(body: RunBody, store: StoreDep, jobs: JobsDep, runtime: RuntimeDep, scop
     choice = body.split_choice.model_dump() if body.split_choice else None
 
     def fn(ctx: JobContext) -> dict[str, Any]:
-        result = _train_one(ctx.check, ctx.progress, store, runtime, dataset, body.target_column,
-                            body.feature_columns, choice, body.cv_folds, body.time_budget_seconds)
+        result = _training.train_quick(ctx.check, ctx.progress, store, runtime.settings.data_dir,
+                                       dataset, body.target_column, body.feature_columns, choice,
+                                       body.cv_folds, body.time_budget_seconds)
         ctx.progress(100, "Done")
         return result
 
@@ -208,7 +167,8 @@ def multi(body: MultiBody, store: StoreDep, jobs: JobsDep, runtime: RuntimeDep,
             def progress(pct: float, msg: str, i: int = i, target: str = target) -> None:
                 ctx.progress((i + pct / 100) * 100 / len(targets), f"{target}: {msg}")
             try:
-                result = _train_one(ctx.check, progress, store, runtime, dataset, target,
+                result = _training.train_quick(ctx.check, progress, store, runtime.settings.data_dir,
+                                               dataset, target,
                                     body.feature_columns, choice, body.cv_folds,
                                     body.time_budget_seconds)
                 outcomes.append({"target_column": target, "status": "complete", "result": result})
@@ -236,10 +196,17 @@ def quick_status(store: StoreDep, scope: ProjectScope, target_column: str,
 
 
 @router.get("/pretrain/status")
-def pretrain_status(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
-                    dataset_id: str | None = None, project_id: str | None = None):
+def pretrain_status(store: StoreDep, runtime: RuntimeDep, scope: ProjectScope,
+                    dataset_name: str | None = None, dataset_id: str | None = None,
+                    project_id: str | None = None):
     dataset = _dataset(store, scope, dataset_name=dataset_name, dataset_id=dataset_id,
                        project_id=project_id)
+    todo, inputs = _training.baseline_plan(store, dataset)
+    queue = runtime.enrichment
+    queued = bool(todo and inputs and queue is not None)
+    if queue is not None and queued:
+        # a low-priority item: the queue runs it while the user is idle
+        queue.enqueue(dataset, [predict_baseline.KIND])
     seen: set[str] = set()
     baselines = []
     for m in automl.models(store, dataset["id"], kind="quick"):
@@ -250,7 +217,8 @@ def pretrain_status(store: StoreDep, scope: ProjectScope, dataset_name: str | No
         baselines.append({"target_column": m["target_column"], "status": "complete",
                           "metric": q.get("metric"), "score": q.get("score"),
                           "result": m["result"], "trained_at": m["trained_at"]})
-    return ok({"baselines": baselines})
+    pending = [{"target_column": t, "status": "pending"} for t in todo] if queued else []
+    return ok({"baselines": baselines + pending})
 
 
 def _csv(rows: list[list[Any]], filename: str) -> Response:

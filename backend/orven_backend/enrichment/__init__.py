@@ -13,7 +13,7 @@ and queues it with `runtime.enrichment.enqueue(dataset, ["my_precompute"])` or
 POST /enrichment/enqueue. Kinds marked `on_change` are queued after every committed
 change of a dataset."""
 
-from . import data_health, deep_profile, link_discovery  # noqa: F401  (registers the kinds)
+from . import data_health, deep_profile, link_discovery, predict_baseline  # noqa: F401  (registers the kinds)
 from .idle import UserActivity, UserActivityMiddleware
 from .queue import EnrichmentQueue
 from .registry import QueueKind, get_kind, register_kind
