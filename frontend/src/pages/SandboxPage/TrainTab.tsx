@@ -49,6 +49,15 @@ interface StoredJob {
   startedAt: number;
 }
 
+interface Baseline {
+  target_column: string;
+  status: string;
+  metric?: string | null;
+  score?: number | null;
+  result?: QuickResult | null;
+  trained_at?: string | null;
+}
+
 interface RankReply {
   columns?: RankedColumn[];
   withheld_columns?: { name: string }[];
@@ -115,6 +124,18 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
   const [run, setRun] = useState<DeepRun | null>(null);
   const [prior, setPrior] = useState<DeepRun | null>(null);
   const stepStarted = useRef(Date.now());
+  const [baselines, setBaselines] = useState<Baseline[]>([]);
+  const [viewBaseline, setViewBaseline] = useState<Baseline | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    apiJson<{ baselines?: Baseline[] }>(`/automl/pretrain/status?dataset_name=${encodeURIComponent(dataset)}`)
+      .then((b) => live && setBaselines(b.data?.baselines ?? []))
+      .catch(() => live && setBaselines([]));
+    return () => {
+      live = false;
+    };
+  }, [dataset, columnsVersion]);
 
   const outcomes = useMemo(() => classified?.outcomeCols ?? [], [classified]);
   const candidates = useMemo(() => {
@@ -545,6 +566,16 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
     );
   }
 
+  if (viewBaseline?.result) {
+    return (
+      <div>
+        <SecondaryButton onClick={() => setViewBaseline(null)}>← Back</SecondaryButton>
+        <p>ORVEN's automatic background baseline: not a run you started.</p>
+        <QuickReport result={viewBaseline.result} dataset={dataset} outcome={viewBaseline.target_column} />
+      </div>
+    );
+  }
+  const baseline = baselines.find((b) => b.target_column === outcome && b.status === "complete" && b.score != null);
   const others = outcomes.filter((o) => o !== outcome);
   const unmarked: [string, string][] = [
     ...classified.collectedCols.map((c): [string, string] => [c, classified.colMeta[c]?.classification ? "Collected" : "Unclassified"]),
@@ -571,6 +602,12 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
               </option>
             ))}
           </select>
+          {baseline && (
+            <p>
+              ORVEN already built a quick model for this: {baseline.metric === "r2" ? "Variation explained" : "Accuracy"} {Math.round((baseline.score ?? 0) * 100)}%.{" "}
+              <button onClick={() => setViewBaseline(baseline)}>View it →</button>
+            </p>
+          )}
           {unmarked.length > 0 && (
             <div className="predict-unmarked">
               <p>Not seeing the column you want? {unmarked.length} other columns are not marked as an outcome.</p>
