@@ -2,6 +2,8 @@ import { useState } from "react";
 import { apiFetch, errorText } from "../../shared/api";
 import { SecondaryButton } from "../../shared/components/Buttons";
 import { Banner } from "../../shared/components/Banner";
+import { ResultsAddButtons } from "../../shared/results";
+import type { ResultTable } from "../../shared/results/resultsTypes";
 import {
   baselineLine,
   bandTone,
@@ -160,6 +162,20 @@ export function splitSentence(r: QuickResult): string {
   return `Scored on ${n} randomly chosen held-out rows.`;
 }
 
+/** The quick report's table for the Results document. */
+export function quickResultsTable(result: QuickResult, outcome: string): ResultTable {
+  const labels = result.class_labels ?? [];
+  const tiles = metricTiles(result.metrics ?? {}, { task: result.task_type, outcome, positiveClass: labels.length === 2 ? labels[1] : null });
+  const baseline = result.task_type === "classification" && result.quality ? baselineLine(result.quality) : null;
+  return {
+    title: `Quick look ${result.task_type} model predicting ${outcome}`,
+    citation: tiles.map((t) => `${t.label} = ${t.value}`).join("; "),
+    columns: ["Input", "Importance"],
+    rows: (result.feature_importance ?? []).map((f) => [f.feature, Number(f.importance.toFixed(3))]),
+    note: `Importance is each input's share of the fitted model's predictive weight. Metrics are from held-out data. ${splitSentence(result)}${baseline ? ` ${baseline}` : ""}`,
+  };
+}
+
 export function QuickReport({ result, dataset, outcome, onWhatIf }: { result: QuickResult; dataset: string; outcome: string; onWhatIf?: () => void }) {
   const m = result.metrics ?? {};
   const labels = result.class_labels ?? [];
@@ -207,6 +223,7 @@ export function QuickReport({ result, dataset, outcome, onWhatIf }: { result: Qu
         />
       )}
       <Importance items={result.feature_importance ?? []} />
+      {(result.feature_importance ?? []).length > 0 && <ResultsAddButtons table={quickResultsTable(result, outcome)} datasetName={dataset} />}
     </div>
   );
 }
@@ -366,6 +383,18 @@ export function DeepReport({
       </section>
       <p className="predict-muted">{IMPORTANCE_NOTES(c.importance_source, c.family)}</p>
       <Importance items={c.feature_importance ?? []} />
+      {(c.feature_importance ?? []).length > 0 && (
+        <ResultsAddButtons
+          table={{
+            title: `Deep Analysis champion predicting ${outcome}`,
+            citation: `${familyName}: cross-validated ${c.cv_metric} = ${c.cv_score.toFixed(3)}${spread != null ? ` ± ${spread.toFixed(3)}` : ""}`,
+            columns: ["Input", "Importance"],
+            rows: (c.feature_importance ?? []).map((f) => [f.feature, Number(f.importance.toFixed(3))]),
+            note: IMPORTANCE_NOTES(c.importance_source, c.family),
+          }}
+          datasetName={dataset}
+        />
+      )}
       {c.task_type === "regression" && <HoldoutDownload dataset={dataset} outcome={outcome} deep />}
     </div>
   );
