@@ -20,6 +20,7 @@ def listed(store: Store, model: dict[str, Any], dataset_name: str) -> dict[str, 
     result = model["result"] or {}
     champion = result.get("champion") or {}
     return {"model_id": model["id"], "model_path": model["model_path"],
+            "dataset_id": model["dataset_id"],
             "target_column": model["target_column"], "feature_columns": model["feature_columns"],
             "task_type": model["task_type"], "trained_at": model["trained_at"],
             "trained_on": dataset_name, "kind": model["kind"], "run_id": model["run_id"],

@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { SecondaryButton } from "../../shared/components/Buttons";
 import { Banner } from "../../shared/components/Banner";
 import { Spinner } from "../../shared/components/Spinner";
+import { WatchToggle } from "../../shared/components/WatchToggle";
 import { getJson, listDeep, postJson, type DeepRun, type SavedModel } from "./api";
 import { featureList, FAMILY_LABELS, inputsSummary } from "./predictRules";
 import { QuickReport } from "./Reports";
@@ -26,7 +27,7 @@ interface ChampionChallenger {
 
 const when = (iso: string | undefined | null) => (iso ? new Date(iso).toLocaleDateString() : "-");
 
-function ChampionNote({ dataset, target }: { dataset: string; target: string }) {
+function ChampionNote({ dataset, datasetId, target }: { dataset: string; datasetId?: string | null; target: string }) {
   const [cc, setCc] = useState<ChampionChallenger | null>(null);
   useEffect(() => {
     let live = true;
@@ -38,7 +39,14 @@ function ChampionNote({ dataset, target }: { dataset: string; target: string }) 
     };
   }, [dataset, target]);
   if (!cc) return null;
-  if (cc.status === "insufficient") return <p className="predict-muted">No comparison yet: train this target again and ORVEN will show how the new model compares.</p>;
+  const watch = datasetId ? <WatchToggle kind="model_accuracy" datasetId={datasetId} datasetName={dataset} metric="this model's accuracy" /> : null;
+  if (cc.status === "insufficient")
+    return (
+      <>
+        <p className="predict-muted">No comparison yet: train this target again and ORVEN will show how the new model compares.</p>
+        {watch}
+      </>
+    );
   if (!cc.comparable)
     return (
       <p className="predict-muted">
@@ -46,10 +54,13 @@ function ChampionNote({ dataset, target }: { dataset: string; target: string }) 
       </p>
     );
   return (
+    <>
+    {watch}
     <p className="predict-muted">
       {(cc.metric ?? "").toUpperCase()} moved {(cc.from_score ?? 0).toFixed(3)} → {(cc.to_score ?? 0).toFixed(3)}
       {cc.within_noise ? " (within normal variation)" : ""}. Champion trained {when(cc.champion?.trained_at)} · challenger trained {when(cc.challenger?.trained_at)}
     </p>
+    </>
   );
 }
 
@@ -239,7 +250,7 @@ export function ModelsTab({ dataset, onViewRun, preselect }: { dataset: string; 
             </p>
           )}
           <p className="predict-muted">For a simpler, correlation-based view of {selected.target_column}, open Factor Finder</p>
-          <ChampionNote dataset={dataset} target={selected.target_column} />
+          <ChampionNote dataset={dataset} datasetId={selected.dataset_id} target={selected.target_column} />
         </section>
       )}
     </div>

@@ -5,6 +5,7 @@ import { Banner } from "../../shared/components/Banner";
 import { SecondaryButton } from "../../shared/components/Buttons";
 import { NoDatasetState } from "../../shared/components/NoDatasetState";
 import { TabBar } from "../../shared/components/TabBar";
+import { useScrollRestore } from "../../shared/hooks/useScrollRestore";
 import type { PageProps } from "../../shared/project/pageProps";
 import { LibpackFeatureGate } from "../../shared/setup/LibpackFeatureGate";
 import { readSession, writeSession } from "./session";
@@ -40,6 +41,8 @@ export default function SandboxPage({ activeDataset, activeProject }: Partial<Pa
   const [viewing, setViewing] = useState<DeepRun | null>(null);
   const [savedVersion, setSavedVersion] = useState(0);
   const onSaved = useCallback(() => setSavedVersion((v) => v + 1), []);
+  const scroller = useRef<HTMLDivElement>(null);
+  useScrollRestore(scroller, `sandbox:${activeDataset ?? ""}:${tab}`);
 
   useEffect(() => {
     if (!activeDataset) return;
@@ -62,7 +65,7 @@ export default function SandboxPage({ activeDataset, activeProject }: Partial<Pa
   const showLabels = labelIssues > 0 && readSession(anomalyBannerKey(activeDataset)) !== "1";
 
   return (
-    <div className="predict-page">
+    <div className="predict-page" ref={scroller}>
       <h1>Predict</h1>
       {stale > 0 && !staleDismissed && (
         <Banner variant="info" onDismiss={() => setStaleDismissed(true)}>

@@ -87,6 +87,39 @@ function splitExplanation(mode: string): string {
   }
 }
 
+function MultiCompare({ dataset, outcomes }: { dataset: string; outcomes: NonNullable<QuickResult["outcomes"]> }) {
+  const [busy, setBusy] = useState(false);
+  const [shared, setShared] = useState<{ feature: string; target_columns: string[] }[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const usable = outcomes.filter((o) => o.status === "complete" && o.result?.quality && o.result.model_path);
+  if (usable.length < 2) return null;
+  const compare = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      const reply = await postJson<{ shared_features: { feature: string; target_columns: string[] }[] }>("/predict/multi/attribution/compare", {
+        dataset_name: dataset,
+        feature_columns: [],
+        targets: usable.map((o) => ({ target_column: o.target_column, model_path: o.result?.model_path, quality: o.result?.quality })),
+      });
+      setShared(reply.shared_features ?? []);
+    } catch (e) {
+      setError(e instanceof Error ? "Could not compare these outcomes. Try again in a moment." : "Something went wrong comparing these outcomes.");
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div>
+      <SecondaryButton disabled={busy} onClick={() => void compare()}>
+        {busy ? "Comparing these models..." : "Compare what these models lean on"}
+      </SecondaryButton>
+      {error && <Banner variant="danger">{error}</Banner>}
+      {shared && shared.length > 0 && <p>Ranks high for more than one outcome: {shared.map((s) => `${s.feature} (${s.target_columns.join(", ")})`).join(", ")}</p>}
+    </div>
+  );
+}
+
 function calculatedNote(cols: string[], manual: boolean): string | null {
   if (!cols.length) return null;
   const head =
@@ -555,9 +588,18 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
             {(result.outcomes ?? []).map((o) => (
               <details key={o.target_column}>
                 <summary>{o.target_column}</summary>
-                {o.result ? <QuickReport result={o.result} dataset={dataset} outcome={o.target_column} /> : <p>{o.error ?? "This outcome was not modelled."}</p>}
+                {o.result ? (
+                  <>
+                    {o.result.model_saved === false && <p>The model file could not be saved, so it can’t be used for predictions.</p>}
+                    {!o.result.quality && <p>ORVEN cannot read back a held-out score for this outcome, so it is not saying how good the model is.</p>}
+                    <QuickReport result={o.result} dataset={dataset} outcome={o.target_column} />
+                  </>
+                ) : (
+                  <p>{o.error ?? "This outcome was not modelled."}</p>
+                )}
               </details>
             ))}
+            <MultiCompare dataset={dataset} outcomes={result.outcomes ?? []} />
           </div>
         ) : (
           <QuickReport result={result} dataset={dataset} outcome={outcome} />

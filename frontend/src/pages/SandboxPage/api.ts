@@ -81,6 +81,7 @@ export interface DeepRun {
 
 export interface SavedModel {
   model_path: string;
+  dataset_id?: string | null;
   target_column: string;
   feature_columns: unknown;
   task_type: string;
