@@ -7,6 +7,8 @@ import { useHardwareProfile } from "../../shared/hardware/useGpuStatus";
 import { readStored, writeStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
 import { sendWizardStepComplete } from "../../shared/usage/events";
+import { DeepConfigEditor } from "../../shared/predict/DeepConfigEditor";
+import { configFromForm, formFromConfig, type DeepConfigForm } from "../../shared/predict/deepConfig";
 import { listDeep, postJson, readDeep, startDeep, startMulti, startQuick, stopDeep, stopQuick, type DeepRun, type QuickResult } from "./api";
 import {
   automaticSummary,
@@ -158,6 +160,17 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
   const [prior, setPrior] = useState<DeepRun | null>(null);
   const stepStarted = useRef(Date.now());
   const [baselines, setBaselines] = useState<Baseline[]>([]);
+  const [custom, setCustom] = useState<DeepConfigForm | null>(null);
+  const [deepSettings, setDeepSettings] = useState<{ valid_families: string[]; unavailable_families: string[]; config?: { throttle_seconds?: number } } | null>(null);
+  useEffect(() => {
+    let live = true;
+    apiJson<{ valid_families: string[]; unavailable_families: string[]; config?: { throttle_seconds?: number } }>("/settings/deep-analysis")
+      .then((b) => live && setDeepSettings(b.data ?? null))
+      .catch(() => live && setDeepSettings(null));
+    return () => {
+      live = false;
+    };
+  }, []);
   const [viewBaseline, setViewBaseline] = useState<Baseline | null>(null);
 
   useEffect(() => {
@@ -416,7 +429,9 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
         setStep("running");
       } else {
         const preset = PRESETS[currentTier.deepTier ?? "quick"];
-        const config = { ...preset, throttle_seconds: 0, split_choice: splitChoice() ?? null };
+        const throttle = deepSettings?.config?.throttle_seconds ?? 0;
+        const chosen = custom ? configFromForm(custom, throttle) : { ...preset, throttle_seconds: throttle };
+        const config = { ...chosen, split_choice: splitChoice() ?? null };
         const reply = await startDeep({ dataset_name: dataset, target_column: outcome, feature_columns: inputs, inputs_manual: manual, config });
         if (reply.already_running) toast({ message: "A Deep Analysis for this target is already running. Showing its progress." });
         setRun(await readDeep(reply.run_id));
@@ -764,6 +779,18 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
               </label>
             ))}
           </fieldset>
+          {currentTier.engine === "deep" && (
+            <details>
+              <summary>Advanced search settings</summary>
+              <DeepConfigEditor
+                form={custom ?? formFromConfig(PRESETS[currentTier.deepTier ?? "quick"])}
+                onChange={setCustom}
+                validFamilies={deepSettings?.valid_families ?? ["xgboost", "lightgbm", "random_forest", "neural_net", "linear"]}
+                unavailableFamilies={deepSettings?.unavailable_families ?? []}
+              />
+              {custom && <p className="predict-muted">Customised for this run: your saved default is unchanged.</p>}
+            </details>
+          )}
           <label>
             Rows held back for scoring{" "}
             <select value={split} onChange={(e) => setSplit(e.target.value)}>
