@@ -128,6 +128,8 @@ def train_quick(ctx_check: Any, progress: Any, store: Store, data_dir: Path,
         result["artifacts_error"] = f"The model file could not be written: {exc}"
     result["model_path"] = model_path
     result["feature_columns"] = prepared.feature_columns
+    # no small-group withholding or missing-value codes are applied to a quick model
+    result.update({"suppression": None, "missing_codes_notices": [], "multi_target": False})
     record = automl.save_model(
         store, dataset_id=dataset["id"], project_id=dataset["project_id"], target_column=target,
         feature_columns=prepared.feature_columns, task_type=prepared.task_type,

@@ -198,3 +198,23 @@ def test_an_outcome_gets_one_automatic_baseline(client, upload, store):
     assert len(found) == 1
     # the baseline is ORVEN's own, not a model the user trained
     assert store.scalar("SELECT triggered_by FROM automl_models") == "pretrain_baseline"
+
+
+def test_several_outcomes_train_one_model_each_and_compare_their_inputs(client, upload):
+    dataset = upload(shipped.arrow("diabetes"), "diabetes")
+    inputs = ["age", "sex", "bp", "s1", "s2", "s3", "s4", "s5", "s6"]
+    reply = client.post("/automl/multi", json={"dataset_id": dataset["id"],
+                                               "target_columns": ["target", "bmi"],
+                                               "feature_columns": inputs})
+    job = finished(client, reply.json()["data"]["job_id"])
+    outcomes = job["result"]["outcomes"]
+    assert [o["target_column"] for o in outcomes] == ["target", "bmi"]
+    assert all(o["status"] == "complete" for o in outcomes)
+    # neither outcome is an input of the other
+    assert all(set(o["result"]["feature_columns"]) == set(inputs) for o in outcomes)
+    targets = [{"target_column": o["target_column"], "model_path": o["result"]["model_path"]}
+               for o in outcomes]
+    shared = client.post("/predict/multi/attribution/compare", json={
+        "dataset_id": dataset["id"], "feature_columns": inputs, "targets": targets}).json()
+    tops = [{f["feature"] for f in o["result"]["feature_importance"][:5]} for o in outcomes]
+    assert {s["feature"] for s in shared["data"]["shared_features"]} == tops[0] & tops[1]
