@@ -11,6 +11,7 @@ interface CompareReply {
   runs: { run_id: string; target_column: string; family: string | null; metric: string | null; score: number | null; n_folds: number | null; families: string[] | null; autofe: boolean; status: string; error_hint: string | null }[];
   best_run_id: string | null;
   common_kept_features: string[];
+  feature_diff: Record<string, { only_here: string[]; missing_vs_common: string[] }>;
   not_finalized: string[];
 }
 
@@ -107,6 +108,7 @@ export function ModelsTab({ dataset, onViewRun, preselect }: { dataset: string; 
     );
   }
   const shown = showAll ? runs : runs.slice(0, 8);
+  const unfinished = compared ? compared.runs.filter((r) => compared.not_finalized.includes(r.run_id) && r.status !== "error") : [];
   const selected = models.find((m) => m.model_path === chosen) ?? models[0];
   const compare = () => {
     setCompareError(null);
@@ -203,10 +205,40 @@ export function ModelsTab({ dataset, onViewRun, preselect }: { dataset: string; 
                     })}
                 </tbody>
               </table>
-              {compared.common_kept_features.length > 0 && <p>Kept by every search: {compared.common_kept_features.join(", ")}</p>}
-              {compared.not_finalized.length > 0 && (
+              <h4>Feature selection</h4>
+              {Object.values(compared.feature_diff).every((d) => d.only_here.length === 0 && d.missing_vs_common.length === 0) ? (
+                <p>Every search kept the same features.</p>
+              ) : (
+                <>
+                  <p>Kept by every search: {compared.common_kept_features.join(", ")}</p>
+                  <ul>
+                    {Object.entries(compared.feature_diff).map(([id, d]) => (
+                      <li key={id}>
+                        {compared.runs.find((r) => r.run_id === id)?.target_column}: {d.only_here.length ? `only this one kept ${d.only_here.join(", ")}` : ""}
+                        {d.only_here.length && d.missing_vs_common.length ? "; " : ""}
+                        {d.missing_vs_common.length ? `dropped ${d.missing_vs_common.join(", ")} that others kept` : ""}
+                      </li>
+                    ))}
+                  </ul>
+                </>
+              )}
+              {compared.runs.filter((r) => r.status === "error").length > 0 && (
+                <div>
+                  <p>
+                    {compared.runs.filter((r) => r.status === "error").length} of your selected search(es) failed and can’t be compared:
+                  </p>
+                  <ul>
+                    {compared.runs
+                      .filter((r) => r.status === "error")
+                      .map((r) => (
+                        <li key={r.run_id}>{r.error_hint ?? "It stopped with an unexpected error before finishing."}</li>
+                      ))}
+                  </ul>
+                </div>
+              )}
+              {unfinished.length > 0 && (
                 <p>
-                  {compared.not_finalized.length} of your selected searches {compared.not_finalized.length === 1 ? "hasn't finished yet, so it isn't" : "haven't finished yet, so they aren't"} included below.
+                  {unfinished.length} of your selected searches {unfinished.length === 1 ? "hasn't finished yet, so it isn't" : "haven't finished yet, so they aren't"} included below.
                 </p>
               )}
             </section>

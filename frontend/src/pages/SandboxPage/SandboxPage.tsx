@@ -38,6 +38,7 @@ export default function SandboxPage({ activeDataset, activeProject }: Partial<Pa
   const [stale, setStale] = useState(0);
   const [staleDismissed, setStaleDismissed] = useState(false);
   const [labelIssues, setLabelIssues] = useState(0);
+  const [mappings, setMappings] = useState<{ total: number; stale: number }>({ total: 0, stale: 0 });
   const [viewing, setViewing] = useState<DeepRun | null>(null);
   const [savedVersion, setSavedVersion] = useState(0);
   const onSaved = useCallback(() => setSavedVersion((v) => v + 1), []);
@@ -50,6 +51,12 @@ export default function SandboxPage({ activeDataset, activeProject }: Partial<Pa
     apiJson<{ stale?: number }>(`/encodings/status?dataset_name=${encodeURIComponent(activeDataset)}`)
       .then((b) => live && setStale(Number(b.data?.stale ?? 0)))
       .catch(() => live && setStale(0));
+    apiJson<{ column_name: string; is_stale?: boolean }[]>(`/encodings?dataset_name=${encodeURIComponent(activeDataset)}`)
+      .then((b) => {
+        const list = Array.isArray(b.data) ? b.data : [];
+        if (live) setMappings({ total: list.length, stale: list.filter((e) => e.is_stale).length });
+      })
+      .catch(() => live && setMappings({ total: 0, stale: 0 }));
     apiJson<{ active?: number | unknown[] }>(`/janitor/label-audit/status?dataset_name=${encodeURIComponent(activeDataset)}`)
       .then((b) => {
         const a = b.data?.active;
@@ -85,6 +92,12 @@ export default function SandboxPage({ activeDataset, activeProject }: Partial<Pa
         </Banner>
       )}
       <TabBar tabs={TABS} selected={tab} onSelect={(id) => setTab(id as TabId)} prefix="predict" label="Predict" />
+      {tab === "predict" && mappings.total > 0 && (
+        <p className="predict-muted">
+          {mappings.total} category mappings have {mappings.stale > 0 ? "Some were recently updated, so results may not reflect them yet." : "They are used as they are."}{" "}
+          <button onClick={() => navigate("/schema?view=encodings")}>Review them</button>
+        </p>
+      )}
       {tab === "predict" && (
         <LibpackFeatureGate feature="predict" featureLabel="Predict">
           <TrainTab key={`${activeProject ?? ""}:${activeDataset}`} dataset={activeDataset} project={activeProject ?? null} onSaved={onSaved} />
