@@ -89,7 +89,13 @@ def normalised_config(raw: dict[str, Any]) -> dict[str, Any]:
     split_choice = raw.get("split_choice")
     if split_choice is not None and not isinstance(split_choice, dict):
         raise Invalid("The hold-out choice must be an object.", code="invalid_config")
-    return {"n_folds": whole("n_folds", 5, 2, 20), "max_trials": whole("max_trials", 30, 1, 2000),
+    left_out = raw.get("left_out_derived") or []
+    if not isinstance(left_out, list):
+        left_out = []
+    left_out = [{"name": str(e.get("name"))[:500], "reason": str(e.get("reason"))[:60]}
+                for e in left_out[:200] if isinstance(e, dict) and e.get("name")]
+    return {"left_out_derived": left_out, "lineage_unchecked": bool(raw.get("lineage_unchecked")),
+            "n_folds": whole("n_folds", 5, 2, 20), "max_trials": whole("max_trials", 30, 1, 2000),
             "families": list(dict.fromkeys(fams)), "seeds": seeds or [42],
             "autofe": bool(raw.get("autofe")), "stack": bool(raw.get("stack")),
             "throttle_seconds": throttle, "split_choice": split_choice}

@@ -431,7 +431,12 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
         const preset = PRESETS[currentTier.deepTier ?? "quick"];
         const throttle = deepSettings?.config?.throttle_seconds ?? 0;
         const chosen = custom ? configFromForm(custom, throttle) : { ...preset, throttle_seconds: throttle };
-        const config = { ...chosen, split_choice: splitChoice() ?? null };
+        const config = {
+          ...chosen,
+          split_choice: splitChoice() ?? null,
+          left_out_derived: leftOut.filter((l) => !included.includes(l.name)).map(({ name, reason }) => ({ name, reason })),
+          lineage_unchecked: autoNotes.includes(LINEAGE_INCOMPLETE_NOTE),
+        };
         const reply = await startDeep({ dataset_name: dataset, target_column: outcome, feature_columns: inputs, inputs_manual: manual, config });
         if (reply.already_running) toast({ message: "A Deep Analysis for this target is already running. Showing its progress." });
         setRun(await readDeep(reply.run_id));
@@ -562,6 +567,23 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
             </li>
           ))}
         </ol>
+        {(run.config.left_out_derived ?? []).length > 0 && (
+          <div>
+            <p>Left out of the inputs because they would give the model the answer:</p>
+            <ul>
+              {(run.config.left_out_derived ?? []).map((l) => (
+                <li key={l.name}>{leftOutLine(l, false)}</li>
+              ))}
+            </ul>
+            {run.config.lineage_unchecked && <p>{LINEAGE_INCOMPLETE_NOTE}</p>}
+          </div>
+        )}
+        {(run.config.families_failed ?? []).length > 0 && (
+          <p>
+            {familyList(run.config.families_failed ?? [])} stopped with an error during {run.config.families_failed?.length === 1 ? "its" : "their"} search, so{" "}
+            {run.config.families_failed?.length === 1 ? "it was" : "they were"} left out. Every other model type still ran.
+          </p>
+        )}
         {(run.config.families_dropped ?? []).length > 0 && (
           <p>
             {familyList(run.config.families_dropped ?? [])} {run.config.families_dropped?.length === 1 ? "is" : "are"} not available in this version of ORVEN, so{" "}

@@ -66,7 +66,7 @@ export interface DeepRun {
   stages: { name: string; done: boolean }[];
   n_trials_evaluated: number;
   leaderboard: LeaderboardEntry[];
-  config: DeepConfig & { families_dropped?: string[]; families_failed?: string[] };
+  config: DeepConfig & { families_dropped?: string[]; families_failed?: string[]; left_out_derived?: { name: string; reason: string }[]; lineage_unchecked?: boolean };
   error_hint: string | null;
   last_error: string | null;
   resumable: boolean;
