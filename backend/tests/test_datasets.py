@@ -36,8 +36,8 @@ def test_a_name_used_in_two_projects_needs_the_project(client, store, dataset):
 def test_measurement_levels_are_inferred_once_and_then_kept(client, store, dataset):
     params = {"dataset_id": dataset["id"]}
     levels = client.get("/schema/measurement-levels", params=params).json()["data"]
-    assert levels == {"age": {"level": "scale", "source": "inferred"},
-                      "wait_minutes": {"level": "scale", "source": "inferred"},
+    assert levels == {"age": {"level": "interval_ratio", "source": "inferred"},
+                      "wait_minutes": {"level": "interval_ratio", "source": "inferred"},
                       "clinic": {"level": "nominal", "source": "inferred"},
                       "satisfied": {"level": "nominal", "source": "inferred"}}
     columns.set_measurement_level(store, dataset["id"], "age", "ordinal", "user")
@@ -47,11 +47,11 @@ def test_measurement_levels_are_inferred_once_and_then_kept(client, store, datas
 
 @pytest.mark.parametrize("values,level", [
     ([1, 2, 3, 4, 5, 1, 2], "ordinal"),
-    ([1.5, 2.25, 3.0, 4.75], "scale"),
+    ([1.5, 2.25, 3.0, 4.75], "interval_ratio"),
     (["a", "b", "c"], "nominal"),
     ([0, 1, 0, 1], "nominal"),
     ([True, False, True], "nominal"),
-    (pd.to_datetime(["2020-01-01", None]), "scale"),
+    (pd.to_datetime(["2020-01-01", None]), "interval_ratio"),
 ])
 def test_measurement_level_inference(values, level):
     con = duckdb.connect()

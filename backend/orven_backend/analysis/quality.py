@@ -97,14 +97,14 @@ def outlier_counts(rel: duckdb.DuckDBPyRelation, fence: float = 3.0) -> dict[str
 
 
 def measurement_level(dtype: str, distinct: int, whole: bool | None) -> str:
-    """scale for dates and most numbers, ordinal for up to seven whole numbers,
-    nominal for text and two-valued columns."""
+    """interval_ratio for dates and most numbers, ordinal for up to seven whole
+    numbers, nominal for text and two-valued columns."""
     if _is_temporal(dtype):
-        return "scale"
+        return "interval_ratio"
     if dtype == "BOOLEAN" or distinct <= 2:
         return "nominal"
     if _is_numeric(dtype):
-        return "ordinal" if whole and distinct <= 7 else "scale"
+        return "ordinal" if whole and distinct <= 7 else "interval_ratio"
     return "nominal"
 
 

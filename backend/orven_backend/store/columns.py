@@ -26,7 +26,9 @@ def schema(store: Store, dataset_id: str) -> dict[str, str]:
 def measurement_levels(store: Store, dataset_id: str) -> dict[str, dict[str, Any]]:
     rows = store.rows("SELECT column_name, measurement_level, level_source FROM column_meta "
                       "WHERE dataset_id = ? ORDER BY position", [dataset_id])
-    return {r["column_name"]: {"level": r["measurement_level"], "source": r["level_source"]}
+    # Levels inferred before the vocabulary was settled were stored as "scale".
+    return {r["column_name"]: {"level": "interval_ratio" if r["measurement_level"] == "scale"
+                               else r["measurement_level"], "source": r["level_source"]}
             for r in rows}
 
 

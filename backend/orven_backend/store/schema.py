@@ -539,6 +539,18 @@ MIGRATIONS: list[str] = [
         updated_at TIMESTAMPTZ NOT NULL
     );
     """,
+    # The statistics log keeps what its list shows of each run: the test, its p-value and
+    # effect size, and the dataset version the run saw (its freshness is judged by it).
+    """
+    ALTER TABLE stats_runs ADD COLUMN test_type VARCHAR;
+    ALTER TABLE stats_runs ADD COLUMN p_value DOUBLE;
+    ALTER TABLE stats_runs ADD COLUMN effect_size DOUBLE;
+    ALTER TABLE stats_runs ADD COLUMN effect_kind VARCHAR;
+    ALTER TABLE stats_runs ADD COLUMN dataset_version VARCHAR;
+    ALTER TABLE stats_runs ADD COLUMN ran_at TIMESTAMPTZ;
+    ALTER TABLE stats_runs ADD COLUMN carried_from_refresh BOOLEAN DEFAULT false;
+    UPDATE stats_runs SET test_type = test, ran_at = created_at, carried_from_refresh = false;
+    """,
     # Predict: saved models with their scores and held-out rows, and the long model
     # searches with every finished trial, so a search survives a restart.
     """

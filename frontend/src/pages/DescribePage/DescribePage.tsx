@@ -16,6 +16,7 @@ import { labelOrValue, useValueLabels } from "../../shared/format/valueLabels";
 import { groupKey, shownColumns, labelOf, withValueLabels, type DescribeReply } from "./describeModel";
 import { countText, looksLikeTrialArm, missingCodesNotice } from "./describeTexts";
 import { SummaryTab } from "./SummaryTab";
+import { TestsTab } from "./tests/TestsTab";
 import "./describe.css";
 
 type TabId = "summary" | "tests" | "blocks" | "disaggregate" | "results" | "log";
@@ -317,6 +318,15 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
               table1={table1}
               compare={Boolean(split && compare)}
               groupName={groupName}
+            />
+          ) : tab === "tests" && activeDataset ? (
+            <TestsTab
+              key={activeDataset}
+              dataset={activeDataset}
+              datasetId={datasetId}
+              columns={reply?.columns ?? []}
+              initialTest={test?.testType ?? null}
+              initialPrefill={test?.prefill ?? null}
             />
           ) : (
             <div className="tab-frame" data-tab={tab} data-test={tab === "tests" ? (test?.testType ?? "") : undefined} />

@@ -1,0 +1,1 @@
+"""The hypothesis tests: pure computations over group sums, counts or bounded values."""

@@ -1,0 +1,105 @@
+"""The one run pipeline of the hypothesis tests."""
+
+from __future__ import annotations
+
+import math
+from importlib import metadata
+from typing import Any, Callable, Sequence
+
+from pydantic import BaseModel, ConfigDict, Field
+
+from ...errors import Invalid, NotFound
+from ...store import Store, stats_log
+from ...store.analysis_rows import AnalysisRows, read
+from .._datasets import named_dataset
+
+ALPHA = 0.05
+NAME = Field(min_length=1, max_length=500)
+
+
+class TestBody(BaseModel):
+    """The start of every test's body: which dataset."""
+
+    model_config = ConfigDict(extra="ignore")
+    dataset_name: str | None = Field(default=None, max_length=500)
+    dataset_id: str | None = Field(default=None, max_length=200)
+
+
+def version_of(library: str) -> str | None:
+    try:
+        return metadata.version(library)
+    except metadata.PackageNotFoundError:
+        return None
+
+
+def _finite(x: Any) -> float | None:
+    if isinstance(x, bool) or not isinstance(x, (int, float)):
+        return None
+    return float(x) if math.isfinite(x) else None
+
+
+def clean(value: Any) -> Any:
+    """The reply as JSON can carry it: numpy numbers as plain ones, and a figure that is
+    not finite as null."""
+    if isinstance(value, dict):
+        return {str(k): clean(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [clean(v) for v in value]
+    if hasattr(value, "item") and not isinstance(value, (str, bytes)):
+        try:
+            value = value.item()
+        except (ValueError, AttributeError):
+            return str(value)
+    if isinstance(value, float) and not math.isfinite(value):
+        return None
+    return value
+
+
+def run_test(store: Store, scope: str | None, body: TestBody, test_type: str,
+             columns: Sequence[str], compute: Callable[[AnalysisRows], dict[str, Any]],
+             *, method: str, library: str | None) -> dict[str, Any]:
+    """Reads the rows of `columns`, computes, logs the run and answers the reply's data.
+    `compute` answers the test's fields with `p_value`, `rows_used`, and optionally
+    `effect_size`/`effect_kind`, `caveats`, `assumptions` and `checks`."""
+    try:
+        dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                                project_id=None, scope=scope)
+    except NotFound as exc:
+        raise Invalid(exc.message, code="dataset_not_found") from exc
+    rows = read(store, dataset, list(columns), weighted=True)
+    data = compute(rows)
+    caveats = list(data.pop("caveats", []))
+    if rows.weight_column:
+        caveats.append(f"This test treats every row equally: the declared weight "
+                       f"{rows.weight_column} is not applied to it.")
+    p = _finite(data.get("p_value"))
+    effect_size = data.pop("effect_size", None)
+    effect_kind = data.pop("effect_kind", None)
+    rows_used = data.get("rows_used")
+    sample = data.pop("sample", None)
+    if sample and sample.get("sampled"):
+        caveats.append(f"Computed on a seeded sample of {sample['sample_size']:,} of the "
+                       f"{sample['total_rows']:,} rows.")
+    reply = {
+        **data,
+        "significant": data.get("significant", p is not None and p < ALPHA),
+        "p_value": p,
+        "caveats": caveats,
+        "assumptions": data.get("assumptions", []),
+        "checks": data.get("checks", []),
+        "scope": rows.scope,
+        "weighting": rows.weighting(),
+        "provenance": {"method": method, "library": library,
+                       "library_version": version_of(library) if library else None,
+                       "rows_used": rows_used, "sample": sample},
+    }
+    reply = clean(reply)
+    params = {k: v for k, v in body.model_dump().items() if k not in ("dataset_name",)}
+    run_id = stats_log.record(
+        store, dataset["id"], test_type, params, reply, dataset.get("project_id"),
+        p_value=reply["p_value"], effect_size=_finite(effect_size), effect_kind=effect_kind,
+        version=stats_log.dataset_version(store, dataset["id"]))
+    reply["effect_size"] = _finite(effect_size)
+    reply["effect_kind"] = effect_kind
+    reply["_orven_stats_run_ref"] = {"id": run_id, "dataset_id": dataset["id"]}
+    return reply

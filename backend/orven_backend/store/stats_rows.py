@@ -1,0 +1,206 @@
+"""What the hypothesis tests read of their rows, counted by DuckDB: group sums of the
+values shifted by one value of the column, Brown-Forsythe's deviations from group
+medians, contingency counts, and, for the tests that need every value (ranks, models),
+the values themselves up to a bound, beyond it a seeded sample.
+
+The shift matters: a sum of squares taken of raw values near 10^12 keeps almost no
+digits, the same sum of the values minus one of them keeps them."""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+from typing import Any, Sequence
+
+import numpy as np
+
+from ..errors import Invalid
+from . import Store, quote_ident
+from .analysis_rows import AnalysisRows
+from .conditions import kind_of
+from .describe_stats import plain
+
+# The tests that need every value read at most this many rows; above it they read a
+# seeded sample of this size and say so.
+VALUE_CAP = 1_000_000
+SAMPLE_SEED = 20_240_611
+
+
+@dataclass
+class GroupSums:
+    group: Any
+    n: int
+    mean: float
+    ss: float          # sum of squared deviations from the group mean
+    shift: float = 0.0  # the value subtracted before summing: mean - shift keeps every digit
+
+    @property
+    def centred(self) -> float:
+        """The mean minus the shift, exact where the mean itself has lost digits."""
+        return self._centred if self._centred is not None else self.mean - self.shift
+
+    _centred: float | None = None
+
+
+def group_label(value: Any) -> str:
+    """A group's value as text, the way DuckDB writes it (true, not True)."""
+    if isinstance(value, (bool, np.bool_)):
+        return "true" if value else "false"
+    return str(value)
+
+
+def _run(store: Store, rows: AnalysisRows, sql: str, params: Sequence[Any] = ()) -> list[tuple]:
+    return store.cursor().execute(f"WITH rows AS ({rows.sql}) {sql}",
+                                  [*rows.params, *params]).fetchall()
+
+
+def require_numbers(rows: AnalysisRows, *columns: str) -> None:
+    for c in columns:
+        if kind_of(rows.columns[c]) != "number":
+            raise Invalid(f"{c} does not hold numbers, so this test cannot use it.",
+                          code="column_not_numeric")
+
+
+def _num(c: str) -> str:
+    return f"CAST({quote_ident(c)} AS DOUBLE)"
+
+
+def _shift(store: Store, rows: AnalysisRows, y: str, where: str,
+           params: Sequence[Any] = ()) -> Any:
+    """The column's smallest value in its own type: a decimal column is shifted in
+    exact decimal arithmetic before anything becomes a double."""
+    found = _run(store, rows, f"SELECT min({quote_ident(y)}) FROM rows WHERE {where}", params)
+    return found[0][0] if found and found[0][0] is not None else 0
+
+
+def _shifted(y: str) -> str:
+    return f"CAST({quote_ident(y)} - ? AS DOUBLE)"
+
+
+def group_sums(store: Store, rows: AnalysisRows, y: str, g: str,
+               only: Sequence[Any] | None = None) -> list[GroupSums]:
+    """Per value of g (in value order): count, mean and the sum of squared deviations
+    of y, from one pass of shifted sums. `only` keeps the named groups."""
+    where = f"{quote_ident(y)} IS NOT NULL AND {quote_ident(g)} IS NOT NULL"
+    params: list[Any] = []
+    if only is not None:
+        where += f" AND CAST({quote_ident(g)} AS VARCHAR) IN ({', '.join('?' for _ in only)})"
+        params = [str(v) for v in only]
+    shift = _shift(store, rows, y, where, params)
+    d = _shifted(y)
+    found = _run(store, rows, f"SELECT {quote_ident(g)}, count(*), fsum({d}), fsum({d} * {d}) "
+                              f"FROM rows WHERE {where} GROUP BY 1 ORDER BY 1",
+                 [shift, shift, shift, *params])
+    out = []
+    for value, n, s1, s2 in found:
+        n = int(n)
+        m = s1 / n
+        out.append(GroupSums(plain(value), n, float(shift) + m, max(s2 - s1 * m, 0.0),
+                             float(shift), m))
+    return out
+
+
+def median_deviation_sums(store: Store, rows: AnalysisRows, y: str, g: str) -> list[GroupSums]:
+    """Brown-Forsythe's figures: per group, the count, mean and sum of squared deviations
+    of |y - the group's median|."""
+    where = f"{quote_ident(y)} IS NOT NULL AND {quote_ident(g)} IS NOT NULL"
+    found = _run(store, rows,
+                 "SELECT v.grp, count(*), fsum(v.z), fsum(v.z * v.z) FROM (SELECT v.grp, "
+                 "CAST(abs(v.y - m.med) AS DOUBLE) AS z "
+                 f"FROM (SELECT {quote_ident(g)} AS grp, {quote_ident(y)} AS y FROM rows WHERE {where}) v "
+                 f"JOIN (SELECT {quote_ident(g)} AS grp, quantile_cont({quote_ident(y)}, 0.5) AS med "
+                 f"FROM rows WHERE {where} GROUP BY 1) m ON v.grp = m.grp) v GROUP BY 1 ORDER BY 1")
+    out = []
+    for value, n, s1, s2 in found:
+        n = int(n)
+        m = s1 / n
+        out.append(GroupSums(plain(value), n, m, max(s2 - s1 * m, 0.0)))
+    return out
+
+
+def column_sums(store: Store, rows: AnalysisRows, columns: Sequence[str],
+                complete: bool) -> dict[str, GroupSums]:
+    """Count, mean and sum of squared deviations of each column: over the rows where it
+    is filled, or with `complete` over the rows where all of them are."""
+    if complete:
+        where = " AND ".join(f"{quote_ident(c)} IS NOT NULL" for c in columns)
+        shifts = {c: _shift(store, rows, c, where) for c in columns}
+    else:
+        shifts = {c: _shift(store, rows, c, f"{quote_ident(c)} IS NOT NULL") for c in columns}
+    out = {}
+    for c in columns:
+        w = where if complete else f"{quote_ident(c)} IS NOT NULL"
+        d = _shifted(c)
+        n, s1, s2 = _run(store, rows, f"SELECT count(*), fsum({d}), fsum({d} * {d}) FROM rows "
+                                      f"WHERE {w}", [shifts[c]] * 3)[0]
+        n = int(n)
+        m = (s1 or 0.0) / n if n else float("nan")
+        out[c] = GroupSums(c, n, float(shifts[c]) + m if n else float("nan"),
+                           max((s2 or 0.0) - (s1 or 0.0) * m, 0.0) if n else float("nan"),
+                           float(shifts[c]), m if n else None)
+    return out
+
+
+def difference_sums(store: Store, rows: AnalysisRows, a: str, b: str) -> GroupSums:
+    """Count, mean and sum of squared deviations of a - b over the rows with both."""
+    where = f"{quote_ident(a)} IS NOT NULL AND {quote_ident(b)} IS NOT NULL"
+    diff = f"({_num(a)} - {_num(b)})"
+    shift = _run(store, rows, f"SELECT min({diff}) FROM rows WHERE {where}")[0][0] or 0.0
+    d = f"({diff} - ?)"
+    n, s1, s2 = _run(store, rows, f"SELECT count(*), fsum({d}), fsum({d} * {d}) FROM rows "
+                                  f"WHERE {where}", [shift] * 3)[0]
+    n = int(n)
+    if not n:
+        return GroupSums("difference", 0, float("nan"), float("nan"))
+    m = s1 / n
+    return GroupSums("difference", n, float(shift) + m, max(s2 - s1 * m, 0.0))
+
+
+def pair_correlation(store: Store, rows: AnalysisRows, a: str, b: str) -> tuple[int, float | None]:
+    """Rows with both filled, and the Pearson correlation of a and b over them."""
+    qa, qb = quote_ident(a), quote_ident(b)
+    n, r = _run(store, rows, f"SELECT count(*), corr({_num(a)}, {_num(b)}) FROM rows "
+                             f"WHERE {qa} IS NOT NULL AND {qb} IS NOT NULL")[0]
+    return int(n), (float(r) if r is not None and r == r else None)
+
+
+def counts(store: Store, rows: AnalysisRows, a: str, b: str) -> list[tuple[Any, Any, int]]:
+    """(a value, b value, rows) over the rows where both are filled."""
+    qa, qb = quote_ident(a), quote_ident(b)
+    found = _run(store, rows, f"SELECT {qa}, {qb}, count(*) FROM rows WHERE {qa} IS NOT NULL "
+                              f"AND {qb} IS NOT NULL GROUP BY 1, 2 ORDER BY 1, 2")
+    return [(plain(x), plain(y), int(n)) for x, y, n in found]
+
+
+@dataclass
+class Values:
+    columns: dict[str, np.ndarray]
+    total: int
+    sampled: bool
+
+    def report(self) -> dict[str, Any]:
+        return {"sampled": self.sampled, "sample_size": len(next(iter(self.columns.values()), [])),
+                "seed": SAMPLE_SEED if self.sampled else None, "total_rows": self.total}
+
+
+def values(store: Store, rows: AnalysisRows, numeric: Sequence[str],
+           other: Sequence[str] = (), cap: int = VALUE_CAP) -> Values:
+    """The rows where every named column is filled: numeric columns as floats, the
+    others as they are. More than `cap` rows are read as a seeded sample of `cap`."""
+    names = [*numeric, *other]
+    where = " AND ".join(f"{quote_ident(c)} IS NOT NULL" for c in names) or "true"
+    total = int(_run(store, rows, f"SELECT count(*) FROM rows WHERE {where}")[0][0])
+    select = ", ".join([*(f"{_num(c)} AS {quote_ident(c)}" for c in numeric),
+                        *(quote_ident(c) for c in other)])
+    sampled = total > cap
+    if sampled:
+        sql = (f"SELECT {select} FROM (SELECT * FROM rows WHERE {where}) "
+               f"USING SAMPLE reservoir({int(cap)} ROWS) REPEATABLE ({SAMPLE_SEED})")
+    else:
+        sql = f"SELECT {select} FROM rows WHERE {where}"
+    found = store.cursor().execute(f"WITH rows AS ({rows.sql}) {sql}", rows.params).fetchnumpy()
+    cols: dict[str, np.ndarray] = {}
+    for c in numeric:
+        cols[c] = np.asarray(found[c], dtype=float)
+    for c in other:
+        cols[c] = np.asarray([plain(v) for v in found[c]], dtype=object)
+    return Values(cols, total, sampled)

@@ -1,0 +1,278 @@
+import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { Link } from "react-router";
+import { apiJson } from "../../../shared/api";
+import { SecondaryButton } from "../../../shared/components/Buttons";
+import { isNumericType } from "../../../shared/columns/dtypes";
+import { formatPBare } from "../../../shared/stats/format";
+import { FreshnessNotice, useDatasetStaleness } from "../../../shared/history";
+import { readStored, writeStored } from "../../../shared/storage";
+import { forgetRunVariables } from "../../../shared/statsRunVariables";
+import { CATALOGUE, chosenTest, INTENT_LABELS } from "./catalogue";
+import { ChooserCard } from "./ChooserCard";
+import { testPhrase } from "./chooser";
+import { AnovaPanel, Chi2Panel, TTestPanel } from "./groupPanels";
+import { DesignPanel } from "./designPanels";
+import { groupText, labelledGroups, labelledNotice, NOTICE_TESTS, type BatteryGroup } from "./labelledItems";
+import { adjustedPs, stripEntries, type LoggedRun } from "./multipleTesting";
+import { storedAsTextSentences, type ImportAlert } from "./storedAsText";
+import type { PanelColumn, PanelContext } from "./panelKit";
+import { changeCount, clearSessionLog, datasetVersion, rememberedTest, rememberTest, sessionLog, storedResult, subscribe } from "./statsSession";
+import "./tests.css";
+
+export const TEST_LABELS: Record<string, string> = {
+  ttest: "T-test", group_ttest: "T-test (two groups)", anova: "ANOVA", rmanova: "Repeated-measures ANOVA", chi2: "Chi-square test",
+  ancova: "ANCOVA", anova_factorial: "Factorial ANOVA", anova_blocked: "Blocked ANOVA", friedman: "Friedman test",
+  games_howell: "Games-Howell post-hoc test", kruskal: "Kruskal-Wallis test", mannwhitney: "Mann-Whitney U test",
+  mannwhitney_grouped: "Mann-Whitney U test (by group)", paired_ttest: "Paired t-test", pre_post_group: "Pre/post comparison by group",
+  tukey: "Tukey post-hoc test", wilcoxon: "Wilcoxon signed-rank test", epi2x2: "2x2 epidemiology table",
+};
+export const testLabel = (t: string) => TEST_LABELS[t] ?? t;
+
+/** A column as the descriptive summary reports it. */
+export interface TabColumn {
+  name: string;
+  display_name?: string | null;
+  dtype?: string | null;
+  kind?: string | null;
+  derived?: boolean;
+  unique?: number | null;
+  count?: number | null;
+}
+
+function panelColumns(columns: TabColumn[]): PanelColumn[] {
+  const all = new Set(columns.map((c) => c.name));
+  return columns
+    .filter((c) => !c.derived && !(c.name.endsWith("_encoded") && all.has(c.name.slice(0, -"_encoded".length))))
+    .map((c) => {
+      const dtype = (c.dtype ?? "").toUpperCase();
+      const kind: PanelColumn["kind"] = dtype.startsWith("BOOL")
+        ? "boolean"
+        : c.kind === "binary"
+          ? "binary"
+          : isNumericType(dtype)
+            ? "numeric"
+            : dtype.includes("DATE") || dtype.includes("TIME")
+              ? "date"
+              : "categorical";
+      return { name: c.name, display: c.display_name || c.name, kind, unique: c.unique ?? null, count: c.count ?? null };
+    });
+}
+
+interface Detection {
+  design?: string;
+  column?: string | null;
+  confidence?: string;
+  id?: string;
+  evidence?: { n_rows?: number; n_distinct?: number };
+}
+
+function Strip({ dataset, datasetId, version, runs, onCleared }: { dataset: string; datasetId: string | null; version: string; runs: LoggedRun[]; onCleared: () => void }) {
+  useSyncExternalStore(subscribe, changeCount);
+  const entries = stripEntries(sessionLog(dataset), runs, version);
+  const [list, setList] = useState(false);
+  const [adjusted, setAdjusted] = useState(false);
+  const [why, setWhy] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+  const seenKey = `orven-seen:family-strip:${dataset}`;
+  const [firstTime] = useState(() => readStored(seenKey) !== "1");
+  const shown = entries.length >= 3;
+  useEffect(() => {
+    if (shown) writeStored(seenKey, "1");
+  }, [shown, seenKey]);
+  if (!shown) return null;
+  const n = entries.length;
+  const long = `You have run ${n} tests on this dataset. These results are not adjusted for each other, so looking at ${n} at once makes it more likely that one of them looks significant by chance. This count includes tests from earlier sessions.`;
+  const adj = adjustedPs(entries);
+  const clear = async () => {
+    clearSessionLog(dataset);
+    const ids = entries.map((e) => e.runId).filter((id): id is string => Boolean(id));
+    let failed = 0;
+    for (const id of ids) {
+      try {
+        await apiJson(`/stats/log/${encodeURIComponent(id)}`, { method: "DELETE" });
+        if (datasetId) forgetRunVariables(datasetId, id);
+      } catch {
+        failed += 1;
+      }
+    }
+    setFailure(failed === 0 ? null : failed === ids.length ? "Could not clear this history. Try again in a moment." : `${failed} of ${ids.length} could not be cleared and are still shown.`);
+    onCleared();
+  };
+  return (
+    <section className="stats-strip" aria-label="Tests run on this dataset">
+      <p>
+        {firstTime ? long : `${n} tests run on this dataset, not adjusted for each other. `}
+        {!firstTime && (
+          <button type="button" className="link" onClick={() => setWhy((w) => !w)}>
+            Why this matters
+          </button>
+        )}
+      </p>
+      {why && <p className="hint">{long}</p>}
+      <SecondaryButton size="sm" onClick={() => setList((v) => !v)}>{list ? "Hide list" : "Show list"}</SecondaryButton>{" "}
+      <SecondaryButton size="sm" onClick={() => { setAdjusted((v) => !v); setList(true); }}>{adjusted ? "Hide adjusted p-values" : "Show Benjamini-Hochberg adjusted p-values"}</SecondaryButton>{" "}
+      <SecondaryButton size="sm" onClick={() => void clear()}>Clear this log</SecondaryButton>
+      {failure && <p role="alert" className="warning">{failure}</p>}
+      {list && (
+        <>
+          <table className="stats-table">
+            <thead>
+              <tr><th>Test</th><th>Variables</th><th>Raw p</th>{adjusted && <th>Adjusted p</th>}</tr>
+            </thead>
+            <tbody>
+              {entries.map((e, i) => (
+                <tr key={`${e.testType}-${i}`}>
+                  <td>{testLabel(e.testType)}</td>
+                  <td>{e.columns ? e.columns.join(", ") : "From an earlier session, column names not stored"}</td>
+                  <td>{formatPBare(e.pValue) ?? "-"}</td>
+                  {adjusted && <td>{formatPBare(adj[i]) ?? "-"}</td>}
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          <p className="hint">An adjusted p-value here depends on every test in this list, so it can change if you run another test and reopen this view. The raw result on each test&apos;s own panel above never changes.</p>
+        </>
+      )}
+    </section>
+  );
+}
+
+export function TestsTab({ dataset, datasetId, columns, initialTest, initialPrefill }: { dataset: string; datasetId: string | null; columns: TabColumn[]; initialTest?: string | null; initialPrefill?: Record<string, unknown> | null }) {
+  const [test, setTest] = useState(() => chosenTest(initialTest, rememberedTest(dataset)));
+  const [prefill, setPrefill] = useState<{ test: string; values: Record<string, unknown> } | null>(initialTest && initialPrefill ? { test: initialTest, values: initialPrefill } : null);
+  const [levels, setLevels] = useState<Record<string, { level?: string; source?: string }>>({});
+  const [detections, setDetections] = useState<{ detections?: Detection[]; confirmations?: Record<string, { confirmed?: boolean }> } | null>(null);
+  const [runs, setRuns] = useState<LoggedRun[]>([]);
+  const [version, setVersion] = useState("");
+  const [weight, setWeight] = useState<string | null>(null);
+  const [recommended, setRecommended] = useState<string | null>(null);
+  const [reload, setReload] = useState(0);
+  const [levelsRead, setLevelsRead] = useState(0);
+  const [batteries, setBatteries] = useState<BatteryGroup[]>([]);
+  const [valueLabels, setValueLabels] = useState<Set<string>>(new Set());
+  const [alerts, setAlerts] = useState<ImportAlert[]>([]);
+  const [applying, setApplying] = useState(false);
+  const [applyError, setApplyError] = useState<string | null>(null);
+  const q = encodeURIComponent(dataset);
+  useEffect(() => {
+    let live = true;
+    const idPart = datasetId ? `&dataset_id=${encodeURIComponent(datasetId)}` : "";
+    // Without question groups or value labels there is simply no labelled-items notice.
+    apiJson<{ groups?: BatteryGroup[] }>(`/column-batteries?dataset_name=${q}${idPart}`).then((e) => live && setBatteries(e.data?.groups ?? [])).catch(() => live && setBatteries([]));
+    // As above: no value labels, no notice.
+    apiJson<Record<string, unknown>>(`/schema/value-labels?dataset_name=${q}`).then((e) => live && setValueLabels(new Set(Object.keys(e.data ?? {})))).catch(() => live && setValueLabels(new Set()));
+    return () => {
+      live = false;
+    };
+  }, [q, datasetId]);
+  useEffect(() => {
+    let live = true;
+    // The frame's reads fail silently to empty values: the panels work without them.
+    apiJson<Record<string, { level?: string; source?: string }>>(`/schema/measurement-levels?dataset_name=${q}`).then((e) => live && setLevels(e.data ?? {})).catch(() => live && setLevels({}));
+    // No detections simply means no clustering steer.
+    apiJson<{ detections?: Detection[] }>(`/design/detect?dataset_name=${q}`).then((e) => live && setDetections(e.data ?? null)).catch(() => live && setDetections(null));
+    return () => {
+      live = false;
+    };
+  }, [q, levelsRead]);
+  const refreshRuns = useCallback(() => setReload((r) => r + 1), []);
+  useEffect(() => {
+    if (!datasetId) return;
+    let live = true;
+    const id = encodeURIComponent(datasetId);
+    // Without the logged runs the strip counts this session's tests only.
+    apiJson<{ runs?: LoggedRun[] }>(`/stats/log?dataset_id=${id}`).then((e) => live && setRuns(e.data?.runs ?? [])).catch(() => live && setRuns([]));
+    // Without the import record there is no stored-as-text notice.
+    apiJson<{ alerts?: ImportAlert[] }>(`/datasets/${id}/import-record`).then((e) => live && setAlerts(e.data?.alerts ?? [])).catch(() => live && setAlerts([]));
+    // No agreement means no declared weight.
+    apiJson<{ weight_column?: string | null } | null>(`/agreements/${id}`).then((e) => live && setWeight(e.data?.weight_column ?? null)).catch(() => live && setWeight(null));
+    return () => {
+      live = false;
+    };
+  }, [datasetId, reload]);
+  const staleness = useDatasetStaleness(datasetId ? [datasetId] : [], { refetchOnFocus: true });
+  const lastChange = datasetId ? (staleness[datasetId] ?? null) : null;
+  useEffect(() => setVersion(datasetVersion(lastChange?.applied_at ?? null, weight)), [lastChange?.applied_at, weight]);
+  useSyncExternalStore(subscribe, changeCount);
+  const stored = storedResult(test, dataset);
+  const cols = useMemo(() => panelColumns(columns), [columns]);
+  const counting = (detections?.detections ?? []).filter((d) => {
+    const c = detections?.confirmations?.[d.id ?? ""];
+    return c?.confirmed !== false && (c?.confirmed === true || d.confidence === "high");
+  });
+  const clustering = counting.find((d) => d.design === "clustering" && d.column) ?? null;
+  const repeated = counting.some((d) => d.design === "repeated_measures" && d.column);
+  const choose = (t: string, values?: Record<string, unknown>) => {
+    setTest(t);
+    rememberTest(dataset, t);
+    setPrefill(values ? { test: t, values } : prefill?.test === t ? prefill : null);
+  };
+  const ctx: PanelContext = { dataset, datasetId, version, columns: cols, levels, prefill: prefill?.test === test ? prefill.values : null, switchTest: choose };
+  const items = labelledGroups(batteries, cols.map((c) => ({ name: c.name, display: c.display, kind: c.kind })), levels, valueLabels);
+  const itemsNotice = NOTICE_TESTS.has(test) ? labelledNotice(items) : null;
+  const treatAsScales = async () => {
+    setApplying(true);
+    setApplyError(null);
+    try {
+      await apiJson("/schema/measurement-levels/bulk", {
+        method: "POST",
+        body: JSON.stringify({ dataset_name: dataset, column_names: items.flatMap((g) => g.columns.map((c) => c.name)), level: "interval_ratio", dataset_id: datasetId }),
+      });
+      setLevelsRead((n) => n + 1);
+    } catch {
+      setApplyError("Could not change these levels. Please try again.");
+    } finally {
+      setApplying(false);
+    }
+  };
+  const confirmedCluster = clustering ? detections?.confirmations?.[clustering.id ?? ""]?.confirmed === true : false;
+  return (
+    <div className="stats-tests">
+      <p className="hint">Run a test and get more than a number. ORVEN checks the test&apos;s assumptions first and steers you to a better one if they don&apos;t hold.</p>
+      <Strip dataset={dataset} datasetId={datasetId} version={version} runs={runs} onCleared={refreshRuns} />
+      {storedAsTextSentences(alerts, cols).map((sentence) => (
+        <p key={sentence} className="hint stats-stored-as-text">
+          {sentence.split("open Clean")[0]}open <Link to="/janitor">Clean</Link>{sentence.split("open Clean")[1]}
+        </p>
+      ))}
+      <ChooserCard key={dataset} columns={cols} levels={levels} repeated={repeated} clustering={clustering?.column ?? null} onRun={choose} onRecommend={setRecommended} />
+      {clustering && test !== "mixed" && (
+        <p className="warning">
+          {confirmedCluster
+            ? `You confirmed that these rows are grouped inside ${clustering.column}. `
+            : `The column ${clustering.column} repeats across these rows, which may mean they are grouped. `}
+          {clustering.evidence?.n_rows != null && clustering.evidence?.n_distinct != null
+            ? `This table has ${clustering.evidence.n_rows} rows but only ${clustering.evidence.n_distinct} distinct ${clustering.column} values. `
+            : ""}
+          A test that ignores that will report a p-value that is too small.{" "}
+          <button type="button" className="link" onClick={() => choose("mixed")}>Switch to the mixed model test</button>
+        </p>
+      )}
+      {recommended && recommended !== test && <p className="hint">Not yet set by &quot;Help me pick&quot;: click Run above to switch this to {testPhrase(recommended)}.</p>}
+      <label className="stats-field stats-picker">
+        <span>Test</span>
+        <select aria-label="Test" value={test} onChange={(e) => choose(e.target.value)}>
+          {INTENT_LABELS.map(([intent, label]) => (
+            <optgroup key={intent} label={label}>
+              {CATALOGUE.filter((c) => c.intent === intent).map((c) => (
+                <option key={c.value} value={c.value}>{c.label}</option>
+              ))}
+            </optgroup>
+          ))}
+        </select>
+      </label>
+      {itemsNotice && (
+        <div className="stats-labelled warning">
+          <p>{itemsNotice}</p>
+          <ul>{items.map((g) => <li key={g.columns[0].name}>{groupText(g)}</li>)}</ul>
+          <SecondaryButton size="sm" loading={applying} loadingText="Applying…" onClick={() => void treatAsScales()}>Treat as rating scales</SecondaryButton>
+          {applyError && <p role="alert">{applyError}</p>}
+        </div>
+      )}
+      {stored && !stored.error && <FreshnessNotice computedAt={new Date(stored.ts).toISOString()} lastChange={lastChange} />}
+      <div aria-live="polite" className="stats-panel-region" key={`${test}-${dataset}`}>
+        {test === "anova" ? <AnovaPanel ctx={ctx} /> : test === "ttest" ? <TTestPanel ctx={ctx} /> : test === "chi2" ? <Chi2Panel ctx={ctx} /> : <DesignPanel test={test} ctx={ctx} />}
+      </div>
+    </div>
+  );
+}

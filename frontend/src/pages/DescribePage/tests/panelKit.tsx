@@ -1,0 +1,316 @@
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { Link } from "react-router";
+import { apiJson, describeError, ENGINE_UNREACHABLE_TEXT } from "../../../shared/api";
+import { AskAboutResult } from "../../../shared/askAbout";
+import { PrimaryButton, SecondaryButton } from "../../../shared/components/Buttons";
+import type { ApaTable } from "../../../shared/format/apaTable";
+import { ApaPanel } from "../../../shared/provenance/ApaPanel";
+import { keepResult } from "../../../shared/results";
+import { copyText } from "../../../shared/shell/clipboard";
+import { scopeText } from "../../../shared/stats/format";
+import { recordRunVariables } from "../../../shared/statsRunVariables";
+import { checkLines, type AssumptionCheck } from "./checks";
+import { logRun, restorableResult, storeResult } from "./statsSession";
+
+export interface PanelColumn {
+  name: string;
+  display: string;
+  kind: "numeric" | "binary" | "boolean" | "categorical" | "date" | "other";
+  unique: number | null;
+  count: number | null;
+}
+
+export interface PanelContext {
+  dataset: string;
+  datasetId: string | null;
+  version: string;
+  columns: PanelColumn[];
+  levels: Record<string, { level?: string | null; source?: string | null }>;
+  prefill: Record<string, unknown> | null;
+  switchTest: (test: string, prefill?: Record<string, unknown>) => void;
+}
+
+export type Reply = Record<string, unknown> & {
+  p_value?: number | null;
+  significant?: boolean;
+  caveats?: string[];
+  assumptions?: string[];
+  checks?: AssumptionCheck[];
+  scope?: unknown;
+};
+
+const levelOf = (ctx: PanelContext, name: string) => ctx.levels[name]?.level ?? null;
+
+/** Numeric columns a test may use, and those hidden because their level says categories. */
+export function numericRole(ctx: PanelContext): { offered: PanelColumn[]; hidden: PanelColumn[] } {
+  const numeric = ctx.columns.filter((c) => c.kind === "numeric" || (c.kind === "binary" && c.unique !== null));
+  const hidden = numeric.filter((c) => ["nominal", "identifier"].includes(levelOf(ctx, c.name) ?? ""));
+  return { offered: numeric.filter((c) => !hidden.includes(c)), hidden };
+}
+
+/** Group columns: categories and yes/no columns, plus numbers the user marked nominal; at most 20 values. */
+export function groupRole(ctx: PanelContext): PanelColumn[] {
+  return ctx.columns.filter((c) => {
+    const many = c.unique !== null && c.unique > 20;
+    if (many) return false;
+    if (c.kind === "categorical" || c.kind === "boolean" || c.kind === "binary") return true;
+    return c.kind === "numeric" && ctx.levels[c.name]?.level === "nominal" && ctx.levels[c.name]?.source === "user";
+  });
+}
+
+/** Interval/ratio columns first, then the rest. */
+export function scaleFirst(ctx: PanelContext, cols: PanelColumn[]): PanelColumn[] {
+  const scale = cols.filter((c) => levelOf(ctx, c.name) === "interval_ratio");
+  return [...scale, ...cols.filter((c) => !scale.includes(c))];
+}
+
+export function hiddenNotice(hidden: PanelColumn[], reason = "category codes, not measurements"): ReactNode {
+  if (hidden.length === 0) return null;
+  const names = hidden.slice(0, 6).map((c) => c.display).join(", ") + (hidden.length > 6 ? ` and ${hidden.length - 6} more` : "");
+  const head = hidden.length === 1 ? `1 variable is hidden here (${names}) because it holds` : `${hidden.length} variables are hidden here (${names}) because they hold`;
+  return (
+    <p className="hint stats-hidden">
+      {head} {reason}. You can change a variable&apos;s level on <Link to="/schema">Data details</Link>.
+    </p>
+  );
+}
+
+export function Requirement({ text, typeHelp = true }: { text: string; typeHelp?: boolean }) {
+  return (
+    <div className="stats-requirement">
+      <p>{text}</p>
+      {typeHelp && (
+        <p>
+          <Link to="/schema" state={{ tab: "columns" }} className="btn secondary size-sm">
+            Set a variable&apos;s type in Data details
+          </Link>{" "}
+          On that page, click the note icon at the end of a variable&apos;s row, then set its Level.
+        </p>
+      )}
+    </div>
+  );
+}
+
+export function ColumnSelect({ label, value, onChange, columns, placeholder }: { label: string; value: string; onChange: (v: string) => void; columns: PanelColumn[]; placeholder?: string }) {
+  return (
+    <label className="stats-field">
+      <span>{label}</span>
+      <select value={value} onChange={(e) => onChange(e.target.value)}>
+        {placeholder !== undefined && <option value="">{placeholder}</option>}
+        {columns.map((c) => (
+          <option key={c.name} value={c.name}>
+            {c.display}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+export interface RunState<P> {
+  params: P;
+  setParams: (p: P | ((old: P) => P)) => void;
+  status: "idle" | "loading";
+  result: Reply | null;
+  extra: Record<string, unknown>;
+  error: string | null;
+  postTest: (
+    endpoint: string,
+    body: Record<string, unknown>,
+    fallback: string,
+    after?: (r: Reply) => Promise<Record<string, unknown>> | Record<string, unknown>,
+    variables?: Record<string, unknown>,
+  ) => Promise<void>;
+}
+
+/** Posts a test, stores the outcome in the result memory and the session log, and restores on return. */
+export function useTestRun<P extends Record<string, unknown>>(testType: string, ctx: PanelContext, defaults: () => P): RunState<P> {
+  const [params, setParams] = useState<P>(defaults);
+  const [status, setStatus] = useState<"idle" | "loading">("idle");
+  const [result, setResult] = useState<Reply | null>(null);
+  const [extra, setExtra] = useState<Record<string, unknown>>({});
+  const [error, setError] = useState<string | null>(null);
+  const live = useRef(true);
+  useEffect(() => {
+    live.current = true;
+    const stored = restorableResult(testType, ctx.dataset, ctx.version);
+    if (stored) {
+      setParams({ ...defaults(), ...(stored.params as P) });
+      const { result: r, ...rest } = stored.payload ?? { result: null };
+      setResult((r as Reply) ?? null);
+      setExtra(rest);
+      setError(stored.error);
+    } else {
+      setParams(defaults());
+      setResult(null);
+      setExtra({});
+      setError(null);
+    }
+    return () => {
+      live.current = false;
+    };
+    // defaults are read afresh whenever the dataset or its version changes
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [testType, ctx.dataset, ctx.version]);
+
+  const postTest: RunState<P>["postTest"] = async (endpoint, body, fallback, after, variables) => {
+    setStatus("loading");
+    setResult(null);
+    setError(null);
+    let reply: Reply | null = null;
+    let failure: string | null = null;
+    try {
+      const env = await apiJson<Reply>(endpoint, {
+        method: "POST",
+        body: JSON.stringify({ dataset_name: ctx.dataset, dataset_id: ctx.datasetId, ...body }),
+      });
+      reply = env.data ?? null;
+    } catch (e) {
+      failure = e instanceof TypeError ? ENGINE_UNREACHABLE_TEXT : describeError(e, fallback);
+    }
+    const more = reply && after ? await after(reply) : {};
+    const payload = reply ? { result: reply, ...more } : null;
+    storeResult(testType, ctx.dataset, { params, payload, error: failure, version: ctx.version });
+    if (reply) {
+      logRun(ctx.dataset, testType, reply, variables ?? params, ctx.version);
+      recordRunVariables(payload, testType, variables ?? params);
+    }
+    if (!live.current) return;
+    setStatus("idle");
+    setResult(reply);
+    setExtra(more);
+    setError(failure);
+  };
+  return { params, setParams, status, result, extra, error, postTest };
+}
+
+/** A follow-up request (post-hoc, nonparametric switch) shown under the main result. */
+export async function followUp(ctx: PanelContext, endpoint: string, body: Record<string, unknown>, fallback: string, testType: string, params: Record<string, unknown>): Promise<{ data: Reply | null; error: string | null }> {
+  try {
+    const env = await apiJson<Reply>(endpoint, {
+      method: "POST",
+      body: JSON.stringify({ dataset_name: ctx.dataset, dataset_id: ctx.datasetId, ...body }),
+    });
+    const data = env.data ?? null;
+    if (data) recordRunVariables({ result: data }, testType, params);
+    return { data, error: null };
+  } catch (e) {
+    return { data: null, error: e instanceof TypeError ? ENGINE_UNREACHABLE_TEXT : describeError(e, fallback) };
+  }
+}
+
+export function RunButton({ label, running, disabled, onClick, runningLabel = "Running…" }: { label: string; running: boolean; disabled: boolean; onClick: () => void; runningLabel?: string }) {
+  return (
+    <PrimaryButton loading={running} loadingText={runningLabel} disabled={disabled} onClick={onClick}>
+      {label}
+    </PrimaryButton>
+  );
+}
+
+export function ErrorBanner({ error }: { error: string | null }) {
+  return error ? (
+    <p role="alert" className="banner error stats-error">
+      {error}
+    </p>
+  ) : null;
+}
+
+function CopySentence({ text }: { text: string }) {
+  const [copied, setCopied] = useState(false);
+  useEffect(() => {
+    if (!copied) return;
+    const t = setTimeout(() => setCopied(false), 1800);
+    return () => clearTimeout(t);
+  }, [copied]);
+  return (
+    <SecondaryButton size="sm" onClick={() => void copyText(text).then((ok) => setCopied(ok))}>
+      {copied ? "Copied" : "Copy"}
+    </SecondaryButton>
+  );
+}
+
+/** The result anatomy every panel shares. */
+export function ResultView({ reply, sentence, table, testName, welch, blockedReason, keep, children }: {
+  reply: Reply;
+  sentence: string;
+  table: ApaTable | null;
+  testName: string;
+  welch?: string | null;
+  blockedReason?: string | null;
+  /** The dataset the result is kept under in the Results document. */
+  keep?: { dataset: string; datasetId: string | null };
+  children?: ReactNode;
+}) {
+  const scope = scopeText(reply.scope);
+  const lines = checkLines(reply.checks, welch);
+  return (
+    <section className="stats-result" aria-label={`${testName} result`}>
+      <p className="stats-sentence">
+        <span>{sentence}</span> <CopySentence text={scope ? `${sentence} ${scope}` : sentence} />
+      </p>
+      {(reply.caveats ?? []).length > 0 && (
+        <ul className="stats-caveats warning">
+          {(reply.caveats ?? []).map((c) => (
+            <li key={c}>{c}</li>
+          ))}
+        </ul>
+      )}
+      {children}
+      {table && (
+        <ApaPanel
+          table={table}
+          scopeNote={scope || null}
+          blockedReason={blockedReason}
+          onAddToResults={keep ? () => {
+            const cell = (c: unknown) => (c === null || c === undefined || typeof c === "string" || typeof c === "number" || typeof c === "boolean" ? (c ?? null) : String(c));
+            keepResult(
+              { title: table.title ?? testName, citation: table.citation ?? "", columns: table.columns ?? [], rows: (table.rows ?? []).map((r) => r.map(cell)), note: table.note ?? "" },
+              keep.dataset,
+              keep.datasetId,
+            );
+            return true;
+          } : undefined}
+        />
+      )}
+      <AskAboutResult question={`Explain this ${testName} result: ${sentence}`} table={table} scope={reply.scope as { description?: string | null } | null} />
+      {lines.length > 0 && (
+        <div className="stats-checks">
+          <h4>Assumption checks</h4>
+          <ul>
+            {lines.map((l) => (
+              <li key={l.text} className={l.failed ? "warning" : undefined}>
+                {l.text}
+              </li>
+            ))}
+          </ul>
+        </div>
+      )}
+      {(reply.assumptions ?? []).length > 0 && (
+        <div className="stats-assumptions">
+          <h4>What was checked</h4>
+          <ul>
+            {(reply.assumptions ?? []).map((a) => (
+              <li key={a}>{a}</li>
+            ))}
+          </ul>
+        </div>
+      )}
+    </section>
+  );
+}
+
+/** Why a two-group result cannot be added to Results: a group with fewer than 3 rows. */
+export function smallGroupReason(nA: unknown, nB: unknown): string | null {
+  const a = num(nA);
+  const b = num(nB);
+  if (a === null || b === null) return null;
+  const n = Math.min(a, b);
+  if (n >= 3) return null;
+  return `Add to Results is off: the smaller group has ${n === 1 ? "1 row" : `${n} rows`}, and a result needs at least 3 in each group. The warning above explains why.`;
+}
+
+export const num = (x: unknown): number | null => (typeof x === "number" && Number.isFinite(x) ? x : null);
+export const two = (x: unknown): string => {
+  const n = num(x);
+  return n === null ? "-" : n.toFixed(2);
+};
