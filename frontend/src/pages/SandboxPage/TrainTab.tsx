@@ -470,17 +470,19 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
     }
   };
 
-  const followUp = async (path: "/automl/deep/refit" | "/automl/deep/challenger") => {
+  const searchAgain = async (kind: "refit" | "challenger") => {
     setError(null);
+    const body = { dataset_name: dataset, target_column: run?.target_column ?? outcome };
+    type Reply = { run_id: string | null; needs_full_run?: boolean; reason?: string };
     try {
-      const reply = await postJson<{ run_id: string | null; needs_full_run?: boolean; reason?: string }>(path, { dataset_name: dataset, target_column: run?.target_column ?? outcome });
+      const reply = kind === "refit" ? await postJson<Reply>("/automl/deep/refit", body) : await postJson<Reply>("/automl/deep/challenger", body);
       if (reply.needs_full_run) {
         setError(`Your data's structure changed since this model was built: run a new search instead. (${reply.reason})`);
         return;
       }
       if (reply.run_id) setRun(await readDeep(reply.run_id));
     } catch {
-      setError(path.endsWith("refit") ? "Re-fit failed to start" : "Could not start a re-search");
+      setError(kind === "refit" ? "Re-fit failed to start" : "Could not start a re-search");
     }
   };
 
@@ -540,7 +542,13 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
       return (
         <div>
           <SecondaryButton onClick={reset}>← Predict something else</SecondaryButton>
-          <DeepReport run={run} dataset={dataset} onRefit={() => void followUp("/automl/deep/refit")} onResearch={() => void followUp("/automl/deep/challenger")} onNew={reset} />
+          <DeepReport
+            run={run}
+            dataset={dataset}
+            onRefit={() => void searchAgain("refit")}
+            onResearch={() => void searchAgain("challenger")}
+            onNew={reset}
+          />
         </div>
       );
     const paused = run.status !== "running" || !run.worker_alive;
