@@ -66,6 +66,10 @@ export const scenarios = [
       await page.getByRole("button", { name: /Predict something else/ }).click().catch(() => {});
       await chooseOutcome(page);
       await page.getByRole("radio", { name: /Coffee break/ }).check();
+      // a small search: five trials instead of the preset's thirty
+      await page.getByText("Advanced search settings").click();
+      await page.getByRole("spinbutton", { name: "Tuning trials / family" }).fill("5");
+      await page.getByText("Customised for this run: your saved default is unchanged.").waitFor();
       await page.getByRole("button", { name: "Next", exact: true }).click({ timeout: 60_000 });
       await page.getByRole("button", { name: "Start", exact: true }).click();
       await page.getByTestId("deep-progress").waitFor({ timeout: 60_000 });
