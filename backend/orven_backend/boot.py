@@ -22,7 +22,7 @@ from datetime import datetime, timezone
 from pathlib import Path
 from typing import Callable
 
-from . import __version__
+from . import __version__, diagnostics, network_proxy, tester_state
 from .chat_model import active_model
 from .engine import EngineProbe
 from .enrichment import EnrichmentQueue
@@ -33,7 +33,7 @@ from .ingest.watching import FolderWatch
 from .installs import Installs
 from .jobs import JobManager
 from .settings import Settings
-from .store import Store, backup, recovery
+from .store import Store, backup, kv, recovery
 from .store.checkpoints import CheckpointWatch
 from .store.integrity import IntegrityWatch, read_through
 from .store.recovery import Recovery
@@ -359,6 +359,11 @@ class Runtime:
         s = self.settings
         assert self.store is not None
         self.say("database schema", f"version {self.store.schema_version}")
+        # Verbose logging chosen in Diagnostics stays on across restarts.
+        if kv.get(self.store, "diagnostics.debug_log", False) is True:
+            diagnostics.set_debug(True)
+        network_proxy.set_current(kv.get(self.store, "settings.proxy", None))
+        tester_state.start(self.store, s.tester_controls)
         for name, error in self.store.extension_errors.items():
             self.say("database extensions", f"{name} did not load: {error}")
         if not s.external_access_lockdown:

@@ -12,6 +12,7 @@ import duckdb
 
 from . import __version__
 from .chat_model import active_model, best_model
+from .engine.port import base_url
 from .store import DatabaseUnavailable
 
 if TYPE_CHECKING:
@@ -56,6 +57,7 @@ def health_facts(rt: Runtime) -> dict[str, Any]:
         "ollama_starting": False,
         "ollama_has_required_model": rt.engine.has_model(model) if engine_running else True,
         "ollama_model": model,
+        "ollama_base_url": base_url(rt.settings.data_dir),
         "inference_backend": "ollama",
         "db_integrity": rt.recovery_reason() is None,
         "safe_mode": rt.safe_mode is not None,

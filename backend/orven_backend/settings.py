@@ -116,6 +116,12 @@ class Settings:
     engine_source: str | None = None
     libpack_source: str | None = None
     release_key: str = RELEASE_KEY
+    # Where the proxy test opens its tunnel to: the model registry the engine downloads
+    # models from (host:port).
+    model_registry: str = "registry.ollama.ai:443"
+    # The Developer controls, which put the app into degraded states for testing
+    # (ORVEN_TESTER_CONTROLS=1).
+    tester_controls: bool = False
 
     @property
     def db_path(self) -> Path:
@@ -159,4 +165,5 @@ class Settings:
             allowed_origins=parse_origins(env.get("ORVEN_ALLOWED_ORIGINS")),
             engine_source=env.get("ORVEN_ENGINE_SOURCE", "").strip() or None,
             libpack_source=env.get("ORVEN_LIBPACK_SOURCE", "").strip() or None,
+            tester_controls=env.get("ORVEN_TESTER_CONTROLS", "").strip() == "1",
         )

@@ -295,8 +295,11 @@ export async function runScenario(browser, scenario, { base, backend }) {
  * `browser` to reuse one, and `root` to serve a built page other than
  * frontend/dist; `fn`'s result is answered.
  */
-export async function withApp(fn, { build = defaultBuild(), seed, env, browser: shared, root } = {}) {
+export async function withApp(fn, { build = defaultBuild(), seed, env, browser: shared, root, offersTour = false } = {}) {
   const backend = await startBackend({ build, seed, env });
+  // A new install offers the product tour on its welcome page; scenarios that walk
+  // other screens start with it dismissed, as after a first look (see offersTour).
+  if (!offersTour) await backend.api("/hints/dismiss", { method: "POST", body: { ids: ["tour"] } });
   let server;
   let browser = shared;
   let opened;

@@ -53,7 +53,7 @@ async function main() {
               else failed += 1;
             }
           },
-          { build, seed: mod.seed, env: mod.env, browser },
+          { build, seed: mod.seed, env: mod.env, browser, offersTour: mod.offersTour === true },
         );
       } catch (e) {
         failed += 1;

@@ -7,7 +7,11 @@ from the text. `script(path, Script(...))` replaces the answer of one path: a st
 and body of its own, lines streamed slowly, a stall after some lines, a dropped
 connection, a wait before answering, an error line after some lines. A model that
 answers a prompt stays loaded (`loaded`, with `vram_share` of it on the accelerator).
-Every request is recorded in `requests`.
+Every request is recorded in `requests`. A chat request that asks for a JSON `format`
+(a query plan) is answered with the next entry of `plans` (a dict is sent as JSON, a
+string as it stands), so a test scripts what the model plans, turn by turn; a dict
+plan with "_delay_s" is sent that many seconds late. A separate process is scripted
+the same way over HTTP: POST /_standin/plans {"plans": [...]} appends to `plans`.
 
     with StandinEngine() as engine:
         engine.script("/api/chat", Script(stall_after=2))
@@ -63,6 +67,7 @@ class StandinEngine(LoopbackServer):
     pull_steps: int = 4
     vram_share: float = 0.0
     bind_port: int = 0
+    plans: list[Any] = field(default_factory=list)
 
     def __post_init__(self) -> None:
         self.requests: list[Request] = []
@@ -105,6 +110,16 @@ class StandinEngine(LoopbackServer):
         except ValueError:
             body = None
         path = handler.path.split("?", 1)[0]
+        if method == "POST" and path == "/_standin/plans":
+            with self._lock:
+                self.plans.extend((body or {}).get("plans") or [])
+            data = b'{"ok": true}'
+            handler.send_response(200)
+            handler.send_header("Content-Type", "application/json")
+            handler.send_header("Content-Length", str(len(data)))
+            handler.end_headers()
+            handler.wfile.write(data)
+            return
         with self._lock:
             self.requests.append(Request(method, path, body))
             script = self._scripts.get(path, Script())
@@ -187,13 +202,24 @@ class StandinEngine(LoopbackServer):
                 texts = request.get("input")
                 texts = [texts] if isinstance(texts, str) else list(texts or [])
                 return 200, {"model": model, "embeddings": [_vector(t) for t in texts]}, None
-            return 200, None, self._answer_lines(path, str(model))
+            words = None
+            if path == "/api/chat" and request.get("format") is not None:
+                with self._lock:
+                    planned = self.plans.pop(0) if self.plans else None
+                if isinstance(planned, dict) and "_delay_s" in planned:
+                    planned = dict(planned)
+                    if self._stopping.wait(float(planned.pop("_delay_s"))):
+                        return 503, {"error": "stopping"}, None
+                if planned is not None:
+                    words = [planned if isinstance(planned, str) else json.dumps(planned)]
+            return 200, None, self._answer_lines(path, str(model), words)
         return 404, {"error": "not found"}, None
 
-    def _answer_lines(self, path: str, model: str) -> list[Any]:
+    def _answer_lines(self, path: str, model: str, words: list[str] | None = None) -> list[Any]:
         stamp = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
         lines: list[Any] = []
-        for word in self.reply_words:
+        words = self.reply_words if words is None else words
+        for word in words:
             piece: dict[str, Any] = {"model": model, "created_at": stamp, "done": False}
             if path == "/api/chat":
                 piece["message"] = {"role": "assistant", "content": word}
@@ -201,7 +227,7 @@ class StandinEngine(LoopbackServer):
                 piece["response"] = word
             lines.append(piece)
         last: dict[str, Any] = {"model": model, "created_at": stamp, "done": True,
-                                "done_reason": "stop", "eval_count": len(self.reply_words)}
+                                "done_reason": "stop", "eval_count": len(words)}
         if path == "/api/chat":
             last["message"] = {"role": "assistant", "content": ""}
         else:
@@ -242,7 +268,8 @@ def _vector(text: str) -> list[float]:
 
 
 def main(argv: list[str]) -> int:
-    """`serve`: an engine on OLLAMA_HOST's port, with no models, until SIGTERM."""
+    """`serve`: an engine on OLLAMA_HOST's port, holding the models named in
+    ORVEN_STANDIN_MODELS (comma-separated; none by default), until SIGTERM."""
     import os
     import signal
 
@@ -250,7 +277,9 @@ def main(argv: list[str]) -> int:
         print("usage: standin_engine.py serve", flush=True)
         return 2
     port = int(os.environ.get("OLLAMA_HOST", "127.0.0.1:11434").rsplit(":", 1)[1])
-    engine = StandinEngine(models=[], bind_port=port)
+    held = [m for m in os.environ.get("ORVEN_STANDIN_MODELS", "").split(",") if m]
+    engine = StandinEngine(models=[{"name": m, "model": m, "size": 1_900_000_000} for m in held],
+                           bind_port=port)
     delay = float(os.environ.get("ORVEN_STANDIN_PULL_DELAY_S", "0") or 0)
     if delay:
         engine.script("/api/pull", Script(line_delay_s=delay))

@@ -14,7 +14,9 @@ from . import (
     clean_exports,
     codebook,
     column_facts,
+    column_tools,
     compare,
+    consolidate,
     dashboards,
     data_arrow,
     data_health,
@@ -24,6 +26,7 @@ from . import (
     demo,
     describe,
     design,
+    diagnostics,
     drift,
     egress,
     encodings,
@@ -35,17 +38,22 @@ from . import (
     filters,
     flags,
     forecast,
+    group_rows,
     hardware,
     health,
+    health_fixes,
     hints,
     history,
     insights,
     janitor,
     jobs,
+    label_audit,
     legal,
     libpack,
     links,
+    mac_uninstall,
     materials,
+    merge,
     nlp,
     notes,
     ollama,
@@ -61,12 +69,16 @@ from . import (
     scope,
     search,
     settings,
+    shape,
     sheet_reads,
     sheets,
+    signal,
     stats,
     system,
     taskbar,
     telemetry,
+    templates,
+    tester,
     text_themes,
     upload,
 )
@@ -79,7 +91,9 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                dataset_files, pii, deidentify, materials, file_detail, entries, data_arrow,
                history, design, notes, column_facts, codebook, question_blocks, demo,
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
-               sheet_reads, results_documents, dashboards, clean, clean_exports,
+               sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows,
+               templates, diagnostics, tester, mac_uninstall,
+               signal, column_tools, shape, merge, label_audit, consolidate, health_fixes,
                automl, automl_deep, sandbox, predict):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
@@ -87,3 +101,4 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
     work = getattr(module, "work", None)
     if work is not None:
         api_router.include_router(work)
+api_router.include_router(chat.audit)

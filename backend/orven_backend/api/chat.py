@@ -1,18 +1,131 @@
-"""/chat: talking to the chat model."""
+"""/chat: talking to the chat model, and asking questions of a dataset."""
 
 from __future__ import annotations
 
+import threading
 from typing import Any
 
-from fastapi import APIRouter
+from fastapi import APIRouter, Query
+from fastapi.responses import StreamingResponse
+from pydantic import BaseModel, Field
+from starlette.concurrency import run_in_threadpool
 
+from .. import chat_answers
 from ..chat_model import active_model
-from ..deps import RuntimeDep, StoreDep, TermsAccepted
+from ..deps import ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..engine import EngineFailed, EngineUnavailable
-from ..errors import ok
+from ..errors import Invalid, ok
+from ..store import chat_turns, uploads
+from ._datasets import named_dataset
 
 router = APIRouter(prefix="/chat", tags=["chat"])
 work = APIRouter(prefix="/chat", tags=["chat"], dependencies=[TermsAccepted])
+audit = APIRouter(prefix="/audit", tags=["chat"])
+
+MULTI_DECLINED = ("Answering one question across several datasets needs a confirmed link "
+                  "between them, and these are not linked. Ask about one dataset at a time, or "
+                  "link them first.")
+
+
+class ClarifyContext(BaseModel):
+    id: str | None = None
+    answer: str = Field(default="", max_length=2_000)
+    partial: Any = None
+    round: int | None = None
+
+
+class Question(BaseModel):
+    question: str = Field(min_length=1, max_length=4_000)
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    dataset_names: list[str] | None = None
+    dataset_ids: list[str] | None = None
+    project_id: str | None = None
+    top_k: int = Field(default=5, ge=1, le=50)
+    audit: bool = True
+    clarify_context: ClarifyContext | None = None
+    attached_result: Any = None
+
+
+def _clarify_answer(body: Question) -> str | None:
+    ctx = body.clarify_context
+    return ctx.answer.strip() or None if ctx is not None else None
+
+
+@work.post("/query")
+def query(body: Question, rt: RuntimeDep, store: StoreDep, project: ProjectScope):
+    """The whole answer at once. Several datasets are answered only when linked."""
+    dataset = named_dataset(store, name=body.dataset_name or next(iter(body.dataset_names or []), None),
+                            dataset_id=body.dataset_id, project_id=body.project_id,
+                            scope=project)
+    others = [named_dataset(store, name=n, dataset_id=None, project_id=dataset["project_id"],
+                            scope=project)
+              for n in body.dataset_names or [] if n != dataset["display_name"]]
+    # A question that names only the first dataset's columns is answered from it; one
+    # that needs another dataset's columns would need the datasets linked.
+    if others and chat_answers.columns_elsewhere(store, body.question, dataset, others):
+        return ok({"answer": MULTI_DECLINED, "routed_to": "multi_dataset_declined",
+                   "verified": None, "dataset_name": dataset["display_name"],
+                   "dataset_id": dataset["id"], "citations": [], "sql_used": None})
+    return ok(chat_answers.answer(store, dataset, rt.engine.client, active_model(store),
+                                  body.question, clarify_answer=_clarify_answer(body),
+                                  top_k=body.top_k))
+
+
+@work.post("/stream")
+async def stream(body: Question, rt: RuntimeDep, store: StoreDep, project: ProjectScope):
+    """The answer as "data: " lines; a closed connection stops the engine request."""
+    dataset = await run_in_threadpool(
+        named_dataset, store, name=body.dataset_name, dataset_id=body.dataset_id,
+        project_id=body.project_id, scope=project)
+    model = await run_in_threadpool(active_model, store)
+    cancel = threading.Event()
+    lines = chat_answers.stream_lines(store, dataset, rt.engine.client, model, body.question,
+                                      cancel, clarify_answer=_clarify_answer(body),
+                                      top_k=body.top_k)
+
+    async def body_lines():
+        try:
+            while True:
+                line = await run_in_threadpool(next, lines, None)
+                if line is None:
+                    return
+                yield line
+        finally:
+            cancel.set()
+
+    return StreamingResponse(body_lines(), media_type="text/event-stream",
+                             headers={"Cache-Control": "no-cache"})
+
+
+@work.delete("/memory")
+def forget(store: StoreDep, project: ProjectScope,
+           dataset_name: str = Query(min_length=1, max_length=500),
+           project_id: str | None = None):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=None,
+                            project_id=project_id or None, scope=project)
+    return ok({"forgotten": chat_turns.forget(store, [dataset["id"]])})
+
+
+@router.get("/should-clarify")
+def should_clarify(store: StoreDep, project: ProjectScope,
+                   dataset_name: str = Query(min_length=1, max_length=500)):
+    """Whether to ask what each row stands for: only while the dataset has no summary."""
+    dataset = named_dataset(store, name=dataset_name, dataset_id=None, project_id=None,
+                            scope=project)
+    missing = not (uploads.summary(store, dataset["id"]) or "").strip()
+    return ok({"should_clarify": missing,
+               "question": (f"Before we start: what does each row of \"{dataset_name}\" "
+                            "represent (a patient, a visit, a survey response…)?")
+               if missing else None})
+
+
+@audit.get("/suggestions")
+def suggestions(store: StoreDep, project: ProjectScope,
+                dataset_name: str = Query(min_length=1, max_length=500)):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=None, project_id=None,
+                            scope=project)
+    return ok({"suggestions": chat_turns.audit_suggestions(store, dataset)})
 
 
 @work.post("/warmup")
@@ -34,8 +147,11 @@ def warmup(rt: RuntimeDep, store: StoreDep):
     if model not in held:
         return reply(False, True, f"{model} has not been downloaded yet.")
     try:
-        for _piece in client.generate(model, ""):
+        for _piece in client.generate(model, "", keep_alive=chat_answers.KEEP_ALIVE):
             pass
     except (EngineUnavailable, EngineFailed) as exc:
         return reply(False, isinstance(exc, EngineUnavailable), str(exc))
     return reply(True, False, None)
+
+
+__all__ = ["Invalid", "audit", "router", "work"]

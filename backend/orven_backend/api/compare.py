@@ -5,9 +5,11 @@ from __future__ import annotations
 from typing import Annotated
 
 from fastapi import APIRouter, Query
+from pydantic import BaseModel, Field
 
+from .. import group_comparison
 from ..deps import ProjectScope, StoreDep
-from ..errors import ok
+from ..errors import Invalid, ok
 from ..store import column_facts
 from ._datasets import named_dataset
 
@@ -24,3 +26,29 @@ def group_values(store: StoreDep, scope: ProjectScope,
     dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
                             project_id=project_id, scope=scope)
     return ok(column_facts.group_values(store, dataset, group_column, limit, apply_scope))
+
+
+class GroupsBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+    group_column: str = Field(min_length=1, max_length=500)
+    outcome_column: str = Field(min_length=1, max_length=500)
+    group_a: str | int | float | None = None
+    group_b: str | int | float | None = None
+    apply_scope: bool = True
+
+
+@router.post("/groups")
+def compare_groups(body: GroupsBody, store: StoreDep, scope: ProjectScope):
+    """The outcome's mean per group with Welch's test (two groups: t-test and Hedges'
+    g; more: Welch's ANOVA) and the assumption checks. `data` is null when there is
+    not enough to compare."""
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=body.project_id, scope=scope)
+    chosen = [g for g in (body.group_a, body.group_b) if g is not None]
+    if len(chosen) == 2 and str(chosen[0]) == str(chosen[1]):
+        raise Invalid("Choose two different groups to compare.", code="same_group")
+    return ok(group_comparison.compare_groups(store, dataset, body.group_column,
+                                              body.outcome_column, chosen or None,
+                                              apply_scope=body.apply_scope))

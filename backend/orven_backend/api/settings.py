@@ -7,11 +7,12 @@ from datetime import datetime, timezone
 from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
-from .. import hardware, model_catalogue, model_choice
+from .. import __version__, hardware, model_catalogue, model_choice, network_proxy
 from ..chat_model import active_model
 from ..deps import RuntimeDep, StoreDep
 from ..engine import EngineFailed, EngineUnavailable
-from ..errors import Invalid, ok
+from ..engine import port as engine_port
+from ..errors import Conflict, Invalid, ok
 from ..store import embed_limits, events, kv
 
 router = APIRouter(prefix="/settings", tags=["settings"])
@@ -99,10 +100,130 @@ class ReleaseNotes(BaseModel):
 
 @router.post("/release-notes/installed")
 def release_notes_installed(body: ReleaseNotes, store: StoreDep):
+    """Keeps every installed version's notes; installing a version again refreshes its entry."""
     record = {"version": body.version, "notes": body.notes,
               "installed_at": datetime.now(timezone.utc).isoformat()}
-    kv.put(store, "updates.release_notes", record)
+    kept = [e for e in _release_notes(store) if e.get("version") != body.version]
+    kv.put(store, "updates.release_notes_all", [*kept, record])
     return ok(record)
+
+
+def _release_notes(store) -> list[dict]:
+    entries = kv.get(store, "updates.release_notes_all", None)
+    if not isinstance(entries, list):
+        # One record was kept before every version had its own entry.
+        single = kv.get(store, "updates.release_notes", None)
+        entries = [single] if isinstance(single, dict) else []
+    return [e for e in entries if isinstance(e, dict) and e.get("version")]
+
+
+@router.get("/release-notes")
+def release_notes(store: StoreDep):
+    entries = sorted(_release_notes(store), key=lambda e: str(e.get("installed_at") or ""),
+                     reverse=True)
+    return ok({"entries": [{"version": e["version"], "installed_at": e.get("installed_at"),
+                            "notes": e.get("notes") or None,
+                            "result_affecting": e.get("result_affecting")} for e in entries]})
+
+
+@router.get("/update-check")
+def last_update_check(store: StoreDep):
+    record = kv.get(store, "updates.last_check", None)
+    if not isinstance(record, dict):
+        return ok({"last_checked_at": None, "last_outcome": None})
+    return ok({"last_checked_at": record.get("checked_at"), "last_outcome": record.get("outcome")})
+
+
+@router.get("/citation/tool")
+def citation(rt: RuntimeDep):
+    version = __version__
+    year = datetime.now(timezone.utc).year
+    cff = ("cff-version: 1.2.0\n"
+           "message: \"If you use this software, please cite it as below.\"\n"
+           "title: ORVEN\n"
+           "type: software\n"
+           "authors:\n  - name: The ORVEN developers\n"
+           f"version: {version}\n")
+    bibtex = ("@software{orven,\n"
+              "  title = {ORVEN},\n"
+              "  author = {{The ORVEN developers}},\n"
+              f"  version = {{{version}}},\n"
+              f"  year = {{{year}}}\n"
+              "}\n")
+    return ok({"cff": cff, "bibtex": bibtex})
+
+
+class EngineUrl(BaseModel):
+    url: str = Field(max_length=2048)
+
+
+@router.post("/ollama-url")
+def set_ollama_url(body: EngineUrl, rt: RuntimeDep):
+    """Every engine request of the backend goes to this address from now on; the local
+    engine's own address (or an empty text) goes back to the private engine."""
+    text = body.url.strip()
+    target = rt.settings.data_dir / engine_port.BASE_URL_FILE
+    if not text:
+        target.unlink(missing_ok=True)
+        return ok({"url": engine_port.base_url(rt.settings.data_dir)})
+    url = engine_port.parse_base_url(text)
+    if url is None:
+        raise Invalid("Enter an address such as http://localhost:11434 (http or https, a host "
+                      "and an optional port).", code="invalid_url")
+    part = target.with_name(target.name + ".part")
+    part.write_text(url)
+    part.replace(target)
+    return ok({"url": url})
+
+
+@router.get("/proxy")
+def get_proxy(store: StoreDep):
+    chosen = kv.get(store, "settings.proxy", None) or {}
+    url = chosen.get("url") or ""
+    return ok({"configured": bool(url), "url": url, "username": chosen.get("username") or ""})
+
+
+class ProxyBody(BaseModel):
+    url: str = Field(default="", max_length=2048)
+    username: str = Field(default="", max_length=256)
+    # Left out: the password kept in the keyring stays as it is.
+    password: str | None = Field(default=None, max_length=1024)
+
+
+@router.post("/proxy")
+def set_proxy(body: ProxyBody, store: StoreDep):
+    """The address and user name go to the settings, the password only to the login
+    keyring; it is never returned, logged or written to a file."""
+    if not body.url.strip():
+        network_proxy.keyring.clear()
+        kv.delete(store, "settings.proxy")
+        network_proxy.set_current(None)
+        return ok({"configured": False, "url": "", "username": ""})
+    url = network_proxy.parse_proxy_url(body.url)
+    username = body.username.strip()
+    if body.password is not None:
+        # The keyring first: when it cannot take the password nothing changes.
+        if body.password:
+            network_proxy.keyring.put(body.password)
+        else:
+            network_proxy.keyring.clear()
+    kv.put(store, "settings.proxy", {"url": url, "username": username})
+    network_proxy.set_current({"url": url, "username": username})
+    return ok({"configured": True, "url": url, "username": username})
+
+
+@router.post("/proxy/test")
+def test_proxy(body: ProxyBody, store: StoreDep, rt: RuntimeDep):
+    if kv.get(store, "settings.offline", False) is True:
+        raise Conflict("Offline mode is on, so ORVEN makes no network connections. Turn it "
+                       "off to test the proxy.", code="offline_mode")
+    if not body.url.strip():
+        raise Invalid("Enter the proxy address to test.", code="invalid_proxy_url")
+    url = network_proxy.parse_proxy_url(body.url)
+    password = body.password if body.password is not None else network_proxy.keyring.get()
+    found = network_proxy.test_connect(url, body.username.strip() or None, password,
+                                       rt.settings.model_registry)
+    return ok(found)
 
 
 class ModelChoice(BaseModel):

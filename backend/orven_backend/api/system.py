@@ -8,6 +8,7 @@ from datetime import datetime, timezone
 from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
+from .. import tester_state
 from ..capabilities import capabilities as capabilities_of
 from ..capabilities import degraded
 from ..chat_model import active_model
@@ -151,7 +152,8 @@ def export_project(body: ProjectRef, store: StoreDep, jobs: JobsDep):
 def capabilities(rt: RuntimeDep, store: StoreDep):
     running = rt.engine.running()
     held = running and rt.engine.has_model(active_model(store))
-    return ok(capabilities_of(rt.installs.libpack.status(offline(store)), running, held))
+    found = capabilities_of(rt.installs.libpack.status(offline(store)), running, held)
+    return ok(tester_state.restrict(store, found, rt.settings.tester_controls))
 
 
 @router.get("/extensions")

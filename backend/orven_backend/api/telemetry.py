@@ -8,8 +8,10 @@ from typing import Any
 from fastapi import APIRouter
 from pydantic import BaseModel, Field, field_validator
 
+from .. import throughput
 from ..deps import ProjectScope, StoreDep
 from ..errors import ok
+from ..store import diagnostics as diagnostics_store
 from ..store import events
 
 router = APIRouter(prefix="/telemetry", tags=["telemetry"])
@@ -45,3 +47,18 @@ class FeatureUse(BaseModel):
 @router.post("/feature-use")
 def feature_use(body: FeatureUse, store: StoreDep):
     return ok({"feature": body.feature, "count": events.record_feature_use(store, body.feature)})
+
+
+@router.get("/stats")
+def stats(store: StoreDep):
+    """Per kind of recorded work: runs, mean time and failures, from this install's job
+    timings."""
+    return ok(diagnostics_store.job_timings(store))
+
+
+@router.get("/tps")
+def tps():
+    """The engine's tokens per second over the last minute; null without any answer."""
+    value = throughput.tokens_per_second()
+    return ok({"tps": None if value is None else round(value, 1),
+               "window_s": int(throughput.WINDOW_S)})

@@ -22,6 +22,7 @@ from collections.abc import Callable, Iterator
 from dataclasses import dataclass
 from typing import Any, Protocol
 
+from .. import throughput
 from ..errors import DomainError, Unavailable
 from ..jobs import JobCancelled
 
@@ -116,13 +117,16 @@ class _CancelWatch:
 class _Call:
     """One request in flight: its connection, reply and cancel watch."""
 
-    def __init__(self, port: int, timeout_s: float, connect_s: float,
+    def __init__(self, port: int | tuple[str, str, int], timeout_s: float, connect_s: float,
                  cancel: CancelSignal | None) -> None:
-        self.port = port
+        # A port is the private engine on this computer; (scheme, host, port) an engine
+        # the user chose elsewhere.
+        scheme, host, number = port if isinstance(port, tuple) else ("http", "127.0.0.1", port)
+        self.port = number
         self.timeout_s = timeout_s
         self.cancel = cancel
-        self.conn = http.client.HTTPConnection("127.0.0.1", port,
-                                               timeout=min(connect_s, timeout_s))
+        kind = http.client.HTTPSConnection if scheme == "https" else http.client.HTTPConnection
+        self.conn = kind(host, number, timeout=min(connect_s, timeout_s))
         self.watch: _CancelWatch | None = None
         self.reply: http.client.HTTPResponse | None = None
 
@@ -228,11 +232,27 @@ def _model_list(reply: JSON) -> list[JSON]:
     return [m for m in models if isinstance(m, dict)]
 
 
+# Checks every model call passes first (the Developer controls slow calls down or make
+# them fail this way); a check raises to refuse the call.
+_model_call_gates: list[Callable[[], None]] = []
+
+
+def add_model_call_gate(gate: Callable[[], None]) -> None:
+    if gate not in _model_call_gates:
+        _model_call_gates.append(gate)
+
+
+def _before_model_call() -> None:
+    for gate in list(_model_call_gates):
+        gate()
+
+
 class EngineClient:
     """Talks to the engine whose port `port` names at the moment of each call (the
     shell may start the engine, or move it to another port, while the backend runs)."""
 
-    def __init__(self, port: Callable[[], int], timeouts: Timeouts | None = None) -> None:
+    def __init__(self, port: Callable[[], int | tuple[str, str, int]],
+                 timeouts: Timeouts | None = None) -> None:
         self._port = port
         self.timeouts = timeouts or Timeouts()
 
@@ -267,6 +287,8 @@ class EngineClient:
                     continue
                 item = _parse(line)
                 complete = finished(item)
+                if complete:
+                    throughput.note(item)
                 yield item
                 call.check_cancel()
                 if complete:
@@ -301,10 +323,13 @@ class EngineClient:
                             lambda item: item.get("status") == "success")
 
     def generate(self, model: str, prompt: str, *, system: str | None = None,
-                 options: JSON | None = None,
+                 options: JSON | None = None, keep_alive: str | None = None,
                  cancel: CancelSignal | None = None) -> Iterator[JSON]:
         """The answer to a prompt in pieces ({response, done}); the last has done true."""
+        _before_model_call()
         body: JSON = {"model": model, "prompt": prompt, "stream": True}
+        if keep_alive is not None:
+            body["keep_alive"] = keep_alive
         if system is not None:
             body["system"] = system
         if options:
@@ -313,18 +338,26 @@ class EngineClient:
                             lambda item: item.get("done") is True)
 
     def chat(self, model: str, messages: list[JSON], *, options: JSON | None = None,
+             format: JSON | None = None, keep_alive: str | None = None,
              cancel: CancelSignal | None = None) -> Iterator[JSON]:
         """The next message of a conversation in pieces ({message: {role, content},
-        done}); the last has done true."""
+        done}); the last has done true. `format`, a JSON schema, makes the engine answer
+        with JSON of that shape."""
+        _before_model_call()
         body: JSON = {"model": model, "messages": messages, "stream": True}
         if options:
             body["options"] = options
+        if format is not None:
+            body["format"] = format
+        if keep_alive is not None:
+            body["keep_alive"] = keep_alive
         return self._stream("/api/chat", body, self.timeouts.stream_idle_s, cancel,
                             lambda item: item.get("done") is True)
 
     def embed(self, model: str, inputs: list[str], *,
               cancel: CancelSignal | None = None) -> list[list[float]]:
         """One vector per input text, in the order given."""
+        _before_model_call()
         reply = self._request("POST", "/api/embed", {"model": model, "input": inputs},
                               self.timeouts.embed_s, cancel)
         vectors = reply.get("embeddings")

@@ -7,7 +7,7 @@ import time
 from pathlib import Path
 
 from .client import EngineClient, EngineFailed, EngineUnavailable
-from .port import engine_port
+from .port import engine_address
 
 
 class EngineProbe:
@@ -16,7 +16,7 @@ class EngineProbe:
     client, which the routes that talk to the engine use too."""
 
     def __init__(self, data_dir: Path, ttl_s: float = 2.0) -> None:
-        self.client = EngineClient(lambda: engine_port(data_dir))
+        self.client = EngineClient(lambda: engine_address(data_dir))
         self._ttl_s = ttl_s
         self._lock = threading.Lock()
         self._checked_at = 0.0

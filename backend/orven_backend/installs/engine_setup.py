@@ -30,7 +30,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Any
 
-from .. import hardware, model_catalogue
+from .. import hardware, model_catalogue, network_proxy
 from ..engine import EngineCancelled, EngineProbe, engine_port
 from ..engine.pulls import PullFailed, PullRegistry
 from ..errors import DomainError
@@ -123,6 +123,9 @@ def engine_environment(data_dir: Path, port: int) -> dict[str, str]:
     env.update(profile["ollama_env"])
     env["OLLAMA_NO_CLOUD"] = "1"
     env["OLLAMA_HOST"] = f"127.0.0.1:{port}"
+    # Model downloads go through the proxy chosen in Settings (its login added by the
+    # loopback relay, never written into this environment).
+    env.update(network_proxy.engine_proxy_env())
     if private_port(data_dir) == port:
         home = data_dir / "ollama_home"
         home.mkdir(parents=True, exist_ok=True)

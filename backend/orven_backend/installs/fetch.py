@@ -17,6 +17,8 @@ import urllib.request
 from pathlib import Path
 from typing import Callable
 
+from .. import network_proxy
+
 CHUNK = 256 * 1024
 TIMEOUT_S = 30.0
 
@@ -101,6 +103,10 @@ def _opener(url: str) -> urllib.request.OpenerDirector:
     # A proxy the environment names must never see requests to this computer.
     if _is_loopback(urllib.parse.urlsplit(url).hostname):
         return urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    # The proxy chosen in Settings, when there is one; else the environment's.
+    chosen = network_proxy.download_proxies()
+    if chosen:
+        return urllib.request.build_opener(urllib.request.ProxyHandler(chosen))
     return urllib.request.build_opener()
 
 

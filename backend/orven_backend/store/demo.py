@@ -60,7 +60,8 @@ def seed(store: Store, dataset: dict[str, Any], demo_id: str, level: str,
         cur.execute("UPDATE projects SET insight_count = insight_count + ?, updated_at = ? WHERE id = ?",
                     [len(insights), now, project_id])
         for position, template in enumerate(templates):
-            cur.execute("INSERT INTO question_sets VALUES (?, ?, ?, ?, ?, ?, ?)",
+            cur.execute("INSERT INTO question_sets (id, project_id, dataset_id, position, name, "
+                        "questions, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)",
                         [uuid.uuid4().hex, project_id, dataset_id, position, template["name"],
                          json.dumps(template["questions"]), now])
     return {"seeded": True, "already_seeded": False, "dataset_id": dataset_id,

@@ -551,6 +551,98 @@ MIGRATIONS: list[str] = [
     ALTER TABLE stats_runs ADD COLUMN carried_from_refresh BOOLEAN DEFAULT false;
     UPDATE stats_runs SET test_type = test, ran_at = created_at, carried_from_refresh = false;
     """,
+    # Chat: each question and its answer, and the columns unverified answers missed.
+    """
+    CREATE TABLE chat_turns (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR,
+        dataset_id VARCHAR NOT NULL,
+        question VARCHAR NOT NULL,
+        answer VARCHAR NOT NULL,
+        routed_to VARCHAR,
+        verified BOOLEAN,
+        fields VARCHAR NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE chat_audit_columns (
+        dataset_id VARCHAR NOT NULL,
+        column_name VARCHAR NOT NULL,
+        times BIGINT NOT NULL,
+        last_at TIMESTAMPTZ NOT NULL,
+        PRIMARY KEY (dataset_id, column_name)
+    );
+    """,
+    # Question sets of the Settings area: sets made by hand belong to a project, not a
+    # dataset; each finished run keeps its answers and the values they were computed from.
+    """
+    ALTER TABLE question_sets ALTER COLUMN dataset_id DROP NOT NULL;
+    ALTER TABLE question_sets ADD COLUMN description VARCHAR;
+    CREATE TABLE question_set_runs (
+        id VARCHAR PRIMARY KEY,
+        set_id VARCHAR NOT NULL,
+        dataset_id VARCHAR,
+        dataset_name VARCHAR NOT NULL,
+        origin_device_label VARCHAR,
+        answers JSON NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    """,
+    # Patterns: group discovery results per dataset version and request, the pair
+    # scan of each dataset, and the user's notes on pairs.
+    """
+    CREATE TABLE signal_results (
+        dataset_id VARCHAR NOT NULL,
+        request_key VARCHAR NOT NULL,
+        data_version BIGINT,
+        quality VARCHAR NOT NULL,
+        result VARCHAR NOT NULL,
+        generated_at TIMESTAMPTZ NOT NULL,
+        PRIMARY KEY (dataset_id, request_key)
+    );
+    CREATE TABLE pair_scans (
+        dataset_id VARCHAR PRIMARY KEY,
+        data_version BIGINT,
+        result VARCHAR NOT NULL,
+        generated_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE pair_notes (
+        id VARCHAR PRIMARY KEY,
+        dataset_name VARCHAR NOT NULL,
+        project_id VARCHAR,
+        insight_type VARCHAR NOT NULL,
+        col_a VARCHAR NOT NULL,
+        col_b VARCHAR,
+        note VARCHAR NOT NULL,
+        updated_at TIMESTAMPTZ NOT NULL
+    );
+    """,
+    # clean: the suspect-answer audit of outcome columns, its runs and the rows it doubts.
+    """
+    CREATE TABLE label_audit_runs (
+        dataset_id VARCHAR PRIMARY KEY,
+        data_version BIGINT NOT NULL,
+        state VARCHAR NOT NULL,
+        job_id VARCHAR,
+        error VARCHAR,
+        started_at TIMESTAMPTZ NOT NULL,
+        finished_at TIMESTAMPTZ
+    );
+    CREATE TABLE label_audit_issues (
+        id VARCHAR PRIMARY KEY,
+        dataset_id VARCHAR NOT NULL,
+        data_version BIGINT NOT NULL,
+        outcome_column VARCHAR NOT NULL,
+        row_key BIGINT NOT NULL,
+        row_index BIGINT NOT NULL,
+        recorded_label VARCHAR,
+        suggested_label VARCHAR NOT NULL,
+        class_probs VARCHAR NOT NULL,
+        similar_count BIGINT NOT NULL,
+        similar_agree_count BIGINT NOT NULL,
+        reason VARCHAR NOT NULL,
+        status VARCHAR NOT NULL DEFAULT 'active',
+        decided_at TIMESTAMPTZ
+    """,
     # Predict: saved models with their scores and held-out rows, and the long model
     # searches with every finished trial, so a search survives a restart.
     """

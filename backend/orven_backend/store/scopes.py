@@ -65,6 +65,10 @@ def scoped_relation(store: Store, dataset: Mapping[str, Any], *, apply_scope: bo
     if ordered:
         # Tables made before row keys existed keep their insertion order instead.
         sql += f" ORDER BY {quote_ident(ROW_KEY) if has_key else 'rowid'}"
+    # A relation made with parameters is run and held at once, and every query on it
+    # then reads that copy one thread at a time: without values to bind it stays lazy.
+    if not params:
+        return store.cursor().sql(sql)
     return store.cursor().sql(sql, params=params)
 
 

@@ -29,7 +29,7 @@ export const scenarios = [
       await page.getByRole("link", { name: "Statistics" }).click();
       await page.getByText("No files in this project yet").waitFor();
       await page.getByRole("link", { name: "Settings" }).click();
-      await page.getByText("This page is not built yet").waitFor();
+      await page.getByRole("tab", { name: "General" }).waitFor();
       expect((await page.title()) === "ORVEN - Settings - Field survey", `title was ${await page.title()}`);
 
       await page.getByRole("button", { name: "Collapse sidebar" }).click();

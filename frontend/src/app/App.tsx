@@ -43,6 +43,7 @@ import { WindowFileDrop } from "./notices/WindowFileDrop";
 import { useMenuRoutes } from "./shell/useMenuRoutes";
 import RecoveryGate from "./recovery/RecoveryGate";
 import TermsGate from "./terms/TermsGate";
+import { ProductTour } from "./keyboard/ProductTour";
 import { TermsReadOnly } from "./terms/TermsReadOnly";
 import { useTermsGate } from "./terms/useTermsState";
 
@@ -305,6 +306,7 @@ function ApplicationRoutes({
           })}
           <Route path="*" element={rest} />
         </Routes>
+        {launchReady && <ProductTour />}
       </LibpackSetupProvider>
     </OllamaSetupProvider>
   );

@@ -27,6 +27,9 @@ import { DriftBanner } from "../notices/DriftBanner";
 import { FrameAnnouncements } from "../notices/FrameNotices";
 import { SystemBanners } from "../notices/SystemBanners";
 import { useEngineSetup } from "../../shared/setup/OllamaSetupContext";
+import { CommandPalette } from "../keyboard/CommandPalette";
+import { ShortcutSheet } from "../../shared/keyboard/ShortcutSheet";
+import { useGlobalShortcuts } from "../keyboard/useGlobalShortcuts";
 
 function RouteCommit({ path, children }: { path: string; children: ReactNode }) {
   const ref = useRef<HTMLDivElement>(null);
@@ -78,6 +81,7 @@ export function MainLayout({ health, clearExitRecord }: { health: HealthSnapshot
   const project = useActiveProject();
   const frame = useFrame();
   const [collapsed, toggleSidebar] = useSidebarCollapsed();
+  useGlobalShortcuts();
   const profile = useHardwareProfile();
   const boot = useBootState();
   const engineSetup = useEngineSetup();
@@ -136,6 +140,8 @@ export function MainLayout({ health, clearExitRecord }: { health: HealthSnapshot
   return (
     <div className="main-layout">
       <DownloadNotices />
+      <CommandPalette />
+      <ShortcutSheet />
       <Sidebar
         path={path}
         collapsed={collapsed}

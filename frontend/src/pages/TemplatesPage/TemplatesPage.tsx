@@ -1,5 +1,446 @@
-import { PageNotBuilt } from "../../shared/components/PageNotBuilt";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { apiFetch, apiJson, apiMutate, ApiError, ENGINE_UNREACHABLE_TEXT, JOB_POLLING, readJobEnvelope } from "../../shared/api";
+import { useScrollRestore } from "../../shared/hooks/useScrollRestore";
+import { ConfirmModal, PromptModal } from "../../shared/overlay/ConfirmModal";
+import type { PageProps } from "../../shared/project/pageProps";
+import { ChangeReport, type RunDiff } from "../../shared/templates/ChangeReport";
+import { diffPair, disabledRuns, pickRun, questionsOf, type RunEntry } from "./runPicks";
+import "./templates.css";
 
-export default function TemplatesPage() {
-  return <PageNotBuilt title="Question sets" />;
+interface SetEntry {
+  id: string;
+  name: string;
+  question_count: number;
+  run_count: number;
+  last_run_at: string | null;
+}
+interface FullSet {
+  id: string;
+  name: string;
+  description?: string | null;
+  questions: string[];
+}
+interface RunDetail {
+  dataset_name: string;
+  created_at: string;
+  answers: { question: string; answer: string; verified: boolean }[];
+}
+
+const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
+const shortDate = (iso: string) => new Date(iso).toLocaleDateString("en-US", { month: "short", day: "numeric", year: "numeric" });
+
+async function errorOf(res: Response, fallback: string): Promise<string> {
+  // A reply that is not JSON gives the fallback text.
+  const body = (await res.json().catch(() => null)) as { error?: string; detail?: unknown } | null;
+  return body?.error || (typeof body?.detail === "string" ? body.detail : "") || fallback;
+}
+
+export default function TemplatesPage({ activeProject, activeDataset }: Partial<PageProps>) {
+  const [sets, setSets] = useState<SetEntry[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [openId, setOpenId] = useState<string | null>(null);
+  const [creating, setCreating] = useState(false);
+  const [renaming, setRenaming] = useState<SetEntry | null>(null);
+  const [renameError, setRenameError] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState<SetEntry | null>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+  useScrollRestore(listRef, openId ? `templates-detail:${activeProject}:${openId}` : `templates-list:${activeProject}`);
+
+  const load = useCallback(async () => {
+    if (!activeProject) return;
+    try {
+      const r = await apiJson<SetEntry[]>(`/templates?project_id=${encodeURIComponent(activeProject)}`);
+      setSets(Array.isArray(r.data) ? r.data : []);
+    } catch {
+      setSets([]);
+      setError("Could not load question sets.");
+    }
+  }, [activeProject]);
+  useEffect(() => void load(), [load]);
+
+  if (!activeProject) {
+    return (
+      <div className="templates-page empty-state">
+        <h2>No active project</h2>
+        <p>Open a project to build question sets.</p>
+      </div>
+    );
+  }
+
+  const rename = async (name: string) => {
+    if (!renaming) return;
+    try {
+      const res = await apiFetch(`/templates/${encodeURIComponent(renaming.id)}`, {
+        method: "PUT",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ name }),
+      });
+      if (!res.ok) return setRenameError(await errorOf(res, "Could not rename this question set. Try again in a moment."));
+      setRenaming(null);
+      setRenameError(null);
+      void load();
+    } catch {
+      setRenameError(ENGINE_UNREACHABLE_TEXT);
+    }
+  };
+  const remove = async () => {
+    if (!deleting) return;
+    const r = await apiMutate(`/templates/${encodeURIComponent(deleting.id)}`, { method: "DELETE" }, "The delete did not go through. The question set is still there.");
+    if (!r.ok) setError(r.error);
+    else if (openId === deleting.id) setOpenId(null);
+    setDeleting(null);
+    void load();
+  };
+
+  return (
+    <div className="templates-page" ref={listRef}>
+      <header className="templates-head">
+        <h2>Question sets</h2>
+        {!!sets?.length && !openId && !creating && (
+          <button type="button" className="btn primary" onClick={() => setCreating(true)}>
+            New question set
+          </button>
+        )}
+      </header>
+      {error && (
+        <div className="banner error" role="alert">
+          {error}{" "}
+          <button type="button" className="link-button" aria-label="Dismiss" onClick={() => setError(null)}>
+            ×
+          </button>
+        </div>
+      )}
+      {creating && (
+        <CreateForm
+          project={activeProject}
+          onCancel={() => setCreating(false)}
+          onCreated={(id) => {
+            setCreating(false);
+            void load();
+            setOpenId(id);
+          }}
+        />
+      )}
+      {openId ? (
+        <SetDetail key={openId} id={openId} dataset={activeDataset ?? null} onBack={() => setOpenId(null)} onRunsChanged={() => void load()} />
+      ) : sets === null ? (
+        <p className="muted">Loading…</p>
+      ) : sets.length === 0 && !creating ? (
+        <div className="empty-state">
+          <h3>No question sets yet</h3>
+          <p>Save the questions you ask every time, then re-run them on new data and see what changed.</p>
+          <button type="button" className="btn primary" onClick={() => setCreating(true)}>
+            New question set
+          </button>
+        </div>
+      ) : (
+        <ul className="template-cards">
+          {sets.map((s) => (
+            <li key={s.id} className="template-card" onClick={() => setOpenId(s.id)}>
+              <div className="template-card-head">
+                <strong>{s.name}</strong>
+                <span onClick={(e) => e.stopPropagation()}>
+                  <button type="button" className="btn ghost size-sm" onClick={() => setRenaming(s)}>
+                    Rename question set
+                  </button>
+                  <button type="button" className="btn ghost size-sm" onClick={() => setDeleting(s)}>
+                    Delete question set
+                  </button>
+                </span>
+              </div>
+              <p className="muted">{plural(s.question_count, "question")}</p>
+              <p className="muted">{s.run_count > 0 && s.last_run_at ? `Run ${plural(s.run_count, "time")}, last ${shortDate(s.last_run_at)}` : "Never run"}</p>
+            </li>
+          ))}
+        </ul>
+      )}
+      {renaming && (
+        <PromptModal
+          title="Rename question set"
+          initialValue={renaming.name}
+          confirmLabel="Rename"
+          error={renameError}
+          onConfirm={(t) => void rename(t)}
+          onCancel={() => {
+            setRenaming(null);
+            setRenameError(null);
+          }}
+        />
+      )}
+      {deleting && (
+        <ConfirmModal
+          title="Delete this question set?"
+          message="This question set and its run history will be permanently removed. This cannot be undone."
+          confirmLabel="Delete"
+          danger
+          onConfirm={() => void remove()}
+          onCancel={() => setDeleting(null)}
+        />
+      )}
+    </div>
+  );
+}
+
+function CreateForm({ project, onCancel, onCreated }: { project: string; onCancel: () => void; onCreated: (id: string) => void }) {
+  const [name, setName] = useState("");
+  const [text, setText] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const questions = questionsOf(text);
+  const create = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      const r = await apiJson<{ id: string }>("/templates", { method: "POST", body: JSON.stringify({ project_id: project, name: name.trim(), questions }) });
+      if (r.data?.id) onCreated(r.data.id);
+    } catch (e) {
+      setError(e instanceof ApiError && e.message ? e.message : "Could not create the question set.");
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <section className="template-form">
+      <input type="text" aria-label="Question set name" placeholder="Question set name" value={name} onChange={(e) => setName(e.target.value)} />
+      <textarea
+        aria-label="Questions"
+        rows={6}
+        placeholder={"One question per line, e.g.\nWhat is the average revenue?\nWhich region leads?"}
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+      />
+      <p className="muted">{plural(questions.length, "question")}</p>
+      {error && <p className="danger-text">{error}</p>}
+      <div className="settings-row">
+        <button type="button" className="btn primary" disabled={busy || !name.trim() || questions.length === 0} onClick={() => void create()}>
+          {busy ? "Creating…" : "Create"}
+        </button>
+        <button type="button" className="btn ghost" onClick={onCancel}>
+          Cancel
+        </button>
+      </div>
+    </section>
+  );
+}
+
+function useJobPolling(onEnd: (phase: string, error: string | null) => void) {
+  const [job, setJob] = useState<{ id: string; progress: number; message: string } | null>(null);
+  const endRef = useRef(onEnd);
+  endRef.current = onEnd;
+  useEffect(() => {
+    if (!job) return;
+    let live = true;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const tick = async () => {
+      if (document.visibilityState === "hidden") {
+        timer = setTimeout(() => void tick(), JOB_POLLING.intervalMs);
+        return;
+      }
+      let reading = null;
+      try {
+        const ctrl = new AbortController();
+        const t = setTimeout(() => ctrl.abort(), JOB_POLLING.tickTimeoutMs);
+        const res = await apiFetch(`/jobs/${encodeURIComponent(job.id)}`, { signal: ctrl.signal });
+        clearTimeout(t);
+        // An unreadable reply is read again on the next tick.
+        reading = readJobEnvelope(await res.json().catch(() => null));
+      } catch {
+        reading = null;
+      }
+      if (!live) return;
+      if (reading && (reading.phase === "done" || reading.phase === "failed" || reading.phase === "cancelled")) {
+        setJob(null);
+        endRef.current(reading.phase, reading.error);
+        return;
+      }
+      if (reading) setJob((j) => (j ? { ...j, progress: reading!.progress, message: reading!.message } : j));
+      timer = setTimeout(() => void tick(), JOB_POLLING.intervalMs);
+    };
+    timer = setTimeout(() => void tick(), JOB_POLLING.intervalMs);
+    return () => {
+      live = false;
+      if (timer) clearTimeout(timer);
+    };
+  }, [job?.id]); // eslint-disable-line react-hooks/exhaustive-deps
+  return { job, start: (id: string) => setJob({ id, progress: 0, message: "" }) };
+}
+
+function SetDetail({ id, dataset, onBack, onRunsChanged }: { id: string; dataset: string | null; onBack: () => void; onRunsChanged: () => void }) {
+  const [set, setSet] = useState<FullSet | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [runs, setRuns] = useState<RunEntry[]>([]);
+  const [error, setError] = useState<string | null>(null);
+  const [picks, setPicks] = useState<string[]>([]);
+  const q = encodeURIComponent(id);
+
+  const loadRuns = useCallback(async () => {
+    try {
+      const r = await apiJson<RunEntry[]>(`/templates/${q}/runs`);
+      setRuns(Array.isArray(r.data) ? r.data : []);
+    } catch {
+      setRuns([]);
+    }
+  }, [q]);
+  const polling = useJobPolling((phase, err) => {
+    if (phase === "done" || phase === "failed") {
+      void loadRuns();
+      onRunsChanged();
+    }
+    if (phase === "failed") setError(err || "The run did not finish.");
+  });
+
+  useEffect(() => {
+    apiJson<FullSet>(`/templates/${q}`)
+      .then((r) => setSet(r.data ?? null))
+      .catch((e: unknown) => setLoadError(e instanceof ApiError && e.status === 404 ? "That question set no longer exists." : "Could not open question set."));
+    void loadRuns();
+    apiJson<{ active?: boolean; job_id?: string }>(`/templates/${q}/active-run`)
+      .then((r) => r.data?.active && r.data.job_id && polling.start(r.data.job_id))
+      // Without the active run the page simply shows no progress.
+      .catch(() => {});
+  }, [q]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const apply = async () => {
+    setError(null);
+    try {
+      const r = await apiJson<{ job_id: string }>(`/templates/${q}/apply`, { method: "POST", body: JSON.stringify({ dataset_name: dataset, dataset_id: null }) });
+      if (r.data?.job_id) polling.start(r.data.job_id);
+    } catch (e) {
+      setError(e instanceof ApiError && e.message ? e.message : "Could not run the question set.");
+    }
+  };
+
+  const cancelRun = () => {
+    // A failed cancel leaves the run going, and the progress keeps showing it.
+    void apiFetch(`/templates/${q}/apply/cancel`, { method: "POST" }).catch(() => {});
+  };
+
+  if (loadError) {
+    return (
+      <div>
+        <button type="button" className="link-button" onClick={onBack}>
+          Back to question sets
+        </button>
+        <p className="danger-text">{loadError}</p>
+      </div>
+    );
+  }
+  if (!set) return <p className="muted" aria-busy="true">Loading question set…</p>;
+  const disabled = disabledRuns(picks, runs);
+  const first = picks.length === 1 ? runs.find((r) => r.id === picks[0]) : undefined;
+  const pair = diffPair(picks, runs);
+  return (
+    <section className="template-detail">
+      <button type="button" className="link-button" onClick={onBack}>
+        Back to question sets
+      </button>
+      <h3>{set.name}</h3>
+      {set.description && <p className="muted">{set.description}</p>}
+      <div className="settings-row">
+        <button type="button" className="btn primary" disabled={!!polling.job || !dataset} onClick={() => void apply()}>
+          {polling.job ? "Running…" : "Apply to dataset"}
+        </button>
+        <span className="muted">{dataset ? `Runs on ${dataset}` : "Open a dataset to run"}</span>
+      </div>
+      {polling.job && (
+        <div className="template-progress">
+          <div className="progress-bar">
+            <div style={{ width: `${Math.max(4, polling.job.progress)}%` }} />
+          </div>
+          <span>
+            {polling.job.message || "Running…"} You can leave this page: the run keeps going.
+          </span>{" "}
+          <button type="button" className="btn ghost size-sm" onClick={cancelRun}>
+            Cancel
+          </button>
+        </div>
+      )}
+      {error && <p className="danger-text">{error}</p>}
+      <h4>Questions ({set.questions.length})</h4>
+      <ol>
+        {set.questions.map((x, i) => (
+          <li key={i}>{x}</li>
+        ))}
+      </ol>
+      <h4>Run history</h4>
+      {runs.length === 0 ? (
+        <p className="muted">No runs yet: run the question set to record one.</p>
+      ) : (
+        <>
+          <p className="muted">
+            {picks.length === 0
+              ? "Select a run to see its analysis, or two to compare how the answers changed."
+              : picks.length === 1 && first
+                ? `Select a second run on the same dataset ("${first.dataset_name}") to compare how the answers changed.`
+                : ""}
+          </p>
+          <ul className="run-list">
+            {runs.map((r) => (
+              <li key={r.id} title={disabled.has(r.id) && first ? `This run is on a different dataset ("${r.dataset_name}"). Only a run on "${first.dataset_name}" can be compared against your first pick.` : undefined}>
+                <label>
+                  <input type="checkbox" checked={picks.includes(r.id)} disabled={disabled.has(r.id)} onChange={() => setPicks((p) => pickRun(p, r.id, runs))} /> {r.dataset_name}
+                </label>
+                {r.origin_device_label && <span className="muted"> Run by {r.origin_device_label}</span>}
+                <span className="muted"> {r.answer_count} answers</span>
+                <span className="muted"> {new Date(r.created_at).toLocaleString()}</span>
+              </li>
+            ))}
+          </ul>
+          {picks.length === 1 && <RunView id={picks[0]} />}
+          {pair && <Compare pair={pair} />}
+        </>
+      )}
+    </section>
+  );
+}
+
+function RunView({ id }: { id: string }) {
+  const [run, setRun] = useState<RunDetail | null>(null);
+  useEffect(() => {
+    apiJson<RunDetail>(`/templates/runs/${encodeURIComponent(id)}`)
+      .then((r) => setRun(r.data ?? null))
+      .catch(() => setRun(null));
+  }, [id]);
+  if (!run) return null;
+  return (
+    <div className="run-view">
+      <h4>Analysis: {run.dataset_name}</h4>
+      <p className="muted">{new Date(run.created_at).toLocaleString()}</p>
+      {run.answers.length === 0 ? (
+        <p className="muted">This run recorded no answers.</p>
+      ) : (
+        <ul>
+          {run.answers.map((a, i) => (
+            <li key={i}>
+              <span className={a.verified ? "badge verified" : "badge"}>{a.verified ? "Verified" : "Unverified"}</span> <strong>{a.question}</strong>
+              <p>{a.answer}</p>
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+function Compare({ pair }: { pair: { run_a: string; run_b: string } }) {
+  const [diff, setDiff] = useState<RunDiff | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const go = async () => {
+    setError(null);
+    try {
+      const r = await apiJson<RunDiff>("/templates/diff", { method: "POST", body: JSON.stringify(pair) });
+      setDiff(r.data ?? null);
+    } catch {
+      setError("Could not diff the runs.");
+    }
+  };
+  return (
+    <div className="compare">
+      <button type="button" className="btn secondary" onClick={() => void go()}>
+        Compare selected
+      </button>
+      {error && <p className="danger-text">{error}</p>}
+      {diff && <ChangeReport diff={diff} runA={pair.run_a} runB={pair.run_b} />}
+    </div>
+  );
 }

@@ -7,6 +7,7 @@ import { ProjectsHeader } from "../../shared/project/ProjectsHeader";
 import { useStartProjectFromFile } from "../../shared/project/useStartProjectFromFile";
 import { BackgroundSetupCard } from "../../shared/setup/BackgroundSetupCard";
 import { useToast } from "../../shared/toast/ToastContext";
+import { useTourOffer } from "../../shared/hints/useTourOffer";
 import "./WelcomePage.css";
 
 export const NO_DEMOS_TEXT = "Demo datasets aren't available right now: head to Projects to upload your own data instead.";
@@ -17,6 +18,7 @@ export default function WelcomePage({ setActiveProject }: Partial<PageProps>) {
   const navigate = useNavigate();
   const { toast, update } = useToast();
   const startFromFile = useStartProjectFromFile(setActiveProject);
+  useTourOffer();
   const demos = useDemoLibrary();
   const { handleSelectDemo, seedingIds } = useDemoSeed({ navigate, toast, update, setActiveProject });
   useDemoPickerShown(demos.types.length > 0, false, demos.types.length);

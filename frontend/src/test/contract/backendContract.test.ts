@@ -11,11 +11,10 @@ import { loadBackendRoutes, type BackendRoute } from "./backendRoutes";
  * removed.
  */
 const ROUTES_STILL_TO_BUILD: { method: string; path: string; waitsFor: string }[] = [
-  { method: "POST", path: "/templates/{template_id}/apply", waitsFor: "the question sets' backend" },
-  { method: "GET", path: "/templates/{template_id}/baselines", waitsFor: "the question sets' backend" },
-  { method: "POST", path: "/templates/diff", waitsFor: "the question sets' backend" },
-  { method: "POST", path: "/templates/diff/export", waitsFor: "the question sets' backend" },
   { method: "POST", path: "/janitor/replay-decline", waitsFor: "the clean page's backend (re-applying steps)" },
+  { method: "GET", path: "/saved-charts", waitsFor: "the saved charts' backend" },
+  { method: "POST", path: "/settings/sheets", waitsFor: "the Sheets autosave setting's save" },
+  { method: "POST", path: "/charts/build", waitsFor: "the chart builder" },
   { method: "POST", path: "/factors/lineage", waitsFor: "the factor finder's backend (which columns are made from the outcome)" },
   { method: "GET", path: "/janitor/label-audit/status", waitsFor: "the clean page's backend (label audit)" },
 ];

@@ -1,0 +1,170 @@
+"""Comparing one numeric measure across the groups of another column.
+
+The group means, variances and counts are aggregated in SQL on the relation given;
+the tests run on those aggregates: Welch's t-test for two groups, Welch's ANOVA for
+three or more (neither assumes equal variances), Hedges' g for two groups. The facts
+beside the test say how far its assumptions hold: the Brown-Forsythe form of Levene's
+test (deviations from each group's median) and a Shapiro-Wilk test per group, on at
+most `SAMPLE_MAX` values of each group, drawn by a fixed hash order.
+"""
+
+from __future__ import annotations
+
+import math
+from typing import Any
+
+import duckdb
+import numpy as np
+from scipy import stats
+
+from ..store import quote_ident
+
+SAMPLE_MAX = 5_000
+# A group needs two values for a variance.
+MIN_GROUP_N = 2
+
+
+def _group_rows(rel: duckdb.DuckDBPyRelation, group: str, measure: str) -> list[tuple[Any, ...]]:
+    g, x = quote_ident(group), quote_ident(measure)
+    sql = (f"SELECT {g} AS g, count({x}) AS n, avg({x}) AS mean, var_samp({x}) AS var, "
+           f"count(*) AS rows_total FROM r GROUP BY {g} ORDER BY {g} NULLS LAST")
+    return rel.query("r", sql).fetchall()
+
+
+def _samples(rel: duckdb.DuckDBPyRelation, group: str, measure: str, key: str | None,
+             sizes: dict[Any, int]) -> dict[Any, list[float]]:
+    """Up to SAMPLE_MAX values per group, the same ones on every run: every value of a
+    small group; for a larger one, the values whose row key hashes lowest (a cheap
+    hash filter first, so the ranking sorts only a little more than the sample)."""
+    g, x = quote_ident(group), quote_ident(measure)
+    order = f"hash({quote_ident(key)})" if key else f"hash({x}), {x}"
+    where = f"{x} IS NOT NULL"
+    # Groups of mixed sizes: each ranked in SQL (the small ones whole).
+    large = [n for n in sizes.values() if n > SAMPLE_MAX]
+    if key and large and len(large) == len(sizes):
+        # Every group is large: a cheap hash filter keeps a little over the largest
+        # share a sample needs, and the few rows left are ranked here.
+        # 1.1 times the share keeps about 5,500 rows of the smallest large group: over
+        # six standard deviations above the 5,000 needed.
+        share = int(min(1.0, 1.1 * SAMPLE_MAX / min(large)) * 1_000_000)
+        h = f"hash({quote_ident(key)})"
+        sql = (f"SELECT {g} AS g, CAST({x} AS DOUBLE) AS v, {h} AS h FROM r "
+               f"WHERE {x} IS NOT NULL AND {h} % 1000000 < {share}")
+        cols = rel.query("r", sql).fetchnumpy()
+        labels, values, ranks = np.asarray(cols["g"]), np.asarray(cols["v"]), np.asarray(cols["h"])
+        picked: dict[Any, list[float]] = {}
+        for label in sizes:
+            at = np.flatnonzero(labels == label)
+            first = at[np.argsort(ranks[at], kind="stable")[:SAMPLE_MAX]]
+            picked[label] = values[first].tolist()
+        return picked
+    sql = (f"SELECT g, list(v) FROM (SELECT {g} AS g, {x} AS v, row_number() OVER "
+           f"(PARTITION BY {g} ORDER BY {order}) AS k FROM r WHERE {where}) "
+           f"WHERE k <= {SAMPLE_MAX} GROUP BY g")
+    return {label: [float(v) for v in values] for label, values in rel.query("r", sql).fetchall()}
+
+
+def _checks(samples: dict[Any, list[float]], kept: list[Any]) -> dict[str, Any]:
+    """Levene's test about the medians (Brown-Forsythe) across the groups, and
+    Shapiro-Wilk within each, on the groups' values (all of a small group's)."""
+    values = [samples.get(label, []) for label in kept]
+    levene = None
+    if len(values) >= 2 and all(len(v) >= 2 for v in values):
+        result = stats.levene(*values, center="median")
+        if not math.isnan(float(result.statistic)):
+            levene = {"test": "levene_median", "statistic": float(result.statistic),
+                      "df1": len(values) - 1, "df2": sum(len(v) for v in values) - len(values),
+                      "p_value": float(result.pvalue), "equal_variances": float(result.pvalue) >= 0.05,
+                      "n_tested": sum(len(v) for v in values)}
+    shapiro = []
+    for label, vals in zip(kept, values, strict=True):
+        if len(vals) < 3 or max(vals) == min(vals):
+            continue
+        result = stats.shapiro(vals)
+        shapiro.append({"group": label, "n_tested": len(vals), "statistic": float(result.statistic),
+                        "p_value": float(result.pvalue), "normal": float(result.pvalue) >= 0.05})
+    return {"levene": levene, "shapiro": shapiro}
+
+
+def welch_anova(groups: list[tuple[int, float, float]]) -> tuple[float, float, float, float]:
+    """Welch's one-way ANOVA from (n, mean, variance) per group: F, df1, df2, p."""
+    k = len(groups)
+    w = [n / v for n, _, v in groups]
+    total_w = sum(w)
+    centre = sum(wi * m for wi, (_, m, _) in zip(w, groups, strict=True)) / total_w
+    a = sum(wi * (m - centre) ** 2 for wi, (_, m, _) in zip(w, groups, strict=True)) / (k - 1)
+    tmp = sum((1 - wi / total_w) ** 2 / (n - 1) for wi, (n, _, _) in zip(w, groups, strict=True))
+    b = 1 + 2 * (k - 2) / (k * k - 1) * tmp
+    f = a / b
+    df2 = (k * k - 1) / (3 * tmp)
+    return f, float(k - 1), df2, float(stats.f.sf(f, k - 1, df2))
+
+
+def hedges_g(a: tuple[int, float, float], b: tuple[int, float, float]) -> float | None:
+    (n1, m1, v1), (n2, m2, v2) = a, b
+    pooled = ((n1 - 1) * v1 + (n2 - 1) * v2) / (n1 + n2 - 2)
+    if pooled <= 0:
+        return None
+    return (m1 - m2) / math.sqrt(pooled) * (1 - 3 / (4 * (n1 + n2) - 9))
+
+
+def compare(rel: duckdb.DuckDBPyRelation, group: str, measure: str, *,
+            min_cell: int | None = None, only: list[Any] | None = None,
+            key: str | None = None) -> dict[str, Any]:
+    """The groups of `group` compared on `measure`. Groups with fewer than `min_cell`
+    values (the data agreement's small-cell rule) are reported as suppressed: their
+    mean stays out of the reply and out of the test. `only` keeps just those groups.
+    `key`, a column of the relation that numbers its rows, picks the assumption
+    checks' values in large groups (without it they are ranked by value hash).
+
+    Returns {groups: [{group, n, mean, sd, suppressed}], test, facts, suppression};
+    `test` is None with `reason` when fewer than two groups can be tested."""
+    rows = _group_rows(rel, group, measure)
+    if only is not None:
+        wanted = {str(o) for o in only}
+        rows = [r for r in rows if r[0] is not None and str(r[0]) in wanted]
+    groups: list[dict[str, Any]] = []
+    tested: list[tuple[Any, tuple[int, float, float]]] = []
+    suppressed = 0
+    for label, n, mean, var, _ in rows:
+        n = int(n)
+        if n == 0:
+            continue
+        hidden = min_cell is not None and n < min_cell
+        suppressed += hidden
+        groups.append({"group": label, "n": n, "mean": None if hidden else float(mean),
+                       "sd": None if hidden or var is None else math.sqrt(float(var)),
+                       "suppressed": hidden})
+        if not hidden and label is not None and n >= MIN_GROUP_N and var is not None and var > 0:
+            tested.append((label, (n, float(mean), float(var))))
+    kept = [label for label, _ in tested]
+    n_used = sum(g["n"] for g in groups if not g["suppressed"])
+    test: dict[str, Any] | None = None
+    reason = None
+    if len(tested) < 2:
+        reason = "Fewer than two groups have two or more differing values to compare."
+    elif len(tested) == 2:
+        (_, a), (_, b) = tested
+        result = stats.ttest_ind_from_stats(a[1], math.sqrt(a[2]), a[0], b[1], math.sqrt(b[2]),
+                                            b[0], equal_var=False)
+        se2 = a[2] / a[0] + b[2] / b[0]
+        df = se2 ** 2 / ((a[2] / a[0]) ** 2 / (a[0] - 1) + (b[2] / b[0]) ** 2 / (b[0] - 1))
+        test = {"test": "welch_t", "statistic": float(result.statistic), "df": df,
+                "p_value": float(result.pvalue), "hedges_g": hedges_g(a, b),
+                "groups": kept}
+    else:
+        f, df1, df2, p = welch_anova([s for _, s in tested])
+        test = {"test": "welch_anova", "statistic": f, "df1": df1, "df2": df2, "p_value": p,
+                "groups": kept}
+    checks: dict[str, Any] = {}
+    if test is not None:
+        sizes = {label: n for label, (n, _, _) in tested}
+        checks = _checks(_samples(rel, group, measure, key, sizes), kept)
+    return {
+        "group_column": group, "measure": measure, "groups": groups, "test": test,
+        "reason": reason, "rows_used": n_used, "assumption_checks": checks,
+        "suppression": {"applied": suppressed > 0, "suppressed_count": suppressed,
+                        "threshold": min_cell,
+                        "message": (f"{suppressed} group(s) suppressed: fewer than {min_cell} "
+                                    "rows.") if suppressed else None},
+    }

@@ -1,0 +1,110 @@
+"""/tester: the Developer controls, answered only where the tester capability is on."""
+
+from __future__ import annotations
+
+import os
+import threading
+
+from fastapi import APIRouter, Depends
+from pydantic import BaseModel, Field
+
+from .. import tester_state
+from ..deps import RuntimeDep, StoreDep
+from ..errors import DomainError, Invalid, ok
+from ..store import kv
+
+
+class TesterOnly(DomainError):
+    status = 403
+
+
+def require_tester(rt: RuntimeDep) -> None:
+    if not rt.settings.tester_controls:
+        raise TesterOnly("The Developer controls are not available on this install.",
+                         code="tester_controls_required")
+
+
+router = APIRouter(prefix="/tester", tags=["tester"], dependencies=[Depends(require_tester)])
+
+# How long the crash reply gets to leave before the process aborts.
+CRASH_DELAY_S = 0.3
+
+
+@router.get("/state")
+def state(store: StoreDep):
+    return ok(tester_state.report(store))
+
+
+class Flag(BaseModel):
+    key: str = Field(max_length=64)
+    value: bool | None
+
+
+@router.post("/flags")
+def set_flag(body: Flag, store: StoreDep):
+    if body.key not in tester_state.FLAGS:
+        raise Invalid(f"There is no feature flag {body.key}.", code="unknown_flag")
+    current = tester_state.load(store)
+    if body.value is None:
+        current["flags"].pop(body.key, None)
+    else:
+        current["flags"][body.key] = body.value
+    tester_state.save(store, current)
+    return ok(tester_state.report(store))
+
+
+class Reason(BaseModel):
+    reason: str | None = Field(default=None, max_length=64)
+
+
+@router.post("/simulate/libpack")
+def simulate_libpack(body: Reason, store: StoreDep):
+    if body.reason and body.reason not in tester_state.LIBPACK_OPTIONS:
+        raise Invalid(f"There is no components state {body.reason}.", code="unknown_reason")
+    current = tester_state.load(store)
+    current["libpack"] = body.reason or None
+    tester_state.save(store, current)
+    return ok(tester_state.report(store))
+
+
+class Timing(BaseModel):
+    delay_ms: int
+
+
+@router.post("/timing")
+def timing(body: Timing, store: StoreDep):
+    if body.delay_ms not in tester_state.DELAYS_MS:
+        raise Invalid("Pick a delay of 0, 2, 5 or 10 seconds.", code="invalid_delay")
+    current = tester_state.load(store)
+    current["delay_ms"] = body.delay_ms
+    tester_state.save(store, current)
+    return ok(tester_state.report(store))
+
+
+@router.post("/simulate/llm-error")
+def llm_error(body: Reason, store: StoreDep):
+    if body.reason and body.reason not in tester_state.LLM_ERRORS:
+        raise Invalid(f"There is no model failure {body.reason}.", code="unknown_reason")
+    current = tester_state.load(store)
+    current["llm_error"] = body.reason or None
+    tester_state.save(store, current)
+    return ok(tester_state.report(store))
+
+
+@router.post("/simulate/backend-crash")
+def backend_crash():
+    """Replies first, then aborts, so the shell's crash handling runs as after a real crash."""
+    threading.Timer(CRASH_DELAY_S, os.abort).start()
+    return ok({"crashing": True})
+
+
+@router.post("/first-run")
+def first_run(store: StoreDep):
+    kv.delete(store, "system.first_run_completed_at")
+    return ok({"first_run": True})
+
+
+@router.post("/reset")
+def reset(store: StoreDep):
+    tester_state.reset(store)
+    return ok(tester_state.report(store))

@@ -1,0 +1,344 @@
+"""The SQL behind chat answers: compiling a checked plan into one SELECT, running it
+with a row cap and a time limit, and the check any SQL not compiled here must pass.
+
+A question is answered over the dataset's view, "p<8 hex of the project id>_<dataset
+name>", so the SQL a user reads names the dataset they know. The view is a temporary
+one on the running cursor and shows the visible columns only. Identifiers are
+quoted and every value is bound as a parameter; the dataset scope is added to the
+WHERE clause by the one condition compiler.
+
+SQL that comes from outside the compiler (the model, the page) is parsed by DuckDB
+itself and must be a single SELECT that reads only the dataset's own view or table:
+no table functions, files, subqueries over other tables, or any other statement.
+"""
+
+from __future__ import annotations
+
+import json
+import math
+import re
+import threading
+from typing import Any, Mapping, Sequence
+
+import duckdb
+
+from ..errors import Invalid, Unavailable
+from . import ROW_KEY, Store, quote_ident
+from .conditions import compile_conditions
+from .scopes import stored as stored_scope
+from .tables import described
+
+ROW_CAP = 5_000
+TIME_LIMIT_S = 30.0
+_AGG_SQL = {"avg": "avg", "sum": "sum", "min": "min", "max": "max", "median": "median",
+            "count": "count"}
+_FILTER_OPS = {"eq": "eq", "neq": "neq", "gt": "gt", "gte": "gte", "lt": "lt", "lte": "lte",
+               "in": "in", "contains": "contains"}
+
+
+def view_name(dataset: Mapping[str, Any]) -> str:
+    project = re.sub(r"[^0-9a-f]", "", str(dataset.get("project_id") or "").lower())[:8]
+    return f"p{project.ljust(8, '0')}_{dataset['display_name']}"
+
+
+def _columns(store: Store, dataset: Mapping[str, Any]) -> dict[str, str]:
+    return dict(described(store.cursor(), dataset["table_name"]))
+
+
+def ensure_view(cur: duckdb.DuckDBPyConnection, dataset: Mapping[str, Any]) -> str:
+    name = view_name(dataset)
+    cols = [c for c, _ in described(cur, dataset["table_name"])]
+    items = ", ".join(quote_ident(c) for c in cols) or "NULL AS _empty"
+    cur.execute(f"CREATE OR REPLACE TEMP VIEW {quote_ident(name)} AS SELECT {items} "
+                f"FROM {quote_ident(dataset['table_name'])}")
+    return name
+
+
+def scope_conditions(store: Store, dataset: Mapping[str, Any]) -> list[dict[str, Any]]:
+    found = stored_scope(store, dataset["id"])
+    return list(found["conditions"]) if found else []
+
+
+def compile_plan(plan: Mapping[str, Any], dataset: Mapping[str, Any],
+                 columns: Mapping[str, str], scope: Sequence[Mapping[str, Any]]
+                 ) -> tuple[str, list[Any], list[str]]:
+    """(SQL, parameters, result column names) for a checked plan."""
+    view = quote_ident(view_name(dataset))
+    conditions = [{"column": f["column"], "op": _FILTER_OPS[f["op"]], "value": f["value"]}
+                  for f in plan.get("filters", [])]
+    where, params = compile_conditions([*scope, *conditions], dict(columns))
+    groups = list(plan.get("group_by") or [])
+    measure = plan.get("measure")
+    op = plan.get("aggregate")
+    select: list[str] = [quote_ident(g) for g in groups]
+    names = list(groups)
+    if plan["intent"] == "list":
+        shown = [*groups, *(f["column"] for f in plan.get("filters", [])),
+                 *([measure] if measure else [])]
+        picked = list(dict.fromkeys(shown)) or list(columns)
+        select = [quote_ident(c) for c in picked]
+        names = picked
+        sql = f"SELECT {', '.join(select)} FROM {view}"
+        order_by = quote_ident(measure) if measure else None
+    else:
+        if op == "count":
+            agg_name = "n"
+            target = quote_ident(measure) if measure else "*"
+            select.append(f"count({target}) AS n")
+            names.append("n")
+        else:
+            measure = str(measure)
+            agg_name = f"{op}_{measure}"
+            select.append(f"{_AGG_SQL[op]}({quote_ident(measure)}) AS {quote_ident(agg_name)}")
+            select.append(f"count({quote_ident(measure)}) AS n")
+            names += [agg_name, "n"]
+        sql = f"SELECT {', '.join(select)} FROM {view}"
+        order_by = quote_ident(agg_name) if plan.get("order") else None
+    if where != "true":
+        sql += f" WHERE {where}"
+    if groups and plan["intent"] != "list":
+        sql += " GROUP BY " + ", ".join(quote_ident(g) for g in groups)
+    if order_by and plan.get("order"):
+        sql += f" ORDER BY {order_by} {plan['order'].upper()} NULLS LAST"
+    elif groups and plan["intent"] != "list":
+        sql += " ORDER BY " + ", ".join(quote_ident(g) for g in groups) + " NULLS LAST"
+    if plan.get("limit"):
+        sql += " LIMIT ?"
+        params.append(int(plan["limit"]))
+    return sql, params, names
+
+
+def run(store: Store, dataset: Mapping[str, Any], sql: str, params: Sequence[Any], *,
+        cap: int = ROW_CAP, time_limit_s: float = TIME_LIMIT_S) -> dict[str, Any]:
+    """Runs one SELECT over the dataset's view. Keeps at most `cap` rows and stops a
+    query that runs past the time limit."""
+    cur = store.cursor()
+    ensure_view(cur, dataset)
+    timer = threading.Timer(time_limit_s, cur.interrupt)
+    timer.start()
+    try:
+        result = cur.execute(sql, list(params))
+        names = [d[0] for d in result.description]
+        rows = [list(r) for r in result.fetchmany(cap + 1)]
+        truncated = len(rows) > cap
+        rows = rows[:cap]
+        row_count = len(rows)
+        if truncated:
+            row_count = int(cur.execute(f"SELECT count(*) FROM ({sql})", list(params)).fetchone()[0])
+    except duckdb.InterruptException as exc:
+        raise Unavailable(f"The query ran longer than {time_limit_s:g} s and was stopped.",
+                          code="query_timed_out") from exc
+    finally:
+        timer.cancel()
+    return {"columns": names, "rows": rows, "truncated": truncated, "row_count": row_count}
+
+
+# Statement and node kinds a checked SELECT may hold.
+_FORBIDDEN_TABLE_REFS = {"TABLE_FUNCTION", "EMPTY_FROM"}
+
+
+def _walk(node: Any, found: list[dict[str, Any]]) -> None:
+    if isinstance(node, dict):
+        if node.get("type") in ("BASE_TABLE", "TABLE_FUNCTION", "SUBQUERY", "JOIN",
+                                "EXPRESSION_LIST", "PIVOT", "SHOW_REF", "COLUMN_DATA"):
+            found.append(node)
+        for value in node.values():
+            _walk(value, found)
+    elif isinstance(node, list):
+        for value in node:
+            _walk(value, found)
+
+
+def check_select(store: Store, sql: str, dataset: Mapping[str, Any]) -> None:
+    """Refuses SQL that is not one plain SELECT over the dataset's own view or table.
+    DuckDB's parser reads it: only a SELECT can be serialised, so any other statement
+    (COPY, ATTACH, PRAGMA, SET, INSTALL, a write) fails here, and every table the
+    query reads is looked at."""
+    if not isinstance(sql, str) or not sql.strip():
+        raise Invalid("There is no SQL to run.", code="unsafe_sql")
+    try:
+        raw = store.cursor().execute("SELECT json_serialize_sql(?)", [sql]).fetchone()[0]
+    except duckdb.Error as exc:
+        raise Invalid("That SQL could not be read.", code="unsafe_sql") from exc
+    tree = json.loads(raw)
+    if tree.get("error"):
+        raise Invalid("Only a single SELECT over this dataset can run.", code="unsafe_sql",
+                      detail={"reason": tree.get("error_message")})
+    statements = tree.get("statements") or []
+    if len(statements) != 1:
+        raise Invalid("Only a single SELECT over this dataset can run.", code="unsafe_sql")
+    allowed = {view_name(dataset).casefold(), str(dataset["table_name"]).casefold()}
+    refs: list[dict[str, Any]] = []
+    _walk(statements[0], refs)
+    ctes = _cte_names(statements[0])
+    for ref in refs:
+        kind = ref.get("type")
+        if kind in ("SUBQUERY", "JOIN", "EXPRESSION_LIST", "PIVOT"):
+            continue
+        if kind != "BASE_TABLE":
+            raise Invalid("This query reads from a function or a file, which chat may not do.",
+                          code="unsafe_sql", detail={"reason": kind})
+        name = str(ref.get("table_name", "")).casefold()
+        schema = str(ref.get("schema_name", "") or "").casefold()
+        catalog = str(ref.get("catalog_name", "") or "").casefold()
+        if catalog or schema not in ("", "main", "temp") or (name not in allowed
+                                                              and name not in ctes):
+            raise Invalid(f"This query reads \"{ref.get('table_name')}\", which is not this "
+                          "dataset.", code="unsafe_sql")
+
+
+def _cte_names(statement: Any) -> set[str]:
+    names: set[str] = set()
+
+    def visit(node: Any) -> None:
+        if isinstance(node, dict):
+            cte = node.get("cte_map")
+            if isinstance(cte, dict):
+                for item in cte.get("map", []) or []:
+                    if isinstance(item, dict) and isinstance(item.get("key"), str):
+                        names.add(item["key"].casefold())
+            for value in node.values():
+                visit(value)
+        elif isinstance(node, list):
+            for value in node:
+                visit(value)
+
+    visit(statement)
+    return names
+
+
+def group_counts(store: Store, dataset: Mapping[str, Any], column: str,
+                 measure: str | None) -> list[dict[str, Any]]:
+    """Per value of `column`: its rows, and with a measure how many have a value of it."""
+    cols = _columns(store, dataset)
+    for name in (column, measure):
+        if name is not None and name not in cols:
+            raise Invalid(f"This dataset has no column named '{name}'.", code="column_not_found")
+    g = quote_ident(column)
+    measured = f", count({quote_ident(measure)})" if measure else ""
+    rows = store.cursor().execute(
+        f"SELECT {g}, count(*){measured} FROM {quote_ident(dataset['table_name'])} GROUP BY {g} "
+        f"ORDER BY count(*) DESC LIMIT 1000").fetchall()
+    return [{"value": r[0], "count": int(r[1]), "measured": int(r[2]) if measure else None}
+            for r in rows]
+
+
+def group_rows(store: Store, dataset: Mapping[str, Any], column: str, value: Any,
+               limit: int) -> dict[str, Any]:
+    """The rows whose `column` equals `value` (blank when value is None), in file order."""
+    cols = _columns(store, dataset)
+    if column not in cols:
+        raise Invalid(f"This dataset has no column named '{column}'.", code="column_not_found")
+    g = quote_ident(column)
+    table = quote_ident(dataset["table_name"])
+    if value is None:
+        cond, params = f"{g} IS NULL", []
+    else:
+        cond, params = f"CAST({g} AS VARCHAR) = ?", [str(value)]
+    cur = store.cursor()
+    total = int(cur.execute(f"SELECT count(*) FROM {table} WHERE {cond}", params).fetchone()[0])
+    names = list(cols)
+    items = ", ".join(quote_ident(c) for c in names)
+    rows = cur.execute(f"SELECT {items} FROM {table} WHERE {cond} ORDER BY {quote_ident(ROW_KEY)} LIMIT ?",
+                       [*params, limit]).fetchall()
+    return {"columns": names, "rows": [list(r) for r in rows], "total_rows": total,
+            "truncated": total > len(rows)}
+
+
+MAX_LEVELS = 30
+_profiles: dict[tuple[str, Any, str], list[dict[str, Any]]] = {}
+_profiles_lock = threading.Lock()
+
+
+def column_profile(store: Store, dataset: Mapping[str, Any]) -> list[dict[str, Any]]:
+    """Per visible column: name, label, kind (number, text, boolean, date) and, for a
+    text column with few distinct values, its levels (else a few sample values).
+    Kept per data version, so a repeated question does not scan the table again."""
+    from .columns import list_columns
+    from .conditions import kind_of
+
+    key = (str(dataset["id"]), dataset.get("data_version"), str(dataset["table_name"]))
+    with _profiles_lock:
+        if key in _profiles:
+            return _profiles[key]
+    meta = {c["column_name"]: c for c in list_columns(store, str(dataset["id"]))}
+    cur = store.cursor()
+    table = quote_ident(dataset["table_name"])
+    found = []
+    for name, dtype in described(cur, dataset["table_name"]):
+        m = meta.get(name) or {}
+        if m.get("hidden"):
+            continue
+        kind = kind_of(dtype)
+        entry: dict[str, Any] = {"name": name, "label": m.get("display_name") or name,
+                                 "kind": kind, "levels": [], "samples": []}
+        col = quote_ident(name)
+        if kind in ("text", "boolean"):
+            values = cur.execute(f"SELECT DISTINCT CAST({col} AS VARCHAR) FROM {table} "
+                                 f"WHERE {col} IS NOT NULL LIMIT {MAX_LEVELS + 1}").fetchall()
+            if len(values) <= MAX_LEVELS:
+                entry["levels"] = sorted(str(v[0]) for v in values)
+            else:
+                entry["samples"] = [str(v[0]) for v in values[:5]]
+        else:
+            entry["samples"] = [str(v[0]) for v in cur.execute(
+                f"SELECT {col} FROM {table} WHERE {col} IS NOT NULL LIMIT 5").fetchall()]
+        found.append(entry)
+    with _profiles_lock:
+        if len(_profiles) > 64:
+            _profiles.clear()
+        _profiles[key] = found
+    return found
+
+
+_WORD = re.compile(r"[^\W_]{3,}", re.UNICODE)
+_STOP = {"the", "and", "for", "are", "was", "were", "what", "which", "who", "how", "why", "does",
+         "did", "with", "about", "this", "that", "these", "those", "from", "have", "has", "say",
+         "said", "tell", "show", "any", "there", "their", "they", "them", "rows", "row", "data"}
+MAX_TERMS = 12
+
+
+def search_terms(question: str) -> list[str]:
+    seen: list[str] = []
+    for word in _WORD.findall(question.casefold()):
+        if word not in _STOP and word not in seen:
+            seen.append(word)
+    return seen[:MAX_TERMS]
+
+
+def keyword_search(store: Store, dataset: Mapping[str, Any], question: str, top_k: int
+                   ) -> dict[str, Any]:
+    """The `top_k` rows whose text columns best match the question's words, scored by
+    TF-IDF in SQL (term counts in the row times the log inverse share of rows holding
+    the term). Words are bound as parameters; the dataset scope applies."""
+    from .conditions import kind_of
+
+    cols = _columns(store, dataset)
+    texts = [c for c, t in cols.items() if kind_of(t) == "text"]
+    terms = search_terms(question)
+    if not texts or not terms:
+        return {"rows": [], "columns": texts, "retrieval": "keyword"}
+    scope = scope_conditions(store, dataset)
+    where, params = compile_conditions(scope, dict(cols))
+    table = quote_ident(dataset["table_name"])
+    doc = "lower(concat_ws(' ', " + ", ".join(f"CAST({quote_ident(c)} AS VARCHAR)"
+                                                for c in texts) + "))"
+    cur = store.cursor()
+    counts = ", ".join("count(*) FILTER (WHERE contains(doc, ?))" for _ in terms)
+    found = cur.execute(f"SELECT count(*), {counts} FROM (SELECT {doc} AS doc FROM {table} "
+                        f"WHERE {where})", [*terms, *params]).fetchone()
+    total = int(found[0])
+    weights = [math.log((1 + total) / (1 + int(df))) + 1 for df in found[1:]]
+    usable = [(t, w) for t, w, df in zip(terms, weights, found[1:], strict=True) if df]
+    if not usable:
+        return {"rows": [], "columns": texts, "retrieval": "keyword"}
+    score = " + ".join("(len(string_split(doc, ?)) - 1) * ?" for _ in usable)
+    items = ", ".join(quote_ident(c) for c in cols)
+    sql = (f"SELECT * FROM (SELECT {quote_ident(ROW_KEY)} AS _row_id, {items}, {score} AS _score "
+           f"FROM (SELECT *, {doc} AS doc FROM {table} WHERE {where})) WHERE _score > 0 "
+           "ORDER BY _score DESC, _row_id LIMIT ?")
+    score_params = [v for t, w in usable for v in (t, w)]
+    result = cur.execute(sql, [*score_params, *params, top_k])
+    names = [d[0] for d in result.description]
+    rows = [dict(zip(names, r, strict=True)) for r in result.fetchall()]
+    return {"rows": rows, "columns": texts, "retrieval": "keyword"}

@@ -1,0 +1,426 @@
+"""Chat answers end to end: the stand-in engine plans, the backend computes, and the
+numbers are checked against pandas and a textbook formula."""
+
+from __future__ import annotations
+
+import json
+import math
+import threading
+import time
+
+import numpy as np
+import pandas as pd
+import pytest
+from scipy import stats
+from standin_engine import Script
+
+from orven_backend.analysis import group_compare
+from orven_backend.analysis.chat import wording
+from orven_backend.errors import Invalid
+from orven_backend.store import chat_sql, kv
+
+MODEL = "qwen2.5:3b"
+
+FRAME = pd.DataFrame({
+    "clinic": ["north", "south", "north", "east", "south", "east", "north", "south", "east",
+               "north", "south", "east"],
+    "wait_minutes": [12.5, 30.0, 8.0, 22.5, 15.0, 18.0, 9.5, 25.0, 14.0, 16.0, 27.5, None],
+    "age": [34, 51, 29, 42, 38, 45, 33, 40, 36, 30, 55, 47],
+})
+
+
+def plan(**fields):
+    base = {"intent": "aggregate", "measure": None, "aggregate": None, "group_by": [],
+            "filters": [], "order": None, "limit": None}
+    return {**base, **fields}
+
+
+@pytest.fixture
+def chat(client, engine, upload, store):
+    kv.put(store, "settings.model", MODEL)
+    dataset = upload(FRAME, "visits")
+    return dataset
+
+
+def ask(client, question, dataset, **extra):
+    reply = client.post("/chat/query", json={"question": question, "dataset_id": dataset["id"],
+                                              **extra})
+    assert reply.status_code == 200, reply.text
+    return reply.json()["data"]
+
+
+def stream(client, question, dataset):
+    with client.stream("POST", "/chat/stream",
+                       json={"question": question, "dataset_id": dataset["id"]}) as r:
+        assert r.status_code == 200
+        lines = [line for line in r.iter_lines() if line.startswith("data: ")]
+    return [line[6:] for line in lines]
+
+
+@pytest.mark.parametrize("question, planned, expected", [
+    ("What is the average wait_minutes?", plan(measure="wait_minutes", aggregate="avg"),
+     lambda f: f["wait_minutes"].mean()),
+    ("Total age where clinic is north?",
+     plan(measure="age", aggregate="sum",
+          filters=[{"column": "clinic", "op": "eq", "value": "North"}]),
+     lambda f: f.loc[f.clinic == "north", "age"].sum()),
+    ("How many rows with age over 40?",
+     plan(intent="count", filters=[{"column": "age", "op": "gt", "value": "40"}]),
+     lambda f: int((f.age > 40).sum())),
+])
+def test_single_numbers_match_pandas(client, chat, engine, question, planned, expected):
+    engine.plans.append(planned)
+    data = ask(client, question, chat)
+    want = expected(FRAME)
+    assert data["routed_to"] == "sql" and data["verified"] is True
+    rows = data["table_data"]["rows"]
+    assert rows[0][0] == pytest.approx(want)
+    assert wording.number(want) in data["answer"]
+    # The shown SQL names the dataset's view and runs as shown.
+    assert chat_sql.view_name(chat) in data["sql_used"]
+    assert data["provenance_claim"]["kind"] == "sql_rerun"
+
+
+def test_group_means_and_welch_anova_match_independent_computations(client, chat, engine):
+    engine.plans.append(plan(measure="wait_minutes", aggregate="avg", group_by=["clinic"]))
+    data = ask(client, "Average wait_minutes by clinic?", chat)
+    assert data["routed_to"] == "group_comparison" and data["verified"] is True
+    means = FRAME.groupby("clinic")["wait_minutes"].agg(["mean", "count"])
+    got = {r[0]: (r[1], r[2]) for r in data["table_data"]["rows"]}
+    for clinic, row in means.iterrows():
+        assert got[clinic][0] == pytest.approx(row["mean"])
+        assert got[clinic][1] == row["count"]
+    # Welch's ANOVA by its textbook formula (Welch 1951).
+    groups = [g.dropna().to_numpy() for _, g in FRAME.groupby("clinic")["wait_minutes"]]
+    k = len(groups)
+    n = np.array([len(g) for g in groups])
+    m = np.array([g.mean() for g in groups])
+    w = n / np.array([g.var(ddof=1) for g in groups])
+    mw = (w * m).sum() / w.sum()
+    tmp = ((1 - w / w.sum()) ** 2 / (n - 1)).sum()
+    f = ((w * (m - mw) ** 2).sum() / (k - 1)) / (1 + 2 * (k - 2) / (k * k - 1) * tmp)
+    p = stats.f.sf(f, k - 1, (k * k - 1) / (3 * tmp))
+    test = data["answer_facts"]["test"]
+    assert test["test"] == "welch_anova"
+    assert test["statistic"] == pytest.approx(f) and test["p_value"] == pytest.approx(p)
+    levene = stats.levene(*groups, center="median")
+    got_levene = data["answer_facts"]["assumption_checks"]["levene"]
+    assert got_levene["statistic"] == pytest.approx(levene.statistic)
+    assert got_levene["p_value"] == pytest.approx(levene.pvalue)
+    assert data["answer"].startswith("Average wait_minutes by clinic: east = ")
+
+
+def test_two_groups_use_welch_t_and_hedges_g():
+    import duckdb
+    rng = np.random.default_rng(3)
+    a, b = rng.normal(10, 2, 15), rng.normal(12, 4, 9)
+    con = duckdb.connect()
+    frame = pd.DataFrame({"g": ["a"] * 15 + ["b"] * 9, "x": np.concatenate([a, b])})
+    con.register("f", frame)
+    found = group_compare.compare(con.sql("SELECT * FROM f"), "g", "x")
+    test = found["test"]
+    se2 = a.var(ddof=1) / 15 + b.var(ddof=1) / 9
+    t = (a.mean() - b.mean()) / math.sqrt(se2)
+    df = se2 ** 2 / ((a.var(ddof=1) / 15) ** 2 / 14 + (b.var(ddof=1) / 9) ** 2 / 8)
+    assert test["statistic"] == pytest.approx(t)
+    assert test["df"] == pytest.approx(df)
+    assert test["p_value"] == pytest.approx(2 * stats.t.sf(abs(t), df))
+    sp = math.sqrt((14 * a.var(ddof=1) + 8 * b.var(ddof=1)) / 22)
+    assert test["hedges_g"] == pytest.approx((a.mean() - b.mean()) / sp * (1 - 3 / (4 * 24 - 9)))
+    shapiro = {s["group"]: s for s in found["assumption_checks"]["shapiro"]}
+    assert shapiro["a"]["p_value"] == pytest.approx(stats.shapiro(a).pvalue)
+    # Small groups are suppressed and kept out of the test.
+    hidden = group_compare.compare(con.sql("SELECT * FROM f"), "g", "x", min_cell=10)
+    assert hidden["suppression"]["suppressed_count"] == 1
+    assert [g["mean"] for g in hidden["groups"]][1] is None and hidden["test"] is None
+
+
+def test_a_named_value_missing_from_the_plan_is_not_verified(client, chat, engine, store):
+    # The question names the clinic "south" but the plan averages over every row.
+    engine.plans.append(plan(measure="wait_minutes", aggregate="avg"))
+    data = ask(client, "What is the average wait_minutes for south?", chat)
+    assert data["verified"] is False and data["routed_to"] == "sql_unverified"
+    assert data["sql_used"]
+    got = client.get("/audit/suggestions", params={"dataset_name": "visits"}).json()["data"]
+    assert got["suggestions"][0]["column_name"] == "clinic"
+
+
+def test_unknown_column_asks_and_bad_plan_gets_one_second_pass(client, chat, engine):
+    engine.plans.append(plan(measure="waiting", aggregate="avg"))
+    data = ask(client, "Average waiting?", chat)
+    assert data["action"] == "clarify" and data["routed_to"] == "column_ambiguous"
+    assert [o["label"] for o in data["clarify_options"]] == ["wait_minutes"]
+    # A malformed first plan, then a good one: escalated.
+    engine.plans += ["not json", plan(measure="age", aggregate="max")]
+    data = ask(client, "Oldest age?", chat)
+    assert data["escalated"] is True and data["table_data"]["rows"][0][0] == 55
+    # Two malformed plans: no numbers, a fallback.
+    engine.plans += ["{}", "nope"]
+    data = ask(client, "Something?", chat)
+    assert data["routed_to"] == "fallback" and data["sql_used"] is None
+
+
+def test_scope_applies_and_is_reported(client, chat, engine):
+    put = client.put("/scope/visits", json={"dataset_id": chat["id"], "conditions": [
+        {"column": "age", "op": "lt", "value": 40}]})
+    assert put.status_code == 200, put.text
+    engine.plans.append(plan(intent="count"))
+    data = ask(client, "How many rows?", chat)
+    assert data["table_data"]["rows"][0][0] == int((FRAME.age < 40).sum())
+    assert data["scope"]["n"] == int((FRAME.age < 40).sum())
+    assert data["scope"]["total_n"] == len(FRAME)
+
+
+@pytest.mark.parametrize("sql", [
+    "SELECT * FROM read_csv('/etc/passwd')",
+    "SELECT * FROM '/etc/passwd'",
+    "COPY (SELECT 1) TO 'out.csv'",
+    "ATTACH 'other.db'",
+    "PRAGMA database_list",
+    "SET enable_external_access = true",
+    "SELECT 1 FROM {view}; DROP TABLE {table}",
+    "SELECT * FROM datasets",
+    "SELECT * FROM {view} WHERE age IN (SELECT 1 FROM projects)",
+    "SELECT * FROM other_db.main.{table}",
+])
+def test_unsafe_sql_is_refused(store, chat, sql):
+    text = sql.format(view=f'"{chat_sql.view_name(chat)}"', table=chat["table_name"])
+    with pytest.raises(Invalid):
+        chat_sql.check_select(store, text, chat)
+
+
+def test_own_select_passes_the_check(store, chat):
+    view = chat_sql.view_name(chat)
+    chat_sql.check_select(store, f'WITH x AS (SELECT * FROM "{view}") SELECT avg(age) FROM x',
+                          chat)
+    chat_sql.check_select(store, f'SELECT clinic, count(*) FROM "{chat["table_name"]}" '
+                          "GROUP BY clinic", chat)
+
+
+def test_group_counts_refuse_a_foreign_table_and_rows_follow_counts(client, chat):
+    bad = client.get(f"/datasets/{chat['id']}/group-counts",
+                     params={"column": "clinic", "from_table": "read_csv('/etc/passwd')"})
+    assert bad.status_code == 422 and bad.json()["error_code"] == "unsafe_sql"
+    counts = client.get(f"/datasets/{chat['id']}/group-counts",
+                        params={"column": "clinic", "measure": "wait_minutes"}).json()["data"]
+    east = next(g for g in counts["groups"] if g["value"] == "east")
+    assert (east["count"], east["measured"]) == (4, 3)
+    rows = client.get(f"/datasets/{chat['id']}/group-rows",
+                      params={"column": "clinic", "value": "east", "limit": 2}).json()["data"]
+    assert rows["total_rows"] == 4 and len(rows["rows"]) == 2 and rows["truncated"]
+
+
+def test_narration_check_lets_only_result_numbers_through():
+    values = wording.result_numbers([[17.3456, 11]])
+    assert wording.checked_narration("The mean is 17.35 across 11 visits.", values)
+    assert not wording.checked_narration("The mean is 18.2 across 11 visits.", values)
+    assert not wording.checked_narration("About 1,200 visits.", values)
+
+
+def test_stream_chunks_come_in_order(client, chat, engine):
+    engine.plans.append(plan(measure="age", aggregate="min"))
+    chunks = stream(client, "Youngest age?", chat)
+    assert chunks[-1] == "[DONE]"
+    texts = [json.loads(c)["chunk"] for c in chunks[:-1]]
+    assert texts[0].startswith("__ORVEN_STATUS__")
+    status = json.loads(texts[0][len("__ORVEN_STATUS__"):])
+    assert status["cold_model"] is True and status["eta_seconds"] >= 15
+    meta_at = next(i for i, t in enumerate(texts) if t.startswith("__ORVEN_META__"))
+    assert meta_at == len(texts) - 1
+    body = "".join(t for t in texts if not t.startswith("__ORVEN_"))
+    meta = json.loads(texts[meta_at][len("__ORVEN_META__"):])
+    assert body == meta["answer"] and "29" in body and meta["verified"] is True
+
+
+def test_engine_down_streams_an_error_chunk(client, no_engine, upload, store):
+    kv.put(store, "settings.model", MODEL)
+    dataset = upload(FRAME, "visits")
+    chunks = stream(client, "Average age?", dataset)
+    error = json.loads(chunks[0])["chunk"]
+    assert error.startswith("__ORVEN_ERROR__")
+    assert json.loads(error[len("__ORVEN_ERROR__"):])["ollama_down"] is True
+    assert chunks[-1] == "[DONE]"
+
+
+def test_closed_stream_stops_the_engine_request(client, chat, engine):
+    from orven_backend import chat_answers
+    engine.script("/api/chat", Script(stall_after=0))
+    cancel = threading.Event()
+    runtime = client.app.state.runtime
+    lines = chat_answers.stream_lines(runtime.store, chat, runtime.engine.client, MODEL,
+                                      "Average age?", cancel)
+    first = next(lines)
+    assert "__ORVEN_STATUS__" in first
+    deadline = time.monotonic() + 5
+    while "/api/chat" not in engine.paths() and time.monotonic() < deadline:
+        time.sleep(0.02)
+    lines.close()  # the connection went away
+    assert engine.disconnected.wait(5)
+
+
+def test_turns_are_stored_and_forgotten(client, chat, engine, store):
+    engine.plans.append(plan(intent="count"))
+    ask(client, "How many rows?", chat)
+    assert store.scalar("SELECT count(*) FROM chat_turns WHERE dataset_id = ?", [chat["id"]]) == 1
+    gone = client.delete("/chat/memory", params={"dataset_name": "visits"}).json()["data"]
+    assert gone["forgotten"] == 1
+
+
+def test_several_datasets_decline_only_when_another_ones_columns_are_named(client, chat, upload,
+                                                                           engine):
+    upload(pd.DataFrame({"salary": [1.0, 2.0]}), "staff")
+    data = ask(client, "Average salary by clinic?", chat, dataset_names=["visits", "staff"])
+    assert data["routed_to"] == "multi_dataset_declined"
+    engine.plans.append(plan(measure="age", aggregate="avg"))
+    data = ask(client, "Average age?", chat, dataset_names=["visits", "staff"])
+    assert data["routed_to"] == "sql"
+
+
+def test_rows_stay_hidden_when_the_agreement_requires_aggregates(client, chat, engine, store):
+    from orven_backend.store import agreements
+    agreements.update(store, chat, {"require_aggregation": True})
+    engine.plans += [plan(intent="list"), plan(intent="search"), plan(intent="count")]
+    for question in ("Show the rows", "What do they say?"):
+        data = ask(client, question, chat)
+        assert data["routed_to"] == "rows_barred_under_aggregation" and not data["table_data"]
+    assert ask(client, "How many rows?", chat)["table_data"]["rows"][0][0] == len(FRAME)
+
+
+def test_compare_groups_two_chosen_groups(client, chat):
+    reply = client.post("/compare/groups", json={
+        "dataset_name": "visits", "group_column": "clinic", "outcome_column": "age",
+        "group_a": "north", "group_b": "south"}).json()["data"]
+    north = FRAME.loc[FRAME.clinic == "north", "age"]
+    south = FRAME.loc[FRAME.clinic == "south", "age"]
+    expected = stats.ttest_ind(north, south, equal_var=False)
+    assert reply["test"]["p_value"] == pytest.approx(expected.pvalue)
+    assert [r[0] for r in reply["table_data"]["rows"]] == ["north", "south"]
+    same = client.post("/compare/groups", json={
+        "dataset_name": "visits", "group_column": "clinic", "outcome_column": "age",
+        "group_a": "north", "group_b": "north"})
+    assert same.status_code == 422
+
+
+def test_should_clarify_until_a_summary_is_saved(client, chat):
+    asked = client.get("/chat/should-clarify", params={"dataset_name": "visits"}).json()["data"]
+    assert asked["should_clarify"] is True and asked["question"]
+    client.patch("/janitor/summary", json={"dataset_name": "visits", "summary": "A visit."})
+    asked = client.get("/chat/should-clarify", params={"dataset_name": "visits"}).json()["data"]
+    assert asked["should_clarify"] is False
+
+
+def test_query_times_out(store, chat):
+    with pytest.raises(Exception) as caught:
+        started = time.monotonic()
+        chat_sql.run(store, chat, "SELECT count(*) FROM range(100000000000) a", [],
+                     time_limit_s=0.2)
+    assert time.monotonic() - started < 10
+    assert "stopped" in str(caught.value)
+
+
+def test_checks_on_a_large_group_use_a_fixed_bounded_sample():
+    import duckdb
+    rng = np.random.default_rng(5)
+    frame = pd.DataFrame({"k": np.arange(12_100), "g": ["a"] * 12_000 + ["b"] * 100,
+                          "x": rng.normal(0, 1, 12_100)})
+    con = duckdb.connect()
+    con.register("f", frame)
+    first = group_compare.compare(con.sql("SELECT * FROM f"), "g", "x", key="k")
+    again = group_compare.compare(con.sql("SELECT * FROM f"), "g", "x", key="k")
+    tested = {s["group"]: s["n_tested"] for s in first["assumption_checks"]["shapiro"]}
+    assert tested == {"a": 5_000, "b": 100}
+    # The same values each time (their order inside a group may differ, the tests not).
+    assert first["assumption_checks"]["levene"]["statistic"] == pytest.approx(
+        again["assumption_checks"]["levene"]["statistic"])
+    assert [s["statistic"] for s in first["assumption_checks"]["shapiro"]] == pytest.approx(
+        [s["statistic"] for s in again["assumption_checks"]["shapiro"]])
+    # The means and the test use every row, not the sample.
+    assert first["groups"][0]["mean"] == pytest.approx(frame.x[:12_000].mean())
+    # Every group large: the hash-filtered path, still 5,000 values each.
+    both = frame.assign(g=["a", "b"] * 6_050)
+    con.register("pair", both)
+    found = group_compare.compare(con.sql("SELECT * FROM pair"), "g", "x", key="k")
+    assert [s["n_tested"] for s in found["assumption_checks"]["shapiro"]] == [5_000, 5_000]
+
+
+COMMENTS = pd.DataFrame({
+    "comment": ["Long wait at the desk", "Parking was hard, long wait", "Friendly nurse",
+                "wait wait wait", "Clean rooms", None],
+    "visits": [3, 7, 1, 2, 4, 5],
+})
+
+
+def test_keyword_search_ranks_rows_by_tf_idf(store, upload):
+    dataset = upload(COMMENTS, "comments")
+    found = chat_sql.keyword_search(store, dataset, "Why the long wait?", 3)
+    # The same score by hand: term count in the row times log((1 + N) / (1 + df)) + 1.
+    docs = [c.lower() if isinstance(c, str) else "" for c in COMMENTS.comment]
+    terms = ["long", "wait"]
+    idf = {t: math.log((1 + len(docs)) / (1 + sum(t in d for d in docs))) + 1 for t in terms}
+    scores = [sum(d.count(t) * idf[t] for t in terms) for d in docs]
+    expected = sorted((i for i in range(len(docs)) if scores[i] > 0), key=lambda i: (-scores[i], i))
+    assert [r["comment"] for r in found["rows"]] == [COMMENTS.comment[i] for i in expected[:3]]
+    assert [r["_score"] for r in found["rows"]] == pytest.approx([scores[i] for i in expected[:3]])
+
+
+@pytest.mark.parametrize("summary, verified, unauditable", [
+    ("Row [2] says parking was hard and the visit count was 7.", True, None),
+    ("Row [2] mentions 9 visits.", False, None),
+    ("Most patients complain about the long wait.", False, "aggregate"),
+])
+def test_open_question_summary_is_checked_against_cited_rows(client, engine, upload, store,
+                                                             summary, verified, unauditable):
+    kv.put(store, "settings.model", MODEL)
+    dataset = upload(COMMENTS, "comments")
+    engine.plans.append(plan(intent="search"))
+    engine.reply_words = [summary]
+    data = ask(client, "What do people say about the long wait?", dataset)
+    assert data["routed_to"] == "rag" and data["citations"]
+    assert data["verified"] is verified and data["unauditable"] == unauditable
+    assert data["citations"][0]["_retrieval"] == "keyword"
+
+
+@pytest.mark.parametrize("ram, datasets", [(0, 1), (6, 1), (12, 2), (24, 3), (64, 4)])
+def test_chat_limits_follow_memory(ram, datasets):
+    from orven_backend import hardware, model_catalogue
+
+    biggest = max(model_catalogue.chat_models(), key=lambda m: m.size_gb)
+    found = hardware.chat_limits(ram, biggest.id)
+    assert found["max_datasets"] == datasets
+    if found["downgrade_model"]:
+        down = model_catalogue.get(found["downgrade_model"])
+        assert down is not None and down.size_gb < biggest.size_gb
+
+
+def test_hardware_limits_carry_the_chat_limits(client):
+    data = client.get("/hardware/limits").json()["data"]
+    assert {"max_datasets", "max_total_mb", "reason", "slow_answer_offer_seconds",
+            "max_upload_bytes"} <= set(data)
+
+
+def test_sentiment_question_reads_the_text_with_vader(client, engine, upload, store):
+    from vaderSentiment.vaderSentiment import SentimentIntensityAnalyzer
+
+    kv.put(store, "settings.model", MODEL)
+    dataset = upload(COMMENTS, "comments")
+    engine.plans.append(plan(intent="sentiment", measure="comment"))
+    data = ask(client, "How do people feel in their comments?", dataset)
+    texts = [c for c in COMMENTS.comment if isinstance(c, str)]
+    vader = SentimentIntensityAnalyzer()
+    scores = [vader.polarity_scores(t)["compound"] for t in texts]
+    positive = sum(s >= 0.05 for s in scores) / len(scores)
+    assert data["routed_to"] == "nlp" and data["verified"] is True
+    assert f"{round(positive * 100)}% positive" in data["answer"]
+    assert f"mean compound score {sum(scores) / len(scores):.2f} over {len(texts)} answers" \
+        in data["answer"]
+    # A number column is no text to read: one second pass, then the fallback.
+    engine.plans += [plan(intent="sentiment", measure="visits")] * 2
+    assert ask(client, "Sentiment of visits?", dataset)["routed_to"] == "fallback"
+
+
+def test_what_the_table_holds_comes_from_its_own_columns(client, chat, engine):
+    engine.plans.append(plan(intent="columns"))
+    data = ask(client, "What columns are there?", chat)
+    assert data["routed_to"] == "dataset_shape" and data["sql_used"] is None
+    assert data["answer"] == ("visits has 12 rows and 3 columns: clinic (text); "
+                              "wait_minutes (numbers); age (numbers).")

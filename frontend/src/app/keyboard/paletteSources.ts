@@ -1,0 +1,130 @@
+import { apiJson, cachedApiJson, DATASETS_CACHE_TTL_MS } from "../../shared/api";
+import { formatP } from "../../shared/stats/format/apaFormat";
+import { relativeTime } from "../../shared/format/dates";
+import { ROUTES } from "../../shared/platform/routeTable";
+import type { PaletteEntry, PaletteKind } from "./paletteMatch";
+import { SETTINGS_TABS } from "../../pages/SettingsPage/settingsTabs";
+
+export interface PaletteItem extends PaletteEntry {
+  kind: PaletteKind;
+  active?: boolean;
+  run: () => void;
+}
+
+export interface PaletteActions {
+  navigate: (path: string, state?: unknown) => void;
+  setTheme: (t: "light" | "dark" | "system") => void;
+  setDensity: (d: "comfortable" | "compact") => void;
+  openShortcuts: () => void;
+  switchProject: () => void;
+  setActiveDataset: (name: string) => void;
+}
+
+/** "route_" and the path without its leading "/", "/" as "_" ("route_root" for "/"). */
+export function routeItemId(path: string): string {
+  return path === "/" ? "route_root" : `route_${path.slice(1).replace(/\//g, "_")}`;
+}
+
+/** "settings_" and the tab id in lower case, other runs of characters as "_". */
+export function settingsItemId(tabId: string): string {
+  return `settings_${tabId.toLowerCase().replace(/[^a-z0-9]+/g, "_")}`;
+}
+
+export function staticItems(a: PaletteActions, questionSets: boolean, hasProject: boolean): PaletteItem[] {
+  const goTo: PaletteItem[] = ROUTES.filter((r) => !r.dynamic && !r.redirect && (questionSets || r.path !== "/templates")).map((r) => ({
+    id: routeItemId(r.path),
+    kind: "Go to",
+    label: r.label,
+    keywords: r.keywords,
+    run: () => a.navigate(r.path),
+  }));
+  const spacing = "spacing rows tables dense layout";
+  const doItems: PaletteItem[] = [
+    { id: "theme_light", kind: "Do", label: "Switch to Light Theme", keywords: "appearance color scheme dark mode", run: () => a.setTheme("light") },
+    { id: "theme_dark", kind: "Do", label: "Switch to Dark Theme", keywords: "appearance color scheme light mode", run: () => a.setTheme("dark") },
+    { id: "theme_system", kind: "Do", label: "Match System Theme", keywords: "appearance color scheme auto", run: () => a.setTheme("system") },
+    { id: "open_shortcuts", kind: "Do", label: "Show Keyboard Shortcuts", keywords: "help hotkeys cheatsheet reference", run: a.openShortcuts },
+    { id: "density_comfortable", kind: "Do", label: "Comfortable Density", keywords: spacing, run: () => a.setDensity("comfortable") },
+    { id: "density_compact", kind: "Do", label: "Compact Density", keywords: spacing, run: () => a.setDensity("compact") },
+    { id: "open_segments", kind: "Do", label: "Segments (in Factor Finder)", keywords: "clusters groups segments", run: () => a.navigate("/factors", { tab: "segments" }) },
+    ...SETTINGS_TABS.filter((t) => !t.conditional).map<PaletteItem>((t) => ({
+      id: settingsItemId(t.id),
+      kind: "Do",
+      label: `Open Settings → ${t.label}`,
+      keywords: "settings preferences configure options",
+      run: () => a.navigate("/settings", { tab: t.id }),
+    })),
+  ];
+  const project: PaletteItem[] = hasProject
+    ? [{ id: "switch_project", kind: "Project", label: "Switch Project", keywords: "close leave change open another project", run: a.switchProject }]
+    : [];
+  return [...goTo, ...doItems, ...project];
+}
+
+interface DatasetRow {
+  display_name?: string;
+  id?: string;
+}
+interface NamedRow {
+  id?: string | number;
+  name?: string;
+}
+interface StatsRun {
+  id?: string | number;
+  test_name?: string;
+  test_type?: string;
+  test?: string;
+  p_value?: number | null;
+  ran_at?: string;
+}
+
+const list = <T,>(data: unknown): T[] => (Array.isArray(data) ? (data as T[]) : []);
+
+/** The items fetched when the palette opens; any failure gives an empty list. */
+export async function fetchedItems(
+  a: PaletteActions,
+  project: string,
+  activeDataset: string | null,
+  questionSets: boolean,
+): Promise<PaletteItem[]> {
+  const q = encodeURIComponent(project);
+  const datasetsP = cachedApiJson<DatasetRow[]>(`/projects/${q}/datasets`, { cache: { ttlMs: DATASETS_CACHE_TTL_MS } })
+    .then((r) => list<DatasetRow>(r.data))
+    .catch(() => [] as DatasetRow[]);
+  const chartsP = cachedApiJson<NamedRow[]>(`/saved-charts?project_id=${q}`, { cache: { ttlMs: 30_000 } })
+    .then((r) => list<NamedRow>(Array.isArray(r.data) ? r.data : (r.data as { charts?: unknown } | undefined)?.charts))
+    .catch(() => [] as NamedRow[]);
+  const setsP = questionSets
+    ? apiJson<NamedRow[]>(`/templates?project_id=${q}`).then((r) => list<NamedRow>(r.data)).catch(() => [] as NamedRow[])
+    : Promise.resolve([] as NamedRow[]);
+  const datasets = await datasetsP;
+  const active = datasets.find((d) => d.display_name === activeDataset);
+  const runsP = active?.id
+    ? apiJson<{ runs?: StatsRun[] }>(`/stats/log?dataset_id=${encodeURIComponent(active.id)}`)
+        .then((r) => list<StatsRun>(r.data?.runs).slice(0, 5))
+        .catch(() => [] as StatsRun[])
+    : Promise.resolve([] as StatsRun[]);
+  const [charts, sets, runs] = await Promise.all([chartsP, setsP, runsP]);
+  const items: PaletteItem[] = [];
+  for (const c of charts) {
+    if (c.id == null || !c.name) continue;
+    items.push({ id: `chart_${c.id}`, kind: "Result", label: c.name, keywords: "saved chart figure", run: () => a.navigate("/saved-charts", { openChartId: c.id }) });
+  }
+  for (const s of sets) {
+    if (s.id == null || !s.name) continue;
+    items.push({ id: `template_${s.id}`, kind: "Result", label: s.name, keywords: "question set saved questions", run: () => a.navigate("/templates") });
+  }
+  for (const r of runs) {
+    const name = r.test_name || (r.test_type || r.test || "").replace(/_/g, " ");
+    if (r.id == null || !name) continue;
+    const p = formatP(r.p_value);
+    const label = `${name}${p ? `, p ${p}` : ""}${r.ran_at ? ` (${relativeTime(r.ran_at)})` : ""}`;
+    items.push({ id: `stats_${r.id}`, kind: "Result", label, keywords: "statistics test result analysis log", run: () => a.navigate("/describe", { tab: "analysis-log" }) });
+  }
+  for (const d of datasets) {
+    if (!d.display_name) continue;
+    const name = d.display_name;
+    items.push({ id: `dataset_${d.id ?? name}`, kind: "Dataset", label: name, active: name === activeDataset, run: () => a.setActiveDataset(name) });
+  }
+  return items;
+}

@@ -1,0 +1,285 @@
+import { useState } from "react";
+import { useNavigate } from "react-router";
+import { ResultsAddButtons } from "../../shared/results/ResultsAddButtons";
+import { CitationCard } from "./CitationCard";
+import { DistributionChart } from "./DistributionChart";
+import { GroupChart } from "./GroupChart";
+import { groupSource } from "./groupSource";
+import { GroupSourceRows } from "./GroupSourceRows";
+import {
+  type ChatMessage,
+  cellText,
+  copyText,
+  factLines,
+  keptTable,
+  scopeLine,
+  displaySql,
+  ESCALATION_SUFFIX,
+  groupComparisonText,
+  isActionAnswer,
+  methodLabel,
+  moreRowsText,
+  provenanceSentence,
+  rowLinks,
+  rowsDialogCountLine,
+  trustLabel,
+  trustSentence,
+} from "./answerRules";
+
+const SHOWN_ROWS = 100;
+
+function ResultTable({ table, limit = SHOWN_ROWS }: { table: NonNullable<ChatMessage["tableData"]>; limit?: number }) {
+  const rows = table.rows.slice(0, limit);
+  const columns = table.columns.filter((c) => c !== "answer_headline" && c !== "n_label");
+  const numeric = columns.map((_, i) => {
+    let numbers = 0;
+    let others = 0;
+    for (const r of rows) {
+      const v = r[i];
+      if (v === null || v === undefined || v === "") continue;
+      if (typeof v === "number") numbers++;
+      else others++;
+    }
+    return numbers > others;
+  });
+  const more = moreRowsText(table, rows.length, false);
+  return (
+    <div className="chat-result-table" style={{ maxHeight: 256, overflow: "auto" }}>
+      <table>
+        <thead>
+          <tr>
+            {columns.map((c) => (
+              <th key={c}>{c}</th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {rows.map((r, i) => (
+            <tr key={i}>
+              {columns.map((c, j) => (
+                <td key={c} style={{ textAlign: numeric[j] ? "right" : "left" }} title={String(r[j] ?? "")}>
+                  {r[j] === null && table.n_label ? "suppressed" : cellText(r[j])}
+                </td>
+              ))}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {more && <p className="muted">{more}</p>}
+    </div>
+  );
+}
+
+function TrustPill({ message }: { message: ChatMessage }) {
+  const [open, setOpen] = useState(false);
+  const label = trustLabel(message);
+  if (!label) return null;
+  return (
+    <span style={{ position: "relative" }}>
+      <button type="button" className={`trust-pill trust-${label.replace(/\s/g, "-").toLowerCase()}`} onClick={() => setOpen(!open)}>
+        {label}
+      </button>
+      {open && (
+        <div role="dialog" className="trust-popover" style={{ position: "absolute", zIndex: 10, background: "var(--surface, #fff)", border: "1px solid #ccc", padding: 8, width: 360 }}>
+          <p>{trustSentence(message)}</p>
+          {message.sqlUsed && (
+            <>
+              <p>SQL used:</p>
+              <pre>{displaySql(message.sqlUsed)}</pre>
+            </>
+          )}
+        </div>
+      )}
+    </span>
+  );
+}
+
+function FactsBlock({ message }: { message: ChatMessage }) {
+  const lines = factLines(message);
+  const scope = scopeLine(message);
+  if (!lines.length && !scope) return null;
+  return (
+    <div className="chat-facts">
+      {lines.map((l, i) => (
+        <p key={i} style={l.hard ? { color: "#b45309" } : undefined}>
+          {l.text}
+        </p>
+      ))}
+      {scope && <p>{scope}</p>}
+    </div>
+  );
+}
+
+interface Props {
+  message: ChatMessage;
+  showSql: boolean;
+  onRetry?: (question: string) => void;
+  onAsk?: (question: string) => void;
+  onStartEngine?: () => void;
+}
+
+/** One message of the conversation. */
+export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }: Props) {
+  const [copied, setCopied] = useState(false);
+  const [rowsOpen, setRowsOpen] = useState(false);
+  const navigate = useNavigate();
+  if (message.role === "system_context")
+    return (
+      <div className="chat-system-note" style={{ textAlign: "center" }}>
+        <hr />
+        {message.content}
+        <hr />
+      </div>
+    );
+  if (message.role === "user")
+    return (
+      <div className="chat-user" style={{ textAlign: "right" }}>
+        <span className="bubble">
+          {message.content}
+          {message.isStreaming && <span className="caret">│</span>}
+        </span>
+      </div>
+    );
+  if (message.isError)
+    return (
+      <div className="chat-error" role="alert">
+        <p>{message.content}</p>
+        {message.question && onRetry && (
+          <button type="button" onClick={() => onRetry(message.question as string)}>
+            Retry
+          </button>
+        )}
+        {message.ollamaDown && onStartEngine && (
+          <button type="button" onClick={onStartEngine}>
+            Start Ollama
+          </button>
+        )}
+      </div>
+    );
+  const action = isActionAnswer(message);
+  const table = message.tableData;
+  const isGroup = message.routedTo === "group_comparison" && !message.isStreaming && !!table && table.rows.length >= 3;
+  let text = message.content;
+  if (isGroup && table) {
+    if (typeof table.answer_headline === "string" && (table.n_label?.length ?? 0) >= table.rows.length) text = table.answer_headline;
+    else text = groupComparisonText(message.content, table.rows) ?? message.content;
+  }
+  const groupTableShown = isGroup && text !== message.content;
+  const hasSql = !!message.sqlUsed;
+  const method = methodLabel(message.routedTo, message.tps);
+  return (
+    <div className={`chat-assistant${localStorage.getItem("orven-animations") === "off" ? "" : " chat-message-enter"}`}>
+      {message.verified !== null && message.verified !== undefined && (
+        <div className="chat-trust-row" style={{ display: "flex", gap: 8 }}>
+          {!action && <TrustPill message={message} />}
+          {method && (
+            <span className="method-chip" title="How this answer was produced">
+              {method}
+            </span>
+          )}
+          {!action && rowLinks(message, message.answeredDataset) === "rows" && (
+            <>
+              <button type="button" className="link" title="Open only the rows this answer returned, in a grid" onClick={() => setRowsOpen(true)}>
+                Open these rows →
+              </button>
+              <button
+                type="button"
+                className="link"
+                title={`Open all of "${message.answeredDataset}" in Preview (every row, in file order). The rows this answer returned are in the table above.`}
+                onClick={() => navigate("/preview")}
+              >
+                Open the full file →
+              </button>
+            </>
+          )}
+          {!action && rowLinks(message, message.answeredDataset) === "check" && (
+            <button type="button" className="link" title={`Open "${message.answeredDataset}" in Preview: see every row and column this answer draws from`} onClick={() => navigate("/preview")}>
+              Check the rows →
+            </button>
+          )}
+        </div>
+      )}
+      <p className="chat-answer-text">
+        {text}
+        {message.isStreaming && <span className="caret">│</span>}
+      </p>
+      {message.auditPending && <p className="muted">Checking this answer against the rows it used.</p>}
+      {!action && <FactsBlock message={message} />}
+      {hasSql && table && !message.isStreaming && (message.routedTo !== "group_comparison" || groupTableShown) && <ResultTable table={table} />}
+      {(() => {
+        const id = message.answeredDatasetId;
+        const source = !message.isStreaming && table && id ? groupSource(message, id) : null;
+        return source && table && id ? (
+          <GroupSourceRows datasetId={id} source={source} rows={table.rows} comparison={message.routedTo === "group_comparison"} />
+        ) : null;
+      })()}
+      {message.action === "clarify" && (message.clarifyOptions?.length ?? 0) > 0 && onAsk && (
+        <div className="chat-clarify-options">
+          {message.clarifyOptions!.map((o) => (
+            <button key={o.label} type="button" onClick={() => onAsk(o.label)}>
+              {o.label}
+            </button>
+          ))}
+        </div>
+      )}
+      {rowsOpen && table && (
+        <div role="dialog" aria-label="Rows this answer returned" className="chat-rows-dialog">
+          <h3>Rows this answer returned</h3>
+          <p className="muted">{rowsDialogCountLine(table, Math.min(table.rows.length, 5000))}</p>
+          <ResultTable table={table} limit={5000} />
+          <button type="button" onClick={() => setRowsOpen(false)}>
+            Close
+          </button>
+        </div>
+      )}
+      {message.interruptNote && <p className="muted">{message.interruptNote === "stopped" ? "Response stopped." : "Response interrupted: connection lost."}</p>}
+      {hasSql && showSql && !message.isStreaming && (
+        <details className="chat-provenance">
+          <summary>How this answer was produced</summary>
+          <p>
+            {provenanceSentence(message)}
+            {message.escalated ? ESCALATION_SUFFIX : ""}
+          </p>
+          <pre>{displaySql(message.sqlUsed as string)}</pre>
+        </details>
+      )}
+      {message.routedTo === "group_comparison" && table && !message.isStreaming && localStorage.getItem("orven-auto-charts") !== "off" && <GroupChart message={message} />}
+      {message.vizColumn && !message.isStreaming && message.answeredDataset && localStorage.getItem("orven-auto-charts") !== "off" && (
+        <DistributionChart dataset={message.answeredDataset} datasetId={message.answeredDatasetId} column={message.vizColumn} />
+      )}
+      {(() => {
+        const names = [...new Set((message.citations ?? []).map((c) => c.dataset_name).filter((d): d is string => typeof d === "string"))];
+        return names.length >= 2 ? <p className="muted">Answered from {names.join(", ")}</p> : null;
+      })()}
+      {!hasSql && showSql && (message.citations?.length ?? 0) > 0 && !message.isStreaming && (
+        <div className="chat-sources">
+          <h4>Sources used</h4>
+          {message.citations!.map((c, i) => (
+            <CitationCard key={i} citation={c} n={i + 1} showTrace />
+          ))}
+          <p className="muted">{provenanceSentence(message)}</p>
+        </div>
+      )}
+      {!message.isStreaming && text.trim() && !message.isColumnEdit && keptTable(message) && message.answeredDataset && (
+        <ResultsAddButtons table={keptTable(message)} datasetName={message.answeredDataset} datasetId={message.answeredDatasetId} label="Add this answer to the Results document" />
+      )}
+      {!message.isStreaming && text.trim() && !message.isColumnEdit && (
+        <button
+          type="button"
+          title="Copy answer as Markdown"
+          onClick={() => {
+            navigator.clipboard?.writeText(copyText(message, showSql)).then(
+              () => {
+                setCopied(true);
+                setTimeout(() => setCopied(false), 1500);
+              },
+              () => undefined,
+            );
+          }}
+        >
+          {copied ? "Copied" : "Copy"}
+        </button>
+      )}
+    </div>
+  );
+}
