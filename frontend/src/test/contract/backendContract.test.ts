@@ -16,7 +16,6 @@ const ROUTES_STILL_TO_BUILD: { method: string; path: string; waitsFor: string }[
   { method: "POST", path: "/settings/sheets", waitsFor: "the Sheets autosave setting's save" },
   { method: "POST", path: "/charts/build", waitsFor: "the chart builder" },
   { method: "POST", path: "/factors/lineage", waitsFor: "the factor finder's backend (which columns are made from the outcome)" },
-  { method: "GET", path: "/janitor/label-audit/status", waitsFor: "the clean page's backend (label audit)" },
 ];
 
 // Vitest runs from the web application's folder.
