@@ -642,6 +642,7 @@ MIGRATIONS: list[str] = [
         reason VARCHAR NOT NULL,
         status VARCHAR NOT NULL DEFAULT 'active',
         decided_at TIMESTAMPTZ
+    );
     """,
     # Predict: saved models with their scores and held-out rows, and the long model
     # searches with every finished trial, so a search survives a restart.
