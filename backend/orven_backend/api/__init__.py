@@ -5,6 +5,7 @@ from fastapi import APIRouter
 from . import (
     activity,
     agreements,
+    attribution,
     automl,
     automl_deep,
     chart_pieces,
@@ -38,6 +39,7 @@ from . import (
     filters,
     flags,
     forecast,
+    geo,
     group_rows,
     hardware,
     health,
@@ -65,9 +67,11 @@ from . import (
     report,
     results_documents,
     sandbox,
+    saved_charts,
     schema,
     scope,
     search,
+    segment,
     settings,
     shape,
     sheet_reads,
@@ -94,7 +98,8 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows,
                templates, diagnostics, tester, mac_uninstall,
                signal, column_tools, shape, merge, label_audit, consolidate, health_fixes,
-               automl, automl_deep, sandbox, predict):
+               saved_charts, geo,
+               segment, attribution, automl, automl_deep, sandbox, predict):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
