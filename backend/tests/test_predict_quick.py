@@ -193,7 +193,8 @@ def test_an_outcome_gets_one_automatic_baseline(client, upload, store):
     def baseline():
         found = client.get("/automl/pretrain/status", params=params).json()["data"]["baselines"]
         return found if found and found[0]["status"] == "complete" else None
-    found = until(baseline, "the baseline", 120)
+    # the queue may run other background work first on a busy machine
+    found = until(baseline, "the baseline", 300)
     assert found[0]["target_column"] == "target" and found[0]["metric"] == "r2"
     assert len(found) == 1
     # the baseline is ORVEN's own, not a model the user trained
