@@ -6,6 +6,8 @@ from . import (
     activity,
     agreements,
     attribution,
+    automl,
+    automl_deep,
     chart_pieces,
     charts,
     chat,
@@ -60,12 +62,14 @@ from . import (
     notes,
     ollama,
     pii,
+    predict,
     privacy,
     profile,
     projects,
     question_blocks,
     report,
     results_documents,
+    sandbox,
     saved_charts,
     schema,
     scope,
@@ -98,7 +102,8 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                templates, diagnostics, tester, mac_uninstall,
                signal, column_tools, shape, merge, label_audit, consolidate, health_fixes,
                saved_charts, geo,
-               segment, attribution, data_care, data_erase, privacy):
+               segment, attribution, data_care, data_erase, privacy,
+               automl, automl_deep, sandbox, predict):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
