@@ -204,3 +204,30 @@ def values(store: Store, rows: AnalysisRows, numeric: Sequence[str],
     for c in other:
         cols[c] = np.asarray([plain(v) for v in found[c]], dtype=object)
     return Values(cols, total, sampled)
+
+
+def pairwise_values(store: Store, rows: AnalysisRows, numeric: Sequence[str],
+                    cap: int = VALUE_CAP) -> Values:
+    """The rows where at least one named column is filled, as floats with NaN for an
+    empty cell, so each pair can use its own complete rows. More than `cap` rows are
+    read as a seeded sample of `cap`."""
+    where = " OR ".join(f"{quote_ident(c)} IS NOT NULL" for c in numeric) or "true"
+    total = int(_run(store, rows, f"SELECT count(*) FROM rows WHERE {where}")[0][0])
+    select = ", ".join(f"{_num(c)} AS {quote_ident(c)}" for c in numeric)
+    sampled = total > cap
+    tail = (f" USING SAMPLE reservoir({int(cap)} ROWS) REPEATABLE ({SAMPLE_SEED})"
+            if sampled else "")
+    found = store.cursor().execute(
+        f"WITH rows AS ({rows.sql}) SELECT {select} FROM (SELECT * FROM rows WHERE {where}){tail}",
+        rows.params).fetchnumpy()
+    cols = {c: np.asarray(np.ma.filled(np.ma.asarray(found[c], dtype=float), np.nan), dtype=float)
+            for c in numeric}
+    return Values(cols, total, sampled)
+
+
+def sums(store: Store, rows: AnalysisRows, a: str, b: str) -> tuple[float, float, int]:
+    """The sums of two columns over the rows where both are filled, and their count."""
+    found = _run(store, rows, f"SELECT sum({_num(a)}), sum({_num(b)}), count(*) FROM rows "
+                              f"WHERE {quote_ident(a)} IS NOT NULL AND {quote_ident(b)} IS NOT NULL")
+    s_a, s_b, n = found[0]
+    return float(s_a or 0), float(s_b or 0), int(n)
