@@ -8,6 +8,7 @@ from typing import Any, Literal
 import numpy as np
 from pydantic import BaseModel, ConfigDict, Field
 
+from ...analysis.stats import factor as factoring
 from ...analysis.stats import measurement, planning
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
@@ -29,6 +30,12 @@ class ReliabilityBody(TestBody):
 class CorrelateBody(TestBody):
     columns: Names = Field(min_length=2, max_length=200)
     method: Literal["pearson", "spearman"] = "pearson"
+
+
+class FactorBody(TestBody):
+    item_cols: Names = Field(min_length=3, max_length=200)
+    rotation: str = Field(default="oblimin", max_length=40)
+    n_factors: int | None = Field(default=None, ge=1, le=50)
 
 
 class IccBody(TestBody):
@@ -159,6 +166,22 @@ def correlate(body: CorrelateBody, store: StoreDep, scope: ProjectScope):
     return ok(run_test(store, scope, body, "correlation", body.columns, compute,
                        method=f"{body.method.title()} correlation, pairwise complete, "
                               "Benjamini-Hochberg", library="scipy"))
+
+
+@work.post("/factor")
+def factor(body: FactorBody, store: StoreDep, scope: ProjectScope):
+    _distinct(body.item_cols)
+
+    def compute(rows: AnalysisRows) -> dict[str, Any]:
+        stats_rows.require_numbers(rows, *body.item_cols)
+        vals = stats_rows.values(store, rows, body.item_cols)
+        x = np.column_stack([vals.columns[c] for c in body.item_cols])
+        out = factoring.factor(body.item_cols, x, body.rotation, body.n_factors)
+        out.update(rows_used=int(x.shape[0]), sample=vals.report(), deletion="listwise")
+        return out
+    return ok(run_test(store, scope, body, "factor", body.item_cols, compute,
+                       method="Exploratory factor analysis (minimum residual)",
+                       library="factor_analyzer"))
 
 
 @work.post("/icc")
