@@ -56,6 +56,7 @@ from . import (
     question_blocks,
     report,
     results_documents,
+    scales,
     schema,
     scope,
     search,
@@ -81,7 +82,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                history, design, notes, column_facts, codebook, question_blocks, demo,
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
                sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows,
-               templates, diagnostics, tester, mac_uninstall):
+               templates, diagnostics, tester, mac_uninstall, scales):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

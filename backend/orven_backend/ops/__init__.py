@@ -192,4 +192,4 @@ def plural(n: int, word: str) -> str:
 
 
 # Each module registers its kinds.
-from . import cells, clean, columns, encoded, flags, quick, rows, sheet_edits  # noqa: E402,F401
+from . import cells, clean, columns, encoded, flags, quick, rows, scales, sheet_edits  # noqa: E402,F401
