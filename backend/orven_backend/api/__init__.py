@@ -23,6 +23,7 @@ from . import (
     describe,
     design,
     diagnostics,
+    disaggregate,
     drift,
     egress,
     encodings,
@@ -82,7 +83,8 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                history, design, notes, column_facts, codebook, question_blocks, demo,
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
                sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows,
-               templates, diagnostics, tester, mac_uninstall, scales):
+               templates, diagnostics, tester, mac_uninstall, scales,
+               disaggregate):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
