@@ -57,6 +57,7 @@ from . import (
     question_blocks,
     report,
     results_documents,
+    results_export,
     scales,
     schema,
     scope,
@@ -84,7 +85,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
                sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows,
                templates, diagnostics, tester, mac_uninstall, scales,
-               disaggregate):
+               disaggregate, results_export):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
