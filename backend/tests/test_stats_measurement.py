@@ -225,3 +225,42 @@ def test_log_adjustment_matches_r_p_adjust(client, upload):
     assert [r["p_adjusted"] for r in got["runs"]] == pytest.approx(adjust(ps, "holm"))
     bad = client.post("/stats/log/adjust", json={"dataset_id": ds["id"], "run_ids": ["nope"]})
     assert bad.status_code == 422
+
+
+def test_the_shipped_standard_sums_to_its_published_total():
+    from orven_backend.analysis.stats.standards import US_2000
+
+    assert len(US_2000) == 19 and sum(w for _, w in US_2000) == 1_000_000
+
+
+def test_standardised_rate_and_gamma_interval(client, upload):
+    from orven_backend.analysis.stats.planning import direct_standardised, garwood
+    from orven_backend.analysis.stats.standards import US_2000
+
+    labels = [g for g, _ in US_2000]
+    # Equal age-specific rates: the standardised rate is that rate.
+    counts = {g: 5.0 for g in labels}
+    pops = {g: 10_000.0 for g in labels}
+    got = direct_standardised(counts, pops, "us2000", 100_000)
+    assert got["rate"] == pytest.approx(50.0) and got["crude_rate"] == pytest.approx(50.0)
+    # One group carrying all of the weight: Fay & Feuer's interval is the exact Poisson
+    # interval of that group's count over its population.
+    lo, hi = garwood(7)
+    w = [float(w) for _, w in US_2000]
+    n = 1e9
+    pops_one = {g: (2_000.0 if i == 0 else n) for i, g in enumerate(labels)}
+    counts_one = {g: (7.0 if i == 0 else 0.0) for i, g in enumerate(labels)}
+    one = direct_standardised(counts_one, pops_one, "us2000", 1)
+    share = w[0] / 1e6
+    assert one["rate"] == pytest.approx(share * 7 / 2_000)
+    assert one["ci"][0] == pytest.approx(share * lo / 2_000, rel=1e-6)
+    assert one["ci"][1] == pytest.approx(share * hi / 2_000, rel=1e-3)
+    ds = upload(pd.DataFrame({"age": labels, "d": [5] * 19, "pop": [10_000] * 19}), "ages")
+    reply = client.post("/stats/epi-standardize", json={"dataset_id": ds["id"], "age_col": "age",
+                                                        "count_col": "d", "population_col": "pop"})
+    assert reply.status_code == 200, reply.text
+    assert reply.json()["data"]["rate"] == pytest.approx(50.0)
+    short = upload(pd.DataFrame({"age": labels[:5], "d": [5] * 5, "pop": [100] * 5}), "few ages")
+    refused = client.post("/stats/epi-standardize", json={"dataset_id": short["id"], "age_col": "age",
+                                                          "count_col": "d", "population_col": "pop"})
+    assert refused.status_code == 422 and "missing_age_group" in refused.text

@@ -231,3 +231,14 @@ def sums(store: Store, rows: AnalysisRows, a: str, b: str) -> tuple[float, float
                               f"WHERE {quote_ident(a)} IS NOT NULL AND {quote_ident(b)} IS NOT NULL")
     s_a, s_b, n = found[0]
     return float(s_a or 0), float(s_b or 0), int(n)
+
+
+def grouped_sums(store: Store, rows: AnalysisRows, group: str, a: str, b: str
+                 ) -> list[tuple[str, float, float]]:
+    """Per value of `group` (as text): the sums of `a` and `b` over rows where all three
+    are filled."""
+    qg, qa, qb = quote_ident(group), quote_ident(a), quote_ident(b)
+    found = _run(store, rows, f"SELECT CAST({qg} AS VARCHAR), sum({_num(a)}), sum({_num(b)}) "
+                              f"FROM rows WHERE {qg} IS NOT NULL AND {qa} IS NOT NULL AND "
+                              f"{qb} IS NOT NULL GROUP BY 1 ORDER BY 1")
+    return [(str(g), float(x or 0), float(y or 0)) for g, x, y in found]

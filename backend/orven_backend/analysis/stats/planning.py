@@ -135,3 +135,45 @@ def adjust(p_values: Sequence[float], method: str) -> list[float]:
 
     name = {"holm": "holm", "bh": "fdr_bh"}[method]
     return [float(v) for v in multipletests(list(p_values), method=name)[1]]
+
+
+def direct_standardised(counts: dict[str, float], populations: dict[str, float],
+                        standard: str, per: int) -> dict[str, Any]:
+    """Direct age standardisation of event counts: the standard's weights times the
+    age-specific rates, with Fay & Feuer's (1997) gamma interval."""
+    from scipy.stats import chi2
+
+    from .standards import STANDARDS
+
+    if standard not in STANDARDS:
+        raise Invalid("That standard population is not available in this build: only the "
+                      "2000 U.S. standard (us2000) is shipped.", code="standard_not_available")
+    table, source = STANDARDS[standard]
+    labels = [g for g, _ in table]
+    unknown = sorted(set(counts) - set(labels))
+    if unknown:
+        raise Invalid(f"These age groups are not groups of the standard: {', '.join(unknown[:10])}. "
+                      f"The standard's groups are {', '.join(labels)}.", code="unknown_age_group")
+    missing = [g for g in labels if g not in counts]
+    if missing:
+        raise Invalid(f"The data has no rows for these age groups of the standard: "
+                      f"{', '.join(missing)}.", code="missing_age_group")
+    total = float(sum(w for _, w in table))
+    y = v = wm = 0.0
+    crude_d = crude_n = 0.0
+    for g, w in table:
+        d, n = counts[g], populations[g]
+        if n <= 0:
+            raise Invalid(f"The population of age group {g} is not above zero.",
+                          code="bad_population")
+        wi = w / total
+        y += wi * d / n
+        v += wi * wi * d / (n * n)
+        wm = max(wm, wi / n)
+        crude_d, crude_n = crude_d + d, crude_n + n
+    lower = 0.0 if y == 0 else v / (2 * y) * chi2.ppf(0.025, 2 * y * y / v)
+    upper = (v + wm * wm) / (2 * (y + wm)) * chi2.ppf(0.975, 2 * (y + wm) ** 2 / (v + wm * wm))
+    return {"standard": standard, "source": source, "per": per, "rate": y * per,
+            "ci": [float(lower) * per, float(upper) * per], "crude_rate": crude_d / crude_n * per,
+            "count": crude_d, "population": crude_n, "groups": len(labels),
+            "method": "Direct standardisation; gamma interval (Fay & Feuer 1997)"}

@@ -49,6 +49,14 @@ class RateBody(TestBody):
     per: int = Field(default=100_000, gt=0, le=10_000_000)
 
 
+class StandardiseBody(TestBody):
+    age_col: str = NAME
+    count_col: str = NAME
+    population_col: str = NAME
+    standard: str = Field(default="us2000", max_length=40)
+    per: int = Field(default=100_000, gt=0, le=10_000_000)
+
+
 class PowerBody(BaseModel):
     model_config = ConfigDict(extra="ignore")
     test_type: str = Field(max_length=40)
@@ -219,6 +227,24 @@ def epi_rate(body: RateBody, store: StoreDep, scope: ProjectScope):
         return out
     return ok(run_test(store, scope, body, "epi_rate", [body.count_col, body.population_col],
                        compute, method="Crude rate, exact Poisson limits (Garwood)",
+                       library="scipy"))
+
+
+@work.post("/epi-standardize")
+def epi_standardize(body: StandardiseBody, store: StoreDep, scope: ProjectScope):
+    cols = [body.age_col, body.count_col, body.population_col]
+    _distinct(cols)
+
+    def compute(rows: AnalysisRows) -> dict[str, Any]:
+        stats_rows.require_numbers(rows, body.count_col, body.population_col)
+        found = stats_rows.grouped_sums(store, rows, body.age_col, body.count_col,
+                                        body.population_col)
+        out = planning.direct_standardised({g: d for g, d, _ in found},
+                                           {g: n for g, _, n in found}, body.standard, body.per)
+        out.update(rows_used=len(found), p_value=None)
+        return out
+    return ok(run_test(store, scope, body, "epi_standardize", cols, compute,
+                       method="Direct age standardisation (Fay & Feuer gamma interval)",
                        library="scipy"))
 
 
