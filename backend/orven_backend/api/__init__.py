@@ -5,6 +5,7 @@ from fastapi import APIRouter
 from . import (
     activity,
     agreements,
+    battery_stats,
     chart_pieces,
     charts,
     chat,
@@ -85,7 +86,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
                sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows,
                templates, diagnostics, tester, mac_uninstall, scales,
-               disaggregate, results_export):
+               disaggregate, results_export, battery_stats):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

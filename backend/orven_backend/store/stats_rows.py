@@ -242,3 +242,13 @@ def grouped_sums(store: Store, rows: AnalysisRows, group: str, a: str, b: str
                               f"FROM rows WHERE {qg} IS NOT NULL AND {qa} IS NOT NULL AND "
                               f"{qb} IS NOT NULL GROUP BY 1 ORDER BY 1")
     return [(str(g), float(x or 0), float(y or 0)) for g, x, y in found]
+
+
+def value_counts(store: Store, rows: AnalysisRows, column: str) -> list[tuple[str, int, float]]:
+    """Per filled value of `column` (as text): the row count and the weight total (the
+    row count again when no weight applies)."""
+    q = quote_ident(column)
+    w = "__orven_weight" if rows.weight_applied else "1.0"
+    found = _run(store, rows, f"SELECT CAST({q} AS VARCHAR), count(*), sum({w}) FROM rows "
+                              f"WHERE {q} IS NOT NULL GROUP BY 1 ORDER BY 1")
+    return [(str(v), int(n), float(s or 0)) for v, n, s in found]
