@@ -19,6 +19,7 @@ import { SummaryTab } from "./SummaryTab";
 import { TestsTab } from "./tests/TestsTab";
 import { AnalysisLogTab } from "./tabs/AnalysisLogTab";
 import { DisaggregateTab } from "./tabs/DisaggregateTab";
+import { ResultsTab } from "./tabs/ResultsTab";
 import "./describe.css";
 
 type TabId = "summary" | "tests" | "blocks" | "disaggregate" | "results" | "log";
@@ -330,6 +331,8 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
               initialTest={test?.testType ?? null}
               initialPrefill={test?.prefill ?? null}
             />
+          ) : tab === "results" && activeDataset ? (
+            <ResultsTab dataset={activeDataset} />
           ) : tab === "log" ? (
             <AnalysisLogTab datasetId={datasetId} />
           ) : tab === "disaggregate" && activeDataset ? (

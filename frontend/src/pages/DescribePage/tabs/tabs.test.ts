@@ -26,3 +26,14 @@ describe("disaggregation groupings", () => {
     expect(suppressionLine({ suppression_active: true, threshold: 11, suppressed_count: 2 })).toMatch(/threshold 11\)\. 2 cell\(s\) suppressed\./);
   });
 });
+
+describe("results file name", async () => {
+  const { resultsFileName } = await import("./ResultsTab");
+  it.each([
+    ["survey 2024", "html", "survey_2024_results.html"],
+    ["a/b.c", "docx", "a_b_c_results.docx"],
+    ["ok-name_1", "html", "ok-name_1_results.html"],
+  ] as const)("%s as %s", (name, fmt, file) => {
+    expect(resultsFileName(name, fmt)).toBe(file);
+  });
+});
