@@ -20,6 +20,7 @@ import { TestsTab } from "./tests/TestsTab";
 import { AnalysisLogTab } from "./tabs/AnalysisLogTab";
 import { DisaggregateTab } from "./tabs/DisaggregateTab";
 import { ResultsTab } from "./tabs/ResultsTab";
+import { QuestionBlocksTab } from "./tabs/QuestionBlocksTab";
 import "./describe.css";
 
 type TabId = "summary" | "tests" | "blocks" | "disaggregate" | "results" | "log";
@@ -331,6 +332,8 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
               initialTest={test?.testType ?? null}
               initialPrefill={test?.prefill ?? null}
             />
+          ) : tab === "blocks" && activeDataset ? (
+            <QuestionBlocksTab dataset={activeDataset} datasetId={datasetId} />
           ) : tab === "results" && activeDataset ? (
             <ResultsTab dataset={activeDataset} />
           ) : tab === "log" ? (

@@ -37,3 +37,14 @@ describe("results file name", async () => {
     expect(resultsFileName(name, fmt)).toBe(file);
   });
 });
+
+describe("question block names", async () => {
+  const { blockName } = await import("./QuestionBlocksTab");
+  it.each([
+    [["satisfaction_1", "satisfaction_2", "satisfaction_10"], "satisfaction"],
+    [["q1", "q2"], "q1"],
+    [["trust.a", "work"], "trust.a"],
+  ])("%j is %s", (cols, name) => {
+    expect(blockName(cols)).toBe(name);
+  });
+});
