@@ -13,21 +13,23 @@ from __future__ import annotations
 import json
 import queue
 import threading
-from typing import Any, Callable, Iterator, Mapping
+from typing import Any, Callable, Iterator, Mapping, Sequence
 
 from . import hardware
-from .analysis import group_compare
+from .analysis import group_compare, text
 from .analysis.chat import Column, DatasetContext, answer_question
 from .engine import EngineClient, EngineFailed, EngineUnavailable
 from .engine.client import EngineCancelled
 from .errors import DomainError
-from .store import ROW_KEY, Store, agreements, chat_sql, chat_turns, scopes, uploads
+from .store import ROW_KEY, Store, agreements, chat_sql, chat_turns, scopes, text_answers, uploads
 
 STATUS = "__ORVEN_STATUS__"
 META = "__ORVEN_META__"
 ERROR = "__ORVEN_ERROR__"
 # How long the engine may keep a model loaded after a question.
 KEEP_ALIVE = "10m"
+# The most text answers a sentiment question reads (a fixed-seed sample above it).
+SENTIMENT_SAMPLE = 20_000
 
 
 def context(store: Store, dataset: Mapping[str, Any]) -> DatasetContext:
@@ -40,7 +42,8 @@ def context(store: Store, dataset: Mapping[str, Any]) -> DatasetContext:
         row_count=int(dataset.get("row_count") or 0),
         summary=uploads.summary(store, dataset["id"]),
         scope=scopes.result_scope(store, dataset),
-        min_cell=agreements.small_cell_threshold(store, dataset["id"]))
+        min_cell=agreements.small_cell_threshold(store, dataset["id"]),
+        rows_barred=agreements.rows_refusal(store, dataset["id"]))
 
 
 class Ports:
@@ -48,8 +51,9 @@ class Ports:
 
     def __init__(self, store: Store, dataset: Mapping[str, Any], client: EngineClient,
                  model: str, status: Callable[[dict[str, Any]], None],
-                 cancel: threading.Event | None = None) -> None:
+                 cancel: threading.Event | None = None, top_k: int = 5) -> None:
         self.store, self.dataset, self.client, self.model = store, dataset, client, model
+        self.top_k = top_k
         self._status = status
         self.cancel = cancel
         self.tokens = 0
@@ -85,6 +89,27 @@ class Ports:
 
     def status(self, fields: dict[str, Any]) -> None:
         self._status(fields)
+
+    def search(self, question: str) -> dict[str, Any]:
+        return chat_sql.keyword_search(self.store, self.dataset, question, self.top_k)
+
+    def sentiment(self, column: str) -> dict[str, Any]:
+        rows = text_answers.answers(self.store, dict(self.dataset), column,
+                                    limit=SENTIMENT_SAMPLE)
+        notice = (f"Read a sample of {len(rows['texts']):,} of the {rows['total']:,} answers "
+                  f"(fixed seed {rows['seed']}).") if rows["sampled"] else None
+        return {"sentiment": text.sentiment_summary(text.compound_scores(rows["texts"]), None),
+                "keywords": text.keywords(rows["texts"]), "sample_notice": notice}
+
+    def say(self, messages: list[dict[str, Any]]) -> str:
+        pieces = []
+        for item in self.client.chat(self.model, messages, keep_alive=KEEP_ALIVE,
+                                     options={"temperature": 0}, cancel=self.cancel):
+            pieces.append(str((item.get("message") or {}).get("content") or ""))
+            if item.get("done"):
+                self.tokens += int(item.get("eval_count") or 0)
+                self.seconds += float(item.get("eval_duration") or 0) / 1e9
+        return "".join(pieces)
 
 
 def _shown(sql: str, params: list[Any]) -> str:
@@ -136,9 +161,9 @@ def is_cold(client: EngineClient, model: str) -> bool:
 def answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, model: str,
            question: str, *, clarify_answer: str | None = None,
            status: Callable[[dict[str, Any]], None] = lambda _: None,
-           cancel: threading.Event | None = None) -> dict[str, Any]:
+           cancel: threading.Event | None = None, top_k: int = 5) -> dict[str, Any]:
     """The answer's fields; the turn is stored."""
-    ports = Ports(store, dataset, client, model, status, cancel)
+    ports = Ports(store, dataset, client, model, status, cancel, top_k)
     reply = answer_question(question, context(store, dataset), ports,
                             previous_plan=chat_turns.last_plan(store, dataset["id"]),
                             clarify_answer=clarify_answer)
@@ -147,6 +172,24 @@ def answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, model
     reply["question"] = question
     reply["turn_id"] = chat_turns.record(store, dataset, question, reply)
     return reply
+
+
+def columns_elsewhere(store: Store, question: str, primary: Mapping[str, Any],
+                      others: Sequence[Mapping[str, Any]]) -> list[str]:
+    """The columns the question names that only the other datasets have."""
+    from .analysis.chat.plan import named_terms
+
+    def cols(dataset: Mapping[str, Any]) -> list[Column]:
+        return [Column(p["name"], p["label"], p["kind"], tuple(p["levels"]))
+                for p in chat_sql.column_profile(store, dataset)]
+
+    own = {c for c in named_terms(question, cols(primary))[0]}
+    found: list[str] = []
+    for other in others:
+        for name in named_terms(question, cols(other))[0]:
+            if name not in own and name not in found:
+                found.append(name)
+    return found
 
 
 def _line(chunk: str) -> str:
@@ -166,7 +209,7 @@ def _pieces(text: str) -> Iterator[str]:
 
 def stream_lines(store: Store, dataset: Mapping[str, Any], client: EngineClient, model: str,
                  question: str, cancel: threading.Event, *,
-                 clarify_answer: str | None = None) -> Iterator[str]:
+                 clarify_answer: str | None = None, top_k: int = 5) -> Iterator[str]:
     """The streamed answer's lines, produced on a worker thread so that a closed
     connection (the caller sets `cancel`) stops the engine request at once."""
     out: queue.Queue[str | None] = queue.Queue()
@@ -182,7 +225,7 @@ def stream_lines(store: Store, dataset: Mapping[str, Any], client: EngineClient,
                 raise exc
             eta = eta_seconds(client, model, cold)
             status({"cold_model": cold, "model": model, "eta_seconds": eta})
-            reply = answer(store, dataset, client, model, question,
+            reply = answer(store, dataset, client, model, question, top_k=top_k,
                            clarify_answer=clarify_answer, status=status, cancel=cancel)
             if cold:
                 status({"model_ready": True})

@@ -129,3 +129,30 @@ def upload_limit(data_dir: Path) -> dict[str, Any]:
     return {"max_upload_bytes": int(limit), "ram_bytes": ram_bytes, "free_disk_bytes": int(free),
             "limited_by": "disk" if by_ram is None or by_disk <= by_ram else "ram",
             "rule": f"the smaller of free disk / {UPLOAD_DISK_SHARE} and RAM x {UPLOAD_RAM_FACTOR}"}
+
+
+# An answer slower than this many seconds offers a faster model.
+SLOW_ANSWER_OFFER_SECONDS = 20
+
+
+def chat_limits(ram_gb: float, active_model: str | None) -> dict[str, Any]:
+    """How many datasets one chat question may span on this computer, their summed file
+    size, and the next smaller chat model than the active one (for the slow-answer
+    offer), from the memory this computer has."""
+    from . import model_catalogue
+
+    if ram_gb <= 0:
+        datasets, reason = 1, "the memory of this computer is unknown"
+    else:
+        datasets = 1 if ram_gb < 8 else 2 if ram_gb < 16 else 3 if ram_gb < 32 else 4
+        reason = f"{ram_gb:.0f} GB of memory"
+    total_mb = 50 if ram_gb <= 0 else int(max(50, min(2048, ram_gb * 32)))
+    current = model_catalogue.get(active_model)
+    smaller = [m for m in model_catalogue.chat_models()
+               if current is not None and m.size_gb < current.size_gb
+               and model_catalogue.fits(m, ram_gb)]
+    down = max(smaller, key=lambda m: m.size_gb) if smaller else None
+    return {"max_datasets": datasets, "max_total_mb": total_mb, "reason": reason,
+            "slow_answer_offer_seconds": SLOW_ANSWER_OFFER_SECONDS,
+            "downgrade_model": down.id if down else None,
+            "downgrade_model_display_name": down.display_name if down else None}

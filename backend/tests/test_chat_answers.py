@@ -266,10 +266,24 @@ def test_turns_are_stored_and_forgotten(client, chat, engine, store):
     assert gone["forgotten"] == 1
 
 
-def test_several_unlinked_datasets_are_declined(client, chat, upload):
-    upload(FRAME, "other")
-    data = ask(client, "Average age?", chat, dataset_names=["visits", "other"])
+def test_several_datasets_decline_only_when_another_ones_columns_are_named(client, chat, upload,
+                                                                           engine):
+    upload(pd.DataFrame({"salary": [1.0, 2.0]}), "staff")
+    data = ask(client, "Average salary by clinic?", chat, dataset_names=["visits", "staff"])
     assert data["routed_to"] == "multi_dataset_declined"
+    engine.plans.append(plan(measure="age", aggregate="avg"))
+    data = ask(client, "Average age?", chat, dataset_names=["visits", "staff"])
+    assert data["routed_to"] == "sql"
+
+
+def test_rows_stay_hidden_when_the_agreement_requires_aggregates(client, chat, engine, store):
+    from orven_backend.store import agreements
+    agreements.update(store, chat, {"require_aggregation": True})
+    engine.plans += [plan(intent="list"), plan(intent="search"), plan(intent="count")]
+    for question in ("Show the rows", "What do they say?"):
+        data = ask(client, question, chat)
+        assert data["routed_to"] == "rows_barred_under_aggregation" and not data["table_data"]
+    assert ask(client, "How many rows?", chat)["table_data"]["rows"][0][0] == len(FRAME)
 
 
 def test_compare_groups_two_chosen_groups(client, chat):
@@ -322,3 +336,91 @@ def test_checks_on_a_large_group_use_a_fixed_bounded_sample():
         [s["statistic"] for s in again["assumption_checks"]["shapiro"]])
     # The means and the test use every row, not the sample.
     assert first["groups"][0]["mean"] == pytest.approx(frame.x[:12_000].mean())
+    # Every group large: the hash-filtered path, still 5,000 values each.
+    both = frame.assign(g=["a", "b"] * 6_050)
+    con.register("pair", both)
+    found = group_compare.compare(con.sql("SELECT * FROM pair"), "g", "x", key="k")
+    assert [s["n_tested"] for s in found["assumption_checks"]["shapiro"]] == [5_000, 5_000]
+
+
+COMMENTS = pd.DataFrame({
+    "comment": ["Long wait at the desk", "Parking was hard, long wait", "Friendly nurse",
+                "wait wait wait", "Clean rooms", None],
+    "visits": [3, 7, 1, 2, 4, 5],
+})
+
+
+def test_keyword_search_ranks_rows_by_tf_idf(store, upload):
+    dataset = upload(COMMENTS, "comments")
+    found = chat_sql.keyword_search(store, dataset, "Why the long wait?", 3)
+    # The same score by hand: term count in the row times log((1 + N) / (1 + df)) + 1.
+    docs = [c.lower() if isinstance(c, str) else "" for c in COMMENTS.comment]
+    terms = ["long", "wait"]
+    idf = {t: math.log((1 + len(docs)) / (1 + sum(t in d for d in docs))) + 1 for t in terms}
+    scores = [sum(d.count(t) * idf[t] for t in terms) for d in docs]
+    expected = sorted((i for i in range(len(docs)) if scores[i] > 0), key=lambda i: (-scores[i], i))
+    assert [r["comment"] for r in found["rows"]] == [COMMENTS.comment[i] for i in expected[:3]]
+    assert [r["_score"] for r in found["rows"]] == pytest.approx([scores[i] for i in expected[:3]])
+
+
+@pytest.mark.parametrize("summary, verified, unauditable", [
+    ("Row [2] says parking was hard and the visit count was 7.", True, None),
+    ("Row [2] mentions 9 visits.", False, None),
+    ("Most patients complain about the long wait.", False, "aggregate"),
+])
+def test_open_question_summary_is_checked_against_cited_rows(client, engine, upload, store,
+                                                             summary, verified, unauditable):
+    kv.put(store, "settings.model", MODEL)
+    dataset = upload(COMMENTS, "comments")
+    engine.plans.append(plan(intent="search"))
+    engine.reply_words = [summary]
+    data = ask(client, "What do people say about the long wait?", dataset)
+    assert data["routed_to"] == "rag" and data["citations"]
+    assert data["verified"] is verified and data["unauditable"] == unauditable
+    assert data["citations"][0]["_retrieval"] == "keyword"
+
+
+@pytest.mark.parametrize("ram, datasets", [(0, 1), (6, 1), (12, 2), (24, 3), (64, 4)])
+def test_chat_limits_follow_memory(ram, datasets):
+    from orven_backend import hardware, model_catalogue
+
+    biggest = max(model_catalogue.chat_models(), key=lambda m: m.size_gb)
+    found = hardware.chat_limits(ram, biggest.id)
+    assert found["max_datasets"] == datasets
+    if found["downgrade_model"]:
+        down = model_catalogue.get(found["downgrade_model"])
+        assert down is not None and down.size_gb < biggest.size_gb
+
+
+def test_hardware_limits_carry_the_chat_limits(client):
+    data = client.get("/hardware/limits").json()["data"]
+    assert {"max_datasets", "max_total_mb", "reason", "slow_answer_offer_seconds",
+            "max_upload_bytes"} <= set(data)
+
+
+def test_sentiment_question_reads_the_text_with_vader(client, engine, upload, store):
+    from vaderSentiment.vaderSentiment import SentimentIntensityAnalyzer
+
+    kv.put(store, "settings.model", MODEL)
+    dataset = upload(COMMENTS, "comments")
+    engine.plans.append(plan(intent="sentiment", measure="comment"))
+    data = ask(client, "How do people feel in their comments?", dataset)
+    texts = [c for c in COMMENTS.comment if isinstance(c, str)]
+    vader = SentimentIntensityAnalyzer()
+    scores = [vader.polarity_scores(t)["compound"] for t in texts]
+    positive = sum(s >= 0.05 for s in scores) / len(scores)
+    assert data["routed_to"] == "nlp" and data["verified"] is True
+    assert f"{round(positive * 100)}% positive" in data["answer"]
+    assert f"mean compound score {sum(scores) / len(scores):.2f} over {len(texts)} answers" \
+        in data["answer"]
+    # A number column is no text to read: one second pass, then the fallback.
+    engine.plans += [plan(intent="sentiment", measure="visits")] * 2
+    assert ask(client, "Sentiment of visits?", dataset)["routed_to"] == "fallback"
+
+
+def test_what_the_table_holds_comes_from_its_own_columns(client, chat, engine):
+    engine.plans.append(plan(intent="columns"))
+    data = ask(client, "What columns are there?", chat)
+    assert data["routed_to"] == "dataset_shape" and data["sql_used"] is None
+    assert data["answer"] == ("visits has 12 rows and 3 columns: clinic (text); "
+                              "wait_minutes (numbers); age (numbers).")

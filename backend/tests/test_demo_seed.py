@@ -55,7 +55,7 @@ def test_seeding_hands_every_part_to_its_store_once(client, store, students):
     assert meta["absences"]["description"] == "Days missed, from the school register."
     assert meta["failures"]["description"] == artifacts["column_descriptions"]["failures"]
     assert meta["final_grade"]["classification"] == "outcome"
-    found = client.get("/insights", params={"dataset_name": "Student Performance"}).json()["data"]
+    found = client.get("/insights", params={"dataset_name": "Student Performance"}).json()["data"]["insights"]
     assert sorted((i["title"], i["effect"], i["effect_measure"], i["support_n"]) for i in found) == sorted(
         (i["title"], i["effect"], "r", 700) for i in artifacts["insights"])
     sets = demo.question_sets(store, students["id"])
@@ -65,11 +65,13 @@ def test_seeding_hands_every_part_to_its_store_once(client, store, students):
 
     again = _seed(client, students, artifacts)
     assert again.status_code == 200 and again.json()["data"]["already_seeded"] is True
-    assert len(client.get("/insights", params={"dataset_name": "Student Performance"}).json()["data"]) == 4
+    found = client.get("/insights", params={"dataset_name": "Student Performance"}).json()["data"]
+    assert len(found["insights"]) == 4
     assert len(demo.question_sets(store, students["id"])) == 2
 
     client.delete(f"/datasets/{students['id']}")
-    assert client.get("/insights", params={"dataset_name": "Student Performance"}).json()["data"] == []
+    found = client.get("/insights", params={"dataset_name": "Student Performance"}).json()["data"]
+    assert found["insights"] == []
     assert demo.seeded(store, students["id"]) is None
 
 
@@ -106,7 +108,7 @@ def test_refused_results_change_nothing(client, store, students, label, artifact
     assert reply.status_code == 422, label
     assert reply.json()["error_code"] == code
     assert columns.list_columns(store, students["id"]) == before
-    assert client.get("/insights").json()["data"] == []
+    assert client.get("/insights").json()["data"]["insights"] == []
     assert demo.seeded(store, students["id"]) is None
 
 
@@ -118,5 +120,6 @@ def test_the_superconductor_model_resolves_and_text_insights_keep_their_measure(
     diabetes = upload(DEMO / "diabetes_small.csv", "Diabetes Hospital Readmissions")
     artifacts = _artifacts("diabetes_small")
     assert _seed(client, diabetes, copy.deepcopy(artifacts), "diabetes").status_code == 200
-    found = client.get("/insights", params={"dataset_name": "Diabetes Hospital Readmissions"}).json()["data"]
+    found = client.get("/insights", params={"dataset_name": "Diabetes Hospital Readmissions"}
+                       ).json()["data"]["insights"]
     assert {i["effect_measure"] for i in found} == {"r", "cramers_v"}

@@ -14,6 +14,7 @@ import math
 from typing import Any
 
 import duckdb
+import numpy as np
 from scipy import stats
 
 from ..store import quote_ident
@@ -38,13 +39,25 @@ def _samples(rel: duckdb.DuckDBPyRelation, group: str, measure: str, key: str | 
     g, x = quote_ident(group), quote_ident(measure)
     order = f"hash({quote_ident(key)})" if key else f"hash({x}), {x}"
     where = f"{x} IS NOT NULL"
+    # Groups of mixed sizes: each ranked in SQL (the small ones whole).
     large = [n for n in sizes.values() if n > SAMPLE_MAX]
-    if key and large:
-        # Keep a little over the largest sample share before ranking; the small
-        # groups are kept whole.
-        share = int(min(1.0, 1.5 * SAMPLE_MAX / min(large)) * 1_000_000)
-        where += (f" AND (hash({quote_ident(key)}) % 1000000 < {share} OR {g} IN (SELECT {g} "
-                  f"FROM r WHERE {x} IS NOT NULL GROUP BY {g} HAVING count(*) <= {SAMPLE_MAX}))")
+    if key and large and len(large) == len(sizes):
+        # Every group is large: a cheap hash filter keeps a little over the largest
+        # share a sample needs, and the few rows left are ranked here.
+        # 1.1 times the share keeps about 5,500 rows of the smallest large group: over
+        # six standard deviations above the 5,000 needed.
+        share = int(min(1.0, 1.1 * SAMPLE_MAX / min(large)) * 1_000_000)
+        h = f"hash({quote_ident(key)})"
+        sql = (f"SELECT {g} AS g, CAST({x} AS DOUBLE) AS v, {h} AS h FROM r "
+               f"WHERE {x} IS NOT NULL AND {h} % 1000000 < {share}")
+        cols = rel.query("r", sql).fetchnumpy()
+        labels, values, ranks = np.asarray(cols["g"]), np.asarray(cols["v"]), np.asarray(cols["h"])
+        picked: dict[Any, list[float]] = {}
+        for label in sizes:
+            at = np.flatnonzero(labels == label)
+            first = at[np.argsort(ranks[at], kind="stable")[:SAMPLE_MAX]]
+            picked[label] = values[first].tolist()
+        return picked
     sql = (f"SELECT g, list(v) FROM (SELECT {g} AS g, {x} AS v, row_number() OVER "
            f"(PARTITION BY {g} ORDER BY {order}) AS k FROM r WHERE {where}) "
            f"WHERE k <= {SAMPLE_MAX} GROUP BY g")

@@ -58,13 +58,18 @@ def query(body: Question, rt: RuntimeDep, store: StoreDep, project: ProjectScope
     dataset = named_dataset(store, name=body.dataset_name or next(iter(body.dataset_names or []), None),
                             dataset_id=body.dataset_id, project_id=body.project_id,
                             scope=project)
-    names = [n for n in body.dataset_names or [] if n != dataset["display_name"]]
-    if names:
+    others = [named_dataset(store, name=n, dataset_id=None, project_id=dataset["project_id"],
+                            scope=project)
+              for n in body.dataset_names or [] if n != dataset["display_name"]]
+    # A question that names only the first dataset's columns is answered from it; one
+    # that needs another dataset's columns would need the datasets linked.
+    if others and chat_answers.columns_elsewhere(store, body.question, dataset, others):
         return ok({"answer": MULTI_DECLINED, "routed_to": "multi_dataset_declined",
                    "verified": None, "dataset_name": dataset["display_name"],
                    "dataset_id": dataset["id"], "citations": [], "sql_used": None})
     return ok(chat_answers.answer(store, dataset, rt.engine.client, active_model(store),
-                                  body.question, clarify_answer=_clarify_answer(body)))
+                                  body.question, clarify_answer=_clarify_answer(body),
+                                  top_k=body.top_k))
 
 
 @work.post("/stream")
@@ -76,7 +81,8 @@ async def stream(body: Question, rt: RuntimeDep, store: StoreDep, project: Proje
     model = await run_in_threadpool(active_model, store)
     cancel = threading.Event()
     lines = chat_answers.stream_lines(store, dataset, rt.engine.client, model, body.question,
-                                      cancel, clarify_answer=_clarify_answer(body))
+                                      cancel, clarify_answer=_clarify_answer(body),
+                                      top_k=body.top_k)
 
     async def body_lines():
         try:

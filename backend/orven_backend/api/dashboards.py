@@ -7,9 +7,10 @@ from typing import Any
 from fastapi import APIRouter
 from pydantic import BaseModel
 
-from ..deps import StoreDep, TermsAccepted
+from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import dashboards
+from ._datasets import named_dataset
 
 router = APIRouter(prefix="/dashboards", tags=["dashboards"])
 # Changes wait for the Terms of Use; reads stay open.
@@ -38,6 +39,19 @@ def create_dashboard(body: NewBoard, store: StoreDep):
         raise Invalid("dataset_id must be text.")
     return ok(dashboards.create(store, body.project_id, body.name, body.panels,
                                 dataset_id=body.dataset_id))
+
+
+class PinSignal(BaseModel):
+    finding: Any = None
+    dataset_id: str | None = None
+    dataset_name: str | None = None
+
+
+@work.post("/pin-signal")
+def pin_signal(body: PinSignal, store: StoreDep, scope: ProjectScope):
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=None, scope=scope)
+    return ok(dashboards.pin_signal(store, dataset, body.finding))
 
 
 @router.get("/{dashboard_id}")

@@ -6,6 +6,7 @@ from __future__ import annotations
 from fastapi import APIRouter, Query
 
 from .. import hardware, model_choice
+from ..chat_model import active_model
 from ..deps import RuntimeDep, StoreDep
 from ..engine import EngineUnavailable
 from ..errors import ok
@@ -50,4 +51,5 @@ def gpu_status(rt: RuntimeDep):
 def limits(store: StoreDep):
     """The largest file an upload takes on this computer (see hardware.upload_limit)."""
     found = hardware.upload_limit(store.data_dir)
+    found.update(hardware.chat_limits(hardware.profile()["ram_gb"], active_model(store)))
     return ok(found, max_upload_bytes=found["max_upload_bytes"])

@@ -1,17 +1,182 @@
-"""/insights: what the factor and pattern finders verified."""
+"""/insights: what the factor and pattern finders verified, the pairs of columns that
+move together (from the background pair scan), the link map drawn from them, and the
+user's notes on pairs."""
 
 from __future__ import annotations
 
-from fastapi import APIRouter, Query
+from typing import Any
 
-from ..deps import StoreDep
-from ..errors import ok
-from ..store import insights
+from fastapi import APIRouter, Query
+from pydantic import BaseModel, Field
+
+from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..enrichment.pair_discovery import MAP_ROLES
+from ..errors import Invalid, NotFound, ok
+from ..store import agreements, datasets, insights
 
 router = APIRouter(prefix="/insights", tags=["insights"])
+work = APIRouter(prefix="/insights", tags=["insights"], dependencies=[TermsAccepted])
+
+PAIR_TYPES = ("pearson", "anova", "chi2")
+NOTE_LIMIT = 2000
+
+
+def _dataset(store, dataset_name: str | None, project_id: str | None,
+             scope: str | None) -> dict[str, Any] | None:
+    if not dataset_name:
+        return None
+    try:
+        return datasets.resolve(store, name=dataset_name, project_id=project_id or scope)
+    except NotFound:
+        return None
+
+
+def strength(measure: str | None, effect: float | None) -> str | None:
+    if effect is None:
+        return None
+    e = abs(effect)
+    if measure == "eta":
+        return "strong" if e >= 0.37 else "moderate" if e >= 0.24 else "weak"
+    return "strong" if e >= 0.5 else "moderate" if e >= 0.3 else "weak"
+
+
+def _describe(pair: dict[str, Any]) -> str:
+    a, b = pair["col_a"], pair["col_b"]
+    if pair["insight_type"] == "pearson":
+        return f"{a} and {b} rise and fall together" if pair["effect"] > 0 else \
+            f"{a} tends to fall as {b} rises"
+    if pair["insight_type"] == "anova":
+        return f"The typical {a} differs between the groups of {b}"
+    return f"Some values of {a} tend to go with some values of {b}"
+
+
+def _withheld(threshold: Any, pair: dict[str, Any]) -> bool:
+    if not threshold:
+        return False
+    return pair["n"] < threshold or pair.get("smallest_cell", threshold) < threshold
+
+
+def _suppression(count: int) -> dict[str, Any]:
+    notices = [f"{count} pair(s) rest on fewer rows than this dataset's data agreement allows, "
+               "so they are not shown."] if count else []
+    return {"withheld_count": count, "notices": notices}
 
 
 @router.get("")
-def list_insights(store: StoreDep, dataset_name: str | None = Query(default=None, max_length=300),
+def list_insights(store: StoreDep, scope: ProjectScope,
+                  dataset_name: str | None = Query(default=None, max_length=300),
                   project_id: str | None = Query(default=None, max_length=64)):
-    return ok(insights.list_insights(store, dataset_name=dataset_name, project_id=project_id))
+    recorded = [{**r, "insight_type": r["kind"], "description": r["title"]}
+                for r in insights.list_insights(store, dataset_name=dataset_name,
+                                                project_id=project_id)]
+    reply: dict[str, Any] = {"insights": recorded, "hidden_pairs": 0, "filter_degraded": False,
+                             "suppression": _suppression(0)}
+    dataset = _dataset(store, dataset_name, project_id, scope)
+    stored = insights.scan(store, dataset["id"]) if dataset else None
+    if dataset is None or stored is None:
+        return ok(reply)
+    threshold = (agreements.get(store, dataset["id"]) or {}).get("small_cell_threshold")
+    notes = insights.notes(store, dataset["display_name"], project_id)
+    pairs, hidden, withheld = [], 0, 0
+    for pair in stored["result"]["pairs"]:
+        if not pair["significant"]:
+            continue
+        if pair["structural"]:
+            hidden += 1
+            continue
+        if _withheld(threshold, pair):
+            withheld += 1
+            continue
+        measure = pair["effect_measure"]
+        pairs.append({
+            "id": f"{pair['insight_type']}:{pair['col_a']}:{pair['col_b']}",
+            "insight_type": pair["insight_type"], "col_a": pair["col_a"], "col_b": pair["col_b"],
+            "statistic": pair["statistic"], "effect": pair["effect"],
+            "effect_measure": None if measure in ("r", "weighted_r") else measure,
+            "p_value": pair["p_value"], "p_adjusted": pair["p_adjusted"], "n": pair["n"],
+            "groups_dropped": pair["groups_dropped"], "weighted": bool(pair.get("weighted")),
+            "description": _describe(pair),
+            "note": notes.get((pair["insight_type"], pair["col_a"], pair["col_b"])),
+            "missing_codes_caveats": pair.get("missing_codes_caveats", []),
+            "verified_at": stored["generated_at"],
+            "low_n": pair["low_n"]})
+    pairs.sort(key=lambda p: -abs(p["effect"]))
+    # Pairs with an ID column are never tested: an ID goes with nothing by meaning.
+    ids = stored["result"].get("identifiers_left_out", 0)
+    hidden += ids * len(stored["result"]["nodes"]) + ids * (ids - 1) // 2
+    # No pair is screened by the local model here, so every pair shown is unscreened.
+    reply.update(insights=pairs + recorded, hidden_pairs=hidden, filter_degraded=bool(pairs),
+                 suppression=_suppression(withheld))
+    return ok(reply)
+
+
+@router.get("/network")
+def network(store: StoreDep, scope: ProjectScope,
+            dataset_name: str | None = Query(default=None, max_length=300),
+            project_id: str | None = Query(default=None, max_length=64)):
+    dataset = _dataset(store, dataset_name, project_id, scope)
+    if dataset is None:
+        return ok({"state": "unknown_dataset", "reason": "ORVEN cannot find this file any more.",
+                   "network": None})
+    stored = insights.scan(store, dataset["id"])
+    if stored is None:
+        return ok({"state": "ready", "reason": None, "network": None})
+    if stored["data_version"] != dataset.get("data_version"):
+        return ok({"state": "stale", "reason": "This file changed since ORVEN last mapped it.",
+                   "network": None})
+    result = stored["result"]
+    threshold = (agreements.get(store, dataset["id"]) or {}).get("small_cell_threshold")
+    on_map = {n["column"]: n for n in result["nodes"] if n["role"] in MAP_ROLES}
+    nodes = [{"column": n["column"], "kind": n["kind"], "display_name": n["display_name"],
+              "source": dataset["id"], "source_file": dataset["display_name"]}
+             for n in on_map.values()]
+    edges, withheld = [], 0
+    for pair in result["pairs"]:
+        if pair["col_a"] not in on_map or pair["col_b"] not in on_map:
+            continue
+        if _withheld(threshold, pair):
+            withheld += 1
+            continue
+        measure = pair["effect_measure"]
+        edges.append({
+            "col_a": pair["col_a"], "col_b": pair["col_b"], "test": pair["insight_type"],
+            "effect": pair["effect"], "measure": measure,
+            "strength": strength(measure, pair["effect"]), "significant": pair["significant"],
+            "direction": "negative" if measure in ("r", "weighted_r") and pair["effect"] < 0 else
+            ("positive" if measure in ("r", "weighted_r") else "none"),
+            "structural": pair["structural"], "structural_reason": pair["structural_reason"],
+            "shared_parent": pair["shared_parent"], "low_n": pair["low_n"],
+            "weighted": bool(pair.get("weighted")),
+            "p_adjusted": pair["p_adjusted"], "n": pair["n"],
+            "statistic": pair["statistic"], "groups_dropped": pair["groups_dropped"]})
+    no_role = sum(1 for n in result["nodes"] if not n["role"])
+    return ok({"state": "ready", "reason": None, "generated_at": stored["generated_at"],
+               "network": {
+                   "nodes": nodes, "edges": edges,
+                   "source_files": [{"source": dataset["id"],
+                                     "display_name": dataset["display_name"]}],
+                   "weighting": {"weight_column": result.get("weight_column")},
+                   "sampled": result["sampled"],
+                   "hidden_counts": {"excluded_columns": {"no_role": no_role}},
+                   "suppression": _suppression(withheld)}})
+
+
+class NoteBody(BaseModel):
+    dataset_name: str = Field(min_length=1, max_length=300)
+    project_id: str | None = Field(default=None, max_length=64)
+    insight_type: str = Field(min_length=1, max_length=40)
+    col_a: str = Field(min_length=1, max_length=500)
+    col_b: str | None = Field(default=None, max_length=500)
+    note: str = Field(default="", max_length=NOTE_LIMIT)
+
+
+@work.post("/note")
+def save_note(body: NoteBody, store: StoreDep, scope: ProjectScope):
+    if body.insight_type not in PAIR_TYPES:
+        raise Invalid(f"insight_type must be one of {', '.join(PAIR_TYPES)}.",
+                      code="invalid_insight_type")
+    dataset = datasets.resolve(store, name=body.dataset_name, project_id=body.project_id or scope)
+    note = insights.set_note(store, dataset["display_name"], body.project_id,
+                             body.insight_type, body.col_a, body.col_b, body.note)
+    return ok({"note": note, "insight_type": body.insight_type, "col_a": body.col_a,
+               "col_b": body.col_b})

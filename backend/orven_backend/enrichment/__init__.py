@@ -13,7 +13,13 @@ and queues it with `runtime.enrichment.enqueue(dataset, ["my_precompute"])` or
 POST /enrichment/enqueue. Kinds marked `on_change` are queued after every committed
 change of a dataset."""
 
-from . import data_health, deep_profile, link_discovery  # noqa: F401  (registers the kinds)
+from . import (  # noqa: F401  (registers the kinds)
+    data_health,
+    deep_profile,
+    link_discovery,
+    pair_discovery,
+    signal_discovery,
+)
 from .idle import UserActivity, UserActivityMiddleware
 from .queue import EnrichmentQueue
 from .registry import QueueKind, get_kind, register_kind

@@ -15,6 +15,7 @@ no table functions, files, subqueries over other tables, or any other statement.
 from __future__ import annotations
 
 import json
+import math
 import re
 import threading
 from typing import Any, Mapping, Sequence
@@ -288,3 +289,56 @@ def column_profile(store: Store, dataset: Mapping[str, Any]) -> list[dict[str, A
             _profiles.clear()
         _profiles[key] = found
     return found
+
+
+_WORD = re.compile(r"[^\W_]{3,}", re.UNICODE)
+_STOP = {"the", "and", "for", "are", "was", "were", "what", "which", "who", "how", "why", "does",
+         "did", "with", "about", "this", "that", "these", "those", "from", "have", "has", "say",
+         "said", "tell", "show", "any", "there", "their", "they", "them", "rows", "row", "data"}
+MAX_TERMS = 12
+
+
+def search_terms(question: str) -> list[str]:
+    seen: list[str] = []
+    for word in _WORD.findall(question.casefold()):
+        if word not in _STOP and word not in seen:
+            seen.append(word)
+    return seen[:MAX_TERMS]
+
+
+def keyword_search(store: Store, dataset: Mapping[str, Any], question: str, top_k: int
+                   ) -> dict[str, Any]:
+    """The `top_k` rows whose text columns best match the question's words, scored by
+    TF-IDF in SQL (term counts in the row times the log inverse share of rows holding
+    the term). Words are bound as parameters; the dataset scope applies."""
+    from .conditions import kind_of
+
+    cols = _columns(store, dataset)
+    texts = [c for c, t in cols.items() if kind_of(t) == "text"]
+    terms = search_terms(question)
+    if not texts or not terms:
+        return {"rows": [], "columns": texts, "retrieval": "keyword"}
+    scope = scope_conditions(store, dataset)
+    where, params = compile_conditions(scope, dict(cols))
+    table = quote_ident(dataset["table_name"])
+    doc = "lower(concat_ws(' ', " + ", ".join(f"CAST({quote_ident(c)} AS VARCHAR)"
+                                                for c in texts) + "))"
+    cur = store.cursor()
+    counts = ", ".join("count(*) FILTER (WHERE contains(doc, ?))" for _ in terms)
+    found = cur.execute(f"SELECT count(*), {counts} FROM (SELECT {doc} AS doc FROM {table} "
+                        f"WHERE {where})", [*terms, *params]).fetchone()
+    total = int(found[0])
+    weights = [math.log((1 + total) / (1 + int(df))) + 1 for df in found[1:]]
+    usable = [(t, w) for t, w, df in zip(terms, weights, found[1:], strict=True) if df]
+    if not usable:
+        return {"rows": [], "columns": texts, "retrieval": "keyword"}
+    score = " + ".join("(len(string_split(doc, ?)) - 1) * ?" for _ in usable)
+    items = ", ".join(quote_ident(c) for c in cols)
+    sql = (f"SELECT * FROM (SELECT {quote_ident(ROW_KEY)} AS _row_id, {items}, {score} AS _score "
+           f"FROM (SELECT *, {doc} AS doc FROM {table} WHERE {where})) WHERE _score > 0 "
+           "ORDER BY _score DESC, _row_id LIMIT ?")
+    score_params = [v for t, w in usable for v in (t, w)]
+    result = cur.execute(sql, [*score_params, *params, top_k])
+    names = [d[0] for d in result.description]
+    rows = [dict(zip(names, r, strict=True)) for r in result.fetchall()]
+    return {"rows": rows, "columns": texts, "retrieval": "keyword"}

@@ -65,7 +65,7 @@ def distribution(store: Store, dataset: dict[str, Any], column: str) -> dict[str
     rows, present, distinct = cur.execute(  # type: ignore[misc]
         f"SELECT count(*), count({v}), count(DISTINCT {v}) FROM {table}").fetchone()
     items = data_health._dist(cur, table, column, dtype, kind, int(distinct)) if present else []
-    return {"column": column, "kind": kind, "dtype": dtype, "items": items,
+    return {"column": column, "kind": kind, "dtype": dtype, "items": items, "dist": items,
             "row_count": int(rows), "missing": int(rows) - int(present),
             "unique": int(distinct),
             "other_count": int(present) - sum(i["count"] for i in items)}

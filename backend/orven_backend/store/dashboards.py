@@ -161,3 +161,28 @@ def add_panel(store: Store, dashboard_id: str, panel: Any) -> dict[str, Any]:
         return {"panels": [*board["panels"], checked]}
     board = _write(store, dashboard_id, change)
     return {**board, "panel": checked}
+
+
+def pin_signal(store: Store, dataset: dict[str, Any], finding: Any) -> dict[str, Any]:
+    """Appends a pattern panel to the dataset's Overview board, else the project's
+    default board, else a new board "Dashboard". The panel keeps the finding as it was
+    and the dataset version it was pinned at, so the board can tell when the data
+    changed since."""
+    if not isinstance(finding, dict) or not finding:
+        raise Invalid("finding must be the pattern to pin.")
+    project_id = dataset["project_id"]
+    row = store.row(
+        "SELECT id FROM dashboards WHERE project_id = ? ORDER BY "
+        "(dataset_id = ? AND name = 'Overview') DESC NULLS LAST, is_default DESC, created_at "
+        "LIMIT 1", [project_id, dataset["id"]])
+    if row is None:
+        board_id = create(store, project_id, "Dashboard")["id"]
+    else:
+        board_id = row["id"]
+    title = finding.get("headline")
+    panel = {"kind": "signal", "title": title if isinstance(title, str) else "Pattern",
+             "signal": {"finding": finding, "dataset_id": dataset["id"],
+                        "dataset_name": dataset["display_name"],
+                        "data_version": dataset.get("data_version")},
+             "layout": {"w": 6, "h": 5}}
+    return add_panel(store, board_id, panel)

@@ -155,7 +155,8 @@ def delete(store: Store, dataset_id: str) -> dict[str, Any]:
         cur.execute("DELETE FROM settings WHERE key = ?", [f"agreement:{dataset_id}"])
         embed_limits.forget(cur, dataset_id)
         cur.execute("DELETE FROM pii_scans WHERE dataset_id = ?", [dataset_id])
-        for table in ("deep_profiles", "text_theme_tags", "text_themes"):
+        for table in ("deep_profiles", "text_theme_tags", "text_themes", "signal_results",
+                      "pair_scans"):
             cur.execute(f"DELETE FROM {table} WHERE dataset_id = ?", [dataset_id])
         # What a demo seeded for it: its findings, question sets and the seed record.
         for table in ("insights", "question_sets", "demo_artifacts"):

@@ -153,3 +153,10 @@ def mean_durations(store: Store) -> dict[str, float]:
         "FROM enrichment_queue WHERE status = 'complete' AND started_at IS NOT NULL "
         "AND completed_at IS NOT NULL GROUP BY job_type")
     return {r["job_type"]: max(0.0, float(r["seconds"])) for r in rows}
+
+
+def waiting_kinds(store: Store, dataset_id: str) -> set[str]:
+    """The kinds of work queued or running for a dataset."""
+    return {r["job_type"] for r in store.rows(
+        "SELECT DISTINCT job_type FROM enrichment_queue WHERE dataset_id = ? "
+        "AND status IN ('pending', 'running')", [dataset_id])}

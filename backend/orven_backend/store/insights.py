@@ -2,7 +2,8 @@
 
 from __future__ import annotations
 
-from datetime import datetime
+import json
+from datetime import datetime, timezone
 from typing import Any
 
 from . import Store, agreements
@@ -47,3 +48,52 @@ def withheld(store: Store, insight: dict[str, Any]) -> bool:
 
 def delete_project(cur: Any, project_id: str) -> None:
     cur.execute("DELETE FROM insights WHERE project_id = ?", [project_id])
+
+
+# -- the pair scan behind the Patterns page's Pairs and Map tabs -----------------------
+
+def save_scan(store: Store, dataset_id: str, data_version: Any, result: dict[str, Any]) -> None:
+    now = datetime.now(timezone.utc)
+    with store.transaction() as cur:
+        cur.execute("INSERT INTO pair_scans (dataset_id, data_version, result, generated_at) "
+                    "VALUES (?, ?, ?, ?) ON CONFLICT (dataset_id) DO UPDATE SET "
+                    "data_version = excluded.data_version, result = excluded.result, "
+                    "generated_at = excluded.generated_at",
+                    [dataset_id, data_version, json.dumps(result, allow_nan=False), now])
+
+
+def scan(store: Store, dataset_id: str) -> dict[str, Any] | None:
+    row = store.row("SELECT data_version, result, generated_at FROM pair_scans "
+                    "WHERE dataset_id = ?", [dataset_id])
+    if row is None:
+        return None
+    return {"data_version": row["data_version"], "result": json.loads(row["result"]),
+            "generated_at": row["generated_at"].isoformat()}
+
+
+def _note_id(dataset_name: str, project_id: str | None, insight_type: str, col_a: str,
+             col_b: str | None) -> str:
+    return json.dumps([dataset_name, project_id, insight_type, col_a, col_b])
+
+
+def notes(store: Store, dataset_name: str, project_id: str | None) -> dict[tuple[str, str, str | None], str]:
+    rows = store.rows("SELECT insight_type, col_a, col_b, note FROM pair_notes "
+                      "WHERE dataset_name = ? AND project_id IS NOT DISTINCT FROM ?",
+                      [dataset_name, project_id])
+    return {(r["insight_type"], r["col_a"], r["col_b"]): r["note"] for r in rows}
+
+
+def set_note(store: Store, dataset_name: str, project_id: str | None, insight_type: str,
+             col_a: str, col_b: str | None, note: str) -> str | None:
+    """Stores the note on a pair, or removes it when the note is empty; answers the
+    note kept (None when removed)."""
+    key = _note_id(dataset_name, project_id, insight_type, col_a, col_b)
+    text = note.strip()
+    with store.transaction() as cur:
+        cur.execute("DELETE FROM pair_notes WHERE id = ?", [key])
+        if text:
+            cur.execute("INSERT INTO pair_notes (id, dataset_name, project_id, insight_type, col_a, "
+                        "col_b, note, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                        [key, dataset_name, project_id, insight_type, col_a, col_b, text,
+                         datetime.now(timezone.utc)])
+    return text or None

@@ -587,6 +587,77 @@ MIGRATIONS: list[str] = [
         created_at TIMESTAMPTZ NOT NULL
     );
     """,
+    # Patterns: group discovery results per dataset version and request, the pair
+    # scan of each dataset, and the user's notes on pairs.
+    """
+    CREATE TABLE signal_results (
+        dataset_id VARCHAR NOT NULL,
+        request_key VARCHAR NOT NULL,
+        data_version BIGINT,
+        quality VARCHAR NOT NULL,
+        result VARCHAR NOT NULL,
+        generated_at TIMESTAMPTZ NOT NULL,
+        PRIMARY KEY (dataset_id, request_key)
+    );
+    CREATE TABLE pair_scans (
+        dataset_id VARCHAR PRIMARY KEY,
+        data_version BIGINT,
+        result VARCHAR NOT NULL,
+        generated_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE pair_notes (
+        id VARCHAR PRIMARY KEY,
+        dataset_name VARCHAR NOT NULL,
+        project_id VARCHAR,
+        insight_type VARCHAR NOT NULL,
+        col_a VARCHAR NOT NULL,
+        col_b VARCHAR,
+        note VARCHAR NOT NULL,
+        updated_at TIMESTAMPTZ NOT NULL
+    );
+    """,
+    # clean: the suspect-answer audit of outcome columns, its runs and the rows it doubts.
+    """
+    CREATE TABLE label_audit_runs (
+        dataset_id VARCHAR PRIMARY KEY,
+        data_version BIGINT NOT NULL,
+        state VARCHAR NOT NULL,
+        job_id VARCHAR,
+        error VARCHAR,
+        started_at TIMESTAMPTZ NOT NULL,
+        finished_at TIMESTAMPTZ
+    );
+    CREATE TABLE label_audit_issues (
+        id VARCHAR PRIMARY KEY,
+        dataset_id VARCHAR NOT NULL,
+        data_version BIGINT NOT NULL,
+        outcome_column VARCHAR NOT NULL,
+        row_key BIGINT NOT NULL,
+        row_index BIGINT NOT NULL,
+        recorded_label VARCHAR,
+        suggested_label VARCHAR NOT NULL,
+        class_probs VARCHAR NOT NULL,
+        similar_count BIGINT NOT NULL,
+        similar_agree_count BIGINT NOT NULL,
+        reason VARCHAR NOT NULL,
+        status VARCHAR NOT NULL DEFAULT 'active',
+        decided_at TIMESTAMPTZ
+    );
+    """,
+    # Charts saved from the Charts page, each with the configuration it is drawn from.
+    """
+    CREATE TABLE saved_charts (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR NOT NULL,
+        name VARCHAR NOT NULL,
+        dataset_name VARCHAR,
+        dataset_id VARCHAR,
+        config VARCHAR NOT NULL,
+        config_version BIGINT NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL,
+        updated_at TIMESTAMPTZ NOT NULL
+    );
+    """,
 ]
 
 

@@ -53,7 +53,7 @@ export const scenarios = [
       const level = (await backend.api("/demo/level")).data.level;
       const rows = { small: 700, large: 12000 }[level];
       expect(datasets[0].row_count === rows, `the ${level} demo has ${datasets[0].row_count} rows, not ${rows}`);
-      const insights = (await backend.api(`/insights?dataset_name=${encodeURIComponent(TITLE)}`)).data;
+      const insights = (await backend.api(`/insights?dataset_name=${encodeURIComponent(TITLE)}`)).data.insights.filter((i) => i.kind === "demo");
       expect(insights.length === 4, `${insights.length} insights`);
       expect(insights.every((i) => i.effect_measure === "r" && typeof i.effect === "number"), JSON.stringify(insights));
     },
@@ -74,7 +74,7 @@ export const scenarios = [
       expect(after.id === before.id, "a second demo project was made");
       const datasets = (await backend.api(`/projects/${after.id}/datasets`)).data;
       expect(datasets.length === 1, `${datasets.length} datasets after choosing the demo again`);
-      const insights = (await backend.api(`/insights?dataset_name=${encodeURIComponent(TITLE)}`)).data;
+      const insights = (await backend.api(`/insights?dataset_name=${encodeURIComponent(TITLE)}`)).data.insights.filter((i) => i.kind === "demo");
       expect(insights.length === 4, `${insights.length} insights after choosing the demo again`);
     },
   },

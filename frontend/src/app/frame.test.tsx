@@ -189,7 +189,7 @@ describe("when a project is open", () => {
     ["/sheets/a", true],
     ["/templates", true],
     ["/saved-charts", false],
-    ["/chat", false],
+    ["/chat", true],
   ])("without an active dataset %s shows the no-dataset screen: %s", async (route, guarded) => {
     backend.on("GET", "/projects/p1/datasets", ok([{ id: 1, display_name: "a", enabled: false }]));
     await openAt(route);

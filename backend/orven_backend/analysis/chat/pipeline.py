@@ -10,6 +10,7 @@ the plain chat routes and anything else that asks a question of a dataset.
 from __future__ import annotations
 
 import json
+import re
 from dataclasses import dataclass, field
 from typing import Any, Callable, Protocol
 
@@ -35,6 +36,12 @@ class Ports(Protocol):
 
     def status(self, fields: dict[str, Any]) -> None: ...
 
+    def search(self, question: str) -> dict[str, Any]: ...
+
+    def say(self, messages: list[dict[str, Any]]) -> str: ...
+
+    def sentiment(self, column: str) -> dict[str, Any]: ...
+
 
 @dataclass
 class DatasetContext:
@@ -47,6 +54,8 @@ class DatasetContext:
     samples: dict[str, list[str]] = field(default_factory=dict)
     scope: dict[str, Any] | None = None
     min_cell: int | None = None
+    # Why rows of this dataset may not be shown (its data agreement), or None.
+    rows_barred: str | None = None
     boolean_labels: dict[str, Any] = field(default_factory=dict)
 
     @property
@@ -69,8 +78,11 @@ def prompt(question: str, ctx: DatasetContext, previous: dict[str, Any] | None,
     system = (
         "You turn a question about one table into a JSON query plan. Use only the column "
         "names listed. intent: aggregate (one number per group or overall), count, list "
-        "(show rows), compare (a numeric measure across the groups of one column), decline "
-        "(the table cannot answer it). aggregate is one of avg, sum, count, min, max, median. "
+        "(show rows), compare (a numeric measure across the groups of one column), search "
+        "(an open question about what the rows say, answered from the most relevant rows), "
+        "sentiment (how positive or negative a text column's answers are; measure names it), "
+        "columns (what the table holds: its columns and size), "
+        "decline (the table cannot answer it). aggregate is one of avg, sum, count, min, max, median. "
         "filters keep rows: {column, op (eq, neq, gt, gte, lt, lte, in, contains), value}. "
         "Answer with the JSON plan only.")
     context = {"table": ctx.view, "rows": ctx.row_count, "columns": described}
@@ -199,6 +211,20 @@ def answer_question(question: str, ctx: DatasetContext, ports: Ports, *,
     if plan["intent"] == "decline":
         reply.update(answer=DECLINE_TEXT, routed_to="aggregate_unanswered")
         return reply
+    if plan["intent"] in ("list", "search") and ctx.rows_barred:
+        reply.update(answer=ctx.rows_barred + " Ask for a count, an average or another summary "
+                     "instead.", routed_to="rows_barred_under_aggregation")
+        return reply
+    if plan["intent"] == "columns":
+        kinds = {"number": "numbers", "text": "text", "boolean": "yes/no", "date": "dates"}
+        listed = "; ".join(f"{c.label} ({kinds.get(c.kind, c.kind)})" for c in ctx.columns)
+        reply.update(answer=f"{ctx.name} has {ctx.row_count} rows and {len(ctx.columns)} "
+                     f"columns: {listed}.", routed_to="dataset_shape")
+        return reply
+    if plan["intent"] == "search":
+        return _retrieved(question, ctx, ports, reply)
+    if plan["intent"] == "sentiment":
+        return _sentiment(ctx, ports, plan, reply)
     if plan["intent"] in ("aggregate", "compare") and plan["aggregate"] == "avg" \
             and len(plan["group_by"]) == 1 and plan["measure"]:
         return _group_comparison(question, ctx, ports, plan, reply)
@@ -307,3 +333,91 @@ def _group_comparison(question: str, ctx: DatasetContext, ports: Ports, plan: di
 
 
 StatusFn = Callable[[dict[str, Any]], None]
+
+
+NO_ROWS_TEXT = ("No rows of this dataset mention what the question asks about, so there is "
+                "nothing to summarise. Try other words, or ask about a column.")
+# Words that claim something about the whole table, which a handful of rows cannot back.
+_WHOLE_TABLE = re.compile(r"\b(average|mean|median|total|overall|most|majority|percent|"
+                          r"percentage|%|all rows|every row|in general|typically)\b", re.I)
+
+
+def grounded(summary: str, rows: list[dict[str, Any]]) -> bool:
+    """Every number in the summary is one of the cited rows' numbers, and every quoted
+    phrase appears in one of their texts."""
+    numbers: list[float] = []
+    texts: list[str] = []
+    for row in rows:
+        for key, value in row.items():
+            if key.startswith("_"):
+                continue
+            if isinstance(value, (int, float)) and not isinstance(value, bool):
+                numbers.append(float(value))
+            elif value is not None:
+                text = str(value)
+                texts.append(text.casefold())
+                numbers += [float(t.replace(",", "")) for t in wording.numbers_in(text)]
+    if not wording.checked_narration(summary, numbers):
+        return False
+    quoted = re.findall(r"\"([^\"]{3,})\"", summary)
+    return all(any(q.casefold() in t for t in texts) for q in quoted)
+
+
+def _retrieved(question: str, ctx: DatasetContext, ports: Ports,
+               reply: dict[str, Any]) -> dict[str, Any]:
+    """An open question: the rows nearest to it, summarised by the model with the rows
+    cited; the summary is checked against those rows."""
+    found = ports.search(question)
+    rows = found["rows"]
+    retrieval = found["retrieval"]
+    citations = [{**row, "dataset_name": ctx.name, "_retrieval": retrieval} for row in rows]
+    if not rows:
+        reply.update(answer=NO_ROWS_TEXT, routed_to="rag", citations=[], verified=False)
+        return reply
+    listed = "\n".join(f"[{i + 1}] " + json.dumps({k: v for k, v in row.items()
+                                                   if not k.startswith("_")}, default=str)
+                       for i, row in enumerate(rows))
+    summary = ports.say([
+        {"role": "system", "content": "Answer the question from these rows only, in two or "
+         "three sentences. Cite rows as [n]. Use only numbers and words that the rows hold; "
+         "do not claim anything about rows you were not shown."},
+        {"role": "user", "content": f"Rows:\n{listed}\n\nQuestion: {question}"}]).strip()
+    whole = bool(_WHOLE_TABLE.search(summary))
+    checked = grounded(re.sub(r"\[\d+\]", "", summary), rows)
+    reply.update(answer=summary, routed_to="rag", citations=citations,
+                 verified=checked and not whole, confidence="medium" if checked and not whole
+                 else None, unauditable="aggregate" if whole else None,
+                 columns_used=[c for c in found.get("columns", [])])
+    return reply
+
+
+def _pct(share: float | None) -> str:
+    return "not available" if share is None else f"{round(share * 100)}%"
+
+
+def _sentiment(ctx: DatasetContext, ports: Ports, plan: dict[str, Any],
+               reply: dict[str, Any]) -> dict[str, Any]:
+    """How positive or negative a text column's answers are (VADER), with the words
+    that carry most weight across them (TF-IDF): computed, not written by the model."""
+    column = plan["measure"]
+    found = ports.sentiment(column)
+    label = ctx.labels.get(column, column)
+    s = found["sentiment"]
+    if not s["count"]:
+        reply.update(answer=f"{label} has no text answers to read.", routed_to="nlp",
+                     verified=True, confidence=CONFIDENCE, columns_used=[column])
+        return reply
+    words = ", ".join(k["keyword"] for k in found["keywords"][:5])
+    text = (f"Sentiment of {label} (VADER + TF-IDF keywords): {_pct(s['positive_pct'])} positive, "
+            f"{_pct(s['neutral_pct'])} neutral, {_pct(s['negative_pct'])} negative; mean compound "
+            f"score {s['compound_mean']:.2f} over {s['count']} answers.")
+    if words:
+        text += f" Words used most: {words}."
+    caveats = [{"text": found["sample_notice"], "severity": "soft", "kind": "sample"}] \
+        if found.get("sample_notice") else []
+    reply.update(answer=text, routed_to="nlp", verified=True, confidence=CONFIDENCE,
+                 columns_used=[column],
+                 answer_facts={"method_line": None, "rows_used": s["count"],
+                               "rows_in_table": ctx.row_count, "filtered": False,
+                               "nulls_ignored": 0, "caveats": caveats, "op": None})
+    return reply

@@ -15,7 +15,8 @@ import re
 from dataclasses import dataclass, field
 from typing import Any
 
-INTENTS = ("aggregate", "count", "list", "compare", "decline")
+INTENTS = ("aggregate", "count", "list", "compare", "search", "sentiment", "columns",
+           "decline")
 AGGREGATES = ("avg", "sum", "count", "min", "max", "median")
 FILTER_OPS = ("eq", "neq", "gt", "gte", "lt", "lte", "in", "contains")
 MAX_LIMIT = 5_000
@@ -126,8 +127,18 @@ def check(raw: dict[str, Any], columns: list[Column], question: str) -> Checked:
     intent = raw.get("intent")
     if intent not in INTENTS:
         return Checked(problem=f"Unknown intent {intent!r}.")
-    if intent == "decline":
-        return Checked(plan={"intent": "decline", "measure": None, "aggregate": None,
+    if intent == "sentiment":
+        col, candidates = _resolve(raw.get("measure"), columns)
+        if col is None:
+            if raw.get("measure") in (None, ""):
+                return Checked(problem="A sentiment question names the text column to read.")
+            return _clarify(str(raw.get("measure")), candidates, question)
+        if col.kind != "text":
+            return Checked(problem=f"{col.name} does not hold text.")
+        return Checked(plan={"intent": "sentiment", "measure": col.name, "aggregate": None,
+                             "group_by": [], "filters": [], "order": None, "limit": None})
+    if intent in ("decline", "search", "columns"):
+        return Checked(plan={"intent": intent, "measure": None, "aggregate": None,
                              "group_by": [], "filters": [], "order": None, "limit": None})
     plan: dict[str, Any] = {"intent": intent}
     aggregate = raw.get("aggregate")

@@ -97,9 +97,9 @@ def numbers_in(text: str) -> list[str]:
 
 
 def matches_result(token: str, values: Sequence[float]) -> bool:
-    """Whether a number as written agrees with one of the values at the precision it
-    was written with (12.35 agrees with 12.3456; 12 agrees with 12.4 only if written
-    as a whole number of a whole value)."""
+    """Whether a number as written agrees with one of the values when that value is
+    rounded to the precision the number was written with (12.35 agrees with 12.3456,
+    12 with 12.4, but 12.4 not with 12.46)."""
     raw = token.replace(",", "")
     try:
         written = float(raw)

@@ -5,6 +5,7 @@ import { usePageHelpDock } from "../../shared/hints/PageHelpDock";
 import { isBetaRoute } from "../../shared/platform/routeTable";
 import { isMacPlatform } from "../../shared/display/zoom";
 import { isShell } from "../../shared/shell/bridge";
+import { DatasetPicker } from "../../shared/project/DatasetPicker";
 import { OfflineBadge } from "./OfflineBadge";
 import { ActivityBell } from "../notices/ActivityBell";
 import { FlaggedValuesChip, useDatasetId } from "../notices/FlaggedValuesChip";
@@ -59,6 +60,7 @@ export function TitleBar({ gateMode, title, path, activeProject, activeDataset }
     <div className="titlebar-status">
       <OfflineBadge gateMode={gateMode} />
       {!gateMode && activeProject && <TitleBarNotices projectId={activeProject} dataset={activeDataset ?? null} />}
+      {!gateMode && activeProject && <DatasetPicker />}
       {!gateMode && activeProject && activeDataset && (
         <Link
           className="btn small no-drag"

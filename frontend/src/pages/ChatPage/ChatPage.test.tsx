@@ -1,6 +1,6 @@
 import { screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend } from "../../test/fakeBackend";
 import { renderWithProviders } from "../../test/renderWithProviders";
 import ChatPage from "./ChatPage";
@@ -36,6 +36,10 @@ beforeEach(() => {
   backend.on("POST", "/chat/warmup", { loaded: true, waiting: false });
   backend.on("GET", "/scope/visits?dataset_id=d1", { active: false, conditions: [], description: "", n: 12, total_n: 12 });
   backend.on("GET", "/scope/visits", { active: false, conditions: [], description: "", n: 12, total_n: 12 });
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
 });
 
 async function ask(question: string) {
@@ -102,5 +106,139 @@ describe("the chat page", () => {
     await ask("Average wait?");
     expect(await screen.findByText("The local model engine is not running.")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Start Ollama" })).toBeInTheDocument();
+  });
+
+  it("an open answer cites its rows, with the trace of how they were found", async () => {
+    const rag = {
+      answer: "Row [1] says parking was hard.",
+      verified: true,
+      routed_to: "rag",
+      sources: [{ _row_id: 4, comment: "Parking was hard", visits: 7, _score: 1.58361, dataset_name: "visits", _retrieval: "keyword" }],
+    };
+    backend.on("POST", "/chat/stream", () => streamOf([line("__ORVEN_META__" + JSON.stringify(rag)), "data: [DONE]\n\n"]));
+    renderWithProviders(<ChatPage activeDataset="visits" activeProject="p1" />);
+    await ask("What do people say about parking?");
+    // A streamed verified answer without a stated confidence counts as high.
+    expect(await screen.findByRole("button", { name: "Verified" })).toBeInTheDocument();
+    expect(screen.getByText("Sources used")).toBeInTheDocument();
+    expect(screen.getByText("Source [1] · visits")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "trace ↓" }));
+    expect(screen.getByText("Retrieved via keyword search · DuckDB")).toBeInTheDocument();
+    expect(screen.getByText("Similarity score: 1.5836")).toBeInTheDocument();
+  });
+
+  it("a group comparison shows its groups in a table instead of the list", async () => {
+    const group = {
+      answer: "Average wait by clinic: east = 18.10 (n=3), north = 11.50 (n=4), south = 24.00 (n=4). Welch's ANOVA: F = 9.21 (df 2, 5.6), p = 0.017.",
+      verified: true,
+      routed_to: "group_comparison",
+      sql_used: 'SELECT "clinic", avg("wait") AS "avg_wait", count("wait") AS n FROM "p1a2b3c4d_visits" GROUP BY "clinic"',
+      table_data: { columns: ["clinic", "avg_wait", "n"], rows: [["east", 18.1, 3], ["north", 11.5, 4], ["south", 24, 4]], truncated: false, row_count: 3, n_label: ["3", "4", "4"] },
+    };
+    backend.on("POST", "/chat/stream", () => streamOf([line("__ORVEN_META__" + JSON.stringify(group)), "data: [DONE]\n\n"]));
+    renderWithProviders(<ChatPage activeDataset="visits" activeProject="p1" />);
+    await ask("Average wait by clinic?");
+    expect(await screen.findByText("Average wait by clinic: see the table below. Welch's ANOVA: F = 9.21 (df 2, 5.6), p = 0.017.")).toBeInTheDocument();
+    expect(screen.getByRole("table")).toHaveTextContent("north11.54");
+  });
+
+  it("opens the source rows behind a group's number", async () => {
+    const group = {
+      answer: "Average wait by clinic: east = 18.10 (n=3), north = 11.50 (n=4), south = 24.00 (n=4).",
+      verified: true,
+      routed_to: "group_comparison",
+      sql_used: 'SELECT "clinic", avg("wait") AS "avg_wait", count("wait") AS n FROM "p1a2b3c4d_visits" GROUP BY "clinic"',
+      table_data: { columns: ["clinic", "avg_wait", "n"], rows: [["east", 18.1, 3], ["north", 11.5, 4], ["south", 24, 4]], truncated: false, row_count: 3 },
+    };
+    backend.on("POST", "/chat/stream", () => streamOf([line("__ORVEN_META__" + JSON.stringify(group)), "data: [DONE]\n\n"]));
+    backend.on("GET", "/datasets/d1/group-counts", {
+      groups: [
+        { value: "east", count: 4, measured: 3 },
+        { value: "north", count: 4, measured: 4 },
+        { value: "south", count: 5, measured: 5 },
+      ],
+    });
+    backend.on("GET", "/datasets/d1/group-rows", { columns: ["clinic", "wait"], rows: [["east", 12], ["east", null]], total_rows: 4, truncated: false });
+    renderWithProviders(<ChatPage activeDataset="visits" activeProject="p1" />);
+    await ask("Average wait by clinic?");
+    // south's 4 matches neither its 5 rows nor its 5 measured values: no button.
+    await userEvent.click(await screen.findByRole("button", { name: "Show the 3 rows for east" }));
+    expect(screen.queryByRole("button", { name: /rows for south/ })).not.toBeInTheDocument();
+    expect(await screen.findByText("4 row(s) where clinic is east.")).toBeInTheDocument();
+    expect(screen.getByText("1 of these rows has no usable value for wait and was not in the calculation.")).toBeInTheDocument();
+    const asked = backend.requests.find((r) => r.path.startsWith("/datasets/d1/group-rows"))!.path;
+    expect(asked).toContain("value=east");
+  });
+
+  it("a question over two active datasets goes to the query route with both", async () => {
+    localStorage.setItem("orven-active-datasets-p1", JSON.stringify(["visits", "staff"]));
+    localStorage.setItem("orven-active-datasets-top-p1", "visits");
+    backend.on("GET", "/projects/p1/datasets", [
+      { id: "d1", display_name: "visits", row_count: 12, col_count: 3, file_size_bytes: 2048 },
+      { id: "d2", display_name: "staff", row_count: 4, col_count: 2, file_size_bytes: 1024 },
+    ]);
+    backend.on("GET", "/hardware/limits", { max_datasets: 2, max_total_mb: 50, reason: "16 GB of memory" });
+    backend.on("POST", "/chat/query", { answer: "Not linked.", routed_to: "multi_dataset_declined", verified: null });
+    renderWithProviders(<ChatPage activeDataset="visits" activeProject="p1" />);
+    expect(await screen.findByText("2 selected")).toBeInTheDocument();
+    await ask("Average age?");
+    expect(await screen.findByText("Not linked.")).toBeInTheDocument();
+    const sent = JSON.parse(String(backend.calls("POST", "/chat/query")[0].body));
+    expect(sent).toMatchObject({ dataset_names: ["visits", "staff"], dataset_name: "visits", dataset_ids: ["d1", "d2"] });
+  });
+
+  it("asks what each row stands for and saves the answer", async () => {
+    backend.on("GET", "/chat/should-clarify?dataset_name=visits", { should_clarify: true, question: "What does each row represent?" });
+    backend.on("PATCH", "/janitor/summary", { summary: "A clinic visit." });
+    renderWithProviders(<ChatPage activeDataset="visits" activeProject="p1" />);
+    expect(await screen.findByText("What does each row represent?")).toBeInTheDocument();
+    await userEvent.type(screen.getByRole("textbox", { name: "Describe what each row represents…" }), "A clinic visit.{Enter}");
+    expect(await screen.findByText("Thanks. I'll use that context going forward.")).toBeInTheDocument();
+    expect(screen.queryByText("What does each row represent?")).not.toBeInTheDocument();
+    expect(JSON.parse(String(backend.calls("PATCH", "/janitor/summary")[0].body))).toEqual({ dataset_name: "visits", summary: "A clinic visit." });
+  });
+
+  it("a slow answer offers the faster model and switches to it", async () => {
+    let now = 1_000_000;
+    vi.spyOn(Date, "now").mockImplementation(() => now);
+    backend.on("GET", "/hardware/limits", { slow_answer_offer_seconds: 20, downgrade_model: "small:1b", downgrade_model_display_name: "Small 1B" });
+    backend.on("POST", "/settings/model", { model: "small:1b" });
+    backend.on("POST", "/chat/stream", () => {
+      now += 25_000;
+      return streamOf([line('__ORVEN_STATUS__{"cold_model":false,"eta_seconds":20}'), line("__ORVEN_META__" + JSON.stringify(META)), "data: [DONE]\n\n"]);
+    });
+    renderWithProviders(<ChatPage activeDataset="visits" activeProject="p1" />);
+    await waitFor(() => expect(backend.calls("GET", "/hardware/limits").length).toBeGreaterThan(0));
+    await ask("Average wait?");
+    expect(await screen.findByText("That answer took 25 seconds. Switch to a faster model for quicker responses?")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Switch to Small 1B" }));
+    expect(await screen.findByText("Switched to Small 1B.")).toBeInTheDocument();
+    expect(JSON.parse(String(backend.calls("POST", "/settings/model")[0].body))).toEqual({ model: "small:1b", source: "auto_recommended" });
+  });
+
+  it("a reply that ends after switching datasets is kept in the asked dataset's conversation", async () => {
+    const encoder = new TextEncoder();
+    let push: ReadableStreamDefaultController<Uint8Array> | null = null;
+    backend.on("POST", "/chat/stream", () => {
+      const body = new ReadableStream<Uint8Array>({ start: (c) => void (push = c) });
+      return new Response(body, { status: 200 });
+    });
+    const heard: unknown[] = [];
+    const listen = (e: Event) => heard.push((e as CustomEvent).detail);
+    window.addEventListener("orven-chat-transcript-updated", listen);
+    const view = renderWithProviders(<ChatPage activeDataset="visits" activeProject="p1" />);
+    await ask("Average wait?");
+    await waitFor(() => expect(push).not.toBeNull());
+    push!.enqueue(encoder.encode(line("The average")));
+    await screen.findByText(/The average/);
+    view.rerender(<ChatPage activeDataset="staff" activeProject="p1" />);
+    push!.enqueue(encoder.encode(line(" wait is 17.05 (n=11).") + line("__ORVEN_META__" + JSON.stringify(META)) + "data: [DONE]\n\n"));
+    push!.close();
+    await waitFor(() => {
+      const kept = JSON.parse(sessionStorage.getItem("orven-messages-p1::visits") ?? "[]");
+      expect(kept.at(-1)).toMatchObject({ role: "assistant", content: "The average wait is 17.05 (n=11).", verified: true, isStreaming: false });
+    });
+    expect(heard).toContainEqual({ dataset: "visits", project: "p1" });
+    window.removeEventListener("orven-chat-transcript-updated", listen);
   });
 });

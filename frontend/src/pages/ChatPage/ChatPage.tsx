@@ -5,7 +5,12 @@ import { useReadOnly } from "../../shared/readOnly/ReadOnlyContext";
 import type { PageProps } from "../../shared/project/pageProps";
 import { ScopeChip } from "../../shared/scope/ScopeChip";
 import { type ChatMessage, replyFields, withEmptyAnswerRule } from "./answerRules";
+import { ActiveDatasets, type ProjectDataset } from "./ActiveDatasets";
+import { afterTitleBarChange, loadActive, queryBody, storeActive } from "./activeDatasets";
 import { MessageView } from "./MessageView";
+import "./chat.css";
+import { WARMUP_EVERY_MS, warmUp } from "./warmup";
+import { statusText } from "./statusText";
 import { StreamLineReader, streamDeadlineSeconds } from "./streamReader";
 import { loadTranscript, newId, saveTranscript, TRANSCRIPT_EVENT, transcriptKey, trimMessages } from "./transcript";
 
@@ -14,41 +19,35 @@ const TIMEOUT_TEXT =
   "This is taking far longer than usual and ORVEN stopped waiting. Check that Ollama and the model are still running, or try again.";
 const NOT_READY_TEXT =
   "ORVEN's model is still getting ready: if you just finished setup, it may still be downloading. Chat unlocks automatically once it's done.";
-const WARMUP_EVERY_MS = 240_000;
 
 // Streams in flight, one per project and dataset, page-wide.
 const streams = new Map<string, AbortController>();
 
-function statusText(status: Record<string, unknown> | null, seconds: number, first: boolean): string {
-  const model = (typeof status?.model === "string" && status.model) || localStorage.getItem("orven-model") || "the model";
-  if (!status) {
-    if (seconds >= 60) return "Still working on your answer: this is taking longer than usual. Some machines and larger AI models take more time.";
-    if (seconds >= 15) return "Still working on your answer. This can take a little while, especially on some machines.";
-    return `Loading ${model} into memory: this can take up to about 60s on this machine, and happens again after a pause.`;
-  }
-  const m = typeof status.eta_seconds === "number" ? status.eta_seconds : 60;
-  const late = seconds >= m;
-  const message = typeof status.message === "string" ? status.message : null;
-  if (status.model_ready) return message || "Model loaded. Working out your answer…";
-  if (status.model_busy) return message || "ORVEN's model is busy processing your uploads. Still working on your question…";
-  if (status.escalating) return message || "Checking this with a second pass, this can take a minute.";
-  if (status.ollama_restarting) return message || "The AI engine stopped. Restarting it…";
-  if (status.cold_model) {
-    if (first)
-      return late
-        ? `Still loading ${model} into memory: this first-time load is taking longer than the usual ~${m}s on this machine.`
-        : `Loading ${model} into memory: this can take up to about ${m}s on this machine, and happens again after a pause.`;
-    return late
-      ? `Still loading ${model} back into memory: this is taking longer than the usual ~${m}s on this machine.`
-      : `Loading ${model} back into memory. ORVEN frees it after a few idle minutes, so this happens again after a pause.`;
-  }
-  return "Thinking…";
-}
-
 export default function ChatPage({ activeDataset, activeProject, chatDisabled, chatDisabledChecking }: Partial<PageProps>) {
   const termsReadOnly = useReadOnly() === "terms";
-  const dataset = activeDataset ?? null;
+  const titleBar = activeDataset ?? null;
   const project = activeProject ?? null;
+  const [active, setActive] = useState<string[]>(() => loadActive(project, titleBar));
+  const [projectDatasets, setProjectDatasets] = useState<ProjectDataset[]>([]);
+  const seen = useRef({ project, titleBar });
+  useEffect(() => {
+    if (seen.current.project === project && seen.current.titleBar === titleBar) return;
+    const projectChanged = seen.current.project !== project;
+    seen.current = { project, titleBar };
+    setActive((list) => {
+      const next = afterTitleBarChange(list, titleBar, projectChanged);
+      storeActive(project, next, titleBar);
+      return next;
+    });
+  }, [project, titleBar]);
+  const chooseActive = useCallback(
+    (list: string[]) => {
+      setActive(list);
+      storeActive(project, list, titleBar);
+    },
+    [project, titleBar],
+  );
+  const dataset = active[0] ?? titleBar;
   const key = dataset ? transcriptKey(project, dataset) : null;
   const [messages, setMessages] = useState<ChatMessage[]>(() => (key ? loadTranscript(key) : []));
   const [text, setText] = useState("");
@@ -58,6 +57,56 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
   const [showSql, setShowSql] = useState(() => localStorage.getItem("orven-show-sql") !== "off");
   const [datasetId, setDatasetId] = useState<string | null>(null);
   const current = useRef<AbortController | null>(null);
+  const list = useRef<HTMLDivElement | null>(null);
+  const nearBottom = useRef(true);
+  const [newReply, setNewReply] = useState(false);
+  const scrollDown = (smooth: boolean) => {
+    const el = list.current;
+    if (!el) return;
+    const calm = localStorage.getItem("orven-animations") === "off" || window.matchMedia?.("(prefers-reduced-motion: reduce)")?.matches;
+    el.scrollTo?.({ top: el.scrollHeight, behavior: smooth && !calm ? "smooth" : "auto" });
+    setNewReply(false);
+  };
+  useEffect(() => {
+    if (nearBottom.current) scrollDown(false);
+    else setNewReply(true);
+  }, [messages]);
+  const [banner, setBanner] = useState<{ kind: "offer" | "notice" | "result"; text: string; model?: string } | null>(null);
+  const offered = useRef(false);
+  const hardwareLimits = useRef<{ slow_answer_offer_seconds?: number; downgrade_model?: string | null; downgrade_model_display_name?: string | null } | null>(null);
+  useEffect(() => {
+    apiJson<typeof hardwareLimits.current>("/hardware/limits")
+      .then((body) => (hardwareLimits.current = body.data ?? null))
+      // Without the limits no faster model is offered.
+      .catch(() => undefined);
+  }, []);
+  const slowAnswer = useCallback((ms: number, waitedCold: boolean, route: unknown) => {
+    if (offered.current || waitedCold || route === "llm_unavailable") return;
+    const limits = hardwareLimits.current;
+    const threshold = limits?.slow_answer_offer_seconds ?? 20;
+    if (ms < threshold * 1000) return;
+    offered.current = true;
+    if (!limits?.downgrade_model)
+      setBanner({
+        kind: "notice",
+        text: "That answer took a while. ORVEN is already running its fastest model for this hardware, so there is no faster option to switch to here.",
+      });
+    else
+      setBanner({
+        kind: "offer",
+        text: `That answer took ${Math.max(1, Math.round(ms / 1000))} seconds. Switch to a faster model for quicker responses?`,
+        model: limits.downgrade_model,
+      });
+  }, []);
+  const switchModel = async (model: string) => {
+    const name = hardwareLimits.current?.downgrade_model_display_name || model;
+    try {
+      await apiJson("/settings/model", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ model, source: "auto_recommended" }) });
+      setBanner({ kind: "result", text: `Switched to ${name}.` });
+    } catch {
+      setBanner({ kind: "result", text: "Couldn't switch models. You can change this in Settings." });
+    }
+  };
   const first = useRef(messages.length === 0);
   const loadedKey = useRef(key);
 
@@ -88,7 +137,11 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
     if (!project || !dataset) return;
     let live = true;
     apiJson<{ id: string; display_name: string }[]>(`/projects/${project}/datasets`)
-      .then((body) => live && setDatasetId((body.data ?? []).find((d) => d.display_name === dataset)?.id ?? null))
+      .then((body) => {
+        if (!live) return;
+        setProjectDatasets((body.data ?? []) as ProjectDataset[]);
+        setDatasetId((body.data ?? []).find((d) => d.display_name === dataset)?.id ?? null);
+      })
       // Without the id the question is asked by the dataset's name alone.
       .catch(() => undefined);
     return () => {
@@ -99,10 +152,8 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
   // Keeps the model loaded while the page is open.
   useEffect(() => {
     if (!dataset) return;
-    // A failed warm-up only means the first answer loads the model itself.
-    const warm = () => apiJson("/chat/warmup", { method: "POST" }).catch(() => undefined);
-    void warm();
-    const timer = setInterval(warm, WARMUP_EVERY_MS);
+    void warmUp();
+    const timer = setInterval(() => void warmUp(), WARMUP_EVERY_MS);
     return () => clearInterval(timer);
   }, [dataset]);
 
@@ -114,16 +165,50 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
     return () => clearInterval(timer);
   }, [loading]);
 
+  const mounted = useRef(true);
+  const keyRef = useRef(key);
+  keyRef.current = key;
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  // Leaving the application ends the questions in flight.
+  useEffect(() => {
+    const leave = () => streams.forEach((controller) => controller.abort());
+    window.addEventListener("beforeunload", leave);
+    return () => window.removeEventListener("beforeunload", leave);
+  }, []);
   const update = useCallback((fn: (list: ChatMessage[]) => ChatMessage[]) => setMessages((list) => trimMessages(fn(list))), []);
 
   const send = useCallback(
-    async (question: string, options: { questionOverride?: string; clarifyContext?: Record<string, unknown>; replaceLastUserTurn?: boolean } = {}) => {
+    async (
+      question: string,
+      options: { questionOverride?: string; clarifyContext?: Record<string, unknown>; replaceLastUserTurn?: boolean; attachedResult?: unknown } = {},
+    ) => {
       if (!dataset || !question.trim()) return;
+      // A reply that ends after the user left this dataset (or the page) is still kept
+      // in that dataset's conversation, and pages showing it are told.
+      const askedKey = transcriptKey(project, dataset);
+      let away: ChatMessage[] | null = null;
+      let lastWrite = 0;
+      const write = (fn: (list: ChatMessage[]) => ChatMessage[], final = false) => {
+        if (mounted.current && keyRef.current === askedKey) {
+          update(fn);
+          return;
+        }
+        away = trimMessages(fn(away ?? loadTranscript(askedKey)));
+        if (!final && Date.now() - lastWrite < 400) return;
+        lastWrite = Date.now();
+        saveTranscript(askedKey, away);
+        window.dispatchEvent(new CustomEvent(TRANSCRIPT_EVENT, { detail: { dataset, project } }));
+      };
       const asked = options.questionOverride ?? question;
-      if (!options.replaceLastUserTurn) update((list) => [...list, { id: newId(), role: "user", content: question }]);
+      if (!options.replaceLastUserTurn) write((list) => [...list, { id: newId(), role: "user", content: question }]);
       const echo = { question: asked, askedQuestion: question, answeredDataset: dataset, answeredDatasetId: datasetId };
       if (termsReadOnly) {
-        update((list) => [...list, { id: newId(), role: "assistant", content: TERMS_TEXT, isError: true, ...echo }]);
+        write((list) => [...list, { id: newId(), role: "assistant", content: TERMS_TEXT, isError: true, ...echo }]);
         return;
       }
       const streamKey = `stream-${project ?? ""}::${dataset}`;
@@ -135,6 +220,9 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
       setStatus(null);
       const started = Date.now();
       let eta: number | null = null;
+      let waitedCold = false;
+      let route: unknown = null;
+      let failed = false;
       let timedOut = false;
       let timer: ReturnType<typeof setTimeout> | null = null;
       const arm = () => {
@@ -159,7 +247,29 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
         }
       };
       const error = (content: string, ollamaDown = false) =>
-        update((list) => [...list, { id: newId(), role: "assistant", content, isError: true, ollamaDown, ...echo }]);
+        write((list) => [...list, { id: newId(), role: "assistant", content, isError: true, ollamaDown, ...echo }], true);
+      const audit = localStorage.getItem("orven-audit-mode") !== "off";
+      if (active.length > 1) {
+        try {
+          const ids = active.map((name) => projectDatasets.find((d) => d.display_name === name)?.id ?? null);
+          const body = await apiJson<Record<string, unknown>>("/chat/query", {
+            method: "POST",
+            headers: { "Content-Type": "application/json" },
+            signal: controller.signal,
+            body: JSON.stringify({ ...queryBody(asked, active, ids, audit), ...(options.clarifyContext ? { clarify_context: options.clarifyContext } : {}) }),
+          });
+          const fields = replyFields(body.data ?? {}, false);
+          write((list) => [
+            ...list,
+            withEmptyAnswerRule({ id: newId(), role: "assistant", content: "", ...echo, ...fields, relatedDatasetIds: [...ids.filter(Boolean)] }),
+          ]);
+        } catch (e) {
+          if (!controller.signal.aborted) error("Error: " + (e instanceof Error && e.message ? e.message : "Something went wrong."));
+        } finally {
+          finish();
+        }
+        return;
+      }
       try {
         const res = await apiFetch("/chat/stream", {
           method: "POST",
@@ -170,8 +280,9 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
             dataset_name: dataset,
             dataset_id: datasetId,
             top_k: 5,
-            audit: localStorage.getItem("orven-audit-mode") !== "off",
+            audit,
             ...(options.clarifyContext ? { clarify_context: options.clarifyContext } : {}),
+            ...(options.attachedResult ? { attached_result: options.attachedResult } : {}),
           }),
         });
         if (!res.ok) {
@@ -193,6 +304,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
           for (const event of lines.push(decoder.decode(value, { stream: true }))) {
             if (event.kind === "status") {
               setStatus(event.status);
+              if (event.status.cold_model === true || event.status.model_busy) waitedCold = true;
               if (typeof event.status.eta_seconds === "number") {
                 eta = event.status.eta_seconds;
                 if (!gotText) arm();
@@ -201,45 +313,110 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
             }
             if (event.kind === "error") {
               if (gotText)
-                update((list) => list.map((m) => (m.id === answerId ? { ...m, isStreaming: false, interrupted: true, verified: null, confidence: null } : m)));
+                write((list) => list.map((m) => (m.id === answerId ? { ...m, isStreaming: false, interrupted: true, verified: null, confidence: null } : m)));
               error(event.message, event.ollamaDown);
+              failed = true;
               continue;
             }
             if (!gotText) {
               gotText = true;
               if (timer) clearTimeout(timer);
               setLoading(false);
-              update((list) => [...list, { id: answerId, role: "assistant", content: "", isStreaming: true, ...echo }]);
+              write((list) => [...list, { id: answerId, role: "assistant", content: "", isStreaming: true, ...echo }]);
             }
             if (event.kind === "meta") {
               const fields = replyFields(event.fields, true);
-              update((list) => list.map((m) => (m.id === answerId ? withEmptyAnswerRule({ ...m, ...fields, isStreaming: false, auditPending: false }) : m)));
+              route = event.fields.routed_to;
+              write((list) => list.map((m) => (m.id === answerId ? withEmptyAnswerRule({ ...m, ...fields, isStreaming: false, auditPending: false }) : m)), true);
               if (event.fields.verified === false) {
                 apiJson<{ suggestions?: { dataset_name: string; column_name: string }[] }>(`/audit/suggestions?dataset_name=${encodeURIComponent(dataset)}`)
                   .then((body) => {
                     const found = body.data?.suggestions ?? [];
-                    if (found.length) update((list) => list.map((m) => (m.id === answerId ? { ...m, auditSuggestions: found } : m)));
+                    if (found.length) write((list) => list.map((m) => (m.id === answerId ? { ...m, auditSuggestions: found } : m)));
                   })
                   // The suggestions are a hint under the answer; without them it stands as it is.
                   .catch(() => undefined);
               }
             } else {
               const piece = event.text;
-              update((list) => list.map((m) => (m.id === answerId ? { ...m, content: m.content + piece } : m)));
+              write((list) => list.map((m) => (m.id === answerId ? { ...m, content: m.content + piece } : m)));
             }
           }
         }
+        if (!failed && gotText) slowAnswer(Date.now() - started, waitedCold, route);
       } catch (e) {
         if (timedOut && current.current === controller) error(TIMEOUT_TEXT);
         else if (gotText && !controller.signal.aborted)
-          update((list) => list.map((m) => (m.id === answerId ? { ...m, isStreaming: false, interruptNote: "connection_lost", verified: null, confidence: null } : m)));
+          write((list) => list.map((m) => (m.id === answerId ? { ...m, isStreaming: false, interruptNote: "connection_lost", verified: null, confidence: null } : m)));
         else if (!controller.signal.aborted) error(e instanceof Error && e.message ? e.message : "Something went wrong.");
       } finally {
         finish();
       }
     },
-    [dataset, datasetId, project, termsReadOnly, update],
+    [dataset, datasetId, project, termsReadOnly, update, active, projectDatasets, slowAnswer],
   );
+
+  // What each row stands for, asked once per dataset until it has a summary.
+  const [contextAnswer, setContextAnswer] = useState("");
+  useEffect(() => {
+    if (!dataset) return;
+    let live = true;
+    apiJson<{ should_clarify?: boolean; question?: string | null }>(`/chat/should-clarify?dataset_name=${encodeURIComponent(dataset)}`)
+      .then((body) => {
+        if (!live || !body.data?.should_clarify || !body.data.question) return;
+        const asked = body.data.question;
+        setMessages((list) => [
+          { id: newId(), role: "assistant", content: asked, is_clarifying_question: true },
+          ...list.filter((m) => !m.is_clarifying_question),
+        ]);
+      })
+      // Without the check chat simply does not ask; answers work the same.
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [dataset]);
+
+  const saveContext = async () => {
+    const summary = contextAnswer.trim();
+    if (!summary || !dataset) return;
+    try {
+      await apiJson("/janitor/summary", {
+        method: "PATCH",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ dataset_name: dataset, summary }),
+      });
+      setContextAnswer("");
+      update((list) => [...list.filter((m) => !m.is_clarifying_question), { id: newId(), role: "assistant", content: "Thanks. I'll use that context going forward." }]);
+    } catch (e) {
+      const reached = !(e instanceof TypeError);
+      update((list) => [
+        ...list,
+        { id: newId(), role: "assistant", content: reached ? "That didn't save. Try answering again." : "Couldn't reach ORVEN, so that wasn't saved. Try again." },
+      ]);
+    }
+  };
+
+  // A question another page asked chat to send, with a result attached to it.
+  useEffect(() => {
+    if (!dataset) return;
+    let pending: string | null = null;
+    let attached: unknown = null;
+    try {
+      pending = sessionStorage.getItem("orven-pending-question");
+      sessionStorage.removeItem("orven-pending-question");
+      const raw = sessionStorage.getItem("orven-pending-attachment");
+      const attachment = raw ? (JSON.parse(raw) as { question?: string; result?: Record<string, unknown> }) : null;
+      if (pending && attachment?.question === pending) {
+        sessionStorage.removeItem("orven-pending-attachment");
+        attached = { ...(attachment.result ?? {}), dataset_label: dataset };
+      }
+    } catch {
+      pending = null;
+    }
+    if (pending) void send(pending, attached ? { attachedResult: attached } : {});
+    // Only when the page opens on a dataset.
+  }, [dataset]);
 
   const stop = useCallback(
     (silent = false) => {
@@ -309,7 +486,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
   const streaming = messages.some((m) => m.isStreaming);
   const waiting = loading && (first.current || status !== null || seconds >= 15);
   return (
-    <div className="page chat-page" style={{ display: "flex", flexDirection: "column", height: "100%" }}>
+    <div className="page chat-page">
       <header style={{ display: "flex", justifyContent: "space-between", alignItems: "center" }}>
         <h1>AI Chat (beta)</h1>
         <div style={{ display: "flex", gap: 8 }}>
@@ -322,13 +499,43 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
       <div aria-live="polite" className="sr-only" style={{ position: "absolute", left: -9999 }}>
         {loading ? "ORVEN is thinking…" : streaming ? "ORVEN is answering…" : ""}
       </div>
-      <div className="chat-messages" style={{ flex: 1, overflow: "auto" }}>
+      <div
+        className="chat-messages"
+        style={{ flex: 1, overflow: "auto" }}
+        ref={list}
+        onScroll={(e) => {
+          const el = e.currentTarget;
+          nearBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight <= 80;
+          if (nearBottom.current) setNewReply(false);
+        }}
+      >
         {messages.map((m) => (
-          <MessageView key={m.id} message={m} showSql={showSql} onRetry={(q) => void send(q)} onAsk={submit} onStartEngine={() => void startEngine()} />
+          <div key={m.id}>
+            <MessageView message={m} showSql={showSql} onRetry={(q) => void send(q)} onAsk={submit} onStartEngine={() => void startEngine()} />
+            {m.is_clarifying_question && (
+              <form
+                className="chat-context-form"
+                onSubmit={(e) => {
+                  e.preventDefault();
+                  void saveContext();
+                }}
+              >
+                <input
+                  aria-label="Describe what each row represents…"
+                  placeholder="Describe what each row represents…"
+                  value={contextAnswer}
+                  onChange={(e) => setContextAnswer(e.target.value)}
+                />
+                <button type="submit" disabled={!contextAnswer.trim()}>
+                  Save &amp; Continue
+                </button>
+              </form>
+            )}
+          </div>
         ))}
         {waiting && (
           <div className="chat-waiting" role="status">
-            <p>{statusText(status, seconds, first.current)}</p>
+            <p>{statusText(status, seconds, first.current, localStorage.getItem("orven-model"))}</p>
             {seconds >= (typeof status?.eta_seconds === "number" ? status.eta_seconds : 60) && (
               <>
                 <button
@@ -350,7 +557,26 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
         )}
         {loading && !waiting && <p role="status">Thinking…</p>}
       </div>
+      {newReply && (
+        <button type="button" className="chat-new-reply" onClick={() => scrollDown(true)}>
+          New reply
+        </button>
+      )}
       <footer>
+        {project && titleBar && <ActiveDatasets project={project} titleBar={titleBar} selected={active.length ? active : [titleBar]} onChange={chooseActive} />}
+        {banner && (
+          <div className={`chat-banner chat-banner-${banner.kind}`} role="status">
+            <span>{banner.text}</span>
+            {banner.kind === "offer" && banner.model && (
+              <button type="button" onClick={() => void switchModel(banner.model as string)}>
+                Switch to {hardwareLimits.current?.downgrade_model_display_name || banner.model}
+              </button>
+            )}
+            <button type="button" aria-label="Dismiss" onClick={() => setBanner(null)}>
+              ×
+            </button>
+          </div>
+        )}
         <form
           onSubmit={(e) => {
             e.preventDefault();

@@ -1,7 +1,18 @@
 import { useState } from "react";
+import { useNavigate } from "react-router";
+import { ResultsAddButtons } from "../../shared/results/ResultsAddButtons";
+import { CitationCard } from "./CitationCard";
+import { DistributionChart } from "./DistributionChart";
+import { GroupChart } from "./GroupChart";
+import { groupSource } from "./groupSource";
+import { GroupSourceRows } from "./GroupSourceRows";
 import {
   type ChatMessage,
   cellText,
+  copyText,
+  factLines,
+  keptTable,
+  scopeLine,
   displaySql,
   ESCALATION_SUFFIX,
   groupComparisonText,
@@ -9,14 +20,16 @@ import {
   methodLabel,
   moreRowsText,
   provenanceSentence,
+  rowLinks,
+  rowsDialogCountLine,
   trustLabel,
   trustSentence,
 } from "./answerRules";
 
 const SHOWN_ROWS = 100;
 
-function ResultTable({ table }: { table: NonNullable<ChatMessage["tableData"]> }) {
-  const rows = table.rows.slice(0, SHOWN_ROWS);
+function ResultTable({ table, limit = SHOWN_ROWS }: { table: NonNullable<ChatMessage["tableData"]>; limit?: number }) {
+  const rows = table.rows.slice(0, limit);
   const columns = table.columns.filter((c) => c !== "answer_headline" && c !== "n_label");
   const numeric = columns.map((_, i) => {
     let numbers = 0;
@@ -82,29 +95,9 @@ function TrustPill({ message }: { message: ChatMessage }) {
 }
 
 function FactsBlock({ message }: { message: ChatMessage }) {
-  const facts = message.answerFacts as
-    | { method_line?: string; rows_used?: number; rows_in_table?: number; filtered?: boolean; nulls_ignored?: number; caveats?: { text: string; severity?: string }[] }
-    | null
-    | undefined;
-  const lines: { text: string; hard?: boolean }[] = [];
-  if (facts) {
-    if (facts.method_line && facts.method_line.trim()) lines.push({ text: facts.method_line });
-    else if (typeof facts.rows_used === "number" && typeof facts.rows_in_table === "number" && (facts.filtered || (facts.nulls_ignored ?? 0) > 0 || facts.rows_used < facts.rows_in_table)) {
-      const blanks = (facts.nulls_ignored ?? 0) > 0 ? `, ignoring ${facts.nulls_ignored} blank(s)` : "";
-      lines.push({ text: `Based on ${facts.rows_used.toLocaleString("en-US")} of ${facts.rows_in_table.toLocaleString("en-US")} rows${blanks}.` });
-    }
-    for (const c of facts.caveats ?? []) if (c.text && c.text.trim()) lines.push({ text: c.text, hard: c.severity === "hard" });
-  }
-  const s = message.suppression;
-  if (s?.applied && s.suppressed_count)
-    lines.push({
-      text: (s.message || `${s.suppressed_count} group(s) suppressed.`) + " Primary suppression only: a suppressed value can be derived from the other groups shown and the total.",
-    });
-  if (message.scope?.description) {
-    const { n, total_n } = message.scope;
-    lines.push({ text: `Filtered to ${message.scope.description}` + (typeof n === "number" && typeof total_n === "number" ? ` (${n} of ${total_n} rows).` : ".") });
-  }
-  if (!lines.length) return null;
+  const lines = factLines(message);
+  const scope = scopeLine(message);
+  if (!lines.length && !scope) return null;
   return (
     <div className="chat-facts">
       {lines.map((l, i) => (
@@ -112,6 +105,7 @@ function FactsBlock({ message }: { message: ChatMessage }) {
           {l.text}
         </p>
       ))}
+      {scope && <p>{scope}</p>}
     </div>
   );
 }
@@ -127,6 +121,8 @@ interface Props {
 /** One message of the conversation. */
 export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }: Props) {
   const [copied, setCopied] = useState(false);
+  const [rowsOpen, setRowsOpen] = useState(false);
+  const navigate = useNavigate();
   if (message.role === "system_context")
     return (
       <div className="chat-system-note" style={{ textAlign: "center" }}>
@@ -138,7 +134,10 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }:
   if (message.role === "user")
     return (
       <div className="chat-user" style={{ textAlign: "right" }}>
-        <span className="bubble">{message.content}</span>
+        <span className="bubble">
+          {message.content}
+          {message.isStreaming && <span className="caret">│</span>}
+        </span>
       </div>
     );
   if (message.isError)
@@ -169,7 +168,7 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }:
   const hasSql = !!message.sqlUsed;
   const method = methodLabel(message.routedTo, message.tps);
   return (
-    <div className="chat-assistant chat-message-enter">
+    <div className={`chat-assistant${localStorage.getItem("orven-animations") === "off" ? "" : " chat-message-enter"}`}>
       {message.verified !== null && message.verified !== undefined && (
         <div className="chat-trust-row" style={{ display: "flex", gap: 8 }}>
           {!action && <TrustPill message={message} />}
@@ -177,6 +176,26 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }:
             <span className="method-chip" title="How this answer was produced">
               {method}
             </span>
+          )}
+          {!action && rowLinks(message, message.answeredDataset) === "rows" && (
+            <>
+              <button type="button" className="link" title="Open only the rows this answer returned, in a grid" onClick={() => setRowsOpen(true)}>
+                Open these rows →
+              </button>
+              <button
+                type="button"
+                className="link"
+                title={`Open all of "${message.answeredDataset}" in Preview (every row, in file order). The rows this answer returned are in the table above.`}
+                onClick={() => navigate("/preview")}
+              >
+                Open the full file →
+              </button>
+            </>
+          )}
+          {!action && rowLinks(message, message.answeredDataset) === "check" && (
+            <button type="button" className="link" title={`Open "${message.answeredDataset}" in Preview: see every row and column this answer draws from`} onClick={() => navigate("/preview")}>
+              Check the rows →
+            </button>
           )}
         </div>
       )}
@@ -187,6 +206,13 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }:
       {message.auditPending && <p className="muted">Checking this answer against the rows it used.</p>}
       {!action && <FactsBlock message={message} />}
       {hasSql && table && !message.isStreaming && (message.routedTo !== "group_comparison" || groupTableShown) && <ResultTable table={table} />}
+      {(() => {
+        const id = message.answeredDatasetId;
+        const source = !message.isStreaming && table && id ? groupSource(message, id) : null;
+        return source && table && id ? (
+          <GroupSourceRows datasetId={id} source={source} rows={table.rows} comparison={message.routedTo === "group_comparison"} />
+        ) : null;
+      })()}
       {message.action === "clarify" && (message.clarifyOptions?.length ?? 0) > 0 && onAsk && (
         <div className="chat-clarify-options">
           {message.clarifyOptions!.map((o) => (
@@ -194,6 +220,16 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }:
               {o.label}
             </button>
           ))}
+        </div>
+      )}
+      {rowsOpen && table && (
+        <div role="dialog" aria-label="Rows this answer returned" className="chat-rows-dialog">
+          <h3>Rows this answer returned</h3>
+          <p className="muted">{rowsDialogCountLine(table, Math.min(table.rows.length, 5000))}</p>
+          <ResultTable table={table} limit={5000} />
+          <button type="button" onClick={() => setRowsOpen(false)}>
+            Close
+          </button>
         </div>
       )}
       {message.interruptNote && <p className="muted">{message.interruptNote === "stopped" ? "Response stopped." : "Response interrupted: connection lost."}</p>}
@@ -207,16 +243,32 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }:
           <pre>{displaySql(message.sqlUsed as string)}</pre>
         </details>
       )}
+      {message.routedTo === "group_comparison" && table && !message.isStreaming && localStorage.getItem("orven-auto-charts") !== "off" && <GroupChart message={message} />}
+      {message.vizColumn && !message.isStreaming && message.answeredDataset && localStorage.getItem("orven-auto-charts") !== "off" && (
+        <DistributionChart dataset={message.answeredDataset} datasetId={message.answeredDatasetId} column={message.vizColumn} />
+      )}
+      {(() => {
+        const names = [...new Set((message.citations ?? []).map((c) => c.dataset_name).filter((d): d is string => typeof d === "string"))];
+        return names.length >= 2 ? <p className="muted">Answered from {names.join(", ")}</p> : null;
+      })()}
+      {!hasSql && showSql && (message.citations?.length ?? 0) > 0 && !message.isStreaming && (
+        <div className="chat-sources">
+          <h4>Sources used</h4>
+          {message.citations!.map((c, i) => (
+            <CitationCard key={i} citation={c} n={i + 1} showTrace />
+          ))}
+          <p className="muted">{provenanceSentence(message)}</p>
+        </div>
+      )}
+      {!message.isStreaming && text.trim() && !message.isColumnEdit && keptTable(message) && message.answeredDataset && (
+        <ResultsAddButtons table={keptTable(message)} datasetName={message.answeredDataset} datasetId={message.answeredDatasetId} label="Add this answer to the Results document" />
+      )}
       {!message.isStreaming && text.trim() && !message.isColumnEdit && (
         <button
           type="button"
           title="Copy answer as Markdown"
           onClick={() => {
-            const parts = [message.content];
-            if (message.sqlUsed && showSql) parts.push("```sql\n" + displaySql(message.sqlUsed) + "\n```");
-            const label = trustLabel(message);
-            if (label) parts.push(`${label}: ${trustSentence(message)}`);
-            navigator.clipboard?.writeText(parts.join("\n\n")).then(
+            navigator.clipboard?.writeText(copyText(message, showSql)).then(
               () => {
                 setCopied(true);
                 setTimeout(() => setCopied(false), 1500);

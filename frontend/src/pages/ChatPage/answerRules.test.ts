@@ -1,13 +1,18 @@
 import { describe, expect, it } from "vitest";
 import {
   type ChatMessage,
+  copyText,
   displaySql,
+  factLines,
+  keptTable,
   EMPTY_ANSWER_TEXT,
   groupComparisonText,
   methodLabel,
   moreRowsText,
   provenanceSentence,
   replyFields,
+  rowLinks,
+  rowsDialogCountLine,
   trustLabel,
   trustSentence,
   trustText,
@@ -121,5 +126,88 @@ describe("rows beyond the table", () => {
     expect(moreRowsText(table, 100, false)).toBe("… and 50 more rows.");
     expect(moreRowsText(table, 100, true)).toBe("… and 50 more rows. Export as CSV to see all.");
     expect(moreRowsText({ ...table, truncated: true }, 100, false)).toMatch(/^Showing a saved partial result/);
+  });
+});
+
+describe("rows behind an answer", () => {
+  it.each<[string, { rows: number; row_count?: number; truncated?: boolean }, string]>([
+    ["all kept", { rows: 3 }, "3 row(s), exactly as the answer returned them."],
+    ["more than kept", { rows: 5000, row_count: 7200 }, "The answer returned 7200 rows. This shows the first 5000; the rest were not kept."],
+    ["cut without a count", { rows: 5000, row_count: 5000, truncated: true }, "This shows the first 5000 rows the answer returned. More were returned than could be kept."],
+  ])("%s", (_, t, line) => {
+    const table = { columns: ["a"], rows: Array.from({ length: t.rows }, (_, i) => [i]), row_count: t.row_count, truncated: t.truncated };
+    expect(rowsDialogCountLine(table, Math.min(t.rows, 5000))).toBe(line);
+  });
+
+  it("links to the rows only when every citation is of the answer's dataset", () => {
+    const m = (fields: Partial<ChatMessage>): ChatMessage => ({ id: "m", role: "assistant", content: "x", ...fields });
+    expect(rowLinks(m({ sqlUsed: "S", tableData: { columns: ["a"], rows: [[1]] } }), "visits")).toBe("rows");
+    expect(rowLinks(m({ sqlUsed: "S", tableData: { columns: ["a"], rows: [] } }), "visits")).toBe("check");
+    expect(rowLinks(m({ citations: [{ dataset_name: "visits" }, { dataset_name: "staff" }] }), "visits")).toBeNull();
+    expect(rowLinks(m({}), "visits")).toBeNull();
+  });
+});
+
+describe("facts and copies", () => {
+  const m = (fields: Partial<ChatMessage>): ChatMessage => ({ id: "m", role: "assistant", content: "The mean is 4.", ...fields });
+
+  it.each<[Record<string, unknown>, string[]]>([
+    [{ rows_used: 1200, rows_in_table: 1500, filtered: true, nulls_ignored: 3 }, ["Based on 1,200 of 1,500 rows, ignoring 3 blank(s)."]],
+    [{ rows_used: 1500, rows_in_table: 1500, filtered: false, nulls_ignored: 0 }, []],
+    [{ method_line: "Welch's t-test on 40 rows.", rows_used: 1, rows_in_table: 2 }, ["Welch's t-test on 40 rows."]],
+    [{ caveats: [{ text: "Small groups.", severity: "hard" }, { text: " " }] }, ["Small groups."]],
+  ])("%o", (facts, lines) => {
+    expect(factLines(m({ answerFacts: facts })).map((l) => l.text)).toEqual(lines);
+  });
+
+  it("a copy carries the SQL as shown, the facts, the scope and the trust line", () => {
+    const text = copyText(
+      m({
+        verified: true,
+        confidence: "medium",
+        sqlUsed: 'SELECT avg("x") FROM "p1a2b3c4d_visits"',
+        answerFacts: { rows_used: 10, rows_in_table: 12, filtered: true },
+        scope: { description: "age < 40", n: 10, total_n: 12, note: "Adults only." },
+      }),
+      true,
+    );
+    expect(text).toContain('```sql\nSELECT avg("x") FROM "visits"\n```');
+    expect(text).toContain("Based on 10 of 12 rows.");
+    expect(text).toContain("Filtered to age < 40 (10 of 12 rows). Adults only.");
+    expect(text.split("\n\n").at(-1)).toMatch(/^Estimated: /);
+  });
+});
+
+describe("keeping an answer's table", () => {
+  const m = (fields: Partial<ChatMessage>): ChatMessage => ({
+    id: "m",
+    role: "assistant",
+    content: "The mean is 4.",
+    verified: true,
+    sqlUsed: "SELECT 1",
+    question: "Average?",
+    answeredDataset: "visits",
+    tableData: { columns: ["avg_x", "n"], rows: [[4.12345, 10]], truncated: true },
+    ...fields,
+  });
+
+  it("keeps a verified SQL answer with its note", () => {
+    expect(keptTable(m({}))).toEqual({
+      title: "Average?",
+      citation: "The mean is 4.",
+      columns: ["avg_x", "n"],
+      rows: [["4.123", "10"]],
+      note: "A verified Chat answer on visits: a database query ran on the data and returned these rows. This is a saved partial result; more rows existed originally.",
+    });
+  });
+
+  it.each<[string, Partial<ChatMessage>]>([
+    ["estimated", { confidence: "medium" }],
+    ["unverified", { verified: false }],
+    ["no SQL", { sqlUsed: null }],
+    ["no rows", { tableData: { columns: ["a"], rows: [] } }],
+    ["an action", { routedTo: "advisor" }],
+  ])("offers nothing when %s", (_, fields) => {
+    expect(keptTable(m(fields))).toBeNull();
   });
 });

@@ -243,3 +243,109 @@ export function moreRowsText(table: TableData, shown: number, tableMode: boolean
   if (total <= shown) return null;
   return `… and ${total - shown} more rows.` + (tableMode ? " Export as CSV to see all." : "");
 }
+
+/** The count line of the rows dialog. */
+export function rowsDialogCountLine(table: TableData, kept: number): string {
+  const n = table.row_count ?? table.rows.length;
+  if (table.truncated || n > kept) {
+    if (n > kept) return `The answer returned ${n} rows. This shows the first ${kept}; the rest were not kept.`;
+    return `This shows the first ${kept} rows the answer returned. More were returned than could be kept.`;
+  }
+  return `${kept} row(s), exactly as the answer returned them.`;
+}
+
+/** Row links show when the answer has a dataset, SQL or citations, and every citation names that dataset. */
+export function rowLinks(m: ChatMessage, dataset: string | null | undefined): "rows" | "check" | null {
+  if (!dataset) return null;
+  const citations = m.citations ?? [];
+  if (!m.sqlUsed && citations.length === 0) return null;
+  if (citations.some((c) => c.dataset_name !== undefined && c.dataset_name !== dataset)) return null;
+  return m.sqlUsed && (m.tableData?.rows.length ?? 0) > 0 ? "rows" : "check";
+}
+
+export interface FactLine {
+  text: string;
+  hard?: boolean;
+}
+
+const whole = (n: number) => n.toLocaleString("en-US");
+
+/** The answer facts as lines: how many rows it rests on, its caveats and any suppression. */
+export function factLines(m: ChatMessage): FactLine[] {
+  const facts = m.answerFacts as
+    | { method_line?: string; rows_used?: number; rows_in_table?: number; filtered?: boolean; nulls_ignored?: number; caveats?: { text: string; severity?: string }[] }
+    | null
+    | undefined;
+  const lines: FactLine[] = [];
+  if (facts) {
+    if (facts.method_line && facts.method_line.trim()) lines.push({ text: facts.method_line });
+    else if (
+      typeof facts.rows_used === "number" &&
+      typeof facts.rows_in_table === "number" &&
+      (facts.filtered || (facts.nulls_ignored ?? 0) > 0 || facts.rows_used < facts.rows_in_table)
+    ) {
+      const blanks = (facts.nulls_ignored ?? 0) > 0 ? `, ignoring ${whole(facts.nulls_ignored ?? 0)} blank(s)` : "";
+      lines.push({ text: `Based on ${whole(facts.rows_used)} of ${whole(facts.rows_in_table)} rows${blanks}.` });
+    }
+    for (const c of facts.caveats ?? []) if (c.text && c.text.trim()) lines.push({ text: c.text, hard: c.severity === "hard" });
+  }
+  const s = m.suppression;
+  if (s?.applied && s.suppressed_count)
+    lines.push({
+      text:
+        (s.message || `${s.suppressed_count} group(s) suppressed.`) +
+        " Primary suppression only: a suppressed value can be derived from the other groups shown and the total.",
+    });
+  return lines;
+}
+
+/** The scope sentence of an answer computed on filtered rows. */
+export function scopeLine(m: ChatMessage): string | null {
+  const scope = m.scope;
+  if (!scope?.description) return null;
+  const { n, total_n } = scope;
+  return `Filtered to ${scope.description}` + (typeof n === "number" && typeof total_n === "number" ? ` (${whole(n)} of ${whole(total_n)} rows).` : ".");
+}
+
+/** The answer as Markdown for the clipboard. */
+export function copyText(m: ChatMessage, showSql: boolean): string {
+  const parts = [m.content];
+  if (m.sqlUsed && showSql) parts.push("```sql\n" + displaySql(m.sqlUsed) + "\n```");
+  const cites = (m.citations ?? []).map((c) => `- ${String(c.text ?? c.sql ?? c.snippet ?? JSON.stringify(c))}`);
+  if (cites.length) parts.push(["Sources:", ...cites].join("\n"));
+  const facts = factLines(m).map((l) => l.text);
+  if (facts.length) parts.push(facts.join("\n"));
+  const scope = scopeLine(m);
+  if (scope) parts.push(scope + (m.scope?.note ? ` ${m.scope.note}` : ""));
+  const trust = trustText(m);
+  if (trust) parts.push(trust);
+  return parts.join("\n\n");
+}
+
+export interface KeptTable {
+  title: string;
+  citation: string;
+  columns: string[];
+  rows: Array<Array<string | number | boolean | null>>;
+  note: string;
+}
+
+/** A verified SQL answer's table as the Results document and dashboards keep it, or null. */
+export function keptTable(m: ChatMessage): KeptTable | null {
+  const table = m.tableData;
+  if (m.isStreaming || isActionAnswer(m) || !m.sqlUsed || trustLabel(m) !== "Verified" || !table || !table.rows.length) return null;
+  const columns = table.columns.filter((c) => c !== "answer_headline" && c !== "n_label");
+  const shown = (v: unknown): string => (v === null || v === undefined ? "" : typeof v === "number" ? cellText(v) : String(v));
+  const dataset = m.answeredDataset;
+  const notes = [`A verified Chat answer${dataset ? ` on ${dataset}` : ""}: a database query ran on the data and returned these rows.`];
+  if (table.truncated) notes.push("This is a saved partial result; more rows existed originally.");
+  const scope = scopeLine(m);
+  if (scope) notes.push(scope + (m.scope?.note ? ` ${m.scope.note}` : ""));
+  return {
+    title: m.question || m.askedQuestion || "Chat answer",
+    citation: m.content,
+    columns,
+    rows: table.rows.map((r) => columns.map((_, i) => shown(r[i]))),
+    note: notes.join(" "),
+  };
+}

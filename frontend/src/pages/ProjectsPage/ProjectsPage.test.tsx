@@ -338,7 +338,7 @@ describe("opening a project", () => {
     const setActiveProject = vi.fn();
     backend.on("GET", "/projects", ok([project("p1", "Survey")]));
     backend.on("GET", "/projects/p1/datasets", ok([{ id: "d1", display_name: "Wave 1" }]));
-    backend.on("GET", "/insights", ok([{ verified_at: "2026-12-14T10:00:00.600000+00:00" }, { verified_at: "2026-12-14T10:00:00.400000+00:00" }]));
+    backend.on("GET", "/insights", ok({ insights: [{ verified_at: "2026-12-14T10:00:00.600000+00:00" }, { verified_at: "2026-12-14T10:00:00.400000+00:00" }] }));
     localStorage.setItem("orven-last-opened-p1", "2026-12-14T10:00:00.500Z");
     renderWithProviders(<ProjectsPage setActiveProject={setActiveProject} />);
     await userEvent.click(await screen.findByText("Survey"));

@@ -24,8 +24,9 @@ export async function newPatternsSince(projectId: string, since: string): Promis
     let count = 0;
     let first: string | null = null;
     for (const d of datasets) {
-      const reply = await apiJson<Array<{ verified_at?: string | null }>>(`/insights?dataset_name=${encodeURIComponent(d.display_name)}`);
-      const n = countNewer(Array.isArray(reply.data) ? reply.data : [], since);
+      const reply = await apiJson<{ insights?: Array<{ verified_at?: string | null }> }>(`/insights?dataset_name=${encodeURIComponent(d.display_name)}`);
+      const found = reply.data?.insights;
+      const n = countNewer(Array.isArray(found) ? found : [], since);
       if (n > 0 && first === null) first = d.display_name;
       count += n;
     }
