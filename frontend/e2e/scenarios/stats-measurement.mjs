@@ -39,12 +39,17 @@ export const scenarios = [
       await shot("stats-reliability-offer");
       await result.getByLabel("Scale minimum (optional)").fill("1");
       await result.getByLabel("Scale maximum (optional)").fill("5");
+      await result.getByRole("button", { name: "Reverse-code selected items" }).click();
+      await page.getByText(/^Added q5_rev\./).waitFor({ timeout: 30_000 });
       await result.getByRole("button", { name: /^Reverse these 1 item\(s\) and recompute/ }).click();
       await page.getByText(/^Alpha with these items reversed = /).waitFor({ timeout: 30_000 });
       await shot("stats-reliability-reversed");
-      await page.getByRole("button", { name: "Show the original, unreversed result" }).click();
-      await page.getByRole("button", { name: "Reverse-code selected items" }).click();
-      await page.getByText(/^Added q5_rev\./).waitFor({ timeout: 30_000 });
+      await page.getByRole("button", { name: "Score this scale" }).click();
+      await page.getByLabel("Scale minimum", { exact: true }).fill("1");
+      await page.getByLabel("Scale maximum", { exact: true }).fill("5");
+      await page.getByRole("button", { name: "Build", exact: true }).click();
+      await page.getByText(/^Built 'scale_score' from 5 items\. Cronbach's alpha for the new scale: /).waitFor({ timeout: 30_000 });
+      await shot("stats-scale-score");
     },
   },
   {

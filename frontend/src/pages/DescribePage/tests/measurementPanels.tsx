@@ -9,7 +9,7 @@ import {
 
 type Row = Record<string, unknown>;
 
-export const MEASUREMENT_TESTS = ["reliability", "factor", "correlation", "icc", "power", "epi_rate"];
+export const MEASUREMENT_TESTS = ["reliability", "factor", "correlation", "icc", "power", "epi_rate", "calibration", "nonlinear", "scale_score"];
 
 /** Ticks for a list of columns. */
 function ItemPicker({ label, columns, value, onChange }: { label: string; columns: PanelColumn[]; value: string[]; onChange: (v: string[]) => void }) {
@@ -139,6 +139,7 @@ export function ReliabilityPanel({ ctx }: { ctx: PanelContext }) {
               <SecondaryButton size="sm" onClick={() => void reverseCode()}>Reverse-code selected items</SecondaryButton>
             </div>
           )}
+          <SecondaryButton size="sm" onClick={() => ctx.switchTest("scale_score", { items, reversed: reversedRun ? negative : [] })}>Score this scale</SecondaryButton>
           {recodeError && <p role="alert" className="banner error">{recodeError}</p>}
           {recodeNote && <p className="banner success">{recodeNote}</p>}
         </ResultView>
@@ -414,7 +415,118 @@ export function FactorPanel({ ctx }: { ctx: PanelContext }) {
   );
 }
 
+export function CalibrationPanel({ ctx }: { ctx: PanelContext }) {
+  const { offered } = numericRole(ctx);
+  const t = useTestRun("calibration", ctx, () => ({ x: "", y: "", blank: "" }));
+  if (offered.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables: the concentration and the response." />;
+  const r = t.result;
+  const sentence = r ? `LOD = ${two(r.lod)}, LOQ = ${two(r.loq)} (slope ${two(r.slope)}, R² = ${formatBounded(r.r_squared) ?? "-"}, σ from the ${String(r.sigma_basis)}).` : "";
+  return (
+    <div className="stats-panel">
+      <div className="stats-inputs">
+        <ColumnSelect label="Concentration" value={t.params.x} placeholder="Select a variable" onChange={(v) => t.setParams((p) => ({ ...p, x: v }))} columns={offered} />
+        <ColumnSelect label="Response" value={t.params.y} placeholder="Select a variable" onChange={(v) => t.setParams((p) => ({ ...p, y: v }))} columns={offered} />
+        <ColumnSelect label="Blank measurements (optional)" value={t.params.blank} placeholder="None" onChange={(v) => t.setParams((p) => ({ ...p, blank: v }))} columns={offered} />
+      </div>
+      <RunButton label="Compute LOD and LOQ" runningLabel="Computing…" running={t.status === "loading"} disabled={!t.params.x || !t.params.y} onClick={() => void t.postTest("/stats/calibration-lod-loq", { x_col: t.params.x, y_col: t.params.y, blank_col: t.params.blank || null }, "Calibration failed.")} />
+      <ErrorBanner error={t.error} />
+      {r && <ResultView reply={r} sentence={sentence} table={null} testName="calibration" />}
+    </div>
+  );
+}
+
+const CURVE_MODELS: [string, string][] = [["4pl", "4PL"], ["5pl", "5PL"], ["michaelis_menten", "Michaelis-Menten"], ["hill", "Hill"], ["exponential", "Exponential"]];
+
+export function NonlinearPanel({ ctx }: { ctx: PanelContext }) {
+  const { offered } = numericRole(ctx);
+  const t = useTestRun("nonlinear", ctx, () => ({ x: "", y: "", model: "4pl" }));
+  if (offered.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables: the predictor (for example the concentration) and the response." />;
+  const r = t.result;
+  const params = (r?.parameters as Row[] | undefined) ?? [];
+  const sentence = r ? `${params.map((p) => `${String(p.name)} = ${two(p.estimate)} (SE ${two(p.se)})`).join(", ")}; residual SE ${two(r.residual_se)} on ${String(r.df_resid)} df.` : "";
+  return (
+    <div className="stats-panel">
+      <div className="stats-inputs">
+        <ColumnSelect label="Predictor (x)" value={t.params.x} placeholder="Select a variable" onChange={(v) => t.setParams((p) => ({ ...p, x: v }))} columns={offered} />
+        <ColumnSelect label="Response (y)" value={t.params.y} placeholder="Select a variable" onChange={(v) => t.setParams((p) => ({ ...p, y: v }))} columns={offered} />
+        <label className="stats-field"><span>Model</span>
+          <select value={t.params.model} onChange={(e) => t.setParams((p) => ({ ...p, model: e.target.value }))}>
+            {CURVE_MODELS.map(([k, label]) => <option key={k} value={k}>{label}</option>)}
+          </select>
+        </label>
+      </div>
+      <RunButton label="Fit curve" running={t.status === "loading"} disabled={!t.params.x || !t.params.y} onClick={() => void t.postTest("/stats/nonlinear-fit", { x_col: t.params.x, y_col: t.params.y, model: t.params.model }, "The curve fit failed.")} />
+      <ErrorBanner error={t.error} />
+      {r && (
+        <ResultView reply={r} sentence={sentence} table={null} testName="nonlinear fit">
+          <table className="stats-table">
+            <thead><tr><th>Parameter</th><th>Estimate</th><th>SE</th><th>95% CI</th></tr></thead>
+            <tbody>
+              {params.map((p) => {
+                const ci = p.ci as number[];
+                return <tr key={String(p.name)}><td>{String(p.name)}</td><td>{two(p.estimate)}</td><td>{two(p.se)}</td><td>{`${two(ci?.[0])} to ${two(ci?.[1])}`}</td></tr>;
+              })}
+            </tbody>
+          </table>
+        </ResultView>
+      )}
+    </div>
+  );
+}
+
+export function ScaleScorePanel({ ctx }: { ctx: PanelContext }) {
+  const { offered } = numericRole(ctx);
+  const [items, setItems] = useState<string[]>(itemsOf(ctx, offered, 0));
+  const [reversed, setReversed] = useState<string[]>((ctx.prefill?.reversed as string[] | undefined) ?? []);
+  const [v, setV] = useState({ method: "mean", min: "", max: "", name: "scale_score" });
+  const [reply, setReply] = useState<Row | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  if (offered.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables to build a scale score." />;
+  const build = async () => {
+    setBusy(true);
+    setError(null);
+    setReply(null);
+    try {
+      const env = await apiJson<Row>("/janitor/build-scale", {
+        method: "POST",
+        body: JSON.stringify({ dataset_name: ctx.dataset, dataset_id: ctx.datasetId, items: items.map((c) => ({ column: c, reversed: reversed.includes(c) })), method: v.method, scale_min: v.min === "" ? null : Number(v.min), scale_max: v.max === "" ? null : Number(v.max), name: v.name.trim(), missing: "listwise" }),
+      });
+      setReply(env.data ?? null);
+    } catch (e) {
+      setError(describeError(e, "Building the scale failed."));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const rel = reply?.reliability as Row | undefined;
+  return (
+    <div className="stats-panel">
+      <ItemPicker label="Items" columns={offered} value={items} onChange={setItems} />
+      <ItemPicker label="Reverse-keyed items" columns={offered.filter((c) => items.includes(c.name))} value={reversed} onChange={setReversed} />
+      <div className="stats-inputs">
+        <label className="stats-field"><span>Combine using</span>
+          <select value={v.method} onChange={(e) => setV({ ...v, method: e.target.value })}><option value="mean">Mean</option><option value="sum">Sum</option></select>
+        </label>
+        <label className="stats-field"><span>Scale minimum</span><input type="number" value={v.min} onChange={(e) => setV({ ...v, min: e.target.value })} /></label>
+        <label className="stats-field"><span>Scale maximum</span><input type="number" value={v.max} onChange={(e) => setV({ ...v, max: e.target.value })} /></label>
+        <label className="stats-field"><span>New variable name</span><input value={v.name} onChange={(e) => setV({ ...v, name: e.target.value })} /></label>
+      </div>
+      <RunButton label="Build" runningLabel="Building…" running={busy} disabled={items.length < 2 || !v.name.trim()} onClick={() => void build()} />
+      <ErrorBanner error={error} />
+      {reply && (
+        <p className="banner success">
+          Built &apos;{String(reply.name)}&apos; from {items.length} items.{rel && num(rel.alpha) !== null ? ` Cronbach's alpha for the new scale: ${formatFixed2(num(rel.alpha))} (${String(rel.alpha_label)}).` : ""}
+        </p>
+      )}
+    </div>
+  );
+}
+
 export function MeasurementPanel({ test, ctx }: { test: string; ctx: PanelContext }) {
+  if (test === "calibration") return <CalibrationPanel ctx={ctx} />;
+  if (test === "nonlinear") return <NonlinearPanel ctx={ctx} />;
+  if (test === "scale_score") return <ScaleScorePanel ctx={ctx} />;
   if (test === "reliability") return <ReliabilityPanel ctx={ctx} />;
   if (test === "correlation") return <CorrelationPanel ctx={ctx} />;
   if (test === "icc") return <IccPanel ctx={ctx} />;
