@@ -5,7 +5,7 @@ rows come from the analysis-rows reader (row filter, declared weight, small-cell
 threshold), the figures from `analysis/stats`, and the run is logged before the reply
 carries `_orven_stats_run_ref`. A refusal is a 422 and logs nothing."""
 
-from . import curves, flow, groups, log, measurement, models, oneway, tables  # noqa: F401  (they add their routes)
+from . import curves, flow, groups, log, measurement, models, oneway, tables, wwc  # noqa: F401  (they add their routes)
 from ._routers import router, work
 
 __all__ = ["router", "work"]
