@@ -15,7 +15,7 @@ from ..store.analysis_rows import read
 from ..store.conditions import kind_of, table_columns
 from ._datasets import named_dataset
 
-router = APIRouter(prefix="/disaggregate", tags=["disaggregate"], dependencies=[TermsAccepted])
+router = APIRouter(prefix="/disaggregate", tags=["disaggregate"])
 work = APIRouter(prefix="/disaggregate", tags=["disaggregate"], dependencies=[TermsAccepted])
 MAX_GROUPINGS = 6
 
