@@ -107,7 +107,8 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
 # Reads that are analyses: new work, which waits for the Terms like the analyses that
 # write nothing but answer through POST.
 ANALYSIS_READS = {("GET", "/describe"), ("GET", "/describe/frequencies"),
-                  ("GET", "/factors/group-columns"), ("GET", "/stats/log")}
+                  ("GET", "/factors/group-columns"), ("GET", "/stats/log"),
+                  ("GET", "/stats/participant-flow")}
 
 
 def _calls(dependant: Dependant) -> set:

@@ -8,6 +8,7 @@ from . import (
     attribution,
     automl,
     automl_deep,
+    battery_stats,
     chart_pieces,
     charts,
     chat,
@@ -30,6 +31,7 @@ from . import (
     describe,
     design,
     diagnostics,
+    disaggregate,
     drift,
     egress,
     encodings,
@@ -69,8 +71,10 @@ from . import (
     question_blocks,
     report,
     results_documents,
+    results_export,
     sandbox,
     saved_charts,
+    scales,
     schema,
     scope,
     search,
@@ -103,7 +107,8 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                signal, column_tools, shape, merge, label_audit, consolidate, health_fixes,
                saved_charts, geo,
                segment, attribution, data_care, data_erase, privacy,
-               automl, automl_deep, sandbox, predict):
+               automl, automl_deep, sandbox, predict,
+               scales, disaggregate, results_export, battery_stats):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
