@@ -170,6 +170,10 @@ def answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, model
     if ports.seconds > 0:
         reply["tps"] = ports.tokens / ports.seconds
     reply["question"] = question
+    claim = reply.get("provenance_claim")
+    if isinstance(claim, dict):
+        # A recheck later needs to know which dataset, and which version of it, ran it.
+        claim.update(dataset_id=dataset["id"], data_version=dataset.get("data_version"))
     reply["turn_id"] = chat_turns.record(store, dataset, question, reply)
     return reply
 

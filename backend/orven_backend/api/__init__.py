@@ -17,6 +17,7 @@ from . import (
     data_arrow,
     data_health,
     dataset_files,
+    export,
     datasets,
     deidentify,
     demo,
@@ -53,6 +54,7 @@ from . import (
     pii,
     profile,
     projects,
+    provenance,
     question_blocks,
     report,
     results_documents,
@@ -83,7 +85,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
                sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows,
                templates, diagnostics, tester, mac_uninstall,
-               signal):
+               signal, provenance, export):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
