@@ -233,3 +233,24 @@ def test_a_session_export_verifies(client, engine, visits):
     assert session["dataset"] == {"name": "visits", "id": visits["id"]}
     assert (session["turn_count"], session["sql_verified_count"]) == (2, 1)
     assert recheck(client, session["turns"][0]["provenance_claim"])["status"] == "reproduced"
+
+
+def test_suggested_questions_name_real_columns(client, visits, ready_project):
+    reply = client.get("/chat/suggested-questions", params={"dataset_name": "visits"})
+    assert reply.status_code == 200, reply.text
+    sent = [q["send"] for q in reply.json()["data"]["questions"]]
+    assert sent == ["What is the average wait_minutes?",
+                    "How many rows are there for each clinic?",
+                    "What is the average wait_minutes for each clinic?"]
+
+
+def test_suggestions_treat_coded_numbers_as_groups():
+    from orven_backend.analysis.chat.suggest import suggested
+
+    cols = [{"name": "ward", "label": "ward", "kind": "number"},
+            {"name": "a_very_long_measurement_name_indeed", "label":
+             "a_very_long_measurement_name_indeed", "kind": "number"}]
+    made = suggested(cols, {"ward": "nominal"})
+    assert made[0] == {"display": "What is the average a_very_long_measurement_n…?",
+                       "send": "What is the average a_very_long_measurement_name_indeed?"}
+    assert made[1]["send"] == "How many rows are there for each ward?"

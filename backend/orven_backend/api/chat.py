@@ -16,7 +16,8 @@ from ..chat_model import active_model
 from ..deps import ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..engine import EngineFailed, EngineUnavailable
 from ..errors import Invalid, ok
-from ..store import chat_keep, chat_turns, uploads
+from ..analysis.chat.suggest import suggested
+from ..store import chat_keep, chat_sql, chat_turns, columns, uploads
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/chat", tags=["chat"])
@@ -189,6 +190,15 @@ def should_clarify(store: StoreDep, project: ProjectScope,
                "question": (f"Before we start: what does each row of \"{dataset_name}\" "
                             "represent (a patient, a visit, a survey response…)?")
                if missing else None})
+
+
+@router.get("/suggested-questions")
+def suggested_questions(store: StoreDep, project: ProjectScope,
+                        dataset_name: str = Query(min_length=1, max_length=500)):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=None, project_id=None,
+                            scope=project)
+    levels = {c: v.get("level") for c, v in columns.measurement_levels(store, dataset["id"]).items()}
+    return ok({"questions": suggested(chat_sql.column_profile(store, dataset), levels)})
 
 
 @audit.get("/suggestions")
