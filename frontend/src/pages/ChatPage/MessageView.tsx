@@ -116,10 +116,11 @@ interface Props {
   onRetry?: (question: string) => void;
   onAsk?: (question: string) => void;
   onStartEngine?: () => void;
+  onPin?: (m: ChatMessage) => void;
 }
 
 /** One message of the conversation. */
-export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }: Props) {
+export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, onPin }: Props) {
   const [copied, setCopied] = useState(false);
   const [rowsOpen, setRowsOpen] = useState(false);
   const navigate = useNavigate();
@@ -262,6 +263,11 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }:
       )}
       {!message.isStreaming && text.trim() && !message.isColumnEdit && keptTable(message) && message.answeredDataset && (
         <ResultsAddButtons table={keptTable(message)} datasetName={message.answeredDataset} datasetId={message.answeredDatasetId} label="Add this answer to the Results document" />
+      )}
+      {!message.isStreaming && text.trim() && !message.isColumnEdit && message.role === "assistant" && !message.isError && onPin && (
+        <button type="button" title="Pin this answer" onClick={() => onPin(message)}>
+          Pin
+        </button>
       )}
       {!message.isStreaming && text.trim() && !message.isColumnEdit && (
         <button
