@@ -217,6 +217,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
         saveTranscript(key, merged);
         window.dispatchEvent(new CustomEvent(TRANSCRIPT_EVENT, { detail: { dataset, project } }));
       })
+      // Without the stored turns the conversation in the session stands as it is.
       .catch(() => undefined);
     return () => {
       live = false;

@@ -24,13 +24,13 @@ import {
 } from "./keepRules";
 
 const OFFER_EVENT = "orven-question-set-offer";
-const json = (body: unknown) => ({ method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) });
 
 /** Saves the conversation being left (4+ messages) and counts its questions for the offer. */
 export function saveSession(dataset: string, project: string | null, messages: ChatMessage[]): void {
   const kept = messages.filter((m) => m.role !== "system_context");
   if (kept.length < 4) return;
-  void apiJson("/chat/memory/save", json({ dataset_name: dataset, project_id: project ?? "", messages: kept, message_count: kept.length })).catch(() => undefined);
+  // A session that could not be remembered costs nothing now; the conversation stays in the page.
+  void apiJson("/chat/memory/save", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ dataset_name: dataset, project_id: project ?? "", messages: kept, message_count: kept.length }) }).catch(() => undefined);
   if (!project) return;
   const log = readJson<QuestionSetLog>(questionSetLogKey(project), {});
   const { log: next, offer } = recordQuestionSet(log, project, kept.filter((m) => m.role === "user").map((m) => m.content), Date.now());
@@ -63,7 +63,7 @@ export function RecheckPanel({ claim }: { claim: Record<string, unknown> | null 
     setBusy(true);
     setError(null);
     try {
-      const body = await apiJson<Verdict>("/provenance/recheck", json({ claim }));
+      const body = await apiJson<Verdict>("/provenance/recheck", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ claim }) });
       setVerdict(body.data ?? null);
     } catch (e) {
       setError(e instanceof Error && e.message ? e.message : "The recheck could not be completed.");
@@ -181,7 +181,7 @@ export function QuestionSetOfferBanner({ project }: { project: string | null }) 
   const save = async () => {
     setSaving(true);
     try {
-      await apiJson("/templates", json({ project_id: project, name: `Questions from ${new Date().toLocaleDateString()}`, questions: offer.questions }));
+      await apiJson("/templates", { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ project_id: project, name: `Questions from ${new Date().toLocaleDateString()}`, questions: offer.questions }) });
       setEnabled(true);
       toast({ variant: "success", message: "Saved as a question set. Question sets is now in your sidebar.", duration: 6000 });
     } catch {
