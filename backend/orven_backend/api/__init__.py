@@ -4,6 +4,7 @@ from fastapi import APIRouter
 
 from . import (
     activity,
+    advisor,
     agreements,
     chart_pieces,
     charts,
@@ -17,7 +18,6 @@ from . import (
     data_arrow,
     data_health,
     dataset_files,
-    export,
     datasets,
     deidentify,
     demo,
@@ -29,6 +29,7 @@ from . import (
     encodings,
     enrichment,
     entries,
+    export,
     factors,
     file_detail,
     files,
@@ -85,7 +86,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
                sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows,
                templates, diagnostics, tester, mac_uninstall,
-               signal, provenance, export):
+               signal, provenance, export, advisor):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

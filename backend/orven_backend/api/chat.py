@@ -12,11 +12,11 @@ from pydantic import BaseModel, Field
 from starlette.concurrency import run_in_threadpool
 
 from .. import chat_answers
+from ..analysis.chat.suggest import suggested
 from ..chat_model import active_model
 from ..deps import ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..engine import EngineFailed, EngineUnavailable
 from ..errors import Invalid, ok
-from ..analysis.chat.suggest import suggested
 from ..store import chat_keep, chat_sql, chat_turns, columns, uploads
 from ._datasets import named_dataset
 
