@@ -8,6 +8,7 @@ import { type ChatMessage, replyFields, withEmptyAnswerRule } from "./answerRule
 import { ActiveDatasets, type ProjectDataset } from "./ActiveDatasets";
 import { afterTitleBarChange, loadActive, queryBody, storeActive } from "./activeDatasets";
 import { MessageView } from "./MessageView";
+import { ExportMenu } from "./ExportMenu";
 import { EmptyConversation, PinsPanel, QuestionSetOfferBanner, RememberedSessions, saveSession } from "./KeepPanels";
 import { mergeStoredTurns, PIN_LIMIT, type Pin, pinFromBackend, type StoredTurn, withoutPin } from "./keepRules";
 import { useToast } from "../../shared/toast/ToastContext";
@@ -584,6 +585,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
           <button type="button" onClick={clear} disabled={!messages.length}>
             Clear
           </button>
+          {dataset && <ExportMenu dataset={dataset} datasetId={datasetId} messages={messages} onClear={clear} />}
         </div>
       </header>
       <div aria-live="polite" className="sr-only" style={{ position: "absolute", left: -9999 }}>
