@@ -15,6 +15,7 @@ const newExportId = () => (typeof crypto !== "undefined" && "randomUUID" in cryp
 export const buildingLine = (label: string) => `Building ${label.replace(/^Export as |^Export /, "")}...`;
 
 async function readError(res: Response): Promise<string> {
+  // A reply that is not JSON still gives the status below.
   const body = (await res.json().catch(() => null)) as { error?: string; detail?: unknown; message?: string } | null;
   return String(body?.error ?? body?.message ?? (typeof body?.detail === "string" ? body.detail : "") ?? "") || `The export failed (${res.status}).`;
 }
@@ -29,11 +30,11 @@ export function ExportMenu({ dataset, datasetId, messages, onClear }: { dataset:
   const base = exportFileBase(dataset);
   const hasMessages = messages.length > 0;
 
-  const post = async (path: string, body: unknown, signal: AbortSignal) => {
-    const res = await apiFetch(path, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body), signal });
+  const checked = async (res: Response) => {
     if (!res.ok) throw new Error(await readError(res));
     return res;
   };
+  const asJson = (body: unknown, signal: AbortSignal) => ({ headers: { "Content-Type": "application/json" }, body: JSON.stringify(body), signal });
   const downloaded = (file: string, outcome: { status: string }) => {
     if (outcome.status === "downloaded") toast({ variant: "success", message: `Saved ${file} to your Downloads folder.` });
   };
@@ -48,24 +49,24 @@ export function ExportMenu({ dataset, datasetId, messages, onClear }: { dataset:
     setPdfError(null);
     try {
       if (label === "Export as HTML") {
-        const res = await post("/export/html", { messages, dataset_name: dataset, export_id: exportId }, controller.signal);
+        const res = await checked(await apiFetch("/export/html", { method: "POST", ...asJson({ messages, dataset_name: dataset, export_id: exportId }, controller.signal) }));
         const body = (await res.json()) as { data?: { html?: string } };
         const file = `${base}_chat.html`;
         downloaded(file, await saveExport(new Blob([body.data?.html ?? ""], { type: "text/html" }), file, { ownsConfirmation: true }));
       } else if (label === "Export as PPTX") {
-        const res = await post("/export/pptx", { chat_history: messages, dataset_name: dataset, export_id: exportId }, controller.signal);
+        const res = await checked(await apiFetch("/export/pptx", { method: "POST", ...asJson({ chat_history: messages, dataset_name: dataset, export_id: exportId }, controller.signal) }));
         const body = (await res.json()) as { data?: { file_path?: string } };
         toast({ variant: "success", message: `Report saved to: ${body.data?.file_path ?? ""}` });
       } else if (label === "Export as CSV") {
         const file = `${base}_chat.csv`;
         downloaded(file, await saveExport(new Blob([transcriptCsv(messages)], { type: "text/csv" }), file, { ownsConfirmation: true }));
       } else if (label === "Export PDF Report") {
-        const res = await post("/export/pdf", { dataset_name: dataset, sections: pdfSections(messages), include_stats: true, export_id: exportId }, controller.signal);
+        const res = await checked(await apiFetch("/export/pdf", { method: "POST", ...asJson({ dataset_name: dataset, sections: pdfSections(messages), include_stats: true, export_id: exportId }, controller.signal) }));
         const file = `${base}_report.pdf`;
         await saveExport(await res.blob(), file);
         if (res.headers.get("X-ORVEN-PDF-Fallback") === "1") toast({ variant: "info", message: "PDF exported with a simpler layout because the full PDF renderer is unavailable on this computer." });
       } else {
-        const res = await post("/export/analysis-session", { dataset_name: dataset, dataset_id: datasetId, turns: sessionTurns(messages) }, controller.signal);
+        const res = await checked(await apiFetch("/export/analysis-session", { method: "POST", ...asJson({ dataset_name: dataset, dataset_id: datasetId, turns: sessionTurns(messages) }, controller.signal) }));
         const body = (await res.json()) as { data?: unknown };
         const file = `${base}_analysis_session.json`;
         downloaded(file, await saveExport(new Blob([JSON.stringify(body.data ?? {}, null, 2)], { type: "application/json" }), file, { ownsConfirmation: true }));
