@@ -188,18 +188,20 @@ def test_html_export_escapes_every_text(client, ready_project):
     assert "a&lt;b&gt;" in page and "<td>north</td>" in page
 
 
-def test_pdf_and_deck_exports_open(client, ready_project, settings):
+def test_pdf_and_deck_exports_open(client, ready_project, settings, visits):
     sections = [{"title": "Q: What is the average?",
                  "content": "[Verified: sourced from your data]\nThe average is 17.56."},
                 {"title": "Q: Which clinic is busiest?",
                  "content": "[Not independently verified]\nProbably north."}]
     pdf = client.post("/export/pdf", json={"dataset_name": "visits", "sections": sections,
-                                           "include_stats": False, "export_id": "p1"})
+                                           "include_stats": True, "export_id": "p1"})
     assert pdf.status_code == 200, pdf.text
     text = subprocess.run(["pdftotext", "-", "-"], input=pdf.content, capture_output=True,
                           check=True).stdout.decode()
     for line in ("Q: What is the average?", "Q: Which clinic is busiest?",
-                 "[Verified: sourced from your data]", "[Not independently verified]"):
+                 "[Verified: sourced from your data]", "[Not independently verified]",
+                 # The dataset summary: its row count and the mean of the number column.
+                 "visits: 8 rows", f"{FRAME.wait_minutes.mean():.2f}"):
         assert line in text
     # The PDF body is handed back; no copy or partial file stays in the exports folder.
     exports = settings.data_dir / "exports"

@@ -16,7 +16,7 @@ from .. import chat_exports
 from ..deps import JobsDep, ProjectScope, StoreDep, TermsAccepted
 from ..errors import Conflict, Invalid, NotFound, ok
 from ..full_report import files, render
-from ..full_report.sections import Section
+from ..full_report.sections import Section, summary
 from ..jobs import CANCELLED, COMPLETE, JobCancelled, JobContext
 from ._datasets import named_dataset
 
@@ -95,13 +95,25 @@ def export_pptx(body: DeckBody, store: StoreDep, jobs: JobsDep):
 
 
 @router.post("/pdf")
-def export_pdf(body: PdfBody, store: StoreDep, jobs: JobsDep):
+def export_pdf(body: PdfBody, store: StoreDep, jobs: JobsDep, scope: ProjectScope):
     from pathlib import Path
+
+    dataset = None
+    if body.include_stats and body.dataset_name:
+        try:
+            dataset = named_dataset(store, name=body.dataset_name, dataset_id=None,
+                                    project_id=None, scope=scope)
+        except NotFound:
+            dataset = None
+
+    def sections() -> list[Section]:
+        made = chat_exports.pdf_sections(body.sections)
+        # The dataset's own summary, computed in DuckDB, follows the conversation.
+        return made + [summary(store, dataset)] if dataset is not None else made
 
     name = files.base_name(None, f"{body.dataset_name or 'chat'}_report", "pdf")
     path = Path(_written(store, jobs, body.export_id, "pdf", name,
-                         f"Chat report: {body.dataset_name or 'your data'}",
-                         lambda: chat_exports.pdf_sections(body.sections)))
+                         f"Chat report: {body.dataset_name or 'your data'}", sections))
     # The page saves the body itself; no copy stays behind.
     content = path.read_bytes()
     path.unlink(missing_ok=True)
