@@ -5,6 +5,7 @@ import { saveExport } from "../../shared/shell/saveExport";
 import { useToast } from "../../shared/toast/ToastContext";
 import type { ChatMessage } from "./answerRules";
 import { exportFileBase, pdfSections, sessionTurns, transcriptCsv } from "./exportShapes";
+import { VerifySession } from "./VerifySession";
 
 export const EXPORT_TIMEOUT_MS = 120_000;
 
@@ -25,6 +26,7 @@ export function ExportMenu({ dataset, datasetId, messages, onClear }: { dataset:
   const [checking, setChecking] = useState<Item | null>(null);
   const [running, setRunning] = useState<{ label: Item; id: string } | null>(null);
   const [pdfError, setPdfError] = useState<string | null>(null);
+  const [verifying, setVerifying] = useState(false);
   const abort = useRef<AbortController | null>(null);
   const { toast } = useToast();
   const base = exportFileBase(dataset);
@@ -141,8 +143,19 @@ export function ExportMenu({ dataset, datasetId, messages, onClear }: { dataset:
               Clear Chat
             </button>
           )}
+          <button
+            type="button"
+            role="menuitem"
+            onClick={() => {
+              setOpen(false);
+              setVerifying(true);
+            }}
+          >
+            Verify a session…
+          </button>
         </div>
       )}
+      {verifying && <VerifySession onClose={() => setVerifying(false)} />}
       {checking && (
         <ExportCheckDialog
           datasetName={dataset}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ChatMessage } from "./answerRules";
-import { exportFileBase, pairMessages, PARTIAL_NOTE, pdfSections, sessionTurns, transcriptCsv } from "./exportShapes";
+import { exportFileBase, pairMessages, PARTIAL_NOTE, pdfSections, readSessionFile, sessionHeading, sessionTurns, transcriptCsv } from "./exportShapes";
 
 const m = (role: ChatMessage["role"], content: string, extra: Partial<ChatMessage> = {}): ChatMessage => ({ id: Math.random().toString(), role, content, ...extra });
 
@@ -41,5 +41,18 @@ describe("transcript shapes", () => {
     expect(turns[1]).toMatchObject({ kind: "orphan_answer", question: "Lost?", verified: false });
     expect(turns[2]).toMatchObject({ kind: "qa", question: "Average age?", answer: "It is 40." });
     expect(exportFileBase("my data/2024")).toBe("my_data_2024");
+  });
+});
+
+describe("reading a session file back", () => {
+  it.each([
+    ["not json", "Could not read this file."],
+    [JSON.stringify({ format: "other/1", turns: [{}] }), "This does not look like a ORVEN Analysis Session export."],
+    [JSON.stringify({ format: "orven.analysis_session/1", turns: [] }), "This export has no turns to verify."],
+  ])("%s is refused", (text, error) => expect(readSessionFile(text)).toEqual({ ok: false, error }));
+
+  it("a valid file reads its heading", () => {
+    const read = readSessionFile(JSON.stringify({ format: "orven.analysis_session/1", dataset: { name: null }, turn_count: 2, sql_verified_count: 1, generated_at: "2026-01-01", turns: [{ kind: "qa" }, { kind: "notice" }] }));
+    expect(read.ok && sessionHeading(read.session)).toBe("Unnamed dataset · 2 turn(s) · 1 verified by SQL · exported 2026-01-01");
   });
 });

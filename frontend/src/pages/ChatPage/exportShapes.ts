@@ -110,3 +110,38 @@ export function sessionTurns(messages: ChatMessage[]): Record<string, unknown>[]
 }
 
 export const exportFileBase = (dataset: string | null | undefined) => (dataset ? dataset.replace(/[^A-Za-z0-9_-]/g, "_") : "chat");
+
+export interface SessionFile {
+  dataset: { name?: string | null; id?: string | null } | null;
+  turn_count: number;
+  sql_verified_count: number;
+  generated_at: string;
+  turns: Record<string, unknown>[];
+}
+
+/** An analysis session file read back, or the reason it cannot be verified. */
+export function readSessionFile(text: string): { ok: true; session: SessionFile } | { ok: false; error: string } {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return { ok: false, error: "Could not read this file." };
+  }
+  if (!parsed || typeof parsed !== "object") return { ok: false, error: "Could not read this file." };
+  const p = parsed as Record<string, unknown>;
+  if (typeof p.format !== "string" || !p.format.startsWith("orven.analysis_session/")) return { ok: false, error: "This does not look like a ORVEN Analysis Session export." };
+  if (!Array.isArray(p.turns) || p.turns.length === 0) return { ok: false, error: "This export has no turns to verify." };
+  return {
+    ok: true,
+    session: {
+      dataset: p.dataset && typeof p.dataset === "object" ? (p.dataset as SessionFile["dataset"]) : null,
+      turn_count: Number(p.turn_count ?? p.turns.length),
+      sql_verified_count: Number(p.sql_verified_count ?? 0),
+      generated_at: String(p.generated_at ?? ""),
+      turns: p.turns.filter((t): t is Record<string, unknown> => !!t && typeof t === "object"),
+    },
+  };
+}
+
+export const sessionHeading = (s: SessionFile) =>
+  `${s.dataset?.name || "Unnamed dataset"} · ${s.turn_count} turn(s) · ${s.sql_verified_count} verified by SQL · exported ${s.generated_at}`;
