@@ -88,11 +88,12 @@ def html(messages: Sequence[Mapping[str, Any]], dataset_name: str | None) -> str
 
 
 def pdf_sections(sections: Sequence[Mapping[str, Any]]) -> list[Section]:
-    """The page's sections ({title, content}) as report sections, one block per
-    paragraph of the content."""
+    """The page's sections ({title, content}) as report sections, one block per line
+    of the content, so table lines and sources keep their own lines."""
     out = []
     for s in sections:
-        blocks: list[str | Table] = [p for p in _text(s.get("content")).split("\n\n") if p.strip()]
+        blocks: list[str | Table] = [line for line in _text(s.get("content")).split("\n")
+                                     if line.strip()]
         out.append(Section(_text(s.get("title")) or "Answer", blocks))
     return out
 
