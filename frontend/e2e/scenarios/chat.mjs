@@ -87,4 +87,35 @@ export const scenarios = [
       });
     },
   },
+  {
+    name: "A pinned answer rechecks as changed after a Clean edit, and the chat exports as HTML",
+    slug: "chat-pins",
+    async run({ page, base, backend, shot }) {
+      await withEngine(backend, async ({ script }) => {
+        await openChat(page, base);
+        await script([plan({ measure: "score", aggregate: "avg" })]);
+        await ask(page, "What is the average score?");
+        await page.getByRole("button", { name: "Verified" }).last().waitFor({ timeout: 60_000 });
+        await page.getByRole("button", { name: "Pin" }).last().click();
+        await page.getByText(/^\d+ pinned answers?$/).waitFor({ timeout: 15_000 });
+        await page.getByRole("button", { name: "Recheck", exact: true }).first().click();
+        await page.getByRole("button", { name: "Recheck this number" }).first().click();
+        await page.getByText("Reproduced: the data behind this has not changed.").waitFor({ timeout: 30_000 });
+
+        // A Clean edit removes the first row; the pinned number no longer holds.
+        await backend.api("/janitor/drop-rows", { method: "POST", body: { dataset_name: "trial_visits", row_indices: [0] } });
+        await page.getByRole("button", { name: "Recheck again" }).first().click();
+        await page.getByText("Changed since this answer was given.").waitFor({ timeout: 30_000 });
+        await shot("chat-pin-changed");
+
+        await page.getByRole("button", { name: "Export and chat actions" }).click();
+        await page.getByRole("menuitem", { name: "Export as HTML" }).click();
+        const download = page.waitForEvent("download", { timeout: 30_000 });
+        await page.getByRole("dialog").getByRole("button", { name: "Export as HTML" }).click({ timeout: 30_000 });
+        const file = await download;
+        expect(file.suggestedFilename() === "trial_visits_chat.html", `the export is named ${file.suggestedFilename()}`);
+        await shot("chat-exported");
+      });
+    },
+  },
 ];

@@ -7,7 +7,7 @@ import ChatPage from "./ChatPage";
 
 const PIN = {
   id: "pin1", dataset_id: "d1", pinned_at: "2026-01-01T00:00:00Z", question: "Average wait?", content: "The average wait is 17.05.", verified: true,
-  provenance_claim: { kind: "sql_rerun", sql: 'SELECT avg("wait") FROM "visits"', params: [], dataset_id: "d1" },
+  provenance_claim: { kind: "sql_rerun", sql: 'SELECT avg("wait") FROM "p1a2b3c4d_visits"', params: [], dataset_id: "d1" },
 };
 
 let backend: FakeBackend;
@@ -39,6 +39,8 @@ describe("what the chat keeps", () => {
     expect(await screen.findByText("Changed since this answer was given.")).toBeInTheDocument();
     expect(screen.getByText("As recorded: 17.05  ·  Now: 18.2", { normalizer: getDefaultNormalizer({ collapseWhitespace: false }) })).toBeInTheDocument();
     expect(JSON.parse(String(backend.calls("POST", "/provenance/recheck")[0].body)).claim.sql).toBe(PIN.provenance_claim.sql);
+    // The view's internal prefix is not shown.
+    expect(screen.getByText('SELECT avg("wait") FROM "visits"')).toBeInTheDocument();
 
     await userEvent.click(screen.getByRole("button", { name: "Unpin answer" }));
     expect(await screen.findByText("Could not unpin that answer. Please try again.")).toBeInTheDocument();

@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { apiJson } from "../../shared/api";
 import { useTemplatesFeature } from "../../shared/templatesFeature";
 import { useToast } from "../../shared/toast/ToastContext";
-import type { ChatMessage } from "./answerRules";
+import { type ChatMessage, displaySql } from "./answerRules";
 import {
   askedBefore,
   FIXED_PROMPTS,
@@ -74,7 +74,7 @@ export function RecheckPanel({ claim }: { claim: Record<string, unknown> | null 
   return (
     <div className="chat-recheck">
       <p>Query behind this number</p>
-      <pre>{String(claim.sql ?? "")}</pre>
+      <pre>{displaySql(String(claim.sql ?? ""))}</pre>
       {verdict && (
         <div role="status">
           <p className="chat-recheck-status">{recheckStatusLine(verdict.status)}</p>

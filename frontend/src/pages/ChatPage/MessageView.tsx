@@ -264,7 +264,7 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, o
       {!message.isStreaming && text.trim() && !message.isColumnEdit && keptTable(message) && message.answeredDataset && (
         <ResultsAddButtons table={keptTable(message)} datasetName={message.answeredDataset} datasetId={message.answeredDatasetId} label="Add this answer to the Results document" />
       )}
-      {!message.isStreaming && text.trim() && !message.isColumnEdit && message.role === "assistant" && !message.isError && onPin && (
+      {!message.isStreaming && text.trim() && !message.isColumnEdit && message.role === "assistant" && !message.isError && !message.is_clarifying_question && onPin && (
         <button type="button" title="Pin this answer" onClick={() => onPin(message)}>
           Pin
         </button>
