@@ -94,3 +94,23 @@ def test_no_change_while_the_clean_page_holds_the_dataset(client, store, messy):
     assert table_hash(store, messy) == original
     stale = post(client, "/advisor/step/preview", messy, step_id="nope")
     assert stale.status_code == 422
+
+
+@pytest.mark.parametrize("question, routed", [
+    ("How should I clean this data?", True),
+    ("Can you fix the dataset?", True),
+    ("What is the average score?", False),
+])
+def test_a_cleaning_question_is_answered_with_the_plan(client, engine, messy, store, question,
+                                                       routed):
+    from orven_backend.analysis.advisor import asks_for_cleaning
+
+    assert asks_for_cleaning(question) is routed
+    if not routed:
+        return
+    reply = client.post("/chat/query", json={"question": question, "dataset_id": messy["id"]})
+    assert reply.status_code == 200, reply.text
+    data = reply.json()["data"]
+    assert data["routed_to"] == "advisor"
+    assert [s["id"] for s in data["advice"]["steps"]] == [s["id"] for s in advice(client, messy)["steps"]]
+    assert engine.plans == []

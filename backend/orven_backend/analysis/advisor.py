@@ -4,7 +4,23 @@ operation and parameters the Clean engine runs and the finding it came from."""
 
 from __future__ import annotations
 
+import re
 from typing import Any, Mapping
+
+_CLEANING = re.compile(r"\b(clean|tidy|fix|cleaning|tidying)\b.*\b(data|dataset|table|rows?)\b"
+                       r"|\bdata quality\b|\bcleaning plan\b", re.I)
+
+
+def asks_for_cleaning(question: str) -> bool:
+    """Whether the question asks how to clean the data rather than about its values."""
+    return bool(_CLEANING.search(question))
+
+
+def plan_answer(steps: list[dict[str, Any]]) -> str:
+    if not steps:
+        return "The scan found nothing to clean: no placeholder codes and no duplicate rows."
+    return (f"The scan of your data suggests {len(steps)} cleaning step(s). Preview each one "
+            "before running it; every step can be undone.")
 
 
 def steps_from_scan(scan: Mapping[str, Any], placeholders: list[str]) -> list[dict[str, Any]]:
