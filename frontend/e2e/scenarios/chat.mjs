@@ -23,7 +23,7 @@ function column(name) {
 
 const plan = (fields) => ({ intent: "aggregate", measure: null, aggregate: null, group_by: [], filters: [], order: null, limit: null, ...fields });
 
-async function withEngine(backend, fn) {
+export async function withEngine(backend, fn) {
   const engine = spawn("python3", [join(repoDir, "tests", "standins", "standin_engine.py"), "serve"], {
     env: { ...process.env, OLLAMA_HOST: "127.0.0.1:11434", ORVEN_STANDIN_MODELS: MODEL },
     stdio: ["ignore", "pipe", "pipe"],
@@ -37,9 +37,9 @@ async function withEngine(backend, fn) {
   }
 }
 
-async function openChat(page, base) {
+export async function openChat(page, base, projectName = "Trial study") {
   await page.goto(`${base}/`);
-  const project = page.getByRole("button", { name: /^Trial study/ });
+  const project = page.getByRole("button", { name: new RegExp(`^${projectName}`) });
   const consent = page.getByRole("dialog", { name: "Help improve ORVEN" });
   await consent.or(project).first().waitFor({ timeout: 30_000 });
   if (await consent.isVisible()) await consent.getByRole("button", { name: "Continue" }).click();
@@ -48,7 +48,7 @@ async function openChat(page, base) {
   await page.getByRole("textbox", { name: "Ask a question about your dataset…" }).waitFor({ timeout: 30_000 });
 }
 
-async function ask(page, question) {
+export async function ask(page, question) {
   const box = page.getByRole("textbox", { name: "Ask a question about your dataset…" });
   await box.fill(question);
   await box.press("Enter");
