@@ -1,6 +1,7 @@
 """/advisor: a cleaning plan for the dataset chat is answering about, with a preview of
-each step, applying a step or the whole plan through the Clean engine's history, and
-undoing what was applied while it is still the latest change."""
+each step, and applying a step or the whole plan through the Clean engine's history.
+Undoing what was applied is POST /advisor/undo (api/entries.py), which restores it only
+while it is still the latest change."""
 
 from __future__ import annotations
 
@@ -11,7 +12,7 @@ from pydantic import BaseModel, Field
 
 from ..analysis.advisor import steps_from_scan
 from ..deps import ProjectScope, StoreDep, TermsAccepted
-from ..errors import Conflict, DomainError, Invalid, ok
+from ..errors import DomainError, Invalid, ok
 from ..store import cleaning, history
 from ._datasets import named_dataset
 
@@ -34,12 +35,6 @@ class PlanRef(BaseModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=100)
     step_ids: list[str] | None = Field(default=None, max_length=200)
-
-
-class UndoRef(BaseModel):
-    dataset_name: str | None = Field(default=None, max_length=500)
-    dataset_id: str | None = Field(default=None, max_length=100)
-    op_id: str = Field(min_length=1, max_length=100)
 
 
 def _steps(store, dataset) -> list[dict[str, Any]]:
@@ -128,16 +123,3 @@ def apply_plan(body: PlanRef, request: Request, store: StoreDep, scope: ProjectS
     ids = done.get("op_ids") or []
     return ok({"op_id": ids[-1] if ids else done.get("op_id"), "op_ids": ids,
                "applied": [s["id"] for s in steps], "data_version": done.get("data_version")})
-
-
-@work.post("/undo")
-def undo(body: UndoRef, request: Request, store: StoreDep, scope: ProjectScope):
-    dataset = _dataset(store, scope, body)
-    _may_change(request, dataset)
-    try:
-        done = history.undo(store, dataset["id"], body.op_id, actor="chat")
-    except Conflict as exc:
-        raise Invalid(exc.message, code=exc.code, detail=exc.detail) from exc
-    return ok({"undone": done["op_ids"], "data_version": done["data_version"],
-               "encoding_notice": None if done.get("dtype_restored", True) else
-               "Column types were restored; rebuild any value mappings made since."})

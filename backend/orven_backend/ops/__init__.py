@@ -156,7 +156,8 @@ _KINDS: dict[str, Kind] = {}
 
 # Steps the history itself records; they are not planned by a kind.
 HISTORY_STEPS = {"import": "Import", "fork": "Saved as a copy", "reset": "Reset to original",
-                 "restore": "Restore"}
+                 "restore": "Restore", "reshape": "Reshaped into a new dataset",
+                 "merge": "Merged into a new dataset"}
 
 
 def register(name: str, *, label: str, replayable: bool = True,
@@ -192,4 +193,16 @@ def plural(n: int, word: str) -> str:
 
 
 # Each module registers its kinds.
-from . import cells, clean, columns, encoded, flags, quick, rows, sheet_edits  # noqa: E402,F401
+from . import (  # noqa: E402,F401
+    cells,
+    clean,
+    columns,
+    derived,
+    encoded,
+    flags,
+    quick,
+    rows,
+    segments,
+    sheet_edits,
+    text_fixes,
+)

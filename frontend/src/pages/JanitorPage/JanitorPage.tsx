@@ -7,6 +7,9 @@ import { LinkedDatasetNotice } from "../../shared/links";
 import type { PageProps } from "../../shared/project/pageProps";
 import { readStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
+import { ImportRecordSection } from "../../shared/importRecord";
+import { DataProblemsTab, DeepScanTab, SuspectAnswersTab } from "./CheckTabs";
+import { DismissedFlags } from "./DismissedFlags";
 import { Downloads } from "./Downloads";
 import { HistoryPanel } from "./HistoryPanel";
 import { useActiveDatasetId, type DatasetRef } from "./janitorApi";
@@ -15,7 +18,10 @@ import { PreviewGrid } from "./PreviewGrid";
 import { QuickCleanDialog } from "./QuickCleanDialog";
 import { ReplayDialog } from "./ReplayDialog";
 import { ToolColumn } from "./ToolColumn";
+import { CalculateTool } from "./tools/CalculateTool";
+import { FillGapsTool, QpcrTool, RecodeTool, UnitsTool } from "./tools/GroupTools";
 import { OutlierTool } from "./tools/OutlierTool";
+import { MergeDatasetsTool, SummariseTool, WideToLongTool } from "./tools/ShapeTools";
 import { OPEN_CARD_EVENT } from "./tools/ToolCard";
 import type { ToolContext } from "./tools/toolContext";
 import { fetchRows, useJanitorData } from "./useJanitorData";
@@ -274,6 +280,13 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
         {ctx && (
           <div className="janitor-side">
             {linked ? <LinkedDatasetNotice linkedFrom={idInfo.linkedFrom} /> : <ToolColumn ctx={ctx} flags={flags} />}
+            {!linked && (
+              <>
+                <WideToLongTool ctx={ctx} projectId={projectId} />
+                <SummariseTool ctx={ctx} projectId={projectId} />
+                <MergeDatasetsTool ctx={ctx} projectId={projectId} />
+              </>
+            )}
             {!linked && <OutlierTool
               ctx={ctx}
               column={outlierColumn}
@@ -281,6 +294,19 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
               setRowHighlight={setRowHighlight}
               jumpToRow={jumpToRow}
             />}
+            {!linked && (
+              <>
+                <FillGapsTool
+                  ctx={ctx}
+                  emptyCounts={Object.fromEntries((ctx.scan ?? []).filter((i) => i.type === "empty_cells" && i.column).map((i) => [i.column as string, i.count]))}
+                />
+                <CalculateTool ctx={ctx} />
+                <RecodeTool ctx={ctx} />
+                <UnitsTool ctx={ctx} />
+                <QpcrTool ctx={ctx} />
+              </>
+            )}
+            {!linked && <DismissedFlags flags={flags} label={label} />}
             <HistoryPanel
               history={data.history}
               canRedo={steps.canRedo}
@@ -292,9 +318,35 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
           </div>
         )}
       </div>
-      {tab !== "clean" && (
+      {tab === "findings" && (
         <div className="janitor-body">
-          <p className="janitor-muted">{tab === "findings" ? "Data problems" : tab === "deepscan" ? "Automatic checks" : "Suspect answers"} for this dataset show here.</p>
+          {ds && (
+            <DataProblemsTab
+              ds={ds}
+              label={label}
+              onConvert={(column) => {
+                setTab("clean");
+                window.dispatchEvent(new CustomEvent(CONVERT_EVENT, { detail: { column, dtype: "Date" } }));
+              }}
+            />
+          )}
+          {idInfo.id && <ImportRecordSection datasetId={idInfo.id} onChanged={() => data.reload()} />}
+        </div>
+      )}
+      {ds && (
+        <div hidden={tab !== "deepscan"} className="janitor-body">
+          <DeepScanTab
+            key={`deep-${ds.name}`}
+            ds={ds}
+            label={label}
+            onView={() => setTab("deepscan")}
+            toast={(message, view) => toast({ variant: "info", message, action: view ? { label: "View", onClick: view } : undefined })}
+          />
+        </div>
+      )}
+      {ds && (
+        <div hidden={tab !== "anomaly"} className="janitor-body">
+          <SuspectAnswersTab key={`audit-${ds.name}`} ds={ds} label={label} />
         </div>
       )}
       {dialog === "quick" && ds && projectId && (

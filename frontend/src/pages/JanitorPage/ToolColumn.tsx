@@ -2,6 +2,7 @@ import type { DatasetFlagsState } from "../../shared/flags";
 import { counted } from "./janitorRules";
 import { DuplicatesTool, FillEmptyTool, PlaceholderTool, RenameTool } from "./tools/CellTools";
 import { FindReplaceTool, MergeTool, SplitTool } from "./tools/ColumnTools";
+import { ConsolidateTool, MissingCodesTool } from "./tools/CodeTools";
 import { ConvertTool } from "./tools/ConvertTool";
 import { DropColumnsTool, DropRowsTool, RemoveWhereTool } from "./tools/RowTools";
 import { OPEN_CARD_EVENT } from "./tools/ToolCard";
@@ -65,6 +66,8 @@ export function ToolColumn({ ctx, flags }: { ctx: ToolContext; flags: DatasetFla
       <MergeTool ctx={ctx} />
       <FindReplaceTool ctx={ctx} />
       <ConvertTool ctx={ctx} />
+      <ConsolidateTool ctx={ctx} />
+      <MissingCodesTool ctx={ctx} />
     </aside>
   );
 }

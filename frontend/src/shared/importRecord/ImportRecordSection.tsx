@@ -1,4 +1,5 @@
 import { useApiQuery } from "../api";
+import { ImportAlertRow as AlertRowWithActions, type ImportAlertItem } from "../importAlerts/ImportAlertRow";
 
 export interface ImportAlert {
   message: string;
@@ -24,17 +25,14 @@ export function importRecordLines(r: ImportRecord): string[] {
   return lines;
 }
 
-/** One import alert; its actions come with the clean page's alert row. */
-export function ImportAlertRow({ alert }: { alert: ImportAlert }) {
-  return (
-    <li className={`import-alert ${alert.severity ?? "info"}`}>
-      <span>{alert.message}</span>
-    </li>
-  );
+/** One import alert with its action, when its check has one. */
+export function ImportAlertRow({ alert, datasetId = null, onChanged }: { alert: ImportAlert; datasetId?: string | null; onChanged?: () => void }) {
+  const item = { ...alert, check: typeof alert.check === "string" ? alert.check : "" } as ImportAlertItem;
+  return <AlertRowWithActions alert={item} ds={datasetId ? { name: "", id: datasetId } : null} label={() => alert.column_label ?? String(alert.column ?? "")} onChanged={onChanged} />;
 }
 
 /** "What ORVEN noticed when it read this file": nothing while loading or when it cannot be read. */
-export function ImportRecordSection({ datasetId }: { datasetId: string | null }) {
+export function ImportRecordSection({ datasetId, onChanged }: { datasetId: string | null; onChanged?: () => void }) {
   const record = useApiQuery<ImportRecord>(datasetId ? `/datasets/${encodeURIComponent(datasetId)}/import-record` : null);
   const r = record.data;
   if (!r || !Array.isArray(r.alerts)) return null;
@@ -48,7 +46,7 @@ export function ImportRecordSection({ datasetId }: { datasetId: string | null })
       {r.alerts.length > 0 && (
         <ul>
           {r.alerts.map((a, i) => (
-            <ImportAlertRow key={`${a.message}-${i}`} alert={a} />
+            <ImportAlertRow key={`${a.message}-${i}`} alert={a} datasetId={datasetId} onChanged={onChanged} />
           ))}
         </ul>
       )}

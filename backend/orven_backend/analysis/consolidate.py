@@ -1,0 +1,232 @@
+"""Different writings of one answer (Yes / YES / yes.), grouped so they can be merged.
+
+Values are linked when they collide on a key (the fingerprint: lower case, no
+punctuation, words sorted; the character 2-gram fingerprint), name the same year range
+written two ways (2019-20, 2019/2020), are within a small spelling distance (the pairs
+the caller found), or one is a unique shortened form of another (Y, Yes). Linked values
+form a group whose canonical value is its most frequent member (the first in
+alphabetical order at a tie).
+
+On an ordered scale (Strongly agree ... Strongly disagree) a group may only hold
+writings of ONE level: a group that would join two levels is dropped.
+"""
+
+from __future__ import annotations
+
+import re
+import unicodedata
+from typing import Any
+
+MECHANISM_ORDER = ("fingerprint", "ngram_fingerprint", "year_range", "spelling",
+                   "abbreviation_prefix")
+# Merges that are safe to offer switched on.
+DEFAULT_ON = {"fingerprint", "ngram_fingerprint", "year_range"}
+
+SCALES: dict[str, list[str]] = {
+    "agreement": ["strongly disagree", "disagree", "neither agree nor disagree", "agree",
+                  "strongly agree"],
+    "agreement (neutral)": ["strongly disagree", "disagree", "neutral", "agree",
+                            "strongly agree"],
+    "frequency": ["never", "rarely", "sometimes", "often", "always"],
+    "satisfaction": ["very dissatisfied", "dissatisfied", "neutral", "satisfied",
+                     "very satisfied"],
+    "likelihood": ["very unlikely", "unlikely", "neutral", "likely", "very likely"],
+    "quality": ["very poor", "poor", "fair", "good", "very good", "excellent"],
+}
+
+
+def _ascii(text: str) -> str:
+    return unicodedata.normalize("NFKD", text).encode("ascii", "ignore").decode()
+
+
+def fingerprint(value: str) -> str:
+    words = re.sub(r"[^\w\s]", " ", _ascii(value).lower()).split()
+    return " ".join(sorted(set(words)))
+
+
+def ngram_fingerprint(value: str, n: int = 2) -> str:
+    text = re.sub(r"[^\w]", "", _ascii(value).lower())
+    return "".join(sorted({text[i:i + n] for i in range(max(1, len(text) - n + 1))}))
+
+
+_YEARS = re.compile(r"^\s*((?:19|20)\d\d)\s*[-/–]\s*((?:19|20)?\d\d)\s*$")
+
+
+def year_range(value: str) -> tuple[int, int] | None:
+    m = _YEARS.match(value)
+    if not m:
+        return None
+    start, end = int(m.group(1)), m.group(2)
+    stop = int(end) if len(end) == 4 else (start // 100) * 100 + int(end)
+    return (start, stop) if stop > start else None
+
+
+def level_of(value: str) -> tuple[str, int] | None:
+    """(scale, level) of a value that names a level of a known ordered scale."""
+    key = fingerprint(value)
+    for scale, levels in SCALES.items():
+        for i, level in enumerate(levels):
+            if fingerprint(level) == key:
+                return scale, i
+    return None
+
+
+def ordinal_scale(values: list[str]) -> str | None:
+    """The known ordered scale at least three of the values name, if any."""
+    found: dict[str, set[int]] = {}
+    for v in values:
+        for scale, levels in SCALES.items():
+            key = fingerprint(v)
+            for i, level in enumerate(levels):
+                if fingerprint(level) == key:
+                    found.setdefault(scale, set()).add(i)
+    best = max(found.items(), key=lambda kv: len(kv[1]), default=None)
+    return best[0] if best and len(best[1]) >= 3 else None
+
+
+def _spelled_level(value: str, scale: str) -> int | None:
+    """The level a writing of an ordered scale names, allowing a small misspelling
+    of the whole level (so "Strongly agre" is Strongly agree, never Agree)."""
+    exact = level_of(value)
+    if exact is not None and exact[0] == scale:
+        return exact[1]
+    key = fingerprint(value)
+    best = None
+    for i, level in enumerate(SCALES[scale]):
+        d = _distance(key, fingerprint(level))
+        if d <= max(1, len(level) // 6) and (best is None or d < best[0]):
+            best = (d, i)
+    return best[1] if best else None
+
+
+def _distance(a: str, b: str) -> int:
+    if abs(len(a) - len(b)) > 3:
+        return 99
+    prev = list(range(len(b) + 1))
+    for i, ca in enumerate(a, 1):
+        cur = [i]
+        for j, cb in enumerate(b, 1):
+            cur.append(min(prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (ca != cb)))
+        prev = cur
+    return prev[-1]
+
+
+class _Links:
+    def __init__(self, values: list[str]):
+        self.parent = {v: v for v in values}
+        self.how: dict[str, str] = {}
+
+    def find(self, v: str) -> str:
+        while self.parent[v] != v:
+            self.parent[v] = self.parent[self.parent[v]]
+            v = self.parent[v]
+        return v
+
+    def join(self, a: str, b: str, mechanism: str) -> None:
+        ra, rb = self.find(a), self.find(b)
+        if ra == rb:
+            return
+        self.parent[rb] = ra
+        hows = [h for h in (self.how.pop(rb, None), self.how.get(ra), mechanism) if h]
+        self.how[ra] = max(hows, key=MECHANISM_ORDER.index)
+
+
+def groups(counts: dict[str, int], spelling_pairs: list[tuple[str, str]] = (),  # type: ignore[assignment]
+           scale: str | None = None) -> tuple[list[dict[str, Any]], int]:
+    """The groups of two or more writings, and how many were dropped for joining two
+    levels of the ordered `scale`."""
+    values = list(counts)
+    links = _Links(values)
+    level = {v: _spelled_level(v, scale) for v in values} if scale is not None else {}
+    crossed = 0
+
+    def join(a: str, b: str, mechanism: str) -> None:
+        nonlocal crossed
+        if level.get(a) is not None and level.get(b) is not None and level[a] != level[b]:
+            crossed += 1
+            return
+        links.join(a, b, mechanism)
+    for key_of, mechanism in ((fingerprint, "fingerprint"), (ngram_fingerprint,
+                                                              "ngram_fingerprint"),
+                              (year_range, "year_range")):
+        seen: dict[Any, str] = {}
+        for v in values:
+            k = key_of(v)
+            if not k:
+                continue
+            if k in seen:
+                join(seen[k], v, mechanism)
+            else:
+                seen[k] = v
+    for a, b in spelling_pairs:
+        if a in counts and b in counts:
+            join(a, b, "spelling")
+    # A unique shortened form: "Y" of "Yes" when no other value starts with "Y".
+    folded = {v: fingerprint(v) for v in values}
+    for v in values:
+        short = folded[v]
+        if not short or " " in short or len(short) > 3:
+            continue
+        longer = [w for w in values if w != v and folded[w].startswith(short)
+                  and len(folded[w]) > len(short) and " " not in folded[w]]
+        if len(longer) == 1:
+            join(longer[0], v, "abbreviation_prefix")
+    members: dict[str, list[str]] = {}
+    for v in values:
+        members.setdefault(links.find(v), []).append(v)
+    out: list[dict[str, Any]] = []
+    rejected = crossed
+    for root, group in members.items():
+        if len(group) < 2:
+            continue
+        if scale is not None:
+            levels = {_spelled_level(v, scale) for v in group} - {None}
+            if len(levels) > 1:
+                rejected += 1
+                continue
+        group.sort(key=lambda v: (-counts[v], v))
+        canonical = group[0]
+        mechanism = links.how.get(root, "fingerprint")
+        words = [set(fingerprint(v).split()) for v in group]
+        unrelated = any(not (w & words[0]) for w in words[1:]) and \
+            mechanism not in ("abbreviation_prefix", "year_range")
+        out.append({"canonical": canonical, "members": group,
+                    "counts": {v: counts[v] for v in group},
+                    "rows": sum(counts[v] for v in group if v != canonical),
+                    "mechanism": mechanism, "default_on": mechanism in DEFAULT_ON and
+                    not unrelated, "unrelated_words": unrelated})
+    out.sort(key=lambda g: -sum(g["counts"].values()) + g["counts"][g["canonical"]])
+    return out, rejected
+
+
+_SYMBOLS = re.compile(r"[<>%$€£=+±≤≥#*]")
+
+
+def check_proposed(counts: dict[str, int], proposed: list[Any],
+                   scale: str | None) -> tuple[list[dict[str, Any]], int]:
+    """The model's proposed groups that name only the column's values, change no symbol
+    (< or %), and (on an ordered scale) stay within one level; and how many were not."""
+    kept, rejected = [], 0
+    used: set[str] = set()
+    for g in proposed:
+        members = g.get("members") if isinstance(g, dict) else g
+        if not isinstance(members, list):
+            rejected += 1
+            continue
+        members = [m for m in dict.fromkeys(members) if isinstance(m, str)]
+        if len(members) < 2 or any(m not in counts or m in used for m in members):
+            rejected += 1
+            continue
+        if len({frozenset(_SYMBOLS.findall(m)) for m in members}) > 1:
+            rejected += 1
+            continue
+        if scale is not None and len({_spelled_level(m, scale) for m in members} - {None}) > 1:
+            rejected += 1
+            continue
+        used.update(members)
+        members.sort(key=lambda v: (-counts[v], v))
+        kept.append({"canonical": members[0], "members": members,
+                     "counts": {m: counts[m] for m in members},
+                     "rows": sum(counts[m] for m in members[1:]), "mechanism": "llm",
+                     "default_on": False, "unrelated_words": False})
+    return kept, rejected

@@ -1,0 +1,161 @@
+"""/janitor/consolidate: different writings of one answer found per text column, merged
+on the user's choice as one Recode step; an optional pass by the local model proposes
+more groups, which are checked before they are shown."""
+
+from __future__ import annotations
+
+import json
+import re
+from typing import Any
+
+from fastapi import APIRouter
+from pydantic import BaseModel
+
+from ..analysis import consolidate
+from ..chat_model import active_model
+from ..deps import ProjectScope, RuntimeDep, StoreDep, TermsAccepted
+from ..engine import EngineFailed, EngineUnavailable
+from ..errors import Conflict, Invalid, ok
+from ..ops.clean import is_text
+from ..store import column_tools, history
+from ._datasets import named_dataset
+
+router = APIRouter(prefix="/janitor/consolidate", tags=["clean"])
+work = APIRouter(prefix="/janitor/consolidate", tags=["clean"], dependencies=[TermsAccepted])
+
+MAX_DISTINCT = 500
+OUTCOME_NOTE = ("This is an outcome column: merging changes the answers an analysis compares "
+                "or predicts, so no merge starts switched on. Check each one.")
+
+
+def _column_report(store, dataset, column: str, roles: dict[str, Any],
+                   counts: dict[str, int], distinct: int) -> dict[str, Any]:
+    scale = consolidate.ordinal_scale(list(counts))
+    pairs = column_tools.spelling_pairs(store, dataset, column, MAX_DISTINCT)
+    found, _rejected = consolidate.groups(counts, pairs, scale)
+    outcome = roles.get(column) == "outcome"
+    if outcome:
+        for g in found:
+            g["default_on"] = False
+    return {"column": column, "distinct": distinct, "groups": found,
+            "ordinal": scale is not None, "scale": scale, "outcome": outcome,
+            "outcome_note": OUTCOME_NOTE if outcome else None,
+            "outcome_checked": any(r is not None for r in roles.values()),
+            "ai_only": not found}
+
+
+@router.get("/scan")
+def scan(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
+         dataset_id: str | None = None, project_id: str | None = None):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
+                            project_id=project_id, scope=scope)
+    info = column_tools.table_info(store, dataset)
+    roles = column_tools.classification(store, dataset["id"])
+    columns: list[dict[str, Any]] = []
+    ai_columns: list[dict[str, Any]] = []
+    not_text = high = 0
+    for col in info.columns:
+        if not is_text(col.dtype):
+            not_text += 1
+            continue
+        counts, distinct = column_tools.text_counts(store, dataset, col.name, MAX_DISTINCT + 1)
+        if distinct > MAX_DISTINCT:
+            high += 1
+            continue
+        if distinct < 2:
+            continue
+        report = _column_report(store, dataset, col.name, roles, counts, distinct)
+        (columns if report["groups"] else ai_columns).append(
+            report if report["groups"] else {k: report[k] for k in (
+                "column", "distinct", "ordinal", "scale", "outcome", "outcome_note",
+                "outcome_checked")} | {"groups": [], "ai_only": True})
+    return ok({"columns": columns, "ai_columns": ai_columns, "checked": len(info.columns),
+               "eligible": len(info.columns) - not_text,
+               "skipped": {"not_text": not_text, "high_cardinality": high}})
+
+
+class ApplyBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+    column: Any = None
+    mapping: Any = None
+    confirm_outcome: bool = False
+
+
+@work.post("/apply")
+def apply(body: ApplyBody, store: StoreDep, scope: ProjectScope):
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=body.project_id, scope=scope)
+    info = column_tools.table_info(store, dataset)
+    column = info.require(body.column)
+    if not isinstance(body.mapping, dict) or not body.mapping or not all(
+            isinstance(k, str) and isinstance(v, str) for k, v in body.mapping.items()):
+        raise Invalid("Send the values to merge, each with the value it becomes.",
+                      code="invalid_mapping")
+    roles = column_tools.classification(store, dataset["id"])
+    if roles.get(column) == "outcome" and not body.confirm_outcome:
+        raise Conflict(f"'{column}' is an outcome column: confirm the merge to change it.",
+                       code="outcome_confirm_required")
+    counts, _distinct = column_tools.text_counts(store, dataset, column, 100_000)
+    pairs = [[k, v] for k, v in body.mapping.items() if k != v]
+    changed = sum(counts.get(k, 0) for k, _ in pairs)
+    if not pairs or changed == 0:
+        return ok({"changed_rows": 0, "no_change": True})
+    result = history.apply(store, dataset["id"], "recode",
+                           {"col": column, "mapping": pairs, "unmatched": "keep"})
+    return ok({**result, "changed_rows": changed})
+
+
+class SuggestBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+    column: Any = None
+
+
+_JSON = re.compile(r"\[.*\]", re.S)
+
+
+@work.post("/suggest")
+def suggest(body: SuggestBody, store: StoreDep, scope: ProjectScope, rt: RuntimeDep):
+    """The local model proposes groups of the column's values; only groups naming
+    existing values, changing no symbol and crossing no level of an ordered scale are
+    kept. `llm_status`: ran, rejected, partial, failed or unavailable."""
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=body.project_id, scope=scope)
+    info = column_tools.table_info(store, dataset)
+    column = info.require(body.column)
+    if not is_text(info.dtype(column)):
+        raise Invalid(f"'{column}' is not a text column.", code="not_text")
+    counts, _distinct = column_tools.text_counts(store, dataset, column, MAX_DISTINCT)
+    scale = consolidate.ordinal_scale(list(counts))
+    prompt = ("These are the different answers in one column of a survey, one per line:\n"
+              + "\n".join(list(counts)[:MAX_DISTINCT])
+              + "\n\nGroup the answers that are different writings of the SAME answer. "
+                "Answer with JSON only: a list of groups, each a list of the answers exactly "
+                "as written above. Leave out answers that have no other writing.")
+    try:
+        pieces = rt.engine.client.generate(active_model(store), prompt,
+                                           options={"temperature": 0})
+        text = "".join(str(p.get("response") or "") for p in pieces)
+    except EngineUnavailable:
+        return ok({"column": column, "groups": [], "llm_used": False,
+                   "llm_status": "unavailable", "llm_rejected": 0})
+    except EngineFailed:
+        return ok({"column": column, "groups": [], "llm_used": False, "llm_status": "failed",
+                   "llm_rejected": 0})
+    proposed: Any = []
+    found = _JSON.search(text)
+    if found:
+        try:
+            proposed = json.loads(found.group())
+        except ValueError:
+            proposed = None
+    if not isinstance(proposed, list):
+        return ok({"column": column, "groups": [], "llm_used": True, "llm_status": "failed",
+                   "llm_rejected": 0})
+    kept, rejected = consolidate.check_proposed(counts, proposed, scale)
+    status = "ran" if kept or not rejected else "rejected"
+    return ok({"column": column, "groups": kept, "llm_used": True, "llm_status": status,
+               "llm_rejected": rejected, "ordinal": scale is not None})

@@ -1,0 +1,78 @@
+"""/janitor merge: two datasets of a project combined by key (inner, left, outer join)
+or stacked (append). The preview writes nothing; saving makes a NEW dataset; the
+download writes the merged rows to a file under the exports folder."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from fastapi import APIRouter
+from fastapi.responses import FileResponse
+from pydantic import BaseModel
+
+from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..errors import ok
+from ..store import merge, merge_files, reshape
+from ._datasets import named_dataset
+
+router = APIRouter(prefix="/janitor", tags=["merge"])
+work = APIRouter(prefix="/janitor", tags=["merge"], dependencies=[TermsAccepted])
+
+
+class MergeBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+    dataset_b: str | None = None
+    dataset_b_id: str | None = None
+    how: Any = "append"
+    keys_a: Any = None
+    keys_b: Any = None
+    pairs: Any = None
+    add_source_column: bool = False
+    summarise_b: Any = None
+    new_name: Any = None
+    format: str = "csv"
+
+
+def _pair(store, scope, body: MergeBody) -> tuple[dict[str, Any], dict[str, Any]]:
+    a = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                      project_id=body.project_id, scope=scope)
+    b = named_dataset(store, name=body.dataset_b, dataset_id=body.dataset_b_id,
+                      project_id=body.project_id or a["project_id"], scope=scope)
+    return a, b
+
+
+def _built(store, scope, body: MergeBody):
+    a, b = _pair(store, scope, body)
+    built = merge.build(store, a, b, body.how, keys_a=body.keys_a, keys_b=body.keys_b,
+                        pairs=body.pairs, add_source=body.add_source_column,
+                        summarise_b=body.summarise_b)
+    return a, b, built
+
+
+@work.post("/merge-datasets")
+def merge_preview(body: MergeBody, store: StoreDep, scope: ProjectScope):
+    a, b, built = _built(store, scope, body)
+    shown = reshape.preview(store, built, rows=5)
+    have_a, have_b = reshape.columns_of(store, a), reshape.columns_of(store, b)
+    return ok({**shown, "suggested_name": f"{a['display_name']} + {b['display_name']} merged",
+               "suggestions": merge.suggest_pairs(have_a, have_b) if body.how == "append"
+               else [], "name_a": a["display_name"], "name_b": b["display_name"]})
+
+
+@work.post("/merge-ingest")
+def merge_ingest(body: MergeBody, store: StoreDep, scope: ProjectScope):
+    a, b, built = _built(store, scope, body)
+    name = body.new_name if isinstance(body.new_name, str) and body.new_name.strip() else \
+        f"{a['display_name']} + {b['display_name']} merged"
+    return ok(reshape.write(store, a, built, name, op="merge",
+                            how=f"Merged {a['display_name']} with {b['display_name']} "
+                                f"({body.how})", extra_sources=[b]))
+
+
+@work.post("/merge-download")
+def merge_download(body: MergeBody, store: StoreDep, scope: ProjectScope):
+    a, _b, built = _built(store, scope, body)
+    path, media = merge_files.write(store, built, a["display_name"], body.format)
+    return FileResponse(path, media_type=media, filename=path.name)

@@ -1,0 +1,250 @@
+"""/shape: reshaping a dataset into a NEW dataset (columns per period into rows, rows
+into columns, one row per key). Previews write nothing; the source never changes."""
+
+from __future__ import annotations
+
+import re
+from typing import Any
+
+from fastapi import APIRouter
+from pydantic import BaseModel
+
+from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..errors import ok
+from ..store import datasets, reshape
+from ._datasets import named_dataset
+
+router = APIRouter(prefix="/shape", tags=["shape"])
+work = APIRouter(prefix="/shape", tags=["shape"], dependencies=[TermsAccepted])
+
+
+class DatasetBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+
+
+def _dataset(store, scope, body: DatasetBody) -> dict[str, Any]:
+    return named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                         project_id=body.project_id, scope=scope)
+
+
+def _query_dataset(store, scope, dataset_name, dataset_id, project_id) -> dict[str, Any]:
+    return named_dataset(store, name=dataset_name, dataset_id=dataset_id,
+                         project_id=project_id, scope=scope)
+
+
+# -- suggestions --------------------------------------------------------------------
+
+_PERIOD = re.compile(r"^(?P<stem>.*?)[\s_.\-:/]*(?P<period>(?:19|20)\d\d|[A-Za-z]?\d{1,2})$")
+
+
+def _suggest_wide(have: list[tuple[str, str]]) -> dict[str, Any] | None:
+    """Columns that share a stem and end in a period (a year, or a number with an
+    optional letter: score_2021, g1, w2), grouped per stem; the stems with the same
+    periods become measures, the remaining columns identify the rows."""
+    by_stem: dict[str, list[tuple[str, str]]] = {}
+    for name, _dtype in have:
+        m = _PERIOD.match(name)
+        if m and m.group("stem"):
+            by_stem.setdefault(m.group("stem"), []).append((m.group("period"), name))
+    stems = {s: cols for s, cols in by_stem.items() if len(cols) >= 2}
+    if not stems:
+        return None
+    # The largest set of periods shared by the stems.
+    periods_of = {s: tuple(p for p, _ in cols) for s, cols in stems.items()}
+    best = max(set(periods_of.values()), key=lambda ps: (sum(v == ps for v in periods_of.values()),
+                                                         len(ps)))
+    measures = [{"measure": s.strip(" _.-:/") or "value", "columns": [c for _, c in cols]}
+                for s, cols in stems.items() if periods_of[s] == best]
+    used = {c for m in measures for c in m["columns"]}
+    ids = [n for n, _ in have if n not in used and n not in
+           {c for cols in stems.values() for _, c in cols}]
+    if not ids:
+        return None
+    return {"id_columns": ids, "measures": measures, "periods": list(best),
+            "period_name": "year" if all(len(p) == 4 for p in best) else "period"}
+
+
+@router.get("/wide-format")
+def wide_format(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
+                dataset_id: str | None = None, project_id: str | None = None):
+    dataset = _query_dataset(store, scope, dataset_name, dataset_id, project_id)
+    have = reshape.columns_of(store, dataset)
+    return ok({"columns": [{"name": n, "dtype": t} for n, t in have],
+               "suggestion": _suggest_wide(have)})
+
+
+@router.get("/long-format")
+def long_format(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
+                dataset_id: str | None = None, project_id: str | None = None):
+    dataset = _query_dataset(store, scope, dataset_name, dataset_id, project_id)
+    have = reshape.columns_of(store, dataset)
+    return ok({"columns": [{"name": n, "dtype": t} for n, t in have],
+               "policies": list(reshape.COLLISION_POLICIES)})
+
+
+@router.get("/summarise-columns")
+def summarise_columns(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
+                      dataset_id: str | None = None, project_id: str | None = None):
+    dataset = _query_dataset(store, scope, dataset_name, dataset_id, project_id)
+    have = reshape.columns_of(store, dataset)
+    return ok({"columns": [{"name": n, "dtype": t, "default": reshape.default_summary(t),
+                            "options": reshape.summary_options(t)} for n, t in have],
+               "default_name": f"{dataset['display_name']} (one row per key)"})
+
+
+# -- columns per period into rows ---------------------------------------------------
+
+class WideBody(DatasetBody):
+    id_columns: Any = None
+    value_columns: Any = None
+    value_name: Any = None
+    measures: Any = None
+    periods: Any = None
+    period_name: Any = None
+    new_name: Any = None
+
+
+def _wide(store, dataset, body: WideBody) -> reshape.Built:
+    measures = body.measures
+    if measures is None:
+        measures = [{"measure": body.value_name or "value", "columns": body.value_columns}]
+    return reshape.wide_to_long(reshape.columns_of(store, dataset), dataset["table_name"],
+                                body.id_columns, measures, body.periods, body.period_name)
+
+
+def _new_name(body_name: Any, default: str) -> str:
+    return body_name.strip() if isinstance(body_name, str) and body_name.strip() else default
+
+
+@work.post("/reshape-preview")
+def reshape_preview(body: WideBody, store: StoreDep, scope: ProjectScope):
+    dataset = _dataset(store, scope, body)
+    return ok(reshape.preview(store, _wide(store, dataset, body)))
+
+
+def _wide_write(body: WideBody, store, scope):
+    dataset = _dataset(store, scope, body)
+    built = _wide(store, dataset, body)
+    name = _new_name(body.new_name, f"{dataset['display_name']} (one row per period)")
+    return ok(reshape.write(store, dataset, built, name, op="reshape",
+                            how=f"Reshaped {dataset['display_name']} into one row per period"))
+
+
+@work.post("/reshape-wide-to-long")
+def reshape_wide_to_long(body: WideBody, store: StoreDep, scope: ProjectScope):
+    return _wide_write(body, store, scope)
+
+
+@work.post("/reshape-by-period")
+def reshape_by_period(body: WideBody, store: StoreDep, scope: ProjectScope):
+    return _wide_write(body, store, scope)
+
+
+# -- rows into columns --------------------------------------------------------------
+
+class LongBody(DatasetBody):
+    index_cols: Any = None
+    names_from: Any = None
+    values_from: Any = None
+    collision_policy: Any = "refuse"
+    new_name: Any = None
+    preview: bool = False
+
+
+@work.post("/reshape-long-to-wide")
+def reshape_long_to_wide(body: LongBody, store: StoreDep, scope: ProjectScope):
+    dataset = _dataset(store, scope, body)
+    built = reshape.long_to_wide(store, reshape.columns_of(store, dataset),
+                                 dataset["table_name"], body.index_cols, body.names_from,
+                                 body.values_from, body.collision_policy)
+    if body.preview:
+        return ok(reshape.preview(store, built))
+    name = _new_name(body.new_name, f"{dataset['display_name']} (one row per "
+                                    f"{' + '.join(built.facts['index_cols'])})")
+    return ok(reshape.write(store, dataset, built, name, op="reshape",
+                            how=f"Pivoted {dataset['display_name']} into columns"))
+
+
+# -- one row per key ------------------------------------------------------------------
+
+class SummariseBody(DatasetBody):
+    keys: Any = None
+    summaries: Any = None
+    count_rows: bool = False
+    new_name: Any = None
+
+
+def _summary(store, dataset, body: SummariseBody) -> reshape.Built:
+    return reshape.summarise(store, reshape.columns_of(store, dataset), dataset["table_name"],
+                             body.keys, body.summaries, body.count_rows)
+
+
+@work.post("/summarise-preview")
+def summarise_preview(body: SummariseBody, store: StoreDep, scope: ProjectScope):
+    dataset = _dataset(store, scope, body)
+    return ok(reshape.preview(store, _summary(store, dataset, body)))
+
+
+@work.post("/summarise-by-key")
+def summarise_by_key(body: SummariseBody, store: StoreDep, scope: ProjectScope):
+    dataset = _dataset(store, scope, body)
+    built = _summary(store, dataset, body)
+    name = _new_name(body.new_name, f"{dataset['display_name']} (one row per key)")
+    return ok(reshape.write(store, dataset, built, name, op="reshape",
+                            how=f"Summarised {dataset['display_name']} to one row per key"))
+
+
+class SplitBody(DatasetBody):
+    column: Any = None
+    delimiter: Any = None
+    new_name: Any = None
+    preview: bool = False
+
+
+@work.post("/split-multiselect")
+def split_multiselect(body: SplitBody, store: StoreDep, scope: ProjectScope):
+    dataset = _dataset(store, scope, body)
+    built = reshape.split_multiselect(store, reshape.columns_of(store, dataset),
+                                      dataset["table_name"], body.column, body.delimiter)
+    if body.preview:
+        return ok(reshape.preview(store, built))
+    name = _new_name(body.new_name, f"{dataset['display_name']} ({body.column} split)")
+    return ok(reshape.write(store, dataset, built, name, op="reshape",
+                            how=f"Split '{body.column}' of {dataset['display_name']} into "
+                                "one column per answer"))
+
+
+class InstrumentBody(DatasetBody):
+    column: Any = "redcap_repeat_instrument"
+    record_id: Any = None
+
+
+@work.post("/split-by-instrument")
+def split_by_instrument(body: InstrumentBody, store: StoreDep, scope: ProjectScope):
+    """One NEW dataset per form stacked in the file (and one of the base rows): each
+    with the record id and the columns that form fills. A name that is taken is not
+    created (`schema_mismatch`). `conflict_count` counts values that disagree for one
+    record across its repeated base rows; they are kept as they are."""
+    dataset = _dataset(store, scope, body)
+    have = reshape.columns_of(store, dataset)
+    record_id = body.record_id if body.record_id is not None else have[0][0] if have else None
+    inst, rid, forms = reshape.forms_of(store, have, dataset["table_name"], body.column,
+                                        record_id)
+    taken = {d["display_name"] for d in datasets.list_for_project(store, dataset["project_id"])}
+    made = []
+    for form in [None, *forms]:
+        name = f"{dataset['display_name']} - {form or 'base'}"
+        if name in taken:
+            made.append({"form": form or "base", "name": name, "schema_mismatch": True})
+            continue
+        built = reshape.form_rows(store, have, dataset["table_name"], inst, rid, form)
+        out = reshape.write(store, dataset, built, name, op="reshape",
+                            how=f"Split the form {form or 'base'} out of "
+                                f"{dataset['display_name']}")
+        made.append({"form": form or "base", "name": name, "dataset_id": out["dataset_id"],
+                     "row_count": out["row_count"], "schema_mismatch": False,
+                     "encoding_notice": None})
+    return ok({"forms": made, "conflict_count": reshape.base_conflicts(
+        store, have, dataset["table_name"], inst, rid)})

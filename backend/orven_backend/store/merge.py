@@ -1,0 +1,246 @@
+"""Two datasets merged into one keyed SELECT: joined on one or several key pairs
+(inner, left, outer), or stacked (append) by chosen column pairs. The second dataset
+may first be summarised to one row per key. The match report counts, per side, the
+rows that found a partner, the unmatched keys that would match if read differently
+(number vs text, a lost leading zero, case and spaces), and the rows repeated keys
+added."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from ..errors import Invalid
+from . import ROW_KEY, Store, quote_ident
+from .reshape import Built, _require, columns_of, is_numeric, summarise
+
+KEY = quote_ident(ROW_KEY)
+JOINS = {"inner": "INNER JOIN", "left": "LEFT JOIN", "outer": "FULL OUTER JOIN"}
+HOW = (*JOINS, "append")
+DIAGNOSE_LIMIT = 100_000
+
+
+def _source(store: Store, dataset: dict[str, Any]) -> tuple[str, list[Any], list[tuple[str, str]]]:
+    return quote_ident(dataset["table_name"]), [], columns_of(store, dataset)
+
+
+def _key_pairs(have_a, have_b, keys_a: Any, keys_b: Any) -> list[tuple[str, str]]:
+    a = _require(have_a, keys_a, "a key column of the first dataset")
+    b = _require(have_b, keys_b, "a key column of the second dataset")
+    if len(a) != len(b):
+        raise Invalid("Choose a column from each dataset for every key before previewing.",
+                      code="keys_incomplete")
+    return list(zip(a, b, strict=True))
+
+
+def _text(ref: str) -> str:
+    return f"CAST({ref} AS VARCHAR)"
+
+
+def _equal(a_ref: str, a_type: str, b_ref: str, b_type: str) -> str:
+    """Exact equality; a number and a text key are compared as text."""
+    if is_numeric(a_type) == is_numeric(b_type):
+        return f"{a_ref} = {b_ref}"
+    return f"{_text(a_ref)} = {_text(b_ref)}"
+
+
+def build(store: Store, a: dict[str, Any], b: dict[str, Any], how: Any, *,
+          keys_a: Any = None, keys_b: Any = None, pairs: Any = None,
+          add_source: bool = False, summarise_b: Any = None) -> Built:
+    if how not in HOW:
+        raise Invalid("Choose inner, left, outer or append.", code="invalid_merge_type")
+    if a["id"] == b["id"]:
+        raise Invalid("Choose a second dataset other than this one.", code="same_dataset")
+    ta, _pa, have_a = _source(store, a)
+    tb, pb, have_b = _source(store, b)
+    if how == "append":
+        return _append(ta, tb, have_a, have_b, pairs, add_source, a, b)
+    key_pairs = _key_pairs(have_a, have_b, keys_a, keys_b)
+    notes = []
+    if summarise_b is not None:
+        built_b = summarise(store, have_b, b["table_name"], [k for _, k in key_pairs],
+                            summarise_b if isinstance(summarise_b, dict) else {}, False)
+        tb = f"({built_b.sql})"
+        pb = built_b.params
+        notes.append(f"{b['display_name']} was summarised to one row per key first "
+                     f"({built_b.facts['blank_key_rows']:,} rows with a blank key left out).")
+    types_a, types_b = dict(have_a), dict(have_b)
+    on = " AND ".join(_equal(f"a.{quote_ident(x)}", types_a[x], f"b.{quote_ident(y)}",
+                             types_b[y]) for x, y in key_pairs)
+    b_keys = {y for _, y in key_pairs}
+    names_a = [n for n, _ in have_a]
+    items = []
+    for x, y in key_pairs:
+        if how == "outer":
+            if is_numeric(types_a[x]) == is_numeric(types_b[y]):
+                items.append(f"coalesce(a.{quote_ident(x)}, b.{quote_ident(y)}) AS {quote_ident(x)}")
+            else:
+                items.append(f"coalesce({_text('a.' + quote_ident(x))}, "
+                             f"{_text('b.' + quote_ident(y))}) AS {quote_ident(x)}")
+        else:
+            items.append(f"a.{quote_ident(x)}")
+    keys_a_set = {x for x, _ in key_pairs}
+    items += [f"a.{quote_ident(n)}" for n in names_a if n not in keys_a_set]
+    taken = set(names_a)
+    for n, _t in have_b:
+        if n in b_keys:
+            continue
+        out = n
+        if out in taken:
+            out = f"{n} ({b['display_name']})"
+            i = 2
+            while out in taken:
+                out = f"{n} ({b['display_name']} {i})"
+                i += 1
+        taken.add(out)
+        items.append(f"b.{quote_ident(n)} AS {quote_ident(out)}")
+    if ROW_KEY in taken:
+        raise Invalid("A column name is reserved.", code="column_exists")
+    # A row's key from the keys of the rows it joins: the first dataset's key times
+    # M plus the second's (+1, 0 for none), so the rows keep the first dataset's order
+    # without a sort of the result; rows only the second dataset has come last.
+    m = int(b["next_row_key"] or 0) + 1
+    a_next = int(a["next_row_key"] or 0)
+    key = (f"CAST(CASE WHEN a.{KEY} IS NULL THEN {a_next} * {m} + b.{KEY} + 1 "
+           f"ELSE a.{KEY} * {m} + coalesce(b.{KEY} + 1, 0) END AS BIGINT)")
+    sql = (f"SELECT {key} AS {KEY}, "
+           f"{', '.join(items)} FROM {quote_ident(a['table_name'])} AS a {JOINS[how]} "
+           f"{tb} AS b ON {on}")
+    report = match_report(store, a, b, tb, pb, key_pairs, types_a, types_b)
+    return Built(sql, list(pb), {"how": how, "notes": notes, "match_report": report,
+                                 "keys_a": [x for x, _ in key_pairs],
+                                 "keys_b": [y for _, y in key_pairs]})
+
+
+def match_report(store: Store, a: dict[str, Any], b: dict[str, Any], tb: str, pb: list[Any],
+                 key_pairs: list[tuple[str, str]], types_a: dict[str, str],
+                 types_b: dict[str, str]) -> dict[str, Any]:
+    """One pass over each side's key counts: rows matched per side, the keys repeated on
+    a side that found partners and the rows they added, and (for one key pair) the
+    unmatched keys that would match if read differently."""
+    ta = quote_ident(a["table_name"])
+    mixed = [is_numeric(types_a[x]) != is_numeric(types_b[y]) for x, y in key_pairs]
+    ka = ", ".join((_text(f"a.{quote_ident(x)}") if m else f"a.{quote_ident(x)}") + f" AS k{i}"
+                   for i, ((x, _), m) in enumerate(zip(key_pairs, mixed, strict=True)))
+    kb = ", ".join((_text(f"b.{quote_ident(y)}") if m else f"b.{quote_ident(y)}") + f" AS k{i}"
+                   for i, ((_, y), m) in enumerate(zip(key_pairs, mixed, strict=True)))
+    on = " AND ".join(f"ca.k{i} = cb.k{i}" for i in range(len(key_pairs)))
+    counts = (f"WITH ca AS (SELECT {ka}, count(*) AS n FROM {ta} AS a GROUP BY ALL), "
+              f"cb AS (SELECT {kb}, count(*) AS n FROM {tb} AS b GROUP BY ALL), "
+              f"j AS (SELECT ca.n AS na, cb.n AS nb, "
+              + ", ".join(f"ca.k{i} AS a{i}, cb.k{i} AS b{i}" for i in range(len(key_pairs)))
+              + f" FROM ca FULL OUTER JOIN cb ON {on}) ")
+    row = store.cursor().execute(
+        counts + "SELECT "
+        "coalesce(sum(na) FILTER (WHERE nb IS NOT NULL), 0), coalesce(sum(na), 0), "
+        "coalesce(sum(nb) FILTER (WHERE na IS NOT NULL), 0), coalesce(sum(nb), 0), "
+        "count(*) FILTER (WHERE na > 1 AND nb IS NOT NULL), "
+        "coalesce(sum((na - 1) * nb) FILTER (WHERE na > 1 AND nb IS NOT NULL), 0), "
+        "count(*) FILTER (WHERE nb > 1 AND na IS NOT NULL), "
+        "coalesce(sum((nb - 1) * na) FILTER (WHERE nb > 1 AND na IS NOT NULL), 0) FROM j "
+        f"WHERE ({' AND '.join(f'a{i} IS NOT NULL' for i in range(len(key_pairs)))}) OR "
+        f"({' AND '.join(f'b{i} IS NOT NULL' for i in range(len(key_pairs)))})",
+        pb).fetchall()[0]
+    report = {"matched_a": int(row[0]), "total_a": int(row[1]),
+              "matched_b": int(row[2]), "total_b": int(row[3]),
+              "fan_out_a": {"repeated_keys": int(row[4]), "added_rows": int(row[5])},
+              "fan_out_b": {"repeated_keys": int(row[6]), "added_rows": int(row[7])},
+              "name_a": a["display_name"], "name_b": b["display_name"],
+              "type_mismatch": 0, "leading_zero_loss": 0, "case_or_whitespace_mismatch": 0}
+    # Rows whose key is missing count as unmatched rows of their side.
+    missing_a, missing_b = store.cursor().execute(
+        f"SELECT (SELECT count(*) FROM {ta} AS a WHERE "
+        + " OR ".join(f"a.{quote_ident(x)} IS NULL" for x, _ in key_pairs)
+        + f"), (SELECT count(*) FROM {tb} AS b WHERE "
+        + " OR ".join(f"b.{quote_ident(y)} IS NULL" for _, y in key_pairs) + ")",
+        pb).fetchall()[0]
+    report["total_a"] += int(missing_a)
+    report["total_b"] += int(missing_b)
+    if len(key_pairs) == 1:
+        report.update(_diagnose(store, counts, pb))
+    return report
+
+
+def _diagnose(store: Store, counts: str, pb: list[Any]) -> dict[str, int]:
+    """Distinct unmatched keys of the first dataset that would match an unmatched key of
+    the second if read as a number, with a leading zero restored, or ignoring case and
+    spaces."""
+    unmatched = (f"ua AS (SELECT DISTINCT CAST(a0 AS VARCHAR) AS k FROM j WHERE nb IS NULL "
+                 f"AND a0 IS NOT NULL LIMIT {DIAGNOSE_LIMIT}), "
+                 f"ub AS (SELECT DISTINCT CAST(b0 AS VARCHAR) AS k FROM j WHERE na IS NULL "
+                 f"AND b0 IS NOT NULL LIMIT {DIAGNOSE_LIMIT}) ")
+    checks = {
+        "type_mismatch": ("TRY_CAST(ua.k AS DOUBLE) = TRY_CAST(ub.k AS DOUBLE) AND NOT "
+                          "starts_with(ua.k, '0') AND NOT starts_with(ub.k, '0')"),
+        "leading_zero_loss": ("ltrim(ua.k, '0') = ltrim(ub.k, '0') AND (starts_with(ua.k, '0') "
+                              "OR starts_with(ub.k, '0'))"),
+        "case_or_whitespace_mismatch": "lower(trim(ua.k)) = lower(trim(ub.k))",
+    }
+    parts = ", ".join(f"(SELECT count(DISTINCT ua.k) FROM ua JOIN ub ON {cond})"
+                      for cond in checks.values())
+    got = store.cursor().execute(counts.rstrip() + ", " + unmatched + f"SELECT {parts}",
+                                 pb).fetchall()[0]
+    return {name: int(n) for name, n in zip(checks, got, strict=True)}
+
+
+def _append(ta: str, tb: str, have_a, have_b, pairs: Any, add_source: bool,
+            a: dict[str, Any], b: dict[str, Any]) -> Built:
+    """The first dataset's rows, then the second's: a paired column of the second goes
+    under its partner; an unpaired one stays by itself, empty for the other rows."""
+    pairs = pairs if isinstance(pairs, list) else []
+    types_a, types_b = dict(have_a), dict(have_b)
+    under: dict[str, str] = {}
+    for p in pairs:
+        if not isinstance(p, (list, tuple)) or len(p) != 2:
+            raise Invalid("Each pair names a column of each dataset.", code="invalid_pairs")
+        x, y = p
+        if x not in types_a or y not in types_b:
+            raise Invalid("A pair names a column that is not there.", code="column_not_found")
+        if x in under or y in under.values():
+            raise Invalid("A column is paired twice.", code="invalid_pairs")
+        under[x] = y
+    out_a, out_b, names = [], [], []
+    for x, tx in have_a:
+        names.append(x)
+        y = under.get(x)
+        if y is None:
+            out_a.append(quote_ident(x))
+            out_b.append(f"CAST(NULL AS {tx})")
+        elif tx == types_b[y]:
+            out_a.append(quote_ident(x))
+            out_b.append(quote_ident(y))
+        else:
+            out_a.append(f"CAST({quote_ident(x)} AS VARCHAR)")
+            out_b.append(f"CAST({quote_ident(y)} AS VARCHAR)")
+    paired_b = set(under.values())
+    taken = set(names)
+    for y, ty in have_b:
+        if y in paired_b:
+            continue
+        out = y if y not in taken else f"{y} ({b['display_name']})"
+        taken.add(out)
+        names.append(out)
+        out_a.append(f"CAST(NULL AS {ty})")
+        out_b.append(quote_ident(y))
+    params: list[Any] = []
+    if add_source:
+        source = "source" if "source" not in taken else "source file"
+        names.append(source)
+        out_a.append("CAST(? AS VARCHAR)")
+        out_b.append("CAST(? AS VARCHAR)")
+        params = [a["display_name"], b["display_name"]]
+    side_a = ", ".join(f"{e} AS {quote_ident(n)}" for e, n in zip(out_a, names, strict=True))
+    side_b = ", ".join(f"{e} AS {quote_ident(n)}" for e, n in zip(out_b, names, strict=True))
+    cols = ", ".join(quote_ident(n) for n in names)
+    a_next = int(a["next_row_key"] or 0)
+    sql = (f"SELECT CAST(CASE WHEN s = 0 THEN k ELSE {a_next} + k END AS BIGINT) AS {KEY}, {cols} "
+           f"FROM (SELECT 0 AS s, {KEY} AS k, {side_a} FROM {ta} UNION ALL BY NAME "
+           f"SELECT 1 AS s, {KEY} AS k, {side_b} FROM {tb}) AS u")
+    return Built(sql, params, {"how": "append", "notes": [], "pairs": [[x, y] for x, y in
+                                                                      under.items()]})
+
+
+def suggest_pairs(have_a, have_b) -> list[dict[str, Any]]:
+    """Columns of the same name (ignoring case and spaces) in both datasets."""
+    folded = {n.strip().casefold(): n for n, _ in have_a}
+    return [{"a": folded[n.strip().casefold()], "b": n} for n, _ in have_b
+            if n.strip().casefold() in folded]

@@ -1,0 +1,121 @@
+"""Fixes of the Clean page: suppression markers read as numbers, empty cells filled by
+the local model (only with the column's own values), spelling fixes that never turn a
+yes into a no, fixes that write a new copy, and the automatic checks."""
+
+from __future__ import annotations
+
+import numpy as np
+import pandas as pd
+import pytest
+from kit.waiting import wait_until
+from standin_engine import Script
+
+from orven_backend.store import ROW_KEY, datasets, history, quote_ident
+
+
+def column(store, dataset_id, name):
+    d = datasets.get(store, dataset_id)
+    return [r[0] for r in store.cursor().execute(
+        f"SELECT {quote_ident(name)} FROM {quote_ident(d['table_name'])} "
+        f"ORDER BY {quote_ident(ROW_KEY)}").fetchall()]
+
+
+def post(client, path, ds, status=200, **body):
+    reply = client.post(path, json={"dataset_id": ds["id"], **body})
+    assert reply.status_code == status, reply.text
+    return reply.json()["data"]
+
+
+def test_suppression_markers_become_empty_with_a_note(upload, client, store):
+    ds = upload(pd.DataFrame({"cases": ["12", "<5", "*", "40", "s", None],
+                              "mixed": ["1", "<5", "n/a", "2", "3", "4"]}), "counts")
+    got = post(client, "/janitor/suppression-markers/convert", ds, column="cases")
+    assert got["changed"] == 3 and got["note_column"] == "cases (suppressed)"
+    assert column(store, ds["id"], "cases") == [12.0, None, None, 40.0, None, None]
+    assert column(store, ds["id"], "cases (suppressed)") == [
+        None, "suppressed: fewer than 5", "suppressed", None, "suppressed", None]
+    refused = post(client, "/janitor/suppression-markers/convert", ds, column="mixed")
+    assert refused["changed"] == 0 and "neither numbers" in refused["reason"]
+    history.undo(store, ds["id"])
+    assert column(store, ds["id"], "cases")[1] == "<5"
+
+
+PEOPLE = pd.DataFrame({"city": ["Oslo", "Rome", "Oslo", "Rome", "Oslo"],
+                       "country": ["Norway", "Italy", None, "", "Norway"]})
+
+
+def test_fill_gaps_keeps_only_existing_values(upload, client, store, engine):
+    ds = upload(PEOPLE, "people")
+    engine.script("/api/generate", Script(lines=[{"response": "Norway", "done": True}]))
+    preview = post(client, "/janitor/semantic-impute", ds, target_col="country",
+                   context_cols=["city"], preview=True)
+    assert [p["row_index"] for p in preview["predictions"]] == [3, 4]
+    progress = client.get("/janitor/semantic-impute/progress",
+                          params={"dataset_id": ds["id"]}).json()["data"]
+    assert progress == {"done": 2, "total": 2}
+    preds = preview["predictions"] + [{"row_key": 0, "value": "Atlantis"}]
+    got = post(client, "/janitor/semantic-impute", ds, target_col="country", predictions=preds)
+    assert got["imputed"] == 2 and got["skipped"] == 1
+    assert column(store, ds["id"], "country") == ["Norway", "Italy", "Norway", "Norway",
+                                                  "Norway"]
+    engine.script("/api/generate", Script(lines=[{"response": "Atlantis", "done": True}]))
+
+
+def test_fill_gaps_without_an_engine(upload, client, no_engine):
+    ds = upload(PEOPLE, "people2")
+    got = post(client, "/janitor/semantic-impute", ds, target_col="country", preview=True)
+    assert got["predictions"] == [] and got["skipped"] == 2 and got["llm_available"] is False
+
+
+def test_harmonise_never_crosses_yes_and_no(upload, client, store):
+    ds = upload(pd.DataFrame({"ok": ["Yes", "yes", "No", "Y", "N", "Maybe"]}), "answers")
+    got = post(client, "/health/apply-fix", ds, column="ok", fix={
+        "action": "harmonize", "map": {"yes": "Yes", "Y": "Yes", "N": "Yes", "Maybe": "No"}})
+    assert got["in_place"] is True and got["dropped_polarity_crossing"] == 1
+    assert column(store, ds["id"], "ok") == ["Yes", "Yes", "No", "Yes", "N", "No"]
+    assert history.timeline(store, ds["id"])[-1]["op_id"] == got["op_id"]
+
+
+def test_propose_spelling_without_an_engine_gives_the_rule_map(upload, client, no_engine):
+    ds = upload(pd.DataFrame({"site": ["Manchester"] * 4 + ["Manchestr", "Leeds", "leeds"]}),
+                "sites")
+    got = post(client, "/health/propose-spelling", ds, column="site")
+    assert got["map"] == {"Manchestr": "Manchester", "leeds": "Leeds"}
+    assert got["llm_used"] is False
+
+
+@pytest.mark.parametrize("fix, column_name, expected", [
+    ({"action": "to_date", "kind": "date", "format": "%d/%m/%Y"}, "when",
+     ["2024-02-01", "2024-12-31"]),
+    ({"action": "strip_html"}, "note", ["bold & clear", "a < b"]),
+])
+def test_fixes_that_write_a_new_copy(upload, client, store, fix, column_name, expected):
+    ds = upload(pd.DataFrame({"when": ["01/02/2024", "31/12/2024"],
+                              "note": ["<b>bold</b> &amp; clear", "a &lt; b"]}), "raw")
+    got = post(client, "/health/apply-fix", ds, column=column_name, fix=fix)
+    assert got["in_place"] is False and got["new_name"].startswith("raw (")
+    assert [str(v) for v in column(store, got["dataset_id"], column_name)] == expected
+    assert datasets.get(store, ds["id"])["data_version"] == 1
+
+
+def test_deep_scan_finds_an_unusual_row_and_heaping(upload, client, store):
+    rng = np.random.default_rng(1)
+    n = 400
+    x = rng.normal(50, 5, n)
+    frame = pd.DataFrame({"x": x, "y": 2 * x + rng.normal(0, 1, n),
+                          "age": np.round(rng.normal(40, 12, n) / 5) * 5})
+    frame.loc[17, ["x", "y"]] = [40.0, 180.0]
+    ds = upload(frame, "scan")
+
+    def done():
+        d = client.get("/health/deep-scan", params={"dataset_id": ds["id"]}).json()["data"]
+        return d if d["status"] == "done" else None
+    got = wait_until(done, "the automatic checks", timeout_s=60)
+    assert got["freshness"]["state"] == "fresh"
+    rows = [f for f in got["findings"] if f["row_index"] is not None]
+    assert 18 in [r["row_index"] for r in rows[:2]]
+    assert any(f["id"] == "heaping-age" for f in got["findings"])
+    assert not any(f["id"] in ("heaping-x", "heaping-y") for f in got["findings"])
+    history.apply(store, ds["id"], "drop_columns", {"column_names": ["age"]})
+    again = client.get("/health/deep-scan", params={"dataset_id": ds["id"]}).json()["data"]
+    assert again["freshness"]["state"] == "stale" or again["status"] == "done"

@@ -1,0 +1,123 @@
+"""Merging two datasets through /janitor/merge-*: joins and stacking compared with
+pandas merge and concat on the same rows, and the match report's counts."""
+
+from __future__ import annotations
+
+import numpy as np
+import pandas as pd
+import pytest
+
+from orven_backend.store import ROW_KEY, datasets, history, quote_ident
+
+A = pd.DataFrame({"id": ["001", "002", "003", "004", "X5"],
+                  "site": [1, 1, 2, 2, 3],
+                  "score": [1.0, 2.0, 3.0, 4.0, 5.0]})
+B = pd.DataFrame({"pid": ["001", "002", "002", "3", "x5 ", "9"],
+                  "site": [1, 1, 1, 2, 3, 9],
+                  "dose": [10.0, 20.0, 21.0, 30.0, 50.0, 90.0]})
+
+
+def table(store, dataset_id) -> pd.DataFrame:
+    d = datasets.get(store, dataset_id)
+    frame = store.cursor().execute(f"SELECT * FROM {quote_ident(d['table_name'])} "
+                                   f"ORDER BY {quote_ident(ROW_KEY)}").df()
+    return frame.drop(columns=[ROW_KEY])
+
+
+def rows(frame: pd.DataFrame) -> list[tuple]:
+    def clean(v):
+        if v is None or v is pd.NA or (isinstance(v, float) and np.isnan(v)):
+            return None
+        return float(v) if isinstance(v, (int, float, np.number)) else v
+    return sorted((tuple(clean(v) for v in r) for r in frame.itertuples(index=False)),
+                  key=repr)
+
+
+@pytest.fixture
+def pair(upload):
+    return upload(A, "visits"), upload(B, "doses")
+
+
+def post(client, path, a, b, status=200, **body):
+    reply = client.post(path, json={"dataset_id": a["id"], "dataset_b_id": b["id"], **body})
+    assert reply.status_code == status, reply.text
+    return reply.json()
+
+
+@pytest.mark.parametrize("how", ["inner", "left", "outer"])
+def test_joins_match_pandas_merge(client, store, pair, how):
+    a, b = pair
+    made = post(client, "/janitor/merge-ingest", a, b, how=how, keys_a=["id"],
+                keys_b=["pid"], new_name=f"m_{how}")["data"]
+    got = table(store, made["dataset_id"])
+    want = A.merge(B, left_on="id", right_on="pid", how=how, suffixes=("", " (doses)"))
+    if how == "outer":
+        want["id"] = want["id"].fillna(want["pid"])
+    want = want.drop(columns="pid")
+    assert list(got.columns) == list(want.columns)
+    assert rows(got) == rows(want)
+    assert history.timeline(store, made["dataset_id"])[0]["op"] == "merge"
+
+
+def test_two_key_pairs_and_the_match_report(client, store, pair):
+    a, b = pair
+    preview = post(client, "/janitor/merge-datasets", a, b, how="left",
+                   keys_a=["id", "site"], keys_b=["pid", "site"])["data"]
+    want = A.merge(B, left_on=["id", "site"], right_on=["pid", "site"], how="left")
+    assert preview["row_count"] == len(want)
+    single = post(client, "/janitor/merge-datasets", a, b, how="left", keys_a=["id"],
+                  keys_b=["pid"])["data"]["match_report"]
+    assert (single["matched_a"], single["total_a"]) == (2, 5)
+    assert (single["matched_b"], single["total_b"]) == (3, 6)
+    # "002" repeats in B and adds one row; "003"/"3" is a lost leading zero;
+    # "X5"/"x5 " differs in case and spaces.
+    assert single["fan_out_b"] == {"repeated_keys": 1, "added_rows": 1}
+    assert single["fan_out_a"] == {"repeated_keys": 0, "added_rows": 0}
+    assert single["leading_zero_loss"] == 1 and single["case_or_whitespace_mismatch"] == 1
+    assert single["type_mismatch"] == 0
+
+
+def test_number_against_text_keys_is_diagnosed(upload, client):
+    a = upload(pd.DataFrame({"k": [1.5, 2.0, 3.0]}), "nums")
+    b = upload(pd.DataFrame({"k": ["1.50", "2", "3.0"]}), "texts")
+    report = post(client, "/janitor/merge-datasets", a, b, how="inner", keys_a=["k"],
+                  keys_b=["k"])["data"]["match_report"]
+    # Compared as text only "3.0" matches; 1.5 and 2.0 would match as numbers.
+    assert report["matched_a"] == 1 and report["type_mismatch"] == 2
+
+
+def test_append_by_chosen_pairs_matches_concat(client, store, pair):
+    a, b = pair
+    made = post(client, "/janitor/merge-ingest", a, b, how="append",
+                pairs=[["site", "site"]], add_source_column=True, new_name="stacked")["data"]
+    got = table(store, made["dataset_id"])
+    want = pd.concat([A.assign(source="visits"), B.assign(source="doses")],
+                     ignore_index=True)[["id", "site", "score", "pid", "dose", "source"]]
+    assert list(got.columns) == list(want.columns)
+    assert rows(got) == rows(want)
+
+
+def test_summarise_second_first_removes_fan_out(client, store, pair):
+    a, b = pair
+    preview = post(client, "/janitor/merge-datasets", a, b, how="left", keys_a=["id"],
+                   keys_b=["pid"], summarise_b={})["data"]
+    assert preview["row_count"] == 5
+    dose = dict(zip(preview["columns"], zip(*preview["rows"], strict=True),
+                    strict=True))["dose"]
+    assert dose[1] == pytest.approx(20.5)
+
+
+def test_download_and_refusals(client, pair):
+    a, b = pair
+    reply = client.post("/janitor/merge-download", json={
+        "dataset_id": a["id"], "dataset_b_id": b["id"], "how": "inner", "keys_a": ["id"],
+        "keys_b": ["pid"], "format": "csv"})
+    assert reply.status_code == 200 and reply.text.splitlines()[0] == "id,site,score,site (doses),dose"
+    xlsx = client.post("/janitor/merge-download", json={
+        "dataset_id": a["id"], "dataset_b_id": b["id"], "how": "append", "format": "xlsx"})
+    assert xlsx.status_code == 200 and xlsx.content[:2] == b"PK"
+    bad = post(client, "/janitor/merge-datasets", a, b, 422, how="inner", keys_a=["id"],
+               keys_b=["pid", "site"])
+    assert bad["error_code"] == "keys_incomplete"
+    bad = post(client, "/janitor/merge-datasets", a, b, 422, how="cross")
+    assert bad["error_code"] == "invalid_merge_type"

@@ -1,0 +1,343 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { datasetBody, datasetQuery, type DatasetRef } from "./janitorApi";
+import { plural } from "./tools/CalculateTool";
+import { cleanAction } from "./tools/cleanTelemetry";
+import { toolGet, toolPost } from "./tools/toolRequest";
+
+export const DEEP_SCAN_POLL_MS = 5_000;
+export const dismissedKey = (dataset: string) => `orven-deepscan-dismissed-${dataset}`;
+export const toastedKey = (dataset: string) => `orven-deepscan-toasted-${dataset}`;
+
+interface Finding {
+  id: string;
+  message: string;
+  detail?: string;
+  columns: string[];
+  row_index: number | null;
+  row_indices?: number[];
+  row_values?: Record<string, unknown> | null;
+}
+interface DeepScan {
+  status: string;
+  pack_missing: boolean;
+  findings: Finding[];
+  freshness: { state: string; reason: string | null };
+}
+
+function readDismissed(dataset: string): string[] {
+  try {
+    const raw = JSON.parse(sessionStorage.getItem(dismissedKey(dataset)) ?? "[]") as unknown;
+    return Array.isArray(raw) ? raw.map(String) : [];
+  } catch {
+    return [];
+  }
+}
+
+/** The findings still shown, grouped by their first column (general findings together). */
+export function groupFindings(findings: Finding[], dismissed: string[]): Array<[string, Finding[]]> {
+  const groups = new Map<string, Finding[]>();
+  for (const f of findings) {
+    if (dismissed.includes(f.id)) continue;
+    const key = f.columns[0] ?? "";
+    groups.set(key, [...(groups.get(key) ?? []), f]);
+  }
+  return [...groups.entries()];
+}
+
+export function DeepScanTab({ ds, label, toast, onView }: { ds: DatasetRef; label: (c: string) => string; toast: (message: string, view?: () => void) => void; onView: () => void }) {
+  const [scan, setScan] = useState<DeepScan | null>(null);
+  const [dismissed, setDismissed] = useState<string[]>(() => readDismissed(ds.name));
+  const [open, setOpen] = useState<Record<string, boolean>>({});
+  useEffect(() => setDismissed(readDismissed(ds.name)), [ds.name]);
+  useEffect(() => {
+    let stopped = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const ask = async () => {
+      const got = await toolGet<DeepScan>(`/health/deep-scan?${datasetQuery(ds)}`);
+      if (stopped) return;
+      if (got.success && got.data) setScan(got.data);
+      if (!got.success || got.data?.status === "pending") timer = setTimeout(() => void ask(), DEEP_SCAN_POLL_MS);
+    };
+    void ask();
+    return () => {
+      stopped = true;
+      if (timer) clearTimeout(timer);
+    };
+  }, [ds]);
+  const groups = scan ? groupFindings(scan.findings, dismissed) : [];
+  const visible = groups.reduce((n, [, fs]) => n + fs.length, 0);
+  useEffect(() => {
+    if (scan?.status !== "done" || visible === 0 || sessionStorage.getItem(toastedKey(ds.name)) === "1") return;
+    sessionStorage.setItem(toastedKey(ds.name), "1");
+    toast(`Background analysis found ${plural(visible, "more issue")}`, onView);
+  }, [scan?.status, visible, ds.name, toast, onView]);
+  const dismiss = (id: string) => {
+    const next = [...dismissed, id];
+    setDismissed(next);
+    sessionStorage.setItem(dismissedKey(ds.name), JSON.stringify(next));
+  };
+  return (
+    <section className="janitor-tab-body" aria-label="Automatic checks" id="janitor-deepscan">
+      <h2>Automatic checks</h2>
+      <p className="janitor-muted">
+        Runs automatically, no outcome column needed: flags statistically unusual rows and columns using math alone. Looking for a specific answer that may have been recorded wrong instead? See the Suspect answers tab.
+      </p>
+      {(!scan || scan.status === "pending") && <p className="janitor-muted"> Analyzing in the background…</p>}
+      {scan?.pack_missing && <p className="janitor-muted">Automatic checks need the analysis components, which are not installed.</p>}
+      {scan && !scan.pack_missing && scan.status !== "done" && scan.status !== "pending" && (
+        <p className="janitor-muted">Automatic checks haven't run for this dataset yet. They run automatically in the background. Check back once it's underway.</p>
+      )}
+      {scan?.status === "done" && visible === 0 && <p>Automatic checks finished: nothing more found.</p>}
+      {scan?.status === "done" && visible > 0 && scan.freshness.state === "stale" && (
+        <p className="janitor-warning">
+          These checks may describe an earlier version of this data{scan.freshness.reason ? `. ${scan.freshness.reason}` : ""} They refresh in the background.
+        </p>
+      )}
+      {groups.map(([column, findings]) => (
+        <div key={column || "general"} className="janitor-finding-group">
+          <h3>{column ? label(column) : "General"}</h3>
+          {findings.map((f) => (
+            <div key={f.id} className="janitor-finding" data-testid="deepscan-finding">
+              <p>
+                <strong>{f.message}</strong>
+              </p>
+              {f.detail && <p className="janitor-muted">{f.detail}</p>}
+              <button type="button" className="btn" aria-label="Dismiss finding" onClick={() => dismiss(f.id)}>
+                Dismiss
+              </button>
+              {f.row_index !== null && (
+                <button type="button" className="btn" onClick={() => setOpen({ ...open, [f.id]: !open[f.id] })}>
+                  {open[f.id] ? "Hide the row" : "Show the row"}
+                </button>
+              )}
+              {open[f.id] && f.row_values && (
+                <table className="janitor-table">
+                  <tbody>
+                    {Object.entries(f.row_values).map(([c, v]) => (
+                      <tr key={c}>
+                        <th>{f.columns.includes(c) ? <em>{label(c)}</em> : label(c)}</th>
+                        <td>{v === null || v === "" ? "-" : String(v)}</td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
+              )}
+              {f.row_index === null && f.columns.length > 0 && <p className="janitor-muted">Affected column(s): {f.columns.map(label).join(", ")}</p>}
+            </div>
+          ))}
+        </div>
+      ))}
+    </section>
+  );
+}
+
+interface AuditStatus {
+  active: number;
+  audit_state: string;
+  pack_missing: boolean;
+}
+interface AuditIssue {
+  id: string;
+  outcome_column: string | null;
+  row_index: number;
+  reason: string;
+  recorded_label: string;
+  suggested_label: string;
+  class_probs: Array<{ label: string; prob: number }>;
+  similar_count: number;
+  similar_agree_count: number;
+}
+
+export function SuspectAnswersTab({ ds, label, telemetry }: { ds: DatasetRef; label: (c: string) => string; telemetry?: (target: string, kind: "submit" | "edit" | "dismiss") => void }) {
+  const [status, setStatus] = useState<AuditStatus | null>(null);
+  const [issues, setIssues] = useState<AuditIssue[]>([]);
+  const [failed, setFailed] = useState(false);
+  const [saving, setSaving] = useState("");
+  const [why, setWhy] = useState<Record<string, boolean>>({});
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const latest = useRef(0);
+  const load = useCallback(async () => {
+    const ask = ++latest.current;
+    const [s, list] = await Promise.all([toolGet<AuditStatus>(`/janitor/label-audit/status?${datasetQuery(ds)}`), toolGet<AuditIssue[]>(`/janitor/label-audit?${datasetQuery(ds)}`)]);
+    if (ask !== latest.current) return;
+    if (!s.success || !list.success) return setFailed(true);
+    setFailed(false);
+    setStatus(s.data ?? null);
+    setIssues(list.data ?? []);
+  }, [ds]);
+  useEffect(() => {
+    void load();
+  }, [load]);
+  const decide = async (issue: AuditIssue, decision: "correct" | "changed" | "skipped") => {
+    setSaving(`${issue.id}:${decision}`);
+    const got = await toolPost("/janitor/label-audit/resolve", { audit_id: issue.id, decision, new_value: decision === "changed" ? issue.suggested_label : null });
+    setSaving("");
+    if (!got.success) return setErrors({ ...errors, [issue.id]: got.error ?? "Could not record that." });
+    (telemetry ?? cleanAction)(decision === "correct" ? "label_audit.mark_correct" : decision === "changed" ? "label_audit.change_value" : "label_audit.skip", decision === "correct" ? "submit" : decision === "changed" ? "edit" : "dismiss");
+    setTimeout(() => setIssues((now) => now.filter((i) => i.id !== issue.id)), 300);
+    setStatus((s) => (s ? { ...s, active: Math.max(0, s.active - 1) } : s));
+  };
+  const byColumn = new Map<string, AuditIssue[]>();
+  for (const i of issues) byColumn.set(i.outcome_column ?? "Unknown", [...(byColumn.get(i.outcome_column ?? "Unknown") ?? []), i]);
+  return (
+    <section className="janitor-tab-body" aria-label="Suspect answers">
+      <h2 title="Rows where a text category may have been recorded wrong. ORVEN compares it against everything else in the row to spot mismatches.">Suspect answers</h2>
+      <p className="janitor-muted">
+        ORVEN used machine learning to find rows where the recorded category may be incorrect, for example a response labeled ‘strongly agree’ that looks more like ‘strongly disagree’ based on all other answers. This needs at
+        least one outcome column already classified: ORVEN trains a model on your data first. For statistical outliers with no model or outcome column required, see the Automatic checks tab instead.
+      </p>
+      {failed && (
+        <p role="alert" className="janitor-error">
+          Could not check for suspect answers.{" "}
+          <button type="button" className="btn" onClick={() => void load()}>
+            Retry
+          </button>
+        </p>
+      )}
+      {status && (
+        <p>
+          {plural(status.active, "active issue")}{" "}
+          {status.active > 0 && (
+            <button
+              type="button"
+              className="btn"
+              onClick={async () => {
+                const got = await toolPost("/janitor/label-audit/dismiss-all", datasetBody(ds));
+                if (!got.success) setFailed(true);
+                void load();
+              }}
+            >
+              Dismiss All
+            </button>
+          )}
+        </p>
+      )}
+      {status?.pack_missing && <p className="janitor-muted">Suspect answer detection needs the analysis components, which are not installed.</p>}
+      {status && !status.pack_missing && issues.length === 0 && (
+        <p className="janitor-muted">
+          {status.audit_state === "pending" || status.audit_state === "running"
+            ? "ORVEN is scanning for suspect answers in the background. Check back in a few minutes."
+            : status.audit_state === "never_run"
+              ? "Not checked yet. ORVEN queues this scan automatically and will show results here once it runs."
+              : status.audit_state === "failed"
+                ? "ORVEN could not finish checking for suspect answers last time. This will retry automatically."
+                : "No suspect answers detected. Your outcome columns look consistent."}
+        </p>
+      )}
+      {[...byColumn.entries()].map(([column, list]) => (
+        <div key={column}>
+          <h3>
+            {column === "Unknown" ? column : label(column)} · {plural(list.length, "issue")}
+          </h3>
+          {list.map((i) => (
+            <div key={i.id} className="janitor-finding" data-testid="suspect-answer">
+              <p>
+                Row {i.row_index}: {i.reason}.
+              </p>
+              {i.class_probs.length > 0 && (
+                <button type="button" className="btn link" onClick={() => setWhy({ ...why, [i.id]: !why[i.id] })}>
+                  {why[i.id] ? "Hide why" : "Why?"}
+                </button>
+              )}
+              {why[i.id] && (
+                <div>
+                  <p>
+                    Of the {i.similar_count} other rows ORVEN would also read as {i.suggested_label}, {i.similar_agree_count} are recorded that way.
+                  </p>
+                  <p>How ORVEN reads this row</p>
+                  {i.class_probs.map((p) => (
+                    <p key={p.label} className={p.label === i.recorded_label ? "janitor-warning" : p.label === i.suggested_label ? "janitor-teal" : undefined}>
+                      {p.label}: {Math.round(p.prob * 100)}%
+                    </p>
+                  ))}
+                  <p className="janitor-muted">Recorded · Model’s read</p>
+                </div>
+              )}
+              <button type="button" className="btn" disabled={saving !== ""} onClick={() => void decide(i, "correct")}>
+                {saving === `${i.id}:correct` ? "Saving…" : "Mark as correct"}
+              </button>
+              <button type="button" className="btn primary" disabled={saving !== ""} onClick={() => void decide(i, "changed")}>
+                {saving === `${i.id}:changed` ? "Saving…" : `Change to ${i.suggested_label}`}
+              </button>
+              <button type="button" className="btn" disabled={saving !== ""} onClick={() => void decide(i, "skipped")}>
+                {saving === `${i.id}:skipped` ? "Skipping…" : "Skip"}
+              </button>
+              {errors[i.id] && <p className="janitor-error">{errors[i.id]}</p>}
+            </div>
+          ))}
+        </div>
+      ))}
+    </section>
+  );
+}
+
+interface HealthIssue {
+  kind: string;
+  severity: string;
+  message: string;
+  columns: string[];
+  detail?: Record<string, unknown> | null;
+}
+
+export const PROBLEM_HINTS: Record<string, string> = {
+  high_missing: "Decide whether to impute or drop these columns before analysis.",
+  constant_column: "Every row has the same value here. That is not an error, but these columns cannot be used to compare groups or predict anything.",
+  duplicate_rows: "Remove duplicate rows in Clean so they don’t bias your results.",
+  some_missing: "A little missing data is usually fine: just check it isn’t systematic.",
+  outliers: "Inspect these extreme values; they can skew averages and models.",
+};
+
+/** The hint under a problem; repeated rows with identical answers carry their note. */
+export function problemHint(issue: HealthIssue): string | null {
+  if (issue.kind === "duplicate_rows" && issue.detail?.identical_answers === true) {
+    const note = typeof issue.detail.note === "string" ? issue.detail.note : "";
+    return `${note} To remove them anyway, use Remove Duplicates under Make changes: it shows how many rows go first.`.trim();
+  }
+  return PROBLEM_HINTS[issue.kind] ?? null;
+}
+
+export function DataProblemsTab({ ds, label, onConvert }: { ds: DatasetRef; label: (c: string) => string; onConvert: (column: string) => void }) {
+  const [issues, setIssues] = useState<HealthIssue[] | null>(null);
+  const [failed, setFailed] = useState(false);
+  const load = useCallback(
+    async (record: boolean) => {
+      const got = await toolGet<{ issues: HealthIssue[] }>(`/data-health?${datasetQuery(ds, record ? { record: 1 } : {})}`);
+      if (!got.success || !got.data) return setFailed(true);
+      setFailed(false);
+      setIssues(got.data.issues.filter((i) => i.kind !== "clean"));
+    },
+    [ds],
+  );
+  useEffect(() => {
+    void load(false);
+  }, [load]);
+  return (
+    <section className="janitor-tab-body" aria-label="Data problems">
+      <h2>Data problems</h2>
+      <p className="janitor-muted">What an on-device scan found in this data: work through them, or fix one in place.</p>
+      <button type="button" className="btn" onClick={() => void load(true)}>
+        Rescan
+      </button>
+      {failed && <p className="janitor-error">Could not read the health report.</p>}
+      {!issues && !failed && <p className="janitor-muted">Analyzing your data…</p>}
+      {issues && issues.length === 0 && <p>Nothing flagged: this data passed every check.</p>}
+      {issues?.map((i, n) => {
+        const hint = problemHint(i);
+        return (
+          <div key={`${i.kind}-${n}`} className={`janitor-finding severity-${i.severity}`} data-testid="data-problem">
+            <p>
+              <strong>{i.message}</strong>
+            </p>
+            {hint && <p className="janitor-muted">{hint}</p>}
+            {i.columns.length > 0 && <p className="janitor-muted">{i.columns.map(label).join(", ")}</p>}
+            {(i.kind === "month_year_text" || i.kind === "month_year_two_digit_text") && i.columns[0] && (
+              <button type="button" className="btn" onClick={() => onConvert(i.columns[0])}>
+                Open Convert a Column
+              </button>
+            )}
+          </div>
+        );
+      })}
+    </section>
+  );
+}

@@ -1,0 +1,572 @@
+import { useEffect, useState } from "react";
+import { apiFetch, cachedApiJson, DATASETS_CACHE_TTL_MS, invalidateProjectDatasets } from "../../../shared/api";
+import { saveExport } from "../../../shared/shell/saveExport";
+import type { DatasetRecord } from "../../../shared/project/projectKeys";
+import { datasetBody, datasetQuery } from "../janitorApi";
+import { plural } from "./CalculateTool";
+import { ColumnSelect } from "./ColumnChecks";
+import { ToolCard } from "./ToolCard";
+import type { ToolContext } from "./toolContext";
+import { cleanAction } from "./cleanTelemetry";
+import { toolGet, toolPost } from "./toolRequest";
+
+const SEPARATORS = /[\s_\-.:/]/;
+
+/** Period labels from the value columns' labels: the common prefix and suffix cut back to
+ * a separator and removed; used only when every label is non-empty and all differ. */
+export function periodLabels(labels: string[]): string[] {
+  if (labels.length < 2) return labels;
+  let prefix = labels[0];
+  for (const l of labels) while (!l.startsWith(prefix)) prefix = prefix.slice(0, -1);
+  let cut = -1;
+  for (let i = prefix.length - 1; i >= 0; i--)
+    if (SEPARATORS.test(prefix[i])) {
+      cut = i;
+      break;
+    }
+  prefix = cut >= 0 ? prefix.slice(0, cut + 1) : "";
+  let suffix = labels[0];
+  for (const l of labels) while (!l.endsWith(suffix)) suffix = suffix.slice(1);
+  let start = -1;
+  for (let i = 0; i < suffix.length; i++)
+    if (SEPARATORS.test(suffix[i])) {
+      start = i;
+      break;
+    }
+  suffix = start >= 0 ? suffix.slice(start) : "";
+  const trimmed = labels.map((l) =>
+    l
+      .slice(prefix.length, l.length - suffix.length)
+      .replace(/^[\s_\-.:/]+/, "")
+      .replace(/[\s_\-.:/]+$/, ""),
+  );
+  return trimmed.every(Boolean) && new Set(trimmed).size === trimmed.length ? trimmed : labels;
+}
+
+interface Table {
+  columns: string[];
+  rows: unknown[][];
+  row_count: number;
+}
+
+function PreviewTable({ table, head }: { table: Table; head?: (c: string) => string }) {
+  return (
+    <table className="janitor-table">
+      <thead>
+        <tr>
+          {table.columns.map((c) => (
+            <th key={c}>{head ? head(c) : c}</th>
+          ))}
+        </tr>
+      </thead>
+      <tbody>
+        {table.rows.slice(0, 5).map((r, i) => (
+          <tr key={i}>
+            {r.map((v, j) => (
+              <td key={j}>{v === null || v === "" ? "-" : typeof v === "number" ? Number(v.toPrecision(12)).toString() : String(v)}</td>
+            ))}
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
+interface WideSuggestion {
+  id_columns: string[];
+  measures: Array<{ measure: string; columns: string[] }>;
+  periods: string[];
+  period_name: string;
+}
+
+export function WideToLongTool({ ctx, projectId }: { ctx: ToolContext; projectId: string | null }) {
+  const [ids, setIds] = useState<string[]>([]);
+  const [values, setValues] = useState<string[]>([]);
+  const [measure, setMeasure] = useState("value");
+  const [period, setPeriod] = useState("period");
+  const [preview, setPreview] = useState<Table | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  const [busy, setBusy] = useState("");
+  const [checked, setChecked] = useState<"no" | "reading" | "yes">("no");
+  const [suggestion, setSuggestion] = useState<WideSuggestion | null>(null);
+  const [manual, setManual] = useState(false);
+  const drop = () => (setPreview(null), setMessage(null));
+  const toggle = (list: string[], set: (n: string[]) => void, c: string) => (set(list.includes(c) ? list.filter((x) => x !== c) : [...list, c]), drop());
+  const useSuggestion = suggestion !== null && !manual;
+  const body = () =>
+    useSuggestion && suggestion
+      ? datasetBody(ctx.ds, { id_columns: suggestion.id_columns, measures: suggestion.measures, periods: suggestion.periods, period_name: period.trim() || "period" })
+      : datasetBody(ctx.ds, {
+          id_columns: ids,
+          value_columns: values,
+          value_name: measure.trim() || "value",
+          periods: periodLabels(values.map(ctx.label)),
+          period_name: period.trim() || "period",
+        });
+  const readColumns = async () => {
+    cleanAction("janitor.wide_to_long_check", "click");
+    setChecked("reading");
+    const got = await toolGet<{ suggestion: WideSuggestion | null }>(`/shape/wide-format?${datasetQuery(ctx.ds)}`);
+    setChecked("yes");
+    const s = got.success ? got.data?.suggestion ?? null : null;
+    setSuggestion(s);
+    setManual(s === null);
+    if (s) setPeriod(s.period_name || "period");
+  };
+  const ready = useSuggestion || (ids.length > 0 && values.length > 0);
+  return (
+    <ToolCard
+      id="janitor-wide-card"
+      title="Columns to rows"
+      description="One column per year, wave or grade? Turn it into one row per period"
+      help="Some files spread a measurement across columns (2021, 2022, 2023, or gk, g1, g2). This lists the columns, suggests the per-period ones when it can see them, and shows a preview. Only your click on Create new dataset writes anything, and the result is a NEW dataset."
+    >
+      {checked !== "yes" ? (
+        <button type="button" className="btn" disabled={checked === "reading"} onClick={() => void readColumns()}>
+          {checked === "reading" ? " Reading the columns…" : "Choose period columns"}
+        </button>
+      ) : (
+        <button type="button" className="btn link" onClick={() => (setChecked("no"), setSuggestion(null), setManual(false), setIds([]), setValues([]), drop())}>
+          Start again
+        </button>
+      )}
+      {checked === "yes" && useSuggestion && suggestion && (
+        <div>
+          <p>
+            ORVEN found {suggestion.measures.length === 1 ? "one measure" : `${suggestion.measures.length} measures`} repeated across {suggestion.periods.length} periods. Rows will be kept per{" "}
+            {suggestion.id_columns.map(ctx.label).join(" + ")}.
+          </p>
+          {suggestion.measures.map((m) => (
+            <p key={m.measure} className="janitor-muted">
+              {m.measure}: {m.columns.map(ctx.label).join(", ")}
+            </p>
+          ))}
+          <button type="button" className="btn link" onClick={() => (setManual(true), drop())}>
+            Choose the columns myself
+          </button>
+        </div>
+      )}
+      {checked === "yes" && !useSuggestion && (
+        <>
+          <p className="janitor-muted">Reshapes one measure at a time. For several measures per period, use the columns ORVEN suggests when it finds them.</p>
+          <fieldset>
+            <legend>Columns that identify each row</legend>
+            <p className="janitor-muted">For example a student ID. These are repeated on every new row.</p>
+            {ctx.columns.map((c) => (
+              <label key={c}>
+                <input type="checkbox" aria-label={`Identifier ${ctx.label(c)}`} disabled={values.includes(c)} checked={ids.includes(c)} onChange={() => toggle(ids, setIds, c)} /> {ctx.label(c)}
+              </label>
+            ))}
+          </fieldset>
+          <fieldset>
+            <legend>Columns that hold one value per period</legend>
+            <p className="janitor-muted">For example one column per year. Each becomes its own row.</p>
+            {ctx.columns.map((c) => (
+              <label key={c}>
+                <input type="checkbox" aria-label={`Period column ${ctx.label(c)}`} disabled={ids.includes(c)} checked={values.includes(c)} onChange={() => toggle(values, setValues, c)} /> {ctx.label(c)}
+              </label>
+            ))}
+          </fieldset>
+          <input className="janitor-input" maxLength={60} aria-label="What do these values measure?" placeholder="What do these values measure?" value={measure} onChange={(e) => (setMeasure(e.target.value), drop())} />
+        </>
+      )}
+      {checked === "yes" && (
+        <>
+          <input className="janitor-input" maxLength={60} aria-label="Name the new period column" placeholder="Name the new period column" value={period} onChange={(e) => (setPeriod(e.target.value), drop())} />
+          <button
+            type="button"
+            className="btn"
+            disabled={!ready || busy !== ""}
+            onClick={async () => {
+              setBusy("preview");
+              cleanAction("janitor.wide_to_long_preview", "click");
+              const got = await toolPost<Table>("/shape/reshape-preview", body());
+              setBusy("");
+              if (got.success && got.data) setPreview(got.data);
+              else setMessage(got.error ?? "Preview failed.");
+            }}
+          >
+            Preview
+          </button>
+        </>
+      )}
+      {preview && (
+        <div>
+          <p>The new dataset would have {preview.row_count.toLocaleString("en-US")} rows. First rows:</p>
+          <PreviewTable table={preview} />
+          <button
+            type="button"
+            className="btn primary"
+            disabled={busy !== ""}
+            onClick={async () => {
+              setBusy("write");
+              cleanAction("janitor.wide_to_long_apply", "click");
+              const got = await toolPost<{ name: string; row_count: number }>(useSuggestion ? "/shape/reshape-by-period" : "/shape/reshape-wide-to-long", body());
+              setBusy("");
+              if (!got.success || !got.data) return setMessage(got.error ?? "Reshape failed.");
+              invalidateProjectDatasets(projectId);
+              setPreview(null);
+              setMessage(`Created "${got.data.name}": ${got.data.row_count.toLocaleString("en-US")} rows. The original dataset was not changed.`);
+            }}
+          >
+            Create new dataset
+          </button>
+        </div>
+      )}
+      {message && <p className="janitor-result">{message}</p>}
+    </ToolCard>
+  );
+}
+
+interface SummaryColumn {
+  name: string;
+  dtype: string;
+  default: string;
+  options: string[];
+}
+
+export function SummariseTool({ ctx, projectId }: { ctx: ToolContext; projectId: string | null }) {
+  const [cols, setCols] = useState<SummaryColumn[] | null>(null);
+  const [defaultName, setDefaultName] = useState("");
+  const [keys, setKeys] = useState<string[]>([]);
+  const [how, setHow] = useState<Record<string, string>>({});
+  const [count, setCount] = useState(false);
+  const [name, setName] = useState("");
+  const [saves, setSaves] = useState(0);
+  const [preview, setPreview] = useState<(Table & { rows_in: number; blank_key_rows: number }) | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  const load = async () => {
+    cleanAction("janitor.summarise_load", "click");
+    const got = await toolGet<{ columns: SummaryColumn[]; default_name: string }>(`/shape/summarise-columns?${datasetQuery(ctx.ds)}`);
+    if (got.success && got.data) {
+      setCols(got.data.columns);
+      setDefaultName(got.data.default_name);
+    } else setMessage(got.error ?? "Could not read the columns.");
+  };
+  const suggested = saves === 0 ? defaultName : `${defaultName} ${saves + 1}`;
+  const body = () => datasetBody(ctx.ds, { keys, summaries: how, count_rows: count, new_name: name.trim() || suggested });
+  const blankNote = (n: number) => (n > 0 ? ` ${plural(n, "row")} with a blank key were left out.` : "");
+  return (
+    <ToolCard
+      id="janitor-summarise-card"
+      title="Summarise rows per key"
+      description="Several rows for each pot, patient or school? Turn it into one row per key"
+      help="Pick the column that identifies each subject (the key). ORVEN writes one row per key to a NEW dataset, using the average for number columns and the first recorded value for the rest, and you can change that per column. Rows with a blank key are left out and counted."
+    >
+      {!cols ? (
+        <button type="button" className="btn" onClick={() => void load()}>
+          Choose the key
+        </button>
+      ) : (
+        <div>
+          <p>Key column(s), then how to summarise the others</p>
+          <p className="janitor-muted">Tick the column that identifies each subject, for example a pot ID. Rows that share it become one row.</p>
+          {cols.map((c) => (
+            <div key={c.name}>
+              <label>
+                <input type="checkbox" aria-label={`Key ${ctx.label(c.name)}`} checked={keys.includes(c.name)} onChange={() => (setKeys(keys.includes(c.name) ? keys.filter((k) => k !== c.name) : [...keys, c.name]), setPreview(null))} />{" "}
+                {ctx.label(c.name)}
+              </label>{" "}
+              {keys.includes(c.name) ? (
+                <span className="janitor-muted">key</span>
+              ) : (
+                <select aria-label={`Summary for ${ctx.label(c.name)}`} value={how[c.name] ?? c.default} onChange={(e) => (setHow({ ...how, [c.name]: e.target.value }), setPreview(null))}>
+                  {c.options.map((o) => (
+                    <option key={o}>{o}</option>
+                  ))}
+                </select>
+              )}
+            </div>
+          ))}
+          <label>
+            <input type="checkbox" checked={count} onChange={(e) => (setCount(e.target.checked), setPreview(null))} /> Also count the rows for each key
+          </label>
+          <input className="janitor-input" aria-label="Name of the new dataset" placeholder={suggested} value={name} onChange={(e) => setName(e.target.value)} />
+          <button
+            type="button"
+            className="btn"
+            disabled={keys.length === 0}
+            onClick={async () => {
+              cleanAction("janitor.summarise_preview", "click");
+              const got = await toolPost<Table & { rows_in: number; blank_key_rows: number }>("/shape/summarise-preview", body());
+              if (got.success && got.data) setPreview(got.data);
+              else setMessage(got.error ?? "Preview failed.");
+            }}
+          >
+            Preview
+          </button>
+        </div>
+      )}
+      {preview && (
+        <div>
+          <p>
+            {preview.rows_in.toLocaleString("en-US")} rows become {preview.row_count.toLocaleString("en-US")} (one per key).{blankNote(preview.blank_key_rows)} First rows:
+          </p>
+          <PreviewTable table={preview} head={(c) => (c === "rows_per_key" ? "Rows per key" : ctx.label(c))} />
+          <button
+            type="button"
+            className="btn primary"
+            onClick={async () => {
+              cleanAction("janitor.summarise_apply", "click");
+              const got = await toolPost<{ name: string; row_count: number; blank_key_rows: number }>("/shape/summarise-by-key", body());
+              if (!got.success || !got.data) return setMessage(got.error ?? "Summary failed.");
+              invalidateProjectDatasets(projectId);
+              setPreview(null);
+              setSaves(saves + 1);
+              setName("");
+              setMessage(`Created "${got.data.name}": ${got.data.row_count.toLocaleString("en-US")} rows.${blankNote(got.data.blank_key_rows)} The original dataset was not changed.`);
+            }}
+          >
+            Create new dataset
+          </button>
+        </div>
+      )}
+      {message && <p className="janitor-result">{message}</p>}
+    </ToolCard>
+  );
+}
+
+interface MatchReport {
+  matched_a: number;
+  total_a: number;
+  matched_b: number;
+  total_b: number;
+  type_mismatch: number;
+  leading_zero_loss: number;
+  case_or_whitespace_mismatch: number;
+  fan_out_a: { repeated_keys: number; added_rows: number };
+  fan_out_b: { repeated_keys: number; added_rows: number };
+}
+interface MergePreview extends Table {
+  col_count: number;
+  notes: string[];
+  match_report?: MatchReport;
+  suggested_name: string;
+  suggestions: Array<{ a: string; b: string }>;
+}
+
+const pct = (m: number, t: number) => (t === 0 ? 0 : Math.round((100 * m) / t));
+
+/** The match report's lines, in the page's words. */
+export function matchLines(r: MatchReport, a: string, b: string): string[] {
+  const lines = [`${r.matched_a} of ${r.total_a} rows in ${a || "the first file"} matched (${pct(r.matched_a, r.total_a)}%).`, `${r.matched_b} of ${r.total_b} rows in ${b || "the second file"} matched (${pct(r.matched_b, r.total_b)}%).`];
+  if (r.type_mismatch) lines.push(`${r.type_mismatch} of the unmatched IDs would match if one file's ID column were read as text instead of a number (or the other way around).`);
+  if (r.leading_zero_loss) lines.push(`${r.leading_zero_loss} of the unmatched IDs would match if a leading zero were restored.`);
+  if (r.case_or_whitespace_mismatch)
+    lines.push(`${r.case_or_whitespace_mismatch} of the unmatched IDs would match if upper/lower case and extra spaces were ignored. ORVEN matched them exactly, so check whether those IDs are really the same.`);
+  if (r.fan_out_a.repeated_keys) lines.push(`${r.fan_out_a.repeated_keys} key value(s) in ${a} repeat, which added ${r.fan_out_a.added_rows} extra row(s) to the result.`);
+  if (r.fan_out_b.repeated_keys) lines.push(`${r.fan_out_b.repeated_keys} key value(s) in ${b} repeat, which added ${r.fan_out_b.added_rows} extra row(s) to the result.`);
+  return lines;
+}
+
+type JoinType = "inner" | "left" | "outer" | "append";
+
+/** The key part of a merge body: an append never sends keys; joins send lists. */
+export function mergeKeys(how: JoinType, pairs: Array<[string, string]>): Record<string, unknown> {
+  if (how === "append") return {};
+  return { keys_a: pairs.map((p) => p[0]), keys_b: pairs.map((p) => p[1]) };
+}
+
+export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projectId: string | null }) {
+  const [others, setOthers] = useState<DatasetRecord[] | null>(null);
+  const [b, setB] = useState("");
+  const [bColumns, setBColumns] = useState<string[]>([]);
+  const [how, setHow] = useState<JoinType>("append");
+  const [pairs, setPairs] = useState<Array<[string, string]>>([["", ""]]);
+  const [stackPairs, setStackPairs] = useState<Array<[string, string]>>([]);
+  const [addSource, setAddSource] = useState(false);
+  const [summariseB, setSummariseB] = useState(false);
+  const [preview, setPreview] = useState<MergePreview | null>(null);
+  const [saveName, setSaveName] = useState("");
+  const [message, setMessage] = useState<string | null>(null);
+  const [busy, setBusy] = useState("");
+  const [format, setFormat] = useState<"csv" | "xlsx">("csv");
+  useEffect(() => {
+    if (!projectId) return;
+    void cachedApiJson<DatasetRecord[]>(`/projects/${projectId}/datasets`, { cache: { ttlMs: DATASETS_CACHE_TTL_MS } })
+      .then((r) => {
+        const list = (r.data ?? []) as Array<DatasetRecord & { row_count?: number }>;
+        setOthers(list.filter((d) => String(d.id) !== ctx.ds.id && d.display_name !== ctx.ds.name));
+      })
+      .catch(() => setOthers([]));
+  }, [projectId, ctx.ds]);
+  const bRecord = others?.find((d) => String(d.id) === b);
+  useEffect(() => {
+    setBColumns([]);
+    if (!bRecord) return;
+    void toolGet<{ columns: Array<{ name: string }> }>(`/shape/summarise-columns?dataset_id=${encodeURIComponent(String(bRecord.id))}`).then(
+      (r) => r.success && setBColumns(r.data?.columns.map((c) => c.name) ?? []),
+    );
+  }, [bRecord]);
+  const body = (extra: Record<string, unknown> = {}) =>
+    datasetBody(ctx.ds, { dataset_b_id: b, how, ...mergeKeys(how, pairs), pairs: how === "append" ? stackPairs : undefined, add_source_column: how === "append" && addSource, ...(how !== "append" && summariseB ? { summarise_b: {} } : {}), ...extra });
+  const runPreview = async (extra: Record<string, unknown> = {}) => {
+    if (!b) return ctx.toastError("Select a second dataset first");
+    if (how !== "append" && pairs.some(([x, y]) => !x || !y)) return setMessage("Choose a column from each dataset for every key before previewing.");
+    setBusy("preview");
+    const got = await toolPost<MergePreview>("/janitor/merge-datasets", body(extra));
+    setBusy("");
+    if (!got.success || !got.data) return setMessage(got.error ?? "Preview failed.");
+    setMessage(null);
+    setPreview(got.data);
+    if (!saveName) setSaveName(got.data.suggested_name);
+    if (how === "append" && stackPairs.length === 0 && got.data.suggestions.length) setStackPairs(got.data.suggestions.map((s) => [s.a, s.b]));
+  };
+  const bName = bRecord?.display_name ?? "";
+  return (
+    <ToolCard id="janitor-merge-datasets-card" title="Merge Two Datasets" description="Combine this dataset with another from your project. You can merge by a shared column or stack them together." help="Pick the second dataset, how to combine them and, for a join, the columns that match rows. The preview shows how many rows matched; saving creates a NEW dataset.">
+      {others && others.length === 0 ? (
+        <p className="janitor-muted">No other datasets in this project.</p>
+      ) : (
+        <select
+          aria-label="Second dataset"
+          value={b}
+          onChange={(e) => {
+            setB(e.target.value);
+            setPairs([["", ""]]);
+            setStackPairs([]);
+            setPreview(null);
+          }}
+        >
+          <option value="">Second dataset</option>
+          {(others ?? []).map((d) => (
+            <option key={String(d.id)} value={String(d.id)}>
+              {`${d.display_name} (${(d as { row_count?: number }).row_count ?? "?"} rows, ${d.col_count ?? "?"} cols)`}
+            </option>
+          ))}
+        </select>
+      )}
+      <div role="radiogroup" aria-label="Merge type">
+        {(
+          [
+            ["inner", "Inner join", "Only matching rows"],
+            ["left", "Left join", "All rows from first file, matching from second"],
+            ["outer", "Outer join", "All rows from both files"],
+            ["append", "Append", "Stack rows on top of each other (same columns)"],
+          ] as const
+        ).map(([id, text, tip]) => (
+          <label key={id} title={tip}>
+            <input type="radio" name="merge-type" checked={how === id} onChange={() => (setHow(id), setPreview(null))} /> {text}
+          </label>
+        ))}
+      </div>
+      {how === "append" ? (
+        <label>
+          <input type="checkbox" checked={addSource} onChange={(e) => setAddSource(e.target.checked)} /> Add a column saying which file each row came from
+        </label>
+      ) : (
+        <div>
+          <p>Match on</p>
+          {pairs.map(([x, y], i) => (
+            <div key={i}>
+              <ColumnSelect aria={`Key ${i + 1} from ${ctx.ds.name}`} columns={ctx.columns} value={x} onChange={(c) => setPairs(pairs.map((p, j) => (j === i ? [c, p[1]] : p)))} label={ctx.label} placeholder={`Col from ${ctx.ds.name}…`} />={" "}
+              <ColumnSelect aria={`Key ${i + 1} from ${bName}`} columns={bColumns} value={y} onChange={(c) => setPairs(pairs.map((p, j) => (j === i ? [p[0], c] : p)))} label={(c) => c} placeholder={`Col from ${bName}…`} />
+              {pairs.length > 1 && (
+                <button type="button" className="btn link" onClick={() => setPairs(pairs.filter((_, j) => j !== i))}>
+                  Remove
+                </button>
+              )}
+            </div>
+          ))}
+          <button type="button" className="btn link" onClick={() => setPairs([...pairs, ["", ""]])}>
+            + add another key
+          </button>
+          <label className="janitor-group">
+            <input type="checkbox" checked={summariseB} onChange={(e) => (setSummariseB(e.target.checked), setPreview(null))} /> Summarise {bName || "the second dataset"} to one row per key first (numbers are
+            averaged, other columns keep the first value). Use this when each key repeats in {bName || "the second dataset"}.
+          </label>
+        </div>
+      )}
+      <button type="button" className="btn" disabled={busy !== ""} onClick={() => void runPreview()}>
+        {busy === "preview" ? "Previewing…" : "Preview Merge"}
+      </button>
+      {preview && (
+        <div data-testid="merge-preview">
+          {how === "append" && stackPairs.length > 0 && (
+            <div>
+              <p>Columns that stack together</p>
+              {stackPairs.map(([x, y]) => (
+                <label key={`${x}:${y}`}>
+                  <input
+                    type="checkbox"
+                    checked
+                    onChange={() => {
+                      const next = stackPairs.filter((p) => p[0] !== x || p[1] !== y);
+                      setStackPairs(next);
+                      void runPreview({ pairs: next });
+                    }}
+                  />{" "}
+                  {`${y} (${bName}) under ${ctx.label(x)}`}
+                </label>
+              ))}
+            </div>
+          )}
+          <p>
+            Result: {preview.row_count.toLocaleString("en-US")} rows × {preview.col_count} columns
+          </p>
+          {preview.notes.map((n) => (
+            <p key={n} className="janitor-muted">
+              {n}
+            </p>
+          ))}
+          {preview.match_report && (
+            <div className="janitor-match-report">
+              {matchLines(preview.match_report, ctx.ds.name, bName).map((l) => (
+                <p key={l}>{l}</p>
+              ))}
+            </div>
+          )}
+          <PreviewTable table={preview} />
+          <select aria-label="Format" value={format} onChange={(e) => setFormat(e.target.value as "csv" | "xlsx")}>
+            <option value="csv">CSV</option>
+            <option value="xlsx">XLSX</option>
+          </select>
+          <button
+            type="button"
+            className="btn"
+            disabled={busy !== ""}
+            onClick={async () => {
+              setBusy("download");
+              try {
+                const res = await apiFetch("/janitor/merge-download", { method: "POST", body: JSON.stringify(body({ format })) });
+                if (!res.ok) {
+                  // An unreadable refusal still says the download failed.
+                  const reply = (await res.json().catch(() => ({}))) as { error?: string };
+                  ctx.toastError(reply.error || "Download failed.");
+                  return;
+                }
+                await saveExport(await res.blob(), `${ctx.ds.name}_merged.${format}`);
+              } catch {
+                ctx.toastError("Download failed.");
+              } finally {
+                setBusy("");
+              }
+            }}
+          >
+            {busy === "download" ? "Downloading…" : "Download merged file"}
+          </button>
+          <input className="janitor-input" aria-label="Name this dataset…" placeholder="Name this dataset…" value={saveName} onChange={(e) => setSaveName(e.target.value)} />
+          <button
+            type="button"
+            className="btn primary"
+            disabled={busy !== ""}
+            onClick={async () => {
+              if (!saveName.trim()) return ctx.toastError("Enter a dataset name");
+              setBusy("save");
+              const got = await toolPost<{ name: string; row_count: number }>("/janitor/merge-ingest", body({ new_name: saveName.trim() }));
+              setBusy("");
+              if (!got.success || !got.data) return setMessage(got.error ?? "Save failed.");
+              invalidateProjectDatasets(projectId);
+              setPreview(null);
+              ctx.toastInfo(`Saved as "${got.data.name}" (${got.data.row_count.toLocaleString("en-US")} rows)`, "success");
+              setMessage(`Saved as "${got.data.name}" (${got.data.row_count.toLocaleString("en-US")} rows)`);
+            }}
+          >
+            {busy === "save" ? "Saving…" : "Save as new dataset"}
+          </button>
+        </div>
+      )}
+      {message && <p className="janitor-result">{message}</p>}
+    </ToolCard>
+  );
+}
