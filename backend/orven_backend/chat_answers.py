@@ -16,12 +16,12 @@ import threading
 from typing import Any, Callable, Iterator, Mapping, Sequence
 
 from . import hardware
-from .analysis import group_compare, text
+from .analysis import advisor, group_compare, text
 from .analysis.chat import Column, DatasetContext, answer_question
 from .engine import EngineClient, EngineFailed, EngineUnavailable
 from .engine.client import EngineCancelled
 from .errors import DomainError
-from .store import ROW_KEY, Store, agreements, chat_sql, chat_turns, scopes, text_answers, uploads
+from .store import ROW_KEY, Store, agreements, chat_sql, chat_turns, cleaning, scopes, text_answers, uploads
 
 STATUS = "__ORVEN_STATUS__"
 META = "__ORVEN_META__"
@@ -163,6 +163,17 @@ def answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, model
            status: Callable[[dict[str, Any]], None] = lambda _: None,
            cancel: threading.Event | None = None, top_k: int = 5) -> dict[str, Any]:
     """The answer's fields; the turn is stored."""
+    if not clarify_answer and advisor.asks_for_cleaning(question):
+        # A cleaning plan comes from the data's own scan; the model sets no parameter.
+        steps = advisor.steps_from_scan(cleaning.scan(store, dict(dataset)),
+                                        list(cleaning.DEFAULT_PLACEHOLDERS))
+        reply: dict[str, Any] = {
+            "answer": advisor.plan_answer(steps), "routed_to": "advisor", "verified": None,
+            "citations": [], "sql_used": None, "provenance_claim": None, "question": question,
+            "advice": {"route": "advisor", "dataset_id": dataset["id"],
+                       "dataset_name": dataset["display_name"], "steps": steps}}
+        reply["turn_id"] = chat_turns.record(store, dataset, question, reply)
+        return reply
     ports = Ports(store, dataset, client, model, status, cancel, top_k)
     reply = answer_question(question, context(store, dataset), ports,
                             previous_plan=chat_turns.last_plan(store, dataset["id"]),
@@ -170,6 +181,10 @@ def answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, model
     if ports.seconds > 0:
         reply["tps"] = ports.tokens / ports.seconds
     reply["question"] = question
+    claim = reply.get("provenance_claim")
+    if isinstance(claim, dict):
+        # A recheck later needs to know which dataset, and which version of it, ran it.
+        claim.update(dataset_id=dataset["id"], data_version=dataset.get("data_version"))
     reply["turn_id"] = chat_turns.record(store, dataset, question, reply)
     return reply
 

@@ -4,6 +4,7 @@ from fastapi import APIRouter
 
 from . import (
     activity,
+    advisor,
     agreements,
     attribution,
     automl,
@@ -37,6 +38,7 @@ from . import (
     encodings,
     enrichment,
     entries,
+    export,
     factors,
     file_detail,
     files,
@@ -68,6 +70,7 @@ from . import (
     privacy,
     profile,
     projects,
+    provenance,
     question_blocks,
     report,
     results_documents,
@@ -108,7 +111,8 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                saved_charts, geo,
                segment, attribution, data_care, data_erase, privacy,
                automl, automl_deep, sandbox, predict,
-               scales, disaggregate, results_export, battery_stats):
+               scales, disaggregate, results_export, battery_stats,
+               provenance, export, advisor):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import threading
+from datetime import datetime, timezone
 from typing import Any
 
 from fastapi import APIRouter, Query
@@ -11,11 +12,12 @@ from pydantic import BaseModel, Field
 from starlette.concurrency import run_in_threadpool
 
 from .. import chat_answers
+from ..analysis.chat.suggest import suggested
 from ..chat_model import active_model
 from ..deps import ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..engine import EngineFailed, EngineUnavailable
 from ..errors import Invalid, ok
-from ..store import chat_turns, uploads
+from ..store import chat_keep, chat_sql, chat_turns, columns, uploads
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/chat", tags=["chat"])
@@ -104,7 +106,77 @@ def forget(store: StoreDep, project: ProjectScope,
            project_id: str | None = None):
     dataset = named_dataset(store, name=dataset_name, dataset_id=None,
                             project_id=project_id or None, scope=project)
-    return ok({"forgotten": chat_turns.forget(store, [dataset["id"]])})
+    # Clearing a chat ends the stored conversation too, so it does not come back on reload.
+    forgotten = chat_turns.forget(store, [dataset["id"]])
+    sessions = chat_keep.forget_memory(store, project_id or dataset["project_id"] or "",
+                                       dataset_name)
+    return ok({"forgotten": forgotten, "sessions_forgotten": sessions})
+
+
+@router.get("/memory")
+def remembered(store: StoreDep, dataset_name: str = Query(min_length=1, max_length=500),
+               project_id: str = Query(default="", max_length=100)):
+    return ok({"summaries": chat_keep.memories(store, project_id, dataset_name)})
+
+
+class SavedSession(BaseModel):
+    dataset_name: str = Field(min_length=1, max_length=500)
+    project_id: str = Field(default="", max_length=100)
+    messages: list[dict[str, Any]] = Field(max_length=2_000)
+    message_count: int | None = None
+
+
+@work.post("/memory/save")
+def save_memory(body: SavedSession, store: StoreDep):
+    """Remembers a session as a summary built from its own messages (no model)."""
+    summary = chat_keep.session_summary(body.messages, datetime.now(timezone.utc))
+    if summary is None:
+        return ok({"saved": False, "summary": None})
+    chat_keep.save_memory(store, body.project_id, body.dataset_name, summary)
+    return ok({"saved": True, "summary": summary})
+
+
+@router.get("/turns")
+def turns(store: StoreDep, dataset_id: str = Query(min_length=1, max_length=100),
+          limit: int = Query(default=50, ge=1, le=500)):
+    named_dataset(store, name=None, dataset_id=dataset_id, project_id=None, scope=None)
+    return ok({"turns": chat_turns.messages(store, dataset_id, limit)})
+
+
+class NewPin(BaseModel):
+    dataset_id: str = Field(min_length=1, max_length=100)
+    dataset_name: str | None = Field(default=None, max_length=500)
+    question: str | None = Field(default=None, max_length=4_000)
+    content: str = Field(min_length=1, max_length=100_000)
+    sql_used: str | None = Field(default=None, max_length=20_000)
+    provenance_claim: dict[str, Any] | None = None
+    answer_facts: Any = None
+    suppression: Any = None
+    verified: bool | None = None
+    confidence: Any = None
+    routed_to: str | None = Field(default=None, max_length=100)
+    scope: Any = None
+    related_dataset_ids: list[str] | None = None
+    carried_from_refresh: bool | None = None
+    refreshed_at: str | None = None
+
+
+@router.get("/pins")
+def list_pins(store: StoreDep, dataset_id: str = Query(min_length=1, max_length=100)):
+    return ok({"pins": chat_keep.pins(store, dataset_id)})
+
+
+@work.post("/pins")
+def add_pin(body: NewPin, store: StoreDep):
+    dataset = named_dataset(store, name=None, dataset_id=body.dataset_id, project_id=None,
+                            scope=None)
+    return ok(chat_keep.add_pin(store, dataset, body.model_dump(exclude={"dataset_id"})))
+
+
+@work.delete("/pins/{pin_id}")
+def remove_pin(pin_id: str, store: StoreDep):
+    chat_keep.remove_pin(store, pin_id)
+    return ok({"id": pin_id, "removed": True})
 
 
 @router.get("/should-clarify")
@@ -118,6 +190,15 @@ def should_clarify(store: StoreDep, project: ProjectScope,
                "question": (f"Before we start: what does each row of \"{dataset_name}\" "
                             "represent (a patient, a visit, a survey response…)?")
                if missing else None})
+
+
+@router.get("/suggested-questions")
+def suggested_questions(store: StoreDep, project: ProjectScope,
+                        dataset_name: str = Query(min_length=1, max_length=500)):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=None, project_id=None,
+                            scope=project)
+    levels = {c: v.get("level") for c, v in columns.measurement_levels(store, dataset["id"]).items()}
+    return ok({"questions": suggested(chat_sql.column_profile(store, dataset), levels)})
 
 
 @audit.get("/suggestions")

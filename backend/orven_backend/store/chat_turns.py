@@ -59,3 +59,19 @@ def audit_suggestions(store: Store, dataset: Mapping[str, Any]) -> list[dict[str
                       "ORDER BY times DESC, last_at DESC LIMIT 10", [dataset["id"]])
     return [{"dataset_name": dataset["display_name"], "column_name": r["column_name"],
              "times": int(r["times"])} for r in rows]
+
+
+def messages(store: Store, dataset_id: str, limit: int = 50) -> list[dict[str, Any]]:
+    """The stored conversation as messages, oldest first: each turn is the user's
+    question and the assistant's answer with the answer's fields. `limit` counts
+    messages, so the newest ones are kept."""
+    out: list[dict[str, Any]] = []
+    for turn in recent(store, dataset_id, (limit + 1) // 2):
+        at = turn["created_at"].isoformat()
+        out.append({"id": f"{turn['id']}-q", "role": "user", "content": turn["question"],
+                    "created_at": at})
+        fields = {k: v for k, v in turn["fields"].items() if k not in ("question", "answer")}
+        out.append({**fields, "id": f"{turn['id']}-a", "role": "assistant",
+                    "content": turn["answer"], "verified": turn["verified"],
+                    "routed_to": turn["routed_to"], "created_at": at})
+    return out[-limit:] if limit > 0 else []

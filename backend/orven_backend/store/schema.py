@@ -717,6 +717,23 @@ MIGRATIONS: list[str] = [
         PRIMARY KEY (run_id, family, number)
     );
     """,
+    # Chat: answers the user pinned, and the summaries of earlier chat sessions.
+    """
+    CREATE TABLE chat_pins (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR,
+        dataset_id VARCHAR NOT NULL,
+        fields VARCHAR NOT NULL,
+        pinned_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE chat_memory (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR NOT NULL,
+        dataset_name VARCHAR NOT NULL,
+        summary VARCHAR NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    """,
 ]
 
 

@@ -23,7 +23,7 @@ function column(name) {
 
 const plan = (fields) => ({ intent: "aggregate", measure: null, aggregate: null, group_by: [], filters: [], order: null, limit: null, ...fields });
 
-async function withEngine(backend, fn) {
+export async function withEngine(backend, fn) {
   const engine = spawn("python3", [join(repoDir, "tests", "standins", "standin_engine.py"), "serve"], {
     env: { ...process.env, OLLAMA_HOST: "127.0.0.1:11434", ORVEN_STANDIN_MODELS: MODEL },
     stdio: ["ignore", "pipe", "pipe"],
@@ -37,9 +37,9 @@ async function withEngine(backend, fn) {
   }
 }
 
-async function openChat(page, base) {
+export async function openChat(page, base, projectName = "Trial study") {
   await page.goto(`${base}/`);
-  const project = page.getByRole("button", { name: /^Trial study/ });
+  const project = page.getByRole("button", { name: new RegExp(`^${projectName}`) });
   const consent = page.getByRole("dialog", { name: "Help improve ORVEN" });
   await consent.or(project).first().waitFor({ timeout: 30_000 });
   if (await consent.isVisible()) await consent.getByRole("button", { name: "Continue" }).click();
@@ -48,7 +48,7 @@ async function openChat(page, base) {
   await page.getByRole("textbox", { name: "Ask a question about your dataset…" }).waitFor({ timeout: 30_000 });
 }
 
-async function ask(page, question) {
+export async function ask(page, question) {
   const box = page.getByRole("textbox", { name: "Ask a question about your dataset…" });
   await box.fill(question);
   await box.press("Enter");
@@ -84,6 +84,37 @@ export const scenarios = [
         await ask(page, "Average waiting?");
         await page.getByText('This dataset has no column called "waiting". Which column should I use?').waitFor({ timeout: 60_000 });
         await shot("chat-clarify");
+      });
+    },
+  },
+  {
+    name: "A pinned answer rechecks as changed after a Clean edit, and the chat exports as HTML",
+    slug: "chat-pins",
+    async run({ page, base, backend, shot }) {
+      await withEngine(backend, async ({ script }) => {
+        await openChat(page, base);
+        await script([plan({ measure: "score", aggregate: "avg" })]);
+        await ask(page, "What is the average score?");
+        await page.getByRole("button", { name: "Verified" }).last().waitFor({ timeout: 60_000 });
+        await page.getByRole("button", { name: "Pin" }).last().click();
+        await page.getByText(/^\d+ pinned answers?$/).waitFor({ timeout: 15_000 });
+        await page.getByRole("button", { name: "Recheck", exact: true }).first().click();
+        await page.getByRole("button", { name: "Recheck this number" }).first().click();
+        await page.getByText("Reproduced: the data behind this has not changed.").waitFor({ timeout: 30_000 });
+
+        // A Clean edit removes the first row; the pinned number no longer holds.
+        await backend.api("/janitor/drop-rows", { method: "POST", body: { dataset_name: "trial_visits", row_indices: [0] } });
+        await page.getByRole("button", { name: "Recheck again" }).first().click();
+        await page.getByText("Changed since this answer was given.").waitFor({ timeout: 30_000 });
+        await shot("chat-pin-changed");
+
+        await page.getByRole("button", { name: "Export and chat actions" }).click();
+        await page.getByRole("menuitem", { name: "Export as HTML" }).click();
+        const download = page.waitForEvent("download", { timeout: 30_000 });
+        await page.getByRole("dialog").getByRole("button", { name: "Export as HTML" }).click({ timeout: 30_000 });
+        const file = await download;
+        expect(file.suggestedFilename() === "trial_visits_chat.html", `the export is named ${file.suggestedFilename()}`);
+        await shot("chat-exported");
       });
     },
   },

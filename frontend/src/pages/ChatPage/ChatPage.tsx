@@ -8,6 +8,10 @@ import { type ChatMessage, replyFields, withEmptyAnswerRule } from "./answerRule
 import { ActiveDatasets, type ProjectDataset } from "./ActiveDatasets";
 import { afterTitleBarChange, loadActive, queryBody, storeActive } from "./activeDatasets";
 import { MessageView } from "./MessageView";
+import { ExportMenu } from "./ExportMenu";
+import { EmptyConversation, PinsPanel, QuestionSetOfferBanner, RememberedSessions, saveSession } from "./KeepPanels";
+import { mergeStoredTurns, PIN_LIMIT, type Pin, pinFromBackend, type StoredTurn, withoutPin } from "./keepRules";
+import { useToast } from "../../shared/toast/ToastContext";
 import "./chat.css";
 import { WARMUP_EVERY_MS, warmUp } from "./warmup";
 import { statusText } from "./statusText";
@@ -148,6 +152,93 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
       live = false;
     };
   }, [project, dataset]);
+
+  // What outlives one question: pins, the stored turns, and the session saved on leaving.
+  const { toast } = useToast();
+  const [pins, setPins] = useState<Pin[]>([]);
+  useEffect(() => {
+    setPins([]);
+    if (!datasetId) return;
+    let live = true;
+    apiJson<{ pins?: Record<string, unknown>[] }>(`/chat/pins?dataset_id=${encodeURIComponent(datasetId)}`)
+      .then((b) => live && setPins((b.data?.pins ?? []).map(pinFromBackend).slice(0, PIN_LIMIT)))
+      .catch(() => live && setPins([]));
+    return () => {
+      live = false;
+    };
+  }, [datasetId]);
+  const pin = useCallback(
+    (m: ChatMessage) => {
+      if (!datasetId || !m.content.trim()) return;
+      const related = Array.isArray(m.relatedDatasetIds) ? (m.relatedDatasetIds as string[]) : [];
+      apiJson<Record<string, unknown>>("/chat/pins", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({
+          dataset_id: datasetId, dataset_name: dataset, question: m.askedQuestion ?? m.question ?? null, content: m.content,
+          sql_used: m.sqlUsed ?? null, provenance_claim: m.provenanceClaim ?? null, answer_facts: m.answerFacts ?? null,
+          suppression: m.suppression ?? null, verified: m.verified ?? null, confidence: m.confidence ?? null,
+          routed_to: m.routedTo ?? null, scope: m.scope ?? null, related_dataset_ids: related.length ? related : null,
+        }),
+      })
+        .then((b) => {
+          if (!b.data || typeof b.data.id !== "string") throw new Error("no id");
+          const made = pinFromBackend(b.data);
+          setPins((list) => [made, ...list.filter((p) => p.id !== made.id)].slice(0, PIN_LIMIT));
+        })
+        .catch(() => toast({ variant: "error", message: "Could not pin that answer. Please try again." }));
+    },
+    [datasetId, dataset, toast],
+  );
+  const unpin = useCallback(
+    (id: string) => {
+      let restore: ((current: Pin[]) => Pin[]) | null = null;
+      setPins((list) => {
+        const r = withoutPin(list, id);
+        restore = r.restore;
+        return r.pins;
+      });
+      apiJson(`/chat/pins/${encodeURIComponent(id)}`, { method: "DELETE" }).catch(() => {
+        if (restore) setPins(restore);
+        toast({ variant: "error", message: "Could not unpin that answer. Please try again." });
+      });
+    },
+    [toast],
+  );
+  useEffect(() => {
+    if (!datasetId || !key) return;
+    const stored = loadTranscript(key);
+    if (stored.length && stored[stored.length - 1].role === "assistant") return;
+    let live = true;
+    apiJson<{ turns?: StoredTurn[] }>(`/chat/turns?dataset_id=${encodeURIComponent(datasetId)}&limit=50`)
+      .then((b) => {
+        if (!live) return;
+        const merged = mergeStoredTurns(loadTranscript(key), b.data?.turns ?? []);
+        if (!merged) return;
+        saveTranscript(key, merged);
+        window.dispatchEvent(new CustomEvent(TRANSCRIPT_EVENT, { detail: { dataset, project } }));
+      })
+      // Without the stored turns the conversation in the session stands as it is.
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [datasetId, key, dataset, project]);
+  const leaving = useRef({ dataset, project, messages });
+  leaving.current.messages = messages;
+  useEffect(() => {
+    leaving.current = { dataset, project, messages: leaving.current.messages };
+    const onUnload = () => {
+      const l = leaving.current;
+      if (l.dataset) saveSession(l.dataset, l.project, l.messages);
+    };
+    window.addEventListener("beforeunload", onUnload);
+    return () => {
+      window.removeEventListener("beforeunload", onUnload);
+      // The dataset changes or the page closes: the conversation being left is remembered.
+      onUnload();
+    };
+  }, [dataset, project]);
 
   // Keeps the model loaded while the page is open.
   useEffect(() => {
@@ -494,6 +585,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
           <button type="button" onClick={clear} disabled={!messages.length}>
             Clear
           </button>
+          {dataset && <ExportMenu dataset={dataset} datasetId={datasetId} messages={messages} onClear={clear} />}
         </div>
       </header>
       <div aria-live="polite" className="sr-only" style={{ position: "absolute", left: -9999 }}>
@@ -509,9 +601,15 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
           if (nearBottom.current) setNewReply(false);
         }}
       >
+        {dataset && <QuestionSetOfferBanner project={project} />}
+        {dataset && <RememberedSessions dataset={dataset} project={project} />}
+        <PinsPanel pins={pins} onUnpin={unpin} />
+        {!messages.length && dataset && (
+          <EmptyConversation dataset={dataset} datasetId={datasetId} project={project} label={active.length > 1 ? `${active.length} datasets` : dataset || "your data"} onAsk={submit} />
+        )}
         {messages.map((m) => (
           <div key={m.id}>
-            <MessageView message={m} showSql={showSql} onRetry={(q) => void send(q)} onAsk={submit} onStartEngine={() => void startEngine()} />
+            <MessageView message={m} showSql={showSql} onRetry={(q) => void send(q)} onAsk={submit} onStartEngine={() => void startEngine()} onPin={pin} />
             {m.is_clarifying_question && (
               <form
                 className="chat-context-form"

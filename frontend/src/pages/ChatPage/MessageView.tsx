@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { useNavigate } from "react-router";
 import { ResultsAddButtons } from "../../shared/results/ResultsAddButtons";
+import { AdvisorPlan } from "./AdvisorPlan";
 import { CitationCard } from "./CitationCard";
 import { DistributionChart } from "./DistributionChart";
 import { GroupChart } from "./GroupChart";
@@ -116,10 +117,11 @@ interface Props {
   onRetry?: (question: string) => void;
   onAsk?: (question: string) => void;
   onStartEngine?: () => void;
+  onPin?: (m: ChatMessage) => void;
 }
 
 /** One message of the conversation. */
-export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }: Props) {
+export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, onPin }: Props) {
   const [copied, setCopied] = useState(false);
   const [rowsOpen, setRowsOpen] = useState(false);
   const navigate = useNavigate();
@@ -262,6 +264,14 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine }:
       )}
       {!message.isStreaming && text.trim() && !message.isColumnEdit && keptTable(message) && message.answeredDataset && (
         <ResultsAddButtons table={keptTable(message)} datasetName={message.answeredDataset} datasetId={message.answeredDatasetId} label="Add this answer to the Results document" />
+      )}
+      {message.routedTo === "advisor" && typeof (message.advice as { dataset_id?: unknown } | null | undefined)?.dataset_id === "string" && (
+        <AdvisorPlan datasetId={(message.advice as { dataset_id: string }).dataset_id} />
+      )}
+      {!message.isStreaming && text.trim() && !message.isColumnEdit && message.role === "assistant" && !message.isError && !message.is_clarifying_question && onPin && (
+        <button type="button" title="Pin this answer" onClick={() => onPin(message)}>
+          Pin
+        </button>
       )}
       {!message.isStreaming && text.trim() && !message.isColumnEdit && (
         <button

@@ -1,0 +1,134 @@
+"""/export of a chat conversation: an HTML page, a PDF report from the page's sections,
+a PowerPoint deck, and an analysis session file. The PDF and the deck are written by a
+job keyed by the request's `export_id`, so /export/cancel/{export_id} stops them and
+no partial file is left."""
+
+from __future__ import annotations
+
+import uuid
+from typing import Any, Callable
+
+from fastapi import APIRouter
+from fastapi.responses import Response
+from pydantic import BaseModel, Field
+
+from .. import chat_exports
+from ..deps import JobsDep, ProjectScope, StoreDep, TermsAccepted
+from ..errors import Conflict, Invalid, NotFound, ok
+from ..full_report import files, render
+from ..full_report.sections import Section, summary
+from ..jobs import CANCELLED, COMPLETE, JobCancelled, JobContext
+from ._datasets import named_dataset
+
+router = APIRouter(prefix="/export", tags=["chat"], dependencies=[TermsAccepted])
+
+MAX_MESSAGES = 5_000
+
+
+class HtmlBody(BaseModel):
+    messages: list[dict[str, Any]] = Field(max_length=MAX_MESSAGES)
+    dataset_name: str | None = Field(default=None, max_length=500)
+    export_id: str | None = Field(default=None, max_length=64)
+
+
+class DeckBody(BaseModel):
+    chat_history: list[dict[str, Any]] = Field(max_length=MAX_MESSAGES)
+    dataset_name: str | None = Field(default=None, max_length=500)
+    export_id: str | None = Field(default=None, max_length=64)
+
+
+class PdfBody(BaseModel):
+    dataset_name: str | None = Field(default=None, max_length=500)
+    sections: list[dict[str, Any]] = Field(max_length=MAX_MESSAGES)
+    include_stats: bool = False
+    export_id: str | None = Field(default=None, max_length=64)
+
+
+class SessionBody(BaseModel):
+    dataset_name: str = Field(min_length=1, max_length=500)
+    dataset_id: str | None = Field(default=None, max_length=100)
+    project_id: str | None = Field(default=None, max_length=100)
+    turns: list[dict[str, Any]] = Field(max_length=MAX_MESSAGES)
+
+
+@router.post("/html")
+def export_html(body: HtmlBody):
+    return ok({"html": chat_exports.html(body.messages, body.dataset_name),
+               "export_id": body.export_id})
+
+
+def _written(store: StoreDep, jobs: JobsDep, export_id: str | None, fmt: str, name: str,
+             title: str, sections: Callable[[], list[Section]]) -> str:
+    job_id = f"report-{export_id or uuid.uuid4()}"
+    if jobs.get(job_id) is not None:
+        raise Conflict("An export with this id was already started.", code="export_exists")
+
+    def work(ctx: JobContext) -> dict[str, Any]:
+        made = sections()
+        if ctx.cancelled:
+            raise JobCancelled()
+        scratch = files.scratch(store.data_dir, fmt)
+        try:
+            render.write(made, title, fmt, scratch)
+            if ctx.cancelled:
+                raise JobCancelled()
+            return {"file_path": str(files.place(scratch, store.data_dir, name))}
+        finally:
+            scratch.unlink(missing_ok=True)
+
+    job = jobs.start("chat_export", f"Exporting the chat as {fmt.upper()}", work, job_id=job_id)
+    job.done.wait()
+    if job.status == CANCELLED:
+        raise Conflict("The export was cancelled.", code="export_cancelled")
+    if job.status != COMPLETE:
+        raise Invalid(f"The export could not be written: {job.error}", code="export_failed")
+    return str(job.result["file_path"])
+
+
+@router.post("/pptx")
+def export_pptx(body: DeckBody, store: StoreDep, jobs: JobsDep):
+    name = files.base_name(None, f"{body.dataset_name or 'chat'}_chat", "pptx")
+    path = _written(store, jobs, body.export_id, "pptx", name,
+                    f"Chat about {body.dataset_name or 'your data'}",
+                    lambda: chat_exports.deck_sections(body.chat_history))
+    return ok({"file_path": path, "export_id": body.export_id})
+
+
+@router.post("/pdf")
+def export_pdf(body: PdfBody, store: StoreDep, jobs: JobsDep, scope: ProjectScope):
+    from pathlib import Path
+
+    dataset = None
+    if body.include_stats and body.dataset_name:
+        try:
+            dataset = named_dataset(store, name=body.dataset_name, dataset_id=None,
+                                    project_id=None, scope=scope)
+        except NotFound:
+            dataset = None
+
+    def sections() -> list[Section]:
+        made = chat_exports.pdf_sections(body.sections)
+        # The dataset's own summary, computed in DuckDB, follows the conversation.
+        return made + [summary(store, dataset)] if dataset is not None else made
+
+    name = files.base_name(None, f"{body.dataset_name or 'chat'}_report", "pdf")
+    path = Path(_written(store, jobs, body.export_id, "pdf", name,
+                         f"Chat report: {body.dataset_name or 'your data'}", sections))
+    # The page saves the body itself; no copy stays behind.
+    content = path.read_bytes()
+    path.unlink(missing_ok=True)
+    return Response(content, media_type="application/pdf",
+                    headers={"Content-Disposition": f"attachment; filename=\"{path.name}\"",
+                             "X-ORVEN-PDF-Fallback": "0"})
+
+
+@router.post("/analysis-session")
+def export_session(body: SessionBody, store: StoreDep, scope: ProjectScope):
+    dataset_id = body.dataset_id
+    if dataset_id is None:
+        try:
+            dataset_id = named_dataset(store, name=body.dataset_name, dataset_id=None,
+                                       project_id=body.project_id, scope=scope)["id"]
+        except NotFound:
+            dataset_id = None
+    return ok(chat_exports.analysis_session(body.dataset_name, dataset_id, body.turns))

@@ -1,0 +1,23 @@
+"""/provenance: re-running the query behind a recorded number on today's data."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from fastapi import APIRouter
+from pydantic import BaseModel
+
+from .. import chat_recheck
+from ..deps import StoreDep
+from ..errors import ok
+
+router = APIRouter(prefix="/provenance", tags=["chat"])
+
+
+class Recheck(BaseModel):
+    claim: dict[str, Any]
+
+
+@router.post("/recheck")
+def recheck(body: Recheck, store: StoreDep):
+    return ok(chat_recheck.recheck(store, body.claim))

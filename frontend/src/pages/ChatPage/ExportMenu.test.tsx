@@ -1,0 +1,51 @@
+import { screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, expect, it, vi } from "vitest";
+import { FakeBackend, installFakeBackend, json } from "../../test/fakeBackend";
+import { renderWithProviders } from "../../test/renderWithProviders";
+import type { ChatMessage } from "./answerRules";
+import { buildingLine, ExportMenu } from "./ExportMenu";
+
+const MESSAGES: ChatMessage[] = [
+  { id: "1", role: "user", content: "Average age?" },
+  { id: "2", role: "assistant", content: "It is 40.", verified: true },
+];
+const CHECK = { dataset: "visits", blocked: [], concerns: [], clear: [], unchecked: [] };
+
+let backend: FakeBackend;
+beforeEach(() => {
+  backend = installFakeBackend();
+  backend.on("POST", "/export/defensibility", CHECK);
+  URL.createObjectURL = vi.fn(() => "blob:x");
+  URL.revokeObjectURL = vi.fn();
+});
+
+it("an export runs after the check, with the conversation and an export id", async () => {
+  backend.on("POST", "/export/html", { html: "<html></html>" });
+  renderWithProviders(<ExportMenu dataset="my visits" datasetId="d1" messages={MESSAGES} onClear={() => undefined} />);
+  await userEvent.click(screen.getByRole("button", { name: "Export and chat actions" }));
+  await userEvent.click(screen.getByRole("menuitem", { name: "Export as HTML" }));
+  await userEvent.click(await screen.findByRole("button", { name: "Export as HTML" }));
+  await waitFor(() => expect(backend.calls("POST", "/export/html")).toHaveLength(1));
+  const sent = JSON.parse(String(backend.calls("POST", "/export/html")[0].body));
+  expect(sent.messages).toHaveLength(2);
+  expect(sent.dataset_name).toBe("my visits");
+  expect(typeof sent.export_id).toBe("string");
+  // File names in toasts carry break opportunities (zero-width spaces).
+  await waitFor(() => expect(document.body.textContent?.replace(/\u200b/g, "")).toContain("Saved my_visits_chat.html to your Downloads folder."));
+});
+
+it("a failed export says why", async () => {
+  backend.on("POST", "/export/pptx", () => json({ success: false, error: "Disk full." }, { status: 422 }));
+  renderWithProviders(<ExportMenu dataset="visits" datasetId="d1" messages={MESSAGES} onClear={() => undefined} />);
+  await userEvent.click(screen.getByRole("button", { name: "Export and chat actions" }));
+  await userEvent.click(screen.getByRole("menuitem", { name: "Export as PPTX" }));
+  await userEvent.click(await screen.findByRole("button", { name: "Export as PPTX" }));
+  expect(await screen.findByText("Export failed: Disk full.")).toBeInTheDocument();
+});
+
+it.each([
+  ["Export as HTML", "Building HTML..."],
+  ["Export PDF Report", "Building PDF Report..."],
+  ["Full Dataset Report (PDF)", "Building Full Dataset Report (PDF)..."],
+])("%s reads %s", (label, line) => expect(buildingLine(label)).toBe(line));

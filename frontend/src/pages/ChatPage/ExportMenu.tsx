@@ -1,0 +1,175 @@
+import { useRef, useState } from "react";
+import { apiFetch } from "../../shared/api";
+import { ExportCheckDialog } from "../../shared/exportCheck/ExportCheckDialog";
+import { saveExport } from "../../shared/shell/saveExport";
+import { useToast } from "../../shared/toast/ToastContext";
+import type { ChatMessage } from "./answerRules";
+import { exportFileBase, pdfSections, sessionTurns, transcriptCsv } from "./exportShapes";
+import { VerifySession } from "./VerifySession";
+
+export const EXPORT_TIMEOUT_MS = 120_000;
+
+type Item = "Export as HTML" | "Export as PPTX" | "Export as CSV" | "Export PDF Report" | "Export Analysis Session (JSON)";
+const ITEMS: Item[] = ["Export as HTML", "Export as PPTX", "Export as CSV", "Export PDF Report", "Export Analysis Session (JSON)"];
+
+const newExportId = () => (typeof crypto !== "undefined" && "randomUUID" in crypto ? crypto.randomUUID() : `e-${Date.now()}`);
+export const buildingLine = (label: string) => `Building ${label.replace(/^Export as |^Export /, "")}...`;
+
+async function readError(res: Response): Promise<string> {
+  // A reply that is not JSON still gives the status below.
+  const body = (await res.json().catch(() => null)) as { error?: string; detail?: unknown; message?: string } | null;
+  return String(body?.error ?? body?.message ?? (typeof body?.detail === "string" ? body.detail : "") ?? "") || `The export failed (${res.status}).`;
+}
+
+export function ExportMenu({ dataset, datasetId, messages, onClear }: { dataset: string; datasetId: string | null; messages: ChatMessage[]; onClear: () => void }) {
+  const [open, setOpen] = useState(false);
+  const [checking, setChecking] = useState<Item | null>(null);
+  const [running, setRunning] = useState<{ label: Item; id: string } | null>(null);
+  const [pdfError, setPdfError] = useState<string | null>(null);
+  const [verifying, setVerifying] = useState(false);
+  const abort = useRef<AbortController | null>(null);
+  const { toast } = useToast();
+  const base = exportFileBase(dataset);
+  const hasMessages = messages.length > 0;
+
+  const checked = async (res: Response) => {
+    if (!res.ok) throw new Error(await readError(res));
+    return res;
+  };
+  const asJson = (body: unknown, signal: AbortSignal) => ({ headers: { "Content-Type": "application/json" }, body: JSON.stringify(body), signal });
+  const downloaded = (file: string, outcome: { status: string }) => {
+    if (outcome.status === "downloaded") toast({ variant: "success", message: `Saved ${file} to your Downloads folder.` });
+  };
+
+  const run = async (label: Item) => {
+    if (running) return;
+    const exportId = newExportId();
+    const controller = new AbortController();
+    abort.current = controller;
+    const timer = setTimeout(() => controller.abort(), EXPORT_TIMEOUT_MS);
+    setRunning({ label, id: exportId });
+    setPdfError(null);
+    try {
+      if (label === "Export as HTML") {
+        const res = await checked(await apiFetch("/export/html", { method: "POST", ...asJson({ messages, dataset_name: dataset, export_id: exportId }, controller.signal) }));
+        const body = (await res.json()) as { data?: { html?: string } };
+        const file = `${base}_chat.html`;
+        downloaded(file, await saveExport(new Blob([body.data?.html ?? ""], { type: "text/html" }), file, { ownsConfirmation: true }));
+      } else if (label === "Export as PPTX") {
+        const res = await checked(await apiFetch("/export/pptx", { method: "POST", ...asJson({ chat_history: messages, dataset_name: dataset, export_id: exportId }, controller.signal) }));
+        const body = (await res.json()) as { data?: { file_path?: string } };
+        toast({ variant: "success", message: `Report saved to: ${body.data?.file_path ?? ""}` });
+      } else if (label === "Export as CSV") {
+        const file = `${base}_chat.csv`;
+        downloaded(file, await saveExport(new Blob([transcriptCsv(messages)], { type: "text/csv" }), file, { ownsConfirmation: true }));
+      } else if (label === "Export PDF Report") {
+        const res = await checked(await apiFetch("/export/pdf", { method: "POST", ...asJson({ dataset_name: dataset, sections: pdfSections(messages), include_stats: true, export_id: exportId }, controller.signal) }));
+        const file = `${base}_report.pdf`;
+        await saveExport(await res.blob(), file);
+        if (res.headers.get("X-ORVEN-PDF-Fallback") === "1") toast({ variant: "info", message: "PDF exported with a simpler layout because the full PDF renderer is unavailable on this computer." });
+      } else {
+        const res = await checked(await apiFetch("/export/analysis-session", { method: "POST", ...asJson({ dataset_name: dataset, dataset_id: datasetId, turns: sessionTurns(messages) }, controller.signal) }));
+        const body = (await res.json()) as { data?: unknown };
+        const file = `${base}_analysis_session.json`;
+        downloaded(file, await saveExport(new Blob([JSON.stringify(body.data ?? {}, null, 2)], { type: "application/json" }), file, { ownsConfirmation: true }));
+      }
+    } catch (e) {
+      const timedOut = controller.signal.aborted;
+      if (label === "Export PDF Report") {
+        setPdfError(timedOut ? "The PDF export timed out. Try again, or check the app is responding." : (e as Error).message || "PDF export requires GTK3 runtime: see documentation");
+      } else {
+        const fallback = label === "Export as PPTX" ? "The PPTX export timed out. Try again, or check the app is responding." : "The export timed out. Try again.";
+        toast({ variant: "error", message: `Export failed: ${timedOut ? fallback : (e as Error).message || fallback}` });
+      }
+    } finally {
+      clearTimeout(timer);
+      setRunning(null);
+    }
+  };
+
+  const cancel = () => {
+    if (!running) return;
+    // Stopping is best effort: the request is dropped here either way.
+    void apiFetch(`/export/cancel/${running.id}`, { method: "POST" }).catch(() => undefined);
+    abort.current?.abort();
+  };
+
+  return (
+    <div className="chat-export-menu" style={{ position: "relative" }}>
+      <button type="button" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)} disabled={!!running}>
+        {running ? "⏳ " : ""}Export and chat actions
+      </button>
+      {running && (
+        <p role="status" className="muted">
+          {buildingLine(running.label)}
+          {/pdf|pptx/i.test(running.label) && " This can take a while."}{" "}
+          <button type="button" onClick={cancel}>
+            Cancel
+          </button>
+        </p>
+      )}
+      {pdfError && (
+        <p role="alert" className="chat-banner">
+          {pdfError}
+        </p>
+      )}
+      {open && (
+        <div role="menu" className="chat-menu" style={{ position: "absolute", right: 0, zIndex: 10, background: "var(--surface, #fff)", border: "1px solid #ccc", padding: 4 }}>
+          {hasMessages &&
+            ITEMS.map((label) => (
+              <button
+                key={label}
+                type="button"
+                role="menuitem"
+                style={{ display: "block", width: "100%", textAlign: "left" }}
+                onClick={() => {
+                  setOpen(false);
+                  setChecking(label);
+                }}
+              >
+                {label}
+              </button>
+            ))}
+          <hr />
+          {hasMessages && (
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                setOpen(false);
+                onClear();
+              }}
+            >
+              Clear Chat
+            </button>
+          )}
+          <button
+            type="button"
+            role="menuitem"
+            onClick={() => {
+              setOpen(false);
+              setVerifying(true);
+            }}
+          >
+            Verify a session…
+          </button>
+        </div>
+      )}
+      {verifying && <VerifySession onClose={() => setVerifying(false)} />}
+      {checking && (
+        <ExportCheckDialog
+          datasetName={dataset}
+          datasetId={datasetId}
+          carriesRows={messages.some((x) => x.tableData)}
+          exportLabel={checking}
+          onCancel={() => setChecking(null)}
+          onExport={() => {
+            const label = checking;
+            setChecking(null);
+            void run(label);
+          }}
+        />
+      )}
+    </div>
+  );
+}
