@@ -81,6 +81,7 @@ function Importance({ items }: { items: { feature: string; importance: number }[
 }
 
 async function saveReply(res: Response, name: string): Promise<string | null> {
+  // A refusal without a readable body still gets the plain message below.
   if (!res.ok) return errorText(await res.json().catch(() => null), "Couldn't download the hold-out predictions. Try again in a moment.");
   const blob = await res.blob();
   const url = URL.createObjectURL(blob);

@@ -411,6 +411,7 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
       if (currentTier.engine === "automl") {
         const body = { dataset_name: dataset, feature_columns: inputs, time_budget_seconds: budget, cv_folds: 3, ...(splitChoice() ? { split_choice: splitChoice() } : {}) };
         if (targets.length === 1 && !splitChoice()) {
+          // The shortcut is only a saving: when it cannot be read, the model is trained.
           const status = await apiJson<{ satisfied?: boolean; result?: QuickResult }>(
             `/automl/quick-status?dataset_name=${encodeURIComponent(dataset)}&target_column=${encodeURIComponent(outcome)}&feature_columns=${encodeURIComponent([...inputs].sort().join(","))}`,
           ).catch(() => null);

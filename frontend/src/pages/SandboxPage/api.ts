@@ -98,6 +98,7 @@ export interface SavedModel {
 
 export async function postJson<T>(path: string, body: unknown, signal?: AbortSignal): Promise<T> {
   const res = await apiFetch(path, { method: "POST", body: JSON.stringify(body), headers: { "Content-Type": "application/json" }, signal });
+  // A body that is not JSON is reported by its status below.
   const payload: unknown = await res.json().catch(() => null);
   if (!res.ok || (payload as { success?: boolean } | null)?.success === false) {
     throw new Error(errorText(payload, `Request failed (${res.status})`));
