@@ -43,6 +43,7 @@ from . import (
     health_fixes,
     hints,
     history,
+    indicators,
     insights,
     janitor,
     jobs,
@@ -92,7 +93,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows,
                templates, diagnostics, tester, mac_uninstall,
                signal, column_tools, shape, merge, label_audit, consolidate, health_fixes,
-               saved_charts, geo):
+               saved_charts, geo, indicators):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
