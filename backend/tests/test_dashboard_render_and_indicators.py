@@ -212,3 +212,33 @@ def test_bad_indicators_are_refused(client, ready_project, dataset, label, chang
     assert [i["column_name"] for i in listed] == ["wait_minutes"]
     assert listed[0]["baseline_value"] == 10
     assert client.patch("/indicators/nope", json={"target_value": 1}).status_code == 404
+
+
+def test_exports_open_and_hold_every_panel(client, ready_project, dataset):
+    import io
+    import re
+
+    from pptx import Presentation
+
+    chart = {"title": "Waits by clinic", "layout": {"w": 6, "h": 4},
+             "chart": {"dataset_name": "survey", "chart_type": "bar", "x": "clinic", "y": None,
+                       "agg": "count", "opts": {}}}
+    # Markup-like user text must reach the PDF as text, not break its paragraph reader.
+    note = {"kind": "text", "title": "Note <b>", "text": {"body": "a < b & <font>c</para>"},
+            "layout": {"w": 6, "h": 3}}
+    made = board(client, ready_project, [chart, number("wait_minutes", "mean", "Average wait"),
+                                         note, number("gone", "mean")], name="Clinic/board")
+    pdf = client.get(f"/dashboards/{made['id']}/export")
+    assert pdf.status_code == 200 and pdf.content.startswith(b"%PDF")
+    assert 'filename="Clinic_board_dashboard.pdf"' in pdf.headers["content-disposition"]
+    assert len(re.findall(rb"/Type /Page\b", pdf.content)) >= 1
+    assert b"/Subtype /Image" in pdf.content
+    pptx = client.get(f"/dashboards/{made['id']}/export", params={"format": "pptx"})
+    assert pptx.status_code == 200
+    deck = Presentation(io.BytesIO(pptx.content))
+    titles = [s.shapes.title.text for s in deck.slides if s.shapes.title is not None]
+    assert titles[0] == "Clinic/board"
+    assert {"Waits by clinic", "mean wait_minutes", "Note <b>", "mean gone"} <= set(titles)
+    assert any(shape.shape_type == 13 for s in deck.slides for shape in s.shapes)  # a picture
+    assert client.get(f"/dashboards/{made['id']}/export", params={"format": "doc"}).status_code == 422
+    assert client.get("/dashboards/nope/export").status_code == 404
