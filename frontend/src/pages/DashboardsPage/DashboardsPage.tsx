@@ -1,6 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { ApiError, apiJson } from "../../shared/api";
+import { ApiError, apiFetch, apiJson } from "../../shared/api";
+import { ExportCheckDialog } from "../../shared/exportCheck/ExportCheckDialog";
+import { saveExport } from "../../shared/shell/saveExport";
 import { ConfirmModal } from "../../shared/overlay/ConfirmModal";
 import type { PageProps } from "../../shared/project/pageProps";
 import { projectDatasetId } from "../../shared/results/dashboardRequests";
@@ -39,6 +41,12 @@ const CONFLICT_TEXT = "This board was changed in another tab or window. It has b
 const CONFLICT_LOST_TEXT = "This board was changed in another tab or window, and your change was not saved. Reload this page, then make your change again.";
 const BUSY_TIP = "Saving your last change. Try again in a moment.";
 
+/** "<board name>_dashboard.pdf": characters other than letters, digits, "_" and "-" become "_". */
+export function exportFileName(name: string, format: "pdf" | "pptx"): string {
+  const safe = name.replace(/[^A-Za-z0-9_-]/g, "_") || "dashboard";
+  return `${safe}_dashboard.${format}`;
+}
+
 export default function DashboardsPage({ activeProject, activeDataset }: PageProps) {
   const { toast } = useToast();
   const location = useLocation();
@@ -57,6 +65,9 @@ export default function DashboardsPage({ activeProject, activeDataset }: PagePro
   const [removing, setRemoving] = useState<PanelDef | null>(null);
   const [renaming, setRenaming] = useState<string | null>(null);
   const [renameError, setRenameError] = useState<string | null>(null);
+  const [exportAs, setExportAs] = useState<"pdf" | "pptx" | null>(null);
+  const [exporting, setExporting] = useState(false);
+  const [exportMenu, setExportMenu] = useState(false);
   const opening = useRef(0);
   const savingRef = useRef(false);
 
@@ -210,6 +221,24 @@ export default function DashboardsPage({ activeProject, activeDataset }: PagePro
     }
   };
 
+  const runExport = async (format: "pdf" | "pptx") => {
+    if (!board) return;
+    setExporting(true);
+    try {
+      const res = await apiFetch(`/dashboards/${encodeURIComponent(board.id)}/export${format === "pptx" ? "?format=pptx" : ""}`);
+      if (!res.ok) {
+        const reply = (await res.json().catch(() => null)) as { error?: string } | null;
+        toast({ variant: "error", message: reply?.error || "Dashboard export failed" });
+        return;
+      }
+      await saveExport(await res.blob(), exportFileName(board.name, format));
+    } catch {
+      toast({ variant: "error", message: "Dashboard export failed" });
+    } finally {
+      setExporting(false);
+    }
+  };
+
   const saveName = async () => {
     if (!board || renaming === null) return;
     if (!renaming.trim()) {
@@ -307,6 +336,18 @@ export default function DashboardsPage({ activeProject, activeDataset }: PagePro
             </h2>
           )}
           <div className="dash-actions dash-noprint">
+            <button type="button" className="btn size-sm" aria-expanded={exportMenu} disabled={exporting} onClick={() => setExportMenu(!exportMenu)}>
+              {exporting ? "Exporting…" : "Export dashboard"}
+            </button>
+            {exportMenu ? (
+              <span role="group" aria-label="Export format" className="dash-actions">
+                {(["pdf", "pptx"] as const).map((f) => (
+                  <button key={f} type="button" className="btn ghost size-sm" onClick={() => { setExportMenu(false); setExportAs(f); }}>
+                    {f === "pdf" ? "PDF" : "PowerPoint"}
+                  </button>
+                ))}
+              </span>
+            ) : null}
             {!board.is_default ? (
               <button type="button" className="btn size-sm" onClick={() => void setDefault()}>
                 Set as default
@@ -385,6 +426,20 @@ export default function DashboardsPage({ activeProject, activeDataset }: PagePro
       {hint}
       {datasetId ? <Indicators projectId={activeProject} datasetId={datasetId} datasetName={activeDataset ?? ""} /> : null}
       {body}
+      {exportAs && board ? (
+        <ExportCheckDialog
+          datasetName={activeDataset ?? ""}
+          datasetId={board.dataset_id ?? datasetId}
+          carriesRows={false}
+          exportLabel={exportAs === "pdf" ? "Export dashboard" : "Export dashboard as PowerPoint"}
+          onCancel={() => setExportAs(null)}
+          onExport={() => {
+            const f = exportAs;
+            setExportAs(null);
+            void runExport(f);
+          }}
+        />
+      ) : null}
       {removing ? (
         <ConfirmModal
           title="Remove this panel?"
