@@ -47,7 +47,7 @@ export function exportFileName(name: string, format: "pdf" | "pptx"): string {
   return `${safe}_dashboard.${format}`;
 }
 
-export default function DashboardsPage({ activeProject, activeDataset }: PageProps) {
+export default function DashboardsPage({ activeProject, activeDataset }: Pick<PageProps, "activeProject" | "activeDataset">) {
   const { toast } = useToast();
   const location = useLocation();
   const navigate = useNavigate();
