@@ -5,6 +5,7 @@ from fastapi import APIRouter
 from . import (
     activity,
     agreements,
+    attribution,
     chart_pieces,
     charts,
     chat,
@@ -67,6 +68,7 @@ from . import (
     schema,
     scope,
     search,
+    segment,
     settings,
     shape,
     sheet_reads,
@@ -93,7 +95,8 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows,
                templates, diagnostics, tester, mac_uninstall,
                signal, column_tools, shape, merge, label_audit, consolidate, health_fixes,
-               saved_charts, geo, indicators):
+               saved_charts, geo,
+               segment, attribution, indicators):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -15,6 +15,7 @@ const ROUTES_STILL_TO_BUILD: { method: string; path: string; waitsFor: string }[
   { method: "GET", path: "/automl/deep", waitsFor: "the Deep Analysis runs" },
   { method: "GET", path: "/automl/deep/{run_id}", waitsFor: "the Deep Analysis runs" },
   { method: "POST", path: "/settings/sheets", waitsFor: "the Sheets autosave setting's save" },
+  { method: "GET", path: "/sandbox/model-meta", waitsFor: "the Predict page's saved models" },
 ];
 
 // Vitest runs from the web application's folder.
