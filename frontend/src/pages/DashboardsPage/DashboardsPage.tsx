@@ -225,8 +225,10 @@ export default function DashboardsPage({ activeProject, activeDataset }: Pick<Pa
     if (!board) return;
     setExporting(true);
     try {
-      const res = await apiFetch(`/dashboards/${encodeURIComponent(board.id)}/export${format === "pptx" ? "?format=pptx" : ""}`);
+      const id = encodeURIComponent(board.id);
+      const res = await apiFetch(format === "pptx" ? `/dashboards/${id}/export?format=pptx` : `/dashboards/${id}/export`);
       if (!res.ok) {
+        // An unreadable refusal falls back to the general export failure text.
         const reply = (await res.json().catch(() => null)) as { error?: string } | null;
         toast({ variant: "error", message: reply?.error || "Dashboard export failed" });
         return;
