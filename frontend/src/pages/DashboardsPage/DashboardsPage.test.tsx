@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
 import { renderWithProviders } from "../../test/renderWithProviders";
+import { HANDOVER_KEY } from "../../shared/results/dashboardRequests";
 import DashboardsPage, { exportFileName } from "./DashboardsPage";
 
 vi.mock("../../shared/charts/ChartView", () => ({ ChartView: () => <div data-testid="chart" /> }));
@@ -13,6 +14,7 @@ let stored: { id: string; name: string; dataset_id: null; is_default: boolean; u
 
 beforeEach(() => {
   localStorage.clear();
+  sessionStorage.clear();
   stored = { id: "b1", name: "Clinic board", dataset_id: null, is_default: true, used_llm: null, version: 3, panels: [note("First", "one"), note("Second", "<b>two</b>")] };
   backend = installFakeBackend();
   backend
@@ -68,6 +70,17 @@ describe("the dashboards page", () => {
     const [removed, restored] = backend.calls("PUT", "/dashboards/b1").map(put);
     expect(removed.panels.map((p) => p.id)).toEqual(["Second"]);
     expect([restored.expected_version, restored.panels.map((p) => p.id)]).toEqual([4, ["First", "Second"]]);
+  });
+
+  it("hands a chart panel to the Charts page to edit, on the chart's own dataset", async () => {
+    const chart = { id: "c1", kind: "chart", title: "Waits", chart: { dataset_name: "visits", chart_type: "bar", x: "clinic", y: null, agg: "count", opts: {} }, layout: { w: 6, h: 4 } };
+    stored = { ...stored, panels: [chart as unknown as ReturnType<typeof note>] };
+    const setActiveDataset = vi.fn();
+    renderWithProviders(<DashboardsPage activeProject="p1" activeDataset="other" setActiveDataset={setActiveDataset} />, { route: "/dashboards" });
+    await userEvent.click(await screen.findByRole("button", { name: "Edit panel: Waits" }));
+    const handover = JSON.parse(sessionStorage.getItem(HANDOVER_KEY) ?? "null");
+    expect([handover.returnTo, handover.datasetName, handover.editTarget.dashboardId, handover.editTarget.panelId, handover.editTarget.config.x]).toEqual(["/dashboards", "visits", "b1", "c1", "clinic"]);
+    expect(setActiveDataset).toHaveBeenCalledWith("visits");
   });
 
   it("names export files from the board name", () => {

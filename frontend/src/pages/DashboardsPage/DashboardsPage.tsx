@@ -5,7 +5,8 @@ import { ExportCheckDialog } from "../../shared/exportCheck/ExportCheckDialog";
 import { saveExport } from "../../shared/shell/saveExport";
 import { ConfirmModal } from "../../shared/overlay/ConfirmModal";
 import type { PageProps } from "../../shared/project/pageProps";
-import { projectDatasetId } from "../../shared/results/dashboardRequests";
+import { layConfig } from "../../shared/charts/chartConfig";
+import { lastBoardKey, projectDatasetId, startHandover } from "../../shared/results/dashboardRequests";
 import { readStored, writeStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
 import { AddPanel } from "./AddPanel";
@@ -13,7 +14,6 @@ import {
   chooseBoard,
   gridSpan,
   isUserPanel,
-  lastBoardKey,
   movePanel,
   panelHeight,
   restorePanel,
@@ -47,7 +47,7 @@ export function exportFileName(name: string, format: "pdf" | "pptx"): string {
   return `${safe}_dashboard.${format}`;
 }
 
-export default function DashboardsPage({ activeProject, activeDataset }: Pick<PageProps, "activeProject" | "activeDataset">) {
+export default function DashboardsPage({ activeProject, activeDataset, setActiveDataset }: Pick<PageProps, "activeProject" | "activeDataset"> & Partial<Pick<PageProps, "setActiveDataset">>) {
   const { toast } = useToast();
   const location = useLocation();
   const navigate = useNavigate();
@@ -241,6 +241,17 @@ export default function DashboardsPage({ activeProject, activeDataset }: Pick<Pa
     }
   };
 
+  /** Hands the chart to the Charts page, which saves it back into this panel. */
+  const editChart = (panel: PanelDef) => {
+    if (!board) return;
+    const chart = (panel.chart ?? {}) as Record<string, unknown>;
+    const datasetName = typeof chart.dataset_name === "string" ? chart.dataset_name : (activeDataset ?? "");
+    const config = { ...layConfig(chart), dataset_name: datasetName };
+    if (datasetName && datasetName !== activeDataset) setActiveDataset?.(datasetName);
+    startHandover({ returnTo: "/dashboards", datasetName, startedAt: Date.now(), editTarget: { dashboardId: board.id, panelId: panel.id, config } });
+    navigate("/charts");
+  };
+
   const saveName = async () => {
     if (!board || renaming === null) return;
     if (!renaming.trim()) {
@@ -373,6 +384,11 @@ export default function DashboardsPage({ activeProject, activeDataset }: Pick<Pa
                 <div className="dash-panel-head">
                   <h3 tabIndex={-1}>{title}</h3>
                   <div className="dash-panel-tools dash-noprint">
+                    {panel.kind === "chart" ? (
+                      <button type="button" className="btn ghost size-sm" aria-label={`Edit panel: ${title}`} onClick={() => editChart(panel)}>
+                        Edit
+                      </button>
+                    ) : null}
                     {user ? (
                       <>
                         <button type="button" className="btn ghost size-sm" aria-label={`Move panel earlier: ${title}`} title={tip} disabled={saving || pos.k <= 1} onClick={() => void move(panel, -1)}>

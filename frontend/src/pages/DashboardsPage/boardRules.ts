@@ -23,9 +23,6 @@ export interface PanelDef {
   [key: string]: unknown;
 }
 
-export const lastBoardKey = (project: string, datasetId: string | null) =>
-  `orven-last-dashboard-${project}-${datasetId ?? "none"}`;
-
 /** The board to open: the named one, the last one stored, the dataset's own board,
  * else the default board or the first (among boards without a dataset when a dataset
  * is known). */
