@@ -83,6 +83,17 @@ describe("the dashboards page", () => {
     expect(setActiveDataset).toHaveBeenCalledWith("visits");
   });
 
+  it("downloads a chart panel's data with its request and the project, and says when there is none", async () => {
+    const chart = { id: "c1", kind: "chart", title: "Waits", chart: { dataset_name: "visits", chart_type: "bar", x: "clinic", y: null, agg: "count", opts: {} }, layout: { w: 6, h: 4 } };
+    stored = { ...stored, panels: [chart as unknown as ReturnType<typeof note>] };
+    backend.on("POST", "/charts/export-data", ok({ csv: "" }));
+    renderWithProviders(<DashboardsPage activeProject="p1" activeDataset="visits" />, { route: "/dashboards" });
+    await userEvent.click(await screen.findByRole("button", { name: "Download data (CSV): Waits" }));
+    expect(await screen.findByText("This chart has no table of data to download.")).toBeInTheDocument();
+    const sent = JSON.parse(String(backend.calls("POST", "/charts/export-data")[0].body));
+    expect([sent.dataset_name, sent.x, sent.project_id]).toEqual(["visits", "clinic", "p1"]);
+  });
+
   it("names export files from the board name", () => {
     expect(exportFileName("Clinic/board 1", "pdf")).toBe("Clinic_board_1_dashboard.pdf");
     expect(exportFileName("", "pptx")).toBe("dashboard_dashboard.pptx");

@@ -6,6 +6,7 @@ import { saveExport } from "../../shared/shell/saveExport";
 import { ConfirmModal } from "../../shared/overlay/ConfirmModal";
 import type { PageProps } from "../../shared/project/pageProps";
 import { layConfig } from "../../shared/charts/chartConfig";
+import { downloadChartData } from "../../shared/charts/chartData";
 import { lastBoardKey, projectDatasetId, startHandover } from "../../shared/results/dashboardRequests";
 import { readStored, writeStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
@@ -252,6 +253,14 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
     navigate("/charts");
   };
 
+  const downloadData = async (panel: PanelDef) => {
+    const chart = (panel.chart ?? {}) as Record<string, unknown>;
+    const name = (panel.title || "chart").replace(/[^A-Za-z0-9_-]/g, "_");
+    const outcome = await downloadChartData({ ...chart, project_id: activeProject }, name, "dashboards");
+    if (outcome.status === "empty") toast({ variant: "info", message: "This chart has no table of data to download." });
+    else if (outcome.status !== "downloaded") toast({ variant: "error", message: outcome.message });
+  };
+
   const saveName = async () => {
     if (!board || renaming === null) return;
     if (!renaming.trim()) {
@@ -385,9 +394,14 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
                   <h3 tabIndex={-1}>{title}</h3>
                   <div className="dash-panel-tools dash-noprint">
                     {panel.kind === "chart" ? (
-                      <button type="button" className="btn ghost size-sm" aria-label={`Edit panel: ${title}`} onClick={() => editChart(panel)}>
-                        Edit
-                      </button>
+                      <>
+                        <button type="button" className="btn ghost size-sm" aria-label={`Edit panel: ${title}`} onClick={() => editChart(panel)}>
+                          Edit
+                        </button>
+                        <button type="button" className="btn ghost size-sm" aria-label={`Download data (CSV): ${title}`} onClick={() => void downloadData(panel)}>
+                          CSV
+                        </button>
+                      </>
                     ) : null}
                     {user ? (
                       <>
