@@ -35,6 +35,10 @@ def create_app(settings: Settings, runtime: Runtime | None = None) -> FastAPI:
         try:
             yield
         finally:
+            # Model searches stop between trials; what they finished is already kept.
+            searches = getattr(_app.state, "deep_runner", None)
+            if searches is not None:
+                await run_in_threadpool(searches.stop_all)
             await run_in_threadpool(rt.close)
 
     app = FastAPI(title="ORVEN backend", version=__version__, lifespan=lifespan,

@@ -53,6 +53,7 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
     ("POST", "/settings/release-notes/installed"): OWN_RECORD,
     ("POST", "/system/diagnostics/client-event"): OWN_RECORD,
     ("POST", "/telemetry/event"): OWN_RECORD,
+    ("POST", "/telemetry/delete-data"): "removes the app's own usage records; makes nothing",
     ("POST", "/telemetry/feature-use"): OWN_RECORD,
     ("POST", "/egress/record"): OWN_RECORD,
     ("POST", "/activity/digest/ack"): OWN_RECORD,
@@ -106,7 +107,8 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
 # Reads that are analyses: new work, which waits for the Terms like the analyses that
 # write nothing but answer through POST.
 ANALYSIS_READS = {("GET", "/describe"), ("GET", "/describe/frequencies"),
-                  ("GET", "/factors/group-columns"), ("GET", "/stats/log")}
+                  ("GET", "/factors/group-columns"), ("GET", "/stats/log"),
+                  ("GET", "/stats/participant-flow")}
 
 
 def _calls(dependant: Dependant) -> set:

@@ -18,6 +18,7 @@ from . import (  # noqa: F401  (registers the kinds)
     deep_profile,
     link_discovery,
     pair_discovery,
+    predict_baseline,
     signal_discovery,
 )
 from .idle import UserActivity, UserActivityMiddleware

@@ -658,6 +658,65 @@ MIGRATIONS: list[str] = [
         updated_at TIMESTAMPTZ NOT NULL
     );
     """,
+    # Predict: saved models with their scores and held-out rows, and the long model
+    # searches with every finished trial, so a search survives a restart.
+    """
+    CREATE TABLE automl_models (
+        id VARCHAR PRIMARY KEY,
+        dataset_id VARCHAR NOT NULL,
+        project_id VARCHAR,
+        target_column VARCHAR NOT NULL,
+        feature_columns VARCHAR NOT NULL,
+        task_type VARCHAR NOT NULL,
+        model_path VARCHAR,
+        kind VARCHAR NOT NULL,
+        run_id VARCHAR,
+        triggered_by VARCHAR NOT NULL,
+        data_version BIGINT NOT NULL,
+        result VARCHAR NOT NULL,
+        trained_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE automl_holdout (
+        model_id VARCHAR NOT NULL,
+        row_number BIGINT NOT NULL,
+        fold INTEGER,
+        actual VARCHAR,
+        predicted VARCHAR
+    );
+    CREATE TABLE deep_runs (
+        id VARCHAR PRIMARY KEY,
+        dataset_id VARCHAR NOT NULL,
+        project_id VARCHAR,
+        target_column VARCHAR NOT NULL,
+        feature_columns VARCHAR NOT NULL,
+        status VARCHAR NOT NULL,
+        config VARCHAR NOT NULL,
+        stages VARCHAR NOT NULL,
+        current_stage VARCHAR,
+        progress DOUBLE NOT NULL DEFAULT 0,
+        leaderboard VARCHAR NOT NULL,
+        champion VARCHAR,
+        champion_model_id VARCHAR,
+        last_error VARCHAR,
+        error_hint VARCHAR,
+        resumable BOOLEAN NOT NULL DEFAULT true,
+        decision VARCHAR,
+        notice VARCHAR,
+        data_version BIGINT NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL,
+        updated_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE deep_trials (
+        run_id VARCHAR NOT NULL,
+        family VARCHAR NOT NULL,
+        number INTEGER NOT NULL,
+        params VARCHAR NOT NULL,
+        fold_scores VARCHAR NOT NULL,
+        score DOUBLE,
+        finished_at TIMESTAMPTZ NOT NULL,
+        PRIMARY KEY (run_id, family, number)
+    );
+    """,
     # Dashboards: indicators (a named target on a dataset's column, measured live).
     """
     CREATE TABLE indicators (

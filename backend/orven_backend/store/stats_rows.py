@@ -225,3 +225,51 @@ def row_positions(store: Store, rows: AnalysisRows, keys: Sequence[int]) -> dict
         f"FROM {quote_ident(rows.dataset['table_name'])}) WHERE key IN "
         f"({', '.join('?' for _ in keys)})", [int(x) for x in keys]).fetchall()
     return {int(a): int(b) for a, b in found}
+
+
+def pairwise_values(store: Store, rows: AnalysisRows, numeric: Sequence[str],
+                    cap: int = VALUE_CAP) -> Values:
+    """The rows where at least one named column is filled, as floats with NaN for an
+    empty cell, so each pair can use its own complete rows. More than `cap` rows are
+    read as a seeded sample of `cap`."""
+    where = " OR ".join(f"{quote_ident(c)} IS NOT NULL" for c in numeric) or "true"
+    total = int(_run(store, rows, f"SELECT count(*) FROM rows WHERE {where}")[0][0])
+    select = ", ".join(f"{_num(c)} AS {quote_ident(c)}" for c in numeric)
+    sampled = total > cap
+    tail = (f" USING SAMPLE reservoir({int(cap)} ROWS) REPEATABLE ({SAMPLE_SEED})"
+            if sampled else "")
+    found = store.cursor().execute(
+        f"WITH rows AS ({rows.sql}) SELECT {select} FROM (SELECT * FROM rows WHERE {where}){tail}",
+        rows.params).fetchnumpy()
+    cols = {c: np.asarray(np.ma.filled(np.ma.asarray(found[c], dtype=float), np.nan), dtype=float)
+            for c in numeric}
+    return Values(cols, total, sampled)
+
+
+def sums(store: Store, rows: AnalysisRows, a: str, b: str) -> tuple[float, float, int]:
+    """The sums of two columns over the rows where both are filled, and their count."""
+    found = _run(store, rows, f"SELECT sum({_num(a)}), sum({_num(b)}), count(*) FROM rows "
+                              f"WHERE {quote_ident(a)} IS NOT NULL AND {quote_ident(b)} IS NOT NULL")
+    s_a, s_b, n = found[0]
+    return float(s_a or 0), float(s_b or 0), int(n)
+
+
+def grouped_sums(store: Store, rows: AnalysisRows, group: str, a: str, b: str
+                 ) -> list[tuple[str, float, float]]:
+    """Per value of `group` (as text): the sums of `a` and `b` over rows where all three
+    are filled."""
+    qg, qa, qb = quote_ident(group), quote_ident(a), quote_ident(b)
+    found = _run(store, rows, f"SELECT CAST({qg} AS VARCHAR), sum({_num(a)}), sum({_num(b)}) "
+                              f"FROM rows WHERE {qg} IS NOT NULL AND {qa} IS NOT NULL AND "
+                              f"{qb} IS NOT NULL GROUP BY 1 ORDER BY 1")
+    return [(str(g), float(x or 0), float(y or 0)) for g, x, y in found]
+
+
+def value_counts(store: Store, rows: AnalysisRows, column: str) -> list[tuple[str, int, float]]:
+    """Per filled value of `column` (as text): the row count and the weight total (the
+    row count again when no weight applies)."""
+    q = quote_ident(column)
+    w = "__orven_weight" if rows.weight_applied else "1.0"
+    found = _run(store, rows, f"SELECT CAST({q} AS VARCHAR), count(*), sum({w}) FROM rows "
+                              f"WHERE {q} IS NOT NULL GROUP BY 1 ORDER BY 1")
+    return [(str(v), int(n), float(s or 0)) for v, n, s in found]

@@ -41,6 +41,15 @@ def _diabetes() -> pd.DataFrame:
     return load_diabetes(as_frame=True, scaled=False).frame
 
 
+def _breast_cancer() -> pd.DataFrame:
+    from sklearn.datasets import load_breast_cancer
+    bunch = load_breast_cancer(as_frame=True)
+    frame = bunch.frame.drop(columns="target")
+    # The diagnosis as words, as a user's file would hold it.
+    frame["diagnosis"] = [str(bunch.target_names[t]) for t in bunch.target]
+    return frame
+
+
 # name -> (loader, what it is good for)
 SHIPPED: dict[str, tuple[Callable[[], pd.DataFrame], str]] = {
     "longley": (_statsmodels("longley"),
@@ -55,6 +64,7 @@ SHIPPED: dict[str, tuple[Callable[[], pd.DataFrame], str]] = {
                  "investment of 11 firms over 20 years; panel data with a text column"),
     "iris": (_iris, "150 flowers of three species; groups, a text column, names with spaces"),
     "diabetes": (_diabetes, "442 patients, ten measurements and a disease progression score"),
+    "breast_cancer": (_breast_cancer, "569 tumours, 30 measurements and a two-class diagnosis"),
 }
 
 

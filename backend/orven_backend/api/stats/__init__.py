@@ -8,10 +8,13 @@ carries `_orven_stats_run_ref`. A refusal is a 422 and logs nothing."""
 from . import (  # noqa: F401  (they add their routes)
     categories,
     counts,
+    curves,
     did,
+    flow,
     groups,
     log,
     logistic,
+    measurement,
     mixed,
     models,
     oneway,
@@ -23,6 +26,7 @@ from . import (  # noqa: F401  (they add their routes)
     survival,
     tables,
     time,
+    wwc,
 )
 from ._routers import router, work
 

@@ -33,13 +33,13 @@ const percentOf = (d: DeepRunDetail | null): number | null => {
 /** The Deep Analysis runs of every project, and the detail of the active dataset's live run. */
 export function DeepRunProvider({ dataset, children }: { dataset: string | null; children: ReactNode }) {
   const snap = usePolledResource<DeepRun[]>(
-    "deep-analysis-runs",
+    "automl-deep-runs",
     async () => {
       const body = await apiJson<DeepRun[] | { runs?: DeepRun[] }>("/automl/deep");
       const data = body.data;
       return Array.isArray(data) ? data : (data?.runs ?? []);
     },
-    { intervalMs: 10_000, maxIntervalMs: 30_000, idleAfter: 3, errorBackoff: { after: 3, delayMs: 60_000 } },
+    { intervalMs: 6_000, maxIntervalMs: 20_000, idleAfter: 3, errorBackoff: { after: 3, delayMs: 60_000 } },
   );
   const kept = useRef<DeepRun[] | null>(null);
   if (snap.data && !sameRuns(kept.current, snap.data)) kept.current = snap.data;

@@ -17,6 +17,10 @@ import { groupKey, shownColumns, labelOf, withValueLabels, type DescribeReply } 
 import { countText, looksLikeTrialArm, missingCodesNotice } from "./describeTexts";
 import { SummaryTab } from "./SummaryTab";
 import { TestsTab } from "./tests/TestsTab";
+import { AnalysisLogTab } from "./tabs/AnalysisLogTab";
+import { DisaggregateTab } from "./tabs/DisaggregateTab";
+import { ResultsTab } from "./tabs/ResultsTab";
+import { QuestionBlocksTab } from "./tabs/QuestionBlocksTab";
 import "./describe.css";
 
 type TabId = "summary" | "tests" | "blocks" | "disaggregate" | "results" | "log";
@@ -328,6 +332,14 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
               initialTest={test?.testType ?? null}
               initialPrefill={test?.prefill ?? null}
             />
+          ) : tab === "blocks" && activeDataset ? (
+            <QuestionBlocksTab dataset={activeDataset} datasetId={datasetId} />
+          ) : tab === "results" && activeDataset ? (
+            <ResultsTab dataset={activeDataset} />
+          ) : tab === "log" ? (
+            <AnalysisLogTab datasetId={datasetId} />
+          ) : tab === "disaggregate" && activeDataset ? (
+            <DisaggregateTab dataset={activeDataset} datasetId={datasetId} />
           ) : (
             <div className="tab-frame" data-tab={tab} data-test={tab === "tests" ? (test?.testType ?? "") : undefined} />
           )}

@@ -1,5 +1,125 @@
-import { PageNotBuilt } from "../../shared/components/PageNotBuilt";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useLocation, useNavigate } from "react-router";
+import { apiJson } from "../../shared/api";
+import { Banner } from "../../shared/components/Banner";
+import { SecondaryButton } from "../../shared/components/Buttons";
+import { NoDatasetState } from "../../shared/components/NoDatasetState";
+import { TabBar } from "../../shared/components/TabBar";
+import { useScrollRestore } from "../../shared/hooks/useScrollRestore";
+import type { PageProps } from "../../shared/project/pageProps";
+import { LibpackFeatureGate } from "../../shared/setup/LibpackFeatureGate";
+import { readSession, writeSession } from "./session";
+import { ModelsTab } from "./ModelsTab";
+import { anomalyBannerKey } from "./predictRules";
+import { DeepReport } from "./Reports";
+import { TrainTab } from "./TrainTab";
+import type { DeepRun } from "./api";
+import "./sandbox.css";
 
-export default function SandboxPage() {
-  return <PageNotBuilt title="Predict" />;
+type TabId = "predict" | "forecast" | "models";
+const TABS = [
+  { id: "predict", label: "Train" },
+  { id: "forecast", label: "Forecast" },
+  { id: "models", label: "My models" },
+];
+
+/** The tab the navigation state asks for (`train`, `automl` and `deep` mean predict). */
+export function tabOf(state: unknown): TabId {
+  const tab = (state && typeof state === "object" ? (state as { tab?: string }).tab : undefined) ?? "";
+  if (tab === "models" || tab === "forecast") return tab;
+  return "predict";
+}
+
+export default function SandboxPage({ activeDataset, activeProject }: Partial<PageProps>) {
+  const location = useLocation();
+  const navigate = useNavigate();
+  const first = useRef(location.state as { tab?: string; modelPath?: string } | null);
+  const [tab, setTab] = useState<TabId>(tabOf(first.current));
+  const [stale, setStale] = useState(0);
+  const [staleDismissed, setStaleDismissed] = useState(false);
+  const [labelIssues, setLabelIssues] = useState(0);
+  const [mappings, setMappings] = useState<{ total: number; stale: number }>({ total: 0, stale: 0 });
+  const [viewing, setViewing] = useState<DeepRun | null>(null);
+  const [savedVersion, setSavedVersion] = useState(0);
+  const onSaved = useCallback(() => setSavedVersion((v) => v + 1), []);
+  const scroller = useRef<HTMLDivElement>(null);
+  useScrollRestore(scroller, `sandbox:${activeDataset ?? ""}:${tab}`);
+
+  useEffect(() => {
+    if (!activeDataset) return;
+    let live = true;
+    apiJson<{ stale?: number }>(`/encodings/status?dataset_name=${encodeURIComponent(activeDataset)}`)
+      .then((b) => live && setStale(Number(b.data?.stale ?? 0)))
+      .catch(() => live && setStale(0));
+    apiJson<{ column_name: string; is_stale?: boolean }[]>(`/encodings?dataset_name=${encodeURIComponent(activeDataset)}`)
+      .then((b) => {
+        const list = Array.isArray(b.data) ? b.data : [];
+        if (live) setMappings({ total: list.length, stale: list.filter((e) => e.is_stale).length });
+      })
+      .catch(() => live && setMappings({ total: 0, stale: 0 }));
+    apiJson<{ active?: number | unknown[] }>(`/janitor/label-audit/status?dataset_name=${encodeURIComponent(activeDataset)}`)
+      .then((b) => {
+        const a = b.data?.active;
+        if (live) setLabelIssues(Array.isArray(a) ? a.length : Number(a ?? 0));
+      })
+      .catch(() => live && setLabelIssues(0));
+    return () => {
+      live = false;
+    };
+  }, [activeDataset]);
+
+  if (!activeDataset) return <NoDatasetState screen="sandbox" />;
+  const showLabels = labelIssues > 0 && readSession(anomalyBannerKey(activeDataset)) !== "1";
+
+  return (
+    <div className="predict-page" ref={scroller}>
+      <h1>Predict</h1>
+      {stale > 0 && !staleDismissed && (
+        <Banner variant="info" onDismiss={() => setStaleDismissed(true)}>
+          Some category mappings were recently updated. Results may not reflect latest assignments. Reprocessing is queued.
+        </Banner>
+      )}
+      {showLabels && (
+        <Banner
+          variant="warning"
+          action={<SecondaryButton onClick={() => navigate("/janitor", { state: { tab: "anomaly" } })}>View in Clean →</SecondaryButton>}
+          onDismiss={() => {
+            writeSession(anomalyBannerKey(activeDataset), "1");
+            setLabelIssues(0);
+          }}
+        >
+          {labelIssues} potential label error{labelIssues === 1 ? "" : "s"} detected in your data. Label errors can reduce model accuracy.
+        </Banner>
+      )}
+      <TabBar tabs={TABS} selected={tab} onSelect={(id) => setTab(id as TabId)} prefix="predict" label="Predict" />
+      {tab === "predict" && mappings.total > 0 && (
+        <p className="predict-muted">
+          {mappings.total} category mappings have {mappings.stale > 0 ? "Some were recently updated, so results may not reflect them yet." : "They are used as they are."}{" "}
+          <button onClick={() => navigate("/schema?view=encodings")}>Review them</button>
+        </p>
+      )}
+      {tab === "predict" && (
+        <LibpackFeatureGate feature="predict" featureLabel="Predict">
+          <TrainTab key={`${activeProject ?? ""}:${activeDataset}`} dataset={activeDataset} project={activeProject ?? null} onSaved={onSaved} />
+        </LibpackFeatureGate>
+      )}
+      {tab === "forecast" && (
+        <LibpackFeatureGate feature="forecasting" featureLabel="Forecast">
+          <p className="predict-muted">Forecasting arrives with the next part of this page.</p>
+        </LibpackFeatureGate>
+      )}
+      {tab === "models" && (
+        <LibpackFeatureGate feature="train" featureLabel="My models">
+          {viewing ? (
+            <div>
+              <SecondaryButton onClick={() => setViewing(null)}>← All models</SecondaryButton>
+              <DeepReport run={viewing} dataset={activeDataset} onRefit={() => setTab("predict")} onResearch={() => setTab("predict")} onNew={() => setTab("predict")} />
+            </div>
+          ) : (
+            <ModelsTab key={`${activeDataset}:${savedVersion}`} dataset={activeDataset} onViewRun={setViewing} preselect={first.current?.modelPath ?? null} />
+          )}
+        </LibpackFeatureGate>
+      )}
+    </div>
+  );
 }

@@ -6,9 +6,11 @@ import { isShell } from "../../shared/shell/bridge";
 import { shellCommands } from "../../shared/shell/commands";
 import { readStored, writeStored } from "../../shared/storage";
 import { AppearanceTab } from "./AppearanceTab";
+import { DataTab } from "./DataTab";
 import { DeveloperTab } from "./DeveloperTab";
 import { DiagnosticsTab } from "./DiagnosticsTab";
 import { GeneralTab } from "./GeneralTab";
+import { PrivacyTab } from "./PrivacyTab";
 import { ShortcutsTab } from "./ShortcutsTab";
 import { resolveTab, searchSettings, SETTINGS_TAB_KEY, SETTINGS_TABS, tabLabel } from "./settingsTabs";
 import "./settings.css";
@@ -141,6 +143,8 @@ export default function SettingsPage(_props: Props) {
         {shown === "Shortcuts" && <ShortcutsTab />}
         {shown === "Diagnostics" && <DiagnosticsTab />}
         {shown === "Developer" && <DeveloperTab />}
+        {shown === "Data" && <DataTab />}
+        {shown === "Privacy" && <PrivacyTab />}
         {(shown === "Data" || shown === "Chat") && level === "simple" && <HiddenOptionsLine onGeneral={toGeneral} />}
         {shown === "Factors" && level === "simple" && (
           <>

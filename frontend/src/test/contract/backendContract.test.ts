@@ -12,10 +12,8 @@ import { loadBackendRoutes, type BackendRoute } from "./backendRoutes";
  */
 const ROUTES_STILL_TO_BUILD: { method: string; path: string; waitsFor: string }[] = [
   { method: "POST", path: "/janitor/replay-decline", waitsFor: "the clean page's backend (re-applying steps)" },
-  { method: "GET", path: "/automl/deep", waitsFor: "the Deep Analysis runs" },
-  { method: "GET", path: "/automl/deep/{run_id}", waitsFor: "the Deep Analysis runs" },
   { method: "POST", path: "/settings/sheets", waitsFor: "the Sheets autosave setting's save" },
-  { method: "GET", path: "/sandbox/model-meta", waitsFor: "the Predict page's saved models" },
+  { method: "POST", path: "/factors/lineage", waitsFor: "the factor finder's backend (which columns are made from the outcome)" },
 ];
 
 // Vitest runs from the web application's folder.

@@ -12,6 +12,7 @@ import { ChooserCard } from "./ChooserCard";
 import { testPhrase } from "./chooser";
 import { AnovaPanel, Chi2Panel, TTestPanel } from "./groupPanels";
 import { DesignPanel } from "./designPanels";
+import { MEASUREMENT_TESTS, MeasurementPanel } from "./measurementPanels";
 import { groupText, labelledGroups, labelledNotice, NOTICE_TESTS, type BatteryGroup } from "./labelledItems";
 import { adjustedPs, stripEntries, type LoggedRun } from "./multipleTesting";
 import { storedAsTextSentences, type ImportAlert } from "./storedAsText";
@@ -271,7 +272,7 @@ export function TestsTab({ dataset, datasetId, columns, initialTest, initialPref
       )}
       {stored && !stored.error && <FreshnessNotice computedAt={new Date(stored.ts).toISOString()} lastChange={lastChange} />}
       <div aria-live="polite" className="stats-panel-region" key={`${test}-${dataset}`}>
-        {test === "anova" ? <AnovaPanel ctx={ctx} /> : test === "ttest" ? <TTestPanel ctx={ctx} /> : test === "chi2" ? <Chi2Panel ctx={ctx} /> : <DesignPanel test={test} ctx={ctx} />}
+        {test === "anova" ? <AnovaPanel ctx={ctx} /> : test === "ttest" ? <TTestPanel ctx={ctx} /> : test === "chi2" ? <Chi2Panel ctx={ctx} /> : MEASUREMENT_TESTS.includes(test) ? <MeasurementPanel test={test} ctx={ctx} /> : <DesignPanel test={test} ctx={ctx} />}
       </div>
     </div>
   );

@@ -1,0 +1,43 @@
+"""POST /column-batteries/stats: a question block's figures per item, counted by
+DuckDB, weighted under the declared survey weight."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from fastapi import APIRouter
+from pydantic import BaseModel, ConfigDict, Field
+
+from ..analysis.stats import battery
+from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..errors import Invalid, ok
+from ..store import stats_rows
+from ..store.analysis_rows import read
+from ._datasets import named_dataset
+
+work = APIRouter(tags=["question blocks"], dependencies=[TermsAccepted])
+router = APIRouter(tags=["question blocks"])
+
+
+class BatteryBody(BaseModel):
+    model_config = ConfigDict(extra="ignore")
+    dataset_name: str | None = Field(default=None, max_length=500)
+    dataset_id: str | None = Field(default=None, max_length=200)
+    columns: list[str] = Field(max_length=200)
+    value_order: list[dict[str, Any]] = Field(max_length=200)
+
+
+@work.post("/column-batteries/stats")
+def battery_stats(body: BatteryBody, store: StoreDep, scope: ProjectScope):
+    if len(set(body.columns)) < 2:
+        raise Invalid("A battery needs at least 2 items.", code="too_few_items")
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=None, scope=scope)
+    steps, excluded = battery.scale_steps(body.value_order)
+    rows = read(store, dataset, list(dict.fromkeys(body.columns)))
+    items = [battery.item_figures(c, stats_rows.value_counts(store, rows, c), steps, excluded)
+             for c in dict.fromkeys(body.columns)]
+    w = rows.weighting()
+    note = (f"Percentages are weighted by {w['weight_column']}; n counts rows."
+            if w["applied"] else w["message"])
+    return ok({"items": items, "weighting_note": note, "scope": rows.scope})

@@ -1,0 +1,72 @@
+"""/predict: what several outcome models lean on in common; and the Deep Analysis
+settings the search editor offers (/settings/deep-analysis)."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from fastapi import APIRouter
+from pydantic import BaseModel, Field
+
+from ..analysis.automl import families
+from ..deps import ProjectScope, StoreDep
+from ..errors import Invalid, ok
+from ..store import automl, kv
+from ._datasets import named_dataset
+
+router = APIRouter(tags=["predict"])
+
+TOP_INPUTS = 5
+THROTTLE_KEY = "deep_analysis.throttle_seconds"
+
+PRESETS = {
+    "quick": {"n_folds": 5, "max_trials": 30, "families": ["xgboost"], "seeds": [42],
+              "autofe": False},
+    "standard": {"n_folds": 10, "max_trials": 100,
+                 "families": ["xgboost", "lightgbm", "random_forest", "linear"],
+                 "seeds": [42, 1, 2], "autofe": False},
+    "exhaustive": {"n_folds": 10, "max_trials": 300,
+                   "families": ["xgboost", "lightgbm", "random_forest", "neural_net", "linear",
+                                "catboost"], "seeds": [42, 1, 2, 3, 7], "autofe": True,
+                   "stack": True},
+}
+
+
+class Target(BaseModel):
+    target_column: str = Field(min_length=1, max_length=500)
+    model_path: str = Field(min_length=1, max_length=4000)
+    quality: Any = None
+
+
+class AttributionBody(BaseModel):
+    dataset_name: str | None = Field(default=None, max_length=500)
+    dataset_id: str | None = Field(default=None, max_length=200)
+    project_id: str | None = Field(default=None, max_length=200)
+    feature_columns: list[str] = Field(default_factory=list, max_length=2000)
+    targets: list[Target] = Field(min_length=2, max_length=5)
+
+
+@router.post("/predict/multi/attribution/compare")
+def attribution_compare(body: AttributionBody, store: StoreDep, scope: ProjectScope):
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=body.project_id, scope=scope)
+    top: dict[str, list[str]] = {}
+    for t in body.targets:
+        # only a model the store recorded for this dataset; the file itself is not opened
+        model = automl.model_by_path(store, t.model_path, dataset["id"])
+        if model["target_column"] != t.target_column:
+            raise Invalid(f"That model does not predict {t.target_column}.", code="model_mismatch")
+        ranked = (model["result"] or {}).get("feature_importance") or []
+        for entry in ranked[:TOP_INPUTS]:
+            top.setdefault(entry["feature"], []).append(t.target_column)
+    shared = [{"feature": f, "target_columns": ts} for f, ts in top.items() if len(ts) > 1]
+    shared.sort(key=lambda e: (-len(e["target_columns"]), e["feature"]))
+    return ok({"shared_features": shared})
+
+
+@router.get("/settings/deep-analysis")
+def deep_settings(store: StoreDep):
+    return ok({"valid_families": families.available(),
+               "unavailable_families": families.unavailable(),
+               "family_labels": families.LABELS, "presets": PRESETS,
+               "config": {"throttle_seconds": kv.get(store, THROTTLE_KEY, 0)}})

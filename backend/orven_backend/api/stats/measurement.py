@@ -1,0 +1,278 @@
+"""/stats: scale reliability, the correlation matrix, intraclass correlation, power,
+crude rates, and the adjustment of logged p values."""
+
+from __future__ import annotations
+
+from typing import Any, Literal
+
+import numpy as np
+from pydantic import BaseModel, ConfigDict, Field
+
+from ...analysis.stats import factor as factoring
+from ...analysis.stats import measurement, planning
+from ...deps import ProjectScope, StoreDep
+from ...errors import Invalid, ok
+from ...store import columns, stats_log, stats_rows
+from ...store.analysis_rows import AnalysisRows
+from ._routers import work
+from ._run import NAME, TestBody, clean, run_test
+
+Names = list[str]
+
+
+class ReliabilityBody(TestBody):
+    item_cols: Names = Field(min_length=2, max_length=200)
+    reverse_cols: Names = Field(default_factory=list, max_length=200)
+    scale_min: float | None = None
+    scale_max: float | None = None
+
+
+class CorrelateBody(TestBody):
+    columns: Names = Field(min_length=2, max_length=200)
+    method: Literal["pearson", "spearman"] = "pearson"
+
+
+class FactorBody(TestBody):
+    item_cols: Names = Field(min_length=3, max_length=200)
+    rotation: str = Field(default="oblimin", max_length=40)
+    n_factors: int | None = Field(default=None, ge=1, le=50)
+
+
+class IccBody(TestBody):
+    item_cols: Names = Field(min_length=2, max_length=50)
+    design: Literal["test_retest", "inter_rater"] = "inter_rater"
+
+
+class RateBody(TestBody):
+    count_col: str = NAME
+    population_col: str = NAME
+    per: int = Field(default=100_000, gt=0, le=10_000_000)
+
+
+class StandardiseBody(TestBody):
+    age_col: str = NAME
+    count_col: str = NAME
+    population_col: str = NAME
+    standard: str = Field(default="us2000", max_length=40)
+    per: int = Field(default=100_000, gt=0, le=10_000_000)
+
+
+class PowerBody(BaseModel):
+    model_config = ConfigDict(extra="ignore")
+    test_type: str = Field(max_length=40)
+    alpha: float = 0.05
+    power: float | None = None
+    n: float | None = None
+    effect_size: float | None = None
+    k_groups: int | None = None
+    p1: float | None = None
+    p2: float | None = None
+
+
+class AdjustBody(BaseModel):
+    model_config = ConfigDict(extra="ignore")
+    dataset_id: str | None = Field(default=None, max_length=200)
+    run_ids: Names = Field(min_length=1, max_length=10_000)
+    method: Literal["holm", "bh"] = "holm"
+
+
+def _distinct(names: list[str]) -> None:
+    if len(set(names)) != len(names):
+        raise Invalid("A variable is listed twice.", code="duplicate_column")
+
+
+def _codes(labels: dict[str, str] | None) -> list[float]:
+    out = []
+    for key in labels or {}:
+        try:
+            out.append(float(key))
+        except ValueError:
+            continue
+    return out
+
+
+def _ranges(store, rows: AnalysisRows, x: np.ndarray, names: list[str], body: ReliabilityBody
+            ) -> list[dict[str, Any]]:
+    """The range each reversed item is reversed about: the stated one, else its value
+    labels', else the range shared by the items observed."""
+    labels = columns.value_labels(store, rows.dataset["id"])
+    out = []
+    unlabelled = [j for j, c in enumerate(names) if not _codes(labels.get(c))]
+    pool = x[:, unlabelled] if unlabelled else x
+    shared = (float(np.nanmin(pool)), float(np.nanmax(pool)))
+    for c in body.reverse_cols:
+        if body.scale_min is not None and body.scale_max is not None:
+            lo, hi, basis = body.scale_min, body.scale_max, "the range you stated"
+        else:
+            codes = _codes(labels.get(c))
+            if codes:
+                lo, hi, basis = min(codes), max(codes), "the range its value labels declare"
+            else:
+                lo, hi = shared
+                basis = "lowest and highest answer across items with no declared labels"
+        out.append({"item": c, "min": lo, "max": hi, "basis": basis})
+    return out
+
+
+@work.post("/reliability")
+def reliability(body: ReliabilityBody, store: StoreDep, scope: ProjectScope):
+    _distinct(body.item_cols)
+    unknown = [c for c in body.reverse_cols if c not in body.item_cols]
+    if unknown:
+        raise Invalid(f"{', '.join(unknown)} is not one of the scale's items.",
+                      code="reverse_not_item")
+    if (body.scale_min is None) != (body.scale_max is None):
+        raise Invalid("State both the scale minimum and maximum, or neither.", code="half_range")
+    if body.scale_min is not None and body.scale_max is not None \
+            and body.scale_max <= body.scale_min:
+        raise Invalid("The scale maximum must be greater than the minimum.", code="bad_range")
+
+    def compute(rows: AnalysisRows) -> dict[str, Any]:
+        stats_rows.require_numbers(rows, *body.item_cols)
+        vals = stats_rows.values(store, rows, body.item_cols)
+        x = np.column_stack([vals.columns[c] for c in body.item_cols])
+        if x.shape[0] < 3:
+            raise Invalid("Fewer than 3 rows answer every item.", code="too_few_rows")
+        original = None
+        ranges: list[dict[str, Any]] = []
+        if body.reverse_cols:
+            original = measurement.reliability(body.item_cols, x)
+            ranges = _ranges(store, rows, x, body.item_cols, body)
+            for r in ranges:
+                j = body.item_cols.index(r["item"])
+                outside = int(((x[:, j] < r["min"]) | (x[:, j] > r["max"])).sum())
+                if outside:
+                    raise Invalid(f"{r['item']} has {outside:,} values outside {r['min']:g} to "
+                                  f"{r['max']:g}.", code="outside_range")
+                x[:, j] = measurement.reversed_about(x[:, j], r["min"], r["max"])
+        out = measurement.reliability(body.item_cols, x)
+        out.update(rows_used=int(x.shape[0]), p_value=None, sample=vals.report(),
+                   reversed=list(body.reverse_cols), ranges=ranges,
+                   rule="Reversed as minimum + maximum - answer.",
+                   original={k: original[k] for k in ("alpha", "alpha_ci", "alpha_label",
+                                                      "omega", "items")} if original else None,
+                   assumptions=["Every item measures the same single trait (unidimensional).",
+                                "Items are scored on an interval scale.",
+                                "Errors are uncorrelated between items."])
+        return out
+    return ok(run_test(store, scope, body, "reliability", body.item_cols, compute,
+                       method="Cronbach's alpha (Feldt CI), McDonald's omega total",
+                       library="pingouin"))
+
+
+@work.post("/correlate")
+def correlate(body: CorrelateBody, store: StoreDep, scope: ProjectScope):
+    _distinct(body.columns)
+
+    def compute(rows: AnalysisRows) -> dict[str, Any]:
+        stats_rows.require_numbers(rows, *body.columns)
+        cols = stats_rows.pairwise_values(store, rows, body.columns)
+        out = measurement.correlate(body.columns, cols.columns, body.method)
+        out.update(rows_used=max((p["n"] for p in out["pairs"]), default=0), p_value=None,
+                   sample=cols.report())
+        return out
+    return ok(run_test(store, scope, body, "correlation", body.columns, compute,
+                       method=f"{body.method.title()} correlation, pairwise complete, "
+                              "Benjamini-Hochberg", library="scipy"))
+
+
+@work.post("/factor")
+def factor(body: FactorBody, store: StoreDep, scope: ProjectScope):
+    _distinct(body.item_cols)
+
+    def compute(rows: AnalysisRows) -> dict[str, Any]:
+        stats_rows.require_numbers(rows, *body.item_cols)
+        vals = stats_rows.values(store, rows, body.item_cols)
+        x = np.column_stack([vals.columns[c] for c in body.item_cols])
+        out = factoring.factor(body.item_cols, x, body.rotation, body.n_factors)
+        out.update(rows_used=int(x.shape[0]), sample=vals.report(), deletion="listwise")
+        return out
+    return ok(run_test(store, scope, body, "factor", body.item_cols, compute,
+                       method="Exploratory factor analysis (minimum residual)",
+                       library="factor_analyzer"))
+
+
+@work.post("/icc")
+def icc(body: IccBody, store: StoreDep, scope: ProjectScope):
+    _distinct(body.item_cols)
+
+    def compute(rows: AnalysisRows) -> dict[str, Any]:
+        stats_rows.require_numbers(rows, *body.item_cols)
+        vals = stats_rows.values(store, rows, body.item_cols)
+        x = np.column_stack([vals.columns[c] for c in body.item_cols])
+        if x.shape[0] < 3:
+            raise Invalid("Fewer than 3 subjects have every measurement.", code="too_few_rows")
+        out = measurement.icc(body.item_cols, x, body.design)
+        out.update(rows_used=int(x.shape[0]), sample=vals.report())
+        out["effect_size"], out["effect_kind"] = out["icc"], out["icc_form"]
+        return out
+    return ok(run_test(store, scope, body, "icc", body.item_cols, compute,
+                       method="Intraclass correlation (Shrout & Fleiss; McGraw & Wong)",
+                       library="pingouin"))
+
+
+@work.post("/epi-rate")
+def epi_rate(body: RateBody, store: StoreDep, scope: ProjectScope):
+    if body.count_col == body.population_col:
+        raise Invalid("Choose two different variables for the count and the population.",
+                      code="same_column")
+
+    def compute(rows: AnalysisRows) -> dict[str, Any]:
+        stats_rows.require_numbers(rows, body.count_col, body.population_col)
+        count, pop, n = stats_rows.sums(store, rows, body.count_col, body.population_col)
+        if not n:
+            raise Invalid("No row has both a count and a population.", code="no_rows")
+        out = planning.crude_rate(count, pop, body.per)
+        out.update(rows_used=n, p_value=None)
+        return out
+    return ok(run_test(store, scope, body, "epi_rate", [body.count_col, body.population_col],
+                       compute, method="Crude rate, exact Poisson limits (Garwood)",
+                       library="scipy"))
+
+
+@work.post("/epi-standardize")
+def epi_standardize(body: StandardiseBody, store: StoreDep, scope: ProjectScope):
+    cols = [body.age_col, body.count_col, body.population_col]
+    _distinct(cols)
+
+    def compute(rows: AnalysisRows) -> dict[str, Any]:
+        stats_rows.require_numbers(rows, body.count_col, body.population_col)
+        found = stats_rows.grouped_sums(store, rows, body.age_col, body.count_col,
+                                        body.population_col)
+        out = planning.direct_standardised({g: d for g, d, _ in found},
+                                           {g: n for g, _, n in found}, body.standard, body.per)
+        out.update(rows_used=len(found), p_value=None)
+        return out
+    return ok(run_test(store, scope, body, "epi_standardize", cols, compute,
+                       method="Direct age standardisation (Fay & Feuer gamma interval)",
+                       library="scipy"))
+
+
+@work.post("/power")
+def power(body: PowerBody):
+    """Planning needs no data: the reply is not tied to a dataset or its version."""
+    out = planning.power(body.test_type, body.alpha, body.effect_size, body.power, body.n,
+                         body.k_groups, body.p1, body.p2)
+    return ok(clean({**out, "provenance": {"library": "statsmodels"}}))
+
+
+@work.post("/log/adjust")
+def adjust(body: AdjustBody, store: StoreDep, scope: ProjectScope):
+    found = {r["id"]: r for r in stats_log.logged(store, dataset_id=body.dataset_id,
+                                                  project_id=None if body.dataset_id else scope)}
+    missing = [i for i in body.run_ids if i not in found]
+    if missing:
+        raise Invalid(f"{len(missing)} of the runs sent are not in this log.", code="run_not_found")
+    with_p = [i for i in dict.fromkeys(body.run_ids) if found[i]["p_value"] is not None]
+    if not with_p:
+        raise Invalid("None of the runs sent has a p value to adjust.", code="no_p_values")
+    adjusted = planning.adjust([found[i]["p_value"] for i in with_p], body.method)
+    skipped = len(set(body.run_ids)) - len(with_p)
+    name = "Holm" if body.method == "holm" else "Benjamini-Hochberg"
+    note = (f"{name} adjustment across {len(with_p)} test(s), over the p values stored when "
+            "each test ran.")
+    if skipped:
+        note += f" {skipped} run(s) without a p value were left out."
+    return ok({"method": body.method, "note": note,
+               "runs": [{"run_id": i, "p_value": found[i]["p_value"], "p_adjusted": p}
+                        for i, p in zip(with_p, adjusted, strict=True)]})

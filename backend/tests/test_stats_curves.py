@@ -1,0 +1,57 @@
+"""Calibration limits against a second computation in numpy, and nonlinear fits against
+R's printed nls estimates for the Puromycin data (treated cells)."""
+
+from __future__ import annotations
+
+import numpy as np
+import pandas as pd
+import pytest
+
+CONC = [0.02, 0.02, 0.06, 0.06, 0.11, 0.11, 0.22, 0.22, 0.56, 0.56, 1.10, 1.10]
+RATE = [76, 47, 97, 107, 123, 139, 159, 152, 191, 201, 207, 200]
+
+
+def post(client, path, ds, **body):
+    return client.post(path, json={"dataset_id": ds["id"], **body})
+
+
+def test_michaelis_menten_matches_r_nls_on_puromycin(client, upload):
+    ds = upload(pd.DataFrame({"conc": CONC, "rate": RATE}), "puromycin")
+    reply = post(client, "/stats/nonlinear-fit", ds, x_col="conc", y_col="rate",
+                 model="michaelis_menten")
+    assert reply.status_code == 200, reply.text
+    got = {p["name"]: p for p in reply.json()["data"]["parameters"]}
+    # R: nls(rate ~ Vm * conc/(K + conc)): Vm 2.127e+02 (SE 6.947e+00),
+    # K 6.412e-02 (SE 8.281e-03); residual standard error 10.93 on 10 df.
+    assert got["vmax"]["estimate"] == pytest.approx(212.68, abs=0.01)
+    assert got["vmax"]["se"] == pytest.approx(6.947, abs=1e-3)
+    assert got["km"]["estimate"] == pytest.approx(0.06412, abs=1e-5)
+    assert got["km"]["se"] == pytest.approx(0.008281, abs=1e-6)
+    assert reply.json()["data"]["residual_se"] == pytest.approx(10.93, abs=0.01)
+
+
+@pytest.mark.parametrize("model,frame,code", [
+    ("4pl", {"x": [1, 2, 3, 4], "y": [1, 2, 3, 4]}, "too_few_points"),
+    ("spline", {"x": [1, 2, 3, 4], "y": [1, 2, 3, 4]}, "bad_model"),
+    ("michaelis_menten", {"x": [1, 1, 1, 1], "y": [1, 2, 3, 4]}, "no_convergence"),
+])
+def test_nonlinear_refusals_give_the_reason(client, upload, model, frame, code):
+    ds = upload(pd.DataFrame(frame), "few")
+    reply = post(client, "/stats/nonlinear-fit", ds, x_col="x", y_col="y", model=model)
+    assert reply.status_code == 422 and code in reply.text
+
+
+def test_calibration_limits(client, upload):
+    x = np.array([0.0, 1, 2, 4, 8, 16])
+    y = np.array([0.05, 1.1, 1.9, 4.2, 7.8, 16.3])
+    blank = [0.05, 0.02, 0.08, 0.01, 0.04, 0.06]
+    ds = upload(pd.DataFrame({"x": x, "y": y, "blank": blank}), "curve")
+    got = post(client, "/stats/calibration-lod-loq", ds, x_col="x", y_col="y").json()["data"]
+    slope, intercept = np.polyfit(x, y, 1)
+    sigma = np.sqrt(((y - (slope * x + intercept)) ** 2).sum() / (len(x) - 2))
+    assert got["slope"] == pytest.approx(slope) and got["sigma"] == pytest.approx(sigma)
+    assert got["lod"] == pytest.approx(3.3 * sigma / slope)
+    assert got["loq"] == pytest.approx(10 * sigma / slope)
+    with_blank = post(client, "/stats/calibration-lod-loq", ds, x_col="x", y_col="y",
+                      blank_col="blank").json()["data"]
+    assert with_blank["lod"] == pytest.approx(3.3 * np.std(blank, ddof=1) / slope)

@@ -1,0 +1,401 @@
+import { useState } from "react";
+import { apiFetch, errorText } from "../../shared/api";
+import { SecondaryButton } from "../../shared/components/Buttons";
+import { Banner } from "../../shared/components/Banner";
+import { ResultsAddButtons } from "../../shared/results";
+import type { ResultTable } from "../../shared/results/resultsTypes";
+import {
+  baselineLine,
+  bandTone,
+  holdoutCaveats,
+  suspicion,
+  SUSPICION_TEXT,
+  validationLine,
+  weakExplanation,
+  type Quality,
+} from "../../shared/predict/outcomeQuality";
+import type { Champion, DeepRun, QuickResult } from "./api";
+import {
+  BAND_QUALIFIERS,
+  FAMILY_LABELS,
+  deepHeadline,
+  familyList,
+  holdoutFileName,
+  leaderboardDisagreement,
+  metricTiles,
+  rowNote,
+  type Tile,
+} from "./predictRules";
+
+export function QualityLine({ quality, how }: { quality: Quality | null | undefined; how: "held_out" | { folds?: number } }) {
+  if (!quality || quality.metric == null || quality.score == null) return null;
+  const s = suspicion(quality.metric, quality.score);
+  const tone = bandTone(quality.band, quality.metric, quality.score);
+  const weak = weakExplanation(quality);
+  return (
+    <div className={`predict-quality tone-${tone}`} data-testid="quality-line">
+      <p>
+        <strong>{quality.band}</strong> · {validationLine(quality.metric, quality.score, how)}
+      </p>
+      {s && <p>{SUSPICION_TEXT[s]}</p>}
+      {weak && <p>{weak}</p>}
+      {quality.metric !== "r2" && baselineLine(quality) && <p>{baselineLine(quality)}</p>}
+      {holdoutCaveats(quality).map((t) => (
+        <p key={t}>{t}</p>
+      ))}
+    </div>
+  );
+}
+
+function Tiles({ tiles }: { tiles: Tile[] }) {
+  return (
+    <div className="predict-tiles">
+      {tiles.map((t) => (
+        <div key={t.key} className={`predict-tile band-${t.band ?? "none"}`}>
+          <div className="predict-tile-label">{t.label}</div>
+          <div className="predict-tile-value">{t.value}</div>
+          {t.band && <div className="predict-tile-band">{BAND_QUALIFIERS[t.band]}</div>}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function Importance({ items }: { items: { feature: string; importance: number }[] }) {
+  if (!items.length) return null;
+  const top = Math.max(...items.map((i) => i.importance), 1e-9);
+  return (
+    <section>
+      <h3>Feature Importance</h3>
+      <ul className="predict-bars">
+        {items.slice(0, 15).map((i) => (
+          <li key={i.feature}>
+            <span className="predict-bar-label">{i.feature}</span>
+            <span className="predict-bar" style={{ width: `${(i.importance / top) * 100}%` }} />
+            <span className="predict-bar-value">{(i.importance * 100).toFixed(1)}%</span>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
+
+async function saveReply(res: Response, name: string): Promise<string | null> {
+  if (!res.ok) return errorText(await res.json().catch(() => null), "Couldn't download the hold-out predictions. Try again in a moment.");
+  const blob = await res.blob();
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement("a");
+  a.href = url;
+  a.download = name;
+  a.click();
+  URL.revokeObjectURL(url);
+  return null;
+}
+
+function HoldoutDownload({ dataset, outcome, deep }: { dataset: string; outcome: string; deep?: boolean }) {
+  const [error, setError] = useState<string | null>(null);
+  const go = () => {
+    setError(null);
+    const query = `dataset_name=${encodeURIComponent(dataset)}&target_column=${encodeURIComponent(outcome)}`;
+    const path = deep ? `/automl/deep-holdout-predictions?${query}` : `/automl/holdout-predictions?${query}`;
+    apiFetch(path)
+      .then((res) => saveReply(res, holdoutFileName(dataset, outcome, deep)))
+      .then((e) => {
+        if (e) {
+          setError(e);
+          setTimeout(() => setError(null), 12_000);
+        }
+      })
+      .catch(() => setError("Couldn't download the hold-out predictions. Try again in a moment."));
+  };
+  return (
+    <div className="predict-download">
+      <SecondaryButton onClick={go}>Download hold-out predictions</SecondaryButton>
+      <span>
+        {deep
+          ? "Every row, predicted by a model that was not trained on it: row number, the fold that held it out, actual, predicted and the difference (actual minus predicted)."
+          : "The rows the model never saw while learning: row number, actual, predicted and the difference (actual minus predicted)."}
+      </span>
+      {error && <Banner variant="danger">{error}</Banner>}
+    </div>
+  );
+}
+
+function ConfusionMatrix({ matrix, labels, recall, precision }: { matrix: number[][]; labels: string[]; recall?: Record<string, number>; precision?: Record<string, number> }) {
+  return (
+    <section>
+      <h3>Confusion matrix</h3>
+      <table className="predict-table">
+        <thead>
+          <tr>
+            <th>Actual, predicted as</th>
+            {labels.map((l) => (
+              <th key={l}>{l}</th>
+            ))}
+            <th>Recall</th>
+            <th>Precision</th>
+          </tr>
+        </thead>
+        <tbody>
+          {matrix.map((row, i) => (
+            <tr key={labels[i]}>
+              <th>{labels[i]}</th>
+              {row.map((v, j) => (
+                <td key={labels[j]}>{v}</td>
+              ))}
+              <td>{recall ? `${Math.round((recall[labels[i]] ?? 0) * 100)}%` : ""}</td>
+              <td>{precision ? `${Math.round((precision[labels[i]] ?? 0) * 100)}%` : ""}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </section>
+  );
+}
+
+export function splitSentence(r: QuickResult): string {
+  const p = r.provenance ?? {};
+  const n = p.n_test ?? 0;
+  if (p.order_split_used) return `Split in time order: trained on the earliest rows by ${p.order_split_column ?? "date"} and scored on the latest ${n} rows.`;
+  if (p.group_split_used) return `Rows of the same unit were kept on one side of the split; scored on ${n} held-out rows.`;
+  if (p.holdout_column_used) return `Scored on ${n} rows you marked as held out.`;
+  return `Scored on ${n} randomly chosen held-out rows.`;
+}
+
+/** The quick report's table for the Results document. */
+export function quickResultsTable(result: QuickResult, outcome: string): ResultTable {
+  const labels = result.class_labels ?? [];
+  const tiles = metricTiles(result.metrics ?? {}, { task: result.task_type, outcome, positiveClass: labels.length === 2 ? labels[1] : null });
+  const baseline = result.task_type === "classification" && result.quality ? baselineLine(result.quality) : null;
+  return {
+    title: `Quick look ${result.task_type} model predicting ${outcome}`,
+    citation: tiles.map((t) => `${t.label} = ${t.value}`).join("; "),
+    columns: ["Input", "Importance"],
+    rows: (result.feature_importance ?? []).map((f) => [f.feature, Number(f.importance.toFixed(3))]),
+    note: `Importance is each input's share of the fitted model's predictive weight. Metrics are from held-out data. ${splitSentence(result)}${baseline ? ` ${baseline}` : ""}`,
+  };
+}
+
+export function QuickReport({ result, dataset, outcome, onWhatIf }: { result: QuickResult; dataset: string; outcome: string; onWhatIf?: () => void }) {
+  const m = result.metrics ?? {};
+  const labels = result.class_labels ?? [];
+  const tiles = metricTiles(m, {
+    task: result.task_type,
+    outcome,
+    positiveClass: labels.length === 2 ? labels[1] : null,
+    leakageInflated: result.provenance?.leakage_inflated,
+  });
+  const notes = result.provenance?.leakage_notes ?? [];
+  const note = rowNote(result);
+  return (
+    <div className="predict-report" data-testid="quick-report">
+      <p>
+        {result.task_type === "regression" ? "Regression" : "Classification"} · Completed in {Math.round(result.training_time_seconds ?? 0)}s
+      </p>
+      {result.model_saved === false ? (
+        <Banner variant="warning">
+          Training finished, but the model file could not be saved, so it can’t be used for what-if predictions or scoring rows. {result.artifacts_error}
+        </Banner>
+      ) : (
+        onWhatIf && <SecondaryButton onClick={onWhatIf}>Run Predictions →</SecondaryButton>
+      )}
+      <QualityLine quality={result.quality} how="held_out" />
+      {notes.length > 0 && (
+        <Banner variant="warning">
+          {result.provenance?.leakage_inflated ? "Score may be inflated: read it with these in mind." : "Check these before relying on the score."}
+          <ul>
+            {notes.map((n) => (
+              <li key={n}>{n}</li>
+            ))}
+          </ul>
+        </Banner>
+      )}
+      {note && <p>{note}</p>}
+      <Tiles tiles={tiles} />
+      <p className="predict-muted">{splitSentence(result)}</p>
+      {result.task_type === "regression" && <HoldoutDownload dataset={dataset} outcome={outcome} />}
+      {Array.isArray(m.confusion_matrix) && (
+        <ConfusionMatrix
+          matrix={m.confusion_matrix as number[][]}
+          labels={labels}
+          recall={m.recall_per_class as Record<string, number>}
+          precision={m.precision_per_class as Record<string, number>}
+        />
+      )}
+      <Importance items={result.feature_importance ?? []} />
+      {(result.feature_importance ?? []).length > 0 && <ResultsAddButtons table={quickResultsTable(result, outcome)} datasetName={dataset} />}
+    </div>
+  );
+}
+
+const IMPORTANCE_NOTES = (source: string | undefined, family: string): string => {
+  if (!source || source === "selection")
+    return "Which inputs mattered most when ORVEN chose the inputs to keep. This comes from the input selection step, not from the final model.";
+  if (source === "stack:weighted")
+    return "Which inputs the stacked model leaned on most: each member's importances blended by how much the stack relies on that member. Read these as a guide, not a proof of cause.";
+  if (source === "stack:equal")
+    return "Which inputs the stacked model leaned on most: its members' importances averaged equally, because the stack's own weights could not be used. Read these as a guide, not a proof of cause.";
+  return `Which inputs the final model leaned on most (${FAMILY_LABELS[family] ?? family}). Read these as a guide, not a proof of cause.`;
+};
+
+export function modelCard(outcome: string, c: Champion, run: DeepRun): string {
+  const dropped = (c.rows_before_drop ?? 0) - (c.n_rows ?? 0);
+  const spread = c.cv_fold_std != null ? ` ± ${c.cv_fold_std.toFixed(3)}` : "";
+  const lines = [
+    `# Model card: ${outcome}`,
+    "",
+    `- **Predicts:** ${outcome}`,
+    `- **Rows used:** ${c.n_rows ?? 0}${dropped > 0 ? ` (${dropped} dropped for missing or non-finite values)` : ""}`,
+    `- **Cross-validated ${c.cv_metric}:** ${c.cv_score.toFixed(3)}${spread}`,
+    `- **Validation:** ${c.n_folds}-fold CV × ${c.seeds.length} seed(s)`,
+    `- **Inputs:** ${c.feature_columns.length} columns${c.engineered_features?.length ? ` + ${c.engineered_features.length} engineered` : ""}`,
+    `- **Trained:** ${c.trained_at ? new Date(c.trained_at).toLocaleDateString() : "-"}`,
+  ];
+  if (c.refit_of) lines.push("- **Re-fit of:** a prior champion on updated data");
+  lines.push("", `**Features:** ${c.feature_columns.join(", ")}`, "", "**Leaderboard:**");
+  run.leaderboard.forEach((e, i) => lines.push(`${i + 1}. ${FAMILY_LABELS[e.family] ?? e.family}: ${e.score.toFixed(4)}`));
+  return lines.join("\n") + "\n";
+}
+
+export function DeepReport({
+  run,
+  dataset,
+  onRefit,
+  onResearch,
+  onNew,
+}: {
+  run: DeepRun;
+  dataset: string;
+  onRefit: () => void;
+  onResearch: () => void;
+  onNew: () => void;
+}) {
+  const [copied, setCopied] = useState<string | null>(null);
+  const c = run.champion;
+  if (!c) return null;
+  const outcome = run.target_column;
+  const metricName = c.cv_metric === "r2" ? "R²" : c.cv_metric === "roc_auc" ? "AUC" : "Accuracy";
+  const spread = c.seeds.length > 1 ? c.cv_fold_std : c.cv_score_std;
+  const familyName = c.family === "stack" ? `Stacked ensemble (${familyList((run.leaderboard.find((e) => e.family === "stack")?.members ?? []).map((m) => m.family)).replace(/, | and /g, " + ")})` : (FAMILY_LABELS[c.family] ?? c.family);
+  const saveCard = () => {
+    const text = modelCard(outcome, c, run);
+    const blob = new Blob([text], { type: "text/markdown" });
+    const url = URL.createObjectURL(blob);
+    const a = document.createElement("a");
+    a.href = url;
+    a.download = "model-card.md";
+    a.click();
+    URL.revokeObjectURL(url);
+    setCopied("Saved");
+    setTimeout(() => setCopied(null), 1_800);
+  };
+  const dis = leaderboardDisagreement(run.leaderboard);
+  const note = rowNote(c);
+  const validation = `${c.n_folds}-fold ${c.group_split_used ? "grouped " : c.order_split_used ? "walk-forward " : ""}CV × ${c.seeds.length} seed${c.seeds.length === 1 ? "" : "s"}`;
+  const from = c.feature_selection?.from ?? c.feature_columns.length;
+  const inputs =
+    c.feature_columns.length === from ? `all ${from} columns you chose` : `${c.feature_columns.length} of the ${from} columns you chose (the rest added little)`;
+  return (
+    <div className="predict-report" data-testid="deep-report">
+      <h2>
+        Best model for predicting {outcome}
+        {c.trained_at ? ` Trained ${new Date(c.trained_at).toLocaleDateString()}.` : ""}
+      </h2>
+      <div className="predict-actions">
+        <SecondaryButton onClick={saveCard} title="Copy a Markdown model card (metrics, inputs, leaderboard)">
+          {copied ?? "Model card"}
+        </SecondaryButton>
+        <SecondaryButton onClick={onRefit}> Re-fit on current data</SecondaryButton>
+        <SecondaryButton onClick={onResearch}> Re-search now</SecondaryButton>
+        <SecondaryButton onClick={onNew}> New search</SecondaryButton>
+      </div>
+      <p>{deepHeadline(c.cv_metric, c.cv_score, outcome)}</p>
+      <div className="predict-tiles">
+        <div className="predict-tile">
+          <div className="predict-tile-label">Rows used</div>
+          <div className="predict-tile-value">{c.rows_before_drop && c.rows_before_drop !== c.n_rows ? `${c.n_rows} of ${c.rows_before_drop}` : c.n_rows}</div>
+        </div>
+        <div className="predict-tile">
+          <div className="predict-tile-label">Cross-validated {metricName}</div>
+          <div className="predict-tile-value">
+            {c.cv_score.toFixed(3)}
+            {spread != null ? ` ± ${spread.toFixed(3)}` : ""}
+          </div>
+        </div>
+        {c.secondary_metric && c.secondary_score != null && (
+          <div className="predict-tile">
+            <div className="predict-tile-label">Cross-validated {c.secondary_metric === "roc_auc" ? "AUC" : c.secondary_metric}</div>
+            <div className="predict-tile-value">{c.secondary_score.toFixed(3)}</div>
+          </div>
+        )}
+        {c.seeds.length > 1 && c.cv_score_std != null && (
+          <div className="predict-tile">
+            <div className="predict-tile-label">Stability across random seeds</div>
+            <div className="predict-tile-value">± {c.cv_score_std.toFixed(3)}</div>
+          </div>
+        )}
+        <div className="predict-tile">
+          <div className="predict-tile-label">Validation</div>
+          <div className="predict-tile-value">{validation}</div>
+        </div>
+        <div className="predict-tile">
+          <div className="predict-tile-label">Inputs</div>
+          <div className="predict-tile-value">
+            {inputs}
+            {c.engineered_features?.length ? ` + ${c.engineered_features.length} engineered` : ""}
+          </div>
+        </div>
+      </div>
+      {note && <p>{note}</p>}
+      {run.decision && (
+        <Banner variant={run.decision.replaced ? "success" : "info"}>
+          {run.decision.replaced
+            ? `This re-search scored ${run.decision.new_score.toFixed(3)} against the previous ${(run.decision.old_score ?? 0).toFixed(3)}: enough of a gain to replace it. This is now your champion.`
+            : `This re-search scored ${run.decision.new_score.toFixed(3)} against the previous ${(run.decision.old_score ?? 0).toFixed(3)}. That did not clear the bar for a real improvement (${run.decision.reason}), so ORVEN kept the previous champion.`}
+        </Banner>
+      )}
+      <section>
+        <h3>Leaderboard: model families tried</h3>
+        <p className="predict-muted">Model: {familyName}</p>
+        <table className="predict-table">
+          <thead>
+            <tr>
+              <th>#</th>
+              <th>Model family</th>
+              <th>{metricName}</th>
+              <th>Out-of-fold score</th>
+              <th>AUC</th>
+            </tr>
+          </thead>
+          <tbody>
+            {run.leaderboard.map((e, i) => (
+              <tr key={e.family}>
+                <td>{i + 1}</td>
+                <td>{e.family === "stack" ? `Stacked ensemble (${(e.members ?? []).map((m) => FAMILY_LABELS[m.family] ?? m.family).join(" + ")})` : (FAMILY_LABELS[e.family] ?? e.family)}</td>
+                <td>{e.score.toFixed(4)}</td>
+                <td>{e.oof_score != null ? e.oof_score.toFixed(4) : ""}</td>
+                <td>{e.auc != null ? e.auc.toFixed(4) : ""}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+        {dis && <p>{dis}</p>}
+      </section>
+      <p className="predict-muted">{IMPORTANCE_NOTES(c.importance_source, c.family)}</p>
+      <Importance items={c.feature_importance ?? []} />
+      {(c.feature_importance ?? []).length > 0 && (
+        <ResultsAddButtons
+          table={{
+            title: `Deep Analysis champion predicting ${outcome}`,
+            citation: `${familyName}: cross-validated ${c.cv_metric} = ${c.cv_score.toFixed(3)}${spread != null ? ` ± ${spread.toFixed(3)}` : ""}`,
+            columns: ["Input", "Importance"],
+            rows: (c.feature_importance ?? []).map((f) => [f.feature, Number(f.importance.toFixed(3))]),
+            note: IMPORTANCE_NOTES(c.importance_source, c.family),
+          }}
+          datasetName={dataset}
+        />
+      )}
+      {c.task_type === "regression" && <HoldoutDownload dataset={dataset} outcome={outcome} deep />}
+    </div>
+  );
+}

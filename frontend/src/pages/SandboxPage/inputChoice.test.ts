@@ -1,0 +1,71 @@
+import { describe, expect, it } from "vitest";
+import { automaticSummary, cutRanked, firstRanking, leftOutLine, partialReorder, type Ranked } from "./inputChoice";
+
+const r = (...imps: number[]): Ranked[] => imps.map((importance, i) => ({ name: `c${i}`, importance }));
+const names = (x: Ranked[]) => x.map((e) => e.name);
+
+describe("the cut", () => {
+  it.each([
+    ["the big drop below one half", [0.9, 0.85, 0.2, 0.18], ["c0", "c1"]],
+    ["no drop below one half keeps all", [0.9, 0.6, 0.4], ["c0", "c1", "c2"]],
+    ["stops below a tenth of the strongest", [0.9, 0.8, 0.7, 0.6, 0.08], ["c0", "c1", "c2", "c3"]],
+    ["keeps at least the strongest", [0.9, 0.05], ["c0"]],
+    ["one column", [0.3], ["c0"]],
+    ["no importance at all keeps every column", [0, 0, 0], ["c0", "c1", "c2"]],
+  ])("%s", (_what, imps, kept) => {
+    expect(names(cutRanked(r(...imps)))).toEqual(kept);
+  });
+});
+
+describe("ranking", () => {
+  it("orders by rank, uses |r| then |MI|, and sets mostly blank columns aside", () => {
+    const got = firstRanking(
+      [
+        { name: "b", rank: 2, pearson_corr: null, mutual_info: -0.3 },
+        { name: "a", rank: 1, pearson_corr: -0.8 },
+        { name: "gone", rank: 3, pearson_corr: 0.5, mostly_blank: true },
+        { name: "not_a_candidate", rank: 0, pearson_corr: 0.99 },
+      ],
+      ["a", "b", "gone"],
+    );
+    expect(got.ranked).toEqual([
+      { name: "a", importance: 0.8 },
+      { name: "b", importance: 0.3 },
+    ]);
+    expect(got.blank).toEqual(["gone"]);
+  });
+
+  it("re-orders by partial r behind the strongest, keeping measured entries and order on ties", () => {
+    const first = r(0.9, 0.6, 0.5, 0.4);
+    const got = partialReorder(
+      first,
+      [
+        { name: "c1", partial_corr: 0.1 },
+        { name: "c2", partial_corr: -0.5 },
+        { name: "c3", measure: "eta", partial_corr: 0.9 },
+      ],
+      [],
+    );
+    expect(names(got)).toEqual(["c0", "c2", "c3", "c1"]);
+    expect(names(partialReorder(first, [], ["c2"]))).toEqual(["c0", "c1", "c3"]);
+  });
+});
+
+describe("texts", () => {
+  it.each([
+    [{ name: "score_encoded", reason: "twin_of_outcome", outcome: "score" }, true, "score (as numbers): it is the outcome written as numbers (for the score model)"],
+    [{ name: "total", reason: "source_of_outcome" }, false, "total: the outcome was calculated from it"],
+    [{ name: "rate", reason: "whatever" }, false, "rate: it was calculated from the outcome"],
+  ])("left-out line %#", (item, several, text) => {
+    expect(leftOutLine(item, several)).toBe(text);
+  });
+
+  it.each([
+    [2, 5, "ORVEN selected the 2 strongest of 5 input columns below (ranked by predictive importance) and picked the settings for you."],
+    [1, 1, "ORVEN uses the 1 input column below and picks the settings for you."],
+    [4, 4, "ORVEN uses all 4 input columns below and picks the settings for you."],
+    [0, 0, "ORVEN picks the settings for you."],
+  ])("summary %s of %s", (kept, total, text) => {
+    expect(automaticSummary(kept, total)).toBe(text);
+  });
+});

@@ -1,0 +1,129 @@
+/**
+ * The automatic choice of model inputs: rank the candidates against the
+ * outcome, re-order them by partial correlation given the strongest, cut where
+ * the importances drop, and leave out the columns that would give the model the
+ * answer.
+ */
+
+export interface RankedColumn {
+  name: string;
+  rank?: number | null;
+  pearson_corr?: number | null;
+  mutual_info?: number | null;
+  partial_corr?: number | null;
+  measure?: string | null;
+  mostly_blank?: boolean | null;
+}
+
+export interface LeftOut {
+  name: string;
+  reason: string;
+  outcome?: string;
+}
+
+export interface Ranked {
+  name: string;
+  importance: number;
+}
+
+const finite = (v: number | null | undefined): v is number => typeof v === "number" && Number.isFinite(v);
+
+/** |pearson|, else |mutual information|, else 0. */
+export function importanceOf(c: RankedColumn): number {
+  if (finite(c.pearson_corr)) return Math.abs(c.pearson_corr);
+  if (finite(c.mutual_info)) return Math.abs(c.mutual_info);
+  return 0;
+}
+
+/** The candidates the rank answered for, by rank; mostly-blank ones set aside. */
+export function firstRanking(columns: RankedColumn[], candidates: string[]): { ranked: Ranked[]; blank: string[] } {
+  const allowed = new Set(candidates);
+  const blank: string[] = [];
+  const kept: RankedColumn[] = [];
+  for (const c of columns) {
+    if (!allowed.has(c.name)) continue;
+    if (c.mostly_blank) blank.push(c.name);
+    else kept.push(c);
+  }
+  kept.sort((a, b) => (a.rank ?? Infinity) - (b.rank ?? Infinity));
+  return { ranked: kept.map((c) => ({ name: c.name, importance: importanceOf(c) })), blank };
+}
+
+/**
+ * The strongest keeps first place; the others are re-ordered by |partial r|.
+ * Entries with a `measure` or without a finite partial keep their importance;
+ * ties keep their order; withheld columns are dropped.
+ */
+export function partialReorder(ranked: Ranked[], second: RankedColumn[], withheld: string[]): Ranked[] {
+  if (ranked.length < 2) return ranked;
+  const byName = new Map(second.map((c) => [c.name, c]));
+  const drop = new Set(withheld);
+  const [top, ...rest] = ranked;
+  const scored = rest
+    .filter((r) => !drop.has(r.name))
+    .map((r, i) => {
+      const c = byName.get(r.name);
+      const useful = c && !c.measure && finite(c.partial_corr);
+      return { name: r.name, importance: useful ? Math.abs(c.partial_corr as number) : r.importance, i };
+    });
+  scored.sort((a, b) => b.importance - a.importance || a.i - b.i);
+  return [top, ...scored.map(({ name, importance }) => ({ name, importance }))];
+}
+
+/**
+ * The cut: find the smallest ratio between an importance and the one before it;
+ * above 0.5 keep all, else keep the columns before that drop; always stop at the
+ * first column below 10% of the strongest; keep at least the strongest.
+ */
+export function cutRanked(ranked: Ranked[]): Ranked[] {
+  if (ranked.length <= 1) return ranked;
+  let end = ranked.length;
+  let smallest = Infinity;
+  let at = -1;
+  for (let i = 1; i < ranked.length; i++) {
+    const before = ranked[i - 1].importance;
+    const ratio = before > 0 ? ranked[i].importance / before : 1;
+    if (ratio < smallest) {
+      smallest = ratio;
+      at = i;
+    }
+  }
+  if (smallest <= 0.5 && at > 0) end = at;
+  const floor = ranked[0].importance * 0.1;
+  const low = ranked.findIndex((r, i) => i > 0 && r.importance < floor);
+  if (low > 0) end = Math.min(end, low);
+  return ranked.slice(0, Math.max(1, end));
+}
+
+export const LEFT_OUT_REASONS: Record<string, string> = {
+  source_of_outcome: "the outcome was calculated from it",
+  built_from_outcome: "it was calculated from the outcome",
+  twin_of_outcome: "it is the outcome written as numbers",
+};
+
+export function columnWords(name: string): string {
+  return name.endsWith("_encoded") ? `${name.slice(0, -"_encoded".length)} (as numbers)` : name;
+}
+
+export function leftOutLine(item: LeftOut, severalOutcomes: boolean): string {
+  const reason = LEFT_OUT_REASONS[item.reason] ?? LEFT_OUT_REASONS.built_from_outcome;
+  const which = severalOutcomes && item.outcome ? ` (for the ${item.outcome} model)` : "";
+  return `${columnWords(item.name)}: ${reason}${which}`;
+}
+
+/** What a failed lineage check leaves out: the outcome's encoded twin. */
+export function lineageFallback(outcome: string): LeftOut {
+  return { name: `${outcome}_encoded`, reason: "twin_of_outcome", outcome };
+}
+
+export function automaticSummary(kept: number, total: number): string {
+  if (total === 0) return "ORVEN picks the settings for you.";
+  if (kept < total) return `ORVEN selected the ${kept} strongest of ${total} input columns below (ranked by predictive importance) and picked the settings for you.`;
+  if (total === 1) return "ORVEN uses the 1 input column below and picks the settings for you.";
+  return `ORVEN uses all ${total} input columns below and picks the settings for you.`;
+}
+
+export const PARTIAL_MISSING_NOTE =
+  "Inputs were ranked by their own correlation only; the check that accounts for the strongest input did not finish, so a weaker real input may have been left out.";
+export const LINEAGE_INCOMPLETE_NOTE =
+  "ORVEN could not fully check which columns are calculated from others, so this list of left-out inputs may be incomplete.";
