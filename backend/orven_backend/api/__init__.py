@@ -52,6 +52,7 @@ from . import (
     health_fixes,
     hints,
     history,
+    indicators,
     insights,
     janitor,
     jobs,
@@ -112,7 +113,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                segment, attribution, data_care, data_erase, privacy,
                automl, automl_deep, sandbox, predict,
                scales, disaggregate, results_export, battery_stats,
-               provenance, export, advisor):
+               provenance, export, advisor, indicators):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -2,14 +2,15 @@
 
 from __future__ import annotations
 
+import re
 from typing import Any
 
-from fastapi import APIRouter
+from fastapi import APIRouter, Response
 from pydantic import BaseModel
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
-from ..store import dashboards
+from ..store import dashboard_export, dashboard_render, dashboards
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/dashboards", tags=["dashboards"])
@@ -78,3 +79,21 @@ class NewPanel(BaseModel):
 @work.post("/{dashboard_id}/panels")
 def add_panel(dashboard_id: str, body: NewPanel, store: StoreDep):
     return ok(dashboards.add_panel(store, dashboard_id, body.panel))
+
+
+@work.post("/{dashboard_id}/set-default")
+def set_default(dashboard_id: str, store: StoreDep):
+    return ok(dashboards.set_default(store, dashboard_id))
+
+
+@router.get("/{dashboard_id}/render")
+def render_dashboard(dashboard_id: str, store: StoreDep):
+    return ok(dashboard_render.render(store, dashboard_id))
+
+
+@router.get("/{dashboard_id}/export")
+def export_dashboard(dashboard_id: str, store: StoreDep, format: str = "pdf"):
+    body, media, name = dashboard_export.export(store, dashboard_id, format)
+    safe = re.sub(r"[^A-Za-z0-9_-]", "_", name) or "dashboard"
+    return Response(body, media_type=media,
+                    headers={"Content-Disposition": f'attachment; filename="{safe}_dashboard.{format}"'})

@@ -3,9 +3,10 @@ PowerPoint (python-pptx)."""
 
 from __future__ import annotations
 
+from io import BytesIO
 from pathlib import Path
 
-from .sections import Section, Table
+from .sections import Figure, Section, Table
 
 FORMATS = ("pdf", "docx", "pptx")
 # A slide holds this many table rows; longer tables continue on the next slide.
@@ -23,7 +24,7 @@ def _pdf(sections: list[Section], title: str, path: Path) -> None:
     from reportlab.lib import colors
     from reportlab.lib.pagesizes import A4, landscape
     from reportlab.lib.styles import getSampleStyleSheet
-    from reportlab.platypus import Paragraph, SimpleDocTemplate, Spacer, TableStyle
+    from reportlab.platypus import Image, Paragraph, SimpleDocTemplate, Spacer, TableStyle
     from reportlab.platypus import Table as PdfTable
 
     styles = getSampleStyleSheet()
@@ -43,6 +44,11 @@ def _pdf(sections: list[Section], title: str, path: Path) -> None:
                 story.append(table)
                 if block.note:
                     story.append(Paragraph(escape(block.note), styles["Italic"]))
+            elif isinstance(block, Figure):
+                # At most the frame's width (landscape A4 less margins), keeping its shape.
+                fit = min(1.0, 700 / block.width_pt, 400 / block.height_pt)
+                story.append(Image(BytesIO(block.png), width=block.width_pt * fit,
+                                   height=block.height_pt * fit))
             else:
                 story.append(Paragraph(escape(block), styles["BodyText"]))
             story.append(Spacer(1, 6))
@@ -70,6 +76,9 @@ def _docx(sections: list[Section], title: str, path: Path) -> None:
                         cell.text = str(text)
                 if block.note:
                     document.add_paragraph().add_run(block.note).italic = True
+            elif isinstance(block, Figure):
+                from docx.shared import Pt as DocPt
+                document.add_picture(BytesIO(block.png), width=DocPt(min(block.width_pt, 450)))
             else:
                 document.add_paragraph(block)
     document.save(str(path))
@@ -87,8 +96,18 @@ def _pptx(sections: list[Section], title: str, path: Path) -> None:
     for section in sections:
         texts = [b for b in section.blocks if isinstance(b, str)]
         tables = [b for b in section.blocks if isinstance(b, Table)]
+        figures = [b for b in section.blocks if isinstance(b, Figure)]
         slide = deck.slides.add_slide(blank)
         slide.shapes.title.text = section.title
+        for figure in figures:
+            fit = min(12.3 * 72 / figure.width_pt, 5.5 * 72 / figure.height_pt)
+            slide.shapes.add_picture(BytesIO(figure.png), Inches(0.5), Inches(1.5),
+                                     width=Pt(figure.width_pt * fit), height=Pt(figure.height_pt * fit))
+        if figures and not texts:
+            continue
+        if figures:
+            slide = deck.slides.add_slide(blank)
+            slide.shapes.title.text = section.title
         box = slide.shapes.add_textbox(Inches(0.5), Inches(1.5), Inches(12.3), Inches(5.5))
         frame = box.text_frame
         frame.word_wrap = True

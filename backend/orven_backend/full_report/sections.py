@@ -29,9 +29,17 @@ class Table:
 
 
 @dataclass
+class Figure:
+    """A drawn chart as PNG bytes, `width_pt` × `height_pt` at full size."""
+    png: bytes
+    width_pt: float
+    height_pt: float
+
+
+@dataclass
 class Section:
     title: str
-    blocks: list[str | Table] = field(default_factory=list)
+    blocks: list[str | Table | Figure] = field(default_factory=list)
 
 
 def number(value: Any, digits: int = 2) -> str:

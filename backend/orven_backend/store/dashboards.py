@@ -16,6 +16,9 @@ MAX_PANELS = 24
 NAME_LIMIT = 120
 PANEL_KINDS = frozenset({"chart", "number", "table", "text", "finding", "signal",
                          "result_table"})
+TEXT_LIMIT = 4000
+TABLE_COLUMNS = 12
+NUMBER_STATS = frozenset({"mean", "median", "min", "max", "count", "missing", "unique", "top_freq"})
 FULL_TEXT = f"This dashboard is full ({MAX_PANELS} panels). Remove a panel before adding another."
 
 _COLUMNS = "id, project_id, dataset_id, name, is_default, used_llm, panels, version"
@@ -48,8 +51,9 @@ def check_panel(panel: Any, where: str = "The panel") -> dict[str, Any]:
     if kind not in PANEL_KINDS:
         raise Invalid(f"{where} has an unknown kind: {kind!r}.")
     panel["kind"] = kind
-    if kind != "text" and not isinstance(panel.get(kind), dict):
+    if not isinstance(panel.get(kind), dict):
         raise Invalid(f"{where} of kind {kind} needs its {kind} object.")
+    _check_body(kind, panel[kind], where)
     if panel.get("title") is not None and not isinstance(panel["title"], str):
         raise Invalid(f"{where}: title must be text.")
     layout = panel.get("layout") or {}
@@ -63,6 +67,32 @@ def check_panel(panel: Any, where: str = "The panel") -> dict[str, Any]:
     if not isinstance(panel.get("id"), str) or not panel["id"]:
         panel["id"] = uuid.uuid4().hex
     return panel
+
+
+def _check_body(kind: str, body: dict[str, Any], where: str) -> None:
+    """The limits the page holds, held here too so that a direct request cannot store
+    what the page never could."""
+    if kind == "text":
+        text = body.get("body")
+        if not isinstance(text, str) or not text.strip():
+            raise Invalid(f"{where}: a note needs some text.")
+        if len(text.strip()) > TEXT_LIMIT:
+            raise Invalid(f"{where}: a note has at most {TEXT_LIMIT:,} characters.")
+        body["body"] = text.strip()
+    elif kind == "table":
+        columns = body.get("columns")
+        if not isinstance(columns, list) or not columns \
+                or not all(isinstance(c, str) and c for c in columns):
+            raise Invalid(f"{where}: a table needs a list of column names.")
+        if len(columns) > TABLE_COLUMNS:
+            raise Invalid(f"{where}: a table shows at most {TABLE_COLUMNS} columns.")
+    elif kind == "number":
+        if not isinstance(body.get("column"), str) or not body["column"]:
+            raise Invalid(f"{where}: a key number needs a column.")
+        if body.get("stat") not in NUMBER_STATS:
+            raise Invalid(f"{where}: unknown statistic {body.get('stat')!r}.")
+    if kind in ("chart", "number", "table") and not isinstance(body.get("dataset_name"), str):
+        raise Invalid(f"{where}: dataset_name is required.")
 
 
 def _check_panels(panels: Any) -> list[dict[str, Any]]:
@@ -161,6 +191,17 @@ def add_panel(store: Store, dashboard_id: str, panel: Any) -> dict[str, Any]:
         return {"panels": [*board["panels"], checked]}
     board = _write(store, dashboard_id, change)
     return {**board, "panel": checked}
+
+
+def set_default(store: Store, dashboard_id: str) -> dict[str, Any]:
+    """Makes the board its project's one default board."""
+    with store.transaction() as cur:
+        found = cur.execute("SELECT project_id FROM dashboards WHERE id = ?", [dashboard_id]).fetchall()
+        if not found:
+            raise NotFound("That dashboard no longer exists.", code="dashboard_not_found")
+        cur.execute("UPDATE dashboards SET is_default = (id = ?) WHERE project_id = ?",
+                    [dashboard_id, found[0][0]])
+    return get(store, dashboard_id)
 
 
 def pin_signal(store: Store, dataset: dict[str, Any], finding: Any) -> dict[str, Any]:

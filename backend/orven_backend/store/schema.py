@@ -731,6 +731,22 @@ MIGRATIONS: list[str] = [
         project_id VARCHAR NOT NULL,
         dataset_name VARCHAR NOT NULL,
         summary VARCHAR NOT NULL,
+    );
+    """,
+    # Dashboards: indicators (a named target on a dataset's column, measured live).
+    """
+    CREATE TABLE indicators (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR NOT NULL,
+        dataset_id VARCHAR NOT NULL,
+        name VARCHAR NOT NULL,
+        definition VARCHAR,
+        unit VARCHAR,
+        column_name VARCHAR NOT NULL,
+        metric_kind VARCHAR NOT NULL,
+        baseline_value DOUBLE,
+        target_value DOUBLE,
+        direction VARCHAR NOT NULL,
         created_at TIMESTAMPTZ NOT NULL
     );
     """,

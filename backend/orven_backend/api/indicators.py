@@ -1,0 +1,37 @@
+"""/indicators: named targets on a dataset, measured from its rows when read."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from fastapi import APIRouter
+from pydantic import BaseModel, ConfigDict
+
+from ..deps import StoreDep, TermsAccepted
+from ..errors import Invalid, ok
+from ..store import indicators
+
+router = APIRouter(prefix="/indicators", tags=["indicators"])
+work = APIRouter(prefix="/indicators", tags=["indicators"], dependencies=[TermsAccepted])
+
+
+@router.get("")
+def list_indicators(store: StoreDep, dataset_id: str | None = None):
+    if not dataset_id:
+        raise Invalid("dataset_id is required.")
+    return ok(indicators.list_for_dataset(store, dataset_id))
+
+
+class IndicatorBody(BaseModel):
+    model_config = ConfigDict(extra="allow")
+
+
+@work.post("")
+def create_indicator(body: IndicatorBody, store: StoreDep):
+    return ok(indicators.create(store, body.model_dump()))
+
+
+@work.patch("/{indicator_id}")
+def update_indicator(indicator_id: str, body: IndicatorBody, store: StoreDep):
+    fields: dict[str, Any] = body.model_dump()
+    return ok(indicators.update(store, indicator_id, fields))

@@ -1,0 +1,66 @@
+"""A board written out as PDF or PowerPoint: its title, then each panel as it renders
+today (charts drawn to PNG, numbers and notes as text, tables as tables). User text is
+escaped by the writer before reportlab reads its paragraph markup."""
+
+from __future__ import annotations
+
+import base64
+import tempfile
+from pathlib import Path
+from typing import Any
+
+from ..analysis import figures
+from ..errors import DomainError, Invalid
+from ..full_report import render as writer
+from ..full_report.sections import Figure, Section, Table, number
+from . import Store, dashboard_render
+
+FORMATS = {"pdf": "application/pdf",
+           "pptx": "application/vnd.openxmlformats-officedocument.presentationml.presentation"}
+
+
+def _blocks(panel: dict[str, Any]) -> list[str | Table | Figure]:
+    if panel.get("hidden"):
+        return ["Hidden from analysis"]
+    if panel.get("error"):
+        return [str(panel["error"])]
+    kind = panel["kind"]
+    if kind == "chart" and panel.get("spec"):
+        try:
+            drawn = figures.render(panel["spec"], "png", 9)
+        except DomainError as exc:
+            return [exc.message]
+        return [Figure(base64.b64decode(drawn["image_base64"]), drawn["width_pt"], drawn["height_pt"])]
+    if kind == "number":
+        lines = [f"{panel.get('label') or ''}: {number(panel.get('value'))}"]
+        return lines + ([panel["caveat"]] if panel.get("caveat") else [])
+    if kind == "table":
+        rows = [[c["label"], number(c.get("mean")) if c["kind"] == "number" else str(c.get("unique", "")),
+                 number(c.get("median")) if c["kind"] == "number" else str(c.get("top") or "-"),
+                 str(c["missing"])] for c in panel.get("columns") or []]
+        return [Table(["Column", "Mean / unique", "Median / most common", "Missing"], rows)]
+    if kind == "text":
+        return [str((panel.get("text") or {}).get("body") or "This note has no text.")]
+    if kind == "result_table":
+        t = panel.get("result_table") or {}
+        rows = [[str(v) if v is not None else "-" for v in row] for row in t.get("rows") or []]
+        return [Table([str(c) for c in t.get("columns") or []], rows, title=str(t.get("title") or ""),
+                      note=str(t.get("note") or ""))]
+    if kind == "signal":
+        finding = (panel.get("signal") or {}).get("finding") or {}
+        return [str(finding.get("headline") or "Pattern")]
+    if kind == "finding":
+        return [str((panel.get("finding") or {}).get("description") or "Pinned finding")]
+    return []
+
+
+def export(store: Store, dashboard_id: str, fmt: str) -> tuple[bytes, str, str]:
+    """(file bytes, media type, board name)."""
+    if fmt not in FORMATS:
+        raise Invalid("format must be pdf or pptx.")
+    board = dashboard_render.render(store, dashboard_id)
+    sections = [Section(p.get("title") or "Untitled panel", _blocks(p)) for p in board["panels"]]
+    with tempfile.TemporaryDirectory() as folder:
+        path = Path(folder) / f"board.{fmt}"
+        writer.write(sections, board["name"], fmt, path)
+        return path.read_bytes(), FORMATS[fmt], board["name"]

@@ -1,0 +1,177 @@
+"""A board as it looks today: every panel worked out from the current rows of its
+dataset (charts through the chart builder, numbers and tables by DuckDB aggregates over
+the dataset's scoped rows). A panel that cannot be worked out carries its own `error`;
+the rest of the board is unaffected."""
+
+from __future__ import annotations
+
+import math
+from datetime import datetime, timezone
+from typing import Any, Callable
+
+import duckdb
+
+from ..analysis import charts
+from ..errors import DomainError
+from . import Store, chart_rows, columns, dashboards, datasets, quote_ident, scopes
+from .conditions import kind_of
+
+CODES_CAVEAT = ("This column holds category codes, not a measurement. The number is the "
+                "{stat} of the codes.")
+_CODE_LEVELS = ("nominal", "ordinal")
+_STAT_NAMES = {"mean": "average", "median": "median", "min": "minimum", "max": "maximum"}
+
+
+def _finite(value: Any) -> Any:
+    if isinstance(value, float) and not math.isfinite(value):
+        return None
+    return value
+
+
+class _Board:
+    """What the panels of one board share: their datasets and those datasets' column
+    facts, each read once per render."""
+
+    def __init__(self, store: Store, project_id: str) -> None:
+        self.store = store
+        self.project_id = project_id
+        self._datasets: dict[str, dict[str, Any]] = {}
+        self._meta: dict[str, dict[str, dict[str, Any]]] = {}
+
+    def dataset(self, name: str) -> dict[str, Any]:
+        if name not in self._datasets:
+            self._datasets[name] = datasets.resolve(self.store, name=name, project_id=self.project_id)
+        return self._datasets[name]
+
+    def meta(self, dataset: dict[str, Any]) -> dict[str, dict[str, Any]]:
+        if dataset["id"] not in self._meta:
+            levels = columns.measurement_levels(self.store, dataset["id"])
+            self._meta[dataset["id"]] = {
+                c["column_name"]: {"hidden": bool(c["hidden"]),
+                                   "level": levels.get(c["column_name"], {}).get("level"),
+                                   "display_name": c["display_name"] or c["column_name"]}
+                for c in columns.list_columns(self.store, dataset["id"])}
+        return self._meta[dataset["id"]]
+
+
+def _chart(board: _Board, panel: dict[str, Any]) -> dict[str, Any]:
+    config = panel["chart"]
+    dataset = board.dataset(config["dataset_name"])
+    rows = chart_rows.for_chart(board.store, dataset, config.get("conditions"))
+    spec = charts.build(rows.rel, rows.kinds, config, total_rows=rows.total_rows)
+    return {"spec": spec}
+
+
+def _relation(board: _Board, dataset: dict[str, Any]) -> tuple[Any, dict[str, str]]:
+    rel = scopes.scoped_relation(board.store, dataset, lazy=True)
+    kinds = {n: kind_of(str(t)) for n, t in zip(rel.columns, rel.types, strict=True)}
+    return rel, kinds
+
+
+_NUMBER_SQL = {
+    "mean": "avg(CAST({c} AS DOUBLE))", "median": "median(CAST({c} AS DOUBLE))",
+    "min": "min(CAST({c} AS DOUBLE))", "max": "max(CAST({c} AS DOUBLE))",
+    "count": "count({c})", "missing": "count(*) - count({c})", "unique": "count(DISTINCT {c})",
+}
+
+
+def _number(board: _Board, panel: dict[str, Any]) -> dict[str, Any]:
+    config = panel["number"]
+    dataset = board.dataset(config["dataset_name"])
+    column, stat = config["column"], config["stat"]
+    rel, kinds = _relation(board, dataset)
+    meta = board.meta(dataset).get(column)
+    if column not in kinds:
+        return {"error": f"The column {column} is no longer in {dataset['display_name']}."}
+    if meta and meta["hidden"]:
+        return {"hidden": True}
+    if stat in _STAT_NAMES and kinds[column] not in ("number", "boolean"):
+        return {"error": f"{column} does not hold numbers, so it has no {_STAT_NAMES[stat]}."}
+    c = quote_ident(column)
+    if stat == "top_freq":
+        top = rel.filter(f"{c} IS NOT NULL").aggregate("count(*) AS n", c) \
+            .order("n DESC").limit(1).fetchall()
+        value: Any = int(top[0][0]) if top else None
+    else:
+        value = rel.aggregate(_NUMBER_SQL[stat].format(c=c)).fetchone()[0]
+    caveat = None
+    if stat in _STAT_NAMES and meta and meta["level"] in _CODE_LEVELS:
+        caveat = CODES_CAVEAT.format(stat=_STAT_NAMES[stat])
+    return {"value": _finite(float(value)) if isinstance(value, float) else value,
+            "label": config.get("label") or f"{_STAT_NAMES.get(stat, stat)} of {column}",
+            "weighted": False, "caveat": caveat}
+
+
+def _table(board: _Board, panel: dict[str, Any]) -> dict[str, Any]:
+    config = panel["table"]
+    dataset = board.dataset(config["dataset_name"])
+    rel, kinds = _relation(board, dataset)
+    meta = board.meta(dataset)
+    present = [c for c in config["columns"] if c in kinds and not meta.get(c, {}).get("hidden")]
+    if not present:
+        return {"columns": [], "error": "None of this table's columns are available anymore."}
+    summaries = []
+    for column in present:
+        c = quote_ident(column)
+        missing = int(rel.aggregate(f"count(*) - count({c})").fetchone()[0])
+        if kinds[column] == "number":
+            mean, median, low, high = rel.aggregate(
+                f"avg(CAST({c} AS DOUBLE)), median(CAST({c} AS DOUBLE)), "
+                f"min(CAST({c} AS DOUBLE)), max(CAST({c} AS DOUBLE))").fetchone()
+            summary: dict[str, Any] = {"mean": _finite(mean), "median": _finite(median),
+                                       "min": _finite(low), "max": _finite(high)}
+        else:
+            unique = int(rel.aggregate(f"count(DISTINCT {c})").fetchone()[0])
+            top = rel.filter(f"{c} IS NOT NULL") \
+                .aggregate(f"CAST({c} AS VARCHAR) AS v, count(*) AS n", c) \
+                .order("n DESC, v").limit(1).fetchall()
+            summary = {"unique": unique, "top": top[0][0] if top else None}
+        summaries.append({"column": column, "label": meta.get(column, {}).get("display_name", column),
+                          "kind": kinds[column], "missing": missing, **summary})
+    return {"columns": summaries}
+
+
+def _pinned(board: _Board, panel: dict[str, Any]) -> dict[str, Any]:
+    """A pinned pattern or pair is a snapshot: it says when its dataset changed since."""
+    body = panel[panel["kind"]]
+    dataset_id, pinned_at = body.get("dataset_id"), body.get("data_version")
+    if not dataset_id or pinned_at is None:
+        return {}
+    try:
+        dataset = datasets.get(board.store, dataset_id)
+    except DomainError:
+        return {"stale": True, "last_change": None}
+    changed = dataset.get("data_version") != pinned_at
+    return {"stale": changed, "last_change": dataset.get("ingested_at") if changed else None}
+
+
+def _text(board: _Board, panel: dict[str, Any]) -> dict[str, Any]:
+    return {}
+
+
+_RENDERERS: dict[str, Callable[[_Board, dict[str, Any]], dict[str, Any]]] = {
+    "chart": _chart, "number": _number, "table": _table, "text": _text,
+    "signal": _pinned, "finding": _pinned, "result_table": _text,
+}
+
+
+def render(store: Store, dashboard_id: str) -> dict[str, Any]:
+    board = dashboards.get(store, dashboard_id)
+    shared = _Board(store, board["project_id"])
+    rendered = []
+    for panel in board["panels"]:
+        out: dict[str, Any] = {"id": panel["id"], "kind": panel["kind"], "title": panel.get("title"),
+                               "layout": panel["layout"], "origin": panel.get("origin"),
+                               "hidden": False, "error": None, panel["kind"]: panel.get(panel["kind"])}
+        try:
+            out.update(_RENDERERS[panel["kind"]](shared, panel))
+        except DomainError as exc:
+            out["error"] = exc.message
+        except duckdb.Error as exc:
+            out["error"] = f"This panel could not be computed: {str(exc).splitlines()[0]}"
+        if panel["kind"] in ("chart", "number", "table") and not out["error"]:
+            out["computed_at"] = datetime.now(timezone.utc).isoformat()
+            out["source"] = "live"
+        rendered.append(out)
+    return {"id": board["id"], "name": board["name"], "version": board["version"],
+            "panels": rendered}

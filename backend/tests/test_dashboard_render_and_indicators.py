@@ -1,0 +1,244 @@
+"""Boards worked out from today's rows (a failing panel confined to itself), one write
+per board version when two windows save at once, and indicators measured in DuckDB."""
+
+from __future__ import annotations
+
+import json
+import math
+import threading
+
+import pytest
+
+from orven_backend.analysis.indicators import progress
+from orven_backend.store import columns
+
+
+def board(client, project, panels=(), name="Board"):
+    reply = client.post("/dashboards", json={"project_id": project["id"], "name": name,
+                                             "panels": list(panels)})
+    assert reply.status_code == 200, reply.text
+    return reply.json()["data"]
+
+
+def number(column, stat, label=None):
+    return {"kind": "number", "title": f"{stat} {column}",
+            "number": {"dataset_name": "survey", "column": column, "stat": stat, "label": label},
+            "layout": {"w": 3, "h": 2}}
+
+
+def test_two_saves_on_one_version_give_one_write_and_one_409(client, ready_project):
+    made = board(client, ready_project)
+    url = f"/dashboards/{made['id']}"
+    note = {"kind": "text", "text": {"body": "a"}, "layout": {"w": 6, "h": 3}}
+    start = threading.Barrier(2)
+    replies = []
+
+    def save(body):
+        start.wait()
+        replies.append(client.put(url, json={"panels": [{**note, "text": {"body": body}}],
+                                             "expected_version": 1}))
+    threads = [threading.Thread(target=save, args=(b,)) for b in ("first", "second")]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert sorted(r.status_code for r in replies) == [200, 409]
+    [refused] = [r for r in replies if r.status_code == 409]
+    assert refused.json()["detail"] == {"version": 2}
+    [written] = [r.json()["data"] for r in replies if r.status_code == 200]
+    stored = client.get(url).json()["data"]
+    assert stored["version"] == 2 and stored["panels"] == written["panels"]
+
+
+def test_render_computes_each_panel_from_todays_rows(client, ready_project, dataset, survey_frame,
+                                                    store):
+    chart = {"chart": {"dataset_name": "survey", "chart_type": "bar", "x": "clinic", "y": None,
+                       "color": None, "color_mode": None, "agg": "count", "title": "By clinic",
+                       "opts": {}}, "layout": {"w": 6, "h": 4}}
+    panels = [chart, number("wait_minutes", "mean", "Average wait"), number("wait_minutes", "median"),
+              number("age", "max"), number("clinic", "unique"), number("clinic", "top_freq"),
+              number("age", "missing"),
+              {"kind": "table", "table": {"dataset_name": "survey",
+                                          "columns": ["wait_minutes", "clinic", "gone"]},
+               "layout": {"w": 6, "h": 4}},
+              {"kind": "text", "text": {"body": "  <b>Read me</b>  "}, "layout": {"w": 6, "h": 3}}]
+    made = board(client, ready_project, panels)
+    out = client.get(f"/dashboards/{made['id']}/render").json()["data"]["panels"]
+    assert [p["error"] for p in out] == [None] * len(panels)
+    bars = {r["x"]: r["y"] for r in out[0]["spec"]["data"]["values"]}
+    assert bars == survey_frame["clinic"].value_counts().to_dict()
+    values = [p["value"] for p in out[1:7]]
+    assert values[0] == pytest.approx(survey_frame["wait_minutes"].mean())
+    assert values[1] == pytest.approx(survey_frame["wait_minutes"].median())
+    assert values[2:] == [survey_frame["age"].max(), survey_frame["clinic"].nunique(),
+                          survey_frame["clinic"].value_counts().max(), 0]
+    assert out[1]["label"] == "Average wait"
+    table = out[7]["columns"]
+    assert [c["column"] for c in table] == ["wait_minutes", "clinic"]
+    assert table[0]["mean"] == pytest.approx(survey_frame["wait_minutes"].mean())
+    assert (table[0]["min"], table[0]["max"]) == (survey_frame["wait_minutes"].min(),
+                                                  survey_frame["wait_minutes"].max())
+    assert (table[1]["unique"], table[1]["top"]) == (3, survey_frame["clinic"].value_counts().idxmax())
+    assert out[8]["text"] == {"body": "<b>Read me</b>"}
+
+    # The data changes: a column goes. Only the panels that read it fail.
+    store.cursor().execute(f'ALTER TABLE "{dataset["table_name"]}" DROP COLUMN age')
+    after = client.get(f"/dashboards/{made['id']}/render").json()["data"]["panels"]
+    failed = [i for i, p in enumerate(after) if p["error"]]
+    assert failed == [3, 6]
+    assert "age" in after[3]["error"]
+    assert after[1]["value"] == pytest.approx(survey_frame["wait_minutes"].mean())
+
+
+def test_number_on_category_codes_carries_a_caveat_and_hidden_columns_stay_hidden(
+        client, ready_project, dataset, store):
+    columns.set_measurement_level(store, dataset["id"], "satisfied", "ordinal", "user")
+    store.cursor().execute("UPDATE column_meta SET hidden = true "
+                           "WHERE dataset_id = ? AND column_name = 'age'", [dataset["id"]])
+    made = board(client, ready_project, [number("satisfied", "mean"), number("age", "mean")])
+    codes, hidden = client.get(f"/dashboards/{made['id']}/render").json()["data"]["panels"]
+    assert codes["value"] == pytest.approx(0.7) and "category codes" in codes["caveat"]
+    assert hidden["hidden"] is True and "value" not in hidden
+
+
+def test_set_default_leaves_one_default(client, ready_project):
+    first, second = board(client, ready_project, name="A"), board(client, ready_project, name="B")
+    assert client.post(f"/dashboards/{second['id']}/set-default").json()["data"]["is_default"]
+    listed = client.get("/dashboards", params={"project_id": ready_project["id"]}).json()["data"]
+    assert {b["id"]: b["is_default"] for b in listed} == {first["id"]: False, second["id"]: True}
+    assert client.post("/dashboards/nope/set-default").status_code == 404
+    assert client.get("/dashboards/nope/render").status_code == 404
+
+
+LIMITS = [
+    ("note too long", {"kind": "text", "text": {"body": "x" * 4001}}, "4,000"),
+    ("empty note", {"kind": "text", "text": {"body": "   "}}, "needs some text"),
+    ("13 columns", {"kind": "table", "table": {"dataset_name": "survey",
+                                               "columns": [f"c{i}" for i in range(13)]}}, "12"),
+    ("unknown stat", {"kind": "number", "number": {"dataset_name": "survey", "column": "age",
+                                                   "stat": "mode"}}, "unknown statistic"),
+]
+
+
+@pytest.mark.parametrize("label,panel,text", LIMITS, ids=[c[0] for c in LIMITS])
+def test_the_backend_holds_the_pages_limits(client, ready_project, label, panel, text):
+    made = board(client, ready_project)
+    reply = client.post(f"/dashboards/{made['id']}/panels", json={"panel": panel})
+    assert reply.status_code == 422 and text in reply.text
+    assert client.get(f"/dashboards/{made['id']}").json()["data"]["version"] == 1
+    ok_note = {"kind": "text", "text": {"body": "x" * 4000}}
+    assert client.post(f"/dashboards/{made['id']}/panels", json={"panel": ok_note}).status_code == 200
+
+
+STATUSES = [
+    # actual, baseline, target, direction, status, percent, mismatch
+    (5, 0, 10, "up_is_good", "in_progress", 0.5, False),
+    (10, 0, 10, "up_is_good", "on_track", 1.0, False),
+    (12, 0, 10, "up_is_good", "on_track", 1.2, False),
+    (-1, 0, 10, "up_is_good", "off_track", -0.1, False),
+    (0, 0, 10, "up_is_good", "off_track", 0.0, False),
+    (15, 20, 10, "down_is_good", "in_progress", 0.5, False),
+    (25, 20, 10, "down_is_good", "off_track", -0.5, False),
+    (5, 0, 10, "down_is_good", "in_progress", 0.5, True),
+    (5, None, 10, "up_is_good", "no_baseline", None, False),
+    (5, 0, None, "up_is_good", "no_target", None, False),
+    (None, 0, 10, "up_is_good", "no_actual", None, False),
+    (math.nan, 0, 10, "up_is_good", "no_actual", None, False),
+    (5, 3, 3, "up_is_good", "no_movement_possible", None, False),
+]
+
+
+@pytest.mark.parametrize("actual,baseline,target,direction,status,share,mismatch", STATUSES)
+def test_indicator_statuses(actual, baseline, target, direction, status, share, mismatch):
+    got = progress(actual, baseline, target, direction)
+    assert got["status"] == status and got["direction_mismatch"] is mismatch
+    assert got["percent_complete"] == (pytest.approx(share) if share is not None else None)
+
+
+def indicator(dataset, **fields):
+    return {"project_id": dataset["project_id"], "dataset_id": dataset["id"], "name": "Wait",
+            "metric_kind": "mean", "column_name": "wait_minutes", "definition": None, "unit": "min",
+            "baseline_value": 10, "target_value": 20, "direction": "up_is_good", **fields}
+
+
+def test_indicators_are_measured_in_duckdb(client, ready_project, dataset, survey_frame, store):
+    mean = client.post("/indicators", json=indicator(dataset)).json()["data"]
+    expected = survey_frame["wait_minutes"].mean()
+    assert mean["actual"] == pytest.approx(expected)
+    assert mean["percent_complete"] == pytest.approx((expected - 10) / (20 - 10))
+    assert mean["status"] == "on_track" if expected >= 20 else "in_progress"
+    count = client.post("/indicators", json=indicator(dataset, name="Rows", metric_kind="count",
+                                                       column_name="clinic", baseline_value=0,
+                                                       target_value=20)).json()["data"]
+    assert (count["actual"], count["percent_complete"]) == (len(survey_frame), 0.5)
+
+    patched = client.patch(f"/indicators/{mean['id']}",
+                           json={"baseline_value": 30, "target_value": 40}).json()["data"]
+    assert patched["status"] == "off_track" and patched["baseline_value"] == 30
+
+    columns.set_measurement_level(store, dataset["id"], "satisfied", "ordinal", "user")
+    ordinal = client.post("/indicators", json=indicator(dataset, column_name="satisfied")).json()["data"]
+    assert "ordinal scale" in ordinal["measurement_caveat"]
+
+    store.cursor().execute(f'ALTER TABLE "{dataset["table_name"]}" DROP COLUMN wait_minutes')
+    listed = client.get("/indicators", params={"dataset_id": dataset["id"]}).json()["data"]
+    assert [(i["name"], i["status"]) for i in listed] == [
+        ("Wait", "error"), ("Rows", "in_progress"), ("Wait", "off_track")]
+    assert "wait_minutes" in listed[0]["error_reason"]
+
+
+BAD_INDICATORS = [
+    ("unknown column", {"column_name": "nope"}, "no column named nope"),
+    ("text average", {"column_name": "clinic"}, "does not hold numbers"),
+    ("infinite target", {"target_value": math.inf}, "Infinity"),
+    ("text baseline", {"baseline_value": "10"}, "finite"),
+    ("unknown metric", {"metric_kind": "sum"}, "metric_kind"),
+    ("unknown direction", {"direction": "sideways"}, "direction"),
+    ("no name", {"name": "  "}, "name"),
+]
+
+
+@pytest.mark.parametrize("label,change,text", BAD_INDICATORS, ids=[c[0] for c in BAD_INDICATORS])
+def test_bad_indicators_are_refused(client, ready_project, dataset, label, change, text):
+    # Sent as text: an infinite number is JSON only by Python's reading of it.
+    reply = client.post("/indicators", content=json.dumps(indicator(dataset, **change)),
+                        headers={"content-type": "application/json"})
+    assert reply.status_code == 422 and text in reply.text
+    made = client.post("/indicators", json=indicator(dataset)).json()["data"]
+    patched = client.patch(f"/indicators/{made['id']}", content=json.dumps(change),
+                           headers={"content-type": "application/json"})
+    assert patched.status_code == 422
+    listed = client.get("/indicators", params={"dataset_id": dataset["id"]}).json()["data"]
+    assert [i["column_name"] for i in listed] == ["wait_minutes"]
+    assert listed[0]["baseline_value"] == 10
+    assert client.patch("/indicators/nope", json={"target_value": 1}).status_code == 404
+
+
+def test_exports_open_and_hold_every_panel(client, ready_project, dataset):
+    import io
+    import re
+
+    from pptx import Presentation
+
+    chart = {"title": "Waits by clinic", "layout": {"w": 6, "h": 4},
+             "chart": {"dataset_name": "survey", "chart_type": "bar", "x": "clinic", "y": None,
+                       "agg": "count", "opts": {}}}
+    # Markup-like user text must reach the PDF as text, not break its paragraph reader.
+    note = {"kind": "text", "title": "Note <b>", "text": {"body": "a < b & <font>c</para>"},
+            "layout": {"w": 6, "h": 3}}
+    made = board(client, ready_project, [chart, number("wait_minutes", "mean", "Average wait"),
+                                         note, number("gone", "mean")], name="Clinic/board")
+    pdf = client.get(f"/dashboards/{made['id']}/export")
+    assert pdf.status_code == 200 and pdf.content.startswith(b"%PDF")
+    assert 'filename="Clinic_board_dashboard.pdf"' in pdf.headers["content-disposition"]
+    assert len(re.findall(rb"/Type /Page\b", pdf.content)) >= 1
+    assert b"/Subtype /Image" in pdf.content
+    pptx = client.get(f"/dashboards/{made['id']}/export", params={"format": "pptx"})
+    assert pptx.status_code == 200
+    deck = Presentation(io.BytesIO(pptx.content))
+    titles = [s.shapes.title.text for s in deck.slides if s.shapes.title is not None]
+    assert titles[0] == "Clinic/board"
+    assert {"Waits by clinic", "mean wait_minutes", "Note <b>", "mean gone"} <= set(titles)
+    assert any(shape.shape_type == 13 for s in deck.slides for shape in s.shapes)  # a picture
+    assert client.get(f"/dashboards/{made['id']}/export", params={"format": "doc"}).status_code == 422
+    assert client.get("/dashboards/nope/export").status_code == 404

@@ -1,0 +1,74 @@
+// A board on a small ward file: a bar chart, a key number and a table render from the
+// rows; a note added through "Add" moves, resizes, is removed and comes back with Undo;
+// the board kept after a reload holds the note where it was put.
+import { expect } from "../steps.mjs";
+
+export const seed = { project: "Dashboard study", datasets: ["data/ward_waits.csv"] };
+
+async function pastConsent(page, ready) {
+  const consent = page.getByRole("dialog", { name: "Help improve ORVEN" });
+  await consent.or(ready).first().waitFor({ timeout: 30_000 });
+  if (await consent.isVisible()) await consent.getByRole("button", { name: "Continue" }).click();
+  await ready.waitFor({ timeout: 30_000 });
+}
+
+async function openDashboards(page, base) {
+  await page.goto(`${base}/`);
+  await pastConsent(page, page.getByRole("button", { name: /^Dashboard study/ }));
+  await page.getByRole("button", { name: /^Dashboard study/ }).click();
+  await page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "Dashboards" }).click({ timeout: 15_000 });
+}
+
+export const scenarios = [
+  {
+    name: "A board renders its panels from the rows; a note is added, moved, resized, removed and restored",
+    slug: "dashboards-board",
+    async run({ page, base, backend, shot }) {
+      const projects = (await backend.api("/projects")).data;
+      const project = (Array.isArray(projects) ? projects : projects.projects).find((p) => p.name === "Dashboard study");
+      await backend.api("/dashboards", {
+        method: "POST",
+        body: {
+          project_id: project.id,
+          name: "Ward board",
+          panels: [
+            { title: "Patients by ward", chart: { dataset_name: "ward_waits", chart_type: "bar", x: "ward", y: null, agg: "count", opts: {} }, layout: { w: 8, h: 4 } },
+            { kind: "number", title: "Average wait", number: { dataset_name: "ward_waits", column: "wait", stat: "mean", label: "Average wait" }, layout: { w: 4, h: 2 } },
+            { kind: "table", title: "Wait and ward", table: { dataset_name: "ward_waits", columns: ["wait", "ward"] }, layout: { w: 6, h: 4 } },
+          ],
+        },
+      });
+      await openDashboards(page, base);
+      await page.getByRole("heading", { name: "Ward board" }).waitFor({ timeout: 30_000 });
+      await page.getByRole("region", { name: "Patients by ward" }).locator("canvas, svg").first().waitFor({ timeout: 30_000 });
+      await page.getByText(/Mean: [\d.,]+ · Median/).waitFor({ timeout: 10_000 });
+      await shot("dashboards-board");
+
+      await page.getByRole("button", { name: "Add", exact: true }).click();
+      await page.getByRole("button", { name: /Text note/ }).click();
+      await page.getByLabel("Title (optional)").fill("Reading");
+      await page.getByRole("textbox", { name: "Note" }).fill("Ward B waits longest <b>even after</b> the change.");
+      await page.getByRole("dialog").getByRole("button", { name: "Add", exact: true }).click();
+      await page.getByText("Ward B waits longest <b>even after</b> the change.").waitFor({ timeout: 15_000 });
+
+      await page.getByRole("button", { name: "Move panel earlier: Reading" }).click();
+      await page.getByText("Moved Reading to position 3 of 4.").waitFor({ timeout: 15_000 });
+      await page.getByRole("combobox", { name: "Panel size: Reading" }).selectOption("12");
+      await page.getByText("Reading is now Full width.").waitFor({ timeout: 15_000 });
+      await page.getByRole("button", { name: "Remove panel: Reading" }).click();
+      await page.getByRole("dialog", { name: "Remove this panel?" }).getByRole("button", { name: "Remove" }).click();
+      await page.getByRole("button", { name: "Undo" }).click({ timeout: 15_000 });
+      await page.getByRole("region", { name: "Reading" }).waitFor({ timeout: 15_000 });
+      await shot("dashboards-note-restored");
+
+      // Back to the page from the start: the board keeps what was arranged.
+      await openDashboards(page, base);
+      await page.getByRole("region", { name: "Reading" }).waitFor({ timeout: 30_000 });
+      const boards = (await backend.api(`/dashboards?project_id=${project.id}`)).data;
+      const board = (await backend.api(`/dashboards/${boards[0].id}`)).data;
+      const order = board.panels.map((p) => p.title);
+      expect(order.join("|") === "Patients by ward|Average wait|Reading|Wait and ward", `the order kept is ${order.join(", ")}`);
+      expect(board.panels[2].layout.w === 12, `the note is ${board.panels[2].layout.w} wide`);
+    },
+  },
+];

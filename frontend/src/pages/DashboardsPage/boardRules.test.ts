@@ -1,0 +1,91 @@
+import { describe, expect, it } from "vitest";
+import { chooseBoard, fenceVerdict, gridSpan, movePanel, panelHeight, restorePanel, sizeLabel, valueText, type BoardEntry, type PanelDef } from "./boardRules";
+
+const entry = (id: string, dataset_id: string | null = null, is_default = false): BoardEntry => ({ id, name: id, dataset_id, is_default, panel_count: 0 });
+const boards = [entry("a"), entry("b", null, true), entry("ov1", "d1"), entry("ov2", "d2")];
+
+describe("choosing the board", () => {
+  it.each([
+    ["the named board wins", { named: "ov2", stored: "a", datasetId: "d1" }, "ov2"],
+    ["then the stored one", { named: null, stored: "a", datasetId: "d1" }, "a"],
+    ["a stored board that is gone is passed over", { named: null, stored: "gone", datasetId: "d1" }, "ov1"],
+    ["the dataset's own board", { datasetId: "d2" }, "ov2"],
+    ["an unknown dataset gets the default among boards without a dataset", { datasetId: "d9" }, "b"],
+    ["no dataset: the default board", { datasetId: null }, "b"],
+  ])("%s", (_label, how, want) => {
+    expect(chooseBoard(boards, how)).toBe(want);
+  });
+
+  it("falls back to the first board without a default, and to none without boards", () => {
+    expect(chooseBoard([entry("x"), entry("y")], { datasetId: null })).toBe("x");
+    expect(chooseBoard([entry("ov", "d1")], { datasetId: "d2" })).toBeNull();
+    expect(chooseBoard([], { datasetId: null })).toBeNull();
+  });
+});
+
+describe("grid", () => {
+  it.each([
+    [3, 3], [4, 4], [6, 6], [8, 8], [12, 12], [5, 6], [0, 6], [undefined, 6], ["12", 6],
+  ])("width %s spans %s", (w, span) => {
+    expect(gridSpan(w)).toBe(span);
+  });
+
+  it("is at least 340 px high and 70 px per height unit", () => {
+    expect([panelHeight(2), panelHeight(4), panelHeight(6), panelHeight(undefined)]).toEqual([340, 340, 420, 340]);
+  });
+
+  it("names the menu sizes and any other width", () => {
+    expect([4, 6, 8, 12, 5].map(sizeLabel)).toEqual(["Small", "Medium", "Large", "Full width", "5 of 12 wide"]);
+  });
+});
+
+const panel = (id: string, origin?: string): PanelDef => ({ id, kind: "text", origin, layout: { w: 6, h: 4 } });
+
+describe("moving panels", () => {
+  const panels = [panel("auto1", "auto"), panel("u1"), panel("auto2", "auto"), panel("u2"), panel("u3")];
+  const ids = (ps: PanelDef[] | null) => ps?.map((p) => p.id) ?? null;
+
+  it("swaps with the neighbouring user panel; generated panels keep their places", () => {
+    expect(ids(movePanel(panels, "u1", 1))).toEqual(["auto1", "u2", "auto2", "u1", "u3"]);
+    expect(ids(movePanel(panels, "u3", -1))).toEqual(["auto1", "u1", "auto2", "u3", "u2"]);
+  });
+
+  it("refuses at the ends of the user panels, even with a generated panel before the first", () => {
+    expect(movePanel(panels, "u1", -1)).toBeNull();
+    expect(movePanel(panels, "u3", 1)).toBeNull();
+    expect(movePanel(panels, "auto1", 1)).toBeNull();
+  });
+});
+
+describe("undo of a removal", () => {
+  it("puts the panel back at its old index unless it is there already", () => {
+    const left = [panel("a"), panel("c")];
+    expect(restorePanel(left, panel("b"), 1).map((p) => p.id)).toEqual(["a", "b", "c"]);
+    expect(restorePanel([...left, panel("b")], panel("b"), 1).map((p) => p.id)).toEqual(["a", "c", "b"]);
+    // The board shrank meanwhile: the panel goes at the end.
+    expect(restorePanel([panel("a")], panel("b"), 5).map((p) => p.id)).toEqual(["a", "b"]);
+  });
+});
+
+describe("value texts", () => {
+  it.each([
+    [null, "-"], [undefined, "-"], [NaN, "-"], [Infinity, "-"], ["NaN", "-"], [" nan ", "-"], ["", "-"],
+    ["-Infinity", "-"], ["None", "-"], ["null", "-"], [0, "0"], [12, "12"], ["north", "north"],
+  ])("%s reads %s", (value, text) => {
+    expect(valueText(value)).toBe(text);
+  });
+});
+
+describe("point against the other groups", () => {
+  it("1, 2, 3, 4 and 10: Q1 = 2, Q3 = 4, the upper fence is 7, so 10 is unusually high", () => {
+    const groups = [1, 2, 3, 4, 10];
+    expect(fenceVerdict(groups, 10)).toBe("high");
+    expect(fenceVerdict(groups, 4)).toBeNull();
+    expect(fenceVerdict([10, 11, 12, 13, -5], -5)).toBe("low");
+  });
+
+  it("says nothing with fewer than 4 groups or no spread", () => {
+    expect(fenceVerdict([1, 2, 30], 30)).toBeNull();
+    expect(fenceVerdict([5, 5, 5, 5, 9], 9)).toBeNull();
+  });
+});

@@ -1,0 +1,139 @@
+/** The board page's rules: which board opens, how panels sit on the grid and move,
+ * and how a rendered value reads. Kept apart from the page so they are tested alone. */
+
+export interface BoardEntry {
+  id: string;
+  name: string;
+  dataset_id: string | null;
+  is_default: boolean;
+  panel_count: number;
+}
+
+export interface PanelLayout {
+  w: number;
+  h: number;
+}
+
+export interface PanelDef {
+  id: string;
+  kind: string;
+  title?: string | null;
+  origin?: string | null;
+  layout: PanelLayout;
+  [key: string]: unknown;
+}
+
+/** The board to open: the named one, the last one stored, the dataset's own board,
+ * else the default board or the first (among boards without a dataset when a dataset
+ * is known). */
+export function chooseBoard(
+  boards: BoardEntry[],
+  { named, stored, datasetId }: { named?: string | null; stored?: string | null; datasetId: string | null },
+): string | null {
+  const has = (id: string | null | undefined) => !!id && boards.some((b) => b.id === id);
+  if (has(named)) return named!;
+  if (has(stored)) return stored!;
+  if (datasetId) {
+    const own = boards.find((b) => b.dataset_id === datasetId);
+    if (own) return own.id;
+    const loose = boards.filter((b) => !b.dataset_id);
+    return (loose.find((b) => b.is_default) ?? loose[0])?.id ?? null;
+  }
+  return (boards.find((b) => b.is_default) ?? boards[0])?.id ?? null;
+}
+
+export const SIZES: { w: number; label: string }[] = [
+  { w: 4, label: "Small" },
+  { w: 6, label: "Medium" },
+  { w: 8, label: "Large" },
+  { w: 12, label: "Full width" },
+];
+
+/** The grid span of a panel: 3, 4, 6, 8 or 12; any other width spans 6. */
+export function gridSpan(w: unknown): number {
+  return typeof w === "number" && [3, 4, 6, 8, 12].includes(w) ? w : 6;
+}
+
+export function panelHeight(h: unknown): number {
+  const units = typeof h === "number" && h > 0 ? h : 4;
+  return Math.max(units * 70, 340);
+}
+
+export function sizeLabel(w: number): string {
+  return SIZES.find((s) => s.w === w)?.label ?? `${w} of 12 wide`;
+}
+
+export const isUserPanel = (p: PanelDef) => p.origin !== "auto";
+
+/** Moves a user panel one place among the user panels (generated panels keep their
+ * places); null when it is already at that end. */
+export function movePanel(panels: PanelDef[], id: string, step: -1 | 1): PanelDef[] | null {
+  const userIdx = panels.map((p, i) => (isUserPanel(p) ? i : -1)).filter((i) => i >= 0);
+  const at = userIdx.findIndex((i) => panels[i].id === id);
+  const to = at + step;
+  if (at < 0 || to < 0 || to >= userIdx.length) return null;
+  const next = [...panels];
+  [next[userIdx[at]], next[userIdx[to]]] = [next[userIdx[to]], next[userIdx[at]]];
+  return next;
+}
+
+/** The position (1-based) of a user panel among the user panels, and their count. */
+export function userPosition(panels: PanelDef[], id: string): { k: number; n: number } {
+  const users = panels.filter(isUserPanel);
+  return { k: users.findIndex((p) => p.id === id) + 1, n: users.length };
+}
+
+/** Undo of a removal: the panel goes back at its old index unless it is there already. */
+export function restorePanel(panels: PanelDef[], panel: PanelDef, index: number): PanelDef[] {
+  if (panels.some((p) => p.id === panel.id)) return panels;
+  const next = [...panels];
+  next.splice(Math.min(Math.max(index, 0), next.length), 0, panel);
+  return next;
+}
+
+const NOT_NUMBERS = new Set(["", "nan", "null", "undefined", "none", "inf", "-inf", "infinity", "-infinity"]);
+
+/** A tile's value as text: missing, non-finite or not-a-number texts read "-". */
+export function valueText(value: unknown): string {
+  if (value === null || value === undefined) return "-";
+  if (typeof value === "number") return Number.isFinite(value) ? value.toLocaleString(undefined, { maximumFractionDigits: 4 }) : "-";
+  if (typeof value === "string" && NOT_NUMBERS.has(value.trim().toLowerCase())) return "-";
+  return String(value);
+}
+
+/** Quartile by linear interpolation between order statistics. */
+export function quantile(sorted: number[], q: number): number {
+  const pos = (sorted.length - 1) * q;
+  const lo = Math.floor(pos);
+  const hi = Math.ceil(pos);
+  return sorted[lo] + (sorted[hi] - sorted[lo]) * (pos - lo);
+}
+
+/** Whether a group value lies beyond the 1.5 IQR fences of all the group values
+ * (at least 4 of them, and a spread above 0). */
+export function fenceVerdict(values: number[], point: number): "high" | "low" | null {
+  const finite = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
+  if (finite.length < 4) return null;
+  const q1 = quantile(finite, 0.25);
+  const q3 = quantile(finite, 0.75);
+  const iqr = q3 - q1;
+  if (!(iqr > 0)) return null;
+  if (point > q3 + 1.5 * iqr) return "high";
+  if (point < q1 - 1.5 * iqr) return "low";
+  return null;
+}
+
+export const INDICATOR_STATUS: Record<string, string> = {
+  no_baseline: "No baseline set",
+  no_target: "No target set",
+  no_actual: "Cannot compute",
+  no_movement_possible: "No movement possible",
+  on_track: "On track",
+  in_progress: "In progress",
+  off_track: "Off track",
+  error: "Could not evaluate",
+};
+
+export function percentText(share: unknown): string {
+  return typeof share === "number" && Number.isFinite(share) ? `${Math.round(share * 100)}%` : "-";
+}
