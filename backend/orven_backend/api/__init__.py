@@ -8,6 +8,7 @@ from . import (
     chart_pieces,
     charts,
     chat,
+    chat_settings,
     clean,
     clean_exports,
     codebook,
@@ -97,3 +98,4 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
     if work is not None:
         api_router.include_router(work)
 api_router.include_router(chat.audit)
+api_router.include_router(chat_settings.router)
