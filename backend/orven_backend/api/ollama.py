@@ -97,7 +97,8 @@ def pull_status(rt: RuntimeDep,
 
 def _installed_entry(held: dict[str, Any], recommended: str) -> dict[str, Any]:
     name = str(held.get("name") or held.get("model") or "")
-    details = held.get("details") if isinstance(held.get("details"), dict) else {}
+    found = held.get("details")
+    details: dict[str, Any] = found if isinstance(found, dict) else {}
     entry = model_catalogue.get(name)
     size = held.get("size") if isinstance(held.get("size"), int) else None
     return {

@@ -13,7 +13,7 @@ from ..deps import RuntimeDep, StoreDep
 from ..engine import EngineFailed, EngineUnavailable
 from ..engine import port as engine_port
 from ..errors import Conflict, Invalid, ok
-from ..store import embed_limits, events, kv
+from ..store import events, kv
 
 router = APIRouter(prefix="/settings", tags=["settings"])
 
