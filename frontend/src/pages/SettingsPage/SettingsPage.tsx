@@ -6,6 +6,7 @@ import { isShell } from "../../shared/shell/bridge";
 import { shellCommands } from "../../shared/shell/commands";
 import { readStored, writeStored } from "../../shared/storage";
 import { AppearanceTab } from "./AppearanceTab";
+import { ChatTab } from "./chat/ChatTab";
 import { DeveloperTab } from "./DeveloperTab";
 import { DiagnosticsTab } from "./DiagnosticsTab";
 import { GeneralTab } from "./GeneralTab";
@@ -48,7 +49,7 @@ function useTestChannel(): boolean {
   return test;
 }
 
-export default function SettingsPage(_props: Props) {
+export default function SettingsPage(props: Props) {
   const location = useLocation();
   const state = (location.state ?? {}) as { tab?: unknown; scrollTo?: unknown };
   const caps = useCapabilities();
@@ -138,6 +139,7 @@ export default function SettingsPage(_props: Props) {
       <div key={shown} role="tabpanel" className="settings-panel">
         {shown === "General" && <GeneralTab onChangeModel={() => setTab("Chat")} />}
         {shown === "Appearance" && <AppearanceTab />}
+        {shown === "Chat" && <ChatTab currentModel={props.currentModel} onModelSaved={props.onModelSaved} />}
         {shown === "Shortcuts" && <ShortcutsTab />}
         {shown === "Diagnostics" && <DiagnosticsTab />}
         {shown === "Developer" && <DeveloperTab />}
