@@ -63,6 +63,7 @@ export function ChatOptions({ advanced }: { advanced: boolean }) {
         setTier(env.data?.hardware?.tier ?? "cpu");
         if (typeof env.data?.token_budget === "number") setTokens(env.data.token_budget);
       })
+      // A failed read leaves the defaults: precise, 800 tokens.
       .catch(() => {});
     apiJson<RowLimit>("/settings/embed-row-limit")
       .then((env) => {
@@ -71,9 +72,11 @@ export function ChatOptions({ advanced }: { advanced: boolean }) {
           setRowsTyped(String(env.data.configured));
         }
       })
+      // A failed read leaves 500 rows until a save answers.
       .catch(() => {});
     apiJson<{ system_prompt?: string }>("/settings/system-prompt")
       .then((env) => setPrompt(env.data?.system_prompt ?? ""))
+      // A failed read leaves the field empty.
       .catch(() => {});
   }, []);
 

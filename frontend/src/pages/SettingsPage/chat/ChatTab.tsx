@@ -52,6 +52,7 @@ export function ChatTab({ currentModel, onModelSaved }: Props) {
     writeStored(MODEL_KEY, name);
     setModel(name);
     onModelSaved?.(name);
+    // The warm-up only saves time on the first answer; chat loads the model anyway.
     void warmUpChat(true).catch(() => {});
   };
 
