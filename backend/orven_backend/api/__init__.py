@@ -99,3 +99,4 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
         api_router.include_router(work)
 api_router.include_router(chat.audit)
 api_router.include_router(chat_settings.router)
+api_router.include_router(activity.settings_router)
