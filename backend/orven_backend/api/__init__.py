@@ -100,3 +100,4 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
 api_router.include_router(chat.audit)
 api_router.include_router(chat_settings.router)
 api_router.include_router(activity.settings_router)
+api_router.include_router(enrichment.settings_router)
