@@ -91,3 +91,10 @@ def test_enrichment_settings_refuse_bad_values_and_keep_the_old(client, change):
     reply = client.post("/settings/enrichment", json={**GOOD, **change})
     assert reply.status_code == 422 and reply.json()["error"]
     assert client.get("/settings/enrichment").json()["data"] == GOOD
+
+
+def test_one_changed_field_keeps_the_others(client):
+    client.post("/settings/enrichment", json=GOOD)
+    reply = client.post("/settings/enrichment", json={"power_mode": "low"})
+    assert reply.json()["data"] == {**GOOD, "power_mode": "low"}
+    assert client.get("/settings/enrichment").json()["data"] == {**GOOD, "power_mode": "low"}

@@ -77,10 +77,11 @@ class ScheduleWindow(BaseModel):
 
 
 class EnrichmentSettings(BaseModel):
-    idle_only: bool
-    idle_minutes: int = Field(ge=1, le=60, strict=True)
-    power_mode: Literal["low", "full"]
-    schedule_windows: list[ScheduleWindow] = Field(max_length=24)
+    """Any of the fields; the others keep their saved values."""
+    idle_only: bool | None = None
+    idle_minutes: int | None = Field(default=None, ge=1, le=60, strict=True)
+    power_mode: Literal["low", "full"] | None = None
+    schedule_windows: list[ScheduleWindow] | None = Field(default=None, max_length=24)
 
 
 @settings_router.get("/enrichment")
@@ -90,12 +91,13 @@ def get_enrichment_settings(store: StoreDep):
 
 @settings_router.post("/enrichment")
 def set_enrichment_settings(body: EnrichmentSettings, store: StoreDep):
-    for w in body.schedule_windows:
+    windows = body.schedule_windows or []
+    for w in windows:
         if w.start >= w.end:
             raise Invalid(f"A schedule window must start before it ends ({w.start} to {w.end}).",
                           code="window_order")
-    if len({w.id for w in body.schedule_windows}) != len(body.schedule_windows):
+    if len({w.id for w in windows}) != len(windows):
         raise Invalid("Two schedule windows have the same id.", code="window_id")
-    saved = body.model_dump()
+    saved = {**schedule.read(store), **body.model_dump(exclude_none=True)}
     kv.put(store, schedule.SETTINGS_KEY, saved)
     return ok(saved)

@@ -7,6 +7,7 @@ import { shellCommands } from "../../shared/shell/commands";
 import { readStored, writeStored } from "../../shared/storage";
 import { AppearanceTab } from "./AppearanceTab";
 import { ChatTab } from "./chat/ChatTab";
+import { BackgroundTab } from "./background/BackgroundTab";
 import { DeveloperTab } from "./DeveloperTab";
 import { DiagnosticsTab } from "./DiagnosticsTab";
 import { GeneralTab } from "./GeneralTab";
@@ -139,6 +140,7 @@ export default function SettingsPage(props: Props) {
       <div key={shown} role="tabpanel" className="settings-panel">
         {shown === "General" && <GeneralTab onChangeModel={() => setTab("Chat")} />}
         {shown === "Appearance" && <AppearanceTab />}
+        {shown === "Background Processing" && <BackgroundTab />}
         {shown === "Chat" && <ChatTab currentModel={props.currentModel} onModelSaved={props.onModelSaved} />}
         {shown === "Shortcuts" && <ShortcutsTab />}
         {shown === "Diagnostics" && <DiagnosticsTab />}
