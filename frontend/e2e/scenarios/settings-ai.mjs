@@ -70,4 +70,27 @@ export const scenarios = [
       }
     },
   },
+  {
+    name: "A schedule window is added and kept, and a watch is removed",
+    slug: "settings-background",
+    async run({ page, base, backend, shot }) {
+      const [dataset] = (await backend.api(`/projects/${backend.seeded.project.id}/datasets`)).data;
+      await backend.api("/activity/watches", { method: "POST", body: { kind: "health_score", dataset_id: dataset.id } });
+      await openChatTab(page, base);
+      await page.getByRole("tab", { name: "Background work" }).click();
+      await page.getByRole("button", { name: "Add Window" }).click({ timeout: 20_000 });
+      await page.getByLabel("From", { exact: true }).fill("01:00");
+      await page.getByLabel("To", { exact: true }).fill("05:30");
+      await page.getByRole("button", { name: "Add", exact: true }).click();
+      await page.getByRole("button", { name: "Got it" }).click({ timeout: 10_000 });
+      await page.getByText("01:00 → 05:30").waitFor({ timeout: 10_000 });
+      const saved = (await backend.api("/settings/enrichment")).data;
+      expect(saved.schedule_windows.length === 1 && saved.schedule_windows[0].end === "05:30", `saved windows ${JSON.stringify(saved.schedule_windows)}`);
+      const name = dataset.display_name ?? dataset.name;
+      await page.getByRole("button", { name: `Stop watching ${name}` }).click({ timeout: 15_000 });
+      await page.getByText("You're not watching anything yet").waitFor({ timeout: 10_000 });
+      expect((await backend.api("/activity/watches")).data.watches.length === 0, "the watch is still kept");
+      await shot("settings-background");
+    },
+  },
 ];
