@@ -8,6 +8,7 @@ import { readStored, writeStored } from "../../shared/storage";
 import { AppearanceTab } from "./AppearanceTab";
 import { ChatTab } from "./chat/ChatTab";
 import { BackgroundTab } from "./background/BackgroundTab";
+import { AnalysisDefaultsTab } from "./analysis/AnalysisDefaultsTab";
 import { DeveloperTab } from "./DeveloperTab";
 import { DiagnosticsTab } from "./DiagnosticsTab";
 import { GeneralTab } from "./GeneralTab";
@@ -141,6 +142,7 @@ export default function SettingsPage(props: Props) {
         {shown === "General" && <GeneralTab onChangeModel={() => setTab("Chat")} />}
         {shown === "Appearance" && <AppearanceTab />}
         {shown === "Background Processing" && <BackgroundTab />}
+        {shown === "Factors" && <AnalysisDefaultsTab advanced={level === "advanced"} />}
         {shown === "Chat" && <ChatTab currentModel={props.currentModel} onModelSaved={props.onModelSaved} />}
         {shown === "Shortcuts" && <ShortcutsTab />}
         {shown === "Diagnostics" && <DiagnosticsTab />}
