@@ -140,3 +140,16 @@ def test_free_space_route_says_why_it_skipped(engine, client, accepted, settings
     pull_settled(client, "gemma2:2b")
     client.post("/settings/ollama-url", json={"url": f"http://127.0.0.1:{engine.port}"})
     assert client.post("/ollama/models/free-space").json()["data"]["skipped"] == "not_private"
+
+
+@pytest.mark.parametrize("text, port", [
+    ("20000", 20000), ("20000\n", 20000), ("1025", 1025), ("65535", 65535),
+    ("1024", None), ("65536", None), ("11434", None), ("0", None), ("-5", None),
+    ("20000abc", None), ("", None), ("000000020000", 20000), ("+20000", 20000), ("+", None),
+    ("++20000", None), ("+1024", None), ("4294967296", None), ("99999999999999", None),
+    ("\uff12\uff10\uff10\uff10\uff10", None), (" 20000 \t", 20000),
+])
+def test_private_port_reader(tmp_path, text, port):
+    from orven_backend.engine import port as engine_port
+    (tmp_path / "ollama_private_port").write_text(text)
+    assert engine_port.read_private_port(tmp_path) == port

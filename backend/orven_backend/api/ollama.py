@@ -153,7 +153,7 @@ def free_space(rt: RuntimeDep):
     folder and never while a download writes to it."""
     data_dir = rt.settings.data_dir
     if (engine_port.chosen_base_url(data_dir) is not None
-            or not (data_dir / "ollama_private_port").is_file()):
+            or engine_port.read_private_port(data_dir) is None):
         return ok({"freed_bytes": 0, "deleted": 0, "skipped": "not_private"})
     if rt.installs.pulls.downloading():
         return ok({"freed_bytes": 0, "deleted": 0, "skipped": "busy"})
