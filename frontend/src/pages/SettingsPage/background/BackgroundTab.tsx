@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { apiFetch, apiJson, apiMutate, describeError, saveSetting } from "../../../shared/api";
 import { useEnrichment } from "../../../shared/enrichment/EnrichmentContext";
+import { jobLabel } from "../../../shared/format/jobLabels";
 import { ConfirmModal } from "../../../shared/overlay/ConfirmModal";
 import { readStored, writeStored } from "../../../shared/storage";
 import { useToast } from "../../../shared/toast/ToastContext";
@@ -14,12 +15,53 @@ import {
   watchKindLabel,
   type EnrichmentSettings,
 } from "./backgroundRules";
+import { friendlyError, hiddenText, queueView, type QueueEntry } from "./queueList";
 
 interface Watch {
   id: string;
   kind: string;
   dataset_id: string;
   dataset_name?: string | null;
+}
+
+const TONE: Record<string, string> = { pending: "warning-text", waiting: "warning-text", running: "", complete: "success-text", error: "danger-text", cancelled: "muted" };
+
+function QueueRows({ jobs }: { jobs: QueueEntry[] }) {
+  const view = queueView(jobs);
+  const shared = new Set(view.sharedFailures.map((f) => f.error));
+  return (
+    <>
+      {view.sharedFailures.map((f) => (
+        <p key={f.error} className="danger-text">
+          {f.count} jobs failed: {f.error}
+        </p>
+      ))}
+      <ul className="keymap-rows" aria-label="Queue">
+        {view.rows.map((e) => {
+          const friendly = e.status === "error" && e.error ? friendlyError(e.error) : null;
+          return (
+            <li key={e.job_id} className="settings-row">
+              <span className={TONE[e.status] ?? ""}>{e.status === "running" && e.cancel_requested ? "stopping…" : e.status}</span>
+              <span>{jobLabel(e.job_type)}</span>
+              {e.repeats > 1 && <span className="muted">({e.repeats} runs)</span>}
+              <span className="muted">{e.dataset_name}</span>
+              {e.status === "error" && e.error && !shared.has(e.error) &&
+                (friendly ? (
+                  <details>
+                    <summary>{friendly}</summary>
+                    {e.error}
+                  </details>
+                ) : (
+                  <span className="danger-text">{e.error}</span>
+                ))}
+              {e.status === "complete" && e.error && <span className="muted">{e.error}</span>}
+            </li>
+          );
+        })}
+      </ul>
+      {view.hiddenCompleted > 0 && <p className="muted">{hiddenText(view.hiddenCompleted)}</p>}
+    </>
+  );
 }
 
 export function BackgroundTab() {
@@ -210,13 +252,12 @@ export function BackgroundTab() {
       </section>
       <section className="settings-card" aria-labelledby="queue-h">
         <h3 id="queue-h">Queue</h3>
-        {pending > 0 ? (
+        {pending > 0 && (
           <button type="button" className="btn" disabled={cancelling} title="Permanently cancels every pending job. Jobs already running keep going." onClick={() => setConfirmCancel(true)}>
             {cancelling ? "Cancelling…" : "Cancel Pending"}
           </button>
-        ) : (
-          queue.length === 0 && <p className="muted">Queue is empty.</p>
         )}
+        {queue.length === 0 ? <p className="muted">Queue is empty.</p> : <QueueRows jobs={queue as unknown as QueueEntry[]} />}
       </section>
       <h3>Watches</h3>
       <section className="settings-card" aria-labelledby="notifications-h">
