@@ -1,7 +1,8 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { apiFetch, apiJson, apiMutate, describeError, saveSetting } from "../../../shared/api";
 import { useEnrichment } from "../../../shared/enrichment/EnrichmentContext";
 import { jobLabel } from "../../../shared/format/jobLabels";
+import { usePollingInterval } from "../../../shared/polling/usePollingInterval";
 import { ConfirmModal } from "../../../shared/overlay/ConfirmModal";
 import { readStored, writeStored } from "../../../shared/storage";
 import { useToast } from "../../../shared/toast/ToastContext";
@@ -24,6 +25,7 @@ interface Watch {
   dataset_name?: string | null;
 }
 
+const ACTIVE = new Set(["pending", "waiting", "running"]);
 const TONE: Record<string, string> = { pending: "warning-text", waiting: "warning-text", running: "", complete: "success-text", error: "danger-text", cancelled: "muted" };
 
 function QueueRows({ jobs }: { jobs: QueueEntry[] }) {
@@ -126,6 +128,17 @@ export function BackgroundTab() {
     setAdding(null);
     if (readStored(SCHEDULER_POPUP_KEY) === null) setSchedulingNote(true);
   };
+
+  // While the tab is shown the queue is read every 3 s, every 20 s after three quiet rounds.
+  const queueRef = useRef(queue);
+  queueRef.current = queue;
+  usePollingInterval(
+    () => {
+      refresh();
+      return !queueRef.current.some((j) => ACTIVE.has(j.status));
+    },
+    { activeMs: 3000, idleMs: 20_000, idleAfter: 3 },
+  );
 
   const pending = queue.filter((j) => j.status === "pending" || j.status === "waiting").length;
   const cancelPending = async () => {
