@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { apiFetch, apiJson, apiMutate, describeError, saveSetting } from "../../../shared/api";
 import { useEnrichment } from "../../../shared/enrichment/EnrichmentContext";
-import { jobLabel } from "../../../shared/format/jobLabels";
+import { jobLabel, pendingReasonText } from "../../../shared/format/jobLabels";
 import { usePollingInterval } from "../../../shared/polling/usePollingInterval";
 import { ConfirmModal } from "../../../shared/overlay/ConfirmModal";
 import { readStored, writeStored } from "../../../shared/storage";
@@ -141,6 +141,18 @@ export function BackgroundTab() {
   );
 
   const pending = queue.filter((j) => j.status === "pending" || j.status === "waiting").length;
+  const failed = queue.filter((j) => j.status === "error").length;
+  const [starting, setStarting] = useState(false);
+  const [reasons, setReasons] = useState<Record<string, number> | null>(null);
+  const processNow = async () => {
+    setStarting(true);
+    const r = await apiMutate<{ pending_reasons?: Record<string, number> }>("/enrichment/process", { method: "POST", body: JSON.stringify({ power_mode: settings.power_mode }) }, "");
+    setStarting(false);
+    // A failed start is not reported here: the queue shows what still waits.
+    setReasons(r.ok ? (r.data?.pending_reasons ?? null) : null);
+    refresh();
+  };
+
   const cancelPending = async () => {
     setConfirmCancel(false);
     setCancelling(true);
@@ -265,6 +277,17 @@ export function BackgroundTab() {
       </section>
       <section className="settings-card" aria-labelledby="queue-h">
         <h3 id="queue-h">Queue</h3>
+        <div className="settings-row">
+          <button type="button" className="btn" disabled={starting || (pending === 0 && failed === 0)} title={pending === 0 && failed === 0 ? "No pending jobs in queue" : undefined} onClick={() => void processNow()}>
+            {starting ? "Starting…" : pending > 0 ? `Process ${pending} pending ${pending === 1 ? "job" : "jobs"} now` : "Process Now"}
+          </button>
+          {failed > 0 && (
+            <button type="button" className="btn" disabled={starting} onClick={() => void processNow()}>
+              Retry {failed} failed {failed === 1 ? "job" : "jobs"}
+            </button>
+          )}
+        </div>
+        {pending > 0 && reasons && Object.keys(reasons).length > 0 && <p className="muted">{pendingReasonText(reasons)}</p>}
         {pending > 0 && (
           <button type="button" className="btn" disabled={cancelling} title="Permanently cancels every pending job. Jobs already running keep going." onClick={() => setConfirmCancel(true)}>
             {cancelling ? "Cancelling…" : "Cancel Pending"}

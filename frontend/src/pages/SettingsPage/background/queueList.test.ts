@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { pendingReasonText } from "../../../shared/format/jobLabels";
 import { friendlyError, groupJobs, hiddenText, normaliseError, queueView, type QueueEntry } from "./queueList";
 
 const job = (id: number, status: string, extra: Partial<QueueEntry> = {}): QueueEntry => ({
@@ -55,4 +56,10 @@ describe("queue list", () => {
     ["database is locked", "ORVEN's database was busy; it will retry automatically."],
     ["something else", null],
   ])("%s reads as %s", (error, text) => expect(friendlyError(error)).toBe(text));
+});
+
+it("schedule and idle holds are said in words", () => {
+  expect(pendingReasonText({ outside_window: 2, not_idle: 1 })).toBe(
+    "2 jobs are waiting for one of your scheduled time windows. 1 job is waiting until you have been idle for the time you set.",
+  );
 });
