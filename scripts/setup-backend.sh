@@ -51,14 +51,15 @@ if [ -d "$site/duckdb_ext/extensions" ]; then
   fi
 fi
 
-# The package is plain Python (with the Markdown texts it serves and the demo's trained models): it is copied into the environment's site-packages,
+# The package is plain Python (with the Markdown texts it serves, the demo's trained models and the map's
+# country outlines): it is copied into the environment's site-packages,
 # replacing the previous copy whole so that removed modules do not linger.
-pkg_hash=$(cd "$src" && find orven_backend -type f \( -name '*.py' -o -name '*.md' -o -name '*.lightgbm.txt' \) | LC_ALL=C sort | xargs sha256sum \
+pkg_hash=$(cd "$src" && find orven_backend -type f \( -name '*.py' -o -name '*.md' -o -name '*.lightgbm.txt' -o -path '*/world_outlines/*' \) | LC_ALL=C sort | xargs sha256sum \
   | sha256sum | cut -d' ' -f1)
 if [ "$(cat "$venv/.package.sha256" 2>/dev/null)" != "$pkg_hash" ]; then
   rm -rf "$site/orven_backend.new"
   mkdir -p "$site/orven_backend.new"
-  (cd "$src/orven_backend" && find . \( -name '*.py' -o -name '*.md' -o -name '*.lightgbm.txt' \) -exec cp --parents {} "$site/orven_backend.new/" \;)
+  (cd "$src/orven_backend" && find . -type f \( -name '*.py' -o -name '*.md' -o -name '*.lightgbm.txt' -o -path './world_outlines/*' \) -exec cp --parents {} "$site/orven_backend.new/" \;)
   rm -rf "$site/orven_backend"
   mv "$site/orven_backend.new" "$site/orven_backend"
   echo "$pkg_hash" > "$venv/.package.sha256"

@@ -33,7 +33,7 @@ from .ingest.watching import FolderWatch
 from .installs import Installs
 from .jobs import JobManager
 from .settings import Settings
-from .store import Store, backup, kv, recovery
+from .store import Store, backup, backup_archive, kv, recovery
 from .store.checkpoints import CheckpointWatch
 from .store.integrity import IntegrityWatch, read_through
 from .store.recovery import Recovery
@@ -304,6 +304,13 @@ class Runtime:
         self._write_marker({"clean": False, "intentional": False, "pid": os.getpid(),
                             "started_at": now_iso(), "version": __version__})
 
+        try:
+            swapped = backup_archive.apply_staged(s.data_dir, s.db_path, s.backups_dir)
+        except OSError as exc:
+            self.say("restoring a backup", f"failed, the data in use is kept: {exc}")
+        else:
+            if swapped is not None:
+                self.say("restoring a backup", f"done; the earlier data is kept as {swapped['kept']}")
         self.say("opening database", s.db_path.name)
         self._open_database()
         if self.store is not None:

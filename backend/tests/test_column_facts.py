@@ -31,23 +31,38 @@ def _table() -> pd.DataFrame:
     })
 
 
-def _rank(client, dataset, target):
-    reply = client.post("/factors/rank", json={"dataset_id": dataset["id"], "target_column": target})
+def _rank(client, dataset, target, **options):
+    reply = client.post("/factors/rank", json={"dataset_id": dataset["id"], "target_column": target,
+                                               **options})
     assert reply.status_code == 200, reply.text
     return reply.json()["data"]
 
 
-def _eta_squared(values: pd.Series, groups: pd.Series) -> float:
-    grand = values.mean()
+def _corrected_eta(values: pd.Series, groups: pd.Series) -> float:
+    """The square root of epsilon squared: (SSb - (k - 1) MSw) / SSt, from hand sums."""
+    grand, n, k = values.mean(), len(values), groups.nunique()
     by = values.groupby(groups)
     between = (by.size() * (by.mean() - grand) ** 2).sum()
-    return between / ((values - grand) ** 2).sum()
+    total = ((values - grand) ** 2).sum()
+    within = total - between
+    return float(np.sqrt(max(0.0, (between - (k - 1) * within / (n - k)) / total)))
+
+
+def _corrected_v(table: np.ndarray) -> float:
+    """Bergsma's bias-corrected Cramér's V from the chi-square sum written out."""
+    n = table.sum()
+    expected = np.outer(table.sum(1), table.sum(0)) / n
+    phi2 = ((table - expected) ** 2 / expected).sum() / n
+    r, c = table.shape
+    phi2c = max(0.0, phi2 - (r - 1) * (c - 1) / (n - 1))
+    rc, cc = r - (r - 1) ** 2 / (n - 1), c - (c - 1) ** 2 / (n - 1)
+    return float(np.sqrt(phi2c / min(rc - 1, cc - 1)))
 
 
 def test_rank_orders_strong_weak_unrelated_and_withholds(client, upload):
     frame = _table()
     dataset = upload(frame, "outcomes")
-    found = _rank(client, dataset, "outcome")
+    found = _rank(client, dataset, "outcome", method="spearman")
     order = [c["name"] for c in found["columns"]]
     assert order.index("strong") < order.index("weak") < order.index("unrelated")
     assert [c["rank"] for c in found["columns"]] == list(range(1, len(order) + 1))
@@ -58,13 +73,13 @@ def test_rank_orders_strong_weak_unrelated_and_withholds(client, upload):
     assert found["row_count"] == len(frame)
     by_name = {c["name"]: c for c in found["columns"]}
     rho = spearmanr(frame["outcome"], frame["weak"]).statistic
-    assert by_name["weak"]["measure"] == "spearman"
-    assert by_name["weak"]["value"] == pytest.approx(rho)
+    assert by_name["weak"]["measure"] is None
+    assert by_name["weak"]["pearson_corr"] == by_name["weak"]["value"] == pytest.approx(rho)
     assert by_name["weak"]["strength"] == pytest.approx(abs(rho))
-    eta2 = _eta_squared(frame["outcome"], frame["ward"])
-    assert by_name["ward"]["measure"] == "eta_squared"
-    assert by_name["ward"]["value"] == pytest.approx(eta2)
-    assert by_name["ward"]["strength"] == pytest.approx(np.sqrt(eta2))
+    eta = _corrected_eta(frame["outcome"], frame["ward"])
+    assert by_name["ward"]["measure"] == "eta"
+    assert by_name["ward"]["value"] == pytest.approx(eta)
+    assert by_name["ward"]["strength"] == pytest.approx(eta)
 
 
 def test_a_category_outcome_uses_eta_and_cramers_v(client, upload):
@@ -73,9 +88,10 @@ def test_a_category_outcome_uses_eta_and_cramers_v(client, upload):
     by_name = {c["name"]: c for c in _rank(client, dataset, "passed")["columns"]}
     table = pd.crosstab(frame["passed"], frame["ward"]).to_numpy()
     assert by_name["ward"]["measure"] == "cramers_v"
-    assert by_name["ward"]["value"] == pytest.approx(contingency.association(table, method="cramer"))
-    assert by_name["strong"]["measure"] == "eta_squared"
-    assert by_name["strong"]["value"] == pytest.approx(_eta_squared(frame["strong"], frame["passed"]))
+    assert by_name["ward"]["value"] == pytest.approx(_corrected_v(table))
+    assert by_name["ward"]["value"] < contingency.association(table, method="cramer")
+    assert by_name["strong"]["measure"] == "eta"
+    assert by_name["strong"]["value"] == pytest.approx(_corrected_eta(frame["strong"], frame["passed"]))
     assert by_name["outcome"]["rank"] == 1
 
 

@@ -21,6 +21,8 @@ OWN_RECORD = "the app's own record of what it did, kept whether or not the Terms
 CHECK = ("a check the page runs on its own while reading; what it stores is derived from "
          "data that already exists")
 
+TESTER = "a tester's control, refused unless the backend runs with the tester capability"
+
 # Writing routes that stay open, each with its reason.
 OPEN_WRITES: dict[tuple[str, str], str] = {
     ("POST", "/legal/accept"): "accepting the Terms is how the gate is passed",
@@ -51,6 +53,7 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
     ("POST", "/settings/release-notes/installed"): OWN_RECORD,
     ("POST", "/system/diagnostics/client-event"): OWN_RECORD,
     ("POST", "/telemetry/event"): OWN_RECORD,
+    ("POST", "/telemetry/delete-data"): "removes the app's own usage records; makes nothing",
     ("POST", "/telemetry/feature-use"): OWN_RECORD,
     ("POST", "/egress/record"): OWN_RECORD,
     ("POST", "/activity/digest/ack"): OWN_RECORD,
@@ -86,13 +89,28 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
     ("POST", "/clean/preview"): "a read: it counts what Quick Clean would change and stores "
                                 "nothing",
     ("POST", "/export/defensibility"): "a read of the records before an export; stores nothing",
+    ("POST", "/settings/ollama-url"): PREFERENCE,
+    **{("POST", f"/settings/{name}"): PREFERENCE for name in (
+        "temperature", "token-budget", "embed-row-limit", "system-prompt",
+        "watch-notifications", "enrichment")},
+    ("POST", "/settings/proxy"): PREFERENCE,
+    ("POST", "/settings/proxy/test"): "a connection check through the proxy; stores nothing",
+    ("POST", "/system/diagnostics/log-level"): PREFERENCE,
+    ("POST", "/system/diagnostics/bundle"): OWN_RECORD,
+    ("POST", "/templates/diff"): "a read: it compares two stored runs and stores nothing",
+    ("POST", "/templates/diff/export"): "an export reads what exists: open in the read-only mode",
+    ("POST", "/templates/{template_id}/apply/cancel"): "stops work, starts none",
+    ("POST", "/mac-uninstall/execute"): "refused on this system; changes nothing",
+    **{("POST", f"/tester/{name}"): TESTER for name in (
+        "flags", "simulate/libpack", "timing", "simulate/llm-error", "simulate/backend-crash",
+        "first-run", "reset")},
 }
 
 
 # Reads that are analyses: new work, which waits for the Terms like the analyses that
 # write nothing but answer through POST.
 ANALYSIS_READS = {("GET", "/describe"), ("GET", "/describe/frequencies"),
-                  ("GET", "/factors/group-columns")}
+                  ("GET", "/factors/group-columns"), ("GET", "/stats/log")}
 
 
 def _calls(dependant: Dependant) -> set:

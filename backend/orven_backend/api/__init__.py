@@ -5,6 +5,7 @@ from fastapi import APIRouter
 from . import (
     activity,
     agreements,
+    attribution,
     chart_pieces,
     charts,
     chat,
@@ -18,6 +19,8 @@ from . import (
     consolidate,
     dashboards,
     data_arrow,
+    data_care,
+    data_erase,
     data_health,
     dataset_files,
     datasets,
@@ -37,6 +40,7 @@ from . import (
     filters,
     flags,
     forecast,
+    geo,
     group_rows,
     hardware,
     health,
@@ -57,14 +61,17 @@ from . import (
     notes,
     ollama,
     pii,
+    privacy,
     profile,
     projects,
     question_blocks,
     report,
     results_documents,
+    saved_charts,
     schema,
     scope,
     search,
+    segment,
     settings,
     shape,
     sheet_reads,
@@ -90,7 +97,9 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
                sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows,
                templates, diagnostics, tester, mac_uninstall,
-               signal, column_tools, shape, merge, label_audit, consolidate, health_fixes):
+               signal, column_tools, shape, merge, label_audit, consolidate, health_fixes,
+               saved_charts, geo,
+               segment, attribution, data_care, data_erase, privacy):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -1,5 +1,5 @@
-"""/charts: what a chart's downloads need: whether its data may leave ORVEN, and that
-data as CSV."""
+"""/charts: building a chart's specification from the rows, and what a chart's
+downloads need: whether its data may leave ORVEN, and that data as CSV."""
 
 from __future__ import annotations
 
@@ -8,12 +8,15 @@ from typing import Any
 from fastapi import APIRouter
 from pydantic import BaseModel, ConfigDict
 
-from ..deps import ProjectScope, StoreDep
+from ..analysis import chart_heatmap, chart_recommend, charts, figures
+from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..enrichment.deep_profile import KIND as PROFILE_KIND
 from ..errors import ok
-from ..store import agreements, chart_data
+from ..store import agreements, chart_data, chart_rows, deep_profile
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/charts", tags=["charts"])
+work = APIRouter(prefix="/charts", tags=["charts"], dependencies=[TermsAccepted])
 
 
 class ChartRequest(BaseModel):
@@ -43,3 +46,79 @@ def post_export_data(body: ChartRequest, store: StoreDep, project: ProjectScope)
     found = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                           project_id=body.project_id, scope=project)
     return ok(chart_data.export(store, found, body.model_dump()))
+
+
+@work.post("/build")
+def post_build(body: ChartRequest, store: StoreDep, project: ProjectScope):
+    found = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                          project_id=body.project_id, scope=project)
+    config = body.model_dump()
+    rows = chart_rows.for_chart(store, found, config.get("conditions"))
+    spec = charts.build(rows.rel, rows.kinds, config, total_rows=rows.total_rows)
+    if rows.filters:
+        spec["orven_meta"]["filters"] = rows.filters
+    return ok(spec)
+
+
+class FigureRequest(BaseModel):
+    # Checked by the renderer's own checks, which word what is wrong.
+    spec: Any = None
+    format: Any = None
+    width_in: Any = None
+    scale: Any = 1
+    caption_index: Any = 1
+
+
+@work.post("/export-figure")
+def post_export_figure(body: FigureRequest):
+    return ok(figures.render(body.spec, body.format, body.width_in, body.scale,
+                             body.caption_index))
+
+
+class RecommendRequest(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+    columns: Any = None
+
+
+@work.post("/recommend")
+def post_recommend(body: RecommendRequest, store: StoreDep, project: ProjectScope):
+    found = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                          project_id=body.project_id, scope=project)
+    rows = chart_rows.for_chart(store, found, None)
+    kept = deep_profile.stored(store, found["id"])
+    known = None if kept is None else {
+        name: int(c["unique_count"]) for name, c in kept["profile"].get("columns", {}).items()
+        if isinstance(c, dict) and isinstance(c.get("unique_count"), int)}
+    picked = chart_recommend.recommend(body.columns, rows.kinds, known)
+    return ok({**picked, "cardinality_unknown": known is None,
+               "profile_status": _profile_status(store, found["id"], kept is not None)})
+
+
+def _profile_status(store: StoreDep, dataset_id: str, profiled: bool) -> str:
+    """The profile job's state: profiled, job_pending, job_running, job_failed or
+    not_profiled."""
+    if profiled:
+        return "profiled"
+    item = deep_profile.queue_state(store, dataset_id, PROFILE_KIND) or {}
+    return {"pending": "job_pending", "running": "job_running",
+            "error": "job_failed"}.get(str(item.get("status")), "not_profiled")
+
+
+class HeatmapRequest(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+    columns: Any = None
+    method: Any = "pearson"
+    outcome_column: Any = None
+
+
+@work.post("/heatmap")
+def post_heatmap(body: HeatmapRequest, store: StoreDep, project: ProjectScope):
+    found = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                          project_id=body.project_id, scope=project)
+    rows = chart_rows.for_chart(store, found, None)
+    return ok(chart_heatmap.build(rows.rel, rows.kinds, body.columns, body.method,
+                                  body.outcome_column))

@@ -8,12 +8,14 @@ from fastapi import APIRouter, Query
 from pydantic import BaseModel, Field
 
 from .. import group_comparison
-from ..deps import ProjectScope, StoreDep
+from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import column_facts
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/compare", tags=["compare"])
+# Comparing groups is an analysis: new work, which waits for the Terms of Use.
+work = APIRouter(prefix="/compare", tags=["compare"], dependencies=[TermsAccepted])
 
 
 @router.get("/group-values")
@@ -39,7 +41,7 @@ class GroupsBody(BaseModel):
     apply_scope: bool = True
 
 
-@router.post("/groups")
+@work.post("/groups")
 def compare_groups(body: GroupsBody, store: StoreDep, scope: ProjectScope):
     """The outcome's mean per group with Welch's test (two groups: t-test and Hedges'
     g; more: Welch's ANOVA) and the assumption checks. `data` is null when there is

@@ -8,6 +8,7 @@ from typing import Any
 from fastapi import APIRouter, Query
 from pydantic import BaseModel, Field
 
+from .. import factor_subgroups
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..describe_summary import build
 from ..errors import Invalid, NotFound, ok
@@ -119,7 +120,14 @@ def distribution(body: DistributionBody, store: StoreDep, scope: ProjectScope):
 def group_columns(store: StoreDep, scope: ProjectScope,
                   dataset_name: str | None = Query(default=None, max_length=500),
                   dataset_id: str | None = Query(default=None, max_length=200),
-                  include_calculated: bool = False):
+                  include_calculated: bool = False,
+                  target_column: str | None = Query(default=None, max_length=500)):
+    """The columns a summary can be split by; with `target_column` (Factor Finder's
+    subgroups) the stricter rule of 2 to 12 groups, with the refused columns."""
+    if target_column is not None:
+        dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id, project_id=None,
+                                scope=scope)
+        return ok(factor_subgroups.group_columns(store, dataset, target_column))
     dataset = _dataset(store, dataset_name, dataset_id, scope)
     meta = columns_store.list_columns(store, dataset["id"])
     names = [m["column_name"] for m in meta

@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter
+from fastapi import APIRouter, Query
 from pydantic import BaseModel, Field
 
 from ..deps import StoreDep
@@ -21,3 +21,8 @@ class Egress(BaseModel):
 def record(body: Egress, store: StoreDep):
     events.record_egress(store, body.destination, body.outcome)
     return ok({"recorded": True})
+
+
+@router.get("/log")
+def log(store: StoreDep, limit: int = Query(default=100, ge=1, le=1000)):
+    return ok({"entries": events.egress_log(store, limit)})

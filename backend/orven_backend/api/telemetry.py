@@ -5,7 +5,7 @@ from __future__ import annotations
 import json
 from typing import Any
 
-from fastapi import APIRouter
+from fastapi import APIRouter, Query
 from pydantic import BaseModel, Field, field_validator
 
 from .. import throughput
@@ -62,3 +62,18 @@ def tps():
     value = throughput.tokens_per_second()
     return ok({"tps": None if value is None else round(value, 1),
                "window_s": int(throughput.WINDOW_S)})
+
+
+@router.get("/events")
+def usage_events(store: StoreDep, limit: int = Query(default=200, ge=1, le=5000)):
+    """The usage events kept on this computer, newest first. No server is configured,
+    so none has been sent anywhere."""
+    return ok({"events": events.usage_events(store, limit), "sent": []})
+
+
+@router.post("/delete-data")
+def delete_data(store: StoreDep):
+    # With no server configured nothing was ever sent, so the reply claims no
+    # deletion on a server: it reports what was removed here.
+    return ok({"local_removed": events.delete_usage(store), "server_deletion": False,
+               "server_reason": "No telemetry server is configured; no event left this computer."})

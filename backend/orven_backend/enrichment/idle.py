@@ -16,7 +16,7 @@ Clock = Callable[[], float]
 
 # Paths the page and the shell poll by themselves.
 STATUS_POLL_PREFIXES = ("/health", "/enrichment/", "/jobs/", "/system/", "/taskbar/",
-                        "/activity/watch-alerts")
+                        "/activity/watch-alerts", "/segment/suggest-k/peek")
 
 
 def is_status_poll(method: str, path: str) -> bool:

@@ -202,6 +202,7 @@ from . import (  # noqa: E402,F401
     flags,
     quick,
     rows,
+    segments,
     sheet_edits,
     text_fixes,
 )

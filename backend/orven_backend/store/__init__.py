@@ -11,7 +11,7 @@ import contextlib
 import threading
 import time
 from pathlib import Path
-from typing import Any, Iterator
+from typing import Any, Callable, Iterator, TypeVar
 
 import duckdb
 
@@ -20,6 +20,8 @@ from ..faults import DISK_FULL_TEXT, is_damage, is_disk_full, is_fatal
 from . import lockdown
 from .checkpoints import CheckpointLog
 from .schema import MIGRATIONS, core_tables, migrate
+
+T = TypeVar("T")
 
 MEMORY_LIMIT = "384MB"
 
@@ -289,6 +291,25 @@ class Store:
             self.invalidated = False
             self.reopen_needed = False
             self.fault = None
+
+    def with_file_closed(self, work: Callable[[Path], T]) -> T:
+        """Closes the database, runs `work(path)` on its file while every request
+        waits, and opens it again, also when `work` fails. For work that replaces the
+        file as a whole (compacting it)."""
+        with self._write_lock, self._cursors_lock:
+            for cur in self._cursors.values():
+                with contextlib.suppress(Exception):
+                    cur.close()
+            self._cursors.clear()
+            self._close_bulk()
+            if self._conn is not None:
+                self._conn.execute("CHECKPOINT")
+                self._conn.close()
+            self._conn = None
+            try:
+                return work(self.path)
+            finally:
+                self._conn = self._connect()
 
     def _close_bulk(self) -> None:
         if self._bulk is not None:

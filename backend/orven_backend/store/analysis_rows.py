@@ -9,7 +9,7 @@ from dataclasses import dataclass, field
 from typing import Any, Mapping, Sequence
 
 from ..errors import Invalid
-from . import Store, agreements, data_health, quote_ident, scopes
+from . import ROW_KEY, Store, agreements, data_health, quote_ident, scopes
 from .conditions import compile_conditions, kind_of, table_columns
 
 # The weight column's alias inside the rows; no user column can be named like this
@@ -29,6 +29,7 @@ class AnalysisRows:
     threshold: int | None            # groups below this size are withheld; None when off
     scope: dict[str, Any] | None     # {description, conditions, n, total_n, note}
     all_columns: dict[str, str] = field(default_factory=dict)
+    has_row_key: bool = False        # the SELECT also carries the row key
 
     def query(self, store: Store, sql: str) -> list[tuple[Any, ...]]:
         """Runs `sql` over these rows, which it names `rows`. The rows are a common
@@ -79,9 +80,10 @@ def _weight_problem(store: Store, table: str, where: str, params: list[Any], nam
 
 
 def read(store: Store, dataset: Mapping[str, Any], names: Sequence[str], *,
-         weighted: bool = True) -> AnalysisRows:
+         weighted: bool = True, with_key: bool = False) -> AnalysisRows:
     """The analysis rows of the named columns (each checked), filtered by the saved
-    scope, with the declared weight when it can weigh every kept row."""
+    scope, with the declared weight when it can weigh every kept row; `with_key` adds
+    the hidden row key (as ROW_KEY) for readers that sample or assign rows."""
     table = dataset["table_name"]
     every = table_columns(store, table)
     columns = checked_columns(store, dataset, names)
@@ -97,6 +99,8 @@ def read(store: Store, dataset: Mapping[str, Any], names: Sequence[str], *,
     select = [f"{data_health._blank(c, t)} AS {quote_ident(c)}" for c, t in columns.items()]
     if applied and weight_column:
         select.append(f"CAST({quote_ident(weight_column)} AS DOUBLE) AS {WEIGHT}")
+    if with_key:
+        select.append(quote_ident(ROW_KEY))
     if not select:
         select = ["1 AS __orven_one"]
     sql = f"SELECT {', '.join(select)} FROM {quote_ident(table)} WHERE {where}"
@@ -105,4 +109,4 @@ def read(store: Store, dataset: Mapping[str, Any], names: Sequence[str], *,
         dataset=dict(dataset), columns=columns, sql=sql, params=list(params),
         weight_column=weight_column or None, weight_applied=applied, weight_reason=reason,
         threshold=limits["threshold"] if limits["suppression_active"] else None,
-        scope=scopes.result_scope(store, dataset), all_columns=every)
+        scope=scopes.result_scope(store, dataset), all_columns=every, has_row_key=with_key)

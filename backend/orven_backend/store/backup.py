@@ -7,6 +7,7 @@ import contextlib
 import os
 import re
 import shutil
+import time
 from datetime import datetime, timezone
 from pathlib import Path
 from typing import Any
@@ -32,7 +33,7 @@ def take(store: Store, folder: Path) -> dict[str, Any]:
     stamp = datetime.now(timezone.utc).strftime("%Y%m%dT%H%M%S%fZ")
     target = folder / f"orven-{stamp}.duckdb"
     with store.transaction_lock():
-        store.cursor().execute("CHECKPOINT")
+        checkpoint_settled(store)
         size = store.path.stat().st_size
         free = shutil.disk_usage(folder).free
         if free < size * 1.1 + (64 << 20):
@@ -65,6 +66,19 @@ def take(store: Store, folder: Path) -> dict[str, Any]:
         old.unlink(missing_ok=True)
     return {"name": target.name, "size_bytes": target.stat().st_size,
             "created_at": datetime.now(timezone.utc).isoformat()}
+
+
+def checkpoint_settled(store: Store, tries: int = 100) -> None:
+    """A checkpoint under the write lock. A short write of the app's own records (job
+    states) may still be open outside the lock; the checkpoint waits for it rather
+    than abort it."""
+    for _ in range(tries):
+        try:
+            store.cursor().execute("CHECKPOINT")
+            return
+        except duckdb.TransactionException:
+            time.sleep(0.05)
+    store.cursor().execute("CHECKPOINT")
 
 
 # -- putting a snapshot back ----------------------------------------------------------

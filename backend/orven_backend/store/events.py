@@ -79,3 +79,23 @@ def record_client_event(store: Store, event: dict[str, Any]) -> None:
         cur.execute("INSERT INTO client_events VALUES (?, ?, ?, ?, ?, ?, ?)",
                     [uuid.uuid4().hex, event["code"], event.get("reason"), event.get("count"),
                      event.get("ms_late"), event.get("timeout_ms"), datetime.now(timezone.utc)])
+
+
+def egress_log(store: Store, limit: int) -> list[dict[str, Any]]:
+    """The newest outbound connections first."""
+    return store.rows("SELECT destination, outcome, created_at FROM egress_log "
+                      "ORDER BY created_at DESC LIMIT ?", [limit])
+
+
+def usage_events(store: Store, limit: int) -> list[dict[str, Any]]:
+    return store.rows("SELECT event_name, payload, created_at FROM usage_events "
+                      "ORDER BY created_at DESC LIMIT ?", [limit])
+
+
+def delete_usage(store: Store) -> int:
+    """Removes every usage event and feature count kept on this computer."""
+    with store.transaction() as cur:
+        removed = cur.execute("SELECT count(*) FROM usage_events").fetchall()[0][0]
+        cur.execute("DELETE FROM usage_events")
+        cur.execute("DELETE FROM feature_use")
+    return int(removed)

@@ -35,8 +35,9 @@ def read_through(conn: duckdb.DuckDBPyConnection) -> dict[str, tuple[int, int]]:
     found: dict[str, tuple[int, int]] = {}
     for schema, table in tables:
         name = f"{quote_ident(schema)}.{quote_ident(table)}"
-        row = conn.execute(
-            f"SELECT count(*), coalesce(sum(hash(t)::HUGEINT), 0) FROM {name} AS t").fetchone()
+        # Read in full, so that no open result holds a transaction on the cursor.
+        [row] = conn.execute(
+            f"SELECT count(*), coalesce(sum(hash(t)::HUGEINT), 0) FROM {name} AS t").fetchall()
         found[f"{schema}.{table}"] = (int(row[0]), int(row[1]))
     return found
 

@@ -644,6 +644,20 @@ MIGRATIONS: list[str] = [
         decided_at TIMESTAMPTZ
     );
     """,
+    # Charts saved from the Charts page, each with the configuration it is drawn from.
+    """
+    CREATE TABLE saved_charts (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR NOT NULL,
+        name VARCHAR NOT NULL,
+        dataset_name VARCHAR,
+        dataset_id VARCHAR,
+        config VARCHAR NOT NULL,
+        config_version BIGINT NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL,
+        updated_at TIMESTAMPTZ NOT NULL
+    );
+    """,
 ]
 
 

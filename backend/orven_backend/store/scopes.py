@@ -3,6 +3,7 @@ honour. Analysis code never filters by itself: it asks `scoped_relation` for the
 
 from __future__ import annotations
 
+import hashlib
 import json
 from datetime import datetime, timezone
 from typing import Any, Mapping, Sequence
@@ -36,8 +37,8 @@ def _table_columns(store: Store, table: str) -> dict[str, str]:
 
 def scoped_relation(store: Store, dataset: Mapping[str, Any], *, apply_scope: bool = True,
                     conditions: Sequence[Mapping[str, Any]] | None = None,
-                    include_row_key: bool = False, ordered: bool = False
-                    ) -> duckdb.DuckDBPyRelation:
+                    include_row_key: bool = False, ordered: bool = False,
+                    lazy: bool = False) -> duckdb.DuckDBPyRelation:
     """The dataset's rows as a DuckDB relation, filtered by the stored scope (unless
     `apply_scope` is false) and by any further `conditions` of the caller. The
     visible columns only; the hidden row key is added with `include_row_key`.
@@ -46,7 +47,12 @@ def scoped_relation(store: Store, dataset: Mapping[str, Any], *, apply_scope: bo
     the sort would otherwise run again on every use, several times the cost of an
     aggregate, so only order-sensitive work (a seeded sample, runs of answers,
     pages of rows) should ask for it. The relation lives on the calling thread's
-    cursor: build and use it on one thread."""
+    cursor: build and use it on one thread.
+
+    DuckDB materializes a relation made with bound values whole; with `lazy` the
+    values are handed over as session variables instead, so the relation stays a
+    query that each aggregate runs on the table (for work that aggregates the
+    relation many times)."""
     table = dataset["table_name"]
     every = _table_columns(store, table)
     has_key = ROW_KEY in every
@@ -69,7 +75,41 @@ def scoped_relation(store: Store, dataset: Mapping[str, Any], *, apply_scope: bo
     # then reads that copy one thread at a time: without values to bind it stays lazy.
     if not params:
         return store.cursor().sql(sql)
+    if lazy:
+        return _lazy_relation(store.cursor(), sql, params)
     return store.cursor().sql(sql, params=params)
+
+
+def _variable(value: Any) -> str:
+    """A session variable name for a bound value: the same value gets the same name,
+    so concurrent relations on one cursor never see each other's values."""
+    digest = hashlib.sha256(repr((type(value).__name__, value)).encode("utf-8")).hexdigest()
+    return f"orven_value_{digest[:32]}"
+
+
+def _lazy_relation(cur: duckdb.DuckDBPyConnection, sql: str, params: Sequence[Any]
+                   ) -> duckdb.DuckDBPyRelation:
+    """The query with each placeholder outside quoted names and text replaced by a
+    session variable holding its value; the values are bound when the variables are set."""
+    out: list[str] = []
+    values = iter(params)
+    quote: str | None = None
+    for ch in sql:
+        if quote:
+            if ch == quote:
+                quote = None
+            out.append(ch)
+        elif ch in ('"', "'"):
+            quote = ch
+            out.append(ch)
+        elif ch == "?":
+            value = next(values)
+            name = _variable(value)
+            cur.execute(f"SET VARIABLE {name} = ?", [value])
+            out.append(f"getvariable('{name}')")
+        else:
+            out.append(ch)
+    return cur.sql("".join(out))
 
 
 def _count(store: Store, table: str, conditions: Sequence[Mapping[str, Any]],

@@ -204,3 +204,24 @@ def values(store: Store, rows: AnalysisRows, numeric: Sequence[str],
     for c in other:
         cols[c] = np.asarray([plain(v) for v in found[c]], dtype=object)
     return Values(cols, total, sampled)
+
+
+def distinct_count(store: Store, rows: AnalysisRows, column: str, complete: Sequence[str]) -> int:
+    """Distinct values of `column` over the rows where every `complete` column is filled."""
+    where = " AND ".join(f"{quote_ident(c)} IS NOT NULL" for c in complete) or "true"
+    return int(_run(store, rows, f"SELECT count(DISTINCT {quote_ident(column)}) FROM rows "
+                                 f"WHERE {where}")[0][0])
+
+
+def row_positions(store: Store, rows: AnalysisRows, keys: Sequence[int]) -> dict[int, int]:
+    """Each row key's position among the dataset's rows in file order: the offset the
+    row reader takes."""
+    if not keys:
+        return {}
+    from . import ROW_KEY
+    k = quote_ident(ROW_KEY)
+    found = store.cursor().execute(
+        f"SELECT key, pos FROM (SELECT {k} AS key, row_number() OVER (ORDER BY {k}) - 1 AS pos "
+        f"FROM {quote_ident(rows.dataset['table_name'])}) WHERE key IN "
+        f"({', '.join('?' for _ in keys)})", [int(x) for x in keys]).fetchall()
+    return {int(a): int(b) for a, b in found}

@@ -196,7 +196,7 @@ describe("when a project is open", () => {
     if (guarded) {
       expect(await screen.findByText("No files in this project yet")).toBeInTheDocument();
     } else {
-      expect(await screen.findByText(/This page is not built yet/)).toBeInTheDocument();
+      expect(await screen.findByRole("heading", { name: "Saved charts" })).toBeInTheDocument();
       expect(screen.queryByText("No files in this project yet")).toBeNull();
     }
   });

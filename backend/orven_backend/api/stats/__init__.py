@@ -5,7 +5,25 @@ rows come from the analysis-rows reader (row filter, declared weight, small-cell
 threshold), the figures from `analysis/stats`, and the run is logged before the reply
 carries `_orven_stats_run_ref`. A refusal is a 422 and logs nothing."""
 
-from . import groups, log, models, oneway, tables  # noqa: F401  (they add their routes)
+from . import (  # noqa: F401  (they add their routes)
+    categories,
+    counts,
+    did,
+    groups,
+    log,
+    logistic,
+    mixed,
+    models,
+    oneway,
+    panel,
+    paths,
+    propensity,
+    regression,
+    sensitivity,
+    survival,
+    tables,
+    time,
+)
 from ._routers import router, work
 
 __all__ = ["router", "work"]

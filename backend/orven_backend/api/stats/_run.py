@@ -57,7 +57,7 @@ def clean(value: Any) -> Any:
 
 def run_test(store: Store, scope: str | None, body: TestBody, test_type: str,
              columns: Sequence[str], compute: Callable[[AnalysisRows], dict[str, Any]],
-             *, method: str, library: str | None) -> dict[str, Any]:
+             *, method: str, library: str | None, row_key: bool = False) -> dict[str, Any]:
     """Reads the rows of `columns`, computes, logs the run and answers the reply's data.
     `compute` answers the test's fields with `p_value`, `rows_used`, and optionally
     `effect_size`/`effect_kind`, `caveats`, `assumptions` and `checks`."""
@@ -66,10 +66,10 @@ def run_test(store: Store, scope: str | None, body: TestBody, test_type: str,
                                 project_id=None, scope=scope)
     except NotFound as exc:
         raise Invalid(exc.message, code="dataset_not_found") from exc
-    rows = read(store, dataset, list(columns), weighted=True)
+    rows = read(store, dataset, list(columns), weighted=True, with_key=row_key)
     data = compute(rows)
     caveats = list(data.pop("caveats", []))
-    if rows.weight_column:
+    if rows.weight_column and not data.pop("weight_used", False):
         caveats.append(f"This test treats every row equally: the declared weight "
                        f"{rows.weight_column} is not applied to it.")
     p = _finite(data.get("p_value"))

@@ -1,5 +1,256 @@
-import { PageNotBuilt } from "../../shared/components/PageNotBuilt";
+import { useEffect, useRef, useState } from "react";
+import { useLocation, useNavigate } from "react-router";
+import { apiJson } from "../../shared/api";
+import { ChartView } from "../../shared/charts/ChartView";
+import { PRESETS_KEY } from "../../shared/charts/chartConfig";
+import type { VegaLiteSpec } from "../../shared/charts/chartDefinition";
+import { openSavedChart } from "../../shared/charts/openSavedChart";
+import { savedChartsApi, type SavedChart } from "../../shared/charts/savedChartsApi";
+import { useSavedCharts } from "../../shared/charts/useSavedCharts";
+import { relativeTime } from "../../shared/format/dates";
+import { ContextMenu, useContextMenu } from "../../shared/menu/ContextMenu";
+import { ConfirmModal, PromptModal } from "../../shared/overlay/ConfirmModal";
+import type { PageProps } from "../../shared/project/pageProps";
+import { readStored, writeStored } from "../../shared/storage";
+import { useToast } from "../../shared/toast/ToastContext";
+import "./savedChartsPage.css";
 
-export default function SavedChartsPage() {
-  return <PageNotBuilt title="Saved charts" />;
+/**
+ * Moves the older named presets into saved charts on the active dataset. Each preset
+ * leaves storage as soon as its create succeeds, so a reload half-way cannot make a
+ * second copy; the ones that fail stay for the next visit.
+ */
+export async function movePresets(projectId: string, dataset: string, create: typeof savedChartsApi.create): Promise<number> {
+  const raw = readStored(PRESETS_KEY);
+  if (!raw) return 0;
+  let presets: Record<string, unknown>;
+  try {
+    presets = JSON.parse(raw) as Record<string, unknown>;
+  } catch {
+    return 0;
+  }
+  if (!presets || typeof presets !== "object" || Array.isArray(presets)) return 0;
+  let moved = 0;
+  for (const name of Object.keys(presets)) {
+    try {
+      await create({ project_id: projectId, name, dataset_name: dataset, dataset_id: null, config: presets[name] });
+      moved += 1;
+      const left = { ...(JSON.parse(readStored(PRESETS_KEY) ?? "{}") as Record<string, unknown>) };
+      delete left[name];
+      writeStored(PRESETS_KEY, Object.keys(left).length ? JSON.stringify(left) : null);
+    } catch {
+      /* it stays in storage and is tried again next visit */
+    }
+  }
+  return moved;
+}
+
+export function statusText(chart: SavedChart): string | null {
+  if (chart.status === "dataset_not_found") return "Dataset not found";
+  if (chart.status === "hidden") return "Hidden from analysis";
+  if (chart.status === "columns_missing") {
+    if (chart.missing_columns.length) return `${chart.missing_columns.length} column${chart.missing_columns.length === 1 ? "" : "s"} missing`;
+    if (chart.type_changed_columns.length) return `${chart.type_changed_columns[0]} is no longer a number`;
+  }
+  return null;
+}
+
+function CardMenu({ chart, onRename, onDuplicate, onDelete }: { chart: SavedChart; onRename: () => void; onDuplicate: () => void; onDelete: () => void }) {
+  const menu = useContextMenu({ target: "saved_chart" });
+  return (
+    <div className="saved-charts-actions" role="group" aria-label={`${chart.name} actions`} onContextMenu={menu.onContextMenu}>
+      <button type="button" className="btn ghost size-sm" onClick={onRename}>
+        Rename
+      </button>
+      <button type="button" className="btn ghost size-sm" onClick={onDuplicate}>
+        Duplicate
+      </button>
+      <button type="button" className="btn ghost size-sm danger" onClick={onDelete}>
+        Delete
+      </button>
+      <ContextMenu
+        {...menu.menuProps}
+        label="Saved chart actions"
+        items={[
+          { id: "rename", label: "Rename", onSelect: onRename },
+          { id: "duplicate", label: "Duplicate", onSelect: onDuplicate },
+          { id: "delete", label: "Delete", onSelect: onDelete, danger: true, dividerBefore: true },
+        ]}
+      />
+    </div>
+  );
+}
+
+function Preview({ chart }: { chart: SavedChart }) {
+  const [spec, setSpec] = useState<VegaLiteSpec | null>(null);
+  const [failed, setFailed] = useState(false);
+  useEffect(() => {
+    if (chart.status !== "ok") return;
+    let live = true;
+    setSpec(null);
+    setFailed(false);
+    apiJson<Record<string, unknown>>("/charts/build", {
+      method: "POST",
+      body: JSON.stringify({ ...chart.config, dataset_name: chart.dataset_name, dataset_id: chart.dataset_id ?? undefined }),
+    }).then(
+      (env) => {
+        if (!live) return;
+        const { orven_meta: _meta, ...rest } = env.data ?? {};
+        const own = (rest.config ?? {}) as Record<string, unknown>;
+        setSpec({ ...rest, height: 120, config: { ...own, axisX: { ...((own.axisX as object) ?? {}), labels: false } } });
+      },
+      () => live && setFailed(true),
+    );
+    return () => {
+      live = false;
+    };
+  }, [chart.id, chart.config_version, chart.status]); // eslint-disable-line react-hooks/exhaustive-deps
+  if (chart.status !== "ok") return null;
+  if (failed) return <p className="saved-charts-note">Preview unavailable</p>;
+  if (!spec) return <p className="saved-charts-note">Loading...</p>;
+  return (
+    <div style={{ height: 140, overflow: "hidden" }}>
+      <ChartView spec={spec} minHeight={140} specHeight={120} />
+    </div>
+  );
+}
+
+export default function SavedChartsPage({ activeProject, activeDataset, setActiveDataset }: Partial<PageProps>) {
+  const navigate = useNavigate();
+  const { toast } = useToast();
+  const { charts, loading, error, reload, rename, duplicate, remove } = useSavedCharts(activeProject ?? null);
+  const [renaming, setRenaming] = useState<SavedChart | null>(null);
+  const [deleting, setDeleting] = useState<SavedChart | null>(null);
+  const moving = useRef(false);
+  const location = useLocation();
+  const openedFromState = useRef(false);
+
+  useEffect(() => {
+    if (!activeProject || !activeDataset || moving.current) return;
+    moving.current = true;
+    void movePresets(activeProject, activeDataset, savedChartsApi.create).then((n) => {
+      if (n > 0) {
+        toast({ variant: "success", message: `Moved ${n} saved preset${n === 1 ? "" : "s"} into Saved charts.` });
+        void reload();
+      }
+    });
+  }, [activeProject, activeDataset, reload, toast]);
+
+  // The command palette opens a chart by handing its id over in the page's state.
+  const wanted = (location.state as { openChartId?: unknown } | null)?.openChartId;
+  useEffect(() => {
+    if (openedFromState.current || typeof wanted !== "string") return;
+    const chart = charts.find((c) => c.id === wanted);
+    if (!chart) return;
+    openedFromState.current = true;
+    openSavedChart(chart, {
+      activeDataset: activeDataset ?? null,
+      setActiveDataset: setActiveDataset ?? (() => undefined),
+      navigate,
+      warn: (message) => toast({ variant: "warning", message, duration: 8000 }),
+    });
+  }, [wanted, charts, activeDataset, setActiveDataset, navigate, toast]);
+
+  if (!activeProject)
+    return (
+      <div className="saved-charts-page">
+        <h1>No active project</h1>
+        <p className="saved-charts-note">Open a project to see its saved charts.</p>
+      </div>
+    );
+
+  const open = (chart: SavedChart) =>
+    openSavedChart(chart, {
+      activeDataset: activeDataset ?? null,
+      setActiveDataset: setActiveDataset ?? (() => undefined),
+      navigate,
+      warn: (message) => toast({ variant: "warning", message, duration: 8000 }),
+    });
+  const attempt = async (work: () => Promise<void>, failure: string) => {
+    try {
+      await work();
+    } catch {
+      toast({ variant: "error", message: failure });
+    }
+  };
+
+  return (
+    <div className="saved-charts-page">
+      <h1>Saved charts</h1>
+      {loading && !charts.length && <p className="saved-charts-note">Loading saved charts...</p>}
+      {error && (
+        <p className="saved-charts-note warning" role="alert">
+          {error}
+        </p>
+      )}
+      {!loading && !error && !charts.length && (
+        <div className="saved-charts-card">
+          <h2>No saved charts yet</h2>
+          <p className="saved-charts-note">Build a figure on the Charts page and save it here, so you can reopen it exactly as you left it.</p>
+          <button type="button" className="btn primary size-sm" onClick={() => navigate("/charts")}>
+            Go to Charts
+          </button>
+        </div>
+      )}
+      <div className="saved-charts-grid">
+        {charts.map((chart) => {
+          const status = statusText(chart);
+          return (
+            <article key={chart.id} className="saved-charts-card" aria-label={chart.name}>
+              <button
+                type="button"
+                className="saved-chart-open"
+                disabled={chart.status === "dataset_not_found"}
+                onClick={() => open(chart)}
+                aria-label={`Open ${chart.name}`}
+              >
+                <Preview chart={chart} />
+                {status && (
+                  <p className={`saved-charts-note${chart.status === "hidden" ? "" : " warning"}`} role={chart.status === "hidden" ? undefined : "alert"}>
+                    {status}
+                  </p>
+                )}
+                <strong>{chart.name}</strong>
+                <span className="saved-charts-note">{chart.dataset_name}</span>
+                <span className="saved-charts-note">{chart.updated_at ? `Updated ${relativeTime(chart.updated_at)}` : "Updated recently"}</span>
+              </button>
+              <CardMenu
+                chart={chart}
+                onRename={() => setRenaming(chart)}
+                onDuplicate={() => void attempt(() => duplicate(chart.id), "Could not duplicate that chart.")}
+                onDelete={() => setDeleting(chart)}
+              />
+            </article>
+          );
+        })}
+      </div>
+      {renaming && (
+        <PromptModal
+          title="Rename saved chart"
+          initialValue={renaming.name}
+          confirmLabel="Rename"
+          onConfirm={(name) => {
+            const chart = renaming;
+            setRenaming(null);
+            void attempt(() => rename(chart.id, name), "Could not rename that chart.");
+          }}
+          onCancel={() => setRenaming(null)}
+        />
+      )}
+      {deleting && (
+        <ConfirmModal
+          title="Delete saved chart"
+          message={`Delete "${deleting.name}"? This cannot be undone.`}
+          confirmLabel="Delete"
+          danger
+          onConfirm={() => {
+            const chart = deleting;
+            setDeleting(null);
+            void attempt(() => remove(chart.id), "Could not delete that chart.");
+          }}
+          onCancel={() => setDeleting(null)}
+        />
+      )}
+    </div>
+  );
 }

@@ -9,9 +9,11 @@ import { AppearanceTab } from "./AppearanceTab";
 import { ChatTab } from "./chat/ChatTab";
 import { BackgroundTab } from "./background/BackgroundTab";
 import { AnalysisDefaultsTab } from "./analysis/AnalysisDefaultsTab";
+import { DataTab } from "./DataTab";
 import { DeveloperTab } from "./DeveloperTab";
 import { DiagnosticsTab } from "./DiagnosticsTab";
 import { GeneralTab } from "./GeneralTab";
+import { PrivacyTab } from "./PrivacyTab";
 import { ShortcutsTab } from "./ShortcutsTab";
 import { resolveTab, searchSettings, SETTINGS_TAB_KEY, SETTINGS_TABS, tabLabel } from "./settingsTabs";
 import "./settings.css";
@@ -147,6 +149,8 @@ export default function SettingsPage(props: Props) {
         {shown === "Shortcuts" && <ShortcutsTab />}
         {shown === "Diagnostics" && <DiagnosticsTab />}
         {shown === "Developer" && <DeveloperTab />}
+        {shown === "Data" && <DataTab />}
+        {shown === "Privacy" && <PrivacyTab />}
         {(shown === "Data" || shown === "Chat") && level === "simple" && <HiddenOptionsLine onGeneral={toGeneral} />}
         {shown === "Factors" && level === "simple" && (
           <>

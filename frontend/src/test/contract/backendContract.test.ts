@@ -14,9 +14,8 @@ const ROUTES_STILL_TO_BUILD: { method: string; path: string; waitsFor: string }[
   { method: "POST", path: "/janitor/replay-decline", waitsFor: "the clean page's backend (re-applying steps)" },
   { method: "GET", path: "/automl/deep", waitsFor: "the Deep Analysis runs" },
   { method: "GET", path: "/automl/deep/{run_id}", waitsFor: "the Deep Analysis runs" },
-  { method: "GET", path: "/saved-charts", waitsFor: "the saved charts' backend" },
   { method: "POST", path: "/settings/sheets", waitsFor: "the Sheets autosave setting's save" },
-  { method: "POST", path: "/charts/build", waitsFor: "the chart builder" },
+  { method: "GET", path: "/sandbox/model-meta", waitsFor: "the Predict page's saved models" },
 ];
 
 // Vitest runs from the web application's folder.

@@ -6,6 +6,9 @@ import {
   ColumnSelect, ErrorBanner, followUp, groupRole, hiddenNotice, numericRole, Requirement, ResultView, RunButton,
   smallGroupReason, two, useTestRun, type PanelContext, type Reply,
 } from "./panelKit";
+import { FIT_TESTS, FitPanel } from "./fitPanels";
+import { GROUPED_TESTS, GroupedPanel } from "./groupedPanels";
+import { MODEL_TESTS, ModelTestPanel } from "./modelPanels";
 
 type Row = Record<string, unknown>;
 const sig = (r: Reply) => (r.significant ? "(statistically significant)" : "(not statistically significant)");
@@ -305,5 +308,8 @@ export function DesignPanel({ test, ctx }: { test: string; ctx: PanelContext }) 
   if (test === "group_ttest") return <GroupTTestPanel ctx={ctx} />;
   if (test === "rmanova" || test === "friedman") return <ConditionsPanel ctx={ctx} test={test} />;
   if (test === "ancova" || test === "anova_factorial" || test === "anova_blocked" || test === "pre_post_group") return <ModelPanel ctx={ctx} test={test} />;
+  if (MODEL_TESTS.has(test)) return <ModelTestPanel ctx={ctx} test={test} />;
+  if (FIT_TESTS.has(test)) return <FitPanel ctx={ctx} test={test} />;
+  if (GROUPED_TESTS.has(test)) return <GroupedPanel ctx={ctx} test={test} />;
   return <p className="hint stats-unavailable">This analysis is not available on this page yet.</p>;
 }

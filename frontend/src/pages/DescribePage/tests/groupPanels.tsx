@@ -9,6 +9,7 @@ import {
   ColumnSelect, ErrorBanner, followUp, groupRole, hiddenNotice, numericRole, Requirement, ResultView, RunButton,
   scaleFirst, smallGroupReason, two, useTestRun, type PanelContext, type Reply,
 } from "./panelKit";
+import { SensitivityRerun } from "./modelPanels";
 
 type Row = Record<string, unknown>;
 
@@ -345,6 +346,14 @@ export function TTestPanel({ ctx }: { ctx: PanelContext }) {
             <p className="stats-headline">
               {alt.kind === "mannwhitney" ? `Mann-Whitney U = ${two(alt.data.u_stat)}` : `Wilcoxon W = ${two(alt.data.w_stat)}`}, p {formatP(alt.data.p_value)}. The pairs differ by a {String(alt.data.rank_biserial_label ?? "")} amount (rank-biserial r = {formatBounded(alt.data.rank_biserial_r) ?? "-"}).
             </p>
+          )}
+          {!paired && (
+            <SensitivityRerun
+              ctx={ctx}
+              testType="ttest"
+              variants={[["nonparametric", "Try Mann-Whitney U instead"], ["exclude_outliers", "Exclude outliers and rerun"]]}
+              params={{ col_a: t.params.colA, col_b: t.params.colB }}
+            />
           )}
         </ResultView>
       )}

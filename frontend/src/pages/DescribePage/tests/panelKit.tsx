@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Link } from "react-router";
-import { apiJson, describeError, ENGINE_UNREACHABLE_TEXT } from "../../../shared/api";
+import { ApiError, apiJson, describeError, ENGINE_UNREACHABLE_TEXT } from "../../../shared/api";
 import { AskAboutResult } from "../../../shared/askAbout";
 import { PrimaryButton, SecondaryButton } from "../../../shared/components/Buttons";
 import type { ApaTable } from "../../../shared/format/apaTable";
@@ -114,6 +114,8 @@ export interface RunState<P> {
   result: Reply | null;
   extra: Record<string, unknown>;
   error: string | null;
+  /** The `detail` of the last refusal, for panels that act on it. */
+  errorDetail: unknown;
   postTest: (
     endpoint: string,
     body: Record<string, unknown>,
@@ -130,6 +132,7 @@ export function useTestRun<P extends Record<string, unknown>>(testType: string, 
   const [result, setResult] = useState<Reply | null>(null);
   const [extra, setExtra] = useState<Record<string, unknown>>({});
   const [error, setError] = useState<string | null>(null);
+  const [errorDetail, setErrorDetail] = useState<unknown>(null);
   const live = useRef(true);
   useEffect(() => {
     live.current = true;
@@ -159,6 +162,7 @@ export function useTestRun<P extends Record<string, unknown>>(testType: string, 
     setError(null);
     let reply: Reply | null = null;
     let failure: string | null = null;
+    let failureDetail: unknown = null;
     try {
       const env = await apiJson<Reply>(endpoint, {
         method: "POST",
@@ -167,6 +171,7 @@ export function useTestRun<P extends Record<string, unknown>>(testType: string, 
       reply = env.data ?? null;
     } catch (e) {
       failure = e instanceof TypeError ? ENGINE_UNREACHABLE_TEXT : describeError(e, fallback);
+      failureDetail = e instanceof ApiError ? e.detail : null;
     }
     const more = reply && after ? await after(reply) : {};
     const payload = reply ? { result: reply, ...more } : null;
@@ -180,8 +185,9 @@ export function useTestRun<P extends Record<string, unknown>>(testType: string, 
     setResult(reply);
     setExtra(more);
     setError(failure);
+    setErrorDetail(failureDetail);
   };
-  return { params, setParams, status, result, extra, error, postTest };
+  return { params, setParams, status, result, extra, error, errorDetail, postTest };
 }
 
 /** A follow-up request (post-hoc, nonparametric switch) shown under the main result. */

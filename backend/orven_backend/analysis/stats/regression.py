@@ -1,0 +1,299 @@
+"""Linear regression on the analysis rows: least squares (weighted under a declared
+survey weight), categorical predictors as dummies against a reference level, the
+standard-error choices, an interaction tested against the main-effects model, and
+comparison within groups by the within transformation."""
+
+from __future__ import annotations
+
+import math
+from dataclasses import dataclass, field
+from typing import Any, Sequence
+
+import numpy as np
+import pandas as pd
+import statsmodels.api as sm
+from scipy import stats
+
+from ...errors import Invalid
+from .common import finite
+
+CONTROL_WORDS = ("control", "placebo", "baseline", "reference", "usual care", "standard",
+                 "none", "untreated", "no treatment")
+CLUSTER_FROM = 20
+SE_LABELS = {"classical": "Classical", "hc1": "Robust (HC1)", "hc3": "Robust (HC3)",
+             "cluster": "Cluster-robust", "hac": "Time-series (HAC, Newey-West)"}
+
+
+def reference_level(values: pd.Series, chosen: Any = None) -> str:
+    """The chosen level, else a control-like one, else the most common (ties: the first
+    in sort order)."""
+    levels = values.value_counts()
+    if chosen is not None:
+        if str(chosen) not in levels.index:
+            raise Invalid(f"{chosen} is not a value of {values.name}, so it cannot be the "
+                          "reference level.", code="unknown_reference_level")
+        return str(chosen)
+    for level in sorted(levels.index):
+        if str(level).strip().lower() in CONTROL_WORDS:
+            return str(level)
+    top = levels.max()
+    return sorted(str(v) for v in levels.index[levels == top])[0]
+
+
+def hac_lags(n: int) -> int:
+    """Newey-West's rule of thumb: floor(4 (n/100)^(2/9))."""
+    return int(math.floor(4 * (n / 100) ** (2 / 9)))
+
+
+@dataclass
+class Design:
+    X: pd.DataFrame
+    y: np.ndarray
+    dummies: dict[str, list[str]] = field(default_factory=dict)  # predictor -> its dummy columns
+    references: dict[str, str] = field(default_factory=dict)
+    level_counts: dict[str, int] = field(default_factory=dict)    # dummy column -> rows at that level
+    interaction: list[str] = field(default_factory=list)          # the interaction's columns
+
+
+def design(frame: pd.DataFrame, target: str, features: Sequence[str], categorical: Sequence[str],
+           reference_levels: dict[str, Any], interaction: Sequence[str] | None) -> Design:
+    """The model matrix (without the constant) of the features in order."""
+    parts: dict[str, pd.Series] = {}
+    d = Design(pd.DataFrame(index=frame.index), frame[target].to_numpy(float))
+    for f in features:
+        if f in categorical:
+            col = frame[f].astype(str)
+            ref = reference_level(col, reference_levels.get(f))
+            d.references[f] = ref
+            names = []
+            for level in sorted(set(col) - {ref}):
+                name = f"{f}[{level}]"
+                parts[name] = (col == level).astype(float)
+                d.level_counts[name] = int((col == level).sum())
+                names.append(name)
+            d.dummies[f] = names
+        else:
+            parts[f] = frame[f].astype(float)
+    if interaction:
+        a, b = interaction
+        cols_a = d.dummies.get(a, [a])
+        cols_b = d.dummies.get(b, [b])
+        for ca in cols_a:
+            for cb in cols_b:
+                name = f"{ca} x {cb}"
+                parts[name] = parts[ca] * parts[cb]
+                d.interaction.append(name)
+    d.X = pd.DataFrame(parts, index=frame.index)
+    return d
+
+
+def _demean(values: np.ndarray, groups: np.ndarray, weights: np.ndarray | None) -> np.ndarray:
+    codes, inverse = np.unique(groups, return_inverse=True)
+    w = np.ones(len(values)) if weights is None else weights
+    out = np.array(values, dtype=float, copy=True)
+    if out.ndim == 1:
+        sums = np.bincount(inverse, weights=w * out, minlength=len(codes))
+        out -= (sums / np.bincount(inverse, weights=w, minlength=len(codes)))[inverse]
+        return out
+    for j in range(out.shape[1]):
+        out[:, j] = _demean(out[:, j], groups, weights)
+    return out
+
+
+def _fit(y, X, weights, se_type: str, clusters, lags: int | None, df_resid: float | None = None):
+    model = sm.WLS(y, X, weights=weights) if weights is not None else sm.OLS(y, X)
+    if df_resid is not None:
+        model.df_resid = df_resid
+    if se_type == "classical":
+        return model.fit()
+    if se_type in ("hc1", "hc3"):
+        return model.fit(cov_type=se_type.upper())
+    if se_type == "cluster":
+        codes = pd.factorize(pd.Series(clusters).astype(str))[0]
+        return model.fit(cov_type="cluster", cov_kwds={"groups": codes}, use_t=True)
+    return model.fit(cov_type="HAC", cov_kwds={"maxlags": lags}, use_t=True)
+
+
+def ols(frame: pd.DataFrame, target: str, features: Sequence[str], *,
+        categorical: Sequence[str] = (), reference_levels: dict[str, Any] | None = None,
+        se_type: str = "classical", cluster_col: str | None = None,
+        order_column: str | None = None, interaction: Sequence[str] | None = None,
+        absorb_col: str | None = None, weight: str | None = None, alpha: float = 0.05,
+        threshold: int | None = None) -> dict[str, Any]:
+    """The fitted model's figures. `frame` holds the complete rows (and the weight
+    column under `weight` when one is applied); with HAC it is in time order."""
+    reference_levels = reference_levels or {}
+    d = design(frame, target, features, categorical, reference_levels, interaction)
+    n = len(frame)
+    weights = frame[weight].to_numpy(float) if weight else None
+    notes: list[str] = []
+    chosen = se_type
+    if weights is not None and se_type == "classical":
+        se_type = "hc1"
+        notes.append("Standard errors are robust (HC1) because the data is weighted.")
+    groups = frame[absorb_col].astype(str).to_numpy() if absorb_col else None
+    n_groups = len(set(groups)) if groups is not None else 0
+    if absorb_col and chosen == "classical":
+        se_type = "cluster" if n_groups >= CLUSTER_FROM else "hc1"
+        cluster_col = absorb_col if se_type == "cluster" else None
+    clusters = frame[cluster_col].to_numpy() if se_type == "cluster" and cluster_col else None
+    if se_type == "cluster" and clusters is None:
+        raise Invalid("Pick the variable to cluster by.", code="cluster_col_required")
+    lags = hac_lags(n) if se_type == "hac" else None
+
+    X = d.X.copy()
+    k = X.shape[1] + (0 if absorb_col else 1)
+    df_resid = n - k - (n_groups if absorb_col else 0)
+    if df_resid < 1 or X.shape[1] == 0:
+        raise Invalid(f"There are too few complete rows ({n}) for {X.shape[1]} predictor terms.",
+                      code="too_few_rows")
+    constant = [c for c in X.columns if np.ptp(X[c].to_numpy()) == 0]
+    if constant:
+        raise Invalid(f"{', '.join(constant)} has the same value on every row used, so it "
+                      "cannot be a predictor.", code="constant_predictor")
+    y = d.y
+    if absorb_col and groups is not None:
+        ys = _demean(y, groups, weights)
+        Xs = pd.DataFrame(_demean(X.to_numpy(), groups, weights), columns=X.columns)
+        res = _fit(ys, Xs, weights, se_type, clusters, lags, df_resid=df_resid)
+        r2 = float(res.rsquared)  # of the demeaned rows: the within R²
+    else:
+        Xs = sm.add_constant(X, has_constant="add")
+        res = _fit(y, Xs, weights, se_type, clusters, lags)
+        r2 = float(res.rsquared)
+    if np.linalg.matrix_rank(Xs.to_numpy()) < Xs.shape[1]:
+        raise Invalid("Some predictors are exact combinations of others (for example a "
+                      "total and its parts), so their effects cannot be told apart. Drop one.",
+                      code="collinear_predictors")
+
+    sd_y = float(np.std(y, ddof=1))
+    ci = res.conf_int(alpha)
+    coefs = []
+    for i, name in enumerate(Xs.columns):
+        dummy = name in d.level_counts or any(name in v for v in d.dummies.values())
+        entry = {"term": "const" if name == "const" else name, "coef": res.params.iloc[i],
+                 "se": res.bse.iloc[i], "t": res.tvalues.iloc[i], "p_value": res.pvalues.iloc[i],
+                 "ci_low": ci.iloc[i, 0], "ci_high": ci.iloc[i, 1], "beta": None,
+                 "is_dummy": dummy, "withheld": False}
+        if name != "const" and not dummy and name not in d.interaction and sd_y > 0:
+            entry["beta"] = res.params.iloc[i] * float(np.std(X[name], ddof=1)) / sd_y
+        count = d.level_counts.get(name)
+        if count is not None:
+            entry["n"] = count
+            if threshold is not None and count < threshold:
+                entry.update(coef=None, se=None, t=None, p_value=None, ci_low=None,
+                             ci_high=None, withheld=True)
+        coefs.append(entry)
+
+    out: dict[str, Any] = {
+        "target": target, "features": list(features), "coefficients": coefs,
+        "r2": r2, "adj_r2": None if absorb_col else float(res.rsquared_adj),
+        "r2_label": "R² (within groups)" if absorb_col else "R²",
+        "f_stat": finite(np.asarray(res.fvalue).item()),
+        "f_p_value": finite(np.asarray(res.f_pvalue).item()),
+        "df_model": float(res.df_model), "df_resid": float(df_resid),
+        "residual_se": math.sqrt(float(res.ssr) / df_resid) if weights is None
+        else math.sqrt(float(np.sum(weights * res.resid ** 2)) / df_resid),
+        "n_obs": n, "se_type": se_type, "se_type_requested": chosen,
+        "se_label": se_label(se_type, cluster_col, lags),
+        "coef_df": (len(set(map(str, clusters))) - 1) if clusters is not None else None,
+        "cluster_col": cluster_col if se_type == "cluster" else None,
+        "hac_lags": lags, "order_column": order_column if se_type == "hac" else None,
+        "reference_levels": d.references, "categorical_cols": [f for f in features if f in categorical],
+        "absorb_col": absorb_col, "absorbed_groups": n_groups or None,
+        "estimator": ("least squares within groups" if absorb_col else
+                      "weighted least squares by the declared survey weight" if weights is not None
+                      else "ordinary least squares"),
+        "weighted": weights is not None, "se_notes": notes, "alpha": alpha,
+        "beta_note": ("Standardised coefficients (beta) are not given for category dummies "
+                      "or the interaction: a 0/1 variable has no meaningful standard deviation."
+                      if d.level_counts or d.interaction else None),
+    }
+    out["significant"] = out["f_p_value"] is not None and out["f_p_value"] < alpha
+    out["p_value"] = out["f_p_value"]
+    if d.interaction:
+        out["interaction_test"] = _interaction_test(res, d, Xs, y, weights, se_type, interaction,
+                                                    clusters, lags, absorb_col, groups, alpha)
+    if weights is not None:
+        plain = sm.OLS(y, Xs).fit() if not absorb_col else None
+        out["unweighted"] = ({"coefficients": [{"term": "const" if c == "const" else c,
+                                                "coef": plain.params.iloc[i]}
+                                               for i, c in enumerate(Xs.columns)]}
+                             if plain is not None else None)
+    return out
+
+
+def se_label(se_type: str, cluster_col: str | None, lags: int | None) -> str:
+    if se_type == "cluster":
+        return f"Cluster-robust (clustered by {cluster_col})"
+    if se_type == "hac":
+        return f"Time-series (HAC, Newey-West, {lags} lags)"
+    return SE_LABELS[se_type]
+
+
+def _interaction_test(res, d: Design, Xs: pd.DataFrame, y, weights, se_type, interaction,
+                      clusters, lags, absorb_col, groups, alpha) -> dict[str, Any]:
+    """The interaction against the model without it: a nested F with classical standard
+    errors, else the robust Wald chi-square of its terms."""
+    names = d.interaction
+    q = len(names)
+    n = len(y)
+    if se_type == "classical":
+        reduced_X = Xs.drop(columns=names)
+        if absorb_col and groups is not None:
+            reduced = _fit(_demean(y, groups, weights), reduced_X, weights, "classical", None, None,
+                           df_resid=res.df_resid + q)
+        else:
+            reduced = _fit(y, reduced_X, weights, "classical", None, None)
+        f = ((reduced.ssr - res.ssr) / q) / (res.ssr / res.df_resid)
+        p = float(stats.f.sf(f, q, res.df_resid))
+        stat = {"test": "Nested F test", "statistic": f, "df": q, "df_resid": res.df_resid,
+                "kind": "F"}
+    else:
+        idx = [list(Xs.columns).index(c) for c in names]
+        b = res.params.to_numpy()[idx]
+        V = res.cov_params().to_numpy()[np.ix_(idx, idx)]
+        chi2 = float(b @ np.linalg.solve(V, b))
+        p = float(stats.chi2.sf(chi2, q))
+        stat = {"test": "Wald chi-square test", "statistic": chi2, "df": q, "df_resid": None,
+                "kind": "chi2"}
+    return {**stat, "p_value": p, "significant": p < alpha, "n": n,
+            "terms": [interaction[0], interaction[1]],
+            "conclusion": ("the interaction improves on the main-effects model" if p < alpha
+                           else "no clear improvement over the main-effects model")}
+
+
+def hierarchical(frame: pd.DataFrame, target: str, blocks: Sequence[Sequence[str]],
+                 categorical: Sequence[str], reference_levels: dict[str, Any],
+                 alpha: float = 0.05) -> dict[str, Any]:
+    """Nested least-squares models, each adding a block, on the rows complete for every
+    block: R², the change in R² and its F test against the model before."""
+    n = len(frame)
+    y = frame[target].to_numpy(float)
+    models = []
+    previous = None
+    entered: list[str] = []
+    for i, block in enumerate(blocks):
+        entered = [*entered, *block]
+        d = design(frame, target, entered, categorical, reference_levels, None)
+        X = sm.add_constant(d.X, has_constant="add")
+        if n - X.shape[1] < 1:
+            raise Invalid(f"There are too few complete rows ({n}) for the predictors of model {i + 1}.",
+                          code="too_few_rows")
+        res = sm.OLS(y, X).fit()
+        r2 = float(res.rsquared)
+        k_prev = previous.df_model if previous is not None else 0.0
+        r2_prev = float(previous.rsquared) if previous is not None else 0.0
+        df1 = int(round(res.df_model - k_prev))
+        df2 = int(res.df_resid)
+        delta = r2 - r2_prev
+        f = (delta / df1) / ((1 - r2) / df2) if df1 > 0 and r2 < 1 else math.nan
+        p = float(stats.f.sf(f, df1, df2)) if math.isfinite(f) else None
+        models.append({"model": i + 1, "predictors": list(entered), "new": list(block),
+                       "r2": r2, "adj_r2": float(res.rsquared_adj), "delta_r2": delta,
+                       "f_change": finite(f), "df1": df1, "df2": df2, "p_value": p,
+                       "significant": p is not None and p < alpha})
+        previous = res
+    last = models[-1]
+    return {"target": target, "models": models, "n_obs": n, "p_value": last["p_value"],
+            "r2": last["r2"]}

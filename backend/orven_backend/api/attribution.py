@@ -1,0 +1,60 @@
+"""/factors/attribution and /automl/deep/feature-importance: what a trained model can
+say about the outcome Factor Finder ranks, kept apart from the ranking."""
+
+from __future__ import annotations
+
+from fastapi import APIRouter, Query
+from pydantic import BaseModel, Field
+
+from .. import model_explain
+from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..errors import Invalid, Unavailable, ok
+from ..store import agreements
+from ._datasets import named_dataset
+
+router = APIRouter(tags=["factors"])
+work = APIRouter(tags=["factors"], dependencies=[TermsAccepted])
+
+
+@router.get("/factors/attribution/status")
+def attribution_status(store: StoreDep, scope: ProjectScope,
+                       target_column: str = Query(min_length=1, max_length=500),
+                       dataset_name: str | None = Query(default=None, max_length=500),
+                       dataset_id: str | None = Query(default=None, max_length=200)):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id, project_id=None,
+                            scope=scope)
+    return ok(model_explain.status(store, dataset, target_column))
+
+
+class RowBody(BaseModel):
+    dataset_name: str | None = Field(default=None, max_length=500)
+    dataset_id: str | None = Field(default=None, max_length=200)
+    target_column: str = Field(min_length=1, max_length=500)
+    row_index: int
+
+
+@work.post("/factors/attribution/row")
+def attribution_row(body: RowBody, store: StoreDep, scope: ProjectScope):
+    from fastapi import HTTPException
+
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=None, scope=scope)
+    refusal = agreements.rows_refusal(store, dataset["id"])
+    if refusal:
+        raise HTTPException(status_code=403, detail=refusal)
+    rows = int(dataset.get("row_count") or 0)
+    if not 0 <= body.row_index < rows:
+        raise Invalid(f"Pick a row between 1 and {rows}.", code="row_out_of_range")
+    found = model_explain.status(store, dataset, body.target_column)
+    raise Unavailable(found.get("message") or "No model can explain this row.",
+                      code=found["reason"] or "unavailable", detail=found)
+
+
+@router.get("/automl/deep/feature-importance")
+def deep_feature_importance(store: StoreDep, scope: ProjectScope,
+                            target_column: str = Query(min_length=1, max_length=500),
+                            dataset_name: str | None = Query(default=None, max_length=500),
+                            dataset_id: str | None = Query(default=None, max_length=200)):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id, project_id=None,
+                            scope=scope)
+    return ok(model_explain.deep_importance(store, dataset, target_column))

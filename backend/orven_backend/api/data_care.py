@@ -1,0 +1,174 @@
+"""/system data care: whole-data backups, project files, uploads of files to read,
+compacting the database and the temporary files."""
+
+from __future__ import annotations
+
+import shutil
+import time
+import uuid
+from datetime import datetime, timezone
+from pathlib import Path
+
+from fastapi import APIRouter, Request
+from pydantic import BaseModel, Field
+
+from ..deps import JobsDep, RuntimeDep, StoreDep, TermsAccepted
+from ..errors import Invalid, NotFound, ok
+from ..store import backup, backup_archive, compact, exports, project_import
+
+router = APIRouter(prefix="/system", tags=["system"])
+work = APIRouter(prefix="/system", tags=["system"], dependencies=[TermsAccepted])
+
+TEMP_FOLDERS = ("temp", "staging")
+# Temporary files touched this recently may belong to work under way.
+IN_USE_S = 15 * 60
+
+
+class ExportBackup(BaseModel):
+    dest_path: str | None = Field(default=None, max_length=4096)
+
+
+def _dest(store_dir: Path, asked: str | None) -> Path:
+    stamp = datetime.now(timezone.utc).strftime("%Y%m%d-%H%M%S")
+    if not asked:
+        folder = store_dir / exports.EXPORTS / uuid.uuid4().hex
+        folder.mkdir(parents=True, mode=0o700)
+        return folder / f"orven-backup-{stamp}.zip"
+    dest = Path(asked).expanduser()
+    if not dest.is_absolute():
+        raise Invalid("Choose a full path for the backup file.", code="dest_not_absolute")
+    if dest.suffix.lower() != ".zip":
+        dest = dest.with_name(dest.name + ".zip")
+    if not dest.parent.is_dir():
+        raise Invalid(f"The folder {dest.parent} does not exist.", code="dest_folder_missing")
+    if dest.exists():
+        raise Invalid(f"{dest.name} exists already; choose another name.", code="dest_exists")
+    return dest
+
+
+@work.post("/export-backup")
+def export_backup(body: ExportBackup, store: StoreDep, jobs: JobsDep):
+    dest = _dest(store.data_dir, body.dest_path)
+    job = jobs.start("backup_export", "backing up your data",
+                     lambda ctx: backup_archive.export(store, dest, ctx.check, ctx.progress))
+    return ok({"job_id": job.id, "status": job.status, "file_path": str(dest),
+               "dest_path": str(dest)})
+
+
+class JobRef(BaseModel):
+    job_id: str = Field(min_length=1, max_length=64)
+
+
+@work.post("/export-backup/cancel")
+def export_backup_cancel(body: JobRef, jobs: JobsDep):
+    job = jobs.get(body.job_id)
+    if job is None or job.kind != "backup_export":
+        raise NotFound("No backup of that id is running.", code="job_not_found")
+    jobs.cancel(body.job_id)
+    return ok({"cancelled": True})
+
+
+def _existing_file(text: str, what: str) -> Path:
+    path = Path(text).expanduser()
+    if not path.is_absolute() or not path.is_file():
+        raise Invalid(f"The {what} {text} was not found.", code="file_not_found")
+    return path
+
+
+class ImportBackup(BaseModel):
+    zip_path: str = Field(min_length=1, max_length=4096)
+    confirmed: bool = False
+
+
+@work.post("/import-backup")
+def import_backup(body: ImportBackup, rt: RuntimeDep, store: StoreDep, jobs: JobsDep):
+    if not body.confirmed:
+        raise Invalid("Restoring replaces all your current data; confirm it first.",
+                      code="confirmation_required")
+    path = _existing_file(body.zip_path, "backup file")
+    job = jobs.start("backup_import", "checking the backup",
+                     lambda ctx: backup_archive.stage(store, path, rt.settings.backups_dir,
+                                                      ctx.check, ctx.progress))
+    return ok({"job_id": job.id, "status": job.status})
+
+
+@router.get("/backups")
+def list_backups(rt: RuntimeDep):
+    return ok({"backups": backup.snapshots(rt.settings.backups_dir)})
+
+
+@work.post("/upload-temp")
+async def upload_temp(request: Request, store: StoreDep, name: str = "upload"):
+    """The page's chosen file, streamed into the data folder; answers where it is."""
+    folder = store.data_dir / "temp" / "uploads" / uuid.uuid4().hex
+    folder.mkdir(parents=True, mode=0o700)
+    target = folder / exports.safe_file_name(name, "upload")
+    try:
+        with open(target, "wb") as out:
+            async for block in request.stream():
+                out.write(block)
+    except BaseException:
+        shutil.rmtree(folder, ignore_errors=True)
+        raise
+    return ok({"path": str(target), "size_bytes": target.stat().st_size})
+
+
+class ImportProject(BaseModel):
+    orven_path: str = Field(min_length=1, max_length=4096)
+
+
+@work.post("/import-project")
+def import_project(body: ImportProject, store: StoreDep, jobs: JobsDep):
+    path = _existing_file(body.orven_path, "project file")
+    job = jobs.start("project_import", f"importing {path.name}",
+                     lambda ctx: project_import.import_project(store, path, ctx.check,
+                                                               ctx.progress))
+    return ok({"job_id": job.id, "status": job.status})
+
+
+@work.post("/vacuum")
+def vacuum(store: StoreDep):
+    return ok(compact.compact(store))
+
+
+def _entries(data_dir: Path) -> list[Path]:
+    return [p for name in TEMP_FOLDERS if (data_dir / name).is_dir()
+            for p in (data_dir / name).iterdir()]
+
+
+def _size(path: Path) -> int:
+    if path.is_file():
+        return path.stat().st_size
+    return sum(p.stat().st_size for p in path.rglob("*") if p.is_file())
+
+
+def _newest(path: Path) -> float:
+    times = [path.stat().st_mtime] + [p.stat().st_mtime for p in path.rglob("*")] \
+        if path.is_dir() else [path.stat().st_mtime]
+    return max(times)
+
+
+@router.get("/temp-size")
+def temp_size(store: StoreDep):
+    entries = _entries(store.data_dir)
+    total = sum(_size(p) for p in entries)
+    return ok({"bytes": total, "mb": round(total / (1 << 20), 2), "entries": len(entries)})
+
+
+@work.post("/clear-temp")
+def clear_temp(store: StoreDep):
+    removed = freed = skipped = 0
+    now = time.time()
+    for entry in _entries(store.data_dir):
+        if now - _newest(entry) < IN_USE_S:
+            skipped += 1
+            continue
+        size = _size(entry)
+        if entry.is_dir():
+            shutil.rmtree(entry, ignore_errors=True)
+        else:
+            entry.unlink(missing_ok=True)
+        if not entry.exists():
+            removed += 1
+            freed += size
+    return ok({"removed": removed, "freed_bytes": freed, "skipped_in_use": skipped})

@@ -1,0 +1,45 @@
+"""/geo: coordinate columns of a dataset and the rows inside a drawn boundary."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from fastapi import APIRouter
+from pydantic import BaseModel
+
+from ..analysis import geo
+from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..errors import ok
+from ..store import chart_rows
+from ._datasets import named_dataset
+
+router = APIRouter(prefix="/geo", tags=["geo"])
+work = APIRouter(prefix="/geo", tags=["geo"], dependencies=[TermsAccepted])
+
+
+class BoundaryRequest(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
+    lat_col: str
+    lng_col: str
+    polygon_wkt: Any = None
+
+
+@router.get("/columns")
+def geo_columns(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
+                dataset_id: str | None = None, project_id: str | None = None):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
+                            project_id=project_id, scope=scope)
+    rows = chart_rows.for_chart(store, dataset, None)
+    return ok(geo.columns(rows.rel, rows.kinds))
+
+
+@work.post("/points-in-polygon")
+def points_in_polygon(body: BoundaryRequest, store: StoreDep, scope: ProjectScope):
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=body.project_id, scope=scope)
+    shape = geo.polygon(body.polygon_wkt)
+    total, batches = chart_rows.coordinates(store, dataset, lng=body.lng_col, lat=body.lat_col,
+                                            bounds=shape.bounds)
+    return ok(geo.summary(total, geo.count_inside(shape, batches)))

@@ -1,0 +1,55 @@
+"""/saved-charts: the charts a project keeps, each with whether it still fits its dataset."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from fastapi import APIRouter
+from pydantic import BaseModel
+
+from ..deps import StoreDep, TermsAccepted
+from ..errors import ok
+from ..store import saved_charts
+
+router = APIRouter(prefix="/saved-charts", tags=["saved-charts"])
+work = APIRouter(prefix="/saved-charts", tags=["saved-charts"], dependencies=[TermsAccepted])
+
+
+class NewChart(BaseModel):
+    project_id: str
+    name: Any = None
+    dataset_name: Any = None
+    dataset_id: Any = None
+    # Checked by the store, which words what is wrong.
+    config: Any = None
+
+
+class ChartChange(BaseModel):
+    name: Any = None
+    config: Any = None
+
+
+@router.get("")
+def list_saved_charts(project_id: str, store: StoreDep):
+    return ok(saved_charts.list_for_project(store, project_id))
+
+
+@work.post("")
+def create_saved_chart(body: NewChart, store: StoreDep):
+    return ok(saved_charts.create(store, body.project_id, body.name, body.dataset_name,
+                                  body.dataset_id, body.config))
+
+
+@work.put("/{chart_id}")
+def update_saved_chart(chart_id: str, body: ChartChange, store: StoreDep):
+    return ok(saved_charts.update(store, chart_id, name=body.name, config=body.config))
+
+
+@work.post("/{chart_id}/duplicate")
+def duplicate_saved_chart(chart_id: str, store: StoreDep):
+    return ok(saved_charts.duplicate(store, chart_id))
+
+
+@work.delete("/{chart_id}")
+def delete_saved_chart(chart_id: str, store: StoreDep):
+    return ok(saved_charts.delete(store, chart_id))

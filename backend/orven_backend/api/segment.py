@@ -1,0 +1,101 @@
+"""/segment: natural groups of similar rows, kept as a column or compared on an
+outcome."""
+
+from __future__ import annotations
+
+from typing import Any
+
+from fastapi import APIRouter, Query
+from pydantic import BaseModel, Field
+
+from .. import segments
+from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..errors import ok
+from ._datasets import named_dataset
+
+router = APIRouter(prefix="/segment", tags=["segment"])
+work = APIRouter(prefix="/segment", tags=["segment"], dependencies=[TermsAccepted])
+
+
+@router.get("/suggest-features")
+def suggest_features(store: StoreDep, scope: ProjectScope,
+                     dataset_name: str | None = Query(default=None, max_length=500),
+                     dataset_id: str | None = Query(default=None, max_length=200),
+                     top_n: int = Query(default=20, ge=2, le=100)):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id, project_id=None,
+                            scope=scope)
+    return ok(segments.suggest_features(store, dataset, top_n))
+
+
+@router.get("/suggest-k")
+def suggest_k(store: StoreDep, scope: ProjectScope,
+              dataset_name: str | None = Query(default=None, max_length=500),
+              dataset_id: str | None = Query(default=None, max_length=200),
+              max_k: int = Query(default=8, ge=2, le=segments.MAX_K)):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id, project_id=None,
+                            scope=scope)
+    return ok(segments.suggest_k(store, dataset, max_k))
+
+
+@router.get("/suggest-k/peek")
+def suggest_k_peek(store: StoreDep, scope: ProjectScope,
+                   dataset_name: str | None = Query(default=None, max_length=500),
+                   dataset_id: str | None = Query(default=None, max_length=200),
+                   max_k: int = Query(default=8, ge=2, le=segments.MAX_K)):
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id, project_id=None,
+                            scope=scope)
+    return ok(segments.peek_k(store, dataset, max_k))
+
+
+class ComputeBody(BaseModel):
+    dataset_name: str | None = Field(default=None, max_length=500)
+    dataset_id: str | None = Field(default=None, max_length=200)
+    n_clusters: int = 4
+    feature_columns: list[str] = Field(default_factory=list, max_length=200)
+    scaling: str = Field(default="standard", max_length=20)
+    max_features: int | None = None
+    conditions: list[dict[str, Any]] | None = None
+    cache_only: bool = False
+
+
+@work.post("/compute")
+def compute(body: ComputeBody, store: StoreDep, scope: ProjectScope):
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=None, scope=scope)
+    return ok(segments.compute(store, dataset, body.n_clusters, body.feature_columns,
+                               body.scaling, body.max_features, body.conditions,
+                               body.cache_only))
+
+
+class IdentityBody(BaseModel):
+    dataset_name: str | None = Field(default=None, max_length=500)
+    dataset_id: str | None = Field(default=None, max_length=200)
+    n_clusters: int
+    feature_columns: list[str] = Field(max_length=200)
+    scaling: str = Field(default="standard", max_length=20)
+    quality: str | None = Field(default=None, max_length=20)
+    expected_sizes: list[int | None] = Field(max_length=20)
+    membership_hash: str = Field(min_length=64, max_length=64)
+    scope_snapshot: dict[str, Any] = Field(default_factory=dict)
+
+
+class SaveBody(IdentityBody):
+    new_col_name: str = Field(max_length=500)
+
+
+class OutcomeBody(IdentityBody):
+    outcome_column: str = Field(min_length=1, max_length=500)
+
+
+@work.post("/save-column")
+def save_column(body: SaveBody, store: StoreDep, scope: ProjectScope):
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=None, scope=scope)
+    return ok(segments.save_column(store, dataset, body.model_dump(), body.new_col_name))
+
+
+@work.post("/outcome")
+def outcome(body: OutcomeBody, store: StoreDep, scope: ProjectScope):
+    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                            project_id=None, scope=scope)
+    return ok(segments.outcome(store, dataset, body.model_dump(), body.outcome_column))

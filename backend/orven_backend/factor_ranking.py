@@ -1,0 +1,497 @@
+"""The factor ranking of a dataset's columns against an outcome, over the rows in the
+dataset's saved scope: which columns are compared at all (and why the others are
+left out), one coefficient per column by the chosen method with its confidence
+range, partial and weighted forms, mutual information, the multiple-testing
+correction, and the notes that keep the wording careful."""
+
+from __future__ import annotations
+
+import json
+import threading
+from collections import OrderedDict
+from concurrent.futures import ThreadPoolExecutor
+from typing import Any, Callable, Mapping
+
+import numpy as np
+import pandas as pd
+
+from .analysis import factor_rank
+from .analysis import factors as coef
+from .enrichment import register_kind
+from .errors import Invalid
+from .jobs import JobContext
+from .store import Store, agreements, datasets, factor_rows, health_details, history, kv, scopes
+from .store import columns as columns_store
+from .store.analysis_rows import AnalysisRows, read
+from .store.conditions import kind_of, table_columns
+
+METHODS = ("pearson", "spearman", "kendall", "mutual_info")
+# Rank coefficients, partial correlations and category codes are read from a seeded
+# sample of at most this many rows; above it a reply is a quick estimate.
+EXHAUSTIVE_ROWS = 200_000
+MI_ROWS = 20_000
+MI_THREADS = 4
+SEED = 0
+MIN_PAIR_ROWS = 10
+LEAKAGE_R = 0.95
+MAX_LEVELS = factor_rank.MAX_CATEGORIES
+CODE_LEVELS = 20              # whole-number columns with at most this many values may be codes
+_CACHE_SIZE = 32
+_cache: OrderedDict[str, dict[str, Any]] = OrderedDict()
+_cache_lock = threading.Lock()
+
+
+def _mentions(value: Any, names: set[str]) -> bool:
+    if isinstance(value, str):
+        return value in names
+    if isinstance(value, dict):
+        return any(k in names or _mentions(v, names) for k, v in value.items())
+    if isinstance(value, (list, tuple)):
+        return any(_mentions(v, names) for v in value)
+    return False
+
+
+def derived_from(store: Store, dataset_id: str, target: str) -> tuple[set[str], bool]:
+    """Columns the operation log made from the target (directly or through another
+    such column), and whether the log could be read."""
+    try:
+        steps = [e for e in history.timeline(store, dataset_id)
+                 if not e["undone"] and not e["is_base"]]
+    except Exception:      # a dataset without a readable log: lineage is unchecked
+        return set(), False
+    sources, made_from = {target}, set()
+    for e in steps:
+        params = dict(e.get("params") or {})
+        made = params.pop("new_column", None) or params.pop("new_col_name", None)
+        if not isinstance(made, str) or made == target:
+            continue
+        if _mentions(params, sources):
+            made_from.add(made)
+            sources.add(made)
+    return made_from, True
+
+
+def _kind(dtype: str) -> str:
+    k = kind_of(dtype)
+    return {"number": "numeric", "text": "categorical", "boolean": "boolean"}.get(k, k)
+
+
+def _col(name: str, **fields: Any) -> dict[str, Any]:
+    base: dict[str, Any] = {
+        "name": name, "pearson_corr": None, "partial_corr": None, "ci_low": None,
+        "ci_high": None, "partial_ci_low": None, "partial_ci_high": None, "p_adjusted": None,
+        "measure": None, "measure_unreliable": False, "mutual_info": None,
+        "mutual_info_sampled": False, "mutual_info_rows": None, "weighted": False,
+        "outcome_directionless": False, "coded": False, "level_question": False,
+        "n_distinct": None, "leakage_note": None, "leakage_restates": False,
+        "nonlinearity_note": None, "int_code_note": None, "measure_note": None,
+        "level_note": None, "missing_level_note": None, "n": None}
+    base.update(fields)
+    return base
+
+
+def _fmt(x: Any) -> str:
+    if isinstance(x, float) and x.is_integer():
+        return str(int(x))
+    return str(x)
+
+
+def _key(dataset: Mapping[str, Any], store: Store, request: dict[str, Any]) -> str:
+    version = history.data_version(store, dataset["id"])
+    return json.dumps({"d": dataset["id"], "v": version, "r": request,
+                       "s": scopes.stored(store, dataset["id"]),
+                       "a": agreements.get(store, dataset["id"]),
+                       "m": columns_store.list_columns(store, dataset["id"]),
+                       "l": columns_store.measurement_levels(store, dataset["id"])},
+                      sort_keys=True, default=str)
+
+
+def rank(store: Store, dataset: Mapping[str, Any], target: str, *, method: str = "pearson",
+         control: str | None = None, include_missing_indicators: bool = False,
+         include_categories: bool = True, include_calculated: bool = False,
+         alpha: float = 0.05, queue: Callable[[], None] | None = None) -> dict[str, Any]:
+    """The ranking; a large table's first reply is a quick estimate (rank
+    coefficients and partial correlations from a sample) and `queue` is called to
+    start the thorough one in the background, which later replies then return."""
+    if method not in METHODS:
+        raise Invalid(f"Unknown correlation method {method!r}.", code="invalid_method")
+    if not (0 < alpha < 1):
+        raise Invalid("The significance level must be between 0 and 1.", code="invalid_alpha")
+    every = table_columns(store, dataset["table_name"])
+    if target not in every:
+        raise Invalid(f"This dataset has no column named '{target}'.", code="column_not_found")
+    if control == target:
+        control = None
+    if control is not None and control not in every:
+        raise Invalid(f"This dataset has no column named '{control}' to control for.",
+                      code="unknown_control")
+    if control is not None and kind_of(every[control]) != "number":
+        raise Invalid(f"'{control}' does not hold numbers, so it cannot be controlled for.",
+                      code="unknown_control")
+    request = {"t": target, "m": method, "c": control, "mi": include_missing_indicators,
+               "cat": include_categories, "calc": include_calculated}
+    key = _key(dataset, store, request)
+    with _cache_lock:
+        for k in (f"exhaustive:{key}", key):
+            if k in _cache:
+                _cache.move_to_end(k)
+                return _cache[k]
+    found = _compute(store, dataset, every, target, method, control, include_missing_indicators,
+                     include_categories, include_calculated)
+    if found["_cache"]["quality"] == "fast" and queue is not None:
+        pending = kv.get(store, _pending_key(dataset["id"])) or []
+        kv.put(store, _pending_key(dataset["id"]), [*pending, request][-8:])
+        queue()
+        found["_cache"]["exhaustive_pending"] = True
+    _remember(key, found)
+    return found
+
+
+def _remember(key: str, found: dict[str, Any]) -> None:
+    with _cache_lock:
+        _cache[key] = found
+        while len(_cache) > _CACHE_SIZE:
+            _cache.popitem(last=False)
+
+
+def _pending_key(dataset_id: str) -> str:
+    return f"factor_exhaustive:{dataset_id}"
+
+
+def _is_sequence(p: dict[str, Any], rows: int) -> bool:
+    return (p["kind"] == "number" and p["whole"] and rows > 2 and p["present"] == rows
+            and p["distinct"] == rows and p["max"] is not None
+            and float(p["max"]) - float(p["min"]) + 1 == rows)
+
+
+def _compute(store: Store, dataset: Mapping[str, Any], every: dict[str, str], target: str,
+             method: str, control: str | None, include_missing_indicators: bool,
+             include_categories: bool, include_calculated: bool,
+             exhaustive: bool = False) -> dict[str, Any]:
+    meta = {m["column_name"]: m for m in columns_store.list_columns(store, dataset["id"])}
+    levels = {c: (v.get("level") or None)
+              for c, v in columns_store.measurement_levels(store, dataset["id"]).items()}
+    labels = columns_store.value_labels(store, dataset["id"])
+    names = [c for c in every if not (meta.get(c) or {}).get("hidden") or c == target]
+    rows = read(store, dataset, names, weighted=True, with_key=True)
+    total = factor_rows.row_count(store, rows)
+    prof = factor_rows.profiles(store, rows, names)
+    tp = prof[target]
+    target_kind = _kind(every[target])
+    if target_kind not in ("numeric", "categorical", "boolean"):
+        raise Invalid(f"'{target}' holds neither numbers nor categories, so nothing can be "
+                      "ranked against it.", code="unsupported_target")
+    if tp["distinct"] < 2:
+        raise Invalid(f"'{target}' holds fewer than two different values.", code="constant_target")
+    nominal_target = target_kind != "numeric" or (levels.get(target) == "nominal" and tp["distinct"] > 2)
+    target_encoding: dict[str, Any] = {"direction_ok": not nominal_target, "high_label": None,
+                                       "reason": None}
+    if nominal_target:
+        target_encoding["reason"] = (f"{target} has no natural order, so its groups are compared "
+                                     "without reading any direction into them.")
+    elif tp["distinct"] == 2 and labels.get(target):
+        high = labels[target].get(_fmt(tp["max"]))
+        target_encoding["high_label"] = high
+
+    roles = {c: (meta.get(c) or {}).get("classification") for c in names}
+    derived, lineage_ok = derived_from(store, dataset["id"], target)
+    out: dict[str, Any] = {
+        "target_column": target, "control_column": control, "control_ignored": False,
+        "row_count": tp["present"], "rows_in_scope": total, "weight_column": rows.weight_column,
+        "target_encoding": target_encoding, "hidden_missing_indicators": [],
+        "hidden_sequential_index_columns": [], "missing_codes_caveats": [],
+        "left_out_derived": [], "control_lineage": None,
+        "lineage_unchecked": [] if lineage_ok else [c for c in names if c != target],
+        "left_out_too_few_rows": [], "left_out_near_constant": [],
+        "hidden_calculated_columns": [], "included_calculated_columns": [],
+        "left_out_many_levels": [], "mostly_blank": [], "withheld_columns": [],
+        "refreshing": False, "scope": rows.scope}
+    if control is not None and control in derived:
+        out["control_lineage"] = {"name": control, "reason": f"it was made from {target}"}
+    if control is not None and nominal_target:
+        out["control_ignored"] = True
+        control = None
+
+    counts = {c: {"rows": total, "present": p["present"], "distinct": p["distinct"],
+                  "kind": _kind(every[c])} for c, p in prof.items()}
+    kept, withheld = factor_rank.triage(target, counts, roles)
+    out["withheld_columns"] = withheld
+    for w in withheld:
+        if w["reason"] == "mostly_empty":
+            out["mostly_blank"].append(w["name"])
+        elif w["reason"] == "constant":
+            out["left_out_near_constant"].append(w["name"])
+        elif w["reason"] == "too_many_categories":
+            out["left_out_many_levels"].append({"name": w["name"],
+                                                "n_levels": prof[w["name"]]["distinct"]})
+    candidates: dict[str, str] = {}
+    for name, how in kept.items():
+        m = meta.get(name) or {}
+        if name == control:
+            continue
+        if name in derived:
+            out["left_out_derived"].append({"name": name, "reason": f"it was made from {target}"})
+            continue
+        if roles.get(name) == "missing_indicator" or m.get("indicator_family"):
+            if not include_missing_indicators:
+                out["hidden_missing_indicators"].append(name)
+                continue
+        if roles.get(name) == "calculated" or m.get("orven_written"):
+            if not include_calculated:
+                out["hidden_calculated_columns"].append(name)
+                continue
+            out["included_calculated_columns"].append(name)
+        if _is_sequence(prof[name], total):
+            out["hidden_sequential_index_columns"].append(name)
+            continue
+        coded = how == "number" and levels.get(name) == "nominal"
+        if how == "category" or coded:
+            if not include_categories:
+                continue
+            if prof[name]["distinct"] > MAX_LEVELS:
+                out["left_out_many_levels"].append({"name": name,
+                                                    "n_levels": prof[name]["distinct"]})
+                continue
+            candidates[name] = "category"
+        else:
+            candidates[name] = "number"
+
+    codes = health_details.declared_missing_codes(store, dataset["id"])
+    for name in [target, *candidates]:
+        if codes.get(name):
+            listed = ", ".join(_fmt(c["code"]) for c in codes[name])
+            out["missing_codes_caveats"].append({
+                "column": name, "codes": [c["code"] for c in codes[name]],
+                "text": f"{name}: the declared missing-value codes {listed} are read as blank."})
+
+    ranked = _coefficients(store, rows, prof, target, nominal_target, candidates, method,
+                           control, levels, total, out, exhaustive)
+    threshold = rows.threshold
+    notices: list[dict[str, str]] = []
+    shown = []
+    withheld_count = 0
+    for c in ranked:
+        if threshold is not None and c.get("_small"):
+            withheld_count += 1
+            continue
+        c.pop("_small", None)
+        shown.append(c)
+    if withheld_count:
+        notices.append({"severity": "warning",
+                        "text": "Some variables are not shown because too few individuals back them."})
+    out["suppression"] = {"withheld_count": withheld_count, "notices": notices}
+    out["columns"] = shown
+    if nominal_target:
+        measures = {c["measure"] for c in shown}
+        out["method"] = ("eta" if measures <= {"eta"} else "cramers_v" if measures <= {"cramers_v"}
+                         else "cramers_v_eta")
+    else:
+        out["method"] = method
+    # Pearson r and the category measures are counted over every row; rank coefficients
+    # and partial correlations of a large table come from a sample until the thorough
+    # run has read every row.
+    sampled = (total > EXHAUSTIVE_ROWS and not exhaustive and not nominal_target
+               and (control is not None or method in ("spearman", "kendall")))
+    out["_cache"] = {"quality": "fast" if sampled else "exhaustive", "exhaustive_pending": False}
+    out["sampled_spearman"] = sampled and method in ("spearman", "kendall")
+    return out
+
+
+def _sample_arrays(store: Store, rows: AnalysisRows, names: list[str],
+                   size: int) -> tuple[dict[str, np.ndarray], int]:
+    frame = factor_rows.sample(store, rows, size, SEED)
+    arrays: dict[str, np.ndarray] = {}
+    for n in names:
+        s = frame[n]
+        if pd.api.types.is_numeric_dtype(s) and not pd.api.types.is_bool_dtype(s):
+            arrays[n] = s.astype("float64").to_numpy()
+        else:
+            codes, _ = pd.factorize(s.astype("object"), use_na_sentinel=True)
+            arr = codes.astype("float64")
+            arr[codes < 0] = np.nan
+            arrays[n] = arr
+    return arrays, len(frame)
+
+
+def _coefficients(store: Store, rows: AnalysisRows, prof: dict[str, dict[str, Any]], target: str,
+                  nominal_target: bool, candidates: dict[str, str], method: str,
+                  control: str | None, levels: dict[str, Any], total: int,
+                  out: dict[str, Any], exhaustive: bool = False) -> list[dict[str, Any]]:
+    threshold = rows.threshold
+    numbers = [c for c, how in candidates.items() if how == "number"]
+    cols: list[dict[str, Any]] = []
+    pvals: list[float | None] = []
+    need = [target, *candidates] + ([control] if control else [])
+    whole = (control is not None or method in ("spearman", "kendall")) and not exhaustive
+    big, big_n = _sample_arrays(store, rows, need, EXHAUSTIVE_ROWS if whole else MI_ROWS)
+
+    def pair(name: str) -> tuple[np.ndarray, np.ndarray, np.ndarray | None]:
+        """The outcome, the input and the control over every row (three columns read
+        alone), or from the sample."""
+        if not exhaustive:
+            return big[target], big[name], big[control] if control else None
+        got = factor_rows.columns_as_arrays(store, rows, [target, name, *([control] if control else [])])
+        return got[target], got[name], got[control] if control else None
+    mi_n = min(big_n, MI_ROWS)
+    mi_pick = np.random.default_rng(SEED).permutation(big_n)[:mi_n] if big_n > MI_ROWS else None
+    exact = {} if nominal_target else factor_rows.correlations(store, rows, target, numbers)
+    mi_jobs: dict[str, tuple[np.ndarray, np.ndarray, bool]] = {}
+
+    for name, how in candidates.items():
+        p = prof[name]
+        c = _col(name, n_distinct=p["distinct"], outcome_directionless=nominal_target)
+        pv: float | None = None
+        small = False
+        if nominal_target or how == "category":
+            if nominal_target and how == "number":
+                groups = factor_rows.group_moments(store, rows, target, name)
+                found = coef.eta_from_groups([(n, m, v) for _, n, m, v in groups])
+                c["measure"] = "eta"
+            elif nominal_target:
+                table = factor_rows.crosstab(store, rows, target, name)
+                found = coef.cramers_v(table)
+                c["measure"] = "cramers_v"
+                groups = []
+                if found:
+                    c["measure_unreliable"] = found["unreliable"]
+                if threshold is not None:
+                    small = any(0 < v < threshold for row in table for v in row)
+            else:
+                groups = factor_rows.group_moments(store, rows, name, target)
+                found = coef.eta_from_groups([(n, m, v) for _, n, m, v in groups])
+                c["measure"] = "eta"
+                c["coded"] = True
+                if how == "category" and prof[name]["kind"] == "number":
+                    c["measure_note"] = (f"{name} is marked as a category, so ORVEN compares "
+                                         "the outcome between its groups instead of reading "
+                                         "its codes as a scale.")
+            if threshold is not None and groups:
+                small = small or any(n < threshold for _, n, _, _ in groups)
+            if found is None:
+                continue
+            c["pearson_corr"] = found["value"]
+            c["n"] = found["n"]
+            pv = found["p"]
+        else:
+            if method in ("spearman", "kendall") or control is not None:
+                t_all, x_all, c_all = pair(name)
+            if method in ("spearman", "kendall"):
+                r, pv, n = coef.rank_correlation(method, t_all, x_all)
+            else:
+                r, n = exact.get(name, (None, 0))
+                pv = coef.correlation_p(r, n)
+            if n < MIN_PAIR_ROWS:
+                out["left_out_too_few_rows"].append(name)
+                continue
+            if r is None:
+                out["left_out_near_constant"].append(name)
+                continue
+            c["pearson_corr"], c["n"] = r, n
+            c["ci_low"], c["ci_high"] = coef.fisher_ci(r, n)
+            if threshold is not None and n < threshold:
+                small = True
+            if control is not None:
+                pr, pn = coef.partial_correlation(t_all, x_all, c_all if c_all is not None else x_all)
+                c["partial_corr"] = pr
+                c["partial_ci_low"], c["partial_ci_high"] = coef.fisher_ci(pr, pn, 1)
+                pv = coef.correlation_p(pr, pn, 1)
+            elif method == "pearson" and rows.weight_applied:
+                wr = factor_rows.weighted_correlation(store, rows, target, name)
+                if wr is not None:
+                    c["pearson_corr"], c["weighted"] = wr, True
+            if abs(r) >= LEAKAGE_R:
+                c["leakage_restates"] = True
+                c["leakage_note"] = (f"{name} moves almost in lockstep with {target} "
+                                     f"(|r| = {abs(r):.2f}): it may restate the outcome rather "
+                                     "than explain it.")
+            level = levels.get(name)
+            if (p["whole"] and 3 <= p["distinct"] <= CODE_LEVELS and level is None):
+                c["level_question"] = True
+                c["int_code_note"] = (f"{name} holds whole numbers from {_fmt(p['min'])} to "
+                                      f"{_fmt(p['max'])}. If these are category codes, the sign "
+                                      "of r is not a direction.")
+            elif level == "ordinal":
+                c["level_note"] = f"{name} is an ordered scale, so r reads its steps as equal."
+        t_arr, x_arr = big[target], big[name]
+        if mi_pick is not None:
+            t_arr, x_arr = t_arr[mi_pick], x_arr[mi_pick]
+        mi_jobs[name] = (t_arr, x_arr, how == "category")
+        c["mutual_info_sampled"] = total > mi_n
+        c["mutual_info_rows"] = mi_n
+        c["_small"] = small
+        cols.append(c)
+        pvals.append(pv)
+    for c, q in zip(cols, coef.bh_adjust(pvals), strict=True):
+        c["p_adjusted"] = q
+    # Mutual information of each column on the bounded sample, a few columns at once.
+    with ThreadPoolExecutor(max_workers=MI_THREADS) as pool:
+        found_mi = dict(zip(mi_jobs, pool.map(
+            lambda job: coef.mutual_info(job[0], job[1], discrete_target=nominal_target,
+                                         discrete_input=job[2], seed=SEED),
+            mi_jobs.values()), strict=True))
+    for c in cols:
+        c["mutual_info"] = found_mi.get(c["name"])
+        r_now = c["pearson_corr"] or 0.0
+        if (c["measure"] is None and c["mutual_info"] is not None and c["mutual_info"] >= 0.15
+                and abs(r_now) < 0.1):
+            c["nonlinearity_note"] = ("Little straight-line relationship, yet knowing this "
+                                      "variable tells a good deal about the outcome: the link "
+                                      "may be curved. Look at its scatter plot.")
+
+    def strength(c: dict[str, Any]) -> float:
+        if method == "mutual_info":
+            return c["mutual_info"] or 0.0
+        r = c["partial_corr"] if control and c["measure"] is None else c["pearson_corr"]
+        return abs(r or 0.0)
+    cols.sort(key=lambda c: (-strength(c), c["name"]))
+    for i, c in enumerate(cols, start=1):
+        c["rank"] = i
+        c["value"] = c["pearson_corr"]
+        c["strength"] = strength(c)
+    return cols
+
+
+
+def _outcome_columns(store: Store, dataset_id: str) -> list[str]:
+    return [m["column_name"] for m in columns_store.list_columns(store, dataset_id)
+            if m.get("classification") == "outcome" and not m.get("hidden")]
+
+
+@register_kind("factor_precompute_exhaustive", label="Ranking factors over every row")
+def _exhaustive(store: Store, dataset_id: str, ctx: JobContext) -> dict[str, Any]:
+    """The thorough rankings asked for since the last run, over every row; each is
+    kept for the quick estimate's request, which then answers with it."""
+    dataset = datasets.get(store, dataset_id)
+    requests = kv.get(store, _pending_key(dataset_id)) or []
+    kv.delete(store, _pending_key(dataset_id))
+    every = table_columns(store, dataset["table_name"])
+    done = 0
+    for i, r in enumerate(requests):
+        ctx.check()
+        ctx.progress(100 * i / max(1, len(requests)), f"Ranking factors for {r['t']}")
+        try:
+            found = _compute(store, dataset, every, r["t"], r["m"], r["c"], r["mi"], r["cat"],
+                             r["calc"], exhaustive=True)
+        except Invalid:
+            continue
+        _remember(f"exhaustive:{_key(dataset, store, r)}", found)
+        done += 1
+    return {"ranked": done}
+
+
+@register_kind("factor_precompute", label="Ranking factors for the outcome", on_change=True)
+def _precompute(store: Store, dataset_id: str, ctx: JobContext) -> dict[str, Any]:
+    """Ranks the columns against each column classified as an outcome, so the first
+    visit to Factor Finder is answered from the cache."""
+    dataset = datasets.get(store, dataset_id)
+    done = []
+    outcomes = _outcome_columns(store, dataset_id)
+    for i, target in enumerate(outcomes):
+        ctx.check()
+        ctx.progress(100 * i / max(1, len(outcomes)), f"Ranking factors for {target}")
+        try:
+            rank(store, dataset, target)
+        except Invalid:
+            continue
+        done.append(target)
+    return {"ranked": done}

@@ -1,0 +1,235 @@
+"""Whole-data backups as one ZIP file, and putting one back.
+
+A backup holds `manifest.json` (every member's size and SHA-256, each table's row
+count), `database/orven.duckdb` copied after a checkpoint while no write can happen,
+and `projects/...`, the stored source copies. Restoring checks the archive member by
+member, proves the database in it opens with the counts the manifest names, keeps a
+copy of the current data, and stages the restore: the next start swaps it in before
+the database is opened.
+"""
+
+from __future__ import annotations
+
+import hashlib
+import json
+import os
+import shutil
+import time
+import uuid
+import zipfile
+from datetime import datetime, timezone
+from pathlib import Path, PurePosixPath
+from typing import Any, Callable
+
+import duckdb
+
+from ..errors import Invalid
+from . import Store
+from .integrity import read_through
+
+FORMAT = "orven-backup"
+DB_MEMBER = "database/orven.duckdb"
+STAGED = "restore-staged"
+CHUNK = 1 << 20
+
+
+def _sha256(path: Path) -> str:
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        while block := f.read(CHUNK):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def _fsync(path: Path) -> None:
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
+def _counts(conn: duckdb.DuckDBPyConnection) -> dict[str, int]:
+    return {name: rows for name, (rows, _) in read_through(conn).items()}
+
+
+def export(store: Store, dest: Path, check: Callable[[], None],
+           progress: Callable[[float, str], None]) -> dict[str, Any]:
+    """Writes the backup to `dest`, under a temporary name until it is whole."""
+    work = store.data_dir / "temp" / f"backup-{uuid.uuid4().hex}"
+    work.mkdir(parents=True, mode=0o700)
+    partial = dest.with_name(f".{dest.name}.{uuid.uuid4().hex[:8]}.part")
+    try:
+        db_copy = work / "orven.duckdb"
+        progress(2, "copying the database")
+        # Background analyses (data health, deep profiles) hold a transaction of their
+        # own for a while: the lock is let go between tries so that they can finish.
+        deadline = time.monotonic() + 120
+        while True:
+            check()
+            with store.transaction_lock():
+                try:
+                    store.cursor().execute("CHECKPOINT")
+                except duckdb.TransactionException:
+                    if time.monotonic() > deadline:
+                        raise
+                else:
+                    counts = _counts(store.cursor())
+                    shutil.copyfile(store.path, db_copy)
+                    break
+            time.sleep(0.25)
+        members: dict[str, dict[str, Any]] = {}
+        sources = sorted(p for p in (store.data_dir / "projects").rglob("*") if p.is_file())
+        with zipfile.ZipFile(partial, "w", compression=zipfile.ZIP_DEFLATED,
+                             allowZip64=True) as archive:
+            todo = [(db_copy, DB_MEMBER)] + [
+                (p, "projects/" + p.relative_to(store.data_dir / "projects").as_posix())
+                for p in sources]
+            for n, (path, name) in enumerate(todo):
+                check()
+                progress(5 + 90 * n / len(todo), f"writing {name}")
+                archive.write(path, name)
+                members[name] = {"size": path.stat().st_size, "sha256": _sha256(path)}
+            manifest = {"format": FORMAT, "format_version": 1,
+                        "created_at": datetime.now(timezone.utc).isoformat(),
+                        "counts": counts, "members": members}
+            archive.writestr("manifest.json", json.dumps(manifest, indent=1))
+        _fsync(partial)
+        os.replace(partial, dest)
+    except BaseException:
+        partial.unlink(missing_ok=True)
+        raise
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    progress(100, "done")
+    return {"file_path": str(dest), "size_bytes": dest.stat().st_size,
+            "members": len(members), "tables": len(counts)}
+
+
+def _safe_member(name: str) -> PurePosixPath:
+    """A member name as a relative path that stays inside the folder it unpacks to."""
+    path = PurePosixPath(name)
+    if (not name or name.startswith(("/", "\\")) or "\\" in name or ":" in path.parts[0]
+            or any(part in ("..", "") for part in path.parts)):
+        raise Invalid(f"The backup holds an entry with an unsafe name ({name!r}); "
+                      "it was not restored.", code="backup_unsafe_entry")
+    return path
+
+
+def _bad(text: str) -> Invalid:
+    return Invalid(f"This file is not a usable ORVEN backup: {text}. Nothing was changed.",
+                   code="backup_invalid")
+
+
+def stage(store: Store, zip_path: Path, backups_dir: Path, check: Callable[[], None],
+          progress: Callable[[float, str], None]) -> dict[str, Any]:
+    """Checks the backup and stages it for the next start. Raises Invalid (nothing
+    changed) when any check fails."""
+    try:
+        archive = zipfile.ZipFile(zip_path)
+    except (zipfile.BadZipFile, OSError) as exc:
+        raise _bad(f"it cannot be read as a ZIP file ({exc})") from exc
+    staged = store.data_dir / STAGED
+    work = store.data_dir / "temp" / f"restore-{uuid.uuid4().hex}"
+    with archive:
+        infos = archive.infolist()
+        for info in infos:
+            _safe_member(info.filename)
+        try:
+            manifest = json.loads(archive.read("manifest.json"))
+        except (KeyError, ValueError, zipfile.BadZipFile) as exc:
+            raise _bad("its manifest is missing or damaged") from exc
+        if not isinstance(manifest, dict) or manifest.get("format") != FORMAT:
+            raise _bad("its manifest is not a backup manifest")
+        members = manifest.get("members")
+        if not isinstance(members, dict) or DB_MEMBER not in members:
+            raise _bad("it holds no database")
+        names = {i.filename for i in infos if not i.is_dir()} - {"manifest.json"}
+        if names != set(members):
+            raise _bad("its members differ from those its manifest lists")
+        need = sum(i.file_size for i in infos)
+        free = shutil.disk_usage(store.data_dir).free
+        if need * 2 + (64 << 20) > free:
+            raise Invalid(f"There is not enough free disk space to restore this backup "
+                          f"({need >> 20} MB unpacked, twice that needed). Nothing was changed.",
+                          code="backup_no_space")
+        work.mkdir(parents=True, mode=0o700)
+        try:
+            for n, info in enumerate(i for i in infos if i.filename in members):
+                check()
+                progress(5 + 60 * n / len(members), f"checking {info.filename}")
+                expected = members[info.filename]
+                target = work.joinpath(*_safe_member(info.filename).parts)
+                target.parent.mkdir(parents=True, exist_ok=True)
+                digest = hashlib.sha256()
+                size = 0
+                try:
+                    with archive.open(info) as src, open(target, "wb") as out:
+                        while block := src.read(CHUNK):
+                            size += len(block)
+                            if size > int(expected.get("size", -1)):
+                                raise _bad(f"{info.filename} is larger than its manifest says")
+                            digest.update(block)
+                            out.write(block)
+                except (zipfile.BadZipFile, EOFError, OSError) as exc:
+                    raise _bad(f"{info.filename} cannot be read ({exc})") from exc
+                if size != expected.get("size") or digest.hexdigest() != expected.get("sha256"):
+                    raise _bad(f"{info.filename} does not match its checksum")
+            progress(70, "opening the database in the backup")
+            db = work / "database" / "orven.duckdb"
+            try:
+                conn = duckdb.connect(str(db), read_only=True)
+                try:
+                    counts = _counts(conn)
+                finally:
+                    conn.close()
+            except duckdb.Error as exc:
+                raise _bad(f"its database cannot be opened ({str(exc).splitlines()[0]})") from exc
+            if counts != manifest.get("counts"):
+                raise _bad("its database does not hold the rows its manifest counts")
+            progress(85, "keeping a copy of the current data")
+            from . import backup
+            kept = backup.take(store, backups_dir)
+            for path in work.rglob("*"):
+                if path.is_file():
+                    _fsync(path)
+            shutil.rmtree(staged, ignore_errors=True)
+            os.replace(work, staged)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    progress(100, "done")
+    return {"staged": True, "restart_required": True, "pre_restore_copy": kept["name"],
+            "tables": len(counts)}
+
+
+def apply_staged(data_dir: Path, db_path: Path, backups_dir: Path) -> dict[str, Any] | None:
+    """At start, before the database opens: swaps a staged restore in. The current
+    database and source copies are set aside in the backups folder first, and put
+    back when the swap cannot finish."""
+    staged = data_dir / STAGED
+    db = staged / "database" / "orven.duckdb"
+    if not db.is_file():
+        shutil.rmtree(staged, ignore_errors=True)
+        return None
+    backups_dir.mkdir(parents=True, exist_ok=True, mode=0o700)
+    stamp = datetime.now(timezone.utc).strftime("%Y%m%dT%H%M%S%fZ")
+    aside = backups_dir / f"pre-restore-{stamp}"
+    aside.mkdir(mode=0o700)
+    wal = db_path.with_name(db_path.name + ".wal")
+    moved: list[tuple[Path, Path]] = []
+    try:
+        for current in (db_path, wal, data_dir / "projects"):
+            if current.exists():
+                shutil.move(str(current), str(aside / current.name))
+                moved.append((aside / current.name, current))
+        os.replace(db, db_path)
+        if (staged / "projects").is_dir():
+            os.replace(staged / "projects", data_dir / "projects")
+    except OSError:
+        db_path.unlink(missing_ok=True)
+        shutil.rmtree(data_dir / "projects", ignore_errors=True)
+        for source, back in moved:
+            shutil.move(str(source), str(back))
+        raise
+    shutil.rmtree(staged, ignore_errors=True)
+    return {"restored": True, "kept": aside.name}

@@ -1,0 +1,71 @@
+"""Compacting the database: its contents copied into a new file by DuckDB's own
+`COPY FROM DATABASE`, the copy checked table by table, then renamed in place of the
+old file while requests wait."""
+
+from __future__ import annotations
+
+import os
+from pathlib import Path
+from typing import Any
+
+import duckdb
+
+from ..errors import Conflict
+from . import Store
+from .integrity import read_through
+
+
+def _literal(path: Path) -> str:
+    return "'" + str(path).replace("'", "''") + "'"
+
+
+def _copy(db_path: Path, target: Path) -> None:
+    conn = duckdb.connect(":memory:")
+    try:
+        conn.execute(f"ATTACH {_literal(db_path)} AS old (READ_ONLY)")
+        conn.execute(f"ATTACH {_literal(target)} AS fresh")
+        conn.execute("COPY FROM DATABASE old TO fresh")
+        conn.execute("DETACH old")
+        conn.execute("CHECKPOINT fresh")
+        conn.execute("DETACH fresh")
+    finally:
+        conn.close()
+
+
+def compact(store: Store) -> dict[str, Any]:
+    """Rewrites the database file without its free pages; answers the sizes before and
+    after. A copy that does not hold the same rows is thrown away and the old file kept."""
+    before = store.path.stat().st_size
+
+    def work(db_path: Path) -> int:
+        target = db_path.with_name(f".{db_path.name}.compact.tmp")
+        target.unlink(missing_ok=True)
+        try:
+            _copy(db_path, target)
+            old = duckdb.connect(str(db_path), read_only=True)
+            try:
+                expected = read_through(old)
+            finally:
+                old.close()
+            new = duckdb.connect(str(target), read_only=True)
+            try:
+                found = read_through(new)
+            finally:
+                new.close()
+            if found != expected:
+                raise Conflict("The compacted copy did not hold the same rows; the database "
+                               "was left as it was.", code="compact_mismatch")
+            fd = os.open(target, os.O_RDONLY)
+            try:
+                os.fsync(fd)
+            finally:
+                os.close(fd)
+            os.chmod(target, 0o600)
+            os.replace(target, db_path)
+            return db_path.stat().st_size
+        finally:
+            target.unlink(missing_ok=True)
+
+    after = store.with_file_closed(work)
+    return {"size_before_bytes": before, "size_after_bytes": after,
+            "saved_mb": round(max(0, before - after) / (1 << 20), 2)}

@@ -1,0 +1,167 @@
+"""Bringing a `.orven` project file back: a new project with new ids, each data set's
+rows read from its Parquet member, what was recorded about its columns, its value
+labels, data agreement and stored originals.
+
+The whole file is checked before anything is added (its members' names, its manifest,
+each table readable), so a broken file adds nothing. A data set whose table fails to
+load while importing is reported and the rest goes on; anything else that fails takes
+the new project away again.
+"""
+
+from __future__ import annotations
+
+import json
+import logging
+import shutil
+import uuid
+import zipfile
+from pathlib import Path
+from typing import Any, Callable
+
+import duckdb
+
+from ..errors import Invalid
+from . import Store, agreements, columns, importer, journal, projects
+from .backup_archive import _safe_member
+from .project_copy import _COLUMN_FACTS
+
+log = logging.getLogger("orven.projects")
+
+
+def _bad(text: str) -> Invalid:
+    return Invalid(f"This file is not a usable ORVEN project file: {text}. Nothing was added.",
+                   code="project_file_invalid")
+
+
+def _read_manifest(archive: zipfile.ZipFile) -> dict[str, Any]:
+    for info in archive.infolist():
+        _safe_member(info.filename)
+    try:
+        manifest = json.loads(archive.read("manifest.json"))
+    except (KeyError, ValueError, zipfile.BadZipFile) as exc:
+        raise _bad("its manifest is missing or damaged") from exc
+    if not isinstance(manifest, dict) or manifest.get("format") != "orven-project":
+        raise _bad("it is not an ORVEN project export")
+    if not isinstance(manifest.get("project"), dict) or not isinstance(manifest.get("datasets"), list):
+        raise _bad("its manifest lists no project")
+    names = set(archive.namelist())
+    for d in manifest["datasets"]:
+        if not isinstance(d, dict) or d.get("table") not in names:
+            raise _bad("a data set's table is missing")
+    return manifest
+
+
+def _restore_columns(store: Store, dataset_id: str, entry: dict[str, Any]) -> None:
+    facts = [c for c in entry.get("columns") or [] if isinstance(c, dict) and c.get("column_name")]
+    with store.transaction() as cur:
+        for c in facts:
+            kept = [k for k in _COLUMN_FACTS if k in c]
+            if kept:
+                cur.execute(f"UPDATE column_meta SET {', '.join(f'{k} = ?' for k in kept)} "
+                            "WHERE dataset_id = ? AND column_name = ?",
+                            [c[k] for k in kept] + [dataset_id, c["column_name"]])
+    for column, labels in (entry.get("value_labels") or {}).items():
+        if isinstance(labels, dict):
+            columns.set_value_labels(store, dataset_id, column,
+                                     {str(k): str(v) for k, v in labels.items()})
+
+
+def import_project(store: Store, orven_path: Path, check: Callable[[], None],
+                   progress: Callable[[float, str], None]) -> dict[str, Any]:
+    try:
+        archive = zipfile.ZipFile(orven_path)
+    except (zipfile.BadZipFile, OSError) as exc:
+        raise _bad(f"it cannot be read as a ZIP file ({exc})") from exc
+    work = store.data_dir / "temp" / f"project-import-{uuid.uuid4().hex}"
+    with archive:
+        manifest = _read_manifest(archive)
+        work.mkdir(parents=True, mode=0o700)
+        try:
+            # Every table must read before anything is added.
+            parts: dict[str, Path] = {}
+            for d in manifest["datasets"]:
+                check()
+                part = work / f"{uuid.uuid4().hex}.parquet"
+                try:
+                    with archive.open(d["table"]) as src, open(part, "wb") as out:
+                        shutil.copyfileobj(src, out)
+                    store.cursor().execute(
+                        "SELECT count(*) FROM read_parquet(?)", [str(part)]).fetchone()
+                except (zipfile.BadZipFile, OSError, EOFError, duckdb.Error) as exc:
+                    raise _bad(f"the table of {d.get('display_name')!r} cannot be read") from exc
+                parts[d["table"]] = part
+            return _add(store, manifest, archive, parts, check, progress)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def _add(store: Store, manifest: dict[str, Any], archive: zipfile.ZipFile,
+         parts: dict[str, Path], check: Callable[[], None],
+         progress: Callable[[float, str], None]) -> dict[str, Any]:
+    source = manifest["project"]
+    project = projects.create(store, str(source.get("name") or "Imported project"),
+                              source.get("goal"))
+    pid = project["id"]
+    try:
+        file_ids: dict[str, str] = {}
+        root = projects.folder(store, pid) / "files"
+        for f in manifest.get("files") or []:
+            file_ids[str(f.get("id"))] = store_file(store, pid, f, archive, root)
+        imported, failed = [], []
+        listed = manifest["datasets"]
+        for n, d in enumerate(listed):
+            check()
+            progress(10 + 85 * n / max(1, len(listed)), f"importing {d.get('display_name')}")
+            name = str(d.get("display_name") or "dataset")
+            try:
+                made = importer.import_table(
+                    store, pid, name, store.cursor().read_parquet(str(parts[d["table"]])),
+                    file_id=file_ids.get(str(d.get("file_id"))), sheet_name=d.get("sheet_name"),
+                    sheet_index=d.get("sheet_index"), actor="import",
+                    actor_label="imported from a project file", check=check)
+            except (duckdb.Error, Invalid) as exc:
+                log.warning("project import: %s did not load: %s", name, exc)
+                failed.append({"display_name": name, "reason": str(exc).splitlines()[0]})
+                continue
+            _restore_columns(store, made["id"], d)
+            if isinstance(d.get("agreement"), dict):
+                agreements.update(store, made, {k: v for k, v in d["agreement"].items()
+                                                if k in agreements.FIELDS})
+            if d.get("enabled") is False:
+                with store.transaction() as cur:
+                    cur.execute("UPDATE datasets SET enabled = false WHERE id = ?", [made["id"]])
+            imported.append({"old_id": d.get("id"), "dataset_id": made["id"], "display_name": name,
+                             "row_count": made["row_count"]})
+    except BaseException:
+        projects.delete(store, pid)
+        raise
+    journal.add(store, pid, "project",
+                f"Project imported from a project file: {len(imported)} dataset(s).")
+    progress(100, "done")
+    return {"project_id": pid, "name": project["name"], "datasets": imported,
+            "datasets_failed": failed}
+
+
+def store_file(store: Store, pid: str, entry: dict[str, Any], archive: zipfile.ZipFile,
+               root: Path) -> str:
+    """A source-file record with its originals unpacked under the new project."""
+    from . import files
+    new = files.create(store, pid, str(entry.get("display_name") or "file"))
+    old = str(entry.get("id"))
+    stored: Path | None = None
+    for name in entry.get("originals") or []:
+        rel = _safe_member(str(name)).parts
+        if len(rel) < 3 or rel[0] != "originals" or rel[1] != old:
+            continue
+        target = root.joinpath(new["id"], *rel[2:])
+        target.parent.mkdir(parents=True, exist_ok=True)
+        with archive.open(str(name)) as src, open(target, "wb") as out:
+            shutil.copyfileobj(src, out)
+        stored = stored or target
+    if stored is not None:
+        with store.transaction() as cur:
+            cur.execute("UPDATE files SET source_path = ?, stored_path = ?, size_bytes = ?, "
+                        "sha256 = ? WHERE id = ?",
+                        [str(stored), str(stored), entry.get("size_bytes"), entry.get("sha256"),
+                         new["id"]])
+    return str(new["id"])

@@ -1,0 +1,254 @@
+"""Whole-data backups, project files and compacting, each read back from the files."""
+
+from __future__ import annotations
+
+import hashlib
+import io
+import json
+import zipfile
+from pathlib import Path
+
+import duckdb
+import pandas as pd
+import pytest
+
+from orven_backend.store import backup_archive, datasets, projects
+from orven_backend.store.integrity import read_through
+from tests.kit.waiting import wait_until
+
+
+def finished(client, response) -> dict:
+    assert response.status_code == 200, response.text
+    job_id = response.json()["data"]["job_id"]
+    state: dict = {}
+
+    def done() -> bool:
+        state.update(client.get(f"/jobs/{job_id}").json()["data"])
+        return state["status"] not in ("pending", "running")
+    wait_until(done, "the job to finish", timeout_s=30)
+    return state
+
+
+def sha(path: Path) -> str:
+    return hashlib.sha256(path.read_bytes()).hexdigest()
+
+
+@pytest.fixture
+def stocked(store, upload, ready_project):
+    made = upload(pd.DataFrame({"id": range(200), "note": [f"MARKER-{i}" for i in range(200)]}),
+                  "visits")
+    original = projects.folder(store, ready_project["id"]) / "files" / "f1" / "visits.csv"
+    original.parent.mkdir(parents=True)
+    original.write_bytes(b"id\n1\n")
+    return made
+
+
+def test_a_backup_restores_the_same_data_in_a_fresh_folder(client, store, stocked, tmp_path):
+    job = finished(client, client.post("/system/export-backup", json={}))
+    assert job["status"] == "complete", job["error"]
+    path = Path(job["result"]["file_path"])
+    with zipfile.ZipFile(path) as archive:
+        manifest = json.loads(archive.read("manifest.json"))
+        for name, member in manifest["members"].items():
+            assert hashlib.sha256(archive.read(name)).hexdigest() == member["sha256"]
+    table = f'main.{stocked["table_name"]}'
+    assert manifest["counts"][table] == 200
+    live = read_through(store.cursor())[table]
+
+    # Stage it and let a start in a fresh folder swap it in.
+    job = finished(client, client.post("/system/import-backup",
+                                       json={"zip_path": str(path), "confirmed": True}))
+    assert job["status"] == "complete", job["error"]
+    staged = store.data_dir / backup_archive.STAGED
+    fresh = tmp_path / "fresh"
+    fresh.mkdir()
+    (staged).rename(fresh / backup_archive.STAGED)
+    done = backup_archive.apply_staged(fresh, fresh / "orven.duckdb", fresh / "backups")
+    assert done is not None and done["restored"]
+    conn = duckdb.connect(str(fresh / "orven.duckdb"), read_only=True)
+    try:
+        restored = read_through(conn)
+    finally:
+        conn.close()
+    assert {name: rows for name, (rows, _) in restored.items()} == manifest["counts"]
+    assert restored[table] == live
+    conn = duckdb.connect(str(fresh / "orven.duckdb"), read_only=True)
+    try:
+        assert conn.execute("SELECT count(*) FROM datasets").fetchone()[0] == 1
+    finally:
+        conn.close()
+    assert (fresh / "projects").rglob("visits.csv")
+    [copy] = list((fresh / "projects").rglob("visits.csv"))
+    assert copy.read_bytes() == b"id\n1\n"
+    # The data in use before the restore was kept.
+    assert client.get("/system/backups").json()["data"]["backups"]
+
+
+def _zip(tmp_path: Path, members: dict[str, bytes], name: str = "bad.zip") -> Path:
+    path = tmp_path / name
+    with zipfile.ZipFile(path, "w") as archive:
+        for member, data in members.items():
+            archive.writestr(member, data)
+    return path
+
+
+def _good(client) -> Path:
+    job = finished(client, client.post("/system/export-backup", json={}))
+    return Path(job["result"]["file_path"])
+
+
+@pytest.mark.parametrize("spoil", ["not_zip", "truncated", "dotdot", "absolute", "checksum",
+                                   "extra_member", "unconfirmed"])
+def test_bad_backups_change_nothing(client, store, stocked, tmp_path, spoil):
+    good = _good(client)
+    raw = good.read_bytes()
+    with zipfile.ZipFile(good) as archive:
+        members = {n: archive.read(n) for n in archive.namelist()}
+    confirmed = True
+    if spoil == "not_zip":
+        bad = tmp_path / "bad.zip"
+        bad.write_bytes(b"just some text")
+    elif spoil == "truncated":
+        bad = tmp_path / "bad.zip"
+        bad.write_bytes(raw[: len(raw) // 2])
+    elif spoil == "dotdot":
+        bad = _zip(tmp_path, {**members, "../escape.txt": b"x"})
+    elif spoil == "absolute":
+        bad = _zip(tmp_path, {**members, "/tmp/escape.txt": b"x"})
+    elif spoil == "checksum":
+        db = bytearray(members[backup_archive.DB_MEMBER])
+        db[len(db) // 2] ^= 0xFF
+        bad = _zip(tmp_path, {**members, backup_archive.DB_MEMBER: bytes(db)})
+    elif spoil == "extra_member":
+        bad = _zip(tmp_path, {**members, "projects/x/extra.txt": b"x"})
+    else:
+        bad, confirmed = good, False
+    before = read_through(store.cursor())[f'main.{stocked["table_name"]}']
+    kept = client.get("/system/backups").json()["data"]["backups"]
+    reply = client.post("/system/import-backup", json={"zip_path": str(bad),
+                                                       "confirmed": confirmed})
+    if reply.status_code == 200:
+        job = finished(client, reply)
+        assert job["status"] == "error"
+        assert "Nothing was changed" in job["error"] or "not restored" in job["error"]
+    else:
+        assert reply.status_code == 422
+    assert read_through(store.cursor())[f'main.{stocked["table_name"]}'] == before
+    assert client.get("/system/backups").json()["data"]["backups"] == kept
+    assert not (store.data_dir / backup_archive.STAGED).exists()
+    assert not list((tmp_path).rglob("escape.txt"))
+    assert not (store.data_dir.parent / "escape.txt").exists()
+
+
+def test_a_restore_that_cannot_finish_puts_the_data_back(tmp_path, monkeypatch):
+    data = tmp_path / "data"
+    (data / backup_archive.STAGED / "database").mkdir(parents=True)
+    (data / backup_archive.STAGED / "database" / "orven.duckdb").write_bytes(b"new")
+    (data / "orven.duckdb").write_bytes(b"old")
+    (data / "projects").mkdir()
+    (data / "projects" / "kept.txt").write_bytes(b"source")
+
+    def refuse(src, dst):
+        raise OSError("disk gone")
+    monkeypatch.setattr(backup_archive.os, "replace", refuse)
+    with pytest.raises(OSError):
+        backup_archive.apply_staged(data, data / "orven.duckdb", data / "backups")
+    assert (data / "orven.duckdb").read_bytes() == b"old"
+    assert (data / "projects" / "kept.txt").read_bytes() == b"source"
+
+
+def test_a_project_file_comes_back_as_a_new_project(client, store, stocked, ready_project):
+    with store.transaction() as cur:
+        cur.execute("UPDATE column_meta SET description = 'visit number' "
+                    "WHERE dataset_id = ? AND column_name = 'id'", [stocked["id"]])
+    job = finished(client, client.post("/system/export-project",
+                                       json={"project_id": ready_project["id"]}))
+    assert job["status"] == "complete", job["error"]
+    job = finished(client, client.post("/system/import-project",
+                                       json={"orven_path": job["result"]["path"]}))
+    assert job["status"] == "complete", job["error"]
+    result = job["result"]
+    assert result["project_id"] != ready_project["id"] and result["datasets_failed"] == []
+    [made] = result["datasets"]
+    assert made["dataset_id"] != stocked["id"] and made["row_count"] == 200
+    copy = datasets.get(store, made["dataset_id"])
+    rows = store.rows(f'SELECT id, note FROM "{copy["table_name"]}" ORDER BY id')
+    assert rows == store.rows(f'SELECT id, note FROM "{stocked["table_name"]}" ORDER BY id')
+    assert store.scalar("SELECT description FROM column_meta WHERE dataset_id = ? AND "
+                        "column_name = 'id'", [made["dataset_id"]]) == "visit number"
+
+
+@pytest.mark.parametrize("members", [
+    {"manifest.json": b"{not json"},
+    {"manifest.json": json.dumps({"format": "orven-project", "project": {"name": "p"},
+                                  "datasets": [{"display_name": "d", "table": "tables/d.parquet"}]
+                                  }).encode()},
+    {"manifest.json": json.dumps({"format": "orven-project", "project": {"name": "p"},
+                                  "datasets": [{"display_name": "d", "table": "tables/d.parquet"}]
+                                  }).encode(), "tables/d.parquet": b"PAR1 broken"},
+    {"manifest.json": b"{}", "../../evil.txt": b"x"},
+])
+def test_a_broken_project_file_adds_nothing(client, store, ready_project, tmp_path, members):
+    path = _zip(tmp_path, members, "broken.orven")
+    before = len(projects.list_projects(store))
+    job = finished(client, client.post("/system/import-project", json={"orven_path": str(path)}))
+    assert job["status"] == "error"
+    assert "Nothing was added" in job["error"] or "unsafe name" in job["error"]
+    assert len(projects.list_projects(store)) == before
+
+
+def test_compacting_keeps_every_row_and_gives_back_space(client, store, upload):
+    big = upload(pd.DataFrame({"x": range(300_000), "t": ["padding text"] * 300_000}), "big")
+    kept = upload(pd.DataFrame({"x": [1, 2, 3]}), "kept")
+    datasets.delete(store, big["id"])
+    table = f'main.{kept["table_name"]}'
+    expected = read_through(store.cursor())[table]
+    reply = client.post("/system/vacuum")
+    assert reply.status_code == 200, reply.text
+    data = reply.json()["data"]
+    assert data["size_after_bytes"] < data["size_before_bytes"] and data["saved_mb"] > 0
+    assert read_through(store.cursor())[table] == expected
+    # The store takes writes again on the new file.
+    assert upload(pd.DataFrame({"x": [9]}), "after")["row_count"] == 1
+    assert datasets.get(store, kept["id"])["row_count"] == 3
+
+
+def test_uploads_and_temporary_files(client, store, ready_project):
+    reply = client.post("/system/upload-temp?name=../../a b.csv", content=io.BytesIO(b"a,b\n1,2\n"))
+    assert reply.status_code == 200, reply.text
+    path = Path(reply.json()["data"]["path"])
+    assert path.read_bytes() == b"a,b\n1,2\n" and path.is_relative_to(store.data_dir / "temp")
+    assert client.get("/system/temp-size").json()["data"]["bytes"] >= 8
+    cleared = client.post("/system/clear-temp").json()["data"]
+    # Just written: it may belong to work under way.
+    assert cleared["skipped_in_use"] >= 1 and path.exists()
+
+
+def test_an_erase_leaves_no_research_data_in_the_data_folder(client, store, upload):
+    from orven_backend.store import chat_turns, dataset_notes, kv, legal
+    marker = "ZQXERASEMARKER"
+    made = upload(pd.DataFrame({"t": [f"{marker}-{i}" for i in range(50)]}), f"{marker} set")
+    dataset_notes.put(store, made, f"note {marker}")
+    chat_turns.record(store, made, f"what about {marker}?", {"answer": marker})
+    job = finished(client, client.post("/system/export-backup", json={}))
+    assert job["status"] == "complete", job["error"]
+    store.checkpoint()
+    def holding() -> list[Path]:
+        return [p for p in store.data_dir.rglob("*")
+                if p.is_file() and marker.encode() in p.read_bytes()]
+    # The marker is there to be found before the erase (the database stores it plainly).
+    assert store.path in holding()
+    plan = client.get("/data-erase/plan").json()["data"]
+    assert plan["datasets"] == 1 and plan["chat_turns"] == 1
+    assert client.post("/data-erase/execute", json={"confirm": "erase"}).status_code == 422
+    reply = client.post("/data-erase/execute", json={"confirm": "ERASE"})
+    assert reply.status_code == 200, reply.text
+    receipt = reply.json()["data"]
+    assert receipt["complete"], receipt["receipt"]
+    assert "INCOMPLETE ITEMS" not in receipt["receipt"]
+    store.checkpoint()
+    assert holding() == []
+    # Settings and the Terms acceptance stay; the app goes on working.
+    assert kv.get(store, "legal.accepted_version") == legal.CURRENT_TERMS_VERSION
+    assert client.get("/projects").status_code == 200
+    assert client.get("/data-erase/plan").json()["data"]["datasets"] == 0

@@ -1,0 +1,191 @@
+"""The factor ranking's coefficients against references computed here by another
+route (scipy, numpy, the partial-correlation formula), multiple testing against the
+worked example of Benjamini and Hochberg (1995), and the refusals of bad requests."""
+
+from __future__ import annotations
+
+import numpy as np
+import pandas as pd
+import pytest
+from scipy import stats
+
+from orven_backend.analysis import factors as coef
+from orven_backend.store import agreements, datasets, scopes
+
+
+def _frame(n: int = 400, seed: int = 3) -> pd.DataFrame:
+    rng = np.random.default_rng(seed)
+    age = rng.normal(40, 10, n)
+    dose = rng.normal(0, 1, n) + 0.05 * age
+    outcome = 1.5 * dose + 0.08 * age + rng.normal(0, 1, n)
+    return pd.DataFrame({
+        "outcome": outcome, "dose": dose, "age": age, "noise": rng.normal(0, 1, n),
+        "twin": outcome * 2 + rng.normal(0, 0.01, n),
+        "wt": rng.uniform(0.5, 2.0, n), "row_no": np.arange(1, n + 1),
+        "grade": rng.integers(1, 6, n), "ward": rng.choice(["a", "b", "c"], n)})
+
+
+def _rank(client, dataset, target="outcome", status=200, **options):
+    reply = client.post("/factors/rank", json={"dataset_id": dataset["id"],
+                                               "target_column": target, **options})
+    assert reply.status_code == status, reply.text
+    return reply.json()["data"] if status == 200 else reply.json()
+
+
+def test_pearson_ci_partial_and_rank_methods_match_references(client, upload):
+    frame = _frame()
+    dataset = upload(frame, "trial")
+    by = {c["name"]: c for c in _rank(client, dataset)["columns"]}
+    ref = stats.pearsonr(frame["outcome"], frame["dose"])
+    ci = ref.confidence_interval(0.95)
+    assert by["dose"]["pearson_corr"] == pytest.approx(ref.statistic, abs=1e-9)
+    assert (by["dose"]["ci_low"], by["dose"]["ci_high"]) == pytest.approx((ci.low, ci.high), abs=1e-6)
+    for method, fn in [("spearman", stats.spearmanr),
+                       ("kendall", lambda a, b: stats.kendalltau(a, b, variant="b"))]:
+        got = {c["name"]: c for c in _rank(client, dataset, method=method)["columns"]}
+        assert got["noise"]["pearson_corr"] == pytest.approx(fn(frame["outcome"], frame["noise"]).statistic)
+    # Partial r by the textbook formula from the three pairwise correlations.
+    r = frame[["outcome", "dose", "age"]].corr()
+    expected = ((r.loc["outcome", "dose"] - r.loc["outcome", "age"] * r.loc["dose", "age"])
+                / np.sqrt((1 - r.loc["outcome", "age"] ** 2) * (1 - r.loc["dose", "age"] ** 2)))
+    controlled = _rank(client, dataset, control_column="age")
+    got = {c["name"]: c for c in controlled["columns"]}
+    assert "age" not in got and controlled["control_column"] == "age"
+    assert got["dose"]["partial_corr"] == pytest.approx(expected, abs=1e-9)
+    assert got["dose"]["partial_ci_low"] < expected < got["dose"]["partial_ci_high"]
+
+
+def test_notes_left_out_lists_and_adjusted_p(client, upload):
+    frame = _frame()
+    dataset = upload(frame, "trial")
+    found = _rank(client, dataset)
+    by = {c["name"]: c for c in found["columns"]}
+    assert found["hidden_sequential_index_columns"] == ["row_no"]
+    assert by["twin"]["leakage_restates"] and "restate" in by["twin"]["leakage_note"]
+    assert by["grade"]["level_question"] and by["grade"]["int_code_note"]
+    assert by["ward"]["measure"] == "eta" and by["ward"]["ci_low"] is None
+    raw = [stats.pearsonr(frame["outcome"], frame[c]).pvalue for c in ("dose", "noise")]
+    assert all(by[c]["p_adjusted"] >= p for c, p in zip(("dose", "noise"), raw, strict=True))
+    assert by["dose"]["p_adjusted"] < 0.001 and 0 <= by["noise"]["mutual_info"]
+    assert found["target_encoding"]["direction_ok"] is True
+    assert found["_cache"] == {"quality": "exhaustive", "exhaustive_pending": False}
+
+
+def test_benjamini_hochberg_worked_example():
+    # The fifteen p-values of Benjamini and Hochberg (1995), section 4: at q = 0.05
+    # the procedure rejects the four smallest.
+    p = [0.0001, 0.0004, 0.0019, 0.0095, 0.0201, 0.0278, 0.0298, 0.0344, 0.0459,
+         0.3240, 0.4262, 0.5719, 0.6528, 0.7590, 1.0000]
+    adjusted = coef.bh_adjust([*p, None])
+    assert adjusted[-1] is None
+    assert [q < 0.05 for q in adjusted[:-1]] == [True] * 4 + [False] * 11
+    assert adjusted[3] == pytest.approx(0.0095 * 15 / 4)
+
+
+@pytest.mark.parametrize("table, unreliable", [
+    ([[30, 10], [12, 28]], False),
+    ([[30, 1, 2], [28, 2, 1]], True),       # most expected counts of the rare columns below 5
+])
+def test_cramers_v_flags_sparse_tables(table, unreliable):
+    found = coef.cramers_v(table)
+    assert found["unreliable"] is unreliable
+    assert found["p"] == pytest.approx(stats.chi2_contingency(np.array(table), correction=False).pvalue)
+
+
+def test_weighted_pearson_uses_the_declared_weight(client, upload, store):
+    frame = _frame()
+    dataset = upload(frame, "trial")
+    agreements.update(store, datasets.get(store, dataset["id"]), {"weight_column": "wt"})
+    found = _rank(client, dataset)
+    by = {c["name"]: c for c in found["columns"]}
+    cov = np.cov(frame["outcome"], frame["dose"], aweights=frame["wt"])
+    assert found["weight_column"] == "wt" and by["dose"]["weighted"]
+    assert by["dose"]["pearson_corr"] == pytest.approx(cov[0, 1] / np.sqrt(cov[0, 0] * cov[1, 1]))
+
+
+def test_scope_category_outcome_and_suppression(client, upload, store):
+    frame = _frame()
+    dataset = upload(frame, "trial")
+    record = datasets.get(store, dataset["id"])
+    scopes.save(store, record, [{"column": "age", "op": "gte", "value": 40}])
+    assert _rank(client, dataset)["row_count"] == int((frame["age"] >= 40).sum())
+    scopes.clear(store, dataset["id"])
+    found = _rank(client, dataset, "ward", control_column="age")
+    assert found["target_encoding"]["direction_ok"] is False and found["control_ignored"]
+    assert found["method"] == "eta"       # every other column is a number here
+    assert not any("higher" in (c["leakage_note"] or "") for c in found["columns"])
+    small = frame.copy()
+    small.loc[:3, "ward"] = "rare"
+    tiny = upload(small, "tiny")
+    agreements.update(store, datasets.get(store, tiny["id"]),
+                      {"require_aggregation": True, "small_cell_threshold": 5})
+    found = _rank(client, tiny)
+    assert "ward" not in {c["name"] for c in found["columns"]}
+    assert found["suppression"]["withheld_count"] == 1
+
+
+@pytest.mark.parametrize("options, status, code", [
+    ({"target_column": "nope"}, 422, "column_not_found"),
+    ({"control_column": "nope"}, 422, "unknown_control"),
+    ({"control_column": "ward"}, 422, "unknown_control"),
+    ({"alpha": 1.5}, 422, "invalid_alpha"),
+    ({"alpha": 0}, 422, "invalid_alpha"),
+    ({"method": "magic"}, 422, "invalid_method"),
+])
+def test_bad_requests_are_refused(client, upload, options, status, code):
+    dataset = upload(_frame(60), "trial")
+    reply = _rank(client, dataset, status=status, **options)
+    assert reply["error_code"] == code and reply["error"]
+
+
+def test_unknown_dataset_is_not_found(client, upload):
+    upload(_frame(60), "trial")
+    reply = client.post("/factors/rank", json={"dataset_id": "missing", "target_column": "x"})
+    assert reply.status_code == 404
+
+
+def test_background_ranking_fills_the_cache_for_the_outcome(client, upload, store):
+    from orven_backend import factor_ranking
+    from orven_backend.store import columns
+
+    dataset = upload(_frame(80), "trial")
+    columns.set_roles(store, dataset["id"], {"outcome": "outcome"})
+
+    class Ctx:
+        def progress(self, *_):
+            pass
+
+        def check(self):
+            pass
+
+    factor_ranking._cache.clear()
+    assert factor_ranking._precompute(store, dataset["id"], Ctx()) == {"ranked": ["outcome"]}
+    assert len(factor_ranking._cache) == 1
+    assert _rank(client, dataset)["columns"]        # answered from that entry
+    assert len(factor_ranking._cache) == 1
+
+
+def test_a_large_table_answers_a_quick_estimate_then_the_thorough_ranking(client, upload, store,
+                                                                          monkeypatch):
+    from orven_backend import factor_ranking
+
+    monkeypatch.setattr(factor_ranking, "EXHAUSTIVE_ROWS", 150)
+    frame = _frame(400)
+    dataset = upload(frame, "trial")
+    factor_ranking._cache.clear()
+    quick = _rank(client, dataset, method="spearman")
+    assert quick["_cache"] == {"quality": "fast", "exhaustive_pending": True}
+
+    class Ctx:
+        def progress(self, *_):
+            pass
+
+        def check(self):
+            pass
+
+    assert factor_ranking._exhaustive(store, dataset["id"], Ctx()) == {"ranked": 1}
+    full = _rank(client, dataset, method="spearman")
+    assert full["_cache"]["quality"] == "exhaustive"
+    by = {c["name"]: c for c in full["columns"]}
+    rho = stats.spearmanr(frame["outcome"], frame["noise"]).statistic
+    assert by["noise"]["pearson_corr"] == pytest.approx(rho)

@@ -1,0 +1,132 @@
+"""Segments on three well-separated blobs: the suggested k, the grouping and its
+silhouette recomputed by scikit-learn from the saved column, the column written only
+inside the scope, the outcome by group, and a stale grouping refused unchanged."""
+
+from __future__ import annotations
+
+import numpy as np
+import pandas as pd
+import pytest
+from sklearn.metrics import silhouette_score
+
+from orven_backend.analysis import segments as seg
+from orven_backend.store import datasets, scopes, tables
+
+
+def _blobs(n_per: int = 150, seed: int = 9) -> pd.DataFrame:
+    rng = np.random.default_rng(seed)
+    centres = [(0, 0), (6, 6), (0, 8)]
+    parts = [pd.DataFrame({"a": rng.normal(cx, 0.6, n_per), "b": rng.normal(cy, 0.6, n_per)})
+             for cx, cy in centres]
+    frame = pd.concat(parts, ignore_index=True)
+    frame["a_copy"] = frame["a"] * 2 + 1
+    frame["rating"] = rng.integers(1, 6, len(frame))
+    frame["spend"] = frame["a"] * 10 + rng.normal(0, 1, len(frame))
+    frame["kind"] = np.where(frame["b"] > 4, "high", "low")
+    return frame
+
+
+def _compute(client, dataset, **extra):
+    body = {"dataset_id": dataset["id"], "n_clusters": 3, "feature_columns": ["a", "b"], **extra}
+    reply = client.post("/segment/compute", json=body)
+    assert reply.status_code == 200, reply.text
+    return reply.json()["data"]
+
+
+def _identity(dataset, run):
+    return {"dataset_id": dataset["id"], "n_clusters": run["n_clusters"],
+            "feature_columns": run["feature_columns"], "scaling": "standard",
+            "expected_sizes": run["expected_sizes"], "membership_hash": run["membership_hash"],
+            "scope_snapshot": run["scope_snapshot"]}
+
+
+def test_features_and_suggested_k(client, upload):
+    dataset = upload(_blobs(), "blobs")
+    found = client.get("/segment/suggest-features", params={"dataset_id": dataset["id"]}).json()["data"]
+    assert "a" in found["columns"] and "a_copy" not in found["columns"]   # |r| = 1 with a
+    assert found["needs_level_columns"] == ["rating"]
+    k = client.get("/segment/suggest-k", params={"dataset_id": dataset["id"], "max_k": 6}).json()["data"]
+    assert k["suggested_k"] == 3 and k["k_range"] == [2, 3, 4, 5, 6]
+    assert k["inertia_curve"] == sorted(k["inertia_curve"], reverse=True)
+    peek = client.get("/segment/suggest-k/peek", params={"dataset_id": dataset["id"]}).json()["data"]
+    # Importing queued the background step that prepares the suggestion.
+    assert peek["ready"] is False and peek["reason"]["state"] == "queued" and not peek["can_prepare"]
+
+
+def test_grouping_saved_column_and_outcome(client, upload, store):
+    frame = _blobs()
+    dataset = upload(frame, "blobs")
+    assert _compute(client, dataset, cache_only=True) == {"ready": False}
+    run = _compute(client, dataset)
+    assert run["separation"] == "clear" and sorted(run["expected_sizes"]) == [150, 150, 150]
+    assert _compute(client, dataset, cache_only=True)["membership_hash"] == run["membership_hash"]
+    saved = client.post("/segment/save-column", json={**_identity(dataset, run),
+                                                      "new_col_name": "segment"})
+    assert saved.status_code == 200, saved.text
+    record = datasets.get(store, dataset["id"])
+    table = tables.sample(store, record, 10_000).frame
+    assert set(table["segment"]) == {"Group 1", "Group 2", "Group 3"}
+    scaled = (table[["a", "b"]] - table[["a", "b"]].mean()) / table[["a", "b"]].std(ddof=0)
+    assert run["silhouette"] == pytest.approx(silhouette_score(scaled, table["segment"]))
+    by = client.post("/segment/outcome", json={**_identity(dataset, run),
+                                               "outcome_column": "spend"}).json()["data"]
+    means = table.groupby("segment")["spend"].mean()
+    assert {r["group"]: r["mean"] for r in by["table"]} == pytest.approx(means.to_dict())
+    shares = client.post("/segment/outcome", json={**_identity(dataset, run),
+                                                   "outcome_column": "kind"}).json()["data"]
+    assert shares["levels"] == ["high", "low"] and not shares["numeric"]
+
+
+def test_scope_leaves_outside_rows_blank_and_stale_runs_change_nothing(client, upload, store):
+    frame = _blobs()
+    dataset = upload(frame, "blobs")
+    record = datasets.get(store, dataset["id"])
+    scopes.save(store, record, [{"column": "a", "op": "lt", "value": 3}])
+    run = _compute(client, dataset, n_clusters=2)
+    assert run["rows_in_scope"] == int((frame["a"] < 3).sum())
+    stale = {**_identity(dataset, run), "membership_hash": "0" * 64, "new_col_name": "seg"}
+    reply = client.post("/segment/save-column", json=stale)
+    assert reply.status_code == 409
+    assert reply.json()["error"] == "These groups no longer match the data. Find the groups again."
+    assert "seg" not in tables.sample(store, record, 10).frame.columns
+    for bad in ("", "a", "x" * 65):
+        reply = client.post("/segment/save-column", json={**_identity(dataset, run), "new_col_name": bad})
+        assert reply.status_code == 422
+    ok = client.post("/segment/save-column", json={**_identity(dataset, run), "new_col_name": "seg"})
+    assert ok.status_code == 200, ok.text
+    table = tables.sample(store, record, 10_000).frame
+    assert table.loc[table["a"] >= 3, "seg"].isna().all()
+    assert table.loc[table["a"] < 3, "seg"].notna().all()
+
+
+@pytest.mark.parametrize("silhouette, word", [(0.7, "clear"), (0.5, "clear"), (0.3, "moderate"),
+                                              (0.1, "weak"), (None, None)])
+def test_separation_words(silhouette, word):
+    assert seg.separation(silhouette) == word
+
+
+def test_background_suggestion_is_what_the_peek_answers(client, upload, store):
+    from orven_backend import segments
+
+    dataset = upload(_blobs(), "blobs")
+
+    class Ctx:
+        def progress(self, *_):
+            pass
+
+        def check(self):
+            pass
+
+    segments._precompute_k(store, dataset["id"], Ctx())
+    peek = client.get("/segment/suggest-k/peek", params={"dataset_id": dataset["id"]}).json()["data"]
+    assert peek["ready"] is True and peek["suggested_k"] == 3
+
+
+def test_waiting_for_the_suggestion_does_not_hold_back_the_background_work():
+    # The Segments tab asks every few seconds whether the suggestion is ready; were
+    # that counted as the user, the queue that prepares it would never find a pause.
+    from orven_backend.enrichment.idle import is_status_poll
+
+    assert is_status_poll("GET", "/segment/suggest-k/peek")
+    assert not is_status_poll("POST", "/segment/compute")
+

@@ -1,0 +1,278 @@
+"""Linear regression against NIST's certified results (Norris, Longley), Longley's
+published variance inflation factors, and second computations in numpy: the cluster
+sandwich, least squares with group dummies for the within fit, and the nested F."""
+
+from __future__ import annotations
+
+import os
+import re
+
+import numpy as np
+import pandas as pd
+import pytest
+import scipy
+import statsmodels.api as sm
+import statsmodels.datasets.longley as longley_data
+
+# NIST StRD Longley, certified values: (estimate, standard deviation)
+LONGLEY = {"const": (-3482258.63459582, 890420.383607373),
+           "GNPDEFL": (15.0618722713733, 84.9149257747669),
+           "GNP": (-0.358191792925910e-01, 0.334910077722432e-01),
+           "UNEMP": (-2.02022980381683, 0.488399681651699),
+           "ARMED": (-1.03322686717359, 0.214274163161675),
+           "POP": (-0.511041056535807e-01, 0.226073200069370),
+           "YEAR": (1829.15146461355, 455.478499142212)}
+# Longley's variance inflation factors as printed in regression texts
+LONGLEY_VIF = {"GNPDEFL": 135.532, "GNP": 1788.513, "UNEMP": 33.619, "ARMED": 3.589,
+               "POP": 399.151, "YEAR": 758.981}
+
+
+def post(client, path, ds, status=200, **body):
+    reply = client.post(path, json={"dataset_name": ds["display_name"], "dataset_id": ds["id"], **body})
+    assert reply.status_code == status, reply.text
+    return reply.json()["data"] if status == 200 else reply.json()
+
+
+def sig(a, b, digits=9):
+    return a == pytest.approx(b, rel=10 ** -digits)
+
+
+@pytest.fixture
+def longley(upload):
+    frame = pd.read_csv(os.path.join(os.path.dirname(longley_data.__file__), "longley.csv"))
+    return upload(frame.drop(columns=["Obs"]), "longley")
+
+
+def norris() -> tuple[pd.DataFrame, dict[str, float]]:
+    path = os.path.join(os.path.dirname(scipy.__file__), "stats", "tests", "data",
+                        "nist_linregress", "Norris.dat")
+    text = open(path).read()
+    num = r"(-?[\d.]+(?:E[-+]?\d+)?)"
+    b0 = re.search(rf"B0\s+{num}\s+{num}", text)
+    b1 = re.search(rf"B1\s+{num}\s+{num}", text)
+    cert = {"b0": float(b0[1]), "se0": float(b0[2]), "b1": float(b1[1]), "se1": float(b1[2]),
+            "sd": float(re.search(rf"Residual\s+Standard Deviation\s+{num}", text)[1]),
+            "r2": float(re.search(rf"R-Squared\s+{num}", text)[1])}
+    rows = [line.split() for line in text.split("Data:       y          x")[1].strip().splitlines()]
+    return pd.DataFrame([(float(y), float(x)) for y, x in rows], columns=["y", "x"]), cert
+
+
+def by_term(data):
+    return {c["term"]: c for c in data["coefficients"]}
+
+
+def test_least_squares_matches_nist_certified_norris_and_longley(client, upload, longley):
+    frame, cert = norris()
+    ds = upload(frame, "norris")
+    got = post(client, "/stats/ols", ds, target_col="y", feature_cols=["x"])
+    c = by_term(got)
+    assert sig(c["const"]["coef"], cert["b0"]) and sig(c["const"]["se"], cert["se0"])
+    assert sig(c["x"]["coef"], cert["b1"]) and sig(c["x"]["se"], cert["se1"])
+    assert sig(got["residual_se"], cert["sd"]) and sig(got["r2"], cert["r2"])
+    assert got["n_obs"] == 36 and got["rows_in_table"] == 36
+
+    got = post(client, "/stats/ols", longley, target_col="TOTEMP",
+               feature_cols=["GNPDEFL", "GNP", "UNEMP", "ARMED", "POP", "YEAR"])
+    c = by_term(got)
+    for term, (b, se) in LONGLEY.items():
+        assert sig(c[term]["coef"], b, 8) and sig(c[term]["se"], se, 8), term
+    assert sig(got["residual_se"], 304.854073561965, 8)
+    assert sig(got["r2"], 0.995479004577296) and sig(got["f_stat"], 330.285339234588, 8)
+    assert got["se_label"] == "Classical" and got["estimator"] == "ordinary least squares"
+    assert got["_orven_stats_run_ref"]["id"]
+
+
+def test_longley_diagnostics_give_the_printed_vifs(client, longley):
+    got = post(client, "/stats/ols-diagnostics", longley, target_col="TOTEMP",
+               feature_cols=list(LONGLEY_VIF))
+    vifs = {v["term"]: v["vif"] for v in got["vif"]}
+    for term, v in LONGLEY_VIF.items():
+        assert vifs[term] == pytest.approx(v, abs=1e-3), term
+    n = 16
+    assert got["influence_cutoff"] == pytest.approx(4 / n)
+    assert all(r["cooks_d"] > 4 / n for r in got["influential_rows"])
+    assert [r["cooks_d"] for r in got["influential_rows"]] == sorted(
+        (r["cooks_d"] for r in got["influential_rows"]), reverse=True)
+    assert len(got["qq"]) == n and len(got["residuals_vs_fitted"]) == n
+    # the listed rows are the dataset's rows, by their place in file order
+    frame = pd.read_csv(os.path.join(os.path.dirname(longley_data.__file__), "longley.csv"))
+    fit = sm.OLS(frame.TOTEMP, sm.add_constant(frame[list(LONGLEY_VIF)])).fit()
+    cooks = fit.get_influence().cooks_distance[0]
+    assert got["influential_rows"]
+    for r in got["influential_rows"]:
+        assert cooks[r["row_index"]] == pytest.approx(r["cooks_d"], rel=1e-9)
+
+
+def sandwich_cluster(X, y, g):
+    """The cluster-robust covariance with the small-sample factor G/(G-1) (N-1)/(N-K)."""
+    n, k = X.shape
+    b = np.linalg.lstsq(X, y, rcond=None)[0]
+    e = y - X @ b
+    bread = np.linalg.inv(X.T @ X)
+    groups = np.unique(g)
+    meat = sum(np.outer(X[g == c].T @ e[g == c], X[g == c].T @ e[g == c]) for c in groups)
+    G = len(groups)
+    return b, bread @ meat @ bread * G / (G - 1) * (n - 1) / (n - k)
+
+
+@pytest.fixture
+def panel(upload):
+    rng = np.random.default_rng(5)
+    rows = []
+    for s in range(25):
+        effect = rng.normal(0, 2)
+        for _ in range(8):
+            x = rng.normal() + effect / 2
+            rows.append((f"s{s:02d}", x, rng.normal(), 1 + 0.5 * x + effect + rng.normal()))
+    frame = pd.DataFrame(rows, columns=["school", "x", "z", "y"])
+    return frame, upload(frame, "panel")
+
+
+def test_cluster_errors_match_the_sandwich_and_use_clusters_minus_one_df(client, panel):
+    frame, ds = panel
+    got = post(client, "/stats/ols", ds, target_col="y", feature_cols=["x", "z"],
+               se_type="cluster", cluster_col="school")
+    X = np.column_stack([np.ones(len(frame)), frame.x, frame.z])
+    b, V = sandwich_cluster(X, frame.y.to_numpy(), frame.school.to_numpy())
+    c = by_term(got)
+    assert c["x"]["coef"] == pytest.approx(b[1], rel=1e-9)
+    assert c["x"]["se"] == pytest.approx(np.sqrt(V[1, 1]), rel=1e-9)
+    assert got["coef_df"] == 24
+    from scipy import stats
+    assert c["x"]["p_value"] == pytest.approx(2 * stats.t.sf(abs(b[1] / np.sqrt(V[1, 1])), 24), rel=1e-6)
+
+
+def test_within_groups_equals_least_squares_with_group_dummies(client, panel):
+    frame, ds = panel
+    got = post(client, "/stats/ols", ds, target_col="y", feature_cols=["x", "z"],
+               absorb_col="school")
+    dummies = pd.get_dummies(frame.school, dtype=float).to_numpy()
+    X = np.column_stack([frame.x, frame.z, dummies])
+    b = np.linalg.lstsq(X, frame.y.to_numpy(), rcond=None)[0]
+    c = by_term(got)
+    assert c["x"]["coef"] == pytest.approx(b[0], rel=1e-9)
+    assert "const" not in c and not any(t.startswith("school") for t in c)
+    # 25 groups: cluster-robust by the group, on 24 df
+    assert got["se_type"] == "cluster" and got["coef_df"] == 24
+    assert got["r2_label"] == "R² (within groups)"
+    preview = client.post("/stats/se-preview", json={"dataset_name": ds["display_name"],
+                                                     "dataset_id": ds["id"], "absorb_col": "school"})
+    assert preview.json()["data"]["label"] == "Cluster-robust (clustered by school)"
+    assert got["df_resid"] == len(frame) - 2 - 25
+    # classical errors within groups: least squares with dummies gives the same SE
+    hc = post(client, "/stats/ols", ds, target_col="y", feature_cols=["x", "z"],
+              absorb_col="school", se_type="hc1")
+    assert hc["se_type"] == "hc1"
+    e = frame.y.to_numpy() - X @ b
+    bread = np.linalg.pinv(X.T @ X)
+    V = bread @ (X.T * e ** 2) @ X @ bread * len(frame) / (len(frame) - 27)
+    assert by_term(hc)["x"]["se"] == pytest.approx(np.sqrt(V[0, 0]), rel=1e-9)
+
+
+def test_categories_interaction_and_references(client, upload):
+    rng = np.random.default_rng(1)
+    n = 120
+    arm = np.array(["drug", "control", "other"])[np.arange(n) % 3]
+    x = rng.normal(size=n)
+    y = 2 + x + (arm == "drug") * 1.5 + (arm == "drug") * x * 0.8 + rng.normal(size=n)
+    frame = pd.DataFrame({"arm": arm, "x": x, "y": y})
+    ds = upload(frame, "trial")
+    got = post(client, "/stats/ols", ds, target_col="y", feature_cols=["x", "arm"],
+               categorical_cols=["arm"], interaction=["x", "arm"])
+    assert got["reference_levels"] == {"arm": "control"}
+    c = by_term(got)
+    assert c["arm[drug]"]["beta"] is None and c["x"]["beta"] is not None and got["beta_note"]
+    # nested F by a second route: residual sums of squares of the two fits
+    d = np.column_stack([np.ones(n), x, arm == "drug", arm == "other"]).astype(float)
+    full = np.column_stack([d, x * (arm == "drug"), x * (arm == "other")])
+
+    def ssr(m):
+        return float(np.sum((y - m @ np.linalg.lstsq(m, y, rcond=None)[0]) ** 2))
+    f = ((ssr(d) - ssr(full)) / 2) / (ssr(full) / (n - 6))
+    test = got["interaction_test"]
+    assert test["statistic"] == pytest.approx(f, rel=1e-9) and test["df"] == 2 and test["kind"] == "F"
+    robust = post(client, "/stats/ols", ds, target_col="y", feature_cols=["x", "arm"],
+                  categorical_cols=["arm"], interaction=["x", "arm"], se_type="hc1",
+                  reference_levels={"arm": "other"})
+    assert robust["interaction_test"]["kind"] == "chi2"
+    assert robust["reference_levels"] == {"arm": "other"}
+
+
+@pytest.mark.parametrize("body, code", [
+    ({"target_col": "y", "feature_cols": ["y"]}, "same_column"),
+    ({"target_col": "y", "feature_cols": ["x"], "se_type": "cluster"}, "cluster_col_required"),
+    ({"target_col": "y", "feature_cols": ["x"], "se_type": "hac"}, "order_column_required"),
+    ({"target_col": "y", "feature_cols": ["x", "x2"]}, "collinear_predictors"),
+    ({"target_col": "y", "feature_cols": ["x"], "interaction": ["x", "x"]}, "bad_interaction"),
+    ({"target_col": "label", "feature_cols": ["x"]}, "column_not_numeric"),
+])
+def test_refusals_say_why(client, upload, body, code):
+    ds = upload(pd.DataFrame({"y": [1.0, 2, 4, 3, 5], "x": [1.0, 2, 3, 4, 5],
+                              "x2": [2.0, 4, 6, 8, 10], "label": list("abcde")}), "tiny")
+    got = post(client, "/stats/ols", ds, status=422, **body)
+    assert code in str(got)
+
+
+def test_hac_orders_rows_by_the_order_column(client, upload):
+    rng = np.random.default_rng(3)
+    n = 150
+    t = np.arange(n)
+    x = np.cumsum(rng.normal(size=n))
+    y = 1 + 0.3 * x + np.cumsum(rng.normal(size=n)) * 0.2
+    frame = pd.DataFrame({"t": t, "x": x, "y": y}).sample(frac=1, random_state=2)
+    ds = upload(frame, "series")
+    got = post(client, "/stats/ols", ds, target_col="y", feature_cols=["x"], se_type="hac",
+               order_column="t")
+    ref = sm.OLS(y, sm.add_constant(x)).fit(cov_type="HAC", cov_kwds={"maxlags": 4}, use_t=True)
+    assert got["hac_lags"] == 4  # floor(4 (150/100)^(2/9))
+    assert by_term(got)["x"]["se"] == pytest.approx(ref.bse[1], rel=1e-9)
+
+
+def test_sensitivity_reruns_on_the_same_rows_and_says_whether_the_conclusion_held(client, upload):
+    rng = np.random.default_rng(8)
+    n = 80
+    z = rng.normal(size=n)
+    x = z + rng.normal(scale=0.5, size=n)
+    y = 2 * z + rng.normal(size=n)  # x matters only through z
+    w = rng.normal(size=n)
+    frame = pd.DataFrame({"x": x, "z": z, "w": w, "y": y})
+    frame.loc[:4, "z"] = None  # rows without z stay out of the rerun too
+    ds = upload(frame, "confounded")
+    params = {"target_col": "y", "feature_cols": ["x", "z", "w"], "focal_col": "x",
+              "se_type": "classical", "apply_weight": True, "drop_column": "z"}
+    got = post(client, "/stats/sensitivity", ds, test_type="regression",
+               variant="drop_covariate", params=params)
+    keep = frame.dropna()
+    X = np.column_stack([np.ones(len(keep)), keep.x, keep.w])
+    b = np.linalg.lstsq(X, keep.y.to_numpy(), rcond=None)[0]
+    h = got["headline"]
+    assert h["effect_rerun"] == pytest.approx(b[1], rel=1e-9)
+    assert h["significant_original"] is False and h["significant_rerun"] is True
+    assert got["conclusion_changed"] is True and "changed" in got["summary"]
+
+    from scipy import stats
+    got = post(client, "/stats/sensitivity", ds, test_type="ttest", variant="nonparametric",
+               params={"col_a": "x", "col_b": "w"})
+    assert got["headline"]["p_value_rerun"] == pytest.approx(
+        stats.mannwhitneyu(frame.x, frame.w).pvalue, rel=1e-12)
+    assert got["headline"]["p_value_original"] == pytest.approx(
+        stats.ttest_ind(frame.x, frame.w, equal_var=False).pvalue, rel=1e-9)
+    bad = post(client, "/stats/sensitivity", ds, status=422, test_type="regression",
+               variant="drop_covariate", params={**params, "drop_column": "x"})
+    assert "bad_drop_column" in str(bad)
+
+
+def test_hierarchical_blocks_match_statsmodels_nested_f_on_the_complete_rows(client, longley, upload):
+    frame = pd.read_csv(os.path.join(os.path.dirname(longley_data.__file__), "longley.csv"))
+    got = post(client, "/stats/hierarchical-regression", longley, target_col="TOTEMP",
+               blocks=[["GNP"], ["UNEMP", "ARMED"], ["YEAR"]])
+    y = frame.TOTEMP
+    fits = [sm.OLS(y, sm.add_constant(frame[c])).fit()
+            for c in (["GNP"], ["GNP", "UNEMP", "ARMED"], ["GNP", "UNEMP", "ARMED", "YEAR"])]
+    for i, m in enumerate(got["models"]):
+        assert m["r2"] == pytest.approx(fits[i].rsquared, rel=1e-10)
+        if i:
+            f, p, df = fits[i].compare_f_test(fits[i - 1])
+            assert m["f_change"] == pytest.approx(f, rel=1e-9) and m["p_value"] == pytest.approx(p, rel=1e-6)
+            assert m["df1"] == df
+    assert got["models"][1]["new"] == ["UNEMP", "ARMED"]

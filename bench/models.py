@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Model benchmark: the backend's model routines over a stored table (rows read from
+DuckDB by the analysis-rows reader) beside the bare library call on an in-memory frame,
+in the same run, each side in a process of its own, three times:
+
+- OLS and its diagnostics: --rows rows (default 1 M) x 10 predictors;
+- the mixed model: 100,000 rows in 500 groups;
+- Cox regression and mediation: 100,000 rows.
+
+Targets: each backend time within 1.5x of the bare call; mediation under 30 s on 4 cores.
+
+Usage (with the backend's interpreter, after scripts/setup-backend.sh build):
+    build/backend/_internal/bin/python bench/models.py [--rows 1000000]
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "backend"))
+
+RUNS = int(os.environ.get("ORVEN_BENCH_RUNS", "3"))
+K = 10
+SMALL = 100_000
+CASES = ("ols", "mixed", "cox", "mediation")
+
+
+def _build(db: Path, rows: int) -> str:
+    import pandas as pd
+
+    from orven_backend.store import ROW_KEY, Store, datasets, projects, quote_ident
+
+    store = Store(db)
+    project = projects.create(store, "bench")
+    cols = {f"x{j}": [0.0] for j in range(K)}
+    dataset = datasets.import_frame(store, project["id"], "models", pd.DataFrame(
+        {"y": [0.0], **cols, "g": ["a"], "t": [1.0], "e": [1.0]}))
+    table = quote_ident(dataset["table_name"])
+    noise = "sqrt(-2 * ln(random())) * cos(2 * pi() * random())"
+    xs = ", ".join(f"{noise} AS x{j}" for j in range(K))
+    with store.transaction() as cur:
+        cur.execute(f"DELETE FROM {table}")
+        cur.execute(f"INSERT INTO {table} SELECT range AS {quote_ident(ROW_KEY)}, 0.0 AS y, {xs}, "
+                    f"'g' || CAST(range % 500 AS VARCHAR) AS g, -ln(random()) AS t, "
+                    f"CASE WHEN random() < 0.7 THEN 1.0 ELSE 0.0 END AS e FROM range({rows})")
+        sum_x = " + ".join(f"0.{j + 1} * x{j}" for j in range(K))
+        cur.execute(f"UPDATE {table} SET y = {sum_x} + {noise}")
+        cur.execute("UPDATE datasets SET row_count = ?, col_count = ? WHERE id = ?",
+                    [rows, K + 4, dataset["id"]])
+    store.close()
+    return str(dataset["id"])
+
+
+def _step(db: Path, dataset_id: str, side: str, case: str) -> None:
+    import numpy as np
+    import pandas as pd
+
+    from orven_backend.store import ROW_KEY, Store, datasets, quote_ident
+
+    store = Store(db)
+    dataset = datasets.get(store, dataset_id)
+    features = [f"x{j}" for j in range(K)]
+    limit = "" if case == "ols" else f" WHERE {quote_ident(ROW_KEY)} < {SMALL}"
+    if side == "backend":
+        from orven_backend.analysis.stats import mixed, paths, regression, regression_checks, survival
+        from orven_backend.store import stats_rows
+        from orven_backend.store.analysis_rows import read
+
+        start = time.perf_counter()
+        if case == "ols":
+            rows = read(store, dataset, ["y", *features])
+            found = stats_rows.values(store, rows, ["y", *features])
+            frame = pd.DataFrame(found.columns)
+            regression.ols(frame, "y", features)
+            regression_checks.diagnostics(frame, "y", features)
+        else:
+            sql = (f"SELECT * EXCLUDE ({quote_ident(ROW_KEY)}) FROM "
+                   f"{quote_ident(dataset['table_name'])}{limit}")
+            frame = store.cursor().execute(sql).fetchdf()
+            if case == "mixed":
+                mixed.mixed(frame, "y", "g", features[:2], [], {})
+            elif case == "cox":
+                survival.cox(frame.t.to_numpy(), frame.e.to_numpy(), frame[features[:3]].to_numpy(),
+                             features[:3])
+            else:
+                paths.mediation(frame.x0.to_numpy(), frame.x1.to_numpy(), frame.y.to_numpy(),
+                                ("x0", "x1", "y"))
+        seconds = time.perf_counter() - start
+    else:
+        import statsmodels.api as sm
+        from statsmodels.duration.hazard_regression import PHReg
+        from statsmodels.regression.mixed_linear_model import MixedLM
+        from statsmodels.stats.diagnostic import het_breuschpagan
+        from statsmodels.stats.outliers_influence import OLSInfluence, variance_inflation_factor
+
+        frame = store.cursor().execute(
+            f"SELECT * EXCLUDE ({quote_ident(ROW_KEY)}) FROM "
+            f"{quote_ident(dataset['table_name'])}{limit}").fetchdf()
+        start = time.perf_counter()
+        if case == "ols":
+            X = sm.add_constant(frame[features])
+            res = sm.OLS(frame.y, X).fit()
+            het_breuschpagan(res.resid, X)
+            [variance_inflation_factor(X.to_numpy(), i) for i in range(1, K + 1)]
+            _ = OLSInfluence(res).cooks_distance
+        elif case == "mixed":
+            MixedLM(frame.y, sm.add_constant(frame[features[:2]]), groups=frame.g).fit(reml=True)
+        elif case == "cox":
+            PHReg(frame.t, frame[features[:3]], status=frame.e, ties="efron").fit()
+        else:
+            rng = np.random.default_rng(1)
+            x, m, y = frame.x0.to_numpy(), frame.x1.to_numpy(), frame.y.to_numpy()
+            for _ in range(200):  # a loop of refits: 200 of the 5,000, scaled below
+                i = rng.integers(0, len(x), len(x))
+                sm.OLS(m[i], sm.add_constant(x[i])).fit()
+                sm.OLS(y[i], sm.add_constant(np.column_stack([x[i], m[i]]))).fit()
+        seconds = time.perf_counter() - start
+        if case == "mediation":
+            seconds *= 25
+    print(json.dumps({"seconds": seconds}))
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rows", type=int, default=1_000_000)
+    parser.add_argument("--side", choices=("backend", "library"))
+    parser.add_argument("--case", choices=CASES)
+    parser.add_argument("--db")
+    parser.add_argument("--dataset")
+    args = parser.parse_args()
+    if args.side:
+        _step(Path(args.db), args.dataset, args.side, args.case)
+        return
+    with tempfile.TemporaryDirectory() as folder:
+        db = Path(folder) / "bench.duckdb"
+        start = time.perf_counter()
+        dataset_id = _build(db, max(args.rows, SMALL))
+        print(f"{max(args.rows, SMALL):,} rows written in {time.perf_counter() - start:.1f} s")
+        for case in CASES:
+            for side in ("backend", "library"):
+                found = []
+                for _ in range(RUNS):
+                    done = subprocess.run(
+                        [sys.executable, __file__, "--side", side, "--case", case, "--db", str(db),
+                         "--dataset", dataset_id], capture_output=True, text=True, check=False)
+                    if done.returncode != 0:
+                        print(f"  {case} {side}: failed\n{done.stderr[-2000:]}")
+                        break
+                    found.append(json.loads(done.stdout.strip().splitlines()[-1])["seconds"])
+                if found:
+                    print(f"  {case:<9} {side:<8}: min {min(found):7.2f} s   "
+                          f"median {statistics.median(found):7.2f} s")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,127 @@
+import { screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { setPendingAction } from "../../shared/pendingAction";
+import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
+import { renderWithProviders } from "../../test/renderWithProviders";
+import ChartsPage from "./ChartsPage";
+
+// The chart view loads the drawing library lazily; the page's logic is what is tested here.
+vi.mock("../../shared/charts/ChartView", () => ({
+  ChartView: ({ spec }: { spec: { title?: { text?: string } } }) => <div data-testid="chart">{spec.title?.text ?? "chart"}</div>,
+}));
+
+let backend: FakeBackend;
+const HEALTH = {
+  score: 90,
+  grade: "A",
+  row_count: 50,
+  sampled: false,
+  dataset_id: "d1",
+  columns: [
+    { name: "age", kind: "numeric", unique: 40 },
+    { name: "wait", kind: "numeric", unique: 45 },
+    { name: "clinic", kind: "categorical", unique: 3 },
+  ],
+};
+
+const builds = () => backend.calls("POST", "/charts/build").map((r) => JSON.parse(String(r.body)));
+
+beforeEach(() => {
+  localStorage.clear();
+  sessionStorage.clear();
+  backend = installFakeBackend();
+  backend.on("GET", "/data-health", ok(HEALTH)).on("POST", "/charts/build", (req) => {
+    const body = JSON.parse(String(req.body));
+    return ok({ title: { text: `${body.chart_type}:${body.x}:${body.y}` }, mark: "point", orven_meta: { row_count: 50, total_rows: 50 } });
+  });
+});
+
+const render = () => renderWithProviders(<ChartsPage activeProject="p1" activeDataset="visits" />, { route: "/charts" });
+
+describe("loading a configuration", () => {
+  it("starts from the default chart of the columns and keeps each change per dataset", async () => {
+    render();
+    expect(await screen.findByTestId("chart")).toHaveTextContent("scatter:age:wait");
+    await userEvent.click(screen.getByRole("button", { name: "Histogram" }));
+    await waitFor(() => expect(screen.getByTestId("chart")).toHaveTextContent("histogram:age:"));
+    expect(JSON.parse(localStorage.getItem("orven-charts-config-visits")!).chart_type).toBe("histogram");
+  });
+
+  it("prefers a hand-over to the stored configuration and takes its saved id", async () => {
+    localStorage.setItem("orven-charts-config-visits", JSON.stringify({ chart_type: "bar", x: "clinic", agg: "count" }));
+    setPendingAction("charts", { chart_type: "box", x: "clinic", y: "wait", _savedChartId: "s9" });
+    render();
+    expect(await screen.findByTestId("chart")).toHaveTextContent("box:clinic:wait");
+    expect(screen.getByRole("button", { name: "Save as new" })).toBeInTheDocument();
+  });
+
+  it("reconciles a stored configuration whose column is gone", async () => {
+    localStorage.setItem("orven-charts-config-visits", JSON.stringify({ chart_type: "line", x: "gone", y: "wait" }));
+    render();
+    expect(await screen.findByTestId("chart")).toHaveTextContent("scatter:age:wait");
+  });
+});
+
+describe("building", () => {
+  it("sends every field with the dataset and shows the reply's error", async () => {
+    backend.on("POST", "/charts/build", json({ success: false, error: "The dataset has no column named zz.", error_code: "unknown_column" }, { status: 422 }));
+    render();
+    expect(await screen.findByText("The dataset has no column named zz.")).toBeInTheDocument();
+    expect(builds()[0]).toMatchObject({ dataset_name: "visits", dataset_id: "d1", chart_type: "scatter", x: "age", y: "wait", conditions: [] });
+    expect(builds()[0].opts).toMatchObject({ bins: 20, height: 360, overlays: [] });
+  });
+
+  it("shows the newest reply when an older one answers last", async () => {
+    let release: (r: Response) => void = () => undefined;
+    backend.on("POST", "/charts/build", (req, n) => {
+      const body = JSON.parse(String(req.body));
+      const reply = ok({ title: { text: `${body.chart_type}` }, mark: "point", orven_meta: {} });
+      if (n === 0) return new Promise<Response>((r) => (release = () => r(reply)));
+      return reply;
+    });
+    render();
+    await waitFor(() => expect(builds()).toHaveLength(1));
+    await userEvent.click(screen.getByRole("button", { name: "Histogram" }));
+    expect(await screen.findByTestId("chart")).toHaveTextContent("histogram");
+    release(new Response());
+    await new Promise((r) => setTimeout(r, 20));
+    expect(screen.getByTestId("chart")).toHaveTextContent("histogram");
+  });
+
+  it("does not build a line chart without Y", async () => {
+    localStorage.setItem("orven-charts-config-visits", JSON.stringify({ chart_type: "bar", x: "clinic", agg: "count" }));
+    render();
+    expect(await screen.findByTestId("chart")).toHaveTextContent("bar:clinic:");
+    await userEvent.click(screen.getByRole("button", { name: "Line" }));
+    expect(await screen.findByText("Pick a quick-start above, or choose an X and Y column to generate a figure.")).toBeInTheDocument();
+    expect(builds()).toHaveLength(1);
+  });
+});
+
+describe("saving", () => {
+  it("saves a new chart with its configuration and then offers Save and Save as new", async () => {
+    backend.on("POST", "/saved-charts", ok({ id: "n1", name: "Waits" }));
+    render();
+    await screen.findByTestId("chart");
+    await userEvent.click(screen.getByRole("button", { name: "Save chart" }));
+    const name = screen.getByPlaceholderText("Chart name");
+    await userEvent.clear(name);
+    await userEvent.type(name, "Waits");
+    await userEvent.click(screen.getByRole("button", { name: "Save" }));
+    await screen.findByRole("button", { name: "Save as new" });
+    const sent = JSON.parse(String(backend.calls("POST", "/saved-charts")[0].body));
+    expect(sent).toMatchObject({ project_id: "p1", name: "Waits", dataset_name: "visits", dataset_id: "d1", config: { chart_type: "scatter", x: "age" } });
+  });
+});
+
+describe("downloads", () => {
+  it("asks the data agreement before the specification leaves, and shows its refusal", async () => {
+    backend.on("GET", "/charts/data-agreement", ok({ refusal: "The agreement keeps these rows inside ORVEN." }));
+    render();
+    await screen.findByTestId("chart");
+    await userEvent.click(screen.getByRole("button", { name: "Spec JSON" }));
+    expect(await screen.findByText("The agreement keeps these rows inside ORVEN.")).toBeInTheDocument();
+    expect(backend.requests.some((r) => r.path.startsWith("/charts/data-agreement?dataset_id=d1&project_id=p1"))).toBe(true);
+  });
+});

@@ -1,0 +1,86 @@
+import { useEffect, useRef, useState } from "react";
+import { apiJson } from "../../shared/api";
+import { failureText } from "../../shared/charts/failureText";
+import type { ChartMeta, VegaLiteSpec } from "../../shared/charts/chartDefinition";
+import { buildRequest, isValidConfig, plotWidthFrom, type ChartConfig } from "../../shared/charts/chartConfig";
+import type { FilterCondition } from "../../shared/filters/conditions";
+
+export interface Built {
+  spec: VegaLiteSpec;
+  meta: ChartMeta & Record<string, unknown>;
+  builtAt: number;
+}
+
+/** Splits the backend's meta off a chart reply. */
+export function splitMeta(reply: Record<string, unknown>): Built {
+  const { orven_meta, ...spec } = reply;
+  return { spec, meta: (orven_meta ?? {}) as Built["meta"], builtAt: Date.now() };
+}
+
+/** The plot width from the page's main content width, re-read 300 ms after a resize or a style change. */
+export function usePlotWidth(): number | null {
+  const read = () => {
+    const raw = getComputedStyle(document.documentElement).getPropertyValue("--main-content-width");
+    return plotWidthFrom(parseFloat(raw));
+  };
+  const [width, setWidth] = useState<number | null>(() => (typeof document === "undefined" ? null : read()));
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const later = () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => setWidth(read()), 300);
+    };
+    window.addEventListener("resize", later);
+    const observer = new MutationObserver(later);
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: ["style"] });
+    return () => {
+      clearTimeout(timer);
+      window.removeEventListener("resize", later);
+      observer.disconnect();
+    };
+  }, []);
+  return width;
+}
+
+/** Builds the chart whenever its inputs change; a newer request supersedes an older one. */
+export function useChartBuild(
+  dataset: { name: string; id?: string | null } | null,
+  config: ChartConfig | null,
+  plotWidth: number | null,
+  clicked: FilterCondition | null,
+  refresh: number,
+) {
+  const [built, setBuilt] = useState<Built | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [building, setBuilding] = useState(false);
+  const seq = useRef(0);
+  const body = dataset && config && isValidConfig(config) ? buildRequest(config, dataset, plotWidth, clicked) : null;
+  const key = body ? JSON.stringify(body) : "";
+
+  useEffect(() => {
+    const mine = ++seq.current;
+    if (!key) {
+      setBuilt(null);
+      setError(null);
+      setBuilding(false);
+      return;
+    }
+    setBuilding(true);
+    setError(null);
+    apiJson<Record<string, unknown>>("/charts/build", { method: "POST", body: key }).then(
+      (env) => {
+        if (mine !== seq.current) return;
+        setBuilt(splitMeta(env.data ?? {}));
+        setBuilding(false);
+      },
+      (e) => {
+        if (mine !== seq.current) return;
+        setBuilt(null);
+        setError(failureText(e, "Could not build this chart."));
+        setBuilding(false);
+      },
+    );
+  }, [key, refresh]);
+
+  return { built, error, building, request: body };
+}

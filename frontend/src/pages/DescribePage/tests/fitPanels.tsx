@@ -1,0 +1,341 @@
+import { useEffect, useState } from "react";
+import { CartesianGrid, Line, LineChart, ReferenceLine, ResponsiveContainer, XAxis, YAxis } from "recharts";
+import { apiJson } from "../../../shared/api";
+import { formatCi, formatP, formatPBare } from "../../../shared/stats/format";
+import { predictorRole, storedAlpha } from "./modelPanels";
+import { ColumnSelect, ErrorBanner, groupRole, num, numericRole, Requirement, ResultView, RunButton, two, useTestRun, type PanelColumn, type PanelContext } from "./panelKit";
+
+type Row = Record<string, unknown>;
+const rows = (x: unknown): Row[] => (Array.isArray(x) ? (x as Row[]) : []);
+const three = (x: unknown): string => {
+  const n = num(x);
+  return n === null ? "-" : n.toFixed(3);
+};
+const keep = (ctx: PanelContext) => ({ dataset: ctx.dataset, datasetId: ctx.datasetId });
+
+export const FIT_TESTS = new Set(["moderation", "moderated_mediation", "cox", "count_glm", "hierarchical_regression", "run_chart", "its"]);
+
+function Ticks({ columns, picked, onChange, label }: { columns: PanelColumn[]; picked: string[]; onChange: (v: string[]) => void; label: string }) {
+  return (
+    <fieldset className="stats-field stats-ticks">
+      <legend>{label}</legend>
+      {columns.map((c) => (
+        <label key={c.name}>
+          <input type="checkbox" checked={picked.includes(c.name)} onChange={(e) => onChange(e.target.checked ? [...picked, c.name] : picked.filter((p) => p !== c.name))} /> {c.display}
+        </label>
+      ))}
+    </fieldset>
+  );
+}
+
+function ModerationPanel({ ctx }: { ctx: PanelContext }) {
+  const { offered } = numericRole(ctx);
+  const t = useTestRun("moderation", ctx, () => ({ x: "", w: "", y: "" }));
+  const p = t.params;
+  if (offered.length < 3) return <Requirement text="This dataset needs at least 3 numeric variables (X, W and Y) to run a moderation model." />;
+  const distinct = p.x && p.w && p.y && new Set([p.x, p.w, p.y]).size === 3;
+  const r = t.result;
+  const sentence = r
+    ? `Interaction of ${p.x} and ${p.w} on ${p.y}: B = ${three(r.interaction_b)}, p ${formatP(r.interaction_p) ?? "= -"}` +
+      (num(r.interaction_p) !== null && (r.interaction_p as number) < 0.05 ? " (statistically significant)." : " (not statistically significant).")
+    : "";
+  return (
+    <div className="stats-panel">
+      <p className="hint">Tests whether X&apos;s effect on Y changes depending on W, with simple slopes of X on Y at low, average and high W.</p>
+      <ColumnSelect label="X" value={p.x} onChange={(v) => t.setParams((o) => ({ ...o, x: v }))} columns={offered} placeholder="Choose a variable" />
+      <ColumnSelect label="W" value={p.w} onChange={(v) => t.setParams((o) => ({ ...o, w: v }))} columns={offered} placeholder="Choose a variable" />
+      <ColumnSelect label="Y" value={p.y} onChange={(v) => t.setParams((o) => ({ ...o, y: v }))} columns={offered} placeholder="Choose a variable" />
+      {p.x && p.w && p.y && !distinct && <p className="warning">X, W and Y must be three different variables.</p>}
+      <RunButton label="Run moderation model" running={t.status === "loading"} disabled={!distinct} onClick={() => void t.postTest("/stats/moderation", { x_col: p.x, w_col: p.w, y_col: p.y }, "Moderation analysis failed.")} />
+      <ErrorBanner error={t.error} />
+      {r && (
+        <ResultView reply={r} sentence={sentence} table={null} testName="Moderation analysis" keep={keep(ctx)}>
+          <p>n = {String(r.n_obs)}, R2 = {three(r.r2)}, F({two(r.df_model)}, {two(r.df_resid)}) = {two(r.f_stat)}, p {formatP(r.f_p_value) ?? "= -"}.</p>
+          {r.nesting_hint ? <p className="hint">{String(r.nesting_hint)}</p> : null}
+          <table className="stats-table">
+            <thead><tr><th>W level ({p.w})</th><th>Slope of {p.x}</th><th>SE</th><th>p</th></tr></thead>
+            <tbody>
+              {rows(r.simple_slopes).map((s) => (
+                <tr key={String(s.level)}><td>{`${String(s.level)} (${two(s.w_value)})`}</td><td>{three(s.slope)}</td><td>{three(s.se)}</td><td>{formatPBare(s.p_value) ?? "-"}</td></tr>
+              ))}
+            </tbody>
+          </table>
+        </ResultView>
+      )}
+    </div>
+  );
+}
+
+function useValues(ctx: PanelContext, column: string) {
+  const [values, setValues] = useState<{ values: unknown[]; counts: number[] } | null | "error">(null);
+  useEffect(() => {
+    if (!column) return;
+    let live = true;
+    setValues(null);
+    const q = `dataset_name=${encodeURIComponent(ctx.dataset)}&group_column=${encodeURIComponent(column)}${ctx.datasetId ? `&dataset_id=${encodeURIComponent(ctx.datasetId)}` : ""}`;
+    apiJson<{ values: unknown[]; counts: number[] }>(`/compare/group-values?${q}`)
+      .then((e) => live && setValues(e.data ?? { values: [], counts: [] }))
+      .catch(() => live && setValues("error"));
+    return () => {
+      live = false;
+    };
+  }, [ctx.dataset, ctx.datasetId, column]);
+  return values;
+}
+
+function CoxPanel({ ctx }: { ctx: PanelContext }) {
+  const { offered } = numericRole(ctx);
+  const groups = groupRole(ctx);
+  const t = useTestRun("cox", ctx, () => ({ duration: "", event: "", eventValue: "", covariates: [] as string[] }));
+  const p = t.params;
+  const values = useValues(ctx, p.event);
+  const predictors = predictorRole(ctx, p.duration).offered.filter((c) => c.name !== p.event);
+  if (offered.length === 0 || groups.length === 0) return <Requirement text="This dataset needs a numeric duration, an event status variable and at least one numeric predictor." />;
+  const categorical = p.covariates.filter((f) => predictors.find((c) => c.name === f && c.kind !== "numeric" && c.kind !== "binary"));
+  const r = t.result;
+  const sentence = r ? `n = ${String(r.n_obs)}, ${String(r.n_events)} events.${num(r.concordance) !== null ? ` Harrell's c = ${three(r.concordance)} (1 is perfect ranking, 0.5 is chance).` : ""}` : "";
+  return (
+    <div className="stats-panel">
+      <p className="hint">Use this to ask what makes the event happen sooner or later, accounting for censoring. Reports hazard ratios beside the raw coefficients (B and its standard error), and checks whether each predictor&apos;s effect stays constant over time.</p>
+      <ColumnSelect label="Duration (time to event or censoring)" value={p.duration} onChange={(v) => t.setParams((o) => ({ ...o, duration: v }))} columns={offered} placeholder="Choose a variable" />
+      <ColumnSelect label="Event status variable" value={p.event} onChange={(v) => t.setParams((o) => ({ ...o, event: v, eventValue: "" }))} columns={groups} placeholder="Choose a variable" />
+      {values === "error" && <p className="warning">Could not load values for this column.</p>}
+      {p.event && values && values !== "error" && (
+        <label className="stats-field">
+          <span>Which value means the event happened?</span>
+          <select value={p.eventValue} onChange={(e) => t.setParams((o) => ({ ...o, eventValue: e.target.value }))}>
+            <option value="">Select a value…</option>
+            {values.values.map((v, i) => <option key={String(v)} value={String(v)}>{`${String(v)} (n=${values.counts[i] ?? 0})`}</option>)}
+          </select>
+        </label>
+      )}
+      <Ticks label="Predictors" columns={predictors} picked={p.covariates} onChange={(v) => t.setParams((o) => ({ ...o, covariates: v }))} />
+      <RunButton label="Run Cox regression" running={t.status === "loading"} disabled={!p.duration || !p.event || !p.eventValue || p.covariates.length === 0}
+        onClick={() => void t.postTest("/stats/cox", { duration_col: p.duration, event_col: p.event, event_value: p.eventValue, covariate_cols: p.covariates, reference_levels: null, categorical_cols: categorical.length ? categorical : undefined }, "Cox regression failed.")} />
+      <ErrorBanner error={t.error} />
+      {r && (
+        <ResultView reply={r} sentence={sentence} table={null} testName="Cox regression" keep={keep(ctx)}>
+          <table className="stats-table">
+            <thead><tr><th>Predictor</th><th title="The log of the hazard ratio: the coefficient a paper reports for a Cox model. The hazard ratio is e to this power.">B</th><th>SE</th><th title="How much more or less likely the event is at any moment, per one-unit increase in this variable. Above 1 means sooner, below 1, later.">Hazard ratio</th><th>p</th><th>Proportional hazards</th></tr></thead>
+            <tbody>
+              {rows(r.coefficients).map((c) => (
+                <tr key={String(c.term)}><td>{String(c.term)}</td><td>{three(c.coef)}</td><td>{three(c.se)}</td><td>{`${two(c.hazard_ratio)} (${two(c.hr_ci_low)}, ${two(c.hr_ci_high)})`}</td><td>{formatPBare(c.p_value) ?? "-"}</td><td>Not tested</td></tr>
+              ))}
+            </tbody>
+          </table>
+          {num(r.blank_events_left_out) ? <p className="hint">{String(r.blank_events_left_out)} rows with a blank event status were left out of the analysis.</p> : null}
+        </ResultView>
+      )}
+    </div>
+  );
+}
+
+function CountPanel({ ctx }: { ctx: PanelContext }) {
+  const { offered } = numericRole(ctx);
+  const t = useTestRun("count_glm", ctx, () => ({ target: "", features: [] as string[], exposure: "" }));
+  const p = t.params;
+  const predictors = predictorRole(ctx, p.target).offered.filter((c) => c.name !== p.exposure);
+  if (offered.length < 2) return <Requirement text="This dataset needs a count outcome and at least 1 numeric predictor." />;
+  const categorical = p.features.filter((f) => predictors.find((c) => c.name === f && c.kind !== "numeric" && c.kind !== "binary"));
+  const r = t.result;
+  return (
+    <div className="stats-panel">
+      <p className="hint">Predicts a count outcome (whole numbers, zero or greater: infection counts, incident reports, visit counts) from one or more predictors, reported as incidence-rate ratios. ORVEN checks for overdispersion automatically and switches to a negative binomial model when a plain Poisson model would understate the uncertainty.</p>
+      <ColumnSelect label="Count outcome" value={p.target} onChange={(v) => t.setParams((o) => ({ ...o, target: v, features: o.features.filter((f) => f !== v) }))} columns={offered} placeholder="Choose a variable" />
+      <Ticks label="Predictor variables" columns={predictors} picked={p.features} onChange={(v) => t.setParams((o) => ({ ...o, features: v }))} />
+      {p.features.length === 0 && <p className="hint">Tick the predictor variables to run. None are ticked for you.</p>}
+      <label className="stats-field">
+        <span>Exposure</span>
+        <select value={p.exposure} onChange={(e) => t.setParams((o) => ({ ...o, exposure: e.target.value }))}>
+          <option value="">None (compare raw counts)</option>
+          {offered.filter((c) => c.name !== p.target && !p.features.includes(c.name)).map((c) => <option key={c.name} value={c.name}>{c.display}</option>)}
+        </select>
+      </label>
+      <RunButton label="Run count regression" running={t.status === "loading"} disabled={!p.target || p.features.length === 0}
+        onClick={() => void t.postTest("/stats/count-glm", { target_col: p.target, feature_cols: p.features, exposure_col: p.exposure || null, alpha: storedAlpha(), reference_levels: null, categorical_cols: categorical.length ? categorical : undefined }, "Count regression failed.")} />
+      <ErrorBanner error={t.error} />
+      {r && (
+        <ResultView reply={r} sentence={`${String(r.title)}, n = ${String(r.n_obs)}, deviance/df = ${two(r.fit_deviance_per_df ?? r.overdispersion_ratio)}.`} table={null} testName="Count regression" keep={keep(ctx)}>
+          <table className="stats-table">
+            <thead><tr><th>Predictor</th><th title="How much more or less frequent the count is per one-unit increase in this variable. Above 1 means more frequent; below 1, less.">IRR</th><th>95% CI</th><th>p</th></tr></thead>
+            <tbody>
+              {rows(r.coefficients).filter((c) => c.term !== "const").map((c) => (
+                <tr key={String(c.term)}><td>{String(c.term)}</td><td>{two(c.irr)}</td><td>{formatCi(c.irr_ci_low, c.irr_ci_high) ?? "-"}</td><td>{formatPBare(c.p_value) ?? "-"}</td></tr>
+              ))}
+            </tbody>
+          </table>
+          {num(r.rows_dropped) ? <p className="hint">{String(r.rows_dropped)} rows with a blank value were left out.</p> : null}
+        </ResultView>
+      )}
+    </div>
+  );
+}
+
+function HierarchicalPanel({ ctx }: { ctx: PanelContext }) {
+  const { offered } = numericRole(ctx);
+  const t = useTestRun("hierarchical_regression", ctx, () => ({ target: "", blocks: [[]] as string[][] }));
+  const p = t.params;
+  const predictors = predictorRole(ctx, p.target).offered;
+  if (offered.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables to run a hierarchical regression." />;
+  const setBlock = (i: number, v: string[]) => t.setParams((o) => ({ ...o, blocks: o.blocks.map((b, k) => (k === i ? v : b)) }));
+  const r = t.result;
+  const models = rows(r?.models);
+  const last = models[models.length - 1];
+  return (
+    <div className="stats-panel">
+      <p className="hint">Enter predictors in ordered blocks (Model 1, Model 2, ...) and see how much additional variance each block explains over the one before it. To compare each group with itself instead (a school, a site, a year), use &quot;Regression with diagnostics&quot; and pick &quot;Compare within each&quot; there.</p>
+      <ColumnSelect label="Outcome variable" value={p.target} onChange={(v) => t.setParams((o) => ({ ...o, target: v }))} columns={offered} placeholder="Choose a variable" />
+      {p.blocks.map((b, i) => (
+        <div key={i} className="stats-block">
+          <Ticks label={`Block ${i + 1} (Model ${i + 1})`} columns={predictors.filter((c) => !p.blocks.some((o, k) => k !== i && o.includes(c.name)))} picked={b} onChange={(v) => setBlock(i, v)} />
+          {p.blocks.length > 1 && <button type="button" className="btn secondary size-sm" onClick={() => t.setParams((o) => ({ ...o, blocks: o.blocks.filter((_, k) => k !== i) }))}>Remove block</button>}
+        </div>
+      ))}
+      <button type="button" className="btn secondary size-sm" onClick={() => t.setParams((o) => ({ ...o, blocks: [...o.blocks, []] }))}>Add block</button>
+      <RunButton label="Run hierarchical regression" running={t.status === "loading"} disabled={!p.target || p.blocks.every((b) => b.length === 0)}
+        onClick={() => void t.postTest("/stats/hierarchical-regression", { target_col: p.target, blocks: p.blocks.filter((b) => b.length > 0), reference_levels: null }, "Hierarchical regression failed.")} />
+      <ErrorBanner error={t.error} />
+      {r && last && (
+        <ResultView reply={r} sentence={`Final model: R² = ${three(last.r2)} (adj. ${three(last.adj_r2)}), n = ${String(r.n_obs)}.`} table={null} testName="hierarchical regression" keep={keep(ctx)}>
+          {models.map((m) => (
+            <p key={String(m.model)}>
+              <strong>Model {String(m.model)}</strong>: {(m.predictors as string[]).map((c) => ((m.new as string[]).includes(c) ? `${c} (new)` : c)).join(", ")}. R² = {three(m.r2)} (adj. {three(m.adj_r2)}). ΔR² = {three(m.delta_r2)}, F({String(m.df1)}, {String(m.df2)}) = {two(m.f_change)}, p {formatP(m.p_value) ?? "= -"}
+              {m.significant ? ". A significant improvement over the previous block." : ". Not a significant improvement over the previous block."}
+            </p>
+          ))}
+        </ResultView>
+      )}
+    </div>
+  );
+}
+
+function RunChartPanel({ ctx }: { ctx: PanelContext }) {
+  const { offered } = numericRole(ctx);
+  const t = useTestRun("run_chart", ctx, () => ({ measure: "", order: "" }));
+  const p = t.params;
+  if (offered.length === 0 || ctx.columns.length < 2) return <Requirement text="This dataset needs a numeric measure variable and at least one other variable to order it by." />;
+  const r = t.result;
+  const points = rows(r?.points).map((pt, i) => ({ i: i + 1, value: pt.value }));
+  const median = num(r?.median);
+  return (
+    <div className="stats-panel">
+      <ColumnSelect label="Measure" value={p.measure} onChange={(v) => t.setParams((o) => ({ ...o, measure: v }))} columns={offered} placeholder="Choose a variable" />
+      <ColumnSelect label="Order by" value={p.order} onChange={(v) => t.setParams((o) => ({ ...o, order: v }))} columns={ctx.columns.filter((c) => c.name !== p.measure)} placeholder="Choose a variable" />
+      <RunButton label="Build run chart" runningLabel="Building chart…" running={t.status === "loading"} disabled={!p.measure || !p.order || p.measure === p.order}
+        onClick={() => void t.postTest("/stats/run-chart", { measure_col: p.measure, order_col: p.order }, "Run chart failed.")} />
+      <ErrorBanner error={t.error} />
+      {r && (
+        <ResultView reply={r} sentence={`${p.measure} over ${p.order}, n = ${String(r.n_useful_observations)}, median = ${two(r.median)}.`} table={null} testName="run chart" keep={keep(ctx)}>
+          <figure className="stats-plot" aria-label={`Run chart of ${points.length} points with a median line at ${two(median)}.`}>
+            <ResponsiveContainer width="100%" height={240}>
+              <LineChart data={points} margin={{ top: 8, right: 16, bottom: 8, left: 8 }}>
+                <CartesianGrid strokeDasharray="3 3" />
+                <XAxis dataKey="i" />
+                <YAxis domain={["auto", "auto"]} />
+                {median !== null && <ReferenceLine y={median} strokeDasharray="6 4" label={`Median ${two(median)}`} />}
+                <Line dataKey="value" isAnimationActive={false} />
+              </LineChart>
+            </ResponsiveContainer>
+          </figure>
+          {r.rules_applied ? (
+            rows(r.signals).length ? rows(r.signals).map((s) => <p key={`${String(s.kind)}${String(s.start)}`}>{String(s.sentence)}</p>) : <p>No shift or trend found. This series looks like ordinary variation around the median.</p>
+          ) : (
+            <p className="warning">{String(r.why_not ?? "")}</p>
+          )}
+        </ResultView>
+      )}
+    </div>
+  );
+}
+
+function ModeratedMediationPanel({ ctx }: { ctx: PanelContext }) {
+  const { offered } = numericRole(ctx);
+  const t = useTestRun("moderated_mediation", ctx, () => ({ x: "", m: "", y: "", w: "" }));
+  const p = t.params;
+  if (offered.length < 4) return <Requirement text="This dataset needs at least 4 numeric variables (X, M, Y and W) to run a moderated mediation model." />;
+  const distinct = p.x && p.m && p.y && p.w && new Set([p.x, p.m, p.y, p.w]).size === 4;
+  const r = t.result;
+  const sentence = r
+    ? `Index of moderated mediation (${p.w} moderating ${p.x} to ${p.y} through ${p.m}) = ${three(r.index)}, 95% CI [${three(r.index_ci_low)}, ${three(r.index_ci_high)}]` +
+      (r.significant ? " (the interval does not contain zero)." : " (the interval contains zero: not significant).")
+    : "";
+  const pick = (key: "x" | "m" | "y" | "w", label: string) => (
+    <ColumnSelect label={label} value={p[key]} onChange={(v) => t.setParams((o) => ({ ...o, [key]: v }))} columns={offered} placeholder="Choose a variable" />
+  );
+  return (
+    <div className="stats-panel">
+      <p className="hint">Tests whether W changes X&apos;s indirect effect on Y through M (first-stage moderated mediation), with a bootstrap confidence interval on the index of moderated mediation.</p>
+      {pick("x", "X")}
+      {pick("m", "M")}
+      {pick("y", "Y")}
+      {pick("w", "W")}
+      {p.x && p.m && p.y && p.w && !distinct && <p className="warning">X, M, Y and W must be four different variables.</p>}
+      <RunButton label="Run moderated mediation model" runningLabel="Running the bootstrap…" running={t.status === "loading"} disabled={!distinct}
+        onClick={() => void t.postTest("/stats/moderated-mediation", { x_col: p.x, m_col: p.m, y_col: p.y, w_col: p.w }, "Moderated mediation analysis failed.")} />
+      {t.status === "loading" && <p className="hint">Refitting the model over 5,000 bootstrap resamples. This can take a few seconds.</p>}
+      <ErrorBanner error={t.error} />
+      {r && (
+        <ResultView reply={r} sentence={sentence} table={null} testName="moderated mediation" keep={keep(ctx)}>
+          <p>n = {String(r.n_obs)}, from {String(r.n_boot_valid)} of {String(r.n_boot)} bootstrap resamples</p>
+          <ul>
+            {rows(r.conditional_indirect).map((c) => (
+              <li key={String(c.level)}>{`${p.w} ${String(c.level)} (${two(c.w_value)}): indirect = ${three(c.indirect)}, 95% CI [${three(c.ci_low)}, ${three(c.ci_high)}]`}</li>
+            ))}
+          </ul>
+        </ResultView>
+      )}
+    </div>
+  );
+}
+
+function ItsPanel({ ctx }: { ctx: PanelContext }) {
+  const { offered } = numericRole(ctx);
+  const t = useTestRun("its", ctx, () => ({ measure: "", order: "", at: "" }));
+  const p = t.params;
+  if (offered.length === 0 || ctx.columns.length < 2) return <Requirement text="This dataset needs a numeric measure variable and at least one other variable to order it by." />;
+  const r = t.result;
+  const byTerm = Object.fromEntries(rows(r?.coefficients).map((c) => [String(c.term), c]));
+  const level = (byTerm["level change"] ?? {}) as Row;
+  const slope = (byTerm["slope change"] ?? {}) as Row;
+  const points = rows(r?.points).map((pt, i) => ({ i: i + 1, value: pt.value, fitted: (r?.fitted as number[] | undefined)?.[i] }));
+  return (
+    <div className="stats-panel">
+      <ColumnSelect label="Measure" value={p.measure} onChange={(v) => t.setParams((o) => ({ ...o, measure: v }))} columns={offered} placeholder="Choose a variable" />
+      <ColumnSelect label="Order by" value={p.order} onChange={(v) => t.setParams((o) => ({ ...o, order: v }))} columns={ctx.columns.filter((c) => c.name !== p.measure)} placeholder="Choose a variable" />
+      <label className="stats-field">
+        <span>Intervention began at</span>
+        <input value={p.at} onChange={(e) => t.setParams((o) => ({ ...o, at: e.target.value }))} placeholder="e.g. 13 or 2025-01-01" />
+      </label>
+      <RunButton label="Test the change" running={t.status === "loading"} disabled={!p.measure || !p.order || !p.at.trim()}
+        onClick={() => void t.postTest("/stats/its", { measure_col: p.measure, order_col: p.order, intervention_value: p.at.trim() }, "Interrupted time series failed.")} />
+      <ErrorBanner error={t.error} />
+      {r && (
+        <ResultView reply={r} sentence={`Level change at the intervention = ${three(level.coef)} (95% CI ${formatCi(level.ci_low, level.ci_high, { coef: true, digits: 3 }) ?? "-"}, p ${formatP(level.p_value) ?? "= -"}); slope change = ${three(slope.coef)} per point (p ${formatP(slope.p_value) ?? "= -"}).`} table={null} testName="interrupted time series" keep={keep(ctx)}>
+          <p>{String(r.n_before)} points before and {String(r.n_after)} after. Durbin-Watson = {two(r.durbin_watson)}{r.autocorrelation_flag ? " (neighbouring points look correlated, so the p-values may be too small)" : ""}.</p>
+          <figure className="stats-plot" aria-label="Interrupted time series with the fitted segments">
+            <ResponsiveContainer width="100%" height={240}>
+              <LineChart data={points} margin={{ top: 8, right: 16, bottom: 8, left: 8 }}>
+                <CartesianGrid strokeDasharray="3 3" />
+                <XAxis dataKey="i" type="number" domain={["dataMin", "dataMax"]} />
+                <YAxis domain={["auto", "auto"]} />
+                <ReferenceLine x={(num(r.n_before) ?? 0) + 0.5} strokeDasharray="4 4" label="Intervention" />
+                <Line dataKey="value" isAnimationActive={false} />
+                <Line dataKey="fitted" dot={false} strokeDasharray="6 3" isAnimationActive={false} />
+              </LineChart>
+            </ResponsiveContainer>
+          </figure>
+        </ResultView>
+      )}
+    </div>
+  );
+}
+
+export function FitPanel({ test, ctx }: { test: string; ctx: PanelContext }) {
+  if (test === "moderation") return <ModerationPanel ctx={ctx} />;
+  if (test === "moderated_mediation") return <ModeratedMediationPanel ctx={ctx} />;
+  if (test === "its") return <ItsPanel ctx={ctx} />;
+  if (test === "cox") return <CoxPanel ctx={ctx} />;
+  if (test === "count_glm") return <CountPanel ctx={ctx} />;
+  if (test === "hierarchical_regression") return <HierarchicalPanel ctx={ctx} />;
+  return <RunChartPanel ctx={ctx} />;
+}

@@ -1,0 +1,634 @@
+import { useEffect, useRef, useState } from "react";
+import { CartesianGrid, Line, LineChart, ReferenceLine, ResponsiveContainer, Scatter, ScatterChart, Tooltip, XAxis, YAxis } from "recharts";
+import { apiJson } from "../../../shared/api";
+import { SecondaryButton } from "../../../shared/components/Buttons";
+import { formatCi, formatP, formatPBare } from "../../../shared/stats/format";
+import {
+  ColumnSelect, ErrorBanner, followUp, groupRole, hiddenNotice, num, numericRole, Requirement, ResultView, RunButton,
+  two, useTestRun, type PanelColumn, type PanelContext, type Reply,
+} from "./panelKit";
+
+type Row = Record<string, unknown>;
+const rows = (x: unknown): Row[] => (Array.isArray(x) ? (x as Row[]) : []);
+const three = (x: unknown): string => {
+  const n = num(x);
+  return n === null ? "-" : n.toFixed(3);
+};
+const four = (x: unknown): string => {
+  const n = num(x);
+  return n === null ? "-" : n.toFixed(4);
+};
+const pText = (p: unknown) => (formatP(p) === null ? "p = -" : `p ${formatP(p)}`);
+
+export const MODEL_TESTS = new Set(["regression", "logistic", "mediation", "kaplan_meier"]);
+
+/** The significance level the factor finder keeps: 0.05 when missing or invalid. */
+export function storedAlpha(): number {
+  try {
+    const v = Number(localStorage.getItem("orven-factors-alpha"));
+    return Number.isFinite(v) && v > 0 && v < 1 ? v : 0.05;
+  } catch {
+    return 0.05;
+  }
+}
+
+/** Predictors offered: numbers, and categories with at most 20 levels. */
+export function predictorRole(ctx: PanelContext, outcome: string): { offered: PanelColumn[]; tooMany: PanelColumn[] } {
+  const { offered } = numericRole(ctx);
+  const cats = ctx.columns.filter((c) => (c.kind === "categorical" || c.kind === "boolean") && !offered.includes(c));
+  const tooMany = cats.filter((c) => c.unique !== null && c.unique > 20);
+  return { offered: [...offered, ...cats.filter((c) => !tooMany.includes(c))].filter((c) => c.name !== outcome), tooMany };
+}
+
+export function tooManyLevelsNotice(tooMany: PanelColumn[]): string[] {
+  const lines = tooMany.slice(0, 5).map((c) => `Not offered as a predictor: ${c.display} has ${c.unique} levels (more than 20). Use a mixed model with it as the group, or compare within each group.`);
+  if (tooMany.length > 5) lines.push(`${tooMany.length - 5} more variables are left out for the same reason.`);
+  return lines;
+}
+
+function Ticks({ columns, picked, onChange, label }: { columns: PanelColumn[]; picked: string[]; onChange: (v: string[]) => void; label: string }) {
+  return (
+    <fieldset className="stats-field stats-ticks">
+      <legend>{label}</legend>
+      {columns.map((c) => (
+        <label key={c.name}>
+          <input
+            type="checkbox"
+            checked={picked.includes(c.name)}
+            onChange={(e) => onChange(e.target.checked ? [...picked, c.name] : picked.filter((p) => p !== c.name))}
+          />{" "}
+          {c.display}
+        </label>
+      ))}
+    </fieldset>
+  );
+}
+
+const SE_CHOICES: Array<[string, string]> = [
+  ["classical", "Classical (default)"],
+  ["hc1", "Robust (HC1)"],
+  ["hc3", "Robust (HC3, better for small samples)"],
+  ["cluster", "Cluster-robust"],
+  ["hac", "Time-series (HAC, Newey-West)"],
+];
+
+function CoefficientTable({ reply }: { reply: Reply }) {
+  return (
+    <table className="stats-table">
+      <caption>Coefficients</caption>
+      <thead>
+        <tr><th>Term</th><th>B</th><th>SE</th><th>t</th><th>p</th><th>95% CI</th><th>Beta</th></tr>
+      </thead>
+      <tbody>
+        {rows(reply.coefficients).map((c) => (
+          <tr key={String(c.term)}>
+            <td>{c.term === "const" ? "Intercept" : String(c.term)}</td>
+            {c.withheld ? (
+              <td colSpan={6} title="Not shown (too few people in this category)">-</td>
+            ) : (
+              <>
+                <td>{three(c.coef)}</td>
+                <td>{three(c.se)}</td>
+                <td>{two(c.t)}</td>
+                <td>{formatPBare(c.p_value) ?? "-"}</td>
+                <td>{formatCi(c.ci_low, c.ci_high, { coef: true, digits: 3 }) ?? "-"}</td>
+                <td>{c.beta === null || c.beta === undefined ? "-" : three(c.beta)}</td>
+              </>
+            )}
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
+function Plot({ title, description, points, x, y, xLabel, yLabel, diagonal }: { title: string; description: string; points: Row[]; x: string; y: string; xLabel: string; yLabel: string; diagonal?: boolean }) {
+  return (
+    <figure className="stats-plot" aria-label={title}>
+      <ResponsiveContainer width="100%" height={240}>
+        <ScatterChart margin={{ top: 8, right: 16, bottom: 24, left: 8 }}>
+          <CartesianGrid strokeDasharray="3 3" />
+          <XAxis type="number" dataKey={x} name={xLabel} label={{ value: xLabel, position: "insideBottom", offset: -12 }} domain={["auto", "auto"]} />
+          <YAxis type="number" dataKey={y} name={yLabel} label={{ value: yLabel, angle: -90, position: "insideLeft" }} domain={["auto", "auto"]} />
+          <Tooltip />
+          {diagonal ? <ReferenceLine segment={[{ x: -3, y: -3 }, { x: 3, y: 3 }]} stroke="currentColor" /> : <ReferenceLine y={0} stroke="currentColor" />}
+          <Scatter data={points} fill="var(--accent, #3b6ea5)" isAnimationActive={false} />
+        </ScatterChart>
+      </ResponsiveContainer>
+      <figcaption className="hint">{description}</figcaption>
+    </figure>
+  );
+}
+
+function InfluentialRows({ ctx, diag, outcome, features }: { ctx: PanelContext; diag: Reply; outcome: string; features: string[] }) {
+  const listed = rows(diag.influential_rows);
+  const total = num(diag.n_influential) ?? 0;
+  const [open, setOpen] = useState(false);
+  const [values, setValues] = useState<Record<number, Row | null>>({});
+  if (total === 0) return null;
+  const toggle = () => {
+    setOpen(!open);
+    if (open || Object.keys(values).length > 0) return;
+    void Promise.all(
+      listed.map(async (r) => {
+        const index = num(r.row_index);
+        if (index === null) return [r.position, null] as const;
+        try {
+          const env = await apiJson<{ columns?: string[]; rows?: unknown[][] }>(`/janitor/rows?dataset_name=${encodeURIComponent(ctx.dataset)}&limit=1&offset=${index}`);
+          const cells = env.data?.rows?.[0];
+          const names = env.data?.columns ?? [];
+          return [index, cells ? Object.fromEntries(names.map((n, i) => [n, cells[i]])) : null] as const;
+        } catch {
+          return [index, null] as const;
+        }
+      }),
+    ).then((found) => setValues(Object.fromEntries(found.map(([k, v]) => [Number(k), v]))));
+  };
+  return (
+    <div className="stats-influence">
+      <p>
+        {total === 1 ? "1 row has unusually high influence. " : `${total} rows have unusually high influence. `}
+        <SecondaryButton size="sm" onClick={toggle}>{open ? "Hide them." : "Show them."}</SecondaryButton>
+      </p>
+      {open && (
+        <ul>
+          {listed.map((r) => {
+            const index = num(r.row_index);
+            const found = index === null ? null : values[index];
+            return (
+              <li key={String(r.position)}>
+                {index === null ? "Row unavailable." : `Row #${index + 1}`} · Cook&apos;s D {four(r.cooks_d)} · leverage {four(r.leverage)}
+                {found ? <span className="hint"> {[outcome, ...features].map((c) => `${c}: ${String(found[c] ?? "")}`).join(", ")}</span> : index !== null && index in values ? <span className="hint"> Row unavailable.</span> : null}
+              </li>
+            );
+          })}
+          {total > listed.length && <li className="hint">Showing the {listed.length} most influential of {total}.</li>}
+          <li className="hint">{outcome} was the outcome; {features.join(", ")} were the predictors.</li>
+        </ul>
+      )}
+    </div>
+  );
+}
+
+function Diagnostics({ ctx, diag, outcome, features }: { ctx: PanelContext; diag: Reply; outcome: string; features: string[] }) {
+  const bp = (diag.breusch_pagan ?? {}) as Row;
+  const total = num(diag.n_influential) ?? 0;
+  const residual = String(diag.residual_label ?? "Residual");
+  return (
+    <section className="stats-diagnostics" aria-label="Regression diagnostics">
+      <h4>Diagnostics</h4>
+      <p>
+        Breusch-Pagan (equal spread of residuals): {pText(bp.p_value)}
+        {bp.met === false ? " (the spread changes with the fitted values)" : ""}{" "}
+        {total > 0 ? `· ${total} high-influence row(s) flagged` : "· no high-influence rows flagged"}
+      </p>
+      {rows(diag.vif).length > 0 && (
+        <p>
+          VIF:{" "}
+          {rows(diag.vif).map((v, i) => {
+            const x = num(v.vif);
+            const cls = x !== null && x >= 10 ? "danger" : x !== null && x >= 5 ? "warning" : undefined;
+            return (
+              <span key={String(v.term)} className={cls}>
+                {i > 0 ? ", " : ""}
+                {String(v.term)} {two(v.vif)}
+              </span>
+            );
+          })}
+        </p>
+      )}
+      <InfluentialRows ctx={ctx} diag={diag} outcome={outcome} features={features} />
+      <div className="stats-plots">
+        <Plot
+          title="Scatter plot of residuals against fitted values, with a reference line at zero"
+          description="Each dot is one row. A good fit looks like a shapeless cloud around the line. A funnel or a curve means the model is missing something."
+          points={rows(diag.residuals_vs_fitted)} x="fitted" y="residual" xLabel="Fitted value" yLabel={residual}
+        />
+        <Plot
+          title="Q-Q plot of the residuals against a normal distribution, with a 45 degree reference line"
+          description="If the dots follow the line, the leftover error is close to a normal shape, which is what this model's p-values assume."
+          points={rows(diag.qq)} x="theoretical" y="sample" xLabel="Normal quantile" yLabel={`${residual} (standardised)`} diagonal
+        />
+      </div>
+    </section>
+  );
+}
+
+/** Rerun with one alternate specification; serves the regression and the t-test. */
+export function SensitivityRerun({ ctx, testType, variants, params, dropChoices }: {
+  ctx: PanelContext;
+  testType: string;
+  variants: Array<[string, string]>;
+  params: Record<string, unknown>;
+  dropChoices?: PanelColumn[];
+}) {
+  const [variant, setVariant] = useState(variants[0][0]);
+  const [drop, setDrop] = useState(dropChoices?.[0]?.name ?? "");
+  const [running, setRunning] = useState(false);
+  const [out, setOut] = useState<{ data: Reply | null; error: string | null } | null>(null);
+  const run = async () => {
+    setRunning(true);
+    const body = { test_type: testType, variant, params: variant === "drop_covariate" ? { ...params, drop_column: drop } : params };
+    setOut(await followUp(ctx, "/stats/sensitivity", body, "Sensitivity rerun failed.", "sensitivity", body));
+    setRunning(false);
+  };
+  const h = (out?.data?.headline ?? {}) as Row;
+  const side = (suffix: string) => {
+    const p = h[`p_value_${suffix}`];
+    return (
+      <div>
+        <div>{formatP(p) === null ? "p = -" : `p ${formatP(p)} (${h[`significant_${suffix}`] ? "significant" : "not significant"})`}</div>
+        <div>effect = {three(h[`effect_${suffix}`])}</div>
+      </div>
+    );
+  };
+  return (
+    <section className="stats-sensitivity" aria-label="Sensitivity analysis">
+      <h4>Sensitivity analysis: rerun with an alternate specification</h4>
+      {variants.length > 1 && (
+        <label className="stats-field">
+          <span>Alternate specification</span>
+          <select value={variant} onChange={(e) => setVariant(e.target.value)}>
+            {variants.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
+          </select>
+        </label>
+      )}
+      {variant === "drop_covariate" && dropChoices && <ColumnSelect label="Variable to drop" value={drop} onChange={setDrop} columns={dropChoices} />}
+      <RunButton label={variants.length > 1 ? "Run" : variants[0][1]} running={running} disabled={running || (variant === "drop_covariate" && !drop)} onClick={() => void run()} />
+      {out?.error && <ErrorBanner error={out.error} />}
+      {out?.data && (
+        <>
+          <p className={out.data.conclusion_changed ? "warning" : undefined}>{String(out.data.summary ?? "")}</p>
+          <div className="stats-sensitivity-columns">
+            <div><h5>Original</h5>{side("original")}</div>
+            <div><h5>Rerun</h5>{side("rerun")}</div>
+          </div>
+        </>
+      )}
+    </section>
+  );
+}
+
+function RegressionPanel({ ctx }: { ctx: PanelContext }) {
+  const { offered: numbers, hidden } = numericRole(ctx);
+  const t = useTestRun("regression", ctx, () => ({
+    target: (ctx.prefill?.target as string) ?? numbers[0]?.name ?? "",
+    features: Array.isArray(ctx.prefill?.features) ? (ctx.prefill?.features as string[]) : ([] as string[]),
+    seType: "classical",
+    clusterCol: "",
+    orderColumn: "",
+    absorbCol: "",
+    interactionOn: false,
+    first: "",
+    second: "",
+  }));
+  const p = t.params;
+  const { offered, tooMany } = predictorRole(ctx, p.target);
+  const groups = groupRole(ctx);
+  const categorical = p.features.filter((f) => offered.find((c) => c.name === f && c.kind !== "numeric" && c.kind !== "binary"));
+  const interaction = p.interactionOn && p.first && p.second && p.first !== p.second && p.features.includes(p.first) && p.features.includes(p.second) ? [p.first, p.second] : null;
+  const [preview, setPreview] = useState<string | null>(null);
+  useEffect(() => {
+    setPreview(null);
+    if (!p.absorbCol || p.seType !== "classical") return;
+    let live = true;
+    apiJson<{ label: string }>("/stats/se-preview", {
+      method: "POST",
+      body: JSON.stringify({ dataset_name: ctx.dataset, dataset_id: ctx.datasetId, absorb_col: p.absorbCol, se_type: p.seType, target_col: p.target || null, feature_cols: p.features }),
+    })
+      .then((e) => live && setPreview(e.data?.label ?? null))
+      .catch(() => live && setPreview(null));
+    return () => {
+      live = false;
+    };
+  }, [ctx.dataset, ctx.datasetId, p.absorbCol, p.seType, p.target, p.features]);
+  const body = {
+    target_col: p.target,
+    feature_cols: p.features,
+    alpha: storedAlpha(),
+    se_type: p.seType,
+    cluster_col: p.seType === "cluster" ? p.clusterCol || null : null,
+    order_column: p.seType === "hac" ? p.orderColumn || null : null,
+    reference_levels: null,
+    categorical_cols: categorical.length ? categorical : undefined,
+    interaction,
+    absorb_col: p.absorbCol || null,
+  };
+  const run = () => {
+    const diagnostics = p.absorbCol
+      ? Promise.resolve(null)
+      : apiJson<Reply>("/stats/ols-diagnostics", { method: "POST", body: JSON.stringify({ dataset_name: ctx.dataset, dataset_id: ctx.datasetId, ...body }) })
+          .then((e) => e.data ?? null)
+          // A failed diagnostics reply is left out: the coefficients stand without it.
+          .catch(() => null);
+    void t.postTest("/stats/ols", body, "Regression failed.", async () => ({ diagnostics: await diagnostics }));
+  };
+  const prefilled = useRef(false);
+  useEffect(() => {
+    // A prefill with an outcome and features runs once, as soon as the panel opens.
+    if (prefilled.current) return;
+    prefilled.current = true;
+    if (typeof ctx.prefill?.target === "string" && Array.isArray(ctx.prefill?.features) && ctx.prefill.features.length > 0) run();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  if (numbers.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables to run a regression." />;
+  const r = t.result;
+  const diag = (t.extra.diagnostics ?? null) as Reply | null;
+  const headline = r
+    ? `${String(r.r2_label ?? "R²")} = ${three(r.r2)}, residual SE = ${three(r.residual_se)}, F(${two(r.df_model)}, ${two(r.df_resid)}) = ${two(r.f_stat)}, p ${formatP(r.f_p_value) ?? "= -"} ` +
+      `${r.significant ? "(model is statistically significant)" : "(model is not statistically significant)"}` +
+      (num(r.rows_in_table) !== null ? ` (n = ${String(r.n_obs)} of ${String(r.rows_in_table)} rows).` : ` (n = ${String(r.n_obs)}).`)
+    : "";
+  const it = (r?.interaction_test ?? null) as Row | null;
+  return (
+    <div className="stats-panel">
+      {hiddenNotice(hidden)}
+      <ColumnSelect label="Outcome variable" value={p.target} onChange={(v) => t.setParams((o) => ({ ...o, target: v, features: o.features.filter((f) => f !== v) }))} columns={numbers} />
+      <p className="hint">Numbers or categories to predict with. Each category is compared against its most common value; ORVEN also checks how much predictors overlap.</p>
+      {tooManyLevelsNotice(tooMany).map((l) => <p key={l} className="hint">{l}</p>)}
+      <Ticks label="Feature variables" columns={offered} picked={p.features} onChange={(v) => t.setParams((o) => ({ ...o, features: v }))} />
+      {p.features.length === 0 && <p className="hint">Tick the feature variables to run. None are ticked for you.</p>}
+      <label className="stats-field">
+        <span>Standard errors</span>
+        <select value={p.seType} onChange={(e) => t.setParams((o) => ({ ...o, seType: e.target.value }))}>
+          {SE_CHOICES.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
+        </select>
+        {preview && <span className="hint"> {preview}</span>}
+      </label>
+      {p.seType === "cluster" && <ColumnSelect label="Cluster by" value={p.clusterCol} onChange={(v) => t.setParams((o) => ({ ...o, clusterCol: v }))} columns={ctx.columns} placeholder="Choose a variable" />}
+      {p.seType === "hac" && <ColumnSelect label="Order rows by" value={p.orderColumn} onChange={(v) => t.setParams((o) => ({ ...o, orderColumn: v }))} columns={ctx.columns} placeholder="Automatic (the date variable)" />}
+      <label className="stats-field">
+        <span>Compare within groups</span>
+        <select value={p.absorbCol} onChange={(e) => t.setParams((o) => ({ ...o, absorbCol: e.target.value }))}>
+          <option value="">Don&apos;t compare within groups (default)</option>
+          {groups.filter((g) => g.name !== p.target && !p.features.includes(g.name)).map((g) => <option key={g.name} value={g.name}>Compare within each {g.display}</option>)}
+        </select>
+      </label>
+      <label className="stats-check">
+        <input type="checkbox" checked={p.interactionOn} onChange={(e) => t.setParams((o) => ({ ...o, interactionOn: e.target.checked }))} /> Test whether the effect of one predictor depends on another
+      </label>
+      {p.interactionOn && (
+        <>
+          <ColumnSelect label="First predictor" value={p.first} onChange={(v) => t.setParams((o) => ({ ...o, first: v }))} columns={offered.filter((c) => p.features.includes(c.name))} placeholder="Choose a variable" />
+          <ColumnSelect label="Second predictor" value={p.second} onChange={(v) => t.setParams((o) => ({ ...o, second: v }))} columns={offered.filter((c) => p.features.includes(c.name))} placeholder="Choose a variable" />
+        </>
+      )}
+      <RunButton label="Run regression" running={t.status === "loading"} disabled={!p.target || p.features.length === 0} onClick={run} />
+      <ErrorBanner error={t.error} />
+      {r && (
+        <ResultView reply={r} sentence={headline} table={null} testName="Linear regression" keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }}>
+          <p>Standard errors: {String(r.se_label ?? "")}</p>
+          {it && (
+            <p>
+              Interaction {String(rows([it.terms]).length ? (it.terms as string[])[0] : "")} x {String((it.terms as string[])[1] ?? "")}: {String(it.test)},{" "}
+              {it.kind === "F" ? `F(${String(it.df)}, ${two(it.df_resid)})` : `chi-square(${String(it.df)})`} = {two(it.statistic)}, {pText(it.p_value)}, n = {String(it.n)} rows ({String(it.conclusion)}).
+            </p>
+          )}
+          <CoefficientTable reply={r} />
+          {r.beta_note ? <p className="hint">{String(r.beta_note)}</p> : null}
+          {diag && <Diagnostics ctx={ctx} diag={diag} outcome={p.target} features={p.features} />}
+          {p.features.length >= 2 && (
+            <SensitivityRerun
+              ctx={ctx}
+              testType="regression"
+              variants={[["drop_covariate", "Drop this covariate and rerun"]]}
+              params={{ target_col: p.target, feature_cols: p.features, focal_col: p.features[0], categorical_cols: body.categorical_cols ?? null, reference_levels: null, se_type: p.seType, cluster_col: body.cluster_col, order_column: body.order_column, apply_weight: true }}
+              dropChoices={offered.filter((c) => p.features.slice(1).includes(c.name))}
+            />
+          )}
+        </ResultView>
+      )}
+    </div>
+  );
+}
+
+function LogisticPanel({ ctx }: { ctx: PanelContext }) {
+  const outcomes = ctx.columns.filter((c) => c.unique === 2);
+  const t = useTestRun("logistic", ctx, () => ({ target: (ctx.prefill?.target as string) ?? "", features: [] as string[], seType: "classical", cutoff: "" }));
+  const p = t.params;
+  const { offered } = predictorRole(ctx, p.target);
+  const cutoff = p.cutoff.trim() === "" ? null : Number(p.cutoff);
+  const badCutoff = cutoff !== null && !(cutoff > 0 && cutoff < 1);
+  if (outcomes.length === 0 || offered.length === 0) return <Requirement text="This dataset needs an outcome variable and at least 1 numeric or categorical predictor." />;
+  const categorical = p.features.filter((f) => offered.find((c) => c.name === f && c.kind !== "numeric" && c.kind !== "binary"));
+  const run = () =>
+    void t.postTest("/stats/logistic", {
+      target_col: p.target, feature_cols: p.features, alpha: storedAlpha(), se_type: p.seType, cluster_col: null,
+      reference_levels: null, categorical_cols: categorical.length ? categorical : undefined, interaction: null,
+      positive_class: null, classification_cutoff: cutoff,
+    }, "Logistic regression failed.");
+  const r = t.result;
+  const k = (r?.classification ?? {}) as Row;
+  const rule = r?.event_rule === "chosen" ? `You chose "${String(r.positive_class)}" as the event (vs "${String(r.negative_class)}").`
+    : r?.event_rule === "higher_code" ? `The higher code is the event: "${String(r?.positive_class)}" (vs "${String(r?.negative_class)}").`
+    : `The alphabetically later value is the event: "${String(r?.positive_class)}" (vs "${String(r?.negative_class)}").`;
+  const sentence = r
+    ? `Predicting "${String(r.positive_class)}" (vs "${String(r.negative_class)}"), pseudo R² = ${three(r.pseudo_r2)}, n = ${String(r.n_obs)} of ${String(r.rows_in_table)} rows (${String(r.n_positive)} / ${String(r.n_negative)}).`
+    : "";
+  return (
+    <div className="stats-panel">
+      <ColumnSelect label="Outcome variable (must have exactly 2 values)" value={p.target} onChange={(v) => t.setParams((o) => ({ ...o, target: v, features: o.features.filter((f) => f !== v) }))} columns={outcomes} placeholder="Choose an outcome" />
+      <Ticks label="Predictor variables" columns={offered} picked={p.features} onChange={(v) => t.setParams((o) => ({ ...o, features: v }))} />
+      <label className="stats-field">
+        <span>Standard errors</span>
+        <select value={p.seType} onChange={(e) => t.setParams((o) => ({ ...o, seType: e.target.value }))}>
+          <option value="classical">Classical (default)</option>
+          <option value="hc1">Robust (HC0)</option>
+        </select>
+      </label>
+      <label className="stats-field">
+        <span>Classification cut-off (predicted probability, default 0.5)</span>
+        <input type="number" step={0.05} min={0.01} max={0.99} placeholder="0.5" value={p.cutoff} onChange={(e) => t.setParams((o) => ({ ...o, cutoff: e.target.value }))} />
+      </label>
+      {badCutoff && <p className="warning">Enter a number between 0 and 1 (for example 0.5).</p>}
+      {!badCutoff && cutoff !== null && cutoff !== 0.5 && <p className="hint">A cut-off chosen on this same data makes the accuracy look better than it will be on new data.</p>}
+      <RunButton label="Run logistic regression" running={t.status === "loading"} disabled={!p.target || p.features.length === 0 || badCutoff} onClick={run} />
+      <ErrorBanner error={t.error} />
+      {r && (
+        <ResultView reply={r} sentence={sentence} table={null} testName="Logistic regression" keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }}>
+          <p>AUC = {three(r.auc)} (95% CI {three(r.auc_ci_low)}-{three(r.auc_ci_high)}), {String(r.auc_band)}.</p>
+          <p>{rule}</p>
+          <table className="stats-table">
+            <thead><tr><th>Predictor</th><th title="How much more or less likely the outcome is per one-unit increase in this variable. Above 1 means more likely, below 1, less.">Odds ratio</th><th>95% CI</th><th>p</th></tr></thead>
+            <tbody>
+              {rows(r.coefficients).filter((c) => c.term !== "const").map((c) => (
+                <tr key={String(c.term)}><td>{String(c.term)}</td><td>{two(c.odds_ratio)}</td><td>{formatCi(c.or_ci_low, c.or_ci_high) ?? "-"}</td><td>{formatPBare(c.p_value) ?? "-"}</td></tr>
+              ))}
+            </tbody>
+          </table>
+          <figure className="stats-plot" aria-label="ROC curve">
+            <ResponsiveContainer width="100%" height={240}>
+              <LineChart data={rows(r.roc)} margin={{ top: 8, right: 16, bottom: 24, left: 8 }}>
+                <CartesianGrid strokeDasharray="3 3" />
+                <XAxis type="number" dataKey="fpr" domain={[0, 1]} label={{ value: "False positive rate", position: "insideBottom", offset: -12 }} />
+                <YAxis type="number" domain={[0, 1]} label={{ value: "True positive rate", angle: -90, position: "insideLeft" }} />
+                <ReferenceLine segment={[{ x: 0, y: 0 }, { x: 1, y: 1 }]} strokeDasharray="4 4" label="No discrimination" />
+                <Line type="stepAfter" dataKey="tpr" dot={false} isAnimationActive={false} />
+              </LineChart>
+            </ResponsiveContainer>
+            <figcaption className="hint">Youden-optimal cutoff: predicted probability &gt;= {three(r.youden_cutoff)}</figcaption>
+          </figure>
+          <SecondaryButton size="sm" onClick={() => t.setParams((o) => ({ ...o, cutoff: (num(r.youden_cutoff) ?? 0.5).toFixed(2) }))}>
+            Use the best cut-off from the ROC curve ({two(r.youden_cutoff)})
+          </SecondaryButton>
+          <p>
+            Classification counts: Predicted positive {String((num(k.true_positive) ?? 0) + (num(k.false_positive) ?? 0))}, Predicted negative {String((num(k.true_negative) ?? 0) + (num(k.false_negative) ?? 0))}.{" "}
+            {Math.round((num(k.accuracy) ?? 0) * 100)}% classified correctly at a {String(r.classification_cutoff)} cut-off (sensitivity {two(k.sensitivity)}, specificity {two(k.specificity)}); the outcome&apos;s base rate is {two(k.base_rate)}
+            {r.cutoff_optimistic ? "; the cut-off was chosen on this same data, so the accuracy is likely optimistic" : ""}.
+          </p>
+          <p>Nagelkerke R2 = {three(r.nagelkerke_r2)}</p>
+        </ResultView>
+      )}
+    </div>
+  );
+}
+
+function MediationPanel({ ctx }: { ctx: PanelContext }) {
+  const { offered } = numericRole(ctx);
+  const t = useTestRun("mediation", ctx, () => ({ x: "", m: "", y: "" }));
+  const p = t.params;
+  if (offered.length < 3) return <Requirement text="This dataset needs at least 3 numeric variables (X, M and Y) to run a mediation model." />;
+  const distinct = p.x && p.m && p.y && new Set([p.x, p.m, p.y]).size === 3;
+  const r = t.result;
+  const sentence = r
+    ? `Indirect effect of ${p.x} on ${p.y} through ${p.m}: ab = ${three(r.indirect_effect)}, 95% CI [${three(r.indirect_ci_low)}, ${three(r.indirect_ci_high)}]` +
+      (r.ci_excludes_zero ? " (the interval does not contain zero)." : " (the interval contains zero: not significant).")
+    : "";
+  return (
+    <div className="stats-panel">
+      <p className="hint">Tests whether X&apos;s effect on Y runs (at least partly) through M, with a bootstrap confidence interval on the indirect effect.</p>
+      <ColumnSelect label="X" value={p.x} onChange={(v) => t.setParams((o) => ({ ...o, x: v }))} columns={offered} placeholder="Choose a variable" />
+      <ColumnSelect label="M" value={p.m} onChange={(v) => t.setParams((o) => ({ ...o, m: v }))} columns={offered} placeholder="Choose a variable" />
+      <ColumnSelect label="Y" value={p.y} onChange={(v) => t.setParams((o) => ({ ...o, y: v }))} columns={offered} placeholder="Choose a variable" />
+      {p.x && p.m && p.y && !distinct && <p className="warning">X, M and Y must be three different variables.</p>}
+      <RunButton label="Run mediation model" runningLabel="Running the bootstrap…" running={t.status === "loading"} disabled={!distinct} onClick={() => void t.postTest("/stats/mediation", { x_col: p.x, m_col: p.m, y_col: p.y }, "Mediation analysis failed.")} />
+      {t.status === "loading" && <p className="hint">Refitting the model over 5,000 bootstrap resamples. This can take a few seconds.</p>}
+      <ErrorBanner error={t.error} />
+      {r && (
+        <ResultView reply={r} sentence={sentence} table={null} testName="Mediation analysis" keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }}>
+          <p>n = {String(r.n_obs)}, from {String(r.n_boot_valid)} of {String(r.n_boot)} bootstrap resamples</p>
+          <table className="stats-table">
+            <thead><tr><th>Path</th><th>Estimate</th><th>SE</th><th>p</th><th>95% CI</th></tr></thead>
+            <tbody>
+              {rows(r.paths).map((e) => (
+                <tr key={String(e.path)}><td>{String(e.label)}</td><td>{three(e.estimate)}</td><td>{three(e.se)}</td><td>{formatPBare(e.p_value) ?? "-"}</td><td>{formatCi(e.ci_low, e.ci_high, { coef: true, digits: 3 }) ?? "-"}</td></tr>
+              ))}
+            </tbody>
+          </table>
+        </ResultView>
+      )}
+    </div>
+  );
+}
+
+function KaplanMeierPanel({ ctx }: { ctx: PanelContext }) {
+  const { offered } = numericRole(ctx);
+  const groups = groupRole(ctx);
+  const t = useTestRun("kaplan_meier", ctx, () => ({ duration: "", event: "", eventValue: "", group: "" }));
+  const p = t.params;
+  const [values, setValues] = useState<{ values: unknown[]; counts: number[] } | null | "error">(null);
+  useEffect(() => {
+    if (!p.event) return;
+    let live = true;
+    setValues(null);
+    const q = `dataset_name=${encodeURIComponent(ctx.dataset)}&group_column=${encodeURIComponent(p.event)}${ctx.datasetId ? `&dataset_id=${encodeURIComponent(ctx.datasetId)}` : ""}`;
+    apiJson<{ values: unknown[]; counts: number[] }>(`/compare/group-values?${q}`)
+      .then((e) => live && setValues(e.data ?? { values: [], counts: [] }))
+      .catch(() => live && setValues("error"));
+    return () => {
+      live = false;
+    };
+  }, [ctx.dataset, ctx.datasetId, p.event]);
+  if (offered.length === 0 || groups.length === 0) return <Requirement text="This dataset needs a numeric duration and a variable marking whether the event happened." />;
+  const r = t.result;
+  const curves = rows(r?.curves);
+  const logrank = (r?.logrank ?? null) as Row | null;
+  const overall = r
+    ? num(r.median_survival) === null
+      ? "Median survival not reached"
+      : `Median survival = ${two(r.median_survival)} (95% CI ${num(r.median_ci_low) === null ? "lower limit not estimable" : two(r.median_ci_low)} to ${num(r.median_ci_high) === null ? "upper limit not estimable" : two(r.median_ci_high)})`
+    : "";
+  const sentence = r ? `n = ${String(r.n_obs)} (${String(r.n_events)} events, ${String(r.n_censored)} censored). ${overall}.` : "";
+  const times = Array.from(new Set(curves.flatMap((c) => rows(c.curve).map((pt) => Number(pt.time))))).sort((a, b) => a - b);
+  const chart = times.map((time) => {
+    const point: Row = { time };
+    for (const c of curves) {
+      const last = rows(c.curve).filter((pt) => Number(pt.time) <= time).pop();
+      point[String(c.group ?? "All rows")] = last ? last.survival : 1;
+    }
+    return point;
+  });
+  return (
+    <div className="stats-panel">
+      <ColumnSelect label="Duration (time to event or censoring)" value={p.duration} onChange={(v) => t.setParams((o) => ({ ...o, duration: v }))} columns={offered} placeholder="Choose a variable" />
+      <ColumnSelect label="Event status variable" value={p.event} onChange={(v) => t.setParams((o) => ({ ...o, event: v, eventValue: "" }))} columns={groups} placeholder="Choose a variable" />
+      {values === "error" && <p className="warning">Could not load values for this variable.</p>}
+      {p.event && values && values !== "error" && (
+        <label className="stats-field">
+          <span>Which value means the event happened?</span>
+          <select value={p.eventValue} onChange={(e) => t.setParams((o) => ({ ...o, eventValue: e.target.value }))}>
+            <option value="">Select a value…</option>
+            {values.values.map((v, i) => <option key={String(v)} value={String(v)}>{`${String(v)} (n=${values.counts[i] ?? 0})`}</option>)}
+          </select>
+        </label>
+      )}
+      <label className="stats-field">
+        <span>Compare groups (optional)</span>
+        <select value={p.group} onChange={(e) => t.setParams((o) => ({ ...o, group: e.target.value }))}>
+          <option value="">None</option>
+          {groups.filter((g) => g.name !== p.event).map((g) => <option key={g.name} value={g.name}>{g.display}</option>)}
+        </select>
+      </label>
+      <RunButton label="Run Kaplan-Meier" running={t.status === "loading"} disabled={!p.duration || !p.event || !p.eventValue} onClick={() => void t.postTest("/stats/kaplan-meier", { duration_col: p.duration, event_col: p.event, event_value: p.eventValue, group_col: p.group || null }, "Kaplan-Meier failed.")} />
+      <ErrorBanner error={t.error} />
+      {r && (
+        <ResultView reply={r} sentence={sentence} table={null} testName="Kaplan-Meier survival" keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }}>
+          {logrank && (
+            <p>
+              Log-rank test: chi-square({String(logrank.df)}) = {two(logrank.chi2)}, {pText(logrank.p_value)}
+              {logrank.significant ? " (a statistically significant difference between groups)." : " (no statistically significant difference between groups)."}
+            </p>
+          )}
+          <figure className="stats-plot" aria-label="Kaplan-Meier survival curve">
+            <ResponsiveContainer width="100%" height={260}>
+              <LineChart data={chart} margin={{ top: 8, right: 16, bottom: 24, left: 8 }}>
+                <CartesianGrid strokeDasharray="3 3" />
+                <XAxis type="number" dataKey="time" domain={["auto", "auto"]} label={{ value: p.duration, position: "insideBottom", offset: -12 }} />
+                <YAxis domain={[0, 1]} label={{ value: "Survival", angle: -90, position: "insideLeft" }} />
+                <Tooltip />
+                {curves.map((c, i) => (
+                  <Line key={String(c.group)} type="stepAfter" dataKey={String(c.group ?? "All rows")} dot={false} isAnimationActive={false} stroke={["#3b6ea5", "#c0504d", "#9bbb59", "#8064a2"][i % 4]} />
+                ))}
+              </LineChart>
+            </ResponsiveContainer>
+            <figcaption className="hint">Kaplan-Meier survival curve</figcaption>
+          </figure>
+          <p>
+            Number at risk at {rows(r.at_risk_times).length ? (r.at_risk_times as number[]).map((x) => two(x)).join(", ") : "-"}:{" "}
+            {curves.map((c) => `${String(c.group ?? "All rows")} ${(c.at_risk as number[] | undefined)?.join(", ") ?? "-"}`).join("; ")}
+          </p>
+          <table className="stats-table">
+            <thead><tr><th>Group</th><th>n</th><th>Events</th><th>Median survival</th><th>Median follow-up</th></tr></thead>
+            <tbody>
+              {curves.map((c) => (
+                <tr key={String(c.group)}>
+                  <td>{String(c.group ?? "All rows")}</td><td>{String(c.n)}</td><td>{String(c.events)}</td>
+                  <td>{num(c.median_survival) === null ? "Not reached" : two(c.median_survival)}</td>
+                  <td>{num(c.median_follow_up) === null ? "Not reached" : two(c.median_follow_up)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          <p className="hint">Median survival is the first time the curve reaches 0.5 or below; where it sits at exactly 0.5 over an interval, it is the midpoint of that interval. Median follow-up is the reverse Kaplan-Meier median (event and censoring swapped).</p>
+        </ResultView>
+      )}
+    </div>
+  );
+}
+
+export function ModelTestPanel({ test, ctx }: { test: string; ctx: PanelContext }) {
+  if (test === "regression") return <RegressionPanel ctx={ctx} />;
+  if (test === "logistic") return <LogisticPanel ctx={ctx} />;
+  if (test === "mediation") return <MediationPanel ctx={ctx} />;
+  return <KaplanMeierPanel ctx={ctx} />;
+}

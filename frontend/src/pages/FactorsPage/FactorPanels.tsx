@@ -1,0 +1,788 @@
+import { useEffect, useState } from "react";
+import { useNavigate } from "react-router";
+import { ApiError, apiJson, describeError } from "../../shared/api";
+import { PrimaryButton, SecondaryButton } from "../../shared/components/Buttons";
+import { InsightSuppressionNote, type SuppressionInfo } from "../../shared/InsightSuppressionNote";
+import { setPendingAction } from "../../shared/pendingAction";
+import { ProgressBar } from "./FactorsTab";
+
+const errText = (e: unknown, fallback: string, other: string) => (e instanceof ApiError ? e.message || fallback : describeError(e, other));
+
+// -- model boxes ------------------------------------------------------------------------
+
+interface Importance {
+  features?: { name: string; importance: number }[];
+  sequential_index_features?: string[];
+  cv_score?: number | null;
+  cv_metric?: string | null;
+  suppression?: SuppressionInfo | null;
+}
+
+export function scoreText(metric: string | null | undefined, score: number | null | undefined): string {
+  if (typeof score !== "number") return "";
+  if (metric === "r2") return ` · cross-validated R² ${score.toFixed(2)}`;
+  if (metric === "accuracy") return ` · cross-validated accuracy ${Math.round(score * 100)}%`;
+  return ` · cross-validated ${metric ?? "score"} ${score.toFixed(3)}`;
+}
+
+export function ModelBoxes({ dataset, outcome }: { dataset: string; outcome: string }) {
+  const navigate = useNavigate();
+  const [importance, setImportance] = useState<Importance | null>(null);
+  const [modelPath, setModelPath] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    setImportance(null);
+    setModelPath(null);
+    const q = `dataset_name=${encodeURIComponent(dataset)}`;
+    apiJson<Importance>(`/automl/deep/feature-importance?${q}&target_column=${encodeURIComponent(outcome)}`).then(
+      (env) => live && setImportance(env.data ?? null),
+      () => undefined,
+    );
+    apiJson<{ models?: { target_column?: string; model_path?: string }[] } | { target_column?: string; model_path?: string }[]>(`/sandbox/model-meta?${q}`).then(
+      (env) => {
+        if (!live) return;
+        const list = Array.isArray(env.data) ? env.data : (env.data?.models ?? []);
+        setModelPath(list.find((m) => m.target_column === outcome && m.model_path)?.model_path ?? null);
+      },
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [dataset, outcome]);
+  const features = (importance?.features ?? []).filter((f) => !(importance?.sequential_index_features ?? []).includes(f.name)).slice(0, 8);
+  const largest = Math.max(...features.map((f) => Math.abs(f.importance)), 0);
+  return (
+    <div className="model-boxes">
+      {features.length > 0 && (
+        <section className="box">
+          <h3>
+            What the prediction model considers important <span className="tag">Deep Analysis</span>
+          </h3>
+          <p>
+            Model-based importance for {outcome} (the trained model{scoreText(importance?.cv_metric, importance?.cv_score)}): distinct from the correlation ranking below.
+          </p>
+          {features.map((f) => (
+            <div key={f.name} className="importance-row">
+              <span>{f.name}</span>
+              <div className="bar" style={{ width: `${Math.max(2, largest ? (Math.abs(f.importance) / largest) * 100 : 0)}%` }} />
+              <span>{f.importance.toFixed(3)}</span>
+            </div>
+          ))}
+          <InsightSuppressionNote suppression={importance?.suppression} />
+        </section>
+      )}
+      {modelPath && (
+        <p className="notice">
+          A trained model for this outcome exists. Its importance ranking is a different kind of answer from the correlations below and can differ.{" "}
+          <button type="button" className="link-button" onClick={() => navigate("/sandbox", { state: { tab: "models", modelPath } })}>
+            Open its report
+          </button>
+        </p>
+      )}
+    </div>
+  );
+}
+
+// -- subgroups --------------------------------------------------------------------------
+
+interface GroupColumns {
+  eligible?: { name: string; display_name?: string; n_groups: number; n_groups_above_floor: number }[];
+  rejected?: { name: string; reason: string }[];
+  max_groups?: number;
+  min_group_n?: number;
+}
+
+interface SubFactor {
+  name: string;
+  measure?: string | null;
+  pooled_corr?: number | null;
+  pooled_significant?: boolean;
+  pooled_leakage_note?: string | null;
+  leakage_restates?: boolean;
+  sign_reversal?: { reversed?: boolean; pooled_direction?: string | null; n_groups_opposite?: number; confirmed?: boolean };
+  pooled_vs_within?: { within_corr?: number | null; diverges?: boolean };
+  heterogeneity?: { significant?: boolean; i_squared?: number | null; q?: number | null; p_adjusted?: number | null };
+  int_code_note?: string | null;
+  measure_note?: string | null;
+  level_note?: string | null;
+  per_group?: { value: unknown; corr?: number | null; n?: number | null }[];
+}
+
+interface SubReply {
+  group_column: string;
+  groups?: { value: unknown; n?: number | null; ranked: boolean }[];
+  factors?: SubFactor[];
+  floor?: { min_group_n: number; message: string; suppression?: { message: string; threshold: number } | null };
+  note?: string | null;
+  search_space?: { n_group_values: number; n_groups_ranked: number; n_groups_refused: number; n_factors: number; n_correlation_tests: number; n_heterogeneity_tests: number; alpha: number };
+  n_rows_ungrouped?: number;
+  indicator_families?: Record<string, string[]>;
+  interpretation?: string;
+  left_out_text_columns?: string[];
+}
+
+export function rejectionReason(reason: string, maxGroups: number | undefined): string {
+  if (reason === "is_target") return "it's the outcome you selected";
+  if (reason === "single_value") return "it only has one value";
+  if (reason === "too_many_values") return maxGroups ? `it has more than ${maxGroups} distinct values` : "it has too many distinct values";
+  if (reason === "encoded_duplicate") return "it is the encoded twin of a variable already offered above";
+  if (reason.startsWith("excluded_")) return `it is classified as ${reason.slice("excluded_".length)}`;
+  return reason || "not available";
+}
+
+export function isNotable(f: SubFactor): boolean {
+  return Boolean(
+    f.sign_reversal?.reversed ||
+      f.pooled_vs_within?.diverges ||
+      f.heterogeneity?.significant ||
+      f.pooled_leakage_note ||
+      (f.measure && f.pooled_significant && Math.abs(f.pooled_corr ?? 0) >= 0.1) ||
+      f.int_code_note,
+  );
+}
+
+export function groupOptionLabel(e: { name: string; display_name?: string; n_groups: number; n_groups_above_floor: number }): string {
+  return `${e.display_name ?? e.name} (${e.n_groups} groups${e.n_groups_above_floor < e.n_groups ? `, ${e.n_groups_above_floor} large enough` : ""})`;
+}
+
+/** A typed row number kept within 1 and the row count. */
+export function clampRow(n: number, rowCount: number): number {
+  return Math.min(Math.max(1, Number.isFinite(n) ? Math.round(n) : 1), Math.max(1, rowCount));
+}
+
+const r2 = (v: number | null | undefined) => (typeof v === "number" ? v.toFixed(2) : "-");
+
+export function SubgroupsPanel({ dataset, outcome, method, alpha }: { dataset: string; outcome: string; method: string; alpha: number }) {
+  const [columns, setColumns] = useState<GroupColumns | null>(null);
+  const [group, setGroup] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [reply, setReply] = useState<SubReply | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [showRest, setShowRest] = useState(false);
+  useEffect(() => {
+    let live = true;
+    apiJson<GroupColumns>(`/factors/group-columns?dataset_name=${encodeURIComponent(dataset)}&target_column=${encodeURIComponent(outcome)}`).then(
+      (env) => live && setColumns(env.data ?? {}),
+      () => live && setColumns({}),
+    );
+    return () => {
+      live = false;
+    };
+  }, [dataset, outcome]);
+  if (!columns) return null;
+  const eligible = columns.eligible ?? [];
+  const maxGroups = columns.max_groups;
+  const byReason = new Map<string, string[]>();
+  for (const r of columns.rejected ?? []) byReason.set(r.reason, [...(byReason.get(r.reason) ?? []), r.name]);
+  const rejection = byReason.size
+    ? `Not offered as a grouping variable: ${[...byReason.entries()].map(([reason, names]) => `${names.join(", ")} (${rejectionReason(reason, maxGroups)})`).join("; ")}.`
+    : null;
+  const compare = async () => {
+    setBusy(true);
+    setError(null);
+    setReply(null);
+    try {
+      const env = await apiJson<SubReply>("/factors/subgroups", {
+        method: "POST",
+        body: JSON.stringify({ dataset_name: dataset, target_column: outcome, group_column: group, method: ["pearson", "spearman", "kendall"].includes(method) ? method : "pearson", alpha }),
+      });
+      setReply(env.data ?? null);
+    } catch (e) {
+      setError(errText(e, "Subgroup analysis failed. Try again in a moment.", "Something went wrong comparing groups."));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const factors = reply?.factors ?? [];
+  const notable = factors.filter(isNotable);
+  const rest = factors.filter((f) => !isNotable(f));
+  const reversed = factors.filter((f) => f.sign_reversal?.reversed).length;
+  const gl = reply?.group_column ?? group;
+  return (
+    <section className="subgroups box">
+      <h3>Does this differ by</h3>
+      {!eligible.length ? (
+        <p className="muted">No variable in this dataset can define subgroups because a grouping variable needs between 2 and {maxGroups ?? 12} distinct values.</p>
+      ) : (
+        <div className="toolbar">
+          <select aria-label="Grouping variable" value={group} onChange={(e) => setGroup(e.target.value)}>
+            <option value="">Select a variable…</option>
+            {eligible.map((e) => (
+              <option key={e.name} value={e.name}>
+                {groupOptionLabel(e)}
+              </option>
+            ))}
+          </select>
+          <PrimaryButton disabled={!group || busy} onClick={() => void compare()}>
+            {busy ? "Comparing…" : "Compare groups"}
+          </PrimaryButton>
+        </div>
+      )}
+      {rejection && <p className="muted">{rejection}</p>}
+      <ProgressBar running={busy} label="Comparing groups…" slowLabel="Still comparing groups: more groups and larger tables take longer…" />
+      {error && <p className="error-text">{error}</p>}
+      {reply && (
+        <div className="subgroup-result">
+          {reversed > 0 && (
+            <p className="notice warning">
+              {reversed === 1 ? "One factor changes direction" : `${reversed} factors change direction`} when you split by {gl}. The whole-dataset ranking reports the opposite sign to every
+              group in it: read the group figures, not the pooled one.
+            </p>
+          )}
+          {reply.note === "not_enough_rankable_groups" && (
+            <p className="muted">
+              Fewer than two groups have at least {reply.floor?.min_group_n} rows, so there is nothing to compare. {reply.floor?.message}
+            </p>
+          )}
+          {factors.length > 0 && !notable.length && (
+            <p className="muted">
+              None of the {factors.length} factor{factors.length === 1 ? "" : "s"} examined differ across {gl} groups.
+            </p>
+          )}
+          {notable.length > 0 && <h4>By {gl}</h4>}
+          {notable.map((f) => (
+            <SubFactorCard key={f.name} f={f} group={gl} notable />
+          ))}
+          {rest.length > 0 && (
+            <button type="button" className="link-button" onClick={() => setShowRest(!showRest)}>
+              {showRest ? "Hide the rest" : restToggle(rest, gl)}
+            </button>
+          )}
+          {showRest && rest.map((f) => <SubFactorCard key={f.name} f={f} group={gl} notable={false} />)}
+          {reply.search_space && (
+            <p className="muted">
+              Examined {reply.search_space.n_group_values} group(s) of {gl}: {reply.search_space.n_groups_ranked} ranked, {reply.search_space.n_groups_refused} too small: across{" "}
+              {reply.search_space.n_factors} factor(s): {reply.search_space.n_correlation_tests} correlation tests and {reply.search_space.n_heterogeneity_tests} difference tests. All p-values
+              are Benjamini-Hochberg adjusted within their own family at alpha {reply.search_space.alpha}.
+            </p>
+          )}
+          {(reply.groups ?? []).some((g) => !g.ranked) && (
+            <p className="muted">
+              Not ranked:{" "}
+              {(reply.groups ?? [])
+                .filter((g) => !g.ranked)
+                .map((g) => `${String(g.value)} (n=${g.n ?? "withheld"})`)
+                .join(", ")}
+              . {reply.floor?.message}
+            </p>
+          )}
+          {reply.floor?.suppression && (
+            <p className="muted">
+              {reply.floor.suppression.message} Group sizes below {reply.floor.suppression.threshold} are withheld under this dataset's agreement. Primary suppression only: a withheld value can be
+              derived from the other groups shown and the total.
+            </p>
+          )}
+          {(reply.n_rows_ungrouped ?? 0) > 0 && (
+            <p className="muted">
+              {reply.n_rows_ungrouped} row{reply.n_rows_ungrouped === 1 ? "" : "s"} have no {gl} value and are excluded.
+            </p>
+          )}
+          {Object.keys(reply.indicator_families ?? {}).length > 0 && (
+            <p className="muted">
+              {Object.entries(reply.indicator_families ?? {})
+                .map(([fam, cols]) => `${fam} (${cols.length} options)`)
+                .join(", ")}{" "}
+              are sibling options of the same question, listed above as separate factors.
+            </p>
+          )}
+          {reply.interpretation && <p>{reply.interpretation}</p>}
+          {(reply.left_out_text_columns ?? []).length > 0 && <p className="muted">Not compared by group: text variables ({(reply.left_out_text_columns ?? []).join(", ")}).</p>}
+        </div>
+      )}
+    </section>
+  );
+}
+
+function restToggle(rest: SubFactor[], group: string): string {
+  const categories = rest.filter((f) => f.measure).length;
+  const features = rest.length - categories;
+  const catText = `${categories} category column${categories === 1 ? "" : "s"}, described by strength only`;
+  if (!features) return `${catText}: show them`;
+  const head = `${features} feature${features === 1 ? " shows" : "s show"} no detectable difference across ${group} groups`;
+  return categories ? `${head} (and ${catText}): show them` : `${head}: show them`;
+}
+
+function SubFactorCard({ f, group, notable }: { f: SubFactor; group: string; notable: boolean }) {
+  const eta = f.measure ? "eta " : "";
+  const rev = f.sign_reversal;
+  const het = f.heterogeneity;
+  return (
+    <div className="sub-factor">
+      <strong>{f.name}</strong> whole dataset {eta}
+      {r2(f.pooled_corr)}
+      {f.pooled_vs_within?.within_corr != null && ` · within groups ${r2(f.pooled_vs_within.within_corr)}`}
+      {f.leakage_restates && <span className="tag">May restate the outcome</span>}
+      {rev?.reversed && (
+        <p>
+          Direction reverses: the whole-dataset figure is {rev.pooled_direction}, yet all {rev.n_groups_opposite} groups point the other way
+          {rev.confirmed ? "" : " (no single group is statistically significant on its own)"}.
+        </p>
+      )}
+      {!rev?.reversed && f.pooled_vs_within?.diverges && (
+        <p>The whole-dataset figure sits outside the range for the within-group figure, so it partly reflects differences between {group} groups rather than the relationship itself.</p>
+      )}
+      {het?.significant && (
+        <p title={`Q = ${(het.q ?? 0).toFixed(1)}, adjusted p = ${(het.p_adjusted ?? 0).toExponential(1)}.`}>
+          The groups differ from each other more than sampling noise explains ({Math.round((het.i_squared ?? 0) * 100)}% of the spread unexplained).
+        </p>
+      )}
+      {f.pooled_leakage_note && <p className="note">{f.pooled_leakage_note}</p>}
+      {[f.int_code_note, f.measure_note, f.level_note].filter(Boolean).map((t) => (
+        <p key={t as string} className="note">
+          {t}
+        </p>
+      ))}
+      {!f.measure && !notable && <p className="muted">No difference detected across groups.</p>}
+      <ul className="per-group">
+        {(f.per_group ?? []).map((g) => (
+          <li key={String(g.value)}>
+            {String(g.value)}: {eta}
+            {r2(g.corr)} {g.n == null ? "(n withheld)" : `(n=${g.n})`}
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+// -- model attribution --------------------------------------------------------------------
+
+interface AttributionStatus {
+  ready?: boolean;
+  reason?: string | null;
+  model_target_column?: string | null;
+  message?: string | null;
+  quality?: Record<string, unknown> | null;
+  model?: { family_label?: string | null; trained_at?: string | null } | null;
+  row_count?: number;
+}
+
+interface Attribution {
+  row_index: number;
+  prediction: number | string;
+  actual_value?: unknown;
+  base_value: number;
+  outcome_directionless?: boolean;
+  n_features_total: number;
+  attributions: { feature: string; value: unknown; imputed?: boolean; shap_value: number; direction?: string }[];
+}
+
+export function notReadyText(reason: string | null | undefined, outcome: string, modelTarget: string | null | undefined, message?: string | null): { title: string; sub: string; button: string | null } {
+  switch (reason) {
+    case "no_model":
+      return {
+        title: "This needs a model. The ranking above does not.",
+        sub: `The ranking above measures association directly in your data. To ask what a model attributes one row's ${outcome} to, ORVEN first has to have built a model for it. The Quick look tier takes about a minute.`,
+        button: "Build a model for this outcome",
+      };
+    case "target_mismatch":
+      return {
+        title: `The newest model for this file predicts ${modelTarget ?? "another column"}.`,
+        sub: `ORVEN will not attribute a row's ${outcome} using a model built to predict something else: the numbers would be about ${modelTarget ?? "another column"}, whatever this panel was labelled. Build a model for ${outcome} and it will appear here.`,
+        button: `Build a model for ${outcome}`,
+      };
+    case "stack_champion":
+      return {
+        title: "This file’s best model is a blend of several models.",
+        sub: "ORVEN cannot take a blend apart into per-variable attribution yet, and it will not add up the parts and present that as the whole. A single-model run (the Quick look tier) can be attributed.",
+        button: `Build a single model for ${outcome}`,
+      };
+    case "no_quality":
+      return {
+        title: "ORVEN cannot read back how good this model is.",
+        sub: "An attribution from a model whose accuracy you cannot see is as easily confidently wrong as right, so it is not shown at all. Building the model again records its held-out score alongside it.",
+        button: `Rebuild the model for ${outcome}`,
+      };
+    case "model_file_missing":
+      return { title: "The model file for this outcome is no longer on disk.", sub: "It was moved or removed after training. Building it again restores this view.", button: `Build a model for ${outcome}` };
+    case "champion_unscoreable":
+      return {
+        title: "The Deep Analysis model for this outcome cannot explain a single row here.",
+        sub: message || "It is not set up for per-row attribution on this install. The ranking above is unaffected.",
+        button: null,
+      };
+    default:
+      return {
+        title: "Model attribution is unavailable for this dataset right now.",
+        sub: "Nothing was attributed rather than something being guessed at. The ranking above is unaffected.",
+        button: null,
+      };
+  }
+}
+
+export function AttributionPanel({ dataset, outcome }: { dataset: string; outcome: string }) {
+  const navigate = useNavigate();
+  const [open, setOpen] = useState(false);
+  const [status, setStatus] = useState<AttributionStatus | null>(null);
+  const [row, setRow] = useState(1);
+  const [busy, setBusy] = useState(false);
+  const [result, setResult] = useState<Attribution | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    if (!open) return;
+    let live = true;
+    setStatus(null);
+    apiJson<AttributionStatus>(`/factors/attribution/status?dataset_name=${encodeURIComponent(dataset)}&target_column=${encodeURIComponent(outcome)}`).then(
+      (env) => live && setStatus(env.data ?? { ready: false, reason: "unavailable" }),
+      () => live && setStatus({ ready: false, reason: "unavailable" }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [open, dataset, outcome]);
+  const rowCount = status?.row_count ?? 1;
+  const clamp = (n: number) => clampRow(n, rowCount);
+  const explain = async () => {
+    setBusy(true);
+    setError(null);
+    setResult(null);
+    try {
+      const env = await apiJson<Attribution>("/factors/attribution/row", { method: "POST", body: JSON.stringify({ dataset_name: dataset, target_column: outcome, row_index: clamp(row) - 1 }) });
+      setResult(env.data ?? null);
+    } catch (e) {
+      if (e instanceof ApiError && e.status === 403 && e.message) setError(e.message);
+      else setError(errText(e, "That row could not be explained. Try again in a moment.", "Something went wrong explaining this row."));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const buildModel = () => {
+    setPendingAction("predict", { target: outcome });
+    navigate("/sandbox", { state: { tab: "predict" } });
+  };
+  return (
+    <section className="attribution box">
+      <button type="button" className="link-button" aria-expanded={open} onClick={() => setOpen(!open)}>
+        Advanced: what drove one row? <span className="tag">Model attribution</span>
+      </button>
+      {open && (
+        <>
+          <p>
+            A different question from the ranking above. That ranking measures association across every row and uses no model. This asks a model ORVEN trained on your data what moved its own
+            prediction of {outcome} for one row you pick. The two are never combined into one ranking.
+          </p>
+          {!status && <p className="muted">Checking for a model...</p>}
+          {status && !status.ready && <NotReady status={status} outcome={outcome} onBuild={buildModel} />}
+          {status?.ready && (
+            <div className="row-picker">
+              <label>
+                Row{" "}
+                <input
+                  type="number"
+                  min={1}
+                  max={rowCount}
+                  value={row}
+                  onChange={(e) => setRow(clamp(Number(e.target.value)))}
+                  onKeyDown={(e) => e.key === "Enter" && void explain()}
+                />{" "}
+                of {rowCount}
+              </label>
+              <SecondaryButton disabled={row <= 1} onClick={() => setRow(clamp(row - 1))}>
+                Previous
+              </SecondaryButton>
+              <SecondaryButton disabled={row >= rowCount} onClick={() => setRow(clamp(row + 1))}>
+                Next
+              </SecondaryButton>
+              <PrimaryButton disabled={busy} onClick={() => void explain()}>
+                {busy ? "Working…" : "Explain this row"}
+              </PrimaryButton>
+            </div>
+          )}
+          {error && <p className="status-line">{error}</p>}
+          {result && <AttributionResult result={result} outcome={outcome} />}
+        </>
+      )}
+    </section>
+  );
+}
+
+function NotReady({ status, outcome, onBuild }: { status: AttributionStatus; outcome: string; onBuild: () => void }) {
+  const t = notReadyText(status.reason, outcome, status.model_target_column, status.message);
+  return (
+    <div className="empty-state">
+      <h4>{t.title}</h4>
+      <p>{t.sub}</p>
+      {t.button && <PrimaryButton onClick={onBuild}>{t.button}</PrimaryButton>}
+    </div>
+  );
+}
+
+function AttributionResult({ result, outcome }: { result: Attribution; outcome: string }) {
+  const largest = Math.max(...result.attributions.map((a) => Math.abs(a.shap_value)), 0);
+  const directionless = !!result.outcome_directionless;
+  const left = result.n_features_total - result.attributions.length;
+  return (
+    <div className="attribution-result">
+      <p>According to a model trained on your data, for row {result.row_index + 1}</p>
+      {directionless ? (
+        <p>
+          {outcome} is a set of categories with no order, but this model was built on its codes as if they were a scale. Its numbers cannot be read as higher or lower, so the inputs below show
+          only how much each one moved the model, not in which direction. Build the model again to get one that treats the categories as groups.
+        </p>
+      ) : (
+        <p>
+          This model predicts {outcome} = {String(result.prediction)} for this row.{result.actual_value != null ? ` Your data records ${String(result.actual_value)}.` : ""}
+        </p>
+      )}
+      <p>
+        {directionless
+          ? "These are the inputs that moved this model’s output most: largest movement first."
+          : `Starting from this model’s average prediction of ${result.base_value}, these are the inputs that moved it: largest movement first.`}
+      </p>
+      <ul>
+        {result.attributions.map((a) => {
+          const up = a.shap_value >= 0;
+          const amount = Math.abs(a.shap_value).toFixed(3);
+          const value = a.imputed ? `missing → ${String(a.value)}` : String(a.value);
+          return (
+            <li key={a.feature} aria-label={directionless ? `${a.feature} was ${a.imputed ? `missing (the variable's average ${String(a.value)} was used)` : String(a.value)}; it changed this model's output by ${amount}` : a.imputed ? `${a.feature} was missing, so this model used the variable's average ${String(a.value)}; that moved its prediction ${up ? "up" : "down"} by ${amount}` : `${a.feature} was ${String(a.value)}; that moved this model's prediction ${up ? "up" : "down"} by ${amount}`}>
+              {a.feature}: {value} {directionless ? amount : `${up ? "+" : "−"}${amount} ${up ? "↑" : "↓"}`}
+              <div className="bar" style={{ width: `${largest ? (Math.abs(a.shap_value) / largest) * 100 : 0}%` }} />
+            </li>
+          );
+        })}
+      </ul>
+      {left > 0 && (
+        <p className="muted">
+          {result.attributions.length} of {result.n_features_total} inputs shown; the remaining {left} moved this model’s prediction less.
+        </p>
+      )}
+      <div className="box">
+        <h4>What this is, and what it is not</h4>
+        <ul>
+          <li>These numbers describe a model’s arithmetic: how far each input moved that model’s own prediction for this row, away from its average prediction. They are not a measurement of your data.</li>
+          <li>They are not causes. Nothing here says that changing an input would change the real outcome: only that this model’s output would move.</li>
+          <li>
+            They are not comparable with the ranking above, and are deliberately not merged into it. That ranking measures association in your data; this explains one model’s output. Ranking them
+            together would imply they measure the same thing.
+          </li>
+          <li>
+            A different model trained on the same rows can attribute the same value differently. If this model is wrong, these numbers are confidently wrong in exactly the same way, which is why its
+            held-out score is shown above rather than hidden behind a click.
+          </li>
+        </ul>
+      </div>
+    </div>
+  );
+}
+
+// -- compare two groups --------------------------------------------------------------------
+
+interface AnswerFacts {
+  method_line?: string | null;
+  rows_used?: number;
+  rows_in_table?: number;
+  filtered?: boolean;
+  nulls_ignored?: number;
+  caveats?: { text: string; severity?: string }[];
+}
+
+interface CompareReply {
+  answer?: string;
+  table_data?: { columns?: string[]; rows?: unknown[][] } | Record<string, unknown>[];
+  facts?: AnswerFacts | null;
+  suppression?: SuppressionInfo | null;
+}
+
+const cellText = (v: unknown) => (typeof v === "number" && !Number.isInteger(v) ? v.toFixed(2) : String(v ?? ""));
+
+/** The answer facts under a comparison: how many rows it rests on, and its caveats. */
+export function factLines(facts: AnswerFacts | null | undefined): string[] {
+  if (!facts) return [];
+  const lines: string[] = [];
+  if (facts.method_line && facts.method_line.trim()) lines.push(facts.method_line);
+  else if (
+    typeof facts.rows_used === "number" &&
+    typeof facts.rows_in_table === "number" &&
+    (facts.filtered || (facts.nulls_ignored ?? 0) > 0 || facts.rows_used < facts.rows_in_table)
+  ) {
+    const blanks = (facts.nulls_ignored ?? 0) > 0 ? `, ignoring ${facts.nulls_ignored} blank(s)` : "";
+    lines.push(`Based on ${facts.rows_used.toLocaleString("en-US")} of ${facts.rows_in_table.toLocaleString("en-US")} rows${blanks}.`);
+  }
+  for (const c of facts.caveats ?? []) if (c.text && c.text.trim()) lines.push(c.text);
+  return lines;
+}
+
+export function CompareTwoGroups({ dataset, compact = false }: { dataset: string; compact?: boolean }) {
+  const [open, setOpen] = useState(false);
+  const [vars, setVars] = useState<{ groups: string[]; numbers: string[] } | null>(null);
+  const [groupCol, setGroupCol] = useState("");
+  const [numberCol, setNumberCol] = useState("");
+  const [values, setValues] = useState<{ value: unknown; count: number }[] | null>(null);
+  const [valuesError, setValuesError] = useState(false);
+  const [a, setA] = useState("");
+  const [b, setB] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [result, setResult] = useState<CompareReply | null | undefined>(undefined);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    if (!open || vars) return;
+    let live = true;
+    Promise.all([
+      apiJson<{ columns?: Record<string, string>; derived?: Record<string, boolean> }>(`/janitor/schema?dataset=${encodeURIComponent(dataset)}`),
+      apiJson<{ columns?: { column_name: string; classification?: string | null; hidden?: boolean }[] }>(`/janitor/columns?dataset_name=${encodeURIComponent(dataset)}`),
+    ]).then(
+      ([schema, cols]) => {
+        if (!live) return;
+        const types = schema.data?.columns ?? {};
+        const derived = schema.data?.derived ?? {};
+        const meta = cols.data?.columns ?? [];
+        const groups = meta.filter((c) => !c.hidden && !derived[c.column_name] && c.classification !== "identifier").map((c) => c.column_name);
+        const numbers = Object.entries(types)
+          .filter(([n, t]) => /^(TINYINT|SMALLINT|INTEGER|BIGINT|HUGEINT|UTINYINT|USMALLINT|UINTEGER|UBIGINT|FLOAT|DOUBLE|REAL|DECIMAL)/i.test(t) && !derived[n])
+          .map(([n]) => n);
+        setVars({ groups, numbers });
+      },
+      () => live && setVars({ groups: [], numbers: [] }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [open, vars, dataset]);
+  useEffect(() => {
+    setValues(null);
+    setValuesError(false);
+    setA("");
+    setB("");
+    if (!groupCol) return;
+    let live = true;
+    apiJson<{ values?: unknown[]; counts?: number[] }>(`/compare/group-values?dataset_name=${encodeURIComponent(dataset)}&group_column=${encodeURIComponent(groupCol)}&limit=500`).then(
+      (env) => live && setValues((env.data?.values ?? []).map((value, i) => ({ value, count: env.data?.counts?.[i] ?? 0 }))),
+      () => live && setValuesError(true),
+    );
+    return () => {
+      live = false;
+    };
+  }, [groupCol, dataset]);
+  const compare = async () => {
+    setBusy(true);
+    setError(null);
+    setResult(undefined);
+    try {
+      const env = await apiJson<CompareReply | null>("/compare/groups", {
+        method: "POST",
+        body: JSON.stringify({ dataset_name: dataset, group_column: groupCol, outcome_column: numberCol, group_a: a, group_b: b }),
+      });
+      setResult(env.data ?? null);
+    } catch (e) {
+      setError(errText(e, "Comparison failed. Try again in a moment.", "Something went wrong comparing these groups."));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <section className={`compare-two box${compact ? " compact" : ""}`}>
+      <button type="button" className="link-button" aria-expanded={open} onClick={() => setOpen(!open)}>
+        Compare two groups
+      </button>
+      {open && (
+        <>
+          <p>Pick a variable, two of its real values, and a number to compare. This runs the same test and shows the same caveats as asking in chat, without needing to phrase it as a question.</p>
+          {!vars && <p className="muted">Loading variables…</p>}
+          {vars && (!vars.groups.length || !vars.numbers.length) && <p className="muted">This dataset does not have enough variables to compare two groups on.</p>}
+          {vars && vars.groups.length > 0 && vars.numbers.length > 0 && (
+            <div className="compare-form">
+              <label>
+                Compare by variable
+                <select value={groupCol} onChange={(e) => setGroupCol(e.target.value)}>
+                  <option value="">Select a variable…</option>
+                  {vars.groups
+                    .filter((g) => g !== numberCol)
+                    .map((g) => (
+                      <option key={g}>{g}</option>
+                    ))}
+                </select>
+              </label>
+              <label>
+                Compare which number
+                <select value={numberCol} onChange={(e) => setNumberCol(e.target.value)}>
+                  <option value="">Select a variable…</option>
+                  {vars.numbers
+                    .filter((n) => n !== groupCol)
+                    .map((n) => (
+                      <option key={n}>{n}</option>
+                    ))}
+                </select>
+              </label>
+              {groupCol && !values && !valuesError && <p className="muted">Loading values…</p>}
+              {valuesError && <p className="error-text">Could not load values for this variable.</p>}
+              {values && values.length >= 500 && <p className="muted">Showing the 500 most frequent values. Rarer values are not listed, so this variable may be a poor choice here.</p>}
+              {values && values.length < 2 && <p className="muted">{groupCol} does not have two real values to compare.</p>}
+              {values && values.length >= 2 && (
+                <>
+                  <label>
+                    Group A
+                    <select value={a} onChange={(e) => setA(e.target.value)}>
+                      <option value="">Select a value…</option>
+                      {values.map((v) => (
+                        <option key={String(v.value)} value={String(v.value)}>{`${String(v.value)} (n=${v.count})`}</option>
+                      ))}
+                    </select>
+                  </label>
+                  <label>
+                    Group B
+                    <select value={b} onChange={(e) => setB(e.target.value)}>
+                      <option value="">Select a value…</option>
+                      {values
+                        .filter((v) => String(v.value) !== a)
+                        .map((v) => (
+                          <option key={String(v.value)} value={String(v.value)}>{`${String(v.value)} (n=${v.count})`}</option>
+                        ))}
+                    </select>
+                  </label>
+                </>
+              )}
+              <PrimaryButton disabled={!groupCol || !numberCol || !a || !b || a === b || busy} onClick={() => void compare()}>
+                {busy ? "Comparing…" : "Compare"}
+              </PrimaryButton>
+            </div>
+          )}
+          {error && <p className="error-text">{error}</p>}
+          {result === null && <p className="muted">Not enough data to compare those two groups (too few rows, or every group was too small to show).</p>}
+          {result && <CompareResult result={result} />}
+        </>
+      )}
+    </section>
+  );
+}
+
+function CompareResult({ result }: { result: CompareReply }) {
+  const table = result.table_data;
+  const rows: Record<string, unknown>[] = Array.isArray(table) ? table : (table?.rows ?? []).map((r) => Object.fromEntries((table?.columns ?? []).map((c, i) => [c, r[i]])));
+  const heads = rows.length ? Object.keys(rows[0]) : [];
+  const lines = factLines(result.facts);
+  return (
+    <div className="compare-result">
+      {result.answer && <p>{result.answer}</p>}
+      {rows.length > 0 && (
+        <table className="data-table">
+          <thead>
+            <tr>
+              {heads.map((h) => (
+                <th key={h}>{h}</th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>
+            {rows.map((r, i) => (
+              <tr key={i}>
+                {heads.map((h) => (
+                  <td key={h}>{cellText(r[h])}</td>
+                ))}
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+      {lines.length > 0 && (
+        <ul className="facts">
+          {lines.map((t) => (
+            <li key={t}>{t}</li>
+          ))}
+        </ul>
+      )}
+      <InsightSuppressionNote suppression={result.suppression} />
+    </div>
+  );
+}

@@ -1,0 +1,579 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useNavigate } from "react-router";
+import { CartesianGrid, Legend, Line, LineChart, ReferenceLine, ResponsiveContainer, Scatter, ScatterChart, Tooltip, XAxis, YAxis } from "recharts";
+import { ApiError, apiJson, describeError } from "../../shared/api";
+import { PrimaryButton, SecondaryButton } from "../../shared/components/Buttons";
+import { useExperienceLevel } from "../../shared/experienceLevel";
+import { InsightSuppressionNote, type SuppressionInfo } from "../../shared/InsightSuppressionNote";
+import { readStored, writeStored } from "../../shared/storage";
+import { CompareTwoGroups } from "./FactorPanels";
+import { ProgressBar } from "./FactorsTab";
+
+interface Cluster {
+  label: number;
+  name: string;
+  size: number | null;
+  pct: number | null;
+  withheld: boolean;
+  distinguishing: { col: string; diff_pct: number | null; cluster_mean: number; overall_mean: number }[];
+  means: Record<string, number>;
+}
+
+export interface SegmentsReply {
+  ready?: boolean;
+  n_clusters: number;
+  feature_columns: string[];
+  scaling: string;
+  separation: "clear" | "moderate" | "weak" | null;
+  silhouette: number | null;
+  inertia: number;
+  clusters: Cluster[];
+  points: { x: number; y: number; cluster: number }[];
+  membership_hash: string;
+  expected_sizes: (number | null)[];
+  scope_snapshot: Record<string, unknown>;
+  _cache?: { quality?: string; exhaustive_pending?: boolean };
+  suppression?: SuppressionInfo;
+  low_coverage?: boolean;
+  rows_coverage_pct?: number;
+  sparse_columns_in_use?: { column: string; missing_pct: number; rows: number }[];
+  coverage_if_sparse_dropped_pct?: number | null;
+  rows_excluded?: number;
+  rows_excluded_by_column?: Record<string, number>;
+  rows_excluded_note?: string | null;
+  rows_in_scope?: number;
+  rows_used?: number;
+}
+
+export const SEPARATION: Record<string, string> = {
+  clear: "clearly separated",
+  moderate: "somewhat overlapping",
+  weak: "largely overlapping: treat this split as a rough guide, not a hard boundary",
+};
+
+/** A group's difference on one column: a percentage when it reads sensibly, else the difference of the means. */
+export function differenceText(d: { diff_pct: number | null; cluster_mean: number; overall_mean: number }): string {
+  const opposite = d.cluster_mean * d.overall_mean < 0;
+  if (d.diff_pct != null && Math.abs(d.diff_pct) <= 1000 && !opposite) return `${d.diff_pct >= 0 ? "+" : "−"}${Math.abs(d.diff_pct).toFixed(1)}%`;
+  const diff = d.cluster_mean - d.overall_mean;
+  return `${diff >= 0 ? "+" : "−"}${Math.abs(diff).toFixed(2)}`;
+}
+
+const COLOURS = ["#0d9488", "#e11d48", "#6366f1", "#f59e0b", "#0ea5e9", "#84cc16", "#a855f7", "#64748b", "#ec4899", "#14b8a6"];
+const errText = (e: unknown, fallback: string, other: string) => (e instanceof ApiError ? e.message || fallback : describeError(e, other));
+
+export function SegmentsTab({ dataset, project }: { dataset: string; project: string | null }) {
+  const navigate = useNavigate();
+  const advanced = useExperienceLevel() === "advanced";
+  const [features, setFeatures] = useState<string[] | null>(null);
+  const [suggest, setSuggest] = useState<{ no_usable_reason?: string | null; needs_level_columns?: string[]; candidates?: string[] } | null>(null);
+  const [peek, setPeek] = useState<{ ready?: boolean; suggested_k?: number; reason?: { state?: string; message?: string | null }; can_prepare?: boolean } | null>(null);
+  const [k, setK] = useState(() => Number(readStored("orven-segments-k") ?? "4") || 4);
+  const [scaling, setScaling] = useState(() => readStored("orven-segments-scaling") ?? "standard");
+  const [maxFeat, setMaxFeat] = useState(() => readStored("orven-segments-maxfeat") ?? "");
+  const [started, setStarted] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [reply, setReply] = useState<SegmentsReply | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [note, setNote] = useState<string | null>(null);
+  const [options, setOptions] = useState(false);
+  const [reload, setReload] = useState(0);
+  const [peekTick, setPeekTick] = useState(0);
+  const generation = useRef(0);
+
+  useEffect(() => {
+    let live = true;
+    apiJson<{ columns?: string[]; no_usable_reason?: string | null; needs_level_columns?: string[]; candidates?: string[] }>(
+      `/segment/suggest-features?dataset_name=${encodeURIComponent(dataset)}&top_n=20`,
+    ).then(
+      (env) => {
+        if (!live) return;
+        const d = env.data ?? {};
+        setSuggest(d);
+        setFeatures(d.columns?.length ? d.columns : (d.candidates ?? []));
+      },
+      () => live && setFeatures([]),
+    );
+    return () => {
+      live = false;
+    };
+  }, [dataset, reload]);
+
+  useEffect(() => {
+    let live = true;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const ask = () =>
+      apiJson<typeof peek>(`/segment/suggest-k/peek?dataset_name=${encodeURIComponent(dataset)}&max_k=8`).then(
+        (env) => {
+          if (!live) return;
+          setPeek(env.data ?? null);
+          const state = env.data?.reason?.state;
+          if (!env.data?.ready && (state === "queued" || state === "waiting_for_encoding" || state === "running")) timer = setTimeout(ask, 5000);
+        },
+        () => undefined,
+      );
+    void ask();
+    return () => {
+      live = false;
+      if (timer) clearTimeout(timer);
+    };
+  }, [dataset, peekTick]);
+
+  const compute = useCallback(
+    async (cacheOnly = false, silent = false) => {
+      if (!features || features.length < 2) return;
+      const mine = ++generation.current;
+      if (!silent && !cacheOnly) {
+        setBusy(true);
+        setError(null);
+      }
+      const controller = new AbortController();
+      const timer = setTimeout(() => controller.abort(), 120_000);
+      try {
+        const env = await apiJson<SegmentsReply>("/segment/compute", {
+          method: "POST",
+          body: JSON.stringify({ dataset_name: dataset, n_clusters: k, feature_columns: features, scaling, max_features: maxFeat.trim() ? Number(maxFeat) : null, conditions: null, cache_only: cacheOnly }),
+          signal: controller.signal,
+        });
+        if (mine !== generation.current) return;
+        if (env.data?.ready) {
+          setReply(env.data);
+          setStarted(true);
+        }
+      } catch (e) {
+        if (mine === generation.current && !silent && !cacheOnly) setError(errText(e, "Segmentation failed.", "Something went wrong grouping this data."));
+      } finally {
+        clearTimeout(timer);
+        if (mine === generation.current) setBusy(false);
+      }
+    },
+    [dataset, features, k, scaling, maxFeat],
+  );
+
+  useEffect(() => {
+    if (peek?.ready) void compute(true);
+  }, [peek?.ready]);
+
+  useEffect(() => {
+    if (started) void compute();
+  }, [started, compute]);
+
+  const quick = reply?._cache?.quality === "fast" && reply?._cache?.exhaustive_pending;
+  useEffect(() => {
+    if (!quick) return;
+    const id = setInterval(() => void compute(false, true), 30_000);
+    return () => clearInterval(id);
+  }, [quick, compute]);
+
+  const start = () => {
+    if (peek?.suggested_k) {
+      setK(peek.suggested_k);
+      writeStored("orven-segments-k", String(peek.suggested_k));
+    }
+    setStarted(true);
+  };
+  const prepare = async () => {
+    if (!project) {
+      setNote("Open this dataset from a project first, then try again.");
+      return;
+    }
+    try {
+      await apiJson("/enrichment/enqueue", { method: "POST", body: JSON.stringify({ dataset_name: dataset, project_id: project, job_types: ["segment_suggest_k_precompute"] }) });
+      setNote("Queued. It starts with the other background steps.");
+      setPeekTick((n) => n + 1);
+    } catch {
+      setNote("ORVEN could not queue this. Try again in a moment.");
+    }
+  };
+  const treatOrdered = async () => {
+    try {
+      await apiJson("/schema/measurement-levels/bulk", { method: "POST", body: JSON.stringify({ dataset_name: dataset, column_names: suggest?.needs_level_columns ?? [], level: "ordinal" }) });
+      setReload((n) => n + 1);
+    } catch {
+      setNote("ORVEN could not save this. Nothing was changed. Try again in a moment.");
+    }
+  };
+
+  return (
+    <div className="segments-tab">
+      <p className="hint">Segments finds natural groups of similar rows in your data, for example high performers vs strugglers. Then you can compare them.</p>
+      {features && features.length < 2 && (
+        <div className="empty-state">
+          <h3>Select at least 2 columns</h3>
+          <p>{suggest?.no_usable_reason || "Segments needs at least 2 numeric columns to group rows into."}</p>
+        </div>
+      )}
+      {(suggest?.needs_level_columns ?? []).length > 0 && (
+        <div className="box">
+          <p>
+            If these are rating scales (for example 1 = strongly disagree to 5 = strongly agree), tick them and ORVEN will treat them as ordered. Leave a column unticked if its numbers are only
+            labels.
+          </p>
+          <p className="muted">{(suggest?.needs_level_columns ?? []).join(", ")}</p>
+          <SecondaryButton onClick={() => void treatOrdered()}>Treat these as ordered scales</SecondaryButton>
+        </div>
+      )}
+      <div className="toolbar">
+        <PrimaryButton disabled={!peek?.ready || !features || features.length < 2} onClick={start}>
+          Natural groups (Segments)
+        </PrimaryButton>
+        {advanced && (
+          <button type="button" className="link-button" onClick={() => setOptions(!options)}>
+            {options ? "− Hide grouping options" : "+ Show grouping options"}
+          </button>
+        )}
+      </div>
+      {peek && !peek.ready && (
+        <p className="muted">
+          {peek.reason?.message || "ORVEN is still preparing this. It starts once this dataset's background steps have run: "}
+          The status at the bottom of the sidebar shows progress, and "Run now" there starts them.{" "}
+          {peek.can_prepare && (
+            <SecondaryButton onClick={() => void prepare()}>Prepare now</SecondaryButton>
+          )}
+        </p>
+      )}
+      {note && <p className="muted">{note}</p>}
+      {options && (
+        <SegmentOptions
+          dataset={dataset}
+          k={k}
+          setK={(n) => {
+            setK(n);
+            writeStored("orven-segments-k", String(n));
+          }}
+          scaling={scaling}
+          setScaling={(s) => {
+            setScaling(s);
+            writeStored("orven-segments-scaling", s);
+          }}
+          maxFeat={maxFeat}
+          setMaxFeat={(v) => {
+            setMaxFeat(v);
+            writeStored("orven-segments-maxfeat", v);
+          }}
+          features={features ?? []}
+          candidates={suggest?.candidates ?? []}
+          setFeatures={setFeatures}
+        />
+      )}
+      <ProgressBar running={busy} label="Grouping rows…" slowLabel="Still grouping rows: more groups and columns take longer…" />
+      {error && <p className="error-text">{error}</p>}
+      {quick && <p className="notice">This is a quick estimate. ORVEN is running a more thorough grouping in the background and will update this automatically when it is ready.</p>}
+      {reply && <SegmentsResult reply={reply} dataset={dataset} onOpen={(path) => navigate(path, path === "/describe" ? { state: { tab: "tests" } } : undefined)} />}
+      <CompareTwoGroups dataset={dataset} compact />
+    </div>
+  );
+}
+
+function SegmentOptions(props: {
+  dataset: string;
+  k: number;
+  setK: (n: number) => void;
+  scaling: string;
+  setScaling: (s: string) => void;
+  maxFeat: string;
+  setMaxFeat: (v: string) => void;
+  features: string[];
+  candidates: string[];
+  setFeatures: (f: string[]) => void;
+}) {
+  const [detecting, setDetecting] = useState(false);
+  const [curve, setCurve] = useState<{ k_range: number[]; inertia_curve: number[]; suggested_k: number; sampled?: boolean; feature_columns?: string[] } | null>(null);
+  const detect = async () => {
+    setDetecting(true);
+    try {
+      const env = await apiJson<NonNullable<typeof curve>>(`/segment/suggest-k?dataset_name=${encodeURIComponent(props.dataset)}&max_k=8`);
+      if (env.data) {
+        setCurve(env.data);
+        props.setK(env.data.suggested_k);
+      }
+    } catch {
+      /* the number stays as it was */
+    } finally {
+      setDetecting(false);
+    }
+  };
+  const differs = curve?.feature_columns && curve.feature_columns.join("|") !== props.features.join("|");
+  return (
+    <div className="segment-options box">
+      <label>
+        Number of groups
+        <input type="number" min={2} max={10} value={props.k} onChange={(e) => props.setK(Math.min(10, Math.max(2, Number(e.target.value) || 2)))} />
+      </label>
+      <SecondaryButton onClick={() => void detect()}>{detecting ? "Detecting…" : "Suggest →"}</SecondaryButton>
+      {curve && (
+        <div style={{ height: 180 }}>
+          <ResponsiveContainer width="100%" height={180}>
+            <LineChart data={curve.k_range.map((k, i) => ({ k, inertia: curve.inertia_curve[i] }))}>
+              <CartesianGrid strokeDasharray="3 3" />
+              <XAxis dataKey="k" />
+              <YAxis />
+              <Tooltip />
+              <Line dataKey="inertia" isAnimationActive={false} />
+              <ReferenceLine x={curve.suggested_k} strokeDasharray="4 4" />
+            </LineChart>
+          </ResponsiveContainer>
+          {curve.sampled && <p className="muted">Suggested from a random sample of this dataset.</p>}
+          {differs && (
+            <p className="muted">This suggestion was worked out for ORVEN's default columns ({(curve.feature_columns ?? []).join(", ")}), not the columns you picked, so treat it as a guide.</p>
+          )}
+        </div>
+      )}
+      <label>
+        Scaling
+        <select value={props.scaling} onChange={(e) => props.setScaling(e.target.value)}>
+          <option value="standard">Standard (z-score)</option>
+          <option value="minmax">Min to max</option>
+          <option value="none">None</option>
+        </select>
+      </label>
+      <label>
+        Max features
+        <input type="number" min={2} value={props.maxFeat} onChange={(e) => props.setMaxFeat(e.target.value)} />
+      </label>
+      <fieldset>
+        <legend>Columns to group by</legend>
+        {(props.candidates.length ? props.candidates : props.features).map((c) => (
+          <label key={c}>
+            <input
+              type="checkbox"
+              checked={props.features.includes(c)}
+              onChange={(e) => props.setFeatures(e.target.checked ? [...props.features, c] : props.features.filter((f) => f !== c))}
+            />{" "}
+            {c}
+          </label>
+        ))}
+        {props.features.length > 12 && <p className="muted">Many columns are picked: groups built on many columns are harder to tell apart.</p>}
+      </fieldset>
+    </div>
+  );
+}
+
+function SegmentsResult({ reply, dataset, onOpen }: { reply: SegmentsReply; dataset: string; onOpen: (path: string) => void }) {
+  const [plot, setPlot] = useState(true);
+  const separation = reply.separation ? SEPARATION[reply.separation] : "separation quality unavailable";
+  const excluded = Object.entries(reply.rows_excluded_by_column ?? {});
+  return (
+    <div className="segments-result">
+      <p>
+        <strong>
+          {reply.n_clusters} groups, {separation}.
+        </strong>
+      </p>
+      <p className="muted">
+        Separation is measured with a silhouette score of {reply.silhouette != null ? reply.silhouette.toFixed(2) : "n/a"} (higher means the groups are more distinct). Inertia (a k-means internal):{" "}
+        {reply.inertia.toFixed(1)}.
+      </p>
+      {reply.n_clusters > 1 && (
+        <button type="button" className="link-button" onClick={() => onOpen("/describe")}>
+          Check this difference in Statistics →
+        </button>
+      )}
+      {reply.low_coverage && <p className="notice">Groups describe {reply.rows_coverage_pct}% of rows.</p>}
+      {(reply.rows_excluded ?? 0) > 0 && (
+        <p className="muted">
+          Grouped {reply.rows_used} of {reply.rows_in_scope} rows. {reply.rows_excluded} {reply.rows_excluded === 1 ? "row was" : "rows were"} left out of the grouping because{" "}
+          {reply.rows_excluded === 1 ? "it has" : "they have"} no usable value in {excluded.map(([c, n]) => `${c} (${n})`).join(", ")}
+          {excluded.length > 1 ? " (a row can lack more than one)" : ""}.
+        </p>
+      )}
+      <InsightSuppressionNote suppression={reply.suppression} />
+      <h4>Cluster map (2-D projection)</h4>
+      <button type="button" className="link-button" onClick={() => setPlot(!plot)}>
+        {plot ? "− Hide plot" : "+ Show plot"}
+      </button>
+      {plot && (
+        <div style={{ height: 280 }} aria-label="Each point is a row, placed by its features and coloured by segment.">
+          <ResponsiveContainer width="100%" height={280}>
+            <ScatterChart>
+              <CartesianGrid strokeDasharray="3 3" />
+              <XAxis dataKey="x" type="number" name="x" />
+              <YAxis dataKey="y" type="number" name="y" />
+              <Legend />
+              {reply.clusters.map((c) => (
+                <Scatter key={c.label} name={c.name || `Cluster ${c.label + 1}`} data={reply.points.filter((p) => p.cluster === c.label)} fill={COLOURS[c.label % COLOURS.length]} isAnimationActive={false} />
+              ))}
+            </ScatterChart>
+          </ResponsiveContainer>
+        </div>
+      )}
+      <p className="muted">Each point is a row, placed by its features and coloured by segment.</p>
+      <div className="group-cards">
+        {reply.clusters.map((c) => (
+          <GroupCard key={c.label} c={c} dataset={dataset} features={reply.feature_columns} onOpen={onOpen} />
+        ))}
+      </div>
+      <KeepGroups reply={reply} dataset={dataset} />
+    </div>
+  );
+}
+
+function GroupCard({ c, dataset, features, onOpen }: { c: Cluster; dataset: string; features: string[]; onOpen: (p: string) => void }) {
+  const [all, setAll] = useState(false);
+  if (c.withheld)
+    return (
+      <div className="group-card">
+        <h4>Group {c.label + 1}</h4>
+        <p>Not shown: this group is too small to report under this dataset's privacy settings.</p>
+      </div>
+    );
+  const [a, b] = c.distinguishing;
+  const word = (d?: { cluster_mean: number; overall_mean: number }) => (d ? (d.cluster_mean >= d.overall_mean ? "Higher" : "lower") : "");
+  const headline = a ? `${word(a)} ${a.col}${b ? ` and ${word(b).toLowerCase()} ${b.col}` : ""} than the rest.` : "";
+  const explore = () => {
+    const [x, y] = c.distinguishing.map((d) => d.col);
+    const config = y
+      ? { chart_type: "scatter", x, y, color: "", color_mode: "gradient", agg: "", title: "", opts: {} }
+      : { chart_type: "histogram", x: x ?? features[0], color: "", color_mode: "gradient", agg: "", title: "", opts: {} };
+    writeStored(`orven-charts-config-${dataset}`, JSON.stringify(config));
+    onOpen("/charts");
+  };
+  const maxMean = Math.max(...Object.values(c.means).map((v) => Math.abs(v)), 0);
+  return (
+    <div className="group-card">
+      <h4>Group {c.label + 1}</h4>
+      <p className="muted">
+        {c.name} · {c.size} rows · {c.pct?.toFixed(1)}%
+      </p>
+      {headline && <p>{headline.charAt(0).toUpperCase() + headline.slice(1)}</p>}
+      {c.distinguishing.map((d) => (
+        <div key={d.col} className="distinguishing">
+          <strong>{d.col}</strong> {differenceText(d)}
+          <p className="muted">
+            This group averages {d.cluster_mean.toFixed(2)}. Typical is {d.overall_mean.toFixed(2)}.
+          </p>
+        </div>
+      ))}
+      <button type="button" className="link-button" onClick={explore}>
+        Explore in Charts →
+      </button>
+      <button type="button" className="link-button" onClick={() => setAll(!all)}>
+        {all ? "− Hide feature means" : "+ Show all feature means"}
+      </button>
+      {all && (
+        <ul>
+          {Object.entries(c.means).map(([k, v]) => (
+            <li key={k}>
+              {k}: {v.toFixed(3)}
+              <div className="bar" style={{ width: `${maxMean ? (Math.abs(v) / maxMean) * 100 : 0}%` }} />
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+function KeepGroups({ reply, dataset }: { reply: SegmentsReply; dataset: string }) {
+  const [name, setName] = useState("segment");
+  const [saving, setSaving] = useState(false);
+  const [saved, setSaved] = useState<string | null>(null);
+  const [outcome, setOutcome] = useState("");
+  const [table, setTable] = useState<{ numeric: boolean; levels: string[]; table: { group: string; rows: number | null; mean?: number | null; shares?: Record<string, number | null> | null }[]; n_outcome_missing: number; n_unassigned: number; n_out_of_scope: number; circular: boolean; post_hoc_caveat: string } | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [columns, setColumns] = useState<string[]>([]);
+  useEffect(() => {
+    let live = true;
+    apiJson<{ columns?: Record<string, string>; derived?: Record<string, boolean> }>(`/janitor/schema?dataset=${encodeURIComponent(dataset)}`).then(
+      (env) => live && setColumns(Object.keys(env.data?.columns ?? {}).filter((c) => !env.data?.derived?.[c])),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [dataset]);
+  const identity = {
+    dataset_name: dataset,
+    n_clusters: reply.n_clusters,
+    feature_columns: reply.feature_columns,
+    scaling: reply.scaling,
+    quality: reply._cache?.quality === "fast" ? "fast" : "exhaustive",
+    expected_sizes: reply.expected_sizes,
+    membership_hash: reply.membership_hash,
+    scope_snapshot: reply.scope_snapshot,
+  };
+  const save = async () => {
+    setSaving(true);
+    setError(null);
+    try {
+      const env = await apiJson<{ column: string; groups: { name: string; count: number | null }[]; rows_outside_scope: number; rows_ungrouped: number }>("/segment/save-column", {
+        method: "POST",
+        body: JSON.stringify({ ...identity, new_col_name: name }),
+      });
+      const d = env.data;
+      if (d)
+        setSaved(
+          `Saved as ${d.column}: ${d.groups.map((g) => `${g.name} (${g.count ?? "not shown"})`).join(", ")}.` +
+            (d.rows_outside_scope ? ` ${d.rows_outside_scope} rows outside the selected rows were left empty.` : "") +
+            (d.rows_ungrouped ? ` ${d.rows_ungrouped} rows could not be grouped and were left empty.` : ""),
+        );
+    } catch (e) {
+      setError(e instanceof Error && e.message ? e.message : "That did not work. Please try again.");
+    } finally {
+      setSaving(false);
+    }
+  };
+  const compare = async (column: string) => {
+    setOutcome(column);
+    setTable(null);
+    setError(null);
+    if (!column) return;
+    try {
+      const env = await apiJson<NonNullable<typeof table>>("/segment/outcome", { method: "POST", body: JSON.stringify({ ...identity, outcome_column: column }) });
+      setTable(env.data ?? null);
+    } catch (e) {
+      setError(e instanceof Error && e.message ? e.message : "That did not work. Please try again.");
+    }
+  };
+  return (
+    <div className="keep-groups box">
+      <h4>Keep these groups</h4>
+      <input aria-label="New column name" value={name} maxLength={64} onChange={(e) => setName(e.target.value)} />
+      <PrimaryButton disabled={saving || !name.trim()} onClick={() => void save()}>
+        {saving ? "Saving…" : "Save groups as a column"}
+      </PrimaryButton>
+      {saved && <p>{saved}</p>}
+      <label>
+        Compare the groups on an outcome
+        <select value={outcome} onChange={(e) => void compare(e.target.value)}>
+          <option value="">Choose a column…</option>
+          {columns.map((c) => (
+            <option key={c}>{c}</option>
+          ))}
+        </select>
+      </label>
+      {error && <p className="error-text">{error}</p>}
+      {table && (
+        <>
+          <table className="data-table">
+            <thead>
+              <tr>
+                <th>Group</th>
+                <th>Rows</th>
+                {table.numeric ? <th>Average {outcome}</th> : table.levels.map((l) => <th key={l}>{`${outcome}: ${l}`}</th>)}
+              </tr>
+            </thead>
+            <tbody>
+              {table.table.map((r) => (
+                <tr key={r.group}>
+                  <td>{r.group}</td>
+                  <td>{r.rows ?? "Not shown"}</td>
+                  {table.numeric ? (
+                    <td>{r.mean != null ? r.mean.toFixed(2) : ""}</td>
+                  ) : (
+                    table.levels.map((l) => <td key={l}>{r.shares?.[l] != null ? `${(r.shares[l] as number).toFixed(1)}%` : ""}</td>)
+                  )}
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          <p className="muted">
+            Left out: {table.n_outcome_missing} grouped rows with no value here, and {table.n_unassigned} rows that could not be grouped; {table.n_out_of_scope} rows outside the selected rows.
+          </p>
+          {table.circular && <p className="muted">This column was one of the columns the groups were built from, so the differences here are partly circular.</p>}
+          <p className="muted">{table.post_hoc_caveat}</p>
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,119 @@
+import { describe, expect, it } from "vitest";
+import { buildSummary, joinList, rankingResultTable, type RankReply } from "./factorSummary";
+import { clampRow, factLines, groupOptionLabel, isNotable, notReadyText, rejectionReason, scoreText } from "./FactorPanels";
+import { progressAt } from "./FactorsTab";
+import { tabFromState } from "./FactorsPage";
+import { differenceText } from "./SegmentsTab";
+
+const reply = (extra: Partial<RankReply>): RankReply => ({ target_column: "score", method: "pearson", row_count: 500, columns: [], ...extra });
+const label = (n: string) => n;
+
+describe("the ranking summary", () => {
+  it("names drivers by direction and leaves out restating and unreliable columns", () => {
+    const s = buildSummary(
+      reply({
+        columns: [
+          { name: "hours", pearson_corr: 0.6, p_adjusted: 0.001 },
+          { name: "absences", pearson_corr: -0.4, p_adjusted: 0.001 },
+          { name: "site", pearson_corr: 0.3, p_adjusted: 0.01, measure: "eta", coded: true },
+          { name: "score_copy", pearson_corr: 0.99, p_adjusted: 0.0001, leakage_restates: true },
+          { name: "shoe", pearson_corr: 0.05, p_adjusted: 0.5 },
+          { name: "odd", pearson_corr: 0.4, p_adjusted: 0.01, measure: "cramers_v", measure_unreliable: true },
+        ],
+      }),
+      label,
+      0.05,
+    );
+    expect(s.text).toBe("score tends to be higher when hours is higher, and lower when absences is higher, and different between the groups of site.");
+    expect(s.restating).toEqual(["score_copy"]);
+    expect(s.closing).toContain("and for category columns how much the outcome differs between their groups (eta)");
+    expect(s.closing).toContain("across 500 rows");
+  });
+
+  it("a category outcome is never higher or lower", () => {
+    const s = buildSummary(
+      reply({
+        target_encoding: { direction_ok: false, reason: "Its codes have no order." },
+        control_column: "age",
+        control_ignored: true,
+        columns: [{ name: "hours", pearson_corr: 0.5, p_adjusted: 0.001, measure: "eta" }],
+      }),
+      label,
+      0.05,
+    );
+    expect(s.text).not.toMatch(/tends to be higher/);
+    expect(s.text).toContain("It differs between the groups of hours.");
+    expect(s.text).toContain("The control variable age was not used");
+  });
+
+  it.each([
+    [{ suppression: { withheld_count: 2 } }, "Some variables are not shown (see the notice above), so no summary is given."],
+    [{}, "No variables show a meaningful linear relationship with score"],
+    [{ target_encoding: { direction_ok: false } }, "No variables show a meaningful difference across the groups of score"],
+  ])("without drivers %#", (extra, start) => {
+    expect(buildSummary(reply(extra as Partial<RankReply>), label, 0.05).text.startsWith(start)).toBe(true);
+  });
+
+  it("joins lists the way the summary reads them", () => {
+    expect([[], ["a"], ["a", "b"], ["a", "b", "c"]].map(joinList)).toEqual(["", "a", "a and b", "a, b, and c"]);
+  });
+});
+
+describe("the ranking in the Results document", () => {
+  it("keeps the first 25 columns with measure marks, strength and stars, and says when it is cut", () => {
+    const columns = [
+      { name: "score", pearson_corr: 1 },
+      { name: "site", pearson_corr: 0.31, measure: "eta", p_adjusted: 0.004 },
+      ...Array.from({ length: 29 }, (_, i) => ({ name: `x${i}`, pearson_corr: -0.05, p_adjusted: 0.5 })),
+    ];
+    const t = rankingResultTable(reply({ columns, control_column: null }), "study", label);
+    expect(t.title).toBe("What influences score");
+    expect(t.rows).toHaveLength(25);
+    expect(t.rows[0]).toEqual(["site", "eta 0.31", "Moderate", "**"]);
+    expect(t.rows[1]).toEqual(["x0", "-0.05", "Negligible", "ns"]);
+    expect(t.note).toContain("A Factor Finder ranking on study: how closely each column rises and falls with score across 500 rows.");
+    expect(t.note).toContain("Showing the top 25 of 30.");
+  });
+});
+
+describe("page pieces", () => {
+  it.each([
+    [{ diff_pct: 1500, cluster_mean: 16, overall_mean: 1 }, "+15.00"],
+    [{ diff_pct: 12.34, cluster_mean: 11.234, overall_mean: 10 }, "+12.3%"],
+    [{ diff_pct: -250, cluster_mean: -1.5, overall_mean: 1 }, "−2.50"],
+    [{ diff_pct: null, cluster_mean: 2, overall_mean: 0 }, "+2.00"],
+  ])("a segment difference %#", (d, text) => {
+    expect(differenceText(d)).toBe(text);
+  });
+
+  it("subgroup refusals, notable factors, model texts and the tab from navigation", () => {
+    expect(rejectionReason("too_many_values", 12)).toBe("it has more than 12 distinct values");
+    expect(rejectionReason("excluded_identifier", 12)).toBe("it is classified as identifier");
+    expect(rejectionReason("", undefined)).toBe("not available");
+    expect(isNotable({ name: "x", heterogeneity: { significant: true } })).toBe(true);
+    expect(isNotable({ name: "x", measure: "eta", pooled_significant: true, pooled_corr: 0.05 })).toBe(false);
+    expect(scoreText("r2", 0.456)).toBe(" · cross-validated R² 0.46");
+    expect(scoreText("accuracy", 0.876)).toBe(" · cross-validated accuracy 88%");
+    expect(scoreText("rmse", null)).toBe("");
+    expect(notReadyText("target_mismatch", "score", "income").title).toBe("The newest model for this file predicts income.");
+    expect(notReadyText("champion_unscoreable", "score", null, null).button).toBeNull();
+    expect([{ tab: "segments" }, { tab: "regression" }, { tab: "nope" }, null].map(tabFromState)).toEqual(["segments", "regression", null, null]);
+  });
+
+  it("grouping options and row numbers", () => {
+    expect(groupOptionLabel({ name: "site", n_groups: 5, n_groups_above_floor: 3 })).toBe("site (5 groups, 3 large enough)");
+    expect(groupOptionLabel({ name: "site", n_groups: 2, n_groups_above_floor: 2 })).toBe("site (2 groups)");
+    expect([0, -3, 7.4, 99, NaN].map((n) => clampRow(n, 10))).toEqual([1, 1, 7, 10, 1]);
+  });
+
+  it("a comparison's facts say what rows it rests on and its caveats", () => {
+    expect(factLines({ rows_used: 180, rows_in_table: 300, filtered: true, caveats: [{ text: "Unequal spread." }] })).toEqual(["Based on 180 of 300 rows.", "Unequal spread."]);
+    expect(factLines({ rows_used: 300, rows_in_table: 300 })).toEqual([]);
+    expect(factLines(null)).toEqual([]);
+  });
+
+  it("the progress bar starts at 8 % and approaches 90 %", () => {
+    expect(progressAt(0)).toBeCloseTo(8);
+    expect(progressAt(60_000)).toBeCloseTo(90, 3);
+  });
+});
