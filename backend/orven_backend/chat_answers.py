@@ -15,7 +15,7 @@ import queue
 import threading
 from typing import Any, Callable, Iterator, Mapping, Sequence
 
-from . import hardware
+from . import chat_settings, hardware
 from .analysis import advisor, group_compare, text
 from .analysis.chat import Column, DatasetContext, answer_question
 from .engine import EngineClient, EngineFailed, EngineUnavailable
@@ -102,9 +102,18 @@ class Ports:
                 "keywords": text.keywords(rows["texts"]), "sample_notice": notice}
 
     def say(self, messages: list[dict[str, Any]]) -> str:
+        """An explanation in the model's own words: the user's response style, chat memory
+        size and custom instructions apply here (plans and SQL answers stay exact)."""
         pieces = []
+        extra = chat_settings.system_prompt(self.store)
+        if extra:
+            messages = [*messages[:-1], {"role": "system",
+                                         "content": "Instructions from the user: " + extra},
+                        *messages[-1:]]
+        options = {"temperature": chat_settings.temperature(self.store),
+                   "num_ctx": chat_settings.token_budget(self.store, hardware.profile()["tier"])}
         for item in self.client.chat(self.model, messages, keep_alive=KEEP_ALIVE,
-                                     options={"temperature": 0}, cancel=self.cancel):
+                                     options=options, cancel=self.cancel):
             pieces.append(str((item.get("message") or {}).get("content") or ""))
             if item.get("done"):
                 self.tokens += int(item.get("eval_count") or 0)

@@ -212,11 +212,12 @@ def test_model_downloads_on_request(engine, setup_client, store):
         "/ollama/pull/status", params={"model": "llama3.2:1b"}).json()["data"])["done"] and s,
         "the download to finish")
     assert done["progress"] == 100 and done["error"] is None
-    assert setup_client.get("/ollama/pull/status", params={"model": "other:1b"}).status_code == 404
+    assert setup_client.get("/ollama/pull/status", params={"model": "other:1b"}).json()[
+        "data"]["status"] == "idle"
     assert setup_client.post("/ollama/pull", json={"model": "../etc"}).status_code == 422
     kv.put(store, "settings.offline", True)
     refused = setup_client.post("/ollama/pull", json={"model": "llama3.2:3b"})
-    assert refused.status_code == 422 and refused.json()["error_code"] == "offline_mode"
+    assert refused.status_code == 409 and refused.json()["error_code"] == "offline_mode"
 
 
 def test_install_routes_wait_for_the_terms(client, engine):

@@ -90,6 +90,9 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
                                 "nothing",
     ("POST", "/export/defensibility"): "a read of the records before an export; stores nothing",
     ("POST", "/settings/ollama-url"): PREFERENCE,
+    **{("POST", f"/settings/{name}"): PREFERENCE for name in (
+        "temperature", "token-budget", "embed-row-limit", "system-prompt",
+        "watch-notifications", "enrichment")},
     ("POST", "/settings/proxy"): PREFERENCE,
     ("POST", "/settings/proxy/test"): "a connection check through the proxy; stores nothing",
     ("POST", "/system/diagnostics/log-level"): PREFERENCE,

@@ -88,6 +88,9 @@ class StandinEngine(LoopbackServer):
             def do_POST(self) -> None:  # noqa: N802
                 engine._handle(self, "POST")
 
+            def do_DELETE(self) -> None:  # noqa: N802
+                engine._handle(self, "DELETE")
+
             def log_message(self, *args: Any) -> None:
                 pass
 
@@ -195,6 +198,12 @@ class StandinEngine(LoopbackServer):
             return 200, {"models": self.loaded}, None
         if method == "POST" and path == "/api/pull":
             return 200, None, self._pull_lines()
+        if method == "DELETE" and path == "/api/delete":
+            if model not in held:
+                return 404, {"error": f"model '{model}' not found"}, None
+            with self._lock:
+                self.models = [m for m in self.models if m["name"] != model]
+            return 200, {}, None
         if method == "POST" and path in ("/api/generate", "/api/chat", "/api/embed"):
             if model not in held:
                 return 404, {"error": f'model "{model}" not found, try pulling it first'}, None

@@ -13,6 +13,7 @@ from . import (
     chart_pieces,
     charts,
     chat,
+    chat_settings,
     clean,
     clean_exports,
     codebook,
@@ -121,3 +122,6 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
     if work is not None:
         api_router.include_router(work)
 api_router.include_router(chat.audit)
+api_router.include_router(chat_settings.router)
+api_router.include_router(activity.settings_router)
+api_router.include_router(enrichment.settings_router)

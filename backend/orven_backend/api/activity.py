@@ -5,14 +5,15 @@ from __future__ import annotations
 from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
-from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..deps import StoreDep, TermsAccepted
 from ..enrichment.data_health import current_health
 from ..errors import NotFound, ok
-from ..store import Store, datasets, digest, watches
+from ..store import Store, datasets, digest, kv, watches
 
 router = APIRouter(prefix="/activity", tags=["activity"])
 # Routes that create data or start work wait for the Terms of Use; reads stay open.
 work = APIRouter(prefix="/activity", tags=["activity"], dependencies=[TermsAccepted])
+settings_router = APIRouter(prefix="/settings", tags=["settings"])
 
 KIND_PATTERN = r"^[a-z][a-z0-9_]{0,39}$"
 # The smallest fall that counts as a drop, per metric scale.
@@ -34,8 +35,9 @@ def _public(w: dict) -> dict:
 
 
 @router.get("/watches")
-def list_watches(store: StoreDep, scope: ProjectScope):
-    return ok({"watches": [_public(w) for w in watches.list_watches(store, scope)]})
+def list_watches(store: StoreDep):
+    """Every watched metric, in every project: Settings lists them all."""
+    return ok({"watches": [_public(w) for w in watches.list_watches(store)]})
 
 
 class NewWatch(BaseModel):
@@ -70,6 +72,7 @@ def check_alerts(store: StoreDep):
     """Compares every watched metric with the value seen last time; a fall is reported
     once, and the new value becomes the reference for the next check."""
     items = []
+    alerts_on = watch_notifications(store)
     for w in watches.list_watches(store):
         try:
             score = current_score(store, w["kind"], w["dataset_id"])
@@ -79,7 +82,8 @@ def check_alerts(store: StoreDep):
             continue
         previous = w["last_score"]
         threshold = DROP_THRESHOLD.get(w["kind"], DEFAULT_DROP_THRESHOLD)
-        if previous is not None and score <= previous - threshold:
+        # Switched off, scores still move on, so switching on replays no old drop.
+        if alerts_on and previous is not None and score <= previous - threshold:
             items.append({"dataset_name": w["dataset_name"] or "", "detail": w["kind"],
                           "dataset_id": w["dataset_id"], "from_score": float(previous),
                           "to_score": float(score)})
@@ -87,6 +91,28 @@ def check_alerts(store: StoreDep):
         if previous != score:
             watches.set_score(store, w["id"], score)
     return ok({"items": items})
+
+
+WATCH_NOTIFICATIONS_KEY = "settings.watch_notifications"
+
+
+def watch_notifications(store: Store) -> bool:
+    return kv.get(store, WATCH_NOTIFICATIONS_KEY, True) is not False
+
+
+class Enabled(BaseModel):
+    enabled: bool
+
+
+@settings_router.get("/watch-notifications")
+def get_watch_notifications(store: StoreDep):
+    return ok({"enabled": watch_notifications(store)})
+
+
+@settings_router.post("/watch-notifications")
+def set_watch_notifications(body: Enabled, store: StoreDep):
+    kv.put(store, WATCH_NOTIFICATIONS_KEY, body.enabled)
+    return ok({"enabled": body.enabled})
 
 
 @router.get("/digest")

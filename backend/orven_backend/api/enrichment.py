@@ -8,13 +8,14 @@ from fastapi import APIRouter, Depends, Request
 from pydantic import BaseModel, Field
 
 from ..deps import StoreDep, TermsAccepted
-from ..enrichment import EnrichmentQueue
-from ..errors import ok
-from ..store import datasets
+from ..enrichment import EnrichmentQueue, schedule
+from ..errors import Invalid, ok
+from ..store import datasets, kv
 
 router = APIRouter(prefix="/enrichment", tags=["enrichment"])
 # Routes that start or stop background work wait for the Terms of Use; reads stay open.
 work = APIRouter(prefix="/enrichment", tags=["enrichment"], dependencies=[TermsAccepted])
+settings_router = APIRouter(prefix="/settings", tags=["settings"])
 
 
 def get_queue(request: Request, _store: StoreDep) -> EnrichmentQueue:
@@ -64,3 +65,39 @@ def enqueue(body: Enqueue, q: QueueDep, store: StoreDep):
 @work.post("/cancel")
 def cancel(q: QueueDep):
     return ok({"cancelled": q.cancel_pending()})
+
+
+HHMM = r"^([01][0-9]|2[0-3]):[0-5][0-9]$"
+
+
+class ScheduleWindow(BaseModel):
+    id: str = Field(min_length=1, max_length=64)
+    start: str = Field(pattern=HHMM)
+    end: str = Field(pattern=HHMM)
+
+
+class EnrichmentSettings(BaseModel):
+    """Any of the fields; the others keep their saved values."""
+    idle_only: bool | None = None
+    idle_minutes: int | None = Field(default=None, ge=1, le=60, strict=True)
+    power_mode: Literal["low", "full"] | None = None
+    schedule_windows: list[ScheduleWindow] | None = Field(default=None, max_length=24)
+
+
+@settings_router.get("/enrichment")
+def get_enrichment_settings(store: StoreDep):
+    return ok(schedule.read(store))
+
+
+@settings_router.post("/enrichment")
+def set_enrichment_settings(body: EnrichmentSettings, store: StoreDep):
+    windows = body.schedule_windows or []
+    for w in windows:
+        if w.start >= w.end:
+            raise Invalid(f"A schedule window must start before it ends ({w.start} to {w.end}).",
+                          code="window_order")
+    if len({w.id for w in windows}) != len(windows):
+        raise Invalid("Two schedule windows have the same id.", code="window_id")
+    saved = {**schedule.read(store), **body.model_dump(exclude_none=True)}
+    kv.put(store, schedule.SETTINGS_KEY, saved)
+    return ok(saved)

@@ -3,13 +3,17 @@ models) and model downloads."""
 
 from __future__ import annotations
 
+from typing import Any
+
 from fastapi import APIRouter, Query
 from pydantic import BaseModel, Field
 
-from .. import hardware, model_choice
+from .. import hardware, model_catalogue, model_choice
 from ..chat_model import active_model
 from ..deps import RuntimeDep, StoreDep, TermsAccepted
-from ..errors import Invalid, NotFound, ok
+from ..engine import EngineFailed, EngineUnavailable, model_files
+from ..engine import port as engine_port
+from ..errors import Conflict, ok
 from ..installs import Plan
 from ..installs.common import OFFLINE_TEXT
 from ..store import Store, kv
@@ -77,7 +81,7 @@ class PullRequest(BaseModel):
 @work.post("/pull")
 def pull(body: PullRequest, rt: RuntimeDep, store: StoreDep):
     if offline(store):
-        raise Invalid(OFFLINE_TEXT, code="offline_mode")
+        raise Conflict(OFFLINE_TEXT, code="offline_mode")
     return ok(rt.installs.pulls.start(body.model))
 
 
@@ -86,5 +90,71 @@ def pull_status(rt: RuntimeDep,
                 model: str = Query(min_length=1, max_length=200, pattern=MODEL_NAME)):
     found = rt.installs.pulls.status(model)
     if found is None:
-        raise NotFound(f"No download of {model} was started.", code="pull_not_found")
+        return ok({"model": model, "status": "idle", "progress": 0.0, "completed": 0,
+                   "total": 0, "message": "", "done": False, "error": None})
     return ok(found)
+
+
+def _installed_entry(held: dict[str, Any], recommended: str) -> dict[str, Any]:
+    name = str(held.get("name") or held.get("model") or "")
+    found = held.get("details")
+    details: dict[str, Any] = found if isinstance(found, dict) else {}
+    entry = model_catalogue.get(name)
+    size = held.get("size") if isinstance(held.get("size"), int) else None
+    return {
+        "name": name,
+        "display_name": entry.display_name if entry else name,
+        "size": size,
+        "size_gb": round(size / 1e9, 2) if size is not None else (entry.size_gb if entry else None),
+        "digest": held.get("digest") if isinstance(held.get("digest"), str) else None,
+        "family": (entry.family if entry else None) or details.get("family"),
+        "tier": entry.tier if entry else None,
+        "is_embedding": bool(entry and entry.embedding),
+        "is_recommended": name == recommended,
+        "licence": entry.licence.to_dict() if entry else None,
+    }
+
+
+@router.get("/models")
+def models(rt: RuntimeDep):
+    """The models the engine holds, joined with what ORVEN knows of them, and the ones
+    this computer can run."""
+    profile = hardware.profile()
+    ram = profile["ram_gb"]
+    recommended = profile["recommended_model"]
+    try:
+        installed = [_installed_entry(m, recommended) for m in rt.engine.client.tags()]
+        reachable = True
+    except (EngineUnavailable, EngineFailed):
+        installed, reachable = [], False
+    fitting = [m for m in model_catalogue.MODELS if model_catalogue.fits(m, ram)]
+    return ok({
+        "reachable": reachable,
+        "installed": installed,
+        "recommended": recommended,
+        "available": [{"id": m.id, "display_name": m.display_name, "size_gb": m.size_gb,
+                       "family": m.family} for m in fitting],
+    })
+
+
+class DeleteRequest(BaseModel):
+    name: str = Field(min_length=1, max_length=200, pattern=MODEL_NAME)
+
+
+@work.post("/models/delete")
+def delete_model(body: DeleteRequest, rt: RuntimeDep):
+    rt.engine.client.delete(body.name)
+    return ok({"deleted": body.name})
+
+
+@work.post("/models/free-space")
+def free_space(rt: RuntimeDep):
+    """Removes model layers no pulled model uses, only from the private engine's own
+    folder and never while a download writes to it."""
+    data_dir = rt.settings.data_dir
+    if (engine_port.chosen_base_url(data_dir) is not None
+            or engine_port.read_private_port(data_dir) is None):
+        return ok({"freed_bytes": 0, "deleted": 0, "skipped": "not_private"})
+    if rt.installs.pulls.downloading():
+        return ok({"freed_bytes": 0, "deleted": 0, "skipped": "busy"})
+    return ok(model_files.free_space(data_dir / "ollama_models"))

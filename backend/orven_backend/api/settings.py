@@ -7,13 +7,13 @@ from datetime import datetime, timezone
 from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
-from .. import __version__, hardware, model_catalogue, model_choice, network_proxy
+from .. import __version__, chat_settings, hardware, model_catalogue, model_choice, network_proxy
 from ..chat_model import active_model
 from ..deps import RuntimeDep, StoreDep
 from ..engine import EngineFailed, EngineUnavailable
 from ..engine import port as engine_port
 from ..errors import Conflict, Invalid, ok
-from ..store import embed_limits, events, kv
+from ..store import events, kv
 
 router = APIRouter(prefix="/settings", tags=["settings"])
 
@@ -28,8 +28,8 @@ def get_settings(store: StoreDep):
     tier, _ram = _tier_and_ram()
     return ok({
         "model": active_model(store),
-        "temperature": kv.get(store, "settings.temperature", 0.7),
-        "token_budget": kv.get(store, "settings.token_budget", 1200 if tier == "cpu" else 2000),
+        "temperature": chat_settings.temperature(store),
+        "token_budget": chat_settings.token_budget(store, tier),
         "hardware": {"tier": tier},
         "offline_mode": kv.get(store, "settings.offline", False),
     })
@@ -261,14 +261,9 @@ def dataset_history_mode(store: StoreDep):
     return ok({"mode": mode if mode in HISTORY_MODES else "edit_in_place"})
 
 
-DEFAULT_EMBED_ROW_LIMIT = embed_limits.DEFAULT
-
-
 @router.get("/embed-row-limit")
 def embed_row_limit(store: StoreDep):
-    """How many rows of a dataset are prepared for Chat search: the user's setting, else
-    the default."""
-    chosen = kv.get(store, "settings.embed_row_limit", None)
-    effective = chosen if isinstance(chosen, int) and chosen > 0 else DEFAULT_EMBED_ROW_LIMIT
-    return ok({"effective": effective, "setting": chosen, "default": DEFAULT_EMBED_ROW_LIMIT},
-              effective=effective)
+    """How many rows of a dataset are prepared for Chat search: the user's setting (or the
+    default) within what this computer's memory allows."""
+    found = chat_settings.embed_row_state(store, hardware.profile()["ram_gb"])
+    return ok(found, effective=found["effective"])

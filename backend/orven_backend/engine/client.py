@@ -315,6 +315,16 @@ class EngineClient:
         return _model_list(self._request("GET", "/api/ps", None,
                                          timeout_s or self.timeouts.quick_s))
 
+    def delete(self, model: str, timeout_s: float | None = None) -> None:
+        """Removes a pulled model; the engine's refusal (e.g. an unknown model) is raised
+        with its own text."""
+        call = self._call(timeout_s or self.timeouts.quick_s)
+        try:
+            call.open("DELETE", "/api/delete", {"model": model})
+            call.read_all()
+        finally:
+            call.close()
+
     def pull(self, model: str, *, cancel: CancelSignal | None = None) -> Iterator[JSON]:
         """Progress lines of a model download ({status, digest, total, completed});
         the last one has status "success"."""

@@ -9,15 +9,33 @@ from pathlib import Path
 DEFAULT_ENGINE_PORT = 11434
 
 
-def engine_port(data_dir: Path) -> int:
-    """The private engine's port when the shell recorded one, else the engine's own
-    address from OLLAMA_HOST, else its default port."""
+PRIVATE_PORT_FILE = "ollama_private_port"
+
+
+def read_private_port(data_dir: Path) -> int | None:
+    """The private engine's port: the file's text, trimmed, as a whole decimal number
+    (one leading "+" and leading zeros allowed, ASCII digits only, at most 2^32 - 1)
+    that lies from 1025 to 65535 and is not the engine's default port; None (no private
+    engine) for anything else."""
     try:
-        text = (data_dir / "ollama_private_port").read_text().strip()
-        if text.isdigit() and 0 < int(text) < 65536:
-            return int(text)
-    except OSError:
-        pass
+        text = (data_dir / PRIVATE_PORT_FILE).read_bytes().decode("utf-8").strip()
+    except (OSError, UnicodeDecodeError):
+        return None
+    digits = text[1:] if text.startswith("+") else text
+    if not digits or not all("0" <= c <= "9" for c in digits):
+        return None
+    port = int(digits)
+    if port > 0xFFFFFFFF:
+        return None
+    return port if 1025 <= port <= 65535 and port != DEFAULT_ENGINE_PORT else None
+
+
+def engine_port(data_dir: Path) -> int:
+    """The private engine's port when the shell recorded a usable one, else the engine's
+    own address from OLLAMA_HOST, else its default port."""
+    private = read_private_port(data_dir)
+    if private is not None:
+        return private
     host = os.environ.get("OLLAMA_HOST", "")
     tail = host.rsplit(":", 1)[-1] if ":" in host else ""
     return int(tail) if tail.isdigit() and 0 < int(tail) < 65536 else DEFAULT_ENGINE_PORT

@@ -11,6 +11,7 @@ import logging
 import threading
 import time
 from collections import Counter
+from datetime import datetime
 from typing import Any, Callable
 
 from .. import changes
@@ -18,6 +19,7 @@ from ..errors import Invalid
 from ..jobs import CANCELLED, COMPLETE, PENDING, RUNNING, JobManager
 from ..store import Store, data_health
 from ..store import enrichment_queue as items_db
+from . import schedule
 from .idle import Clock, UserActivity
 from .leases import EditLeases
 from .registry import get_kind, kinds_on_change
@@ -55,6 +57,8 @@ class EnrichmentQueue:
         # Whether no chat model is held and none is downloading; the runtime that
         # knows the engine sets it.
         self.model_missing: Callable[[], bool] = _no_model_wait
+        # Local wall-clock time, for the schedule windows of Settings.
+        self.wall: Callable[[], datetime] = datetime.now
         self._cond = threading.Condition()
         self._changed: set[str] = set()
         self._budget = 0
@@ -233,8 +237,10 @@ class EnrichmentQueue:
         noting each item's reason so the queue shows why it waits."""
         runnable: list[dict[str, Any]] = []
         reasons: Counter[str] = Counter()
+        held = schedule.hold_reason(schedule.read(self.store), self.wall(),
+                                    self.activity.idle_for()) if pending else None
         for item in pending:
-            reason = self._blocked(item)
+            reason = self._blocked(item) or held
             if reason != item["pending_reason"] and (reason is not None or
                                                      item["pending_reason"] != "stopped"):
                 items_db.set_reason(self.store, item["id"], reason)

@@ -32,6 +32,7 @@ from typing import Any
 
 from .. import hardware, model_catalogue, network_proxy
 from ..engine import EngineCancelled, EngineProbe, engine_port
+from ..engine.port import read_private_port
 from ..engine.pulls import PullFailed, PullRegistry
 from ..errors import DomainError
 from ..settings import Settings
@@ -104,13 +105,7 @@ def _holds_engine(staging: Path) -> None:
 
 
 def private_port(data_dir: Path) -> int | None:
-    try:
-        text = (data_dir / PRIVATE_PORT_FILE).read_text().strip().removeprefix("+")
-    except OSError:
-        return None
-    if not text.isdigit() or not 1025 <= int(text) <= 65535 or int(text) == STOCK_ENGINE_PORT:
-        return None
-    return int(text)
+    return read_private_port(data_dir)
 
 
 def engine_environment(data_dir: Path, port: int) -> dict[str, str]:

@@ -6,6 +6,9 @@ import { isShell } from "../../shared/shell/bridge";
 import { shellCommands } from "../../shared/shell/commands";
 import { readStored, writeStored } from "../../shared/storage";
 import { AppearanceTab } from "./AppearanceTab";
+import { ChatTab } from "./chat/ChatTab";
+import { BackgroundTab } from "./background/BackgroundTab";
+import { AnalysisDefaultsTab } from "./analysis/AnalysisDefaultsTab";
 import { DataTab } from "./DataTab";
 import { DeveloperTab } from "./DeveloperTab";
 import { DiagnosticsTab } from "./DiagnosticsTab";
@@ -50,7 +53,7 @@ function useTestChannel(): boolean {
   return test;
 }
 
-export default function SettingsPage(_props: Props) {
+export default function SettingsPage(props: Props) {
   const location = useLocation();
   const state = (location.state ?? {}) as { tab?: unknown; scrollTo?: unknown };
   const caps = useCapabilities();
@@ -140,6 +143,9 @@ export default function SettingsPage(_props: Props) {
       <div key={shown} role="tabpanel" className="settings-panel">
         {shown === "General" && <GeneralTab onChangeModel={() => setTab("Chat")} />}
         {shown === "Appearance" && <AppearanceTab />}
+        {shown === "Background Processing" && <BackgroundTab />}
+        {shown === "Factors" && <AnalysisDefaultsTab advanced={level === "advanced"} />}
+        {shown === "Chat" && <ChatTab currentModel={props.currentModel} onModelSaved={props.onModelSaved} />}
         {shown === "Shortcuts" && <ShortcutsTab />}
         {shown === "Diagnostics" && <DiagnosticsTab />}
         {shown === "Developer" && <DeveloperTab />}

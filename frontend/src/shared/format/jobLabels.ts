@@ -46,6 +46,8 @@ const REASONS: Record<string, string> = {
   stopped: "stopped when ORVEN was asked to stop",
   engine_setup_pending: "waiting for the AI engine to finish setting up",
   engine_unreachable: "waiting for the AI engine to be ready",
+  outside_window: "waiting for one of your scheduled time windows",
+  not_idle: "waiting until you have been idle for the time you set",
   other: "not started yet",
 };
 

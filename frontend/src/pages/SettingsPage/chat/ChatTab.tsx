@@ -1,0 +1,184 @@
+import { useCallback, useEffect, useState } from "react";
+import { apiJson, apiMutate, saveSetting } from "../../../shared/api";
+import { beginModelPull } from "../../../shared/setup/activeModelPulls";
+import { warmUpChat } from "../../../shared/setup/chatWarmup";
+import { isPullDone, isPullError } from "../../../shared/setup/ollamaPullStatus";
+import { readStored, writeStored } from "../../../shared/storage";
+import { useToast } from "../../../shared/toast/ToastContext";
+import { useExperienceLevel } from "../../../shared/experienceLevel";
+import { DownloadedModels } from "./DownloadedModels";
+import { RoleFallbackNotice, type ModelRoles } from "./RoleFallbackNotice";
+import { ChatOptions } from "./ChatOptions";
+import { MODEL_KEY, optionText, selectNames, type ModelList } from "./chatRules";
+
+interface Props {
+  currentModel?: string | null;
+  onModelSaved?: (model: string) => void;
+}
+
+const EMPTY: ModelList = { installed: [], recommended: null, available: [] };
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+export async function loadModels(): Promise<ModelList> {
+  const env = await apiJson<Partial<ModelList>>("/ollama/models");
+  const d = env.data ?? {};
+  return { installed: d.installed ?? [], recommended: d.recommended ?? null, available: d.available ?? [] };
+}
+
+export function ChatTab({ currentModel, onModelSaved }: Props) {
+  const level = useExperienceLevel();
+  const { toast, update } = useToast();
+  const [model, setModel] = useState(() => currentModel || readStored(MODEL_KEY) || "");
+  const [list, setList] = useState<ModelList | null>(null);
+  const [chosen, setChosen] = useState("");
+  const [saving, setSaving] = useState(false);
+  const [saved, setSaved] = useState(false);
+  const [roles, setRoles] = useState<ModelRoles | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const [manual, setManual] = useState<string | null>(null);
+
+  useEffect(() => {
+    if (currentModel) setModel(currentModel);
+  }, [currentModel]);
+
+  const reload = useCallback(() => {
+    loadModels()
+      .then(setList)
+      .catch(() => setList(EMPTY));
+  }, []);
+  useEffect(reload, [reload]);
+
+  const modelSaved = (name: string) => {
+    writeStored(MODEL_KEY, name);
+    setModel(name);
+    onModelSaved?.(name);
+    // The warm-up only saves time on the first answer; chat loads the model anyway.
+    void warmUpChat(true).catch(() => {});
+  };
+
+  const setActive = async (raw: string): Promise<boolean> => {
+    const name = raw.trim();
+    if (!name) return false;
+    setSaving(true);
+    setFailure(null);
+    const r = await saveSetting<{ roles?: ModelRoles }>("/settings/model", { model: name, source: "user_switch" });
+    setSaving(false);
+    if (!r.ok) {
+      setFailure(r.error);
+      return false;
+    }
+    setRoles(r.data?.roles ?? null);
+    modelSaved(name);
+    setSaved(true);
+    setTimeout(() => setSaved(false), 2000);
+    return true;
+  };
+
+  const download = async (name: string) => {
+    const id = toast({ variant: "progress", message: `Downloading ${name}…`, progress: 5 });
+    const registry = beginModelPull(name);
+    try {
+      const started = await apiMutate("/ollama/pull", { method: "POST", body: JSON.stringify({ model: name }) }, `Could not start the download for ${name}.`);
+      if (!started.ok) {
+        update(id, { variant: "error", message: started.error ?? `Could not start the download for ${name}.`, duration: 6000, progress: undefined });
+        return;
+      }
+      for (let round = 0; round < 600; round++) {
+        await sleep(2000);
+        let status: { progress?: unknown; status?: string; done?: boolean; error?: string | null } | undefined;
+        try {
+          status = (await apiJson<typeof status>(`/ollama/pull/status?model=${encodeURIComponent(name)}`)).data;
+        } catch {
+          continue;
+        }
+        if (typeof status?.progress === "number") {
+          update(id, { progress: Math.max(5, status.progress) });
+          registry.progress(status.progress);
+        }
+        if (isPullError(status)) {
+          update(id, { variant: "error", message: `Download failed: ${status?.error || "unknown"}`, duration: 6000, progress: undefined });
+          return;
+        }
+        if (isPullDone(status)) {
+          registry.landed();
+          update(id, { variant: "success", message: `${name} downloaded and set active.`, duration: 4000, progress: undefined });
+          reload();
+          const r = await saveSetting<{ roles?: ModelRoles }>("/settings/model", { model: name, source: "user_switch" });
+          if (r.ok) {
+            setRoles(r.data?.roles ?? null);
+            modelSaved(name);
+          } else toast({ variant: "error", message: r.error ?? "Save failed.", duration: 6000 });
+          return;
+        }
+      }
+      update(id, { variant: "error", message: "Download timed out. Check that Ollama is running and try again.", duration: 6000, progress: undefined });
+    } catch {
+      update(id, { variant: "error", message: "Could not reach Ollama.", duration: 5000, progress: undefined });
+    } finally {
+      registry.end();
+    }
+  };
+
+  const shown = list ?? EMPTY;
+  const { names, downloading } = selectNames(shown, model);
+  const selected = chosen || model || names[0] || "";
+
+  return (
+    <div className="settings-stack">
+      <section className="settings-card" aria-labelledby="active-model-h">
+        <h3 id="active-model-h">Active Model</h3>
+        <p className="muted">Choose from the AI models already on this computer.</p>
+        {list === null ? (
+          <p className="muted">Loading installed models…</p>
+        ) : names.length === 0 ? (
+          <p className="muted">
+            {downloading
+              ? "Your AI model is still downloading. It will appear here when it is ready."
+              : "No downloaded models found. Use Browse below to download one, or enter a name manually."}
+          </p>
+        ) : (
+          <div className="settings-row">
+            <select aria-label="Installed AI model" value={selected} onChange={(e) => setChosen(e.target.value)}>
+              {names.map((n) => (
+                <option key={n} value={n}>
+                  {optionText(n, shown)}
+                </option>
+              ))}
+            </select>
+            <button type="button" className="btn" disabled={saving} onClick={() => void setActive(selected)}>
+              {saving ? "Setting…" : "Set Active"}
+            </button>
+            {saved && <span className="saved-mark">Saved</span>}
+          </div>
+        )}
+        {manual === null ? (
+          <button type="button" className="link-button" onClick={() => setManual("")}>
+            Enter a model name manually
+          </button>
+        ) : (
+          <div className="settings-row">
+            <input type="text" aria-label="Model name" placeholder="e.g. llama3.1:8b" value={manual} onChange={(e) => setManual(e.target.value)} />
+            <button type="button" className="btn" disabled={saving} onClick={() => void setActive(manual).then((done) => done && setManual(null))}>
+              Use
+            </button>
+            <button type="button" className="btn" onClick={() => setManual(null)}>
+              Cancel
+            </button>
+          </div>
+        )}
+        {failure && (
+          <div className="danger-text" role="alert">
+            {failure}{" "}
+            <button type="button" className="link-button" onClick={() => void setActive(manual ?? selected)}>
+              Retry
+            </button>
+          </div>
+        )}
+        <RoleFallbackNotice roles={roles} />
+      </section>
+      <DownloadedModels current={model} list={list} reload={reload} onDownload={(name) => void download(name)} onSetActive={(name) => void setActive(name)} roles={roles} />
+      <h3>Chat</h3>
+      <ChatOptions advanced={level === "advanced"} />
+    </div>
+  );
+}

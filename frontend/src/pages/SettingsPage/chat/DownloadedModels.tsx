@@ -1,0 +1,189 @@
+import { useState } from "react";
+import { apiJson, apiMutate } from "../../../shared/api";
+import { RoleFallbackNotice, type ModelRoles } from "./RoleFallbackNotice";
+import { freeSpaceText, isActiveName, shortDigest, type ModelList } from "./chatRules";
+
+interface Props {
+  current: string;
+  list: ModelList | null;
+  reload: () => void;
+  onDownload: (name: string) => void;
+  onSetActive: (name: string) => void;
+  roles: ModelRoles | null;
+}
+
+interface OfferedModel {
+  id: string;
+  display_name?: string;
+  recommended?: boolean;
+  capability_tier?: number;
+  size_gb?: number;
+  family?: string;
+}
+
+export function DownloadedModels({ current, list, reload, onDownload, onSetActive, roles }: Props) {
+  const [confirming, setConfirming] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState(false);
+  const [deleteError, setDeleteError] = useState<{ name: string; text: string } | null>(null);
+  const [cleaning, setCleaning] = useState(false);
+  const [cleanLine, setCleanLine] = useState<string | null>(null);
+  const [browse, setBrowse] = useState(false);
+  const [offered, setOffered] = useState<OfferedModel[] | null | "failed">(null);
+  const [busy, setBusy] = useState<string | null>(null);
+
+  const remove = async (name: string) => {
+    setDeleting(true);
+    setDeleteError(null);
+    const r = await apiMutate("/ollama/models/delete", { method: "POST", body: JSON.stringify({ name }) }, "Delete failed.");
+    setDeleting(false);
+    setConfirming(null);
+    if (r.ok) reload();
+    else setDeleteError({ name, text: r.error ?? "Delete failed." });
+  };
+
+  const freeSpace = async () => {
+    setCleaning(true);
+    const r = await apiMutate<{ skipped?: string | null; freed_bytes?: number }>("/ollama/models/free-space", { method: "POST" }, "Could not free model space.");
+    setCleaning(false);
+    setCleanLine(r.ok ? freeSpaceText(r.data ?? {}) : (r.error ?? "Could not free model space."));
+  };
+
+  const loadOffered = () => {
+    setOffered(null);
+    apiJson<{ models?: OfferedModel[] }>("/hardware/model-options?mode=advanced")
+      .then((env) => setOffered(env.data?.models ?? []))
+      .catch(() => setOffered("failed"));
+  };
+
+  const installed = list?.installed ?? [];
+  const total = installed.reduce((s, m) => s + (m.size_gb ?? 0), 0);
+  const had = (id: string) => installed.some((m) => m.name === id || m.name.startsWith(id));
+
+  return (
+    <>
+      <section className="settings-card" aria-labelledby="downloaded-h">
+        <div className="settings-row">
+          <h3 id="downloaded-h">Downloaded models</h3>
+          {installed.length > 0 && <span className="muted">{total.toFixed(1)} GB total</span>}
+        </div>
+        {list === null ? (
+          <p className="muted">Loading downloaded models…</p>
+        ) : installed.length === 0 ? (
+          <p className="muted">No models installed yet: download one above.</p>
+        ) : (
+          <ul className="keymap-rows">
+            {installed.map((m) => {
+              const active = isActiveName(m.name, current);
+              let detail = `${(m.size_gb ?? 0).toFixed(1)} GB`;
+              if (m.is_embedding) detail += " · helper model that powers data search, not a chat model";
+              else if (m.is_recommended) detail += " · recommended";
+              return (
+                <li key={m.name} className="settings-row" data-model={m.name}>
+                  <strong title={m.name}>{m.display_name || m.name}</strong>
+                  <span className="muted">
+                    {detail}
+                    {active && m.digest && (
+                      <>
+                        {" · "}
+                        <span title={m.digest}>{shortDigest(m.digest)}</span>
+                      </>
+                    )}
+                  </span>
+                  {m.is_embedding ? (
+                    <span className="muted">Required</span>
+                  ) : active ? (
+                    <span className="success-text">Active</span>
+                  ) : confirming === m.name ? (
+                    <>
+                      <button type="button" className="btn" disabled={deleting} onClick={() => void remove(m.name)}>
+                        {deleting ? "Deleting…" : "Confirm"}
+                      </button>
+                      <button type="button" className="btn" onClick={() => setConfirming(null)}>
+                        Cancel
+                      </button>
+                    </>
+                  ) : (
+                    <button type="button" className="btn" aria-label={`Delete model ${m.name}`} onClick={() => setConfirming(m.name)}>
+                      Delete
+                    </button>
+                  )}
+                </li>
+              );
+            })}
+          </ul>
+        )}
+        {deleteError && (
+          <div className="danger-text" role="alert">
+            {deleteError.text}{" "}
+            <button type="button" className="link-button" onClick={() => void remove(deleteError.name)}>
+              Retry
+            </button>
+          </div>
+        )}
+      </section>
+      <section className="settings-card" aria-labelledby="free-space-h">
+        <h3 id="free-space-h">Free unused model space</h3>
+        <p className="muted">Remove model files that nothing uses any more.</p>
+        <button type="button" className="btn" disabled={cleaning} onClick={() => void freeSpace()}>
+          {cleaning ? "Cleaning…" : "Free unused model space"}
+        </button>
+        <p role="status">{cleanLine}</p>
+      </section>
+      <section className="settings-card" aria-labelledby="browse-h">
+        <button
+          type="button"
+          className="link-button"
+          aria-expanded={browse}
+          onClick={() => {
+            setBrowse(!browse);
+            if (!browse) loadOffered();
+          }}
+        >
+          <span id="browse-h">Browse &amp; download other models</span>
+        </button>
+        <p className="muted">Compare performance tiers and pull a model you don't have yet.</p>
+        {browse && <RoleFallbackNotice roles={roles} />}
+        {browse &&
+          (offered === null ? (
+            <p className="muted">Loading available models…</p>
+          ) : offered === "failed" ? (
+            <p className="danger-text">
+              Could not load the list of models available to download.{" "}
+              <button type="button" className="link-button" onClick={loadOffered}>
+                Retry
+              </button>
+            </p>
+          ) : offered.length === 0 ? (
+            <p className="muted">No models fit your hardware.</p>
+          ) : (
+            <ul className="keymap-rows">
+              {offered.map((m) => {
+                const have = had(m.id);
+                const active = have && isActiveName(m.id, current);
+                return (
+                  <li key={m.id} className="settings-row" data-offered={m.id}>
+                    <strong title={m.id}>{m.display_name || m.id}</strong>
+                    {m.recommended && <span className="success-text">Recommended</span>}
+                    <span className="muted">
+                      Tier {m.capability_tier ?? "?"} · {m.size_gb} GB · {m.family}
+                    </span>
+                    {active ? (
+                      <span className="success-text">Active</span>
+                    ) : have ? (
+                      <button type="button" className="btn" disabled={busy === m.id} onClick={() => { setBusy(m.id); onSetActive(m.id); setBusy(null); }}>
+                        {busy === m.id ? "Setting…" : "Set active"}
+                      </button>
+                    ) : (
+                      <button type="button" className="btn" aria-label={`Download ${m.id}`} onClick={() => onDownload(m.id)}>
+                        Download
+                      </button>
+                    )}
+                  </li>
+                );
+              })}
+            </ul>
+          ))}
+      </section>
+    </>
+  );
+}
