@@ -202,7 +202,7 @@ describe("when a project is open", () => {
   });
 
   it("says plainly that a page is not built yet", async () => {
-    await openAt("/sandbox");
+    await openAt("/experiments");
     expect(await screen.findByText(/This page is not built yet/)).toBeInTheDocument();
   });
 });
