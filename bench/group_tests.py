@@ -18,11 +18,7 @@ Usage (with the backend's interpreter, after scripts/setup-backend.sh build):
 from __future__ import annotations
 
 import argparse
-import json
 import os
-import resource
-import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -30,6 +26,8 @@ from pathlib import Path
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "backend"))
+
+from side_by_side import compare, report, rss_kib
 
 RUNS = 3
 GROUPS = ["a", "b", "c", "d", "e"]
@@ -57,14 +55,6 @@ def _build(db: Path, rows: int) -> str:
     return str(dataset["id"])
 
 
-def _rss_kib() -> int:
-    with open("/proc/self/status", encoding="ascii") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
 def _step(db: Path, dataset_id: str, side: str) -> None:
     from orven_backend.store import ROW_KEY, Store, datasets, quote_ident
 
@@ -75,7 +65,7 @@ def _step(db: Path, dataset_id: str, side: str) -> None:
         from orven_backend.store import stats_rows
         from orven_backend.store.analysis_rows import read
 
-        before = _rss_kib()
+        before = rss_kib()
         start = time.perf_counter()
         rows = read(store, dataset, ["y", "g"])
         groups = stats_rows.group_sums(store, rows, "y", "g")
@@ -95,14 +85,13 @@ def _step(db: Path, dataset_id: str, side: str) -> None:
             f"{quote_ident(dataset['table_name'])}").fetchnumpy()
         y, x, g = found["y"], found["x"], found["g"]
         by = [y[g == name] for name in GROUPS]
-        before = _rss_kib()
+        before = rss_kib()
         start = time.perf_counter()
         stats.f_oneway(*by)
         stats.levene(*by, center="median")
         stats.ttest_ind(y, x, equal_var=False)
         seconds = time.perf_counter() - start
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    print(json.dumps({"seconds": seconds, "growth_mb": max(peak - before, 0) / 1024}))
+    report(seconds, before)
 
 
 def main() -> None:
@@ -121,22 +110,7 @@ def main() -> None:
         dataset_id = _build(db, args.rows)
         print(f"{args.rows:,} rows in {len(GROUPS)} groups written in "
               f"{time.perf_counter() - start:.1f} s")
-        for side in ("backend", "scipy"):
-            found = []
-            for _ in range(RUNS):
-                done = subprocess.run(
-                    [sys.executable, __file__, "--side", side, "--db", str(db),
-                     "--dataset", dataset_id], capture_output=True, text=True, check=False)
-                if done.returncode != 0:
-                    print(f"  {side}: failed\n{done.stderr[-2000:]}")
-                    break
-                found.append(json.loads(done.stdout.strip().splitlines()[-1]))
-            if not found:
-                continue
-            seconds = [f["seconds"] for f in found]
-            growth = max(f["growth_mb"] for f in found)
-            print(f"  {side:<8}: min {min(seconds):7.2f} s   median {statistics.median(seconds):7.2f} s"
-                  f"   peak memory growth {growth:7.0f} MB")
+        compare(__file__, str(db), dataset_id, ("backend", "scipy"), RUNS)
 
 
 if __name__ == "__main__":
