@@ -4,7 +4,15 @@ from __future__ import annotations
 
 from typing import Any
 
+from pydantic import BaseModel
+
 from ..store import Store, datasets
+
+
+class DatasetBody(BaseModel):
+    dataset_name: str | None = None
+    dataset_id: str | None = None
+    project_id: str | None = None
 
 
 def named_dataset(store: Store, *, name: str | None, dataset_id: str | None,
@@ -13,3 +21,9 @@ def named_dataset(store: Store, *, name: str | None, dataset_id: str | None,
     active project."""
     return datasets.resolve(store, dataset_id=dataset_id, name=name,
                             project_id=project_id or scope)
+
+
+def body_dataset(store: Store, scope: str | None, body: DatasetBody) -> dict[str, Any]:
+    """The data set a request body names."""
+    return named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                         project_id=body.project_id, scope=scope)

@@ -14,17 +14,11 @@ from ..errors import Conflict, Invalid, ok
 from ..ops import clean
 from ..store import cleaning, history
 from ..store import enrichment_queue as queue_items
-from ._datasets import named_dataset
+from ._datasets import DatasetBody, named_dataset
 
 router = APIRouter(prefix="/janitor", tags=["clean"])
 work = APIRouter(prefix="/janitor", tags=["clean"], dependencies=[TermsAccepted])
 PAGE_LEASE = "clean-page"
-
-
-class DatasetBody(BaseModel):
-    dataset_name: str | None = None
-    dataset_id: str | None = None
-    project_id: str | None = None
 
 
 def _dataset(store, scope, body: DatasetBody | None = None, *, name: str | None = None,

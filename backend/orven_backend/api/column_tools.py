@@ -7,7 +7,6 @@ from __future__ import annotations
 from typing import Annotated, Any
 
 from fastapi import APIRouter, Query
-from pydantic import BaseModel
 
 from ..analysis import column_formula, missing_codes, units
 from ..chat_model import active_model
@@ -17,21 +16,11 @@ from ..errors import Invalid, Unavailable, ok
 from ..ops import derived, text_fixes
 from ..ops.clean import is_numeric, is_text
 from ..store import column_edits, column_tools, datasets, history, kv, tables
-from ._datasets import named_dataset
+from ._datasets import DatasetBody, named_dataset
+from ._datasets import body_dataset as _dataset
 
 router = APIRouter(prefix="/janitor", tags=["clean"])
 work = APIRouter(prefix="/janitor", tags=["clean"], dependencies=[TermsAccepted])
-
-
-class DatasetBody(BaseModel):
-    dataset_name: str | None = None
-    dataset_id: str | None = None
-    project_id: str | None = None
-
-
-def _dataset(store, scope, body: DatasetBody) -> dict[str, Any]:
-    return named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
-                         project_id=body.project_id, scope=scope)
 
 
 def _first_values(store, dataset, column: str, n: int = 10) -> list[Any]:

@@ -9,7 +9,7 @@ from ..analysis import drift as calc
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import NotFound, ok
 from ..store import agreements, columns, drift
-from ._datasets import named_dataset
+from ._datasets import DatasetBody, body_dataset, named_dataset
 
 router = APIRouter(prefix="/drift", tags=["drift"])
 work = APIRouter(prefix="/drift", tags=["drift"], dependencies=[TermsAccepted])
@@ -25,16 +25,9 @@ def status(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None
                "baseline": drift.status(store, dataset), "last_report": None})
 
 
-class DatasetBody(BaseModel):
-    dataset_name: str | None = None
-    dataset_id: str | None = None
-    project_id: str | None = None
-
-
 @work.post("/baseline/pin")
 def pin(body: DatasetBody, store: StoreDep, scope: ProjectScope):
-    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
-                            project_id=body.project_id, scope=scope)
+    dataset = body_dataset(store, scope, body)
     return ok({"baseline": drift.pin(store, dataset)})
 
 

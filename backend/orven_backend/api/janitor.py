@@ -12,7 +12,8 @@ from ..chat_model import active_model, best_model
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import NotFound, ok
 from ..store import column_edits, columns, datasets
-from ._datasets import named_dataset
+from ._datasets import DatasetBody, named_dataset
+from ._datasets import body_dataset as _dataset
 
 router = APIRouter(prefix="/janitor", tags=["janitor"])
 # Changing what is recorded about columns waits for the Terms of Use.
@@ -80,12 +81,6 @@ def validate_columns(body: ColumnCount, store: StoreDep, scope: ProjectScope):
     return ok(result)
 
 
-class DatasetBody(BaseModel):
-    dataset_name: str | None = None
-    dataset_id: str | None = None
-    project_id: str | None = None
-
-
 class ColumnPatch(DatasetBody):
     # Checked by the store, which words what is wrong.
     column_name: Any = None
@@ -109,11 +104,6 @@ class DisplayNamesBody(DatasetBody):
 class RenameBody(DatasetBody):
     old_name: Any = None
     new_name: Any = None
-
-
-def _dataset(store, scope, body: DatasetBody) -> dict[str, Any]:
-    return named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
-                         project_id=body.project_id, scope=scope)
 
 
 @work.post("/repair")

@@ -14,7 +14,7 @@ from ..deps import JobsDep, ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import datasets, history
 from ..store import label_audit as store_audit
-from ._datasets import named_dataset
+from ._datasets import DatasetBody, body_dataset, named_dataset
 
 router = APIRouter(prefix="/janitor/label-audit", tags=["clean"])
 work = APIRouter(prefix="/janitor/label-audit", tags=["clean"], dependencies=[TermsAccepted])
@@ -109,14 +109,7 @@ def resolve(body: ResolveBody, store: StoreDep):
     return ok(result)
 
 
-class DatasetBody(BaseModel):
-    dataset_name: str | None = None
-    dataset_id: str | None = None
-    project_id: str | None = None
-
-
 @work.post("/dismiss-all")
 def dismiss_all(body: DatasetBody, store: StoreDep, scope: ProjectScope):
-    dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
-                            project_id=body.project_id, scope=scope)
+    dataset = body_dataset(store, scope, body)
     return ok({"dismissed": store_audit.dismiss_all(store, dataset["id"])})

@@ -7,26 +7,15 @@ import re
 from typing import Any
 
 from fastapi import APIRouter
-from pydantic import BaseModel
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import datasets, reshape
-from ._datasets import named_dataset
+from ._datasets import DatasetBody, named_dataset
+from ._datasets import body_dataset as _dataset
 
 router = APIRouter(prefix="/shape", tags=["shape"])
 work = APIRouter(prefix="/shape", tags=["shape"], dependencies=[TermsAccepted])
-
-
-class DatasetBody(BaseModel):
-    dataset_name: str | None = None
-    dataset_id: str | None = None
-    project_id: str | None = None
-
-
-def _dataset(store, scope, body: DatasetBody) -> dict[str, Any]:
-    return named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
-                         project_id=body.project_id, scope=scope)
 
 
 def _query_dataset(store, scope, dataset_name, dataset_id, project_id) -> dict[str, Any]:
