@@ -81,6 +81,14 @@ def _distinct(names: list[str]) -> None:
         raise Invalid("A variable is listed twice.", code="duplicate_column")
 
 
+def _item_matrix(store, rows: AnalysisRows, items: list[str]):
+    """The rows with every item answered, one column per item, beside the sample they
+    came from."""
+    stats_rows.require_numbers(rows, *items)
+    vals = stats_rows.values(store, rows, items)
+    return vals, np.column_stack([vals.columns[c] for c in items])
+
+
 def _codes(labels: dict[str, str] | None) -> list[float]:
     out = []
     for key in labels or {}:
@@ -128,9 +136,7 @@ def reliability(body: ReliabilityBody, store: StoreDep, scope: ProjectScope):
         raise Invalid("The scale maximum must be greater than the minimum.", code="bad_range")
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
-        stats_rows.require_numbers(rows, *body.item_cols)
-        vals = stats_rows.values(store, rows, body.item_cols)
-        x = np.column_stack([vals.columns[c] for c in body.item_cols])
+        vals, x = _item_matrix(store, rows, body.item_cols)
         if x.shape[0] < 3:
             raise Invalid("Fewer than 3 rows answer every item.", code="too_few_rows")
         original = None
@@ -181,9 +187,7 @@ def factor(body: FactorBody, store: StoreDep, scope: ProjectScope):
     _distinct(body.item_cols)
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
-        stats_rows.require_numbers(rows, *body.item_cols)
-        vals = stats_rows.values(store, rows, body.item_cols)
-        x = np.column_stack([vals.columns[c] for c in body.item_cols])
+        vals, x = _item_matrix(store, rows, body.item_cols)
         out = factoring.factor(body.item_cols, x, body.rotation, body.n_factors)
         out.update(rows_used=int(x.shape[0]), sample=vals.report(), deletion="listwise")
         return out
@@ -197,9 +201,7 @@ def icc(body: IccBody, store: StoreDep, scope: ProjectScope):
     _distinct(body.item_cols)
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
-        stats_rows.require_numbers(rows, *body.item_cols)
-        vals = stats_rows.values(store, rows, body.item_cols)
-        x = np.column_stack([vals.columns[c] for c in body.item_cols])
+        vals, x = _item_matrix(store, rows, body.item_cols)
         if x.shape[0] < 3:
             raise Invalid("Fewer than 3 subjects have every measurement.", code="too_few_rows")
         out = measurement.icc(body.item_cols, x, body.design)
