@@ -93,6 +93,11 @@ export function ImportAlertRow({ alert, ds, label = (c) => c, onChanged }: { ale
     await fn();
     setBusy(false);
   };
+  const actionButton = (text: string, busyText: string, work: () => Promise<void>, held = false) => (
+    <button type="button" className="btn" disabled={busy || held} onClick={() => void run(work)}>
+      {busy ? busyText : text}
+    </button>
+  );
   const pivot = (policy: string) =>
     run(async () => {
       if (!ds) return;
@@ -115,23 +120,14 @@ export function ImportAlertRow({ alert, ds, label = (c) => c, onChanged }: { ale
   if (ds && !alert.resolved) {
     if (alert.check === "WIDE_FORMAT_COLUMNS")
       action = (
-        <button
-          type="button"
-          className="btn"
-          disabled={busy}
-          onClick={() =>
-            void run(async () => {
-              const found = await alertGet(`/shape/wide-format?${query(ds)}`);
-              const s = found.data.suggestion as { id_columns: string[]; measures: unknown[]; periods: string[]; period_name: string } | null | undefined;
-              if (!found.ok || !s) return setResult("Reshape failed: try again");
-              const got = await alertPost("/shape/reshape-by-period", body(ds, { id_columns: s.id_columns, measures: s.measures, periods: s.periods, period_name: s.period_name }));
-              if (!got.ok) return setResult("Reshape failed: try again");
-              done(withNotice(`Created "${String(got.data.name)}": ${String(got.data.row_count)} rows, one per identifier + period. The original dataset was not changed.`, got.data));
-            })
-          }
-        >
-          {busy ? "Reshaping..." : "Reshape into rows"}
-        </button>
+        actionButton("Reshape into rows", "Reshaping...", async () => {
+          const found = await alertGet(`/shape/wide-format?${query(ds)}`);
+          const s = found.data.suggestion as { id_columns: string[]; measures: unknown[]; periods: string[]; period_name: string } | null | undefined;
+          if (!found.ok || !s) return setResult("Reshape failed: try again");
+          const got = await alertPost("/shape/reshape-by-period", body(ds, { id_columns: s.id_columns, measures: s.measures, periods: s.periods, period_name: s.period_name }));
+          if (!got.ok) return setResult("Reshape failed: try again");
+          done(withNotice(`Created "${String(got.data.name)}": ${String(got.data.row_count)} rows, one per identifier + period. The original dataset was not changed.`, got.data));
+        })
       );
     else if (alert.check === "LONG_FORMAT_ROWS" && alert.index_cols && alert.names_from && alert.values_from)
       action = (
@@ -160,37 +156,19 @@ export function ImportAlertRow({ alert, ds, label = (c) => c, onChanged }: { ale
       );
     else if (alert.check === "MULTISELECT_DELIMITED" && alert.column && alert.delimiter)
       action = (
-        <button
-          type="button"
-          className="btn"
-          disabled={busy}
-          onClick={() =>
-            void run(async () => {
-              const got = await alertPost("/shape/split-multiselect", body(ds, { column: alert.column, delimiter: alert.delimiter }));
-              if (!got.ok) return setResult("Split failed: try again");
-              done(withNotice(`Created "${String(got.data.name)}": one yes/no column per option (${String(got.data.option_count)} options). The original dataset was not changed.`, got.data));
-            })
-          }
-        >
-          {busy ? "Splitting..." : "Split into columns"}
-        </button>
+        actionButton("Split into columns", "Splitting...", async () => {
+          const got = await alertPost("/shape/split-multiselect", body(ds, { column: alert.column, delimiter: alert.delimiter }));
+          if (!got.ok) return setResult("Split failed: try again");
+          done(withNotice(`Created "${String(got.data.name)}": one yes/no column per option (${String(got.data.option_count)} options). The original dataset was not changed.`, got.data));
+        })
       );
     else if (alert.check === "STACKED_INSTRUMENTS")
       action = (
-        <button
-          type="button"
-          className="btn"
-          disabled={busy}
-          onClick={() =>
-            void run(async () => {
-              const got = await alertPost("/shape/split-by-instrument", body(ds, alert.column ? { column: alert.column } : {}));
-              if (!got.ok) return setResult("Split failed: try again");
-              done(stackedFormsText(got.data));
-            })
-          }
-        >
-          {busy ? "Splitting..." : "Split into one table per form"}
-        </button>
+        actionButton("Split into one table per form", "Splitting...", async () => {
+          const got = await alertPost("/shape/split-by-instrument", body(ds, alert.column ? { column: alert.column } : {}));
+          if (!got.ok) return setResult("Split failed: try again");
+          done(stackedFormsText(got.data));
+        })
       );
     else if (alert.check === "TEST_STUDENT_ROW_DETECTED" && alert.rows && alert.rows.length > 0) {
       const rows = alert.rows;
@@ -199,45 +177,27 @@ export function ImportAlertRow({ alert, ds, label = (c) => c, onChanged }: { ale
           <label>
             <input type="checkbox" checked={removeNow} onChange={(e) => setRemoveNow(e.target.checked)} /> Remove {rows.length === 1 ? "this row" : `these ${rows.length} rows`} now
           </label>
-          <button
-            type="button"
-            className="btn"
-            disabled={busy || !removeNow}
-            onClick={() =>
-              void run(async () => {
-                const got = await alertPost("/janitor/drop-rows", body(ds, { row_indices: rows }));
-                if (!got.ok) return setResult("Remove failed: try again");
-                done("Removed. Undo from Janitor if this was not the LMS test account.");
-              })
-            }
-          >
-            {busy ? "Removing..." : "Apply"}
-          </button>
+          {actionButton("Apply", "Removing...", async () => {
+            const got = await alertPost("/janitor/drop-rows", body(ds, { row_indices: rows }));
+            if (!got.ok) return setResult("Remove failed: try again");
+            done("Removed. Undo from Janitor if this was not the LMS test account.");
+          }, !removeNow)}
         </span>
       );
     } else if (alert.check === "SUPPRESSION_MARKERS_DETECTED" && alert.column && alert.outcome !== "read_as_missing")
       action = (
-        <button
-          type="button"
-          className="btn"
-          disabled={busy}
-          onClick={() =>
-            void run(async () => {
-              const got = await alertPost("/janitor/suppression-markers/convert", body(ds, { column: alert.column }));
-              if (!got.ok) return setResult("Convert failed: try again");
-              const n = Number(got.data.changed ?? 0);
-              if (n === 0) return setResult(`No change: ${String(got.data.reason ?? "nothing to convert")}.`);
-              done(
-                withNotice(
-                  `Converted ${n} value(s) to numbers. A "${String(got.data.note_column)}" column now records what each suppressed cell meant. Undo from Janitor if this was not correct.`,
-                  got.data,
-                ),
-              );
-            })
-          }
-        >
-          {busy ? "Converting..." : "Convert to numbers"}
-        </button>
+        actionButton("Convert to numbers", "Converting...", async () => {
+          const got = await alertPost("/janitor/suppression-markers/convert", body(ds, { column: alert.column }));
+          if (!got.ok) return setResult("Convert failed: try again");
+          const n = Number(got.data.changed ?? 0);
+          if (n === 0) return setResult(`No change: ${String(got.data.reason ?? "nothing to convert")}.`);
+          done(
+            withNotice(
+              `Converted ${n} value(s) to numbers. A "${String(got.data.note_column)}" column now records what each suppressed cell meant. Undo from Janitor if this was not correct.`,
+              got.data,
+            ),
+          );
+        })
       );
   }
   return (
