@@ -31,6 +31,15 @@ const NUMBER_OPS: Array<[RuleOp, string]> = [
 ];
 const TEXT_OPS = NUMBER_OPS.filter(([op]) => op === "eq" || op === "ne");
 
+/** Asks a tool what it would write: the sample it shows, or the error that stops it. */
+async function preview<T>(path: string, payload: Record<string, unknown>, key: string, setBusy: (busy: "" | "preview") => void, setSample: (sample: T[] | null) => void, setReply: (reply: ToolReply | null) => void) {
+  setBusy("preview");
+  const got = await toolPost<Record<string, T[]>>(path, { ...payload, preview: true });
+  setBusy("");
+  setSample(got.success ? got.data?.[key] ?? [] : null);
+  setReply(got.success ? null : { success: false, error: got.error, status: got.status });
+}
+
 /** The rules as sent: numbers for a number source; text (any operator but `ne` as `eq`)
  * for a text or yes/no source. */
 export function rulesToSend(rules: Rule[], numeric: boolean): Array<{ op: RuleOp; value: string | number; label: string }> {
@@ -202,13 +211,7 @@ export function RecodeTool({ ctx }: { ctx: ToolContext }) {
           type="button"
           className="btn"
           disabled={!ready || busy !== ""}
-          onClick={async () => {
-            setBusy("preview");
-            const got = await toolPost<{ sample_values: unknown[] }>("/janitor/bin-column", { ...body(), preview: true });
-            setBusy("");
-            setSample(got.success ? got.data?.sample_values ?? [] : null);
-            setReply(got.success ? null : { success: false, error: got.error, status: got.status });
-          }}
+          onClick={() => void preview<unknown>("/janitor/bin-column", body(), "sample_values", setBusy, setSample, setReply)}
         >
           {busy === "preview" ? "Testing rules…" : "Preview Groups"}
         </button>
@@ -401,13 +404,7 @@ export function UnitsTool({ ctx }: { ctx: ToolContext }) {
           type="button"
           className="btn"
           disabled={!ready || busy !== ""}
-          onClick={async () => {
-            setBusy("preview");
-            const got = await toolPost<{ sample_values: unknown[] }>("/janitor/convert-units", { ...body(), preview: true });
-            setBusy("");
-            setSample(got.success ? got.data?.sample_values ?? [] : null);
-            setReply(got.success ? null : { success: false, error: got.error, status: got.status });
-          }}
+          onClick={() => void preview<unknown>("/janitor/convert-units", body(), "sample_values", setBusy, setSample, setReply)}
         >
           {busy === "preview" ? "Testing conversion…" : "Preview Conversion"}
         </button>
@@ -494,13 +491,7 @@ export function QpcrTool({ ctx }: { ctx: ToolContext }) {
           type="button"
           className="btn"
           disabled={!target || !reference || !group || !calibrator || busy !== ""}
-          onClick={async () => {
-            setBusy("preview");
-            const got = await toolPost<{ sample: Array<Record<string, unknown>> }>("/janitor/qpcr-ddct", { ...body(), preview: true });
-            setBusy("");
-            setSample(got.success ? got.data?.sample ?? [] : null);
-            setReply(got.success ? null : { success: false, error: got.error, status: got.status });
-          }}
+          onClick={() => void preview<Record<string, unknown>>("/janitor/qpcr-ddct", body(), "sample", setBusy, setSample, setReply)}
         >
           {busy === "preview" ? "Testing calculation…" : "Preview Fold Change"}
         </button>
