@@ -12,6 +12,7 @@ import { Backdrop } from "../../src/shared/backdrop/Backdrop";
 import { BACKDROP_PALETTES } from "../../src/shared/backdrop/backdropFigure";
 import { createGlBackdrop } from "../../src/shared/backdrop/backdropGl";
 import { ChartNotices } from "../../src/shared/charts/ChartNotices";
+import { buildRequest, defaultConfig } from "../../src/shared/charts/chartConfig";
 import { downloadChartData, type DownloadOutcome } from "../../src/shared/charts/chartData";
 import { ChartView } from "../../src/shared/charts/ChartView";
 import { figurePng } from "../../src/shared/charts/figure";
@@ -23,7 +24,7 @@ import { FilterBuilder } from "../../src/shared/filters/FilterBuilder";
 
 declare global {
   interface Window {
-    harness: { view: View | null; png: () => Promise<number> };
+    harness: { view: View | null; png: () => Promise<number>; built: Record<string, unknown> | null };
   }
 }
 
@@ -38,6 +39,7 @@ if (PROJECT_ID) localStorage.setItem(ACTIVE_PROJECT_KEY, PROJECT_ID);
 
 window.harness = {
   view: null,
+  built: null,
   png: async () => (await figurePng(window.harness.view, 1)).size,
 };
 
@@ -121,6 +123,7 @@ function DatasetTools() {
   const [conditions, setConditions] = useState<FilterCondition[]>([]);
   const [outcome, setOutcome] = useState<string | null>(null);
   const [reclassifying, setReclassifying] = useState(false);
+  const [built, setBuilt] = useState<Record<string, unknown> | null>(null);
 
   const load = useCallback(() => {
     if (!DATASET_ID) return;
@@ -143,6 +146,23 @@ function DatasetTools() {
     setOutcome(result.status === "blocked" || result.status === "error" ? result.message : OUTCOME_TEXT[result.status]);
   };
 
+  // The backend's own chart of the same filtered rows: a bar of the mean per group.
+  const drawChart = async () => {
+    setOutcome(null);
+    const config = { ...defaultConfig(), chart_type: "bar" as const, x: CHART_X, y: CHART_Y, agg: "mean" as const, conditions: completeConditions(conditions) };
+    try {
+      const body = await apiJson<{ spec?: Record<string, unknown> } & Record<string, unknown>>("/charts/build", {
+        method: "POST",
+        body: JSON.stringify(buildRequest(config, { name: dataset.name, id: DATASET_ID }, null, null)),
+      });
+      const spec = (body.data?.spec ?? body.data) as Record<string, unknown>;
+      window.harness.built = spec;
+      setBuilt(spec);
+    } catch (e) {
+      setOutcome(`Could not build the chart: ${e instanceof Error ? e.message : String(e)}`);
+    }
+  };
+
   return (
     <>
       <FilterBuilder
@@ -162,7 +182,11 @@ function DatasetTools() {
         <button type="button" className="btn secondary size-sm" onClick={() => setReclassifying(true)}>
           Reclassify columns
         </button>
+        <button type="button" className="btn secondary size-sm" onClick={() => void drawChart()}>
+          Draw chart
+        </button>
       </div>
+      {built && <ChartView spec={built} ariaLabel="Chart built by the backend" />}
       {outcome && (
         <p role="status" data-testid="download-outcome">
           {outcome}

@@ -113,6 +113,30 @@ async function datasetChecks(page, backend, iris, cols) {
     await page.getByText(`${kept.length} of ${iris.rows.length} rows match`, { exact: true }).waitFor({ timeout: 10_000 });
   });
 
+  await check("the backend draws the chart of the filtered rows: the mean of each group left", async () => {
+    await page.getByRole("button", { name: "Draw chart" }).click();
+    await page.getByRole("img", { name: "Chart built by the backend" }).or(page.getByLabel("Chart built by the backend")).first().waitFor({ timeout: 15_000 });
+    const spec = await page.evaluate(() => window.harness.built);
+    // The spec carries its data inline: every record naming a group holds its mean.
+    const records = [];
+    const walk = (v) => {
+      if (Array.isArray(v)) v.forEach(walk);
+      else if (v && typeof v === "object") {
+        records.push(v);
+        Object.values(v).forEach(walk);
+      }
+    };
+    walk(spec);
+    const groups = new Map();
+    for (const r of kept) groups.set(r[4], [...(groups.get(r[4]) ?? []), Number(r[0])]);
+    for (const [name, values] of groups) {
+      const expected = values.reduce((a, b) => a + b, 0) / values.length;
+      const hit = records.some((rec) => Object.values(rec).includes(name) && Object.values(rec).some((x) => typeof x === "number" && Math.abs(x - expected) < 1e-9));
+      assert(hit, `no drawn value ${expected} for ${name}`);
+    }
+    assert(!records.some((rec) => Object.values(rec).includes("setosa")), "a filtered-out group was drawn");
+  });
+
   await check("the chart's rows download under both filters", async () => {
     const [download] = await Promise.all([page.waitForEvent("download", { timeout: 15_000 }), page.getByRole("button", { name: "Download chart rows" }).click()]);
     assert(download.suggestedFilename() === "harness_chart_source_rows.csv", `saved as ${download.suggestedFilename()}`);
