@@ -7,7 +7,7 @@ from datetime import datetime, timezone
 from html import escape
 from typing import Any, Mapping, Sequence
 
-from .full_report.sections import Section, Table
+from .full_report.sections import Figure, Section, Table
 
 SESSION_FORMAT = "orven.analysis_session/1"
 TABLE_ROWS = 100
@@ -92,7 +92,7 @@ def pdf_sections(sections: Sequence[Mapping[str, Any]]) -> list[Section]:
     of the content, so table lines and sources keep their own lines."""
     out = []
     for s in sections:
-        blocks: list[str | Table] = [line for line in _text(s.get("content")).split("\n")
+        blocks: list[str | Table | Figure] = [line for line in _text(s.get("content")).split("\n")
                                      if line.strip()]
         out.append(Section(_text(s.get("title")) or "Answer", blocks))
     return out
@@ -101,7 +101,7 @@ def pdf_sections(sections: Sequence[Mapping[str, Any]]) -> list[Section]:
 def deck_sections(messages: Sequence[Mapping[str, Any]]) -> list[Section]:
     out = []
     for asked, answer in pairs(messages):
-        blocks: list[str | Table] = [_text(answer.get("content"))]
+        blocks: list[str | Table | Figure] = [_text(answer.get("content"))]
         trust = _trust(answer)
         if trust:
             blocks.append(trust)
