@@ -19,6 +19,10 @@
   let lastKey = '';
   let lastSent = '';
   let busy = false;
+  // Uncaught errors of the page, so a blank window names its cause.
+  const errors = [];
+  window.addEventListener('error', (e) => errors.push(String(e.message || e.error)));
+  window.addEventListener('unhandledrejection', (e) => errors.push('rejection: ' + String(e.reason && e.reason.message ? e.reason.message : e.reason)));
 
   function text(el) {
     return el ? (el.innerText || el.textContent || '').replace(/\s+/g, ' ').trim() : null;
@@ -42,6 +46,7 @@
       main: Boolean(document.querySelector('main')),
       sidebar: Boolean(document.querySelector('[data-region="sidebar"]')),
       path: location.pathname,
+      errors: errors.slice(-3),
     };
   }
 

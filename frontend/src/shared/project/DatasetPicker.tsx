@@ -13,7 +13,8 @@ async function loadDatasets(project: string): Promise<PickerDataset[]> {
   for (let attempt = 0; ; attempt++) {
     try {
       const body = await apiJson<PickerDataset[]>(`/projects/${project}/datasets`);
-      return body.data ?? [];
+      // A reply that is not a list (an older or failing backend) offers nothing to pick.
+      return Array.isArray(body.data) ? body.data : [];
     } catch (e) {
       if (attempt >= 2) throw e;
       await new Promise((r) => setTimeout(r, RETRY_MS));
