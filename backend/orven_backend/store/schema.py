@@ -731,6 +731,7 @@ MIGRATIONS: list[str] = [
         project_id VARCHAR NOT NULL,
         dataset_name VARCHAR NOT NULL,
         summary VARCHAR NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL
     );
     """,
     # Dashboards: indicators (a named target on a dataset's column, measured live).
