@@ -32,7 +32,7 @@ const NUMBER_OPS: Array<[RuleOp, string]> = [
 const TEXT_OPS = NUMBER_OPS.filter(([op]) => op === "eq" || op === "ne");
 
 /** Asks a tool what it would write: the sample it shows, or the error that stops it. */
-async function preview<T>(path: string, payload: Record<string, unknown>, key: string, setBusy: (busy: "" | "preview") => void, setSample: (sample: T[] | null) => void, setReply: (reply: ToolReply | null) => void) {
+async function previewTool<T>(path: string, payload: Record<string, unknown>, key: string, setBusy: (busy: "" | "preview") => void, setSample: (sample: T[] | null) => void, setReply: (reply: ToolReply | null) => void) {
   setBusy("preview");
   const got = await toolPost<Record<string, T[]>>(path, { ...payload, preview: true });
   setBusy("");
@@ -211,7 +211,7 @@ export function RecodeTool({ ctx }: { ctx: ToolContext }) {
           type="button"
           className="btn"
           disabled={!ready || busy !== ""}
-          onClick={() => void preview<unknown>("/janitor/bin-column", body(), "sample_values", setBusy, setSample, setReply)}
+          onClick={() => void previewTool<unknown>("/janitor/bin-column", body(), "sample_values", setBusy, setSample, setReply)}
         >
           {busy === "preview" ? "Testing rules…" : "Preview Groups"}
         </button>
@@ -404,7 +404,7 @@ export function UnitsTool({ ctx }: { ctx: ToolContext }) {
           type="button"
           className="btn"
           disabled={!ready || busy !== ""}
-          onClick={() => void preview<unknown>("/janitor/convert-units", body(), "sample_values", setBusy, setSample, setReply)}
+          onClick={() => void previewTool<unknown>("/janitor/convert-units", body(), "sample_values", setBusy, setSample, setReply)}
         >
           {busy === "preview" ? "Testing conversion…" : "Preview Conversion"}
         </button>
@@ -491,7 +491,7 @@ export function QpcrTool({ ctx }: { ctx: ToolContext }) {
           type="button"
           className="btn"
           disabled={!target || !reference || !group || !calibrator || busy !== ""}
-          onClick={() => void preview<Record<string, unknown>>("/janitor/qpcr-ddct", body(), "sample", setBusy, setSample, setReply)}
+          onClick={() => void previewTool<Record<string, unknown>>("/janitor/qpcr-ddct", body(), "sample", setBusy, setSample, setReply)}
         >
           {busy === "preview" ? "Testing calculation…" : "Preview Fold Change"}
         </button>
