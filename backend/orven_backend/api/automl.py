@@ -217,7 +217,9 @@ def pretrain_status(store: StoreDep, runtime: RuntimeDep, scope: ProjectScope,
         baselines.append({"target_column": m["target_column"], "status": "complete",
                           "metric": q.get("metric"), "score": q.get("score"),
                           "result": m["result"], "trained_at": m["trained_at"]})
-    pending = [{"target_column": t, "status": "pending"} for t in todo] if queued else []
+    # A baseline that finished since the plan was read is listed once, as complete.
+    pending = [{"target_column": t, "status": "pending"} for t in todo if t not in seen] \
+        if queued else []
     return ok({"baselines": baselines + pending})
 
 
