@@ -90,6 +90,11 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
                                 "nothing",
     ("POST", "/export/defensibility"): "a read of the records before an export; stores nothing",
     ("POST", "/settings/ollama-url"): PREFERENCE,
+    ("POST", "/predict/multi/attribution/compare"): "a read: it compares the inputs of saved "
+                                                    "models and stores nothing",
+    ("POST", "/provenance/recheck"): "a check: it re-runs a recorded query and stores nothing",
+    ("POST", "/advisor/step/preview"): "a preview: it counts what a step would change and "
+                                       "stores nothing",
     **{("POST", f"/settings/{name}"): PREFERENCE for name in (
         "temperature", "token-budget", "embed-row-limit", "system-prompt",
         "watch-notifications", "enrichment")},
