@@ -1,5 +1,5 @@
 // The Predict page on the shipped diabetes data: a quick look trains from the page
-// and reports an honest held-out score; a small Deep Analysis keeps working across
+// and reports an honest held-out score; a small Deep Analysis runs to its report, and
 // both models show under My models.
 import { expect } from "../steps.mjs";
 
