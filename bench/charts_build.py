@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
-"""Chart building benchmark: the specifications POST /charts/build answers for a bar
+"""Chart building benchmark: the Vega-Lite charts POST /charts/build answers for a bar
 of means, a histogram, a box plot and a sampled scatter, built by the backend over a
 stored table, beside pandas doing the same aggregation on the same table held in
 memory, in the same run; and the rows inside a map boundary over every row.
 
 Each step runs in a process of its own, three times; printed are the minimum and
-median seconds, the size of the specification, and the growth of peak resident memory
+median seconds, the size of the chart definition, and the growth of peak resident memory
 over what the process held once the store was open.
 
 The table has --rows rows (default 5 M): a group column of 12 values, two number
 columns and longitude/latitude columns.
-Targets: each chart under 2 s with a specification under 1 MB; the boundary count
+Targets: each chart under 2 s with a chart definition under 1 MB; the boundary count
 under 5 s with the backend's peak memory under 1 GB.
 
 Usage (with the backend's interpreter, after scripts/setup-backend.sh build):

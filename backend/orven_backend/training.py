@@ -160,12 +160,12 @@ def train_baselines(store: Store, dataset: dict[str, Any], data_dir: Path,
                     check: Any, progress: Any) -> dict[str, Any]:
     """One quick baseline per new outcome column; an outcome that cannot be modelled
     from the collected columns is reported, not retried by this run."""
-    todo, inputs = baseline_plan(store, dataset)
+    due, inputs = baseline_plan(store, dataset)
     trained, skipped = [], []
-    for i, outcome in enumerate(todo):
+    for i, outcome in enumerate(due):
         check()
         try:
-            train_quick(check, lambda p, m, i=i: progress(100 * (i + p / 100) / len(todo), m),
+            train_quick(check, lambda p, m, i=i: progress(100 * (i + p / 100) / len(due), m),
                         store, data_dir, dataset, outcome, [c for c in inputs if c != outcome],
                         None, 3, BASELINE_BUDGET_S, triggered_by=BASELINE)
             trained.append(outcome)

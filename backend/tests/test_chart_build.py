@@ -1,4 +1,4 @@
-"""Chart specifications built from a dataset's rows: what each chart draws is checked
+"""Vega-Lite charts built from a dataset's rows: what each chart draws is checked
 against pandas, numpy, scipy or statsmodels computed here on the same rows."""
 
 from __future__ import annotations

@@ -1,11 +1,11 @@
-"""Chart specifications computed from a dataset's rows.
+"""Vega-Lite charts computed from a dataset's rows.
 
 `build(rel, kinds, config)` turns a chart configuration into a Vega-Lite 6
-specification whose data are inline values computed in DuckDB on `rel`: group
+chart whose data are inline values computed in DuckDB on `rel`: group
 aggregates, histogram bins, box summaries, kernel densities, heatmap cells, a fitted
 trend line. Raw points are drawn from a bounded, seeded sample. The rows never reach
 Python whole. User text (titles, labels, annotations, category values) enters the
-specification only as a literal value, never inside an expression.
+chart only as a literal value, never inside an expression.
 """
 
 from __future__ import annotations
@@ -146,7 +146,7 @@ def check(chart: Chart) -> None:
 
 def build(rel: Any, kinds: Mapping[str, str], config: Mapping[str, Any],
           total_rows: int | None = None) -> dict[str, Any]:
-    """The specification with its `orven_meta` for the chart `config` describes."""
+    """The Vega-Lite chart, with its `orven_meta`, that the chart `config` describes."""
     chart = Chart(rel, kinds, config)
     check(chart)
     chart.total_rows = total_rows

@@ -1,4 +1,4 @@
-"""Publication figures: a chart specification rendered offline to SVG, PNG or PDF in a
+"""Publication figures: a Vega-Lite chart rendered offline to SVG, PNG or PDF in a
 journal theme (white ground, black ink, the fonts the renderer ships), at a width in
 inches, with its numbered caption. Nothing is fetched: the renderer may load no URL."""
 
@@ -79,10 +79,10 @@ def _resized(svg: str, width: float, height: float) -> str:
 
 def render(spec: Any, fmt: Any, width_in: Any, scale: Any = 1, caption_index: Any = 1
            ) -> dict[str, Any]:
-    """{mime, image_base64, caption, width, height} for the specification. The figure
+    """{mime, image_base64, caption, width, height} for the chart. The figure
     is `width_in` × 72 points wide (a PNG `width_in` × 96 × `scale` pixels)."""
     if not isinstance(spec, dict) or not spec:
-        raise Invalid("spec must be a chart specification (an object).", code="invalid_spec")
+        raise Invalid("spec must be a Vega-Lite chart (an object).", code="invalid_spec")
     if fmt not in FORMATS:
         raise Invalid(f"Unknown format {fmt!r}: choose svg, png or pdf.", code="invalid_format")
     if isinstance(width_in, bool) or not isinstance(width_in, (int, float)) or \

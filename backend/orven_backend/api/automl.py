@@ -201,9 +201,9 @@ def pretrain_status(store: StoreDep, runtime: RuntimeDep, scope: ProjectScope,
                     project_id: str | None = None):
     dataset = _dataset(store, scope, dataset_name=dataset_name, dataset_id=dataset_id,
                        project_id=project_id)
-    todo, inputs = _training.baseline_plan(store, dataset)
+    due, inputs = _training.baseline_plan(store, dataset)
     queue = runtime.enrichment
-    queued = bool(todo and inputs and queue is not None)
+    queued = bool(due and inputs and queue is not None)
     if queue is not None and queued:
         # a low-priority item: the queue runs it while the user is idle
         queue.enqueue(dataset, [predict_baseline.KIND])
@@ -218,9 +218,9 @@ def pretrain_status(store: StoreDep, runtime: RuntimeDep, scope: ProjectScope,
                           "metric": q.get("metric"), "score": q.get("score"),
                           "result": m["result"], "trained_at": m["trained_at"]})
     # A baseline that finished since the plan was read is listed once, as complete.
-    pending = [{"target_column": t, "status": "pending"} for t in todo if t not in seen] \
+    waiting = [{"target_column": t, "status": "pending"} for t in due if t not in seen] \
         if queued else []
-    return ok({"baselines": baselines + pending})
+    return ok({"baselines": baselines + waiting})
 
 
 def _csv(rows: list[list[Any]], filename: str) -> Response:

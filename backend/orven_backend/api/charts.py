@@ -1,4 +1,4 @@
-"""/charts: building a chart's specification from the rows, and what a chart's
+"""/charts: building a chart's Vega-Lite definition from the rows, and what a chart's
 downloads need: whether its data may leave ORVEN, and that data as CSV."""
 
 from __future__ import annotations

@@ -117,7 +117,7 @@ async function datasetChecks(page, backend, iris, cols) {
     await page.getByRole("button", { name: "Draw chart" }).click();
     await page.getByRole("img", { name: "Chart built by the backend" }).or(page.getByLabel("Chart built by the backend")).first().waitFor({ timeout: 15_000 });
     const spec = await page.evaluate(() => window.harness.built);
-    // The spec carries its data inline: every record naming a group holds its mean.
+    // The chart carries its data inline: every record naming a group holds its mean.
     const records = [];
     const walk = (v) => {
       if (Array.isArray(v)) v.forEach(walk);

@@ -142,7 +142,7 @@ def logistic(frame: pd.DataFrame, target: str, features: Sequence[str], *,
                       "z": float(res.tvalues.iloc[i]), "p_value": float(res.pvalues.iloc[i]),
                       "odds_ratio": math.exp(b), "or_ci_low": math.exp(ci[i, 0]),
                       "or_ci_high": math.exp(ci[i, 1]),
-                      "is_dummy": name in d.level_counts, "n": d.level_counts.get(name)})
+                      "is_indicator": name in d.level_counts, "n": d.level_counts.get(name)})
     auc, var = delong(prob, y)
     se_auc = math.sqrt(max(var, 0.0))
     z = stats.norm.ppf(0.975)

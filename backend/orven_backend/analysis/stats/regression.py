@@ -1,5 +1,5 @@
 """Linear regression on the analysis rows: least squares (weighted under a declared
-survey weight), categorical predictors as dummies against a reference level, the
+survey weight), categorical predictors as indicator columns against a reference level, the
 standard-error choices, an interaction tested against the main-effects model, and
 comparison within groups by the within transformation."""
 
@@ -49,9 +49,9 @@ def hac_lags(n: int) -> int:
 class Design:
     X: pd.DataFrame
     y: np.ndarray
-    dummies: dict[str, list[str]] = field(default_factory=dict)  # predictor -> its dummy columns
+    level_columns: dict[str, list[str]] = field(default_factory=dict)  # predictor -> its indicator columns
     references: dict[str, str] = field(default_factory=dict)
-    level_counts: dict[str, int] = field(default_factory=dict)    # dummy column -> rows at that level
+    level_counts: dict[str, int] = field(default_factory=dict)    # indicator column -> rows at that level
     interaction: list[str] = field(default_factory=list)          # the interaction's columns
 
 
@@ -71,13 +71,13 @@ def design(frame: pd.DataFrame, target: str, features: Sequence[str], categorica
                 parts[name] = (col == level).astype(float)
                 d.level_counts[name] = int((col == level).sum())
                 names.append(name)
-            d.dummies[f] = names
+            d.level_columns[f] = names
         else:
             parts[f] = frame[f].astype(float)
     if interaction:
         a, b = interaction
-        cols_a = d.dummies.get(a, [a])
-        cols_b = d.dummies.get(b, [b])
+        cols_a = d.level_columns.get(a, [a])
+        cols_b = d.level_columns.get(b, [b])
         for ca in cols_a:
             for cb in cols_b:
                 name = f"{ca} x {cb}"
@@ -170,12 +170,12 @@ def ols(frame: pd.DataFrame, target: str, features: Sequence[str], *,
     ci = res.conf_int(alpha)
     coefs = []
     for i, name in enumerate(Xs.columns):
-        dummy = name in d.level_counts or any(name in v for v in d.dummies.values())
+        indicator = name in d.level_counts or any(name in v for v in d.level_columns.values())
         entry = {"term": "const" if name == "const" else name, "coef": res.params.iloc[i],
                  "se": res.bse.iloc[i], "t": res.tvalues.iloc[i], "p_value": res.pvalues.iloc[i],
                  "ci_low": ci.iloc[i, 0], "ci_high": ci.iloc[i, 1], "beta": None,
-                 "is_dummy": dummy, "withheld": False}
-        if name != "const" and not dummy and name not in d.interaction and sd_y > 0:
+                 "is_indicator": indicator, "withheld": False}
+        if name != "const" and not indicator and name not in d.interaction and sd_y > 0:
             entry["beta"] = res.params.iloc[i] * float(np.std(X[name], ddof=1)) / sd_y
         count = d.level_counts.get(name)
         if count is not None:
@@ -205,7 +205,7 @@ def ols(frame: pd.DataFrame, target: str, features: Sequence[str], *,
                       "weighted least squares by the declared survey weight" if weights is not None
                       else "ordinary least squares"),
         "weighted": weights is not None, "se_notes": notes, "alpha": alpha,
-        "beta_note": ("Standardised coefficients (beta) are not given for category dummies "
+        "beta_note": ("Standardised coefficients (beta) are not given for category indicator columns "
                       "or the interaction: a 0/1 variable has no meaningful standard deviation."
                       if d.level_counts or d.interaction else None),
     }

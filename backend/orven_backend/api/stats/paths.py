@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from typing import Any
+from typing import Any, Callable
 
 from ...analysis.stats import paths
 from ...deps import ProjectScope, StoreDep
@@ -25,38 +25,35 @@ class ModerationBody(TestBody):
     y_col: str = NAME
 
 
-@work.post("/mediation")
-def mediation(body: MediationBody, store: StoreDep, scope: ProjectScope):
-    cols = [body.x_col, body.m_col, body.y_col]
-    if len(set(cols)) != 3:
-        raise Invalid("X, M and Y must be three different variables.", code="same_column")
+def _path_test(store, scope, body: TestBody, cols: list[str], roles: str, test: str,
+               fit: Callable[..., dict[str, Any]], method: str) -> Any:
+    """One path analysis over distinct number columns, read once and handed to `fit` in
+    the order given; `roles` names them for the refusal ("X, M and Y")."""
+    if len(set(cols)) != len(cols):
+        count = {3: "three", 4: "four"}[len(cols)]
+        raise Invalid(f"{roles} must be {count} different variables.", code="same_column")
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
         stats_rows.require_numbers(rows, *cols)
         found = stats_rows.values(store, rows, cols)
-        x, m, y = (found.columns[c] for c in cols)
-        out = paths.mediation(x, m, y, names=(body.x_col, body.m_col, body.y_col))
+        out = fit(*(found.columns[c] for c in cols), names=tuple(cols))
         out.update(rows_used=found.total, sample=found.report())
         return out
-    return ok(run_test(store, scope, body, "mediation", cols, compute,
-                       method="Mediation (OLS paths, percentile bootstrap)", library="statsmodels"))
+    return ok(run_test(store, scope, body, test, cols, compute, method=method,
+                       library="statsmodels"))
+
+
+@work.post("/mediation")
+def mediation(body: MediationBody, store: StoreDep, scope: ProjectScope):
+    return _path_test(store, scope, body, [body.x_col, body.m_col, body.y_col], "X, M and Y",
+                      "mediation", paths.mediation,
+                      "Mediation (OLS paths, percentile bootstrap)")
 
 
 @work.post("/moderation")
 def moderation(body: ModerationBody, store: StoreDep, scope: ProjectScope):
-    cols = [body.x_col, body.w_col, body.y_col]
-    if len(set(cols)) != 3:
-        raise Invalid("X, W and Y must be three different variables.", code="same_column")
-
-    def compute(rows: AnalysisRows) -> dict[str, Any]:
-        stats_rows.require_numbers(rows, *cols)
-        found = stats_rows.values(store, rows, cols)
-        x, w, y = (found.columns[c] for c in cols)
-        out = paths.moderation(x, w, y, names=(body.x_col, body.w_col, body.y_col))
-        out.update(rows_used=found.total, sample=found.report())
-        return out
-    return ok(run_test(store, scope, body, "moderation", cols, compute,
-                       method="Moderation (centred OLS, simple slopes)", library="statsmodels"))
+    return _path_test(store, scope, body, [body.x_col, body.w_col, body.y_col], "X, W and Y",
+                      "moderation", paths.moderation, "Moderation (centred OLS, simple slopes)")
 
 
 class ModeratedMediationBody(TestBody):
@@ -68,17 +65,6 @@ class ModeratedMediationBody(TestBody):
 
 @work.post("/moderated-mediation")
 def moderated_mediation(body: ModeratedMediationBody, store: StoreDep, scope: ProjectScope):
-    cols = [body.x_col, body.m_col, body.y_col, body.w_col]
-    if len(set(cols)) != 4:
-        raise Invalid("X, M, Y and W must be four different variables.", code="same_column")
-
-    def compute(rows: AnalysisRows) -> dict[str, Any]:
-        stats_rows.require_numbers(rows, *cols)
-        found = stats_rows.values(store, rows, cols)
-        x, m, y, w = (found.columns[c] for c in cols)
-        out = paths.moderated_mediation(x, m, y, w, names=(body.x_col, body.m_col, body.y_col, body.w_col))
-        out.update(rows_used=found.total, sample=found.report())
-        return out
-    return ok(run_test(store, scope, body, "moderated_mediation", cols, compute,
-                       method="Moderated mediation (first stage; OLS paths, percentile bootstrap)",
-                       library="statsmodels"))
+    return _path_test(store, scope, body, [body.x_col, body.m_col, body.y_col, body.w_col],
+                      "X, M, Y and W", "moderated_mediation", paths.moderated_mediation,
+                      "Moderated mediation (first stage; OLS paths, percentile bootstrap)")

@@ -1,4 +1,4 @@
-"""/stats/sensitivity: a test rerun with one alternate specification through the same
+"""/stats/sensitivity: a test rerun with one alternate model through the same
 code as the original, and whether the conclusion holds."""
 
 from __future__ import annotations
@@ -32,9 +32,9 @@ def _headline(p0, e0, p1, e1, alpha: float, effect_name: str) -> dict[str, Any]:
     changed = s0 != s1
     summary = ("The conclusion changed: the result is " +
                ("no longer significant" if s0 else "now significant") + " under the alternate "
-               "specification." if changed else
+               "model." if changed else
                "The conclusion held: the result is " + ("significant" if s0 else "not significant")
-               + " under both specifications.")
+               + " under both models.")
     return {"conclusion_changed": changed, "summary": summary, "effect_name": effect_name,
             "headline": {"p_value_original": p0, "significant_original": s0,
                          "effect_original": e0, "p_value_rerun": p1, "significant_rerun": s1,
@@ -71,7 +71,7 @@ def _regression(store, scope, body: SensitivityBody):
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
         # Both fits on the rows complete for the original model, so only the
-        # specification differs.
+        # model differs.
         first = fit(store, rows, original, order)
         second = fit(store, rows, rerun, order, also_complete=(drop,))
 

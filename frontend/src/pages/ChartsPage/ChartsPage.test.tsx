@@ -116,7 +116,7 @@ describe("saving", () => {
 });
 
 describe("downloads", () => {
-  it("asks the data agreement before the specification leaves, and shows its refusal", async () => {
+  it("asks the data agreement before the chart definition leaves, and shows its refusal", async () => {
     backend.on("GET", "/charts/data-agreement", ok({ refusal: "The agreement keeps these rows inside ORVEN." }));
     render();
     await screen.findByTestId("chart");

@@ -214,7 +214,7 @@ function Diagnostics({ ctx, diag, outcome, features }: { ctx: PanelContext; diag
   );
 }
 
-/** Rerun with one alternate specification; serves the regression and the t-test. */
+/** Rerun with one alternate model; serves the regression and the t-test. */
 export function SensitivityRerun({ ctx, testType, variants, params, dropChoices }: {
   ctx: PanelContext;
   testType: string;
