@@ -21,16 +21,10 @@ from pathlib import Path
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "backend"))
 
+from side_by_side import peak_mb  # noqa: E402
+
 from orven_backend.enrichment import link_discovery  # noqa: E402
 from orven_backend.store import Store, importer, link_actions, links, projects  # noqa: E402
-
-
-def peak_mb() -> float:
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) / 1024
-    return float("nan")
 
 
 def main() -> None:

@@ -19,6 +19,15 @@ def rss_kib() -> int:
     return 0
 
 
+def peak_mb() -> float:
+    """This process's peak resident memory (VmHWM) in MB."""
+    with open("/proc/self/status", encoding="ascii") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
 def report(seconds: float, before_kib: int) -> None:
     """Printed by one side's process: its seconds and peak memory growth."""
     peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
