@@ -15,8 +15,8 @@ chmodSync(engine, 0o755);
 export const env = {
   ORVEN_BUNDLED_OLLAMA: engine,
   OLLAMA_HOST: "127.0.0.1:11434",
-  // Slow enough that the bars are seen moving.
-  ORVEN_STANDIN_PULL_DELAY_S: "0.4",
+  // Slow enough that each model stays in its download for several polls, even on a busy machine.
+  ORVEN_STANDIN_PULL_DELAY_S: "1.2",
 };
 
 export const scenarios = [
