@@ -13,6 +13,12 @@ from . import quality
 
 # A column with more than this share of its cells empty is a finding.
 MOSTLY_EMPTY = 0.5
+# A text column whose values are at least this share numbers (or yes/no words), but not
+# all, was kept as text because of the rest.
+MOSTLY_READABLE = 0.8
+# Fewer values than this say too little about what a column was meant to hold.
+FEWEST_VALUES = 5
+YES_NO_WORDS = ("yes", "no", "y", "n", "true", "false")
 
 
 def _comparable(dtype: str) -> bool:
@@ -75,6 +81,47 @@ def alerts(counts: dict[str, Any], null_words: dict[str, int] | None = None,
             found.append(_alert(str(notice.get("check") or notice.get("kind") or "notice"),
                                 notice.get("column"), "info", str(notice["message"])))
     return found
+
+
+def kept_as_text(rel: duckdb.DuckDBPyRelation) -> list[dict[str, Any]]:
+    """The text columns that hold mostly numbers, or mostly yes/no words, and some entries
+    that are not: the reader kept them as text, so tests that need numbers (or a yes/no
+    variable) do not offer them. One alert `VALUE_NOT_READ_AS_NUMBER` each, with
+    `kept_kind` "numbers" or "yes_no" and one entry that is not, as an example."""
+    names = [n for n, t in zip(rel.columns, rel.types, strict=True) if str(t).upper() == "VARCHAR"]
+    if not names:
+        return []
+    words = ", ".join(f"'{w}'" for w in YES_NO_WORDS)
+    items = []
+    for n in names:
+        v = f"nullif(trim({quote_ident(n)}), '')"
+        number = f"TRY_CAST({v} AS DOUBLE) IS NOT NULL"
+        yes_no = f"lower({v}) IN ({words})"
+        items.append(f"count({v}), count(*) FILTER (WHERE {number}), "
+                     f"count(*) FILTER (WHERE {yes_no}), "
+                     f"min({v}) FILTER (WHERE NOT ({number})), "
+                     f"min({v}) FILTER (WHERE NOT ({yes_no}))")
+    found = rel.aggregate(", ".join(items)).fetchall()[0]
+    out: list[dict[str, Any]] = []
+    for i, name in enumerate(names):
+        present, numbers, yes_no, not_number, not_yes_no = found[5 * i:5 * i + 5]
+        if present < FEWEST_VALUES:
+            continue
+        if MOSTLY_READABLE * present <= numbers < present:
+            kind, readable, example, what = "numbers", numbers, not_number, "numbers"
+        elif MOSTLY_READABLE * present <= yes_no < present:
+            kind, readable, example, what = "yes_no", yes_no, not_yes_no, "yes/no values"
+        else:
+            continue
+        other = present - readable
+        shown = str(example) if len(str(example)) <= 40 else str(example)[:39] + "…"
+        alert = _alert("VALUE_NOT_READ_AS_NUMBER", name, "info",
+                       f"{name}: {readable:,} of {present:,} entries are {what}, but "
+                       f"{other:,} {'is' if other == 1 else 'are'} not (such as \"{shown}\"), "
+                       "so the column was kept as text.")
+        alert["kept_kind"] = kind
+        out.append(alert)
+    return out
 
 
 def _alert(check: str, column: str | None, severity: str, message: str) -> dict[str, Any]:
