@@ -127,8 +127,9 @@ def logged(store: Store, dataset_id: str | None = None,
         ran = _utc(r["ran_at"])
         # A run from before the rows were last read again from the file was carried over
         # the refresh: it was never checked against the new rows.
+        last = refreshed[ds]
         carried = bool(r["carried_from_refresh"]) or (
-            ran is not None and refreshed[ds] is not None and ran < refreshed[ds])
+            ran is not None and last is not None and ran < last)
         r["ran_at"] = r["ran_at"].isoformat() if r["ran_at"] else None
         r["stale"] = stale
         r["freshness_reason"] = reason
