@@ -8,6 +8,8 @@ import { SecondaryButton } from "../../shared/components/Buttons";
 import { NoDatasetState } from "../../shared/components/NoDatasetState";
 import { TabBar } from "../../shared/components/TabBar";
 import { InfoTip } from "../../shared/hints/InfoTip";
+import { useScrollRestore } from "../../shared/hooks/useScrollRestore";
+import { ScopeChip } from "../../shared/scope/ScopeChip";
 import type { PageProps } from "../../shared/project/pageProps";
 import { ResultsDatasetContext } from "../../shared/results";
 import { readStored, writeStored } from "../../shared/storage";
@@ -88,6 +90,8 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
   const [trialOpen, setTrialOpen] = useState(() => first.current.trial && readStored(TRIAL_SEEN_KEY) !== "1");
   const previous = useRef(activeDataset);
   const latest = useRef(0);
+  const scroller = useRef<HTMLDivElement>(null);
+  useScrollRestore(scroller, `describe:${activeDataset ?? ""}`);
 
   // A new dataset starts over on Summary.
   useEffect(() => {
@@ -200,12 +204,14 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
 
   return (
     <ResultsDatasetContext.Provider value={{ datasetName: activeDataset, datasetId }}>
-      <div className="page describe-page">
+      <div className="page describe-page" ref={scroller}>
         <h1 className="sr-only">Statistics</h1>
         <header className="describe-header">
           <div className="describe-header-left">
             <TabBar tabs={TABS} selected={tab} onSelect={(t) => setTab(t as TabId)} prefix="describe" label="Statistics views" />
             <InfoTip label="About variables">A variable is one column of your data: one thing measured about every participant.</InfoTip>
+            {/* A new row filter changes every figure on the page: reload them. */}
+            <ScopeChip dataset={activeDataset} datasetId={datasetId} place="screen" onChange={() => setReload((n) => n + 1)} />
           </div>
           {tab === "summary" && (
             <div className="describe-header-right">
