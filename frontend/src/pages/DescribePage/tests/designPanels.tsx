@@ -268,17 +268,21 @@ function ModelPanel({ ctx, test }: { ctx: PanelContext; test: "ancova" | "anova_
             return (
               <>
                 <table className="stats-table">
-                  <caption>Treatment means with Tukey letters</caption>
+                  <caption>{Object.keys(letters).length > 0 ? "Treatment means with Tukey letters" : "Treatment means"}</caption>
                   <thead><tr><th>Treatment</th><th>Mean</th><th>Letters</th></tr></thead>
                   <tbody>{Object.entries((r.treatment_means as Row) ?? {}).map(([k, v]) => <tr key={k}><td>{k}</td><td>{two(v)}</td><td>{String(letters[k] ?? "")}</td></tr>)}</tbody>
                 </table>
-                <details open={pairs.length <= 12}>
-                  <summary>{String(pw.method)}: {pairs.length} comparisons, {String(pw.n_significant)} differ at the 5% level</summary>
-                  <table className="stats-table">
-                    <thead><tr><th>Comparison</th><th>Difference</th></tr></thead>
-                    <tbody>{pairs.map((c) => <tr key={String(c.comparison)} className={c.significant ? "significant" : undefined}><td>{String(c.comparison)}</td><td>{two(c.difference)}</td></tr>)}</tbody>
-                  </table>
-                </details>
+                {pairs.length === 0 ? (
+                  pw.refused ? <p className="warning stats-refused">{String(pw.refused)}</p> : null
+                ) : (
+                  <details open={pairs.length <= 12}>
+                    <summary>{String(pw.method)}: {pairs.length} comparisons, {String(pw.n_significant)} differ at the 5% level</summary>
+                    <table className="stats-table">
+                      <thead><tr><th>Comparison</th><th>Difference</th></tr></thead>
+                      <tbody>{pairs.map((c) => <tr key={String(c.comparison)} className={c.significant ? "significant" : undefined}><td>{String(c.comparison)}</td><td>{two(c.difference)}</td></tr>)}</tbody>
+                    </table>
+                  </details>
+                )}
                 <p>Compared on the error term &quot;{String(r.error_term)}&quot; ({two(r.df_error)} df).</p>
                 {Array.isArray(r.per_site) && (
                   <>

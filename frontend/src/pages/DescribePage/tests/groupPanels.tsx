@@ -10,6 +10,7 @@ import {
   scaleFirst, smallGroupReason, two, useTestRun, type PanelContext, type Reply,
 } from "./panelKit";
 import { SensitivityRerun } from "./modelPanels";
+import { zeroOneAids } from "./zeroOneAids";
 
 type Row = Record<string, unknown>;
 
@@ -479,6 +480,9 @@ export function Chi2Panel({ ctx }: { ctx: PanelContext }) {
                   })}
                 </ul>
               )}
+              {zeroOneAids(t.params.colA, t.params.colB, rowsL, colsL, r.observed as unknown[][])?.map((aid) => (
+                <p key={aid.slice(0, 24)} className="hint stats-reading-aid">{aid}</p>
+              ))}
             </div>
           )}
         </ResultView>
