@@ -19,6 +19,7 @@ import { groupKey, shownColumns, labelOf, withValueLabels, type DescribeReply } 
 import { countText, looksLikeTrialArm, missingCodesNotice } from "./describeTexts";
 import { SummaryTab } from "./SummaryTab";
 import { TestsTab } from "./tests/TestsTab";
+import { rememberTest } from "./tests/statsSession";
 import { AnalysisLogTab } from "./tabs/AnalysisLogTab";
 import { DisaggregateTab } from "./tabs/DisaggregateTab";
 import { ResultsTab } from "./tabs/ResultsTab";
@@ -57,7 +58,7 @@ export function initialChoice(state: unknown): { tab: TabId; test: TestRequest |
   const tab: TabId = s.tab === "analysis-log" ? "log" : s.tab === "tests" || s.tab === "regression" ? "tests" : "summary";
   let test: TestRequest | null = null;
   if (s.tab === "regression") {
-    test = { testType: s.model === "logistic" ? "logistic" : "linear_regression", prefill: { target: s.target, features: s.features ?? [] } };
+    test = { testType: s.model === "logistic" ? "logistic" : "regression", prefill: { target: s.target, features: s.features ?? [] } };
   } else if (s.tab === "tests" && s.testType) {
     test = { testType: s.testType, prefill: s.prefill };
   }
@@ -87,6 +88,7 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
   const [reload, setReload] = useState(0);
   const [datasetId, setDatasetId] = useState<string | null>(null);
   const [groupColumns, setGroupColumns] = useState<GroupColumn[]>([]);
+  const [testsMount, setTestsMount] = useState(0);
   const [trialOpen, setTrialOpen] = useState(() => first.current.trial && readStored(TRIAL_SEEN_KEY) !== "1");
   const previous = useRef(activeDataset);
   const latest = useRef(0);
@@ -197,8 +199,11 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
     if (!reply) return;
     void downloadRowsCsv(describeCsvRows(reply, shown.columns, groupName), describeCsvName(activeDataset, reply.split_by));
   };
+  // The tests tab reads its test when it mounts: remember the test and mount it afresh.
   const openTest = (testType: string) => {
+    rememberTest(activeDataset, testType);
     setTest({ testType });
+    setTestsMount((n) => n + 1);
     setTab("tests");
   };
 
@@ -301,14 +306,14 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
                 <li>
                   <strong>Estimate the effect, adjusting for covariates</strong>
                   <p>Regression with diagnostics. Choose cluster-robust standard errors if people share a classroom or site.</p>
-                  <SecondaryButton size="sm" onClick={() => openTest("linear_regression")}>
+                  <SecondaryButton size="sm" onClick={() => openTest("regression")}>
                     Open regression
                   </SecondaryButton>
                 </li>
                 <li>
                   <strong>Allow for people grouped in classrooms or sites</strong>
                   <p>The mixed model keeps p-values honest when rows are not independent.</p>
-                  <SecondaryButton size="sm" onClick={() => openTest("mixed_model")}>
+                  <SecondaryButton size="sm" onClick={() => openTest("mixed")}>
                     Open mixed model
                   </SecondaryButton>
                 </li>
@@ -331,7 +336,7 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
             />
           ) : tab === "tests" && activeDataset ? (
             <TestsTab
-              key={activeDataset}
+              key={`${activeDataset}:${testsMount}`}
               dataset={activeDataset}
               datasetId={datasetId}
               columns={reply?.columns ?? []}
