@@ -56,6 +56,28 @@ def test_columns_kept_as_text_are_recorded_with_what_they_were_meant_to_hold(cli
     assert "1 is not (such as \"unsure\")" in kept["smoker"]["message"]
 
 
+def test_a_large_table_is_screened_on_a_sample_and_counted_in_full(monkeypatch):
+    import duckdb
+
+    from orven_backend.analysis import import_checks
+
+    con = duckdb.connect()
+    con.execute("CREATE TABLE t AS SELECT "
+                "CASE WHEN i = 150001 THEN 'pending' ELSE CAST(i % 97 AS VARCHAR) END AS dose, "
+                "CASE WHEN i IN (3, 199999) THEN 'unsure' WHEN i % 3 = 0 THEN 'Yes' ELSE 'no' END AS smoker, "
+                "CASE WHEN i < 190000 THEN NULL ELSE 'x' || i END AS late, "
+                "md5(CAST(i AS VARCHAR)) AS token FROM range(200000) r(i)")
+    rel = con.table("t")
+    whole = import_checks.kept_as_text(rel)
+    monkeypatch.setattr(import_checks, "SAMPLE_ROWS", 20_000)
+    screened = import_checks.kept_as_text(rel)
+    # a rare entry outside the sample is still found: the sample only picks the columns
+    assert screened == whole
+    assert [(a["column"], a["kept_kind"]) for a in whole] == [("dose", "numbers"), ("smoker", "yes_no")]
+    assert "199,999 of 200,000 entries are numbers, but 1 is not (such as \"pending\")" in whole[0]["message"]
+    assert "199,998 of 200,000 entries are yes/no values, but 2 are not" in whole[1]["message"]
+
+
 def test_runs_from_before_a_refresh_are_marked_carried_until_the_refresh_is_undone(
         client, store, ready_project, tmp_path: Path):
     path = tmp_path / "visits.parquet"
