@@ -58,6 +58,12 @@ export const scenarios = [
       expect(aid.includes("sensitivity is 89.5%") && aid.includes("specificity is 62.8%"), `aid ${aid}`);
       const predictive = await chi.getByText(/^Read the other way/).textContent();
       expect(predictive.includes("87.8% of the 263 rows") && predictive.includes("66.7% of the 81 rows"), `aid ${predictive}`);
+      // the 2x2 measures: odds ratio (231 x 54) / (32 x 27) = 14.44
+      await chi.getByLabel('Which scan value is "exposed"?').selectOption("1");
+      await chi.getByLabel("Which pathology value is the outcome?").selectOption("1");
+      await chi.getByLabel("Study design").selectOption("cross_sectional");
+      await chi.getByRole("button", { name: "Compute" }).click();
+      await chi.getByText(/^Odds ratio: 14\.44 \(95% CI /).waitFor({ timeout: 30_000 });
       await chi.getByText(/^Reading scan as a test/).scrollIntoViewIfNeeded();
       await shot("stats-screening-aids");
       await page.getByText(/^protein_level is stored as text/).scrollIntoViewIfNeeded();

@@ -47,6 +47,8 @@ describe("group comparison views", () => {
     await userEvent.selectOptions(await screen.findByLabelText("Block"), "batch");
     await userEvent.click(screen.getByRole("button", { name: "Run blocked ANOVA" }));
     const refused = await screen.findByText(REFUSED);
+    // whole degrees of freedom read as whole numbers
+    expect(screen.getByText("Treatment: F(3, 14) = 7.40, p = .003 (6 blocks, 23 plots).")).toBeInTheDocument();
     expect(refused).toHaveClass("warning");
     expect(screen.queryByText(/comparisons, .* differ at the 5% level/)).toBeNull();
     expect(screen.getByText("Treatment means")).toBeInTheDocument();
