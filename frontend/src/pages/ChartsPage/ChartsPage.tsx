@@ -43,7 +43,6 @@ import {
   saveErrorText,
   type SavedTo,
 } from "../../shared/results/dashboardRequests";
-import type { TrendFit } from "../../shared/charts/chartAddons";
 import { AddonsPanel } from "./AddonsPanel";
 import { ApplyToColumns } from "./ApplyToColumns";
 import { CatchmentCard, boundaryLayers, type GeoColumns, type Point } from "./CatchmentCard";
@@ -424,7 +423,7 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
                 <AddonsPanel
                   config={config}
                   dataset={{ name: dataset, id: loaded.datasetId }}
-                  trend={(built?.meta?.trend as TrendFit | undefined) ?? null}
+                  columns={columns.map((c) => ({ name: c.name, label: c.label }))}
                   onChange={setConfig}
                 />
               }
