@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { useLocation, useNavigate } from "react-router";
+import { useNavigate } from "react-router";
 import { apiJson } from "../../shared/api";
 import { ChartView } from "../../shared/charts/ChartView";
 import { PRESETS_KEY } from "../../shared/charts/chartConfig";
@@ -157,8 +157,6 @@ export default function SavedChartsPage({ activeProject, activeDataset, setActiv
   const [renaming, setRenaming] = useState<SavedChart | null>(null);
   const [deleting, setDeleting] = useState<SavedChart | null>(null);
   const moving = useRef(false);
-  const location = useLocation();
-  const openedFromState = useRef(false);
   const [projectDatasets, setProjectDatasets] = useState<string[] | null>(null);
   const [overviewBusy, setOverviewBusy] = useState<string | null>(null);
   const [dashboardFor, setDashboardFor] = useState<SavedChart | null>(null);
@@ -186,21 +184,6 @@ export default function SavedChartsPage({ activeProject, activeDataset, setActiv
       }
     });
   }, [activeProject, activeDataset, reload, toast]);
-
-  // The command palette opens a chart by handing its id over in the page's state.
-  const wanted = (location.state as { openChartId?: unknown } | null)?.openChartId;
-  useEffect(() => {
-    if (openedFromState.current || typeof wanted !== "string") return;
-    const chart = charts.find((c) => c.id === wanted);
-    if (!chart) return;
-    openedFromState.current = true;
-    openSavedChart(chart, {
-      activeDataset: activeDataset ?? null,
-      setActiveDataset: setActiveDataset ?? (() => undefined),
-      navigate,
-      warn: (message) => toast({ variant: "warning", message, duration: 8000 }),
-    });
-  }, [wanted, charts, activeDataset, setActiveDataset, navigate, toast]);
 
   if (!activeProject)
     return (
