@@ -14,7 +14,7 @@ import { setExperienceLevel, useExperienceLevel } from "../../shared/experienceL
 import { useTemplatesFeature } from "../../shared/templatesFeature";
 import { useDemoLibrary } from "../../shared/demo";
 import { openExternalLink } from "../../shared/shell/externalLinks";
-import LegalDocDialog from "../../app/legal/LegalDocDialog";
+import LegalDocDialog from "../../shared/legal/LegalDocDialog";
 import { ModelLicenceNotice } from "./ModelLicenceNotice";
 import { MODEL_KEY } from "./chat/chatRules";
 
