@@ -22,8 +22,18 @@ from .analysis.chat import Column, DatasetContext, answer_question
 from .engine import EngineClient, EngineFailed, EngineUnavailable
 from .engine.client import EngineCancelled
 from .errors import DomainError
-from .store import (ROW_KEY, Store, agreements, chat_sql, chat_turns, cleaning, diagnostics, scopes,
-                    text_answers, uploads)
+from .store import (
+    ROW_KEY,
+    Store,
+    agreements,
+    chat_sql,
+    chat_turns,
+    cleaning,
+    diagnostics,
+    scopes,
+    text_answers,
+    uploads,
+)
 
 STATUS = "__ORVEN_STATUS__"
 META = "__ORVEN_META__"

@@ -186,6 +186,7 @@ def test_chat_answer_timings_count_answers_and_failures(client, engine, upload, 
     """Answers land under query_complete beside the job kinds; a failed answer counts as an
     error and a cancelled one is not counted."""
     import pandas as pd
+
     from orven_backend import chat_answers
     from orven_backend.engine.client import EngineCancelled
     from orven_backend.store import kv
