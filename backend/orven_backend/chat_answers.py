@@ -30,6 +30,7 @@ from .store import (
     chat_turns,
     cleaning,
     diagnostics,
+    glossary,
     scopes,
     text_answers,
     uploads,
@@ -55,7 +56,8 @@ def context(store: Store, dataset: Mapping[str, Any]) -> DatasetContext:
         summary=uploads.summary(store, dataset["id"]),
         scope=scopes.result_scope(store, dataset),
         min_cell=agreements.small_cell_threshold(store, dataset["id"]),
-        rows_barred=agreements.rows_refusal(store, dataset["id"]))
+        rows_barred=agreements.rows_refusal(store, dataset["id"]),
+        glossary={t["term"]: t["meaning"] for t in glossary.terms(store, dataset["project_id"])})
 
 
 class Ports:
