@@ -6,6 +6,7 @@ import { useFlaggedValuesSummary } from "../../shared/hooks/dataHooks";
 import { setPendingAction } from "../../shared/pendingAction";
 import { useColumnHeaders } from "../../shared/columns/useColumnHeaders";
 import { installExternalLinkGuard } from "../../shared/externalLinkGuard";
+import { useIsDark } from "../../shared/display/theme";
 import { quoteText } from "../../shared/format/columnNames";
 import { LinkedDatasetNotice, type LinkSource } from "../../shared/links";
 import { useActiveProject } from "../../shared/project/ActiveProjectContext";
@@ -13,9 +14,21 @@ import { useToast } from "../../shared/toast/ToastContext";
 import { sendSheetsMountFailed, sendSheetsOpened, sendSheetsTruncated } from "../../shared/usage";
 import { followCellEditor, isUserEditing } from "../../shared/useUserEditing";
 import { changesToOperations, labelToCode, refusalBanner, type Change, type Op, type Refusal } from "./changes";
+import { captureClipboardWrites } from "./clipboardCapture";
 import { ColumnAbout, PredictConfirm } from "./ColumnDialogs";
 import { FindReplacePanel } from "./FindReplacePanel";
 import { flagButtonText } from "./flagWords";
+import {
+  codedCells,
+  drawFlagCorner,
+  ENTER_WINDOW_MS,
+  gridTheme,
+  pageColours,
+  rejectionOutcome,
+  scheduleScrollBack,
+  themedWorkbook,
+  type GridRange,
+} from "./gridLook";
 import { RecodeDialog } from "./RecodeDialog";
 import { PASTE_NOT_SAVED, PASTE_TEXT, pasteShortcut, splitPaste } from "./pasteText";
 import {
@@ -33,7 +46,23 @@ import {
   type FailedBatch,
   type Queued,
 } from "./saveQueue";
-import { buildWorkbook, cellStyle, flaggedCells, HEADER_ROWS, moreThanThreeDecimals, headerLabels, labelDisplay, prepareRows, SHEET_ID, truncationNote, WORKBOOK_ID, type RowsPayload, type SheetRows, type ValueLabels } from "./sheetData";
+import {
+  buildWorkbook,
+  cellStyle,
+  flaggedCells,
+  HEADER_ROWS,
+  moreThanThreeDecimals,
+  headerLabels,
+  labelDisplay,
+  NEW_COLUMN_TEXT,
+  prepareRows,
+  SHEET_ID,
+  truncationNote,
+  WORKBOOK_ID,
+  type RowsPayload,
+  type SheetRows,
+  type ValueLabels,
+} from "./sheetData";
 import { loadUniver } from "./univerPlugins";
 import "./sheets.css";
 
@@ -52,17 +81,37 @@ interface CommandInfo {
   id: string;
   params?: Record<string, unknown>;
 }
+interface ScrollState {
+  sheetViewStartRow: number;
+  sheetViewStartColumn: number;
+  offsetX: number;
+  offsetY: number;
+}
+interface EditEvent {
+  row: number;
+  column: number;
+  isConfirm?: boolean;
+  value?: { toPlainText?: () => string };
+  cancel?: boolean;
+}
 interface UniverApi {
   createWorkbook: (data: unknown) => unknown;
   executeCommand: (id: string, params?: unknown) => Promise<unknown>;
+  syncExecuteCommand?: (id: string, params?: unknown) => unknown;
+  addEvent?: (event: string, cb: (params: EditEvent) => void) => { dispose: () => void };
+  getSheetHooks?: () => {
+    onCellRender: (renders: Array<{ zIndex?: number; drawWith: (ctx: CanvasRenderingContext2D, info: { row: number; col: number; primaryWithCoord: { startY: number; endX: number } }) => void }>) => { dispose: () => void };
+  };
+  getUniverDoc?: (id: string) => { getSnapshot: () => { body?: { dataStream?: string } }; setSelection?: (start: number, end: number) => void } | null;
   onCommandExecuted: (cb: (info: CommandInfo) => void) => { dispose: () => void };
   onBeforeCommandExecute: (cb: (info: CommandInfo) => void) => { dispose: () => void };
   getActiveWorkbook: () => {
     getActiveRange: () => { getRow: () => number; getColumn: () => number; getHeight: () => number; getWidth: () => number } | null;
+    endEditingAsync?: (save?: boolean) => Promise<boolean>;
     getActiveSheet: () => {
       getRange: (r: number, c: number, h?: number, w?: number) => { getValue: () => unknown; getFormula: () => string };
       getSheetName?: () => string;
-      getScrollState?: () => { sheetViewStartRow: number; sheetViewStartColumn: number };
+      getScrollState?: () => ScrollState;
       scrollToCell?: (r: number, c: number) => unknown;
       setActiveRange?: (range: unknown) => unknown;
     };
@@ -71,6 +120,8 @@ interface UniverApi {
 }
 
 const START_LIMIT_MS = 15_000;
+/** The document the grid's cell editor types into. */
+const CELL_EDITOR_DOC = "__INTERNAL_EDITOR__DOCS_NORMAL";
 const VERSION_TRIES = 3;
 const SAVE_STATUS_BLOCK_VERSION = "Sheets could not confirm this data is current; reload the page to keep editing.";
 
@@ -145,6 +196,12 @@ export default function SheetsPage() {
   const flagsState = useDatasetFlags(datasetId, { datasetName: dataset ?? undefined });
   const [selectedCell, setSelectedCell] = useState<{ row: number; col: number } | null>(null);
   const painted = useRef(new Set<string>());
+  const dark = useIsDark();
+  const colours = useMemo(() => pageColours(dark, (name) => getComputedStyle(document.documentElement).getPropertyValue(name)), [dark]);
+  /** Grid cells ("row,col") that carry the flag mark. */
+  const flaggedRef = useRef(new Set<string>());
+  /** A copy's columns and header span, until the text it wrote is known. */
+  const copying = useRef<{ columns: string[]; header: boolean; text: string | null } | null>(null);
   const linked = entry?.value.kind === "linked";
   const data = payload && payload.name === dataset ? payload.data : null;
   const labels = useMemo(() => (data ? headerLabels(data.columns, headers) : []), [data, headers]);
@@ -562,11 +619,11 @@ export default function SheetsPage() {
       if (!startedRef.current) fail();
     };
     const onRejection = (e: PromiseRejectionEvent) => {
-      const name = (e.reason as { name?: string } | null)?.name;
-      if (startedRef.current && name === "NotAllowedError") {
+      const outcome = rejectionOutcome((e.reason as { name?: string } | null)?.name, startedRef.current);
+      if (outcome === "paste-toast") {
         e.preventDefault();
         toast({ variant: "info", message: `Paste from the menu isn't allowed here. Use ${pasteShortcut()} instead.` });
-      } else if (!startedRef.current) fail();
+      } else if (outcome === "fail") fail();
     };
     window.addEventListener("error", onError);
     window.addEventListener("unhandledrejection", onRejection);
@@ -575,6 +632,35 @@ export default function SheetsPage() {
       if (!startedRef.current) fail();
     }, START_LIMIT_MS);
     subs.push(installExternalLinkGuard(el));
+    subs.push(
+      captureClipboardWrites((text) => {
+        if (copying.current && copying.current.text === null) {
+          copying.current.text = text;
+          lastCopied.current = { text, columns: copying.current.columns, header: copying.current.header };
+        }
+      }),
+    );
+    // The header the user is renaming, and where the grid stood when the editor opened.
+    let headerEdit: { at: ScrollState } | null = null;
+    let enterAt = -Infinity;
+    let stopScrollBack: (() => void) | null = null;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Enter") enterAt = Date.now();
+      else userMoved();
+    };
+    const userMoved = () => {
+      stopScrollBack?.();
+      stopScrollBack = null;
+    };
+    // The cell editor's input lives outside the grid container and the grid stops some keys
+    // early, so keys are heard on the window, ahead of the grid's own listeners.
+    window.addEventListener("keydown", onKey, true);
+    subs.push(() => window.removeEventListener("keydown", onKey, true));
+    for (const type of ["wheel", "pointerdown"] as const) {
+      el.addEventListener(type, userMoved, true);
+      subs.push(() => el.removeEventListener(type, userMoved, true));
+    }
+    subs.push(() => userMoved());
     (async () => {
       const loaded = await loadUniver(el);
       if (disposed) return;
@@ -582,43 +668,132 @@ export default function SheetsPage() {
         locale: loaded.LocaleType.EN_US,
         locales: { [loaded.LocaleType.EN_US]: loaded.locale as never },
         presets: loaded.presets,
+        theme: gridTheme(loaded.theme, colours, dark) as never,
+        darkMode: dark,
       });
       const api = univerAPI as unknown as UniverApi;
       apiRef.current = api;
-      api.createWorkbook(workbook);
+      api.createWorkbook(themedWorkbook(workbook, colours, dark));
       if (linked) {
         const wb = (univerAPI as unknown as { getActiveWorkbook: () => { setEditable?: (v: boolean) => void } | null }).getActiveWorkbook();
         wb?.setEditable?.(false);
       }
       subs.push(followCellEditor(api as never));
       let command: string | null = null;
+      /** Labels to put back once the copy or cut that showed codes has run. */
+      let codesShown: Record<number, Record<number, { v: string | number | null }>> | null = null;
+      const writeCells = (cellValue: Record<number, Record<number, unknown>>) => {
+        restoring.current = true;
+        try {
+          const params = { unitId: WORKBOOK_ID, subUnitId: SHEET_ID, cellValue };
+          if (api.syncExecuteCommand) api.syncExecuteCommand("sheet.mutation.set-range-values", params);
+          else void api.executeCommand("sheet.mutation.set-range-values", params);
+          return true;
+        } catch {
+          console.warn("[sheets] could not switch coded cells for the clipboard");
+          return false;
+        } finally {
+          restoring.current = false;
+        }
+      };
+      subs.push(
+        api.getSheetHooks?.().onCellRender([
+          {
+            zIndex: 10,
+            drawWith: (ctx, info) => {
+              if (flaggedRef.current.has(`${info.row},${info.col}`)) drawFlagCorner(ctx, info.primaryWithCoord, colours.danger);
+            },
+          },
+        ]) ?? (() => undefined),
+      );
+      const C = data?.columns.length ?? 0;
+      const editorText = () => (api.getUniverDoc?.(CELL_EDITOR_DOC)?.getSnapshot().body?.dataStream ?? "").replace(/\r?\n$/, "");
+      if (api.addEvent) {
+        subs.push(
+          api.addEvent("SheetEditStarted", (p) => {
+            if (p.row !== 0) return;
+            const scroll = api.getActiveWorkbook()?.getActiveSheet().getScrollState?.();
+            headerEdit = scroll ? { at: { ...scroll } } : null;
+            if (p.column !== C || linked) return;
+            // The slot's placeholder text is not a name: the editor opens empty.
+            window.setTimeout(() => {
+              if (disposed || editorText() !== NEW_COLUMN_TEXT) return;
+              void api
+                .executeCommand("doc.command-replace-content", {
+                  unitId: CELL_EDITOR_DOC,
+                  body: { dataStream: "\r\n", paragraphs: [{ startIndex: 0 }] },
+                  textRanges: [{ startOffset: 0, endOffset: 0, collapsed: true }],
+                  segmentId: "",
+                })
+                .catch(() => console.warn("[sheets] could not clear the new-column text"));
+            }, 30);
+          }),
+        );
+        subs.push(
+          api.addEvent("BeforeSheetEditEnd", (p) => {
+            if (p.row !== 0 || p.column !== C || !p.isConfirm) return;
+            const typed = p.value?.toPlainText?.() ?? editorText();
+            if (typed.trim() !== "") return;
+            // An empty name is no name: editing ends and the slot keeps its text.
+            p.cancel = true;
+            window.setTimeout(() => void api.getActiveWorkbook()?.endEditingAsync?.(false), 0);
+          }),
+        );
+      }
       subs.push(
         api.onBeforeCommandExecute((info) => {
           if (info.id === "sheet.command.paste-by-short-key" || info.id === "univer.command.paste" || info.id === "sheet.command.paste") {
             const range = api.getActiveWorkbook()?.getActiveRange();
             pasteTarget.current = range ? { row: range.getRow(), col: range.getColumn() } : null;
           }
-          if (info.id === "univer.command.copy" || info.id === "sheet.command.copy") {
+          const isCopy = info.id === "univer.command.copy" || info.id === "sheet.command.copy";
+          const isCut = info.id === "univer.command.cut" || info.id === "sheet.command.cut";
+          if (isCopy && data && !copying.current) {
             const range = api.getActiveWorkbook()?.getActiveRange();
-            if (range && data) {
+            if (range) {
               const start = range.getColumn();
-              const cols = data.columns.slice(start, start + range.getWidth());
-              const header = range.getRow() < HEADER_ROWS && range.getRow() + range.getHeight() > HEADER_ROWS;
+              const record = {
+                columns: data.columns.slice(start, start + range.getWidth()),
+                header: range.getRow() < HEADER_ROWS && range.getRow() + range.getHeight() > HEADER_ROWS,
+                text: null as string | null,
+              };
+              copying.current = record;
+              // Without a captured write the clipboard is read once the copy has run.
               window.setTimeout(() => {
+                if (copying.current === record) copying.current = null;
+                if (record.text !== null) return;
                 navigator.clipboard
                   ?.readText()
-                  .then((text) => (lastCopied.current = { text, columns: cols, header }))
+                  .then((text) => (lastCopied.current = { text, columns: record.columns, header: record.header }))
                   // Without clipboard access a later paste is treated as text from elsewhere.
                   .catch(() => undefined);
               }, 100);
             }
           }
-          if (info.id === "univer.command.cut" || info.id === "sheet.command.cut") lastCopied.current = null;
+          if (isCut) lastCopied.current = null;
+          if ((isCopy || isCut) && data && !codesShown) {
+            // Coded cells hold their codes while the copy runs, so the clipboard gets codes.
+            const range = api.getActiveWorkbook()?.getActiveRange();
+            if (range) {
+              const grid: GridRange = {
+                startRow: range.getRow(),
+                endRow: range.getRow() + range.getHeight() - 1,
+                startColumn: range.getColumn(),
+                endColumn: range.getColumn() + range.getWidth() - 1,
+              };
+              const swap = codedCells(grid, data, valueLabels, (r, c) => mirror.current.get(`${r},${c}`));
+              if (swap.count && writeCells(swap.codes)) codesShown = swap.labels;
+            }
+          }
           if (!info.id.includes(".mutation.") && !info.id.includes(".operation.")) command = info.id;
         }),
       );
       subs.push(
         api.onCommandExecuted((info) => {
+          if (codesShown && /^(univer|sheet)\.command\.(copy|cut)$/.test(info.id)) {
+            writeCells(codesShown);
+            codesShown = null;
+          }
           if (info.id === "sheet.mutation.set-range-values") {
             if (restoring.current) return;
             const cellValue = (info.params?.cellValue ?? {}) as Record<string, Record<string, CellRaw | null>>;
@@ -634,6 +809,16 @@ export default function SheetsPage() {
             const trigger = info.params?.trigger;
             if (trigger === "sheet.command.set-range-values") {
               if (!linked) handleChanges(found);
+              const at = headerEdit?.at;
+              if (at && found.some((ch) => ch.row === 0) && Date.now() - enterAt <= ENTER_WINDOW_MS) {
+                // Enter on a header moves the grid; it goes back to where the user was.
+                headerEdit = null;
+                stopScrollBack?.();
+                stopScrollBack = scheduleScrollBack(() => {
+                  // A grid gone meanwhile has nothing to scroll.
+                  void api.executeCommand("sheet.operation.set-scroll", { unitId: WORKBOOK_ID, sheetId: SHEET_ID, ...at }).catch(() => undefined);
+                });
+              }
             } else if (command === "univer.command.undo" || command === "univer.command.redo") {
               buffered.current.push(...found);
             }
@@ -760,9 +945,9 @@ export default function SheetsPage() {
       apiRef.current?.dispose();
       apiRef.current = null;
     };
-    // The grid is rebuilt only for a new workbook or a change to read-only.
+    // The grid is rebuilt only for a new workbook, a change to read-only or of the theme.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [workbook, linked]);
+  }, [workbook, linked, dark]);
 
   // The column of a single selection, for the tools bar.
   useEffect(() => {
@@ -781,6 +966,7 @@ export default function SheetsPage() {
     const api = apiRef.current;
     if (!started || !api || !data) return;
     const now = flaggedCells(flagsState.flags, data);
+    flaggedRef.current = now;
     const fixed = data.columns.map((_, c) => moreThanThreeDecimals(data.rows.map((r) => r[c])));
     const cellValue: Record<number, Record<number, { s: string | null }>> = {};
     for (const key of new Set([...painted.current, ...now])) {
