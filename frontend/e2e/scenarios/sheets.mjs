@@ -273,7 +273,7 @@ export const scenarios = [
       const flaggedShown = async () => {
         const now = await sheetBox(page);
         const p = await pixel(page, now.x + 46 + col("score") * 120 + 20, now.y + 24 + 3 * 24 + 12);
-        return p[0] > p[1] + 20;
+        return p[0] - p[1] > 12;
       };
       expect(!(await flaggedShown()), "the wheel did not scroll the grid");
       await clickCell(page, 0, col("city"), { double: true });

@@ -30,7 +30,7 @@ import {
   type GridRange,
 } from "./gridLook";
 import { RecodeDialog } from "./RecodeDialog";
-import { PASTE_NOT_SAVED, PASTE_TEXT, pasteShortcut, splitPaste } from "./pasteText";
+import { isPlainPaste, PASTE_NOT_SAVED, PASTE_TEXT, pasteShortcut, splitPaste } from "./pasteText";
 import {
   batchIdFor,
   CADENCE_NOTE,
@@ -572,7 +572,7 @@ export default function SheetsPage() {
     (text: string | null) => {
       if (!data) return;
       const at = pasteTarget.current;
-      const fail = (reason: string) => addNotice(`${reason} ${PASTE_NOT_SAVED}`);
+      const fail = (reason: string) => addNotice(reason ? `${reason} ${PASTE_NOT_SAVED}` : PASTE_NOT_SAVED);
       if (!at) return;
       if (!text) return fail("");
       let rows = splitPaste(text);
@@ -840,7 +840,7 @@ export default function SheetsPage() {
           } else if (info.id === "sheet.command.paste-by-short-key") {
             const text = (info.params?.textContent as string | undefined) ?? null;
             handlePaste(text);
-          } else if (info.id === "univer.command.paste" || info.id === "sheet.command.paste") {
+          } else if ((info.id === "univer.command.paste" || info.id === "sheet.command.paste") && isPlainPaste(info.params?.value)) {
             navigator.clipboard
               ?.readText()
               .then((t) => handlePaste(t))
@@ -1096,11 +1096,16 @@ export default function SheetsPage() {
             type="button"
             title="Jump to the new-column slot"
             onClick={() => {
-              void apiRef.current?.executeCommand("sheet.operation.set-selections", {
-                unitId: WORKBOOK_ID,
-                subUnitId: SHEET_ID,
-                selections: [{ range: { startRow: 0, endRow: 0, startColumn: C, endColumn: C, rangeType: 0 }, primary: null, style: null }],
-              });
+              const api = apiRef.current;
+              void api
+                ?.executeCommand("sheet.operation.set-selections", {
+                  unitId: WORKBOOK_ID,
+                  subUnitId: SHEET_ID,
+                  selections: [{ range: { startRow: 0, endRow: 0, startColumn: C, endColumn: C, rangeType: 0 }, primary: null, style: null }],
+                })
+                .then(() => api.getActiveWorkbook()?.getActiveSheet().scrollToCell?.(HEADER_ROWS, C))
+                // A grid that went away meanwhile has no slot to show.
+                .catch(() => undefined);
             }}
           >
             Add a column

@@ -44,16 +44,20 @@ function hexToRgb(hex: string): [number, number, number] | null {
 
 /**
  * The colour that the grid's dark mode turns into `hex`. In dark mode the grid draws
- * every canvas colour through a lightness inversion (c' = c - 2/3 (r + g + b) + 1 per
- * channel); that map is its own inverse, so giving it the inverted colour draws the
- * page's own. Channels are clamped, which only bends strongly saturated colours.
+ * every canvas colour through a lightness inversion (per channel c' = c/3 - 2/3 of the
+ * other two + 1, with the library's rounded coefficients); that map is its own inverse,
+ * so giving it the inverted colour draws the page's own. Channels are clamped, which
+ * only bends strongly saturated colours.
  */
 export function preInvert(hex: string): string {
   const rgb = hexToRgb(hex);
   if (!rgb) return hex;
-  const n = rgb.map((c) => c / 255);
-  const sum = n[0] + n[1] + n[2];
-  const out = n.map((c) => Math.round(Math.min(1, Math.max(0, c - (2 / 3) * sum + 1)) * 255));
+  const [r, g, b] = rgb.map((c) => c / 255);
+  const out = [
+    0.333 * r - 0.667 * g - 0.667 * b + 1,
+    -0.667 * r + 0.333 * g - 0.667 * b + 1,
+    -0.667 * r - 0.667 * g + 0.333 * b + 1,
+  ].map((c) => Math.round(Math.min(1, Math.max(0, c)) * 255));
   return `#${out.map((c) => c.toString(16).padStart(2, "0")).join("")}`;
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { changesToOperations, convertValue, labelToCode, refusalBanner, TEXT, type Change, type SheetContext } from "./changes";
-import { splitPaste } from "./pasteText";
+import { isPlainPaste, splitPaste } from "./pasteText";
 import { batchIdFor, enqueue, isStaleMessage, putBack, savedWhen, takeBatch, withoutStale, type Queued } from "./saveQueue";
 import { buildWorkbook, headerLabels, prepareRows, truncationNote } from "./sheetData";
 
@@ -193,4 +193,18 @@ describe("pasted text", () => {
     ["one\n\ntwo", [["one"], ["two"]]],
     ["", []],
   ])("%j", (text, rows) => expect(splitPaste(text)).toEqual(rows));
+});
+
+describe("menu pastes that carry data", () => {
+  it.each([
+    [undefined, true],
+    ["default-paste", true],
+    ["default-paste-columns", true],
+    ["special-paste-value", true],
+    ["special-paste-format", false],
+    ["special-paste-col-width", false],
+    ["special-paste-formula", false],
+  ])("%s: %s", (type, plain) => {
+    expect(isPlainPaste(type)).toBe(plain);
+  });
 });
