@@ -41,6 +41,7 @@ import {
   savedWhen,
   serialise,
   STALE_TABLE_TEXT,
+  staleNoticeText,
   takeBatch,
   withoutStale,
   type FailedBatch,
@@ -447,7 +448,7 @@ export default function SheetsPage() {
       const trimmed = withoutStale(batch, stale);
       if (trimmed) {
         queue.current = [trimmed, ...queue.current];
-        setStaleNotice(`${stale.length} cell(s) could not be saved. ${message}`);
+        setStaleNotice(staleNoticeText(stale.length, message));
         setStatus("pending");
         schedule("after");
         return;
@@ -455,7 +456,7 @@ export default function SheetsPage() {
       queue.current = [...batch, ...queue.current];
       if (isStaleMessage(message) || stale.length) {
         const count = stale.length || batch.reduce((n, q) => n + (q.op.op === "edit_cells" ? q.op.cells.length : 1), 0);
-        setStaleNotice(`${count} cell(s) could not be saved. ${message}`);
+        setStaleNotice(staleNoticeText(count, message));
       }
       setStatus("pending");
       block(message || "Save failed. Try again in a moment.");
@@ -465,10 +466,15 @@ export default function SheetsPage() {
     const reply = body.data ?? {};
     if (typeof reply.data_version === "number") dataVersion.current = reply.data_version;
     const dropped = reply.dropped_helper_cells as { cells?: unknown[]; message?: string } | null | undefined;
-    if (dropped?.message) addNotice(dropped.message);
     if (batch.some((q) => q.op.op === "add_computed_column" && q.op.name === pendingName.current)) pendingName.current = null;
     setSavedAt(Date.now());
     setRefusedState(null);
+    if (dropped?.message) {
+      // Each dropped cell counts as a refused one; the grid does not show helper columns.
+      const reason = dropped.message;
+      addNotice(refusalBanner(Array.from({ length: Math.max(1, dropped.cells?.length ?? 0) }, () => ({ row: -1, col: -1, reason, old: null }))) ?? reason);
+      setRefusedState(reason);
+    }
     block(null);
     setStatus(queue.current.length ? "pending" : "saved");
     if (queue.current.length) schedule("after");
