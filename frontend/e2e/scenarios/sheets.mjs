@@ -244,6 +244,12 @@ export const scenarios = [
       await page.waitForTimeout(300);
       await shot("sheets-after-copy");
 
+      // A filter on the data is kept when the grid is rebuilt after the next save.
+      await clickCell(page, 1, col("city"));
+      await page.keyboard.press("Control+Shift+L");
+      await page.waitForTimeout(500);
+      await shot("sheets-filter-set");
+
       // Confirming the slot header empty changes nothing; typing a name needs no clearing.
       const slot = before.columns.length;
       await clickCell(page, 0, slot, { double: true });
@@ -263,6 +269,7 @@ export const scenarios = [
         return now.columns.includes("half score") ? true : now.columns;
       });
       await page.waitForTimeout(2_500);
+      await shot("sheets-filter-kept");
 
       // A header edit confirmed with Enter leaves the grid where it was.
       await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);

@@ -27,7 +27,9 @@ import {
   rejectionOutcome,
   scheduleScrollBack,
   themedWorkbook,
+  fitFilter,
   type GridRange,
+  type SavedFilter,
 } from "./gridLook";
 import { RecodeDialog } from "./RecodeDialog";
 import { isPlainPaste, PASTE_NOT_SAVED, PASTE_TEXT, pasteShortcut, splitPaste } from "./pasteText";
@@ -95,6 +97,11 @@ interface EditEvent {
   value?: { toPlainText?: () => string };
   cancel?: boolean;
 }
+interface FilterApi {
+  getRange: () => { getRow: () => number; getColumn: () => number; getHeight: () => number; getWidth: () => number };
+  getColumnFilterCriteria: (column: number) => unknown;
+  setColumnFilterCriteria: (column: number, criteria: never) => unknown;
+}
 interface UniverApi {
   createWorkbook: (data: unknown) => unknown;
   executeCommand: (id: string, params?: unknown) => Promise<unknown>;
@@ -110,7 +117,8 @@ interface UniverApi {
     getActiveRange: () => { getRow: () => number; getColumn: () => number; getHeight: () => number; getWidth: () => number } | null;
     endEditingAsync?: (save?: boolean) => Promise<boolean>;
     getActiveSheet: () => {
-      getRange: (r: number, c: number, h?: number, w?: number) => { getValue: () => unknown; getFormula: () => string };
+      getRange: (r: number, c: number, h?: number, w?: number) => { getValue: () => unknown; getFormula: () => string; createFilter?: () => FilterApi | null };
+      getFilter?: () => FilterApi | null;
       getSheetName?: () => string;
       getScrollState?: () => ScrollState;
       scrollToCell?: (r: number, c: number) => unknown;
@@ -190,7 +198,7 @@ export default function SheetsPage() {
   const truncated = useRef(new Set<string>());
   const reloadWanted = useRef(false);
   const lastInput = useRef(Date.now());
-  const view = useRef<{ sheet: string; row: number; col: number; h: number; w: number; top: number; left: number } | null>(null);
+  const view = useRef<{ sheet: string; row: number; col: number; h: number; w: number; top: number; left: number; filter: SavedFilter | null } | null>(null);
 
   const datasetId = entry && entry.name === dataset ? entry.value.id : null;
   const flagSummary = useFlaggedValuesSummary(datasetId);
@@ -873,6 +881,18 @@ export default function SheetsPage() {
 
     // After a rebuild the scroll position and the selection come back on the same sheet,
     // clamped to the new size (tried every 100 ms, at most 50 times).
+    function savedFilter(filter: FilterApi | null): SavedFilter | null {
+      if (!filter) return null;
+      const range = filter.getRange();
+      const col = range.getColumn();
+      const criteria: SavedFilter["criteria"] = [];
+      for (let c = col; c < col + range.getWidth(); c++) {
+        const got = filter.getColumnFilterCriteria(c);
+        if (got) criteria.push({ col: c, criteria: got });
+      }
+      return { row: range.getRow(), col, h: range.getHeight(), w: range.getWidth(), criteria };
+    }
+
     function restoreView() {
       const saved = view.current;
       view.current = null;
@@ -891,6 +911,11 @@ export default function SheetsPage() {
           const col = clamp(saved.col, colsN);
           sheet.setActiveRange(sheet.getRange(row, col, Math.max(1, Math.min(saved.h, rowsN - row)), Math.max(1, Math.min(saved.w, colsN - col))));
           window.clearInterval(t);
+          const filter = saved.filter && fitFilter(saved.filter, rowsN, colsN);
+          if (filter && !sheet.getFilter?.()) {
+            const made = sheet.getRange(filter.row, filter.col, filter.h, filter.w).createFilter?.();
+            for (const c of filter.criteria) made?.setColumnFilterCriteria(c.col, c.criteria as never);
+          }
         } catch {
           if (tries >= 50) window.clearInterval(t);
         }
@@ -936,6 +961,7 @@ export default function SheetsPage() {
         const scroll = sheet?.getScrollState?.();
         if (sheet && range && startedRef.current)
           view.current = {
+                filter: savedFilter(sheet.getFilter?.() ?? null),
                 sheet: sheet.getSheetName?.() ?? "",
                 row: range.getRow(),
                 col: range.getColumn(),

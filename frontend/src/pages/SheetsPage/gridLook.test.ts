@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { captureClipboardWrites } from "./clipboardCapture";
-import { codedCells, drawFlagCorner, FLAG_CORNER_PX, gridTheme, pageColours, preInvert, rejectionOutcome, scheduleScrollBack, themedWorkbook } from "./gridLook";
+import { codedCells, drawFlagCorner, fitFilter, FLAG_CORNER_PX, gridTheme, pageColours, preInvert, rejectionOutcome, scheduleScrollBack, themedWorkbook } from "./gridLook";
 import { buildWorkbook, prepareRows, SHEET_ID } from "./sheetData";
 
 /** The grid's dark-mode colour map, written out channel by channel as the library does it. */
@@ -167,5 +167,16 @@ describe("capturing what the grid writes to the clipboard", () => {
     await new Promise((r) => setTimeout(r, 0));
     expect(seen).toEqual(["4\tYork"]);
     stop();
+  });
+});
+
+describe("a filter carried over a rebuild", () => {
+  const saved = { row: 0, col: 1, h: 40, w: 4, criteria: [{ col: 2, criteria: { colId: 1 } }, { col: 4, criteria: { colId: 3 } }] };
+  it.each([
+    ["keeps what still fits", 100, 10, { row: 0, col: 1, h: 40, w: 4, criteria: saved.criteria }],
+    ["shrinks with the grid and drops criteria of columns gone", 20, 4, { row: 0, col: 1, h: 20, w: 3, criteria: [saved.criteria[0]] }],
+    ["is dropped when its first column is gone", 20, 1, null],
+  ])("%s", (_what, rows, cols, expected) => {
+    expect(fitFilter(saved, rows, cols)).toEqual(expected);
   });
 });

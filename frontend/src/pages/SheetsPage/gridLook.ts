@@ -178,3 +178,21 @@ export function themedWorkbook(wb: WorkbookData, colours: PageColours, dark: boo
     sheets,
   };
 }
+
+/** A filter as it stood before a rebuild: its range and the criteria of its columns (absolute column numbers). */
+export interface SavedFilter {
+  row: number;
+  col: number;
+  h: number;
+  w: number;
+  criteria: Array<{ col: number; criteria: unknown }>;
+}
+
+/** The saved filter fitted to a grid of `rows` × `cols`, or null when nothing of it fits. */
+export function fitFilter(saved: SavedFilter, rows: number, cols: number): SavedFilter | null {
+  if (saved.row >= rows || saved.col >= cols) return null;
+  const h = Math.max(1, Math.min(saved.h, rows - saved.row));
+  const w = Math.max(1, Math.min(saved.w, cols - saved.col));
+  const criteria = saved.criteria.filter((c) => c.col >= saved.col && c.col < saved.col + w);
+  return { row: saved.row, col: saved.col, h, w, criteria };
+}
