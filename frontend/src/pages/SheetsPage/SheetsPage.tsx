@@ -201,6 +201,8 @@ export default function SheetsPage() {
   const view = useRef<{ sheet: string; row: number; col: number; h: number; w: number; top: number; left: number; filter: SavedFilter | null } | null>(null);
 
   const datasetId = entry && entry.name === dataset ? entry.value.id : null;
+  const currentId = useRef<string | null>(null);
+  currentId.current = datasetId;
   const flagSummary = useFlaggedValuesSummary(datasetId);
   const flagsState = useDatasetFlags(datasetId, { datasetName: dataset ?? undefined });
   const [selectedCell, setSelectedCell] = useState<{ row: number; col: number } | null>(null);
@@ -472,7 +474,8 @@ export default function SheetsPage() {
     }
     lastFailed.current = null;
     const reply = body.data ?? {};
-    if (typeof reply.data_version === "number") dataVersion.current = reply.data_version;
+    // A save for a dataset the page has left says nothing about the one now shown.
+    if (typeof reply.data_version === "number" && id === currentId.current) dataVersion.current = reply.data_version;
     const dropped = reply.dropped_helper_cells as { cells?: unknown[]; message?: string } | null | undefined;
     if (batch.some((q) => q.op.op === "add_computed_column" && q.op.name === pendingName.current)) pendingName.current = null;
     setSavedAt(Date.now());
@@ -491,6 +494,14 @@ export default function SheetsPage() {
     if (needsReload(ops, Boolean(dropped?.cells?.length))) reloadWanted.current = true;
   }, [datasetId, slotValues, schedule, addNotice, loadUnmapped]);
   saveRef.current = save;
+
+  // Another dataset: the failed batch and the pending new column are forgotten, and what
+  // is queued for the old one is saved.
+  useEffect(() => {
+    lastFailed.current = null;
+    pendingName.current = null;
+    void saveRef.current();
+  }, [dataset]);
 
   // Reloads after a save wait while the user types or a new column is pending.
   useEffect(() => {
