@@ -288,6 +288,12 @@ export default function SheetsPage() {
   }, []);
 
   useEffect(() => {
+    // Another dataset's version never stands for this one.
+    dataVersion.current = null;
+    versionUnavailable.current = false;
+  }, [datasetId]);
+
+  useEffect(() => {
     if (datasetId) void readVersion(datasetId);
   }, [datasetId, reloadCount, readVersion]);
 
