@@ -274,6 +274,7 @@ export default function SheetsPage() {
     for (let i = 0; i < VERSION_TRIES; i++) {
       try {
         const body = await apiJson<{ data_version: number }>(`/sheets/${id}/data_version`);
+        if (id !== currentId.current) return;
         if (typeof body.data?.data_version === "number") {
           dataVersion.current = body.data.data_version;
           versionUnavailable.current = false;
@@ -284,7 +285,7 @@ export default function SheetsPage() {
       }
       await new Promise((r) => setTimeout(r, 2_000));
     }
-    versionUnavailable.current = true;
+    if (id === currentId.current) versionUnavailable.current = true;
   }, []);
 
   useEffect(() => {
