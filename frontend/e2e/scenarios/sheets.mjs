@@ -290,6 +290,16 @@ export const scenarios = [
       await page.waitForTimeout(1_000);
       await shot("sheets-header-enter");
       expect(!(await flaggedShown()), "the grid jumped back to the top after Enter on a header");
+
+      // A paste from the context menu without clipboard permission says how to paste instead.
+      await page.getByTestId("sheets-refusal").getByRole("button", { name: "Dismiss" }).click();
+      await page.context().clearPermissions();
+      const grid = await sheetBox(page);
+      await page.mouse.click(grid.x + 46 + col("city") * 120 + 60, grid.y + 24 + 2 * 24 + 12, { button: "right" });
+      await page.getByText("Paste", { exact: true }).first().click();
+      await page.getByText("Paste from the menu isn't allowed here. Use Ctrl+V instead.").waitFor({ timeout: 10_000 });
+      await shot("sheets-menu-paste");
+      expect((await rows(backend, name)).rows.length === before.rows.length, "the menu paste changed the rows");
     },
   },
 ];
