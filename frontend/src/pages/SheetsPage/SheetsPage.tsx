@@ -28,6 +28,7 @@ import {
   scheduleScrollBack,
   themedWorkbook,
   fitFilter,
+  popoverAnchor,
   type GridRange,
   type SavedFilter,
 } from "./gridLook";
@@ -117,7 +118,12 @@ interface UniverApi {
     getActiveRange: () => { getRow: () => number; getColumn: () => number; getHeight: () => number; getWidth: () => number } | null;
     endEditingAsync?: (save?: boolean) => Promise<boolean>;
     getActiveSheet: () => {
-      getRange: (r: number, c: number, h?: number, w?: number) => { getValue: () => unknown; getFormula: () => string; createFilter?: () => FilterApi | null };
+      getRange: (
+        r: number,
+        c: number,
+        h?: number,
+        w?: number,
+      ) => { getValue: () => unknown; getFormula: () => string; createFilter?: () => FilterApi | null; getCell?: () => { startX: number; startY: number; endX: number; endY: number } };
       getFilter?: () => FilterApi | null;
       getSheetName?: () => string;
       getScrollState?: () => ScrollState;
@@ -1034,6 +1040,31 @@ export default function SheetsPage() {
       });
   }, [started, data, flagsState.flags]);
 
+  // The popover opens at the selected cell; without the grid's geometry, at the grid's corner.
+  const anchor = useMemo(() => {
+    const el = containerRef.current;
+    const sheet = apiRef.current?.getActiveWorkbook()?.getActiveSheet();
+    if (!selectedCell || !el || !sheet?.getRange(0, 0).getCell) return null;
+    try {
+      const canvases = [...el.querySelectorAll("canvas")].map((c) => c.getBoundingClientRect());
+      const surface = canvases.sort((a, b) => b.width * b.height - a.width * a.height)[0];
+      if (!surface) return null;
+      const box = el.getBoundingClientRect();
+      const scroll = sheet.getScrollState?.();
+      const at = (r: number, c: number) => sheet.getRange(r, c).getCell?.() ?? { startX: 0, startY: 0, endX: 0, endY: 0 };
+      const scrolled = scroll
+        ? { x: at(0, scroll.sheetViewStartColumn).startX + scroll.offsetX, y: at(scroll.sheetViewStartRow, 0).startY + scroll.offsetY }
+        : { x: 0, y: 0 };
+      return popoverAnchor(at(selectedCell.row, selectedCell.col), scrolled, HEADER_ROWS, selectedCell.row, {
+        left: surface.left - box.left,
+        top: surface.top - box.top,
+        width: surface.width,
+      });
+    } catch {
+      return null;
+    }
+  }, [selectedCell]);
+
   const cellFlags =
     selectedCell && data && selectedCell.row >= HEADER_ROWS && selectedCell.col < data.columns.length
       ? flagsState.flagsAt(data.rowKeys[selectedCell.row - HEADER_ROWS] ?? -1, data.columns[selectedCell.col])
@@ -1249,11 +1280,11 @@ export default function SheetsPage() {
         )}
         <div ref={containerRef} className="sheets-grid" data-testid="sheets-grid" />
         {cellFlags.length > 0 && (
-          <div className="sheets-flag-popover">
+          <div className="sheets-flag-popover" style={anchor ? { left: anchor.x, top: anchor.y, right: "auto" } : undefined}>
             <FlaggedValuePopover
               flags={cellFlags}
               linked={linked}
-              side="left"
+              side={anchor?.side ?? "left"}
               busy={flagsState.busy !== null}
               onFix={(flag, action) => void flagsState.fix(flag, action).then((done) => done && setReloadCount((n) => n + 1))}
               onDismiss={(flag) => void flagsState.dismiss(flag)}

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { captureClipboardWrites } from "./clipboardCapture";
-import { codedCells, drawFlagCorner, fitFilter, FLAG_CORNER_PX, gridTheme, pageColours, preInvert, rejectionOutcome, scheduleScrollBack, themedWorkbook } from "./gridLook";
+import { codedCells, drawFlagCorner, fitFilter, FLAG_CORNER_PX, gridTheme, popoverAnchor, pageColours, preInvert, rejectionOutcome, scheduleScrollBack, themedWorkbook } from "./gridLook";
 import { buildWorkbook, prepareRows, SHEET_ID } from "./sheetData";
 
 /** The grid's dark-mode colour map, written out channel by channel as the library does it. */
@@ -178,5 +178,19 @@ describe("a filter carried over a rebuild", () => {
     ["is dropped when its first column is gone", 20, 1, null],
   ])("%s", (_what, rows, cols, expected) => {
     expect(fitFilter(saved, rows, cols)).toEqual(expected);
+  });
+});
+
+describe("where the flagged-value popover opens", () => {
+  const canvas = { left: 0, top: 100, width: 960 };
+  // Columns 120 px wide, rows 24 px high; the sheet's row 0 is the frozen header row.
+  const cell = (r: number, c: number) => ({ startX: c * 120, startY: r * 24, endX: c * 120 + 120, endY: r * 24 + 24 });
+  it.each([
+    ["a cell on the left, not scrolled", 3, 1, { x: 0, y: 0 }, { x: 46 + 240, y: 100 + 24 + 72, side: "right" }],
+    ["the same cell with ten rows scrolled away", 13, 1, { x: 0, y: 240 }, { x: 46 + 240, y: 100 + 24 + 72, side: "right" }],
+    ["a header cell, which does not scroll", 0, 1, { x: 0, y: 240 }, { x: 46 + 240, y: 100 + 24, side: "right" }],
+    ["a cell on the right opens on its left edge", 3, 6, { x: 120, y: 0 }, { x: 46 + 600, y: 100 + 24 + 72, side: "left" }],
+  ] as const)("%s", (_what, row, col, scrolled, expected) => {
+    expect(popoverAnchor(cell(row, col), scrolled, 1, row, canvas)).toEqual(expected);
   });
 });

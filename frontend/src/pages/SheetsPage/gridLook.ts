@@ -196,3 +196,32 @@ export function fitFilter(saved: SavedFilter, rows: number, cols: number): Saved
   const criteria = saved.criteria.filter((c) => c.col >= saved.col && c.col < saved.col + w);
   return { row: saved.row, col: saved.col, h, w, criteria };
 }
+
+export interface CellBox {
+  startX: number;
+  startY: number;
+  endX: number;
+  endY: number;
+}
+
+/**
+ * Where the flagged-value popover opens for a cell, in the grid container's pixels: on
+ * the cell's right edge, or on its left edge for cells in the right half of the grid.
+ * `cell` is in sheet pixels (the header row included), `scrolled` the sheet pixels
+ * scrolled away, `frozenRows` the rows that never scroll, `canvas` the drawing surface
+ * within the container, whose row and column headers are `headers` wide and high.
+ */
+export function popoverAnchor(
+  cell: CellBox,
+  scrolled: { x: number; y: number },
+  frozenRows: number,
+  row: number,
+  canvas: { left: number; top: number; width: number },
+  headers = { row: 46, col: 24 },
+): { x: number; y: number; side: "left" | "right" } {
+  const y = canvas.top + headers.col + cell.startY - (row < frozenRows ? 0 : scrolled.y);
+  const left = canvas.left + headers.row + cell.startX - scrolled.x;
+  const right = left + (cell.endX - cell.startX);
+  const side = (left + right) / 2 > canvas.left + canvas.width / 2 ? "left" : "right";
+  return { x: side === "left" ? left : right, y, side };
+}
