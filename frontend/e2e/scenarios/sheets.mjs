@@ -122,7 +122,7 @@ export const scenarios = [
       await clickCell(page, 3, col("score"));
       await page.getByRole("dialog", { name: "Flagged value" }).waitFor({ timeout: 10_000 });
       await shot("sheets-flagged");
-      await clickCell(page, 4, col("city"));
+      await clickCell(page, 2, col("id"));
       await page.getByRole("dialog", { name: "Flagged value" }).waitFor({ state: "detached", timeout: 10_000 });
 
       // A number column refuses text, and the cell shows its old value again.
