@@ -947,11 +947,16 @@ export default function SheetsPage() {
       subs.push(() => window.clearInterval(t));
     }
 
+    const fillsSeen = new Set<string>();
     function handleFill(p: Record<string, unknown>) {
       if (!data) return;
       const source = p.sourceRange as { startRow: number; endRow: number; startColumn: number; endColumn: number } | undefined;
       const target = p.targetRange as { startRow: number; endRow: number; startColumn: number; endColumn: number } | undefined;
       if (!source || !target) return;
+      // The grid repeats a fill when its type is changed afterwards; each one counts once.
+      const key = JSON.stringify([source, target, p.applyType ?? null]);
+      if (fillsSeen.has(key)) return;
+      fillsSeen.add(key);
       if (target.endRow <= source.endRow) return addNotice("Select at least one row below the source to fill down into.");
       if (source.endRow < HEADER_ROWS) return addNotice("The header row holds column names, not data. Fill down from a data row instead.");
       const ops: Op[] = [];
