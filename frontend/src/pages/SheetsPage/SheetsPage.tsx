@@ -214,7 +214,6 @@ export default function SheetsPage() {
   const [selectedCell, setSelectedCell] = useState<{ row: number; col: number } | null>(null);
   const painted = useRef(new Set<string>());
   const dark = useIsDark();
-  const colours = useMemo(() => pageColours(dark, (name) => getComputedStyle(document.documentElement).getPropertyValue(name)), [dark]);
   /** Grid cells ("row,col") that carry the flag mark. */
   const flaggedRef = useRef(new Set<string>());
   /** A copy's columns and header span, until the text it wrote is known. */
@@ -670,6 +669,8 @@ export default function SheetsPage() {
       if (!startedRef.current) fail();
     }, START_LIMIT_MS);
     subs.push(installExternalLinkGuard(el));
+    // Read here, after the theme has switched the page's variables.
+    const colours = pageColours(dark, (name) => getComputedStyle(document.documentElement).getPropertyValue(name));
     subs.push(
       captureClipboardWrites((text) => {
         if (copying.current && copying.current.text === null) {
