@@ -300,6 +300,14 @@ export const scenarios = [
       await page.getByText("Paste from the menu isn't allowed here. Use Ctrl+V instead.").waitFor({ timeout: 10_000 });
       await shot("sheets-menu-paste");
       expect((await rows(backend, name)).rows.length === before.rows.length, "the menu paste changed the rows");
+
+      // Switching the page to light rebuilds the grid in light colours.
+      await page.emulateMedia({ colorScheme: "light" });
+      await page.waitForTimeout(2_500);
+      const light = await sheetBox(page);
+      const lit = await pixel(page, light.x + 46 + col("city") * 120 + 100, light.y + 24 + 4 * 24 + 6);
+      await shot("sheets-light-again");
+      expect(lit.every((v) => v > 200), `a cell is not light after the switch: ${lit}`);
     },
   },
 ];
