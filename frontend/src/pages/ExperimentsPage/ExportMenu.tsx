@@ -34,6 +34,7 @@ export function ExportMenu({ label, name, fallback, suffix, noun, request }: Pro
     try {
       const res = await request(format);
       if (!res.ok) {
+        // A reply that is not JSON still fails the export, with the general text.
         const body = (await res.json().catch(() => ({}))) as { error?: string };
         throw new Error(body.error || failedText);
       }
