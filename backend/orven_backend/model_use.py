@@ -393,11 +393,7 @@ def partial_dependence(store: Store, dataset: Mapping[str, Any], feature: str, t
 
 def _fill_batch(batch: pa.RecordBatch, bundle: Mapping[str, Any],
                 defaults: Mapping[str, Any]) -> tuple[np.ndarray, int]:
-    cols = {}
-    for e in bundle["encodings"]:
-        values = batch.column(e["column"]).to_pylist()
-        cols[e["column"]] = [v if mi.usable(e, v) else defaults[e["column"]] for v in values]
-    return mi.design(bundle["encodings"], cols, batch.num_rows), batch.num_rows
+    return mi.design_batch(bundle["encodings"], batch, defaults), batch.num_rows
 
 
 def _predicted_array(bundle: Mapping[str, Any], X: np.ndarray) -> pa.Array:

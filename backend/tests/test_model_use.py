@@ -334,3 +334,20 @@ def test_a_file_missing_a_model_column_asks_before_typical_values(client, linear
     third = client.post("/sandbox/batch-predict", data=form,
                         files={"file": ("e.csv", empty.to_csv(index=False).encode(), "text/csv")})
     assert third.status_code == 422 and "no usable values in x2" in third.text
+
+
+def test_a_batch_is_encoded_as_at_training_with_gaps_at_typical_values():
+    from orven_backend.analysis import model_inputs as mi
+
+    frame = pd.DataFrame({"n": [1.5, None, 3.0, 4.0], "flag": [True, False, None, True],
+                          "c": ["a", "b", None, "zz"], "y": [1.0, 2.0, 3.0, 4.0]})
+    encs = [data.Encoding("n", "number").to_dict(), data.Encoding("flag", "number").to_dict(),
+            data.Encoding("c", "category", ["a", "b"]).to_dict()]
+    batch = pa.RecordBatch.from_pandas(frame, preserve_index=False)
+    X = mi.design_batch(encs, batch, {"n": 9.0, "flag": 1, "c": "b"})
+    # n, flag, then one-hot a, b (the unseen level sets neither; a blank takes "b")
+    expected = [[1.5, 1, 1, 0], [9.0, 0, 0, 1], [3.0, 1, 0, 1], [4.0, 1, 0, 0]]
+    assert X.tolist() == expected
+    by_rows = mi.design(encs, {"n": [1.5, 9.0, 3.0, 4.0], "flag": [True, False, 1, True],
+                               "c": ["a", "b", "b", "zz"]}, 4)
+    assert by_rows.tolist() == expected

@@ -149,3 +149,45 @@ def percentiles(values: np.ndarray) -> dict[str, float]:
 def histogram(values: np.ndarray, bins: int = 20) -> dict[str, list[float]]:
     counts, edges = np.histogram(values, bins=bins)
     return {"edges": [float(e) for e in edges], "counts": [int(c) for c in counts]}
+
+
+def design_batch(encodings: Sequence[Mapping[str, Any]], batch: Any,
+                 defaults: Mapping[str, Any]) -> np.ndarray:
+    """The design matrix of an Arrow record batch, computed column by column without
+    Python objects for number and text columns; a blank or unusable value takes the
+    input's typical value from `defaults`."""
+    import pyarrow as pa
+    import pyarrow.compute as pc
+
+    n = batch.num_rows
+    blocks = []
+    for enc in encodings:
+        col = batch.column(enc["column"])
+        t = col.type
+        if enc["kind"] == "number":
+            fill = as_number(defaults[enc["column"]])
+            if pa.types.is_integer(t) or pa.types.is_floating(t) or pa.types.is_boolean(t) \
+                    or pa.types.is_decimal(t):
+                v = np.array(pc.cast(col, pa.float64()).to_numpy(zero_copy_only=False),
+                             dtype=np.float64)
+            else:
+                v = np.array([as_number(x) for x in col.to_pylist()], dtype=np.float64)
+            v[~np.isfinite(v)] = np.nan if fill is None else fill
+            blocks.append(v[:, None])
+        else:
+            levels = list(enc["levels"])
+            text = col if pa.types.is_string(t) or pa.types.is_large_string(t) else \
+                pa.array([as_level(x) for x in col.to_pylist()], type=pa.string())
+            index = np.array(pc.index_in(text, value_set=pa.array(levels, type=pa.string()))
+                               .to_numpy(zero_copy_only=False), dtype=np.float64)
+            blank = np.asarray(pc.is_null(text).to_numpy(zero_copy_only=False), dtype=bool) | \
+                np.asarray(pc.fill_null(pc.equal(pc.utf8_trim_whitespace(text), ""), True)
+                           .to_numpy(zero_copy_only=False), dtype=bool)
+            fill_level = as_level(defaults[enc["column"]])
+            if fill_level in levels:
+                index[blank] = levels.index(fill_level)
+            mat = np.zeros((n, len(levels)), dtype=np.float64)
+            ok = np.isfinite(index)
+            mat[np.nonzero(ok)[0], index[ok].astype(int)] = 1.0
+            blocks.append(mat)
+    return np.hstack(blocks) if blocks else np.zeros((n, 0))
