@@ -27,6 +27,8 @@ GLOBAL_ROWS = 2_000
 PD_ROWS = 500
 ICE_LINES = 12
 DRAWS = 10_000
+# how many observed values a varied input is resampled from
+POOL = 50_000
 MAX_GRID = 1_000
 SEED = 0
 
@@ -155,13 +157,15 @@ def _defaults(store: Store, dataset: Mapping[str, Any], bundle: Mapping[str, Any
               names: Sequence[str]) -> dict[str, Any]:
     """Typical values of the named inputs: the median (snapped) or the commonest level."""
     kinds = reads.column_types(store, dict(dataset), list(names)) if names else {}
+    numbers = [e["column"] for e in bundle["encodings"] if e["kind"] == "number" and e["column"] in names]
+    middle = reads.medians(store, dict(dataset), numbers)
     out: dict[str, Any] = {}
     for enc in bundle["encodings"]:
         name = enc["column"]
         if name not in names:
             continue
         if enc["kind"] == "number":
-            out[name] = _snap(kinds[name], reads.number_spread(store, dict(dataset), name)["median"])
+            out[name] = _snap(kinds[name], middle[name])
         else:
             known = set(enc["levels"])
             found = [lv["value"] for lv in reads.levels(store, dict(dataset), name)
@@ -506,7 +510,7 @@ def simulate(store: Store, dataset: Mapping[str, Any], target: str, varied: Sequ
             raise Invalid(f"The model has no input named '{name}'.", code="unknown_input")
         if encs[name]["kind"] == "number":
             pool = reads.observed_in_range(store, dict(dataset), name, v.get("low"), v.get("high"),
-                                           tables.MAX_SAMPLE_ROWS, SEED)
+                                           POOL, SEED)
             if not pool:
                 raise Invalid(f"No rows of {name} lie in the range chosen.", code="empty_range")
             values = rng.choice(np.asarray(pool), size=DRAWS, replace=True)

@@ -107,7 +107,9 @@ def rows_at(store: Store, dataset: dict[str, Any], positions: Sequence[int],
 
 def observed_in_range(store: Store, dataset: dict[str, Any], column: str, low: float | None,
                       high: float | None, limit: int, seed: int) -> list[float]:
-    """Up to `limit` finite values of the column inside [low, high], a seeded sample."""
+    """Up to `limit` finite values of the column inside [low, high], a seeded sample. A
+    hash of each row's key thins the rows while they stream, so only about twice the
+    sample is ever sorted."""
     t, c = quote_ident(dataset["table_name"]), quote_ident(column)
     where, params = ["isfinite(v)"], []
     if low is not None:
@@ -116,11 +118,28 @@ def observed_in_range(store: Store, dataset: dict[str, Any], column: str, low: f
     if high is not None:
         where.append("v <= ?")
         params.append(high)
-    rows = store.cursor().execute(
-        f"SELECT v FROM (SELECT CAST({c} AS DOUBLE) AS v, {KEY} AS k FROM {t}) "
-        f"WHERE {' AND '.join(where)} ORDER BY hash(k, CAST(? AS BIGINT)), k LIMIT ?",
-        [*params, seed, limit]).fetchall()
+    inner = f"SELECT CAST({c} AS DOUBLE) AS v, {KEY} AS k FROM {t}"
+    cond = " AND ".join(where)
+    cur = store.cursor()
+    total = int(cur.execute(f"SELECT count(*) FROM ({inner}) WHERE {cond}", params).fetchone()[0])
+    keep = min(1.0, 2.0 * limit / total) if total else 1.0
+    rows = cur.execute(
+        f"SELECT v FROM (SELECT v, k, hash(k, CAST(? AS BIGINT)) AS h FROM ({inner}) "
+        f"WHERE {cond}) WHERE h < CAST(? AS DOUBLE) * 18446744073709551615 "
+        "ORDER BY h, k LIMIT ?", [seed, *params, keep, limit]).fetchall()
     return [float(r[0]) for r in rows]
+
+
+def medians(store: Store, dataset: dict[str, Any], cols: Sequence[str]) -> dict[str, float | None]:
+    """The median of the finite values of each named column, in one scan."""
+    if not cols:
+        return {}
+    items = ", ".join(
+        f"median(CASE WHEN isfinite(CAST({quote_ident(c)} AS DOUBLE)) "
+        f"THEN CAST({quote_ident(c)} AS DOUBLE) END)" for c in cols)
+    row = store.cursor().execute(
+        f"SELECT {items} FROM {quote_ident(dataset['table_name'])}").fetchone() or [None] * len(cols)
+    return dict(zip(cols, row, strict=True))
 
 
 def counts_rows(store: Store, dataset: dict[str, Any], column: str) -> bool:
