@@ -359,7 +359,9 @@ def explain_global(store: Store, dataset: Mapping[str, Any], target: str | None,
     record, bundle = resolve(store, dataset, target, model_path)
     k, label = _class(bundle, class_index)
     X, total = _sample_matrix(store, dataset, bundle, GLOBAL_ROWS)
-    values, _, method = explain.shap_values(bundle, X, X[:explain.BACKGROUND_ROWS], k)
+    # over many rows one ordering per row each way is enough for the average size
+    values, _, method = explain.shap_values(bundle, X, X[:explain.BACKGROUND_ROWS], k,
+                                            permutations=2)
     cols, per_input = explain.by_input(values, mi.owners(bundle["encodings"]))
     mean_abs = np.abs(per_input).mean(axis=0)
     ranked: list[dict[str, Any]] = [{"feature": c, "importance": float(mean_abs[i])}

@@ -13,7 +13,7 @@ import pandas as pd
 import pyarrow as pa
 import pytest
 from sklearn.ensemble import RandomForestClassifier
-from sklearn.linear_model import LinearRegression, Ridge
+from sklearn.linear_model import LinearRegression, LogisticRegression, Ridge
 from sklearn.pipeline import make_pipeline
 from sklearn.preprocessing import StandardScaler
 
@@ -221,6 +221,24 @@ def test_a_forest_classifier_explains_class_chances(client, upload, store, runti
     assert "yes" in pred["class_set"]["classes"]
     glob = client.post("/sandbox/explain/global", json=ask).json()["data"]
     assert [f["feature"] for f in glob["feature_importance"]][0] == "a"
+
+
+def test_a_logistic_model_is_explained_by_permutation(client, upload, store, runtime):
+    rng = np.random.default_rng(4)
+    n = 400
+    frame = pd.DataFrame({"a": rng.normal(size=n), "b": rng.normal(size=n),
+                          "c": rng.choice(["u", "v"], n)})
+    frame["y"] = np.where(2 * frame["a"] + 0.2 * rng.normal(size=n) > 0, "yes", "no")
+    dataset = upload(frame, "logit")
+    save(store, runtime, dataset, frame, "y", ["a", "b", "c"],
+         make_pipeline(StandardScaler(), LogisticRegression()))
+    ask = {"dataset_name": "logit", "target_column": "y"}
+    out = client.post("/sandbox/explain/local", json={**ask, "row_index": 2}).json()["data"]
+    assert out["method"] == "permutation"
+    total = sum(c["shap_value"] for c in out["contributions"])
+    assert total == pytest.approx(out["prediction"] - out["base_value"], abs=1e-6)
+    glob = client.post("/sandbox/explain/global", json=ask).json()["data"]
+    assert glob["feature_importance"][0]["feature"] == "a"
 
 
 def test_global_ranking_leaves_out_row_number_columns(client, upload, store, runtime):

@@ -46,9 +46,11 @@ def _pick(values: Any, base: Any, class_index: int, n_out: int) -> tuple[np.ndar
 
 
 def shap_values(bundle: Mapping[str, Any], X: np.ndarray, background: np.ndarray,
-                class_index: int | None) -> tuple[np.ndarray, float, str]:
+                class_index: int | None, permutations: int = 10) -> tuple[np.ndarray, float, str]:
     """Per design column contributions for each row of X, the base value and the
-    method used. The contributions add up to the explained output minus the base."""
+    method used. The contributions add up to the explained output minus the base.
+    The permutation explainer runs `permutations` antithetic orderings per row (each
+    one adds up exactly; more of them average out the order)."""
     import shap  # type: ignore[import-untyped]
 
     model = bundle["model"]
@@ -83,7 +85,7 @@ def shap_values(bundle: Mapping[str, Any], X: np.ndarray, background: np.ndarray
             return model_inputs.output(bundle, rows, k if cls else None)
         ex = shap.PermutationExplainer(f, shap.maskers.Independent(bg, max_samples=len(bg)),
                                        seed=0)
-        found = ex(X, max_evals=max(2 * X.shape[1] + 1, 500), silent=True)
+        found = ex(X, max_evals=permutations * (2 * X.shape[1] + 1), silent=True)
         return np.asarray(found.values, dtype=float), float(np.mean(found.base_values)), "permutation"
     tried.append(permutation)
     for attempt in tried:
