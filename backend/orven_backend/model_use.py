@@ -101,8 +101,9 @@ def feature_meta(store: Store, dataset: Mapping[str, Any], bundle: Mapping[str, 
     encodings = bundle["encodings"]
     names = [e["column"] for e in encodings]
     kinds = reads.column_types(store, dict(dataset), names)
-    shares = {f["feature"]: float(f.get("importance_share", f.get("importance", 0.0)))
-              for f in (record.get("result") or {}).get("feature_importance") or []}
+    shares = {str(f.get("feature", f.get("name"))): float(f.get("importance_share", f.get("importance", 0.0)))
+              for f in (record.get("result") or {}).get("feature_importance") or []
+              if isinstance(f, dict)}
     out = []
     for enc in encodings:
         name, kind = enc["column"], kinds[enc["column"]]
