@@ -2,6 +2,7 @@ import { useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { invalidateProjectDatasets } from "../../../shared/api/apiCache";
 import { PrimaryButton, SecondaryButton } from "../../../shared/components/Buttons";
+import { useActiveProject } from "../../../shared/project/ActiveProjectContext";
 import { saveExport } from "../../../shared/shell/saveExport";
 import { batchPredict, scoreDataset, UseError, type ModelRef } from "./useApi";
 import { assumedText, needsConfirmation, scoredText, unlabelledText, unmarkedText } from "./scoreRules";
@@ -10,6 +11,7 @@ type Scored = Awaited<ReturnType<typeof scoreDataset>>;
 
 export function ScoreRows({ model, project, trainingScope }: { model: ModelRef; project: string | null; trainingScope?: string | null }) {
   const navigate = useNavigate();
+  const { setActiveDataset } = useActiveProject();
   const [busy, setBusy] = useState(false);
   const [scored, setScored] = useState<Scored | null>(null);
   const [scoreError, setScoreError] = useState<string | null>(null);
@@ -79,7 +81,10 @@ export function ScoreRows({ model, project, trainingScope }: { model: ModelRef; 
       {scored && (
         <div data-testid="scored">
           <p>{scoredText(scored)}</p>
-          <SecondaryButton onClick={() => navigate("/sheets", { state: { dataset: scored.new_name } })}>Open the scored dataset</SecondaryButton>
+          <SecondaryButton onClick={() => {
+              setActiveDataset(scored.new_name);
+              navigate("/sheets");
+            }}>Open the scored dataset</SecondaryButton>
           {scored.freshness && <p className="predict-muted">{scored.freshness.fresh ? "The model is current with this data." : scored.freshness.reason}</p>}
           {scored.unmarked_columns.length > 0 && <p className="predict-muted">{unmarkedText(scored.unmarked_columns)}</p>}
           {scored.unlabelled_code_count > 0 && <p className="predict-muted">{unlabelledText(scored.unlabelled_code_count)}</p>}
