@@ -151,7 +151,33 @@ function FeatureInput({
       <button type="button" className="link-button" aria-expanded={details} onClick={() => setDetails((d) => !d)}>
         {details ? `Hide distribution and what affects ${f.column}` : `Show distribution and what affects ${f.column}`}
       </button>
-      {details && <Effect model={model} feature={f.column} classIndex={classIndex} />}
+      {details && (
+        <>
+          {(f.support?.counts?.length ?? 0) > 0 && (
+            <ul className="bars whatif-distribution" aria-label={`Distribution of ${f.column}`}>
+              {f.support!.counts.map((c, i) => (
+                <li key={i}>
+                  <span>
+                    {shown(f.support!.edges[i])} to {shown(f.support!.edges[i + 1])}
+                  </span>
+                  <span className="bar" style={{ width: `${(c / Math.max(1, ...f.support!.counts)) * 100}%` }} />
+                </li>
+              ))}
+            </ul>
+          )}
+          {(f.levels?.length ?? 0) > 0 && f.type === "categorical" && (
+            <ul className="bars whatif-distribution" aria-label={`Distribution of ${f.column}`}>
+              {f.levels!.map((l) => (
+                <li key={String(l.value)}>
+                  <span>{l.label ?? String(l.value)}</span>
+                  <span className="bar" style={{ width: `${((l.count ?? 0) / Math.max(1, ...f.levels!.map((x) => x.count ?? 0))) * 100}%` }} />
+                </li>
+              ))}
+            </ul>
+          )}
+          <Effect model={model} feature={f.column} classIndex={classIndex} />
+        </>
+      )}
     </div>
   );
 }
