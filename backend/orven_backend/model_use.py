@@ -101,7 +101,7 @@ def feature_meta(store: Store, dataset: Mapping[str, Any], bundle: Mapping[str, 
     encodings = bundle["encodings"]
     names = [e["column"] for e in encodings]
     kinds = reads.column_types(store, dict(dataset), names)
-    shares = {str(f.get("feature", f.get("name"))): float(f.get("importance_share", f.get("importance", 0.0)))
+    shares = {str(f.get("feature", f.get("name"))): float(f.get("importance_share") or f.get("importance") or 0.0)
               for f in (record.get("result") or {}).get("feature_importance") or []
               if isinstance(f, dict)}
     out = []
@@ -193,11 +193,26 @@ def _filled(store: Store, dataset: Mapping[str, Any], bundle: Mapping[str, Any],
 
 # -- one prediction ------------------------------------------------------------------
 
-def _interval_for(store: Store, dataset: Mapping[str, Any], record: Mapping[str, Any],
-                  prediction: float) -> dict[str, Any]:
+# Held-out figures of a model, worked out once per model (and data version): the
+# what-if view asks for a prediction on every edit.
+_calibrations: OrderedDict[tuple[str, int], Any] = OrderedDict()
+
+
+def _remembered(key: tuple[str, int], work: Any) -> Any:
+    with _cache_lock:
+        if key in _calibrations:
+            _calibrations.move_to_end(key)
+            return _calibrations[key]
+    found = work()
+    with _cache_lock:
+        _calibrations[key] = found
+        while len(_calibrations) > 16:
+            _calibrations.popitem(last=False)
+    return found
+
+
+def _held_out_residuals(store: Store, record: Mapping[str, Any]) -> tuple[np.ndarray, bool]:
     rows = automl.holdout_rows(store, record["id"])
-    exact = not any(r[1] is not None for r in rows)
-    prov = (record.get("result") or {}).get("provenance") or {}
     actual: list[float] = []
     predicted: list[float] = []
     for r in rows:
@@ -205,37 +220,50 @@ def _interval_for(store: Store, dataset: Mapping[str, Any], record: Mapping[str,
         if a is not None and p is not None:
             actual.append(a)
             predicted.append(p)
-    found = mi.interval(prediction, actual, predicted, exact=exact,
-                        order_split=bool(prov.get("order_split_used")))
-    if found["available"] and not exact:
-        found["message"] = "Worked out from cross-validated predictions."
-    return found
+    return mi.residuals(actual, predicted), not any(r[1] is not None for r in rows)
 
 
-def _class_set_for(store: Store, dataset: Mapping[str, Any], record: Mapping[str, Any],
-                   bundle: Mapping[str, Any], proba: np.ndarray) -> dict[str, Any]:
+def _interval_for(store: Store, record: Mapping[str, Any], prediction: float) -> dict[str, Any]:
+    found, exact = _remembered((record["id"], -1), lambda: _held_out_residuals(store, record))
+    prov = (record.get("result") or {}).get("provenance") or {}
+    out = mi.interval(prediction, found, exact=exact, order_split=bool(prov.get("order_split_used")))
+    if out["available"] and not exact:
+        out["message"] = "Worked out from cross-validated predictions."
+    return out
+
+
+def _held_out_chances(store: Store, dataset: Mapping[str, Any], record: Mapping[str, Any],
+                      bundle: Mapping[str, Any]) -> tuple[np.ndarray, np.ndarray] | str:
+    """The model's class chances on its held-out rows and their true classes, or why
+    there are none."""
     rows = automl.holdout_rows(store, record["id"])
     if not rows or any(r[1] is not None for r in rows):
         # a refit model has seen every row: its chances on them would be overconfident
-        return {"kind": "unavailable", "classes": [], "confidence": "90%",
-                "n_calibration": 0,
-                "message": "This model kept no held-out rows to work out a set of likely "
-                           "outcomes from."}
+        return "This model kept no held-out rows to work out a set of likely outcomes from."
     names = [e["column"] for e in bundle["encodings"]]
     table = reads.rows_at(store, dict(dataset), [int(r[0]) for r in rows], names)
-    labels = bundle["class_labels"]
-    index = {lv: i for i, lv in enumerate(labels)}
+    index = {lv: i for i, lv in enumerate(bundle["class_labels"])}
     actual = [index.get(str(r[2]), -1) for r in rows]
     cols = {n: table.column(n).to_pylist() for n in names}
     keep = [i for i in range(table.num_rows)
             if actual[i] >= 0 and all(mi.usable(e, cols[e["column"]][i]) for e in bundle["encodings"])]
     if not keep:
-        return {"kind": "unavailable", "classes": [], "confidence": "90%", "n_calibration": 0,
-                "message": "The held-out rows no longer have usable values."}
+        return "The held-out rows no longer have usable values."
     X = mi.design(bundle["encodings"], {n: [cols[n][i] for i in keep] for n in names}, len(keep))
     _, cal = mi.predict(bundle, X)
     assert cal is not None
-    return mi.class_set(proba, cal, np.asarray([actual[i] for i in keep]), labels)
+    return cal, np.asarray([actual[i] for i in keep])
+
+
+def _class_set_for(store: Store, dataset: Mapping[str, Any], record: Mapping[str, Any],
+                   bundle: Mapping[str, Any], proba: np.ndarray) -> dict[str, Any]:
+    version = history.data_version(store, dataset["id"])
+    found = _remembered((record["id"], version),
+                        lambda: _held_out_chances(store, dataset, record, bundle))
+    if isinstance(found, str):
+        return {"kind": "unavailable", "classes": [], "confidence": "90%", "n_calibration": 0,
+                "message": found}
+    return mi.class_set(proba, found[0], found[1], bundle["class_labels"])
 
 
 def predict_one(store: Store, dataset: Mapping[str, Any], target: str, values: Mapping[str, Any],
@@ -255,7 +283,7 @@ def predict_one(store: Store, dataset: Mapping[str, Any], target: str, values: M
     if proba is None:
         value = float(pred[0])
         out.update({"prediction": value, "predicted_label": None, "probabilities": None,
-                    "interval": _interval_for(store, dataset, record, value), "class_set": None})
+                    "interval": _interval_for(store, record, value), "class_set": None})
     else:
         k = int(pred[0])
         labels = bundle["class_labels"]

@@ -111,10 +111,14 @@ def conformal_quantile(scores: Iterable[float], coverage: float = COVERAGE) -> f
     return float(s[k - 1])
 
 
-def interval(prediction: float, actual: Sequence[float], predicted: Sequence[float],
-             *, exact: bool, order_split: bool) -> dict[str, Any]:
-    residuals = np.abs(np.asarray(actual, dtype=float) - np.asarray(predicted, dtype=float))
-    residuals = residuals[np.isfinite(residuals)]
+def residuals(actual: Sequence[float], predicted: Sequence[float]) -> np.ndarray:
+    found = np.abs(np.asarray(actual, dtype=float) - np.asarray(predicted, dtype=float))
+    return found[np.isfinite(found)]
+
+
+def interval(prediction: float, residuals: np.ndarray, *, exact: bool,
+             order_split: bool) -> dict[str, Any]:
+    """The split-conformal range around a prediction from held-out absolute residuals."""
     q = conformal_quantile(residuals)
     base = {"coverage": f"{round(COVERAGE * 100)}%", "n_calibration": int(len(residuals)),
             "adaptive": False, "exact": exact, "order_split_used": order_split}
