@@ -101,7 +101,8 @@ def feature_meta(store: Store, dataset: Mapping[str, Any], bundle: Mapping[str, 
     encodings = bundle["encodings"]
     names = [e["column"] for e in encodings]
     kinds = reads.column_types(store, dict(dataset), names)
-    shares = {str(f.get("feature", f.get("name"))): float(f.get("importance_share") or f.get("importance") or 0.0)
+    shares = {str(f.get("feature", f.get("name"))):
+              float(f.get("importance_share") or f.get("importance") or 0.0)
               for f in (record.get("result") or {}).get("feature_importance") or []
               if isinstance(f, dict)}
     out = []
