@@ -81,6 +81,7 @@ def test_experiment_learns_from_rows_and_records_runs(client, upload):
     ds = upload(RUNS, name="runs")
     made = data(make(client, ds))
     assert made["n_warm_start_rows"] == 40 and made["n_trials"] == 0
+    assert made["dataset_name"] == "runs"
     assert made["best"]["outcome"] == pytest.approx(RUNS["yield"].max())
     assert {t["source"] for t in made["trials"]} == {"existing_data"}
     run = {"temp": 210, "time": 30, "catalyst": "B"}

@@ -121,7 +121,8 @@ def view(store: Store, exp: dict[str, Any]) -> dict[str, Any]:
         if running is None or _better(exp["direction"], t["outcome"], running):
             running = t["outcome"]
         trajectory.append({"run": i, "best": running})
-    return {**exp, "trials": [*listed_existing, *own], "best": best, "trajectory": trajectory,
+    return {**exp, "dataset_name": dataset["display_name"],
+            "trials": [*listed_existing, *own], "best": best, "trajectory": trajectory,
             "constraints": store_exp.constraints(store, exp["id"]),
             "n_trials": len(own), "n_warm_start_rows": len(rows),
             "n_runs_total": len(own) + len(rows),

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { ChartView } from "../../shared/charts/ChartView";
 import type { VegaLiteSpec } from "../../shared/charts/chartDefinition";
 import { ConfirmModal } from "../../shared/overlay/ConfirmModal";
+import { ValueSupportNote, type ValueDomain } from "../../shared/valueSupport";
 import { experimentsApi, type Experiment, type Importance, type Suggestion, type SuggestReply } from "./api";
 import { ExportMenu } from "./ExportMenu";
 import {
@@ -10,6 +11,8 @@ import {
   STILL_RANKING_MS,
   conditionsComplete,
   constraintText,
+  dataDomain,
+  suggestedValueText,
   plural,
   rankingProgress,
   recordParams,
@@ -128,7 +131,19 @@ function ImportancePanel({ experiment }: { experiment: Experiment }) {
   );
 }
 
-function RecordForm({ experiment, from, onSaved, onCancel }: { experiment: Experiment; from: Suggestion | null; onSaved: (msg: string | null) => void; onCancel: () => void }) {
+function RecordForm({
+  experiment,
+  from,
+  domains,
+  onSaved,
+  onCancel,
+}: {
+  experiment: Experiment;
+  from: Suggestion | null;
+  domains: Record<string, ValueDomain | null>;
+  onSaved: (msg: string | null) => void;
+  onCancel: () => void;
+}) {
   const [values, setValues] = useState<Record<string, string>>(() =>
     Object.fromEntries(experiment.factors.map((f) => [f.column, from ? String(from.params[f.column] ?? "") : ""])),
   );
@@ -179,6 +194,7 @@ function RecordForm({ experiment, from, onSaved, onCancel }: { experiment: Exper
             ) : (
               <input value={values[f.column]} inputMode={f.kind === "numeric" ? "decimal" : "text"} onChange={(e) => setValues({ ...values, [f.column]: e.target.value })} />
             )}
+            <ValueSupportNote domain={domains[f.column]} value={values[f.column]} />
           </label>
         );
       })}
@@ -334,11 +350,22 @@ export function ExperimentView({ id, onBack }: { id: string; onBack: () => void 
   const explorationRef = useRef(exploration);
   explorationRef.current = exploration;
 
+  const [domains, setDomains] = useState<Record<string, ValueDomain | null>>({});
   const load = useCallback(() => {
     setLoadFailed(false);
     experimentsApi.get(id).then(setExperiment, () => setLoadFailed(true));
   }, [id]);
   useEffect(load, [load]);
+  const datasetName = experiment?.dataset_name ?? null;
+  const factorKey = experiment?.factors.map((f) => f.column).join("\u0000") ?? "";
+  // What the data holds for each factor, to mark values it never holds.
+  useEffect(() => {
+    if (!datasetName || !factorKey) return;
+    experimentsApi.defaults(datasetName, factorKey.split("\u0000")).then(
+      (d) => setDomains(Object.fromEntries(Object.entries(d).map(([k, v]) => [k, dataDomain(v)]))),
+      () => setDomains({}),
+    );
+  }, [datasetName, factorKey]);
 
   const ask = async (background = false) => {
     if (!background) setThinking(true);
@@ -469,7 +496,13 @@ export function ExperimentView({ id, onBack }: { id: string; onBack: () => void 
         <ul className="exp-suggestions">
           {suggest?.suggestions.map((s) => (
             <li key={s.suggestion_id} className="exp-card">
-              <p>{paramsText(s.params)}</p>
+              <ul>
+                {Object.entries(s.params).map(([k, v]) => (
+                  <li key={k}>
+                    {k}: {suggestedValueText(v, domains[k] ?? null)}
+                  </li>
+                ))}
+              </ul>
               <p>{s.rationale.text}</p>
               <details>
                 <summary>Nearest runs you've already tried</summary>
@@ -493,6 +526,7 @@ export function ExperimentView({ id, onBack }: { id: string; onBack: () => void 
           key={recording.from?.suggestion_id ?? "manual"}
           experiment={e}
           from={recording.from}
+          domains={domains}
           onCancel={() => setRecording(null)}
           onSaved={(msg) => {
             const used = recording.from?.suggestion_id;

@@ -26,6 +26,7 @@ export interface Constraint {
 export interface Experiment {
   id: string;
   name: string;
+  dataset_name?: string;
   outcome_column: string;
   direction: Direction;
   outcome_levels: string[] | null;

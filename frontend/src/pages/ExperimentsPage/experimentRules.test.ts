@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import {
   constraintText,
+  dataDomain,
+  suggestedValueText,
   designProblem,
   fileBase,
   identifierNote,
@@ -102,5 +104,16 @@ describe("when a design can be generated", () => {
     [{ ...base, designType: "lhs", factors: two, nSamples: 1 }, "A Latin hypercube needs at least 2 runs."],
   ])("%#", (draft, expected) => {
     expect(designProblem(draft)).toBe(expected);
+  });
+});
+
+describe("values the data never holds", () => {
+  it.each([
+    [{ kind: "numeric" as const, low: 10, high: 20, levels: null }, 25, "25: not a value in your data"],
+    [{ kind: "numeric" as const, low: 10, high: 20, levels: null }, 15, "15"],
+    [{ kind: "categorical" as const, low: null, high: null, levels: ["A", "B"] }, "C", "C: not a value in your data"],
+    [{ kind: "categorical" as const, low: null, high: null, levels: ["A", "B"] }, "B", "B"],
+  ])("%j holding %j reads %j", (def, value, text) => {
+    expect(suggestedValueText(value, dataDomain(def))).toBe(text);
   });
 });

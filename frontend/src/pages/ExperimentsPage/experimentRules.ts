@@ -1,4 +1,5 @@
 /** The Experiments page's rules that need no screen: texts, checks and the small sums. */
+import { supportOf, type ValueDomain } from "../../shared/valueSupport";
 
 export type Direction = "maximize" | "minimize";
 export type FactorKind = "numeric" | "categorical";
@@ -216,4 +217,16 @@ export function updatedText(iso: string | null | undefined, now = Date.now()): s
   if (hours < 24) return `Updated ${hours} ${plural(hours, "hour")} ago`;
   const days = Math.round(hours / 24);
   return `Updated ${days} ${plural(days, "day")} ago`;
+}
+
+/** What the data holds for a factor, in the shared value-support form. */
+export function dataDomain(d: { kind: FactorKind; low: number | null; high: number | null; levels: (string | number)[] | null } | undefined): ValueDomain | null {
+  if (!d) return null;
+  if (d.kind === "categorical") return { type: "categorical", levels: (d.levels ?? []).map((v) => ({ value: v })) };
+  return { type: "number", min: d.low, max: d.high };
+}
+
+/** A suggested value as listed: marked when the data never holds it. */
+export function suggestedValueText(value: string | number, domain: ValueDomain | null): string {
+  return supportOf(domain, value) === "outside" ? `${value}: not a value in your data` : String(value);
 }
