@@ -35,7 +35,9 @@ def view(store: Store, design: dict[str, Any]) -> dict[str, Any]:
     from ..analysis.experiment_design import pure_error
 
     found = store_design.runs(store, design["id"])
-    return {**design, "runs": found, "pure_error": pure_error(found, _varied(design))}
+    dataset = datasets.get(store, design["dataset_id"])
+    return {**design, "dataset_name": dataset["display_name"], "runs": found,
+            "pure_error": pure_error(found, _varied(design))}
 
 
 @router.get("")

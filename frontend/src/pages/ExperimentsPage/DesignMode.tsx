@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from "react";
 import { isNumericLike, isNumericType } from "../../shared/columns/dtypes";
 import { experimentsApi, type Design, type FactorDefault } from "./api";
 import { ExportMenu } from "./ExportMenu";
-import { DESIGN_TYPES, designProblem, identifierNote, plural, resolutionText, splitLevels, type Direction, type Factor } from "./experimentRules";
+import { DESIGN_TYPES, designProblem, identifierNote, plural, resolutionText, splitLevels, track, type Direction, type Factor } from "./experimentRules";
 
 const TWO_LEVEL = new Set(["fractional_factorial", "plackett_burman"]);
 
@@ -150,7 +150,15 @@ export function DesignWizard({ dataset, project, onCreated, onCancel }: { datase
                 ×
               </button>
               <label>
-                <input type="checkbox" checked={!!f.hold_constant} onChange={(e) => patch(f.column, { hold_constant: e.target.checked, value: "" })} /> Hold constant
+                <input
+                  type="checkbox"
+                  checked={!!f.hold_constant}
+                  onChange={(e) => {
+                    if (e.target.checked) track("hold_constant");
+                    patch(f.column, { hold_constant: e.target.checked, value: "" });
+                  }}
+                />{" "}
+                Hold constant
               </label>
               {f.hold_constant ? (
                 <label title="Not part of the design: it takes no runs, and every run sheet row records it.">
@@ -259,6 +267,7 @@ function OutcomeCell({ design, run, onSaved }: { design: Design; run: Design["ru
     if (n !== null && !Number.isFinite(n)) return;
     try {
       await experimentsApi.recordOutcome(design.id, run.id, n);
+      track("experiment_design.record_outcome");
       setError(null);
       onSaved();
     } catch {
@@ -287,11 +296,24 @@ export function DesignView({ id, onBack, onPromoted }: { id: string; onBack: () 
   const [failed, setFailed] = useState(false);
   const [promoting, setPromoting] = useState(false);
   const [promoteError, setPromoteError] = useState<string | null>(null);
+  const [numericColumns, setNumericColumns] = useState<string[]>([]);
+  const [outcome, setOutcome] = useState("");
+  const [direction, setDirection] = useState<Direction>("maximize");
   const load = useCallback(() => {
     setFailed(false);
     experimentsApi.design(id).then(setDesign, () => setFailed(true));
   }, [id]);
   useEffect(load, [load]);
+  const datasetName = design?.dataset_name ?? null;
+  const needsOutcome = !!design && !design.outcome_column;
+  // A design made without an outcome asks for one before it can be promoted.
+  useEffect(() => {
+    if (!datasetName || !needsOutcome) return;
+    experimentsApi.schema(datasetName).then(
+      (cols) => setNumericColumns(Object.keys(cols).filter((c) => isNumericType(cols[c]))),
+      () => setNumericColumns([]),
+    );
+  }, [datasetName, needsOutcome]);
   if (failed)
     return (
       <div>
@@ -310,7 +332,7 @@ export function DesignView({ id, onBack, onPromoted }: { id: string; onBack: () 
     setPromoting(true);
     setPromoteError(null);
     try {
-      const r = await experimentsApi.promote(d.id, null);
+      const r = await experimentsApi.promote(d.id, needsOutcome ? { column: outcome, direction } : null);
       onPromoted(r.experiment_id, r.seeded_trials);
     } catch {
       setPromoteError("Could not promote this design.");
@@ -325,7 +347,7 @@ export function DesignView({ id, onBack, onPromoted }: { id: string; onBack: () 
       </button>
       <header className="exp-view-head">
         <h2>{d.name}</h2>
-        <ExportMenu label="Export run sheet" name={d.name} fallback="run_sheet" suffix="run_sheet" noun="Run sheet" request={(f) => experimentsApi.exportDesign(d.id, f)} />
+        <ExportMenu label="Export run sheet" name={d.name} fallback="run_sheet" suffix="run_sheet" noun="Run sheet" action="experiment.report_export" request={(f) => experimentsApi.exportDesign(d.id, f)} />
       </header>
       <section aria-label="Summary">
         <p>
@@ -391,7 +413,28 @@ export function DesignView({ id, onBack, onPromoted }: { id: string; onBack: () 
           </>
         )}
       </section>
-      <button type="button" className="btn primary" disabled={promoting} onClick={() => void promote()}>
+      {needsOutcome && (
+        <div>
+          <label>
+            What are you measuring?
+            <select value={outcome} onChange={(e) => setOutcome(e.target.value)}>
+              <option value="">Pick a column</option>
+              {numericColumns
+                .filter((c) => !d.factors.some((f) => f.column === c))
+                .map((c) => (
+                  <option key={c}>{c}</option>
+                ))}
+            </select>
+          </label>
+          {outcome && (
+            <select aria-label="Direction" value={direction} onChange={(e) => setDirection(e.target.value as Direction)}>
+              <option value="maximize">I want {outcome} to be as high as possible</option>
+              <option value="minimize">I want {outcome} to be as low as possible</option>
+            </select>
+          )}
+        </div>
+      )}
+      <button type="button" className="btn primary" disabled={promoting || (needsOutcome && !outcome)} onClick={() => void promote()}>
         {promoting ? "Promoting…" : " Promote to adaptive"}
       </button>
       {promoteError && <p className="exp-error">{promoteError}</p>}

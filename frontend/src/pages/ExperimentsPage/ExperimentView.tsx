@@ -13,6 +13,7 @@ import {
   constraintText,
   dataDomain,
   suggestedValueText,
+  track,
   plural,
   rankingProgress,
   recordParams,
@@ -160,6 +161,7 @@ function RecordForm({
         source: from ? "suggested" : "manual",
         suggestion_id: from?.suggestion_id ?? null,
       });
+      track("experiment.record_result");
       const before = r.previous_best;
       onSaved(
         r.improved && r.best && before
@@ -289,6 +291,7 @@ function HeldConstant({ experiment, onSaved }: { experiment: Experiment; onSaved
       );
       setEditing(null);
       setError(null);
+      track("experiment.update_constant");
       onSaved();
     } catch {
       setError("Could not save that value.");
@@ -372,7 +375,9 @@ export function ExperimentView({ id, onBack }: { id: string; onBack: () => void 
     setSuggestError(null);
     try {
       setSuggest(await experimentsApi.suggest(id, explorationRef.current));
+      if (!background) track("experiment.suggest");
     } catch (e) {
+      if (!background) track("experiment.suggest", "error");
       setSuggestError((e as Error).message || "Could not get suggestions.");
     } finally {
       setThinking(false);
@@ -412,7 +417,7 @@ export function ExperimentView({ id, onBack }: { id: string; onBack: () => void 
       </button>
       <header className="exp-view-head">
         <h2>{e.name}</h2>
-        <ExportMenu label="Export report" name={e.name} fallback="experiment" suffix="report" noun="Report" request={(f) => experimentsApi.exportExperiment(e.id, f)} />
+        <ExportMenu label="Export report" name={e.name} fallback="experiment" suffix="report" noun="Report" action="experiment.report_export" request={(f) => experimentsApi.exportExperiment(e.id, f)} />
       </header>
       <p>
         {warm > 0

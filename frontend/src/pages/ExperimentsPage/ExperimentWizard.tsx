@@ -1,9 +1,10 @@
 import { useEffect, useMemo, useState } from "react";
 import { isNumericLike, typeGroup } from "../../shared/columns/dtypes";
 import { experimentsApi, type Experiment, type FactorDefault } from "./api";
-import { moveItem, orderedOutcomeProblem, plural, splitLevels, type Constant, type Direction, type Factor } from "./experimentRules";
+import { moveItem, orderedOutcomeProblem, plural, splitLevels, track, type Constant, type Direction, type Factor } from "./experimentRules";
 
 const STEPS = ["Basics", "Outcome", "Held constant", "Variables", "Review & create"];
+const STEP_ACTIONS = ["experiment.basics", "experiment.outcome", "experiment.held_constant", "experiment.variables", "experiment.review"];
 const SHOW_TOP_START = 8;
 
 interface Props {
@@ -109,6 +110,7 @@ export function ExperimentWizard({ dataset, project, onCreated, onCancel }: Prop
     if (step === 0 && !name.trim()) return setError("Name this experiment.");
     if (step === 1 && (!outcome || outcomeProblem)) return setError(outcomeProblem ?? "Pick a column");
     if (step === 3 && factors.length === 0) return setError("Pick at least one variable.");
+    track(STEP_ACTIONS[step], "ok", "step");
     setStep(step + 1);
   };
 
@@ -125,8 +127,10 @@ export function ExperimentWizard({ dataset, project, onCreated, onCancel }: Prop
         factors,
         constants: held,
       });
+      track(STEP_ACTIONS[4], "ok", "step");
       onCreated(made);
     } catch {
+      track(STEP_ACTIONS[4], "error", "step");
       setError("Could not create this experiment.");
     }
   };

@@ -7,7 +7,7 @@ import { experimentsApi, type Design, type Experiment } from "./api";
 import { DesignView, DesignWizard } from "./DesignMode";
 import { ExperimentView } from "./ExperimentView";
 import { ExperimentWizard } from "./ExperimentWizard";
-import { DESIGN_TYPES, plural, updatedText } from "./experimentRules";
+import { DESIGN_TYPES, plural, track, updatedText } from "./experimentRules";
 import "./experiments.css";
 
 type Mode = "adaptive" | "design";
@@ -229,7 +229,14 @@ export default function ExperimentsPage({ activeProject = null, activeDataset = 
     return (
       <main className="exp-page">
         <h1>Experiments</h1>
-        <Gate gate={gate} onDesigned={() => void declare(true)} onBypass={() => setBypassed(true)} />
+        <Gate
+          gate={gate}
+          onDesigned={() => void declare(true)}
+          onBypass={() => {
+            track("plan_anyway");
+            setBypassed(true);
+          }}
+        />
       </main>
     );
 

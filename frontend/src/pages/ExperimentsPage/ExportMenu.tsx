@@ -2,7 +2,7 @@ import { useState } from "react";
 import { isShell } from "../../shared/shell/bridge";
 import { saveCopyTo } from "../../shared/shell/fileDialog";
 import { saveExport } from "../../shared/shell/saveExport";
-import { fileBase } from "./experimentRules";
+import { fileBase, track } from "./experimentRules";
 
 interface Props {
   /** "Export report" or "Export run sheet". */
@@ -15,10 +15,12 @@ interface Props {
   /** "Report" or "Run sheet": how a written file is announced. */
   noun: string;
   request: (format: string) => Promise<Response>;
+  /** The usage action an export counts as. */
+  action: string;
 }
 
 /** The export menu of an experiment or a design: a web page, PowerPoint or PDF. */
-export function ExportMenu({ label, name, fallback, suffix, noun, request }: Props) {
+export function ExportMenu({ label, name, fallback, suffix, noun, request, action }: Props) {
   const [open, setOpen] = useState(false);
   const [busy, setBusy] = useState(false);
   const [note, setNote] = useState<string | null>(null);
@@ -49,7 +51,9 @@ export function ExportMenu({ label, name, fallback, suffix, noun, request }: Pro
         if (outcome.status === "downloaded" && format === "html") setNote(`Saved ${file} to your Downloads folder.`);
         if (outcome.status === "saved" && outcome.path) setNote(`${noun} saved to: ${outcome.path}`);
       }
+      track(action);
     } catch (e) {
+      track(action, "error");
       setNote(`${failedText}: ${(e as Error).message || failedText}`);
     } finally {
       setBusy(false);

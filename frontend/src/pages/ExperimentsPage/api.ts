@@ -85,6 +85,7 @@ export interface PureError {
 export interface Design {
   id: string;
   name: string;
+  dataset_name?: string;
   design_type: string;
   factors: Factor[];
   runs: DesignRun[];

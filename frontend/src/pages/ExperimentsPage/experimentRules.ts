@@ -1,5 +1,11 @@
 /** The Experiments page's rules that need no screen: texts, checks and the small sums. */
+import { sendUiAction } from "../../shared/usage";
 import { supportOf, type ValueDomain } from "../../shared/valueSupport";
+
+/** One usage action of this page (only sent when the user allowed usage data). */
+export function track(target: string, result: "ok" | "error" = "ok", action = "click"): void {
+  sendUiAction({ action, target, screen: "experiments", result });
+}
 
 export type Direction = "maximize" | "minimize";
 export type FactorKind = "numeric" | "categorical";
