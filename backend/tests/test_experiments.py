@@ -279,3 +279,13 @@ def test_bad_definitions_are_refused(client, upload):
         assert word in reply.json()["error"].lower(), (over, reply.json()["error"])
     listed = data(client.get("/experiments", params={"dataset_name": ds["display_name"]}))
     assert listed["experiments"] == []
+
+
+def test_distance_scales_numbers_and_counts_categories():
+    from orven_backend.analysis.experiment_suggest import distance
+    factors = [{"column": "t", "kind": "numeric", "levels": [20, 30, 40, 50]},
+               {"column": "c", "kind": "categorical", "levels": ["A", "B"]}]
+    # Listed numbers are still numbers: 40 to 50 is a third of 20..50, not "different".
+    assert distance(factors, {"t": 40, "c": "A"}, {"t": 50, "c": "A"}) == pytest.approx(
+        np.sqrt((1 / 3) ** 2 / 2))
+    assert distance(factors, {"t": 20, "c": "A"}, {"t": 20, "c": "B"}) == pytest.approx(np.sqrt(0.5))

@@ -80,21 +80,33 @@ def combination_key(params: dict[str, Any], columns: Sequence[str]) -> tuple[Any
                  else v for v in (params.get(c) for c in columns))
 
 
+def _span(f: dict[str, Any]) -> tuple[float, float] | None:
+    """A numeric factor's lowest and highest value (of its range or its listed levels)."""
+    if f["kind"] != "numeric":
+        return None
+    fixed = levels(f)
+    numbers = [float(v) for v in fixed or [] if isinstance(v, (int, float)) and not isinstance(v, bool)]
+    if fixed is not None:
+        return (min(numbers), max(numbers)) if numbers else None
+    return float(f["low"]), float(f["high"])
+
+
 def _coords(factors: Sequence[dict[str, Any]], params: dict[str, Any]) -> list[Any]:
     out: list[Any] = []
     for f in factors:
         value = params.get(f["column"])
-        if levels(f) is not None or not isinstance(value, (int, float)):
+        span = _span(f)
+        if span is None or isinstance(value, bool) or not isinstance(value, (int, float)):
             out.append(value)
         else:
-            span = float(f["high"]) - float(f["low"])
-            out.append((float(value) - float(f["low"])) / span if span > 0 else 0.0)
+            low, high = span
+            out.append((float(value) - low) / (high - low) if high > low else 0.0)
     return out
 
 
 def distance(factors: Sequence[dict[str, Any]], a: dict[str, Any], b: dict[str, Any]) -> float:
-    """Scaled distance between combinations, 0 to 1: ranges scaled to 0..1, a fixed-list
-    factor counting 1 when its values differ."""
+    """Scaled distance between combinations, 0 to 1: numeric factors (ranges or listed
+    numbers) scaled to 0..1, a categorical factor counting 1 when its values differ."""
     total = 0.0
     for x, y in zip(_coords(factors, a), _coords(factors, b), strict=True):
         if isinstance(x, float) and isinstance(y, float):
@@ -163,10 +175,10 @@ def _rationale(factors: Sequence[dict[str, Any]], params: dict[str, Any],
                        != combination_key(best[0][0], [f["column"]])]
             text = ("Close to your best run so far, changing "
                     + (", ".join(changed) if changed else "nothing") + ".")
-        elif to_any >= 0.25:
-            text = "In a part of your ranges no run has tried yet."
+        elif to_any >= 0.35:
+            text = "Far from every run tried so far: it explores an untried part of your ranges."
         else:
-            text = "Between runs you have tried, where the optimizer expects a better result."
+            text = "A combination not tried yet, near runs you have tried."
     return {"text": text, "nearest": listed}
 
 
