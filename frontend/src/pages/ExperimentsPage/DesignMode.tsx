@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useState } from "react";
 import { isNumericLike, isNumericType } from "../../shared/columns/dtypes";
 import { experimentsApi, type Design, type FactorDefault } from "./api";
+import { DatasetField } from "./DatasetField";
 import { ExportMenu } from "./ExportMenu";
-import { DESIGN_TYPES, designProblem, identifierNote, plural, resolutionText, splitLevels, track, type Direction, type Factor } from "./experimentRules";
+import { DESIGN_TYPES, designLevels, designProblem, identifierNote, plural, resolutionText, splitLevels, track, type Direction, type Factor } from "./experimentRules";
 
 const TWO_LEVEL = new Set(["fractional_factorial", "plackett_burman"]);
 
@@ -16,9 +17,22 @@ function factorPayload(f: Factor, designType: string): Factor {
   return { column: f.column, kind: f.kind, low: f.low, high: f.high, domain: f.domain, n_levels: TWO_LEVEL.has(designType) ? 2 : (f.n_levels ?? 2) };
 }
 
+/** Where the data decides a factor's values: which the design will run. */
+function TestedAt({ factor, designType, samples, nUnique }: { factor: Factor; designType: string; samples: number; nUnique?: number }) {
+  const used = designLevels(factor, designType, samples, nUnique);
+  if (!used || used.levels.length === 0) return null;
+  return (
+    <>
+      <p>Will be tested at: {used.levels.map(formatValue).join(", ")}</p>
+      {used.all && <p className="exp-muted">These are the only values in your data: the design uses all of them.</p>}
+    </>
+  );
+}
+
 /** "Plan all runs up front": a design type, the factors, an optional outcome. */
-export function DesignWizard({ dataset, project, onCreated, onCancel }: { dataset: string; project: string | null; onCreated: (d: Design) => void; onCancel: () => void }) {
+export function DesignWizard({ dataset: opened, project, onCreated, onCancel }: { dataset: string; project: string | null; onCreated: (d: Design) => void; onCancel: () => void }) {
   const [step, setStep] = useState(0);
+  const [dataset, setDataset] = useState(opened);
   const [name, setName] = useState("");
   const [designType, setDesignType] = useState("full_factorial");
   const [replicates, setReplicates] = useState(1);
@@ -34,8 +48,26 @@ export function DesignWizard({ dataset, project, onCreated, onCancel }: { datase
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
-    experimentsApi.schema(dataset).then(setColumns, () => setColumns({}));
+    setColumns({});
+    if (!dataset) return;
+    let live = true;
+    experimentsApi.schema(dataset).then(
+      (c) => live && setColumns(c),
+      () => live && setColumns({}),
+    );
+    return () => {
+      live = false;
+    };
   }, [dataset]);
+
+  // Changing the dataset clears the factors and the outcome picked from the old one.
+  const pickDataset = (name: string) => {
+    setDataset(name);
+    setFactors([]);
+    setDerived([]);
+    setDefaults({});
+    setOutcome("");
+  };
 
   const add = async (column: string) => {
     let d = defaults[column];
@@ -95,9 +127,7 @@ export function DesignWizard({ dataset, project, onCreated, onCancel }: { datase
       {step === 0 && (
         <div>
           <p>Design a batch of runs up front: pick a design, and ORVEN builds a randomized, replicated run sheet.</p>
-          <label>
-            Dataset <input readOnly value={dataset} />
-          </label>
+          <DatasetField project={project} value={dataset} opened={opened} onChange={pickDataset} />
           <label>
             Name this design <input value={name} placeholder="e.g. Screening run: August" onChange={(e) => setName(e.target.value)} />
           </label>
@@ -184,6 +214,7 @@ export function DesignWizard({ dataset, project, onCreated, onCancel }: { datase
                   )}
                 </>
               )}
+              {!f.hold_constant && <TestedAt factor={f} designType={designType} samples={samples} nUnique={defaults[f.column]?.n_unique} />}
               {designType === "fractional_factorial" && !f.hold_constant && (
                 <label>
                   <input

@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { isNumericLike, typeGroup } from "../../shared/columns/dtypes";
 import { experimentsApi, type Experiment, type FactorDefault } from "./api";
+import { DatasetField } from "./DatasetField";
 import { moveItem, orderedOutcomeProblem, plural, splitLevels, track, type Constant, type Direction, type Factor } from "./experimentRules";
 
 const STEPS = ["Basics", "Outcome", "Held constant", "Variables", "Review & create"];
@@ -15,8 +16,9 @@ interface Props {
 }
 
 /** "Define an experiment": what can change, what should improve, what is fixed. */
-export function ExperimentWizard({ dataset, project, onCreated, onCancel }: Props) {
+export function ExperimentWizard({ dataset: opened, project, onCreated, onCancel }: Props) {
   const [step, setStep] = useState(0);
+  const [dataset, setDataset] = useState(opened);
   const [name, setName] = useState("");
   const [columns, setColumns] = useState<Record<string, string>>({});
   const [outcome, setOutcome] = useState("");
@@ -34,8 +36,28 @@ export function ExperimentWizard({ dataset, project, onCreated, onCancel }: Prop
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
-    experimentsApi.schema(dataset).then(setColumns, () => setColumns({}));
+    setColumns({});
+    if (!dataset) return;
+    let live = true;
+    experimentsApi.schema(dataset).then(
+      (c) => live && setColumns(c),
+      () => live && setColumns({}),
+    );
+    return () => {
+      live = false;
+    };
   }, [dataset]);
+
+  // Another dataset has other columns: what was picked from the old one goes.
+  const pickDataset = (name: string) => {
+    setDataset(name);
+    setOutcome("");
+    setLevels(null);
+    setHeld([]);
+    setFactors([]);
+    setDefaults({});
+    setRanked(null);
+  };
 
   const names = Object.keys(columns);
   const isText = outcome !== "" && typeGroup(columns[outcome]) === "text";
@@ -44,13 +66,18 @@ export function ExperimentWizard({ dataset, project, onCreated, onCancel }: Prop
   useEffect(() => {
     if (names.length === 0) return;
     setDefaultsState("loading");
+    let live = true;
     experimentsApi.defaults(dataset, names).then(
       (d) => {
+        if (!live) return;
         setDefaults(d);
         setDefaultsState("idle");
       },
-      () => setDefaultsState("failed"),
+      () => live && setDefaultsState("failed"),
     );
+    return () => {
+      live = false;
+    };
   }, [dataset, names.join("\u0000")]);
 
   useEffect(() => {
@@ -107,6 +134,7 @@ export function ExperimentWizard({ dataset, project, onCreated, onCancel }: Prop
 
   const next = () => {
     setError(null);
+    if (step === 0 && !dataset) return setError("Pick a dataset.");
     if (step === 0 && !name.trim()) return setError("Name this experiment.");
     if (step === 1 && (!outcome || outcomeProblem)) return setError(outcomeProblem ?? "Pick a column");
     if (step === 3 && factors.length === 0) return setError("Pick at least one variable.");
@@ -147,9 +175,7 @@ export function ExperimentWizard({ dataset, project, onCreated, onCancel }: Prop
       {step === 0 && (
         <div>
           <p>Tell ORVEN what you can change and what you're trying to improve: it will suggest combinations to try next.</p>
-          <label>
-            Dataset <input readOnly value={dataset} />
-          </label>
+          <DatasetField project={project} value={dataset} opened={opened} onChange={pickDataset} />
           <label>
             Name this experiment
             <input value={name} placeholder="e.g. Yield optimization: batch 3" onChange={(e) => setName(e.target.value)} />
@@ -304,7 +330,9 @@ export function ExperimentWizard({ dataset, project, onCreated, onCancel }: Prop
               <button type="button" className="btn ghost size-sm" aria-label={`Remove ${f.column} as a factor`} onClick={() => setFactors(factors.filter((x) => x.column !== f.column))}>
                 ×
               </button>
-              {f.kind === "categorical" ? (
+              {f.kind === "numeric" && f.domain?.levels?.length ? (
+                <p>Will be tested at: {f.domain.levels.join(", ")}</p>
+              ) : f.kind === "categorical" ? (
                 <label>
                   Values it can be (comma-separated)
                   <input

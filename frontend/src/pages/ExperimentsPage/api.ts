@@ -145,8 +145,8 @@ export const experimentsApi = {
     apiMutate(`/experiments/${q(id)}/trials/${q(trial)}`, { method: "DELETE" }, "The delete did not go through. The run is still there."),
   setConstants: async (id: string, constants: Constant[]) =>
     (await apiJson(`/experiments/${q(id)}/constants`, { method: "PATCH", ...json({ constants }) })).data,
-  importance: async (id: string, requestId: string) => {
-    const res = await apiFetch(`/experiments/${q(id)}/importance?request_id=${q(requestId)}`);
+  importance: async (id: string, requestId: string, signal?: AbortSignal) => {
+    const res = await apiFetch(`/experiments/${q(id)}/importance?request_id=${q(requestId)}`, { signal });
     if (res.status === 504) return "timeout" as const;
     const body = (await res.json()) as { success?: boolean; data?: Importance; error?: string };
     if (!res.ok || body.success === false) throw new Error(body.error ?? "Could not rank the factors.");
