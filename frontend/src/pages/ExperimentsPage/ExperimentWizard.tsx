@@ -320,9 +320,22 @@ export function ExperimentWizard({ dataset: opened, project, onCreated, onCancel
             ))}
           </ul>
           {order === "impact" && ranked && (
-            <button type="button" className="btn ghost size-sm" onClick={() => setShowTop(showTop > SHOW_TOP_START ? SHOW_TOP_START : candidates.length)}>
-              {showTop > SHOW_TOP_START ? "Show fewer variables" : "Show more variables"}
-            </button>
+            <div className="exp-actions">
+              <label className="exp-choice">
+                Show top
+                <input type="number" min={1} max={Math.max(1, candidates.length)} value={showTop} onChange={(e) => setShowTop(Math.max(1, Math.floor(Number(e.target.value)) || 1))} />
+              </label>
+              {showTop > SHOW_TOP_START && (
+                <button type="button" className="btn ghost size-sm" onClick={() => setShowTop(Math.max(SHOW_TOP_START, showTop - SHOW_TOP_START))}>
+                  Show fewer variables
+                </button>
+              )}
+              {showTop < candidates.length && (
+                <button type="button" className="btn ghost size-sm" onClick={() => setShowTop(Math.min(candidates.length, showTop + SHOW_TOP_START))}>
+                  Show more variables
+                </button>
+              )}
+            </div>
           )}
           {factors.map((f, i) => (
             <div key={f.column} className="exp-factor">
