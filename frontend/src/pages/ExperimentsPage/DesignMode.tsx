@@ -179,7 +179,7 @@ export function DesignWizard({ dataset: opened, project, onCreated, onCancel }: 
               <button type="button" className="btn ghost size-sm" aria-label={`Remove ${f.column}`} onClick={() => setFactors(factors.filter((x) => x.column !== f.column))}>
                 ×
               </button>
-              <label>
+              <label className="exp-choice">
                 <input
                   type="checkbox"
                   checked={!!f.hold_constant}
@@ -216,7 +216,7 @@ export function DesignWizard({ dataset: opened, project, onCreated, onCancel }: 
               )}
               {!f.hold_constant && <TestedAt factor={f} designType={designType} samples={samples} nUnique={defaults[f.column]?.n_unique} />}
               {designType === "fractional_factorial" && !f.hold_constant && (
-                <label>
+                <label className="exp-choice">
                   <input
                     type="checkbox"
                     checked={derived.includes(f.column)}
@@ -245,10 +245,10 @@ export function DesignWizard({ dataset: opened, project, onCreated, onCancel }: 
           </label>
           {outcome && (
             <fieldset>
-              <label>
+              <label className="exp-choice">
                 <input type="radio" checked={direction === "maximize"} onChange={() => setDirection("maximize")} /> I want {outcome} to be as high as possible
               </label>
-              <label>
+              <label className="exp-choice">
                 <input type="radio" checked={direction === "minimize"} onChange={() => setDirection("minimize")} /> I want {outcome} to be as low as possible
               </label>
             </fieldset>

@@ -197,10 +197,10 @@ export function ExperimentWizard({ dataset: opened, project, onCreated, onCancel
           </label>
           {outcome && (
             <fieldset>
-              <label>
+              <label className="exp-choice">
                 <input type="radio" checked={direction === "maximize"} onChange={() => setDirection("maximize")} /> I want {outcome} to be as high as possible
               </label>
-              <label>
+              <label className="exp-choice">
                 <input type="radio" checked={direction === "minimize"} onChange={() => setDirection("minimize")} /> I want {outcome} to be as low as possible
               </label>
             </fieldset>
@@ -307,7 +307,7 @@ export function ExperimentWizard({ dataset: opened, project, onCreated, onCancel
           <ul className="exp-candidates">
             {ordered.map((c) => (
               <li key={c}>
-                <label>
+                <label className="exp-choice">
                   <input
                     type="checkbox"
                     checked={factors.some((f) => f.column === c)}
