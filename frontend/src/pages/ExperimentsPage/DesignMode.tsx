@@ -179,7 +179,7 @@ export function DesignWizard({ dataset: opened, project, onCreated, onCancel }: 
               <button type="button" className="btn ghost size-sm" aria-label={`Remove ${f.column}`} onClick={() => setFactors(factors.filter((x) => x.column !== f.column))}>
                 ×
               </button>
-              <label className="exp-choice">
+              <label className="exp-choice" title="Fixed at this value for every run">
                 <input
                   type="checkbox"
                   checked={!!f.hold_constant}

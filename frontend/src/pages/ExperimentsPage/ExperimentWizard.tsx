@@ -344,7 +344,7 @@ export function ExperimentWizard({ dataset: opened, project, onCreated, onCancel
                 ×
               </button>
               {f.kind === "numeric" && f.domain?.levels?.length ? (
-                <p>Will be tested at: {f.domain.levels.join(", ")}</p>
+                <p>Will be tried at: {f.domain.levels.join(", ")}</p>
               ) : f.kind === "categorical" ? (
                 <label>
                   Values it can be (comma-separated)

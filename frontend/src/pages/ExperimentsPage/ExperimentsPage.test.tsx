@@ -138,4 +138,31 @@ describe("the experiments page", () => {
     expect(sent.dataset_name).toBe("batch2");
     expect(sent.factors.map((f) => f.column)).toEqual(["press"]);
   });
+
+  it("defines an experiment whose numeric factor the data lists: the values are shown instead of a range and sent with the picked dataset", async () => {
+    route(false);
+    backend
+      .on("GET", "/projects/p1/datasets", ok([{ id: 1, display_name: "runs" }]))
+      .on("GET", "/janitor/schema", ok({ columns: { temp: "BIGINT", yield: "DOUBLE" } }))
+      .on("POST", "/factors/rank", ok({ columns: [{ column: "temp", significant: true }] }))
+      .on("POST", "/experiments/factor-defaults", ok({ defaults: { temp: { kind: "numeric", low: 150, high: 200, levels: [150, 175, 200], domain: { kind: "levels", levels: [150, 175, 200], step: 1 }, n_unique: 3, n_missing: 0 }, yield: { kind: "numeric", low: 1, high: 9, levels: null, domain: { kind: "range", levels: null, step: null }, n_unique: 40, n_missing: 2 } } }))
+      .on("POST", "/experiments", (req) => ok({ ...experiment, ...(JSON.parse(String(req.body)) as object), id: "e1" }));
+    page();
+    await userEvent.click(await screen.findByRole("button", { name: "New experiment" }));
+    await waitFor(() => expect(screen.getByRole("combobox", { name: "Dataset" })).toHaveValue("runs"));
+    await userEvent.type(screen.getByPlaceholderText("e.g. Yield optimization: batch 3"), "Yield 2");
+    await userEvent.click(screen.getByRole("button", { name: "Next" }));
+    await userEvent.selectOptions(await screen.findByRole("combobox", { name: "What are you trying to improve?" }), "yield");
+    await userEvent.click(screen.getByRole("button", { name: "Next" }));
+    await userEvent.click(screen.getByRole("button", { name: "Nothing is fixed" }));
+    await userEvent.click(await screen.findByRole("checkbox", { name: "temp" }));
+    expect(screen.getByText("Will be tried at: 150, 175, 200")).toBeInTheDocument();
+    expect(screen.queryByLabelText("Lowest to try")).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Next" }));
+    await userEvent.click(screen.getByRole("button", { name: "Create experiment" }));
+    await waitFor(() => expect(backend.calls("POST", "/experiments")).toHaveLength(1));
+    const sent = JSON.parse(String(backend.calls("POST", "/experiments")[0].body)) as { dataset_name: string; factors: { domain: { levels: number[] } }[] };
+    expect(sent.dataset_name).toBe("runs");
+    expect(sent.factors[0].domain.levels).toEqual([150, 175, 200]);
+  });
 });
