@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from "react";
 import { isNumericLike, isNumericType } from "../../shared/columns/dtypes";
+import { formatNumber } from "../../shared/format/numbers";
 import { experimentsApi, type Design, type FactorDefault } from "./api";
 import { DatasetField } from "./DatasetField";
 import { ExportMenu } from "./ExportMenu";
@@ -418,7 +419,7 @@ export function DesignView({ id, onBack, onPromoted }: { id: string; onBack: () 
                   <td>{r.block ?? "-"}</td>
                   <td>{r.replicate}</td>
                   {varied.map((c) => (
-                    <td key={c}>{formatValue(r.params[c])}</td>
+                    <td key={c}>{formatNumber(r.params[c], { columnName: c })}</td>
                   ))}
                   <td>
                     <OutcomeCell design={d} run={r} onSaved={load} />
@@ -440,7 +441,7 @@ export function DesignView({ id, onBack, onPromoted }: { id: string; onBack: () 
             <p>
               {pe.groups_with_replicates} {plural(pe.groups_with_replicates, "combination")} replicated · {pe.pooled_df} pooled degrees of freedom
             </p>
-            <p>Pooled mean square: {formatValue(pe.pooled_mean_square)}</p>
+            <p>Pooled mean square: {formatNumber(pe.pooled_mean_square)}</p>
           </>
         )}
       </section>

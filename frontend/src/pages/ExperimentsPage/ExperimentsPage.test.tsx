@@ -101,7 +101,8 @@ describe("the experiments page", () => {
     backend
       .on("GET", "/experiment-designs", ok({ designs: [] }))
       .on("GET", "/projects/p1/datasets", ok([{ id: 1, display_name: "runs" }, { id: 2, display_name: "batch2" }, { id: 3, display_name: "off", enabled: false }]))
-      .on("GET", "/janitor/schema", (req) => ok({ columns: req.path.includes("batch2") ? { temp: "DOUBLE", press: "DOUBLE", y: "DOUBLE" } : { temp: "DOUBLE", y: "DOUBLE" } }))
+      .on("GET", "/janitor/schema", (req) => ok({ columns: req.path.includes("batch2") ? { temp: "DOUBLE", press: "DOUBLE", y: "DOUBLE" } : { temp: "DOUBLE", y: "DOUBLE", operator_note: "VARCHAR" } }))
+      .on("GET", "/janitor/columns", ok({ columns: [{ column_name: "operator_note", hidden: true }, { column_name: "temp", hidden: false }] }))
       .on("POST", "/experiments/factor-defaults", (req) => {
         const column = (JSON.parse(String(req.body)) as { columns: string[] }).columns[0];
         const levels = column === "temp" ? [150, 200] : [1, 2, 3, 4, 5];
@@ -117,7 +118,10 @@ describe("the experiments page", () => {
     await userEvent.type(screen.getByPlaceholderText("e.g. Screening run: August"), "Screen");
     await userEvent.click(screen.getByRole("button", { name: "Next" }));
     await userEvent.click(screen.getByRole("button", { name: "Next" }));
-    await userEvent.selectOptions(await screen.findByRole("combobox", { name: "Add a factor" }), "temp");
+    const addFactor = await screen.findByRole("combobox", { name: "Add a factor" });
+    // Hidden columns are not offered.
+    await waitFor(() => expect([...addFactor.querySelectorAll("option")].map((o) => o.textContent)).toEqual(["Pick a column", "temp", "y"]));
+    await userEvent.selectOptions(addFactor, "temp");
     expect(await screen.findByText("Will be tested at: 150, 200")).toBeInTheDocument();
     expect(screen.getByText("These are the only values in your data: the design uses all of them.")).toBeInTheDocument();
 
