@@ -194,7 +194,16 @@ export function DesignWizard({ dataset: opened, project, onCreated, onCancel }: 
               {f.hold_constant ? (
                 <label title="Not part of the design: it takes no runs, and every run sheet row records it.">
                   Fix {f.column} at
-                  <input value={String(f.value ?? "")} onChange={(e) => patch(f.column, { value: f.kind === "numeric" && e.target.value !== "" && Number.isFinite(Number(e.target.value)) ? Number(e.target.value) : e.target.value })} />
+                  {f.kind === "categorical" && f.domain?.levels?.length ? (
+                    <select value={String(f.value ?? "")} onChange={(e) => patch(f.column, { value: e.target.value })}>
+                      <option value="">Pick a value</option>
+                      {f.domain.levels.map((l) => (
+                        <option key={String(l)}>{String(l)}</option>
+                      ))}
+                    </select>
+                  ) : (
+                    <input value={String(f.value ?? "")} onChange={(e) => patch(f.column, { value: f.kind === "numeric" && e.target.value !== "" && Number.isFinite(Number(e.target.value)) ? Number(e.target.value) : e.target.value })} />
+                  )}
                 </label>
               ) : f.kind === "categorical" ? (
                 <label>
