@@ -5,6 +5,7 @@ through its store record (loading a model file runs code)."""
 
 from __future__ import annotations
 
+import copy
 import itertools
 import math
 import os
@@ -140,7 +141,9 @@ def feature_meta(store: Store, dataset: Mapping[str, Any], bundle: Mapping[str, 
 def whatif_meta(store: Store, dataset: Mapping[str, Any], target: str,
                 model_path: str | None) -> dict[str, Any]:
     record, bundle = resolve(store, dataset, target, model_path)
-    features = feature_meta(store, dataset, bundle, record)
+    version = history.data_version(store, dataset["id"])
+    features = copy.deepcopy(_remembered((f"meta:{record['id']}", version),
+                                         lambda: feature_meta(store, dataset, bundle, record)))
     threshold = agreements.small_cell_threshold(store, dataset["id"])
     if threshold:
         for f in features:
@@ -157,7 +160,18 @@ def whatif_meta(store: Store, dataset: Mapping[str, Any], target: str,
 
 def _defaults(store: Store, dataset: Mapping[str, Any], bundle: Mapping[str, Any],
               names: Sequence[str]) -> dict[str, Any]:
-    """Typical values of the named inputs: the median (snapped) or the commonest level."""
+    """Typical values of the named inputs: the median (snapped) or the commonest level,
+    worked out once per model and data version."""
+    if not names:
+        return {}
+    key = (f"defaults:{dataset['id']}:{id(bundle)}", history.data_version(store, dataset["id"]))
+    every = [e["column"] for e in bundle["encodings"]]
+    found = _remembered(key, lambda: _typical(store, dataset, bundle, every))
+    return {n: found[n] for n in names}
+
+
+def _typical(store: Store, dataset: Mapping[str, Any], bundle: Mapping[str, Any],
+             names: Sequence[str]) -> dict[str, Any]:
     kinds = reads.column_types(store, dict(dataset), list(names)) if names else {}
     numbers = [e["column"] for e in bundle["encodings"] if e["kind"] == "number" and e["column"] in names]
     middle = reads.medians(store, dict(dataset), numbers)
@@ -207,7 +221,7 @@ def _remembered(key: tuple[str, int], work: Any) -> Any:
     found = work()
     with _cache_lock:
         _calibrations[key] = found
-        while len(_calibrations) > 16:
+        while len(_calibrations) > 64:
             _calibrations.popitem(last=False)
     return found
 
