@@ -6,7 +6,9 @@ through its store record (loading a model file runs code)."""
 from __future__ import annotations
 
 import copy
+import hashlib
 import itertools
+import json
 import math
 import os
 import threading
@@ -164,7 +166,9 @@ def _defaults(store: Store, dataset: Mapping[str, Any], bundle: Mapping[str, Any
     worked out once per model and data version."""
     if not names:
         return {}
-    key = (f"defaults:{dataset['id']}:{id(bundle)}", history.data_version(store, dataset["id"]))
+    encodings = json.dumps(bundle["encodings"], sort_keys=True, default=str)
+    key = (f"defaults:{dataset['id']}:{hashlib.sha256(encodings.encode()).hexdigest()}",
+           history.data_version(store, dataset["id"]))
     every = [e["column"] for e in bundle["encodings"]]
     found = _remembered(key, lambda: _typical(store, dataset, bundle, every))
     return {n: found[n] for n in names}
