@@ -108,12 +108,14 @@ def feature_meta(store: Store, dataset: Mapping[str, Any], bundle: Mapping[str, 
               float(f.get("importance_share") or f.get("importance") or 0.0)
               for f in (record.get("result") or {}).get("feature_importance") or []
               if isinstance(f, dict)}
+    spreads = reads.number_spreads(store, dict(dataset),
+                                   [e["column"] for e in encodings if e["kind"] == "number"])
     out = []
     for enc in encodings:
         name, kind = enc["column"], kinds[enc["column"]]
         item: dict[str, Any] = {"column": name, "type": kind, "importance_share": shares.get(name)}
         if enc["kind"] == "number":
-            s = reads.number_spread(store, dict(dataset), name)
+            s = spreads[name]
             span = (s["p99"] - s["p1"]) if s["p1"] is not None else 0.0
             capped = s["n"] > 0 and span > 0 and (
                 (s["p1"] - s["min"]) > span / 4 or (s["max"] - s["p99"]) > span / 4)
