@@ -9,8 +9,6 @@ import subprocess
 import sys
 from pathlib import Path
 
-import pytest
-
 HEAVY = ("pandas", "scipy", "sklearn", "statsmodels", "pyarrow")
 
 # Imports the application, opens it on a fresh data directory and asks /health, then
@@ -31,10 +29,6 @@ print("heavy:" + ",".join(m for m in HEAVY if m in sys.modules))
 """
 
 
-# Known regression: the statistics, model-training and chart routes import their
-# libraries when the application is built. Strict, so this says so once it is mended.
-@pytest.mark.xfail(strict=True, reason="route modules import scipy, statsmodels, scikit-learn, "
-                   "pandas and pyarrow when the application is built")
 def test_start_health_and_capabilities_leave_heavy_libraries_unimported() -> None:
     # A fresh interpreter: this test process has long imported them all.
     env = dict(os.environ, PYTHONPATH=str(Path(__file__).resolve().parent.parent))

@@ -4,15 +4,17 @@ cross tables and bounded, seeded samples. Identifiers are quoted, values bound."
 
 from __future__ import annotations
 
-from typing import Any, Sequence
+from typing import TYPE_CHECKING, Any, Sequence
 
 import numpy as np
-import pandas as pd
 
 from . import ROW_KEY, Store, quote_ident
 from .analysis_rows import WEIGHT, AnalysisRows
 from .conditions import kind_of
 from .describe_stats import plain
+
+if TYPE_CHECKING:
+    import pandas as pd
 
 KEY = quote_ident(ROW_KEY)
 
@@ -188,6 +190,8 @@ def blank_count(store: Store, rows: AnalysisRows, column: str) -> int:
 def columns_as_arrays(store: Store, rows: AnalysisRows, names: Sequence[str]) -> dict[str, np.ndarray]:
     """A few number columns over every row, as float arrays (blank as NaN): only the
     columns named, so a thorough rank or partial correlation reads three at a time."""
+    import pandas as pd
+
     cols = ", ".join(f"{_num(n)} AS {quote_ident(n)}" for n in dict.fromkeys(names))
     got = store.cursor().execute(f"WITH rows AS ({rows.sql}) SELECT {cols} FROM rows",
                                  rows.params).fetchnumpy()

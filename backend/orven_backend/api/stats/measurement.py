@@ -8,8 +8,6 @@ from typing import Any, Literal
 import numpy as np
 from pydantic import BaseModel, ConfigDict, Field
 
-from ...analysis.stats import factor as factoring
-from ...analysis.stats import measurement, planning
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import columns, stats_log, stats_rows
@@ -124,6 +122,8 @@ def _ranges(store, rows: AnalysisRows, x: np.ndarray, names: list[str], body: Re
 
 @work.post("/reliability")
 def reliability(body: ReliabilityBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import measurement
+
     _distinct(body.item_cols)
     unknown = [c for c in body.reverse_cols if c not in body.item_cols]
     if unknown:
@@ -168,6 +168,8 @@ def reliability(body: ReliabilityBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/correlate")
 def correlate(body: CorrelateBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import measurement
+
     _distinct(body.columns)
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
@@ -184,6 +186,8 @@ def correlate(body: CorrelateBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/factor")
 def factor(body: FactorBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import factor as factoring
+
     _distinct(body.item_cols)
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
@@ -198,6 +202,8 @@ def factor(body: FactorBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/icc")
 def icc(body: IccBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import measurement
+
     _distinct(body.item_cols)
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
@@ -215,6 +221,8 @@ def icc(body: IccBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/epi-rate")
 def epi_rate(body: RateBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import planning
+
     if body.count_col == body.population_col:
         raise Invalid("Choose two different variables for the count and the population.",
                       code="same_column")
@@ -234,6 +242,8 @@ def epi_rate(body: RateBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/epi-standardize")
 def epi_standardize(body: StandardiseBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import planning
+
     cols = [body.age_col, body.count_col, body.population_col]
     _distinct(cols)
 
@@ -253,6 +263,8 @@ def epi_standardize(body: StandardiseBody, store: StoreDep, scope: ProjectScope)
 @work.post("/power")
 def power(body: PowerBody):
     """Planning needs no data: the reply is not tied to a dataset or its version."""
+    from ...analysis.stats import planning
+
     out = planning.power(body.test_type, body.alpha, body.effect_size, body.power, body.n,
                          body.k_groups, body.p1, body.p2)
     return ok(clean({**out, "provenance": {"library": "statsmodels"}}))
@@ -260,6 +272,8 @@ def power(body: PowerBody):
 
 @work.post("/log/adjust")
 def adjust(body: AdjustBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import planning
+
     found = {r["id"]: r for r in stats_log.logged(store, dataset_id=body.dataset_id,
                                                   project_id=None if body.dataset_id else scope)}
     missing = [i for i in body.run_ids if i not in found]

@@ -8,7 +8,6 @@ from typing import Any, Literal
 import numpy as np
 from pydantic import Field
 
-from ...analysis.stats import two
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import stats_rows
@@ -95,11 +94,15 @@ def _fences(x: np.ndarray) -> np.ndarray:
 
 
 def _welch(a_name, b_name, a: np.ndarray, b: np.ndarray) -> dict[str, Any]:
+    from ...analysis.stats import two
+
     return two.welch(a_name, b_name, len(a), float(a.mean()), float(((a - a.mean()) ** 2).sum()),
                      len(b), float(b.mean()), float(((b - b.mean()) ** 2).sum()), "two-sided")
 
 
 def _ttest(store, scope, body: SensitivityBody):
+    from ...analysis.stats import two
+
     a_name, b_name = body.params.get("col_a"), body.params.get("col_b")
     if not isinstance(a_name, str) or not isinstance(b_name, str) or a_name == b_name:
         raise Invalid("Choose two different variables to run this test.", code="same_column")

@@ -5,11 +5,8 @@ from __future__ import annotations
 from typing import Any
 
 import numpy as np
-import pandas as pd
 from pydantic import Field
 
-from ...analysis.stats import survival
-from ...analysis.stats.regression import design
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import stats_rows
@@ -61,6 +58,8 @@ def _blank_events(store, rows: AnalysisRows, duration: str, event: str) -> int:
 
 @work.post("/kaplan-meier")
 def kaplan_meier(body: KaplanMeierBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import survival
+
     cols = [body.duration_col, body.event_col] + ([body.group_col] if body.group_col else [])
     if len(set(cols)) != len(cols):
         raise Invalid("The duration, event status and group must be different variables.",
@@ -84,6 +83,11 @@ def kaplan_meier(body: KaplanMeierBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/cox")
 def cox(body: CoxBody, store: StoreDep, scope: ProjectScope):
+    import pandas as pd
+
+    from ...analysis.stats import survival
+    from ...analysis.stats.regression import design
+
     cols = [body.duration_col, body.event_col, *body.covariate_cols]
     if len(set(cols)) != len(cols):
         raise Invalid("The duration, event status and predictors must be different variables.",
