@@ -2,9 +2,8 @@
 
 from __future__ import annotations
 
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
-import numpy as np
 from pydantic import Field
 
 from ...deps import ProjectScope, StoreDep
@@ -13,6 +12,9 @@ from ...store import stats_rows
 from ...store.analysis_rows import AnalysisRows
 from ._routers import work
 from ._run import NAME, TestBody, run_test
+
+if TYPE_CHECKING:
+    import numpy as np
 
 
 class CurveBody(TestBody):

@@ -4,8 +4,6 @@ from __future__ import annotations
 
 from typing import Any, Literal
 
-import numpy as np
-
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import stats_rows
@@ -185,6 +183,8 @@ def group_ttest(body: GroupPairBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/mannwhitney-grouped")
 def mannwhitney_grouped(body: GroupPairBody, store: StoreDep, scope: ProjectScope):
+    import numpy as np
+
     from ...analysis.stats import two
 
     _different(body.numeric_col, body.group_col)

@@ -3,9 +3,8 @@ crude rates, and the adjustment of logged p values."""
 
 from __future__ import annotations
 
-from typing import Any, Literal
+from typing import TYPE_CHECKING, Any, Literal
 
-import numpy as np
 from pydantic import BaseModel, ConfigDict, Field
 
 from ...deps import ProjectScope, StoreDep
@@ -14,6 +13,9 @@ from ...store import columns, stats_log, stats_rows
 from ...store.analysis_rows import AnalysisRows
 from ._routers import work
 from ._run import NAME, TestBody, clean, run_test
+
+if TYPE_CHECKING:
+    import numpy as np
 
 Names = list[str]
 
@@ -82,6 +84,8 @@ def _distinct(names: list[str]) -> None:
 def _item_matrix(store, rows: AnalysisRows, items: list[str]):
     """The rows with every item answered, one column per item, beside the sample they
     came from."""
+    import numpy as np
+
     stats_rows.require_numbers(rows, *items)
     vals = stats_rows.values(store, rows, items)
     return vals, np.column_stack([vals.columns[c] for c in items])
@@ -101,6 +105,8 @@ def _ranges(store, rows: AnalysisRows, x: np.ndarray, names: list[str], body: Re
             ) -> list[dict[str, Any]]:
     """The range each reversed item is reversed about: the stated one, else its value
     labels', else the range shared by the items observed."""
+    import numpy as np
+
     labels = columns.value_labels(store, rows.dataset["id"])
     out = []
     unlabelled = [j for j, c in enumerate(names) if not _codes(labels.get(c))]

@@ -4,7 +4,6 @@ from __future__ import annotations
 
 from typing import Any, Literal
 
-import numpy as np
 from pydantic import Field
 
 from ...deps import ProjectScope, StoreDep
@@ -25,6 +24,8 @@ class PsmBody(TestBody):
 
 @work.post("/psm")
 def psm(body: PsmBody, store: StoreDep, scope: ProjectScope):
+    import numpy as np
+
     from ...analysis.stats import propensity
 
     cols = [body.treatment_col, body.outcome_col, *body.covariate_cols]

@@ -3,9 +3,8 @@ code as the original, and whether the conclusion holds."""
 
 from __future__ import annotations
 
-from typing import Any, Literal
+from typing import TYPE_CHECKING, Any, Literal
 
-import numpy as np
 from pydantic import Field
 
 from ...deps import ProjectScope, StoreDep
@@ -15,6 +14,9 @@ from ...store.analysis_rows import AnalysisRows
 from ._routers import work
 from ._run import TestBody, run_test
 from .regression import OlsBody, check_roles, fit, order_column
+
+if TYPE_CHECKING:
+    import numpy as np
 
 VARIANTS = {"regression": ("drop_covariate",), "ttest": ("nonparametric", "exclude_outliers")}
 
@@ -88,6 +90,8 @@ def _regression(store, scope, body: SensitivityBody):
 
 
 def _fences(x: np.ndarray) -> np.ndarray:
+    import numpy as np
+
     q1, q3 = np.percentile(x, [25, 75])
     iqr = q3 - q1
     return x[(x >= q1 - 1.5 * iqr) & (x <= q3 + 1.5 * iqr)]

@@ -4,8 +4,6 @@ from __future__ import annotations
 
 from typing import Any
 
-import numpy as np
-
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import stats_rows
@@ -57,6 +55,8 @@ class ItsBody(TestBody):
 
 @work.post("/its")
 def its(body: ItsBody, store: StoreDep, scope: ProjectScope):
+    import numpy as np
+
     from ...analysis.stats import runs
 
     if body.measure_col == body.order_col:
