@@ -1,6 +1,7 @@
 """The backend starts without the heavy numerical libraries: they are imported by the
 computations that need them, so /health answers long before they could load, and
-telling the page which features they allow does not load them either."""
+telling the page which features they allow, or which model searches there are, does
+not load them either."""
 
 from __future__ import annotations
 
@@ -25,6 +26,8 @@ with TestClient(create_app(settings), base_url="http://127.0.0.1") as client:
     client.headers["X-ORVEN-Token"] = (settings.data_dir / "server.token").read_text()
     found = client.get("/system/capabilities").json()["data"]
     assert all(found[f] for f in ("core", "predict", "train", "forecasting", "advanced_stats")), found
+    # The page lists model searches as it opens; with none there is nothing to compute.
+    assert client.get("/automl/deep").json()["data"] == {"runs": []}
 print("heavy:" + ",".join(m for m in HEAVY if m in sys.modules))
 """
 
