@@ -285,6 +285,40 @@ def test_dates_are_never_guessed(client, store, upload, values, reason, result):
         assert read == ["2091-10-01", "2092-11-01"]
 
 
+def test_three_digit_years_are_read_as_minguo_only_when_chosen(client, store, upload):
+    values = ["112/03/04", "113/02/29", "101/12/31"]
+    ds = upload(pd.DataFrame({"d": values}), "minguo")
+    version = history.data_version(store, ds["id"])
+    reply = post(client, "/janitor/cast-column", ds, column_name="d", target_dtype="Date")
+    assert reply["ambiguous"] is True and reply["reason"] == "calendar_offset"
+    assert history.data_version(store, ds["id"]) == version
+    chosen = next(c for c in reply["candidates"] if c["kind"] == "roc_ymd_slash")
+    assert chosen["coverage"] == 1
+    post(client, "/janitor/cast-column", ds, column_name="d", target_dtype="Date",
+         date_format=chosen["format"], date_kind=chosen["kind"])
+    # The Minguo year counts from 1912: year y is y + 1911 (113 is the leap year 2024).
+    want = [f"{int(v[:3]) + 1911}-{v[4:6]}-{v[7:9]}" for v in values]
+    assert [pd.Timestamp(d).date().isoformat() for d in table(store, ds)["d"]] == want
+
+
+@pytest.mark.parametrize(("values", "fmt", "placeholders"), [
+    (["Mar 2026", "Oct 2025", "N/A", None], "%b %Y", 1),
+    (["2026-03", "2025-11", "-", "null"], "%Y-%m", 2),
+    (["2026-03-04", "n/a", "2025-01-31"], "%Y-%m-%d", 1),
+])
+def test_date_reply_says_what_became_empty_and_month_year_readings(client, store, upload,
+                                                                    values, fmt, placeholders):
+    ds = upload(pd.DataFrame({"d": values}), "months")
+    reply = post(client, "/janitor/cast-column", ds, column_name="d", target_dtype="Date")
+    assert reply.get("ambiguous") is not True, reply
+    assert reply["placeholders_emptied"] == placeholders and reply["nulls_introduced"] == 0
+    assert reply["month_year"] is (fmt != "%Y-%m-%d")
+    want = pd.to_datetime(pd.Series(values), format=fmt, errors="coerce")
+    got = table(store, ds)["d"]
+    assert [None if pd.isna(d) else pd.Timestamp(d).date() for d in got] == \
+        [None if pd.isna(d) else d.date() for d in want]
+
+
 def test_decimal_comma_columns_convert_as_one_batch(client, store, upload):
     ds = upload(pd.DataFrame({"a": ["1,5", "2"], "b": ["1.234,5", "7,25"], "c": ["x", "1,5"]}), "dc")
     found = post(client, "/janitor/decimal-comma-columns", ds)

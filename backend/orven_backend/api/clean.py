@@ -334,8 +334,12 @@ def cast_column(body: CastBody, store: StoreDep, scope: ProjectScope):
         raise clean.refuse_ambiguous(preview["ambiguous_count"], preview["ambiguous_examples"])
     numeric = target in ("BIGINT", "DOUBLE")
     keep_categorical = numeric and cleaning.has_value_labels(store, dataset["id"], column)
-    return ok(_step(store, dataset, "cast_column", params,
-                    nulls_introduced=preview["nulls_introduced"],
+    notes: dict[str, Any] = {"nulls_introduced": preview["nulls_introduced"]}
+    if target == "DATE":
+        notes.update(cleaning.date_notes(store, dataset, column, params.get("date_kind")))
+        # Placeholders are emptied on purpose and said apart; they are not unread dates.
+        notes["nulls_introduced"] = max(0, notes["nulls_introduced"] - notes["placeholders_emptied"])
+    return ok(_step(store, dataset, "cast_column", params, **notes,
                     dtype_changed={column: target}, converted=[column] if numeric else [],
                     value_labels_keep_categorical=keep_categorical))
 
