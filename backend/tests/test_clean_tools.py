@@ -398,3 +398,37 @@ def test_pinned_value_reads_quartiles_from_the_rest(client, upload):
     assert found["fence_rule"] == "iqr_without_pinned_value"
     assert found["bounds"]["upper"] == pytest.approx(q3 + 1.5 * (q3 - q1))
     assert found["indices"] == [17]
+
+
+def test_encoding_notice_names_columns_whose_encoded_copy_a_change_put_out_of_step(
+        client, store, upload):
+    import json
+    ds = upload(pd.DataFrame({"city": ["Oslo", "Rome", None, "Oslo"], "n": [1.0, None, 3.0, 4.0]}),
+                "mapped")
+    with store.transaction() as cur:
+        cur.execute("INSERT INTO encodings VALUES (?, ?, ?, false, false, now())",
+                    [ds["id"], "city", json.dumps({"Oslo": 1, "Rome": 2})])
+    assert client.post(f"/datasets/{ds['id']}/encoded-copies/retry").status_code == 200
+    cases = [
+        # A fill the mapping has no code for: the copy stays empty on that row.
+        ("/janitor/fill-empty", {"column_names": ["city"], "strategy": "value",
+                                 "fill_value": "Paris"}, "'city' has a category mapping, and 1 row"),
+        ("/janitor/undo", {}, None),
+        ("/janitor/redo", {}, "'city' has a category mapping, and 1 row"),
+        ("/janitor/undo", {}, None),
+        ("/janitor/fill-empty", {"column_names": ["n"], "strategy": "mean"}, None),
+        ("/janitor/remove-rows-where", {"column": "city", "operator": "equals", "value": "Rome"},
+         None),
+        ("/janitor/standardize-nulls", {"column_names": ["city"], "source_values": ["Oslo"]},
+         "'city' has a category mapping, and 2 rows"),
+    ]
+    for path, body, notice in cases:
+        reply = post(client, path, ds, **body)
+        if notice is None:
+            assert reply["encoding_notice"] is None, (path, reply)
+        else:
+            assert reply["encoding_notice"].startswith(notice), (path, reply)
+    # What the notice counts is what a rebuilt copy would change.
+    table_now = table(store, ds)
+    codes = table_now["city"].map({"Oslo": 1.0, "Rome": 2.0})
+    assert int((codes.fillna(-1) != table_now["city_encoded"].fillna(-1)).sum()) == 2
