@@ -121,3 +121,25 @@ def test_download_and_refusals(client, pair):
     assert bad["error_code"] == "keys_incomplete"
     bad = post(client, "/janitor/merge-datasets", a, b, 422, how="cross")
     assert bad["error_code"] == "invalid_merge_type"
+
+
+@pytest.mark.parametrize("aggregations", [
+    {"dose": "max", "site": "first"},
+    {"dose": "sum", "site": "min"},
+])
+def test_second_dataset_summarised_per_column_as_chosen(client, store, pair, aggregations):
+    a, b = pair
+    made = post(client, "/janitor/merge-ingest", a, b, how="left", keys_a=["id"], keys_b=["pid"],
+                summarise_b={"aggregations": aggregations}, new_name="summed")["data"]
+    ordered = {c: aggregations[c] for c in B.columns if c in aggregations}
+    summary = B.groupby("pid", sort=False).agg(ordered).reset_index()
+    want = A.merge(summary, how="left", left_on="id", right_on="pid", suffixes=("", " (doses)"))
+    want = want.drop(columns=["pid"])
+    assert rows(table(store, made["dataset_id"])) == rows(want)
+
+
+def test_summary_of_an_unknown_column_is_refused(client, pair):
+    a, b = pair
+    bad = post(client, "/janitor/merge-datasets", a, b, 422, how="left", keys_a=["id"],
+               keys_b=["pid"], summarise_b={"aggregations": {"nope": "max"}})
+    assert bad["error_code"] == "unknown_column"

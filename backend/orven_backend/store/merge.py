@@ -57,8 +57,16 @@ def build(store: Store, a: dict[str, Any], b: dict[str, Any], how: Any, *,
     key_pairs = _key_pairs(have_a, have_b, keys_a, keys_b)
     notes = []
     if summarise_b is not None:
+        # {"aggregations": {column: summary}}: columns left out take their default.
+        chosen = summarise_b.get("aggregations") if isinstance(summarise_b, dict) else None
+        if chosen is not None and not isinstance(chosen, dict):
+            raise Invalid("aggregations maps columns to summaries.", code="invalid_summary")
+        unknown = sorted(set(chosen or {}) - {n for n, _ in have_b})
+        if unknown:
+            raise Invalid(f"'{unknown[0]}' is not a column of {b['display_name']}.",
+                          code="unknown_column", detail={"column": unknown[0]})
         built_b = summarise(store, have_b, b["table_name"], [k for _, k in key_pairs],
-                            summarise_b if isinstance(summarise_b, dict) else {}, False)
+                            chosen or {}, False)
         tb = f"({built_b.sql})"
         pb = built_b.params
         notes.append(f"{b['display_name']} was summarised to one row per key first "
