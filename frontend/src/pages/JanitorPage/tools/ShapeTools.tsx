@@ -225,6 +225,22 @@ interface SummaryColumn {
   options: string[];
 }
 
+/** The summary choices in the page's words; an unknown choice shows as sent. */
+export const SUMMARY_LABELS: Record<string, string> = { mean: "Average", sum: "Total", first: "First recorded value", min: "Smallest", max: "Largest" };
+
+/** One select per column: how it is summarised to one row per key. */
+function SummaryChoice({ column, label, value, onChange }: { column: SummaryColumn; label: string; value: string; onChange: (v: string) => void }) {
+  return (
+    <select aria-label={`Summary for ${label}`} value={value} onChange={(e) => onChange(e.target.value)}>
+      {column.options.map((o) => (
+        <option key={o} value={o}>
+          {SUMMARY_LABELS[o] ?? o}
+        </option>
+      ))}
+    </select>
+  );
+}
+
 export function SummariseTool({ ctx, projectId }: { ctx: ToolContext; projectId: string | null }) {
   const [cols, setCols] = useState<SummaryColumn[] | null>(null);
   const [defaultName, setDefaultName] = useState("");
@@ -270,11 +286,7 @@ export function SummariseTool({ ctx, projectId }: { ctx: ToolContext; projectId:
               {keys.includes(c.name) ? (
                 <span className="janitor-muted">key</span>
               ) : (
-                <select aria-label={`Summary for ${ctx.label(c.name)}`} value={how[c.name] ?? c.default} onChange={(e) => (setHow({ ...how, [c.name]: e.target.value }), setPreview(null))}>
-                  {c.options.map((o) => (
-                    <option key={o}>{o}</option>
-                  ))}
-                </select>
+                <SummaryChoice column={c} label={ctx.label(c.name)} value={how[c.name] ?? c.default} onChange={(v) => (setHow({ ...how, [c.name]: v }), setPreview(null))} />
               )}
             </div>
           ))}
@@ -361,6 +373,14 @@ export function matchLines(r: MatchReport, a: string, b: string): string[] {
 
 type JoinType = "inner" | "left" | "outer" | "append";
 
+/** The second dataset's summary per column for a join, key columns left out. */
+export function summariesOfB(columns: SummaryColumn[], chosen: Record<string, string>, pairs: Array<[string, string]>): Record<string, string> {
+  const keys = new Set(pairs.map((p) => p[1]));
+  const out: Record<string, string> = {};
+  for (const c of columns) if (!keys.has(c.name)) out[c.name] = chosen[c.name] ?? c.default;
+  return out;
+}
+
 /** The key part of a merge body: an append never sends keys; joins send lists. */
 export function mergeKeys(how: JoinType, pairs: Array<[string, string]>): Record<string, unknown> {
   if (how === "append") return {};
@@ -370,7 +390,9 @@ export function mergeKeys(how: JoinType, pairs: Array<[string, string]>): Record
 export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projectId: string | null }) {
   const [others, setOthers] = useState<DatasetRecord[] | null>(null);
   const [b, setB] = useState("");
-  const [bColumns, setBColumns] = useState<string[]>([]);
+  const [bSummary, setBSummary] = useState<SummaryColumn[]>([]);
+  const bColumns = bSummary.map((c) => c.name);
+  const [bHow, setBHow] = useState<Record<string, string>>({});
   const [how, setHow] = useState<JoinType>("append");
   const [pairs, setPairs] = useState<Array<[string, string]>>([["", ""]]);
   const [stackPairs, setStackPairs] = useState<Array<[string, string]>>([]);
@@ -392,14 +414,15 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
   }, [projectId, ctx.ds]);
   const bRecord = others?.find((d) => String(d.id) === b);
   useEffect(() => {
-    setBColumns([]);
+    setBSummary([]);
+    setBHow({});
     if (!bRecord) return;
-    void toolGet<{ columns: Array<{ name: string }> }>(`/shape/summarise-columns?dataset_id=${encodeURIComponent(String(bRecord.id))}`).then(
-      (r) => r.success && setBColumns(r.data?.columns.map((c) => c.name) ?? []),
+    void toolGet<{ columns: SummaryColumn[] }>(`/shape/summarise-columns?dataset_id=${encodeURIComponent(String(bRecord.id))}`).then(
+      (r) => r.success && setBSummary(r.data?.columns ?? []),
     );
   }, [bRecord]);
   const body = (extra: Record<string, unknown> = {}) =>
-    datasetBody(ctx.ds, { dataset_b_id: b, how, ...mergeKeys(how, pairs), pairs: how === "append" ? stackPairs : undefined, add_source_column: how === "append" && addSource, ...(how !== "append" && summariseB ? { summarise_b: {} } : {}), ...extra });
+    datasetBody(ctx.ds, { dataset_b_id: b, how, ...mergeKeys(how, pairs), pairs: how === "append" ? stackPairs : undefined, add_source_column: how === "append" && addSource, ...(how !== "append" && summariseB ? { summarise_b: { aggregations: summariesOfB(bSummary, bHow, pairs) } } : {}), ...extra });
   const runPreview = async (extra: Record<string, unknown> = {}) => {
     if (!b) return ctx.toastError("Select a second dataset first");
     if (how !== "append" && pairs.some(([x, y]) => !x || !y)) return setMessage("Choose a column from each dataset for every key before previewing.");
@@ -475,6 +498,21 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
             <input type="checkbox" checked={summariseB} onChange={(e) => (setSummariseB(e.target.checked), setPreview(null))} /> Summarise {bName || "the second dataset"} to one row per key first (numbers are
             averaged, other columns keep the first value). Use this when each key repeats in {bName || "the second dataset"}.
           </label>
+          {summariseB && bSummary.length > 0 && (
+            <div className="janitor-group" data-testid="merge-summary-choices">
+              <p>How to summarise each column</p>
+              {bSummary.map((c) => (
+                <div key={c.name}>
+                  {c.name}{" "}
+                  {pairs.some((p) => p[1] === c.name) ? (
+                    <span className="janitor-muted">key</span>
+                  ) : (
+                    <SummaryChoice column={c} label={c.name} value={bHow[c.name] ?? c.default} onChange={(v) => (setBHow({ ...bHow, [c.name]: v }), setPreview(null))} />
+                  )}
+                </div>
+              ))}
+            </div>
+          )}
         </div>
       )}
       <button type="button" className="btn" disabled={busy !== ""} onClick={() => void runPreview()}>

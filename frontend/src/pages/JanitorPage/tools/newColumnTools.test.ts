@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { constantWarning, valueCountsLine } from "./CalculateTool";
 import { checkedSummary, consolidationMapping, parseCodes, startSwitches, tickedCount, type ConsolidationColumn } from "./CodeTools";
 import { levelsStillCurrent, rulesToSend, valueMapping } from "./GroupTools";
-import { matchLines, mergeKeys, periodLabels } from "./ShapeTools";
+import { matchLines, mergeKeys, periodLabels, summariesOfB } from "./ShapeTools";
 
 describe("period labels", () => {
   it.each([
@@ -112,6 +112,15 @@ describe("merge", () => {
   it("never sends keys for an append; a join with two pairs sends lists", () => {
     expect(mergeKeys("append", [["id", "pid"]])).toEqual({});
     expect(mergeKeys("left", [["id", "pid"], ["site", "site"]])).toEqual({ keys_a: ["id", "site"], keys_b: ["pid", "site"] });
+  });
+  it("summarises every non-key column of the second dataset, by its default unless chosen", () => {
+    const cols = [
+      { name: "pid", dtype: "VARCHAR", default: "first", options: ["first"] },
+      { name: "dose", dtype: "DOUBLE", default: "mean", options: ["mean", "sum", "max"] },
+      { name: "site", dtype: "BIGINT", default: "mean", options: ["mean", "first"] },
+    ];
+    expect(summariesOfB(cols, { dose: "max", pid: "first" }, [["id", "pid"]])).toEqual({ dose: "max", site: "mean" });
+    expect(summariesOfB(cols, {}, [["id", "pid"], ["s", "site"]])).toEqual({ dose: "mean" });
   });
   it("words the match report", () => {
     const lines = matchLines(
