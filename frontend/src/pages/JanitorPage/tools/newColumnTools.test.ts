@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { constantWarning, valueCountsLine } from "./CalculateTool";
 import { checkedSummary, consolidationMapping, parseCodes, startSwitches, tickedCount, type ConsolidationColumn } from "./CodeTools";
-import { levelsStillCurrent, rulesToSend, valueMapping } from "./GroupTools";
+import { gridSource, levelsStillCurrent, rulesToSend, valueMapping } from "./GroupTools";
 import { matchLines, mergeKeys, periodLabels, summariesOfB } from "./ShapeTools";
 
 describe("period labels", () => {
@@ -149,5 +149,19 @@ describe("map values", () => {
   it("sends every listed value, blanks mapped to themselves, and nothing when every box is empty", () => {
     expect(valueMapping(["a", "b", "c"], { a: " A ", b: "  " })).toEqual({ a: "A", b: "b", c: "c" });
     expect(valueMapping(["a", "b"], { a: "   " })).toBeNull();
+  });
+});
+
+describe("the grid's selected column as a tool's source", () => {
+  const accepted = ["age", "weight"];
+  it.each([
+    ["an empty source takes an accepted column", "age", "", false, "age"],
+    ["a source filled from the grid follows the grid", "weight", "age", true, "weight"],
+    ["a source the user picked is kept", "weight", "age", false, null],
+    ["a column the tool does not take is ignored", "city", "", false, null],
+    ["no selection changes nothing", null, "age", true, null],
+    ["the same column changes nothing", "age", "age", true, null],
+  ] as const)("%s", (_, selected, source, fromGrid, want) => {
+    expect(gridSource(selected, accepted, source, fromGrid)).toBe(want);
   });
 });
