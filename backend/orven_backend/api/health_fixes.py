@@ -155,6 +155,8 @@ def apply_fix(body: FixBody, store: StoreDep, scope: ProjectScope):
             raise Invalid("Choose the date format.", code="invalid_fix")
         op, params = "cast_column", {"column_name": column, "target_dtype": "Date",
                                      "date_format": fmt}
+        if isinstance(fix.get("kind"), str):
+            params["date_kind"] = fix["kind"]
         label = "dates"
     elif action in ("strip_html", "clean_html", "html"):
         op, params, label = "strip_html", {"column": column}, "cleaned"
