@@ -331,6 +331,12 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
                 setTab("clean");
                 window.dispatchEvent(new CustomEvent(CONVERT_EVENT, { detail: { column, dtype: "Date" } }));
               }}
+              review={{
+                projectId,
+                toast,
+                undo: (opId) => void steps.undo(opId),
+                open: (name) => setActiveDataset?.(name),
+              }}
             />
           )}
           {idInfo.id && <ImportRecordSection datasetId={idInfo.id} onChanged={() => data.reload()} />}
