@@ -1,7 +1,8 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { apiFetch, cachedApiJson, DATASETS_CACHE_TTL_MS, invalidateProjectDatasets } from "../../../shared/api";
 import { saveExport } from "../../../shared/shell/saveExport";
 import type { DatasetRecord } from "../../../shared/project/projectKeys";
+import { useMergeRelationCandidates, type RelationCandidates } from "../../../shared/links";
 import { datasetBody, datasetQuery } from "../janitorApi";
 import { plural } from "./CalculateTool";
 import { ColumnSelect } from "./ColumnChecks";
@@ -373,6 +374,24 @@ export function matchLines(r: MatchReport, a: string, b: string): string[] {
 
 type JoinType = "inner" | "left" | "outer" | "append";
 
+/** "a", "a and b", "a, b and c". */
+export const listed = (names: string[]) => (names.length < 2 ? names.join("") : `${names.slice(0, -1).join(", ")} and ${names[names.length - 1]}`);
+
+/** The composite-key hint of two datasets' relation: several columns that together
+ * identify a row, their sentence, button and key pairs; null without one. */
+export function compositeHint(reply: RelationCandidates | null): { text: string; button: string; pairs: Array<[string, string]>; how: JoinType } | null {
+  const a = reply?.composite?.cols_a ?? [];
+  const b = reply?.composite?.cols_b ?? [];
+  if (a.length < 2 || a.length !== b.length) return null;
+  const names = listed(a);
+  return {
+    text: `Both datasets have ${names}. Neither column alone identifies a row, but together they do in at least one of the datasets.`,
+    button: `Use ${names} together`,
+    pairs: a.map((x, i) => [x, b[i]]),
+    how: reply?.composite?.kind === "join_1to1" ? "inner" : "left",
+  };
+}
+
 /** The second dataset's summary per column for a join, key columns left out. */
 export function summariesOfB(columns: SummaryColumn[], chosen: Record<string, string>, pairs: Array<[string, string]>): Record<string, string> {
   const keys = new Set(pairs.map((p) => p[1]));
@@ -421,6 +440,25 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
       (r) => r.success && setBSummary(r.data?.columns ?? []),
     );
   }, [bRecord]);
+  // The link relation of the two datasets: a starting key and join type while the user
+  // has not touched the keys, and the composite-key hint.
+  const relation = useMergeRelationCandidates(b && ctx.ds.id ? ctx.ds.id : null, b || null, { columnsA: ctx.columns, columnsB: bColumns });
+  const keysTouched = useRef(false);
+  useEffect(() => {
+    keysTouched.current = false;
+  }, [b]);
+  const start = relation.prefill?.colA && relation.prefill.colB ? { a: relation.prefill.colA, b: relation.prefill.colB, how: relation.prefill.joinType } : null;
+  const startKey = start ? `${start.a}\u0000${start.b}\u0000${start.how ?? ""}` : "";
+  useEffect(() => {
+    if (!start || keysTouched.current) return;
+    setPairs([[start.a, start.b]]);
+    if (start.how) setHow(start.how);
+  }, [startKey]);
+  const composite = compositeHint(relation.reply);
+  const touchPairs = (next: Array<[string, string]>) => {
+    keysTouched.current = true;
+    setPairs(next);
+  };
   const body = (extra: Record<string, unknown> = {}) =>
     datasetBody(ctx.ds, { dataset_b_id: b, how, ...mergeKeys(how, pairs), pairs: how === "append" ? stackPairs : undefined, add_source_column: how === "append" && addSource, ...(how !== "append" && summariseB ? { summarise_b: { aggregations: summariesOfB(bSummary, bHow, pairs) } } : {}), ...extra });
   const runPreview = async (extra: Record<string, unknown> = {}) => {
@@ -482,18 +520,26 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
           <p>Match on</p>
           {pairs.map(([x, y], i) => (
             <div key={i}>
-              <ColumnSelect aria={`Key ${i + 1} from ${ctx.ds.name}`} columns={ctx.columns} value={x} onChange={(c) => setPairs(pairs.map((p, j) => (j === i ? [c, p[1]] : p)))} label={ctx.label} placeholder={`Col from ${ctx.ds.name}…`} />={" "}
-              <ColumnSelect aria={`Key ${i + 1} from ${bName}`} columns={bColumns} value={y} onChange={(c) => setPairs(pairs.map((p, j) => (j === i ? [p[0], c] : p)))} label={(c) => c} placeholder={`Col from ${bName}…`} />
+              <ColumnSelect aria={`Key ${i + 1} from ${ctx.ds.name}`} columns={ctx.columns} value={x} onChange={(c) => touchPairs(pairs.map((p, j) => (j === i ? [c, p[1]] : p)))} label={ctx.label} placeholder={`Col from ${ctx.ds.name}…`} />={" "}
+              <ColumnSelect aria={`Key ${i + 1} from ${bName}`} columns={bColumns} value={y} onChange={(c) => touchPairs(pairs.map((p, j) => (j === i ? [p[0], c] : p)))} label={(c) => c} placeholder={`Col from ${bName}…`} />
               {pairs.length > 1 && (
-                <button type="button" className="btn link" onClick={() => setPairs(pairs.filter((_, j) => j !== i))}>
+                <button type="button" className="btn link" onClick={() => touchPairs(pairs.filter((_, j) => j !== i))}>
                   Remove
                 </button>
               )}
             </div>
           ))}
-          <button type="button" className="btn link" onClick={() => setPairs([...pairs, ["", ""]])}>
+          <button type="button" className="btn link" onClick={() => touchPairs([...pairs, ["", ""]])}>
             + add another key
           </button>
+          {composite && (
+            <div className="janitor-note" data-testid="composite-key-hint">
+              <p>{composite.text}</p>
+              <button type="button" className="btn link" onClick={() => (touchPairs(composite.pairs), setPreview(null))}>
+                {composite.button}
+              </button>
+            </div>
+          )}
           <label className="janitor-group">
             <input type="checkbox" checked={summariseB} onChange={(e) => (setSummariseB(e.target.checked), setPreview(null))} /> Summarise {bName || "the second dataset"} to one row per key first (numbers are
             averaged, other columns keep the first value). Use this when each key repeats in {bName || "the second dataset"}.

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { constantWarning, valueCountsLine } from "./CalculateTool";
 import { checkedSummary, consolidationMapping, parseCodes, startSwitches, tickedCount, type ConsolidationColumn } from "./CodeTools";
 import { gridSource, levelsStillCurrent, rulesToSend, valueMapping } from "./GroupTools";
-import { matchLines, mergeKeys, periodLabels, summariesOfB } from "./ShapeTools";
+import { compositeHint, listed, matchLines, mergeKeys, periodLabels, summariesOfB } from "./ShapeTools";
 
 describe("period labels", () => {
   it.each([
@@ -163,5 +163,25 @@ describe("the grid's selected column as a tool's source", () => {
     ["the same column changes nothing", "age", "age", true, null],
   ] as const)("%s", (_, selected, source, fromGrid, want) => {
     expect(gridSource(selected, accepted, source, fromGrid)).toBe(want);
+  });
+});
+
+describe("composite-key hint of a merge", () => {
+  it.each([
+    [["a", "b"], "a and b"],
+    [["a", "b", "c"], "a, b and c"],
+  ])("lists %j", (names, text) => expect(listed(names)).toBe(text));
+
+  it("offers the columns together as key pairs, joined as the relation says", () => {
+    const hint = compositeHint({ composite: { cols_a: ["site", "visit"], cols_b: ["site", "visit_no"], kind: "join_1to1" } });
+    expect(hint).toEqual({
+      text: "Both datasets have site and visit. Neither column alone identifies a row, but together they do in at least one of the datasets.",
+      button: "Use site and visit together",
+      pairs: [["site", "site"], ["visit", "visit_no"]],
+      how: "inner",
+    });
+    expect(compositeHint({ composite: { cols_a: ["site"], cols_b: ["site"] } })).toBeNull();
+    expect(compositeHint({ composite: { cols_a: ["a", "b"], cols_b: ["a"] } })).toBeNull();
+    expect(compositeHint(null)).toBeNull();
   });
 });
