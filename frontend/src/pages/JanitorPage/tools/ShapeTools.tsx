@@ -444,6 +444,7 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
   // has not touched the keys, and the composite-key hint.
   const relation = useMergeRelationCandidates(b && ctx.ds.id ? ctx.ds.id : null, b || null, { columnsA: ctx.columns, columnsB: bColumns });
   const keysTouched = useRef(false);
+  const typeChosen = useRef(false);
   useEffect(() => {
     keysTouched.current = false;
   }, [b]);
@@ -452,7 +453,7 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
   useEffect(() => {
     if (!start || keysTouched.current) return;
     setPairs([[start.a, start.b]]);
-    if (start.how) setHow(start.how);
+    if (start.how && !typeChosen.current) setHow(start.how);
   }, [startKey]);
   const composite = compositeHint(relation.reply);
   const touchPairs = (next: Array<[string, string]>) => {
@@ -507,7 +508,7 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
           ] as const
         ).map(([id, text, tip]) => (
           <label key={id} title={tip}>
-            <input type="radio" name="merge-type" checked={how === id} onChange={() => (setHow(id), setPreview(null))} /> {text}
+            <input type="radio" name="merge-type" checked={how === id} onChange={() => ((typeChosen.current = true), setHow(id), setPreview(null))} /> {text}
           </label>
         ))}
       </div>
