@@ -21,7 +21,18 @@ from .analysis.chat import Column, DatasetContext, answer_question
 from .engine import EngineClient, EngineFailed, EngineUnavailable
 from .engine.client import EngineCancelled
 from .errors import DomainError
-from .store import ROW_KEY, Store, agreements, chat_sql, chat_turns, cleaning, scopes, text_answers, uploads
+from .store import (
+    ROW_KEY,
+    Store,
+    agreements,
+    chat_sql,
+    chat_turns,
+    cleaning,
+    glossary,
+    scopes,
+    text_answers,
+    uploads,
+)
 
 STATUS = "__ORVEN_STATUS__"
 META = "__ORVEN_META__"
@@ -43,7 +54,8 @@ def context(store: Store, dataset: Mapping[str, Any]) -> DatasetContext:
         summary=uploads.summary(store, dataset["id"]),
         scope=scopes.result_scope(store, dataset),
         min_cell=agreements.small_cell_threshold(store, dataset["id"]),
-        rows_barred=agreements.rows_refusal(store, dataset["id"]))
+        rows_barred=agreements.rows_refusal(store, dataset["id"]),
+        glossary={t["term"]: t["meaning"] for t in glossary.terms(store, dataset["project_id"])})
 
 
 class Ports:

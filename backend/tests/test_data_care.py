@@ -84,6 +84,23 @@ def test_a_backup_restores_the_same_data_in_a_fresh_folder(client, store, stocke
     assert client.get("/system/backups").json()["data"]["backups"]
 
 
+def test_a_backup_does_not_wait_for_a_write_in_progress(client, store, stocked):
+    # A background analysis holding an open write transaction neither blocks the backup
+    # nor has its unfinished rows copied.
+    table = f'main.{stocked["table_name"]}'
+    writer = store.cursor()
+    writer.execute("BEGIN TRANSACTION")
+    writer.execute(f"INSERT INTO {table} SELECT * FROM {table} LIMIT 5")
+    try:
+        job = finished(client, client.post("/system/export-backup", json={}))
+    finally:
+        writer.execute("COMMIT")
+    assert job["status"] == "complete", job["error"]
+    with zipfile.ZipFile(job["result"]["file_path"]) as archive:
+        assert json.loads(archive.read("manifest.json"))["counts"][table] == 200
+    assert read_through(store.cursor())[table][0] == 205
+
+
 def _zip(tmp_path: Path, members: dict[str, bytes], name: str = "bad.zip") -> Path:
     path = tmp_path / name
     with zipfile.ZipFile(path, "w") as archive:

@@ -1,7 +1,7 @@
 """Whole-data backups as one ZIP file, and putting one back.
 
 A backup holds `manifest.json` (every member's size and SHA-256, each table's row
-count), `database/orven.duckdb` copied after a checkpoint while no write can happen,
+count), `database/orven.duckdb` copied as one consistent state by DuckDB itself,
 and `projects/...`, the stored source copies. Restoring checks the archive member by
 member, proves the database in it opens with the counts the manifest names, keeps a
 copy of the current data, and stages the restore: the next start swaps it in before
@@ -14,7 +14,6 @@ import hashlib
 import json
 import os
 import shutil
-import time
 import uuid
 import zipfile
 from datetime import datetime, timezone
@@ -24,7 +23,7 @@ from typing import Any, Callable
 import duckdb
 
 from ..errors import Invalid
-from . import Store
+from . import Store, quote_ident
 from .integrity import read_through
 
 FORMAT = "orven-backup"
@@ -53,6 +52,29 @@ def _counts(conn: duckdb.DuckDBPyConnection) -> dict[str, int]:
     return {name: rows for name, (rows, _) in read_through(conn).items()}
 
 
+def _snapshot_copy(store: Store, target: Path) -> dict[str, int]:
+    """Copies the database into `target` by DuckDB's own `COPY FROM DATABASE`, counting
+    the rows in the same read transaction: what is copied and counted is one
+    consistent state, while background analyses go on writing."""
+    alias = f"backup_{uuid.uuid4().hex[:12]}"
+    cur = store.cursor()
+    cur.execute(f"ATTACH '{str(target).replace(chr(39), chr(39) * 2)}' AS {alias}")
+    try:
+        cur.execute("BEGIN TRANSACTION")
+        try:
+            counts = _counts(cur)
+            [(database,)] = cur.execute("SELECT current_database()").fetchall()
+            cur.execute(f"COPY FROM DATABASE {quote_ident(database)} TO {alias}")
+            cur.execute("COMMIT")
+        except BaseException:
+            cur.execute("ROLLBACK")
+            raise
+        cur.execute(f"CHECKPOINT {alias}")
+    finally:
+        cur.execute(f"DETACH {alias}")
+    return counts
+
+
 def export(store: Store, dest: Path, check: Callable[[], None],
            progress: Callable[[float, str], None]) -> dict[str, Any]:
     """Writes the backup to `dest`, under a temporary name until it is whole."""
@@ -62,22 +84,8 @@ def export(store: Store, dest: Path, check: Callable[[], None],
     try:
         db_copy = work / "orven.duckdb"
         progress(2, "copying the database")
-        # Background analyses (data health, deep profiles) hold a transaction of their
-        # own for a while: the lock is let go between tries so that they can finish.
-        deadline = time.monotonic() + 120
-        while True:
-            check()
-            with store.transaction_lock():
-                try:
-                    store.cursor().execute("CHECKPOINT")
-                except duckdb.TransactionException:
-                    if time.monotonic() > deadline:
-                        raise
-                else:
-                    counts = _counts(store.cursor())
-                    shutil.copyfile(store.path, db_copy)
-                    break
-            time.sleep(0.25)
+        check()
+        counts = _snapshot_copy(store, db_copy)
         members: dict[str, dict[str, Any]] = {}
         sources = sorted(p for p in (store.data_dir / "projects").rglob("*") if p.is_file())
         with zipfile.ZipFile(partial, "w", compression=zipfile.ZIP_DEFLATED,

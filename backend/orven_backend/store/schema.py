@@ -751,6 +751,15 @@ MIGRATIONS: list[str] = [
         created_at TIMESTAMPTZ NOT NULL
     );
     """,
+    # The project glossary: the researcher's shorthand, read by chat.
+    """
+    CREATE TABLE project_glossary (
+        project_id VARCHAR NOT NULL,
+        term VARCHAR NOT NULL,
+        meaning VARCHAR NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    """,
 ]
 
 
