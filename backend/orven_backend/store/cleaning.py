@@ -481,16 +481,20 @@ def _label_key(col: str, dtype: str) -> str:
 
 
 def _orientation(store: Store, table: Table, total: int) -> dict[str, Any]:
+    return {"records": records_along(store, table, total), "rows": total,
+            "columns": len(table.names)}
+
+
+def records_along(store: Store, table: Table, total: int) -> str:
     """Whether records run along rows (the usual) or along columns: a file with more
     columns than rows whose first column is text naming each row differently reads
     like a transposed table."""
-    transposed = False
     if table.names and len(table.names) > max(total, 1) and clean.is_text(table.dtype(table.names[0])):
         first = quote_ident(table.names[0])
         distinct = _one(store, f"SELECT count(DISTINCT {first}) FROM {table.ref}")[0]
-        transposed = total > 0 and int(distinct) == total
-    return {"records": "columns" if transposed else "rows", "rows": total,
-            "columns": len(table.names)}
+        if total > 0 and int(distinct) == total:
+            return "columns"
+    return "rows"
 
 
 def column_highlight(store: Store, dataset: dict[str, Any], column: str, mode: str,
