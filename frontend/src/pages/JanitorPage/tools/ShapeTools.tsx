@@ -356,7 +356,13 @@ interface MergePreview extends Table {
   match_report?: MatchReport;
   suggested_name: string;
   suggestions: Array<{ a: string; b: string }>;
+  orientation_a?: string;
+  orientation_b?: string;
 }
+
+/** "<A> (Row data) + <B> (Column data)". */
+export const orientationLine = (a: string, oa: string, b: string, ob: string) =>
+  `${a} (${oa === "columns" ? "Column data" : "Row data"}) + ${b} (${ob === "columns" ? "Column data" : "Row data"})`;
 
 const pct = (m: number, t: number) => (t === 0 ? 0 : Math.round((100 * m) / t));
 
@@ -417,6 +423,7 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
   const [stackPairs, setStackPairs] = useState<Array<[string, string]>>([]);
   const [addSource, setAddSource] = useState(false);
   const [summariseB, setSummariseB] = useState(false);
+  const [keepAs, setKeepAs] = useState<"rows" | "columns">("rows");
   const [preview, setPreview] = useState<MergePreview | null>(null);
   const [saveName, setSaveName] = useState("");
   const [message, setMessage] = useState<string | null>(null);
@@ -461,7 +468,7 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
     setPairs(next);
   };
   const body = (extra: Record<string, unknown> = {}) =>
-    datasetBody(ctx.ds, { dataset_b_id: b, how, ...mergeKeys(how, pairs), pairs: how === "append" ? stackPairs : undefined, add_source_column: how === "append" && addSource, ...(how !== "append" && summariseB ? { summarise_b: { aggregations: summariesOfB(bSummary, bHow, pairs) } } : {}), ...extra });
+    datasetBody(ctx.ds, { dataset_b_id: b, how, ...mergeKeys(how, pairs), pairs: how === "append" ? stackPairs : undefined, add_source_column: how === "append" && addSource, ...(how !== "append" && summariseB ? { summarise_b: { aggregations: summariesOfB(bSummary, bHow, pairs) } } : {}), output_orientation: keepAs, ...extra });
   const runPreview = async (extra: Record<string, unknown> = {}) => {
     if (!b) return ctx.toastError("Select a second dataset first");
     if (how !== "append" && pairs.some(([x, y]) => !x || !y)) return setMessage("Choose a column from each dataset for every key before previewing.");
@@ -485,6 +492,7 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
           value={b}
           onChange={(e) => {
             setB(e.target.value);
+            setKeepAs("rows");
             setPairs([["", ""]]);
             setStackPairs([]);
             setPreview(null);
@@ -584,6 +592,29 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
                   {`${y} (${bName}) under ${ctx.label(x)}`}
                 </label>
               ))}
+            </div>
+          )}
+          {preview.orientation_a && preview.orientation_b && (
+            <div>
+              <p>{orientationLine(ctx.ds.name, preview.orientation_a, bName, preview.orientation_b)}</p>
+              {preview.orientation_a !== preview.orientation_b && (
+                <>
+                  <p className="janitor-note">These files have different orientations. ORVEN will transpose the column data before merging.</p>
+                  <div role="radiogroup" aria-label="Keep result as">
+                    Keep result as{" "}
+                    {(
+                      [
+                        ["rows", "Rows"],
+                        ["columns", "Columns"],
+                      ] as const
+                    ).map(([id, text]) => (
+                      <label key={id}>
+                        <input type="radio" name="merge-keep-as" checked={keepAs === id} onChange={() => (setKeepAs(id), void runPreview({ output_orientation: id }))} /> {text}
+                      </label>
+                    ))}
+                  </div>
+                </>
+              )}
             </div>
           )}
           <p>

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { constantWarning, valueCountsLine } from "./CalculateTool";
 import { checkedSummary, consolidationMapping, parseCodes, startSwitches, tickedCount, type ConsolidationColumn } from "./CodeTools";
 import { gridSource, levelsStillCurrent, rulesToSend, valueMapping } from "./GroupTools";
-import { compositeHint, listed, matchLines, mergeKeys, periodLabels, summariesOfB } from "./ShapeTools";
+import { compositeHint, listed, matchLines, mergeKeys, orientationLine, periodLabels, summariesOfB } from "./ShapeTools";
 
 describe("period labels", () => {
   it.each([
@@ -184,4 +184,11 @@ describe("composite-key hint of a merge", () => {
     expect(compositeHint({ composite: { cols_a: ["a", "b"], cols_b: ["a"] } })).toBeNull();
     expect(compositeHint(null)).toBeNull();
   });
+});
+
+describe("merge orientations", () => {
+  it.each([
+    ["rows", "columns", "A (Row data) + B (Column data)"],
+    ["columns", "rows", "A (Column data) + B (Row data)"],
+  ])("%s + %s", (a, b, text) => expect(orientationLine("A", a, "B", b)).toBe(text));
 });
