@@ -13,6 +13,7 @@ from __future__ import annotations
 import json
 import queue
 import threading
+import time
 from typing import Any, Callable, Iterator, Mapping, Sequence
 
 from . import chat_settings, hardware
@@ -28,6 +29,7 @@ from .store import (
     chat_sql,
     chat_turns,
     cleaning,
+    diagnostics,
     glossary,
     scopes,
     text_answers,
@@ -183,7 +185,25 @@ def answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, model
            question: str, *, clarify_answer: str | None = None,
            status: Callable[[dict[str, Any]], None] = lambda _: None,
            cancel: threading.Event | None = None, top_k: int = 5) -> dict[str, Any]:
-    """The answer's fields; the turn is stored."""
+    """The answer's fields; the turn is stored, and how long it took is kept for the
+    performance panel (an answer the user cancelled is not counted)."""
+    started = time.perf_counter()
+    try:
+        reply = _answer(store, dataset, client, model, question, clarify_answer=clarify_answer,
+                        status=status, cancel=cancel, top_k=top_k)
+    except EngineCancelled:
+        raise
+    except Exception:
+        diagnostics.record_answer_timing(store, (time.perf_counter() - started) * 1000, True)
+        raise
+    diagnostics.record_answer_timing(store, (time.perf_counter() - started) * 1000, False)
+    return reply
+
+
+def _answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, model: str,
+            question: str, *, clarify_answer: str | None,
+            status: Callable[[dict[str, Any]], None],
+            cancel: threading.Event | None, top_k: int) -> dict[str, Any]:
     if not clarify_answer and advisor.asks_for_cleaning(question):
         # A cleaning plan comes from the data's own scan; the model sets no parameter.
         steps = advisor.steps_from_scan(cleaning.scan(store, dict(dataset)),

@@ -349,6 +349,7 @@ def test_an_import_raises_the_alerts_its_reshaping_actions_take(client, store, r
     result = import_file(client, path)
     alerts = {(a["check"], a["column"]): a for a in result["validation"]["alerts"]}
     assert ("SUPPRESSION_MARKERS_DETECTED", "cases") in alerts
+    assert ("VALUE_NOT_READ_AS_NUMBER", "cases") not in alerts
     # Text that is not a number beside the marker is not a suppressed count.
     assert ("SUPPRESSION_MARKERS_DETECTED", "code") not in alerts
     split = alerts[("MULTISELECT_DELIMITED", "colours")]

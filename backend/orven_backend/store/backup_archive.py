@@ -23,7 +23,7 @@ from typing import Any, Callable
 import duckdb
 
 from ..errors import Invalid
-from . import Store, quote_ident
+from . import Store, backup, quote_ident
 from .integrity import read_through
 
 FORMAT = "orven-backup"
@@ -210,6 +210,22 @@ def stage(store: Store, zip_path: Path, backups_dir: Path, check: Callable[[], N
             "tables": len(counts)}
 
 
+def stage_snapshot(store: Store, snapshot: Path) -> None:
+    """Stages one of the launch or update snapshots of the database for the next start,
+    after reading it through; the source copies are left as they are."""
+    problem = backup.check_snapshot(snapshot)
+    if problem is not None:
+        raise Invalid(f"That backup cannot be restored: it could not be read in full ({problem}).",
+                      code="snapshot_unreadable")
+    staged = store.data_dir / STAGED
+    shutil.rmtree(staged, ignore_errors=True)
+    (staged / "database").mkdir(parents=True, mode=0o700)
+    partial = staged / "database" / ".orven.duckdb.part"
+    shutil.copyfile(snapshot, partial)
+    _fsync(partial)
+    os.replace(partial, staged / "database" / "orven.duckdb")
+
+
 def apply_staged(data_dir: Path, db_path: Path, backups_dir: Path) -> dict[str, Any] | None:
     """At start, before the database opens: swaps a staged restore in. The current
     database and source copies are set aside in the backups folder first, and put
@@ -225,8 +241,10 @@ def apply_staged(data_dir: Path, db_path: Path, backups_dir: Path) -> dict[str, 
     aside.mkdir(mode=0o700)
     wal = db_path.with_name(db_path.name + ".wal")
     moved: list[tuple[Path, Path]] = []
+    # A staged snapshot of the database alone leaves the source copies where they are.
+    replaced = [db_path, wal] + ([data_dir / "projects"] if (staged / "projects").is_dir() else [])
     try:
-        for current in (db_path, wal, data_dir / "projects"):
+        for current in replaced:
             if current.exists():
                 shutil.move(str(current), str(aside / current.name))
                 moved.append((aside / current.name, current))
@@ -235,7 +253,8 @@ def apply_staged(data_dir: Path, db_path: Path, backups_dir: Path) -> dict[str, 
             os.replace(staged / "projects", data_dir / "projects")
     except OSError:
         db_path.unlink(missing_ok=True)
-        shutil.rmtree(data_dir / "projects", ignore_errors=True)
+        if data_dir / "projects" in replaced:
+            shutil.rmtree(data_dir / "projects", ignore_errors=True)
         for source, back in moved:
             shutil.move(str(source), str(back))
         raise

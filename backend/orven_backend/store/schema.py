@@ -760,6 +760,16 @@ MIGRATIONS: list[str] = [
         created_at TIMESTAMPTZ NOT NULL
     );
     """,
+    # Charts area: how long each chat answer took and whether it failed, for the
+    # performance panel (the timing only: never the question or the answer).
+    """
+    CREATE TABLE answer_timings (
+        kind VARCHAR NOT NULL,
+        started_at TIMESTAMPTZ NOT NULL,
+        elapsed_ms DOUBLE NOT NULL,
+        failed BOOLEAN NOT NULL
+    );
+    """,
 ]
 
 
