@@ -5,7 +5,10 @@ through its store record (loading a model file runs code)."""
 
 from __future__ import annotations
 
+import copy
+import hashlib
 import itertools
+import json
 import math
 import os
 import threading
@@ -105,12 +108,14 @@ def feature_meta(store: Store, dataset: Mapping[str, Any], bundle: Mapping[str, 
               float(f.get("importance_share") or f.get("importance") or 0.0)
               for f in (record.get("result") or {}).get("feature_importance") or []
               if isinstance(f, dict)}
+    spreads = reads.number_spreads(store, dict(dataset),
+                                   [e["column"] for e in encodings if e["kind"] == "number"])
     out = []
     for enc in encodings:
         name, kind = enc["column"], kinds[enc["column"]]
         item: dict[str, Any] = {"column": name, "type": kind, "importance_share": shares.get(name)}
         if enc["kind"] == "number":
-            s = reads.number_spread(store, dict(dataset), name)
+            s = spreads[name]
             span = (s["p99"] - s["p1"]) if s["p1"] is not None else 0.0
             capped = s["n"] > 0 and span > 0 and (
                 (s["p1"] - s["min"]) > span / 4 or (s["max"] - s["p99"]) > span / 4)
@@ -140,7 +145,9 @@ def feature_meta(store: Store, dataset: Mapping[str, Any], bundle: Mapping[str, 
 def whatif_meta(store: Store, dataset: Mapping[str, Any], target: str,
                 model_path: str | None) -> dict[str, Any]:
     record, bundle = resolve(store, dataset, target, model_path)
-    features = feature_meta(store, dataset, bundle, record)
+    version = history.data_version(store, dataset["id"])
+    features = copy.deepcopy(_remembered((f"meta:{record['id']}", version),
+                                         lambda: feature_meta(store, dataset, bundle, record)))
     threshold = agreements.small_cell_threshold(store, dataset["id"])
     if threshold:
         for f in features:
@@ -157,7 +164,20 @@ def whatif_meta(store: Store, dataset: Mapping[str, Any], target: str,
 
 def _defaults(store: Store, dataset: Mapping[str, Any], bundle: Mapping[str, Any],
               names: Sequence[str]) -> dict[str, Any]:
-    """Typical values of the named inputs: the median (snapped) or the commonest level."""
+    """Typical values of the named inputs: the median (snapped) or the commonest level,
+    worked out once per model and data version."""
+    if not names:
+        return {}
+    encodings = json.dumps(bundle["encodings"], sort_keys=True, default=str)
+    key = (f"defaults:{dataset['id']}:{hashlib.sha256(encodings.encode()).hexdigest()}",
+           history.data_version(store, dataset["id"]))
+    every = [e["column"] for e in bundle["encodings"]]
+    found = _remembered(key, lambda: _typical(store, dataset, bundle, every))
+    return {n: found[n] for n in names}
+
+
+def _typical(store: Store, dataset: Mapping[str, Any], bundle: Mapping[str, Any],
+             names: Sequence[str]) -> dict[str, Any]:
     kinds = reads.column_types(store, dict(dataset), list(names)) if names else {}
     numbers = [e["column"] for e in bundle["encodings"] if e["kind"] == "number" and e["column"] in names]
     middle = reads.medians(store, dict(dataset), numbers)
@@ -207,7 +227,7 @@ def _remembered(key: tuple[str, int], work: Any) -> Any:
     found = work()
     with _cache_lock:
         _calibrations[key] = found
-        while len(_calibrations) > 16:
+        while len(_calibrations) > 64:
             _calibrations.popitem(last=False)
     return found
 
@@ -488,37 +508,53 @@ def score_dataset(store: Store, dataset: Mapping[str, Any], target: str, model_p
             "unlabelled_code_count": 0}
 
 
-def predict_file_rows(store: Store, dataset: Mapping[str, Any], target: str,
-                      model_path: str | None, reader: pa.RecordBatchReader,
-                      allow_partial: bool) -> tuple[Iterator[pa.RecordBatch], dict[str, Any], dict[str, Any]]:
-    """Predictions for the rows of an uploaded file (as Arrow batches with the
-    prediction column last), the values assumed for columns the file lacks, and the
-    model's freshness. Missing or empty model columns refuse unless `allow_partial`."""
+def _filled_columns(bundle: Mapping[str, Any], reader: pa.RecordBatchReader) -> set[str]:
+    """The model columns of the file holding at least one usable value (one pass)."""
+    waiting = {e["column"]: e for e in bundle["encodings"] if e["column"] in reader.schema.names}
+    found: set[str] = set()
+    for batch in reader:
+        for name, enc in list(waiting.items()):
+            if any(mi.usable(enc, v) for v in batch.column(name).to_pylist()):
+                found.add(name)
+                del waiting[name]
+        if not waiting:
+            break
+    return found
+
+
+def file_plan(store: Store, dataset: Mapping[str, Any], target: str, model_path: str | None,
+              reader: pa.RecordBatchReader, allow_partial: bool) -> dict[str, Any]:
+    """How an uploaded file will be scored: the values assumed for model columns it
+    lacks or leaves empty, and the model's freshness. Missing or empty model columns
+    refuse unless `allow_partial`."""
     record, bundle = resolve(store, dataset, target, model_path)
     names = [e["column"] for e in bundle["encodings"]]
-    have = set(reader.schema.names)
+    have = list(reader.schema.names)
     missing = [n for n in names if n not in have]
-    batches = list(reader) if not missing or allow_partial else []
     if missing and not allow_partial:
         raise Invalid(f"missing columns: {', '.join(missing)}", code="missing_columns",
                       detail={"columns": missing})
-    empty = [e["column"] for e in bundle["encodings"] if e["column"] in have and not any(
-        mi.usable(e, v) for b in batches for v in b.column(e["column"]).to_pylist())]
+    filled = _filled_columns(bundle, reader)
+    empty = [n for n in names if n in have and n not in filled]
     if empty and not allow_partial:
         raise Invalid(f"no usable values in {', '.join(empty)}", code="no_usable_values",
                       detail={"columns": empty})
     defaults = _defaults(store, dataset, bundle, names)
-    assumed = {n: defaults[n] for n in [*missing, *empty]}
-    column = _free_column(list(reader.schema.names), f"{target}_predicted")
+    return {"bundle": bundle, "missing": missing, "defaults": defaults,
+            "assumed": {n: defaults[n] for n in [*missing, *empty]},
+            "column": _free_column(have, f"{target}_predicted"),
+            "freshness": freshness(store, dataset, record)}
 
-    def rows() -> Iterator[pa.RecordBatch]:
-        for batch in batches:
-            full = batch
-            for n in missing:
-                full = full.append_column(n, pa.array([None] * batch.num_rows, type=pa.null()))
-            X, _ = _fill_batch(full, bundle, defaults)
-            yield batch.append_column(column, _predicted_array(bundle, X))
-    return rows(), assumed, freshness(store, dataset, record)
+
+def file_predictions(plan: Mapping[str, Any], reader: pa.RecordBatchReader) -> Iterator[pa.RecordBatch]:
+    """The file's rows batch by batch with the prediction column last."""
+    bundle = plan["bundle"]
+    for batch in reader:
+        full = batch
+        for n in plan["missing"]:
+            full = full.append_column(n, pa.array([None] * batch.num_rows, type=pa.null()))
+        X, _ = _fill_batch(full, bundle, plan["defaults"])
+        yield batch.append_column(plan["column"], _predicted_array(bundle, X))
 
 
 # -- simulation and scenarios ----------------------------------------------------------

@@ -38,14 +38,15 @@ def opened(store: Store, path: Path) -> Iterator[pa.RecordBatchReader]:
         conn.close()
 
 
-def csv_text(batches: Iterable[pa.RecordBatch], cell: Callable[[Any], Any]) -> str:
-    buf = io.StringIO()
-    writer = csv.writer(buf)
+def csv_chunks(batches: Iterable[pa.RecordBatch], cell: Callable[[Any], Any]) -> Iterator[str]:
+    """CSV text, one chunk per batch, the header first."""
     header = False
     for batch in batches:
+        buf = io.StringIO()
+        writer = csv.writer(buf)
         if not header:
             writer.writerow([cell(n) for n in batch.schema.names])
             header = True
         for row in zip(*(c.to_pylist() for c in batch.columns), strict=True):
             writer.writerow([cell(v) for v in row])
-    return buf.getvalue()
+        yield buf.getvalue()

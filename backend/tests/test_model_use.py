@@ -369,3 +369,17 @@ def test_a_batch_is_encoded_as_at_training_with_gaps_at_typical_values():
     by_rows = mi.design(encs, {"n": [1.5, 9.0, 3.0, 4.0], "flag": [True, False, 1, True],
                                "c": ["a", "b", "b", "zz"]}, 4)
     assert by_rows.tolist() == expected
+
+
+def test_a_change_to_the_data_refreshes_typical_values_and_marks_the_model_stale(client, linear,
+                                                                                 store):
+    dataset, _, _, _, frame = linear
+    ask = body(dataset, input_values={"x1": 1.0, "group": "a"})
+    first = client.post("/sandbox/predict", json=ask).json()["data"]
+    assert first["filled_defaults"]["x2"] == pytest.approx(frame["x2"].median())
+    assert first["freshness"]["fresh"]
+    low = [int(i) for i in frame.index[frame["x2"] < 0]]
+    history.apply(store, dataset["id"], "drop_rows", {"row_keys": low})
+    second = client.post("/sandbox/predict", json=ask).json()["data"]
+    assert second["filled_defaults"]["x2"] == pytest.approx(frame["x2"][frame["x2"] >= 0].median())
+    assert second["freshness"]["fresh"] is False and second["freshness"]["reason"]

@@ -5,7 +5,7 @@ and scenario grids."""
 from __future__ import annotations
 
 import json
-from typing import Any
+from typing import Any, Iterator
 from urllib.parse import quote
 
 from fastapi import APIRouter, Form, Request
@@ -246,18 +246,28 @@ def batch_predict(request: Request, store: StoreDep, scope: ProjectScope,
     upload = spooled(request, file)
     try:
         with predict_files.opened(store, upload.path) as reader:
-            rows, assumed, fresh = model_use.predict_file_rows(
-                store, dataset, target_column, model_path, reader, flag(allow_partial))
-            text = predict_files.csv_text(rows, _cell)
-    finally:
+            plan = model_use.file_plan(store, dataset, target_column, model_path, reader,
+                                       flag(allow_partial))
+    except BaseException:
         upload.path.unlink(missing_ok=True)
+        raise
+
+    def text() -> Iterator[str]:
+        # the file is read a second time while the reply streams, then removed
+        try:
+            with predict_files.opened(store, upload.path) as again:
+                yield from predict_files.csv_chunks(model_use.file_predictions(plan, again), _cell)
+        finally:
+            upload.path.unlink(missing_ok=True)
+
+    assumed, fresh = plan["assumed"], plan["freshness"]
     headers = {"Content-Disposition": 'attachment; filename="predictions.csv"',
                "X-ORVEN-Assumed-Columns": quote(json.dumps(assumed)),
                "X-ORVEN-Model-Freshness": quote(json.dumps(fresh, default=str)),
                "X-ORVEN-Unlabelled-Codes": "0",
                "Access-Control-Expose-Headers":
                    "X-ORVEN-Assumed-Columns, X-ORVEN-Model-Freshness, X-ORVEN-Unlabelled-Codes"}
-    return StreamingResponse(iter([text]), media_type="text/csv", headers=headers)
+    return StreamingResponse(text(), media_type="text/csv", headers=headers)
 
 
 def _cell(v: Any) -> Any:

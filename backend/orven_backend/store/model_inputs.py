@@ -40,29 +40,43 @@ def column_types(store: Store, dataset: dict[str, Any], cols: Sequence[str]) -> 
     return {c: _kind(types[c]) for c in cols}
 
 
-def number_spread(store: Store, dataset: dict[str, Any], column: str) -> dict[str, Any]:
-    """Median, extremes, 1st/99th percentiles, count and a histogram of the finite values."""
-    t, c = quote_ident(dataset["table_name"]), quote_ident(column)
+def number_spreads(store: Store, dataset: dict[str, Any], cols: Sequence[str]) -> dict[str, dict[str, Any]]:
+    """Per number column: median, extremes, 1st/99th percentiles, count and a histogram
+    of the finite values, in two scans of the table whatever the number of columns."""
+    if not cols:
+        return {}
+    t = quote_ident(dataset["table_name"])
     cur = store.cursor()
-    value = f"CAST({c} AS DOUBLE)"
-    row = cur.execute(
-        f"SELECT count(v), median(v), min(v), max(v), quantile_cont(v, 0.01), "
-        f"quantile_cont(v, 0.99) FROM (SELECT {value} AS v FROM {t}) WHERE isfinite(v)"
-    ).fetchone() or (0, None, None, None, None, None)
-    n, med, lo, hi, p1, p99 = row
-    edges: list[float] = []
-    counts: list[int] = []
-    if n and lo is not None and hi is not None:
-        width = (hi - lo) / HIST_BINS if hi > lo else 1.0
-        edges = [lo + i * width for i in range(HIST_BINS + 1)] if hi > lo else [lo, lo + 1.0]
-        bins = len(edges) - 1
-        found = dict(cur.execute(
-            f"SELECT least(CAST(floor((v - ?) / ?) AS BIGINT), ?) AS b, count(*) FROM "
-            f"(SELECT {value} AS v FROM {t}) WHERE isfinite(v) GROUP BY b",
-            [lo, width, bins - 1]).fetchall())
-        counts = [int(found.get(i, 0)) for i in range(bins)]
-    return {"n": int(n or 0), "median": med, "min": lo, "max": hi, "p1": p1, "p99": p99,
-            "edges": edges, "counts": counts}
+
+    def v(c: str) -> str:
+        x = f"CAST({quote_ident(c)} AS DOUBLE)"
+        return f"(CASE WHEN isfinite({x}) THEN {x} END)"
+
+    # one sort per column gives the three quantiles (the median is the middle one)
+    items = ", ".join(f"count({v(c)}), min({v(c)}), max({v(c)}), "
+                      f"quantile_cont({v(c)}, [0.01, 0.5, 0.99])" for c in cols)
+    row = cur.execute(f"SELECT {items} FROM {t}").fetchone() or [None] * (4 * len(cols))
+    out: dict[str, dict[str, Any]] = {}
+    bins_sql, params = [], []
+    for i, c in enumerate(cols):
+        n, lo, hi, qs = row[4 * i:4 * i + 4]
+        p1, med, p99 = qs if qs else (None, None, None)
+        out[c] = {"n": int(n or 0), "median": med, "min": lo, "max": hi, "p1": p1, "p99": p99,
+                  "edges": [], "counts": []}
+        if n and lo is not None and hi is not None:
+            width = (hi - lo) / HIST_BINS if hi > lo else 1.0
+            edges = [lo + k * width for k in range(HIST_BINS + 1)] if hi > lo else [lo, lo + 1.0]
+            out[c]["edges"] = edges
+            bins_sql.append(f"histogram(least(CAST(floor(({v(c)} - ?) / ?) AS BIGINT), ?))")
+            params += [lo, width, len(edges) - 2]
+        else:
+            bins_sql.append("NULL")
+    found: Sequence[Any] = cur.execute(f"SELECT {', '.join(bins_sql)} FROM {t}", params).fetchone() or []
+    for c, counts in zip(cols, found, strict=False):
+        bins = len(out[c]["edges"]) - 1
+        got = dict(counts or {})
+        out[c]["counts"] = [int(got.get(k, 0)) for k in range(bins)] if bins > 0 else []
+    return out
 
 
 def levels(store: Store, dataset: dict[str, Any], column: str,

@@ -6,7 +6,7 @@ import type { GlobalExplanation, ModelRef } from "./useApi";
 export const ICE_SHOWN = 12;
 export const TOP_KEPT = 5;
 
-/** The returned Vega-Lite specification less the row-number-like columns, features by display name. */
+/** The returned Vega-Lite chart less the row-number-like columns, features by display name. */
 export function globalChartSpec(g: GlobalExplanation): Record<string, unknown> {
   const drop = new Set(g.sequential_index_features ?? []);
   const values = g.chart.data.values.filter((v) => !drop.has(v.feature)).map((v) => ({ ...v, feature: columnDisplayName(v.feature) }));
