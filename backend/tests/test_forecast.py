@@ -12,7 +12,7 @@ import pytest
 from scipy.stats import norm
 
 from orven_backend.analysis import forecast
-from orven_backend.store import forecast_series
+from orven_backend.store import forecast_series, text_answers
 
 
 def _months(n: int, start=dt.date(2010, 1, 1)) -> list[dt.date]:
@@ -159,3 +159,16 @@ def test_season_follows_the_spacing_of_the_dates(step, period, season):
     assert ahead[0] > dates[-1]
     if period == "month":
         assert ahead == ["2010-11-01", "2010-12-01"]
+
+
+def test_text_answers_bucket_dates_written_as_text_like_typed_ones(store, upload):
+    days = [dt.date(2024, 1, 30) + dt.timedelta(days=9 * i) for i in range(8)]
+    frame = pd.DataFrame({"comment": [f"answer number {i} was long enough" for i in range(8)],
+                          "typed": days, "written": [d.strftime("%d.%m.%Y") for d in days]})
+    dataset = upload(frame, "answers")
+    typed = text_answers.answers(store, dataset, "comment", limit=100, date_column="typed",
+                                 freq="month")
+    written = text_answers.answers(store, dataset, "comment", limit=100, date_column="written",
+                                   freq="month")
+    assert written["periods"] == typed["periods"]
+    assert len(set(typed["periods"])) == 4  # January to April

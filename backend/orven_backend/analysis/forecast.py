@@ -52,7 +52,7 @@ def spacing(dates: list[str]) -> str | None:
     if len(dates) < 2:
         return None
     parsed = [_parse(d) for d in dates]
-    gaps = sorted((b - a).total_seconds() / 86_400 for a, b in zip(parsed, parsed[1:]))
+    gaps = sorted((b - a).total_seconds() / 86_400 for a, b in zip(parsed, parsed[1:], strict=False))
     gap = gaps[len(gaps) // 2]
     for name, lo, hi in (("day", 0.9, 1.1), ("week", 6.5, 7.5), ("month", 27.5, 31.5),
                          ("quarter", 88.5, 92.5), ("year", 364.5, 366.5)):
@@ -83,7 +83,7 @@ def future_dates(dates: list[str], period: str | None, horizon: int) -> list[str
         elif period in ("month", "quarter", "year"):
             nxt = _add_months(last, i * {"month": 1, "quarter": 3, "year": 12}[period])
         else:
-            gaps = sorted(b - a for a, b in zip(parsed, parsed[1:]))
+            gaps = sorted(b - a for a, b in zip(parsed, parsed[1:], strict=False))
             nxt = last + gaps[len(gaps) // 2] * i
         out.append(nxt)
     whole_days = all(p.time() == datetime.min.time() for p in parsed)
@@ -281,8 +281,8 @@ def backtest(y: np.ndarray, m: int, h: int, n_windows: int, models: list[str],
             if not np.all(np.isfinite(mean)):
                 failed[model] = "gave no finite forecast"
                 continue
-            errors[model] += list(zip(actual, mean))
-    out = {}
+            errors[model] += list(zip(actual, mean, strict=True))
+    out: dict[str, dict[str, Any]] = {}
     for model in models:
         if model in failed:
             out[model] = {"error": failed[model]}
@@ -312,7 +312,7 @@ def run(dates: list[str], values: list[float | None], filled: list[bool], *, hor
     """The champion's forecast with 80% and 95% bands, its fitted values, the backtest
     leaderboard and the comparison with the seasonal-naive baseline."""
     import scipy.linalg  # noqa: F401  (loads the BLAS the fits use, so it can be limited)
-    from threadpoolctl import threadpool_limits
+    from threadpoolctl import threadpool_limits  # type: ignore[import-untyped]
 
     # The state-space fits multiply tiny matrices: threads only add contention.
     with threadpool_limits(limits=1):

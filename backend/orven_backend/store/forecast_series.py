@@ -49,7 +49,7 @@ def date_columns(store: Store, dataset: dict[str, Any]) -> list[str]:
     return [n for n in columns if kinds[n] == "temporal" or n in dated]
 
 
-def _date_sql(store: Store, dataset: dict[str, Any], column: str) -> str:
+def date_sql(store: Store, dataset: dict[str, Any], column: str) -> str:
     columns = table_columns(store, dataset["table_name"])
     if column not in columns:
         raise Invalid(f"This dataset has no column named '{column}'.", code="column_not_found")
@@ -86,7 +86,7 @@ def series(store: Store, dataset: dict[str, Any], date_column: str, target_colum
     unless `period` and `stat` say how to combine them; combined, every period between
     the first and the last is present, empty ones holding 0 (total, count) or None (to
     be filled by a line) and marked in `filled`."""
-    d = _date_sql(store, dataset, date_column)
+    d = date_sql(store, dataset, date_column)
     y = _target_sql(store, dataset, target_column)
     table = quote_ident(dataset["table_name"])
     cur = store.cursor()
@@ -95,7 +95,7 @@ def series(store: Store, dataset: dict[str, Any], date_column: str, target_colum
         rows, dates, repeated = cur.execute(
             f"SELECT count(*), count(DISTINCT {d}), "
             f"(SELECT count(*) FROM (SELECT {d} FROM {table} WHERE {where} GROUP BY 1 "
-            f"HAVING count(*) > 1)) FROM {table} WHERE {where}").fetchone()
+            f"HAVING count(*) > 1)) FROM {table} WHERE {where}").fetchall()[0]
         if int(repeated):
             raise Invalid(
                 f"'{date_column}' repeats {int(repeated):,} "
@@ -120,7 +120,7 @@ def series(store: Store, dataset: dict[str, Any], date_column: str, target_colum
     value = "count(*)" if stat == "count" else f"{STATS[stat]}({y}) FILTER (WHERE isfinite({y}))"
     where = f"{d} IS NOT NULL" if stat == "count" else f"{d} IS NOT NULL AND isfinite({y})"
     first, last, rows_in = cur.execute(
-        f"SELECT min({p}), max({p}), count(*) FROM {table} WHERE {where}").fetchone()
+        f"SELECT min({p}), max({p}), count(*) FROM {table} WHERE {where}").fetchall()[0]
     if not rows_in:
         return {"dates": [], "values": [], "filled": [], "aggregation": None}
     span = int(cur.execute(f"SELECT date_diff('{period}', CAST(? AS TIMESTAMP), "
