@@ -145,15 +145,15 @@ export function forecastSpec(result: ForecastResult, target: string, showFitted:
     title: `Forecast of ${target}`,
     height: 320,
     layer: [
-      { data: { values: bands }, mark: { type: "area", opacity: 0.18 }, encoding: { x, y: { field: "lo_95", type: "quantitative", title: target }, y2: { field: "hi_95" } } },
-      { data: { values: bands }, mark: { type: "area", opacity: 0.32 }, encoding: { x, y: { field: "lo_80", type: "quantitative" }, y2: { field: "hi_80" } } },
+      { data: { values: bands }, mark: { type: "area", opacity: 0.18, color: "#8a6d1f" }, encoding: { x, y: { field: "lo_95", type: "quantitative", title: target, scale: { zero: false } }, y2: { field: "hi_95" } } },
+      { data: { values: bands }, mark: { type: "area", opacity: 0.32, color: "#8a6d1f" }, encoding: { x, y: { field: "lo_80", type: "quantitative" }, y2: { field: "hi_80" } } },
       {
         data: { values: lines },
         mark: { type: "line", point: false },
         encoding: {
           x,
           y: { field: "value", type: "quantitative", title: target },
-          color: { field: "series", type: "nominal", title: null, scale: { domain: showFitted ? ["Forecast", "Actual", "Fitted"] : ["Forecast"] } },
+          color: { field: "series", type: "nominal", title: null, legend: { orient: "top" }, scale: { domain: showFitted ? ["Forecast", "Actual", "Fitted"] : ["Forecast"] } },
           strokeDash: { field: "series", type: "nominal", legend: null, scale: { domain: ["Forecast", "Actual", "Fitted"], range: [[1, 0], [1, 0], [4, 3]] } },
           tooltip: [{ field: "ds", type: "temporal", title: "Date" }, { field: "series", title: "Series" }, { field: "value", type: "quantitative", format: ".2f", title: target }],
         },
