@@ -172,3 +172,24 @@ def test_text_answers_bucket_dates_written_as_text_like_typed_ones(store, upload
                                    freq="month")
     assert written["periods"] == typed["periods"]
     assert len(set(typed["periods"])) == 4  # January to April
+
+
+def test_unreviewed_missing_codes_are_left_out_unless_the_user_kept_them(client, store, upload):
+    y = list(_seasonal(60))
+    for i in (5, 17, 40):
+        y[i] = -99.0
+    frame = pd.DataFrame({"month": _months(60), "sales": y})
+    dataset = upload(frame, "coded")
+    got = _run(client, dataset, horizon=6).json()["data"]
+    assert got["codes_left_out"] == 3
+    assert [r["ds"] for r in got["fitted_values"]].count("2010-06-01") == 0
+    assert min(r["actual"] for r in got["fitted_values"]) > 0
+    combined = forecast_series.series(store, dataset, "month", "sales", period="quarter",
+                                      stat="average", leave_out=[-99.0])
+    assert combined["aggregation"]["code_rows_left_out"] == 3
+
+    # Told it is a real answer, the value stays.
+    assert client.post("/janitor/missing-codes/reject",
+                       json={"dataset_id": dataset["id"], "column": "sales",
+                             "value": -99}).status_code == 200
+    assert forecast_series.unreviewed_codes(store, dataset, "sales") == []

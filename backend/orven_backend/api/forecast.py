@@ -45,8 +45,11 @@ def run_forecast(body: RunBody, store: StoreDep, scope: ProjectScope):
         raise Invalid("Send both aggregate_period and aggregate_stat to combine rows, or "
                       "neither.", code="invalid_aggregation")
     dataset = body_dataset(store, scope, body)
+    codes = forecast_series.unreviewed_codes(store, dataset, body.target_col) \
+        if body.target_col in forecast_series.number_columns(store, dataset) else []
     series = forecast_series.series(store, dataset, body.date_col, body.target_col,
-                                    period=body.aggregate_period, stat=body.aggregate_stat)
+                                    period=body.aggregate_period, stat=body.aggregate_stat,
+                                    leave_out=codes)
     try:
         result = forecast.run(series["dates"], series["values"], series["filled"],
                               horizon=body.horizon, season_length=body.season_length,
@@ -54,5 +57,6 @@ def run_forecast(body: RunBody, store: StoreDep, scope: ProjectScope):
                               period=body.aggregate_period)
     except forecast.TooShort as e:
         raise Invalid(str(e), code="series_too_short") from None
-    return ok({**result, "aggregation": series["aggregation"], "date_col": body.date_col,
+    return ok({**result, "aggregation": series["aggregation"],
+               "codes_left_out": series["codes_left_out"], "date_col": body.date_col,
                "target_col": body.target_col})

@@ -7,10 +7,13 @@ from __future__ import annotations
 from datetime import date, datetime
 from typing import Any
 
-from ..analysis import quality
+from ..analysis import missing_codes, quality
 from ..errors import Invalid
-from . import Store, quote_ident
+from . import Store, column_tools, kv, quote_ident
 from .conditions import DATE_FORMATS, table_columns
+
+# Where the Clean page's missing-code review keeps the codes the user said are answers.
+_REJECTED_KEY = "janitor.missing_code_rejections.{}"
 
 # A text column holds dates when at least this share of its filled cells reads as one.
 TEXT_DATE_SHARE = 0.95
@@ -71,6 +74,18 @@ def _target_sql(store: Store, dataset: dict[str, Any], column: str) -> str:
     return f"CAST({quote_ident(column)} AS DOUBLE)"
 
 
+def unreviewed_codes(store: Store, dataset: dict[str, Any], column: str) -> list[float]:
+    """Values of a number column that look like missing-value codes far outside its
+    other values (-99, 999 ...) and that the user has not said are real answers."""
+    seen = column_tools.repeated_values(store, dataset, column, True)
+    found = missing_codes.numeric_candidates(
+        seen["repeated"], seen["present"],
+        lambda v: column_tools.spread_without(store, dataset, column, v))
+    kept = {(c, v) for c, v in kv.get(store, _REJECTED_KEY.format(dataset["id"]), [])}
+    return [float(f["value"]) for f in found
+            if f["confidence"] == "high" and (column, str(f["value"])) not in kept]
+
+
 def _plain(value: Any) -> str:
     if isinstance(value, datetime):
         return value.date().isoformat() if value.time() == datetime.min.time() else value.isoformat()
@@ -80,16 +95,27 @@ def _plain(value: Any) -> str:
 
 
 def series(store: Store, dataset: dict[str, Any], date_column: str, target_column: str, *,
-           period: str | None = None, stat: str | None = None) -> dict[str, Any]:
+           period: str | None = None, stat: str | None = None,
+           leave_out: list[float] | None = None) -> dict[str, Any]:
     """{dates, values, filled, aggregation}: one value per date in date order. Rows
     without a date or a finite value are left out. Several rows on one date are refused
     unless `period` and `stat` say how to combine them; combined, every period between
     the first and the last is present, empty ones holding 0 (total, count) or None (to
-    be filled by a line) and marked in `filled`."""
+    be filled by a line) and marked in `filled`. Rows whose value is one of `leave_out`
+    (missing-value codes) are left out and counted in `codes_left_out`."""
     d = date_sql(store, dataset, date_column)
     y = _target_sql(store, dataset, target_column)
     table = quote_ident(dataset["table_name"])
     cur = store.cursor()
+    codes = [float(v) for v in leave_out or []]
+    left_out = 0
+    if codes:
+        left_out = int(cur.execute(
+            f"SELECT count(*) FROM {table} WHERE {d} IS NOT NULL AND "
+            f"list_contains(CAST(? AS DOUBLE[]), {y})", [codes]).fetchall()[0][0])
+        # Our own numbers, so written into the SQL (every query below reuses the filter).
+        table = (f"(SELECT * FROM {table} WHERE {y} IS NULL OR NOT list_contains("
+                 f"[{', '.join(repr(c) for c in codes)}]::DOUBLE[], {y}))")
     if period is None and stat is None:
         where = f"{d} IS NOT NULL AND isfinite({y})"
         rows, dates, repeated = cur.execute(
@@ -109,7 +135,7 @@ def series(store: Store, dataset: dict[str, Any], date_column: str, target_colum
                           "or quarters first.", code="series_too_long")
         got = cur.execute(f"SELECT {d}, {y} FROM {table} WHERE {where} ORDER BY 1").fetchall()
         return {"dates": [_plain(r[0]) for r in got], "values": [float(r[1]) for r in got],
-                "filled": [False] * len(got), "aggregation": None}
+                "filled": [False] * len(got), "aggregation": None, "codes_left_out": left_out}
 
     if period not in PERIODS:
         raise Invalid(f"The period must be one of {', '.join(PERIODS)}.", code="invalid_period")
@@ -122,7 +148,8 @@ def series(store: Store, dataset: dict[str, Any], date_column: str, target_colum
     first, last, rows_in = cur.execute(
         f"SELECT min({p}), max({p}), count(*) FROM {table} WHERE {where}").fetchall()[0]
     if not rows_in:
-        return {"dates": [], "values": [], "filled": [], "aggregation": None}
+        return {"dates": [], "values": [], "filled": [], "aggregation": None,
+                "codes_left_out": left_out}
     span = int(cur.execute(f"SELECT date_diff('{period}', CAST(? AS TIMESTAMP), "
                            "CAST(? AS TIMESTAMP)) + 1", [first, last]).fetchone()[0])
     if span > MAX_POINTS:
@@ -151,6 +178,11 @@ def series(store: Store, dataset: dict[str, Any], date_column: str, target_colum
     aggregation = {"period": period, "statistic": stat, "rows_in": int(rows_in),
                    "periods_out": len(got), "per_period_min": min(present),
                    "per_period_max": max(present), "empty_periods": sum(filled),
-                   "empty_fill": "zero" if zero else "line"}
+                   "empty_fill": "zero" if zero else "line", "code_rows_left_out": left_out}
     return {"dates": [_plain(r[0]) for r in got], "values": values, "filled": filled,
-            "aggregation": aggregation}
+            "aggregation": aggregation, "codes_left_out": left_out}
+
+
+def number_columns(store: Store, dataset: dict[str, Any]) -> list[str]:
+    return [n for n, t in table_columns(store, dataset["table_name"]).items()
+            if quality.column_kind(t) == "numeric"]

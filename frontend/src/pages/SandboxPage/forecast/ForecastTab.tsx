@@ -19,6 +19,7 @@ import {
   WINDOWS_KEY,
   asksToCombine,
   baselineText,
+  codesLeftOut,
   combineSummary,
   detectedSeason,
   errorPct,
@@ -204,6 +205,7 @@ export function ForecastTab({ dataset }: { dataset: string }) {
       {result && spec && (
         <div className="forecast-result">
           {result.aggregation && <p>{combineSummary(result.aggregation, ranFor)}</p>}
+          {!result.aggregation && (result.codes_left_out ?? 0) > 0 && <p>{codesLeftOut(result.codes_left_out ?? 0)}</p>}
           <p>{baselineText(result.baseline_comparison)}</p>
           <ChartView spec={spec} minHeight={320} ariaLabel={`Forecast of ${ranFor}`} />
           <h3>Model accuracy (backtested)</h3>

@@ -66,6 +66,7 @@ export interface ForecastResult {
   season_length_inferred: number;
   n_windows?: number;
   aggregation: Aggregation | null;
+  codes_left_out?: number;
 }
 
 /** The remembered horizon, within the slider's range; 12 when none is kept. */
@@ -112,9 +113,11 @@ export function combineSummary(agg: Aggregation, target: string): string {
       ? ` ${had} were counted as 0.`
       : ` ${had} were filled in by a straight line between the neighbouring ${agg.period}s (not shown as measured).`;
   }
-  if (agg.code_rows_left_out) text += ` ${agg.code_rows_left_out} rows holding unreviewed missing-value codes were left out.`;
+  if (agg.code_rows_left_out) text += ` ${codesLeftOut(agg.code_rows_left_out)}`;
   return text;
 }
+
+export const codesLeftOut = (n: number) => `${n} rows holding unreviewed missing-value codes were left out.`;
 
 /** The comparison with the naive baseline. */
 export function baselineText(cmp: ForecastResult["baseline_comparison"]): string {
