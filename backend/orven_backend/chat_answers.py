@@ -13,6 +13,7 @@ from __future__ import annotations
 import json
 import queue
 import threading
+import time
 from typing import Any, Callable, Iterator, Mapping, Sequence
 
 from . import chat_settings, hardware
@@ -21,7 +22,19 @@ from .analysis.chat import Column, DatasetContext, answer_question
 from .engine import EngineClient, EngineFailed, EngineUnavailable
 from .engine.client import EngineCancelled
 from .errors import DomainError
-from .store import ROW_KEY, Store, agreements, chat_sql, chat_turns, cleaning, scopes, text_answers, uploads
+from .store import (
+    ROW_KEY,
+    Store,
+    agreements,
+    chat_sql,
+    chat_turns,
+    cleaning,
+    diagnostics,
+    glossary,
+    scopes,
+    text_answers,
+    uploads,
+)
 
 STATUS = "__ORVEN_STATUS__"
 META = "__ORVEN_META__"
@@ -43,7 +56,8 @@ def context(store: Store, dataset: Mapping[str, Any]) -> DatasetContext:
         summary=uploads.summary(store, dataset["id"]),
         scope=scopes.result_scope(store, dataset),
         min_cell=agreements.small_cell_threshold(store, dataset["id"]),
-        rows_barred=agreements.rows_refusal(store, dataset["id"]))
+        rows_barred=agreements.rows_refusal(store, dataset["id"]),
+        glossary={t["term"]: t["meaning"] for t in glossary.terms(store, dataset["project_id"])})
 
 
 class Ports:
@@ -171,7 +185,25 @@ def answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, model
            question: str, *, clarify_answer: str | None = None,
            status: Callable[[dict[str, Any]], None] = lambda _: None,
            cancel: threading.Event | None = None, top_k: int = 5) -> dict[str, Any]:
-    """The answer's fields; the turn is stored."""
+    """The answer's fields; the turn is stored, and how long it took is kept for the
+    performance panel (an answer the user cancelled is not counted)."""
+    started = time.perf_counter()
+    try:
+        reply = _answer(store, dataset, client, model, question, clarify_answer=clarify_answer,
+                        status=status, cancel=cancel, top_k=top_k)
+    except EngineCancelled:
+        raise
+    except Exception:
+        diagnostics.record_answer_timing(store, (time.perf_counter() - started) * 1000, True)
+        raise
+    diagnostics.record_answer_timing(store, (time.perf_counter() - started) * 1000, False)
+    return reply
+
+
+def _answer(store: Store, dataset: Mapping[str, Any], client: EngineClient, model: str,
+            question: str, *, clarify_answer: str | None,
+            status: Callable[[dict[str, Any]], None],
+            cancel: threading.Event | None, top_k: int) -> dict[str, Any]:
     if not clarify_answer and advisor.asks_for_cleaning(question):
         # A cleaning plan comes from the data's own scan; the model sets no parameter.
         steps = advisor.steps_from_scan(cleaning.scan(store, dict(dataset)),

@@ -84,6 +84,23 @@ def test_a_backup_restores_the_same_data_in_a_fresh_folder(client, store, stocke
     assert client.get("/system/backups").json()["data"]["backups"]
 
 
+def test_a_backup_does_not_wait_for_a_write_in_progress(client, store, stocked):
+    # A background analysis holding an open write transaction neither blocks the backup
+    # nor has its unfinished rows copied.
+    table = f'main.{stocked["table_name"]}'
+    writer = store.cursor()
+    writer.execute("BEGIN TRANSACTION")
+    writer.execute(f"INSERT INTO {table} SELECT * FROM {table} LIMIT 5")
+    try:
+        job = finished(client, client.post("/system/export-backup", json={}))
+    finally:
+        writer.execute("COMMIT")
+    assert job["status"] == "complete", job["error"]
+    with zipfile.ZipFile(job["result"]["file_path"]) as archive:
+        assert json.loads(archive.read("manifest.json"))["counts"][table] == 200
+    assert read_through(store.cursor())[table][0] == 205
+
+
 def _zip(tmp_path: Path, members: dict[str, bytes], name: str = "bad.zip") -> Path:
     path = tmp_path / name
     with zipfile.ZipFile(path, "w") as archive:
@@ -252,3 +269,31 @@ def test_an_erase_leaves_no_research_data_in_the_data_folder(client, store, uplo
     assert kv.get(store, "legal.accepted_version") == legal.CURRENT_TERMS_VERSION
     assert client.get("/projects").status_code == 200
     assert client.get("/data-erase/plan").json()["data"]["datasets"] == 0
+
+
+def test_a_database_snapshot_is_made_listed_and_staged_keeping_the_source_copies(
+        client, store, stocked, tmp_path):
+    made = client.post("/system/backups/create").json()["data"]
+    assert made["created"] is True
+    assert [b["name"] for b in client.get("/system/backups").json()["data"]["backups"]] == [made["name"]]
+    for name, status in [("orven-nope.duckdb", 404), ("../orven.duckdb", 422)]:
+        assert client.post("/system/backups/restore", json={"name": name}).status_code == status
+    assert not (store.data_dir / backup_archive.STAGED).exists()
+    reply = client.post("/system/backups/restore", json={"name": made["name"]}).json()["data"]
+    assert reply["staged"] is True
+
+    # The next start in a folder whose source copies differ swaps only the database in.
+    fresh = tmp_path / "fresh"
+    (fresh / "projects" / "p").mkdir(parents=True)
+    (fresh / "projects" / "p" / "kept.csv").write_bytes(b"a\n1\n")
+    (fresh / "orven.duckdb").write_bytes(b"the database in use")
+    (store.data_dir / backup_archive.STAGED).rename(fresh / backup_archive.STAGED)
+    done = backup_archive.apply_staged(fresh, fresh / "orven.duckdb", fresh / "backups")
+    assert done is not None and done["restored"]
+    assert (fresh / "projects" / "p" / "kept.csv").read_bytes() == b"a\n1\n"
+    assert (fresh / "backups" / done["kept"] / "orven.duckdb").read_bytes() == b"the database in use"
+    conn = duckdb.connect(str(fresh / "orven.duckdb"), read_only=True)
+    try:
+        assert conn.execute(f'SELECT count(*) FROM "{stocked["table_name"]}"').fetchone()[0] == 200
+    finally:
+        conn.close()

@@ -180,3 +180,36 @@ def test_a_forced_model_failure_refuses_model_calls_until_reset(settings, engine
         assert client.version()  # only model calls are refused
         c.post("/tester/reset")
         assert list(client.chat("qwen2.5:3b", [{"role": "user", "content": "hi"}]))
+
+
+def test_chat_answer_timings_count_answers_and_failures(client, engine, upload, store, monkeypatch):
+    """Answers land under query_complete beside the job kinds; a failed answer counts as an
+    error and a cancelled one is not counted."""
+    import pandas as pd
+
+    from orven_backend import chat_answers
+    from orven_backend.engine.client import EngineCancelled
+    from orven_backend.store import kv
+
+    kv.put(store, "settings.model", "qwen2.5:3b")
+    dataset = upload(pd.DataFrame({"wait": [1.0, 2.0, 3.0, 4.0]}), "visits")
+    engine.plans.append({"intent": "aggregate", "measure": "wait", "aggregate": "avg",
+                         "group_by": [], "filters": [], "order": None, "limit": None})
+    reply = client.post("/chat/query", json={"question": "What is the average wait?",
+                                             "dataset_id": dataset["id"]})
+    assert reply.status_code == 200, reply.text
+
+    def failing(*_a, **_k):
+        raise RuntimeError("planner broke")
+
+    def cancelled(*_a, **_k):
+        raise EngineCancelled("stopped")
+
+    for stub, raised in ((failing, RuntimeError), (cancelled, EngineCancelled)):
+        monkeypatch.setattr(chat_answers, "_answer", stub)
+        with pytest.raises(raised):
+            chat_answers.answer(store, dataset, None, "m", "q")  # type: ignore[arg-type]
+    stats = client.get("/telemetry/stats").json()["data"]
+    assert stats["query_complete"]["total"] == 2
+    assert stats["query_complete"]["errors"] == 1
+    assert stats["query_complete"]["avg_latency_ms"] >= 0

@@ -36,3 +36,9 @@ def test_the_texts_say_what_leaves_this_computer(client):
 def test_anything_else_is_not_found(client, doc_id):
     reply = client.get(f"/legal/documents/{doc_id}")
     assert reply.status_code == 404
+
+
+def test_the_list_names_each_document_with_the_title_its_text_gives(client):
+    listed = client.get("/legal/documents").json()["data"]
+    assert [(d["id"], d["title"]) for d in listed] == list(DOCS.items())
+    assert {d["version"] for d in listed} == {legal.CURRENT_TERMS_VERSION}

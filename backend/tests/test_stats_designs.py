@@ -71,6 +71,23 @@ def test_blocked_anova_matches_montgomerys_graft_example(client, upload):
     letters = got["pairwise"]["letters"]
     # 8500 and 9100 differ by more than the HSD (q .05,4,15 = 4.08), so share no letter
     assert not set(letters["8500"]) & set(letters["9100"])
+    assert got["pairwise"]["refused"] is None and len(got["pairwise"]["comparisons"]) == 6
+
+
+def test_blocked_anova_with_a_missing_plot_gives_no_pairwise_comparisons_and_says_why(client, upload):
+    # One plot of 9100 lost: its plain mean no longer averages over the same blocks, so
+    # one HSD over plain means would compare the treatments unfairly.
+    frame = pd.DataFrame([(p, b + 1, v) for p, vs in GRAFT.items() for b, v in enumerate(vs)
+                          if not (p == 9100 and b == 4)], columns=["pressure", "batch", "grafts"])
+    frame["pressure"] = frame.pressure.astype(str)
+    frame["batch"] = frame.batch.astype(str)
+    ds = upload(frame, "graft_missing")
+    got = post(client, "/stats/anova-blocked", ds, outcome_col="grafts", treatment_col="pressure",
+               block_col="batch")
+    pairwise = got["pairwise"]
+    assert pairwise["comparisons"] == [] and pairwise["letters"] == {}
+    assert "9100 5" in pairwise["refused"] and "same number of plots" in pairwise["refused"]
+    assert got["f_stat"] is not None and got["table"][0]["sum_sq"] > 0
 
 
 def test_blocked_anova_with_random_sites_tests_treatments_against_their_site_interaction(client, upload):

@@ -276,3 +276,32 @@ def test_hierarchical_blocks_match_statsmodels_nested_f_on_the_complete_rows(cli
             assert m["f_change"] == pytest.approx(f, rel=1e-9) and m["p_value"] == pytest.approx(p, rel=1e-6)
             assert m["df1"] == df
     assert got["models"][1]["new"] == ["UNEMP", "ARMED"]
+
+
+def test_a_row_filter_and_the_weight_switch_choose_the_rows_the_line_is_fitted_on(client, upload,
+                                                                                 store):
+    """The chart's trend line sends the chart's own row filter (a value with a quote stays
+    a value) and turns the declared weight off: the fit equals numpy's on those rows."""
+    from orven_backend.store import agreements
+
+    rng = np.random.default_rng(7)
+    frame = pd.DataFrame({"x": rng.normal(size=60), "w": rng.uniform(0.5, 3, size=60),
+                          "site": ["o'hara", "north", "south"] * 20})
+    frame["y"] = 2.0 + 1.5 * frame["x"] + np.where(frame["site"] == "o'hara", 4.0, 0.0) \
+        + rng.normal(scale=0.3, size=60)
+    ds = upload(frame, "trend")
+    agreements.update(store, ds, {"weight_column": "w"})
+    only = [{"column": "site", "op": "eq", "value": "o'hara"}]
+    got = post(client, "/stats/ols", ds, target_col="y", feature_cols=["x"], conditions=only,
+               apply_weight=False)
+    kept = frame[frame["site"] == "o'hara"]
+    slope, intercept = np.polyfit(kept["x"], kept["y"], 1)
+    assert got["n_obs"] == len(kept) == 20
+    assert sig(by_term(got)["x"]["coef"], slope) and sig(by_term(got)["const"]["coef"], intercept)
+    assert got["weighting"]["weight_column"] is None
+    # Without either, every row counts and the weight applies.
+    every = post(client, "/stats/ols", ds, target_col="y", feature_cols=["x"])
+    assert every["n_obs"] == 60 and every["weighting"]["applied"] is True
+    bad = post(client, "/stats/ols", ds, status=422, target_col="y", feature_cols=["x"],
+               conditions=[{"column": "nope", "op": "eq", "value": 1}])
+    assert "nope" in str(bad)

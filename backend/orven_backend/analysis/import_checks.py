@@ -13,6 +13,14 @@ from . import quality
 
 # A column with more than this share of its cells empty is a finding.
 MOSTLY_EMPTY = 0.5
+# A text column whose values are at least this share numbers (or yes/no words), but not
+# all, was kept as text because of the rest.
+MOSTLY_READABLE = 0.8
+# Fewer values than this say too little about what a column was meant to hold.
+FEWEST_VALUES = 5
+YES_NO_WORDS = ("yes", "no", "y", "n", "true", "false")
+# Above this many rows, which text columns to count in full is decided on a sample.
+SAMPLE_ROWS = 100_000
 
 
 def _comparable(dtype: str) -> bool:
@@ -75,6 +83,95 @@ def alerts(counts: dict[str, Any], null_words: dict[str, int] | None = None,
             found.append(_alert(str(notice.get("check") or notice.get("kind") or "notice"),
                                 notice.get("column"), "info", str(notice["message"])))
     return found
+
+
+def _readable_counts(rel: duckdb.DuckDBPyRelation, names: list[str],
+                     sample_pct: float | None = None) -> dict[str, tuple[Any, ...]]:
+    """Per text column: values present, values that read as numbers, values that are
+    yes/no words, and the smallest value that is not a number and not a yes/no word.
+    Over a seeded sample of about `sample_pct` percent of the rows (whole blocks of
+    rows, which costs no full scan) when given."""
+    words = ", ".join(f"'{w}'" for w in YES_NO_WORDS)
+    items = []
+    for n in names:
+        v = f"nullif(trim({quote_ident(n)}), '')"
+        number = f"TRY_CAST({v} AS DOUBLE) IS NOT NULL"
+        yes_no = f"lower({v}) IN ({words})"
+        items.append(f"count({v}), count(*) FILTER (WHERE {number}), "
+                     f"count(*) FILTER (WHERE {yes_no}), "
+                     f"min({v}) FILTER (WHERE NOT ({number})), "
+                     f"min({v}) FILTER (WHERE NOT ({yes_no}))")
+    sample = f" USING SAMPLE {float(sample_pct):.6f} PERCENT (system, 7)" if sample_pct else ""
+    found = rel.query("kept_text_source",
+                      f"SELECT {', '.join(items)} FROM kept_text_source{sample}").fetchall()[0]
+    return {n: tuple(found[5 * i:5 * i + 5]) for i, n in enumerate(names)}
+
+
+def _readable_counts_of(rel: duckdb.DuckDBPyRelation,
+                        kinds: dict[str, str]) -> dict[str, tuple[Any, ...]]:
+    """As `_readable_counts` over every row, counting for each column only the kind it
+    looked like ("numbers" or "yes_no"); the other kind's figures are 0 and None."""
+    if not kinds:
+        return {}
+    words = ", ".join(f"'{w}'" for w in YES_NO_WORDS)
+    items = []
+    for n, kind in kinds.items():
+        v = f"nullif(trim({quote_ident(n)}), '')"
+        fits = f"TRY_CAST({v} AS DOUBLE) IS NOT NULL" if kind == "numbers" else f"lower({v}) IN ({words})"
+        items.append(f"count({v}), count(*) FILTER (WHERE {fits}), min({v}) FILTER (WHERE NOT ({fits}))")
+    found = rel.query("kept_text_source",
+                      f"SELECT {', '.join(items)} FROM kept_text_source").fetchall()[0]
+    out: dict[str, tuple[Any, ...]] = {}
+    for i, (n, kind) in enumerate(kinds.items()):
+        present, fit, example = found[3 * i:3 * i + 3]
+        out[n] = (present, fit, 0, example, None) if kind == "numbers" else (present, 0, fit, None, example)
+    return out
+
+
+def _mostly_readable(present: int, numbers: int, yes_no: int) -> bool:
+    return present > 0 and max(numbers, yes_no) >= MOSTLY_READABLE * present
+
+
+def kept_as_text(rel: duckdb.DuckDBPyRelation) -> list[dict[str, Any]]:
+    """The text columns that hold mostly numbers, or mostly yes/no words, and some entries
+    that are not: the reader kept them as text, so tests that need numbers (or a yes/no
+    variable) do not offer them. One alert `VALUE_NOT_READ_AS_NUMBER` each, with
+    `kept_kind` "numbers" or "yes_no" and one entry that is not, as an example. A large
+    table is first looked at through a seeded sample; only the columns that look
+    mostly readable there are counted in full."""
+    names = [n for n, t in zip(rel.columns, rel.types, strict=True) if str(t).upper() == "VARCHAR"]
+    rows = int(rel.aggregate("count(*)").fetchall()[0][0]) if names else 0
+    if rows > SAMPLE_ROWS:
+        sampled = _readable_counts(rel, names, 100 * SAMPLE_ROWS / rows)
+        kinds = {n: "numbers" if c[1] >= c[2] else "yes_no" for n, c in sampled.items()
+                 if _mostly_readable(*c[:3])}
+        counts = _readable_counts_of(rel, kinds)
+        # A column the sample saw no value of is counted in full, both ways.
+        unseen = [n for n, c in sampled.items() if not c[0]]
+        if unseen:
+            counts.update(_readable_counts(rel, unseen))
+    else:
+        counts = _readable_counts(rel, names) if names else {}
+    out: list[dict[str, Any]] = []
+    for name, found in counts.items():
+        present, numbers, yes_no, not_number, not_yes_no = found
+        if present < FEWEST_VALUES:
+            continue
+        if MOSTLY_READABLE * present <= numbers < present:
+            kind, readable, example, what = "numbers", numbers, not_number, "numbers"
+        elif MOSTLY_READABLE * present <= yes_no < present:
+            kind, readable, example, what = "yes_no", yes_no, not_yes_no, "yes/no values"
+        else:
+            continue
+        other = present - readable
+        shown = str(example) if len(str(example)) <= 40 else str(example)[:39] + "…"
+        alert = _alert("VALUE_NOT_READ_AS_NUMBER", name, "info",
+                       f"{name}: {readable:,} of {present:,} entries are {what}, but "
+                       f"{other:,} {'is' if other == 1 else 'are'} not (such as \"{shown}\"), "
+                       "so the column was kept as text.")
+        alert["kept_kind"] = kind
+        out.append(alert)
+    return out
 
 
 def _alert(check: str, column: str | None, severity: str, message: str) -> dict[str, Any]:

@@ -97,6 +97,27 @@ def list_backups(rt: RuntimeDep):
     return ok({"backups": backup.snapshots(rt.settings.backups_dir)})
 
 
+@work.post("/backups/create")
+def create_backup(store: StoreDep, rt: RuntimeDep):
+    try:
+        made = backup.take(store, rt.settings.backups_dir, stopped="Backup not made")
+    except backup.BackupFailed as exc:
+        return ok({"created": False, "reason": str(exc)})
+    return ok({"created": True, **made})
+
+
+class SnapshotName(BaseModel):
+    # A name as GET /system/backups lists it, never a path.
+    name: str = Field(min_length=1, max_length=200, pattern=r"^[A-Za-z0-9._-]+$")
+
+
+@work.post("/backups/restore")
+def restore_backup(body: SnapshotName, store: StoreDep, rt: RuntimeDep):
+    snapshot = backup.snapshot_path(rt.settings.backups_dir, body.name)
+    backup_archive.stage_snapshot(store, snapshot)
+    return ok({"staged": True, "name": body.name, "applies": "next_start"})
+
+
 @work.post("/upload-temp")
 async def upload_temp(request: Request, store: StoreDep, name: str = "upload"):
     """The page's chosen file, streamed into the data folder; answers where it is."""

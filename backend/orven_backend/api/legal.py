@@ -37,6 +37,12 @@ def accept(body: Accept, store: StoreDep):
     return ok(current, **current)
 
 
+@router.get("/documents")
+def documents():
+    """The legal documents this version ships: [{id, title, version}]."""
+    return ok(legal_documents.listing())
+
+
 @router.get("/documents/{doc_id}")
 def document(doc_id: str):
     """{title, version, markdown} of one of the legal documents, by its id."""

@@ -8,7 +8,7 @@ from pydantic import BaseModel, Field
 from ..deps import JobsDep, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..ingest import watching
-from ..store import datasets, files, journal, kv, project_copy, projects, uploads, watch_folders
+from ..store import datasets, files, glossary, journal, kv, project_copy, projects, uploads, watch_folders
 
 router = APIRouter(prefix="/projects", tags=["projects"])
 # Routes that create data or start work wait for the Terms of Use; reads stay open.
@@ -65,6 +65,27 @@ class Profile(BaseModel):
 @work.post("/{project_id}/profile")
 def set_profile(project_id: str, body: Profile, store: StoreDep):
     return ok({"project": projects.set_profile(store, project_id, body.profile)})
+
+
+@router.get("/{project_id}/glossary")
+def project_glossary(project_id: str, store: StoreDep):
+    return ok(glossary.terms(store, project_id))
+
+
+class GlossaryTerm(BaseModel):
+    # Checked by the store, which answers `saved` false with the reason.
+    term: object = None
+    meaning: object = None
+
+
+@work.post("/{project_id}/glossary")
+def add_glossary_term(project_id: str, body: GlossaryTerm, store: StoreDep):
+    return ok(glossary.save(store, project_id, body.term, body.meaning))
+
+
+@work.delete("/{project_id}/glossary/{term}")
+def remove_glossary_term(project_id: str, term: str, store: StoreDep):
+    return ok(glossary.remove(store, project_id, term))
 
 
 @router.get("/{project_id}/merge-intermediates")

@@ -338,6 +338,7 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
     alerts = import_checks.alerts(counts, null_words,
                                   [n for n in notices if n.get("kind") not in
                                    ("encoding_notice", "missing_codes_notice")])
+    alerts += import_checks.kept_as_text(tables.relation(store, dataset, ordered=False))
     datasets.set_validation(store, dataset["id"], alerts)
     health_details.save_missing_codes(store, dataset["id"], next(
         (n for n in notices if n.get("kind") == "missing_codes_notice"), None))

@@ -34,3 +34,12 @@ def read(doc_id: str) -> dict[str, Any]:
     title = first[2:].strip() if first.startswith("# ") else doc_id
     return {"id": doc_id, "title": title, "version": CURRENT_TERMS_VERSION,
             "markdown": rest.strip() + "\n" if first.startswith("# ") else text}
+
+
+def listing() -> list[dict[str, Any]]:
+    """Every shipped document as {id, title, version}, in the order the Terms show them."""
+    out = []
+    for doc_id in DOCUMENTS:
+        doc = read(doc_id)
+        out.append({"id": doc_id, "title": doc["title"], "version": doc["version"]})
+    return out

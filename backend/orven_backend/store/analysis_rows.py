@@ -80,15 +80,18 @@ def _weight_problem(store: Store, table: str, where: str, params: list[Any], nam
 
 
 def read(store: Store, dataset: Mapping[str, Any], names: Sequence[str], *,
-         weighted: bool = True, with_key: bool = False) -> AnalysisRows:
+         weighted: bool = True, with_key: bool = False,
+         conditions: Sequence[Mapping[str, Any]] | None = None) -> AnalysisRows:
     """The analysis rows of the named columns (each checked), filtered by the saved
-    scope, with the declared weight when it can weigh every kept row; `with_key` adds
-    the hidden row key (as ROW_KEY) for readers that sample or assign rows."""
+    scope and by `conditions` (a caller's own row filter, bound like the scope's), with
+    the declared weight when it can weigh every kept row; `with_key` adds the hidden
+    row key (as ROW_KEY) for readers that sample or assign rows."""
     table = dataset["table_name"]
     every = table_columns(store, table)
     columns = checked_columns(store, dataset, names)
     stored = scopes.stored(store, dataset["id"])
-    where, params = compile_conditions(stored["conditions"] if stored else [], every)
+    where, params = compile_conditions([*(stored["conditions"] if stored else []),
+                                        *(conditions or [])], every)
     agreement = agreements.get(store, dataset["id"]) or {}
     weight_column = agreement.get("weight_column") if weighted else None
     reason = None

@@ -1,7 +1,7 @@
 """Whole-data backups as one ZIP file, and putting one back.
 
 A backup holds `manifest.json` (every member's size and SHA-256, each table's row
-count), `database/orven.duckdb` copied after a checkpoint while no write can happen,
+count), `database/orven.duckdb` copied as one consistent state by DuckDB itself,
 and `projects/...`, the stored source copies. Restoring checks the archive member by
 member, proves the database in it opens with the counts the manifest names, keeps a
 copy of the current data, and stages the restore: the next start swaps it in before
@@ -14,7 +14,6 @@ import hashlib
 import json
 import os
 import shutil
-import time
 import uuid
 import zipfile
 from datetime import datetime, timezone
@@ -24,7 +23,7 @@ from typing import Any, Callable
 import duckdb
 
 from ..errors import Invalid
-from . import Store
+from . import Store, backup, quote_ident
 from .integrity import read_through
 
 FORMAT = "orven-backup"
@@ -53,6 +52,29 @@ def _counts(conn: duckdb.DuckDBPyConnection) -> dict[str, int]:
     return {name: rows for name, (rows, _) in read_through(conn).items()}
 
 
+def _snapshot_copy(store: Store, target: Path) -> dict[str, int]:
+    """Copies the database into `target` by DuckDB's own `COPY FROM DATABASE`, counting
+    the rows in the same read transaction: what is copied and counted is one
+    consistent state, while background analyses go on writing."""
+    alias = f"backup_{uuid.uuid4().hex[:12]}"
+    cur = store.cursor()
+    cur.execute(f"ATTACH '{str(target).replace(chr(39), chr(39) * 2)}' AS {alias}")
+    try:
+        cur.execute("BEGIN TRANSACTION")
+        try:
+            counts = _counts(cur)
+            [(database,)] = cur.execute("SELECT current_database()").fetchall()
+            cur.execute(f"COPY FROM DATABASE {quote_ident(database)} TO {alias}")
+            cur.execute("COMMIT")
+        except BaseException:
+            cur.execute("ROLLBACK")
+            raise
+        cur.execute(f"CHECKPOINT {alias}")
+    finally:
+        cur.execute(f"DETACH {alias}")
+    return counts
+
+
 def export(store: Store, dest: Path, check: Callable[[], None],
            progress: Callable[[float, str], None]) -> dict[str, Any]:
     """Writes the backup to `dest`, under a temporary name until it is whole."""
@@ -62,22 +84,8 @@ def export(store: Store, dest: Path, check: Callable[[], None],
     try:
         db_copy = work / "orven.duckdb"
         progress(2, "copying the database")
-        # Background analyses (data health, deep profiles) hold a transaction of their
-        # own for a while: the lock is let go between tries so that they can finish.
-        deadline = time.monotonic() + 120
-        while True:
-            check()
-            with store.transaction_lock():
-                try:
-                    store.cursor().execute("CHECKPOINT")
-                except duckdb.TransactionException:
-                    if time.monotonic() > deadline:
-                        raise
-                else:
-                    counts = _counts(store.cursor())
-                    shutil.copyfile(store.path, db_copy)
-                    break
-            time.sleep(0.25)
+        check()
+        counts = _snapshot_copy(store, db_copy)
         members: dict[str, dict[str, Any]] = {}
         sources = sorted(p for p in (store.data_dir / "projects").rglob("*") if p.is_file())
         with zipfile.ZipFile(partial, "w", compression=zipfile.ZIP_DEFLATED,
@@ -202,6 +210,22 @@ def stage(store: Store, zip_path: Path, backups_dir: Path, check: Callable[[], N
             "tables": len(counts)}
 
 
+def stage_snapshot(store: Store, snapshot: Path) -> None:
+    """Stages one of the launch or update snapshots of the database for the next start,
+    after reading it through; the source copies are left as they are."""
+    problem = backup.check_snapshot(snapshot)
+    if problem is not None:
+        raise Invalid(f"That backup cannot be restored: it could not be read in full ({problem}).",
+                      code="snapshot_unreadable")
+    staged = store.data_dir / STAGED
+    shutil.rmtree(staged, ignore_errors=True)
+    (staged / "database").mkdir(parents=True, mode=0o700)
+    partial = staged / "database" / ".orven.duckdb.part"
+    shutil.copyfile(snapshot, partial)
+    _fsync(partial)
+    os.replace(partial, staged / "database" / "orven.duckdb")
+
+
 def apply_staged(data_dir: Path, db_path: Path, backups_dir: Path) -> dict[str, Any] | None:
     """At start, before the database opens: swaps a staged restore in. The current
     database and source copies are set aside in the backups folder first, and put
@@ -217,8 +241,10 @@ def apply_staged(data_dir: Path, db_path: Path, backups_dir: Path) -> dict[str, 
     aside.mkdir(mode=0o700)
     wal = db_path.with_name(db_path.name + ".wal")
     moved: list[tuple[Path, Path]] = []
+    # A staged snapshot of the database alone leaves the source copies where they are.
+    replaced = [db_path, wal] + ([data_dir / "projects"] if (staged / "projects").is_dir() else [])
     try:
-        for current in (db_path, wal, data_dir / "projects"):
+        for current in replaced:
             if current.exists():
                 shutil.move(str(current), str(aside / current.name))
                 moved.append((aside / current.name, current))
@@ -227,7 +253,8 @@ def apply_staged(data_dir: Path, db_path: Path, backups_dir: Path) -> dict[str, 
             os.replace(staged / "projects", data_dir / "projects")
     except OSError:
         db_path.unlink(missing_ok=True)
-        shutil.rmtree(data_dir / "projects", ignore_errors=True)
+        if data_dir / "projects" in replaced:
+            shutil.rmtree(data_dir / "projects", ignore_errors=True)
         for source, back in moved:
             shutil.move(str(source), str(back))
         raise

@@ -145,7 +145,7 @@ def last_screen(store: Store, project_id: str) -> str | None:
 # Rows about a project kept outside its data sets, removed with it.
 _PROJECT_RELATED = ("files", "stats_runs", "watches", "watch_drops", "enrichment_queue", "insights",
                     "watch_folders", "watch_folder_seen", "dataset_links", "results_documents",
-                    "dashboards", "pair_notes", "indicators")
+                    "dashboards", "pair_notes", "indicators", "project_glossary")
 
 
 def folder(store: Store, project_id: str) -> Path:

@@ -751,6 +751,25 @@ MIGRATIONS: list[str] = [
         created_at TIMESTAMPTZ NOT NULL
     );
     """,
+    # The project glossary: the researcher's shorthand, read by chat.
+    """
+    CREATE TABLE project_glossary (
+        project_id VARCHAR NOT NULL,
+        term VARCHAR NOT NULL,
+        meaning VARCHAR NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    """,
+    # Charts area: how long each chat answer took and whether it failed, for the
+    # performance panel (the timing only: never the question or the answer).
+    """
+    CREATE TABLE answer_timings (
+        kind VARCHAR NOT NULL,
+        started_at TIMESTAMPTZ NOT NULL,
+        elapsed_ms DOUBLE NOT NULL,
+        failed BOOLEAN NOT NULL
+    );
+    """,
 ]
 
 

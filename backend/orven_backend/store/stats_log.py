@@ -22,6 +22,22 @@ def dataset_version(store: Store, dataset_id: str) -> str:
     return f"{version}|weight:{weight}" if weight else version
 
 
+def _utc(value: Any) -> datetime | None:
+    if isinstance(value, str):
+        value = datetime.fromisoformat(value)
+    if not isinstance(value, datetime):
+        return None
+    return value.astimezone(timezone.utc) if value.tzinfo else value.replace(tzinfo=timezone.utc)
+
+
+def last_refresh(store: Store, dataset_id: str) -> datetime | None:
+    """When the dataset's rows were last replaced by reading its file again (a step
+    still in effect), or None."""
+    found = [e["applied_at"] for e in history.timeline(store, dataset_id)
+             if e["op"] == "refresh_from_file" and not e["undone"] and e["applied_at"]]
+    return _utc(found[-1]) if found else None
+
+
 def _number(value: Any) -> float | None:
     if isinstance(value, bool) or not isinstance(value, (int, float)):
         return None
@@ -86,14 +102,16 @@ def logged(store: Store, dataset_id: str | None = None,
         f"coalesce(carried_from_refresh, false) AS carried_from_refresh FROM stats_runs {where} "
         "ORDER BY coalesce(ran_at, created_at) DESC", params)
     versions: dict[str, str | None] = {}
+    refreshed: dict[str, datetime | None] = {}
     out = []
     for r in rows:
         ds = r["dataset_id"]
         if ds not in versions:
             try:
                 versions[ds] = dataset_version(store, ds)
+                refreshed[ds] = last_refresh(store, ds)
             except NotFound:
-                versions[ds] = None
+                versions[ds], refreshed[ds] = None, None
         current, then = versions[ds], r.pop("dataset_version")
         stale, reason = False, None
         if current is None:
@@ -106,10 +124,16 @@ def logged(store: Store, dataset_id: str | None = None,
             stale = True
             reason = ("The survey weight changed since this test ran." if old_w != new_w
                       else "The data has changed since this test ran.")
+        ran = _utc(r["ran_at"])
+        # A run from before the rows were last read again from the file was carried over
+        # the refresh: it was never checked against the new rows.
+        last = refreshed[ds]
+        carried = bool(r["carried_from_refresh"]) or (
+            ran is not None and last is not None and ran < last)
         r["ran_at"] = r["ran_at"].isoformat() if r["ran_at"] else None
         r["stale"] = stale
         r["freshness_reason"] = reason
-        r["carried_from_refresh"] = bool(r["carried_from_refresh"])
+        r["carried_from_refresh"] = carried
         out.append(r)
     return out
 

@@ -102,8 +102,8 @@ export const scenarios = [
       const builder = page.getByRole("region", { name: "Step-by-step builder" });
       while (!(await builder.getByText(/: Add-ons$/).isVisible())) await builder.getByRole("button", { name: "Next" }).click();
       const addons = builder.getByRole("region", { name: "Add-ons" });
-      const box = addons.getByRole("checkbox", { name: "Trend line" });
-      if (!(await box.isChecked())) await box.check();
+      await addons.getByRole("button", { name: "Trend line", exact: true }).click();
+      await addons.getByRole("button", { name: "← Trend line" }).waitFor();
       const r2 = addons.getByText(/^R squared = [\d.]+ \(n = 80\)$/);
       await r2.waitFor({ timeout: 30_000 });
       const all = rows();
@@ -115,10 +115,46 @@ export const scenarios = [
       const sst = ys.reduce((a, y) => a + (y - my) ** 2, 0);
       const shown = Number((await r2.textContent()).match(/= ([\d.]+)/)[1]);
       expect(Math.abs(shown - (1 - sse / sst)) < 0.001, `R squared ${shown}, expected ${1 - sse / sst}`);
-      await addons.getByRole("button", { name: "Done" }).first().click();
+      await shot("charts-trend-editor");
+      await addons.getByRole("button", { name: "Done" }).click();
+      await addons.getByText("1 add-on active").waitFor();
       await builder.getByRole("button", { name: "Next" }).click();
       await builder.getByText("Trend line shown").waitFor();
       await shot("charts-trend-addon");
+    },
+  },
+  {
+    name: "The drawn chart goes onto a new dashboard from the chart toolbar",
+    slug: "charts-add-to-dashboard",
+    async run({ page, base, shot }) {
+      await openCharts(page, base);
+      await page.getByRole("group", { name: "Quick start" }).getByRole("button", { name: "Distribution", exact: true }).click();
+      await page.locator(".charts-figure canvas").first().waitFor({ timeout: 30_000 });
+      await page.getByRole("toolbar", { name: "Chart actions" }).getByRole("button", { name: "Add to dashboard" }).click();
+      const dialog = page.getByRole("dialog", { name: "Add to dashboard" });
+      const named = dialog.getByPlaceholder("Dashboard name");
+      await dialog.getByRole("radio", { name: "New dashboard" }).check();
+      await named.fill("Paper figures");
+      await shot("charts-add-to-dashboard");
+      await dialog.getByRole("button", { name: "Add chart" }).click();
+      await page.getByText("Added to Paper figures").waitFor({ timeout: 20_000 });
+      await page.getByRole("button", { name: "View dashboard" }).click();
+      await page.getByText("Paper figures").first().waitFor({ timeout: 30_000 });
+      await page.locator("canvas").first().waitFor({ timeout: 30_000 });
+      await shot("charts-on-dashboard");
+
+      // Editing the tile hands it to the Charts page and saves it back in place.
+      await page.getByRole("button", { name: /^Edit panel: / }).first().click();
+      await page.getByText("Editing a dashboard tile.").waitFor({ timeout: 30_000 });
+      await page.locator(".charts-figure canvas").first().waitFor({ timeout: 30_000 });
+      await page.getByRole("textbox", { name: "Title (optional)" }).fill("Latitudes of the sites");
+      await page.getByRole("button", { name: "Save changes" }).click();
+      // The title is drawn inside the figure, so the screenshot shows it; the page is back on the board.
+      await page.waitForURL(/\/dashboards$/, { timeout: 30_000 });
+      await page.getByText("Paper figures").first().waitFor({ timeout: 30_000 });
+      await page.locator("canvas").first().waitFor({ timeout: 30_000 });
+      await page.waitForTimeout(500);
+      await shot("charts-tile-edited");
     },
   },
   {

@@ -1,6 +1,6 @@
-// The Settings Data and Privacy tabs against the real backend: the database
-// compacted, temporary files cleared, and the privacy facts shown. A backup is left
-// out while background analyses can hold the database and make it wait.
+// The Settings Data and Privacy tabs against the real backend: a backup written and
+// named by its path while the import's background analyses run, the database
+// compacted, temporary files cleared, and the privacy facts shown.
 import { expect } from "../steps.mjs";
 
 export const seed = { project: "Trial study", datasets: ["data/trial_visits.csv"] };
@@ -18,11 +18,13 @@ async function openSettings(page, base) {
 
 export const scenarios = [
   {
-    name: "Compact and clear from the Data tab; the Privacy tab names its facts",
+    name: "Back up, compact and clear from the Data tab; the Privacy tab names its facts",
     slug: "settings-data",
     async run({ page, base, shot }) {
       await openSettings(page, base);
       await page.getByRole("tab", { name: "Data" }).click();
+      await page.getByRole("button", { name: "Back up now" }).click();
+      await page.getByText(/^Saved to .*orven-backup-.*\.zip/).waitFor({ timeout: 60_000 });
       await page.getByRole("button", { name: "Compact the database" }).click();
       await page.getByText(/^Database compacted: /).waitFor({ timeout: 60_000 });
       await page.getByRole("button", { name: "Clear temporary files" }).click();

@@ -116,6 +116,22 @@ export const scenarios = [
       expect(doc.entries.length === 1 && doc.entries[0].table.title === "Table 1", `document ${JSON.stringify(doc).slice(0, 300)}`);
       expect(doc.entries[0].datasetName === "trial_visits", `dataset ${doc.entries[0].datasetName}`);
       await shot("describe-results-added");
+
+      // The Results tab offers the full report, after the export check.
+      await page.getByRole("tab", { name: "Results" }).click();
+      await page.getByText("1 result in this project's results document").waitFor({ timeout: 15_000 });
+      await page.getByRole("button", { name: "Export full report" }).click();
+      await page.getByRole("menuitem", { name: "PowerPoint" }).click();
+      const check = page.getByRole("dialog", { name: "Before you export" });
+      await check.getByText(/^Checked against: /).waitFor({ timeout: 20_000 });
+      await shot("describe-report-check");
+      await check.getByRole("button", { name: "Export PowerPoint" }).click();
+      const saved = page.getByText(/^Report saved to: /).first();
+      await saved.waitFor({ timeout: 120_000 });
+      // Long paths are broken with zero-width spaces in the toast.
+      const where = ((await saved.textContent()) ?? "").replace(/\u200b/g, "");
+      expect(/trial_visits_full_report( \(\d+\))?\.pptx$/.test(where), `report toast ${where}`);
+      await shot("describe-report-saved");
     },
   },
 ];

@@ -56,6 +56,15 @@ export const scenarios = [
       await page.getByRole("heading", { name: "General", level: 2 }).waitFor({ timeout: 20_000 });
       await page.getByText("Network Proxy").waitFor();
       await shot("settings-general");
+      // About: the AI notice opens its disclaimer, and the legal documents are listed by the backend.
+      const read = page.getByRole("button", { name: "Read the AI Output Disclaimer" });
+      await read.scrollIntoViewIfNeeded();
+      await page.getByRole("button", { name: "Acceptable Use Policy" }).waitFor({ timeout: 10_000 });
+      await shot("settings-about");
+      await read.click();
+      const disclaimer = page.getByRole("dialog", { name: "AI Output Disclaimer" });
+      await disclaimer.waitFor({ timeout: 10_000 });
+      await disclaimer.getByRole("button", { name: "Close" }).click();
       for (const label of ["Appearance", "Data", "AI and Chat", "Analysis defaults", "Background work", "Privacy", "Shortcuts"]) {
         await page.getByRole("tab", { name: label }).click();
         await page.getByRole("heading", { name: label, level: 2 }).waitFor();

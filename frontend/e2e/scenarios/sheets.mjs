@@ -64,6 +64,36 @@ async function until(what, check, ms = 30_000) {
   throw new Error(`${what}: ${JSON.stringify(last)}`);
 }
 
+async function openSheets(page, base, name) {
+  await page.goto(`${base}/`);
+  await pastConsent(page, page.getByRole("button", { name: /^Street survey/ }));
+  await page.getByRole("button", { name: "Resume Street survey" }).click();
+  await page.waitForURL((url) => url.pathname !== "/", { timeout: 30_000 });
+  // Opened in the page (a reload would start the app again at its first screen).
+  await page.evaluate((path) => {
+    window.history.pushState({}, "", path);
+    window.dispatchEvent(new PopStateEvent("popstate"));
+  }, `/sheets/${encodeURIComponent(name)}`);
+  await page.locator('[data-testid="sheets-grid"] canvas').first().waitFor({ timeout: 60_000 });
+  await page.getByText("Opening the spreadsheet").waitFor({ state: "detached", timeout: 30_000 });
+  await page.waitForTimeout(1_000);
+}
+
+/** The colour of one pixel of the page, as [r, g, b]. */
+async function pixel(page, x, y) {
+  const png = await page.screenshot({ clip: { x, y, width: 1, height: 1 } });
+  return page.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${b64}`;
+    await img.decode();
+    const c = document.createElement("canvas");
+    c.width = c.height = 1;
+    const ctx = c.getContext("2d");
+    ctx.drawImage(img, 0, 0);
+    return [...ctx.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+  }, png.toString("base64"));
+}
+
 export const scenarios = [
   {
     name: "typed values, a label, a formula column and a paste are saved from the grid",
@@ -74,18 +104,7 @@ export const scenarios = [
       const col = (c) => before.columns.indexOf(c);
       await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: base });
 
-      await page.goto(`${base}/`);
-      await pastConsent(page, page.getByRole("button", { name: /^Street survey/ }));
-      await page.getByRole("button", { name: "Resume Street survey" }).click();
-      await page.waitForURL((url) => url.pathname !== "/", { timeout: 30_000 });
-      // Opened in the page (a reload would start the app again at its first screen).
-      await page.evaluate((path) => {
-        window.history.pushState({}, "", path);
-        window.dispatchEvent(new PopStateEvent("popstate"));
-      }, `/sheets/${encodeURIComponent(name)}`);
-      await page.locator('[data-testid="sheets-grid"] canvas').first().waitFor({ timeout: 60_000 });
-      await page.getByText("Opening the spreadsheet").waitFor({ state: "detached", timeout: 30_000 });
-      await page.waitForTimeout(1_000);
+      await openSheets(page, base, name);
       await shot("sheets-opened");
 
       // A number into "score" of the first data row, a label into "agree" of the second.
@@ -103,7 +122,7 @@ export const scenarios = [
       await clickCell(page, 3, col("score"));
       await page.getByRole("dialog", { name: "Flagged value" }).waitFor({ timeout: 10_000 });
       await shot("sheets-flagged");
-      await clickCell(page, 4, col("city"));
+      await clickCell(page, 2, col("id"));
       await page.getByRole("dialog", { name: "Flagged value" }).waitFor({ state: "detached", timeout: 10_000 });
 
       // A number column refuses text, and the cell shows its old value again.
@@ -191,6 +210,104 @@ export const scenarios = [
       const after = await rows(backend, name);
       expect(after.total_rows === before.total_rows, "rows were added or lost");
       expect(after.rows[0][col("score")] === 55.5 && after.rows[1][col("agree")] === 4, "the typed values did not stay");
+    },
+  },
+  {
+    name: "the grid in the dark theme: flag marks, codes on the clipboard, the new-column slot and a header edit",
+    slug: "sheets-grid-look",
+    async run({ page, base, backend, shot }) {
+      const name = backend.seeded.datasets[0].display_name;
+      const before = await rows(backend, name);
+      const col = (c) => before.columns.indexOf(c);
+      await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: base });
+      await page.emulateMedia({ colorScheme: "dark" });
+      await openSheets(page, base, name);
+      await page.getByRole("button", { name: /^Review 1 flagged value in Score in Clean$/ }).waitFor({ timeout: 30_000 });
+      await page.waitForTimeout(1_000);
+      await shot("sheets-dark");
+
+      // Cells take the page's dark surface.
+      const box = await sheetBox(page);
+      const cell = await pixel(page, box.x + 46 + col("city") * 120 + 90, box.y + 24 + 4 * 24 + 6);
+      expect(cell.every((v) => v < 60), `a cell is not dark: ${cell}`);
+      // The flagged score of the third data row carries a red corner mark.
+      const corner = await pixel(page, box.x + 46 + (col("score") + 1) * 120 - 2, box.y + 24 + 3 * 24 + 2);
+      expect(corner[0] > 150 && corner[1] < 110, `no flag mark in the corner: ${corner}`);
+
+      // A coded cell shows its label but copies as its code.
+      await clickCell(page, 2, col("agree"));
+      await page.keyboard.press("Control+C");
+      await page.waitForTimeout(500);
+      const copied = await page.evaluate(() => navigator.clipboard.readText());
+      const code = String(before.rows[1][col("agree")]);
+      expect(copied.trim() === code, `the clipboard holds ${JSON.stringify(copied)}, not the code ${code}`);
+      await page.waitForTimeout(300);
+      await shot("sheets-after-copy");
+
+      // A filter on the data is kept when the grid is rebuilt after the next save.
+      await clickCell(page, 1, col("city"));
+      await page.keyboard.press("Control+Shift+L");
+      await page.waitForTimeout(500);
+      await shot("sheets-filter-set");
+
+      // Confirming the slot header empty changes nothing; typing a name needs no clearing.
+      const slot = before.columns.length;
+      await clickCell(page, 0, slot, { double: true });
+      await page.waitForTimeout(300);
+      await shot("sheets-slot-editor");
+      await page.keyboard.press("Enter");
+      await page.waitForTimeout(500);
+      expect((await page.getByTestId("sheets-refusal").count()) === 0, "an empty slot name was refused or saved");
+      await clickCell(page, 0, slot, { double: true });
+      await page.waitForTimeout(300);
+      await page.keyboard.type("half score", { delay: 20 });
+      await page.keyboard.press("Enter");
+      await page.waitForTimeout(300);
+      await typeInto(page, 1, slot, "=B2/2");
+      await until("the computed column was not saved under its typed name", async () => {
+        const now = await rows(backend, name);
+        return now.columns.includes("half score") ? true : now.columns;
+      });
+      await page.waitForTimeout(2_500);
+      await shot("sheets-filter-kept");
+
+      // A header edit confirmed with Enter leaves the grid where it was.
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.wheel(0, 240);
+      await page.waitForTimeout(600);
+      await shot("sheets-scrolled");
+      // The flagged third data row has left the view; it must not come back.
+      const flaggedShown = async () => {
+        const now = await sheetBox(page);
+        const p = await pixel(page, now.x + 46 + col("score") * 120 + 20, now.y + 24 + 3 * 24 + 12);
+        return p[0] - p[1] > 12;
+      };
+      expect(!(await flaggedShown()), "the wheel did not scroll the grid");
+      await clickCell(page, 0, col("city"), { double: true });
+      await page.keyboard.type("Town", { delay: 20 });
+      await page.keyboard.press("Enter");
+      await page.getByTestId("sheets-refusal").filter({ hasText: "Open Clean to rename" }).waitFor({ timeout: 10_000 });
+      await page.waitForTimeout(1_000);
+      await shot("sheets-header-enter");
+      expect(!(await flaggedShown()), "the grid jumped back to the top after Enter on a header");
+
+      // A paste from the context menu without clipboard permission says how to paste instead.
+      await page.getByTestId("sheets-refusal").getByRole("button", { name: "Dismiss" }).click();
+      await page.context().clearPermissions();
+      const grid = await sheetBox(page);
+      await page.mouse.click(grid.x + 46 + col("city") * 120 + 60, grid.y + 24 + 2 * 24 + 12, { button: "right" });
+      await page.getByText("Paste", { exact: true }).first().click();
+      await page.getByText("Paste from the menu isn't allowed here. Use Ctrl+V instead.").waitFor({ timeout: 10_000 });
+      await shot("sheets-menu-paste");
+      expect((await rows(backend, name)).rows.length === before.rows.length, "the menu paste changed the rows");
+
+      // Switching the page to light rebuilds the grid in light colours.
+      await page.emulateMedia({ colorScheme: "light" });
+      await page.waitForTimeout(2_500);
+      const light = await sheetBox(page);
+      const lit = await pixel(page, light.x + 46 + col("city") * 120 + 100, light.y + 24 + 4 * 24 + 6);
+      await shot("sheets-light-again");
+      expect(lit.every((v) => v > 200), `a cell is not light after the switch: ${lit}`);
     },
   },
 ];

@@ -57,6 +57,8 @@ class DatasetContext:
     # Why rows of this dataset may not be shown (its data agreement), or None.
     rows_barred: str | None = None
     boolean_labels: dict[str, Any] = field(default_factory=dict)
+    # The project's own shorthand: term -> what it means.
+    glossary: dict[str, str] = field(default_factory=dict)
 
     @property
     def labels(self) -> dict[str, str]:
@@ -88,6 +90,8 @@ def prompt(question: str, ctx: DatasetContext, previous: dict[str, Any] | None,
     context = {"table": ctx.view, "rows": ctx.row_count, "columns": described}
     if ctx.summary:
         context["what_each_row_is"] = ctx.summary
+    if ctx.glossary:
+        context["the_researchers_shorthand"] = ctx.glossary
     if previous:
         context["previous_plan"] = previous
     messages = [{"role": "system", "content": system},

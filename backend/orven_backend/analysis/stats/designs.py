@@ -155,8 +155,26 @@ def letters(means: dict[str, float], hsd: float) -> dict[str, str]:
     return out
 
 
-def _tukey_on_error(means: dict[str, float], n_per: float, mse: float, df: float,
+def _tukey_refusal(sizes: dict[str, int], mse: float, df: float, term: str) -> str | None:
+    """Why Tukey's HSD on this error term would mislead, or None."""
+    if len(set(sizes.values())) > 1:
+        counts = ", ".join(f"{k} {n}" for k, n in sorted(sizes.items(), key=lambda kv: str(kv[0])))
+        return ("Pairwise comparisons are not given: the treatments do not have the same "
+                f"number of plots ({counts}), so their plain means are not balanced across "
+                "the blocks and one HSD cannot compare them fairly.")
+    if not (df > 0 and math.isfinite(mse) and mse > 0):
+        return (f'Pairwise comparisons are not given: the error term "{term}" leaves no '
+                "variation to compare the treatments against.")
+    return None
+
+
+def _tukey_on_error(means: dict[str, float], sizes: dict[str, int], mse: float, df: float,
                     term: str) -> dict[str, Any]:
+    refused = _tukey_refusal(sizes, mse, df, term)
+    if refused:
+        return {"method": "Tukey's HSD", "hsd": None, "error_term": term, "error_df": df,
+                "letters": {}, "comparisons": [], "n_significant": 0, "refused": refused}
+    n_per = next(iter(sizes.values()))
     k = len(means)
     q = float(stats.studentized_range.ppf(0.95, k, df))
     hsd = q * math.sqrt(mse / n_per)
@@ -170,7 +188,7 @@ def _tukey_on_error(means: dict[str, float], n_per: float, mse: float, df: float
                           "p_value": p, "significant": abs(diff) >= hsd})
     return {"method": "Tukey's HSD", "hsd": hsd, "error_term": term, "error_df": df,
             "letters": letters(means, hsd), "comparisons": pairs,
-            "n_significant": sum(1 for p in pairs if p["significant"])}
+            "n_significant": sum(1 for p in pairs if p["significant"]), "refused": None}
 
 
 def blocked(frame: pd.DataFrame, names: dict[str, str], site_effect: str | None,
@@ -219,8 +237,8 @@ def blocked(frame: pd.DataFrame, names: dict[str, str], site_effect: str | None,
                  "f_stat": None, "df_error": None, "p_value": None, "tested_against": None})
     treat = next(r for r in rows if r["source"] == names["t"])
     means = {str(k): float(v) for k, v in frame.groupby("t").y.mean().items()}
-    n_per = len(frame) / len(means)
-    tukey = _tukey_on_error(means, n_per, t_ms_error, t_df_error, t_term)
+    sizes = {str(k): int(v) for k, v in frame.groupby("t").size().items()}
+    tukey = _tukey_on_error(means, sizes, t_ms_error, t_df_error, t_term)
     out: dict[str, Any] = {
         "table": rows, "f_stat": treat["f_stat"], "p_value": treat["p_value"],
         "df_treatment": treat["df"], "df_error": treat["df_error"],

@@ -66,7 +66,10 @@ def run_test(store: Store, scope: str | None, body: TestBody, test_type: str,
                                 project_id=None, scope=scope)
     except NotFound as exc:
         raise Invalid(exc.message, code="dataset_not_found") from exc
-    rows = read(store, dataset, list(columns), weighted=True, with_key=row_key)
+    # A test whose body carries its own row filter or turns the weight off reads its
+    # rows that way (the chart trend line fits the rows its chart draws).
+    rows = read(store, dataset, list(columns), weighted=getattr(body, "apply_weight", True),
+                with_key=row_key, conditions=getattr(body, "conditions", None))
     data = compute(rows)
     caveats = list(data.pop("caveats", []))
     if rows.weight_column and not data.pop("weight_used", False):

@@ -33,6 +33,10 @@ class OlsBody(TestBody):
     categorical_cols: list[str] | None = Field(default=None, max_length=60)
     interaction: list[str] | None = Field(default=None, min_length=2, max_length=2)
     absorb_col: str | None = OPTIONAL
+    # The rows the model reads: a row filter on top of the saved scope, and whether the
+    # declared weight applies.
+    conditions: list[dict[str, Any]] | None = Field(default=None, max_length=100)
+    apply_weight: bool = True
 
 
 def check_roles(body: OlsBody) -> list[str]:

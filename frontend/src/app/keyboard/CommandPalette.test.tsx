@@ -8,6 +8,7 @@ import { installFakeBackend, ok, type FakeBackend } from "../../test/fakeBackend
 import { renderWithProviders, routerLocation } from "../../test/renderWithProviders";
 import { CommandPalette } from "./CommandPalette";
 import { RECENTS_KEY } from "./paletteMatch";
+import { takePendingAction } from "../../shared/pendingAction";
 
 function Open() {
   const { openOverlay } = useOverlay();
@@ -75,5 +76,25 @@ describe("the command palette", () => {
     await userEvent.type(await screen.findByRole("combobox"), "zzzz");
     expect(screen.getByText("No results found.")).toBeInTheDocument();
     expect(screen.getByText("Try a different search, or check the spelling.")).toBeInTheDocument();
+  });
+
+  it("opens a saved chart on the Charts page with its statuses read afresh", async () => {
+    const saved = { id: "c7", name: "Wait by clinic", dataset_name: "scores 2024", dataset_id: "d2", config_version: 1, updated_at: null };
+    const config = { chart_type: "scatter", x: "age", y: "wait", color: "", opts: { overlays: [{ column: "wait", mark: "line", agg: "", color: "", axis: "right" }] } };
+    // The palette's list is the cached one; the chart is opened from a fresh read that says "wait" is gone.
+    backend.on("GET", "/saved-charts", (_req, n) =>
+      ok([n === 0 ? { ...saved, config, status: "ok", missing_columns: [], type_changed_columns: [] } : { ...saved, config, status: "columns_missing", missing_columns: ["wait"], type_changed_columns: [] }]),
+    );
+    renderPalette();
+    const box = await screen.findByRole("combobox");
+    await waitFor(() => expect(screen.getByRole("option", { name: /Wait by clinic/ })).toBeInTheDocument());
+    await userEvent.type(box, "wait by clinic");
+    await userEvent.keyboard("{Enter}");
+    await waitFor(() => expect(routerLocation().pathname).toBe("/charts"));
+    expect(setActiveDataset).toHaveBeenCalledWith("scores 2024");
+    const handed = takePendingAction<Record<string, unknown>>("charts")!;
+    expect(handed).toMatchObject({ _savedChartId: "c7", dataset_name: "scores 2024", x: "age", y: "" });
+    expect((handed.opts as { overlays: unknown[] }).overlays).toEqual([]);
+    expect(await screen.findByText(/wait is no longer in this dataset\./)).toBeInTheDocument();
   });
 });

@@ -1,6 +1,9 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
+import { openSavedChart } from "../../shared/charts/openSavedChart";
+import { savedChartsApi } from "../../shared/charts/savedChartsApi";
 import { ModalShell } from "../../shared/overlay/ModalShell";
+import { useToast } from "../../shared/toast/ToastContext";
 import { useOverlay } from "../../shared/overlay/OverlayContext";
 import { useActiveProject } from "../../shared/project/ActiveProjectContext";
 import { useTheme } from "../../shared/display/theme";
@@ -40,6 +43,10 @@ function PaletteDialog({ close, openSheet }: { close: () => void; openSheet: () 
   const frame = useFrame();
   const { setTheme } = useTheme();
   const { setDensity } = useDensity();
+  const { toast } = useToast();
+  // Read when a chart is opened, so the actions (and the fetch that uses them) stay put.
+  const latest = useRef({ project, toast });
+  latest.current = { project, toast };
   const [query, setQuery] = useState("");
   const [selected, setSelected] = useState(0);
   const [fetched, setFetched] = useState<PaletteItem[]>([]);
@@ -53,6 +60,28 @@ function PaletteDialog({ close, openSheet }: { close: () => void; openSheet: () 
       openShortcuts: () => setTimeout(openSheet, 0),
       switchProject: frame.switchProject,
       setActiveDataset: project.setActiveDataset,
+      // The chart's statuses are read afresh, so columns dropped since the list was
+      // cached are cleared before it opens; a chart that cannot open shows the list.
+      openSavedChart: (id) => {
+        const { project: now, toast: say } = latest.current;
+        const projectId = now.activeProject;
+        if (!projectId) return;
+        savedChartsApi.list(projectId).then(
+          (charts) => {
+            const chart = (charts ?? []).find((c) => c.id === id);
+            const opened =
+              chart &&
+              openSavedChart(chart, {
+                activeDataset: now.activeDataset,
+                setActiveDataset: now.setActiveDataset,
+                navigate: (path) => void navigate(path),
+                warn: (message) => say({ variant: "warning", message, duration: 8000 }),
+              });
+            if (!opened) void navigate("/saved-charts");
+          },
+          () => void navigate("/saved-charts"),
+        );
+      },
     }),
     [navigate, setTheme, setDensity, openSheet, frame.switchProject, project.setActiveDataset],
   );

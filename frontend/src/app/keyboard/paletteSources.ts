@@ -18,6 +18,8 @@ export interface PaletteActions {
   openShortcuts: () => void;
   switchProject: () => void;
   setActiveDataset: (name: string) => void;
+  /** Opens a saved chart on the Charts page, as Saved charts does. */
+  openSavedChart: (id: string) => void;
 }
 
 /** "route_" and the path without its leading "/", "/" as "_" ("route_root" for "/"). */
@@ -108,7 +110,7 @@ export async function fetchedItems(
   const items: PaletteItem[] = [];
   for (const c of charts) {
     if (c.id == null || !c.name) continue;
-    items.push({ id: `chart_${c.id}`, kind: "Result", label: c.name, keywords: "saved chart figure", run: () => a.navigate("/saved-charts", { openChartId: c.id }) });
+    items.push({ id: `chart_${c.id}`, kind: "Result", label: c.name, keywords: "saved chart figure", run: () => a.openSavedChart(String(c.id)) });
   }
   for (const s of sets) {
     if (s.id == null || !s.name) continue;

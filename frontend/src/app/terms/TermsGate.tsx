@@ -6,7 +6,7 @@ import { PrimaryButton, SecondaryButton } from "../../shared/components/Buttons"
 import { ErrorBanner } from "../../shared/components/ErrorBanner";
 import { isShell } from "../../shared/shell/bridge";
 import { shellCommands } from "../../shared/shell/commands";
-import { LegalDocLinks } from "../legal/LegalDocLinks";
+import { LegalDocLinks } from "../../shared/legal/LegalDocLinks";
 import type { TermsState } from "./useTermsState";
 import "./terms.css";
 

@@ -1,16 +1,21 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { apiJson } from "../../shared/api";
 import { failureText } from "../../shared/charts/failureText";
 import {
   NO_ADDONS,
   activeAddons,
+  fitTrend,
   trendVerdict,
   writeAddons,
   type Addons,
+  type HighlightAddon,
   type ReferenceAddon,
+  type TrendAddon,
   type TrendFit,
 } from "../../shared/charts/chartAddons";
 import type { ChartConfig } from "../../shared/charts/chartConfig";
+import { FilterBuilder } from "../../shared/filters/FilterBuilder";
+import type { FilterCondition } from "../../shared/filters/conditions";
 import { readStored } from "../../shared/storage";
 
 /** The Factor Finder's significance level: a finite stored number, else 0.05. */
@@ -22,26 +27,309 @@ export function factorsAlpha(): number {
 const TREND_TYPES = ["scatter", "bubble"];
 const REF_TYPES = ["scatter", "bubble", "line", "bar"];
 
+type AddonKey = keyof Addons;
+
+/** The add-on cards that apply to a chart type, in their order. */
+export function addonCards(chartType: string): { key: AddonKey; label: string }[] {
+  const cards: [AddonKey, string, string[]][] = [
+    ["trendLine", "Trend line", TREND_TYPES],
+    ["referenceLine", "Reference line", REF_TYPES],
+    ["smoothedLine", "Smoothed line", TREND_TYPES],
+    ["errorBars", "Error bars", ["bar"]],
+    ["annotation", "Annotation", REF_TYPES],
+    ["highlightGroup", "Highlight group", REF_TYPES],
+  ];
+  return cards.filter(([, , types]) => types.includes(chartType)).map(([key, label]) => ({ key, label }));
+}
+
+const SWATCHES = ["#333333", "#4C78A8", "#F58518", "#E45756", "#54A24B", "#B279A2"];
+
 export function AddonsPanel({
   config,
   dataset,
-  trend,
+  columns,
   onChange,
 }: {
   config: ChartConfig;
   dataset: { name: string; id?: string | null };
-  trend: TrendFit | null;
+  columns: { name: string; label?: string }[];
   onChange: (c: ChartConfig) => void;
 }) {
   const addons: Addons = { ...NO_ADDONS, ...((config.opts._addons as Partial<Addons>) ?? {}) };
-  const t = config.chart_type;
+  const [open, setOpen] = useState<AddonKey | null>(null);
+  const update = (next: Addons) => onChange({ ...config, opts: writeAddons(config.opts, next) });
+  const cards = addonCards(config.chart_type);
+  const active = activeAddons(addons);
+  const card = cards.find((c) => c.key === open);
+
+  if (card) {
+    const back = () => setOpen(null);
+    return (
+      <section className="charts-card" aria-label="Add-ons">
+        <button type="button" className="btn ghost size-sm" onClick={back}>
+          {`← ${card.label}`}
+        </button>
+        {card.key === "trendLine" && (
+          <TrendEditor
+            config={config}
+            dataset={dataset}
+            value={addons.trendLine}
+            onDone={(trendLine) => {
+              update({ ...addons, trendLine });
+              back();
+            }}
+          />
+        )}
+        {card.key === "referenceLine" && <ReferenceEditor config={config} dataset={dataset} addons={addons} update={update} />}
+        {card.key === "smoothedLine" && (
+          <div className="charts-addon">
+            <p className="charts-note">
+              Not available yet. A smoothing bandwidth needs its own review before shipping, so a user cannot dial in a line that overstates a trend.
+            </p>
+            <label>
+              Bandwidth
+              <input type="range" disabled min={0} max={1} step={0.1} defaultValue={0.5} />
+            </label>
+          </div>
+        )}
+        {card.key === "errorBars" && (
+          <div className="charts-addon">
+            <label className="charts-check">
+              <input
+                type="checkbox"
+                checked={addons.errorBars?.enabled ?? false}
+                onChange={(e) => update({ ...addons, errorBars: { extent: "ci", opacity: 0.3, ...(addons.errorBars ?? {}), enabled: e.target.checked } })}
+              />
+              Error bars
+            </label>
+            {addons.errorBars?.enabled && (
+              <div className="charts-fields">
+                <label>
+                  Extent
+                  <select
+                    value={addons.errorBars.extent}
+                    onChange={(e) => update({ ...addons, errorBars: { ...addons.errorBars!, extent: e.target.value as "ci" | "stdev" | "iqr" } })}
+                  >
+                    <option value="ci">95% confidence interval</option>
+                    <option value="stdev">Standard deviation</option>
+                    <option value="iqr">Interquartile range</option>
+                  </select>
+                </label>
+                <label>
+                  Opacity
+                  <input
+                    type="range"
+                    min={0.1}
+                    max={1}
+                    step={0.05}
+                    value={addons.errorBars.opacity}
+                    onChange={(e) => update({ ...addons, errorBars: { ...addons.errorBars!, opacity: Number(e.target.value) } })}
+                  />
+                </label>
+              </div>
+            )}
+          </div>
+        )}
+        {card.key === "annotation" && (
+          <AnnotationEditor
+            value={addons.annotation}
+            onChange={(annotation) => {
+              update({ ...addons, annotation });
+              back();
+            }}
+          />
+        )}
+        {card.key === "highlightGroup" && (
+          <HighlightEditor
+            dataset={dataset}
+            columns={columns}
+            value={addons.highlightGroup}
+            onDone={(highlightGroup) => {
+              update({ ...addons, highlightGroup });
+              back();
+            }}
+          />
+        )}
+      </section>
+    );
+  }
+
+  return (
+    <section className="charts-card" aria-label="Add-ons">
+      <h2>Add-ons</h2>
+      <p className="charts-note">{`${active} add-on${active === 1 ? "" : "s"} active`}</p>
+      <div className="charts-row">
+        {cards.map((c) => {
+          const on = (addons[c.key] as { enabled?: boolean } | null)?.enabled === true;
+          return (
+            <button key={c.key} type="button" className={`btn size-sm${on ? " primary" : ""}`} aria-pressed={on} onClick={() => setOpen(c.key)}>
+              {c.label}
+            </button>
+          );
+        })}
+      </div>
+    </section>
+  );
+}
+
+type FitState = { busy: true } | { busy: false; fit: TrendFit | null; refusal: string | null };
+
+/** The trend line: fitted through the Statistics route when the editor opens, stored on "Done". */
+function TrendEditor({
+  config,
+  dataset,
+  value,
+  onDone,
+}: {
+  config: ChartConfig;
+  dataset: { name: string; id?: string | null };
+  value: TrendAddon | null;
+  onDone: (t: TrendAddon) => void;
+}) {
+  const [draft, setDraft] = useState<TrendAddon>(value ?? { enabled: false, method: "linear", color: "#333333", dashed: false, showEquation: true, showR2: true });
+  const [state, setState] = useState<FitState>({ busy: true });
+  const alpha = factorsAlpha();
+  const conditions = JSON.stringify(config.conditions);
+  useEffect(() => {
+    let live = true;
+    setState({ busy: true });
+    void fitTrend({ dataset, x: config.x, y: config.y, alpha, conditions: JSON.parse(conditions) as FilterCondition[] }).then((r) => {
+      if (live) setState({ busy: false, ...r });
+    });
+    return () => {
+      live = false;
+    };
+  }, [dataset.name, dataset.id, config.x, config.y, conditions, alpha]);
+  const fit = !state.busy ? state.fit : null;
+  const refusal = !state.busy ? state.refusal : null;
+  const verdict = fit ? trendVerdict(fit, alpha) : null;
+  const refused = !!refusal || !!verdict?.refusal;
+  const set = (patch: Partial<TrendAddon>) => setDraft((d) => ({ ...d, ...patch }));
+  return (
+    <div className="charts-addon">
+      {state.busy && <p className="charts-note">Fitting a line the same way Statistics would...</p>}
+      {(refusal || verdict?.refusal) && (
+        <p className="charts-note warning" role="alert">
+          {refusal ?? verdict?.refusal}
+        </p>
+      )}
+      {fit && !refused && (
+        <>
+          <p className="charts-note">{`y = ${fit.intercept.toFixed(3)} + ${fit.slope.toFixed(3)}x`}</p>
+          {fit.r_squared !== null && <p className="charts-note">{`R squared = ${fit.r_squared.toFixed(3)} (n = ${fit.n})`}</p>}
+          {verdict?.caveats.map((c) => (
+            <p key={c} className="charts-note warning">
+              {c}
+            </p>
+          ))}
+        </>
+      )}
+      <div className="charts-fields">
+        <label>
+          Method
+          <select defaultValue="linear">
+            <option value="linear">Linear</option>
+            <option disabled>Polynomial (coming soon)</option>
+            <option disabled>Logarithmic (coming soon)</option>
+            <option disabled>Exponential (coming soon)</option>
+          </select>
+        </label>
+        <span role="group" aria-label="Line colour" className="charts-swatches">
+          {SWATCHES.map((c) => (
+            <button
+              key={c}
+              type="button"
+              className="charts-swatch"
+              aria-label={c}
+              aria-pressed={draft.color === c}
+              style={{ background: c, width: 18, height: 18, border: draft.color === c ? "2px solid currentColor" : "1px solid #999" }}
+              onClick={() => set({ color: c })}
+            />
+          ))}
+        </span>
+        <label className="charts-check">
+          <input type="checkbox" checked={draft.dashed} onChange={(e) => set({ dashed: e.target.checked })} />
+          Dashed
+        </label>
+        <label className="charts-check">
+          <input type="checkbox" disabled={refused} checked={draft.showEquation} onChange={(e) => set({ showEquation: e.target.checked })} />
+          Show equation
+        </label>
+        <label className="charts-check">
+          <input type="checkbox" disabled={refused} checked={draft.showR2} onChange={(e) => set({ showR2: e.target.checked })} />
+          Show R squared
+        </label>
+      </div>
+      <div className="charts-row">
+        <button
+          type="button"
+          className="btn primary size-sm"
+          disabled={state.busy}
+          onClick={() =>
+            onDone({
+              ...draft,
+              enabled: !refused && !!fit,
+              resolvedR2: fit?.r_squared ?? undefined,
+              resolvedN: fit?.n,
+              resolvedSlope: fit?.slope,
+              resolvedIntercept: fit?.intercept,
+              resolvedCaveats: verdict?.caveats ?? [],
+            })
+          }
+        >
+          Done
+        </button>
+        {value?.enabled && (
+          <button type="button" className="btn ghost size-sm" onClick={() => onDone({ ...draft, enabled: false })}>
+            Remove
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function HighlightEditor({
+  dataset,
+  columns,
+  value,
+  onDone,
+}: {
+  dataset: { name: string; id?: string | null };
+  columns: { name: string; label?: string }[];
+  value: HighlightAddon | null;
+  onDone: (h: HighlightAddon) => void;
+}) {
+  const [conditions, setConditions] = useState<FilterCondition[]>(value?.conditions ?? []);
+  const [color, setColor] = useState(value?.color ?? "#E45756");
+  return (
+    <div className="charts-addon">
+      <p className="charts-note">Preview only for now. Not yet applied to a live chart.</p>
+      <FilterBuilder datasetName={dataset.name} datasetId={dataset.id ?? null} columns={columns} conditions={conditions} onChange={setConditions} />
+      <label className="charts-check">
+        Colour
+        <input type="color" value={color} onChange={(e) => setColor(e.target.value)} />
+      </label>
+      <button type="button" className="btn primary size-sm" onClick={() => onDone({ conditions, color, enabled: conditions.length > 0 })}>
+        Done
+      </button>
+    </div>
+  );
+}
+
+function ReferenceEditor({
+  config,
+  dataset,
+  addons,
+  update,
+}: {
+  config: ChartConfig;
+  dataset: { name: string; id?: string | null };
+  addons: Addons;
+  update: (a: Addons) => void;
+}) {
   const [refBusy, setRefBusy] = useState(false);
   const [refError, setRefError] = useState<string | null>(null);
-  const update = (next: Addons) => onChange({ ...config, opts: writeAddons(config.opts, next) });
-  const alpha = factorsAlpha();
-  const verdict = trend ? trendVerdict(trend, alpha) : null;
-
-  const trendAddon = addons.trendLine ?? { enabled: false, method: "linear" as const, color: "#333333", dashed: false, showEquation: true, showR2: true };
   const ref: ReferenceAddon = addons.referenceLine ?? { enabled: false, axis: "y", mode: "mean", color: "#555555", dashed: true, label: "" };
   const resolveRef = async (r: ReferenceAddon) => {
     setRefError(null);
@@ -69,185 +357,59 @@ export function AddonsPanel({
       setRefBusy(false);
     }
   };
-
   return (
-    <section className="charts-card" aria-label="Add-ons">
-      <h2>Add-ons</h2>
-      <p className="charts-note">{`${activeAddons(addons)} add-on${activeAddons(addons) === 1 ? "" : "s"} active`}</p>
-      {TREND_TYPES.includes(t) && (
-        <div className="charts-addon">
-          <label className="charts-check">
-            <input
-              type="checkbox"
-              checked={trendAddon.enabled}
-              onChange={(e) => update({ ...addons, trendLine: { ...trendAddon, enabled: e.target.checked } })}
-            />
-            Trend line
-          </label>
-          {trendAddon.enabled && (
-            <>
-              {!trend && <p className="charts-note">Fitting a line the same way Statistics would...</p>}
-              {verdict?.refusal && (
-                <p className="charts-note warning" role="alert">
-                  {verdict.refusal}
-                </p>
-              )}
-              {trend && !verdict?.refusal && (
-                <>
-                  {trendAddon.showEquation && <p className="charts-note">{`y = ${trend.intercept.toFixed(3)} + ${trend.slope.toFixed(3)}x`}</p>}
-                  {trendAddon.showR2 && trend.r_squared !== null && <p className="charts-note">{`R squared = ${trend.r_squared.toFixed(3)} (n = ${trend.n})`}</p>}
-                  {verdict?.caveats.map((c) => (
-                    <p key={c} className="charts-note warning">
-                      {c}
-                    </p>
-                  ))}
-                </>
-              )}
-              <div className="charts-row">
-                <label className="charts-check">
-                  Colour
-                  <input type="color" value={trendAddon.color} onChange={(e) => update({ ...addons, trendLine: { ...trendAddon, color: e.target.value } })} />
-                </label>
-                <label className="charts-check">
-                  <input type="checkbox" checked={trendAddon.dashed} onChange={(e) => update({ ...addons, trendLine: { ...trendAddon, dashed: e.target.checked } })} />
-                  Dashed
-                </label>
-                <label className="charts-check">
-                  <input
-                    type="checkbox"
-                    disabled={!!verdict?.refusal}
-                    checked={trendAddon.showEquation}
-                    onChange={(e) => update({ ...addons, trendLine: { ...trendAddon, showEquation: e.target.checked } })}
-                  />
-                  Show equation
-                </label>
-                <label className="charts-check">
-                  <input
-                    type="checkbox"
-                    disabled={!!verdict?.refusal}
-                    checked={trendAddon.showR2}
-                    onChange={(e) => update({ ...addons, trendLine: { ...trendAddon, showR2: e.target.checked } })}
-                  />
-                  Show R squared
-                </label>
-                <button
-                  type="button"
-                  className="btn size-sm"
-                  disabled={!trend}
-                  onClick={() =>
-                    trend &&
-                    update({
-                      ...addons,
-                      trendLine: {
-                        ...trendAddon,
-                        enabled: !verdict?.refusal,
-                        resolvedR2: trend.r_squared ?? undefined,
-                        resolvedN: trend.n,
-                        resolvedSlope: trend.slope,
-                        resolvedIntercept: trend.intercept,
-                        resolvedCaveats: verdict?.caveats ?? [],
-                      },
-                    })
-                  }
-                >
-                  Done
-                </button>
-              </div>
-            </>
-          )}
-        </div>
-      )}
-      {REF_TYPES.includes(t) && (
-        <div className="charts-addon">
-          <strong>Reference line</strong>
-          <div className="charts-fields">
-            <label>
-              Axis
-              <select value={ref.axis} onChange={(e) => update({ ...addons, referenceLine: { ...ref, axis: e.target.value as "x" | "y" } })}>
-                <option value="x">X</option>
-                <option value="y">Y</option>
-              </select>
-            </label>
-            <label>
-              Value
-              <select value={ref.mode} onChange={(e) => update({ ...addons, referenceLine: { ...ref, mode: e.target.value as ReferenceAddon["mode"] } })}>
-                <option value="mean">Mean</option>
-                <option value="median">Median</option>
-                <option value="value">Custom value</option>
-              </select>
-            </label>
-            {ref.mode === "value" && (
-              <label>
-                Custom value
-                <input
-                  type="number"
-                  value={ref.manualValue ?? ""}
-                  onChange={(e) => update({ ...addons, referenceLine: { ...ref, manualValue: e.target.value === "" ? null : Number(e.target.value) } })}
-                />
-              </label>
-            )}
-            <label>
-              Label
-              <input type="text" value={ref.label} onChange={(e) => update({ ...addons, referenceLine: { ...ref, label: e.target.value } })} />
-            </label>
-            <button type="button" className="btn size-sm" disabled={refBusy} onClick={() => void resolveRef(ref)}>
-              Done
-            </button>
-          </div>
-          {typeof ref.resolvedValue === "number" && (
-            <p className="charts-note">{`${ref.axis === "x" ? config.x : config.y} ${ref.mode} = ${Number(ref.resolvedValue.toFixed(4))}`}</p>
-          )}
-          {refError && (
-            <p className="charts-note warning" role="alert">
-              {refError}
-            </p>
-          )}
-        </div>
-      )}
-      {t === "bar" && (
-        <div className="charts-addon">
-          <label className="charts-check">
-            <input
-              type="checkbox"
-              checked={addons.errorBars?.enabled ?? false}
-              onChange={(e) => update({ ...addons, errorBars: { extent: "ci", opacity: 0.3, ...(addons.errorBars ?? {}), enabled: e.target.checked } })}
-            />
-            Error bars
-          </label>
-          {addons.errorBars?.enabled && (
-            <label>
-              Extent
-              <select
-                value={addons.errorBars.extent}
-                onChange={(e) => update({ ...addons, errorBars: { ...addons.errorBars!, extent: e.target.value as "ci" | "stdev" | "iqr" } })}
-              >
-                <option value="ci">95% confidence interval</option>
-                <option value="stdev">Standard deviation</option>
-                <option value="iqr">Interquartile range</option>
-              </select>
-            </label>
-          )}
-        </div>
-      )}
-      {REF_TYPES.includes(t) && (
-        <AnnotationEditor
-          value={addons.annotation}
-          onChange={(annotation) => update({ ...addons, annotation })}
-        />
-      )}
-      {TREND_TYPES.includes(t) && (
-        <div className="charts-addon">
-          <strong>Smoothed line</strong>
-          <p className="charts-note">
-            Not available yet. A smoothing bandwidth needs its own review before shipping, so a user cannot dial in a line that overstates a trend.
-          </p>
+    <div className="charts-addon">
+      <div className="charts-fields">
+        <label>
+          Axis
+          <select value={ref.axis} onChange={(e) => update({ ...addons, referenceLine: { ...ref, axis: e.target.value as "x" | "y" } })}>
+            <option value="x">X</option>
+            <option value="y">Y</option>
+          </select>
+        </label>
+        <label>
+          Value
+          <select value={ref.mode} onChange={(e) => update({ ...addons, referenceLine: { ...ref, mode: e.target.value as ReferenceAddon["mode"] } })}>
+            <option value="mean">Mean</option>
+            <option value="median">Median</option>
+            <option value="value">Custom value</option>
+          </select>
+        </label>
+        {ref.mode === "value" && (
           <label>
-            Bandwidth
-            <input type="range" disabled min={0} max={1} step={0.1} defaultValue={0.5} />
+            Custom value
+            <input
+              type="number"
+              value={ref.manualValue ?? ""}
+              onChange={(e) => update({ ...addons, referenceLine: { ...ref, manualValue: e.target.value === "" ? null : Number(e.target.value) } })}
+            />
           </label>
-        </div>
+        )}
+        <label>
+          Colour
+          <input type="color" value={ref.color} onChange={(e) => update({ ...addons, referenceLine: { ...ref, color: e.target.value } })} />
+        </label>
+        <label className="charts-check">
+          <input type="checkbox" checked={ref.dashed} onChange={(e) => update({ ...addons, referenceLine: { ...ref, dashed: e.target.checked } })} />
+          Dashed
+        </label>
+        <label>
+          Label
+          <input type="text" value={ref.label} onChange={(e) => update({ ...addons, referenceLine: { ...ref, label: e.target.value } })} />
+        </label>
+        <button type="button" className="btn size-sm" disabled={refBusy} onClick={() => void resolveRef(ref)}>
+          Done
+        </button>
+      </div>
+      {typeof ref.resolvedValue === "number" && (
+        <p className="charts-note">{`${ref.axis === "x" ? config.x : config.y} ${ref.mode} = ${Number(ref.resolvedValue.toFixed(4))}`}</p>
       )}
-    </section>
+      {refError && (
+        <p className="charts-note warning" role="alert">
+          {refError}
+        </p>
+      )}
+    </div>
   );
 }
 

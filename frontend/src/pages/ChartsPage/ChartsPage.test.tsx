@@ -3,7 +3,8 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setPendingAction } from "../../shared/pendingAction";
 import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
-import { renderWithProviders } from "../../test/renderWithProviders";
+import { renderWithProviders, routerLocation } from "../../test/renderWithProviders";
+import { HANDOVER_KEY } from "../../shared/results/dashboardRequests";
 import ChartsPage from "./ChartsPage";
 
 // The chart view loads the drawing library lazily; the page's logic is what is tested here.
@@ -123,5 +124,49 @@ describe("downloads", () => {
     await userEvent.click(screen.getByRole("button", { name: "Spec JSON" }));
     expect(await screen.findByText("The agreement keeps these rows inside ORVEN.")).toBeInTheDocument();
     expect(backend.requests.some((r) => r.path.startsWith("/charts/data-agreement?dataset_id=d1&project_id=p1"))).toBe(true);
+  });
+});
+
+describe("dashboards", () => {
+  it("adds the drawn chart, its row filter included, to a chosen board from the toolbar", async () => {
+    const filter = [{ column: "clinic", op: "eq", value: "north" }];
+    localStorage.setItem("orven-charts-config-visits", JSON.stringify({ chart_type: "scatter", x: "age", y: "wait", conditions: filter }));
+    backend
+      .on("GET", "/dashboards", ok([{ id: "b1", name: "Clinics", dataset_id: "d1", is_default: true, panel_count: 2 }]))
+      .on("POST", "/dashboards/b1/panels", ok({ id: "b1", name: "Clinics", panels: [] }));
+    render();
+    await screen.findByTestId("chart");
+    await userEvent.click(screen.getByRole("button", { name: "Add to dashboard" }));
+    await userEvent.click(await screen.findByRole("radio", { name: /Clinics/ }));
+    await userEvent.click(screen.getByRole("button", { name: "Add chart" }));
+    expect(await screen.findByText("Added to Clinics")).toBeInTheDocument();
+    const sent = JSON.parse(String(backend.calls("POST", "/dashboards/b1/panels")[0].body));
+    expect(sent.panel.chart).toMatchObject({ dataset_name: "visits", chart_type: "scatter", x: "age", y: "wait", conditions: filter });
+    expect(localStorage.getItem("orven-last-dashboard-p1-d1")).toBe("b1");
+  });
+
+  it("edits a dashboard tile handed over: its chart wins, the chart actions hide, and saving returns", async () => {
+    localStorage.setItem("orven-charts-config-visits", JSON.stringify({ chart_type: "bar", x: "clinic", agg: "count" }));
+    const tile = { dataset_name: "visits", chart_type: "box", x: "clinic", y: "wait" };
+    sessionStorage.setItem(HANDOVER_KEY, JSON.stringify({ returnTo: "/dashboards", datasetName: "visits", startedAt: 1, editTarget: { dashboardId: "b1", panelId: "t2", config: tile } }));
+    const board = { id: "b1", name: "Clinics", version: 7, panels: [{ id: "t1", chart: { chart_type: "bar" } }, { id: "t2", chart: tile }] };
+    backend.on("GET", "/dashboards/b1", ok(board)).on("PUT", "/dashboards/b1", ok(board));
+    render();
+    expect(await screen.findByTestId("chart")).toHaveTextContent("box:clinic:wait");
+    expect(screen.getByText("Editing a dashboard tile.")).toBeInTheDocument();
+    for (const hidden of ["Add to dashboard", "Spec JSON", "Apply to other columns", "Download PNG"]) {
+      expect(screen.queryByRole("button", { name: hidden })).not.toBeInTheDocument();
+    }
+    await userEvent.click(screen.getByRole("button", { name: "Violin" }));
+    await waitFor(() => expect(screen.getByTestId("chart")).toHaveTextContent("violin:clinic:wait"));
+    await userEvent.click(screen.getByRole("button", { name: "Save changes" }));
+    await waitFor(() => expect(routerLocation().pathname).toBe("/dashboards"));
+    const sent = JSON.parse(String(backend.calls("PUT", "/dashboards/b1")[0].body));
+    expect(sent.expected_version).toBe(7);
+    expect(sent.panels.map((p: { id: string; chart: { chart_type: string } }) => [p.id, p.chart.chart_type])).toEqual([
+      ["t1", "bar"],
+      ["t2", "violin"],
+    ]);
+    expect(sessionStorage.getItem(HANDOVER_KEY)).toBeNull();
   });
 });

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useNavigate } from "react-router";
 import type { View } from "vega";
 import { apiJson } from "../../shared/api";
 import { failureText } from "../../shared/charts/failureText";
@@ -33,7 +34,15 @@ import { useToast } from "../../shared/toast/ToastContext";
 import { sendUiAction } from "../../shared/usage/events";
 import type { HealthReport } from "../../shared/health/useDataHealth";
 import { savedChartsApi } from "../../shared/charts/savedChartsApi";
-import type { TrendFit } from "../../shared/charts/chartAddons";
+import { AddToDashboardModal } from "../../shared/results/AddToDashboardModal";
+import {
+  endHandover,
+  readHandover,
+  rememberBoard,
+  saveChartToDashboard,
+  saveErrorText,
+  type SavedTo,
+} from "../../shared/results/dashboardRequests";
 import { AddonsPanel } from "./AddonsPanel";
 import { ApplyToColumns } from "./ApplyToColumns";
 import { CatchmentCard, boundaryLayers, type GeoColumns, type Point } from "./CatchmentCard";
@@ -67,9 +76,20 @@ interface Loaded {
   rowCount: number;
 }
 
+/** The chart as a dashboard panel takes it: its dataset, and the overlays counted. */
+export function dashboardChart(config: ChartConfig, dataset: string) {
+  return { ...config, dataset_name: dataset, overlays: config.opts.overlays };
+}
+
 export default function ChartsPage({ activeProject, activeDataset }: Partial<PageProps>) {
   const dataset = activeDataset ?? null;
   const { toast } = useToast();
+  const navigate = useNavigate();
+  // The add-to-dashboard hand-over is read once, when the page opens.
+  const [handover] = useState(() => readHandover());
+  const editTarget = useRef(handover?.editTarget ?? null);
+  const [dashOpen, setDashOpen] = useState(false);
+  const [dashSaving, setDashSaving] = useState(false);
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [config, setConfigState] = useState<ChartConfig | null>(null);
@@ -107,7 +127,11 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
     setDrawing(false);
     if (!dataset) return;
     setGalleryHidden(readStored(galleryDismissedKey(dataset)) === "1");
-    const handed = takePendingAction<Record<string, unknown>>("charts");
+    // An edit target of the hand-over wins over everything else, once, for its dataset.
+    const target = editTarget.current && (!handover?.datasetName || handover.datasetName === dataset) ? editTarget.current : null;
+    editTarget.current = null;
+    const pending = takePendingAction<Record<string, unknown>>("charts");
+    const handed = target ? (target.config as unknown as Record<string, unknown>) : pending;
     let live = true;
     apiJson<HealthReport>(`/data-health?dataset_name=${encodeURIComponent(dataset)}`).then(
       (env) => {
@@ -127,7 +151,7 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
         let next: ChartConfig;
         if (handed) {
           next = layConfig(handed);
-          if (typeof handed._savedChartId === "string") setSavedId(handed._savedChartId);
+          if (!target && typeof handed._savedChartId === "string") setSavedId(handed._savedChartId);
           requestAnimationFrame(() => chartBox.current?.scrollIntoView?.({ behavior: "smooth" }));
         } else {
           const stored = readStoredConfig(dataset);
@@ -146,6 +170,9 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
       live = false;
     };
   }, [dataset]);
+
+  // Leaving the page ends the hand-over.
+  useEffect(() => () => endHandover(), []);
 
   const setConfig = useCallback(
     (next: ChartConfig) => {
@@ -275,6 +302,31 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
       toast({ variant: "error", message: failureText(e, "Could not save this chart.") });
     }
   };
+  const dashboardDone = (saved: SavedTo) => {
+    setDashOpen(false);
+    if (activeProject) rememberBoard(activeProject, loaded?.datasetId, saved.dashboardId);
+    toast({
+      variant: "success",
+      message: `Added to ${saved.name || "the dashboard"}`,
+      action: { label: "View dashboard", onClick: () => navigate("/dashboards", { state: { dashboardId: saved.dashboardId } }) },
+    });
+  };
+  const leaveHandover = () => {
+    endHandover();
+    navigate(handover?.returnTo || "/dashboards");
+  };
+  const saveHandover = async () => {
+    if (!config || !activeProject || !handover || dashSaving) return;
+    setDashSaving(true);
+    try {
+      const saved = await saveChartToDashboard(dashboardChart(config, dataset), { projectId: activeProject, editTarget: handover.editTarget ?? null });
+      rememberBoard(activeProject, loaded?.datasetId, saved.dashboardId);
+      leaveHandover();
+    } catch (e) {
+      toast({ variant: "error", message: saveErrorText(e, "Could not save this chart to the dashboard.") });
+      setDashSaving(false);
+    }
+  };
   const downloadName = `${dataset}_${config?.x || "chart"}`;
   const refuse = (message: string) => {
     setDataError(message);
@@ -307,6 +359,14 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
   return (
     <div className="charts-page">
       <h1>Charts</h1>
+      {handover && (
+        <div className="charts-note charts-handover" role="status">
+          <span>{handover.editTarget ? "Editing a dashboard tile." : "Adding a graph to your dashboard."}</span>
+          <button type="button" className="btn ghost size-sm" onClick={leaveHandover}>
+            Cancel
+          </button>
+        </div>
+      )}
       <p className="charts-help">
         Build a chart from your data: pick a type and columns, then adjust colours and labels. Export it as an image or add it to a dashboard.
       </p>
@@ -353,6 +413,7 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
           {advanced ? (
             <StepBuilder
               config={config}
+              overlayLimit={handover ? 2 : 3}
               columns={columns}
               onChange={setConfig}
               onLeave={() => setAdvanced(false)}
@@ -362,7 +423,7 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
                 <AddonsPanel
                   config={config}
                   dataset={{ name: dataset, id: loaded.datasetId }}
-                  trend={(built?.meta?.trend as TrendFit | undefined) ?? null}
+                  columns={columns.map((c) => ({ name: c.name, label: c.label }))}
                   onChange={setConfig}
                 />
               }
@@ -388,23 +449,27 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
               Swap X / Y
             </button>
             {saveButtons}
-            <button
-              type="button"
-              className="btn size-sm"
-              disabled={!sameKind.length || !request}
-              title={sameKind.length ? undefined : "No other columns of the same type to apply this chart to"}
-              onClick={() => setApplying(true)}
-            >
-              Apply to other columns
-            </button>
-            <button
-              type="button"
-              className="btn size-sm"
-              disabled={!built}
-              onClick={() => built && setPanels((p) => [...p, { ...built.spec, orven_meta: built.meta, width: 240, height: 200 }])}
-            >
-              {`+ Add to figure${panels.length ? ` (${panels.length})` : ""}`}
-            </button>
+            {!handover && (
+              <>
+                <button
+                  type="button"
+                  className="btn size-sm"
+                  disabled={!sameKind.length || !request}
+                  title={sameKind.length ? undefined : "No other columns of the same type to apply this chart to"}
+                  onClick={() => setApplying(true)}
+                >
+                  Apply to other columns
+                </button>
+                <button
+                  type="button"
+                  className="btn size-sm"
+                  disabled={!built}
+                  onClick={() => built && setPanels((p) => [...p, { ...built.spec, orven_meta: built.meta, width: 240, height: 200 }])}
+                >
+                  {`+ Add to figure${panels.length ? ` (${panels.length})` : ""}`}
+                </button>
+              </>
+            )}
             <button type="button" className="btn ghost size-sm" aria-expanded={advanced} onClick={() => setAdvanced((a) => !a)}>
               {advanced ? "Back to simple view" : "Advanced"}
             </button>
@@ -469,12 +534,21 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
                   <option value={3}>Journal (3× · ~300 DPI)</option>
                 </select>
               </label>
-              <button type="button" className="btn ghost size-sm" onClick={() => void downloadSpec()}>
-                Spec JSON
-              </button>
-              <button type="button" className="btn ghost size-sm" title="This chart's data couldn't be found for export" onClick={() => void downloadData()}>
-                Data CSV
-              </button>
+              {!handover && (
+                <>
+                  <button type="button" className="btn ghost size-sm" onClick={() => void downloadSpec()}>
+                    Spec JSON
+                  </button>
+                  <button type="button" className="btn ghost size-sm" title="This chart's data couldn't be found for export" onClick={() => void downloadData()}>
+                    Data CSV
+                  </button>
+                  {activeProject && (
+                    <button type="button" className="btn ghost size-sm" onClick={() => setDashOpen(true)}>
+                      Add to dashboard
+                    </button>
+                  )}
+                </>
+              )}
               <span className="charts-built">{`Built ${new Date(built.builtAt).toLocaleTimeString()}`}</span>
               <button type="button" className="btn ghost size-sm" onClick={() => setRefresh((r) => r + 1)}>
                 Refresh
@@ -490,23 +564,26 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
               style={fixedWidth ? { maxWidth: fixedWidth } : undefined}
               tabIndex={0}
               aria-label="Chart figure"
-              onContextMenu={chartMenu.onContextMenu}
-              onKeyDown={chartMenu.onKeyDown}
+              onContextMenu={handover ? undefined : chartMenu.onContextMenu}
+              onKeyDown={handover ? undefined : chartMenu.onKeyDown}
             >
-              <ContextMenu
-                {...chartMenu.menuProps}
-                label="Chart actions"
-                items={[
-                  { id: "spec", label: "Spec JSON", onSelect: () => void downloadSpec() },
-                  { id: "data", label: "Data CSV", onSelect: () => void downloadData() },
-                  { id: "figure", label: "+ Add to figure", onSelect: () => setPanels((p) => [...p, { ...built.spec, orven_meta: built.meta, width: 240, height: 200 }]) },
-                ]}
-              />
+              {!handover && (
+                <ContextMenu
+                  {...chartMenu.menuProps}
+                  label="Chart actions"
+                  items={[
+                    { id: "spec", label: "Spec JSON", onSelect: () => void downloadSpec() },
+                    { id: "data", label: "Data CSV", onSelect: () => void downloadData() },
+                    ...(activeProject ? [{ id: "dashboard", label: "Add to dashboard", onSelect: () => setDashOpen(true) }] : []),
+                    { id: "figure", label: "+ Add to figure", onSelect: () => setPanels((p) => [...p, { ...built.spec, orven_meta: built.meta, width: 240, height: 200 }]) },
+                  ]}
+                />
+              )}
               <ChartView
                 spec={shownSpec}
                 minHeight={380}
                 scaleFactor={scale}
-                copyButton
+                copyButton={!handover}
                 onPointClick={onPoint}
                 onChartClick={onChartClick}
                 onView={(v) => {
@@ -526,7 +603,15 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
         <CatchmentCard dataset={dataset} x={config.x} y={config.y} geo={geo} drawing={drawing} points={points} onDrawing={setDrawing} onPoints={setPoints} />
       )}
 
-      {composed && (
+      {handover && (
+        <div className="charts-row">
+          <button type="button" className="btn primary" disabled={!built || !activeProject || dashSaving} onClick={() => void saveHandover()}>
+            {handover.editTarget ? (dashSaving ? "Saving…" : "Save changes") : dashSaving ? "Adding…" : "Add to dashboard"}
+          </button>
+        </div>
+      )}
+
+      {composed && !handover && (
         <section className="charts-card" aria-label="Composed figure">
           <div className="charts-card-head">
             <h2>{`Composed figure (${panels.length} panels)`}</h2>
@@ -539,7 +624,7 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
         </section>
       )}
 
-      {config && (
+      {config && !handover && (
         <PublicationFigure
           spec={composed ?? (built ? { ...built.spec, orven_meta: built.meta } : null)}
           dataset={dataset}
@@ -559,6 +644,16 @@ export default function ChartsPage({ activeProject, activeDataset }: Partial<Pag
           error={saveDialog.error}
           onConfirm={(name) => void save(name)}
           onCancel={() => setSaveDialog(null)}
+        />
+      )}
+      {dashOpen && config && activeProject && (
+        <AddToDashboardModal
+          projectId={activeProject}
+          datasetName={dataset}
+          datasetId={loaded?.datasetId}
+          config={dashboardChart(config, dataset)}
+          onDone={dashboardDone}
+          onCancel={() => setDashOpen(false)}
         />
       )}
       {applying && config && request && loaded && (

@@ -8,6 +8,7 @@ import type { PageProps } from "../../shared/project/pageProps";
 import { layConfig } from "../../shared/charts/chartConfig";
 import { downloadChartData } from "../../shared/charts/chartData";
 import { lastBoardKey, projectDatasetId, startHandover } from "../../shared/results/dashboardRequests";
+import { FullReportExportButton } from "../../shared/results/FullReportExportButton";
 import { readStored, writeStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
 import { AddPanel } from "./AddPanel";
@@ -456,6 +457,7 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
         ) : null}
       </div>
       {hint}
+      {activeDataset ? <FullReportExportButton datasetName={activeDataset} datasetId={datasetId} /> : null}
       {datasetId ? <Indicators projectId={activeProject} datasetId={datasetId} datasetName={activeDataset ?? ""} /> : null}
       {body}
       {exportAs && board ? (

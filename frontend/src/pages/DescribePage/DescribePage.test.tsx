@@ -59,4 +59,34 @@ describe("the Statistics page", () => {
     renderWithProviders(<DescribePage activeDataset={null} activeProject="p1" />);
     expect(screen.getByText("Upload a dataset to see its descriptive statistics.")).toBeInTheDocument();
   });
+
+  it("reloads the figures when the row filter changes, and offers the full report on Results", async () => {
+    backend.on("GET", "/scope/survey", { active: false, conditions: [], description: "", n: 3, total_n: 3 });
+    backend.on("GET", "/data-health", { columns: [{ name: "wait" }, { name: "clinic" }] });
+    backend.on("PUT", "/scope/survey", { active: true, conditions: [{ column: "wait", op: "gt", value: 11 }], description: "wait > 11", n: 2, total_n: 3 });
+    renderWithProviders(<DescribePage activeDataset="survey" activeProject="p1" />);
+    await screen.findByText("3 rows · 2 variables (+1 ORVEN-encoded helper variable hidden)");
+    const before = describeQueries().length;
+    await userEvent.click(screen.getByRole("button", { name: "Filter rows" }));
+    await userEvent.click(screen.getByRole("button", { name: "Add condition" }));
+    await userEvent.selectOptions(await screen.findByRole("combobox", { name: "Column" }), "wait");
+    await userEvent.selectOptions(screen.getByRole("combobox", { name: "Condition" }), "gt");
+    await userEvent.type(screen.getByRole("textbox", { name: "Value" }), "11");
+    await userEvent.click(screen.getByRole("button", { name: "Apply" }));
+    expect(await screen.findByRole("button", { name: "Filter: wait > 11 (2 of 3 rows)" })).toBeInTheDocument();
+    await waitFor(() => expect(describeQueries().length).toBeGreaterThan(before));
+
+    await userEvent.click(screen.getByRole("tab", { name: "Results" }));
+    expect(await screen.findByRole("button", { name: "Export full report" })).toBeEnabled();
+  });
+
+  it("opens the trial starter's tests in the tests tab, also when it is already open", async () => {
+    backend.on("GET", "/describe", { ...REPLY, columns: [...REPLY.columns, { name: "treatment_arm", kind: "categorical", dtype: "VARCHAR", count: 3, missing: 0, unique: 2 }] });
+    renderWithProviders(<DescribePage activeDataset="survey" activeProject="p1" />);
+    await userEvent.click(await screen.findByRole("button", { name: /Trial \/ intervention study/ }));
+    await userEvent.click(screen.getByRole("button", { name: "Open mixed model" }));
+    await waitFor(() => expect((screen.getByLabelText("Test") as HTMLSelectElement).value).toBe("mixed"));
+    await userEvent.click(screen.getByRole("button", { name: "Open regression" }));
+    await waitFor(() => expect((screen.getByLabelText("Test") as HTMLSelectElement).value).toBe("regression"));
+  });
 });

@@ -8,6 +8,8 @@ import { SecondaryButton } from "../../shared/components/Buttons";
 import { NoDatasetState } from "../../shared/components/NoDatasetState";
 import { TabBar } from "../../shared/components/TabBar";
 import { InfoTip } from "../../shared/hints/InfoTip";
+import { useScrollRestore } from "../../shared/hooks/useScrollRestore";
+import { ScopeChip } from "../../shared/scope/ScopeChip";
 import type { PageProps } from "../../shared/project/pageProps";
 import { ResultsDatasetContext } from "../../shared/results";
 import { readStored, writeStored } from "../../shared/storage";
@@ -17,6 +19,7 @@ import { groupKey, shownColumns, labelOf, withValueLabels, type DescribeReply } 
 import { countText, looksLikeTrialArm, missingCodesNotice } from "./describeTexts";
 import { SummaryTab } from "./SummaryTab";
 import { TestsTab } from "./tests/TestsTab";
+import { rememberTest } from "./tests/statsSession";
 import { AnalysisLogTab } from "./tabs/AnalysisLogTab";
 import { DisaggregateTab } from "./tabs/DisaggregateTab";
 import { ResultsTab } from "./tabs/ResultsTab";
@@ -55,7 +58,7 @@ export function initialChoice(state: unknown): { tab: TabId; test: TestRequest |
   const tab: TabId = s.tab === "analysis-log" ? "log" : s.tab === "tests" || s.tab === "regression" ? "tests" : "summary";
   let test: TestRequest | null = null;
   if (s.tab === "regression") {
-    test = { testType: s.model === "logistic" ? "logistic" : "linear_regression", prefill: { target: s.target, features: s.features ?? [] } };
+    test = { testType: s.model === "logistic" ? "logistic" : "regression", prefill: { target: s.target, features: s.features ?? [] } };
   } else if (s.tab === "tests" && s.testType) {
     test = { testType: s.testType, prefill: s.prefill };
   }
@@ -85,9 +88,12 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
   const [reload, setReload] = useState(0);
   const [datasetId, setDatasetId] = useState<string | null>(null);
   const [groupColumns, setGroupColumns] = useState<GroupColumn[]>([]);
+  const [testsMount, setTestsMount] = useState(0);
   const [trialOpen, setTrialOpen] = useState(() => first.current.trial && readStored(TRIAL_SEEN_KEY) !== "1");
   const previous = useRef(activeDataset);
   const latest = useRef(0);
+  const scroller = useRef<HTMLDivElement>(null);
+  useScrollRestore(scroller, `describe:${activeDataset ?? ""}`);
 
   // A new dataset starts over on Summary.
   useEffect(() => {
@@ -193,19 +199,24 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
     if (!reply) return;
     void downloadRowsCsv(describeCsvRows(reply, shown.columns, groupName), describeCsvName(activeDataset, reply.split_by));
   };
+  // The tests tab reads its test when it mounts: remember the test and mount it afresh.
   const openTest = (testType: string) => {
+    rememberTest(activeDataset, testType);
     setTest({ testType });
+    setTestsMount((n) => n + 1);
     setTab("tests");
   };
 
   return (
     <ResultsDatasetContext.Provider value={{ datasetName: activeDataset, datasetId }}>
-      <div className="page describe-page">
+      <div className="page describe-page" ref={scroller}>
         <h1 className="sr-only">Statistics</h1>
         <header className="describe-header">
           <div className="describe-header-left">
             <TabBar tabs={TABS} selected={tab} onSelect={(t) => setTab(t as TabId)} prefix="describe" label="Statistics views" />
             <InfoTip label="About variables">A variable is one column of your data: one thing measured about every participant.</InfoTip>
+            {/* A new row filter changes every figure on the page: reload them. */}
+            <ScopeChip dataset={activeDataset} datasetId={datasetId} place="screen" onChange={() => setReload((n) => n + 1)} />
           </div>
           {tab === "summary" && (
             <div className="describe-header-right">
@@ -295,14 +306,14 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
                 <li>
                   <strong>Estimate the effect, adjusting for covariates</strong>
                   <p>Regression with diagnostics. Choose cluster-robust standard errors if people share a classroom or site.</p>
-                  <SecondaryButton size="sm" onClick={() => openTest("linear_regression")}>
+                  <SecondaryButton size="sm" onClick={() => openTest("regression")}>
                     Open regression
                   </SecondaryButton>
                 </li>
                 <li>
                   <strong>Allow for people grouped in classrooms or sites</strong>
                   <p>The mixed model keeps p-values honest when rows are not independent.</p>
-                  <SecondaryButton size="sm" onClick={() => openTest("mixed_model")}>
+                  <SecondaryButton size="sm" onClick={() => openTest("mixed")}>
                     Open mixed model
                   </SecondaryButton>
                 </li>
@@ -325,7 +336,7 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
             />
           ) : tab === "tests" && activeDataset ? (
             <TestsTab
-              key={activeDataset}
+              key={`${activeDataset}:${testsMount}`}
               dataset={activeDataset}
               datasetId={datasetId}
               columns={reply?.columns ?? []}

@@ -33,7 +33,7 @@ describe("the comparison summary", () => {
 
 describe("page choices", () => {
   it.each([
-    [{ tab: "regression", target: "y", features: ["a"] }, "tests", { testType: "linear_regression", prefill: { target: "y", features: ["a"] } }],
+    [{ tab: "regression", target: "y", features: ["a"] }, "tests", { testType: "regression", prefill: { target: "y", features: ["a"] } }],
     [{ tab: "regression", model: "logistic", target: "y" }, "tests", { testType: "logistic", prefill: { target: "y", features: [] } }],
     [{ tab: "analysis-log" }, "log", null],
     [{ tab: "nonsense" }, "summary", null],

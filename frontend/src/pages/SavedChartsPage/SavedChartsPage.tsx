@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { useLocation, useNavigate } from "react-router";
+import { useNavigate } from "react-router";
 import { apiJson } from "../../shared/api";
 import { ChartView } from "../../shared/charts/ChartView";
 import { PRESETS_KEY } from "../../shared/charts/chartConfig";
@@ -13,6 +13,8 @@ import { ConfirmModal, PromptModal } from "../../shared/overlay/ConfirmModal";
 import type { PageProps } from "../../shared/project/pageProps";
 import { readStored, writeStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
+import { AddToDashboardModal } from "../../shared/results/AddToDashboardModal";
+import { rememberBoard, saveChartToDashboard, saveErrorText, type SavedTo } from "../../shared/results/dashboardRequests";
 import "./savedChartsPage.css";
 
 /**
@@ -55,8 +57,33 @@ export function statusText(chart: SavedChart): string | null {
   return null;
 }
 
-function CardMenu({ chart, onRename, onDuplicate, onDelete }: { chart: SavedChart; onRename: () => void; onDuplicate: () => void; onDelete: () => void }) {
+/** The chart as a dashboard panel takes it. */
+export function panelChart(chart: SavedChart) {
+  const config = chart.config as unknown as Record<string, unknown> & { opts?: { overlays?: unknown[] } };
+  return { ...config, chart_type: String(config.chart_type ?? "scatter"), dataset_name: chart.dataset_name ?? "", overlays: config.opts?.overlays ?? [] };
+}
+
+/** Why "Add to overview" cannot be used, or null: a chart needs its dataset, found by id or by name. */
+export function overviewBlock(chart: SavedChart, projectDatasets: string[] | null): string | null {
+  if (chart.status === "dataset_not_found") return "Dataset not found";
+  if (!chart.dataset_id && projectDatasets && !projectDatasets.includes(chart.dataset_name ?? "")) return "Couldn't match this chart to one of your project's datasets.";
+  return null;
+}
+
+interface CardMenuProps {
+  chart: SavedChart;
+  overviewBlocked: string | null;
+  addingOverview: boolean;
+  onRename: () => void;
+  onDuplicate: () => void;
+  onOverview: () => void;
+  onDashboard: () => void;
+  onDelete: () => void;
+}
+
+function CardMenu({ chart, overviewBlocked, addingOverview, onRename, onDuplicate, onOverview, onDashboard, onDelete }: CardMenuProps) {
   const menu = useContextMenu({ target: "saved_chart" });
+  const gone = chart.status === "dataset_not_found";
   return (
     <div className="saved-charts-actions" role="group" aria-label={`${chart.name} actions`} onContextMenu={menu.onContextMenu}>
       <button type="button" className="btn ghost size-sm" onClick={onRename}>
@@ -64,6 +91,12 @@ function CardMenu({ chart, onRename, onDuplicate, onDelete }: { chart: SavedChar
       </button>
       <button type="button" className="btn ghost size-sm" onClick={onDuplicate}>
         Duplicate
+      </button>
+      <button type="button" className="btn ghost size-sm" disabled={!!overviewBlocked || addingOverview} title={overviewBlocked ?? undefined} onClick={onOverview}>
+        {addingOverview ? "Adding to overview…" : "Add to overview"}
+      </button>
+      <button type="button" className="btn ghost size-sm" disabled={gone} onClick={onDashboard}>
+        Add to dashboard
       </button>
       <button type="button" className="btn ghost size-sm danger" onClick={onDelete}>
         Delete
@@ -74,6 +107,8 @@ function CardMenu({ chart, onRename, onDuplicate, onDelete }: { chart: SavedChar
         items={[
           { id: "rename", label: "Rename", onSelect: onRename },
           { id: "duplicate", label: "Duplicate", onSelect: onDuplicate },
+          { id: "overview", label: "Add to overview", onSelect: onOverview, disabled: !!overviewBlocked || addingOverview },
+          { id: "dashboard", label: "Add to dashboard", onSelect: onDashboard, disabled: gone },
           { id: "delete", label: "Delete", onSelect: onDelete, danger: true, dividerBefore: true },
         ]}
       />
@@ -122,8 +157,22 @@ export default function SavedChartsPage({ activeProject, activeDataset, setActiv
   const [renaming, setRenaming] = useState<SavedChart | null>(null);
   const [deleting, setDeleting] = useState<SavedChart | null>(null);
   const moving = useRef(false);
-  const location = useLocation();
-  const openedFromState = useRef(false);
+  const [projectDatasets, setProjectDatasets] = useState<string[] | null>(null);
+  const [overviewBusy, setOverviewBusy] = useState<string | null>(null);
+  const [dashboardFor, setDashboardFor] = useState<SavedChart | null>(null);
+
+  useEffect(() => {
+    if (!activeProject) return;
+    let live = true;
+    apiJson<Array<{ display_name?: string; name?: string }>>(`/projects/${encodeURIComponent(activeProject)}/datasets`).then(
+      (env) => live && setProjectDatasets((Array.isArray(env.data) ? env.data : []).map((d) => d.display_name ?? d.name ?? "")),
+      // Without the list no chart is blocked here; the add itself then says what went wrong.
+      () => live && setProjectDatasets(null),
+    );
+    return () => {
+      live = false;
+    };
+  }, [activeProject]);
 
   useEffect(() => {
     if (!activeProject || !activeDataset || moving.current) return;
@@ -135,21 +184,6 @@ export default function SavedChartsPage({ activeProject, activeDataset, setActiv
       }
     });
   }, [activeProject, activeDataset, reload, toast]);
-
-  // The command palette opens a chart by handing its id over in the page's state.
-  const wanted = (location.state as { openChartId?: unknown } | null)?.openChartId;
-  useEffect(() => {
-    if (openedFromState.current || typeof wanted !== "string") return;
-    const chart = charts.find((c) => c.id === wanted);
-    if (!chart) return;
-    openedFromState.current = true;
-    openSavedChart(chart, {
-      activeDataset: activeDataset ?? null,
-      setActiveDataset: setActiveDataset ?? (() => undefined),
-      navigate,
-      warn: (message) => toast({ variant: "warning", message, duration: 8000 }),
-    });
-  }, [wanted, charts, activeDataset, setActiveDataset, navigate, toast]);
 
   if (!activeProject)
     return (
@@ -166,6 +200,32 @@ export default function SavedChartsPage({ activeProject, activeDataset, setActiv
       navigate,
       warn: (message) => toast({ variant: "warning", message, duration: 8000 }),
     });
+  const addToOverview = async (chart: SavedChart) => {
+    if (!activeProject) return;
+    setOverviewBusy(chart.id);
+    try {
+      const saved = await saveChartToDashboard(panelChart(chart), {
+        projectId: activeProject,
+        overview: { datasetId: chart.dataset_id, datasetName: chart.dataset_name ?? "" },
+      });
+      if (chart.dataset_id) rememberBoard(activeProject, chart.dataset_id, saved.dashboardId);
+      toast({ variant: "success", message: `Added "${chart.name}" to ${saved.name || "the dashboard"}.` });
+    } catch (e) {
+      toast({ variant: "error", message: saveErrorText(e, `Could not add "${chart.name}" to the overview.`) });
+    } finally {
+      setOverviewBusy(null);
+    }
+  };
+  const dashboardDone = (saved: SavedTo) => {
+    const chart = dashboardFor;
+    setDashboardFor(null);
+    if (chart?.dataset_id && activeProject) rememberBoard(activeProject, chart.dataset_id, saved.dashboardId);
+    toast({
+      variant: "success",
+      message: `Added to ${saved.name || "the dashboard"}`,
+      action: { label: "View dashboard", onClick: () => navigate("/dashboards", { state: { dashboardId: saved.dashboardId } }) },
+    });
+  };
   const attempt = async (work: () => Promise<void>, failure: string) => {
     try {
       await work();
@@ -216,8 +276,12 @@ export default function SavedChartsPage({ activeProject, activeDataset, setActiv
               </button>
               <CardMenu
                 chart={chart}
+                overviewBlocked={overviewBlock(chart, projectDatasets)}
+                addingOverview={overviewBusy === chart.id}
                 onRename={() => setRenaming(chart)}
                 onDuplicate={() => void attempt(() => duplicate(chart.id), "Could not duplicate that chart.")}
+                onOverview={() => void addToOverview(chart)}
+                onDashboard={() => setDashboardFor(chart)}
                 onDelete={() => setDeleting(chart)}
               />
             </article>
@@ -235,6 +299,16 @@ export default function SavedChartsPage({ activeProject, activeDataset, setActiv
             void attempt(() => rename(chart.id, name), "Could not rename that chart.");
           }}
           onCancel={() => setRenaming(null)}
+        />
+      )}
+      {dashboardFor && (
+        <AddToDashboardModal
+          projectId={activeProject}
+          datasetName={dashboardFor.dataset_name ?? ""}
+          datasetId={dashboardFor.dataset_id}
+          config={panelChart(dashboardFor)}
+          onDone={dashboardDone}
+          onCancel={() => setDashboardFor(null)}
         />
       )}
       {deleting && (

@@ -14,6 +14,9 @@ import { setExperienceLevel, useExperienceLevel } from "../../shared/experienceL
 import { useTemplatesFeature } from "../../shared/templatesFeature";
 import { useDemoLibrary } from "../../shared/demo";
 import { openExternalLink } from "../../shared/shell/externalLinks";
+import LegalDocDialog from "../../shared/legal/LegalDocDialog";
+import { ModelLicenceNotice } from "./ModelLicenceNotice";
+import { MODEL_KEY } from "./chat/chatRules";
 
 export const GENERAL_DEFAULTS = { "orven-csv-delimiter": ",", "orven-export-image-scale": "2", "orven-confirm-deletes": "typed" } as const;
 type DefaultKey = keyof typeof GENERAL_DEFAULTS;
@@ -50,7 +53,7 @@ function Card({ title, children }: { title: string; children: React.ReactNode })
   );
 }
 
-export function GeneralTab({ onChangeModel }: { onChangeModel: () => void }) {
+export function GeneralTab({ onChangeModel, currentModel }: { onChangeModel: () => void; currentModel?: string | null }) {
   const navigate = useNavigate();
   const overlay = useOverlay();
   const { toast } = useToast();
@@ -204,7 +207,7 @@ export function GeneralTab({ onChangeModel }: { onChangeModel: () => void }) {
 
       {isShell() && <MacRemoval />}
 
-      <AboutCard version={health.data?.version} onChangeModel={onChangeModel} onSetup={() => void navigate("/setup/hardware")} />
+      <AboutCard version={health.data?.version} model={currentModel || readStored(MODEL_KEY)} onChangeModel={onChangeModel} onSetup={() => void navigate("/setup/hardware")} />
       <WhatsNew />
     </div>
   );
@@ -373,7 +376,10 @@ const LEGAL_DEFAULTS = [
   { id: "ai-disclaimer", title: "AI Output Disclaimer" },
 ];
 
-function AboutCard({ version, onChangeModel, onSetup }: { version?: string; onChangeModel: () => void; onSetup: () => void }) {
+export const AI_NOTICE =
+  "ORVEN uses AI that runs on this computer. It can misread your question, write the wrong calculation, or describe results incorrectly. It is a tool to help you explore data, not professional advice. Check results before you use them.";
+
+function AboutCard({ version, model, onChangeModel, onSetup }: { version?: string; model?: string | null; onChangeModel: () => void; onSetup: () => void }) {
   const hw = useApiQuery<{ tier?: string }>("/hardware", { ttlMs: 60_000 });
   const check = useApiQuery<{ last_checked_at: string | null; last_outcome: string | null }>(isShell() ? "/settings/update-check" : null);
   const cite = useApiQuery<{ cff?: string; bibtex?: string }>("/settings/citation/tool");
@@ -385,7 +391,9 @@ function AboutCard({ version, onChangeModel, onSetup }: { version?: string; onCh
     shellCommands.appIdentity().then(setIdentity).catch(() => {});
   }, []);
   const tier = hw.data?.tier;
-  const docs = LEGAL_DEFAULTS;
+  const listed = useApiQuery<{ id?: string; title?: string }[]>("/legal/documents", { ttlMs: 300_000 });
+  const docs = Array.isArray(listed.data) && listed.data.length ? listed.data : LEGAL_DEFAULTS;
+  const [reading, setReading] = useState<string | null>(null);
   const copy = (label: string, text: string) => {
     void navigator.clipboard?.writeText(text).then(() => {
       setCopied(label);
@@ -439,17 +447,33 @@ function AboutCard({ version, onChangeModel, onSetup }: { version?: string; onCh
           ))}
         </div>
       )}
+      <div className="settings-ai-notice" role="note">
+        <p>{AI_NOTICE}</p>
+        <button type="button" className="link-button" onClick={() => setReading("ai-disclaimer")}>
+          Read the AI Output Disclaimer
+        </button>
+      </div>
+      <ModelLicenceNotice model={model} />
       <DemoCredits />
       {docs.length > 0 && (
         <>
           <h4>Legal documents (stored in the app, readable offline)</h4>
           <ul>
             {docs.map((d, i) => (
-              <li key={d.id ?? i}>{d.title ?? d.id}</li>
+              <li key={d.id ?? i}>
+                {d.id ? (
+                  <button type="button" className="link-button" onClick={() => setReading(d.id!)}>
+                    {d.title ?? d.id}
+                  </button>
+                ) : (
+                  d.title
+                )}
+              </li>
             ))}
           </ul>
         </>
       )}
+      {reading && <LegalDocDialog docId={reading} onClose={() => setReading(null)} onOpenDoc={setReading} />}
       <div className="settings-row">
         <button type="button" className="btn secondary" onClick={onChangeModel}>
           Change model →

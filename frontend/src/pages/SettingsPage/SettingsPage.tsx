@@ -141,7 +141,7 @@ export default function SettingsPage(props: Props) {
       </div>
       <h2 className="settings-heading">{tabLabel(shown)}</h2>
       <div key={shown} role="tabpanel" className="settings-panel">
-        {shown === "General" && <GeneralTab onChangeModel={() => setTab("Chat")} />}
+        {shown === "General" && <GeneralTab onChangeModel={() => setTab("Chat")} currentModel={props.currentModel} />}
         {shown === "Appearance" && <AppearanceTab />}
         {shown === "Background Processing" && <BackgroundTab />}
         {shown === "Factors" && <AnalysisDefaultsTab advanced={level === "advanced"} />}

@@ -6,6 +6,7 @@ import { useFlaggedValuesSummary } from "../../shared/hooks/dataHooks";
 import { setPendingAction } from "../../shared/pendingAction";
 import { useColumnHeaders } from "../../shared/columns/useColumnHeaders";
 import { installExternalLinkGuard } from "../../shared/externalLinkGuard";
+import { useIsDark } from "../../shared/display/theme";
 import { quoteText } from "../../shared/format/columnNames";
 import { LinkedDatasetNotice, type LinkSource } from "../../shared/links";
 import { useActiveProject } from "../../shared/project/ActiveProjectContext";
@@ -13,11 +14,26 @@ import { useToast } from "../../shared/toast/ToastContext";
 import { sendSheetsMountFailed, sendSheetsOpened, sendSheetsTruncated } from "../../shared/usage";
 import { followCellEditor, isUserEditing } from "../../shared/useUserEditing";
 import { changesToOperations, labelToCode, refusalBanner, type Change, type Op, type Refusal } from "./changes";
+import { captureClipboardWrites } from "./clipboardCapture";
 import { ColumnAbout, PredictConfirm } from "./ColumnDialogs";
 import { FindReplacePanel } from "./FindReplacePanel";
 import { flagButtonText } from "./flagWords";
+import {
+  codedCells,
+  drawFlagCorner,
+  ENTER_WINDOW_MS,
+  gridTheme,
+  pageColours,
+  rejectionOutcome,
+  scheduleScrollBack,
+  themedWorkbook,
+  fitFilter,
+  popoverAnchor,
+  type GridRange,
+  type SavedFilter,
+} from "./gridLook";
 import { RecodeDialog } from "./RecodeDialog";
-import { PASTE_NOT_SAVED, PASTE_TEXT, pasteShortcut, splitPaste } from "./pasteText";
+import { isPlainPaste, PASTE_NOT_SAVED, PASTE_TEXT, pasteShortcut, splitPaste } from "./pasteText";
 import {
   batchIdFor,
   CADENCE_NOTE,
@@ -28,12 +44,29 @@ import {
   savedWhen,
   serialise,
   STALE_TABLE_TEXT,
+  staleNoticeText,
   takeBatch,
   withoutStale,
   type FailedBatch,
   type Queued,
 } from "./saveQueue";
-import { buildWorkbook, cellStyle, flaggedCells, HEADER_ROWS, moreThanThreeDecimals, headerLabels, labelDisplay, prepareRows, SHEET_ID, truncationNote, WORKBOOK_ID, type RowsPayload, type SheetRows, type ValueLabels } from "./sheetData";
+import {
+  buildWorkbook,
+  cellStyle,
+  flaggedCells,
+  HEADER_ROWS,
+  moreThanThreeDecimals,
+  headerLabels,
+  labelDisplay,
+  NEW_COLUMN_TEXT,
+  prepareRows,
+  SHEET_ID,
+  truncationNote,
+  WORKBOOK_ID,
+  type RowsPayload,
+  type SheetRows,
+  type ValueLabels,
+} from "./sheetData";
 import { loadUniver } from "./univerPlugins";
 import "./sheets.css";
 
@@ -52,17 +85,48 @@ interface CommandInfo {
   id: string;
   params?: Record<string, unknown>;
 }
+interface ScrollState {
+  sheetViewStartRow: number;
+  sheetViewStartColumn: number;
+  offsetX: number;
+  offsetY: number;
+}
+interface EditEvent {
+  row: number;
+  column: number;
+  isConfirm?: boolean;
+  value?: { toPlainText?: () => string };
+  cancel?: boolean;
+}
+interface FilterApi {
+  getRange: () => { getRow: () => number; getColumn: () => number; getHeight: () => number; getWidth: () => number };
+  getColumnFilterCriteria: (column: number) => unknown;
+  setColumnFilterCriteria: (column: number, criteria: never) => unknown;
+}
 interface UniverApi {
   createWorkbook: (data: unknown) => unknown;
   executeCommand: (id: string, params?: unknown) => Promise<unknown>;
+  syncExecuteCommand?: (id: string, params?: unknown) => unknown;
+  addEvent?: (event: string, cb: (params: EditEvent) => void) => { dispose: () => void };
+  getSheetHooks?: () => {
+    onCellRender: (renders: Array<{ zIndex?: number; drawWith: (ctx: CanvasRenderingContext2D, info: { row: number; col: number; primaryWithCoord: { startY: number; endX: number } }) => void }>) => { dispose: () => void };
+  };
+  getUniverDoc?: (id: string) => { getSnapshot: () => { body?: { dataStream?: string } }; setSelection?: (start: number, end: number) => void } | null;
   onCommandExecuted: (cb: (info: CommandInfo) => void) => { dispose: () => void };
   onBeforeCommandExecute: (cb: (info: CommandInfo) => void) => { dispose: () => void };
   getActiveWorkbook: () => {
     getActiveRange: () => { getRow: () => number; getColumn: () => number; getHeight: () => number; getWidth: () => number } | null;
+    endEditingAsync?: (save?: boolean) => Promise<boolean>;
     getActiveSheet: () => {
-      getRange: (r: number, c: number, h?: number, w?: number) => { getValue: () => unknown; getFormula: () => string };
+      getRange: (
+        r: number,
+        c: number,
+        h?: number,
+        w?: number,
+      ) => { getValue: () => unknown; getFormula: () => string; createFilter?: () => FilterApi | null; getCell?: () => { startX: number; startY: number; endX: number; endY: number } };
+      getFilter?: () => FilterApi | null;
       getSheetName?: () => string;
-      getScrollState?: () => { sheetViewStartRow: number; sheetViewStartColumn: number };
+      getScrollState?: () => ScrollState;
       scrollToCell?: (r: number, c: number) => unknown;
       setActiveRange?: (range: unknown) => unknown;
     };
@@ -71,6 +135,8 @@ interface UniverApi {
 }
 
 const START_LIMIT_MS = 15_000;
+/** The document the grid's cell editor types into. */
+const CELL_EDITOR_DOC = "__INTERNAL_EDITOR__DOCS_NORMAL";
 const VERSION_TRIES = 3;
 const SAVE_STATUS_BLOCK_VERSION = "Sheets could not confirm this data is current; reload the page to keep editing.";
 
@@ -138,13 +204,20 @@ export default function SheetsPage() {
   const truncated = useRef(new Set<string>());
   const reloadWanted = useRef(false);
   const lastInput = useRef(Date.now());
-  const view = useRef<{ sheet: string; row: number; col: number; h: number; w: number; top: number; left: number } | null>(null);
+  const view = useRef<{ sheet: string; row: number; col: number; h: number; w: number; top: number; left: number; filter: SavedFilter | null } | null>(null);
 
   const datasetId = entry && entry.name === dataset ? entry.value.id : null;
+  const currentId = useRef<string | null>(null);
+  currentId.current = datasetId;
   const flagSummary = useFlaggedValuesSummary(datasetId);
   const flagsState = useDatasetFlags(datasetId, { datasetName: dataset ?? undefined });
   const [selectedCell, setSelectedCell] = useState<{ row: number; col: number } | null>(null);
   const painted = useRef(new Set<string>());
+  const dark = useIsDark();
+  /** Grid cells ("row,col") that carry the flag mark. */
+  const flaggedRef = useRef(new Set<string>());
+  /** A copy's columns and header span, until the text it wrote is known. */
+  const copying = useRef<{ columns: string[]; header: boolean; text: string | null } | null>(null);
   const linked = entry?.value.kind === "linked";
   const data = payload && payload.name === dataset ? payload.data : null;
   const labels = useMemo(() => (data ? headerLabels(data.columns, headers) : []), [data, headers]);
@@ -206,6 +279,7 @@ export default function SheetsPage() {
     for (let i = 0; i < VERSION_TRIES; i++) {
       try {
         const body = await apiJson<{ data_version: number }>(`/sheets/${id}/data_version`);
+        if (id !== currentId.current) return;
         if (typeof body.data?.data_version === "number") {
           dataVersion.current = body.data.data_version;
           versionUnavailable.current = false;
@@ -216,8 +290,14 @@ export default function SheetsPage() {
       }
       await new Promise((r) => setTimeout(r, 2_000));
     }
-    versionUnavailable.current = true;
+    if (id === currentId.current) versionUnavailable.current = true;
   }, []);
+
+  useEffect(() => {
+    // Another dataset's version never stands for this one.
+    dataVersion.current = null;
+    versionUnavailable.current = false;
+  }, [datasetId]);
 
   useEffect(() => {
     if (datasetId) void readVersion(datasetId);
@@ -390,7 +470,7 @@ export default function SheetsPage() {
       const trimmed = withoutStale(batch, stale);
       if (trimmed) {
         queue.current = [trimmed, ...queue.current];
-        setStaleNotice(`${stale.length} cell(s) could not be saved. ${message}`);
+        setStaleNotice(staleNoticeText(stale.length, message));
         setStatus("pending");
         schedule("after");
         return;
@@ -398,7 +478,7 @@ export default function SheetsPage() {
       queue.current = [...batch, ...queue.current];
       if (isStaleMessage(message) || stale.length) {
         const count = stale.length || batch.reduce((n, q) => n + (q.op.op === "edit_cells" ? q.op.cells.length : 1), 0);
-        setStaleNotice(`${count} cell(s) could not be saved. ${message}`);
+        setStaleNotice(staleNoticeText(count, message));
       }
       setStatus("pending");
       block(message || "Save failed. Try again in a moment.");
@@ -406,12 +486,18 @@ export default function SheetsPage() {
     }
     lastFailed.current = null;
     const reply = body.data ?? {};
-    if (typeof reply.data_version === "number") dataVersion.current = reply.data_version;
+    // A save for a dataset the page has left says nothing about the one now shown.
+    if (typeof reply.data_version === "number" && id === currentId.current) dataVersion.current = reply.data_version;
     const dropped = reply.dropped_helper_cells as { cells?: unknown[]; message?: string } | null | undefined;
-    if (dropped?.message) addNotice(dropped.message);
     if (batch.some((q) => q.op.op === "add_computed_column" && q.op.name === pendingName.current)) pendingName.current = null;
     setSavedAt(Date.now());
     setRefusedState(null);
+    if (dropped?.message) {
+      // Each dropped cell counts as a refused one; the grid does not show helper columns.
+      const reason = dropped.message;
+      addNotice(refusalBanner(Array.from({ length: Math.max(1, dropped.cells?.length ?? 0) }, () => ({ row: -1, col: -1, reason, old: null }))) ?? reason);
+      setRefusedState(reason);
+    }
     block(null);
     setStatus(queue.current.length ? "pending" : "saved");
     if (queue.current.length) schedule("after");
@@ -420,6 +506,14 @@ export default function SheetsPage() {
     if (needsReload(ops, Boolean(dropped?.cells?.length))) reloadWanted.current = true;
   }, [datasetId, slotValues, schedule, addNotice, loadUnmapped]);
   saveRef.current = save;
+
+  // Another dataset: the failed batch and the pending new column are forgotten, and what
+  // is queued for the old one is saved.
+  useEffect(() => {
+    lastFailed.current = null;
+    pendingName.current = null;
+    void saveRef.current();
+  }, [dataset]);
 
   // Reloads after a save wait while the user types or a new column is pending.
   useEffect(() => {
@@ -515,7 +609,7 @@ export default function SheetsPage() {
     (text: string | null) => {
       if (!data) return;
       const at = pasteTarget.current;
-      const fail = (reason: string) => addNotice(`${reason} ${PASTE_NOT_SAVED}`);
+      const fail = (reason: string) => addNotice(reason ? `${reason} ${PASTE_NOT_SAVED}` : PASTE_NOT_SAVED);
       if (!at) return;
       if (!text) return fail("");
       let rows = splitPaste(text);
@@ -562,11 +656,11 @@ export default function SheetsPage() {
       if (!startedRef.current) fail();
     };
     const onRejection = (e: PromiseRejectionEvent) => {
-      const name = (e.reason as { name?: string } | null)?.name;
-      if (startedRef.current && name === "NotAllowedError") {
+      const outcome = rejectionOutcome((e.reason as { name?: string } | null)?.name, startedRef.current);
+      if (outcome === "paste-toast") {
         e.preventDefault();
         toast({ variant: "info", message: `Paste from the menu isn't allowed here. Use ${pasteShortcut()} instead.` });
-      } else if (!startedRef.current) fail();
+      } else if (outcome === "fail") fail();
     };
     window.addEventListener("error", onError);
     window.addEventListener("unhandledrejection", onRejection);
@@ -575,6 +669,37 @@ export default function SheetsPage() {
       if (!startedRef.current) fail();
     }, START_LIMIT_MS);
     subs.push(installExternalLinkGuard(el));
+    // Read here, after the theme has switched the page's variables.
+    const colours = pageColours(dark, (name) => getComputedStyle(document.documentElement).getPropertyValue(name));
+    subs.push(
+      captureClipboardWrites((text) => {
+        if (copying.current && copying.current.text === null) {
+          copying.current.text = text;
+          lastCopied.current = { text, columns: copying.current.columns, header: copying.current.header };
+        }
+      }),
+    );
+    // The header the user is renaming, and where the grid stood when the editor opened.
+    let headerEdit: { at: ScrollState } | null = null;
+    let enterAt = -Infinity;
+    let stopScrollBack: (() => void) | null = null;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Enter") enterAt = Date.now();
+      else userMoved();
+    };
+    const userMoved = () => {
+      stopScrollBack?.();
+      stopScrollBack = null;
+    };
+    // The cell editor's input lives outside the grid container and the grid stops some keys
+    // early, so keys are heard on the window, ahead of the grid's own listeners.
+    window.addEventListener("keydown", onKey, true);
+    subs.push(() => window.removeEventListener("keydown", onKey, true));
+    for (const type of ["wheel", "pointerdown"] as const) {
+      el.addEventListener(type, userMoved, true);
+      subs.push(() => el.removeEventListener(type, userMoved, true));
+    }
+    subs.push(() => userMoved());
     (async () => {
       const loaded = await loadUniver(el);
       if (disposed) return;
@@ -582,43 +707,132 @@ export default function SheetsPage() {
         locale: loaded.LocaleType.EN_US,
         locales: { [loaded.LocaleType.EN_US]: loaded.locale as never },
         presets: loaded.presets,
+        theme: gridTheme(loaded.theme, colours, dark) as never,
+        darkMode: dark,
       });
       const api = univerAPI as unknown as UniverApi;
       apiRef.current = api;
-      api.createWorkbook(workbook);
+      api.createWorkbook(themedWorkbook(workbook, colours, dark));
       if (linked) {
         const wb = (univerAPI as unknown as { getActiveWorkbook: () => { setEditable?: (v: boolean) => void } | null }).getActiveWorkbook();
         wb?.setEditable?.(false);
       }
       subs.push(followCellEditor(api as never));
       let command: string | null = null;
+      /** Labels to put back once the copy or cut that showed codes has run. */
+      let codesShown: Record<number, Record<number, { v: string | number | null }>> | null = null;
+      const writeCells = (cellValue: Record<number, Record<number, unknown>>) => {
+        restoring.current = true;
+        try {
+          const params = { unitId: WORKBOOK_ID, subUnitId: SHEET_ID, cellValue };
+          if (api.syncExecuteCommand) api.syncExecuteCommand("sheet.mutation.set-range-values", params);
+          else void api.executeCommand("sheet.mutation.set-range-values", params);
+          return true;
+        } catch {
+          console.warn("[sheets] could not switch coded cells for the clipboard");
+          return false;
+        } finally {
+          restoring.current = false;
+        }
+      };
+      subs.push(
+        api.getSheetHooks?.().onCellRender([
+          {
+            zIndex: 10,
+            drawWith: (ctx, info) => {
+              if (flaggedRef.current.has(`${info.row},${info.col}`)) drawFlagCorner(ctx, info.primaryWithCoord, colours.danger);
+            },
+          },
+        ]) ?? (() => undefined),
+      );
+      const C = data?.columns.length ?? 0;
+      const editorText = () => (api.getUniverDoc?.(CELL_EDITOR_DOC)?.getSnapshot().body?.dataStream ?? "").replace(/\r?\n$/, "");
+      if (api.addEvent) {
+        subs.push(
+          api.addEvent("SheetEditStarted", (p) => {
+            if (p.row !== 0) return;
+            const scroll = api.getActiveWorkbook()?.getActiveSheet().getScrollState?.();
+            headerEdit = scroll ? { at: { ...scroll } } : null;
+            if (p.column !== C || linked) return;
+            // The slot's placeholder text is not a name: the editor opens empty.
+            window.setTimeout(() => {
+              if (disposed || editorText() !== NEW_COLUMN_TEXT) return;
+              void api
+                .executeCommand("doc.command-replace-content", {
+                  unitId: CELL_EDITOR_DOC,
+                  body: { dataStream: "\r\n", paragraphs: [{ startIndex: 0 }] },
+                  textRanges: [{ startOffset: 0, endOffset: 0, collapsed: true }],
+                  segmentId: "",
+                })
+                .catch(() => console.warn("[sheets] could not clear the new-column text"));
+            }, 30);
+          }),
+        );
+        subs.push(
+          api.addEvent("BeforeSheetEditEnd", (p) => {
+            if (p.row !== 0 || p.column !== C || !p.isConfirm) return;
+            const typed = p.value?.toPlainText?.() ?? editorText();
+            if (typed.trim() !== "") return;
+            // An empty name is no name: editing ends and the slot keeps its text.
+            p.cancel = true;
+            window.setTimeout(() => void api.getActiveWorkbook()?.endEditingAsync?.(false), 0);
+          }),
+        );
+      }
       subs.push(
         api.onBeforeCommandExecute((info) => {
           if (info.id === "sheet.command.paste-by-short-key" || info.id === "univer.command.paste" || info.id === "sheet.command.paste") {
             const range = api.getActiveWorkbook()?.getActiveRange();
             pasteTarget.current = range ? { row: range.getRow(), col: range.getColumn() } : null;
           }
-          if (info.id === "univer.command.copy" || info.id === "sheet.command.copy") {
+          const isCopy = info.id === "univer.command.copy" || info.id === "sheet.command.copy";
+          const isCut = info.id === "univer.command.cut" || info.id === "sheet.command.cut";
+          if (isCopy && data && !copying.current) {
             const range = api.getActiveWorkbook()?.getActiveRange();
-            if (range && data) {
+            if (range) {
               const start = range.getColumn();
-              const cols = data.columns.slice(start, start + range.getWidth());
-              const header = range.getRow() < HEADER_ROWS && range.getRow() + range.getHeight() > HEADER_ROWS;
+              const record = {
+                columns: data.columns.slice(start, start + range.getWidth()),
+                header: range.getRow() < HEADER_ROWS && range.getRow() + range.getHeight() > HEADER_ROWS,
+                text: null as string | null,
+              };
+              copying.current = record;
+              // Without a captured write the clipboard is read once the copy has run.
               window.setTimeout(() => {
+                if (copying.current === record) copying.current = null;
+                if (record.text !== null) return;
                 navigator.clipboard
                   ?.readText()
-                  .then((text) => (lastCopied.current = { text, columns: cols, header }))
+                  .then((text) => (lastCopied.current = { text, columns: record.columns, header: record.header }))
                   // Without clipboard access a later paste is treated as text from elsewhere.
                   .catch(() => undefined);
               }, 100);
             }
           }
-          if (info.id === "univer.command.cut" || info.id === "sheet.command.cut") lastCopied.current = null;
+          if (isCut) lastCopied.current = null;
+          if ((isCopy || isCut) && data && !codesShown) {
+            // Coded cells hold their codes while the copy runs, so the clipboard gets codes.
+            const range = api.getActiveWorkbook()?.getActiveRange();
+            if (range) {
+              const grid: GridRange = {
+                startRow: range.getRow(),
+                endRow: range.getRow() + range.getHeight() - 1,
+                startColumn: range.getColumn(),
+                endColumn: range.getColumn() + range.getWidth() - 1,
+              };
+              const swap = codedCells(grid, data, valueLabels, (r, c) => mirror.current.get(`${r},${c}`));
+              if (swap.count && writeCells(swap.codes)) codesShown = swap.labels;
+            }
+          }
           if (!info.id.includes(".mutation.") && !info.id.includes(".operation.")) command = info.id;
         }),
       );
       subs.push(
         api.onCommandExecuted((info) => {
+          if (codesShown && /^(univer|sheet)\.command\.(copy|cut)$/.test(info.id)) {
+            writeCells(codesShown);
+            codesShown = null;
+          }
           if (info.id === "sheet.mutation.set-range-values") {
             if (restoring.current) return;
             const cellValue = (info.params?.cellValue ?? {}) as Record<string, Record<string, CellRaw | null>>;
@@ -634,6 +848,16 @@ export default function SheetsPage() {
             const trigger = info.params?.trigger;
             if (trigger === "sheet.command.set-range-values") {
               if (!linked) handleChanges(found);
+              const at = headerEdit?.at;
+              if (at && found.some((ch) => ch.row === 0) && Date.now() - enterAt <= ENTER_WINDOW_MS) {
+                // Enter on a header moves the grid; it goes back to where the user was.
+                headerEdit = null;
+                stopScrollBack?.();
+                stopScrollBack = scheduleScrollBack(() => {
+                  // A grid gone meanwhile has nothing to scroll.
+                  void api.executeCommand("sheet.operation.set-scroll", { unitId: WORKBOOK_ID, sheetId: SHEET_ID, ...at }).catch(() => undefined);
+                });
+              }
             } else if (command === "univer.command.undo" || command === "univer.command.redo") {
               buffered.current.push(...found);
             }
@@ -655,7 +879,7 @@ export default function SheetsPage() {
           } else if (info.id === "sheet.command.paste-by-short-key") {
             const text = (info.params?.textContent as string | undefined) ?? null;
             handlePaste(text);
-          } else if (info.id === "univer.command.paste" || info.id === "sheet.command.paste") {
+          } else if ((info.id === "univer.command.paste" || info.id === "sheet.command.paste") && isPlainPaste(info.params?.value)) {
             navigator.clipboard
               ?.readText()
               .then((t) => handlePaste(t))
@@ -682,6 +906,18 @@ export default function SheetsPage() {
 
     // After a rebuild the scroll position and the selection come back on the same sheet,
     // clamped to the new size (tried every 100 ms, at most 50 times).
+    function savedFilter(filter: FilterApi | null): SavedFilter | null {
+      if (!filter) return null;
+      const range = filter.getRange();
+      const col = range.getColumn();
+      const criteria: SavedFilter["criteria"] = [];
+      for (let c = col; c < col + range.getWidth(); c++) {
+        const got = filter.getColumnFilterCriteria(c);
+        if (got) criteria.push({ col: c, criteria: got });
+      }
+      return { row: range.getRow(), col, h: range.getHeight(), w: range.getWidth(), criteria };
+    }
+
     function restoreView() {
       const saved = view.current;
       view.current = null;
@@ -700,6 +936,11 @@ export default function SheetsPage() {
           const col = clamp(saved.col, colsN);
           sheet.setActiveRange(sheet.getRange(row, col, Math.max(1, Math.min(saved.h, rowsN - row)), Math.max(1, Math.min(saved.w, colsN - col))));
           window.clearInterval(t);
+          const filter = saved.filter && fitFilter(saved.filter, rowsN, colsN);
+          if (filter && !sheet.getFilter?.()) {
+            const made = sheet.getRange(filter.row, filter.col, filter.h, filter.w).createFilter?.();
+            for (const c of filter.criteria) made?.setColumnFilterCriteria(c.col, c.criteria as never);
+          }
         } catch {
           if (tries >= 50) window.clearInterval(t);
         }
@@ -707,11 +948,16 @@ export default function SheetsPage() {
       subs.push(() => window.clearInterval(t));
     }
 
+    const fillsSeen = new Set<string>();
     function handleFill(p: Record<string, unknown>) {
       if (!data) return;
       const source = p.sourceRange as { startRow: number; endRow: number; startColumn: number; endColumn: number } | undefined;
       const target = p.targetRange as { startRow: number; endRow: number; startColumn: number; endColumn: number } | undefined;
       if (!source || !target) return;
+      // The grid repeats a fill when its type is changed afterwards; each one counts once.
+      const key = JSON.stringify([source, target, p.applyType ?? null]);
+      if (fillsSeen.has(key)) return;
+      fillsSeen.add(key);
       if (target.endRow <= source.endRow) return addNotice("Select at least one row below the source to fill down into.");
       if (source.endRow < HEADER_ROWS) return addNotice("The header row holds column names, not data. Fill down from a data row instead.");
       const ops: Op[] = [];
@@ -745,6 +991,7 @@ export default function SheetsPage() {
         const scroll = sheet?.getScrollState?.();
         if (sheet && range && startedRef.current)
           view.current = {
+                filter: savedFilter(sheet.getFilter?.() ?? null),
                 sheet: sheet.getSheetName?.() ?? "",
                 row: range.getRow(),
                 col: range.getColumn(),
@@ -760,9 +1007,9 @@ export default function SheetsPage() {
       apiRef.current?.dispose();
       apiRef.current = null;
     };
-    // The grid is rebuilt only for a new workbook or a change to read-only.
+    // The grid is rebuilt only for a new workbook, a change to read-only or of the theme.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [workbook, linked]);
+  }, [workbook, linked, dark]);
 
   // The column of a single selection, for the tools bar.
   useEffect(() => {
@@ -781,6 +1028,7 @@ export default function SheetsPage() {
     const api = apiRef.current;
     if (!started || !api || !data) return;
     const now = flaggedCells(flagsState.flags, data);
+    flaggedRef.current = now;
     const fixed = data.columns.map((_, c) => moreThanThreeDecimals(data.rows.map((r) => r[c])));
     const cellValue: Record<number, Record<number, { s: string | null }>> = {};
     for (const key of new Set([...painted.current, ...now])) {
@@ -797,6 +1045,31 @@ export default function SheetsPage() {
         restoring.current = false;
       });
   }, [started, data, flagsState.flags]);
+
+  // The popover opens at the selected cell; without the grid's geometry, at the grid's corner.
+  const anchor = useMemo(() => {
+    const el = containerRef.current;
+    const sheet = apiRef.current?.getActiveWorkbook()?.getActiveSheet();
+    if (!selectedCell || !el || !sheet?.getRange(0, 0).getCell) return null;
+    try {
+      const canvases = [...el.querySelectorAll("canvas")].map((c) => c.getBoundingClientRect());
+      const surface = canvases.sort((a, b) => b.width * b.height - a.width * a.height)[0];
+      if (!surface) return null;
+      const box = el.getBoundingClientRect();
+      const scroll = sheet.getScrollState?.();
+      const at = (r: number, c: number) => sheet.getRange(r, c).getCell?.() ?? { startX: 0, startY: 0, endX: 0, endY: 0 };
+      const scrolled = scroll
+        ? { x: at(0, scroll.sheetViewStartColumn).startX + scroll.offsetX, y: at(scroll.sheetViewStartRow, 0).startY + scroll.offsetY }
+        : { x: 0, y: 0 };
+      return popoverAnchor(at(selectedCell.row, selectedCell.col), scrolled, HEADER_ROWS, selectedCell.row, {
+        left: surface.left - box.left,
+        top: surface.top - box.top,
+        width: surface.width,
+      });
+    } catch {
+      return null;
+    }
+  }, [selectedCell]);
 
   const cellFlags =
     selectedCell && data && selectedCell.row >= HEADER_ROWS && selectedCell.col < data.columns.length
@@ -910,11 +1183,16 @@ export default function SheetsPage() {
             type="button"
             title="Jump to the new-column slot"
             onClick={() => {
-              void apiRef.current?.executeCommand("sheet.operation.set-selections", {
-                unitId: WORKBOOK_ID,
-                subUnitId: SHEET_ID,
-                selections: [{ range: { startRow: 0, endRow: 0, startColumn: C, endColumn: C, rangeType: 0 }, primary: null, style: null }],
-              });
+              const api = apiRef.current;
+              void api
+                ?.executeCommand("sheet.operation.set-selections", {
+                  unitId: WORKBOOK_ID,
+                  subUnitId: SHEET_ID,
+                  selections: [{ range: { startRow: 0, endRow: 0, startColumn: C, endColumn: C, rangeType: 0 }, primary: null, style: null }],
+                })
+                .then(() => api.getActiveWorkbook()?.getActiveSheet().scrollToCell?.(HEADER_ROWS, C))
+                // A grid that went away meanwhile has no slot to show.
+                .catch(() => undefined);
             }}
           >
             Add a column
@@ -1008,11 +1286,11 @@ export default function SheetsPage() {
         )}
         <div ref={containerRef} className="sheets-grid" data-testid="sheets-grid" />
         {cellFlags.length > 0 && (
-          <div className="sheets-flag-popover">
+          <div className="sheets-flag-popover" style={anchor ? { left: anchor.x, top: anchor.y, right: "auto" } : undefined}>
             <FlaggedValuePopover
               flags={cellFlags}
               linked={linked}
-              side="left"
+              side={anchor?.side ?? "left"}
               busy={flagsState.busy !== null}
               onFix={(flag, action) => void flagsState.fix(flag, action).then((done) => done && setReloadCount((n) => n + 1))}
               onDismiss={(flag) => void flagsState.dismiss(flag)}

@@ -23,3 +23,10 @@ export const PASTE_TEXT = {
 export function pasteShortcut(platform = typeof navigator !== "undefined" ? navigator.platform : ""): string {
   return /Mac/i.test(platform) ? "⌘V" : "Ctrl+V";
 }
+
+const PLAIN_PASTES = new Set(["default-paste", "default-paste-rows", "default-paste-columns", "special-paste-value"]);
+
+/** A menu paste that pastes values (formats, widths and formulas alone are not data). */
+export function isPlainPaste(type: unknown): boolean {
+  return type === undefined || type === null || PLAIN_PASTES.has(String(type));
+}

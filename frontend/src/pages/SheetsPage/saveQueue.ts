@@ -130,3 +130,9 @@ export function savedWhen(savedAt: number, now: number): string {
   const m = Math.round(ms / 60_000);
   return `${m} ${m === 1 ? "min" : "mins"} ago`;
 }
+
+/** "<n> cell(s) could not be saved. <message>", or the message alone without a count. */
+export function staleNoticeText(count: number | null, message: string): string {
+  if (!count) return message;
+  return `${count} ${count === 1 ? "cell" : "cells"} could not be saved. ${message}`;
+}

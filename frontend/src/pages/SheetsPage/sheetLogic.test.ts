@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { changesToOperations, convertValue, labelToCode, refusalBanner, TEXT, type Change, type SheetContext } from "./changes";
-import { splitPaste } from "./pasteText";
-import { batchIdFor, enqueue, isStaleMessage, putBack, savedWhen, takeBatch, withoutStale, type Queued } from "./saveQueue";
+import { isPlainPaste, splitPaste } from "./pasteText";
+import { batchIdFor, enqueue, isStaleMessage, putBack, savedWhen, staleNoticeText, takeBatch, withoutStale, type Queued } from "./saveQueue";
 import { buildWorkbook, headerLabels, prepareRows, truncationNote } from "./sheetData";
 
 const AGREE = { "1": "Strongly disagree", "2": "Disagree", "3": "Neutral", "4": "Agree", "5": "Strongly agree" };
@@ -193,4 +193,28 @@ describe("pasted text", () => {
     ["one\n\ntwo", [["one"], ["two"]]],
     ["", []],
   ])("%j", (text, rows) => expect(splitPaste(text)).toEqual(rows));
+});
+
+describe("menu pastes that carry data", () => {
+  it.each([
+    [undefined, true],
+    ["default-paste", true],
+    ["default-paste-columns", true],
+    ["special-paste-value", true],
+    ["special-paste-format", false],
+    ["special-paste-col-width", false],
+    ["special-paste-formula", false],
+  ])("%s: %s", (type, plain) => {
+    expect(isPlainPaste(type)).toBe(plain);
+  });
+});
+
+describe("the stale-table notice", () => {
+  it.each([
+    [1, "1 cell could not be saved. Reload."],
+    [3, "3 cells could not be saved. Reload."],
+    [null, "Reload."],
+  ])("for %s cells", (count, text) => {
+    expect(staleNoticeText(count, "Reload.")).toBe(text);
+  });
 });

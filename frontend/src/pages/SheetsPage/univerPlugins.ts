@@ -121,6 +121,8 @@ export function buildLocale(libraryEnglish: Tree): Tree {
 
 export interface LoadedUniver {
   createUniver: typeof import("@univerjs/presets").createUniver;
+  /** The library's default theme, which the page maps its colours onto. */
+  theme: typeof import("@univerjs/presets").defaultTheme;
   LocaleType: typeof import("@univerjs/presets").LocaleType;
   presets: ReturnType<typeof import("@univerjs/presets/preset-sheets-core").UniverSheetsCorePreset>[];
   locale: Tree;
@@ -148,6 +150,7 @@ export async function loadUniver(container: HTMLElement): Promise<LoadedUniver> 
       const english = presets.mergeLocales(coreEn.default, sortEn.default, filterEn.default) as unknown as Tree;
       return {
         createUniver: presets.createUniver,
+        theme: presets.defaultTheme,
         LocaleType: presets.LocaleType,
         presets: [],
         locale: buildLocale(english),

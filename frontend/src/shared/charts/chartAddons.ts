@@ -1,4 +1,6 @@
+import { apiJson } from "../api";
 import type { FilterCondition } from "../filters/conditions";
+import { failureText } from "./failureText";
 import type { ChartOpts } from "./chartConfig";
 
 export interface TrendAddon {
@@ -131,7 +133,9 @@ export interface TrendFit {
   intercept: number;
   r_squared: number | null;
   n: number;
-  p_value: number;
+  p_value: number | null;
+  /** The fitting route's own verdict at the alpha it was given, when it answered one. */
+  significant?: boolean;
 }
 
 /** Whether a fitted line is refused (too few points) and the caveats it carries. */
@@ -139,6 +143,58 @@ export function trendVerdict(fit: TrendFit, alpha: number): { refusal: string | 
   if (fit.n < 5) return { refusal: `Too few points (n = ${fit.n}) for a reliable trend line.`, caveats: [] };
   const caveats: string[] = [];
   if (fit.r_squared !== null && fit.r_squared < 0.1) caveats.push(`This line explains very little of the variation (R² = ${fit.r_squared.toFixed(2)}).`);
-  if (!(fit.p_value < alpha)) caveats.push(`Not statistically significant at the ${alphaPercent(alpha)} level.`);
+  const significant = typeof fit.significant === "boolean" ? fit.significant : fit.p_value !== null && fit.p_value < alpha;
+  if (!significant) caveats.push(`Not statistically significant at the ${alphaPercent(alpha)} level.`);
   return { refusal: null, caveats };
+}
+
+interface OlsReply {
+  coefficients?: { term: string; coef: number | null }[];
+  r2?: number | null;
+  n_obs?: number;
+  p_value?: number | null;
+  significant?: boolean;
+}
+
+export interface TrendRequest {
+  dataset: { name: string; id?: string | null };
+  x: string;
+  y: string;
+  alpha: number;
+  conditions: FilterCondition[];
+}
+
+/**
+ * Fits the trend line the way Statistics does (its least-squares route, unweighted, on
+ * the chart's own rows): the fit, or the refusal the user reads.
+ */
+export async function fitTrend(r: TrendRequest): Promise<{ fit: TrendFit | null; refusal: string | null }> {
+  const body: Record<string, unknown> = {
+    dataset_name: r.dataset.name,
+    target_col: r.y,
+    feature_cols: [r.x],
+    alpha: r.alpha,
+    apply_weight: false,
+  };
+  if (r.dataset.id) body.dataset_id = r.dataset.id;
+  if (r.conditions.length) body.conditions = r.conditions;
+  let reply: OlsReply | undefined;
+  try {
+    reply = (await apiJson<OlsReply>("/stats/ols", { method: "POST", body: JSON.stringify(body) })).data;
+  } catch (e) {
+    if (e instanceof TypeError) return { fit: null, refusal: "Could not reach ORVEN to fit this trend line." };
+    return { fit: null, refusal: failureText(e, "This trend line could not be fitted.") };
+  }
+  const coef = (term: string) => reply?.coefficients?.find((c) => c.term === term)?.coef;
+  const slope = coef(r.x);
+  const intercept = coef("const");
+  const n = reply?.n_obs;
+  if (typeof n === "number" && n < 5) return { fit: null, refusal: `Too few points (n = ${n}) for a reliable trend line.` };
+  if (typeof slope !== "number" || typeof intercept !== "number" || typeof n !== "number") {
+    return { fit: null, refusal: "This trend line could not be fitted." };
+  }
+  return {
+    fit: { slope, intercept, n, r_squared: reply?.r2 ?? null, p_value: reply?.p_value ?? null, significant: reply?.significant },
+    refusal: null,
+  };
 }

@@ -1,16 +1,25 @@
-import { useState } from "react";
+import { useContext, useState } from "react";
 import { SecondaryButton } from "../components/Buttons";
 import { ErrorBanner } from "../components/ErrorBanner";
-import { REPORT_FORMAT_LABELS } from "./fullReport";
+import { ExportCheckDialog } from "../exportCheck/ExportCheckDialog";
+import { REPORT_FORMAT_LABELS, type ReportFormat } from "./fullReport";
+import { ResultsDatasetContext } from "./ResultsAddButtons";
 import { useFullReportExport } from "./useFullReportExport";
 
-/** "Export full report" with its PDF, PowerPoint and Word choices. */
-export function FullReportExportButton({ datasetName }: { datasetName: string | null | undefined }) {
+/**
+ * "Export full report" with its PDF, PowerPoint and Word choices; each choice first
+ * shows what is on record about the dataset ("Before you export").
+ */
+export function FullReportExportButton({ datasetName, datasetId }: { datasetName: string | null | undefined; datasetId?: string | null }) {
+  const page = useContext(ResultsDatasetContext);
   const report = useFullReportExport(datasetName);
   const [open, setOpen] = useState(false);
-  const choose = (go: () => Promise<void>) => {
+  const [checking, setChecking] = useState<ReportFormat | null>(null);
+  const id = datasetId ?? (page?.datasetName === datasetName ? page?.datasetId : null) ?? null;
+  const go: Record<ReportFormat, () => Promise<void>> = { pdf: report.exportPdf, pptx: report.exportPptx, docx: report.exportDocx };
+  const choose = (fmt: ReportFormat) => {
     setOpen(false);
-    void go();
+    setChecking(fmt);
   };
   return (
     <span className="full-report-export">
@@ -32,16 +41,26 @@ export function FullReportExportButton({ datasetName }: { datasetName: string | 
       )}
       {open && !report.exporting && (
         <span role="menu" className="menu-popover">
-          <button type="button" role="menuitem" onClick={() => choose(report.exportPdf)}>
-            {REPORT_FORMAT_LABELS.pdf}
-          </button>
-          <button type="button" role="menuitem" onClick={() => choose(report.exportPptx)}>
-            {REPORT_FORMAT_LABELS.pptx}
-          </button>
-          <button type="button" role="menuitem" onClick={() => choose(report.exportDocx)}>
-            {REPORT_FORMAT_LABELS.docx}
-          </button>
+          {(["pdf", "pptx", "docx"] as const).map((fmt) => (
+            <button key={fmt} type="button" role="menuitem" onClick={() => choose(fmt)}>
+              {REPORT_FORMAT_LABELS[fmt]}
+            </button>
+          ))}
         </span>
+      )}
+      {checking && datasetName && (
+        <ExportCheckDialog
+          datasetName={datasetName}
+          datasetId={id}
+          carriesRows={false}
+          exportLabel={`Export ${REPORT_FORMAT_LABELS[checking]}`}
+          onCancel={() => setChecking(null)}
+          onExport={() => {
+            const fmt = checking;
+            setChecking(null);
+            void go[fmt]();
+          }}
+        />
       )}
       {report.error && <ErrorBanner error={report.error} onDismiss={report.clearError} />}
     </span>

@@ -17,6 +17,7 @@ export interface ChartConfig {
   title?: string | null;
   opts?: Record<string, unknown> | null;
   overlays?: unknown[];
+  conditions?: unknown[] | null;
 }
 
 export interface BoardSummary {
@@ -68,6 +69,8 @@ export function chartRequest(c: ChartConfig) {
     agg: c.agg ?? null,
     title: c.title ?? null,
     opts: c.opts ?? {},
+    // The row filter goes with the chart, so the panel draws the same rows.
+    ...(Array.isArray(c.conditions) && c.conditions.length ? { conditions: c.conditions } : {}),
   };
 }
 

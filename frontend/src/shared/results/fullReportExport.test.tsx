@@ -29,6 +29,7 @@ it("asks for the report and warns, until dismissed, when sections are missing", 
   renderWithProviders(<FullReportExportButton datasetName="survey 2024" />);
   await userEvent.click(screen.getByRole("button", { name: "Export full report" }));
   await userEvent.click(screen.getByRole("menuitem", { name: "PDF" }));
+  await userEvent.click(await screen.findByRole("button", { name: "Export PDF" }));
   // The toast breaks long names with zero-width spaces; the words are what count.
   const shown = () => (document.body.textContent ?? "").replace(/\u200b/g, "");
   await waitFor(() =>
@@ -46,5 +47,31 @@ it("shows a failed Word export in its banner", async () => {
   renderWithProviders(<FullReportExportButton datasetName="survey" />);
   await userEvent.click(screen.getByRole("button", { name: "Export full report" }));
   await userEvent.click(screen.getByRole("menuitem", { name: "Word (.docx)" }));
+  await userEvent.click(await screen.findByRole("button", { name: "Export Word (.docx)" }));
   await waitFor(() => expect(screen.getByText("The report could not be written: disk full")).toBeInTheDocument());
+});
+
+const CHECK = { dataset: "survey", blocked: [], concerns: [], clear: [], unchecked: [] };
+
+it("passes the export check first: a blocked dataset is never exported, a clear one is", async () => {
+  backend.on("POST", "/export/defensibility", { ...CHECK, blocked: [{ id: "dua", title: "Agreement forbids sharing", detail: "The DUA says no.", source: "the data agreement" }] });
+  const { unmount } = renderWithProviders(<FullReportExportButton datasetName="survey" datasetId="d1" />);
+  await userEvent.click(screen.getByRole("button", { name: "Export full report" }));
+  await userEvent.click(screen.getByRole("menuitem", { name: "PowerPoint" }));
+  expect(await screen.findByText("What ORVEN has on record about this analysis. This export cannot be made.")).toBeInTheDocument();
+  expect(screen.getByRole("button", { name: "Export PowerPoint" })).toBeDisabled();
+  await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
+  expect(backend.calls("POST", "/export/full-report")).toHaveLength(0);
+  const check = JSON.parse(String(backend.calls("POST", "/export/defensibility")[0].body));
+  expect(check).toMatchObject({ dataset_name: "survey", dataset_id: "d1", carries_rows: false });
+  unmount();
+
+  backend.on("POST", "/export/defensibility", CHECK);
+  backend.on("POST", "/export/full-report", { file_path: "/data/exports/survey_full_report.pptx" });
+  renderWithProviders(<FullReportExportButton datasetName="survey" datasetId="d1" />);
+  await userEvent.click(screen.getByRole("button", { name: "Export full report" }));
+  await userEvent.click(screen.getByRole("menuitem", { name: "PowerPoint" }));
+  await userEvent.click(await screen.findByRole("button", { name: "Export PowerPoint" }));
+  await waitFor(() => expect(backend.calls("POST", "/export/full-report")).toHaveLength(1));
+  expect(JSON.parse(String(backend.calls("POST", "/export/full-report")[0].body))).toMatchObject({ fmt: "pptx", save_to_disk: true });
 });

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { apiFetch } from "../../../shared/api";
 import { PrimaryButton, SecondaryButton } from "../../../shared/components/Buttons";
-import { entryExportFields, useResultsDocument } from "../../../shared/results";
+import { entryExportFields, FullReportExportButton, useResultsDocument } from "../../../shared/results";
 import { saveExport } from "../../../shared/shell/saveExport";
 
 /** "{dataset}_results.{fmt}" with anything but letters, digits, "_" and "-" replaced. */
@@ -47,6 +47,9 @@ export function ResultsTab({ dataset }: { dataset: string }) {
   };
   return (
     <section className="results-tab" aria-label="Results">
+      <p className="results-report">
+        <FullReportExportButton datasetName={dataset} />
+      </p>
       {lost && (
         <p className="warning">
           Results saved earlier in this project could not be read, so they are not shown. <SecondaryButton size="sm" onClick={() => store.clearLost()}>Dismiss</SecondaryButton>

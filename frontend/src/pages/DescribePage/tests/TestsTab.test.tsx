@@ -81,4 +81,27 @@ describe("the Statistical Tests tab", () => {
     expect(await screen.findByRole("region", { name: "ANOVA result" })).toBeInTheDocument();
     expect((screen.getByLabelText("Test") as HTMLSelectElement).value).toBe("anova");
   });
+
+  it("marks history carried over a refresh and clears only those runs", async () => {
+    let runs = [
+      { id: "old1", test_type: "ttest", p_value: 0.2, stale: true, carried_from_refresh: true, dataset_id: "d1" },
+      { id: "old2", test_type: "chi2", p_value: 0.03, stale: true, carried_from_refresh: true, dataset_id: "d1" },
+      { id: "new1", test_type: "anova", p_value: 0.01, stale: false, carried_from_refresh: false, dataset_id: "d1" },
+    ];
+    backend.on("GET", "/stats/log", () => new Response(JSON.stringify({ success: true, data: { runs } })));
+    backend.on("DELETE", "/stats/log/old1", () => {
+      runs = runs.filter((r) => r.id !== "old1");
+      return new Response(JSON.stringify({ success: true, data: { deleted: true } }));
+    });
+    backend.on("DELETE", "/stats/log/old2", new Response(JSON.stringify({ detail: "busy" }), { status: 500 }));
+    renderWithProviders(tab("anova"));
+    expect(await screen.findByText("Carried over from before your last refresh")).toBeInTheDocument();
+    expect(screen.getByText(/^Some of this analysis history was recorded before this dataset was last replaced/)).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Clear carried history" }));
+    expect(await screen.findByText("1 of 2 could not be cleared and are still shown.")).toBeInTheDocument();
+    expect(backend.requests.filter((r) => r.method === "DELETE").map((r) => r.path)).toEqual(["/stats/log/old1", "/stats/log/old2"]);
+    // the run that failed to go is still carried, so the notice stays
+    await waitFor(() => expect(backend.requests.filter((r) => r.path.startsWith("/stats/log?")).length).toBeGreaterThan(1));
+    expect(screen.getByText("Carried over from before your last refresh")).toBeInTheDocument();
+  });
 });

@@ -4,7 +4,7 @@ import { apiJson } from "../../../shared/api";
 import { SecondaryButton } from "../../../shared/components/Buttons";
 import { isNumericType } from "../../../shared/columns/dtypes";
 import { formatPBare } from "../../../shared/stats/format";
-import { FreshnessNotice, useDatasetStaleness } from "../../../shared/history";
+import { CarriedFromRefreshNotice, FreshnessNotice, useDatasetStaleness } from "../../../shared/history";
 import { readStored, writeStored } from "../../../shared/storage";
 import { forgetRunVariables } from "../../../shared/statsRunVariables";
 import { CATALOGUE, chosenTest, INTENT_LABELS } from "./catalogue";
@@ -67,6 +67,21 @@ interface Detection {
   evidence?: { n_rows?: number; n_distinct?: number };
 }
 
+/** Deletes logged runs one by one (and their run-variable records); the failure text, or null. */
+async function deleteRuns(ids: string[], datasetId: string | null): Promise<string | null> {
+  let failed = 0;
+  for (const id of ids) {
+    try {
+      await apiJson(`/stats/log/${encodeURIComponent(id)}`, { method: "DELETE" });
+      if (datasetId) forgetRunVariables(datasetId, id);
+    } catch {
+      failed += 1;
+    }
+  }
+  if (failed === 0) return null;
+  return failed === ids.length ? "Could not clear this history. Try again in a moment." : `${failed} of ${ids.length} could not be cleared and are still shown.`;
+}
+
 function Strip({ dataset, datasetId, version, runs, onCleared }: { dataset: string; datasetId: string | null; version: string; runs: LoggedRun[]; onCleared: () => void }) {
   useSyncExternalStore(subscribe, changeCount);
   const entries = stripEntries(sessionLog(dataset), runs, version);
@@ -86,17 +101,7 @@ function Strip({ dataset, datasetId, version, runs, onCleared }: { dataset: stri
   const adj = adjustedPs(entries);
   const clear = async () => {
     clearSessionLog(dataset);
-    const ids = entries.map((e) => e.runId).filter((id): id is string => Boolean(id));
-    let failed = 0;
-    for (const id of ids) {
-      try {
-        await apiJson(`/stats/log/${encodeURIComponent(id)}`, { method: "DELETE" });
-        if (datasetId) forgetRunVariables(datasetId, id);
-      } catch {
-        failed += 1;
-      }
-    }
-    setFailure(failed === 0 ? null : failed === ids.length ? "Could not clear this history. Try again in a moment." : `${failed} of ${ids.length} could not be cleared and are still shown.`);
+    setFailure(await deleteRuns(entries.map((e) => e.runId).filter((id): id is string => Boolean(id)), datasetId));
     onCleared();
   };
   return (
@@ -154,6 +159,7 @@ export function TestsTab({ dataset, datasetId, columns, initialTest, initialPref
   const [alerts, setAlerts] = useState<ImportAlert[]>([]);
   const [applying, setApplying] = useState(false);
   const [applyError, setApplyError] = useState<string | null>(null);
+  const [carriedError, setCarriedError] = useState<string | null>(null);
   const q = encodeURIComponent(dataset);
   useEffect(() => {
     let live = true;
@@ -226,11 +232,18 @@ export function TestsTab({ dataset, datasetId, columns, initialTest, initialPref
       setApplying(false);
     }
   };
+  const carried = runs.filter((r) => r.carried_from_refresh).map((r) => r.id);
+  const clearCarried = async () => {
+    setCarriedError(await deleteRuns(carried, datasetId));
+    refreshRuns();
+  };
   const confirmedCluster = clustering ? detections?.confirmations?.[clustering.id ?? ""]?.confirmed === true : false;
   return (
     <div className="stats-tests">
       <p className="hint">Run a test and get more than a number. ORVEN checks the test&apos;s assumptions first and steers you to a better one if they don&apos;t hold.</p>
       <Strip dataset={dataset} datasetId={datasetId} version={version} runs={runs} onCleared={refreshRuns} />
+      {carried.length > 0 && <CarriedFromRefreshNotice what="Some of this analysis history" dropLabel="Clear carried history" onDrop={() => void clearCarried()} />}
+      {carriedError && <p role="alert" className="warning">{carriedError}</p>}
       {storedAsTextSentences(alerts, cols).map((sentence) => (
         <p key={sentence} className="hint stats-stored-as-text">
           {sentence.split("open Clean")[0]}open <Link to="/janitor">Clean</Link>{sentence.split("open Clean")[1]}

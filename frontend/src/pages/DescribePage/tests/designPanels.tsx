@@ -4,7 +4,7 @@ import { SecondaryButton } from "../../../shared/components/Buttons";
 import { formatBounded, formatP, formatPBare, independentTTestTable, twoGroupTTestSentence } from "../../../shared/stats/format";
 import {
   ColumnSelect, ErrorBanner, followUp, groupRole, hiddenNotice, numericRole, Requirement, ResultView, RunButton,
-  smallGroupReason, two, useTestRun, type PanelContext, type Reply,
+  smallGroupReason, dfText, two, useTestRun, type PanelContext, type Reply,
 } from "./panelKit";
 import { FIT_TESTS, FitPanel } from "./fitPanels";
 import { GROUPED_TESTS, GroupedPanel } from "./groupedPanels";
@@ -25,7 +25,7 @@ function EffectsTable({ rows, caption }: { rows: Row[]; caption: string }) {
           <tr key={String(e.source)}>
             <td>{String(e.source)}</td>
             <td>{two(e.f_stat)}</td>
-            <td>{`${two(e.df ?? e.df1)}, ${two(e.df_error ?? e.df2)}`}</td>
+            <td>{`${dfText(e.df ?? e.df1)}, ${dfText(e.df_error ?? e.df2)}`}</td>
             <td>{formatPBare(e.p_value) ?? "-"}</td>
             <td>{formatBounded(e.partial_eta_squared) ?? "-"}</td>
             <td>{`${formatBounded(e.partial_eta_squared_ci_low) ?? "-"} to ${formatBounded(e.partial_eta_squared_ci_high) ?? "-"}`}</td>
@@ -94,7 +94,7 @@ function GroupTTestPanel({ ctx }: { ctx: PanelContext }) {
         <ResultView keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }} reply={r} testName="two-group t-test" welch="ttest" blockedReason={smallGroupReason(r.n_a, r.n_b)}
           table={independentTTestTable({ outcome: t.params.numericCol, group: t.params.groupCol, a: { name: String(r.group_a), n: r.n_a, mean: r.mean_a, sd: r.sd_a }, b: { name: String(r.group_b), n: r.n_b, mean: r.mean_b, sd: r.sd_b }, df: r.df, t: r.t_stat, p: r.p_value, d: r.cohens_d, ci: { low: r.cohens_d_ci_low, high: r.cohens_d_ci_high } }, "Welch's t-test (scipy.stats.ttest_ind, equal_var=False).")}
           sentence={twoGroupTTestSentence({ outcome: t.params.numericCol, a: { name: String(r.group_a), mean: r.mean_a, sd: r.sd_a, n: r.n_a }, b: { name: String(r.group_b), mean: r.mean_b, sd: r.sd_b, n: r.n_b }, t: r.t_stat, df: r.df, p: r.p_value, d: r.cohens_d, ci: { low: r.cohens_d_ci_low, high: r.cohens_d_ci_high } as never, significant: r.significant } as never)}>
-          <p className="stats-headline">t({two(r.df)}) = {two(r.t_stat)}, p {formatP(r.p_value)} {sig(r)} ({String(r.group_a)}: n = {String(r.n_a)} vs {String(r.group_b)}: n = {String(r.n_b)}).</p>
+          <p className="stats-headline">t({dfText(r.df)}) = {two(r.t_stat)}, p {formatP(r.p_value)} {sig(r)} ({String(r.group_a)}: n = {String(r.n_a)} vs {String(r.group_b)}: n = {String(r.n_b)}).</p>
           <p>Cohen&apos;s d {two(r.cohens_d)} (95% CI {two(r.cohens_d_ci_low)} to {two(r.cohens_d_ci_high)})</p>
           <p className="hint">ORVEN can run that nonparametric alternative directly, over the same two groups.{" "}
             <SecondaryButton size="sm" onClick={() => void followUp(ctx, "/stats/mannwhitney-grouped", { numeric_col: t.params.numericCol, group_col: t.params.groupCol, group_a: t.params.groupA, group_b: t.params.groupB }, "Mann-Whitney U could not be run.", "mannwhitney_grouped", t.params).then(setMw)}>Run Mann-Whitney U instead</SecondaryButton>
@@ -135,10 +135,10 @@ function ConditionsPanel({ ctx, test }: { ctx: PanelContext; test: "rmanova" | "
       <ErrorBanner error={t.error} />
       {r && test === "rmanova" && (
         <ResultView keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }} reply={r} testName="repeated-measures ANOVA" table={null}
-          sentence={`F(${two(r.df_conditions)}, ${two(r.df_error)}) = ${two(r.f_stat)}, p ${formatP(r.recommended_p)} across ${String(r.n_conditions)} conditions on ${String(r.n_subjects)} subjects.`}>
+          sentence={`F(${dfText(r.df_conditions)}, ${dfText(r.df_error)}) = ${two(r.f_stat)}, p ${formatP(r.recommended_p)} across ${String(r.n_conditions)} conditions on ${String(r.n_subjects)} subjects.`}>
           <p>{mauchly ? `Mauchly's test: W = ${two(mauchly.w)}, chi-square(${String(mauchly.df)}) = ${two(mauchly.chi2)}, p ${formatP(mauchly.p_value)} ${r.sphericity_violated ? "(sphericity is violated)." : "(no evidence against sphericity)."}` : "This check could not be run on this data."}</p>
           {Boolean(r.sphericity_violated) && <p className="warning">Sphericity is violated, so the statistic below already reports the {String(r.recommended_label)} F, df and p.</p>}
-          <p className="stats-headline">F({two(r.df_conditions)}, {two(r.df_error)}) = {two(r.f_stat)}, p {formatP(r.recommended_p)} across {String(r.n_conditions)} conditions on {String(r.n_subjects)} subjects.</p>
+          <p className="stats-headline">F({dfText(r.df_conditions)}, {dfText(r.df_error)}) = {two(r.f_stat)}, p {formatP(r.recommended_p)} across {String(r.n_conditions)} conditions on {String(r.n_subjects)} subjects.</p>
           <p>Partial eta squared = {formatBounded(r.partial_eta_squared) ?? "-"} (95% CI {formatBounded(r.partial_eta_squared_ci_low) ?? "-"} to {formatBounded(r.partial_eta_squared_ci_high) ?? "-"}).</p>
           {Boolean(r.non_normal) && (
             <p className="warning">
@@ -222,12 +222,12 @@ function ModelPanel({ ctx, test }: { ctx: PanelContext; test: "ancova" | "anova_
           sentence={test === "pre_post_group" ? String(r.sentence) : test === "ancova"
             ? `ANCOVA of ${p.a} by ${p.b}, adjusting for ${p.c} F = ${two(r.f_stat)}, p ${formatP(r.p_value)}, η²p = ${formatBounded(r.partial_eta_squared) ?? "-"} (95% CI ${formatBounded(r.partial_eta_squared_ci_low) ?? "-"} to ${formatBounded(r.partial_eta_squared_ci_high) ?? "-"}) ${sig(r)}.`
             : test === "anova_factorial" ? `Factorial ANOVA of ${p.a} by ${p.b} × ${p.c} ${r.balanced ? "(balanced design)." : "(unbalanced design)."}`
-              : `Treatment: F(${two(r.df_treatment)}, ${two(r.df_error)}) = ${two(r.f_stat)}, p ${formatP(r.p_value)} (${String(r.n_blocks)} blocks, ${String(r.n_obs)} plots).`}>
+              : `Treatment: F(${dfText(r.df_treatment)}, ${dfText(r.df_error)}) = ${two(r.f_stat)}, p ${formatP(r.p_value)} (${String(r.n_blocks)} blocks, ${String(r.n_obs)} plots).`}>
           {test !== "anova_blocked" && <EffectsTable rows={effects} caption={test === "ancova" ? `ANCOVA of ${p.a} by ${p.b}` : "Effects"} />}
           {test === "anova_blocked" && (
             <table className="stats-table">
               <thead><tr><th>Source</th><th>Sum of squares</th><th>F (df, error df)</th><th>p</th><th>Tested against</th></tr></thead>
-              <tbody>{effects.map((e) => <tr key={String(e.source)}><td>{String(e.source)}</td><td>{two(e.sum_sq)}</td><td>{e.f_stat == null ? "" : `${two(e.f_stat)} (${two(e.df)}, ${two(e.df_error)})`}</td><td>{formatPBare(e.p_value) ?? ""}</td><td>{String(e.tested_against ?? "")}</td></tr>)}</tbody>
+              <tbody>{effects.map((e) => <tr key={String(e.source)}><td>{String(e.source)}</td><td>{two(e.sum_sq)}</td><td>{e.f_stat == null ? "" : `${two(e.f_stat)} (${dfText(e.df)}, ${dfText(e.df_error)})`}</td><td>{formatPBare(e.p_value) ?? ""}</td><td>{String(e.tested_against ?? "")}</td></tr>)}</tbody>
             </table>
           )}
           {test === "ancova" && (
@@ -268,25 +268,29 @@ function ModelPanel({ ctx, test }: { ctx: PanelContext; test: "ancova" | "anova_
             return (
               <>
                 <table className="stats-table">
-                  <caption>Treatment means with Tukey letters</caption>
+                  <caption>{Object.keys(letters).length > 0 ? "Treatment means with Tukey letters" : "Treatment means"}</caption>
                   <thead><tr><th>Treatment</th><th>Mean</th><th>Letters</th></tr></thead>
                   <tbody>{Object.entries((r.treatment_means as Row) ?? {}).map(([k, v]) => <tr key={k}><td>{k}</td><td>{two(v)}</td><td>{String(letters[k] ?? "")}</td></tr>)}</tbody>
                 </table>
-                <details open={pairs.length <= 12}>
-                  <summary>{String(pw.method)}: {pairs.length} comparisons, {String(pw.n_significant)} differ at the 5% level</summary>
-                  <table className="stats-table">
-                    <thead><tr><th>Comparison</th><th>Difference</th></tr></thead>
-                    <tbody>{pairs.map((c) => <tr key={String(c.comparison)} className={c.significant ? "significant" : undefined}><td>{String(c.comparison)}</td><td>{two(c.difference)}</td></tr>)}</tbody>
-                  </table>
-                </details>
-                <p>Compared on the error term &quot;{String(r.error_term)}&quot; ({two(r.df_error)} df).</p>
+                {pairs.length === 0 ? (
+                  pw.refused ? <p className="warning stats-refused">{String(pw.refused)}</p> : null
+                ) : (
+                  <details open={pairs.length <= 12}>
+                    <summary>{String(pw.method)}: {pairs.length} comparisons, {String(pw.n_significant)} differ at the 5% level</summary>
+                    <table className="stats-table">
+                      <thead><tr><th>Comparison</th><th>Difference</th></tr></thead>
+                      <tbody>{pairs.map((c) => <tr key={String(c.comparison)} className={c.significant ? "significant" : undefined}><td>{String(c.comparison)}</td><td>{two(c.difference)}</td></tr>)}</tbody>
+                    </table>
+                  </details>
+                )}
+                <p>Compared on the error term &quot;{String(r.error_term)}&quot; ({dfText(r.df_error)} df).</p>
                 {Array.isArray(r.per_site) && (
                   <>
                     <p>Each site analysed on its own, with its blocks only. Treatments that share a letter are not separated by Tukey&apos;s HSD at the 5% level.</p>
                     <ul>
                       {(r.per_site as Row[]).map((site) => (
                         <li key={String(site.site)}>
-                          {String(site.site)}: Treatment: F({two(site.df_treatment)}, {two(site.df_error)}) = {two(site.f_stat)}, p {formatP(site.p_value)} ({String(site.n_blocks)} blocks, {String(site.n_obs)} plots).{" "}
+                          {String(site.site)}: Treatment: F({dfText(site.df_treatment)}, {dfText(site.df_error)}) = {two(site.f_stat)}, p {formatP(site.p_value)} ({String(site.n_blocks)} blocks, {String(site.n_obs)} plots).{" "}
                           {Object.entries((site.letters as Row) ?? {}).map(([k, v]) => `${k} ${String(v)}`).join(" · ")}
                         </li>
                       ))}

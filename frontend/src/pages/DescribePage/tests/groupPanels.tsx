@@ -7,9 +7,10 @@ import {
 } from "../../../shared/stats/format";
 import {
   ColumnSelect, ErrorBanner, followUp, groupRole, hiddenNotice, numericRole, Requirement, ResultView, RunButton,
-  scaleFirst, smallGroupReason, two, useTestRun, type PanelContext, type Reply,
+  scaleFirst, smallGroupReason, dfText, two, useTestRun, type PanelContext, type Reply,
 } from "./panelKit";
 import { SensitivityRerun } from "./modelPanels";
+import { zeroOneAids } from "./zeroOneAids";
 
 type Row = Record<string, unknown>;
 
@@ -318,7 +319,7 @@ export function TTestPanel({ ctx }: { ctx: PanelContext }) {
           {typeof r.hypothesis === "string" && <p className="stats-hypothesis">{r.hypothesis}</p>}
           {earlierNote && <p className="hint">A one-sided ({earlierNote}) result for this same comparison was shown earlier in this session.</p>}
           <p className="stats-headline">
-            t({two(r.df)}) = {two(r.t_stat)}, p {formatP(r.p_value)} {r.significant ? "(statistically significant)" : "(not statistically significant)"}
+            t({dfText(r.df)}) = {two(r.t_stat)}, p {formatP(r.p_value)} {r.significant ? "(statistically significant)" : "(not statistically significant)"}
             {paired ? ` (n = ${String(r.n)} pairs).` : ` (n = ${String(r.n_a)} vs n = ${String(r.n_b)}).`}
           </p>
           <p>
@@ -479,6 +480,9 @@ export function Chi2Panel({ ctx }: { ctx: PanelContext }) {
                   })}
                 </ul>
               )}
+              {zeroOneAids(t.params.colA, t.params.colB, rowsL, colsL, r.observed as unknown[][])?.map((aid) => (
+                <p key={aid.slice(0, 24)} className="hint stats-reading-aid">{aid}</p>
+              ))}
             </div>
           )}
         </ResultView>

@@ -7,7 +7,7 @@ import type { ApaTable } from "../../../shared/format/apaTable";
 import { ApaPanel } from "../../../shared/provenance/ApaPanel";
 import { keepResult } from "../../../shared/results";
 import { copyText } from "../../../shared/shell/clipboard";
-import { scopeText } from "../../../shared/stats/format";
+import { formatCount, scopeText } from "../../../shared/stats/format";
 import { recordRunVariables } from "../../../shared/statsRunVariables";
 import { checkLines, type AssumptionCheck } from "./checks";
 import { logRun, restorableResult, storeResult } from "./statsSession";
@@ -316,6 +316,8 @@ export function smallGroupReason(nA: unknown, nB: unknown): string | null {
 }
 
 export const num = (x: unknown): number | null => (typeof x === "number" && Number.isFinite(x) ? x : null);
+/** Degrees of freedom: whole numbers as they are, fractional ones (Welch) with two decimals. */
+export const dfText = (x: unknown): string => formatCount(x) ?? "-";
 export const two = (x: unknown): string => {
   const n = num(x);
   return n === null ? "-" : n.toFixed(2);

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
-import { apiFetch, ENGINE_UNREACHABLE_TEXT } from "../../shared/api";
-import { SecondaryButton } from "../../shared/components/Buttons";
-import { ModalShell } from "../../shared/overlay/ModalShell";
+import { apiFetch, ENGINE_UNREACHABLE_TEXT } from "../api";
+import { SecondaryButton } from "../components/Buttons";
+import { ModalShell } from "../overlay/ModalShell";
 import { renderMarkdown } from "./markdown";
 import "./legal.css";
 
