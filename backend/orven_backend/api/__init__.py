@@ -6,6 +6,7 @@ from . import (
     activity,
     advisor,
     agreements,
+    attestation,
     attribution,
     automl,
     automl_deep,
@@ -65,6 +66,7 @@ from . import (
     materials,
     merge,
     nlp,
+    orphans,
     notes,
     ollama,
     pii,
@@ -114,7 +116,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                segment, attribution, data_care, data_erase, privacy,
                automl, automl_deep, sandbox, predict,
                scales, disaggregate, results_export, battery_stats,
-               provenance, export, advisor, indicators):
+               provenance, export, advisor, indicators, attestation, orphans):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
