@@ -174,6 +174,7 @@ export function DbEncryptionSection() {
     setPurging(true);
     try {
       const res = await apiFetch("/system/db-encryption/purge-plaintext", { method: "POST" });
+      // A reply without a JSON body still has its status to go by.
       const body = (await res.json().catch(() => null)) as { data?: { removed?: unknown[] } } | null;
       if (!res.ok) setPurged(errorText(body, "Could not delete the plaintext backups."));
       else {

@@ -1,12 +1,14 @@
 import { useCallback, useEffect, useState } from "react";
 import { apiFetch, apiJson, describeError, saveSetting } from "../../../shared/api";
-import { OFFLINE_MODE_CHANGED_EVENT } from "../../../app/layout/OfflineBadge";
-import { IP_ADDRESS_NOTE, UsageDataLists } from "../../../app/consent/ConsentStep";
+import { IP_ADDRESS_NOTE, UsageDataLists } from "../../../shared/usage/consentLists";
 import { ConfirmModal } from "../../../shared/overlay/ConfirmModal";
 import { saveExport } from "../../../shared/shell/saveExport";
 import { useToast } from "../../../shared/toast/ToastContext";
 import { setUsageEnabled } from "../../../shared/usage/consent";
 import { clampRetention, deleteDataText, RETENTION_DEFAULT, type DeleteReply } from "./privacyTexts";
+
+/** The window event the offline badge listens for. */
+const OFFLINE_MODE_CHANGED_EVENT = "orven-offline-mode-changed";
 
 export function Card({ title, children, extra }: { title: string; children: React.ReactNode; extra?: React.ReactNode }) {
   return (
