@@ -187,3 +187,30 @@ def test_disk_cleanup_is_paused_when_it_cannot_tell_leftovers(client, accepted, 
     assert client.get("/system/orphaned-dataset-rows").json()["data"]["disk"]["blocked"] == reason
     client.post("/system/orphaned-dataset-rows/purge")
     assert (copy / "a.csv").exists()
+
+
+def test_the_erase_stops_running_work_refuses_new_work_and_answers_the_receipt(client, accepted, runtime):
+    jobs = runtime.jobs
+    started = threading.Event()
+    tried: list[int] = []
+
+    def long_job(ctx):
+        started.set()
+        while not ctx.cancelled:
+            time.sleep(0.01)
+        # While the erase waits for this job to stop, nothing new may start.
+        try:
+            jobs.start("probe", "probe", lambda c: None)
+        except Exception as exc:
+            tried.append(getattr(exc, "status", 0))
+        ctx.check()
+
+    job = jobs.start("long", "long work", long_job)
+    assert started.wait(5)
+    plan = client.get("/data-erase/plan").json()["data"]
+    assert set(plan["table_counts"]) >= {"projects", "datasets"} and plan["total_bytes"] > 0
+    reply = client.post("/data-erase/execute", json={"confirm": "ERASE"}).json()["data"]
+    assert tried == [409] and jobs.get(job.id).status == "cancelled"
+    assert reply["result"]["errors"] == [] and reply["receipt_text"].startswith("ORVEN data erase receipt")
+    # Once the erase is over, work starts again.
+    assert jobs.start("after", "after", lambda c: None).id

@@ -51,8 +51,10 @@ def plan(store: Store) -> dict[str, Any]:
             "kept": ["settings", "Terms acceptance", "local engine files"]}
 
 
-def execute(store: Store) -> dict[str, Any]:
-    failed: list[dict[str, str]] = []
+def execute(store: Store, failed_before: list[dict[str, str]] | None = None) -> dict[str, Any]:
+    """`failed_before`: items the caller could not settle before the erase, listed with
+    the others in the receipt."""
+    failed: list[dict[str, str]] = list(failed_before or [])
     with store.transaction_lock():
         ids = [r["id"] for r in store.rows("SELECT id FROM projects UNION ALL "
                                            "SELECT id FROM datasets")]
