@@ -242,6 +242,7 @@ export function EventLogSection({ installId }: { installId: string }) {
         MB; once that fills, the oldest sent events are dropped first.
       </p>
       {events && list.length === 0 && <p className="muted">No events recorded locally yet.</p>}
+      {list.length > 0 && (
       <ul className="privacy-rows">
         {list.map((e, i) => (
           <li key={i}>
@@ -252,6 +253,7 @@ export function EventLogSection({ installId }: { installId: string }) {
           </li>
         ))}
       </ul>
+      )}
       <p className="muted">Install ID: {installId}</p>
     </Card>
   );
