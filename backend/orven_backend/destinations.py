@@ -26,7 +26,7 @@ def known(settings: Settings) -> list[dict[str, Any]]:
             ("ORVEN_ENGINE_SOURCE", settings.engine_source, "the local AI engine"),
             ("ORVEN_LIBPACK_SOURCE", settings.libpack_source, "the analysis component")):
         found.append({
-            "destination": egress.host_of(source) if _remote(source) else setting,
+            "destination": egress.host_of(source or "") if _remote(source) else setting,
             "label": f"Download of {what}",
             "carries": f"A request for the signed archive of {what}, started by you. "
                        "None of your data is sent.",

@@ -43,7 +43,7 @@ def is_loopback(destination: str) -> bool:
     if host in (None, "", "localhost") or (host or "").endswith(".localhost"):
         return True
     try:
-        return ipaddress.ip_address(host.strip("[]")).is_loopback  # type: ignore[union-attr]
+        return ipaddress.ip_address((host or "").strip("[]")).is_loopback
     except ValueError:
         return False
 

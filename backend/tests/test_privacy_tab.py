@@ -132,7 +132,8 @@ def _age(path, seconds=3600):
 def test_leftovers_of_deleted_datasets_are_counted_then_removed(client, accepted, store):
     now = datetime.now(timezone.utc)
     with store.transaction() as cur:
-        cur.execute("INSERT INTO projects (id, name, created_at, updated_at) VALUES ('p1', 'Kept', ?, ?)", [now, now])
+        cur.execute("INSERT INTO projects (id, name, created_at, updated_at) "
+                    "VALUES ('p1', 'Kept', ?, ?)", [now, now])
         cur.execute("INSERT INTO files (id, project_id, display_name, created_at) "
                     "VALUES ('f1', 'p1', 'a.csv', ?), ('f9', 'gone', 'b.csv', ?)", [now, now])
         cur.execute("INSERT INTO datasets (id, project_id, display_name, table_name, ingested_at) "

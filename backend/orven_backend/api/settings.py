@@ -7,7 +7,16 @@ from datetime import datetime, timezone
 from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
-from .. import __version__, chat_settings, destinations, egress, hardware, model_catalogue, model_choice, network_proxy
+from .. import (
+    __version__,
+    chat_settings,
+    destinations,
+    egress,
+    hardware,
+    model_catalogue,
+    model_choice,
+    network_proxy,
+)
 from ..chat_model import active_model
 from ..deps import RuntimeDep, StoreDep
 from ..engine import EngineFailed, EngineUnavailable

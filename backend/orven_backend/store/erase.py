@@ -35,8 +35,8 @@ def _size(path: Path) -> int:
 
 def plan(store: Store) -> dict[str, Any]:
     count = store.scalar
-    folders = [{"name": name, "bytes": _size(store.data_dir / name)}
-               for name in DATA_FOLDERS if (store.data_dir / name).exists()]
+    folders: list[dict[str, Any]] = [{"name": name, "bytes": _size(store.data_dir / name)}
+                                    for name in DATA_FOLDERS if (store.data_dir / name).exists()]
     table_counts = {"projects": count("SELECT count(*) FROM projects"),
                     "datasets": count("SELECT count(*) FROM datasets"),
                     "chat turns": count("SELECT count(*) FROM chat_turns"),
