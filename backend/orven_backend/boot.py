@@ -422,6 +422,7 @@ class Runtime:
         """Stops everything that uses the database and closes it."""
         self._stop_workers()
         store, self.store = self.store, None
+        egress.bind(None)
         self.jobs = self.enrichment = self.integrity = self.recovery = None
         self.folder_watch = None
         if store is not None:
