@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import json
 import uuid
-from datetime import datetime, timedelta, timezone
+from datetime import datetime, timezone
 from typing import Any
 
 from . import Store, kv, legal
@@ -129,12 +129,14 @@ def retention_days(store: Store) -> int:
 def prune_performance_logs(store: Store, days: int) -> int:
     """Removes usage events, client timing reports and chat answer timings older than
     `days` days; answers how many entries went."""
-    cutoff = datetime.now(timezone.utc) - timedelta(days=days)
+    # The cutoff is written into the statement (an int, so nothing else can be): this
+    # runs at every start, and binding parameters here makes the driver load pandas.
+    older = f"now() - INTERVAL {int(days)} DAY"
     pruned = 0
     with store.transaction() as cur:
         for table, column in (("usage_events", "created_at"), ("client_events", "created_at"),
                               ("answer_timings", "started_at")):
-            pruned += cur.execute(f"SELECT count(*) FROM {table} WHERE {column} < ?",
-                                  [cutoff]).fetchall()[0][0]
-            cur.execute(f"DELETE FROM {table} WHERE {column} < ?", [cutoff])
+            pruned += cur.execute(f"SELECT count(*) FROM {table} WHERE {column} < {older}"
+                                  ).fetchall()[0][0]
+            cur.execute(f"DELETE FROM {table} WHERE {column} < {older}")
     return int(pruned)
