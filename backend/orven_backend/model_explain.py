@@ -27,6 +27,13 @@ def _quality(result: Mapping[str, Any]) -> dict[str, Any] | None:
     return None
 
 
+def _family_label(family: Any) -> str | None:
+    if not family:
+        return None
+    from .analysis.automl.families import LABELS
+    return LABELS.get(str(family), str(family))
+
+
 def status(store: Store, dataset: Mapping[str, Any], target: str) -> dict[str, Any]:
     model = model_lookup.newest_model(store, dataset["id"])
     base: dict[str, Any] = {"ready": False, "reason": None, "model_target_column": None,
@@ -36,11 +43,15 @@ def status(store: Store, dataset: Mapping[str, Any], target: str) -> dict[str, A
         return {**base, "reason": "no_model"}
     base["model_target_column"] = model["target_column"]
     result: dict[str, Any] = model["result"] if isinstance(model.get("result"), dict) else {}
-    base["model"] = {"family_label": result.get("family_label") or result.get("family"),
+    family = (result.get("family_label") or result.get("model_family") or result.get("family")
+              or (result.get("champion") or {}).get("family"))
+    base["model"] = {"family_label": _family_label(family),
                      "trained_at": str(model.get("trained_at") or "") or None}
     if model["target_column"] != target:
         return {**base, "reason": "target_mismatch"}
-    if str(model.get("kind")) == "stack" or result.get("family") in ("stack", "ensemble", "blend"):
+    champion = result.get("champion") if isinstance(result.get("champion"), dict) else {}
+    families = {str(family), str(champion.get("family"))}
+    if str(model.get("kind")) == "stack" or families & {"stack", "ensemble", "blend"}:
         return {**base, "reason": "stack_champion"}
     base["quality"] = _quality(result)
     if base["quality"] is None:

@@ -34,6 +34,9 @@ def test_no_model_reasons_and_refusals(client, upload, store):
     assert reply.status_code == 403 and isinstance(reply.json()["detail"], str)
 
 
+QUALITY = {"metric": "r2", "score": 0.9, "band": "strong"}
+
+
 def _saved(upload, store, runtime, frame, name, target, features, model, quality=True):
     from test_model_use import save
 
@@ -42,7 +45,7 @@ def _saved(upload, store, runtime, frame, name, target, features, model, quality
     if quality:
         with store.transaction() as cur:
             cur.execute("UPDATE automl_models SET result = ? WHERE id = ?",
-                        [json.dumps({**record["result"], "metrics": {"r2": 0.9}}), record["id"]])
+                        [json.dumps({**record["result"], "quality": QUALITY}), record["id"]])
     return dataset, model, p
 
 
@@ -57,7 +60,7 @@ def test_a_saved_model_explains_one_row_and_its_parts_add_up(client, upload, sto
                                LinearRegression())
     params = {"dataset_id": dataset["id"], "target_column": "y"}
     status = client.get("/factors/attribution/status", params=params).json()["data"]
-    assert status["ready"] is True and status["quality"] == {"r2": 0.9}
+    assert status["ready"] is True and status["quality"] == QUALITY
     out = client.post("/factors/attribution/row", json={**params, "row_index": 3}).json()["data"]
     total = sum(a["shap_value"] for a in out["attributions"])
     assert out["n_features_total"] == 3 and out["outcome_directionless"] is False
