@@ -49,7 +49,7 @@ def status(store: Store, dataset: Mapping[str, Any], target: str) -> dict[str, A
                      "trained_at": str(model.get("trained_at") or "") or None}
     if model["target_column"] != target:
         return {**base, "reason": "target_mismatch"}
-    champion = result.get("champion") if isinstance(result.get("champion"), dict) else {}
+    champion: dict[str, Any] = result["champion"] if isinstance(result.get("champion"), dict) else {}
     families = {str(family), str(champion.get("family"))}
     if str(model.get("kind")) == "stack" or families & {"stack", "ensemble", "blend"}:
         return {**base, "reason": "stack_champion"}
