@@ -84,6 +84,28 @@ def cramers_v(table: Sequence[Sequence[int]]) -> dict[str, Any] | None:
     return {"value": value, "p": float(p), "n": int(n), "unreliable": unreliable}
 
 
+def weighted_eta(groups: Sequence[tuple[float, float, float]], n: int) -> float | None:
+    """Bias-corrected eta from per-group (sum of weights, weighted mean, weighted
+    population variance). The weights are rescaled to add up to the `n` rows, so the
+    small-sample correction counts rows, not whatever scale the weights are on."""
+    total = sum(w for w, _, _ in groups if w > 0)
+    if total <= 0 or n <= 0:
+        return None
+    found = eta_from_groups([(w * n / total, m, v) for w, m, v in groups if w > 0])
+    return None if found is None else float(found["value"])
+
+
+def weighted_cramers_v(table: Sequence[Sequence[float]], n: int) -> float | None:
+    """Bias-corrected Cramér's V of a table of summed weights, rescaled to add up to
+    the `n` rows for the same reason as in `weighted_eta`."""
+    obs = np.asarray(table, dtype=float)
+    total = float(obs.sum()) if obs.size else 0.0
+    if total <= 0 or n <= 0:
+        return None
+    found = cramers_v(obs * (n / total))
+    return None if found is None else float(found["value"])
+
+
 def bh_adjust(pvalues: Sequence[float | None]) -> list[float | None]:
     """Benjamini-Hochberg adjusted p-values over the tested entries (None stays None)."""
     from statsmodels.stats.multitest import multipletests
