@@ -37,7 +37,7 @@ def correlation_p(r: float | None, n: int, controls: int = 0) -> float | None:
     return float(2 * stats.t.sf(abs(t), df))
 
 
-def eta_from_groups(groups: Sequence[tuple[int, float, float]]) -> dict[str, Any] | None:
+def eta_from_groups(groups: Sequence[tuple[float, float, float]]) -> dict[str, Any] | None:
     """Bias-corrected eta (the square root of epsilon squared, floored at 0) and the
     one-way ANOVA p from per-group (rows, mean, population variance)."""
     groups = [(n, m, v) for n, m, v in groups if n > 0]
@@ -62,7 +62,7 @@ def eta_from_groups(groups: Sequence[tuple[int, float, float]]) -> dict[str, Any
             "eta_squared": ss_between / ss_total}
 
 
-def cramers_v(table: Sequence[Sequence[int]]) -> dict[str, Any] | None:
+def cramers_v(table: Sequence[Sequence[float]] | np.ndarray) -> dict[str, Any] | None:
     """Bias-corrected Cramér's V (Bergsma 2013) with the chi-square p; unreliable
     when more than a fifth of the expected counts are below 5."""
     obs = np.asarray(table, dtype=float)
