@@ -45,7 +45,8 @@ def _saved(upload, store, runtime, frame, name, target, features, model, quality
     if quality:
         with store.transaction() as cur:
             cur.execute("UPDATE automl_models SET result = ? WHERE id = ?",
-                        [json.dumps({**record["result"], "quality": QUALITY}), record["id"]])
+                        [json.dumps({**record["result"], "quality": QUALITY, "model_family": "linear"}),
+                         record["id"]])
     return dataset, model, p
 
 
@@ -61,6 +62,7 @@ def test_a_saved_model_explains_one_row_and_its_parts_add_up(client, upload, sto
     params = {"dataset_id": dataset["id"], "target_column": "y"}
     status = client.get("/factors/attribution/status", params=params).json()["data"]
     assert status["ready"] is True and status["quality"] == QUALITY
+    assert status["model"]["family_label"] == "Linear/Logistic Regression"
     out = client.post("/factors/attribution/row", json={**params, "row_index": 3}).json()["data"]
     total = sum(a["shap_value"] for a in out["attributions"])
     assert out["n_features_total"] == 3 and out["outcome_directionless"] is False
