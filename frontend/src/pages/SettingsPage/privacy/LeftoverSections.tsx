@@ -17,7 +17,7 @@ import {
   type LeftoverCheck,
 } from "./privacyTexts";
 
-const post = <T,>(path: string) => apiJson<T>(path, { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" });
+const postLeftoverAction = <T,>(path: string) => apiJson<T>(path, { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" });
 
 export function LeftoverDataSection() {
   const [check, setCheck] = useState<LeftoverCheck | null>(null);
@@ -45,7 +45,7 @@ export function LeftoverDataSection() {
     setAsking(false);
     setBusy(true);
     try {
-      const r = await post<{ purged: Record<string, number> }>("/system/orphaned-dataset-rows/purge");
+      const r = await postLeftoverAction<{ purged: Record<string, number> }>("/system/orphaned-dataset-rows/purge");
       const after = await run();
       setOutcome(purgeOutcomeText(after ? remainingAfterPurge(check, r.data?.purged ?? {}, after) : Object.keys(check.orphaned_rows)));
     } catch (e) {
@@ -122,7 +122,7 @@ export function LeftoverFilesSection() {
     setAsking(false);
     setBusy(true);
     try {
-      const r = await post<{ purged: number }>("/system/orphaned-project-files/purge");
+      const r = await postLeftoverAction<{ purged: number }>("/system/orphaned-project-files/purge");
       const left = (await read()) ?? 0;
       setText(fileRecordsRemovedText(r.data?.purged ?? 0, left));
     } catch (e) {
