@@ -81,7 +81,7 @@ export function ResultsTab({ dataset }: { dataset: string }) {
             {entries.map((e, i) => (
               <li key={e.id}>
                 <strong>Table {i + 1}</strong> {e.table.title || "Result"}
-                {e.table.citation && <span className="hint"> {e.table.citation}</span>}{" "}
+                {e.table.citation && e.table.citation !== e.table.title && <span className="hint"> {e.table.citation}</span>}{" "}
                 <SecondaryButton size="sm" aria-label={`Remove Table ${i + 1} from the Results document`} onClick={() => store.remove(e.id)}>Remove</SecondaryButton>
               </li>
             ))}
