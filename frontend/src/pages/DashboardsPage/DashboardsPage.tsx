@@ -27,6 +27,8 @@ import {
 } from "./boardRules";
 import { Indicators } from "./Indicators";
 import { PanelBody, type RenderedPanel } from "./PanelBody";
+import { relativeTime } from "../../shared/format/dates";
+import { emptySection, freshnessText, isDistribution } from "./boardRules";
 import "./dashboardsPage.css";
 
 interface Board {
@@ -70,6 +72,12 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
   const [exportAs, setExportAs] = useState<"pdf" | "pptx" | null>(null);
   const [exporting, setExporting] = useState(false);
   const [exportMenu, setExportMenu] = useState(false);
+  const [building, setBuilding] = useState(false);
+  // A board the user opened by hand for this dataset, shown even when it is not the dataset's own.
+  const [picked, setPicked] = useState<string | null>(null);
+  const [polls, setPolls] = useState(0);
+  const [confirmRegen, setConfirmRegen] = useState(false);
+  const [regenerating, setRegenerating] = useState(false);
   const opening = useRef(0);
   const savingRef = useRef(false);
 
@@ -93,6 +101,48 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
     void loadList();
   }, [loadList]);
 
+  // While the list is empty or the dataset has no Overview, look again every 4 s (8 times).
+  const waiting = !!boards && (boards.length === 0 || (!!datasetId && !boards.some((b) => b.dataset_id === datasetId)));
+  useEffect(() => {
+    if (!waiting || polls >= 8) {
+      if (!waiting) setBuilding(false);
+      return;
+    }
+    const timer = window.setTimeout(() => {
+      setPolls((n) => n + 1);
+      void loadList();
+    }, 4000);
+    return () => window.clearTimeout(timer);
+  }, [waiting, polls, loadList]);
+  useEffect(() => {
+    setPolls(0);
+    setPicked(null);
+  }, [activeProject, activeDataset]);
+
+  const buildOverview = async () => {
+    if (!activeProject || !datasetId) return;
+    try {
+      await apiJson("/dashboards/build-overview", { method: "POST", body: JSON.stringify({ project_id: activeProject, dataset_id: datasetId }) });
+      setBuilding(true);
+      setPolls(0);
+    } catch {
+      toast({ variant: "error", message: "Could not start building the Overview." });
+    }
+  };
+
+  const regenerate = async () => {
+    if (!board) return;
+    setRegenerating(true);
+    try {
+      await apiJson(`/dashboards/${encodeURIComponent(board.id)}/regenerate`, { method: "POST" });
+      await openBoard(board.id, true);
+    } catch {
+      toast({ variant: "error", message: "Could not regenerate this board." });
+    } finally {
+      setRegenerating(false);
+    }
+  };
+
   // Choose the board once the list is known.
   useEffect(() => {
     if (!activeProject || !boards) return;
@@ -100,6 +150,7 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
     const stored = readStored(lastBoardKey(activeProject, datasetId));
     const chosen = chooseBoard(boards, { named, stored, datasetId });
     if (named) navigate(location.pathname, { replace: true, state: null });
+    if (chosen && (chosen === named || chosen === stored)) setPicked(chosen);
     setBoardId((current) => (current && boards.some((b) => b.id === current) && !named ? current : chosen));
   }, [boards, datasetId, activeProject]);
 
@@ -133,6 +184,7 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
 
   const switchTo = (id: string) => {
     if (activeProject) writeStored(lastBoardKey(activeProject, datasetId), id);
+    setPicked(id);
     setBoardId(id);
   };
 
@@ -308,10 +360,41 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
       </div>
     );
   } else if (boards && boards.length === 0) {
-    body = (
+    body = building ? (
+      <div className="dash-empty">
+        <h2>Building your dashboards…</h2>
+        <p className="dash-note">ORVEN builds a couple of dashboards automatically right after you upload a dataset. This will update on its own once they're ready.</p>
+      </div>
+    ) : (
       <div className="dash-empty">
         <h2>No dashboards yet</h2>
         <p className="dash-note">ORVEN builds a couple of dashboards automatically right after you upload a dataset. If you just uploaded, give it a moment and check back.</p>
+        {datasetId ? (
+          <button type="button" className="btn" onClick={() => void buildOverview()}>
+            Build overview
+          </button>
+        ) : null}
+      </div>
+    );
+  } else if (boards && datasetId && activeDataset && !boards.some((b) => b.dataset_id === datasetId) && !picked) {
+    body = (
+      <div className="dash-empty">
+        <h2>No Overview for {activeDataset} yet</h2>
+        <p className="dash-note">
+          {building
+            ? "ORVEN is building dashboards right now. This will update on its own once they are ready."
+            : "ORVEN builds an Overview when a dataset is uploaded, cleaned or fixed. This dataset does not have one yet. Build it now, or open a board from another dataset below."}
+        </p>
+        {!building ? (
+          <button type="button" className="btn primary" onClick={() => void buildOverview()}>
+            Build overview
+          </button>
+        ) : null}
+        {boards.map((b) => (
+          <button key={b.id} type="button" className="btn ghost" onClick={() => switchTo(b.id)}>
+            Open {b.name}
+          </button>
+        ))}
       </div>
     );
   } else if (openError) {
@@ -371,6 +454,11 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
                 ))}
               </span>
             ) : null}
+            {board.panels.some((p) => p.origin === "auto") ? (
+              <button type="button" className="btn size-sm" disabled={regenerating} onClick={() => setConfirmRegen(true)}>
+                {regenerating ? "Regenerating…" : "Regenerate sections"}
+              </button>
+            ) : null}
             {!board.is_default ? (
               <button type="button" className="btn size-sm" onClick={() => void setDefault()}>
                 Set as default
@@ -381,8 +469,9 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
         </header>
         {notice ? <p className="dash-error" role="alert">{notice}</p> : null}
         {board.panels.length === 0 ? <p className="dash-note">No panels yet: add one to start your board.</p> : null}
-        <div className="dash-grid">
-          {board.panels.map((panel) => {
+        {(() => {
+          const visible = board.panels.filter((p) => !emptySection(p, rendered[p.id]));
+          const drawPanel = (panel: PanelDef) => {
             const title = panel.title || "Untitled panel";
             const user = isUserPanel(panel);
             const pos = userPosition(board.panels, panel.id);
@@ -428,10 +517,25 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
                   </div>
                 </div>
                 <PanelBody panel={shown} height={height} />
+                {typeof shown.computed_at === "string" && !shown.error && !shown.hidden ? (
+                  <p className="dash-note dash-fresh">{freshnessText(shown.source, shown.computed_at, relativeTime)}</p>
+                ) : null}
               </section>
             );
-          })}
-        </div>
+          };
+          const distributions = visible.filter(isDistribution);
+          return (
+            <>
+              <div className="dash-grid">{visible.filter((p) => !isDistribution(p)).map(drawPanel)}</div>
+              {distributions.length ? (
+                <details className="dash-distributions">
+                  <summary>Column distributions</summary>
+                  <div className="dash-grid">{distributions.map(drawPanel)}</div>
+                </details>
+              ) : null}
+            </>
+          );
+        })()}
         <p className="dash-sr" aria-live="polite">
           {announce}
         </p>
@@ -471,6 +575,18 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
             const f = exportAs;
             setExportAs(null);
             void runExport(f);
+          }}
+        />
+      ) : null}
+      {confirmRegen ? (
+        <ConfirmModal
+          title="Regenerate this board's sections?"
+          message="ORVEN will refresh the automatically generated sections using your data as it is now. Any blocks you added yourself will stay exactly as they are."
+          confirmLabel="Regenerate"
+          onCancel={() => setConfirmRegen(false)}
+          onConfirm={() => {
+            setConfirmRegen(false);
+            void regenerate();
           }}
         />
       ) : null}

@@ -2,6 +2,7 @@ import { ChartView } from "../../shared/charts/ChartView";
 import type { VegaLiteSpec } from "../../shared/charts/chartDefinition";
 import { relativeTime } from "../../shared/format/dates";
 import { valueText } from "./boardRules";
+import { SECTION_KINDS, SectionBody } from "./SectionBody";
 
 /** A panel as GET /dashboards/{id}/render gives it. */
 export interface RenderedPanel {
@@ -56,6 +57,7 @@ export function PanelBody({ panel, height }: { panel: RenderedPanel; height: num
       </p>
     );
   }
+  if (SECTION_KINDS.has(panel.kind)) return <SectionBody panel={panel} />;
   switch (panel.kind) {
     case "chart":
       return panel.spec ? <ChartView spec={panel.spec} minHeight={Math.max(height - 90, 200)} fillWidth ariaLabel={panel.title ?? "Chart"} /> : <p className="dash-note">Not enough data for this chart yet.</p>;

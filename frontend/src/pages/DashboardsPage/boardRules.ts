@@ -137,3 +137,23 @@ export const INDICATOR_STATUS: Record<string, string> = {
 export function percentText(share: unknown): string {
   return typeof share === "number" && Number.isFinite(share) ? `${Math.round(share * 100)}%` : "-";
 }
+
+/** A generated plain column distribution: a histogram, or a bar chart counting rows. */
+export function isDistribution(p: PanelDef): boolean {
+  if (p.origin !== "auto" || p.kind !== "chart") return false;
+  const c = (p.chart ?? {}) as { chart_type?: string; y?: string | null; agg?: string | null };
+  return c.chart_type === "histogram" || (c.chart_type === "bar" && !c.y && (c.agg ?? "count") === "count");
+}
+
+const TIME_SECTIONS = ["trend", "day_of_week", "hour_of_day"];
+
+/** Generated time sections without data are left off the board. */
+export function emptySection(p: PanelDef, rendered: Record<string, unknown> | undefined): boolean {
+  if (p.origin !== "auto" || !TIME_SECTIONS.includes(p.kind) || !rendered || rendered.error) return false;
+  return rendered[p.kind] == null;
+}
+
+/** "Computed in the background <when>" for stored results, else "Computed <when>". */
+export function freshnessText(source: unknown, when: string, relative: (iso: string) => string): string {
+  return `${source === "precomputed" ? "Computed in the background" : "Computed"} ${relative(when)}`;
+}

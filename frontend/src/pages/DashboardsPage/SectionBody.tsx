@@ -1,0 +1,173 @@
+import { ChartView } from "../../shared/charts/ChartView";
+import type { VegaLiteSpec } from "../../shared/charts/chartDefinition";
+import { valueText } from "./boardRules";
+
+/** The kinds the backend generates for a dataset's Overview. */
+export const SECTION_KINDS = new Set([
+  "kpi_row",
+  "majority",
+  "group_diff",
+  "relationship",
+  "trend",
+  "day_of_week",
+  "hour_of_day",
+  "outliers",
+  "category_outliers",
+  "missingness",
+]);
+
+interface Chart {
+  chart_spec?: VegaLiteSpec | null;
+  sentence?: string | null;
+}
+
+export interface Untested {
+  numeric?: number;
+  categorical?: number;
+  pairs?: number;
+}
+
+type Section = Record<string, unknown>;
+
+const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
+
+/** The counts of what a group comparison left untested, as sentences to append. */
+export function untestedText(u: Untested | null | undefined): string {
+  if (!u) return "";
+  const cols = (u.numeric ?? 0) + (u.categorical ?? 0);
+  let out = "";
+  if (cols > 0) out += ` ${cols} more ${plural(cols, "column was", "columns were")} not tested.`;
+  if ((u.pairs ?? 0) > 0) out += ` ${u.pairs} ${plural(u.pairs!, "comparison was", "comparisons were")} skipped (too few rows, or the test could not run).`;
+  return out;
+}
+
+/** What a group difference section says when it found nothing. */
+export function groupDiffEmpty(p: Section): string {
+  const untested = p.group_diff_untested as Untested | undefined;
+  if (p.group_diff_nothing_to_test) return "This dataset did not have a group column and a number column to compare, so nothing was tested." + untestedText(untested);
+  const nothingUntested = !untested || ((untested.numeric ?? 0) + (untested.categorical ?? 0) + (untested.pairs ?? 0) === 0);
+  return (nothingUntested ? "No group difference in this dataset was distinguishable from noise." : "No group difference among the comparisons tested was distinguishable from noise.") + untestedText(untested);
+}
+
+function ChartSection({ data, height, label }: { data: Chart | null | undefined; height: number; label: string }) {
+  if (!data || (!data.chart_spec && !data.sentence)) return <p className="dash-note">Not enough data for this chart yet.</p>;
+  return (
+    <div>
+      {data.chart_spec ? <ChartView spec={data.chart_spec} minHeight={height} fillWidth ariaLabel={label} /> : null}
+      {data.sentence ? <p className="dash-text">{data.sentence}</p> : null}
+    </div>
+  );
+}
+
+function Sentences({ items, empty }: { items: Array<{ sentence?: string }> | undefined; empty: string }) {
+  if (!items?.length) return <p className="dash-note">{empty}</p>;
+  return (
+    <ul className="dash-list">
+      {items.map((f, i) => (
+        <li key={i}>{f.sentence}</li>
+      ))}
+    </ul>
+  );
+}
+
+/** A generated section of an Overview board, drawn from its rendered data. */
+export function SectionBody({ panel }: { panel: Section & { kind: string } }) {
+  const suppression = (panel.suppression as { message?: string } | null | undefined)?.message;
+  switch (panel.kind) {
+    case "kpi_row": {
+      const tiles = (panel.tiles as Array<{ id: string; label: string; value: unknown }> | undefined) ?? [];
+      if (!tiles.length) return <p className="dash-note">Not enough data yet for headline numbers.</p>;
+      return (
+        <div className="dash-tiles">
+          {tiles.map((t) => (
+            <div key={t.id} className="dash-tile">
+              <span className="dash-number-label">{t.label}</span>
+              <strong>{t.id === "completeness" && valueText(t.value) !== "-" ? `${valueText(t.value)}%` : valueText(t.value)}</strong>
+            </div>
+          ))}
+        </div>
+      );
+    }
+    case "majority": {
+      if (suppression) return <p className="dash-note">{suppression}</p>;
+      const m = panel.majority as { pct?: number; sentence?: string; missing_codes_notice?: string | null } | null;
+      if (!m) return <p className="dash-note">No single category dominates this dataset.</p>;
+      return (
+        <div>
+          {typeof m.pct === "number" && m.pct >= 0 && m.pct <= 100 ? <strong className="dash-number-value">{m.pct}%</strong> : null}
+          <p className="dash-text">{m.sentence}</p>
+          {m.missing_codes_notice ? <p className="dash-note warning">{m.missing_codes_notice}</p> : null}
+        </div>
+      );
+    }
+    case "group_diff": {
+      const g = panel.group_diff as { sentence?: string } | null;
+      return <p className="dash-text">{g?.sentence ? g.sentence + untestedText(panel.group_diff_untested as Untested) : groupDiffEmpty(panel)}</p>;
+    }
+    case "relationship": {
+      const r = panel.relationship as { sentence?: string } | null;
+      return (
+        <div>
+          <p className="dash-text">{r?.sentence ?? "No relationship between two numeric columns was stronger than noise."}</p>
+          {suppression ? <p className="dash-note">{suppression}</p> : null}
+        </div>
+      );
+    }
+    case "trend": {
+      const t = panel.trend as (Chart & { column?: string; period?: string }) | null;
+      return <ChartSection data={t} height={240} label={`Line chart of average ${t?.column ?? ""} by ${t?.period ?? ""} period over time`} />;
+    }
+    case "day_of_week":
+    case "hour_of_day": {
+      const label = panel.kind === "day_of_week" ? "Bar chart of records by day of week" : "Bar chart of records by hour of day";
+      return (
+        <div>
+          <ChartSection data={panel[panel.kind] as Chart | null} height={200} label={label} />
+          {suppression ? <p className="dash-note">{suppression}</p> : null}
+        </div>
+      );
+    }
+    case "outliers":
+      return <Sentences items={(panel.outliers as { findings?: Array<{ sentence?: string }> } | null)?.findings} empty="Nothing in this dataset falls clearly outside its typical range." />;
+    case "category_outliers": {
+      const found = (panel.category_outliers as { findings?: Array<{ sentence?: string }> } | null)?.findings;
+      if (!found?.length && suppression) return <p className="dash-note">{suppression}</p>;
+      return (
+        <div>
+          <Sentences items={found} empty="No category in this dataset stands out from the rest of its own column." />
+          {found?.length && suppression ? <p className="dash-note">{suppression}</p> : null}
+          {panel.codes_counted_note ? <p className="dash-note">{String(panel.codes_counted_note)}</p> : null}
+        </div>
+      );
+    }
+    case "missingness": {
+      const m = panel.missingness as {
+        sentence?: string;
+        structure_note?: string | null;
+        items?: Array<{ key: string; name: string; pct: number; missing: number; code_cells?: number }>;
+        more?: number;
+      } | null;
+      if (!m) return <p className="dash-note">Missing data could not be summarised for this dataset.</p>;
+      return (
+        <div>
+          <p className="dash-text">{m.sentence}</p>
+          {m.structure_note ? <p className="dash-note">{m.structure_note}</p> : null}
+          {(m.items ?? []).map((i) => (
+            <div key={i.key} className="dash-bar-row">
+              <span>{i.name}</span>
+              <span className="dash-bar">
+                <span style={{ width: `${Math.min(100, Math.max(0, i.pct))}%` }} />
+              </span>
+              <span>
+                {i.pct}% ({i.missing.toLocaleString()}){i.code_cells ? ` + ${i.code_cells} unreviewed codes` : ""}
+              </span>
+            </div>
+          ))}
+          {m.more ? <p className="dash-note">{m.more} more columns with missing values are not listed.</p> : null}
+        </div>
+      );
+    }
+    default:
+      return <p className="dash-note">This panel cannot be shown here.</p>;
+  }
+}
