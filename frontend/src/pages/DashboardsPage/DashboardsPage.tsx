@@ -75,6 +75,7 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
   const [building, setBuilding] = useState(false);
   // A board the user opened by hand for this dataset, shown even when it is not the dataset's own.
   const [picked, setPicked] = useState<string | null>(null);
+  const pickedRef = useRef<string | null>(null);
   const [polls, setPolls] = useState(0);
   const [confirmRegen, setConfirmRegen] = useState(false);
   const [regenerating, setRegenerating] = useState(false);
@@ -117,6 +118,7 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
   useEffect(() => {
     setPolls(0);
     setPicked(null);
+    pickedRef.current = null;
   }, [activeProject, activeDataset]);
 
   const buildOverview = async () => {
@@ -150,8 +152,12 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
     const stored = readStored(lastBoardKey(activeProject, datasetId));
     const chosen = chooseBoard(boards, { named, stored, datasetId });
     if (named) navigate(location.pathname, { replace: true, state: null });
-    if (chosen && (chosen === named || chosen === stored)) setPicked(chosen);
-    setBoardId((current) => (current && boards.some((b) => b.id === current) && !named ? current : chosen));
+    if (chosen && (chosen === named || chosen === stored)) {
+      pickedRef.current = chosen;
+      setPicked(chosen);
+    }
+    // A board the user picked stays; otherwise the rule decides again (a new Overview opens).
+    setBoardId((current) => (current && current === pickedRef.current && boards.some((b) => b.id === current) && !named ? current : chosen));
   }, [boards, datasetId, activeProject]);
 
   const openBoard = useCallback(async (id: string, quiet = false) => {
@@ -185,6 +191,7 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
   const switchTo = (id: string) => {
     if (activeProject) writeStored(lastBoardKey(activeProject, datasetId), id);
     setPicked(id);
+    pickedRef.current = id;
     setBoardId(id);
   };
 

@@ -1,0 +1,141 @@
+import { render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeBackend, installFakeBackend, ok } from "../../test/fakeBackend";
+import { renderWithProviders } from "../../test/renderWithProviders";
+import { chartPanelTitle } from "../../shared/results/dashboardRequests";
+import { emptySection, freshnessText, isDistribution, type PanelDef } from "./boardRules";
+import DashboardsPage from "./DashboardsPage";
+import { groupDiffEmpty, SectionBody, untestedText } from "./SectionBody";
+
+vi.mock("../../shared/charts/ChartView", () => ({ ChartView: ({ ariaLabel }: { ariaLabel: string }) => <div data-testid="chart" aria-label={ariaLabel} /> }));
+
+describe("what a group difference section says without a result", () => {
+  it.each([
+    [{ group_diff_nothing_to_test: true }, "This dataset did not have a group column and a number column to compare, so nothing was tested."],
+    [{ group_diff_untested: { numeric: 0, categorical: 0, pairs: 0 } }, "No group difference in this dataset was distinguishable from noise."],
+    [
+      { group_diff_untested: { numeric: 1, categorical: 0, pairs: 3 } },
+      "No group difference among the comparisons tested was distinguishable from noise. 1 more column was not tested. 3 comparisons were skipped (too few rows, or the test could not run).",
+    ],
+    [{ group_diff_untested: { numeric: 2, categorical: 1, pairs: 1 } }, "No group difference among the comparisons tested was distinguishable from noise. 3 more columns were not tested. 1 comparison was skipped (too few rows, or the test could not run)."],
+  ])("%j", (panel, text) => {
+    expect(groupDiffEmpty(panel)).toBe(text);
+  });
+
+  it("adds nothing when nothing went untested", () => {
+    expect(untestedText(null)).toBe("");
+  });
+});
+
+describe("generated sections", () => {
+  it.each([
+    [{ kind: "kpi_row", tiles: [] }, "Not enough data yet for headline numbers."],
+    [{ kind: "majority", majority: null }, "No single category dominates this dataset."],
+    [{ kind: "majority", majority: null, suppression: { message: "Withheld: fewer than 5 rows." } }, "Withheld: fewer than 5 rows."],
+    [{ kind: "relationship", relationship: null }, "No relationship between two numeric columns was stronger than noise."],
+    [{ kind: "trend", trend: null }, "Not enough data for this chart yet."],
+    [{ kind: "outliers", outliers: { findings: [] } }, "Nothing in this dataset falls clearly outside its typical range."],
+    [{ kind: "category_outliers", category_outliers: { findings: [] } }, "No category in this dataset stands out from the rest of its own column."],
+    [{ kind: "missingness", missingness: null }, "Missing data could not be summarised for this dataset."],
+  ])("%j reads its empty text", (panel, text) => {
+    render(<SectionBody panel={panel} />);
+    expect(screen.getByText(text)).toBeInTheDocument();
+  });
+
+  it("reads NaN tiles as '-', caps missing bars at 100 and lists what is left out", () => {
+    const { container } = render(
+      <>
+        <SectionBody panel={{ kind: "kpi_row", tiles: [{ id: "rows", label: "Rows", value: 1200 }, { id: "outcome", label: "Outcome", value: "NaN" }] }} />
+        <SectionBody panel={{ kind: "missingness", missingness: { sentence: "2 of 5 columns have missing values.", items: [{ key: "a", name: "Age", pct: 130, missing: 13, code_cells: 4 }], more: 3 } }} />
+      </>,
+    );
+    expect(screen.getByText("-")).toBeInTheDocument();
+    expect(screen.getByText((1200).toLocaleString())).toBeInTheDocument();
+    expect(screen.getByText("130% (13) + 4 unreviewed codes")).toBeInTheDocument();
+    expect((container.querySelector(".dash-bar > span") as HTMLElement).style.width).toBe("100%");
+    expect(screen.getByText("3 more columns with missing values are not listed.")).toBeInTheDocument();
+  });
+
+  it("names the trend chart by its column and period", () => {
+    render(<SectionBody panel={{ kind: "trend", trend: { chart_spec: { mark: "line" }, sentence: "Average wait rose over time.", column: "wait", period: "week" } }} />);
+    expect(screen.getByLabelText("Line chart of average wait by week period over time")).toBeInTheDocument();
+    expect(screen.getByText("Average wait rose over time.")).toBeInTheDocument();
+  });
+});
+
+describe("board rules for generated panels", () => {
+  const p = (over: Partial<PanelDef>): PanelDef => ({ id: "x", kind: "chart", origin: "auto", layout: { w: 6, h: 4 }, ...over });
+  it.each([
+    [p({ chart: { chart_type: "histogram", x: "age" } }), true],
+    [p({ chart: { chart_type: "bar", x: "clinic", y: null, agg: "count" } }), true],
+    [p({ chart: { chart_type: "bar", x: "clinic", y: "wait", agg: "mean" } }), false],
+    [p({ origin: "user", chart: { chart_type: "histogram", x: "age" } }), false],
+  ])("column distribution %#", (panel, expected) => {
+    expect(isDistribution(panel)).toBe(expected);
+  });
+
+  it("leaves off generated time sections without data only", () => {
+    expect(emptySection(p({ kind: "trend" }), { trend: null })).toBe(true);
+    expect(emptySection(p({ kind: "trend" }), { trend: { sentence: "s" } })).toBe(false);
+    expect(emptySection(p({ kind: "missingness" }), { missingness: null })).toBe(false);
+    expect(emptySection(p({ kind: "trend", origin: "user" }), { trend: null })).toBe(false);
+  });
+
+  it("words freshness by where the numbers came from", () => {
+    expect(freshnessText("precomputed", "t", () => "2 minutes ago")).toBe("Computed in the background 2 minutes ago");
+    expect(freshnessText("live", "t", () => "just now")).toBe("Computed just now");
+  });
+
+  it.each([
+    [{ dataset_name: "v", chart_type: "bar", x: "clinic", title: " Waits " }, "Waits"],
+    [{ dataset_name: "v", chart_type: "scatter", x: "age", y: "wait" }, "wait by age"],
+    [{ dataset_name: "v", chart_type: "histogram", x: "age" }, "age"],
+    [{ dataset_name: "v", chart_type: "map" }, "Map chart"],
+  ])("a chart panel from Charts is titled %#", (config, title) => {
+    expect(chartPanelTitle(config)).toBe(title);
+  });
+});
+
+describe("a dataset without its Overview", () => {
+  let backend: FakeBackend;
+  let boards: Array<Record<string, unknown>>;
+  beforeEach(() => {
+    localStorage.clear();
+    sessionStorage.clear();
+    boards = [{ id: "b1", name: "Other board", dataset_id: null, is_default: true, panel_count: 0 }];
+    backend = installFakeBackend();
+    backend
+      .on("GET", "/dashboards", () => ok(boards))
+      .on("GET", "/projects/p1/datasets", ok([{ id: "d1", display_name: "visits" }]))
+      .on("GET", "/indicators", ok([]))
+      .on("POST", "/dashboards/build-overview", ok({ job_id: "j1", status: "pending" }))
+      .on("GET", "/dashboards/ov", ok({ id: "ov", name: "Overview: visits", dataset_id: "d1", is_default: false, used_llm: false, version: 1, panels: [{ id: "auto-majority", kind: "majority", title: "Most common answer", origin: "auto", layout: { w: 6, h: 3 } }] }))
+      .on("GET", "/dashboards/ov/render", ok({ panels: [{ id: "auto-majority", kind: "majority", title: "Most common answer", hidden: false, error: null, majority: { pct: 80, sentence: "80% of the rows have A." }, computed_at: new Date().toISOString(), source: "precomputed" }] }))
+      .on("GET", "/dashboards/b1", ok({ id: "b1", name: "Other board", dataset_id: null, is_default: true, used_llm: null, version: 1, panels: [] }))
+      .on("GET", "/dashboards/b1/render", ok({ panels: [] }))
+      .on("POST", "/dashboards/ov/regenerate", ok({}));
+  });
+
+  it("offers to build it, says it is building, and opens it once it appears", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      renderWithProviders(<DashboardsPage activeProject="p1" activeDataset="visits" />, { route: "/dashboards" });
+      expect(await screen.findByText("No Overview for visits yet")).toBeInTheDocument();
+      expect(screen.getByRole("button", { name: "Open Other board" })).toBeInTheDocument();
+      await userEvent.click(screen.getByRole("button", { name: "Build overview" }));
+      expect(JSON.parse(String(backend.calls("POST", "/dashboards/build-overview")[0].body))).toEqual({ project_id: "p1", dataset_id: "d1" });
+      expect(await screen.findByText("ORVEN is building dashboards right now. This will update on its own once they are ready.")).toBeInTheDocument();
+      boards = [...boards, { id: "ov", name: "Overview: visits", dataset_id: "d1", is_default: false, panel_count: 1 }];
+      await vi.advanceTimersByTimeAsync(4100);
+      expect(await screen.findByText("80% of the rows have A.")).toBeInTheDocument();
+      expect(screen.getByText("Automatic")).toBeInTheDocument();
+      expect(screen.getByText(/^Computed in the background /)).toBeInTheDocument();
+      await userEvent.click(screen.getByRole("button", { name: "Regenerate sections" }));
+      await userEvent.click(await screen.findByRole("button", { name: "Regenerate" }));
+      await waitFor(() => expect(backend.calls("POST", "/dashboards/ov/regenerate")).toHaveLength(1));
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
