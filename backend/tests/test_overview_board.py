@@ -160,6 +160,8 @@ def test_overview_is_built_by_a_job_and_rebuilt_around_the_users_panels(client, 
     assert [p["id"] for p in after if p.get("origin") == "auto"][:1] == [board["panels"][0]["id"]]
     assert board["panels"][1]["id"] in [p["id"] for p in after]  # generated again, at the end
     assert len(after) == len(board["panels"]) + 1
+    pdf = client.get(f"/dashboards/{board['id']}/export")
+    assert pdf.status_code == 200 and pdf.content.startswith(b"%PDF")
     # Building again finds the same board.
     assert _build(client, ready_project, overview_data)["id"] == board["id"]
 
