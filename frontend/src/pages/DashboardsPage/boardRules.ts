@@ -157,3 +157,69 @@ export function emptySection(p: PanelDef, rendered: Record<string, unknown> | un
 export function freshnessText(source: unknown, when: string, relative: (iso: string) => string): string {
   return `${source === "precomputed" ? "Computed in the background" : "Computed"} ${relative(when)}`;
 }
+
+interface Encoding {
+  field?: string;
+  bin?: unknown;
+  aggregate?: string;
+  title?: string;
+}
+
+const GROUP_AGGREGATES = ["count", "mean", "sum", "median", "min", "max"];
+
+function groupValue(agg: string, ys: number[], count: number): number | null {
+  if (agg === "count") return count;
+  if (!ys.length) return null;
+  const sorted = [...ys].sort((a, b) => a - b);
+  switch (agg) {
+    case "sum":
+      return ys.reduce((a, b) => a + b, 0);
+    case "mean":
+      return ys.reduce((a, b) => a + b, 0) / ys.length;
+    case "median":
+      return quantile(sorted, 0.5);
+    case "min":
+      return sorted[0];
+    default:
+      return sorted[sorted.length - 1];
+  }
+}
+
+/** "Explain this point": what the clicked point stands for, how many of the chart's
+ * rows match it, and whether its group lies beyond the 1.5 IQR fences of all groups. */
+export function explainPoint(spec: Record<string, unknown> | undefined, datum: Record<string, unknown>): string[] {
+  const none = ["Row-level detail isn't available for this chart type."];
+  const enc = (spec?.encoding ?? {}) as Record<string, Encoding | undefined>;
+  const rows = (spec?.data as { values?: unknown } | undefined)?.values;
+  const x = enc.x;
+  if (!x?.field || x.bin || !Array.isArray(rows)) return none;
+  const fields = [x, ...(enc.color?.field && !enc.color.bin ? [enc.color] : [])];
+  const key = (row: Record<string, unknown>) => fields.map((f) => String(row[f.field!])).join("\u0000");
+  const mine = key(datum);
+  const all = rows as Record<string, unknown>[];
+  const k = all.filter((r) => key(r) === mine).length;
+  const lines = [
+    fields.map((f) => `${f.title || f.field} is ${String(datum[f.field!])}`).join(" and "),
+    `${k} of ${all.length} rows shown in this chart match this point.`,
+  ];
+  const y = enc.y;
+  if (y?.aggregate && GROUP_AGGREGATES.includes(y.aggregate)) {
+    const groups = new Map<string, { ys: number[]; count: number }>();
+    for (const r of all) {
+      const g = groups.get(key(r)) ?? { ys: [], count: 0 };
+      g.count += 1;
+      const v = y.field ? Number(r[y.field]) : NaN;
+      if (y.field && r[y.field] !== null && r[y.field] !== "" && Number.isFinite(v)) g.ys.push(v);
+      groups.set(key(r), g);
+    }
+    const values = new Map([...groups].map(([g, { ys, count }]) => [g, groupValue(y.aggregate!, ys, count)]));
+    const known = [...values.values()].filter((v): v is number => v !== null);
+    const point = values.get(mine);
+    if (groups.size >= 4 && known.length >= 4 && point != null) {
+      const verdict = fenceVerdict(known, point);
+      if (verdict === "high") lines.push("This point is unusually high compared to the other points in this chart.");
+      if (verdict === "low") lines.push("This point is unusually low compared to the other points in this chart.");
+    }
+  }
+  return lines;
+}

@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, ok } from "../../test/fakeBackend";
 import { renderWithProviders } from "../../test/renderWithProviders";
 import { chartPanelTitle } from "../../shared/results/dashboardRequests";
-import { emptySection, freshnessText, isDistribution, type PanelDef } from "./boardRules";
+import { emptySection, explainPoint, freshnessText, isDistribution, type PanelDef } from "./boardRules";
 import DashboardsPage from "./DashboardsPage";
 import { groupDiffEmpty, SectionBody, untestedText } from "./SectionBody";
 
@@ -137,5 +137,33 @@ describe("a dataset without its Overview", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe("Explain this point", () => {
+  const bars = (agg: string) => ({
+    mark: "bar",
+    data: { values: [1, 2, 3, 4, 10].map((y, i) => ({ clinic: "abcde"[i], wait: y })) },
+    encoding: { x: { field: "clinic", title: "Clinic" }, y: { field: "wait", aggregate: agg } },
+  });
+
+  it.each([
+    ["e", "mean", "This point is unusually high compared to the other points in this chart."],
+    ["d", "mean", null],
+    ["e", "count", null],
+  ])("group %s of means 1, 2, 3, 4, 10 by %s", (clinic, agg, verdict) => {
+    const lines = explainPoint(bars(agg), { clinic });
+    expect(lines.slice(0, 2)).toEqual([`Clinic is ${clinic}`, "1 of 5 rows shown in this chart match this point."]);
+    expect(lines[2] ?? null).toBe(verdict);
+  });
+
+  it("matches on the colour field too, compared as text, and knows when it cannot explain", () => {
+    const spec = {
+      data: { values: [{ x: 1, g: "a" }, { x: "1", g: "a" }, { x: 1, g: "b" }] },
+      encoding: { x: { field: "x" }, color: { field: "g" } },
+    };
+    expect(explainPoint(spec, { x: 1, g: "a" })).toEqual(["x is 1 and g is a", "2 of 3 rows shown in this chart match this point."]);
+    expect(explainPoint({ ...spec, encoding: { x: { field: "x", bin: true } } }, { x: 1 })).toEqual(["Row-level detail isn't available for this chart type."]);
+    expect(explainPoint({ encoding: { x: { field: "x" } }, data: { url: "rows.csv" } }, { x: 1 })).toEqual(["Row-level detail isn't available for this chart type."]);
   });
 });
