@@ -87,7 +87,7 @@ def test_sections_match_pandas_and_scipy(store, overview_data, frame):
 
     days = {v["day"]: v["records"] for v in s["day_of_week"]["day_of_week"]["chart_spec"]["data"]["values"]}
     names = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"]
-    assert days == {names[d]: int((frame["when"].dt.dayofweek == d).sum()) for d in range(7)}
+    assert days == {names[d]: int((frame["when"].dt.day_of_week == d).sum()) for d in range(7)}
     by_hour = s["hour_of_day"]["hour_of_day"]["chart_spec"]["data"]["values"]
     hours = {int(v["hour"]): v["records"] for v in by_hour}
     assert hours == {h: int((frame["when"].dt.hour == h).sum()) for h in range(24)}
