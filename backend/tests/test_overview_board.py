@@ -172,3 +172,16 @@ def test_build_and_regenerate_refusals(client, ready_project, overview_data):
     mine = client.post("/dashboards", json={"project_id": ready_project["id"], "name": "Mine"}).json()["data"]
     assert client.post(f"/dashboards/{mine['id']}/regenerate").status_code == 422
     assert client.post("/dashboards/nope/regenerate").status_code == 404
+
+
+def test_a_pinned_finding_turns_stale_when_its_data_changes(client, ready_project, overview_data, store):
+    made = client.post("/dashboards", json={"project_id": ready_project["id"], "name": "Pins"}).json()["data"]
+    pin = {"kind": "finding", "title": "Score goes with income",
+           "finding": {"description": "Score goes with income", "col_a": "score", "col_b": "income",
+                       "dataset_id": overview_data["id"], "dataset_name": "visits"}}
+    assert client.post(f"/dashboards/{made['id']}/panels", json={"panel": pin}).status_code == 200
+    url = f"/dashboards/{made['id']}/render"
+    assert client.get(url).json()["data"]["panels"][0]["stale"] is False
+    with store.transaction() as cur:
+        cur.execute("UPDATE datasets SET data_version = data_version + 1 WHERE id = ?", [overview_data["id"]])
+    assert client.get(url).json()["data"]["panels"][0]["stale"] is True

@@ -184,6 +184,12 @@ def update(store: Store, dashboard_id: str, *, panels: Any = None,
 
 def add_panel(store: Store, dashboard_id: str, panel: Any) -> dict[str, Any]:
     checked = check_panel(panel)
+    pinned = checked[checked["kind"]]
+    if checked["kind"] == "finding" and isinstance(pinned.get("dataset_id"), str) \
+            and pinned.get("data_version") is None:
+        # The data version the pair was pinned at tells the board when the data changed since.
+        pinned["data_version"] = store.scalar("SELECT data_version FROM datasets WHERE id = ?",
+                                              [pinned["dataset_id"]])
 
     def change(board: dict[str, Any]) -> dict[str, Any]:
         if len(board["panels"]) >= MAX_PANELS:

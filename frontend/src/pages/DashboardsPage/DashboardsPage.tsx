@@ -471,7 +471,19 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
                 Set as default
               </button>
             ) : null}
-            <AddPanel boardId={board.id} datasetName={activeDataset} disabled={saving} onAdded={() => void openBoard(board.id, true)} />
+            <AddPanel
+              boardId={board.id}
+              projectId={activeProject}
+              datasetId={board.dataset_id ?? datasetId}
+              datasetName={activeDataset}
+              disabled={saving}
+              onAdded={() => void openBoard(board.id, true)}
+              onBuildInCharts={() => {
+                const name = activeDataset ?? "";
+                startHandover({ returnTo: "/dashboards", datasetName: name, startedAt: Date.now() });
+                navigate("/charts");
+              }}
+            />
           </div>
         </header>
         {notice ? <p className="dash-error" role="alert">{notice}</p> : null}

@@ -1,4 +1,4 @@
-import { render, screen, waitFor } from "@testing-library/react";
+import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, ok } from "../../test/fakeBackend";
@@ -165,5 +165,62 @@ describe("Explain this point", () => {
     expect(explainPoint(spec, { x: 1, g: "a" })).toEqual(["x is 1 and g is a", "2 of 3 rows shown in this chart match this point."]);
     expect(explainPoint({ ...spec, encoding: { x: { field: "x", bin: true } } }, { x: 1 })).toEqual(["Row-level detail isn't available for this chart type."]);
     expect(explainPoint({ encoding: { x: { field: "x" } }, data: { url: "rows.csv" } }, { x: 1 })).toEqual(["Row-level detail isn't available for this chart type."]);
+  });
+});
+
+describe("adding a graph or a finding", () => {
+  let backend: FakeBackend;
+  beforeEach(() => {
+    localStorage.clear();
+    sessionStorage.clear();
+    backend = installFakeBackend();
+    const board = { id: "b1", name: "Visits board", dataset_id: "d1", is_default: true, used_llm: null, version: 1, panels: [] };
+    backend
+      .on("GET", "/dashboards", ok([{ id: "b1", name: "Visits board", dataset_id: "d1", is_default: true, panel_count: 0 }]))
+      .on("GET", "/projects/p1/datasets", ok([{ id: "d1", display_name: "visits" }]))
+      .on("GET", "/indicators", ok([]))
+      .on("GET", "/dashboards/b1", ok(board))
+      .on("GET", "/dashboards/b1/render", ok({ panels: [] }))
+      .on("POST", "/dashboards/b1/panels", ok(board))
+      .on(
+        "GET",
+        "/saved-charts",
+        ok([
+          { id: "c1", name: "Waits by clinic", dataset_id: "d1", dataset_name: "visits", status: "ok", config: { chart_type: "bar", x: "clinic", y: "wait", agg: "mean" } },
+          { id: "c2", name: "Other data", dataset_id: "d2", dataset_name: "other", status: "ok", config: { chart_type: "bar", x: "a" } },
+          { id: "c3", name: "By name", dataset_id: null, dataset_name: "visits", status: "ok", config: { chart_type: "histogram", x: "age" } },
+          { id: "c4", name: "Gone", dataset_id: "d1", dataset_name: "visits", status: "dataset_not_found", config: { chart_type: "bar", x: "a" } },
+        ]),
+      )
+      .on("GET", "/insights", ok({ insights: [{ id: "corr:age:wait", description: "Older patients wait longer", insight_type: "correlation", col_a: "age", col_b: "wait", p_adjusted: 0.0004, n: 1200, statistic: 0.4, effect: 0.4, effect_measure: null, weighted: false, groups_dropped: 0 }] }));
+  });
+
+  const openAdd = async () => {
+    renderWithProviders(<DashboardsPage activeProject="p1" activeDataset="visits" />, { route: "/dashboards" });
+    await userEvent.click(await screen.findByRole("button", { name: "Add" }));
+  };
+
+  it("lists only this dataset's saved charts and adds the picked one under its name", async () => {
+    await openAdd();
+    await userEvent.click(screen.getByRole("button", { name: /^Graph/ }));
+    await userEvent.click(screen.getByRole("button", { name: "Pick a saved chart" }));
+    expect(await screen.findByRole("button", { name: "Waits by clinic" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "By name" })).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Other data" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Gone" })).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Waits by clinic" }));
+    await waitFor(() => expect(backend.calls("POST", "/dashboards/b1/panels")).toHaveLength(1));
+    const sent = JSON.parse(String(backend.calls("POST", "/dashboards/b1/panels")[0].body));
+    expect(sent.panel).toMatchObject({ kind: "chart", title: "Waits by clinic", chart: { dataset_name: "visits", chart_type: "bar", x: "clinic", y: "wait" }, layout: { w: 6, h: 4 } });
+  });
+
+  it("pins a finding with its numbers and dataset", async () => {
+    await openAdd();
+    await userEvent.click(screen.getByRole("button", { name: /^Finding/ }));
+    await userEvent.click(await screen.findByRole("radio", { name: "Older patients wait longer · p = < 0.001 · n = 1,200" }));
+    await userEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Add" }));
+    await waitFor(() => expect(backend.calls("POST", "/dashboards/b1/panels")).toHaveLength(1));
+    const sent = JSON.parse(String(backend.calls("POST", "/dashboards/b1/panels")[0].body));
+    expect(sent.panel).toMatchObject({ kind: "finding", title: "Older patients wait longer", finding: { col_a: "age", col_b: "wait", p_adjusted: 0.0004, n: 1200, dataset_id: "d1", dataset_name: "visits" }, layout: { w: 4, h: 4 } });
   });
 });
