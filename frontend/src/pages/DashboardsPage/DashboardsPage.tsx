@@ -28,7 +28,8 @@ import {
 import { Indicators } from "./Indicators";
 import { PanelBody, type RenderedPanel } from "./PanelBody";
 import { relativeTime } from "../../shared/format/dates";
-import { emptySection, freshnessText, isDistribution } from "./boardRules";
+import { emptySection, filterLine, filterNote, freshnessText, isDistribution } from "./boardRules";
+import { ScopeChip, type Scope } from "../../shared/scope/ScopeChip";
 import "./dashboardsPage.css";
 
 interface Board {
@@ -79,6 +80,7 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
   const [polls, setPolls] = useState(0);
   const [confirmRegen, setConfirmRegen] = useState(false);
   const [regenerating, setRegenerating] = useState(false);
+  const [filter, setFilter] = useState<Scope | null>(null);
   const opening = useRef(0);
   const savingRef = useRef(false);
 
@@ -129,6 +131,30 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
       setPolls(0);
     } catch {
       toast({ variant: "error", message: "Could not start building the Overview." });
+    }
+  };
+
+  useEffect(() => {
+    setFilter(null);
+    if (!activeDataset) return;
+    let live = true;
+    apiJson<Scope>(`/scope/${encodeURIComponent(activeDataset)}`)
+      .then((env) => live && setFilter(env.data ?? null))
+      // Without it the board shows no filter line; the chip still reads the filter itself.
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [activeDataset]);
+
+  const clearFilter = async () => {
+    if (!activeDataset || !board) return;
+    try {
+      await apiJson(`/scope/${encodeURIComponent(activeDataset)}`, { method: "DELETE" });
+      setFilter(null);
+      await openBoard(board.id, true);
+    } catch {
+      toast({ variant: "error", message: "Could not clear the board filter. Please try again." });
     }
   };
 
@@ -486,6 +512,29 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
             />
           </div>
         </header>
+        {activeDataset && (board.dataset_id ?? datasetId) ? (
+          <div className="dash-filter dash-noprint">
+            <strong>Board filter</strong>
+            <ScopeChip
+              key={`${activeDataset}-${filter?.active ? "on" : "off"}`}
+              dataset={activeDataset}
+              datasetId={board.dataset_id ?? datasetId}
+              place="board"
+              onChange={(scope) => {
+                setFilter(scope);
+                void openBoard(board.id, true);
+              }}
+            />
+            {filter?.active ? (
+              <>
+                <p className="dash-note">{filterLine(filter, activeDataset)}</p>
+                <button type="button" className="btn ghost size-sm" onClick={() => void clearFilter()}>
+                  Clear filter
+                </button>
+              </>
+            ) : null}
+          </div>
+        ) : null}
         {notice ? <p className="dash-error" role="alert">{notice}</p> : null}
         {board.panels.length === 0 ? <p className="dash-note">No panels yet: add one to start your board.</p> : null}
         {(() => {
@@ -535,6 +584,7 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
                     </button>
                   </div>
                 </div>
+                {filter?.active && activeDataset && filterNote(panel, activeDataset) ? <p className="dash-note">{filterNote(panel, activeDataset)}</p> : null}
                 <PanelBody panel={shown} height={height} />
                 {typeof shown.computed_at === "string" && !shown.error && !shown.hidden ? (
                   <p className="dash-note dash-fresh">{freshnessText(shown.source, shown.computed_at, relativeTime)}</p>

@@ -223,3 +223,24 @@ export function explainPoint(spec: Record<string, unknown> | undefined, datum: R
   }
   return lines;
 }
+
+/** Why the board filter leaves a panel alone while it is on, or null when it applies. */
+export function filterNote(panel: PanelDef, datasetName: string): string | null {
+  if (panel.kind === "signal" || panel.kind === "finding") return "Board filter does not apply (pinned finding)";
+  if (panel.kind === "result_table") return "Board filter does not apply (saved result snapshot)";
+  const own = (panel[panel.kind] ?? {}) as { dataset_name?: unknown };
+  if (["chart", "number", "table"].includes(panel.kind) && typeof own.dataset_name === "string" && own.dataset_name !== datasetName) {
+    return "Board filter does not apply (different dataset)";
+  }
+  return null;
+}
+
+/** The board filter's line while it is on. */
+export function filterLine(scope: { n: number | null; total_n: number | null; n_withheld?: boolean; description: string }, datasetName: string): string {
+  const rows = scope.n_withheld || scope.n == null
+    ? "a filtered set (row count withheld)"
+    : scope.total_n != null && scope.total_n !== scope.n
+      ? `${scope.n.toLocaleString()} of ${scope.total_n.toLocaleString()} rows`
+      : `${scope.n.toLocaleString()} rows`;
+  return `Filter on: showing ${rows} of ${datasetName} (${scope.description}). Charts, numbers and data panels from ${datasetName} use only these rows. Overview panels and panels from other datasets still cover every row.`;
+}

@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, ok } from "../../test/fakeBackend";
 import { renderWithProviders } from "../../test/renderWithProviders";
 import { chartPanelTitle } from "../../shared/results/dashboardRequests";
-import { emptySection, explainPoint, freshnessText, isDistribution, type PanelDef } from "./boardRules";
+import { emptySection, explainPoint, filterLine, filterNote, freshnessText, isDistribution, type PanelDef } from "./boardRules";
 import DashboardsPage from "./DashboardsPage";
 import { groupDiffEmpty, SectionBody, untestedText } from "./SectionBody";
 
@@ -222,5 +222,29 @@ describe("adding a graph or a finding", () => {
     await waitFor(() => expect(backend.calls("POST", "/dashboards/b1/panels")).toHaveLength(1));
     const sent = JSON.parse(String(backend.calls("POST", "/dashboards/b1/panels")[0].body));
     expect(sent.panel).toMatchObject({ kind: "finding", title: "Older patients wait longer", finding: { col_a: "age", col_b: "wait", p_adjusted: 0.0004, n: 1200, dataset_id: "d1", dataset_name: "visits" }, layout: { w: 4, h: 4 } });
+  });
+});
+
+describe("the board filter", () => {
+  const p = (kind: string, body: Record<string, unknown> = {}): PanelDef => ({ id: kind, kind, layout: { w: 6, h: 4 }, [kind]: body });
+  it.each([
+    [p("finding"), "Board filter does not apply (pinned finding)"],
+    [p("signal"), "Board filter does not apply (pinned finding)"],
+    [p("result_table"), "Board filter does not apply (saved result snapshot)"],
+    [p("chart", { dataset_name: "other" }), "Board filter does not apply (different dataset)"],
+    [p("number", { dataset_name: "visits" }), null],
+    [p("text", { body: "x" }), null],
+  ])("note for %#", (panel, note) => {
+    expect(filterNote(panel, "visits")).toBe(note);
+  });
+
+  it.each([
+    [{ n: 40, total_n: 100, description: "age > 30" }, "40 of 100 rows"],
+    [{ n: 100, total_n: 100, description: "age > 30" }, "100 rows"],
+    [{ n: null, total_n: 100, n_withheld: true, description: "age > 30" }, "a filtered set (row count withheld)"],
+  ])("line %#", (scope, rows) => {
+    expect(filterLine(scope, "visits")).toBe(
+      `Filter on: showing ${rows} of visits (age > 30). Charts, numbers and data panels from visits use only these rows. Overview panels and panels from other datasets still cover every row.`,
+    );
   });
 });
