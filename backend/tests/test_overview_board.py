@@ -185,3 +185,21 @@ def test_a_pinned_finding_turns_stale_when_its_data_changes(client, ready_projec
     with store.transaction() as cur:
         cur.execute("UPDATE datasets SET data_version = data_version + 1 WHERE id = ?", [overview_data["id"]])
     assert client.get(url).json()["data"]["panels"][0]["stale"] is True
+
+
+def test_key_numbers_and_tables_weigh_the_mean_by_the_declared_weight(client, ready_project, store):
+    from orven_backend.store import agreements
+
+    frame = pd.DataFrame({"score": [1.0, 2.0, 3.0, None, 10.0], "w": [1.0, 1.0, 2.0, 5.0, 0.0]})
+    data = datasets.import_frame(store, ready_project["id"], "weighted", frame)
+    agreements.update(store, data, {"weight_column": "w"})
+    number = {"kind": "number", "number": {"dataset_name": "weighted", "column": "score", "stat": "mean"}}
+    table = {"kind": "table", "table": {"dataset_name": "weighted", "columns": ["score"]}}
+    made = client.post("/dashboards", json={"project_id": ready_project["id"], "name": "W",
+                                            "panels": [number, table]}).json()["data"]
+    out = client.get(f"/dashboards/{made['id']}/render").json()["data"]["panels"]
+    usable = frame.dropna()
+    usable = usable[usable["w"] > 0]
+    expected = float(np.average(usable["score"], weights=usable["w"]))  # (1 + 2 + 6) / 4
+    assert (out[0]["value"], out[0]["weighted"]) == (pytest.approx(expected), True)
+    assert (out[1]["columns"][0]["mean"], out[1]["columns"][0]["weighted"]) == (pytest.approx(expected), True)

@@ -135,6 +135,8 @@ def _table(board: _Board, panel: dict[str, Any]) -> dict[str, Any]:
     if not present:
         return {"columns": [], "error": "None of this table's columns are available anymore."}
     summaries = []
+    weight, problem = text_answers.weight_column(board.store, dataset)
+    usable_weight = weight if weight and not problem and kinds.get(weight) == "number" else None
     for column in present:
         c = quote_ident(column)
         missing = int(rel.aggregate(f"count(*) - count({c})").fetchone()[0])
@@ -143,7 +145,13 @@ def _table(board: _Board, panel: dict[str, Any]) -> dict[str, Any]:
                 f"avg(CAST({c} AS DOUBLE)), median(CAST({c} AS DOUBLE)), "
                 f"min(CAST({c} AS DOUBLE)), max(CAST({c} AS DOUBLE))").fetchone()
             summary: dict[str, Any] = {"mean": _finite(mean), "median": _finite(median),
-                                       "min": _finite(low), "max": _finite(high)}
+                                       "min": _finite(low), "max": _finite(high), "weighted": False}
+            if usable_weight and usable_weight != column:
+                w = quote_ident(usable_weight)
+                weighted = rel.filter(f"{c} IS NOT NULL AND {w} > 0").aggregate(
+                    f"sum(CAST({c} AS DOUBLE) * CAST({w} AS DOUBLE)) / sum(CAST({w} AS DOUBLE))")
+                summary["mean"] = _finite(weighted.fetchone()[0])
+                summary["weighted"] = True
         else:
             unique = int(rel.aggregate(f"count(DISTINCT {c})").fetchone()[0])
             top = rel.filter(f"{c} IS NOT NULL") \

@@ -39,11 +39,12 @@ interface TableColumn {
   max?: number | null;
   unique?: number;
   top?: string | null;
+  weighted?: boolean;
 }
 
-function tableSummary(c: TableColumn): string {
+export function tableSummary(c: TableColumn): string {
   if (c.kind === "number") {
-    return [`Mean: ${valueText(c.mean)}`, `Median: ${valueText(c.median)}`, `Min: ${valueText(c.min)}`, `Max: ${valueText(c.max)}`].join(" · ");
+    return [`${c.weighted ? "Weighted mean" : "Mean"}: ${valueText(c.mean)}`, `Median: ${valueText(c.median)}`, `Min: ${valueText(c.min)}`, `Max: ${valueText(c.max)}`].join(" · ");
   }
   return [`${c.unique ?? 0} unique`, c.top != null ? `most common: ${c.top}` : null].filter(Boolean).join(" · ");
 }
