@@ -85,6 +85,16 @@ def test_sections_match_pandas_and_scipy(store, overview_data, frame):
         [round(v, 9) for v in monthly.to_list()]
     assert trend["period"] == "week" and " rose " in trend["sentence"]
 
+    t1 = s["table1"]["table1"]
+    assert [lv["value"] for lv in t1["group"]["levels"]] == sorted(frame["group"].unique())
+    rows = {i["key"]: i for i in t1["items"]}
+    score = frame["score"].dropna()
+    assert rows["score"]["n"] == len(score)
+    assert rows["score"]["summary"] == f"{score.mean():,.2f} ({score.std():,.2f})"
+    high = frame.loc[frame["group"] == "high", "score"].dropna()
+    assert rows["score"]["by_group"]["high"] == f"{high.mean():,.2f} ({high.std():,.2f})"
+    assert rows["site"]["summary"] == f"A: {top['A']:,} ({100 * top['A'] / len(frame):.1f}%)"
+
     days = {v["day"]: v["records"] for v in s["day_of_week"]["day_of_week"]["chart_spec"]["data"]["values"]}
     names = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"]
     assert days == {names[d]: int((frame["when"].dt.day_of_week == d).sum()) for d in range(7)}

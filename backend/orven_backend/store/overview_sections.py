@@ -25,6 +25,7 @@ SECTIONS: tuple[tuple[str, str, int, int], ...] = (
     ("outliers", "Values outside the typical range", 6, 4),
     ("category_outliers", "Rare categories", 6, 4),
     ("missingness", "Missing data", 6, 4),
+    ("table1", "Descriptive summary", 12, 5),
 )
 SECTION_KINDS = frozenset(k for k, *_ in SECTIONS)
 MAX_LEVELS = 10          # a group column has 2 to this many levels
@@ -328,11 +329,65 @@ def missingness(c: Columns) -> dict[str, Any]:
                             "items": items[:MISSING_LISTED], "more": max(0, len(items) - MISSING_LISTED)}}
 
 
+TABLE1_COLUMNS = 10
+SMALL_GROUP = 10
+
+
+def _describe_column(c: Columns, col: str, where: str | None) -> tuple[int, str, str | None]:
+    """(n with a value, summary, second line): mean (SD) for numbers, the top two
+    levels as n (%) for categories."""
+    rel = c.rel.filter(where) if where else c.rel
+    q = quote_ident(col)
+    if col in c.numeric:
+        n, mean, sd = rel.aggregate(f"count({q}), avg({q}::DOUBLE), stddev_samp({q}::DOUBLE)").fetchall()[0]
+        if not n:
+            return 0, "", None
+        spread = f" ({_num(float(sd))})" if sd is not None else ""
+        return int(n), f"{_num(float(mean))}{spread}", None
+    tops = rel.filter(f"{q} IS NOT NULL").aggregate(f"CAST({q} AS VARCHAR) AS v, count(*) AS k", q) \
+        .order("k DESC, v").limit(2).fetchall()
+    n = int(rel.aggregate(f"count({q})").fetchall()[0][0])
+    if not n:
+        return 0, "", None
+    parts = [f"{v}: {int(k):,} ({100 * int(k) / n:.1f}%)" for v, k in tops]
+    return n, parts[0], parts[1] if len(parts) > 1 else None
+
+
+def table1(c: Columns) -> dict[str, Any]:
+    group = next((g for g in c.category if 2 <= _levels(c, g) <= 6), None)
+    chosen = [n for n in c.numeric + c.category if n != group]
+    if not chosen or not c.rows:
+        return {"table1": None, "suppression": None}
+    levels: list[dict[str, Any]] = []
+    if group is not None:
+        q = quote_ident(group)
+        for value, n in c.rel.filter(f"{q} IS NOT NULL") \
+                .aggregate(f"CAST({q} AS VARCHAR) AS v, count(*) AS n", q).order("v").fetchall():
+            levels.append({"value": value, "label": value, "n": int(n), "small": int(n) < SMALL_GROUP})
+    items = []
+    for col in chosen[:TABLE1_COLUMNS]:
+        n, summary, alt = _describe_column(c, col, None)
+        by_group = {}
+        for level in levels:
+            q = quote_ident(group or "")
+            literal = str(level["value"]).replace("'", "''")
+            _, cell, _ = _describe_column(c, col, f"CAST({q} AS VARCHAR) = '{literal}'")
+            by_group[level["value"]] = cell or None
+        items.append({"key": col, "name": c.label(col), "n": n, "summary": summary, "alt": alt,
+                      "codes": 0, "by_group": by_group})
+    by = f", by {c.label(group)}" if group else ""
+    return {"table1": {"sentence": f"Numbers show mean (SD); categories their most common levels as "
+                                    f"n (%), over {c.rows:,} rows{by}.",
+                       "items": items, "group": {"column": group, "levels": levels} if group else None,
+                       "more": max(0, len(chosen) - TABLE1_COLUMNS)},
+            "suppression": None}
+
+
 COMPUTE: dict[str, Callable[[Columns], dict[str, Any]]] = {
     "kpi_row": kpi_row, "majority": majority, "group_diff": group_diff,
     "relationship": relationship, "trend": trend, "day_of_week": day_of_week,
     "hour_of_day": hour_of_day, "outliers": outliers, "category_outliers": category_outliers,
-    "missingness": missingness,
+    "missingness": missingness, "table1": table1,
 }
 
 

@@ -14,7 +14,21 @@ export const SECTION_KINDS = new Set([
   "outliers",
   "category_outliers",
   "missingness",
+  "table1",
 ]);
+
+interface Table1 {
+  sentence?: string;
+  items?: Array<{ key: string; name: string; n: number; summary?: string; alt?: string | null; codes?: number; by_group?: Record<string, string | null> }>;
+  group?: { levels?: Array<{ value: string; label: string; n: number; small?: boolean }> } | null;
+  more?: number;
+}
+
+/** One cell of the descriptive table: its summary, the second level, or "Not shown". */
+export function table1Cell(summary: string | null | undefined, alt?: string | null, small?: boolean): string {
+  if (!summary) return "Not shown";
+  return `${summary}${alt ? `; ${alt}` : ""}${small ? " (small group)" : ""}`;
+}
 
 interface Chart {
   chart_spec?: VegaLiteSpec | null;
@@ -164,6 +178,64 @@ export function SectionBody({ panel }: { panel: Section & { kind: string } }) {
             </div>
           ))}
           {m.more ? <p className="dash-note">{m.more} more columns with missing values are not listed.</p> : null}
+        </div>
+      );
+    }
+    case "table1": {
+      const t = panel.table1 as Table1 | null;
+      if (!t?.items?.length) return <p className="dash-note">A descriptive summary could not be built for this dataset.</p>;
+      const levels = t.group?.levels ?? [];
+      return (
+        <div>
+          {t.sentence ? <p className="dash-text">{t.sentence}</p> : null}
+          <table className="dash-result">
+            <thead>
+              {levels.length ? (
+                <tr>
+                  <th>Column</th>
+                  <th>Overall</th>
+                  {levels.map((l) => (
+                    <th key={l.value}>
+                      {l.label} (n = {l.n.toLocaleString()}){l.small ? " small" : ""}
+                    </th>
+                  ))}
+                </tr>
+              ) : (
+                <tr>
+                  <th>Column</th>
+                  <th>n</th>
+                  <th>Mean (SD), or top levels</th>
+                </tr>
+              )}
+            </thead>
+            <tbody>
+              {t.items.map((i) => (
+                <tr key={i.key}>
+                  <td>{i.name}</td>
+                  {levels.length ? (
+                    <>
+                      <td>
+                        n = {i.n.toLocaleString()}; {table1Cell(i.summary, i.alt)}
+                      </td>
+                      {levels.map((l) => (
+                        <td key={l.value}>{table1Cell(i.by_group?.[l.value], null, l.small)}</td>
+                      ))}
+                    </>
+                  ) : (
+                    <>
+                      <td>{i.n.toLocaleString()}</td>
+                      <td>
+                        {table1Cell(i.summary, i.alt)}
+                        {i.codes ? ` (${i.codes} code cells left out)` : ""}
+                      </td>
+                    </>
+                  )}
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          {suppression ? <p className="dash-note">{suppression}</p> : null}
+          {t.more ? <p className="dash-note">{t.more} more columns are not listed.</p> : null}
         </div>
       );
     }

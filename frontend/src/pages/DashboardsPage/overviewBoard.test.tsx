@@ -38,6 +38,7 @@ describe("generated sections", () => {
     [{ kind: "outliers", outliers: { findings: [] } }, "Nothing in this dataset falls clearly outside its typical range."],
     [{ kind: "category_outliers", category_outliers: { findings: [] } }, "No category in this dataset stands out from the rest of its own column."],
     [{ kind: "missingness", missingness: null }, "Missing data could not be summarised for this dataset."],
+    [{ kind: "table1", table1: null }, "A descriptive summary could not be built for this dataset."],
   ])("%j reads its empty text", (panel, text) => {
     render(<SectionBody panel={panel} />);
     expect(screen.getByText(text)).toBeInTheDocument();
@@ -246,5 +247,28 @@ describe("the board filter", () => {
     expect(filterLine(scope, "visits")).toBe(
       `Filter on: showing ${rows} of visits (age > 30). Charts, numbers and data panels from visits use only these rows. Overview panels and panels from other datasets still cover every row.`,
     );
+  });
+});
+
+describe("the descriptive table", () => {
+  it("shows overall and per-group cells, small groups and what it left out", () => {
+    render(
+      <SectionBody
+        panel={{
+          kind: "table1",
+          table1: {
+            sentence: "Numbers show mean (SD).",
+            items: [{ key: "age", name: "Age", n: 120, summary: "40.2 (9.1)", alt: null, by_group: { a: "39.0 (8.0)", b: null } }],
+            group: { levels: [{ value: "a", label: "North", n: 115 }, { value: "b", label: "South", n: 5, small: true }] },
+            more: 2,
+          },
+        }}
+      />,
+    );
+    expect(screen.getByRole("columnheader", { name: "South (n = 5) small" })).toBeInTheDocument();
+    expect(screen.getByRole("cell", { name: "n = 120; 40.2 (9.1)" })).toBeInTheDocument();
+    expect(screen.getByRole("cell", { name: "39.0 (8.0)" })).toBeInTheDocument();
+    expect(screen.getByRole("cell", { name: "Not shown" })).toBeInTheDocument();
+    expect(screen.getByText("2 more columns are not listed.")).toBeInTheDocument();
   });
 });
