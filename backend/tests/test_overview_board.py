@@ -213,3 +213,22 @@ def test_key_numbers_and_tables_weigh_the_mean_by_the_declared_weight(client, re
     expected = float(np.average(usable["score"], weights=usable["w"]))  # (1 + 2 + 6) / 4
     assert (out[0]["value"], out[0]["weighted"]) == (pytest.approx(expected), True)
     assert (out[1]["columns"][0]["mean"], out[1]["columns"][0]["weighted"]) == (pytest.approx(expected), True)
+
+
+def test_findings_section_shows_the_strongest_notable_pairs_of_the_scan(store, overview_data):
+    from orven_backend.store import agreements, insights
+
+    def pair(a, b, effect, *, significant=True, structural=False, n=300):
+        return {"insight_type": "pearson", "col_a": a, "col_b": b, "effect": effect, "statistic": effect,
+                "effect_measure": "r", "p_adjusted": 0.001, "n": n, "significant": significant,
+                "structural": structural}
+    dataset = datasets.get(store, overview_data["id"])
+    pairs = [pair("a", "b", 0.3), pair("c", "d", -0.8), pair("e", "f", 0.9, significant=False),
+             pair("g", "h", 0.95, structural=True), pair("i", "j", 0.5, n=4)]
+    insights.save_scan(store, dataset["id"], dataset["data_version"], {"pairs": pairs})
+    agreements.update(store, dataset, {"small_cell_threshold": 5})
+    got = overview_sections.findings(store, dataset)
+    assert [(f["col_a"], f["description"]) for f in got["findings"]] == [
+        ("c", "c tends to fall as d rises"), ("a", "a and b rise and fall together")]
+    assert (got["total"], got["hidden_pairs"], got["stale"]) == (2, 1, False)
+    assert got["suppression"]["withheld_count"] == 1

@@ -10,12 +10,13 @@ from datetime import datetime, timezone
 from typing import Any, Callable
 
 from ..analysis import overview_stats as st
-from . import Store, columns, kv, quote_ident, scopes
+from . import Store, agreements, columns, insights, kv, quote_ident, scopes
 from .conditions import kind_of
 
 SECTIONS: tuple[tuple[str, str, int, int], ...] = (
     # kind, title, width, height
     ("kpi_row", "Headline numbers", 12, 2),
+    ("findings", "Notable pairs", 6, 4),
     ("majority", "Most common answer", 6, 3),
     ("group_diff", "Group differences", 6, 4),
     ("relationship", "Strongest relationship", 6, 3),
@@ -413,9 +414,44 @@ def cached(store: Store, dataset: dict[str, Any]) -> dict[str, Any] | None:
     return None
 
 
+FINDINGS_SHOWN = 5
+
+
+def findings(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
+    """The strongest notable pairs of the dataset's background pair scan."""
+    stored = insights.scan(store, dataset["id"])
+    if stored is None:
+        return {"findings": [], "total": 0, "hidden_pairs": 0, "stale": False, "updating": True,
+                "suppression": None, "filter_degraded": False, "source": "precomputed",
+                "computed_at": None}
+    threshold = (agreements.get(store, dataset["id"]) or {}).get("small_cell_threshold")
+    shown, hidden, withheld = [], 0, 0
+    for pair in stored["result"]["pairs"]:
+        if not pair["significant"]:
+            continue
+        if pair["structural"]:
+            hidden += 1
+        elif insights.pair_withheld(threshold, pair):
+            withheld += 1
+        else:
+            shown.append({k: pair.get(k) for k in ("insight_type", "col_a", "col_b", "statistic", "effect",
+                                                    "effect_measure", "p_adjusted", "n", "weighted")}
+                         | {"description": insights.describe_pair(pair)})
+    shown.sort(key=lambda p: -abs(p["effect"] or 0))
+    stale = stored["data_version"] != dataset.get("data_version")
+    message = (f"{withheld} pair(s) rest on fewer rows than this dataset's data agreement allows, "
+               "so they are not shown.") if withheld else None
+    return {"findings": shown[:FINDINGS_SHOWN], "total": len(shown), "hidden_pairs": hidden,
+            "stale": stale, "updating": stale, "filter_degraded": False,
+            "suppression": {"withheld_count": withheld, "message": message} if withheld else None,
+            "source": "precomputed", "computed_at": stored["generated_at"]}
+
+
 def section(store: Store, dataset: dict[str, Any], kind: str,
             cols: Callable[[], Columns]) -> dict[str, Any]:
     """One section: from the stored generation when current, else computed now."""
+    if kind == "findings":
+        return _clean(findings(store, dataset))
     record = cached(store, dataset)
     if record is not None and kind in record["sections"]:
         return {**record["sections"][kind], "computed_at": record["computed_at"], "source": "precomputed"}

@@ -1,3 +1,4 @@
+import { Link } from "react-router";
 import { ChartView } from "../../shared/charts/ChartView";
 import type { VegaLiteSpec } from "../../shared/charts/chartDefinition";
 import { valueText } from "./boardRules";
@@ -5,6 +6,7 @@ import { valueText } from "./boardRules";
 /** The kinds the backend generates for a dataset's Overview. */
 export const SECTION_KINDS = new Set([
   "kpi_row",
+  "findings",
   "majority",
   "group_diff",
   "relationship",
@@ -99,6 +101,35 @@ export function SectionBody({ panel }: { panel: Section & { kind: string } }) {
               <strong>{t.id === "completeness" && valueText(t.value) !== "-" ? `${valueText(t.value)}%` : valueText(t.value)}</strong>
             </div>
           ))}
+        </div>
+      );
+    }
+    case "findings": {
+      const pairs = (panel.findings as Array<{ description?: string; col_a?: string; col_b?: string; p_adjusted?: number | null; n?: number | null; effect?: number | null }> | undefined) ?? [];
+      const total = typeof panel.total === "number" ? panel.total : pairs.length;
+      const hidden = typeof panel.hidden_pairs === "number" ? panel.hidden_pairs : 0;
+      const withheld = (panel.suppression as { message?: string } | null)?.message;
+      return (
+        <div>
+          {panel.stale ? <p className="dash-note warning">Computed before your latest changes{panel.updating ? "; updating." : "."}</p> : null}
+          {pairs.length ? (
+            <ul className="dash-list">
+              {pairs.map((p) => (
+                <li key={`${p.col_a}-${p.col_b}`}>
+                  {p.description ?? `${p.col_a} × ${p.col_b}`}
+                  <span className="dash-note">
+                    {" "}
+                    {[p.p_adjusted != null ? `p = ${p.p_adjusted < 0.001 ? "< 0.001" : p.p_adjusted.toFixed(3)}` : null, p.n != null ? `n = ${p.n.toLocaleString()}` : null].filter(Boolean).join(" · ")}
+                  </span>
+                </li>
+              ))}
+            </ul>
+          ) : (
+            <p className="dash-note">{withheld ?? "No notable findings yet for this dataset."}</p>
+          )}
+          {pairs.length && withheld ? <p className="dash-note">{withheld}</p> : null}
+          {pairs.length ? <Link to="/signals?tab=pairs">{total > pairs.length ? `See all ${total} pairs on the Patterns page` : "See these on the Patterns page"}</Link> : null}
+          {hidden > 0 ? <p className="dash-note">{hidden} obvious pair(s) hidden: two options of the same question, a column and ORVEN's encoded copy of it, or an ID column.</p> : null}
         </div>
       );
     }

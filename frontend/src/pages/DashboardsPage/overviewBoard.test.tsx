@@ -1,4 +1,8 @@
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { render as plainRender, screen, waitFor, within } from "@testing-library/react";
+import { MemoryRouter } from "react-router";
+import type { ReactNode } from "react";
+
+const render = (ui: ReactNode) => plainRender(<MemoryRouter>{ui}</MemoryRouter>);
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, ok } from "../../test/fakeBackend";
@@ -31,6 +35,7 @@ describe("what a group difference section says without a result", () => {
 describe("generated sections", () => {
   it.each([
     [{ kind: "kpi_row", tiles: [] }, "Not enough data yet for headline numbers."],
+    [{ kind: "findings", findings: [] }, "No notable findings yet for this dataset."],
     [{ kind: "majority", majority: null }, "No single category dominates this dataset."],
     [{ kind: "majority", majority: null, suppression: { message: "Withheld: fewer than 5 rows." } }, "Withheld: fewer than 5 rows."],
     [{ kind: "relationship", relationship: null }, "No relationship between two numeric columns was stronger than noise."],
@@ -270,5 +275,19 @@ describe("the descriptive table", () => {
     expect(screen.getByRole("cell", { name: "39.0 (8.0)" })).toBeInTheDocument();
     expect(screen.getByRole("cell", { name: "Not shown" })).toBeInTheDocument();
     expect(screen.getByText("2 more columns are not listed.")).toBeInTheDocument();
+  });
+});
+
+describe("the notable pairs section", () => {
+  it("links to every pair when more exist and says when it is out of date", () => {
+    render(
+      <SectionBody
+        panel={{ kind: "findings", findings: [{ col_a: "a", col_b: "b", description: "a and b rise and fall together", p_adjusted: 0.02, n: 300 }], total: 4, hidden_pairs: 2, stale: true, updating: true }}
+      />,
+    );
+    expect(screen.getByText("Computed before your latest changes; updating.")).toBeInTheDocument();
+    expect(screen.getByText("p = 0.020 · n = 300")).toBeInTheDocument();
+    expect(screen.getByRole("link", { name: "See all 4 pairs on the Patterns page" })).toHaveAttribute("href", "/signals?tab=pairs");
+    expect(screen.getByText(/^2 obvious pair\(s\) hidden/)).toBeInTheDocument();
   });
 });
