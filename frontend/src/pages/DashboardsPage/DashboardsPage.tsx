@@ -45,6 +45,7 @@ interface Board {
 const CONFLICT_TEXT = "This board was changed in another tab or window. It has been reloaded, so please make your change again.";
 const CONFLICT_LOST_TEXT = "This board was changed in another tab or window, and your change was not saved. Reload this page, then make your change again.";
 const BUSY_TIP = "Saving your last change. Try again in a moment.";
+const ACTIVE_JOB = ["pending", "running", "waiting"];
 
 /** "<board name>_dashboard.pdf": characters other than letters, digits, "_" and "-" become "_". */
 export function exportFileName(name: string, format: "pdf" | "pptx"): string {
@@ -74,6 +75,8 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
   const [exporting, setExporting] = useState(false);
   const [exportMenu, setExportMenu] = useState(false);
   const [building, setBuilding] = useState(false);
+  // Whether the background queue is building a board of this project (null until known).
+  const [generating, setGenerating] = useState<boolean | null>(null);
   // A board the user opened by hand for this dataset, shown even when it is not the dataset's own.
   const [picked, setPicked] = useState<string | null>(null);
   const pickedRef = useRef<string | null>(null);
@@ -87,6 +90,10 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
   const loadList = useCallback(async () => {
     if (!activeProject) return;
     setListFailed(false);
+    apiJson<Array<{ job_type?: string; status?: string; project_id?: string }>>("/enrichment/queue")
+      .then((env) => setGenerating((env.data ?? []).some((i) => i.job_type === "dashboard_generation" && i.project_id === activeProject && ACTIVE_JOB.includes(i.status ?? ""))))
+      // An unreadable queue is taken as an idle one, so the board still opens.
+      .catch(() => setGenerating(false));
     try {
       const [env, id] = await Promise.all([
         apiJson<BoardEntry[]>(`/dashboards?project_id=${encodeURIComponent(activeProject)}`),
@@ -105,7 +112,7 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
   }, [loadList]);
 
   // While the list is empty or the dataset has no Overview, look again every 4 s (8 times).
-  const waiting = !!boards && (boards.length === 0 || (!!datasetId && !boards.some((b) => b.dataset_id === datasetId)));
+  const waiting = !!boards && (generating === true || boards.length === 0 || (!!datasetId && !boards.some((b) => b.dataset_id === datasetId)));
   useEffect(() => {
     if (!waiting || polls >= 8) {
       if (!waiting) setBuilding(false);
@@ -174,6 +181,8 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
   // Choose the board once the list is known.
   useEffect(() => {
     if (!activeProject || !boards) return;
+    // Nothing opens while a board is being generated or before the queue is known.
+    if (generating !== false && !boardId) return;
     const named = (location.state as { dashboardId?: string } | null)?.dashboardId ?? null;
     const stored = readStored(lastBoardKey(activeProject, datasetId));
     const chosen = chooseBoard(boards, { named, stored, datasetId });
@@ -184,7 +193,7 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
     }
     // A board the user picked stays; otherwise the rule decides again (a new Overview opens).
     setBoardId((current) => (current && current === pickedRef.current && boards.some((b) => b.id === current) && !named ? current : chosen));
-  }, [boards, datasetId, activeProject]);
+  }, [boards, datasetId, activeProject, generating]);
 
   const openBoard = useCallback(async (id: string, quiet = false) => {
     const ticket = ++opening.current;
@@ -393,7 +402,7 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
       </div>
     );
   } else if (boards && boards.length === 0) {
-    body = building ? (
+    body = building || generating ? (
       <div className="dash-empty">
         <h2>Building your dashboards…</h2>
         <p className="dash-note">ORVEN builds a couple of dashboards automatically right after you upload a dataset. This will update on its own once they're ready.</p>
@@ -414,11 +423,11 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
       <div className="dash-empty">
         <h2>No Overview for {activeDataset} yet</h2>
         <p className="dash-note">
-          {building
+          {building || generating
             ? "ORVEN is building dashboards right now. This will update on its own once they are ready."
             : "ORVEN builds an Overview when a dataset is uploaded, cleaned or fixed. This dataset does not have one yet. Build it now, or open a board from another dataset below."}
         </p>
-        {!building ? (
+        {!building && !generating ? (
           <button type="button" className="btn primary" onClick={() => void buildOverview()}>
             Build overview
           </button>

@@ -123,6 +123,24 @@ describe("a dataset without its Overview", () => {
       .on("POST", "/dashboards/ov/regenerate", ok({}));
   });
 
+  it("opens nothing while the board is being generated, then opens it", async () => {
+    let queue = [{ job_type: "dashboard_generation", status: "running", project_id: "p1", dataset_id: "d1" }];
+    boards = [{ id: "ov", name: "Overview: visits", dataset_id: "d1", is_default: false, panel_count: 1 }];
+    backend.on("GET", "/enrichment/queue", () => ok(queue));
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      renderWithProviders(<DashboardsPage activeProject="p1" activeDataset="visits" />, { route: "/dashboards" });
+      await waitFor(() => expect(backend.calls("GET", "/enrichment/queue").length).toBeGreaterThan(0));
+      await vi.advanceTimersByTimeAsync(500);
+      expect(backend.calls("GET", "/dashboards/ov")).toHaveLength(0);
+      queue = [];
+      await vi.advanceTimersByTimeAsync(4100);
+      expect(await screen.findByText("80% of the rows have A.")).toBeInTheDocument();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("offers to build it, says it is building, and opens it once it appears", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {
