@@ -44,6 +44,8 @@ export const scenarios = [
       await page.getByRole("region", { name: "Headline numbers" }).waitFor({ timeout: 30_000 });
       await page.getByText(/^Computed (in the background )?/).first().waitFor({ timeout: 30_000 });
       await shot("dashboards-overview");
+      await page.getByRole("region", { name: "Missing data" }).scrollIntoViewIfNeeded();
+      await shot("dashboards-overview-sections");
       await page.getByRole("combobox", { name: "Switch dashboard" }).selectOption({ label: "Ward board" });
       await page.getByRole("heading", { name: "Ward board" }).waitFor({ timeout: 30_000 });
       await page.getByRole("region", { name: "Patients by ward" }).locator("canvas, svg").first().waitFor({ timeout: 30_000 });
