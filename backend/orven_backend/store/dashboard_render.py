@@ -11,7 +11,6 @@ from typing import Any, Callable
 
 import duckdb
 
-from ..analysis import charts
 from ..errors import DomainError
 from . import (
     Store,
@@ -71,6 +70,8 @@ class _Board:
 
 
 def _chart(board: _Board, panel: dict[str, Any]) -> dict[str, Any]:
+    from ..analysis import charts
+
     config = panel["chart"]
     dataset = board.dataset(config["dataset_name"])
     rows = chart_rows.for_chart(board.store, dataset, config.get("conditions"))
