@@ -7,8 +7,6 @@ import math
 from dataclasses import dataclass
 from typing import Sequence
 
-from scipy import stats
-
 
 @dataclass(frozen=True)
 class Group:
@@ -22,6 +20,8 @@ def welch(groups: Sequence[Group]) -> tuple[float, float, float, float] | None:
     (statistic, df1, df2, p). Two groups give Welch's t (df1 = 1, statistic t);
     more give Welch's ANOVA F. None when a group has fewer than 2 values or no
     spread, where the test is not defined."""
+    from scipy import stats
+
     usable = [g for g in groups if g.n >= 2]
     if len(usable) < 2 or len(usable) != len(groups) or any(g.var <= 0 for g in usable):
         return None
@@ -44,6 +44,8 @@ def welch(groups: Sequence[Group]) -> tuple[float, float, float, float] | None:
 
 def pearson_p(r: float, n: int) -> float | None:
     """Two-sided p of a Pearson correlation r over n pairs (t with n - 2 df)."""
+    from scipy import stats
+
     if n < 3 or not math.isfinite(r):
         return None
     if abs(r) >= 1:
@@ -54,6 +56,8 @@ def pearson_p(r: float, n: int) -> float | None:
 
 def adjust(pvalues: Sequence[float]) -> list[float]:
     """Benjamini-Hochberg adjusted p-values, in the order given."""
+    from scipy import stats
+
     if not pvalues:
         return []
     return [float(p) for p in stats.false_discovery_control(list(pvalues), method="bh")]
@@ -61,6 +65,8 @@ def adjust(pvalues: Sequence[float]) -> list[float]:
 
 def slope(xs: Sequence[float], ys: Sequence[float]) -> tuple[float, float] | None:
     """Ordinary least-squares slope of ys on xs and its two-sided p; None below 3 points."""
+    from scipy import stats
+
     if len(xs) < 3 or len(set(xs)) < 2:
         return None
     fit = stats.linregress(xs, ys)

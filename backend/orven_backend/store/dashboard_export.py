@@ -57,6 +57,8 @@ def _blocks(panel: dict[str, Any]) -> list[str | Table | Figure]:
 
 def _section_blocks(panel: dict[str, Any]) -> list[str | Table | Figure]:
     """A generated section as its sentences, its tiles as a table and its chart drawn."""
+    from ..analysis import figures
+
     kind = panel["kind"]
     if kind == "kpi_row":
         tiles = panel.get("tiles") or []

@@ -111,10 +111,11 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
     void loadList();
   }, [loadList]);
 
-  // While the list is empty or the dataset has no Overview, look again every 4 s (8 times).
+  // While the list is empty, the dataset has no Overview or a board is being generated, look again every 4 s.
   const waiting = !!boards && (generating === true || boards.length === 0 || (!!datasetId && !boards.some((b) => b.dataset_id === datasetId)));
   useEffect(() => {
-    if (!waiting || polls >= 8) {
+    // While the queue is generating a board the page keeps looking; otherwise it gives up after 8 looks.
+    if (!waiting || (polls >= 8 && !generating)) {
       if (!waiting) setBuilding(false);
       return;
     }
@@ -123,7 +124,7 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
       void loadList();
     }, 4000);
     return () => window.clearTimeout(timer);
-  }, [waiting, polls, loadList]);
+  }, [waiting, polls, generating, loadList]);
   useEffect(() => {
     setPolls(0);
     setPicked(null);
