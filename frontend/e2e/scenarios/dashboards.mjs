@@ -39,8 +39,13 @@ export const scenarios = [
         },
       });
       await openDashboards(page, base);
-      // The dataset's own Overview is built in the background after the import and opens first.
-      await page.getByRole("heading", { name: /^Overview: ward_waits/ }).waitFor({ timeout: 60_000 });
+      // The dataset's own Overview is built by the background queue after the import and opens
+      // first; the queue waits for a pause unless the user runs it now.
+      const overview = page.getByRole("heading", { name: /^Overview: ward_waits/ });
+      const runNow = page.getByRole("button", { name: "Run now" });
+      await overview.or(runNow).first().waitFor({ timeout: 30_000 });
+      if (await runNow.isVisible()) await runNow.click();
+      await overview.waitFor({ timeout: 90_000 });
       await page.getByRole("region", { name: "Headline numbers" }).waitFor({ timeout: 30_000 });
       await page.getByText(/^Computed (in the background )?/).first().waitFor({ timeout: 30_000 });
       await shot("dashboards-overview");
