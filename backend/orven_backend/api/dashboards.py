@@ -8,9 +8,9 @@ from typing import Any
 from fastapi import APIRouter, Response
 from pydantic import BaseModel
 
-from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..deps import JobsDep, ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
-from ..store import dashboard_export, dashboard_render, dashboards
+from ..store import dashboard_export, dashboard_render, dashboards, datasets, overview_board
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/dashboards", tags=["dashboards"])
@@ -55,6 +55,26 @@ def pin_signal(body: PinSignal, store: StoreDep, scope: ProjectScope):
     return ok(dashboards.pin_signal(store, dataset, body.finding))
 
 
+class BuildOverview(BaseModel):
+    project_id: Any = None
+    dataset_id: Any = None
+
+
+@work.post("/build-overview")
+def build_overview(body: BuildOverview, store: StoreDep, jobs: JobsDep):
+    if not isinstance(body.dataset_id, str) or not body.dataset_id:
+        raise Invalid("dataset_id is required.")
+    dataset = datasets.get(store, body.dataset_id)
+    if body.project_id is not None and body.project_id != dataset["project_id"]:
+        raise Invalid("That dataset is not in this project.")
+
+    def run(ctx):
+        return {"dashboard_id": overview_board.build(store, dataset["id"], ctx.check)["id"]}
+    job = jobs.start("dashboard_generation", f"Building the Overview of {dataset['display_name']}",
+                     run, project_id=dataset["project_id"], dataset_id=dataset["id"])
+    return ok({"job_id": job.id, "status": job.status, "kind": job.kind}, job_id=job.id)
+
+
 @router.get("/{dashboard_id}")
 def get_dashboard(dashboard_id: str, store: StoreDep):
     return ok(dashboards.get(store, dashboard_id))
@@ -84,6 +104,11 @@ def add_panel(dashboard_id: str, body: NewPanel, store: StoreDep):
 @work.post("/{dashboard_id}/set-default")
 def set_default(dashboard_id: str, store: StoreDep):
     return ok(dashboards.set_default(store, dashboard_id))
+
+
+@work.post("/{dashboard_id}/regenerate")
+def regenerate(dashboard_id: str, store: StoreDep):
+    return ok(overview_board.regenerate(store, dashboard_id))
 
 
 @router.get("/{dashboard_id}/render")

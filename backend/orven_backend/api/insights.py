@@ -40,20 +40,8 @@ def strength(measure: str | None, effect: float | None) -> str | None:
     return "strong" if e >= 0.5 else "moderate" if e >= 0.3 else "weak"
 
 
-def _describe(pair: dict[str, Any]) -> str:
-    a, b = pair["col_a"], pair["col_b"]
-    if pair["insight_type"] == "pearson":
-        return f"{a} and {b} rise and fall together" if pair["effect"] > 0 else \
-            f"{a} tends to fall as {b} rises"
-    if pair["insight_type"] == "anova":
-        return f"The typical {a} differs between the groups of {b}"
-    return f"Some values of {a} tend to go with some values of {b}"
-
-
-def _withheld(threshold: Any, pair: dict[str, Any]) -> bool:
-    if not threshold:
-        return False
-    return pair["n"] < threshold or pair.get("smallest_cell", threshold) < threshold
+_describe = insights.describe_pair
+_withheld = insights.pair_withheld
 
 
 def _suppression(count: int) -> dict[str, Any]:

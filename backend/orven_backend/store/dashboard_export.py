@@ -52,7 +52,32 @@ def _blocks(panel: dict[str, Any]) -> list[str | Table | Figure]:
         return [str(finding.get("headline") or "Pattern")]
     if kind == "finding":
         return [str((panel.get("finding") or {}).get("description") or "Pinned finding")]
-    return []
+    return _section_blocks(panel)
+
+
+def _section_blocks(panel: dict[str, Any]) -> list[str | Table | Figure]:
+    """A generated section as its sentences, its tiles as a table and its chart drawn."""
+    from ..analysis import figures
+
+    kind = panel["kind"]
+    if kind == "kpi_row":
+        tiles = panel.get("tiles") or []
+        return [Table(["Measure", "Value"], [[str(t["label"]), number(t.get("value"))] for t in tiles])] \
+            if tiles else []
+    data = panel.get(kind)
+    if not isinstance(data, dict):
+        return []
+    out: list[str | Table | Figure] = []
+    if isinstance(data.get("chart_spec"), dict):
+        try:
+            drawn = figures.render(data["chart_spec"], "png", 9)
+            out.append(Figure(base64.b64decode(drawn["image_base64"]), drawn["width_pt"], drawn["height_pt"]))
+        except DomainError as exc:
+            out.append(exc.message)
+    if data.get("sentence"):
+        out.append(str(data["sentence"]))
+    out.extend(str(f["sentence"]) for f in data.get("findings") or [] if f.get("sentence"))
+    return out
 
 
 def export(store: Store, dashboard_id: str, fmt: str) -> tuple[bytes, str, str]:

@@ -12,7 +12,17 @@ from typing import Any, Callable
 import duckdb
 
 from ..errors import DomainError
-from . import Store, chart_rows, columns, dashboards, datasets, quote_ident, scopes
+from . import (
+    Store,
+    chart_rows,
+    columns,
+    dashboards,
+    datasets,
+    overview_sections,
+    quote_ident,
+    scopes,
+    text_answers,
+)
 from .conditions import kind_of
 
 CODES_CAVEAT = ("This column holds category codes, not a measurement. The number is the "
@@ -36,6 +46,12 @@ class _Board:
         self.project_id = project_id
         self._datasets: dict[str, dict[str, Any]] = {}
         self._meta: dict[str, dict[str, dict[str, Any]]] = {}
+        self._columns: dict[str, overview_sections.Columns] = {}
+
+    def columns(self, dataset: dict[str, Any]) -> overview_sections.Columns:
+        if dataset["id"] not in self._columns:
+            self._columns[dataset["id"]] = overview_sections.read_columns(self.store, dataset)
+        return self._columns[dataset["id"]]
 
     def dataset(self, name: str) -> dict[str, Any]:
         if name not in self._datasets:
@@ -95,12 +111,20 @@ def _number(board: _Board, panel: dict[str, Any]) -> dict[str, Any]:
         value: Any = int(top[0][0]) if top else None
     else:
         value = rel.aggregate(_NUMBER_SQL[stat].format(c=c)).fetchone()[0]
+    weighted = False
+    weight, problem = text_answers.weight_column(board.store, dataset)
+    if stat == "mean" and weight and not problem and weight != column and kinds.get(weight) == "number":
+        # The declared survey weight: rows without a usable weight are left out.
+        w = quote_ident(weight)
+        value = rel.filter(f"{c} IS NOT NULL AND {w} > 0").aggregate(
+            f"sum(CAST({c} AS DOUBLE) * CAST({w} AS DOUBLE)) / sum(CAST({w} AS DOUBLE))").fetchone()[0]
+        weighted = True
     caveat = None
     if stat in _STAT_NAMES and meta and meta["level"] in _CODE_LEVELS:
         caveat = CODES_CAVEAT.format(stat=_STAT_NAMES[stat])
     return {"value": _finite(float(value)) if isinstance(value, float) else value,
             "label": config.get("label") or f"{_STAT_NAMES.get(stat, stat)} of {column}",
-            "weighted": False, "caveat": caveat}
+            "weighted": weighted, "caveat": caveat}
 
 
 def _table(board: _Board, panel: dict[str, Any]) -> dict[str, Any]:
@@ -112,6 +136,8 @@ def _table(board: _Board, panel: dict[str, Any]) -> dict[str, Any]:
     if not present:
         return {"columns": [], "error": "None of this table's columns are available anymore."}
     summaries = []
+    weight, problem = text_answers.weight_column(board.store, dataset)
+    usable_weight = weight if weight and not problem and kinds.get(weight) == "number" else None
     for column in present:
         c = quote_ident(column)
         missing = int(rel.aggregate(f"count(*) - count({c})").fetchone()[0])
@@ -120,7 +146,13 @@ def _table(board: _Board, panel: dict[str, Any]) -> dict[str, Any]:
                 f"avg(CAST({c} AS DOUBLE)), median(CAST({c} AS DOUBLE)), "
                 f"min(CAST({c} AS DOUBLE)), max(CAST({c} AS DOUBLE))").fetchone()
             summary: dict[str, Any] = {"mean": _finite(mean), "median": _finite(median),
-                                       "min": _finite(low), "max": _finite(high)}
+                                       "min": _finite(low), "max": _finite(high), "weighted": False}
+            if usable_weight and usable_weight != column:
+                w = quote_ident(usable_weight)
+                weighted = rel.filter(f"{c} IS NOT NULL AND {w} > 0").aggregate(
+                    f"sum(CAST({c} AS DOUBLE) * CAST({w} AS DOUBLE)) / sum(CAST({w} AS DOUBLE))")
+                summary["mean"] = _finite(weighted.fetchone()[0])
+                summary["weighted"] = True
         else:
             unique = int(rel.aggregate(f"count(DISTINCT {c})").fetchone()[0])
             top = rel.filter(f"{c} IS NOT NULL") \
@@ -150,9 +182,18 @@ def _text(board: _Board, panel: dict[str, Any]) -> dict[str, Any]:
     return {}
 
 
+def _section(board: _Board, panel: dict[str, Any]) -> dict[str, Any]:
+    """A generated section of an Overview: from the last generation while the data is
+    unchanged, else worked out now."""
+    kind = panel["kind"]
+    dataset = datasets.get(board.store, panel[kind]["dataset_id"])
+    return overview_sections.section(board.store, dataset, kind, lambda: board.columns(dataset))
+
+
 _RENDERERS: dict[str, Callable[[_Board, dict[str, Any]], dict[str, Any]]] = {
     "chart": _chart, "number": _number, "table": _table, "text": _text,
     "signal": _pinned, "finding": _pinned, "result_table": _text,
+    **{kind: _section for kind in overview_sections.SECTION_KINDS},
 }
 
 

@@ -11,11 +11,12 @@ from typing import Any
 
 from ..errors import Conflict, Invalid, NotFound
 from . import Store, projects
+from .overview_sections import SECTION_KINDS
 
 MAX_PANELS = 24
 NAME_LIMIT = 120
 PANEL_KINDS = frozenset({"chart", "number", "table", "text", "finding", "signal",
-                         "result_table"})
+                         "result_table"}) | SECTION_KINDS
 TEXT_LIMIT = 4000
 TABLE_COLUMNS = 12
 NUMBER_STATS = frozenset({"mean", "median", "min", "max", "count", "missing", "unique", "top_freq"})
@@ -150,10 +151,11 @@ def _write(store: Store, dashboard_id: str, change: Any) -> dict[str, Any]:
             raise NotFound("That dashboard no longer exists.", code="dashboard_not_found")
         board = _shape(dict(zip(_COLUMNS.split(", "), found[0], strict=True)))
         fields = change(board)
-        cur.execute("UPDATE dashboards SET name = ?, panels = ?, version = version + 1, "
-                    "updated_at = ? WHERE id = ?",
+        cur.execute("UPDATE dashboards SET name = ?, panels = ?, used_llm = ?, "
+                    "version = version + 1, updated_at = ? WHERE id = ?",
                     [fields.get("name", board["name"]),
                      json.dumps(fields.get("panels", board["panels"]), allow_nan=False),
+                     fields.get("used_llm", board["used_llm"]),
                      datetime.now(timezone.utc), dashboard_id])
     return get(store, dashboard_id)
 
@@ -182,6 +184,12 @@ def update(store: Store, dashboard_id: str, *, panels: Any = None,
 
 def add_panel(store: Store, dashboard_id: str, panel: Any) -> dict[str, Any]:
     checked = check_panel(panel)
+    pinned = checked[checked["kind"]]
+    if checked["kind"] == "finding" and isinstance(pinned.get("dataset_id"), str) \
+            and pinned.get("data_version") is None:
+        # The data version the pair was pinned at tells the board when the data changed since.
+        pinned["data_version"] = store.scalar("SELECT data_version FROM datasets WHERE id = ?",
+                                              [pinned["dataset_id"]])
 
     def change(board: dict[str, Any]) -> dict[str, Any]:
         if len(board["panels"]) >= MAX_PANELS:

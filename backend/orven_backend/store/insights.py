@@ -62,6 +62,23 @@ def save_scan(store: Store, dataset_id: str, data_version: Any, result: dict[str
                     [dataset_id, data_version, json.dumps(result, allow_nan=False), now])
 
 
+def describe_pair(pair: dict[str, Any]) -> str:
+    a, b = pair["col_a"], pair["col_b"]
+    if pair["insight_type"] == "pearson":
+        return f"{a} and {b} rise and fall together" if pair["effect"] > 0 else \
+            f"{a} tends to fall as {b} rises"
+    if pair["insight_type"] == "anova":
+        return f"The typical {a} differs between the groups of {b}"
+    return f"Some values of {a} tend to go with some values of {b}"
+
+
+def pair_withheld(threshold: Any, pair: dict[str, Any]) -> bool:
+    """A pair resting on fewer rows (or a smaller cell) than the data agreement allows."""
+    if not threshold:
+        return False
+    return bool(pair["n"] < threshold or pair.get("smallest_cell", threshold) < threshold)
+
+
 def scan(store: Store, dataset_id: str) -> dict[str, Any] | None:
     row = store.row("SELECT data_version, result, generated_at FROM pair_scans "
                     "WHERE dataset_id = ?", [dataset_id])

@@ -39,6 +39,19 @@ export const scenarios = [
         },
       });
       await openDashboards(page, base);
+      // The dataset's own Overview is built by the background queue after the import and opens
+      // first; the queue waits for a pause unless the user runs it now.
+      const overview = page.getByRole("heading", { name: /^Overview: ward_waits/ });
+      const runNow = page.getByRole("button", { name: "Run now" });
+      await overview.or(runNow).first().waitFor({ timeout: 30_000 });
+      if (await runNow.isVisible()) await runNow.click();
+      await overview.waitFor({ timeout: 90_000 });
+      await page.getByRole("region", { name: "Headline numbers" }).waitFor({ timeout: 30_000 });
+      await page.getByText(/^Computed (in the background )?/).first().waitFor({ timeout: 30_000 });
+      await shot("dashboards-overview");
+      await page.getByRole("region", { name: "Missing data" }).scrollIntoViewIfNeeded();
+      await shot("dashboards-overview-sections");
+      await page.getByRole("combobox", { name: "Switch dashboard" }).selectOption({ label: "Ward board" });
       await page.getByRole("heading", { name: "Ward board" }).waitFor({ timeout: 30_000 });
       await page.getByRole("region", { name: "Patients by ward" }).locator("canvas, svg").first().waitFor({ timeout: 30_000 });
       await page.getByText(/Mean: [\d.,]+ · Median/).waitFor({ timeout: 10_000 });
@@ -65,7 +78,7 @@ export const scenarios = [
       await openDashboards(page, base);
       await page.getByRole("region", { name: "Reading" }).waitFor({ timeout: 30_000 });
       const boards = (await backend.api(`/dashboards?project_id=${project.id}`)).data;
-      const board = (await backend.api(`/dashboards/${boards[0].id}`)).data;
+      const board = (await backend.api(`/dashboards/${boards.find((b) => b.name === "Ward board").id}`)).data;
       const order = board.panels.map((p) => p.title);
       expect(order.join("|") === "Patients by ward|Average wait|Reading|Wait and ward", `the order kept is ${order.join(", ")}`);
       expect(board.panels[2].layout.w === 12, `the note is ${board.panels[2].layout.w} wide`);

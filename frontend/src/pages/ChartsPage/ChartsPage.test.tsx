@@ -142,6 +142,7 @@ describe("dashboards", () => {
     expect(await screen.findByText("Added to Clinics")).toBeInTheDocument();
     const sent = JSON.parse(String(backend.calls("POST", "/dashboards/b1/panels")[0].body));
     expect(sent.panel.chart).toMatchObject({ dataset_name: "visits", chart_type: "scatter", x: "age", y: "wait", conditions: filter });
+    expect(sent.panel.title).toBe("wait by age");
     expect(localStorage.getItem("orven-last-dashboard-p1-d1")).toBe("b1");
   });
 

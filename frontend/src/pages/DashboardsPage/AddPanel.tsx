@@ -2,8 +2,37 @@ import { useEffect, useState } from "react";
 import { apiJson } from "../../shared/api";
 import { ModalShell } from "../../shared/overlay/ModalShell";
 import { useToast } from "../../shared/toast/ToastContext";
+import { savedChartsApi, type SavedChart } from "../../shared/charts/savedChartsApi";
+import { chartPanel, type ChartConfig } from "../../shared/results/dashboardRequests";
 
-type Choice = "number" | "table" | "text";
+type Choice = "graph" | "pick" | "build" | "number" | "table" | "text" | "finding";
+
+interface Pair {
+  id: string;
+  description?: string;
+  insight_type?: string;
+  col_a?: string;
+  col_b?: string;
+  p_adjusted?: number | null;
+  n?: number | null;
+  statistic?: number | null;
+  effect?: number | null;
+  effect_measure?: string | null;
+  weighted?: boolean;
+  groups_dropped?: unknown;
+}
+
+const FINDING_FIELDS = ["description", "insight_type", "col_a", "col_b", "p_adjusted", "n", "statistic", "effect", "effect_measure", "weighted", "groups_dropped"] as const;
+
+/** The saved charts that draw the board's dataset: same dataset id, or the same name for a chart without one. */
+export function chartsForDataset(charts: SavedChart[], datasetId: string | null, datasetName: string | null): SavedChart[] {
+  return charts.filter((c) => c.status !== "dataset_not_found" && (c.dataset_id ? c.dataset_id === datasetId : !!datasetName && c.dataset_name === datasetName));
+}
+
+/** A pair's line under its description: "p = …" and "n = …". */
+export function pairNumbers(p: Pair): string {
+  return [p.p_adjusted != null ? `p = ${p.p_adjusted < 0.001 ? "< 0.001" : p.p_adjusted.toFixed(3)}` : null, p.n != null ? `n = ${p.n.toLocaleString()}` : null].filter(Boolean).join(" · ");
+}
 const NOTE_LIMIT = 4000;
 const TABLE_LIMIT = 12;
 
@@ -43,7 +72,23 @@ function useColumns(datasetName: string | null, on: boolean) {
 }
 
 /** The "Add" button and its dialogs for a key number, a table and a text note. */
-export function AddPanel({ boardId, datasetName, disabled, onAdded }: { boardId: string; datasetName: string | null; disabled?: boolean; onAdded: () => void }) {
+export function AddPanel({
+  boardId,
+  projectId,
+  datasetId,
+  datasetName,
+  disabled,
+  onAdded,
+  onBuildInCharts,
+}: {
+  boardId: string;
+  projectId?: string | null;
+  datasetId?: string | null;
+  datasetName: string | null;
+  disabled?: boolean;
+  onAdded: () => void;
+  onBuildInCharts?: () => void;
+}) {
   const { toast } = useToast();
   const [open, setOpen] = useState(false);
   const [choice, setChoice] = useState<Choice | null>(null);
@@ -55,6 +100,32 @@ export function AddPanel({ boardId, datasetName, disabled, onAdded }: { boardId:
   const [title, setTitle] = useState("");
   const [note, setNote] = useState("");
   const [busy, setBusy] = useState(false);
+  const [saved, setSaved] = useState<{ charts: SavedChart[] | null; failed: boolean }>({ charts: null, failed: false });
+  const [pairs, setPairs] = useState<{ pairs: Pair[] | null; failed: boolean }>({ pairs: null, failed: false });
+  const [pair, setPair] = useState("");
+
+  useEffect(() => {
+    if (choice !== "pick" || !projectId) return;
+    let live = true;
+    savedChartsApi
+      .list(projectId)
+      .then((charts) => live && setSaved({ charts: chartsForDataset(charts ?? [], datasetId ?? null, datasetName), failed: false }))
+      .catch(() => live && setSaved({ charts: null, failed: true }));
+    return () => {
+      live = false;
+    };
+  }, [choice, projectId, datasetId, datasetName]);
+
+  useEffect(() => {
+    if (choice !== "finding" || !datasetName) return;
+    let live = true;
+    apiJson<{ insights?: Pair[] }>(`/insights?dataset_name=${encodeURIComponent(datasetName)}`)
+      .then((env) => live && setPairs({ pairs: (env.data?.insights ?? []).filter((p) => p.col_a && p.col_b), failed: false }))
+      .catch(() => live && setPairs({ pairs: null, failed: true }));
+    return () => {
+      live = false;
+    };
+  }, [choice, datasetName]);
 
   const numeric = columns?.find((c) => c.name === column)?.mean != null;
   const stats = numeric ? NUMERIC_STATS : OTHER_STATS;
@@ -68,6 +139,9 @@ export function AddPanel({ boardId, datasetName, disabled, onAdded }: { boardId:
     setPicked([]);
     setTitle("");
     setNote("");
+    setPair("");
+    setSaved({ charts: null, failed: false });
+    setPairs({ pairs: null, failed: false });
   };
 
   const add = async (panel: Record<string, unknown>) => {
@@ -89,12 +163,23 @@ export function AddPanel({ boardId, datasetName, disabled, onAdded }: { boardId:
       void add({ kind: "number", title: label.trim() || `${stats.find(([k]) => k === s)?.[1] ?? s} of ${column}`, number: { dataset_name: datasetName, column, stat: s, label: label.trim() || null }, layout: { w: 3, h: 2 } });
     } else if (choice === "table" && datasetName && picked.length) {
       void add({ kind: "table", title: "Table", table: { dataset_name: datasetName, columns: picked }, layout: { w: 6, h: 4 } });
+    } else if (choice === "finding" && pair) {
+      const p = pairs.pairs?.find((x) => x.id === pair);
+      if (!p) return;
+      const finding: Record<string, unknown> = Object.fromEntries(FINDING_FIELDS.map((k) => [k, p[k] ?? null]));
+      void add({ kind: "finding", title: p.description || "Pinned finding", finding: { ...finding, dataset_id: datasetId ?? null, dataset_name: datasetName }, layout: { w: 4, h: 4 } });
     } else if (choice === "text" && note.trim()) {
       void add({ kind: "text", title: title.trim() || null, text: { body: note.trim() }, layout: { w: 6, h: 3 } });
     }
   };
 
-  const ready = (choice === "number" && !!column) || (choice === "table" && picked.length > 0) || (choice === "text" && !!note.trim());
+  const pickChart = (c: SavedChart) => {
+    const config = { ...(c.config as unknown as ChartConfig), dataset_name: c.dataset_name ?? datasetName ?? "" };
+    if (!config.title?.trim()) config.title = c.name;
+    void add(chartPanel(config));
+  };
+
+  const ready = (choice === "finding" && !!pair) || (choice === "number" && !!column) || (choice === "table" && picked.length > 0) || (choice === "text" && !!note.trim());
 
   return (
     <>
@@ -103,14 +188,20 @@ export function AddPanel({ boardId, datasetName, disabled, onAdded }: { boardId:
       </button>
       {open ? (
         <ModalShell
-          title={choice === "number" ? "Key number" : choice === "table" ? "Table" : choice === "text" ? "Text note" : "Add to this board"}
+          title={
+            choice === "number" ? "Key number" : choice === "table" ? "Table" : choice === "text" ? "Text note" : choice === "finding" ? "Finding" : choice === "build" ? "Graphs are built in Charts" : choice ? "Graph" : "Add to this board"
+          }
           onClose={close}
           footer={
             <>
               <button type="button" className="btn" onClick={close}>
                 Cancel
               </button>
-              {choice ? (
+              {choice === "build" ? (
+                <button type="button" className="btn primary" onClick={() => { close(); onBuildInCharts?.(); }}>
+                  Go to Charts
+                </button>
+              ) : choice && choice !== "graph" && choice !== "pick" ? (
                 <button type="button" className="btn primary" disabled={!ready || busy} onClick={submit}>
                   Add
                 </button>
@@ -120,6 +211,9 @@ export function AddPanel({ boardId, datasetName, disabled, onAdded }: { boardId:
         >
           {!choice ? (
             <div className="dash-add-choices">
+              <button type="button" className="btn" onClick={() => setChoice("graph")}>
+                <strong>Graph</strong> <span>Build it in Charts, then add it here</span>
+              </button>
               <button type="button" className="btn" onClick={() => setChoice("number")}>
                 <strong>Key number</strong> <span>One statistic, front and center</span>
               </button>
@@ -129,7 +223,65 @@ export function AddPanel({ boardId, datasetName, disabled, onAdded }: { boardId:
               <button type="button" className="btn" onClick={() => setChoice("text")}>
                 <strong>Text note</strong> <span>Record what a finding means</span>
               </button>
+              <button type="button" className="btn" onClick={() => setChoice("finding")}>
+                <strong>Finding</strong> <span>Pin one of ORVEN's discovered patterns</span>
+              </button>
             </div>
+          ) : null}
+          {choice === "graph" ? (
+            <div className="dash-add-choices">
+              <p className="dash-note">How do you want to add a graph?</p>
+              <button type="button" className="btn" onClick={() => setChoice("pick")}>
+                Pick a saved chart
+              </button>
+              <button type="button" className="btn" onClick={() => setChoice("build")}>
+                Build in Charts
+              </button>
+            </div>
+          ) : null}
+          {choice === "build" ? <p className="dash-note">ORVEN will take you to Charts. Build the graph you want, then choose Add to dashboard to bring it back here.</p> : null}
+          {choice === "pick" ? (
+            <div className="dash-add-choices">
+              {saved.failed ? (
+                <p className="dash-error">Couldn't load saved charts.</p>
+              ) : !saved.charts ? (
+                <p className="dash-note">Loading saved charts...</p>
+              ) : !saved.charts.length ? (
+                <p className="dash-note">No saved charts for this dataset yet. Build one in Charts and save it there first.</p>
+              ) : (
+                saved.charts.map((c) => (
+                  <button key={c.id} type="button" className="btn" disabled={busy} onClick={() => pickChart(c)}>
+                    {c.name}
+                  </button>
+                ))
+              )}
+              <button type="button" className="btn ghost" onClick={() => setChoice("graph")}>
+                Back
+              </button>
+            </div>
+          ) : null}
+          {choice === "finding" ? (
+            !datasetName ? (
+              <p className="dash-note">Open a dataset first to pin a finding.</p>
+            ) : pairs.failed ? (
+              <p className="dash-error">Couldn't load findings.</p>
+            ) : !pairs.pairs ? (
+              <p className="dash-note">Loading findings…</p>
+            ) : !pairs.pairs.length ? (
+              <p className="dash-note">No notable findings yet for this dataset.</p>
+            ) : (
+              <div className="dash-form" role="radiogroup" aria-label="Findings">
+                {pairs.pairs.map((p) => (
+                  <label key={p.id} className="dash-check">
+                    <input type="radio" name="finding" checked={pair === p.id} onChange={() => setPair(p.id)} />
+                    <span>
+                      {p.description}
+                      {pairNumbers(p) ? ` · ${pairNumbers(p)}` : ""}
+                    </span>
+                  </label>
+                ))}
+              </div>
+            )
           ) : null}
           {choice === "number" || choice === "table" ? (
             !datasetName ? (

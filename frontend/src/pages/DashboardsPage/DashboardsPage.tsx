@@ -27,6 +27,9 @@ import {
 } from "./boardRules";
 import { Indicators } from "./Indicators";
 import { PanelBody, type RenderedPanel } from "./PanelBody";
+import { relativeTime } from "../../shared/format/dates";
+import { emptySection, filterLine, filterNote, freshnessText, isDistribution } from "./boardRules";
+import { ScopeChip, type Scope } from "../../shared/scope/ScopeChip";
 import "./dashboardsPage.css";
 
 interface Board {
@@ -42,6 +45,7 @@ interface Board {
 const CONFLICT_TEXT = "This board was changed in another tab or window. It has been reloaded, so please make your change again.";
 const CONFLICT_LOST_TEXT = "This board was changed in another tab or window, and your change was not saved. Reload this page, then make your change again.";
 const BUSY_TIP = "Saving your last change. Try again in a moment.";
+const ACTIVE_JOB = ["pending", "running", "waiting"];
 
 /** "<board name>_dashboard.pdf": characters other than letters, digits, "_" and "-" become "_". */
 export function exportFileName(name: string, format: "pdf" | "pptx"): string {
@@ -70,12 +74,26 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
   const [exportAs, setExportAs] = useState<"pdf" | "pptx" | null>(null);
   const [exporting, setExporting] = useState(false);
   const [exportMenu, setExportMenu] = useState(false);
+  const [building, setBuilding] = useState(false);
+  // Whether the background queue is building a board of this project (null until known).
+  const [generating, setGenerating] = useState<boolean | null>(null);
+  // A board the user opened by hand for this dataset, shown even when it is not the dataset's own.
+  const [picked, setPicked] = useState<string | null>(null);
+  const pickedRef = useRef<string | null>(null);
+  const [polls, setPolls] = useState(0);
+  const [confirmRegen, setConfirmRegen] = useState(false);
+  const [regenerating, setRegenerating] = useState(false);
+  const [filter, setFilter] = useState<Scope | null>(null);
   const opening = useRef(0);
   const savingRef = useRef(false);
 
   const loadList = useCallback(async () => {
     if (!activeProject) return;
     setListFailed(false);
+    apiJson<Array<{ job_type?: string; status?: string; project_id?: string }>>("/enrichment/queue")
+      .then((env) => setGenerating((env.data ?? []).some((i) => i.job_type === "dashboard_generation" && i.project_id === activeProject && ACTIVE_JOB.includes(i.status ?? ""))))
+      // An unreadable queue is taken as an idle one, so the board still opens.
+      .catch(() => setGenerating(false));
     try {
       const [env, id] = await Promise.all([
         apiJson<BoardEntry[]>(`/dashboards?project_id=${encodeURIComponent(activeProject)}`),
@@ -93,15 +111,90 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
     void loadList();
   }, [loadList]);
 
+  // While the list is empty, the dataset has no Overview or a board is being generated, look again every 4 s.
+  const waiting = !!boards && (generating === true || boards.length === 0 || (!!datasetId && !boards.some((b) => b.dataset_id === datasetId)));
+  useEffect(() => {
+    // While the queue is generating a board the page keeps looking; otherwise it gives up after 8 looks.
+    if (!waiting || (polls >= 8 && !generating)) {
+      if (!waiting) setBuilding(false);
+      return;
+    }
+    const timer = window.setTimeout(() => {
+      setPolls((n) => n + 1);
+      void loadList();
+    }, 4000);
+    return () => window.clearTimeout(timer);
+  }, [waiting, polls, generating, loadList]);
+  useEffect(() => {
+    setPolls(0);
+    setPicked(null);
+    pickedRef.current = null;
+  }, [activeProject, activeDataset]);
+
+  const buildOverview = async () => {
+    if (!activeProject || !datasetId) return;
+    try {
+      await apiJson("/dashboards/build-overview", { method: "POST", body: JSON.stringify({ project_id: activeProject, dataset_id: datasetId }) });
+      setBuilding(true);
+      setPolls(0);
+    } catch {
+      toast({ variant: "error", message: "Could not start building the Overview." });
+    }
+  };
+
+  useEffect(() => {
+    setFilter(null);
+    if (!activeDataset) return;
+    let live = true;
+    apiJson<Scope>(`/scope/${encodeURIComponent(activeDataset)}`)
+      .then((env) => live && setFilter(env.data ?? null))
+      // Without it the board shows no filter line; the chip still reads the filter itself.
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [activeDataset]);
+
+  const clearFilter = async () => {
+    if (!activeDataset || !board) return;
+    try {
+      await apiJson(`/scope/${encodeURIComponent(activeDataset)}`, { method: "DELETE" });
+      setFilter(null);
+      await openBoard(board.id, true);
+    } catch {
+      toast({ variant: "error", message: "Could not clear the board filter. Please try again." });
+    }
+  };
+
+  const regenerate = async () => {
+    if (!board) return;
+    setRegenerating(true);
+    try {
+      await apiJson(`/dashboards/${encodeURIComponent(board.id)}/regenerate`, { method: "POST" });
+      await openBoard(board.id, true);
+    } catch {
+      toast({ variant: "error", message: "Could not regenerate this board." });
+    } finally {
+      setRegenerating(false);
+    }
+  };
+
   // Choose the board once the list is known.
   useEffect(() => {
     if (!activeProject || !boards) return;
+    // Nothing opens while a board is being generated or before the queue is known.
+    if (generating !== false && !boardId) return;
     const named = (location.state as { dashboardId?: string } | null)?.dashboardId ?? null;
     const stored = readStored(lastBoardKey(activeProject, datasetId));
     const chosen = chooseBoard(boards, { named, stored, datasetId });
     if (named) navigate(location.pathname, { replace: true, state: null });
-    setBoardId((current) => (current && boards.some((b) => b.id === current) && !named ? current : chosen));
-  }, [boards, datasetId, activeProject]);
+    if (chosen && (chosen === named || chosen === stored)) {
+      pickedRef.current = chosen;
+      setPicked(chosen);
+    }
+    // A board the user picked stays; otherwise the rule decides again (a new Overview opens).
+    setBoardId((current) => (current && current === pickedRef.current && boards.some((b) => b.id === current) && !named ? current : chosen));
+  }, [boards, datasetId, activeProject, generating]);
 
   const openBoard = useCallback(async (id: string, quiet = false) => {
     const ticket = ++opening.current;
@@ -133,6 +226,8 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
 
   const switchTo = (id: string) => {
     if (activeProject) writeStored(lastBoardKey(activeProject, datasetId), id);
+    setPicked(id);
+    pickedRef.current = id;
     setBoardId(id);
   };
 
@@ -308,10 +403,41 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
       </div>
     );
   } else if (boards && boards.length === 0) {
-    body = (
+    body = building || generating ? (
+      <div className="dash-empty">
+        <h2>Building your dashboards…</h2>
+        <p className="dash-note">ORVEN builds a couple of dashboards automatically right after you upload a dataset. This will update on its own once they're ready.</p>
+      </div>
+    ) : (
       <div className="dash-empty">
         <h2>No dashboards yet</h2>
         <p className="dash-note">ORVEN builds a couple of dashboards automatically right after you upload a dataset. If you just uploaded, give it a moment and check back.</p>
+        {datasetId ? (
+          <button type="button" className="btn" onClick={() => void buildOverview()}>
+            Build overview
+          </button>
+        ) : null}
+      </div>
+    );
+  } else if (boards && datasetId && activeDataset && !boards.some((b) => b.dataset_id === datasetId) && !picked) {
+    body = (
+      <div className="dash-empty">
+        <h2>No Overview for {activeDataset} yet</h2>
+        <p className="dash-note">
+          {building || generating
+            ? "ORVEN is building dashboards right now. This will update on its own once they are ready."
+            : "ORVEN builds an Overview when a dataset is uploaded, cleaned or fixed. This dataset does not have one yet. Build it now, or open a board from another dataset below."}
+        </p>
+        {!building && !generating ? (
+          <button type="button" className="btn primary" onClick={() => void buildOverview()}>
+            Build overview
+          </button>
+        ) : null}
+        {boards.map((b) => (
+          <button key={b.id} type="button" className="btn ghost" onClick={() => switchTo(b.id)}>
+            Open {b.name}
+          </button>
+        ))}
       </div>
     );
   } else if (openError) {
@@ -371,18 +497,59 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
                 ))}
               </span>
             ) : null}
+            {board.panels.some((p) => p.origin === "auto") ? (
+              <button type="button" className="btn size-sm" disabled={regenerating} onClick={() => setConfirmRegen(true)}>
+                {regenerating ? "Regenerating…" : "Regenerate sections"}
+              </button>
+            ) : null}
             {!board.is_default ? (
               <button type="button" className="btn size-sm" onClick={() => void setDefault()}>
                 Set as default
               </button>
             ) : null}
-            <AddPanel boardId={board.id} datasetName={activeDataset} disabled={saving} onAdded={() => void openBoard(board.id, true)} />
+            <AddPanel
+              boardId={board.id}
+              projectId={activeProject}
+              datasetId={board.dataset_id ?? datasetId}
+              datasetName={activeDataset}
+              disabled={saving}
+              onAdded={() => void openBoard(board.id, true)}
+              onBuildInCharts={() => {
+                const name = activeDataset ?? "";
+                startHandover({ returnTo: "/dashboards", datasetName: name, startedAt: Date.now() });
+                navigate("/charts");
+              }}
+            />
           </div>
         </header>
+        {activeDataset && (board.dataset_id ?? datasetId) ? (
+          <div className="dash-filter dash-noprint">
+            <strong>Board filter</strong>
+            <ScopeChip
+              key={`${activeDataset}-${filter?.active ? "on" : "off"}`}
+              dataset={activeDataset}
+              datasetId={board.dataset_id ?? datasetId}
+              place="board"
+              onChange={(scope) => {
+                setFilter(scope);
+                void openBoard(board.id, true);
+              }}
+            />
+            {filter?.active ? (
+              <>
+                <p className="dash-note">{filterLine(filter, activeDataset)}</p>
+                <button type="button" className="btn ghost size-sm" onClick={() => void clearFilter()}>
+                  Clear filter
+                </button>
+              </>
+            ) : null}
+          </div>
+        ) : null}
         {notice ? <p className="dash-error" role="alert">{notice}</p> : null}
         {board.panels.length === 0 ? <p className="dash-note">No panels yet: add one to start your board.</p> : null}
-        <div className="dash-grid">
-          {board.panels.map((panel) => {
+        {(() => {
+          const visible = board.panels.filter((p) => !emptySection(p, rendered[p.id]));
+          const drawPanel = (panel: PanelDef) => {
             const title = panel.title || "Untitled panel";
             const user = isUserPanel(panel);
             const pos = userPosition(board.panels, panel.id);
@@ -427,11 +594,27 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
                     </button>
                   </div>
                 </div>
+                {filter?.active && activeDataset && filterNote(panel, activeDataset) ? <p className="dash-note">{filterNote(panel, activeDataset)}</p> : null}
                 <PanelBody panel={shown} height={height} />
+                {typeof shown.computed_at === "string" && !shown.error && !shown.hidden ? (
+                  <p className="dash-note dash-fresh">{freshnessText(shown.source, shown.computed_at, relativeTime)}</p>
+                ) : null}
               </section>
             );
-          })}
-        </div>
+          };
+          const distributions = visible.filter(isDistribution);
+          return (
+            <>
+              <div className="dash-grid">{visible.filter((p) => !isDistribution(p)).map(drawPanel)}</div>
+              {distributions.length ? (
+                <details className="dash-distributions">
+                  <summary>Column distributions</summary>
+                  <div className="dash-grid">{distributions.map(drawPanel)}</div>
+                </details>
+              ) : null}
+            </>
+          );
+        })()}
         <p className="dash-sr" aria-live="polite">
           {announce}
         </p>
@@ -471,6 +654,18 @@ export default function DashboardsPage({ activeProject, activeDataset, setActive
             const f = exportAs;
             setExportAs(null);
             void runExport(f);
+          }}
+        />
+      ) : null}
+      {confirmRegen ? (
+        <ConfirmModal
+          title="Regenerate this board's sections?"
+          message="ORVEN will refresh the automatically generated sections using your data as it is now. Any blocks you added yourself will stay exactly as they are."
+          confirmLabel="Regenerate"
+          onCancel={() => setConfirmRegen(false)}
+          onConfirm={() => {
+            setConfirmRegen(false);
+            void regenerate();
           }}
         />
       ) : null}

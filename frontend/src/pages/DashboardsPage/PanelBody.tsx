@@ -1,7 +1,9 @@
 import { ChartView } from "../../shared/charts/ChartView";
 import type { VegaLiteSpec } from "../../shared/charts/chartDefinition";
 import { relativeTime } from "../../shared/format/dates";
-import { valueText } from "./boardRules";
+import { useState } from "react";
+import { explainPoint, valueText } from "./boardRules";
+import { SECTION_KINDS, SectionBody } from "./SectionBody";
 
 /** A panel as GET /dashboards/{id}/render gives it. */
 export interface RenderedPanel {
@@ -37,11 +39,12 @@ interface TableColumn {
   max?: number | null;
   unique?: number;
   top?: string | null;
+  weighted?: boolean;
 }
 
-function tableSummary(c: TableColumn): string {
+export function tableSummary(c: TableColumn): string {
   if (c.kind === "number") {
-    return [`Mean: ${valueText(c.mean)}`, `Median: ${valueText(c.median)}`, `Min: ${valueText(c.min)}`, `Max: ${valueText(c.max)}`].join(" · ");
+    return [`${c.weighted ? "Weighted mean" : "Mean"}: ${valueText(c.mean)}`, `Median: ${valueText(c.median)}`, `Min: ${valueText(c.min)}`, `Max: ${valueText(c.max)}`].join(" · ");
   }
   return [`${c.unique ?? 0} unique`, c.top != null ? `most common: ${c.top}` : null].filter(Boolean).join(" · ");
 }
@@ -56,9 +59,10 @@ export function PanelBody({ panel, height }: { panel: RenderedPanel; height: num
       </p>
     );
   }
+  if (SECTION_KINDS.has(panel.kind)) return <SectionBody panel={panel} />;
   switch (panel.kind) {
     case "chart":
-      return panel.spec ? <ChartView spec={panel.spec} minHeight={Math.max(height - 90, 200)} fillWidth ariaLabel={panel.title ?? "Chart"} /> : <p className="dash-note">Not enough data for this chart yet.</p>;
+      return panel.spec ? <ChartPanel spec={panel.spec} height={height} title={panel.title ?? "Chart"} /> : <p className="dash-note">Not enough data for this chart yet.</p>;
     case "number": {
       if (panel.value === undefined) return <p className="dash-note">Not enough data yet for this number.</p>;
       return (
@@ -128,4 +132,29 @@ export function PanelBody({ panel, height }: { panel: RenderedPanel; height: num
     default:
       return <p className="dash-note">This panel cannot be shown here.</p>;
   }
+}
+
+/** A chart panel; clicking a point explains it. */
+function ChartPanel({ spec, height, title }: { spec: VegaLiteSpec; height: number; title: string }) {
+  const [explained, setExplained] = useState<string[] | null>(null);
+  return (
+    <div>
+      <ChartView spec={spec} minHeight={Math.max(height - 90, 200)} fillWidth ariaLabel={title} onPointClick={(datum) => setExplained(explainPoint(spec as Record<string, unknown>, datum))} />
+      {explained ? (
+        <div className="dash-explain" role="region" aria-label="Explain this point">
+          <div className="dash-panel-head">
+            <strong>Explain this point</strong>
+            <button type="button" className="btn ghost size-sm" aria-label="Close" onClick={() => setExplained(null)}>
+              ✕
+            </button>
+          </div>
+          {explained.map((line) => (
+            <p key={line} className="dash-note">
+              {line}
+            </p>
+          ))}
+        </div>
+      ) : null}
+    </div>
+  );
 }

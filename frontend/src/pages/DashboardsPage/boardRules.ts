@@ -137,3 +137,110 @@ export const INDICATOR_STATUS: Record<string, string> = {
 export function percentText(share: unknown): string {
   return typeof share === "number" && Number.isFinite(share) ? `${Math.round(share * 100)}%` : "-";
 }
+
+/** A generated plain column distribution: a histogram, or a bar chart counting rows. */
+export function isDistribution(p: PanelDef): boolean {
+  if (p.origin !== "auto" || p.kind !== "chart") return false;
+  const c = (p.chart ?? {}) as { chart_type?: string; y?: string | null; agg?: string | null };
+  return c.chart_type === "histogram" || (c.chart_type === "bar" && !c.y && (c.agg ?? "count") === "count");
+}
+
+const TIME_SECTIONS = ["trend", "day_of_week", "hour_of_day"];
+
+/** Generated time sections without data are left off the board. */
+export function emptySection(p: PanelDef, rendered: Record<string, unknown> | undefined): boolean {
+  if (p.origin !== "auto" || !TIME_SECTIONS.includes(p.kind) || !rendered || rendered.error) return false;
+  return rendered[p.kind] == null;
+}
+
+/** "Computed in the background <when>" for stored results, else "Computed <when>". */
+export function freshnessText(source: unknown, when: string, relative: (iso: string) => string): string {
+  return `${source === "precomputed" ? "Computed in the background" : "Computed"} ${relative(when)}`;
+}
+
+interface Encoding {
+  field?: string;
+  bin?: unknown;
+  aggregate?: string;
+  title?: string;
+}
+
+const GROUP_AGGREGATES = ["count", "mean", "sum", "median", "min", "max"];
+
+function groupValue(agg: string, ys: number[], count: number): number | null {
+  if (agg === "count") return count;
+  if (!ys.length) return null;
+  const sorted = [...ys].sort((a, b) => a - b);
+  switch (agg) {
+    case "sum":
+      return ys.reduce((a, b) => a + b, 0);
+    case "mean":
+      return ys.reduce((a, b) => a + b, 0) / ys.length;
+    case "median":
+      return quantile(sorted, 0.5);
+    case "min":
+      return sorted[0];
+    default:
+      return sorted[sorted.length - 1];
+  }
+}
+
+/** "Explain this point": what the clicked point stands for, how many of the chart's
+ * rows match it, and whether its group lies beyond the 1.5 IQR fences of all groups. */
+export function explainPoint(spec: Record<string, unknown> | undefined, datum: Record<string, unknown>): string[] {
+  const none = ["Row-level detail isn't available for this chart type."];
+  const enc = (spec?.encoding ?? {}) as Record<string, Encoding | undefined>;
+  const rows = (spec?.data as { values?: unknown } | undefined)?.values;
+  const x = enc.x;
+  if (!x?.field || x.bin || !Array.isArray(rows)) return none;
+  const fields = [x, ...(enc.color?.field && !enc.color.bin ? [enc.color] : [])];
+  const key = (row: Record<string, unknown>) => fields.map((f) => String(row[f.field!])).join("\u0000");
+  const mine = key(datum);
+  const all = rows as Record<string, unknown>[];
+  const k = all.filter((r) => key(r) === mine).length;
+  const lines = [
+    fields.map((f) => `${f.title || f.field} is ${String(datum[f.field!])}`).join(" and "),
+    `${k} of ${all.length} rows shown in this chart match this point.`,
+  ];
+  const y = enc.y;
+  if (y?.aggregate && GROUP_AGGREGATES.includes(y.aggregate)) {
+    const groups = new Map<string, { ys: number[]; count: number }>();
+    for (const r of all) {
+      const g = groups.get(key(r)) ?? { ys: [], count: 0 };
+      g.count += 1;
+      const v = y.field ? Number(r[y.field]) : NaN;
+      if (y.field && r[y.field] !== null && r[y.field] !== "" && Number.isFinite(v)) g.ys.push(v);
+      groups.set(key(r), g);
+    }
+    const values = new Map([...groups].map(([g, { ys, count }]) => [g, groupValue(y.aggregate!, ys, count)]));
+    const known = [...values.values()].filter((v): v is number => v !== null);
+    const point = values.get(mine);
+    if (groups.size >= 4 && known.length >= 4 && point != null) {
+      const verdict = fenceVerdict(known, point);
+      if (verdict === "high") lines.push("This point is unusually high compared to the other points in this chart.");
+      if (verdict === "low") lines.push("This point is unusually low compared to the other points in this chart.");
+    }
+  }
+  return lines;
+}
+
+/** Why the board filter leaves a panel alone while it is on, or null when it applies. */
+export function filterNote(panel: PanelDef, datasetName: string): string | null {
+  if (panel.kind === "signal" || panel.kind === "finding") return "Board filter does not apply (pinned finding)";
+  if (panel.kind === "result_table") return "Board filter does not apply (saved result snapshot)";
+  const own = (panel[panel.kind] ?? {}) as { dataset_name?: unknown };
+  if (["chart", "number", "table"].includes(panel.kind) && typeof own.dataset_name === "string" && own.dataset_name !== datasetName) {
+    return "Board filter does not apply (different dataset)";
+  }
+  return null;
+}
+
+/** The board filter's line while it is on. */
+export function filterLine(scope: { n: number | null; total_n: number | null; n_withheld?: boolean; description: string }, datasetName: string): string {
+  const rows = scope.n_withheld || scope.n == null
+    ? "a filtered set (row count withheld)"
+    : scope.total_n != null && scope.total_n !== scope.n
+      ? `${scope.n.toLocaleString()} of ${scope.total_n.toLocaleString()} rows`
+      : `${scope.n.toLocaleString()} rows`;
+  return `Filter on: showing ${rows} of ${datasetName} (${scope.description}). Charts, numbers and data panels from ${datasetName} use only these rows. Overview panels and panels from other datasets still cover every row.`;
+}

@@ -79,7 +79,7 @@ describe("putting a saved chart on a dashboard", () => {
     await userEvent.click(within(card).getByRole("button", { name: "Add to overview" }));
     expect(await screen.findByText('Added "Waits" to Visits overview.')).toBeInTheDocument();
     const sent = JSON.parse(String(backend.calls("POST", "/dashboards/b1/panels")[0].body));
-    expect(sent.panel).toEqual({ chart: expect.objectContaining({ dataset_name: "visits", chart_type: "bar", x: "clinic", agg: "count", conditions: config.conditions }), layout: { w: 6, h: 4 } });
+    expect(sent.panel).toEqual({ kind: "chart", title: "Waits", chart: expect.objectContaining({ dataset_name: "visits", chart_type: "bar", x: "clinic", agg: "count", conditions: config.conditions }), layout: { w: 6, h: 4 } });
     await userEvent.click(within(screen.getByRole("article", { name: "Ages" })).getByRole("button", { name: "Add to overview" }));
     expect(await screen.findByText("This dataset doesn't have an Overview dashboard yet.")).toBeInTheDocument();
     expect(backend.calls("POST", "/dashboards/b1/panels")).toHaveLength(1);

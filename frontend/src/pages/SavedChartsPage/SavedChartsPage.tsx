@@ -60,7 +60,9 @@ export function statusText(chart: SavedChart): string | null {
 /** The chart as a dashboard panel takes it. */
 export function panelChart(chart: SavedChart) {
   const config = chart.config as unknown as Record<string, unknown> & { opts?: { overlays?: unknown[] } };
-  return { ...config, chart_type: String(config.chart_type ?? "scatter"), dataset_name: chart.dataset_name ?? "", overlays: config.opts?.overlays ?? [] };
+  // The saved chart's name heads its panel when the chart has no title of its own.
+  const title = typeof config.title === "string" && config.title.trim() ? config.title : chart.name;
+  return { ...config, title, chart_type: String(config.chart_type ?? "scatter"), dataset_name: chart.dataset_name ?? "", overlays: config.opts?.overlays ?? [] };
 }
 
 /** Why "Add to overview" cannot be used, or null: a chart needs its dataset, found by id or by name. */

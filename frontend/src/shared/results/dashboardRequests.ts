@@ -74,8 +74,17 @@ export function chartRequest(c: ChartConfig) {
   };
 }
 
+/** The panel's heading: the chart's own title, else what it plots. */
+export function chartPanelTitle(c: ChartConfig): string {
+  const own = c.title?.trim();
+  if (own) return own;
+  if (c.x && c.y) return `${c.y} by ${c.x}`;
+  if (c.x || c.y) return String(c.x || c.y);
+  return `${c.chart_type.charAt(0).toUpperCase()}${c.chart_type.slice(1)} chart`;
+}
+
 export function chartPanel(c: ChartConfig) {
-  return { chart: chartRequest(c), layout: { w: 6, h: 4 } };
+  return { kind: "chart", title: chartPanelTitle(c), chart: chartRequest(c), layout: { w: 6, h: 4 } };
 }
 
 /** The snapshot panel of a kept result table. */
@@ -138,7 +147,7 @@ export async function saveChartToDashboard(config: ChartConfig, to: ChartDestina
     const chart = chartRequest(config);
     const found = board.panels.some((p) => p.id === panelId);
     const panels = found
-      ? board.panels.map((p) => (p.id === panelId ? { ...p, chart } : p))
+      ? board.panels.map((p) => (p.id === panelId ? { ...p, chart, title: chartPanelTitle(config) } : p))
       : [...board.panels, chartPanel(config)];
     await apiJson(`/dashboards/${encodeURIComponent(dashboardId)}`, {
       method: "PUT",

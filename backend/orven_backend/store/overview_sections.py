@@ -1,0 +1,470 @@
+"""The generated sections of a dataset's Overview board, each worked out by DuckDB
+aggregates over every row of the dataset (an Overview covers the whole dataset, not
+its active scope); the tests run on the aggregates in `analysis.overview_stats`."""
+
+from __future__ import annotations
+
+import math
+from dataclasses import dataclass
+from datetime import datetime, timezone
+from typing import Any, Callable
+
+from ..analysis import overview_stats as st
+from . import Store, agreements, columns, insights, kv, quote_ident, scopes
+from .conditions import kind_of
+
+SECTIONS: tuple[tuple[str, str, int, int], ...] = (
+    # kind, title, width, height
+    ("kpi_row", "Headline numbers", 12, 2),
+    ("findings", "Notable pairs", 6, 4),
+    ("majority", "Most common answer", 6, 3),
+    ("group_diff", "Group differences", 6, 4),
+    ("relationship", "Strongest relationship", 6, 3),
+    ("trend", "Trend over time", 12, 4),
+    ("day_of_week", "Records by day of week", 6, 4),
+    ("hour_of_day", "Records by hour of day", 6, 4),
+    ("outliers", "Values outside the typical range", 6, 4),
+    ("category_outliers", "Rare categories", 6, 4),
+    ("missingness", "Missing data", 6, 4),
+    ("table1", "Descriptive summary", 12, 5),
+)
+SECTION_KINDS = frozenset(k for k, *_ in SECTIONS)
+MAX_LEVELS = 10          # a group column has 2 to this many levels
+MAX_CATEGORIES = 50      # a category column with more distinct values is not summarised
+MAX_NUMERIC = 15         # numeric columns taken into pair tests
+MISSING_LISTED = 10
+ALPHA = 0.05
+DAYS = ("Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday")
+CACHE_KEY = "overview.sections."
+
+
+def _num(value: float, digits: int = 2) -> str:
+    if value == int(value) and abs(value) < 1e15:
+        return f"{int(value):,}"
+    return f"{value:,.{digits}f}"
+
+
+def _p(p: float) -> str:
+    return "p < 0.001" if p < 0.001 else f"p = {p:.3f}"
+
+
+@dataclass
+class Columns:
+    """The dataset's visible columns sorted by what the sections can do with them."""
+    rel: Any
+    labels: dict[str, str]
+    numeric: list[str]
+    category: list[str]
+    dates: list[str]
+    rows: int
+
+    def label(self, name: str) -> str:
+        return self.labels.get(name, name)
+
+
+def read_columns(store: Store, dataset: dict[str, Any]) -> Columns:
+    rel = scopes.scoped_relation(store, dataset, apply_scope=False)
+    meta = {c["column_name"]: c for c in columns.list_columns(store, dataset["id"])}
+    kinds = {n: kind_of(str(t)) for n, t in zip(rel.columns, rel.types, strict=True)}
+    shown = [n for n in rel.columns if not (meta.get(n) or {}).get("hidden")]
+    identifier = {n for n in shown if (meta.get(n) or {}).get("classification") == "identifier"}
+    numeric = [n for n in shown if kinds[n] == "number" and n not in identifier]
+    text = [n for n in shown if kinds[n] in ("text", "boolean") and n not in identifier]
+    distinct: dict[str, int] = {}
+    if text:
+        got = rel.aggregate(", ".join(f"approx_count_distinct({quote_ident(c)})" for c in text)).fetchall()
+        distinct = dict(zip(text, got[0], strict=True))
+    category = [c for c in text if 1 <= distinct[c] <= MAX_CATEGORIES]
+    rows = int(rel.aggregate("count(*)").fetchone()[0])
+    return Columns(rel=rel, labels={n: (meta.get(n) or {}).get("display_name") or n for n in shown},
+                   numeric=numeric, category=category,
+                   dates=[n for n in shown if kinds[n] == "date"], rows=rows)
+
+
+def kpi_row(c: Columns) -> dict[str, Any]:
+    shown = list(c.labels)
+    tiles: list[dict[str, Any]] = [{"id": "rows", "label": "Rows", "value": c.rows},
+                                   {"id": "columns", "label": "Columns", "value": len(shown)}]
+    if c.rows and shown:
+        filled = c.rel.aggregate(" + ".join(f"count({quote_ident(n)})" for n in shown)).fetchone()[0]
+        tiles.append({"id": "completeness", "label": "Completeness",
+                      "value": round(100 * int(filled) / (c.rows * len(shown)), 1)})
+    return {"tiles": tiles}
+
+
+def _tops(c: Columns) -> list[tuple[str, str, int, int]]:
+    """(column, most common value, its rows, rows with a value) per category column."""
+    out = []
+    for col in c.category:
+        q = quote_ident(col)
+        top = c.rel.filter(f"{q} IS NOT NULL").aggregate(f"CAST({q} AS VARCHAR) AS v, count(*) AS n", q) \
+            .order("n DESC, v").limit(1).fetchall()
+        filled = int(c.rel.aggregate(f"count({q})").fetchone()[0])
+        if top and filled:
+            out.append((col, top[0][0], int(top[0][1]), filled))
+    return out
+
+
+def majority(c: Columns) -> dict[str, Any]:
+    best = max(((col, v, n, filled) for col, v, n, filled in _tops(c) if n * 2 > filled),
+               key=lambda t: t[2] / t[3], default=None)
+    if best is None:
+        return {"majority": None}
+    col, value, n, filled = best
+    pct = round(100 * n / filled, 1)
+    return {"majority": {"pct": pct, "column": col, "value": value,
+                         "sentence": f"{pct:g}% of the rows with a {c.label(col)} have {value} "
+                                     f"({n:,} of {filled:,}).",
+                         "missing_codes_notice": None}}
+
+
+def group_diff(c: Columns) -> dict[str, Any]:
+    groups = [g for g in c.category if 2 <= _levels(c, g) <= MAX_LEVELS]
+    numeric = c.numeric[:MAX_NUMERIC]
+    untested = {"numeric": max(0, len(c.numeric) - len(numeric)), "categorical": 0, "pairs": 0}
+    if not groups or not numeric:
+        return {"group_diff": None, "group_diff_nothing_to_test": True,
+                "group_diff_untested": untested, "group_diff_uncleaned": None}
+    tested: list[tuple[str, str, tuple[float, float, float, float], list[tuple[str, st.Group]]]] = []
+    for g in groups:
+        q = quote_ident(g)
+        parts = ", ".join(f"count({quote_ident(n)}), avg({quote_ident(n)}::DOUBLE), "
+                          f"var_samp({quote_ident(n)}::DOUBLE)" for n in numeric)
+        rows = c.rel.filter(f"{q} IS NOT NULL") \
+            .aggregate(f"CAST({q} AS VARCHAR) AS level, {parts}", q).fetchall()
+        for i, n in enumerate(numeric):
+            level_stats = [(r[0], st.Group(int(r[1 + 3 * i]), float(r[2 + 3 * i] or 0.0),
+                                           float(r[3 + 3 * i] or 0.0))) for r in rows]
+            level_stats = [(lv, s) for lv, s in level_stats if s.n > 0]
+            result = st.welch([s for _, s in level_stats]) if len(level_stats) >= 2 else None
+            if result is None:
+                untested["pairs"] += 1
+            else:
+                tested.append((g, n, result, level_stats))
+    adjusted = st.adjust([t[2][3] for t in tested])
+    found = [(p, t) for p, t in zip(adjusted, tested, strict=True) if p < ALPHA]
+    if not found:
+        return {"group_diff": None, "group_diff_nothing_to_test": not tested,
+                "group_diff_untested": untested, "group_diff_uncleaned": None}
+    p, (g, n, result, level_stats) = min(found, key=lambda t: t[0])
+    hi = max(level_stats, key=lambda t: t[1].mean)
+    lo = min(level_stats, key=lambda t: t[1].mean)
+    test = "Welch t-test" if len(level_stats) == 2 else "Welch ANOVA"
+    sentence = (f"Average {c.label(n)} differs by {c.label(g)}: {_num(hi[1].mean)} for {hi[0]} against "
+                f"{_num(lo[1].mean)} for {lo[0]} ({test}, adjusted {_p(p)}; {len(found)} of "
+                f"{len(tested)} comparisons differed).")
+    return {"group_diff": {"sentence": sentence, "group": g, "column": n, "p_adjusted": p,
+                           "statistic": result[0], "test": test},
+            "group_diff_nothing_to_test": False, "group_diff_untested": untested,
+            "group_diff_uncleaned": None}
+
+
+def _levels(c: Columns, col: str) -> int:
+    q = quote_ident(col)
+    return int(c.rel.aggregate(f"count(DISTINCT {q})").fetchone()[0])
+
+
+def relationship(c: Columns) -> dict[str, Any]:
+    numeric = c.numeric[:MAX_NUMERIC]
+    pairs = [(a, b) for i, a in enumerate(numeric) for b in numeric[i + 1:]]
+    if not pairs:
+        return {"relationship": None, "relationship_uncleaned": None}
+    parts = ", ".join(f"corr({quote_ident(a)}::DOUBLE, {quote_ident(b)}::DOUBLE), "
+                      f"count(*) FILTER ({quote_ident(a)} IS NOT NULL AND {quote_ident(b)} IS NOT NULL)"
+                      for a, b in pairs)
+    got = c.rel.aggregate(parts).fetchone()
+    tested = []
+    for i, (a, b) in enumerate(pairs):
+        r, n = got[2 * i], int(got[2 * i + 1])
+        p = st.pearson_p(float(r), n) if r is not None else None
+        if p is not None:
+            tested.append((a, b, float(r), n, p))
+    adjusted = st.adjust([t[4] for t in tested])
+    found = [(*t, q) for t, q in zip(tested, adjusted, strict=True) if q < ALPHA]
+    if not found:
+        return {"relationship": None, "relationship_uncleaned": None}
+    a, b, r, n, _, q = max(found, key=lambda t: abs(t[2]))
+    way = "rise together" if r > 0 else "move in opposite directions"
+    return {"relationship": {"col_a": a, "col_b": b, "r": r, "n": n, "p_adjusted": q,
+                             "sentence": f"{c.label(a)} and {c.label(b)} {way} (Pearson r = {r:.2f}, "
+                                         f"n = {n:,}, adjusted {_p(q)})."},
+            "relationship_uncleaned": None}
+
+
+def _period(c: Columns, col: str) -> str | None:
+    q = quote_ident(col)
+    low, high = c.rel.aggregate(f"min({q}), max({q})").fetchone()
+    if low is None or high is None:
+        return None
+    days = (high - low).days if hasattr(high - low, "days") else 0
+    return "day" if days <= 92 else "week" if days <= 730 else "month" if days <= 3650 else "year"
+
+
+def trend(c: Columns) -> dict[str, Any]:
+    if not c.dates or not c.numeric:
+        return {"trend": None, "trend_uncleaned": None}
+    date, value = c.dates[0], c.numeric[0]
+    period = _period(c, date)
+    if period is None:
+        return {"trend": None, "trend_uncleaned": None}
+    d, v = quote_ident(date), quote_ident(value)
+    bucket = f"date_trunc('{period}', {d})"
+    rows = c.rel.filter(f"{d} IS NOT NULL AND {v} IS NOT NULL") \
+        .aggregate(f"{bucket} AS p, avg({v}::DOUBLE) AS m", bucket).order("p").fetchall()
+    if len(rows) < 3:
+        return {"trend": None, "trend_uncleaned": None}
+    fit = st.slope(list(range(len(rows))), [float(m) for _, m in rows])
+    label = c.label(value)
+    if fit is None or fit[1] >= ALPHA:
+        sentence = f"Average {label} per {period} shows no clear direction over time."
+    else:
+        way = "rose" if fit[0] > 0 else "fell"
+        sentence = (f"Average {label} {way} over time, by about {_num(abs(fit[0]))} per {period} "
+                    f"(least-squares slope, {_p(fit[1])}).")
+    spec = {"$schema": "https://vega.github.io/schema/vega-lite/v5.json", "mark": "line",
+            "data": {"values": [{"period": str(p)[:10], "mean": m} for p, m in rows]},
+            "encoding": {"x": {"field": "period", "type": "temporal", "title": period.title()},
+                         "y": {"field": "mean", "type": "quantitative", "title": f"Average {label}"}}}
+    return {"trend": {"chart_spec": spec, "sentence": sentence, "column": value, "period": period},
+            "trend_uncleaned": None}
+
+
+def _bars(field: str, title: str, values: list[dict[str, Any]], order: list[str]) -> dict[str, Any]:
+    return {"$schema": "https://vega.github.io/schema/vega-lite/v5.json", "mark": "bar",
+            "data": {"values": values},
+            "encoding": {"x": {"field": field, "type": "ordinal", "sort": order, "title": title},
+                         "y": {"field": "records", "type": "quantitative", "title": "Records"}}}
+
+
+def day_of_week(c: Columns) -> dict[str, Any]:
+    if not c.dates:
+        return {"day_of_week": None}
+    d = quote_ident(c.dates[0])
+    got = dict(c.rel.filter(f"{d} IS NOT NULL")
+               .aggregate(f"isodow({d}) AS w, count(*)", f"isodow({d})").fetchall())
+    if not got:
+        return {"day_of_week": None}
+    values: list[dict[str, Any]] = [{"day": DAYS[i - 1], "records": int(got.get(i, 0))}
+                                    for i in range(1, 8)]
+    top = max(values, key=lambda x: x["records"])
+    share = 100 * top["records"] / sum(x["records"] for x in values)
+    return {"day_of_week": {"chart_spec": _bars("day", "Day of week", values, list(DAYS)),
+                            "sentence": f"Most records fall on a {top['day']} "
+                                        f"({top['records']:,}, {share:.0f}% of those with a date)."}}
+
+
+def hour_of_day(c: Columns) -> dict[str, Any]:
+    types = {n: str(t).upper() for n, t in zip(c.rel.columns, c.rel.types, strict=True)}
+    d = next((n for n in c.dates if "TIMESTAMP" in types[n]), None)
+    if d is None:
+        return {"hour_of_day": None}
+    q = quote_ident(d)
+    got = dict(c.rel.filter(f"{q} IS NOT NULL")
+               .aggregate(f"hour({q}) AS h, count(*)", f"hour({q})").fetchall())
+    if not got or set(got) == {0}:
+        # Dates stored with a zero time of day say nothing about hours.
+        return {"hour_of_day": None}
+    values: list[dict[str, Any]] = [{"hour": str(h), "records": int(got.get(h, 0))} for h in range(24)]
+    top = max(values, key=lambda x: x["records"])
+    spec = _bars("hour", "Hour of day", values, [str(h) for h in range(24)])
+    return {"hour_of_day": {"chart_spec": spec, "sentence": f"The busiest hour is {top['hour']}:00 "
+                                                            f"({top['records']:,} records)."}}
+
+
+def outliers(c: Columns) -> dict[str, Any]:
+    findings = []
+    if c.numeric:
+        parts = ", ".join(f"quantile_cont({quote_ident(n)}::DOUBLE, [0.25, 0.75])" for n in c.numeric)
+        quartiles = c.rel.aggregate(parts).fetchone()
+        for n, qs in zip(c.numeric, quartiles, strict=True):
+            if qs is None or qs[0] is None:
+                continue
+            q1, q3 = float(qs[0]), float(qs[1])
+            iqr = q3 - q1
+            if iqr <= 0:
+                continue
+            low, high = q1 - 1.5 * iqr, q3 + 1.5 * iqr
+            v = quote_ident(n)
+            below, above = c.rel.aggregate(f"count(*) FILTER ({v} < {low!r}), "
+                                           f"count(*) FILTER ({v} > {high!r})").fetchone()
+            for count, direction, fence in ((int(above), "high", high), (int(below), "low", low)):
+                if count:
+                    side = "above" if direction == "high" else "below"
+                    sentence = (f"{count:,} values of {c.label(n)} lie {side} {_num(fence)}, more than "
+                                "1.5 times the interquartile range beyond the quartiles.")
+                    findings.append({"column": n, "direction": direction, "count": count,
+                                     "fence": fence, "sentence": sentence})
+    return {"outliers": {"findings": findings}, "outliers_uncleaned": None}
+
+
+def category_outliers(c: Columns) -> dict[str, Any]:
+    findings = []
+    for col in c.category:
+        q = quote_ident(col)
+        rows = c.rel.filter(f"{q} IS NOT NULL").aggregate(f"CAST({q} AS VARCHAR) AS v, count(*) AS n", q) \
+            .order("n, v").fetchall()
+        filled = sum(int(n) for _, n in rows)
+        for value, n in rows:
+            if 100 * int(n) < filled and len(rows) > 1:
+                findings.append({"column": col, "value_label": value, "count": int(n),
+                                 "sentence": f"{value} makes up {100 * int(n) / filled:.2f}% of "
+                                             f"{c.label(col)} ({int(n):,} of {filled:,} rows)."})
+    return {"category_outliers": {"findings": findings}, "suppression": None, "codes_counted_note": None}
+
+
+def missingness(c: Columns) -> dict[str, Any]:
+    shown = list(c.labels)
+    if not shown or not c.rows:
+        return {"missingness": None}
+    got = c.rel.aggregate(", ".join(f"count(*) - count({quote_ident(n)})" for n in shown)).fetchone()
+    items: list[dict[str, Any]] = sorted(
+        ({"key": n, "name": c.label(n), "missing": int(m), "pct": round(100 * int(m) / c.rows, 1),
+          "code_cells": 0} for n, m in zip(shown, got, strict=True) if m),
+        key=lambda i: (-i["missing"], i["key"]))
+    if not items:
+        sentence = "No column has missing values."
+    else:
+        sentence = (f"{len(items)} of {len(shown)} columns have missing values; {items[0]['name']} is "
+                    f"missing most often ({items[0]['pct']:g}% of rows).")
+    return {"missingness": {"sentence": sentence, "structure_note": None,
+                            "items": items[:MISSING_LISTED], "more": max(0, len(items) - MISSING_LISTED)}}
+
+
+TABLE1_COLUMNS = 10
+SMALL_GROUP = 10
+
+
+def _describe_column(c: Columns, col: str, where: str | None) -> tuple[int, str, str | None]:
+    """(n with a value, summary, second line): mean (SD) for numbers, the top two
+    levels as n (%) for categories."""
+    rel = c.rel.filter(where) if where else c.rel
+    q = quote_ident(col)
+    if col in c.numeric:
+        n, mean, sd = rel.aggregate(f"count({q}), avg({q}::DOUBLE), stddev_samp({q}::DOUBLE)").fetchall()[0]
+        if not n:
+            return 0, "", None
+        spread = f" ({_num(float(sd))})" if sd is not None else ""
+        return int(n), f"{_num(float(mean))}{spread}", None
+    tops = rel.filter(f"{q} IS NOT NULL").aggregate(f"CAST({q} AS VARCHAR) AS v, count(*) AS k", q) \
+        .order("k DESC, v").limit(2).fetchall()
+    n = int(rel.aggregate(f"count({q})").fetchall()[0][0])
+    if not n:
+        return 0, "", None
+    parts = [f"{v}: {int(k):,} ({100 * int(k) / n:.1f}%)" for v, k in tops]
+    return n, parts[0], parts[1] if len(parts) > 1 else None
+
+
+def table1(c: Columns) -> dict[str, Any]:
+    group = next((g for g in c.category if 2 <= _levels(c, g) <= 6), None)
+    chosen = [n for n in c.numeric + c.category if n != group]
+    if not chosen or not c.rows:
+        return {"table1": None, "suppression": None}
+    levels: list[dict[str, Any]] = []
+    if group is not None:
+        q = quote_ident(group)
+        for value, n in c.rel.filter(f"{q} IS NOT NULL") \
+                .aggregate(f"CAST({q} AS VARCHAR) AS v, count(*) AS n", q).order("v").fetchall():
+            levels.append({"value": value, "label": value, "n": int(n), "small": int(n) < SMALL_GROUP})
+    items = []
+    for col in chosen[:TABLE1_COLUMNS]:
+        n, summary, alt = _describe_column(c, col, None)
+        by_group = {}
+        for level in levels:
+            q = quote_ident(group or "")
+            literal = str(level["value"]).replace("'", "''")
+            _, cell, _ = _describe_column(c, col, f"CAST({q} AS VARCHAR) = '{literal}'")
+            by_group[level["value"]] = cell or None
+        items.append({"key": col, "name": c.label(col), "n": n, "summary": summary, "alt": alt,
+                      "codes": 0, "by_group": by_group})
+    by = f", by {c.label(group)}" if group else ""
+    return {"table1": {"sentence": f"Numbers show mean (SD); categories their most common levels as "
+                                    f"n (%), over {c.rows:,} rows{by}.",
+                       "items": items, "group": {"column": group, "levels": levels} if group else None,
+                       "more": max(0, len(chosen) - TABLE1_COLUMNS)},
+            "suppression": None}
+
+
+COMPUTE: dict[str, Callable[[Columns], dict[str, Any]]] = {
+    "kpi_row": kpi_row, "majority": majority, "group_diff": group_diff,
+    "relationship": relationship, "trend": trend, "day_of_week": day_of_week,
+    "hour_of_day": hour_of_day, "outliers": outliers, "category_outliers": category_outliers,
+    "missingness": missingness, "table1": table1,
+}
+
+
+def compute_all(store: Store, dataset: dict[str, Any], check: Callable[[], None] = lambda: None
+                ) -> dict[str, Any]:
+    """Every section of the dataset, kept with the data version it was computed at."""
+    cols = read_columns(store, dataset)
+    sections = {}
+    for kind in COMPUTE:
+        check()
+        sections[kind] = _clean(COMPUTE[kind](cols))
+    record = {"data_version": dataset.get("data_version"),
+              "computed_at": datetime.now(timezone.utc).isoformat(), "sections": sections}
+    kv.put(store, CACHE_KEY + dataset["id"], record)
+    return record
+
+
+def cached(store: Store, dataset: dict[str, Any]) -> dict[str, Any] | None:
+    """The sections stored by the last generation, while the data is unchanged."""
+    record = kv.get(store, CACHE_KEY + dataset["id"], None)
+    if isinstance(record, dict) and record.get("data_version") == dataset.get("data_version"):
+        return record
+    return None
+
+
+FINDINGS_SHOWN = 5
+
+
+def findings(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
+    """The strongest notable pairs of the dataset's background pair scan."""
+    stored = insights.scan(store, dataset["id"])
+    if stored is None:
+        return {"findings": [], "total": 0, "hidden_pairs": 0, "stale": False, "updating": True,
+                "suppression": None, "filter_degraded": False, "source": "precomputed",
+                "computed_at": None}
+    threshold = (agreements.get(store, dataset["id"]) or {}).get("small_cell_threshold")
+    shown, hidden, withheld = [], 0, 0
+    for pair in stored["result"]["pairs"]:
+        if not pair["significant"]:
+            continue
+        if pair["structural"]:
+            hidden += 1
+        elif insights.pair_withheld(threshold, pair):
+            withheld += 1
+        else:
+            shown.append({k: pair.get(k) for k in ("insight_type", "col_a", "col_b", "statistic", "effect",
+                                                    "effect_measure", "p_adjusted", "n", "weighted")}
+                         | {"description": insights.describe_pair(pair)})
+    shown.sort(key=lambda p: -abs(p["effect"] or 0))
+    stale = stored["data_version"] != dataset.get("data_version")
+    message = (f"{withheld} pair(s) rest on fewer rows than this dataset's data agreement allows, "
+               "so they are not shown.") if withheld else None
+    return {"findings": shown[:FINDINGS_SHOWN], "total": len(shown), "hidden_pairs": hidden,
+            "stale": stale, "updating": stale, "filter_degraded": False,
+            "suppression": {"withheld_count": withheld, "message": message} if withheld else None,
+            "source": "precomputed", "computed_at": stored["generated_at"]}
+
+
+def section(store: Store, dataset: dict[str, Any], kind: str,
+            cols: Callable[[], Columns]) -> dict[str, Any]:
+    """One section: from the stored generation when current, else computed now."""
+    if kind == "findings":
+        return _clean(findings(store, dataset))
+    record = cached(store, dataset)
+    if record is not None and kind in record["sections"]:
+        return {**record["sections"][kind], "computed_at": record["computed_at"], "source": "precomputed"}
+    return {**_clean(COMPUTE[kind](cols())), "computed_at": datetime.now(timezone.utc).isoformat(),
+            "source": "live"}
+
+
+def _clean(value: Any) -> Any:
+    """JSON-safe: non-finite numbers become None."""
+    if isinstance(value, float):
+        return value if math.isfinite(value) else None
+    if isinstance(value, dict):
+        return {k: _clean(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [_clean(v) for v in value]
+    return value

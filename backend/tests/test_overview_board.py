@@ -1,0 +1,234 @@
+"""A dataset's Overview board: its sections checked against pandas and scipy on the
+same rows, the board built by a job, and a rebuild that keeps the user's panels."""
+
+from __future__ import annotations
+
+import numpy as np
+import pandas as pd
+import pytest
+from kit.waiting import wait_until
+from scipy import stats
+from statsmodels.stats.oneway import anova_oneway
+
+from orven_backend.analysis.overview_stats import Group, welch
+from orven_backend.enrichment.registry import kinds_on_change
+from orven_backend.store import datasets, overview_sections
+
+
+@pytest.fixture
+def frame() -> pd.DataFrame:
+    rng = np.random.default_rng(7)
+    n = 300
+    group = rng.choice(["low", "mid", "high"], size=n)
+    shift = pd.Series(group).map({"low": 0.0, "mid": 1.0, "high": 3.0}).to_numpy()
+    score = rng.normal(10, 2, n) + shift * rng.uniform(0.5, 1.5, n)
+    income = 2.0 * score + rng.normal(0, 1, n)
+    income[:4] = [200.0, 210.0, -150.0, np.nan]
+    site = np.where(rng.random(n) < 0.8, "A", "B")
+    site[0] = "Z"  # one row in 300: under 1 % of the column
+    when = pd.Timestamp("2024-01-01 00:00") + pd.to_timedelta(np.arange(n) * 2, unit="D") \
+        + pd.to_timedelta(rng.integers(0, 24, n), unit="h")
+    # Later months score higher, so the monthly means rise.
+    score = score + np.arange(n) / 60
+    frame = pd.DataFrame({"score": score, "income": income, "group": group, "site": site,
+                          "when": when})
+    frame.loc[5:9, "score"] = np.nan
+    return frame
+
+
+@pytest.fixture
+def overview_data(store, project, frame):
+    return datasets.import_frame(store, project["id"], "visits", frame)
+
+
+def _sections(store, dataset):
+    return overview_sections.compute_all(store, datasets.get(store, dataset["id"]))["sections"]
+
+
+def test_sections_match_pandas_and_scipy(store, overview_data, frame):
+    s = _sections(store, overview_data)
+    tiles = {t["id"]: t["value"] for t in s["kpi_row"]["tiles"]}
+    assert tiles["rows"] == len(frame) and tiles["columns"] == frame.shape[1]
+    assert tiles["completeness"] == pytest.approx(100 * frame.notna().to_numpy().mean(), abs=0.05)
+
+    top = frame["site"].value_counts()
+    assert s["majority"]["majority"]["value"] == "A"
+    assert s["majority"]["majority"]["pct"] == pytest.approx(100 * top["A"] / len(frame), abs=0.05)
+
+    # The strongest Welch comparison: score by group; statsmodels' Welch ANOVA agrees.
+    diff = s["group_diff"]["group_diff"]
+    assert (diff["group"], diff["column"], diff["test"]) in {("group", "score", "Welch ANOVA"),
+                                                            ("group", "income", "Welch ANOVA")}
+    parts = [frame.loc[frame["group"] == g, diff["column"]].dropna() for g in ("low", "mid", "high")]
+    assert diff["statistic"] == pytest.approx(anova_oneway(parts, use_var="unequal").statistic, rel=1e-6)
+
+    rel = s["relationship"]["relationship"]
+    both = frame[["score", "income"]].dropna()
+    assert {rel["col_a"], rel["col_b"]} == {"score", "income"}
+    assert rel["r"] == pytest.approx(stats.pearsonr(both["score"], both["income"])[0], rel=1e-9)
+    assert rel["n"] == len(both)
+
+    q1, q3 = np.percentile(frame["income"].dropna(), [25, 75])
+    high = int((frame["income"] > q3 + 1.5 * (q3 - q1)).sum())
+    found = {(f["column"], f["direction"]): f["count"] for f in s["outliers"]["outliers"]["findings"]}
+    assert found[("income", "high")] == high and found[("income", "low")] >= 1
+
+    rare = s["category_outliers"]["category_outliers"]["findings"]
+    assert [(f["column"], f["value_label"]) for f in rare] == [("site", "Z")]
+
+    items = {i["key"]: i["missing"] for i in s["missingness"]["missingness"]["items"]}
+    assert items == {k: int(v) for k, v in frame.isna().sum().items() if v}
+
+    trend = s["trend"]["trend"]
+    monthly = frame.dropna(subset=["score"]).groupby(frame["when"].dt.to_period("W"))["score"].mean()
+    assert [round(v["mean"], 9) for v in trend["chart_spec"]["data"]["values"]] == \
+        [round(v, 9) for v in monthly.to_list()]
+    assert trend["period"] == "week" and " rose " in trend["sentence"]
+
+    t1 = s["table1"]["table1"]
+    assert [lv["value"] for lv in t1["group"]["levels"]] == sorted(frame["group"].unique())
+    rows = {i["key"]: i for i in t1["items"]}
+    score = frame["score"].dropna()
+    assert rows["score"]["n"] == len(score)
+    assert rows["score"]["summary"] == f"{score.mean():,.2f} ({score.std():,.2f})"
+    high = frame.loc[frame["group"] == "high", "score"].dropna()
+    assert rows["score"]["by_group"]["high"] == f"{high.mean():,.2f} ({high.std():,.2f})"
+    assert rows["site"]["summary"] == f"A: {top['A']:,} ({100 * top['A'] / len(frame):.1f}%)"
+
+    days = {v["day"]: v["records"] for v in s["day_of_week"]["day_of_week"]["chart_spec"]["data"]["values"]}
+    names = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"]
+    assert days == {names[d]: int((frame["when"].dt.day_of_week == d).sum()) for d in range(7)}
+    by_hour = s["hour_of_day"]["hour_of_day"]["chart_spec"]["data"]["values"]
+    hours = {int(v["hour"]): v["records"] for v in by_hour}
+    assert hours == {h: int((frame["when"].dt.hour == h).sum()) for h in range(24)}
+
+
+@pytest.mark.parametrize("groups", [
+    [(12, 5.0, 4.0), (20, 7.5, 9.0)],
+    [(12, 5.0, 4.0), (20, 7.5, 9.0), (8, 6.0, 1.0), (30, 4.0, 2.5)],
+])
+def test_welch_matches_statsmodels_from_group_summaries(groups):
+    """Samples built to the given n, mean and variance, tested by statsmodels on the
+    raw values and by us from the summaries alone."""
+    rng = np.random.default_rng(1)
+    samples = []
+    for n, mean, var in groups:
+        x = rng.normal(size=n)
+        samples.append((x - x.mean()) / x.std(ddof=1) * np.sqrt(var) + mean)
+    stat, _, df2, p = welch([Group(n, m, v) for n, m, v in groups])
+    ref = anova_oneway(samples, use_var="unequal")
+    assert stat ** (2 if len(groups) == 2 else 1) == pytest.approx(ref.statistic, rel=1e-9)
+    assert (df2, p) == (pytest.approx(ref.df[1], rel=1e-9), pytest.approx(ref.pvalue, rel=1e-9))
+
+
+def test_no_sections_from_too_little(store, project):
+    tiny = datasets.import_frame(store, project["id"], "tiny", pd.DataFrame({"name": ["a", "b"]}))
+    s = _sections(store, tiny)
+    assert s["group_diff"]["group_diff"] is None and s["group_diff"]["group_diff_nothing_to_test"]
+    assert s["relationship"]["relationship"] is None
+    assert s["trend"]["trend"] is None and s["day_of_week"]["day_of_week"] is None
+    assert s["majority"]["majority"] is None
+
+
+def _build(client, project, dataset):
+    reply = client.post("/dashboards/build-overview",
+                        json={"project_id": project["id"], "dataset_id": dataset["id"]})
+    assert reply.status_code == 200, reply.text
+    job_id = reply.json()["data"]["job_id"]
+
+    def done():
+        job = client.get(f"/jobs/{job_id}").json()["data"]
+        return job if job["status"] not in ("pending", "running") else None
+    job = wait_until(done, "overview job", 60)
+    assert job["status"] == "complete", job
+    return client.get(f"/dashboards/{job['result']['dashboard_id']}").json()["data"]
+
+
+def test_overview_is_built_by_a_job_and_rebuilt_around_the_users_panels(client, ready_project,
+                                                                      overview_data, store):
+    assert "dashboard_generation" in kinds_on_change()
+    board = _build(client, ready_project, overview_data)
+    assert board["name"] == "Overview: visits" and board["dataset_id"] == overview_data["id"]
+    assert board["used_llm"] is False
+    assert all(p["origin"] == "auto" for p in board["panels"])
+
+    rendered = client.get(f"/dashboards/{board['id']}/render").json()["data"]["panels"]
+    assert [p["error"] for p in rendered] == [None] * len(rendered)
+    sections = [p for p in rendered if p["kind"] in overview_sections.SECTION_KINDS]
+    assert {p["source"] for p in sections} == {"precomputed"}
+
+    # The user puts a note second and drops one generated section.
+    note = {"kind": "text", "title": "Mine", "text": {"body": "keep me"}, "layout": {"w": 6, "h": 3}}
+    panels = [board["panels"][0], note, *board["panels"][2:]]
+    saved = client.put(f"/dashboards/{board['id']}",
+                       json={"panels": panels, "expected_version": board["version"]})
+    assert saved.status_code == 200, saved.text
+    again = client.post(f"/dashboards/{board['id']}/regenerate")
+    assert again.status_code == 200, again.text
+    after = again.json()["data"]["panels"]
+    assert after[1]["title"] == "Mine" and after[1]["text"]["body"] == "keep me"
+    assert [p["id"] for p in after if p.get("origin") == "auto"][:1] == [board["panels"][0]["id"]]
+    assert board["panels"][1]["id"] in [p["id"] for p in after]  # generated again, at the end
+    assert len(after) == len(board["panels"]) + 1
+    pdf = client.get(f"/dashboards/{board['id']}/export")
+    assert pdf.status_code == 200 and pdf.content.startswith(b"%PDF")
+    # Building again finds the same board.
+    assert _build(client, ready_project, overview_data)["id"] == board["id"]
+
+
+def test_build_and_regenerate_refusals(client, ready_project, overview_data):
+    assert client.post("/dashboards/build-overview", json={"dataset_id": "nope"}).status_code == 404
+    assert client.post("/dashboards/build-overview", json={}).status_code == 422
+    mine = client.post("/dashboards", json={"project_id": ready_project["id"], "name": "Mine"}).json()["data"]
+    assert client.post(f"/dashboards/{mine['id']}/regenerate").status_code == 422
+    assert client.post("/dashboards/nope/regenerate").status_code == 404
+
+
+def test_a_pinned_finding_turns_stale_when_its_data_changes(client, ready_project, overview_data, store):
+    made = client.post("/dashboards", json={"project_id": ready_project["id"], "name": "Pins"}).json()["data"]
+    pin = {"kind": "finding", "title": "Score goes with income",
+           "finding": {"description": "Score goes with income", "col_a": "score", "col_b": "income",
+                       "dataset_id": overview_data["id"], "dataset_name": "visits"}}
+    assert client.post(f"/dashboards/{made['id']}/panels", json={"panel": pin}).status_code == 200
+    url = f"/dashboards/{made['id']}/render"
+    assert client.get(url).json()["data"]["panels"][0]["stale"] is False
+    with store.transaction() as cur:
+        cur.execute("UPDATE datasets SET data_version = data_version + 1 WHERE id = ?", [overview_data["id"]])
+    assert client.get(url).json()["data"]["panels"][0]["stale"] is True
+
+
+def test_key_numbers_and_tables_weigh_the_mean_by_the_declared_weight(client, ready_project, store):
+    from orven_backend.store import agreements
+
+    frame = pd.DataFrame({"score": [1.0, 2.0, 3.0, None, 10.0], "w": [1.0, 1.0, 2.0, 5.0, 0.0]})
+    data = datasets.import_frame(store, ready_project["id"], "weighted", frame)
+    agreements.update(store, data, {"weight_column": "w"})
+    number = {"kind": "number", "number": {"dataset_name": "weighted", "column": "score", "stat": "mean"}}
+    table = {"kind": "table", "table": {"dataset_name": "weighted", "columns": ["score"]}}
+    made = client.post("/dashboards", json={"project_id": ready_project["id"], "name": "W",
+                                            "panels": [number, table]}).json()["data"]
+    out = client.get(f"/dashboards/{made['id']}/render").json()["data"]["panels"]
+    usable = frame.dropna()
+    usable = usable[usable["w"] > 0]
+    expected = float(np.average(usable["score"], weights=usable["w"]))  # (1 + 2 + 6) / 4
+    assert (out[0]["value"], out[0]["weighted"]) == (pytest.approx(expected), True)
+    assert (out[1]["columns"][0]["mean"], out[1]["columns"][0]["weighted"]) == (pytest.approx(expected), True)
+
+
+def test_findings_section_shows_the_strongest_notable_pairs_of_the_scan(store, overview_data):
+    from orven_backend.store import agreements, insights
+
+    def pair(a, b, effect, *, significant=True, structural=False, n=300):
+        return {"insight_type": "pearson", "col_a": a, "col_b": b, "effect": effect, "statistic": effect,
+                "effect_measure": "r", "p_adjusted": 0.001, "n": n, "significant": significant,
+                "structural": structural}
+    dataset = datasets.get(store, overview_data["id"])
+    pairs = [pair("a", "b", 0.3), pair("c", "d", -0.8), pair("e", "f", 0.9, significant=False),
+             pair("g", "h", 0.95, structural=True), pair("i", "j", 0.5, n=4)]
+    insights.save_scan(store, dataset["id"], dataset["data_version"], {"pairs": pairs})
+    agreements.update(store, dataset, {"small_cell_threshold": 5})
+    got = overview_sections.findings(store, dataset)
+    assert [(f["col_a"], f["description"]) for f in got["findings"]] == [
+        ("c", "c tends to fall as d rises"), ("a", "a and b rise and fall together")]
+    assert (got["total"], got["hidden_pairs"], got["stale"]) == (2, 1, False)
+    assert got["suppression"]["withheld_count"] == 1

@@ -1,0 +1,276 @@
+import { Link } from "react-router";
+import { ChartView } from "../../shared/charts/ChartView";
+import type { VegaLiteSpec } from "../../shared/charts/chartDefinition";
+import { valueText } from "./boardRules";
+
+/** The kinds the backend generates for a dataset's Overview. */
+export const SECTION_KINDS = new Set([
+  "kpi_row",
+  "findings",
+  "majority",
+  "group_diff",
+  "relationship",
+  "trend",
+  "day_of_week",
+  "hour_of_day",
+  "outliers",
+  "category_outliers",
+  "missingness",
+  "table1",
+]);
+
+interface Table1 {
+  sentence?: string;
+  items?: Array<{ key: string; name: string; n: number; summary?: string; alt?: string | null; codes?: number; by_group?: Record<string, string | null> }>;
+  group?: { levels?: Array<{ value: string; label: string; n: number; small?: boolean }> } | null;
+  more?: number;
+}
+
+/** One cell of the descriptive table: its summary, the second level, or "Not shown". */
+export function table1Cell(summary: string | null | undefined, alt?: string | null, small?: boolean): string {
+  if (!summary) return "Not shown";
+  return `${summary}${alt ? `; ${alt}` : ""}${small ? " (small group)" : ""}`;
+}
+
+interface Chart {
+  chart_spec?: VegaLiteSpec | null;
+  sentence?: string | null;
+}
+
+export interface Untested {
+  numeric?: number;
+  categorical?: number;
+  pairs?: number;
+}
+
+type Section = Record<string, unknown>;
+
+const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
+
+/** The counts of what a group comparison left untested, as sentences to append. */
+export function untestedText(u: Untested | null | undefined): string {
+  if (!u) return "";
+  const cols = (u.numeric ?? 0) + (u.categorical ?? 0);
+  let out = "";
+  if (cols > 0) out += ` ${cols} more ${plural(cols, "column was", "columns were")} not tested.`;
+  if ((u.pairs ?? 0) > 0) out += ` ${u.pairs} ${plural(u.pairs!, "comparison was", "comparisons were")} skipped (too few rows, or the test could not run).`;
+  return out;
+}
+
+/** What a group difference section says when it found nothing. */
+export function groupDiffEmpty(p: Section): string {
+  const untested = p.group_diff_untested as Untested | undefined;
+  if (p.group_diff_nothing_to_test) return "This dataset did not have a group column and a number column to compare, so nothing was tested." + untestedText(untested);
+  const nothingUntested = !untested || ((untested.numeric ?? 0) + (untested.categorical ?? 0) + (untested.pairs ?? 0) === 0);
+  return (nothingUntested ? "No group difference in this dataset was distinguishable from noise." : "No group difference among the comparisons tested was distinguishable from noise.") + untestedText(untested);
+}
+
+function ChartSection({ data, height, label }: { data: Chart | null | undefined; height: number; label: string }) {
+  if (!data || (!data.chart_spec && !data.sentence)) return <p className="dash-note">Not enough data for this chart yet.</p>;
+  return (
+    <div>
+      {data.chart_spec ? <ChartView spec={data.chart_spec} minHeight={height} fillWidth ariaLabel={label} /> : null}
+      {data.sentence ? <p className="dash-text">{data.sentence}</p> : null}
+    </div>
+  );
+}
+
+function Sentences({ items, empty }: { items: Array<{ sentence?: string }> | undefined; empty: string }) {
+  if (!items?.length) return <p className="dash-note">{empty}</p>;
+  return (
+    <ul className="dash-list">
+      {items.map((f, i) => (
+        <li key={i}>{f.sentence}</li>
+      ))}
+    </ul>
+  );
+}
+
+/** A generated section of an Overview board, drawn from its rendered data. */
+export function SectionBody({ panel }: { panel: Section & { kind: string } }) {
+  const suppression = (panel.suppression as { message?: string } | null | undefined)?.message;
+  switch (panel.kind) {
+    case "kpi_row": {
+      const tiles = (panel.tiles as Array<{ id: string; label: string; value: unknown }> | undefined) ?? [];
+      if (!tiles.length) return <p className="dash-note">Not enough data yet for headline numbers.</p>;
+      return (
+        <div className="dash-tiles">
+          {tiles.map((t) => (
+            <div key={t.id} className="dash-tile">
+              <span className="dash-number-label">{t.label}</span>
+              <strong>{t.id === "completeness" && valueText(t.value) !== "-" ? `${valueText(t.value)}%` : valueText(t.value)}</strong>
+            </div>
+          ))}
+        </div>
+      );
+    }
+    case "findings": {
+      const pairs = (panel.findings as Array<{ description?: string; col_a?: string; col_b?: string; p_adjusted?: number | null; n?: number | null; effect?: number | null }> | undefined) ?? [];
+      const total = typeof panel.total === "number" ? panel.total : pairs.length;
+      const hidden = typeof panel.hidden_pairs === "number" ? panel.hidden_pairs : 0;
+      const withheld = (panel.suppression as { message?: string } | null)?.message;
+      return (
+        <div>
+          {panel.stale ? <p className="dash-note warning">Computed before your latest changes{panel.updating ? "; updating." : "."}</p> : null}
+          {pairs.length ? (
+            <ul className="dash-list">
+              {pairs.map((p) => (
+                <li key={`${p.col_a}-${p.col_b}`}>
+                  {p.description ?? `${p.col_a} × ${p.col_b}`}
+                  <span className="dash-note">
+                    {" "}
+                    {[p.p_adjusted != null ? `p = ${p.p_adjusted < 0.001 ? "< 0.001" : p.p_adjusted.toFixed(3)}` : null, p.n != null ? `n = ${p.n.toLocaleString()}` : null].filter(Boolean).join(" · ")}
+                  </span>
+                </li>
+              ))}
+            </ul>
+          ) : (
+            <p className="dash-note">{withheld ?? "No notable findings yet for this dataset."}</p>
+          )}
+          {pairs.length && withheld ? <p className="dash-note">{withheld}</p> : null}
+          {pairs.length ? <Link to="/signals?tab=pairs">{total > pairs.length ? `See all ${total} pairs on the Patterns page` : "See these on the Patterns page"}</Link> : null}
+          {hidden > 0 ? <p className="dash-note">{hidden} obvious pair(s) hidden: two options of the same question, a column and ORVEN's encoded copy of it, or an ID column.</p> : null}
+        </div>
+      );
+    }
+    case "majority": {
+      if (suppression) return <p className="dash-note">{suppression}</p>;
+      const m = panel.majority as { pct?: number; sentence?: string; missing_codes_notice?: string | null } | null;
+      if (!m) return <p className="dash-note">No single category dominates this dataset.</p>;
+      return (
+        <div>
+          {typeof m.pct === "number" && m.pct >= 0 && m.pct <= 100 ? <strong className="dash-number-value">{m.pct}%</strong> : null}
+          <p className="dash-text">{m.sentence}</p>
+          {m.missing_codes_notice ? <p className="dash-note warning">{m.missing_codes_notice}</p> : null}
+        </div>
+      );
+    }
+    case "group_diff": {
+      const g = panel.group_diff as { sentence?: string } | null;
+      return <p className="dash-text">{g?.sentence ? g.sentence + untestedText(panel.group_diff_untested as Untested) : groupDiffEmpty(panel)}</p>;
+    }
+    case "relationship": {
+      const r = panel.relationship as { sentence?: string } | null;
+      return (
+        <div>
+          <p className="dash-text">{r?.sentence ?? "No relationship between two numeric columns was stronger than noise."}</p>
+          {suppression ? <p className="dash-note">{suppression}</p> : null}
+        </div>
+      );
+    }
+    case "trend": {
+      const t = panel.trend as (Chart & { column?: string; period?: string }) | null;
+      return <ChartSection data={t} height={240} label={`Line chart of average ${t?.column ?? ""} by ${t?.period ?? ""} period over time`} />;
+    }
+    case "day_of_week":
+    case "hour_of_day": {
+      const label = panel.kind === "day_of_week" ? "Bar chart of records by day of week" : "Bar chart of records by hour of day";
+      return (
+        <div>
+          <ChartSection data={panel[panel.kind] as Chart | null} height={200} label={label} />
+          {suppression ? <p className="dash-note">{suppression}</p> : null}
+        </div>
+      );
+    }
+    case "outliers":
+      return <Sentences items={(panel.outliers as { findings?: Array<{ sentence?: string }> } | null)?.findings} empty="Nothing in this dataset falls clearly outside its typical range." />;
+    case "category_outliers": {
+      const found = (panel.category_outliers as { findings?: Array<{ sentence?: string }> } | null)?.findings;
+      if (!found?.length && suppression) return <p className="dash-note">{suppression}</p>;
+      return (
+        <div>
+          <Sentences items={found} empty="No category in this dataset stands out from the rest of its own column." />
+          {found?.length && suppression ? <p className="dash-note">{suppression}</p> : null}
+          {panel.codes_counted_note ? <p className="dash-note">{String(panel.codes_counted_note)}</p> : null}
+        </div>
+      );
+    }
+    case "missingness": {
+      const m = panel.missingness as {
+        sentence?: string;
+        structure_note?: string | null;
+        items?: Array<{ key: string; name: string; pct: number; missing: number; code_cells?: number }>;
+        more?: number;
+      } | null;
+      if (!m) return <p className="dash-note">Missing data could not be summarised for this dataset.</p>;
+      return (
+        <div>
+          <p className="dash-text">{m.sentence}</p>
+          {m.structure_note ? <p className="dash-note">{m.structure_note}</p> : null}
+          {(m.items ?? []).map((i) => (
+            <div key={i.key} className="dash-bar-row">
+              <span>{i.name}</span>
+              <span className="dash-bar">
+                <span style={{ width: `${Math.min(100, Math.max(0, i.pct))}%` }} />
+              </span>
+              <span>
+                {i.pct}% ({i.missing.toLocaleString()}){i.code_cells ? ` + ${i.code_cells} unreviewed codes` : ""}
+              </span>
+            </div>
+          ))}
+          {m.more ? <p className="dash-note">{m.more} more columns with missing values are not listed.</p> : null}
+        </div>
+      );
+    }
+    case "table1": {
+      const t = panel.table1 as Table1 | null;
+      if (!t?.items?.length) return <p className="dash-note">A descriptive summary could not be built for this dataset.</p>;
+      const levels = t.group?.levels ?? [];
+      return (
+        <div>
+          {t.sentence ? <p className="dash-text">{t.sentence}</p> : null}
+          <table className="dash-result">
+            <thead>
+              {levels.length ? (
+                <tr>
+                  <th>Column</th>
+                  <th>Overall</th>
+                  {levels.map((l) => (
+                    <th key={l.value}>
+                      {l.label} (n = {l.n.toLocaleString()}){l.small ? " small" : ""}
+                    </th>
+                  ))}
+                </tr>
+              ) : (
+                <tr>
+                  <th>Column</th>
+                  <th>n</th>
+                  <th>Mean (SD), or top levels</th>
+                </tr>
+              )}
+            </thead>
+            <tbody>
+              {t.items.map((i) => (
+                <tr key={i.key}>
+                  <td>{i.name}</td>
+                  {levels.length ? (
+                    <>
+                      <td>
+                        n = {i.n.toLocaleString()}; {table1Cell(i.summary, i.alt)}
+                      </td>
+                      {levels.map((l) => (
+                        <td key={l.value}>{table1Cell(i.by_group?.[l.value], null, l.small)}</td>
+                      ))}
+                    </>
+                  ) : (
+                    <>
+                      <td>{i.n.toLocaleString()}</td>
+                      <td>
+                        {table1Cell(i.summary, i.alt)}
+                        {i.codes ? ` (${i.codes} code cells left out)` : ""}
+                      </td>
+                    </>
+                  )}
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          {suppression ? <p className="dash-note">{suppression}</p> : null}
+          {t.more ? <p className="dash-note">{t.more} more columns are not listed.</p> : null}
+        </div>
+      );
+    }
+    default:
+      return <p className="dash-note">This panel cannot be shown here.</p>;
+  }
+}
