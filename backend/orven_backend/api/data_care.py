@@ -125,9 +125,21 @@ async def upload_temp(request: Request, store: StoreDep, name: str = "upload"):
     folder.mkdir(parents=True, mode=0o700)
     target = folder / exports.safe_file_name(name, "upload")
     try:
-        with open(target, "wb") as out:
-            async for block in request.stream():
-                out.write(block)
+        if request.headers.get("content-type", "").lower().startswith("multipart/form-data"):
+            # The page's file input sends the file as the multipart field `file`.
+            form = await request.form()
+            part = form.get("file")
+            if part is None or isinstance(part, str):
+                raise Invalid("Attach the file to upload.", code="file_required")
+            if part.filename:
+                target = folder / exports.safe_file_name(part.filename, "upload")
+            with open(target, "wb") as out:
+                while block := await part.read(1 << 20):
+                    out.write(block)
+        else:
+            with open(target, "wb") as out:
+                async for block in request.stream():
+                    out.write(block)
     except BaseException:
         shutil.rmtree(folder, ignore_errors=True)
         raise
