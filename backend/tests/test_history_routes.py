@@ -48,8 +48,9 @@ RESTORES = {
     "an earlier point from its snapshot": ([("rename", 0), ("drop", 0)], 1, 5, 200, None),
     "an earlier point by replay": ([("rename", 0), ("drop", 0)], 1, 0, 200, None),
     "the import itself": ([("rename", 0)], 0, 0, 200, None),
+    # The snapshots after a step that cannot be replayed are kept whatever the limit.
     "a point past a step that cannot be replayed": ([("model", 0), ("rename", 0), ("drop", 0)],
-                                                    2, 0, 409, "replay_unavailable"),
+                                                    2, 0, 200, None),
     "the current point": ([("rename", 0)], 1, 5, 409, "already_current"),
 }
 STEPS = {"rename": ("rename_column", {"old_name": "age", "new_name": "years"}),

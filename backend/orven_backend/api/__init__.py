@@ -24,6 +24,7 @@ from . import (
     dashboards,
     data_arrow,
     data_care,
+    data_settings,
     data_erase,
     data_health,
     dataset_files,
@@ -114,7 +115,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                segment, attribution, data_care, data_erase, privacy,
                automl, automl_deep, sandbox, predict,
                scales, disaggregate, results_export, battery_stats,
-               provenance, export, advisor, indicators):
+               provenance, export, advisor, indicators, data_settings):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.
