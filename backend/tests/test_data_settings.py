@@ -181,3 +181,23 @@ def test_a_data_dictionary_reads_back_in_each_format(client, store, ready_projec
 def test_a_data_dictionary_of_an_unknown_dataset_or_format_is_refused(client, ready_project):
     assert client.post("/export/codebook", json={"dataset_name": "nope"}).status_code == 404
     assert client.post("/export/codebook", json={"dataset_name": "x", "fmt": "pdf"}).status_code == 422
+
+
+def test_the_health_sample_follows_the_processing_limit(client, store, ready_project):
+    from orven_backend.store import data_health
+    ds = datasets.import_frame(store, ready_project["id"], "long",
+                               pd.DataFrame({"v": range(3_000)}))
+    assert data_health.measure(store, ds)["sampled"] is False
+    for cap, sampled, rows in [(1_000, True, 1_000), (0, False, 3_000), (5_000, False, 3_000)]:
+        assert client.post("/settings/processing-limits",
+                           json={"health_sample_rows": cap}).status_code == 200
+        got = data_health.measure(store, ds)
+        assert (got["sampled"], got["analyzed_rows"]) == (sampled, rows), cap
+
+
+@pytest.mark.parametrize("probs,score", [([0.9, 0.1], 0.1), ([0.2, 0.8], 0.8), ([0.0, 1.0], 1.0)])
+def test_the_issue_score_is_the_doubt_in_the_recorded_answer(probs, score):
+    from orven_backend.api.label_audit import issue_score
+    found = {"recorded_label": "a", "class_probs": [{"label": "a", "prob": probs[0]},
+                                                   {"label": "b", "prob": probs[1]}]}
+    assert issue_score(found) == pytest.approx(score)

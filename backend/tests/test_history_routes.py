@@ -77,7 +77,10 @@ def test_restore(client, accepted, store, ds, name):
     assert history.current_digest(store, ds["id"]) == digests[index]
     entries = client.get(base(ds) + "/history/timeline").json()["data"]["entries"]
     assert entries[-1]["op"] == "restore" and len(entries) == before[2] + 1
-    assert client.get(base(ds) + "/history/verify").json()["data"]["verified"] is True
+    # A log holding a step that cannot be replayed cannot be checked by replay.
+    replayable = all(kind != "model" for kind, _ in steps)
+    verified = client.get(base(ds) + "/history/verify").json()["data"]["verified"]
+    assert verified is True if replayable else verified == "unverifiable"
 
 
 def test_verify_reports_each_outcome(client, accepted, store, ds):

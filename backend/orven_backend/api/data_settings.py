@@ -9,9 +9,9 @@ from fastapi import APIRouter
 from fastapi.responses import Response
 from pydantic import BaseModel, ConfigDict, Field
 
+from .. import codebook_document
 from ..deps import StoreDep, TermsAccepted
 from ..errors import Invalid, ok
-from .. import codebook_document
 from ..store import codebook_export, data_settings, datasets, history, kv
 
 router = APIRouter(tags=["settings"])

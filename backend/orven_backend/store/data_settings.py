@@ -61,6 +61,14 @@ def processing_limits(store: Store) -> dict[str, int]:
     return _merged(kv.get(store, LIMITS_KEY), LIMITS_DEFAULTS)
 
 
+def chosen_limit(store: Store, name: str) -> int | None:
+    """The row cap the user set for one pass (0 = no cap), or None when never set, so
+    the pass keeps its own default."""
+    stored = kv.get(store, LIMITS_KEY)
+    value = stored.get(name) if isinstance(stored, dict) else None
+    return int(value) if isinstance(value, int) and value >= 0 else None
+
+
 def limit(store: Store, name: str) -> int | None:
     """A row cap for one pass; None when the user chose no cap (0)."""
     value = int(processing_limits(store)[name])
