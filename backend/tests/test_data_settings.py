@@ -201,3 +201,26 @@ def test_the_issue_score_is_the_doubt_in_the_recorded_answer(probs, score):
     found = {"recorded_label": "a", "class_probs": [{"label": "a", "prob": probs[0]},
                                                    {"label": "b", "prob": probs[1]}]}
     assert issue_score(found) == pytest.approx(score)
+
+
+def test_a_save_is_pending_after_a_failed_checkpoint_or_a_long_unconfirmed_log():
+    from orven_backend.store.checkpoints import PENDING_AFTER_S, PENDING_BYTES, CheckpointLog
+    log = CheckpointLog()
+    big = PENDING_BYTES
+    assert log.save_pending(0, now=0) is None
+    assert log.save_pending(big - 1, now=0) is None and log.save_pending(big - 1, now=500) is None
+    assert log.save_pending(big, now=1000) is None
+    assert log.save_pending(big, now=1000 + PENDING_AFTER_S - 1) is None
+    assert log.save_pending(big, now=1000 + PENDING_AFTER_S + 1) == {"last_confirmed_at": None}
+    log.note(True)
+    assert log.save_pending(big, now=2000) is None
+    confirmed = log.last_confirmed_at
+    log.note(False)
+    assert log.save_pending(0, now=2001) == {"last_confirmed_at": confirmed}
+    log.note(True)
+    assert log.save_pending(0, now=2002) is None
+
+
+def test_health_reports_no_pending_save_on_a_quiet_database(client):
+    body = client.get("/health").json()
+    assert (body.get("data") or body)["save_pending"] is None
