@@ -90,7 +90,7 @@ function RestoreBackup() {
 
 export function BackupRestoreSection() {
   return (
-    <section className="settings-section">
+    <section className="settings-card">
       <h3>Backup &amp; Restore</h3>
       <div className="settings-subsection">
         <h4>Export all data</h4>

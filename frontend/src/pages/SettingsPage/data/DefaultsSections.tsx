@@ -55,7 +55,7 @@ export function IngestDefaultsSection() {
   const cls = useBackendSetting<string>("/settings/default-classification", (d) => (d as { default_classification?: string })?.default_classification ?? null);
   const mode = useBackendSetting<string>("/settings/dataset-history-mode", (d) => (d as { mode?: string })?.mode ?? null);
   return (
-    <section className="settings-section">
+    <section className="settings-card">
       <h3>Ingest defaults</h3>
       <div className="settings-subsection">
         <h4>Default data orientation</h4>
@@ -136,7 +136,7 @@ export function SuspectAnswersSection({ advanced }: { advanced: boolean }) {
   const change = (field: keyof Anomaly, value: boolean | number) =>
     void s.save({ ...v, [field]: value }, { [field]: value }, "Could not save Suspect answers settings.");
   return (
-    <section className="settings-section">
+    <section className="settings-card">
       <h3>Suspect answers</h3>
       <p className="muted">Controls the label-error audit. Changes apply on the next background pass (re-upload or wait for idle processing).</p>
       <label>
@@ -192,7 +192,7 @@ export function ProcessingLimitsSection() {
   if (!s.value) return null;
   const v = s.value;
   return (
-    <section className="settings-section">
+    <section className="settings-card">
       <h3>Processing limits</h3>
       <p className="muted">Row caps for the heaviest passes on large datasets. 0 = no cap (use the whole dataset).</p>
       {LIMIT_FIELDS.map(([field, label, step]) => (

@@ -50,7 +50,7 @@ export function GlossarySection({ projects, chosen, onChoose }: { projects: Proj
   };
 
   return (
-    <section className="settings-section">
+    <section className="settings-card">
       <h3>Project Glossary</h3>
       <p className="muted">
         Your own shorthand ("EI" for "Engineering Identity", "T1" for "wave 1 survey"). A term added here applies to every

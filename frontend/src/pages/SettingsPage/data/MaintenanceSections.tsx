@@ -112,7 +112,7 @@ export function MaintenanceSection() {
     readSize,
   );
   return (
-    <section className="settings-section">
+    <section className="settings-card">
       <h3>Maintenance</h3>
       <div className="settings-subsection">
         <h4>Compact database</h4>
@@ -146,7 +146,7 @@ export function SnapshotSection() {
     pruneText,
   );
   return (
-    <section className="settings-section">
+    <section className="settings-card">
       <h3>Snapshot storage</h3>
       <h4>Clean up old snapshots</h4>
       <p className="muted">

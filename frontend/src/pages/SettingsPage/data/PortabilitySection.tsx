@@ -199,7 +199,7 @@ export function PortabilitySection({ projects, chosen, onChoose, reloadProjects 
   reloadProjects: () => void;
 }) {
   return (
-    <section className="settings-section">
+    <section className="settings-card">
       <h3>Project Portability</h3>
       <div className="settings-subsection">
         <h4>Export a project</h4>

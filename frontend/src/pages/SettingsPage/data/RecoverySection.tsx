@@ -176,7 +176,7 @@ function AutomaticBackups() {
 
 export function RecoverySection() {
   return (
-    <section className="settings-section">
+    <section className="settings-card">
       <h3>Backups &amp; recovery</h3>
       <SavePendingNotice />
       <AutomaticBackups />

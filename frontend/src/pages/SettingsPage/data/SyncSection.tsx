@@ -115,7 +115,7 @@ export function SyncSection({ projects, chosen, onChoose, reloadProjects }: {
   reloadProjects: () => void;
 }) {
   return (
-    <section className="settings-section">
+    <section className="settings-card">
       <h3>Team Sync</h3>
       <div className="settings-subsection">
         <h4>Share a project</h4>
