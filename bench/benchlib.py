@@ -129,6 +129,9 @@ def process_name(pid):
         exe = os.path.basename(argv[0].decode(errors="replace")) or "?"
         if exe.startswith("python") and len(argv) > 2:
             return "orven-backend (python)"
+        if exe == "orven-backend" and len(argv) > 1 and argv[1] == b"-c":
+            # the backend's one-off check of which analysis libraries import
+            return "orven-backend (library check)"
         with open(f"/proc/{pid}/comm") as f:
             comm = f.read().strip()
         return comm if comm and not exe.startswith(comm[:8]) else exe

@@ -17,7 +17,7 @@ import time
 from typing import Any, Callable, Iterator, Mapping, Sequence
 
 from . import chat_settings, hardware
-from .analysis import advisor, group_compare, text
+from .analysis import advisor, text
 from .analysis.chat import Column, DatasetContext, answer_question
 from .engine import EngineClient, EngineFailed, EngineUnavailable
 from .engine.client import EngineCancelled
@@ -95,6 +95,8 @@ class Ports:
 
     def compare(self, group: str, measure: str,
                 filters: list[dict[str, Any]]) -> dict[str, Any]:
+        from .analysis import group_compare
+
         rel = scopes.scoped_relation(self.store, self.dataset, conditions=filters,
                                      include_row_key=True)
         return group_compare.compare(rel, group, measure, key=ROW_KEY,

@@ -9,15 +9,14 @@ from __future__ import annotations
 import logging
 import threading
 from datetime import datetime, timezone
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
-import numpy as np
-
-from . import training
-from .analysis.automl import deep, families, scores
-from .analysis.automl.data import Prepared
 from .errors import DomainError
 from .store import Store, automl, column_facts, datasets
+
+if TYPE_CHECKING:
+    from .analysis.automl import deep
+    from .analysis.automl.data import Prepared
 
 log = logging.getLogger("orven.deep")
 
@@ -70,6 +69,8 @@ class DeepRunner:
             thread.join(timeout_s)
 
     def _work(self, store: Store, data_dir: Any, run_id: str, stop: threading.Event) -> None:
+        from .analysis.automl import deep
+
         try:
             automl.update_run(store, run_id, status="running", last_error=None, error_hint=None)
             run = automl.get_run(store, run_id)
@@ -103,6 +104,8 @@ def _mark(store: Store, run_id: str, **fields: Any) -> None:
 
 
 def _hooks(store: Store, run_id: str, stop: threading.Event) -> deep.Hooks:
+    from .analysis.automl import deep
+
     def on_trial(fam: str, number: int, params: dict[str, Any], fold_scores: list[float],
                  score: float | None) -> None:
         automl.add_trial(store, run_id, fam, number, params, fold_scores, score)
@@ -114,6 +117,8 @@ def _hooks(store: Store, run_id: str, stop: threading.Event) -> deep.Hooks:
 
 
 def _load(store: Store, run: dict[str, Any]) -> tuple[dict[str, Any], Prepared, dict[str, Any]]:
+    from . import training
+
     dataset = datasets.get(store, run["dataset_id"])
     p, how = training.load(store, dataset, run["target_column"], run["feature_columns"],
                            run["config"].get("split_choice"))
@@ -121,6 +126,8 @@ def _load(store: Store, run: dict[str, Any]) -> tuple[dict[str, Any], Prepared, 
 
 
 def _search(store: Store, data_dir: Any, run: dict[str, Any], stop: threading.Event) -> None:
+    from .analysis.automl import deep
+
     dataset, p, how = _load(store, run)
     prior = automl.trials(store, run["id"])
     out = deep.search(p, how, run["config"], prior, _hooks(store, run["id"], stop))
@@ -132,6 +139,10 @@ def _search(store: Store, data_dir: Any, run: dict[str, Any], stop: threading.Ev
 
 
 def _champion(p: Any, how: dict[str, Any], run: dict[str, Any], out: dict[str, Any]) -> dict[str, Any]:
+    import numpy as np
+
+    from .analysis.automl import scores
+
     ch = out["champion"]
     board_top = next(e for e in out["board"] if e["family"] == ch["family"])
     fold_scores = ch["fold_scores"]
@@ -169,6 +180,9 @@ def _finish(store: Store, data_dir: Any, run: dict[str, Any], dataset: dict[str,
             model: Any, champion: dict[str, Any], board: list[dict[str, Any]],
             config: dict[str, Any], oof: Any, fold_of_row: Any) -> None:
     """Saves the champion (refit on all rows) unless a challenger did not clear the bar."""
+    from . import training
+    from .analysis.automl import deep
+
     decision = _decide(store, run, champion)
     champion["trained_at"] = datetime.now(timezone.utc).isoformat()
     model_id = None
@@ -209,6 +223,8 @@ def _finish(store: Store, data_dir: Any, run: dict[str, Any], dataset: dict[str,
 def _decide(store: Store, run: dict[str, Any], champion: dict[str, Any]) -> dict[str, Any] | None:
     """For a challenger: replace the previous champion only when the gain exceeds twice
     the standard error of the per-fold difference."""
+    import numpy as np
+
     previous_id = run["config"].get("challenger_of")
     if not previous_id:
         return None
@@ -231,7 +247,9 @@ def _decide(store: Store, run: dict[str, Any], champion: dict[str, Any]) -> dict
 def _refit(store: Store, data_dir: Any, run: dict[str, Any], stop: threading.Event) -> None:
     """The previous champion's family and settings, cross-validated and refit on the
     current rows: no new search."""
-    from .analysis.automl import quick, split
+    import numpy as np
+
+    from .analysis.automl import deep, families, quick, split
     dataset, p, how = _load(store, run)
     prev = automl.get_run(store, run["config"]["refit_of"])["champion"] or {}
     hooks = _hooks(store, run["id"], stop)

@@ -5,7 +5,6 @@ from __future__ import annotations
 
 from typing import Any, Mapping, Sequence
 
-from .analysis import group_compare
 from .analysis.chat import wording
 from .analysis.chat.pipeline import assumption_caveats, test_sentence
 from .errors import Invalid
@@ -16,6 +15,8 @@ from .store.tables import described
 def compare_groups(store: Store, dataset: Mapping[str, Any], group: str, outcome: str,
                    only: Sequence[Any] | None, *, apply_scope: bool = True
                    ) -> dict[str, Any] | None:
+    from .analysis import group_compare
+
     have = dict(described(store.cursor(), dataset["table_name"]))
     for name in (group, outcome):
         if name not in have:

@@ -10,9 +10,6 @@ import threading
 from collections import OrderedDict
 from typing import Any, Mapping, Sequence
 
-import numpy as np
-
-from .analysis import segments as seg
 from .enrichment import register_kind
 from .errors import Conflict, Invalid
 from .jobs import JobContext
@@ -95,6 +92,10 @@ def _k_key(dataset_id: str) -> str:
 
 def suggest_k(store: Store, dataset: Mapping[str, Any], max_k: int = 8,
               features: Sequence[str] | None = None) -> dict[str, Any]:
+    import numpy as np
+
+    from .analysis import segments as seg
+
     max_k = max(2, min(MAX_K, max_k))
     chosen = list(features) if features else suggest_features(store, dataset)["columns"]
     if len(chosen) < 2:
@@ -150,6 +151,8 @@ def peek_k(store: Store, dataset: Mapping[str, Any], max_k: int = 8) -> dict[str
 
 def _request(n_clusters: int, features: Sequence[str], scaling: str, max_features: int | None,
              conditions: Any) -> dict[str, Any]:
+    from .analysis import segments as seg
+
     if scaling not in seg.SCALINGS:
         raise Invalid(f"Unknown scaling {scaling!r}.", code="invalid_scaling")
     if not 2 <= n_clusters <= MAX_K:
@@ -192,6 +195,10 @@ def compute(store: Store, dataset: Mapping[str, Any], n_clusters: int, features:
 
 
 def _compute(store: Store, dataset: Mapping[str, Any], request: dict[str, Any]) -> dict[str, Any]:
+    import numpy as np
+
+    from .analysis import segments as seg
+
     chosen, k = request["feature_columns"], request["n_clusters"]
     every = table_columns(store, dataset["table_name"])
     for name in chosen:

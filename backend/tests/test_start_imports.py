@@ -1,6 +1,7 @@
 """The backend starts without the heavy numerical libraries: they are imported by the
 computations that need them, so /health answers long before they could load, and
-telling the page which features they allow does not load them either."""
+telling the page which features they allow, or which model searches there are, does
+not load them either."""
 
 from __future__ import annotations
 
@@ -8,8 +9,6 @@ import os
 import subprocess
 import sys
 from pathlib import Path
-
-import pytest
 
 HEAVY = ("pandas", "scipy", "sklearn", "statsmodels", "pyarrow")
 
@@ -27,14 +26,12 @@ with TestClient(create_app(settings), base_url="http://127.0.0.1") as client:
     client.headers["X-ORVEN-Token"] = (settings.data_dir / "server.token").read_text()
     found = client.get("/system/capabilities").json()["data"]
     assert all(found[f] for f in ("core", "predict", "train", "forecasting", "advanced_stats")), found
+    # The page lists model searches as it opens; with none there is nothing to compute.
+    assert client.get("/automl/deep").json()["data"] == {"runs": []}
 print("heavy:" + ",".join(m for m in HEAVY if m in sys.modules))
 """
 
 
-# Known regression: the statistics, model-training and chart routes import their
-# libraries when the application is built. Strict, so this says so once it is mended.
-@pytest.mark.xfail(strict=True, reason="route modules import scipy, statsmodels, scikit-learn, "
-                   "pandas and pyarrow when the application is built")
 def test_start_health_and_capabilities_leave_heavy_libraries_unimported() -> None:
     # A fresh interpreter: this test process has long imported them all.
     env = dict(os.environ, PYTHONPATH=str(Path(__file__).resolve().parent.parent))

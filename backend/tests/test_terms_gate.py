@@ -39,6 +39,8 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
     ("POST", "/libpack/setup/cancel"): "stops work, starts none",
     ("POST", "/settings/model"): PREFERENCE,
     ("POST", "/janitor/upload/cancel/{job_id}"): "stops work, starts none",
+    ("POST", "/experiments/importance/cancel/{request_id}"): "stops work, starts none",
+    ("POST", "/experiments/factor-defaults"): "a read of typical values sent as a body",
     ("POST", "/janitor/check-similar/discard"): "removes a parked upload, stores nothing",
     ("POST", "/system/first-run/complete"): PREFERENCE,
     ("POST", "/settings/offline"): PREFERENCE,

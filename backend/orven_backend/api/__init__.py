@@ -40,6 +40,8 @@ from . import (
     encodings,
     enrichment,
     entries,
+    experiment_designs,
+    experiments,
     export,
     factors,
     file_detail,
@@ -115,7 +117,8 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                segment, attribution, data_care, data_erase, privacy,
                automl, automl_deep, sandbox, predict,
                scales, disaggregate, results_export, battery_stats,
-               provenance, export, advisor, indicators, data_settings):
+               provenance, export, advisor, indicators,
+               experiments, experiment_designs, data_settings):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

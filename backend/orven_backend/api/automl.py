@@ -12,7 +12,6 @@ from fastapi import APIRouter
 from fastapi.responses import Response
 from pydantic import BaseModel, Field
 
-from .. import training as _training
 from ..deps import JobsDep, ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..enrichment import predict_baseline
 from ..errors import Invalid, NotFound, ok
@@ -72,6 +71,8 @@ def _check_columns(store: Store, dataset: dict[str, Any], names: list[str]) -> N
 
 @work.post("/run")
 def run(body: RunBody, store: StoreDep, jobs: JobsDep, runtime: RuntimeDep, scope: ProjectScope):
+    from .. import training as _training
+
     dataset = _dataset(store, scope, body)
     _check_columns(store, dataset, [body.target_column, *body.feature_columns])
     if body.target_column in body.feature_columns:
@@ -155,6 +156,8 @@ def multi_plan(body: MultiBody, store: StoreDep, scope: ProjectScope):
 @work.post("/multi")
 def multi(body: MultiBody, store: StoreDep, jobs: JobsDep, runtime: RuntimeDep,
           scope: ProjectScope):
+    from .. import training as _training
+
     dataset = _dataset(store, scope, body)
     targets = _multi_checks(store, dataset, body)
     choice = body.split_choice.model_dump() if body.split_choice else None
@@ -185,6 +188,8 @@ def multi(body: MultiBody, store: StoreDep, jobs: JobsDep, runtime: RuntimeDep,
 def quick_status(store: StoreDep, scope: ProjectScope, target_column: str,
                  dataset_name: str | None = None, dataset_id: str | None = None,
                  project_id: str | None = None, feature_columns: str = ""):
+    from .. import training as _training
+
     dataset = _dataset(store, scope, dataset_name=dataset_name, dataset_id=dataset_id,
                        project_id=project_id)
     wanted = sorted(f for f in feature_columns.split(",") if f)
@@ -199,6 +204,8 @@ def quick_status(store: StoreDep, scope: ProjectScope, target_column: str,
 def pretrain_status(store: StoreDep, runtime: RuntimeDep, scope: ProjectScope,
                     dataset_name: str | None = None, dataset_id: str | None = None,
                     project_id: str | None = None):
+    from .. import training as _training
+
     dataset = _dataset(store, scope, dataset_name=dataset_name, dataset_id=dataset_id,
                        project_id=project_id)
     due, inputs = _training.baseline_plan(store, dataset)

@@ -4,18 +4,18 @@ the champion, and compare searches."""
 from __future__ import annotations
 
 import threading
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 from fastapi import APIRouter, Request
 from pydantic import BaseModel, Field
 
-from .. import training
-from ..analysis.automl import deep, families
-from ..deep_runs import DeepRunner, columns_changed
 from ..deps import ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..errors import Invalid, NotFound, ok
 from ..store import Store, automl, column_facts, datasets
 from ._datasets import named_dataset
+
+if TYPE_CHECKING:
+    from ..deep_runs import DeepRunner
 
 router = APIRouter(prefix="/automl", tags=["automl"])
 work = APIRouter(prefix="/automl", tags=["automl"], dependencies=[TermsAccepted])
@@ -25,6 +25,8 @@ _runner_guard = threading.Lock()
 
 def runner(request: Request) -> DeepRunner:
     """The application's one runner of searches."""
+    from ..deep_runs import DeepRunner
+
     state = request.app.state
     with _runner_guard:
         if not hasattr(state, "deep_runner"):
@@ -64,6 +66,8 @@ def _whole(value: Any) -> bool:
 
 def normalised_config(raw: dict[str, Any]) -> dict[str, Any]:
     """The search settings with their bounds checked; unknown families refused."""
+    from ..analysis.automl import families
+
     def whole(key: str, default: int, low: int, high: int) -> int:
         value = raw.get(key, raw.get("folds") if key == "n_folds" else None)
         if value in (None, ""):
@@ -102,6 +106,8 @@ def normalised_config(raw: dict[str, Any]) -> dict[str, Any]:
 
 
 def _status(store: Store, run: dict[str, Any], alive: bool) -> dict[str, Any]:
+    from ..analysis.automl import deep
+
     champion = run.get("champion")
     config = run.get("config") or {}
     model_path = None
@@ -159,6 +165,9 @@ def run_status(run_id: str, request: Request, store: StoreDep):
 
 def _start(store: Store, runtime: Any, r: DeepRunner, dataset: dict[str, Any], target: str,
            features: list[str], config: dict[str, Any]) -> dict[str, Any]:
+    from .. import training
+    from ..analysis.automl import deep, families
+
     for run in automl.runs(store, dataset["id"], target):
         if run["status"] == "running" and r.alive(run["id"]):
             return {"run_id": run["id"], "already_running": True}
@@ -217,6 +226,8 @@ def _latest_complete(store: Store, dataset: dict[str, Any], target: str) -> dict
 @work.post("/deep/refit")
 def refit(body: TargetBody, request: Request, store: StoreDep, runtime: RuntimeDep,
           scope: ProjectScope):
+    from ..deep_runs import columns_changed
+
     dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                             project_id=body.project_id, scope=scope)
     prev = _latest_complete(store, dataset, body.target_column)

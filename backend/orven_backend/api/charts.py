@@ -8,7 +8,6 @@ from typing import Any
 from fastapi import APIRouter
 from pydantic import BaseModel, ConfigDict
 
-from ..analysis import chart_heatmap, chart_recommend, charts, figures
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..enrichment.deep_profile import KIND as PROFILE_KIND
 from ..errors import ok
@@ -50,6 +49,8 @@ def post_export_data(body: ChartRequest, store: StoreDep, project: ProjectScope)
 
 @work.post("/build")
 def post_build(body: ChartRequest, store: StoreDep, project: ProjectScope):
+    from ..analysis import charts
+
     found = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                           project_id=body.project_id, scope=project)
     config = body.model_dump()
@@ -71,6 +72,8 @@ class FigureRequest(BaseModel):
 
 @work.post("/export-figure")
 def post_export_figure(body: FigureRequest):
+    from ..analysis import figures
+
     return ok(figures.render(body.spec, body.format, body.width_in, body.scale,
                              body.caption_index))
 
@@ -84,6 +87,8 @@ class RecommendRequest(BaseModel):
 
 @work.post("/recommend")
 def post_recommend(body: RecommendRequest, store: StoreDep, project: ProjectScope):
+    from ..analysis import chart_recommend
+
     found = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                           project_id=body.project_id, scope=project)
     rows = chart_rows.for_chart(store, found, None)
@@ -117,6 +122,8 @@ class HeatmapRequest(BaseModel):
 
 @work.post("/heatmap")
 def post_heatmap(body: HeatmapRequest, store: StoreDep, project: ProjectScope):
+    from ..analysis import chart_heatmap
+
     found = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                           project_id=body.project_id, scope=project)
     rows = chart_rows.for_chart(store, found, None)

@@ -8,7 +8,6 @@ from typing import Any
 from fastapi import APIRouter, Query
 from pydantic import BaseModel, Field
 
-from .. import factor_subgroups
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..describe_summary import build
 from ..errors import Invalid, NotFound, ok
@@ -124,6 +123,8 @@ def group_columns(store: StoreDep, scope: ProjectScope,
                   target_column: str | None = Query(default=None, max_length=500)):
     """The columns a summary can be split by; with `target_column` (Factor Finder's
     subgroups) the stricter rule of 2 to 12 groups, with the refused columns."""
+    from .. import factor_subgroups
+
     if target_column is not None:
         dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id, project_id=None,
                                 scope=scope)

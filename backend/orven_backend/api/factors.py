@@ -6,7 +6,6 @@ from __future__ import annotations
 from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
-from .. import factor_ranking, factor_subgroups
 from ..deps import ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..errors import ok
 from ._datasets import named_dataset
@@ -31,6 +30,8 @@ class RankBody(BaseModel):
 
 @work.post("/rank")
 def rank(body: RankBody, store: StoreDep, scope: ProjectScope, runtime: RuntimeDep):
+    from .. import factor_ranking
+
     dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                             project_id=body.project_id, scope=scope)
 
@@ -59,6 +60,8 @@ class SubgroupBody(BaseModel):
 
 @work.post("/subgroups")
 def subgroups(body: SubgroupBody, store: StoreDep, scope: ProjectScope):
+    from .. import factor_subgroups
+
     dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                             project_id=body.project_id, scope=scope)
     return ok(factor_subgroups.subgroups(store, dataset, body.target_column, body.group_column,

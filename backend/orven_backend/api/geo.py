@@ -7,7 +7,6 @@ from typing import Any
 from fastapi import APIRouter
 from pydantic import BaseModel
 
-from ..analysis import geo
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import chart_rows
@@ -29,6 +28,8 @@ class BoundaryRequest(BaseModel):
 @router.get("/columns")
 def geo_columns(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
                 dataset_id: str | None = None, project_id: str | None = None):
+    from ..analysis import geo
+
     dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
                             project_id=project_id, scope=scope)
     rows = chart_rows.for_chart(store, dataset, None)
@@ -37,6 +38,8 @@ def geo_columns(store: StoreDep, scope: ProjectScope, dataset_name: str | None =
 
 @work.post("/points-in-polygon")
 def points_in_polygon(body: BoundaryRequest, store: StoreDep, scope: ProjectScope):
+    from ..analysis import geo
+
     dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                             project_id=body.project_id, scope=scope)
     shape = geo.polygon(body.polygon_wkt)

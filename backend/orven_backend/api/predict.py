@@ -8,7 +8,6 @@ from typing import Any
 from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
-from ..analysis.automl import families
 from ..deps import ProjectScope, StoreDep
 from ..errors import Invalid, ok
 from ..store import automl, kv
@@ -66,6 +65,8 @@ def attribution_compare(body: AttributionBody, store: StoreDep, scope: ProjectSc
 
 @router.get("/settings/deep-analysis")
 def deep_settings(store: StoreDep):
+    from ..analysis.automl import families
+
     return ok({"valid_families": families.available(),
                "unavailable_families": families.unavailable(),
                "family_labels": families.LABELS, "presets": PRESETS,

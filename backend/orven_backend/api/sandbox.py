@@ -1,18 +1,28 @@
-"""/sandbox: the saved models of a dataset, and how the newest compares with the one
-before it."""
+"""/sandbox: the saved models of a dataset, how the newest compares with the one
+before it, and using a model: what-if predictions, explanations, scoring, simulation
+and scenario grids."""
 
 from __future__ import annotations
 
-from typing import Any
+import json
+from typing import Any, Iterator
+from urllib.parse import quote
 
-from fastapi import APIRouter
+from fastapi import APIRouter, Form, Request
+from fastapi.responses import StreamingResponse
+from pydantic import BaseModel, Field
 
-from ..deps import ProjectScope, StoreDep
-from ..errors import Conflict, ok
+from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..errors import Conflict, Invalid, ok
 from ..store import Store, automl, datasets
 from ._datasets import named_dataset
+from ._uploads import FileField
 
 router = APIRouter(prefix="/sandbox", tags=["sandbox"])
+# using a model computes on the user's rows (and scoring writes a dataset)
+work = APIRouter(prefix="/sandbox", tags=["sandbox"], dependencies=[TermsAccepted])
+
+Name = Field(default=None, max_length=500)
 
 
 def listed(store: Store, model: dict[str, Any], dataset_name: str) -> dict[str, Any]:
@@ -91,3 +101,190 @@ def champion_challenger(store: StoreDep, scope: ProjectScope, target_column: str
                "from_score": a["score"] if comparable else None,
                "to_score": b["score"] if comparable else None,
                "dataset_name": datasets.get(store, dataset["id"])["display_name"]})
+
+
+# -- using a model ------------------------------------------------------------------
+
+class ModelBody(BaseModel):
+    dataset_name: str | None = Name
+    dataset_id: str | None = Field(default=None, max_length=200)
+    project_id: str | None = Field(default=None, max_length=200)
+    target_column: str | None = Field(default=None, max_length=500)
+    feature_columns: list[str] | None = Field(default=None, max_length=2000)
+    model_path: str | None = Field(default=None, max_length=4000)
+
+
+class PredictBody(ModelBody):
+    input_values: dict[str, Any] = Field(default_factory=dict)
+    allow_partial: bool = True
+
+
+class ExplainBody(ModelBody):
+    row_index: int | None = Field(default=None, ge=0)
+    input_values: dict[str, Any] | None = None
+    class_index: int | None = Field(default=None, ge=0)
+
+
+class DependenceBody(ModelBody):
+    feature: str = Field(min_length=1, max_length=500)
+    class_index: int | None = Field(default=None, ge=0)
+    grid_points: int = Field(default=20, ge=2, le=100)
+
+
+class Varied(BaseModel):
+    column: str = Field(min_length=1, max_length=500)
+    low: float | None = None
+    high: float | None = None
+
+
+class SimulateBody(ModelBody):
+    varied: list[Varied] = Field(default_factory=list, max_length=500)
+    threshold: float | None = None
+
+
+class Factor(BaseModel):
+    column: str = Field(min_length=1, max_length=500)
+    levels: list[Any] = Field(max_length=100)
+
+
+class GridBody(ModelBody):
+    factors: list[Factor] = Field(min_length=1, max_length=3)
+
+
+def _dataset(store: Store, scope: str | None, body: ModelBody) -> dict[str, Any]:
+    return named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
+                         project_id=body.project_id, scope=scope)
+
+
+def _target(body: ModelBody) -> str:
+    if not body.target_column:
+        raise Invalid("Name the outcome the model predicts.", code="target_required")
+    return body.target_column
+
+
+@router.get("/whatif-meta")
+def whatif_meta(store: StoreDep, scope: ProjectScope, target_column: str,
+                dataset_name: str | None = None, dataset_id: str | None = None,
+                project_id: str | None = None, model_path: str | None = None):
+    from .. import model_use
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
+                            project_id=project_id, scope=scope)
+    return ok(model_use.whatif_meta(store, dataset, target_column, model_path))
+
+
+@router.get("/whatif-row")
+def whatif_row(store: StoreDep, scope: ProjectScope, target_column: str, row_index: int,
+               dataset_name: str | None = None, dataset_id: str | None = None,
+               project_id: str | None = None, model_path: str | None = None):
+    from .. import model_use
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
+                            project_id=project_id, scope=scope)
+    return ok(model_use.whatif_row(store, dataset, target_column, row_index, model_path))
+
+
+@work.post("/predict")
+def predict(body: PredictBody, store: StoreDep, scope: ProjectScope):
+    from .. import model_use
+    return ok(model_use.predict_one(store, _dataset(store, scope, body), _target(body),
+                                    body.input_values, body.model_path, body.allow_partial))
+
+
+@work.post("/explain/local")
+def explain_local(body: ExplainBody, store: StoreDep, scope: ProjectScope):
+    from .. import model_use
+    _explainer_ready()
+    return ok(model_use.explain_local(store, _dataset(store, scope, body), body.row_index,
+                                      body.input_values, body.target_column, body.model_path,
+                                      body.class_index))
+
+
+@work.post("/explain/global")
+def explain_global(body: ExplainBody, store: StoreDep, scope: ProjectScope):
+    from .. import model_use
+    _explainer_ready()
+    return ok(model_use.explain_global(store, _dataset(store, scope, body), body.target_column,
+                                       body.model_path, body.class_index))
+
+
+@work.post("/explain/partial-dependence")
+def explain_dependence(body: DependenceBody, store: StoreDep, scope: ProjectScope):
+    from .. import model_use
+    return ok(model_use.partial_dependence(store, _dataset(store, scope, body), body.feature,
+                                           body.target_column, body.model_path,
+                                           body.class_index, body.grid_points))
+
+
+def _explainer_ready() -> None:
+    from ..errors import Unavailable
+    try:
+        import shap  # type: ignore[import-untyped]  # noqa: F401
+    except Exception as exc:  # a broken install answers 503 until it is repaired
+        raise Unavailable("This unlocks once ORVEN's setup finishes.",
+                          code="explainer_unavailable", detail=str(exc)) from exc
+
+
+@work.post("/score-dataset")
+def score_dataset(body: ModelBody, store: StoreDep, scope: ProjectScope):
+    from .. import model_use
+    return ok(model_use.score_dataset(store, _dataset(store, scope, body), _target(body),
+                                      body.model_path))
+
+
+@work.post("/batch-predict")
+def batch_predict(request: Request, store: StoreDep, scope: ProjectScope,
+                  file: FileField = None,
+                  dataset_name: str | None = Form(default=None, max_length=500),
+                  dataset_id: str | None = Form(default=None, max_length=200),
+                  target_column: str = Form(min_length=1, max_length=500),
+                  feature_columns: str | None = Form(default=None, max_length=1_000_000),
+                  model_path: str | None = Form(default=None, max_length=4000),
+                  allow_partial: str | None = Form(default=None, max_length=10)):
+    from .. import model_use, predict_files
+    from ._uploads import flag, spooled
+    dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id, project_id=None,
+                            scope=scope)
+    upload = spooled(request, file)
+    try:
+        with predict_files.opened(store, upload.path) as reader:
+            plan = model_use.file_plan(store, dataset, target_column, model_path, reader,
+                                       flag(allow_partial))
+    except BaseException:
+        upload.path.unlink(missing_ok=True)
+        raise
+
+    def text() -> Iterator[str]:
+        # the file is read a second time while the reply streams, then removed
+        try:
+            with predict_files.opened(store, upload.path) as again:
+                yield from predict_files.csv_chunks(model_use.file_predictions(plan, again), _cell)
+        finally:
+            upload.path.unlink(missing_ok=True)
+
+    assumed, fresh = plan["assumed"], plan["freshness"]
+    headers = {"Content-Disposition": 'attachment; filename="predictions.csv"',
+               "X-ORVEN-Assumed-Columns": quote(json.dumps(assumed)),
+               "X-ORVEN-Model-Freshness": quote(json.dumps(fresh, default=str)),
+               "X-ORVEN-Unlabelled-Codes": "0",
+               "Access-Control-Expose-Headers":
+                   "X-ORVEN-Assumed-Columns, X-ORVEN-Model-Freshness, X-ORVEN-Unlabelled-Codes"}
+    return StreamingResponse(text(), media_type="text/csv", headers=headers)
+
+
+def _cell(v: Any) -> Any:
+    from .automl import _cell as neutral
+    return neutral(v)
+
+
+@work.post("/simulate")
+def simulate(body: SimulateBody, store: StoreDep, scope: ProjectScope):
+    from .. import model_use
+    return ok(model_use.simulate(store, _dataset(store, scope, body), _target(body),
+                                 [v.model_dump() for v in body.varied], body.threshold,
+                                 body.model_path))
+
+
+@work.post("/scenario-grid")
+def scenario_grid(body: GridBody, store: StoreDep, scope: ProjectScope):
+    from .. import model_use
+    return ok(model_use.scenario_grid(store, _dataset(store, scope, body), _target(body),
+                                      [f.model_dump() for f in body.factors], body.model_path))

@@ -5,11 +5,9 @@ from __future__ import annotations
 
 from typing import Any, Literal
 
-import numpy as np
 from fastapi import APIRouter
 from pydantic import BaseModel, ConfigDict, Field
 
-from ..analysis.stats import measurement
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import history, stats_rows
@@ -61,6 +59,10 @@ def reverse_code(body: ReverseBody, store: StoreDep, scope: ProjectScope):
 
 
 def _scale_reliability(store, dataset, body: ScaleBody) -> dict[str, Any]:
+    import numpy as np
+
+    from ..analysis.stats import measurement
+
     names = [i.column for i in body.items]
     rows = read(store, dataset, names, weighted=False)
     x = np.column_stack([stats_rows.values(store, rows, names).columns[c] for c in names])

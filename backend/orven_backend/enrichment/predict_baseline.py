@@ -6,7 +6,6 @@ from __future__ import annotations
 
 from typing import Any
 
-from .. import training
 from ..jobs import JobContext
 from ..store import Store, datasets
 from .registry import register_kind
@@ -16,6 +15,8 @@ KIND = "predict_baseline"
 
 @register_kind(KIND, label="Building quick baseline models")
 def predict_baseline(store: Store, dataset_id: str, ctx: JobContext) -> dict[str, Any]:
+    from .. import training
+
     dataset = datasets.get(store, dataset_id)
     # the database sits in the data folder, beside the models folder
     return training.train_baselines(store, dataset, store.path.parent, ctx.check, ctx.progress)

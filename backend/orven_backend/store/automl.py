@@ -7,12 +7,13 @@ from __future__ import annotations
 import json
 import uuid
 from datetime import datetime, timezone
-from typing import Any
-
-import pyarrow as pa
+from typing import TYPE_CHECKING, Any
 
 from ..errors import NotFound
 from . import Store
+
+if TYPE_CHECKING:
+    import pyarrow as pa
 
 NO_MODEL = "No saved model with that name."
 

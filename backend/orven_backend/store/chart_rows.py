@@ -5,13 +5,14 @@ kept so a sample of them is the same on every build."""
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import Any, Iterator, Mapping
-
-import pyarrow as pa
+from typing import TYPE_CHECKING, Any, Iterator, Mapping
 
 from ..errors import Invalid
 from . import ROW_KEY, Store, condition_text, quote_ident, scopes, tables
 from .conditions import kind_of
+
+if TYPE_CHECKING:
+    import pyarrow as pa
 
 
 @dataclass

@@ -9,7 +9,6 @@ import tempfile
 from pathlib import Path
 from typing import Any
 
-from ..analysis import figures
 from ..errors import DomainError, Invalid
 from ..full_report import render as writer
 from ..full_report.sections import Figure, Section, Table, number
@@ -20,6 +19,8 @@ FORMATS = {"pdf": "application/pdf",
 
 
 def _blocks(panel: dict[str, Any]) -> list[str | Table | Figure]:
+    from ..analysis import figures
+
     if panel.get("hidden"):
         return ["Hidden from analysis"]
     if panel.get("error"):

@@ -11,7 +11,6 @@ from typing import Any, Callable
 
 import duckdb
 
-from ..analysis import charts
 from ..errors import DomainError
 from . import Store, chart_rows, columns, dashboards, datasets, quote_ident, scopes
 from .conditions import kind_of
@@ -55,6 +54,8 @@ class _Board:
 
 
 def _chart(board: _Board, panel: dict[str, Any]) -> dict[str, Any]:
+    from ..analysis import charts
+
     config = panel["chart"]
     dataset = board.dataset(config["dataset_name"])
     rows = chart_rows.for_chart(board.store, dataset, config.get("conditions"))

@@ -4,15 +4,16 @@ cross tables and bounded, seeded samples. Identifiers are quoted, values bound."
 
 from __future__ import annotations
 
-from typing import Any, Sequence
-
-import numpy as np
-import pandas as pd
+from typing import TYPE_CHECKING, Any, Sequence
 
 from . import ROW_KEY, Store, quote_ident
 from .analysis_rows import WEIGHT, AnalysisRows
 from .conditions import kind_of
 from .describe_stats import plain
+
+if TYPE_CHECKING:
+    import numpy as np
+    import pandas as pd
 
 KEY = quote_ident(ROW_KEY)
 
@@ -74,6 +75,8 @@ def correlations(store: Store, rows: AnalysisRows, target: str,
                  numbers: Sequence[str]) -> dict[str, tuple[float | None, int]]:
     """Pearson r of each number column with the target over the rows where both are
     filled, and that row count."""
+    import numpy as np
+
     if not numbers:
         return {}
     t = _num(target)
@@ -93,6 +96,8 @@ def correlations(store: Store, rows: AnalysisRows, target: str,
 def weighted_correlation(store: Store, rows: AnalysisRows, target: str, name: str) -> float | None:
     """Pearson r weighted by the declared survey weight, centred on the weighted means
     of the rows where both are filled."""
+    import numpy as np
+
     if not rows.weight_applied:
         return None
     t, x, w = _num(target), _num(name), quote_ident(WEIGHT)
@@ -148,6 +153,8 @@ def grouped_correlations(store: Store, rows: AnalysisRows, group: str, target: s
                          numbers: Sequence[str]) -> dict[Any, dict[str, tuple[float | None, int]]]:
     """Per value of the group column, Pearson r of each number column with the target
     and the rows behind it."""
+    import numpy as np
+
     if not numbers:
         return {}
     g, t = quote_ident(group), _num(target)
@@ -188,6 +195,9 @@ def blank_count(store: Store, rows: AnalysisRows, column: str) -> int:
 def columns_as_arrays(store: Store, rows: AnalysisRows, names: Sequence[str]) -> dict[str, np.ndarray]:
     """A few number columns over every row, as float arrays (blank as NaN): only the
     columns named, so a thorough rank or partial correlation reads three at a time."""
+    import numpy as np
+    import pandas as pd
+
     cols = ", ".join(f"{_num(n)} AS {quote_ident(n)}" for n in dict.fromkeys(names))
     got = store.cursor().execute(f"WITH rows AS ({rows.sql}) SELECT {cols} FROM rows",
                                  rows.params).fetchnumpy()

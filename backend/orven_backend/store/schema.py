@@ -750,6 +750,71 @@ MIGRATIONS: list[str] = [
         direction VARCHAR NOT NULL,
         created_at TIMESTAMPTZ NOT NULL
     );
+    """,    # Experiments: adaptive experiments with their runs and constraints, and planned
+    # designs with their run sheets.
+    """
+    CREATE TABLE experiments (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR,
+        dataset_id VARCHAR NOT NULL,
+        name VARCHAR NOT NULL,
+        outcome_column VARCHAR NOT NULL,
+        direction VARCHAR NOT NULL,
+        outcome_levels VARCHAR,
+        factors VARCHAR NOT NULL,
+        constants VARCHAR NOT NULL,
+        seed BIGINT NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL,
+        updated_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE experiment_trials (
+        id VARCHAR PRIMARY KEY,
+        experiment_id VARCHAR NOT NULL,
+        params VARCHAR NOT NULL,
+        outcome DOUBLE NOT NULL,
+        outcome_label VARCHAR,
+        source VARCHAR NOT NULL,
+        constants VARCHAR NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE experiment_constraints (
+        id VARCHAR PRIMARY KEY,
+        experiment_id VARCHAR NOT NULL,
+        conditions VARCHAR NOT NULL,
+        note VARCHAR,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE experiment_suggestions (
+        id VARCHAR PRIMARY KEY,
+        experiment_id VARCHAR NOT NULL,
+        params VARCHAR NOT NULL,
+        created_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE experiment_designs (
+        id VARCHAR PRIMARY KEY,
+        project_id VARCHAR,
+        dataset_id VARCHAR NOT NULL,
+        name VARCHAR NOT NULL,
+        design_type VARCHAR NOT NULL,
+        factors VARCHAR NOT NULL,
+        n_replicates INTEGER NOT NULL,
+        n_blocks INTEGER NOT NULL,
+        seed BIGINT NOT NULL,
+        details VARCHAR NOT NULL,
+        outcome_column VARCHAR,
+        direction VARCHAR,
+        created_at TIMESTAMPTZ NOT NULL,
+        updated_at TIMESTAMPTZ NOT NULL
+    );
+    CREATE TABLE experiment_design_runs (
+        id VARCHAR PRIMARY KEY,
+        design_id VARCHAR NOT NULL,
+        run_order INTEGER NOT NULL,
+        block INTEGER,
+        replicate INTEGER NOT NULL,
+        params VARCHAR NOT NULL,
+        outcome DOUBLE
+    );
     """,
     # The project glossary: the researcher's shorthand, read by chat.
     """

@@ -7,13 +7,14 @@ from __future__ import annotations
 
 import hashlib
 from dataclasses import replace
-from typing import Any, Mapping, Sequence
-
-import numpy as np
+from typing import TYPE_CHECKING, Any, Mapping, Sequence
 
 from . import ROW_KEY, Store, quote_ident
 from .analysis_rows import AnalysisRows
 from .conditions import compile_conditions
+
+if TYPE_CHECKING:
+    import numpy as np
 
 KEY = quote_ident(ROW_KEY)
 
@@ -47,6 +48,8 @@ def complete_sample(store: Store, rows: AnalysisRows, features: Sequence[str], s
                     seed: int) -> np.ndarray:
     """At most `size` rows complete on every feature, chosen by a hash of the row key
     and the seed, as a float matrix in key order."""
+    import numpy as np
+
     cols = ", ".join(_num(f) for f in features)
     got = store.cursor().execute(
         f"WITH rows AS ({rows.sql}) SELECT {cols} FROM (SELECT * FROM rows WHERE {_filled(features)} "
@@ -90,6 +93,8 @@ def membership_hash(store: Store, rows: AnalysisRows, group_sql: str,
 def grouped_sample(store: Store, rows: AnalysisRows, features: Sequence[str], group_sql: str,
                    size: int, seed: int) -> tuple[np.ndarray, np.ndarray]:
     """At most `size` grouped rows (feature matrix, group index), seeded."""
+    import numpy as np
+
     cols = ", ".join(_num(f) for f in features)
     got = store.cursor().execute(
         f"WITH rows AS ({rows.sql}) SELECT {cols}, g FROM (SELECT {group_sql} AS g, * FROM rows) "

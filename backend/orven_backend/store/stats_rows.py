@@ -9,15 +9,16 @@ digits, the same sum of the values minus one of them keeps them."""
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import Any, Sequence
-
-import numpy as np
+from typing import TYPE_CHECKING, Any, Sequence
 
 from ..errors import Invalid
 from . import Store, quote_ident
 from .analysis_rows import AnalysisRows
 from .conditions import kind_of
 from .describe_stats import plain
+
+if TYPE_CHECKING:
+    import numpy as np
 
 # The tests that need every value read at most this many rows; above it they read a
 # seeded sample of this size and say so.
@@ -43,6 +44,8 @@ class GroupSums:
 
 def group_label(value: Any) -> str:
     """A group's value as text, the way DuckDB writes it (true, not True)."""
+    import numpy as np
+
     if isinstance(value, (bool, np.bool_)):
         return "true" if value else "false"
     return str(value)
@@ -186,6 +189,8 @@ def values(store: Store, rows: AnalysisRows, numeric: Sequence[str],
            other: Sequence[str] = (), cap: int = VALUE_CAP) -> Values:
     """The rows where every named column is filled: numeric columns as floats, the
     others as they are. More than `cap` rows are read as a seeded sample of `cap`."""
+    import numpy as np
+
     names = [*numeric, *other]
     where = " AND ".join(f"{quote_ident(c)} IS NOT NULL" for c in names) or "true"
     total = int(_run(store, rows, f"SELECT count(*) FROM rows WHERE {where}")[0][0])
@@ -232,6 +237,8 @@ def pairwise_values(store: Store, rows: AnalysisRows, numeric: Sequence[str],
     """The rows where at least one named column is filled, as floats with NaN for an
     empty cell, so each pair can use its own complete rows. More than `cap` rows are
     read as a seeded sample of `cap`."""
+    import numpy as np
+
     where = " OR ".join(f"{quote_ident(c)} IS NOT NULL" for c in numeric) or "true"
     total = int(_run(store, rows, f"SELECT count(*) FROM rows WHERE {where}")[0][0])
     select = ", ".join(f"{_num(c)} AS {quote_ident(c)}" for c in numeric)

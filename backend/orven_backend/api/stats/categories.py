@@ -4,10 +4,8 @@ from __future__ import annotations
 
 from typing import Any
 
-import pandas as pd
 from pydantic import Field
 
-from ...analysis.stats import categories
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import columns as column_meta
@@ -36,6 +34,8 @@ class MultinomialBody(TestBody):
 
 
 def _frame(store, rows: AnalysisRows, outcome: str, features: list[str], asked: set[str]):
+    import pandas as pd
+
     categorical = [f for f in features if f in asked or kind_of(rows.columns[f]) != "number"]
     numeric = [f for f in features if f not in categorical]
     found = stats_rows.values(store, rows, numeric, [outcome, *categorical])
@@ -48,6 +48,8 @@ def _frame(store, rows: AnalysisRows, outcome: str, features: list[str], asked: 
 
 
 def _order(store, rows: AnalysisRows, body: OrdinalBody, values: list[str]) -> tuple[list[str], str]:
+    from ...analysis.stats import categories
+
     if body.level_order:
         return [stats_rows.group_label(v) for v in body.level_order], "chosen"
     labels = column_meta.value_labels(store, rows.dataset["id"]).get(body.outcome_col) or {}
@@ -68,6 +70,8 @@ def _order(store, rows: AnalysisRows, body: OrdinalBody, values: list[str]) -> t
 
 @work.post("/ordinal")
 def ordinal(body: OrdinalBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import categories
+
     features = list(body.feature_cols)
     if len(set(features)) != len(features) or body.outcome_col in features:
         raise Invalid("Each variable can take only one role.", code="same_column")
@@ -87,6 +91,8 @@ def ordinal(body: OrdinalBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/multinomial")
 def multinomial(body: MultinomialBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import categories
+
     features = list(body.feature_cols)
     if len(set(features)) != len(features) or body.target_col in features:
         raise Invalid("Each variable can take only one role.", code="same_column")

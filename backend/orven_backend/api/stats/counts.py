@@ -4,10 +4,8 @@ from __future__ import annotations
 
 from typing import Any
 
-import pandas as pd
 from pydantic import Field
 
-from ...analysis.stats import counts
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import stats_rows
@@ -28,6 +26,10 @@ class CountBody(TestBody):
 
 @work.post("/count-glm")
 def count_glm(body: CountBody, store: StoreDep, scope: ProjectScope):
+    import pandas as pd
+
+    from ...analysis.stats import counts
+
     features = list(body.feature_cols)
     cols = [body.target_col, *features] + ([body.exposure_col] if body.exposure_col else [])
     if len(set(cols)) != len(cols):

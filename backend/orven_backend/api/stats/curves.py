@@ -2,18 +2,19 @@
 
 from __future__ import annotations
 
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
-import numpy as np
 from pydantic import Field
 
-from ...analysis.stats import curves
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import stats_rows
 from ...store.analysis_rows import AnalysisRows
 from ._routers import work
 from ._run import NAME, TestBody, run_test
+
+if TYPE_CHECKING:
+    import numpy as np
 
 
 class CurveBody(TestBody):
@@ -39,6 +40,8 @@ def _pair(store, rows: AnalysisRows, body: CurveBody) -> tuple[np.ndarray, np.nd
 
 @work.post("/calibration-lod-loq")
 def calibration(body: CalibrationBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import curves
+
     columns = [body.x_col, body.y_col] + ([body.blank_col] if body.blank_col else [])
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
@@ -57,6 +60,8 @@ def calibration(body: CalibrationBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/nonlinear-fit")
 def nonlinear(body: NonlinearBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import curves
+
     def compute(rows: AnalysisRows) -> dict[str, Any]:
         x, y, vals = _pair(store, rows, body)
         out = curves.nonlinear(body.model, x, y)

@@ -4,10 +4,8 @@ from __future__ import annotations
 
 from typing import Any
 
-import pandas as pd
 from pydantic import Field
 
-from ...analysis.stats import did as did_analysis
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import stats_rows
@@ -57,6 +55,10 @@ def _as_time(value: Any, numeric: bool) -> Any:
 
 @work.post("/did")
 def did(body: DidBody, store: StoreDep, scope: ProjectScope):
+    import pandas as pd
+
+    from ...analysis.stats import did as did_analysis
+
     mode = _mode(body)
     role = body.status_col if mode == "status" else body.group_col
     cols = [c for c in (body.outcome_col, body.time_col, role, body.unit_col, body.post_col) if c]

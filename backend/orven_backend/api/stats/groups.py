@@ -4,9 +4,6 @@ from __future__ import annotations
 
 from typing import Any, Literal
 
-import numpy as np
-
-from ...analysis.stats import two
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import stats_rows
@@ -53,6 +50,8 @@ def _paired_hint(store, rows: AnalysisRows, a: str, b: str, n_a: int, n_b: int) 
 
 @work.post("/ttest")
 def ttest(body: PairBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import two
+
     _different(body.col_a, body.col_b)
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
@@ -73,6 +72,8 @@ def ttest(body: PairBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/paired-ttest")
 def paired_ttest(body: PairBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import two
+
     _different(body.col_a, body.col_b)
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
@@ -91,6 +92,8 @@ def paired_ttest(body: PairBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/shapiro")
 def shapiro(body: ColumnBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import two
+
     def compute(rows: AnalysisRows) -> dict[str, Any]:
         stats_rows.require_numbers(rows, body.column)
         found = stats_rows.values(store, rows, [body.column])
@@ -104,6 +107,8 @@ def shapiro(body: ColumnBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/mannwhitney")
 def mannwhitney(body: PairBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import two
+
     _different(body.col_a, body.col_b)
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
@@ -120,6 +125,8 @@ def mannwhitney(body: PairBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/wilcoxon")
 def wilcoxon(body: PairBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import two
+
     _different(body.col_a, body.col_b)
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
@@ -144,6 +151,8 @@ def _two_groups(body: GroupPairBody) -> tuple[str, str]:
 
 @work.post("/group-ttest")
 def group_ttest(body: GroupPairBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import two
+
     _different(body.numeric_col, body.group_col)
     ga, gb = _two_groups(body)
 
@@ -174,6 +183,10 @@ def group_ttest(body: GroupPairBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/mannwhitney-grouped")
 def mannwhitney_grouped(body: GroupPairBody, store: StoreDep, scope: ProjectScope):
+    import numpy as np
+
+    from ...analysis.stats import two
+
     _different(body.numeric_col, body.group_col)
     ga, gb = _two_groups(body)
 

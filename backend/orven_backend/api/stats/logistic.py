@@ -4,10 +4,8 @@ from __future__ import annotations
 
 from typing import Any, Literal
 
-import pandas as pd
 from pydantic import Field
 
-from ...analysis.stats import logistic as logit
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import stats_rows
@@ -34,6 +32,10 @@ class LogisticBody(TestBody):
 
 @work.post("/logistic")
 def logistic(body: LogisticBody, store: StoreDep, scope: ProjectScope):
+    import pandas as pd
+
+    from ...analysis.stats import logistic as logit
+
     features = list(body.feature_cols)
     if len(set(features)) != len(features) or body.target_col in features:
         raise Invalid("Each variable can take only one role.", code="same_column")

@@ -3,19 +3,19 @@ crude rates, and the adjustment of logged p values."""
 
 from __future__ import annotations
 
-from typing import Any, Literal
+from typing import TYPE_CHECKING, Any, Literal
 
-import numpy as np
 from pydantic import BaseModel, ConfigDict, Field
 
-from ...analysis.stats import factor as factoring
-from ...analysis.stats import measurement, planning
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import columns, stats_log, stats_rows
 from ...store.analysis_rows import AnalysisRows
 from ._routers import work
 from ._run import NAME, TestBody, clean, run_test
+
+if TYPE_CHECKING:
+    import numpy as np
 
 Names = list[str]
 
@@ -84,6 +84,8 @@ def _distinct(names: list[str]) -> None:
 def _item_matrix(store, rows: AnalysisRows, items: list[str]):
     """The rows with every item answered, one column per item, beside the sample they
     came from."""
+    import numpy as np
+
     stats_rows.require_numbers(rows, *items)
     vals = stats_rows.values(store, rows, items)
     return vals, np.column_stack([vals.columns[c] for c in items])
@@ -103,6 +105,8 @@ def _ranges(store, rows: AnalysisRows, x: np.ndarray, names: list[str], body: Re
             ) -> list[dict[str, Any]]:
     """The range each reversed item is reversed about: the stated one, else its value
     labels', else the range shared by the items observed."""
+    import numpy as np
+
     labels = columns.value_labels(store, rows.dataset["id"])
     out = []
     unlabelled = [j for j, c in enumerate(names) if not _codes(labels.get(c))]
@@ -124,6 +128,8 @@ def _ranges(store, rows: AnalysisRows, x: np.ndarray, names: list[str], body: Re
 
 @work.post("/reliability")
 def reliability(body: ReliabilityBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import measurement
+
     _distinct(body.item_cols)
     unknown = [c for c in body.reverse_cols if c not in body.item_cols]
     if unknown:
@@ -168,6 +174,8 @@ def reliability(body: ReliabilityBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/correlate")
 def correlate(body: CorrelateBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import measurement
+
     _distinct(body.columns)
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
@@ -184,6 +192,8 @@ def correlate(body: CorrelateBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/factor")
 def factor(body: FactorBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import factor as factoring
+
     _distinct(body.item_cols)
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
@@ -198,6 +208,8 @@ def factor(body: FactorBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/icc")
 def icc(body: IccBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import measurement
+
     _distinct(body.item_cols)
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
@@ -215,6 +227,8 @@ def icc(body: IccBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/epi-rate")
 def epi_rate(body: RateBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import planning
+
     if body.count_col == body.population_col:
         raise Invalid("Choose two different variables for the count and the population.",
                       code="same_column")
@@ -234,6 +248,8 @@ def epi_rate(body: RateBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/epi-standardize")
 def epi_standardize(body: StandardiseBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import planning
+
     cols = [body.age_col, body.count_col, body.population_col]
     _distinct(cols)
 
@@ -253,6 +269,8 @@ def epi_standardize(body: StandardiseBody, store: StoreDep, scope: ProjectScope)
 @work.post("/power")
 def power(body: PowerBody):
     """Planning needs no data: the reply is not tied to a dataset or its version."""
+    from ...analysis.stats import planning
+
     out = planning.power(body.test_type, body.alpha, body.effect_size, body.power, body.n,
                          body.k_groups, body.p1, body.p2)
     return ok(clean({**out, "provenance": {"library": "statsmodels"}}))
@@ -260,6 +278,8 @@ def power(body: PowerBody):
 
 @work.post("/log/adjust")
 def adjust(body: AdjustBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import planning
+
     found = {r["id"]: r for r in stats_log.logged(store, dataset_id=body.dataset_id,
                                                   project_id=None if body.dataset_id else scope)}
     missing = [i for i in body.run_ids if i not in found]

@@ -4,10 +4,8 @@ from __future__ import annotations
 
 from typing import Any, Literal
 
-import pandas as pd
 from pydantic import Field
 
-from ...analysis.stats import mixed as mixed_model
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import stats_rows
@@ -28,6 +26,10 @@ class MixedBody(TestBody):
 
 @work.post("/mixed")
 def mixed(body: MixedBody, store: StoreDep, scope: ProjectScope):
+    import pandas as pd
+
+    from ...analysis.stats import mixed as mixed_model
+
     features = list(body.fixed_effect_cols)
     cols = [body.outcome_col, body.group_col, *features]
     if len(set(cols)) != len(cols):

@@ -4,10 +4,8 @@ from __future__ import annotations
 
 from typing import Any, Literal
 
-import pandas as pd
 from pydantic import Field
 
-from ...analysis.stats import designs
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import stats_rows
@@ -56,6 +54,8 @@ def _distinct(names: list[str], message: str) -> None:
 
 def _frame(store, rows: AnalysisRows, numeric: dict[str, str], other: dict[str, str]):
     """The complete rows of the named columns under fixed names (new name: column)."""
+    import pandas as pd
+
     found = stats_rows.values(store, rows, list(numeric.values()), list(other.values()))
     frame = pd.DataFrame({**{k: found.columns[c] for k, c in numeric.items()},
                           **{k: [str(v) for v in found.columns[c]] for k, c in other.items()}})
@@ -64,6 +64,8 @@ def _frame(store, rows: AnalysisRows, numeric: dict[str, str], other: dict[str, 
 
 @work.post("/ancova")
 def ancova(body: AncovaBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import designs
+
     cols = [body.outcome_col, body.factor_col, *body.covariate_cols]
     if body.outcome_col in body.covariate_cols:
         raise Invalid("The outcome and the covariate must be two different variables.",
@@ -85,6 +87,8 @@ def ancova(body: AncovaBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/anova-factorial")
 def anova_factorial(body: FactorialBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import designs
+
     if body.factor_a == body.factor_b:
         raise Invalid("Factor A and Factor B must be two different variables.", code="same_column")
     _distinct([body.outcome_col, body.factor_a, body.factor_b], "Each variable can take only one role.")
@@ -110,6 +114,8 @@ def anova_factorial(body: FactorialBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/anova-blocked")
 def anova_blocked(body: BlockedBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import designs
+
     cols = [body.outcome_col, body.treatment_col, body.block_col] + (
         [body.site_col] if body.site_col else [])
     _distinct(cols, "The outcome, treatment, block and site must all be different variables.")
@@ -141,6 +147,10 @@ def _conditions(body: ConditionsBody) -> list[str]:
 
 @work.post("/rm-anova")
 def rm_anova(body: ConditionsBody, store: StoreDep, scope: ProjectScope):
+    import pandas as pd
+
+    from ...analysis.stats import designs
+
     cols = _conditions(body)
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
@@ -156,6 +166,10 @@ def rm_anova(body: ConditionsBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/friedman")
 def friedman(body: ConditionsBody, store: StoreDep, scope: ProjectScope):
+    import pandas as pd
+
+    from ...analysis.stats import designs
+
     cols = _conditions(body)
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
@@ -170,6 +184,8 @@ def friedman(body: ConditionsBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/pre-post-group")
 def pre_post_group(body: PrePostBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import designs
+
     cols = [body.col_before, body.col_after] + [c for c in (body.group_col, body.participant_col) if c]
     _distinct(cols, "Each variable can take only one role.")
 

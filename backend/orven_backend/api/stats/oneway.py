@@ -4,7 +4,6 @@ from __future__ import annotations
 
 from typing import Any, Literal
 
-from ...analysis.stats import oneway
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import stats_rows
@@ -58,6 +57,8 @@ def _pairwise(out: dict[str, Any]) -> dict[str, Any]:
 
 @work.post("/anova")
 def anova(body: GroupsBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import oneway
+
     _different(body)
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
@@ -74,6 +75,8 @@ def anova(body: GroupsBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/levene")
 def levene(body: GroupsBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import oneway
+
     _different(body)
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
@@ -95,12 +98,16 @@ def levene(body: GroupsBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/tukey")
 def tukey(body: GroupsBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import oneway
+
     return ok(_groups_run(store, scope, body, "tukey", "Tukey's HSD", "scipy",
                           lambda y, g, rows: _pairwise(oneway.tukey(oneway.split(y, g)))))
 
 
 @work.post("/sidak")
 def sidak(body: GroupsBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import oneway
+
     _different(body)
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
@@ -115,6 +122,8 @@ def sidak(body: GroupsBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/dunnett")
 def dunnett(body: DunnettBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import oneway
+
     if body.control_group is None:
         raise Invalid("Choose the control group.", code="control_missing")
     return ok(_groups_run(store, scope, body, "dunnett", "Dunnett's test", "scipy",
@@ -124,17 +133,23 @@ def dunnett(body: DunnettBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/games-howell")
 def games_howell(body: GroupsBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import oneway
+
     return ok(_groups_run(store, scope, body, "games_howell", "Games-Howell", "pingouin",
                           lambda y, g, rows: _pairwise(oneway.games_howell(y, g))))
 
 
 @work.post("/kruskal")
 def kruskal(body: GroupsBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import oneway
+
     return ok(_groups_run(store, scope, body, "kruskal", "Kruskal-Wallis H test", "scipy",
                           lambda y, g, rows: oneway.kruskal(oneway.split(y, g), rows.threshold)))
 
 
 @work.post("/dunn")
 def dunn(body: DunnBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import oneway
+
     return ok(_groups_run(store, scope, body, "dunn", "Dunn's test", "scikit-posthocs",
                           lambda y, g, rows: _pairwise(oneway.dunn(y, g, body.adjust))))

@@ -4,10 +4,8 @@ from __future__ import annotations
 
 from typing import Any
 
-import pandas as pd
 from pydantic import Field
 
-from ...analysis.stats import panel as panel_models
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import stats_rows
@@ -28,6 +26,10 @@ class PanelBody(TestBody):
 
 @work.post("/panel-regression")
 def panel_regression(body: PanelBody, store: StoreDep, scope: ProjectScope):
+    import pandas as pd
+
+    from ...analysis.stats import panel as panel_models
+
     if body.entity_col == body.time_col:
         raise Invalid("The entity and time variables must be different columns.", code="same_column")
     cols = [body.target_col, *body.feature_cols, body.entity_col, body.time_col]

@@ -4,7 +4,6 @@ from __future__ import annotations
 
 from typing import Any, Callable
 
-from ...analysis.stats import paths
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import stats_rows
@@ -45,6 +44,8 @@ def _path_test(store, scope, body: TestBody, cols: list[str], roles: str, test: 
 
 @work.post("/mediation")
 def mediation(body: MediationBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import paths
+
     return _path_test(store, scope, body, [body.x_col, body.m_col, body.y_col], "X, M and Y",
                       "mediation", paths.mediation,
                       "Mediation (OLS paths, percentile bootstrap)")
@@ -52,6 +53,8 @@ def mediation(body: MediationBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/moderation")
 def moderation(body: ModerationBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import paths
+
     return _path_test(store, scope, body, [body.x_col, body.w_col, body.y_col], "X, W and Y",
                       "moderation", paths.moderation, "Moderation (centred OLS, simple slopes)")
 
@@ -65,6 +68,8 @@ class ModeratedMediationBody(TestBody):
 
 @work.post("/moderated-mediation")
 def moderated_mediation(body: ModeratedMediationBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import paths
+
     return _path_test(store, scope, body, [body.x_col, body.m_col, body.y_col, body.w_col],
                       "X, M, Y and W", "moderated_mediation", paths.moderated_mediation,
                       "Moderated mediation (first stage; OLS paths, percentile bootstrap)")

@@ -4,10 +4,8 @@ from __future__ import annotations
 
 from typing import Any, Literal
 
-import numpy as np
 from pydantic import Field
 
-from ...analysis.stats import propensity
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import stats_rows
@@ -26,6 +24,10 @@ class PsmBody(TestBody):
 
 @work.post("/psm")
 def psm(body: PsmBody, store: StoreDep, scope: ProjectScope):
+    import numpy as np
+
+    from ...analysis.stats import propensity
+
     cols = [body.treatment_col, body.outcome_col, *body.covariate_cols]
     if len(set(cols)) != len(cols):
         raise Invalid("Each variable can take only one role.", code="same_column")

@@ -5,10 +5,8 @@ from __future__ import annotations
 
 from typing import Any, Literal
 
-import pandas as pd
 from pydantic import Field
 
-from ...analysis.stats import regression, regression_checks
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, NotFound, ok
 from ...store import ROW_KEY, stats_rows
@@ -88,6 +86,8 @@ def model_frame(store, rows: AnalysisRows, body: OlsBody, order: str | None,
                 also_complete: tuple[str, ...] = ()):
     """The complete rows of the model's columns, the weight under WEIGHT, in time order
     with HAC; and which features are categories."""
+    import pandas as pd
+
     stats_rows.require_numbers(rows, body.target_col)
     asked = set(body.categorical_cols or [])
     unknown = asked - set(body.feature_cols)
@@ -118,6 +118,8 @@ def model_frame(store, rows: AnalysisRows, body: OlsBody, order: str | None,
 def fit(store, rows: AnalysisRows, body: OlsBody, order: str | None,
         also_complete: tuple[str, ...] = ()) -> dict[str, Any]:
     """The model on the rows complete for its columns and for `also_complete`."""
+    from ...analysis.stats import regression
+
     frame, categorical, found = model_frame(store, rows, body, order, also_complete)
     for c in body.reference_levels or {}:
         if c not in categorical:
@@ -148,6 +150,8 @@ def ols(body: OlsBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/ols-diagnostics")
 def ols_diagnostics(body: OlsBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import regression_checks
+
     cols = check_roles(body)
     if body.absorb_col:
         raise Invalid("Diagnostics are not run for a model compared within groups.",
@@ -180,6 +184,8 @@ class SePreviewBody(TestBody):
 @work.post("/se-preview")
 def se_preview(body: SePreviewBody, store: StoreDep, scope: ProjectScope):
     """The standard errors a model compared within `absorb_col` will use."""
+    from ...analysis.stats import regression
+
     try:
         dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                                 project_id=None, scope=scope)
@@ -198,7 +204,6 @@ def se_preview(body: SePreviewBody, store: StoreDep, scope: ProjectScope):
     return ok({"se_type": kind, "label": label, "groups": groups})
 
 
-
 class HierarchicalBody(TestBody):
     target_col: str = NAME
     blocks: list[list[str]] = Field(min_length=1, max_length=10)
@@ -208,6 +213,10 @@ class HierarchicalBody(TestBody):
 
 @work.post("/hierarchical-regression")
 def hierarchical_regression(body: HierarchicalBody, store: StoreDep, scope: ProjectScope):
+    import pandas as pd
+
+    from ...analysis.stats import regression
+
     blocks = [list(b) for b in body.blocks if b]
     every = [c for b in blocks for c in b]
     if not every:

@@ -3,12 +3,10 @@ code as the original, and whether the conclusion holds."""
 
 from __future__ import annotations
 
-from typing import Any, Literal
+from typing import TYPE_CHECKING, Any, Literal
 
-import numpy as np
 from pydantic import Field
 
-from ...analysis.stats import two
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import stats_rows
@@ -16,6 +14,9 @@ from ...store.analysis_rows import AnalysisRows
 from ._routers import work
 from ._run import TestBody, run_test
 from .regression import OlsBody, check_roles, fit, order_column
+
+if TYPE_CHECKING:
+    import numpy as np
 
 VARIANTS = {"regression": ("drop_covariate",), "ttest": ("nonparametric", "exclude_outliers")}
 
@@ -89,17 +90,23 @@ def _regression(store, scope, body: SensitivityBody):
 
 
 def _fences(x: np.ndarray) -> np.ndarray:
+    import numpy as np
+
     q1, q3 = np.percentile(x, [25, 75])
     iqr = q3 - q1
     return x[(x >= q1 - 1.5 * iqr) & (x <= q3 + 1.5 * iqr)]
 
 
 def _welch(a_name, b_name, a: np.ndarray, b: np.ndarray) -> dict[str, Any]:
+    from ...analysis.stats import two
+
     return two.welch(a_name, b_name, len(a), float(a.mean()), float(((a - a.mean()) ** 2).sum()),
                      len(b), float(b.mean()), float(((b - b.mean()) ** 2).sum()), "two-sided")
 
 
 def _ttest(store, scope, body: SensitivityBody):
+    from ...analysis.stats import two
+
     a_name, b_name = body.params.get("col_a"), body.params.get("col_b")
     if not isinstance(a_name, str) or not isinstance(b_name, str) or a_name == b_name:
         raise Invalid("Choose two different variables to run this test.", code="same_column")

@@ -2,14 +2,10 @@
 
 from __future__ import annotations
 
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
-import numpy as np
-import pandas as pd
 from pydantic import Field
 
-from ...analysis.stats import survival
-from ...analysis.stats.regression import design
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import stats_rows
@@ -17,6 +13,9 @@ from ...store.analysis_rows import AnalysisRows
 from ...store.conditions import kind_of
 from ._routers import work
 from ._run import NAME, TestBody, run_test
+
+if TYPE_CHECKING:
+    import numpy as np
 
 
 class KaplanMeierBody(TestBody):
@@ -42,6 +41,8 @@ def _label(v: Any) -> str:
 
 
 def _events(values: np.ndarray, event_value: Any, column: str) -> np.ndarray:
+    import numpy as np
+
     if event_value is None:
         raise Invalid("Choose which value of the event status means the event happened.",
                       code="event_value_required")
@@ -61,6 +62,10 @@ def _blank_events(store, rows: AnalysisRows, duration: str, event: str) -> int:
 
 @work.post("/kaplan-meier")
 def kaplan_meier(body: KaplanMeierBody, store: StoreDep, scope: ProjectScope):
+    import numpy as np
+
+    from ...analysis.stats import survival
+
     cols = [body.duration_col, body.event_col] + ([body.group_col] if body.group_col else [])
     if len(set(cols)) != len(cols):
         raise Invalid("The duration, event status and group must be different variables.",
@@ -84,6 +89,11 @@ def kaplan_meier(body: KaplanMeierBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/cox")
 def cox(body: CoxBody, store: StoreDep, scope: ProjectScope):
+    import pandas as pd
+
+    from ...analysis.stats import survival
+    from ...analysis.stats.regression import design
+
     cols = [body.duration_col, body.event_col, *body.covariate_cols]
     if len(set(cols)) != len(cols):
         raise Invalid("The duration, event status and predictors must be different variables.",

@@ -4,7 +4,6 @@ from __future__ import annotations
 
 from typing import Any, Literal
 
-from ...analysis.stats import tables
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import stats_rows
@@ -31,6 +30,8 @@ def _different(body: PairBody) -> None:
 
 @work.post("/chi2")
 def chi2(body: PairBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import tables
+
     _different(body)
 
     def compute(rows: AnalysisRows) -> dict[str, Any]:
@@ -45,6 +46,8 @@ def chi2(body: PairBody, store: StoreDep, scope: ProjectScope):
 
 @work.post("/epi2x2")
 def epi2x2(body: Epi2x2Body, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import tables
+
     _different(body)
     if body.exposed_value is None or body.outcome_value is None:
         raise Invalid("Choose which value is exposed and which is the outcome.",

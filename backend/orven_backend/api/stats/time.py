@@ -4,10 +4,6 @@ from __future__ import annotations
 
 from typing import Any
 
-import numpy as np
-import pandas as pd
-
-from ...analysis.stats import runs
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import stats_rows
@@ -26,6 +22,8 @@ class RunChartBody(TestBody):
 
 @work.post("/run-chart")
 def run_chart(body: RunChartBody, store: StoreDep, scope: ProjectScope):
+    from ...analysis.stats import runs
+
     if body.measure_col == body.order_col:
         raise Invalid("The measure and the order variable must be different.", code="same_column")
 
@@ -57,6 +55,10 @@ class ItsBody(TestBody):
 
 @work.post("/its")
 def its(body: ItsBody, store: StoreDep, scope: ProjectScope):
+    import numpy as np
+
+    from ...analysis.stats import runs
+
     if body.measure_col == body.order_col:
         raise Invalid("The measure and the order variable must be different.", code="same_column")
     if body.intervention_value is None or str(body.intervention_value).strip() == "":
@@ -89,6 +91,8 @@ def its(body: ItsBody, store: StoreDep, scope: ProjectScope):
 
 def _as_order(value: Any, kind: str) -> Any:
     """A value on the order axis read as that axis's type."""
+    import pandas as pd
+
     if kind == "number":
         try:
             return float(value)

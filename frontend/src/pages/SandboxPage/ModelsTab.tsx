@@ -6,6 +6,7 @@ import { WatchToggle } from "../../shared/components/WatchToggle";
 import { getJson, listDeep, postJson, type DeepRun, type SavedModel } from "./api";
 import { featureList, FAMILY_LABELS, inputsSummary } from "./predictRules";
 import { QuickReport } from "./Reports";
+import { UseModel } from "./use/UseModel";
 
 interface CompareReply {
   runs: { run_id: string; target_column: string; family: string | null; metric: string | null; score: number | null; n_folds: number | null; families: string[] | null; autofe: boolean; status: string; error_hint: string | null }[];
@@ -65,7 +66,7 @@ function ChampionNote({ dataset, datasetId, target }: { dataset: string; dataset
   );
 }
 
-export function ModelsTab({ dataset, onViewRun, preselect }: { dataset: string; onViewRun: (run: DeepRun) => void; preselect?: string | null }) {
+export function ModelsTab({ dataset, onViewRun, preselect, project = null }: { dataset: string; onViewRun: (run: DeepRun) => void; preselect?: string | null; project?: string | null }) {
   const [models, setModels] = useState<SavedModel[] | null>(null);
   const [ambiguous, setAmbiguous] = useState(false);
   const [runs, setRuns] = useState<DeepRun[]>([]);
@@ -283,6 +284,7 @@ export function ModelsTab({ dataset, onViewRun, preselect }: { dataset: string; 
           )}
           <p className="predict-muted">For a simpler, correlation-based view of {selected.target_column}, open Factor Finder</p>
           <ChampionNote dataset={dataset} datasetId={selected.dataset_id} target={selected.target_column} />
+          <UseModel key={selected.model_path} dataset={dataset} target={selected.target_column} modelPath={selected.model_path} project={project} datasetId={selected.dataset_id} />
         </section>
       )}
     </div>

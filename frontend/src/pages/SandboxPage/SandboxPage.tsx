@@ -116,7 +116,7 @@ export default function SandboxPage({ activeDataset, activeProject }: Partial<Pa
               <DeepReport run={viewing} dataset={activeDataset} onRefit={() => setTab("predict")} onResearch={() => setTab("predict")} onNew={() => setTab("predict")} />
             </div>
           ) : (
-            <ModelsTab key={`${activeDataset}:${savedVersion}`} dataset={activeDataset} onViewRun={setViewing} preselect={first.current?.modelPath ?? null} />
+            <ModelsTab key={`${activeDataset}:${savedVersion}`} dataset={activeDataset} onViewRun={setViewing} preselect={first.current?.modelPath ?? null} project={activeProject ?? null} />
           )}
         </LibpackFeatureGate>
       )}

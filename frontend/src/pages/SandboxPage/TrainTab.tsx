@@ -39,6 +39,7 @@ import {
   type TierKey,
 } from "./predictRules";
 import { DeepReport, QuickReport } from "./Reports";
+import { UseModel } from "./use/UseModel";
 
 type Step = 1 | 2 | 3 | "running" | "results" | "deep";
 const MAX_OUTCOMES = 5;
@@ -155,6 +156,7 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
   const [job, setJob] = useState<StoredJob | null>(null);
   const [elapsed, setElapsed] = useState(0);
   const [result, setResult] = useState<QuickResult | null>(null);
+  const [using, setUsing] = useState(false);
   const [checking, setChecking] = useState(true);
   const [run, setRun] = useState<DeepRun | null>(null);
   const [prior, setPrior] = useState<DeepRun | null>(null);
@@ -508,6 +510,7 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
 
   const reset = () => {
     setResult(null);
+    setUsing(false);
     setRun(null);
     setError(null);
     setStep(1);
@@ -550,6 +553,7 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
             onResearch={() => void searchAgain("challenger")}
             onNew={reset}
           />
+          {run.champion_model_path && <UseModel dataset={dataset} target={run.target_column} modelPath={run.champion_model_path} project={project} />}
         </div>
       );
     const paused = run.status !== "running" || !run.worker_alive;
@@ -648,7 +652,10 @@ export function TrainTab({ dataset, project, onSaved }: { dataset: string; proje
             <MultiCompare dataset={dataset} outcomes={result.outcomes ?? []} />
           </div>
         ) : (
-          <QuickReport result={result} dataset={dataset} outcome={outcome} />
+          <>
+            <QuickReport result={result} dataset={dataset} outcome={outcome} onWhatIf={result.model_path ? () => setUsing(true) : undefined} />
+            {using && result.model_path && <UseModel dataset={dataset} target={outcome} modelPath={result.model_path} project={project} />}
+          </>
         )}
       </div>
     );

@@ -11,13 +11,14 @@ import { quoteText } from "../../shared/format/columnNames";
 import { LinkedDatasetNotice, type LinkSource } from "../../shared/links";
 import { useActiveProject } from "../../shared/project/ActiveProjectContext";
 import { useToast } from "../../shared/toast/ToastContext";
+import type { ToastOptions } from "../../shared/toast/toastRules";
 import { sendSheetsMountFailed, sendSheetsOpened, sendSheetsTruncated } from "../../shared/usage";
 import { followCellEditor, isUserEditing } from "../../shared/useUserEditing";
 import { changesToOperations, labelToCode, refusalBanner, type Change, type Op, type Refusal } from "./changes";
 import { captureClipboardWrites } from "./clipboardCapture";
 import { ColumnAbout, PredictConfirm } from "./ColumnDialogs";
 import { FindReplacePanel } from "./FindReplacePanel";
-import { flagButtonText } from "./flagWords";
+import { flagButtonText, sheetFlagToast } from "./flagWords";
 import {
   codedCells,
   drawFlagCorner,
@@ -210,7 +211,8 @@ export default function SheetsPage() {
   const currentId = useRef<string | null>(null);
   currentId.current = datasetId;
   const flagSummary = useFlaggedValuesSummary(datasetId);
-  const flagsState = useDatasetFlags(datasetId, { datasetName: dataset ?? undefined });
+  const shapeFlagToast = useCallback((t: ToastOptions) => sheetFlagToast(t, () => void navigate("/janitor?tab=clean")), [navigate]);
+  const flagsState = useDatasetFlags(datasetId, { datasetName: dataset ?? undefined, shapeToast: shapeFlagToast });
   const [selectedCell, setSelectedCell] = useState<{ row: number; col: number } | null>(null);
   const painted = useRef(new Set<string>());
   const dark = useIsDark();

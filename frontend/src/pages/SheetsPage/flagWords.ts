@@ -1,3 +1,5 @@
+import type { ToastOptions } from "../../shared/toast/toastRules";
+
 /** How the flags summary line names a column's open flags. */
 export interface FlagLike {
   rule_id?: string;
@@ -24,4 +26,21 @@ export function flagButtonText(label: string, count: number, flags: FlagLike[]):
   const tally = new Map<string, number>();
   for (const k of kinds as string[]) tally.set(k, (tally.get(k) ?? 0) + 1);
   return `${label}: ${[...tally].map(([k, n]) => (n > 1 ? `${k} (${n})` : k)).join(", ")}`;
+}
+
+const MERGES_PHRASE = "Turn the merges on in Consolidate Values";
+
+/**
+ * A flag toast as the grid shows it: an error when its text starts with "error",
+ * else information; the merges hint points the way to Clean, with the action to go there.
+ */
+export function sheetFlagToast(t: ToastOptions, openClean: () => void): ToastOptions {
+  const message = t.message ?? "";
+  const shaped: ToastOptions = { ...t, variant: /^error/i.test(message) ? "error" : "info" };
+  if (!message.includes(MERGES_PHRASE)) return shaped;
+  return {
+    ...shaped,
+    message: message.replaceAll(MERGES_PHRASE, `Open Clean, then ${MERGES_PHRASE.charAt(0).toLowerCase()}${MERGES_PHRASE.slice(1)}`),
+    action: { label: "Open Clean", onClick: openClean },
+  };
 }

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { sheetFlagToast } from "./flagWords";
 import { changesToOperations, convertValue, labelToCode, refusalBanner, TEXT, type Change, type SheetContext } from "./changes";
 import { isPlainPaste, splitPaste } from "./pasteText";
 import { batchIdFor, enqueue, isStaleMessage, putBack, savedWhen, staleNoticeText, takeBatch, withoutStale, type Queued } from "./saveQueue";
@@ -216,5 +217,25 @@ describe("the stale-table notice", () => {
     [null, "Reload."],
   ])("for %s cells", (count, text) => {
     expect(staleNoticeText(count, "Reload.")).toBe(text);
+  });
+});
+
+describe("flag toasts in the grid", () => {
+  it.each([
+    ["Error: ORVEN has no fix for this flag.", "error"],
+    ["error while saving", "error"],
+    ["Value fixed.", "info"],
+    ["Flag dismissed.", "info"],
+  ])("%s is shown as %s", (message, variant) => {
+    expect(sheetFlagToast({ variant: "success", message }, () => {})).toEqual({ variant, message });
+  });
+
+  it("points the merges hint to Clean with an action that goes there", () => {
+    let opened = 0;
+    const t = sheetFlagToast({ variant: "success", message: "Nothing merged. Turn the merges on in Consolidate Values." }, () => (opened += 1));
+    expect(t.message).toBe("Nothing merged. Open Clean, then turn the merges on in Consolidate Values.");
+    expect(t.variant).toBe("info");
+    t.action?.onClick();
+    expect([t.action?.label, opened]).toEqual(["Open Clean", 1]);
   });
 });

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { apiJson, describeError, invalidateApiCache, matchesCachePrefix, subscribeApiCache } from "../api";
 import { ApiError } from "../api/apiError";
 import { useToast } from "../toast/ToastContext";
+import type { ToastOptions } from "../toast/toastRules";
 import { flagKey, indexFlags, needsChoice, type DatasetFlag, type DatasetFlagsReply, type FlagFixAction, type UndoReply } from "./flagTypes";
 import { operationLabel } from "./operationLabels";
 
@@ -18,6 +19,8 @@ export interface DatasetFlagsOptions {
   datasetName?: string | null;
   /** Called after a fix or undo instead of reloading the flags and their summary. */
   refresh?: () => void;
+  /** How the page shows the hook's toasts; by default as they are given. */
+  shapeToast?: (t: ToastOptions) => ToastOptions;
 }
 
 export interface DatasetFlagsState {
@@ -60,14 +63,15 @@ function isStaleDismissal(e: unknown): boolean {
  * and the flags load again whenever `/datasets/<id>/flags` is invalidated.
  */
 export function useDatasetFlags(datasetId: string | null | undefined, options: DatasetFlagsOptions = {}): DatasetFlagsState {
-  const { toast } = useToast();
+  const { toast: showToast } = useToast();
+  const { datasetName, refresh, shapeToast } = options;
+  const toast = useCallback((t: ToastOptions) => showToast(shapeToast ? shapeToast(t) : t), [showToast, shapeToast]);
   const [open, setOpen] = useState<DatasetFlagsReply | null>(null);
   const [dismissed, setDismissed] = useState<DatasetFlag[]>([]);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
   const generation = useRef(0);
-  const { datasetName, refresh } = options;
 
   const load = useCallback(() => {
     const mine = ++generation.current;

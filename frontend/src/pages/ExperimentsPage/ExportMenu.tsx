@@ -1,0 +1,107 @@
+import { useState } from "react";
+import { isShell } from "../../shared/shell/bridge";
+import { revealInFolder, saveCopyTo } from "../../shared/shell/fileDialog";
+import { saveExport } from "../../shared/shell/saveExport";
+import { fileBase, track } from "./experimentRules";
+
+interface Props {
+  /** "Export report" or "Export run sheet". */
+  label: string;
+  name: string;
+  /** The base name when the name has no usable characters. */
+  fallback: string;
+  /** "report" or "run_sheet": the file name's ending. */
+  suffix: string;
+  /** "Report" or "Run sheet": how a written file is announced. */
+  noun: string;
+  request: (format: string) => Promise<Response>;
+  /** The usage action an export counts as. */
+  action: string;
+}
+
+/** The export menu of an experiment or a design: a web page, PowerPoint or PDF. */
+export function ExportMenu({ label, name, fallback, suffix, noun, request, action }: Props) {
+  const [open, setOpen] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [note, setNote] = useState<string | null>(null);
+  const [deck, setDeck] = useState<string | null>(null);
+  const base = fileBase(name, fallback);
+  const failedText = `${noun} export failed`;
+
+  const run = async (format: string) => {
+    setOpen(false);
+    setBusy(true);
+    setNote(null);
+    setDeck(null);
+    try {
+      const res = await request(format);
+      if (!res.ok) {
+        // A reply that is not JSON still fails the export, with the general text.
+        const body = (await res.json().catch(() => ({}))) as { error?: string };
+        throw new Error(body.error || failedText);
+      }
+      if (format === "pptx") {
+        const body = (await res.json()) as { data?: { file_path?: string } };
+        const path = body.data?.file_path ?? "";
+        setDeck(path);
+        setNote(`${noun} saved to: ${path}`);
+      } else {
+        const file = `${base}_${suffix}.${format}`;
+        const outcome = await saveExport(await res.blob(), file);
+        if (outcome.status === "downloaded" && format === "html") setNote(`Saved ${file} to your Downloads folder.`);
+        if (outcome.status === "saved" && outcome.path) setNote(`${noun} saved to: ${outcome.path}`);
+      }
+      track(action);
+    } catch (e) {
+      track(action, "error");
+      setNote(`${failedText}: ${(e as Error).message || failedText}`);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const copy = async () => {
+    try {
+      const dest = await saveCopyTo(deck, `${base}_${suffix}.pptx`, [["PowerPoint", ["pptx"]]]);
+      if (dest) setNote(`Copied to: ${dest}`);
+    } catch (e) {
+      setNote(`Could not save a copy: ${(e as Error).message}`);
+    }
+  };
+
+  return (
+    <div className="exp-export">
+      <button type="button" className="btn" disabled={busy} aria-expanded={open} onClick={() => setOpen(!open)}>
+        {busy ? "Exporting…" : ` ${label}`}
+      </button>
+      {open && (
+        <div role="menu" className="exp-export-menu">
+          <button type="button" role="menuitem" onClick={() => void run("html")}>
+            Web page (HTML)
+          </button>
+          <button type="button" role="menuitem" onClick={() => void run("pptx")}>
+            PowerPoint
+          </button>
+          <button type="button" role="menuitem" onClick={() => void run("pdf")}>
+            PDF
+          </button>
+        </div>
+      )}
+      {note && (
+        <p className="exp-note" role="status">
+          {note}
+        </p>
+      )}
+      {deck && isShell() && (
+        <span>
+          <button type="button" className="btn ghost size-sm" onClick={() => void revealInFolder(deck)}>
+            Show in folder
+          </button>
+          <button type="button" className="btn ghost size-sm" onClick={() => void copy()}>
+            Save a copy…
+          </button>
+        </span>
+      )}
+    </div>
+  );
+}

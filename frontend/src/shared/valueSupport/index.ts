@@ -1,0 +1,2 @@
+export * from "./valueSupport";
+export { ValueSupportNote } from "./ValueSupportNote";
