@@ -34,7 +34,7 @@ def _opaque(table: Table, params: dict) -> Plan:
      {"enabled": True, "min_unique": 2, "max_unique": 10, "min_issue_score": 0.35}),
     ("/settings/processing-limits", {"health_sample_rows": 0},
      [{"health_sample_rows": -1}, {"profile_sample_rows": 1.5}, {"nope": 3}, {}],
-     {"profile_sample_rows": 1_000_000, "text_analysis_max_rows": 50_000,
+     {"profile_sample_rows": 1_000_000, "text_analysis_max_rows": 20_000,
       "health_sample_rows": 0}),
 ])
 def test_defaults_are_checked_saved_and_read_back(client, ready_project, path, good, bad,
@@ -224,3 +224,17 @@ def test_a_save_is_pending_after_a_failed_checkpoint_or_a_long_unconfirmed_log()
 def test_health_reports_no_pending_save_on_a_quiet_database(client):
     body = client.get("/health").json()
     assert (body.get("data") or body)["save_pending"] is None
+
+
+def test_the_text_analysis_cap_follows_the_processing_limit(client, upload):
+    texts = [f"answer {'good' if i % 2 else 'slow'} number {i}" for i in range(100)]
+    dataset = upload(pd.DataFrame({"comment": texts}), "answers")
+
+    def analysed() -> int:
+        reply = client.post("/nlp/analyze", json={"dataset_id": dataset["id"],
+                                                  "text_column": "comment"})
+        assert reply.status_code == 200, reply.text
+        return reply.json()["data"]["row_count"]
+    for cap, rows in [(40, 40), (0, 100)]:
+        client.post("/settings/processing-limits", json={"text_analysis_max_rows": cap})
+        assert analysed() == rows, cap

@@ -21,7 +21,7 @@ ANOMALY_DEFAULTS: dict[str, Any] = {"enabled": True, "min_unique": 2, "max_uniqu
 LIMITS_KEY = "settings.processing_limits"
 # 0 = no cap: the whole dataset is used.
 LIMITS_DEFAULTS: dict[str, int] = {"profile_sample_rows": 1_000_000,
-                                   "text_analysis_max_rows": 50_000,
+                                   "text_analysis_max_rows": 20_000,
                                    "health_sample_rows": 200_000}
 
 
