@@ -22,7 +22,7 @@ from datetime import datetime, timezone
 from pathlib import Path
 from typing import Callable
 
-from . import __version__, diagnostics, network_proxy, tester_state
+from . import __version__, diagnostics, egress, network_proxy, tester_state
 from .chat_model import active_model
 from .engine import EngineProbe
 from .enrichment import EnrichmentQueue
@@ -33,7 +33,16 @@ from .ingest.watching import FolderWatch
 from .installs import Installs
 from .jobs import JobManager
 from .settings import Settings
-from .store import Store, backup, backup_archive, data_settings, kv, recovery, temp_files
+from .store import (
+    Store,
+    backup,
+    backup_archive,
+    data_settings,
+    events,
+    kv,
+    recovery,
+    temp_files,
+)
 from .store.checkpoints import CheckpointWatch
 from .store.integrity import IntegrityWatch, read_through
 from .store.recovery import Recovery
@@ -370,6 +379,11 @@ class Runtime:
         if kv.get(self.store, "diagnostics.debug_log", False) is True:
             diagnostics.set_debug(True)
         network_proxy.set_current(kv.get(self.store, "settings.proxy", None))
+        egress.bind(self.store)
+        try:
+            events.prune_performance_logs(self.store, events.retention_days(self.store))
+        except Exception as exc:
+            self.say("telemetry retention", f"pruning failed: {str(exc).splitlines()[0]}")
         tester_state.start(self.store, s.tester_controls)
         cleared = temp_files.clear_at_start(s.data_dir, data_settings.temp_retention_days(self.store))
         if cleared and cleared["removed"]:
@@ -420,6 +434,7 @@ class Runtime:
         """Stops everything that uses the database and closes it."""
         self._stop_workers()
         store, self.store = self.store, None
+        egress.bind(None)
         self.jobs = self.enrichment = self.integrity = self.recovery = None
         self.folder_watch = None
         if store is not None:

@@ -84,6 +84,6 @@ def detect(path: Path, mountinfo: str | None = None,
 
 def _answer(state: str, reason: str, mount: dict[str, str] | None) -> dict[str, Any]:
     # `bitlocker` is the field the page has always read; it carries the same state.
-    return {"state": state, "bitlocker": state, "reason": reason,
+    return {"state": state, "bitlocker": state, "reason": reason, "detail": reason,
             "mount_point": mount["mount_point"] if mount else None,
             "fs_type": mount["fs_type"] if mount else None}

@@ -76,6 +76,15 @@ def _kind(dtype: str) -> str:
     return {"number": "numeric", "text": "categorical", "boolean": "boolean"}.get(k, k)
 
 
+def _weighted_measure(store: Store, rows: Any, target: str, name: str, measure: str,
+                      nominal_target: bool, n: int) -> float | None:
+    if measure == "cramers_v":
+        return coef.weighted_cramers_v(factor_rows.weighted_crosstab(store, rows, target, name), n)
+    group, value = (target, name) if nominal_target else (name, target)
+    moments = factor_rows.weighted_group_moments(store, rows, group, value)
+    return coef.weighted_eta([(w, m, v) for _, w, m, v in moments], n)
+
+
 def _col(name: str, **fields: Any) -> dict[str, Any]:
     base: dict[str, Any] = {
         "name": name, "pearson_corr": None, "partial_corr": None, "ci_low": None,
@@ -372,6 +381,12 @@ def _coefficients(store: Store, rows: AnalysisRows, prof: dict[str, dict[str, An
             c["pearson_corr"] = found["value"]
             c["n"] = found["n"]
             pv = found["p"]
+            if rows.weight_applied and control is None:
+                # the strength takes the survey weight; its p and the small-groups check do not
+                wv = _weighted_measure(store, rows, target, name, c["measure"], nominal_target,
+                                       found["n"])
+                if wv is not None:
+                    c["pearson_corr"], c["weighted"] = wv, True
         else:
             if method in ("spearman", "kendall") or control is not None:
                 t_all, x_all, c_all = pair(name)

@@ -16,10 +16,12 @@ import time
 import uuid
 from collections import deque
 from concurrent.futures import ThreadPoolExecutor
+from contextlib import contextmanager
 from dataclasses import dataclass, field
 from datetime import datetime, timezone
 from typing import Any, Callable, Iterable, Iterator, TypeVar
 
+from .errors import Conflict
 from .store import Store, job_records
 from .store.locks import dataset_lock
 
@@ -289,6 +291,8 @@ class JobManager:
         # Writing jobs per dataset, in start order; the first one is the one running.
         self._writers: dict[str, deque[tuple[Job, Callable[[JobContext], Any]]]] = {}
         self._store = store
+        # While set, new jobs are refused with this text (an erase of all data runs).
+        self._refusing: str | None = None
         self._recorder: JobRecorder | None = None
         self.interrupted_at_start = 0
         if store is not None:
@@ -312,6 +316,8 @@ class JobManager:
         with self._lock:
             if self._closed:
                 raise RuntimeError("the backend is shutting down")
+            if self._refusing is not None:
+                raise Conflict(self._refusing, code="jobs_refused")
             self._forget_old()
             self._jobs[job.id] = job
             run_now = True
@@ -451,6 +457,26 @@ class JobManager:
             if found is not None:
                 self._finish(job, CANCELLED)
         return job
+
+    @contextmanager
+    def refusing_new(self, reason: str) -> Iterator[None]:
+        """Refuses every new job with `reason` while the block runs."""
+        with self._lock:
+            self._refusing = reason
+        try:
+            yield
+        finally:
+            with self._lock:
+                self._refusing = None
+
+    def wait_idle(self, timeout_s: float) -> bool:
+        """Waits until no job is running or waiting; False when time ran out."""
+        deadline = time.monotonic() + timeout_s
+        while self.active(include_background=True):
+            if time.monotonic() >= deadline:
+                return False
+            time.sleep(0.05)
+        return True
 
     def active(self, include_background: bool = False) -> list[Job]:
         with self._lock:

@@ -11,6 +11,12 @@ from .store import Store, model_lookup
 
 UNSCOREABLE = ("It is not set up for per-row attribution on this install. The ranking above "
                "is unaffected.")
+NOT_ADDING_UP = ("This model's attribution for the row does not add up to its prediction, so "
+                 "none is shown. The ranking above is unaffected.")
+# how many inputs one explanation lists, largest movement first
+SHOWN = 10
+# the attribution must add up to the explained output within this share of it
+ADDS_UP = 1e-6
 
 
 def _quality(result: Mapping[str, Any]) -> dict[str, Any] | None:
@@ -19,6 +25,13 @@ def _quality(result: Mapping[str, Any]) -> dict[str, Any] | None:
         if isinstance(found, dict) and found:
             return found
     return None
+
+
+def _family_label(family: Any) -> str | None:
+    if not family:
+        return None
+    from .analysis.automl.families import LABELS
+    return LABELS.get(str(family), str(family))
 
 
 def status(store: Store, dataset: Mapping[str, Any], target: str) -> dict[str, Any]:
@@ -30,11 +43,15 @@ def status(store: Store, dataset: Mapping[str, Any], target: str) -> dict[str, A
         return {**base, "reason": "no_model"}
     base["model_target_column"] = model["target_column"]
     result: dict[str, Any] = model["result"] if isinstance(model.get("result"), dict) else {}
-    base["model"] = {"family_label": result.get("family_label") or result.get("family"),
+    family = (result.get("family_label") or result.get("model_family") or result.get("family")
+              or (result.get("champion") or {}).get("family"))
+    base["model"] = {"family_label": _family_label(family),
                      "trained_at": str(model.get("trained_at") or "") or None}
     if model["target_column"] != target:
         return {**base, "reason": "target_mismatch"}
-    if str(model.get("kind")) == "stack" or result.get("family") in ("stack", "ensemble", "blend"):
+    champion: dict[str, Any] = result["champion"] if isinstance(result.get("champion"), dict) else {}
+    families = {str(family), str(champion.get("family"))}
+    if str(model.get("kind")) == "stack" or families & {"stack", "ensemble", "blend"}:
         return {**base, "reason": "stack_champion"}
     base["quality"] = _quality(result)
     if base["quality"] is None:
@@ -42,9 +59,59 @@ def status(store: Store, dataset: Mapping[str, Any], target: str) -> dict[str, A
     path = model.get("model_path")
     if not path or not os.path.exists(path):
         return {**base, "reason": "model_file_missing"}
-    # Per-row attribution needs a SHAP explainer over the model's own preprocessing;
-    # this install has none, so nothing is attributed rather than something guessed.
-    return {**base, "reason": "champion_unscoreable", "message": UNSCOREABLE}
+    try:
+        import shap  # type: ignore[import-untyped]  # noqa: F401
+    except Exception:  # a broken install attributes nothing rather than guessing
+        return {**base, "reason": "champion_unscoreable", "message": UNSCOREABLE}
+    return {**base, "ready": True}
+
+
+class Unscoreable(Exception):
+    """The model cannot account for this row's prediction."""
+
+
+def explain_row(store: Store, dataset: Mapping[str, Any], target: str, row_index: int,
+                model_path: str) -> dict[str, Any]:
+    """What moved the model's own prediction for one row: SHAP contributions per input
+    over the model's own encoding of the row, gaps filled with typical values (flagged).
+    A classifier is explained on its chance of the class it predicts for the row."""
+    import numpy as np
+
+    from . import model_use
+    from .analysis import explain
+    from .analysis import model_inputs as mi
+    from .store import columns
+    from .store import model_inputs as reads
+
+    _, bundle = model_use.resolve(store, dataset, target, model_path)
+    names = [e["column"] for e in bundle["encodings"]]
+    found = reads.row_at(store, dict(dataset), row_index, [*names, target]) or {}
+    given = {n: found.get(n) for n in names if found.get(n) is not None and found.get(n) != ""}
+    row, filled = model_use._filled(store, dataset, bundle, given)
+    X = mi.design(bundle["encodings"], {n: [row[n]] for n in names}, 1)
+    cls = bundle["task_type"] == "classification"
+    k: int | None = None
+    if cls:
+        pred, _ = mi.predict(bundle, X)
+        k = int(pred[0])
+    background, _ = model_use._sample_matrix(store, dataset, bundle, explain.BACKGROUND_ROWS)
+    values, base, _method = explain.shap_values(bundle, X, background, k)
+    prediction = float(mi.output(bundle, X, k)[0])
+    cols, per_input = explain.by_input(values, mi.owners(bundle["encodings"]))
+    total = float(per_input[0].sum()) + base
+    if not np.isfinite(total) or abs(total - prediction) > ADDS_UP * max(1.0, abs(prediction)):
+        raise Unscoreable(NOT_ADDING_UP)
+    level = columns.measurement_levels(store, dataset["id"]).get(target, {}).get("level")
+    attributions = [{"feature": c, "value": model_use._plain(row[c]), "imputed": c in filled,
+                     "shap_value": float(per_input[0, i]),
+                     "direction": "positive" if per_input[0, i] > 0 else "negative"}
+                    for i, c in enumerate(cols)]
+    attributions.sort(key=lambda a: -abs(a["shap_value"]))
+    return {"row_index": row_index, "prediction": prediction,
+            "actual_value": model_use._plain(found.get(target)), "base_value": base,
+            "outcome_directionless": not cls and level == "nominal",
+            "class_label": bundle["class_labels"][k] if cls and k is not None else None,
+            "n_features_total": len(attributions), "attributions": attributions[:SHOWN]}
 
 
 def deep_importance(store: Store, dataset: Mapping[str, Any], target: str) -> dict[str, Any]:

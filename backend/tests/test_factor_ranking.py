@@ -1,6 +1,7 @@
 """The factor ranking's coefficients against references computed here by another
 route (scipy, numpy, the partial-correlation formula), multiple testing against the
-worked example of Benjamini and Hochberg (1995), and the refusals of bad requests."""
+worked example of Benjamini and Hochberg (1995), weighted eta and V against hand sums,
+and the refusals of bad requests."""
 
 from __future__ import annotations
 
@@ -101,6 +102,59 @@ def test_weighted_pearson_uses_the_declared_weight(client, upload, store):
     cov = np.cov(frame["outcome"], frame["dose"], aweights=frame["wt"])
     assert found["weight_column"] == "wt" and by["dose"]["weighted"]
     assert by["dose"]["pearson_corr"] == pytest.approx(cov[0, 1] / np.sqrt(cov[0, 0] * cov[1, 1]))
+
+
+def _hand_eta(y, groups, w):
+    """Bias-corrected eta by hand, the weights rescaled to add up to the row count."""
+    w = w * len(w) / w.sum()
+    grand = np.sum(w * y) / w.sum()
+    ssb = ssw = 0.0
+    levels = np.unique(groups)
+    for g in levels:
+        k = groups == g
+        m = np.sum(w[k] * y[k]) / w[k].sum()
+        ssb += w[k].sum() * (m - grand) ** 2
+        ssw += np.sum(w[k] * (y[k] - m) ** 2)
+    eps = (ssb - (len(levels) - 1) * ssw / (len(y) - len(levels))) / (ssb + ssw)
+    return np.sqrt(max(0.0, eps))
+
+
+def _hand_v(a, b, w):
+    """Bias-corrected Cramér's V (Bergsma) of the weighted table by hand."""
+    n = len(w)
+    obs = pd.crosstab(a, b, values=w * n / w.sum(), aggfunc="sum").fillna(0).to_numpy()
+    expected = np.outer(obs.sum(axis=1), obs.sum(axis=0)) / n
+    phi2 = np.sum((obs - expected) ** 2 / expected) / n
+    r, c = obs.shape
+    phi2c = max(0.0, phi2 - (r - 1) * (c - 1) / (n - 1))
+    rc, cc = r - (r - 1) ** 2 / (n - 1), c - (c - 1) ** 2 / (n - 1)
+    return np.sqrt(phi2c / min(rc - 1, cc - 1))
+
+
+def test_weighted_eta_and_v_use_the_declared_weight_but_their_p_does_not(client, upload, store):
+    frame = _frame()
+    rng = np.random.default_rng(9)
+    frame["shift"] = np.where((frame["ward"] == "a") & (rng.uniform(size=len(frame)) < 0.6),
+                              "night", rng.choice(["day", "night", "late"], len(frame)))
+    frame["wt"] = np.where(frame["ward"] == "a", 3.0, 1.0) * rng.uniform(0.5, 2.0, len(frame))
+    frame["outcome"] += np.where(frame["ward"] == "b", 0.4, 0.0)
+    dataset = upload(frame, "weighted")
+    plain_eta = {c["name"]: c for c in _rank(client, dataset)["columns"]}["ward"]
+    agreements.update(store, datasets.get(store, dataset["id"]), {"weight_column": "wt"})
+    eta = {c["name"]: c for c in _rank(client, dataset)["columns"]}["ward"]
+    w = frame["wt"].to_numpy()
+    assert eta["weighted"] and eta["measure"] == "eta"
+    assert eta["pearson_corr"] == pytest.approx(
+        _hand_eta(frame["outcome"].to_numpy(), frame["ward"].to_numpy(), w), abs=1e-9)
+    assert eta["pearson_corr"] != pytest.approx(plain_eta["pearson_corr"], abs=1e-6)
+    assert eta["p_adjusted"] == pytest.approx(plain_eta["p_adjusted"])
+    by = {c["name"]: c for c in _rank(client, dataset, "ward")["columns"]}
+    assert by["shift"]["measure"] == "cramers_v" and by["shift"]["weighted"]
+    assert by["shift"]["pearson_corr"] == pytest.approx(_hand_v(frame["ward"], frame["shift"], w),
+                                                        abs=1e-9)
+    assert by["dose"]["measure"] == "eta" and by["dose"]["weighted"]
+    assert by["dose"]["pearson_corr"] == pytest.approx(
+        _hand_eta(frame["dose"].to_numpy(), frame["ward"].to_numpy(), w), abs=1e-9)
 
 
 def test_scope_category_outcome_and_suppression(client, upload, store):

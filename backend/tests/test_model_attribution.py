@@ -1,9 +1,17 @@
-"""Model attribution without a trained model says why, and the row request is refused
-for a row out of range (422) or a dataset whose agreement keeps rows in (403)."""
+"""Model attribution: without a usable model it says why; with one, a row's SHAP
+contributions add up to the model's own prediction (checked against the model in the
+test); the row request is refused for a row out of range (422) or a dataset whose
+agreement keeps rows in (403)."""
 
 from __future__ import annotations
 
+import json
+
+import numpy as np
 import pandas as pd
+import pytest
+from sklearn.ensemble import RandomForestClassifier
+from sklearn.linear_model import LinearRegression
 
 from orven_backend.store import agreements, datasets
 
@@ -24,3 +32,92 @@ def test_no_model_reasons_and_refusals(client, upload, store):
     agreements.update(store, datasets.get(store, dataset["id"]), {"require_aggregation": True})
     reply = client.post("/factors/attribution/row", json={**body, "row_index": 0})
     assert reply.status_code == 403 and isinstance(reply.json()["detail"], str)
+
+
+QUALITY = {"metric": "r2", "score": 0.9, "band": "strong"}
+
+
+def _saved(upload, store, runtime, frame, name, target, features, model, quality=True):
+    from test_model_use import save
+
+    dataset = upload(frame, name)
+    record, model, p = save(store, runtime, dataset, frame, target, features, model)
+    if quality:
+        with store.transaction() as cur:
+            cur.execute("UPDATE automl_models SET result = ? WHERE id = ?",
+                        [json.dumps({**record["result"], "quality": QUALITY, "model_family": "linear"}),
+                         record["id"]])
+    return dataset, model, p
+
+
+def test_a_saved_model_explains_one_row_and_its_parts_add_up(client, upload, store, runtime):
+    rng = np.random.default_rng(3)
+    n = 300
+    frame = pd.DataFrame({"x1": rng.uniform(0, 10, n), "x2": rng.uniform(-5, 5, n),
+                          "noise": rng.normal(size=n)})
+    frame["y"] = 3.0 * frame["x1"] - 2.0 * frame["x2"] + rng.normal(0, 0.5, n)
+    frame.loc[7, "x2"] = np.nan
+    dataset, model, p = _saved(upload, store, runtime, frame, "lin", "y", ["x1", "x2", "noise"],
+                               LinearRegression())
+    params = {"dataset_id": dataset["id"], "target_column": "y"}
+    status = client.get("/factors/attribution/status", params=params).json()["data"]
+    assert status["ready"] is True and status["quality"] == QUALITY
+    assert status["model"]["family_label"] == "Linear/Logistic Regression"
+    out = client.post("/factors/attribution/row", json={**params, "row_index": 3}).json()["data"]
+    total = sum(a["shap_value"] for a in out["attributions"])
+    assert out["n_features_total"] == 3 and out["outcome_directionless"] is False
+    assert total == pytest.approx(out["prediction"] - out["base_value"], rel=1e-9, abs=1e-9)
+    # a linear model's prediction and coefficient-times-distance contributions, by hand
+    assert out["prediction"] == pytest.approx(model.predict(p.X[3:4])[0])
+    assert out["actual_value"] == pytest.approx(frame["y"][3])
+    by = {a["feature"]: a for a in out["attributions"]}
+    assert [a["feature"] for a in out["attributions"]][0] in ("x1", "x2")
+    assert all((a["direction"] == "positive") == (a["shap_value"] > 0) for a in out["attributions"])
+    assert by["x1"]["value"] == pytest.approx(frame["x1"][3]) and not by["x1"]["imputed"]
+    gap = client.post("/factors/attribution/row", json={**params, "row_index": 7}).json()["data"]
+    x2 = {a["feature"]: a for a in gap["attributions"]}["x2"]
+    assert x2["imputed"] is True and x2["value"] is not None
+    # a model of another outcome is not used for this one
+    other = client.get("/factors/attribution/status",
+                       params={**params, "target_column": "x1"}).json()["data"]
+    assert other["reason"] == "target_mismatch" and other["model_target_column"] == "y"
+
+
+def test_a_classifier_is_explained_on_its_chance_of_the_predicted_class(client, upload, store,
+                                                                        runtime):
+    rng = np.random.default_rng(2)
+    n = 300
+    frame = pd.DataFrame({"a": rng.normal(size=n), "b": rng.normal(size=n)})
+    frame["y"] = np.where(frame["a"] + 0.3 * rng.normal(size=n) > 0, "yes", "no")
+    dataset, model, p = _saved(upload, store, runtime, frame, "cls", "y", ["a", "b"],
+                               RandomForestClassifier(n_estimators=20, random_state=0))
+    params = {"dataset_id": dataset["id"], "target_column": "y", "row_index": 5}
+    out = client.post("/factors/attribution/row", json=params).json()["data"]
+    chances = model.predict_proba(p.X[5:6])[0]
+    assert out["prediction"] == pytest.approx(chances.max())
+    assert out["class_label"] == p.class_labels[int(chances.argmax())]
+    total = sum(a["shap_value"] for a in out["attributions"])
+    assert total + out["base_value"] == pytest.approx(out["prediction"], rel=1e-6)
+
+
+def test_an_attribution_that_does_not_add_up_is_refused(client, upload, store, runtime,
+                                                        monkeypatch):
+    from orven_backend.analysis import explain
+
+    frame = pd.DataFrame({"x": np.arange(50, dtype=float), "y": np.arange(50, dtype=float) * 2})
+    dataset, _, _ = _saved(upload, store, runtime, frame, "off", "y", ["x"], LinearRegression())
+    real = explain.shap_values
+    monkeypatch.setattr(explain, "shap_values",
+                        lambda *a, **k: (lambda v, b, m: (v, b + 0.5, m))(*real(*a, **k)))
+    reply = client.post("/factors/attribution/row",
+                        json={"dataset_id": dataset["id"], "target_column": "y", "row_index": 1})
+    assert reply.status_code == 503 and reply.json()["error_code"] == "champion_unscoreable"
+
+
+def test_a_model_without_a_readable_score_is_not_used(client, upload, store, runtime):
+    frame = pd.DataFrame({"x": np.arange(50, dtype=float), "y": np.arange(50, dtype=float) * 2})
+    dataset, _, _ = _saved(upload, store, runtime, frame, "noq", "y", ["x"], LinearRegression(),
+                           quality=False)
+    status = client.get("/factors/attribution/status",
+                        params={"dataset_id": dataset["id"], "target_column": "y"}).json()["data"]
+    assert status["ready"] is False and status["reason"] == "no_quality"

@@ -45,6 +45,9 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
     ("POST", "/system/first-run/complete"): PREFERENCE,
     ("POST", "/settings/offline"): PREFERENCE,
     ("POST", "/settings/telemetry"): PREFERENCE,
+    ("POST", "/attestation/compliance-packet"):
+        "builds a document from the install's own configuration; stores nothing",
+    ("POST", "/settings/telemetry-retention"): "a preference; prunes the app's own usage records",
     ("POST", "/settings/templates"): PREFERENCE,
     ("PUT", "/settings/templates"): PREFERENCE,
     ("POST", "/hints/dismiss"): PREFERENCE,

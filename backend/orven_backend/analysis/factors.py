@@ -37,7 +37,7 @@ def correlation_p(r: float | None, n: int, controls: int = 0) -> float | None:
     return float(2 * stats.t.sf(abs(t), df))
 
 
-def eta_from_groups(groups: Sequence[tuple[int, float, float]]) -> dict[str, Any] | None:
+def eta_from_groups(groups: Sequence[tuple[float, float, float]]) -> dict[str, Any] | None:
     """Bias-corrected eta (the square root of epsilon squared, floored at 0) and the
     one-way ANOVA p from per-group (rows, mean, population variance)."""
     groups = [(n, m, v) for n, m, v in groups if n > 0]
@@ -62,7 +62,7 @@ def eta_from_groups(groups: Sequence[tuple[int, float, float]]) -> dict[str, Any
             "eta_squared": ss_between / ss_total}
 
 
-def cramers_v(table: Sequence[Sequence[int]]) -> dict[str, Any] | None:
+def cramers_v(table: Sequence[Sequence[float]] | np.ndarray) -> dict[str, Any] | None:
     """Bias-corrected Cramér's V (Bergsma 2013) with the chi-square p; unreliable
     when more than a fifth of the expected counts are below 5."""
     obs = np.asarray(table, dtype=float)
@@ -82,6 +82,28 @@ def cramers_v(table: Sequence[Sequence[int]]) -> dict[str, Any] | None:
     value = math.sqrt(phi2_c / denom) if denom > 0 else 0.0
     unreliable = float((expected < 5).mean()) > 0.2
     return {"value": value, "p": float(p), "n": int(n), "unreliable": unreliable}
+
+
+def weighted_eta(groups: Sequence[tuple[float, float, float]], n: int) -> float | None:
+    """Bias-corrected eta from per-group (sum of weights, weighted mean, weighted
+    population variance). The weights are rescaled to add up to the `n` rows, so the
+    small-sample correction counts rows, not whatever scale the weights are on."""
+    total = sum(w for w, _, _ in groups if w > 0)
+    if total <= 0 or n <= 0:
+        return None
+    found = eta_from_groups([(w * n / total, m, v) for w, m, v in groups if w > 0])
+    return None if found is None else float(found["value"])
+
+
+def weighted_cramers_v(table: Sequence[Sequence[float]], n: int) -> float | None:
+    """Bias-corrected Cramér's V of a table of summed weights, rescaled to add up to
+    the `n` rows for the same reason as in `weighted_eta`."""
+    obs = np.asarray(table, dtype=float)
+    total = float(obs.sum()) if obs.size else 0.0
+    if total <= 0 or n <= 0:
+        return None
+    found = cramers_v(obs * (n / total))
+    return None if found is None else float(found["value"])
 
 
 def bh_adjust(pvalues: Sequence[float | None]) -> list[float | None]:

@@ -6,6 +6,7 @@ from . import (
     activity,
     advisor,
     agreements,
+    attestation,
     attribution,
     automl,
     automl_deep,
@@ -70,6 +71,7 @@ from . import (
     nlp,
     notes,
     ollama,
+    orphans,
     pii,
     predict,
     privacy,
@@ -118,7 +120,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                automl, automl_deep, sandbox, predict,
                scales, disaggregate, results_export, battery_stats,
                provenance, export, advisor, indicators,
-               experiments, experiment_designs, data_settings):
+               experiments, experiment_designs, attestation, orphans, data_settings):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -9,7 +9,7 @@ from pydantic import BaseModel, Field
 from .. import model_explain
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, Unavailable, ok
-from ..store import agreements
+from ..store import agreements, model_lookup
 from ._datasets import named_dataset
 
 router = APIRouter(tags=["factors"])
@@ -46,8 +46,15 @@ def attribution_row(body: RowBody, store: StoreDep, scope: ProjectScope):
     if not 0 <= body.row_index < rows:
         raise Invalid(f"Pick a row between 1 and {rows}.", code="row_out_of_range")
     found = model_explain.status(store, dataset, body.target_column)
-    raise Unavailable(found.get("message") or "No model can explain this row.",
-                      code=found["reason"] or "unavailable", detail=found)
+    if not found["ready"]:
+        raise Unavailable(found.get("message") or "No model can explain this row.",
+                          code=found["reason"] or "unavailable", detail=found)
+    path = model_lookup.newest_model(store, dataset["id"])
+    try:
+        return ok(model_explain.explain_row(store, dataset, body.target_column, body.row_index,
+                                            str((path or {}).get("model_path") or "")))
+    except model_explain.Unscoreable as exc:
+        raise Unavailable(str(exc), code="champion_unscoreable") from exc
 
 
 @router.get("/automl/deep/feature-importance")

@@ -12,6 +12,8 @@ from ..store import erase
 router = APIRouter(prefix="/data-erase", tags=["system"])
 work = APIRouter(prefix="/data-erase", tags=["system"], dependencies=[TermsAccepted])
 
+ERASE_WAIT_S = 30.0
+
 
 @router.get("/plan")
 def erase_plan(store: StoreDep):
@@ -26,6 +28,11 @@ class Execute(BaseModel):
 def erase_execute(body: Execute, store: StoreDep, jobs: JobsDep):
     if body.confirm != "ERASE":
         raise Invalid('Type ERASE to confirm.', code="confirmation_required")
-    for job in jobs.active(include_background=True):
-        jobs.cancel(job.id)
-    return ok(erase.execute(store))
+    with jobs.refusing_new("All research data is being erased; start this again once "
+                           "the erase has finished."):
+        for job in jobs.active(include_background=True):
+            jobs.cancel(job.id)
+        # A job still finishing its step could write into what is being erased.
+        busy = [] if jobs.wait_idle(ERASE_WAIT_S) else [
+            {"item": "background work", "error": "some did not stop in time"}]
+        return ok(erase.execute(store, busy))

@@ -25,4 +25,5 @@ def record(body: Egress, store: StoreDep):
 
 @router.get("/log")
 def log(store: StoreDep, limit: int = Query(default=100, ge=1, le=1000)):
-    return ok({"entries": events.egress_log(store, limit)})
+    found = events.egress_log(store, limit)
+    return ok({"events": found, "entries": found})

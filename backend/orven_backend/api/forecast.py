@@ -1,15 +1,18 @@
-"""/forecast: which columns of a dataset hold dates to chart against."""
+"""/forecast: which columns of a dataset hold dates, and forecasts of a number
+column forward in time."""
 
 from __future__ import annotations
 
 from fastapi import APIRouter
+from pydantic import Field
 
-from ..deps import ProjectScope, StoreDep
-from ..errors import ok
-from ..store import text_answers
-from ._datasets import named_dataset
+from ..deps import ProjectScope, StoreDep, TermsAccepted
+from ..errors import Invalid, ok
+from ..store import forecast_series
+from ._datasets import DatasetBody, body_dataset, named_dataset
 
 router = APIRouter(prefix="/forecast", tags=["forecast"])
+work = APIRouter(prefix="/forecast", tags=["forecast"], dependencies=[TermsAccepted])
 
 
 @router.get("/detect")
@@ -17,4 +20,43 @@ def detect_dates(store: StoreDep, scope: ProjectScope, dataset_name: str | None 
                  dataset_id: str | None = None, project_id: str | None = None):
     dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
                             project_id=project_id, scope=scope)
-    return ok({"columns": text_answers.date_columns(store, dataset)})
+    return ok({"columns": forecast_series.date_columns(store, dataset)})
+
+
+class RunBody(DatasetBody):
+    date_col: str = Field(min_length=1, max_length=500)
+    target_col: str = Field(min_length=1, max_length=500)
+    horizon: int = Field(default=12, ge=1, le=120)
+    season_length: int | None = Field(default=None, ge=1, le=366)
+    model_family: str = "auto"
+    n_windows: int = Field(default=1, ge=1, le=10)
+    aggregate_period: str | None = None
+    aggregate_stat: str | None = None
+
+
+@work.post("/run")
+def run_forecast(body: RunBody, store: StoreDep, scope: ProjectScope):
+    from ..analysis import forecast
+
+    if body.model_family not in forecast.FAMILIES:
+        raise Invalid(f"model_family must be one of {', '.join(forecast.FAMILIES)}.",
+                      code="invalid_family")
+    if (body.aggregate_period is None) != (body.aggregate_stat is None):
+        raise Invalid("Send both aggregate_period and aggregate_stat to combine rows, or "
+                      "neither.", code="invalid_aggregation")
+    dataset = body_dataset(store, scope, body)
+    codes = forecast_series.unreviewed_codes(store, dataset, body.target_col) \
+        if body.target_col in forecast_series.number_columns(store, dataset) else []
+    series = forecast_series.series(store, dataset, body.date_col, body.target_col,
+                                    period=body.aggregate_period, stat=body.aggregate_stat,
+                                    leave_out=codes)
+    try:
+        result = forecast.run(series["dates"], series["values"], series["filled"],
+                              horizon=body.horizon, season_length=body.season_length,
+                              family=body.model_family, n_windows=body.n_windows,
+                              period=body.aggregate_period)
+    except forecast.TooShort as e:
+        raise Invalid(str(e), code="series_too_short") from None
+    return ok({**result, "aggregation": series["aggregation"],
+               "codes_left_out": series["codes_left_out"], "date_col": body.date_col,
+               "target_col": body.target_col})

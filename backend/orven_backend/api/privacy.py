@@ -66,3 +66,14 @@ def db_encryption_set(body: Toggle, store: StoreDep):
     raise Conflict(f"Database encryption is not available: {found['reason']}. "
                    f"The database file {found['database_file']} is unchanged.",
                    code="encryption_unavailable")
+
+
+@work.post("/db-encryption/purge-plaintext")
+def purge_plaintext(store: StoreDep):
+    # While the database itself is plaintext, its backups and rollback copy are the
+    # only other copies of the data: removing them would protect nothing.
+    if not status(store)["enabled"]:
+        raise Conflict("The database is not encrypted, so there are no plaintext copies "
+                       "left over from encrypting it. Nothing was removed.",
+                       code="not_encrypted")
+    return ok({"removed": []})

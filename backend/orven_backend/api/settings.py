@@ -7,7 +7,16 @@ from datetime import datetime, timezone
 from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
-from .. import __version__, chat_settings, hardware, model_catalogue, model_choice, network_proxy
+from .. import (
+    __version__,
+    chat_settings,
+    destinations,
+    egress,
+    hardware,
+    model_catalogue,
+    model_choice,
+    network_proxy,
+)
 from ..chat_model import active_model
 from ..deps import RuntimeDep, StoreDep
 from ..engine import EngineFailed, EngineUnavailable
@@ -40,8 +49,9 @@ class Enabled(BaseModel):
 
 
 @router.get("/offline")
-def get_offline(store: StoreDep):
-    return ok({"enabled": kv.get(store, "settings.offline", False) is True})
+def get_offline(store: StoreDep, rt: RuntimeDep):
+    return ok({"enabled": kv.get(store, "settings.offline", False) is True,
+               "not_covered": destinations.not_covered(rt.settings)})
 
 
 @router.post("/offline")
@@ -64,9 +74,15 @@ def set_templates(body: Enabled, store: StoreDep):
     return ok({"enabled": body.enabled})
 
 
+def _telemetry(store) -> dict:
+    # No telemetry server is configured in this version: events stay on this computer.
+    return {**events.consent(store), "install_id": events.install_id(store),
+            "ingest_configured": False}
+
+
 @router.get("/telemetry")
 def get_telemetry(store: StoreDep):
-    current = events.consent(store)
+    current = _telemetry(store)
     return ok(current, enabled=current["enabled"])
 
 
@@ -78,8 +94,25 @@ class Consent(BaseModel):
 @router.post("/telemetry")
 def set_telemetry(body: Consent, store: StoreDep):
     events.set_usage_enabled(store, body.enabled, body.notice_version)
-    current = events.consent(store)
+    current = _telemetry(store)
     return ok(current, enabled=current["enabled"])
+
+
+@router.get("/telemetry-retention")
+def get_telemetry_retention(store: StoreDep):
+    return ok({"retention_days": events.retention_days(store)})
+
+
+class Retention(BaseModel):
+    retention_days: int = Field(ge=events.RETENTION_RANGE[0], le=events.RETENTION_RANGE[1])
+
+
+@router.post("/telemetry-retention")
+def set_telemetry_retention(body: Retention, store: StoreDep):
+    """Keeps the choice (applied again at every start) and prunes older entries now."""
+    kv.put(store, "telemetry.retention_days", body.retention_days)
+    return ok({"retention_days": body.retention_days,
+               "pruned": events.prune_performance_logs(store, body.retention_days)})
 
 
 class Outcome(BaseModel):
@@ -221,8 +254,10 @@ def test_proxy(body: ProxyBody, store: StoreDep, rt: RuntimeDep):
         raise Invalid("Enter the proxy address to test.", code="invalid_proxy_url")
     url = network_proxy.parse_proxy_url(body.url)
     password = body.password if body.password is not None else network_proxy.keyring.get()
+    egress.check(url, store)
     found = network_proxy.test_connect(url, body.username.strip() or None, password,
                                        rt.settings.model_registry)
+    egress.record(url, "Proxy test", "ok" if found.get("ok") else "failed", store)
     return ok(found)
 
 

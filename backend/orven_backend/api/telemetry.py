@@ -75,5 +75,8 @@ def usage_events(store: StoreDep, limit: int = Query(default=200, ge=1, le=5000)
 def delete_data(store: StoreDep):
     # With no server configured nothing was ever sent, so the reply claims no
     # deletion on a server: it reports what was removed here.
-    return ok({"local_removed": events.delete_usage(store), "server_deletion": False,
+    removed = events.delete_usage(store)
+    return ok({"success": True, "local_removed": removed, "queue_cleared": removed,
+               "transmitted_cleared": 0, "server_deletion": False,
                "server_reason": "No telemetry server is configured; no event left this computer."})
+

@@ -17,7 +17,7 @@ import urllib.request
 from pathlib import Path
 from typing import Callable
 
-from .. import network_proxy
+from .. import egress, network_proxy
 
 CHUNK = 256 * 1024
 TIMEOUT_S = 30.0
@@ -74,7 +74,14 @@ def fetch(source: str, dest: Path, *, what: str, progress: Progress,
     if scheme not in ("http", "https"):
         raise FetchFailed(f"The {what} source is neither a file on this computer nor an "
                           "http(s) address.", retryable=False)
-    _download(source, dest, what, progress, cancel, max_bytes)
+    parts = urllib.parse.urlsplit(source)
+    # The record names the server, never a path or query that could carry a token.
+    where = f"{parts.scheme}://{parts.netloc.rpartition('@')[2]}"
+    try:
+        with egress.connection(where, f"Download of the {what}", cancelled=(FetchCancelled,)):
+            _download(source, dest, what, progress, cancel, max_bytes)
+    except egress.OfflineRefused as exc:
+        raise FetchFailed(str(exc), retryable=False) from exc
 
 
 def _copy(src: Path, dest: Path, what: str, progress: Progress, cancel: threading.Event,

@@ -35,9 +35,15 @@ def _size(path: Path) -> int:
 
 def plan(store: Store) -> dict[str, Any]:
     count = store.scalar
-    folders = [{"name": name, "bytes": _size(store.data_dir / name)}
-               for name in DATA_FOLDERS if (store.data_dir / name).exists()]
-    return {"projects": count("SELECT count(*) FROM projects"),
+    folders: list[dict[str, Any]] = [{"name": name, "bytes": _size(store.data_dir / name)}
+                                    for name in DATA_FOLDERS if (store.data_dir / name).exists()]
+    table_counts = {"projects": count("SELECT count(*) FROM projects"),
+                    "datasets": count("SELECT count(*) FROM datasets"),
+                    "chat turns": count("SELECT count(*) FROM chat_turns"),
+                    "analyses": count("SELECT count(*) FROM stats_runs")}
+    total = store.path.stat().st_size + sum(f["bytes"] for f in folders)
+    return {"table_counts": table_counts, "total_bytes": total,
+            "projects": count("SELECT count(*) FROM projects"),
             "datasets": count("SELECT count(*) FROM datasets"),
             "chat_turns": count("SELECT count(*) FROM chat_turns"),
             "folders": folders,
@@ -45,8 +51,10 @@ def plan(store: Store) -> dict[str, Any]:
             "kept": ["settings", "Terms acceptance", "local engine files"]}
 
 
-def execute(store: Store) -> dict[str, Any]:
-    failed: list[dict[str, str]] = []
+def execute(store: Store, failed_before: list[dict[str, str]] | None = None) -> dict[str, Any]:
+    """`failed_before`: items the caller could not settle before the erase, listed with
+    the others in the receipt."""
+    failed: list[dict[str, str]] = list(failed_before or [])
     with store.transaction_lock():
         ids = [r["id"] for r in store.rows("SELECT id FROM projects UNION ALL "
                                            "SELECT id FROM datasets")]
@@ -96,5 +104,7 @@ def execute(store: Store) -> dict[str, Any]:
                  f["item"] == "database rewrite" for f in failed) else ""]
     if failed:
         lines += ["", "INCOMPLETE ITEMS"] + [f"- {f['item']}: {f['error']}" for f in failed]
+    receipt = "\n".join(line for line in lines if line is not None)
     return {"complete": not failed, "failed": failed, "removed_folders": removed,
-            "receipt": "\n".join(line for line in lines if line is not None)}
+            "receipt": receipt, "receipt_text": receipt,
+            "result": {"errors": [f"{f['item']}: {f['error']}" for f in failed]}}

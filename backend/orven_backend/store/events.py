@@ -68,10 +68,12 @@ def record_feature_use(store: Store, feature: str) -> int:
     return int(store.scalar("SELECT use_count FROM feature_use WHERE feature = ?", [feature]))
 
 
-def record_egress(store: Store, destination: str, outcome: str | None) -> None:
+def record_egress(store: Store, destination: str, outcome: str | None,
+                  label: str | None = None) -> None:
     with store.transaction() as cur:
-        cur.execute("INSERT INTO egress_log VALUES (?, ?, ?, ?)",
-                    [uuid.uuid4().hex, destination, outcome, datetime.now(timezone.utc)])
+        cur.execute("INSERT INTO egress_log (id, destination, outcome, created_at, "
+                    "destination_label) VALUES (?, ?, ?, ?, ?)",
+                    [uuid.uuid4().hex, destination, outcome, datetime.now(timezone.utc), label])
 
 
 def record_client_event(store: Store, event: dict[str, Any]) -> None:
@@ -83,12 +85,15 @@ def record_client_event(store: Store, event: dict[str, Any]) -> None:
 
 def egress_log(store: Store, limit: int) -> list[dict[str, Any]]:
     """The newest outbound connections first."""
-    return store.rows("SELECT destination, outcome, created_at FROM egress_log "
+    return store.rows("SELECT destination, destination_label, outcome, created_at, "
+                      "created_at AS ts FROM egress_log "
                       "ORDER BY created_at DESC LIMIT ?", [limit])
 
 
 def usage_events(store: Store, limit: int) -> list[dict[str, Any]]:
-    return store.rows("SELECT event_name, payload, created_at FROM usage_events "
+    # No telemetry server is configured, so every event kept here is still queued.
+    return store.rows("SELECT event_name, payload, created_at, created_at AS ts, "
+                      "'queued' AS telemetry_state FROM usage_events "
                       "ORDER BY created_at DESC LIMIT ?", [limit])
 
 
@@ -99,3 +104,39 @@ def delete_usage(store: Store) -> int:
         cur.execute("DELETE FROM usage_events")
         cur.execute("DELETE FROM feature_use")
     return int(removed)
+
+
+RETENTION_DEFAULT_DAYS = 90
+RETENTION_RANGE = (7, 365)
+
+
+def install_id(store: Store) -> str:
+    """A random id for this install, made once; it names no person or machine."""
+    found = kv.get(store, "telemetry.install_id")
+    if isinstance(found, str) and found:
+        return found
+    made = uuid.uuid4().hex
+    kv.put(store, "telemetry.install_id", made)
+    return made
+
+
+def retention_days(store: Store) -> int:
+    found = kv.get(store, "telemetry.retention_days")
+    low, high = RETENTION_RANGE
+    return found if isinstance(found, int) and low <= found <= high else RETENTION_DEFAULT_DAYS
+
+
+def prune_performance_logs(store: Store, days: int) -> int:
+    """Removes usage events, client timing reports and chat answer timings older than
+    `days` days; answers how many entries went."""
+    # The cutoff is written into the statement (an int, so nothing else can be): this
+    # runs at every start, and binding parameters here makes the driver load pandas.
+    older = f"now() - INTERVAL {int(days)} DAY"
+    pruned = 0
+    with store.transaction() as cur:
+        for table, column in (("usage_events", "created_at"), ("client_events", "created_at"),
+                              ("answer_timings", "started_at")):
+            pruned += cur.execute(f"SELECT count(*) FROM {table} WHERE {column} < {older}"
+                                  ).fetchall()[0][0]
+            cur.execute(f"DELETE FROM {table} WHERE {column} < {older}")
+    return int(pruned)

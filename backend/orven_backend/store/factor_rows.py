@@ -121,6 +121,42 @@ def group_moments(store: Store, rows: AnalysisRows, group: str,
     return [(plain(a), int(n), float(m), float(s)) for a, n, m, s in got]
 
 
+def weighted_group_moments(store: Store, rows: AnalysisRows, group: str,
+                           value: str) -> list[tuple[Any, float, float, float]]:
+    """(group value, sum of weights, weighted mean, weighted population variance) of a
+    number column per group, over rows where both are filled and the weight is
+    positive; the variance is taken around each group's weighted mean."""
+    if not rows.weight_applied:
+        return []
+    g, v, w = quote_ident(group), _num(value), quote_ident(WEIGHT)
+    got = rows.query(store, f"""
+        , p AS (SELECT {g} AS g, {v} AS v, {w} AS w FROM rows
+                WHERE {g} IS NOT NULL AND {v} IS NOT NULL AND {w} > 0),
+          m AS (SELECT g, sum(w) AS sw, sum(w * v) / sum(w) AS mean FROM p GROUP BY g)
+        SELECT m.g, any_value(m.sw), any_value(m.mean),
+               sum(p.w * (p.v - m.mean) ^ 2) / any_value(m.sw)
+        FROM p JOIN m ON p.g = m.g GROUP BY m.g ORDER BY 1""")
+    return [(plain(a), float(sw), float(mean), max(0.0, float(var))) for a, sw, mean, var in got]
+
+
+def weighted_crosstab(store: Store, rows: AnalysisRows, a: str, b: str) -> list[list[float]]:
+    """The cross table of two columns with each cell the sum of the survey weights."""
+    if not rows.weight_applied:
+        return []
+    qa, qb, w = quote_ident(a), quote_ident(b), quote_ident(WEIGHT)
+    got = rows.query(store, f"SELECT {qa}, {qb}, sum({w}) FROM rows WHERE {qa} IS NOT NULL "
+                            f"AND {qb} IS NOT NULL AND {w} > 0 GROUP BY 1, 2")
+    ia: dict[Any, int] = {}
+    ib: dict[Any, int] = {}
+    for va, vb, _ in got:
+        ia.setdefault(va, len(ia))
+        ib.setdefault(vb, len(ib))
+    table = [[0.0] * len(ib) for _ in ia]
+    for va, vb, total in got:
+        table[ia[va]][ib[vb]] = float(total)
+    return table
+
+
 def crosstab(store: Store, rows: AnalysisRows, a: str, b: str) -> list[list[int]]:
     qa, qb = quote_ident(a), quote_ident(b)
     got = rows.query(store, f"SELECT {qa}, {qb}, count(*) FROM rows WHERE {qa} IS NOT NULL "

@@ -835,6 +835,10 @@ MIGRATIONS: list[str] = [
         failed BOOLEAN NOT NULL
     );
     """,
+    # Settings-privacy area: the network-activity list names each destination in words.
+    """
+    ALTER TABLE egress_log ADD COLUMN destination_label VARCHAR;
+    """,
 ]
 
 

@@ -12,6 +12,7 @@ from ..analysis import quality
 from ..errors import Conflict, Invalid, NotFound
 from . import ROW_KEY, Store, agreements, quote_ident
 from .conditions import compile_conditions
+from .forecast_series import date_sql
 from .scopes import stored as stored_scope
 from .tables import described
 
@@ -102,12 +103,11 @@ def answers(store: Store, dataset: dict[str, Any], column: str, *, limit: int,
     where = _present(v)
     params: list[Any] = []
     if date_column:
-        if quality.column_kind(_column_type(store, dataset, date_column)) != "temporal":
-            raise Invalid(f"'{date_column}' does not hold dates.", code="not_date")
+        # Typed dates, or text the date detection reads as dates.
+        d = date_sql(store, dataset, date_column)
         if freq not in FREQS:
             raise Invalid(f"freq must be one of {', '.join(FREQS)}.", code="invalid_freq")
-        d = quote_ident(date_column)
-        select.append(f"CAST(date_trunc('{freq}', CAST({d} AS TIMESTAMP)) AS DATE)")
+        select.append(f"CAST(date_trunc('{freq}', {d}) AS DATE)")
         where += f" AND {d} IS NOT NULL"
     else:
         select.append("NULL")

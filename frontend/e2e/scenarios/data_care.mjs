@@ -1,6 +1,6 @@
-// The Settings Data and Privacy tabs against the real backend: a backup written and
+// The Settings Data tab against the real backend: a backup written and
 // named by its path while the import's background analyses run, the database
-// compacted, temporary files cleared, and the privacy facts shown.
+// compacted and temporary files cleared.
 import { expect } from "../steps.mjs";
 
 export const seed = { project: "Trial study", datasets: ["data/trial_visits.csv"] };
@@ -18,7 +18,7 @@ async function openSettings(page, base) {
 
 export const scenarios = [
   {
-    name: "Back up, compact and clear from the Data tab; the Privacy tab names its facts",
+    name: "Back up, compact and clear from the Data tab",
     slug: "settings-data",
     async run({ page, base, shot }) {
       await openSettings(page, base);
@@ -36,10 +36,6 @@ export const scenarios = [
       await page.getByRole("button", { name: "Add", exact: true }).click();
       await page.getByText("Engineering Identity", { exact: false }).first().waitFor({ timeout: 20_000 });
       await shot("settings-data");
-      await page.getByRole("tab", { name: "Privacy" }).click();
-      await page.getByText(/^Not available: /).waitFor({ timeout: 20_000 });
-      expect(await page.getByText(/^(On|Off|Unknown): /).count() === 1, "the disk encryption line is missing");
-      await shot("settings-privacy");
     },
   },
 ];

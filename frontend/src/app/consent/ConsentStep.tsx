@@ -4,48 +4,15 @@ import { Backdrop } from "../../shared/backdrop/Backdrop";
 import { ModalShell } from "../../shared/overlay/ModalShell";
 import type { UsageConsent } from "./useUsageConsent";
 import "./consent.css";
+import { IP_ADDRESS_NOTE, UsageDataLists } from "../../shared/usage/consentLists";
 
-export const WOULD_RECEIVE = [
-  "How ORVEN runs on your hardware (timings, memory, crashes)",
-  "Which features you use: never their contents",
-  "Dataset sizes as ranges (never the contents)",
-];
-export const NEVER_RECEIVE = [
-  "Cell values, column names, dataset or file names",
-  "Your questions or ORVEN's answers",
-  "Your name, email or institution",
-];
-export const IP_ADDRESS_NOTE = "Any connection to our servers also shows us your IP address, as the Privacy Policy explains.";
+export { IP_ADDRESS_NOTE, NEVER_RECEIVE, UsageDataLists, WOULD_RECEIVE } from "../../shared/usage/consentLists";
 
 /** The wording of this question; a stored answer to older wording is asked again. */
 const WORDING = "copy3";
 
 export function consentNoticeVersion(termsVersion: string | null | undefined): string {
   return termsVersion ? `${termsVersion}+${WORDING}` : WORDING;
-}
-
-/** The two lists of what usage data holds, shared with the privacy settings. */
-export function UsageDataLists() {
-  return (
-    <div className="consent-lists">
-      <div>
-        <h3>What we'd receive</h3>
-        <ul>
-          {WOULD_RECEIVE.map((t) => (
-            <li key={t}>{t}</li>
-          ))}
-        </ul>
-      </div>
-      <div>
-        <h3>What we never receive</h3>
-        <ul>
-          {NEVER_RECEIVE.map((t) => (
-            <li key={t}>{t}</li>
-          ))}
-        </ul>
-      </div>
-    </div>
-  );
 }
 
 /** Asks once whether usage data may be shared; nothing is shared unless the box is ticked. */

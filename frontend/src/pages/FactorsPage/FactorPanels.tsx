@@ -2,8 +2,10 @@ import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { ApiError, apiJson, describeError } from "../../shared/api";
 import { PrimaryButton, SecondaryButton } from "../../shared/components/Buttons";
+import { askChatWhatDrives } from "../../shared/columns/notices";
 import { InsightSuppressionNote, type SuppressionInfo } from "../../shared/InsightSuppressionNote";
 import { setPendingAction } from "../../shared/pendingAction";
+import { SUSPICION_TEXT, bandTone, baselineLine, holdoutCaveats, suspicion, validationLine, weakExplanation, type Quality } from "../../shared/predict/outcomeQuality";
 import { ProgressBar } from "./FactorsTab";
 
 const errText = (e: unknown, fallback: string, other: string) => (e instanceof ApiError ? e.message || fallback : describeError(e, other));
@@ -72,6 +74,19 @@ export function ModelBoxes({ dataset, outcome }: { dataset: string; outcome: str
           <InsightSuppressionNote suppression={importance?.suppression} />
         </section>
       )}
+      <p className="notice ask-in-chat">
+        Chat answers the same question in words, with a different measure and its own caveats.{" "}
+        <button
+          type="button"
+          className="link-button"
+          onClick={() => {
+            askChatWhatDrives(outcome);
+            navigate("/chat");
+          }}
+        >
+          Ask ORVEN in Chat what drives it
+        </button>
+      </p>
       {modelPath && (
         <p className="notice">
           A trained model for this outcome exists. Its importance ranking is a different kind of answer from the correlations below and can differ.{" "}
@@ -366,6 +381,17 @@ interface Attribution {
   outcome_directionless?: boolean;
   n_features_total: number;
   attributions: { feature: string; value: unknown; imputed?: boolean; shap_value: number; direction?: string }[];
+  /** For a classifier: the class whose chance `prediction` and `base_value` are. */
+  class_label?: string | null;
+}
+
+const amountText = (v: number) => (Number.isInteger(v) ? String(v) : v.toFixed(3));
+
+/** The prediction as read: a number, or for a classifier the class with its chance. */
+export function predictionText(r: Pick<Attribution, "prediction" | "class_label">): string {
+  if (typeof r.prediction !== "number") return String(r.prediction);
+  if (r.class_label) return `${r.class_label} (a ${Math.round(r.prediction * 100)}% chance)`;
+  return amountText(r.prediction);
 }
 
 export function notReadyText(reason: string | null | undefined, outcome: string, modelTarget: string | null | undefined, message?: string | null): { title: string; sub: string; button: string | null } {
@@ -464,6 +490,7 @@ export function AttributionPanel({ dataset, outcome }: { dataset: string; outcom
           </p>
           {!status && <p className="muted">Checking for a model...</p>}
           {status && !status.ready && <NotReady status={status} outcome={outcome} onBuild={buildModel} />}
+          {status?.ready && <ModelQualityBox status={status} />}
           {status?.ready && (
             <div className="row-picker">
               <label>
@@ -497,6 +524,37 @@ export function AttributionPanel({ dataset, outcome }: { dataset: string; outcom
   );
 }
 
+/** The lines that say how good the attributing model is, from its held-out quality record. */
+export function modelQualityLines(status: AttributionStatus): { text: string; tone: "band" | "plain" | "amber" }[] {
+  const q = (status.quality ?? {}) as Quality & { folds?: number | null; held_out?: boolean | null };
+  const out: { text: string; tone: "band" | "plain" | "amber" }[] = [];
+  if (q.metric && typeof q.score === "number") out.push({ text: validationLine(q.metric, q.score, q.folds ? { folds: q.folds } : "held_out"), tone: "band" });
+  const family = status.model?.family_label || "a machine-learning model";
+  const built = status.model?.trained_at ? `, built ${status.model.trained_at.slice(0, 10)}` : "";
+  out.push({ text: `The model: ${family}${built}.`, tone: "plain" });
+  const baseline = baselineLine(q);
+  if (baseline) out.push({ text: baseline, tone: "plain" });
+  for (const c of holdoutCaveats(q)) out.push({ text: c, tone: "amber" });
+  const suspect = suspicion(q.metric, q.score);
+  const closing = suspect ? SUSPICION_TEXT[suspect] : weakExplanation(q);
+  if (closing) out.push({ text: closing, tone: "amber" });
+  return out;
+}
+
+function ModelQualityBox({ status }: { status: AttributionStatus }) {
+  const q = (status.quality ?? {}) as Quality;
+  const band = bandTone(q.band, q.metric, q.score);
+  return (
+    <div className="model-quality box">
+      {modelQualityLines(status).map((l) => (
+        <p key={l.text} className={l.tone === "amber" ? "tone-warning" : l.tone === "band" ? `tone-${band}` : undefined}>
+          {l.text}
+        </p>
+      ))}
+    </div>
+  );
+}
+
 function NotReady({ status, outcome, onBuild }: { status: AttributionStatus; outcome: string; onBuild: () => void }) {
   const t = notReadyText(status.reason, outcome, status.model_target_column, status.message);
   return (
@@ -522,13 +580,13 @@ function AttributionResult({ result, outcome }: { result: Attribution; outcome: 
         </p>
       ) : (
         <p>
-          This model predicts {outcome} = {String(result.prediction)} for this row.{result.actual_value != null ? ` Your data records ${String(result.actual_value)}.` : ""}
+          This model predicts {outcome} = {predictionText(result)} for this row.{result.actual_value != null ? ` Your data records ${String(result.actual_value)}.` : ""}
         </p>
       )}
       <p>
         {directionless
           ? "These are the inputs that moved this model’s output most: largest movement first."
-          : `Starting from this model’s average prediction of ${result.base_value}, these are the inputs that moved it: largest movement first.`}
+          : `Starting from this model’s average prediction of ${result.class_label ? `a ${Math.round(result.base_value * 100)}% chance of ${result.class_label}` : amountText(result.base_value)}, these are the inputs that moved it: largest movement first.`}
       </p>
       <ul>
         {result.attributions.map((a) => {

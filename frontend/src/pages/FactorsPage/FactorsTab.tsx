@@ -7,6 +7,7 @@ import type { VegaLiteSpec } from "../../shared/charts/chartDefinition";
 import { downloadRowsCsv } from "../../shared/charts/downloads";
 import { PrimaryButton, SecondaryButton } from "../../shared/components/Buttons";
 import { ErrorBanner } from "../../shared/components/ErrorBanner";
+import { ScopeChip } from "../../shared/scope/ScopeChip";
 import { useExperienceLevel } from "../../shared/experienceLevel";
 import {
   columnR,
@@ -288,6 +289,13 @@ export function FactorsTab({ dataset, initialTarget, onOpenSegments }: Props) {
           </>
         )}
       </div>
+      {advanced && (
+        <div className="control rows-to-include">
+          <span>Rows to include</span>
+          {/* A new row filter changes every figure: the shown ranking is discarded and asked again. */}
+          <ScopeChip dataset={dataset} datasetId={datasetId} place="screen" onChange={reset} />
+        </div>
+      )}
       {reply && ["eta", "cramers_v", "cramers_v_eta"].includes(reply.method) && (
         <p className="muted">Ranked by {MEASURE_NAME[reply.method]} for this outcome. These methods do not apply.</p>
       )}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { buildSummary, joinList, rankingResultTable, type RankReply } from "./factorSummary";
-import { clampRow, factLines, groupOptionLabel, isNotable, notReadyText, rejectionReason, scoreText } from "./FactorPanels";
+import { clampRow, factLines, groupOptionLabel, isNotable, modelQualityLines, notReadyText, predictionText, rejectionReason, scoreText } from "./FactorPanels";
 import { progressAt } from "./FactorsTab";
 import { tabFromState } from "./FactorsPage";
 import { differenceText } from "./SegmentsTab";
@@ -117,3 +117,32 @@ describe("page pieces", () => {
     expect(progressAt(60_000)).toBeCloseTo(90, 3);
   });
 });
+
+describe("model attribution texts", () => {
+  it("says how good the model is before any row is explained", () => {
+    const lines = modelQualityLines({
+      ready: true,
+      quality: { metric: "r2", score: 0.993, band: "strong", baseline_score: null },
+      model: { family_label: "Random Forest", trained_at: "2026-03-04T10:11:12+00:00" },
+    });
+    expect(lines.map((l) => l.text)).toEqual([
+      "Held-out Variation explained 0.99: measured on rows this model never saw while training.",
+      "The model: Random Forest, built 2026-03-04.",
+      "Very high: check that no input is calculated from the outcome.",
+    ]);
+    expect(lines[2].tone).toBe("amber");
+    const bare = modelQualityLines({ ready: true, quality: {}, model: null });
+    expect(bare.map((l) => l.text)).toEqual(["The model: a machine-learning model."]);
+  });
+
+  it("reads a classifier's prediction as a class with its chance", () => {
+    const cases: [Parameters<typeof predictionText>[0], string][] = [
+      [{ prediction: 12.34567, class_label: null }, "12.346"],
+      [{ prediction: 3, class_label: null }, "3"],
+      [{ prediction: 0.834, class_label: "yes" }, "yes (a 83% chance)"],
+      [{ prediction: "high", class_label: null }, "high"],
+    ];
+    for (const [r, text] of cases) expect(predictionText(r)).toBe(text);
+  });
+});
+

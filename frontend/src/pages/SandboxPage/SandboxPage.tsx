@@ -12,6 +12,7 @@ import { readSession, writeSession } from "./session";
 import { ModelsTab } from "./ModelsTab";
 import { anomalyBannerKey } from "./predictRules";
 import { DeepReport } from "./Reports";
+import { ForecastTab } from "./forecast/ForecastTab";
 import { TrainTab } from "./TrainTab";
 import type { DeepRun } from "./api";
 import "./sandbox.css";
@@ -105,7 +106,7 @@ export default function SandboxPage({ activeDataset, activeProject }: Partial<Pa
       )}
       {tab === "forecast" && (
         <LibpackFeatureGate feature="forecasting" featureLabel="Forecast">
-          <p className="predict-muted">Forecasting arrives with the next part of this page.</p>
+          <ForecastTab key={`${activeProject ?? ""}:${activeDataset}`} dataset={activeDataset} />
         </LibpackFeatureGate>
       )}
       {tab === "models" && (

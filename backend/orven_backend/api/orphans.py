@@ -1,0 +1,36 @@
+"""/system/orphaned-*: leftovers of deleted datasets and projects, checked and removed."""
+
+from __future__ import annotations
+
+from fastapi import APIRouter
+
+from ..deps import StoreDep, TermsAccepted
+from ..errors import ok
+from ..store import orphans
+
+router = APIRouter(prefix="/system", tags=["system"])
+work = APIRouter(prefix="/system", tags=["system"], dependencies=[TermsAccepted])
+
+
+@router.get("/orphaned-dataset-rows")
+def dataset_rows(store: StoreDep):
+    counts, datasets = orphans.dataset_rows(store)
+    report, _paths = orphans.disk(store)
+    return ok({"orphaned_rows": counts, "datasets": datasets, "disk": report})
+
+
+@work.post("/orphaned-dataset-rows/purge")
+def purge_dataset_rows(store: StoreDep):
+    purged = orphans.purge_dataset_rows(store)
+    files_removed = orphans.purge_disk(store)
+    return ok({"purged": purged, "files_removed": files_removed})
+
+
+@router.get("/orphaned-project-files")
+def project_files(store: StoreDep):
+    return ok({"count": orphans.project_files(store)})
+
+
+@work.post("/orphaned-project-files/purge")
+def purge_project_files(store: StoreDep):
+    return ok({"purged": orphans.purge_project_files(store)})

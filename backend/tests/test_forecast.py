@@ -1,0 +1,195 @@
+"""Forecasts: which columns hold dates, one value per date or per period from DuckDB,
+the models' accuracy in a rolling-origin backtest, and a forecast that beats the
+seasonal-naive baseline on a year it never saw."""
+
+from __future__ import annotations
+
+import datetime as dt
+
+import numpy as np
+import pandas as pd
+import pytest
+from scipy.stats import norm
+
+from orven_backend.analysis import forecast
+from orven_backend.store import forecast_series, text_answers
+
+
+def _months(n: int, start=dt.date(2010, 1, 1)) -> list[dt.date]:
+    return [dt.date(start.year + (start.month - 1 + i) // 12, (start.month - 1 + i) % 12 + 1, 1)
+            for i in range(n)]
+
+
+def _seasonal(n: int, seed: int = 3) -> np.ndarray:
+    rng = np.random.default_rng(seed)
+    t = np.arange(n)
+    return 200 + 0.8 * t + 25 * np.sin(2 * np.pi * t / 12) + rng.normal(0, 3, n)
+
+
+def _run(client, dataset, **body):
+    body = {"dataset_id": dataset["id"], "date_col": "month", "target_col": "sales",
+            "horizon": 12, "model_family": "auto", "n_windows": 1, **body}
+    return client.post("/forecast/run", json=body)
+
+
+def test_detect_lists_dates_and_text_that_reads_as_dates(client, upload):
+    n = 40
+    iso = [d.isoformat() for d in _months(n)]
+    frame = pd.DataFrame({
+        "typed": pd.to_datetime(iso),
+        "as_text": [f"{d[8:10]}.{d[5:7]}.{d[:4]}" for d in iso],       # 40 of 40 read
+        "mostly": iso[:38] + ["soon", "later"],                          # 95% read
+        "too_few": iso[:37] + ["soon", "later", "never"],                # 92.5%
+        "amount": np.arange(n, dtype=float),
+        "words": ["a long answer"] * n,
+    })
+    dataset = upload(frame, "dates")
+    got = client.get("/forecast/detect", params={"dataset_id": dataset["id"]}).json()["data"]
+    assert got["columns"] == ["typed", "as_text", "mostly"]
+
+
+def test_repeated_dates_are_refused_until_combined(client, upload):
+    days = [dt.date(2021, 1, 1) + dt.timedelta(days=i) for i in range(0, 900, 3)]
+    rng = np.random.default_rng(5)
+    rows = [(d, float(v)) for d in days for v in rng.integers(1, 50, size=int(rng.integers(1, 4)))]
+    frame = pd.DataFrame(rows, columns=["month", "sales"])
+    dataset = upload(frame, "orders")
+
+    refused = _run(client, dataset)
+    assert refused.status_code == 422
+    text = refused.json()["error"]
+    assert "repeats" in text and "combine" in text
+
+    combined = _run(client, dataset, aggregate_period="month", aggregate_stat="total", horizon=6)
+    assert combined.status_code == 200, combined.text
+    data = combined.json()["data"]
+    by_month = frame.assign(p=pd.to_datetime(frame["month"]).dt.to_period("M")).groupby("p")
+    expected = by_month["sales"].sum()
+    agg = data["aggregation"]
+    assert agg["rows_in"] == len(frame) and agg["periods_out"] == len(expected)
+    assert (agg["per_period_min"], agg["per_period_max"]) == (by_month.size().min(),
+                                                              by_month.size().max())
+    assert [r["actual"] for r in data["fitted_values"]] == pytest.approx(list(expected))
+    assert data["season_length_used"] == data["season_length_inferred"] == 12
+    assert len(data["forecast"]) == 6 and data["forecast"][0]["ds"] == "2023-07-01"
+
+
+@pytest.mark.parametrize("stat, fill", [("total", 0.0), ("count", 0.0), ("average", None)])
+def test_empty_periods_hold_zero_or_wait_for_a_line(store, upload, stat, fill):
+    frame = pd.DataFrame({"month": [dt.date(2020, 1, 5), dt.date(2020, 1, 9),
+                                    dt.date(2020, 3, 2), dt.date(2020, 4, 1)],
+                          "sales": [2.0, 4.0, 10.0, 20.0]})
+    dataset = upload(frame, "gappy")
+    got = forecast_series.series(store, dataset, "month", "sales", period="month", stat=stat)
+    assert got["filled"] == [False, True, False, False]
+    assert got["values"][1] == fill
+    assert got["aggregation"]["empty_fill"] == ("line" if fill is None else "zero")
+    first = {"total": 6.0, "count": 2.0, "average": 3.0}[stat]
+    assert got["values"][0] == first
+    # The line between the neighbouring months.
+    assert forecast.fill_line([3.0, None, 10.0, 20.0])[1] == pytest.approx(6.5)
+
+
+@pytest.mark.parametrize("body, fault", [
+    ({"horizon": 12}, "series_too_short"),                       # 30 < 2 x 12 + 12
+    ({"horizon": 3, "season_length": 14}, "series_too_short"),   # 30 < 2 x 14 + 3
+    ({"target_col": "label"}, "not_numeric"),
+    ({"date_col": "sales"}, "not_date"),
+    ({"aggregate_period": "month"}, "invalid_aggregation"),
+    ({"aggregate_period": "fortnight", "aggregate_stat": "total"}, "invalid_period"),
+    ({"model_family": "prophet"}, "invalid_family"),
+])
+def test_bad_requests_say_why(client, upload, body, fault):
+    frame = pd.DataFrame({"month": _months(30), "sales": _seasonal(30), "label": ["a"] * 30})
+    dataset = upload(frame, "short")
+    got = _run(client, dataset, **body)
+    assert got.status_code == 422 and got.json()["error_code"] == fault
+
+
+def test_a_seasonal_forecast_beats_seasonal_naive_on_a_held_back_year(client, upload):
+    y = _seasonal(108)
+    frame = pd.DataFrame({"month": _months(96), "sales": y[:96]})
+    dataset = upload(frame, "monthly")
+    got = _run(client, dataset, n_windows=2)
+    assert got.status_code == 200, got.text
+    data = got.json()["data"]
+    held = y[96:]
+    mean = np.array([r["mean"] for r in data["forecast"]])
+    naive = y[84:96]
+    mape = lambda f: np.mean(np.abs(held - f) / np.abs(held))  # noqa: E731
+    assert mape(mean) < mape(naive)
+    assert data["champion"] in ("arima", "ets")
+    assert data["baseline_comparison"]["pct_better"] > 0
+    for r in data["forecast"]:
+        assert r["lo_95"] < r["lo_80"] < r["mean"] < r["hi_80"] < r["hi_95"]
+    mapes = [r["mape"] for r in data["leaderboard"]]
+    assert mapes == sorted(mapes) and data["leaderboard"][0]["model"] == data["champion"]
+
+
+def test_naive_backtest_and_intervals_match_a_hand_computation():
+    y = np.array([10.0, 20.0, 30.0, 40.0, 12.0, 22.0, 33.0, 41.0, 13.0, 25.0, 31.0, 44.0])
+    # Two windows of two values, seasons of 4: origins at 8 and 10.
+    scores = forecast.backtest(y, 4, 2, 2, ["naive"])["naive"]
+    pairs = [(13, 12), (25, 22), (31, 33), (44, 41)]
+    assert scores["mape"] == pytest.approx(100 * np.mean([abs(a - f) / a for a, f in pairs]))
+    assert scores["mae"] == pytest.approx(np.mean([abs(a - f) for a, f in pairs]))
+
+    fit = forecast.seasonal_naive(y, 4, 6)
+    assert list(fit.mean) == [13.0, 25.0, 31.0, 44.0, 13.0, 25.0]
+    sigma = np.sqrt(np.mean([(y[t] - y[t - 4]) ** 2 for t in range(4, 12)]))
+    z80 = norm.ppf(0.9)
+    assert fit.bands[80][1][0] == pytest.approx(13 + z80 * sigma)
+    assert fit.bands[80][1][4] == pytest.approx(13 + z80 * sigma * np.sqrt(2))
+
+
+@pytest.mark.parametrize("step, period, season", [
+    (dt.timedelta(days=1), "day", 7), (dt.timedelta(weeks=1), "week", 52),
+    ("month", "month", 12), ("quarter", "quarter", 4), (dt.timedelta(days=5), None, 1),
+])
+def test_season_follows_the_spacing_of_the_dates(step, period, season):
+    if step == "month":
+        dates = [d.isoformat() for d in _months(10)]
+    elif step == "quarter":
+        dates = [d.isoformat() for d in _months(30)[::3]]
+    else:
+        dates = [(dt.date(2020, 1, 31) + step * i).isoformat() for i in range(10)]
+    assert forecast.spacing(dates) == period
+    assert forecast.SEASON_BY_PERIOD.get(period or "", 1) == season
+    ahead = forecast.future_dates(dates, period, 2)
+    assert ahead[0] > dates[-1]
+    if period == "month":
+        assert ahead == ["2010-11-01", "2010-12-01"]
+
+
+def test_text_answers_bucket_dates_written_as_text_like_typed_ones(store, upload):
+    days = [dt.date(2024, 1, 30) + dt.timedelta(days=9 * i) for i in range(8)]
+    frame = pd.DataFrame({"comment": [f"answer number {i} was long enough" for i in range(8)],
+                          "typed": days, "written": [d.strftime("%d.%m.%Y") for d in days]})
+    dataset = upload(frame, "answers")
+    typed = text_answers.answers(store, dataset, "comment", limit=100, date_column="typed",
+                                 freq="month")
+    written = text_answers.answers(store, dataset, "comment", limit=100, date_column="written",
+                                   freq="month")
+    assert written["periods"] == typed["periods"]
+    assert len(set(typed["periods"])) == 4  # January to April
+
+
+def test_unreviewed_missing_codes_are_left_out_unless_the_user_kept_them(client, store, upload):
+    y = list(_seasonal(60))
+    for i in (5, 17, 40):
+        y[i] = -99.0
+    frame = pd.DataFrame({"month": _months(60), "sales": y})
+    dataset = upload(frame, "coded")
+    got = _run(client, dataset, horizon=6).json()["data"]
+    assert got["codes_left_out"] == 3
+    assert [r["ds"] for r in got["fitted_values"]].count("2010-06-01") == 0
+    assert min(r["actual"] for r in got["fitted_values"]) > 0
+    combined = forecast_series.series(store, dataset, "month", "sales", period="quarter",
+                                      stat="average", leave_out=[-99.0])
+    assert combined["aggregation"]["code_rows_left_out"] == 3
+
+    # Told it is a real answer, the value stays.
+    assert client.post("/janitor/missing-codes/reject",
+                       json={"dataset_id": dataset["id"], "column": "sales",
+                             "value": -99}).status_code == 200
+    assert forecast_series.unreviewed_codes(store, dataset, "sales") == []

@@ -1,0 +1,47 @@
+// The Forecast tab on monthly sales of two shops: one row per shop and month, so the
+// first run offers to combine rows sharing a date; the combined series is forecast.
+import { expect } from "../steps.mjs";
+
+export const seed = { project: "Shop sales", datasets: ["data/shop_sales.csv"] };
+
+async function openForecast(page, base) {
+  await page.goto(`${base}/`);
+  const project = page.getByRole("button", { name: /^Shop sales/ });
+  const consent = page.getByRole("dialog", { name: "Help improve ORVEN" });
+  await consent.or(project).first().waitFor({ timeout: 30_000 });
+  if (await consent.isVisible()) await consent.getByRole("button", { name: "Continue" }).click();
+  await project.click({ timeout: 30_000 });
+  const skip = page.getByRole("dialog", { name: "What do these columns mean?" }).getByRole("button", { name: "Skip for now" });
+  await skip.waitFor({ timeout: 5_000 }).catch(() => {});
+  if (await skip.isVisible().catch(() => false)) await skip.click();
+  await page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "Predict" }).click({ timeout: 15_000 });
+  await page.getByRole("heading", { name: "Predict", level: 1 }).first().waitFor({ timeout: 30_000 });
+  if (await skip.isVisible().catch(() => false)) await skip.click();
+  await page.getByRole("tab", { name: "Forecast" }).click();
+}
+
+export const scenarios = [
+  {
+    name: "a forecast first offers to combine repeated dates, then runs on monthly totals",
+    slug: "forecast-combined",
+    async run({ page, base, shot }) {
+      await openForecast(page, base);
+      await page.getByRole("combobox", { name: "What to forecast" }).selectOption("sales", { timeout: 30_000 });
+      await page.getByRole("button", { name: "Run Forecast" }).click();
+      await page.getByText("Combine rows that share a date into one value per period", { exact: true }).waitFor({ timeout: 60_000 });
+      await shot("forecast-combine-offer");
+      await page.getByRole("combobox", { name: "Period", exact: true }).selectOption("month");
+      await page.getByRole("combobox", { name: "Value for each period" }).selectOption("total");
+      await page.getByText("Advanced", { exact: true }).click();
+      await page.getByText("Show fitted values").click();
+      await page.getByRole("button", { name: "Run Forecast" }).click();
+      await page.getByText(/^This forecast is (\d+% more|no more) accurate than/).waitFor({ timeout: 180_000 });
+      const summary = await page.getByText(/^Combined 144 rows into 72 months/).textContent();
+      expect(summary.includes("(total of sales; 2 per month)"), `summary ${summary}`);
+      await page.getByText("Champion (most accurate)").waitFor();
+      await page.locator(".forecast-result canvas").waitFor({ timeout: 30_000 });
+      await page.locator(".forecast-result canvas").scrollIntoViewIfNeeded();
+      await shot("forecast-result");
+    },
+  },
+];

@@ -1,0 +1,238 @@
+import { useEffect, useMemo, useState } from "react";
+import { apiJson } from "../../../shared/api";
+import { PrimaryButton } from "../../../shared/components/Buttons";
+import { Select } from "../../../shared/components/Select";
+import { ChartView } from "../../../shared/charts/ChartView";
+import "./forecast.css";
+import { readStored } from "../../../shared/storage";
+import {
+  FAMILIES,
+  FAMILY_KEY,
+  HORIZON_KEY,
+  HORIZON_MAX,
+  HORIZON_MIN,
+  PERIODS,
+  SEASONS,
+  SEASON_KEY,
+  STATISTICS,
+  WINDOWS,
+  WINDOWS_KEY,
+  asksToCombine,
+  baselineText,
+  codesLeftOut,
+  combineSummary,
+  detectedSeason,
+  errorPct,
+  forecastSpec,
+  keepChoice,
+  storedChoice,
+  storedHorizon,
+  type ForecastResult,
+} from "./forecastRules";
+
+const NUMERIC = /^(TINYINT|SMALLINT|INTEGER|BIGINT|HUGEINT|UTINYINT|USMALLINT|UINTEGER|UBIGINT|FLOAT|REAL|DOUBLE|DECIMAL)/i;
+const AUTO = "auto";
+const windowsText = (n: number) => `${n} rolling window${n === 1 ? "" : "s"}`;
+
+/** Projects a number column of the dataset forward in time. */
+export function ForecastTab({ dataset }: { dataset: string }) {
+  const [dateCols, setDateCols] = useState<string[] | null>(null);
+  const [numeric, setNumeric] = useState<string[] | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [dateCol, setDateCol] = useState("");
+  const [target, setTarget] = useState("");
+  const [horizon, setHorizon] = useState(storedHorizon);
+  const [season, setSeason] = useState(() => storedChoice(SEASON_KEY, SEASONS, AUTO));
+  const [family, setFamily] = useState(() => storedChoice(FAMILY_KEY, FAMILIES, "auto"));
+  const [windows, setWindows] = useState(() => storedChoice(WINDOWS_KEY, WINDOWS, "1"));
+  const [showFitted, setShowFitted] = useState(false);
+  const [combining, setCombining] = useState(false);
+  const [period, setPeriod] = useState("month");
+  const [statistic, setStatistic] = useState("total");
+  const [running, setRunning] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [result, setResult] = useState<ForecastResult | null>(null);
+  const [ranFor, setRanFor] = useState("");
+
+  useEffect(() => {
+    let live = true;
+    const q = encodeURIComponent(dataset);
+    Promise.all([
+      apiJson<{ columns?: string[] }>(`/forecast/detect?dataset_name=${q}`),
+      apiJson<{ columns?: Record<string, string> }>(`/janitor/schema?dataset=${q}`),
+    ]).then(
+      ([dates, schema]) => {
+        if (!live) return;
+        const found = dates.data?.columns ?? [];
+        const types = schema.data?.columns ?? {};
+        const numbers = Object.keys(types).filter((n) => NUMERIC.test(types[n]));
+        setDateCols(found);
+        setNumeric(numbers);
+        setDateCol(found[0] ?? "");
+        const remembered = readStored(`orven-predict-target:${dataset}`);
+        setTarget(remembered && numbers.includes(remembered) ? remembered : (numbers[0] ?? ""));
+      },
+      (e: unknown) => live && setLoadError(e instanceof Error ? e.message : "Could not read this dataset's columns."),
+    );
+    return () => {
+      live = false;
+    };
+  }, [dataset]);
+
+  const chooseDate = (v: string) => {
+    setDateCol(v);
+    setCombining(false);
+  };
+  const chooseTarget = (v: string) => {
+    setTarget(v);
+    setCombining(false);
+  };
+
+  const run = async () => {
+    setRunning(true);
+    setError(null);
+    try {
+      const body: Record<string, unknown> = {
+        dataset_name: dataset,
+        date_col: dateCol,
+        target_col: target,
+        horizon,
+        season_length: season === AUTO ? null : Number(season),
+        model_family: family,
+        n_windows: Number(windows),
+      };
+      if (combining) Object.assign(body, { aggregate_period: period, aggregate_stat: statistic });
+      const env = await apiJson<ForecastResult>("/forecast/run", { method: "POST", body: JSON.stringify(body) });
+      setResult(env.data ?? null);
+      setRanFor(target);
+    } catch (e) {
+      const text = e instanceof Error ? e.message : String(e);
+      if (asksToCombine(text)) setCombining(true);
+      setError(`Forecast couldn't run. ${text}`);
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  const spec = useMemo(() => (result ? forecastSpec(result, ranFor, showFitted) : null), [result, ranFor, showFitted]);
+  if (loadError) return <p className="forecast-error" role="alert">{loadError}</p>;
+  if (dateCols === null || numeric === null) return <p className="predict-muted">Loading columns…</p>;
+
+  return (
+    <div className="forecast-tab">
+      <div className="forecast-form">
+        {dateCols.length ? (
+          <Select label="Date column" value={dateCol} onChange={(e) => chooseDate(e.target.value)} options={dateCols.map((c) => ({ value: c, label: c }))} />
+        ) : (
+          <p className="predict-muted">No date columns detected</p>
+        )}
+        <p className="predict-muted">The date or time each row was measured</p>
+        {numeric.length ? (
+          <Select label="What to forecast" value={target} onChange={(e) => chooseTarget(e.target.value)} options={numeric.map((c) => ({ value: c, label: c }))} />
+        ) : (
+          <p className="predict-muted">No numeric columns</p>
+        )}
+        <p className="predict-muted">The number you want to project forward</p>
+        <label className="forecast-horizon">
+          How far ahead: {horizon} periods
+          <input
+            type="range"
+            min={HORIZON_MIN}
+            max={HORIZON_MAX}
+            value={horizon}
+            aria-label="How far ahead"
+            onChange={(e) => {
+              const v = Number(e.target.value);
+              setHorizon(v);
+              keepChoice(HORIZON_KEY, String(v));
+            }}
+          />
+        </label>
+        <p className="predict-muted">
+          ORVEN compares several models and automatically accounts for the seasonal cycle implied by your data's dates, such as a 12-month cycle for monthly data. Open Advanced to see or override what it assumed.
+        </p>
+        <details className="forecast-advanced">
+          <summary>Advanced</summary>
+          <Select
+            label="Seasonality"
+            value={season}
+            onChange={(e) => {
+              setSeason(e.target.value);
+              keepChoice(SEASON_KEY, e.target.value === AUTO ? null : e.target.value);
+            }}
+            options={[{ value: AUTO, label: `Auto${detectedSeason(result?.season_length_inferred)}` }, ...SEASONS]}
+          />
+          <Select
+            label="Model family"
+            value={family}
+            onChange={(e) => {
+              setFamily(e.target.value);
+              keepChoice(FAMILY_KEY, e.target.value);
+            }}
+            options={FAMILIES}
+          />
+          <Select
+            label="Backtest windows"
+            value={windows}
+            onChange={(e) => {
+              setWindows(e.target.value);
+              keepChoice(WINDOWS_KEY, e.target.value);
+            }}
+            options={WINDOWS}
+          />
+          <label className="forecast-check">
+            <input type="checkbox" checked={showFitted} onChange={(e) => setShowFitted(e.target.checked)} /> Show fitted values
+          </label>
+          <p className="predict-muted">Overlay actual vs. fitted on chart</p>
+        </details>
+        {combining && (
+          <fieldset className="forecast-combine">
+            <legend>Combine rows that share a date into one value per period</legend>
+            <Select label="Period" value={period} onChange={(e) => setPeriod(e.target.value)} options={PERIODS} />
+            <Select label="Value for each period" value={statistic} onChange={(e) => setStatistic(e.target.value)} options={STATISTICS} />
+          </fieldset>
+        )}
+        <PrimaryButton onClick={run} disabled={running || !dateCol || !target}>
+          {running ? "Running…" : "Run Forecast"}
+        </PrimaryButton>
+        {running && <p className="predict-muted">Running forecast… first run may take ~30 seconds (model warmup)</p>}
+        {error && (
+          <p className="forecast-error" role="alert">
+            {error}
+          </p>
+        )}
+      </div>
+      {result && spec && (
+        <div className="forecast-result">
+          {result.aggregation && <p>{combineSummary(result.aggregation, ranFor)}</p>}
+          {!result.aggregation && (result.codes_left_out ?? 0) > 0 && <p>{codesLeftOut(result.codes_left_out ?? 0)}</p>}
+          <p>{baselineText(result.baseline_comparison)}</p>
+          <ChartView spec={spec} minHeight={320} ariaLabel={`Forecast of ${ranFor}`} />
+          <h3>Model accuracy (backtested)</h3>
+          <p className="predict-muted">
+            {windowsText(result.n_windows ?? Number(windows))} · lower is better
+          </p>
+          <table className="forecast-accuracy">
+            <thead>
+              <tr>
+                <th>Model</th>
+                <th>Error (MAPE)</th>
+                <th />
+              </tr>
+            </thead>
+            <tbody>
+              {result.leaderboard.map((row) => (
+                <tr key={row.model}>
+                  <td>{row.label ?? row.model}</td>
+                  <td>{errorPct(row)}</td>
+                  <td>{row.model === result.champion ? "Champion (most accurate)" : ""}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          <p className="predict-muted">First run may take ~30 seconds due to model warmup</p>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,260 @@
+import { useCallback, useEffect, useState } from "react";
+import { apiFetch, apiJson, describeError, saveSetting } from "../../../shared/api";
+import { IP_ADDRESS_NOTE, UsageDataLists } from "../../../shared/usage/consentLists";
+import { ConfirmModal } from "../../../shared/overlay/ConfirmModal";
+import { saveExport } from "../../../shared/shell/saveExport";
+import { useToast } from "../../../shared/toast/ToastContext";
+import { setUsageEnabled } from "../../../shared/usage/consent";
+import { clampRetention, deleteDataText, RETENTION_DEFAULT, type DeleteReply } from "./privacyTexts";
+
+/** The window event the offline badge listens for. */
+const OFFLINE_MODE_CHANGED_EVENT = "orven-offline-mode-changed";
+
+export function Card({ title, children, extra }: { title: string; children: React.ReactNode; extra?: React.ReactNode }) {
+  return (
+    <section className="settings-card">
+      <h3>
+        {title} {extra}
+      </h3>
+      {children}
+    </section>
+  );
+}
+
+interface Offline {
+  enabled: boolean;
+  not_covered?: { host: string; reason: string }[];
+}
+
+export function OfflineSection() {
+  const [state, setState] = useState<Offline | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const read = useCallback(
+    () =>
+      apiJson<Offline>("/settings/offline")
+        .then((r) => setState(r.data ?? null))
+        // A failed read hides the section rather than show a wrong default.
+        .catch(() => setState(null)),
+    [],
+  );
+  useEffect(() => void read(), [read]);
+  if (!state) return null;
+  const flip = async () => {
+    setBusy(true);
+    setError(null);
+    const r = await saveSetting("/settings/offline", { enabled: !state.enabled });
+    if (!r.ok) setError(r.error || "Could not update Offline mode. Please try again.");
+    await read();
+    window.dispatchEvent(new Event(OFFLINE_MODE_CHANGED_EVENT));
+    setBusy(false);
+  };
+  const notCovered = state.not_covered ?? [];
+  return (
+    <Card title="Offline mode">
+      <p>
+        Offline mode stops ORVEN's own network connections to its servers and download sites. Update checks and telemetry pause, and model
+        downloads and the analysis component download do not start while it is on. Work on your data is unaffected: it all runs on this
+        computer, unless you set ORVEN to use an AI server on another computer.
+      </p>
+      {notCovered.length > 0 && (
+        <details>
+          <summary>What this switch cannot stop</summary>
+          <ul>
+            {notCovered.map((n) => (
+              <li key={n.host}>
+                {n.host}: {n.reason}
+              </li>
+            ))}
+          </ul>
+        </details>
+      )}
+      <button type="button" className="btn" aria-pressed={state.enabled} disabled={busy} onClick={() => void flip()}>
+        {state.enabled ? "On" : "Off"}
+      </button>
+      {error && <p className="danger-text">{error}</p>}
+    </Card>
+  );
+}
+
+export interface Telemetry {
+  enabled: boolean;
+  install_id: string;
+  ingest_configured: boolean;
+}
+
+export function UsageSection({ telemetry, onChange }: { telemetry: Telemetry; onChange: (t: Telemetry) => void }) {
+  const { toast } = useToast();
+  const toggle = async () => {
+    const target = !telemetry.enabled;
+    onChange({ ...telemetry, enabled: target });
+    const r = await saveSetting("/settings/telemetry", { enabled: target });
+    if (r.ok) setUsageEnabled(target);
+    else {
+      onChange({ ...telemetry, enabled: !target });
+      toast({ variant: "error", message: r.error || "Could not update your telemetry preference. Please try again." });
+    }
+  };
+  return (
+    <Card title="Usage data">
+      <p>
+        Helps us prioritize what to fix. Tied to a random install ID, not linked to your name or email. Never includes your data or queries.
+        {!telemetry.ingest_configured && " (No server is configured yet: events stay on this machine.)"}
+      </p>
+      <button type="button" className="btn" aria-pressed={telemetry.enabled} onClick={() => void toggle()}>
+        {telemetry.enabled ? "On" : "Off"}
+      </button>
+      <UsageDataLists />
+      <p className="muted">{IP_ADDRESS_NOTE}</p>
+    </Card>
+  );
+}
+
+export function RetentionSection() {
+  const [days, setDays] = useState<number>(RETENTION_DEFAULT);
+  const [note, setNote] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    apiJson<{ retention_days?: number }>("/settings/telemetry-retention")
+      .then((r) => setDays(clampRetention(r.data?.retention_days ?? RETENTION_DEFAULT)))
+      // The default stays shown when the saved value cannot be read.
+      .catch(() => null);
+  }, []);
+  useEffect(() => {
+    if (!note) return;
+    const t = window.setTimeout(() => setNote(null), 3000);
+    return () => window.clearTimeout(t);
+  }, [note]);
+  const save = async () => {
+    setError(null);
+    const r = await saveSetting<{ pruned: number }>("/settings/telemetry-retention", { retention_days: days });
+    if (r.ok) setNote(`Pruned ${r.data?.pruned ?? 0} old entries`);
+    else setError(r.error || "Could not save telemetry retention. Please try again.");
+  };
+  return (
+    <Card title="Telemetry Retention">
+      <p>Automatically delete performance logs older than this many days. Logs help ORVEN optimize for your hardware.</p>
+      <div className="settings-row">
+        <input
+          type="number"
+          min={7}
+          max={365}
+          aria-label="Telemetry retention in days"
+          value={days}
+          onChange={(e) => setDays(clampRetention(e.target.value))}
+        />
+        <span>days</span>
+        <button type="button" className="btn" onClick={() => void save()}>
+          Save
+        </button>
+      </div>
+      {note && <p role="status" className="success-text">{note}</p>}
+      {error && <p className="danger-text">{error}</p>}
+    </Card>
+  );
+}
+
+const DELETE_ASK =
+  "This asks the ORVEN team to delete every usage event tied to this install from our servers, and clears this device's own copy: anything still queued and anything already sent. Our server backups keep a copy for up to 90 days. This cannot be undone. It does not turn telemetry off: use the toggle above for that.";
+
+export function DeleteCollectedSection() {
+  const [asking, setAsking] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [result, setResult] = useState<string | null>(null);
+  const run = async () => {
+    setAsking(false);
+    setBusy(true);
+    try {
+      const res = await apiFetch("/telemetry/delete-data", { method: "POST" });
+      let body: (DeleteReply & { data?: DeleteReply }) | null = null;
+      try {
+        body = await res.json();
+      } catch {
+        body = null;
+      }
+      const data = body && body.success === true ? { ...body.data, success: true } : body;
+      setResult(deleteDataText(data));
+    } catch {
+      setResult("Could not reach the server. Please try again.");
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Card title="Delete my collected data">
+      <p>
+        Ask us to remove every usage event tied to this install from our servers, and clear this device's own copy: anything still queued and
+        anything already sent. Our server backups keep a copy for up to 90 days. This cannot be undone and does not turn telemetry off.
+      </p>
+      <button type="button" className="btn danger" disabled={busy} onClick={() => setAsking(true)}>
+        {busy ? "Deleting…" : "Delete my data"}
+      </button>
+      {result && <p role="status">{result}</p>}
+      {asking && (
+        <ConfirmModal title="Delete your collected data?" message={DELETE_ASK} confirmLabel="Delete" danger onConfirm={() => void run()} onCancel={() => setAsking(false)} />
+      )}
+    </Card>
+  );
+}
+
+interface UsageEventRow {
+  ts: string;
+  event_name: string;
+  telemetry_state?: string;
+  [key: string]: unknown;
+}
+
+export function EventLogSection({ installId }: { installId: string }) {
+  const { toast } = useToast();
+  const [events, setEvents] = useState<UsageEventRow[] | null>(null);
+  const [open, setOpen] = useState<number | null>(null);
+  const load = useCallback(
+    () =>
+      apiJson<{ events: UsageEventRow[] }>("/telemetry/events?limit=200")
+        .then((r) => setEvents(r.data?.events ?? []))
+        .catch(() => toast({ variant: "error", message: "Could not load the local event log." })),
+    [toast],
+  );
+  useEffect(() => void load(), [load]);
+  const list = events ?? [];
+  const exportJsonl = () =>
+    void saveExport(new Blob([list.map((e) => JSON.stringify(e)).join("\n")], { type: "application/x-ndjson" }), "orven_telemetry_events.jsonl").catch(
+      (e: unknown) => toast({ variant: "error", message: describeError(e) }),
+    );
+  return (
+    <Card
+      title={`Event log (${list.length}): queued and already-sent events`}
+      extra={
+        <>
+          <button type="button" className="link-button" onClick={() => void load()}>
+            refresh
+          </button>{" "}
+          {list.length > 0 && (
+            <button type="button" className="link-button" onClick={exportJsonl}>
+              export JSONL
+            </button>
+          )}
+        </>
+      }
+    >
+      <p>
+        Shows the most recent 200 events, newest first, each marked queued (not sent yet) or sent. Sent events are kept on this device up to 50
+        MB; once that fills, the oldest sent events are dropped first.
+      </p>
+      {events && list.length === 0 && <p className="muted">No events recorded locally yet.</p>}
+      {list.length > 0 && (
+      <ul className="privacy-rows">
+        {list.map((e, i) => (
+          <li key={i}>
+            <button type="button" className="link-button" aria-expanded={open === i} onClick={() => setOpen(open === i ? null : i)}>
+              {e.ts} {e.event_name} {e.telemetry_state === "sent" ? "sent" : "queued"}
+            </button>
+            {open === i && <pre className="log-lines">{JSON.stringify(e, null, 2)}</pre>}
+          </li>
+        ))}
+      </ul>
+      )}
+      <p className="muted">Install ID: {installId}</p>
+    </Card>
+  );
+}
