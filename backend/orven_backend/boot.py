@@ -33,7 +33,16 @@ from .ingest.watching import FolderWatch
 from .installs import Installs
 from .jobs import JobManager
 from .settings import Settings
-from .store import Store, backup, backup_archive, events, kv, recovery
+from .store import (
+    Store,
+    backup,
+    backup_archive,
+    data_settings,
+    events,
+    kv,
+    recovery,
+    temp_files,
+)
 from .store.checkpoints import CheckpointWatch
 from .store.integrity import IntegrityWatch, read_through
 from .store.recovery import Recovery
@@ -376,6 +385,9 @@ class Runtime:
         except Exception as exc:
             self.say("telemetry retention", f"pruning failed: {str(exc).splitlines()[0]}")
         tester_state.start(self.store, s.tester_controls)
+        cleared = temp_files.clear_at_start(s.data_dir, data_settings.temp_retention_days(self.store))
+        if cleared and cleared["removed"]:
+            self.say("temporary files", f"{cleared['removed']} old item(s) removed")
         for name, error in self.store.extension_errors.items():
             self.say("database extensions", f"{name} did not load: {error}")
         if not s.external_access_lockdown:

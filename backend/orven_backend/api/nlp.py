@@ -11,7 +11,7 @@ from pydantic import BaseModel, Field
 from ..analysis import text, weights
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
-from ..store import text_answers
+from ..store import data_settings, text_answers
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/nlp", tags=["nlp"])
@@ -44,6 +44,12 @@ class TextBody(BaseModel):
     text_column: str = Field(min_length=1, max_length=500)
 
 
+def _limit(store) -> int:
+    """The user's cap from Settings (0 = every answer), else SAMPLE_LIMIT."""
+    chosen = data_settings.chosen_limit(store, "text_analysis_max_rows")
+    return SAMPLE_LIMIT if chosen is None else (chosen or 2**62)
+
+
 def _sample_notice(rows: dict, n: int) -> dict[str, str] | None:
     if not rows["sampled"]:
         return None
@@ -56,7 +62,7 @@ def analyze(body: TextBody, store: StoreDep, scope: ProjectScope):
     dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                             project_id=body.project_id, scope=scope)
     weight, problem = text_answers.weight_column(store, dataset)
-    rows = text_answers.answers(store, dataset, body.text_column, limit=SAMPLE_LIMIT,
+    rows = text_answers.answers(store, dataset, body.text_column, limit=_limit(store),
                                 weight=None if problem else weight)
     scores = text.compound_scores(rows["texts"])
     applied, notice = weights.usable(weight, problem, rows["weights"])
@@ -81,7 +87,7 @@ def trend(body: TrendBody, store: StoreDep, scope: ProjectScope):
     dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                             project_id=body.project_id, scope=scope)
     weight, problem = text_answers.weight_column(store, dataset)
-    rows = text_answers.answers(store, dataset, body.text_column, limit=SAMPLE_LIMIT,
+    rows = text_answers.answers(store, dataset, body.text_column, limit=_limit(store),
                                 weight=None if problem else weight,
                                 date_column=body.date_column, freq=body.freq)
     scores = text.compound_scores(rows["texts"])
