@@ -609,7 +609,12 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
         )}
         {messages.map((m) => (
           <div key={m.id}>
-            <MessageView message={m} showSql={showSql} onRetry={(q) => void send(q)} onAsk={submit} onStartEngine={() => void startEngine()} onPin={pin} />
+            <MessageView message={m} showSql={showSql} onRetry={(q) => void send(q)} onAsk={submit} onStartEngine={() => void startEngine()} onPin={pin}
+              pageDataset={dataset}
+              onSend={(shown, wire) => {
+                if (!loading) void send(shown, wire ? { questionOverride: wire } : {});
+              }}
+            />
             {m.is_clarifying_question && (
               <form
                 className="chat-context-form"

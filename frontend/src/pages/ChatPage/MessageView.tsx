@@ -7,6 +7,7 @@ import { DistributionChart } from "./DistributionChart";
 import { GroupChart } from "./GroupChart";
 import { groupSource } from "./groupSource";
 import { GroupSourceRows } from "./GroupSourceRows";
+import { FollowUps } from "./FollowUps";
 import {
   type ChatMessage,
   cellText,
@@ -118,10 +119,14 @@ interface Props {
   onAsk?: (question: string) => void;
   onStartEngine?: () => void;
   onPin?: (m: ChatMessage) => void;
+  /** Sends a new question: `shown` in the conversation, `wire` (when given) to the backend. */
+  onSend?: (shown: string, wire?: string) => void;
+  /** The dataset the page shows now. */
+  pageDataset?: string | null;
 }
 
 /** One message of the conversation. */
-export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, onPin }: Props) {
+export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, onPin, onSend, pageDataset }: Props) {
   const [copied, setCopied] = useState(false);
   const [rowsOpen, setRowsOpen] = useState(false);
   const navigate = useNavigate();
@@ -224,6 +229,7 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, o
           ))}
         </div>
       )}
+      {onSend && <FollowUps message={message} pageDataset={pageDataset ?? null} onSend={onSend} />}
       {rowsOpen && table && (
         <div role="dialog" aria-label="Rows this answer returned" className="chat-rows-dialog">
           <h3>Rows this answer returned</h3>
