@@ -607,10 +607,18 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
         {!messages.length && dataset && (
           <EmptyConversation dataset={dataset} datasetId={datasetId} project={project} label={active.length > 1 ? `${active.length} datasets` : dataset || "your data"} onAsk={submit} />
         )}
-        {messages.map((m) => (
+        {messages.map((m, index) => (
           <div key={m.id}>
             <MessageView message={m} showSql={showSql} onRetry={(q) => void send(q)} onAsk={submit} onStartEngine={() => void startEngine()} onPin={pin}
               pageDataset={dataset}
+              live={index === messages.length - 1 && !loading}
+              onClarifyPick={(answered, option) => {
+                const c = (answered.action as { clarify?: { id?: string; partial?: unknown; round?: number } }).clarify ?? {};
+                void send(option, {
+                  questionOverride: answered.question || option,
+                  clarifyContext: { id: c.id ?? answered.id, answer: option, partial: c.partial ?? null, round: c.round ?? 1 },
+                });
+              }}
               onSend={(shown, wire) => {
                 if (!loading) void send(shown, wire ? { questionOverride: wire } : {});
               }}

@@ -8,6 +8,8 @@ import { GroupChart } from "./GroupChart";
 import { groupSource } from "./groupSource";
 import { GroupSourceRows } from "./GroupSourceRows";
 import { FollowUps } from "./FollowUps";
+import { SuggestedActionCard } from "./SuggestedActionCard";
+import { suggestedAction } from "./suggestedAction";
 import {
   type ChatMessage,
   cellText,
@@ -123,10 +125,14 @@ interface Props {
   onSend?: (shown: string, wire?: string) => void;
   /** The dataset the page shows now. */
   pageDataset?: string | null;
+  /** True for the last message while no question runs: its action controls are enabled. */
+  live?: boolean;
+  /** Answers a suggested clarification with the option picked. */
+  onClarifyPick?: (m: ChatMessage, option: string) => void;
 }
 
 /** One message of the conversation. */
-export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, onPin, onSend, pageDataset }: Props) {
+export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, onPin, onSend, pageDataset, live = false, onClarifyPick }: Props) {
   const [copied, setCopied] = useState(false);
   const [rowsOpen, setRowsOpen] = useState(false);
   const navigate = useNavigate();
@@ -229,6 +235,12 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, o
           ))}
         </div>
       )}
+      {(() => {
+        const suggested = message.isStreaming ? null : suggestedAction(message.action);
+        return suggested && onClarifyPick ? (
+          <SuggestedActionCard action={suggested} enabled={live} onClarify={(o) => onClarifyPick(message, o)} />
+        ) : null;
+      })()}
       {onSend && <FollowUps message={message} pageDataset={pageDataset ?? null} onSend={onSend} />}
       {rowsOpen && table && (
         <div role="dialog" aria-label="Rows this answer returned" className="chat-rows-dialog">
