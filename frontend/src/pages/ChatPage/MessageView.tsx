@@ -9,6 +9,7 @@ import { groupSource } from "./groupSource";
 import { GroupSourceRows } from "./GroupSourceRows";
 import { FollowUps } from "./FollowUps";
 import { SuggestedActionCard } from "./SuggestedActionCard";
+import { TestRecommendation, type TestRecommendationData } from "./TestRecommendation";
 import { suggestedAction } from "./suggestedAction";
 import {
   type ChatMessage,
@@ -241,6 +242,9 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, o
           <SuggestedActionCard action={suggested} enabled={live} onClarify={(o) => onClarifyPick(message, o)} />
         ) : null;
       })()}
+      {!message.isStreaming && message.testRecommendation && typeof message.testRecommendation === "object" ? (
+        <TestRecommendation data={message.testRecommendation as TestRecommendationData} dataset={message.answeredDataset} enabled={live} />
+      ) : null}
       {onSend && <FollowUps message={message} pageDataset={pageDataset ?? null} onSend={onSend} />}
       {rowsOpen && table && (
         <div role="dialog" aria-label="Rows this answer returned" className="chat-rows-dialog">
