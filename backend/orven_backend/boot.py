@@ -33,7 +33,7 @@ from .ingest.watching import FolderWatch
 from .installs import Installs
 from .jobs import JobManager
 from .settings import Settings
-from .store import Store, backup, backup_archive, kv, recovery
+from .store import Store, backup, backup_archive, data_settings, kv, recovery, temp_files
 from .store.checkpoints import CheckpointWatch
 from .store.integrity import IntegrityWatch, read_through
 from .store.recovery import Recovery
@@ -371,6 +371,9 @@ class Runtime:
             diagnostics.set_debug(True)
         network_proxy.set_current(kv.get(self.store, "settings.proxy", None))
         tester_state.start(self.store, s.tester_controls)
+        cleared = temp_files.clear_at_start(s.data_dir, data_settings.temp_retention_days(self.store))
+        if cleared and cleared["removed"]:
+            self.say("temporary files", f"{cleared['removed']} old item(s) removed")
         for name, error in self.store.extension_errors.items():
             self.say("database extensions", f"{name} did not load: {error}")
         if not s.external_access_lockdown:

@@ -74,5 +74,6 @@ def health_facts(rt: Runtime) -> dict[str, Any]:
         "schema": {"busy": False, "missing_core_tables": missing},
         "ollama_supervisor": rt.installs.supervisor.report,
         "ollama_gpu_correction": rt.installs.supervisor.gpu_correction,
-        "save_pending": False,
+        "save_pending": store.checkpoints.save_pending(store.wal_bytes())
+        if store is not None else None,
     }

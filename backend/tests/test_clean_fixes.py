@@ -119,3 +119,35 @@ def test_deep_scan_finds_an_unusual_row_and_heaping(upload, client, store):
     history.apply(store, ds["id"], "drop_columns", {"column_names": ["age"]})
     again = client.get("/health/deep-scan", params={"dataset_id": ds["id"]}).json()["data"]
     assert again["freshness"]["state"] == "stale" or again["status"] == "done"
+
+
+def test_health_report_offers_confirmable_fixes_that_apply(upload, client, store):
+    frame = pd.DataFrame({
+        "city": ["Oslo", "oslo ", "Oslo", "Rome", "ROME", "Rome", "Bergen"],
+        "when": ["03/04/2026", "05/06/2026", "01/02/2025", "07/08/2024", "09/10/2023",
+                 "11/12/2022", "02/03/2021"],
+        "note": ["<b>x</b>", "plain", "a &amp; b", "", None, "ok", "fine"],
+        "clean": ["a", "b", "c", "d", "e", "f", "g"],
+    })
+    ds = upload(frame, "survey")
+    reply = client.get("/data-health", params={"dataset_id": ds["id"]})
+    assert reply.status_code == 200, reply.text
+    issues = {(i["kind"], i["column"]): i for i in reply.json()["data"]["quality_issues"]}
+    assert set(issues) == {("category_variants", "city"), ("ambiguous_date", "when"),
+                           ("html_artifacts", "note")}
+    # The map sends each other writing to the most common writing of its answer.
+    folded = frame["city"].str.strip().str.lower()
+    common = frame.groupby(folded)["city"].agg(lambda s: s.value_counts().index[0])
+    want_city = [common[f] for f in folded]
+    got = post(client, "/health/apply-fix", ds, column="city",
+               fix=issues[("category_variants", "city")]["fix"])
+    assert got["in_place"] is True and column(store, ds["id"], "city") == want_city
+    fix = issues[("ambiguous_date", "when")]["fix"]
+    assert {f for _, f in fix["candidates"]} >= {"%d/%m/%Y", "%m/%d/%Y"}
+    kind, fmt = next(c for c in fix["candidates"] if c[1] == "%m/%d/%Y")
+    copy = post(client, "/health/apply-fix", ds, column="when",
+                fix={"action": "to_date", "kind": kind, "format": fmt})
+    want = pd.to_datetime(frame["when"], format="%m/%d/%Y").dt.date.tolist()
+    assert column(store, copy["dataset_id"], "when") == want
+    html = issues[("html_artifacts", "note")]
+    assert html["detail"]["count"] == 2 and html["detail"]["examples"] == ["<b>x</b>", "a &amp; b"]

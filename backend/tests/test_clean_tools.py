@@ -285,6 +285,40 @@ def test_dates_are_never_guessed(client, store, upload, values, reason, result):
         assert read == ["2091-10-01", "2092-11-01"]
 
 
+def test_three_digit_years_are_read_as_minguo_only_when_chosen(client, store, upload):
+    values = ["112/03/04", "113/02/29", "101/12/31"]
+    ds = upload(pd.DataFrame({"d": values}), "minguo")
+    version = history.data_version(store, ds["id"])
+    reply = post(client, "/janitor/cast-column", ds, column_name="d", target_dtype="Date")
+    assert reply["ambiguous"] is True and reply["reason"] == "calendar_offset"
+    assert history.data_version(store, ds["id"]) == version
+    chosen = next(c for c in reply["candidates"] if c["kind"] == "roc_ymd_slash")
+    assert chosen["coverage"] == 1
+    post(client, "/janitor/cast-column", ds, column_name="d", target_dtype="Date",
+         date_format=chosen["format"], date_kind=chosen["kind"])
+    # The Minguo year counts from 1912: year y is y + 1911 (113 is the leap year 2024).
+    want = [f"{int(v[:3]) + 1911}-{v[4:6]}-{v[7:9]}" for v in values]
+    assert [pd.Timestamp(d).date().isoformat() for d in table(store, ds)["d"]] == want
+
+
+@pytest.mark.parametrize(("values", "fmt", "placeholders"), [
+    (["Mar 2026", "Oct 2025", "N/A", None], "%b %Y", 1),
+    (["2026-03", "2025-11", "-", "null"], "%Y-%m", 2),
+    (["2026-03-04", "n/a", "2025-01-31"], "%Y-%m-%d", 1),
+])
+def test_date_reply_says_what_became_empty_and_month_year_readings(client, store, upload,
+                                                                    values, fmt, placeholders):
+    ds = upload(pd.DataFrame({"d": values}), "months")
+    reply = post(client, "/janitor/cast-column", ds, column_name="d", target_dtype="Date")
+    assert reply.get("ambiguous") is not True, reply
+    assert reply["placeholders_emptied"] == placeholders and reply["nulls_introduced"] == 0
+    assert reply["month_year"] is (fmt != "%Y-%m-%d")
+    want = pd.to_datetime(pd.Series(values), format=fmt, errors="coerce")
+    got = table(store, ds)["d"]
+    assert [None if pd.isna(d) else pd.Timestamp(d).date() for d in got] == \
+        [None if pd.isna(d) else d.date() for d in want]
+
+
 def test_decimal_comma_columns_convert_as_one_batch(client, store, upload):
     ds = upload(pd.DataFrame({"a": ["1,5", "2"], "b": ["1.234,5", "7,25"], "c": ["x", "1,5"]}), "dc")
     found = post(client, "/janitor/decimal-comma-columns", ds)
@@ -364,3 +398,37 @@ def test_pinned_value_reads_quartiles_from_the_rest(client, upload):
     assert found["fence_rule"] == "iqr_without_pinned_value"
     assert found["bounds"]["upper"] == pytest.approx(q3 + 1.5 * (q3 - q1))
     assert found["indices"] == [17]
+
+
+def test_encoding_notice_names_columns_whose_encoded_copy_a_change_put_out_of_step(
+        client, store, upload):
+    import json
+    ds = upload(pd.DataFrame({"city": ["Oslo", "Rome", None, "Oslo"], "n": [1.0, None, 3.0, 4.0]}),
+                "mapped")
+    with store.transaction() as cur:
+        cur.execute("INSERT INTO encodings VALUES (?, ?, ?, false, false, now())",
+                    [ds["id"], "city", json.dumps({"Oslo": 1, "Rome": 2})])
+    assert client.post(f"/datasets/{ds['id']}/encoded-copies/retry").status_code == 200
+    cases = [
+        # A fill the mapping has no code for: the copy stays empty on that row.
+        ("/janitor/fill-empty", {"column_names": ["city"], "strategy": "value",
+                                 "fill_value": "Paris"}, "'city' has a category mapping, and 1 row"),
+        ("/janitor/undo", {}, None),
+        ("/janitor/redo", {}, "'city' has a category mapping, and 1 row"),
+        ("/janitor/undo", {}, None),
+        ("/janitor/fill-empty", {"column_names": ["n"], "strategy": "mean"}, None),
+        ("/janitor/remove-rows-where", {"column": "city", "operator": "equals", "value": "Rome"},
+         None),
+        ("/janitor/standardize-nulls", {"column_names": ["city"], "source_values": ["Oslo"]},
+         "'city' has a category mapping, and 2 rows"),
+    ]
+    for path, body, notice in cases:
+        reply = post(client, path, ds, **body)
+        if notice is None:
+            assert reply["encoding_notice"] is None, (path, reply)
+        else:
+            assert reply["encoding_notice"].startswith(notice), (path, reply)
+    # What the notice counts is what a rebuilt copy would change.
+    table_now = table(store, ds)
+    codes = table_now["city"].map({"Oslo": 1.0, "Rome": 2.0})
+    assert int((codes.fillna(-1) != table_now["city_encoded"].fillna(-1)).sum()) == 2

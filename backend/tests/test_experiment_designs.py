@@ -104,6 +104,25 @@ def test_full_factorial_replicates_blocks_and_seeded_order():
     assert sorted(sum(r["block"] == b for r in spread) for b in (1, 2, 3)) == [2, 2, 2]
 
 
+def test_numeric_factors_the_data_lists_run_only_at_those_values():
+    # The data holds 150, 160, 170 and 200 only: no run may sit between them.
+    temp = {"column": "temp", "kind": "numeric", "low": 150, "high": 200,
+            "domain": {"kind": "levels", "levels": [150, 160, 170, 200], "step": 1}}
+    cases = [
+        ("full_factorial", {"n_levels": 3}, {150, 170, 200}),
+        ("full_factorial", {"n_levels": 6}, {150, 160, 170, 200}),
+        ("full_factorial", {"n_levels": 2, "high": 170}, {150, 170}),
+        ("plackett_burman", {}, {150, 200}),
+    ]
+    for design_type, over, expected in cases:
+        built = calc.build(design_type, [{**temp, **over}, *two_level("B")], seed=4)
+        assert {r["params"]["temp"] for r in built["runs"]} == expected, (design_type, over)
+    lhs = calc.build("lhs", [temp], seed=4, n_samples=8)
+    assert {r["params"]["temp"] for r in lhs["runs"]} == {150, 160, 170, 200}
+    with pytest.raises(calc.Invalid, match="fewer than two values"):
+        calc.build("full_factorial", [{**temp, "low": 165, "high": 180}], seed=4)
+
+
 def test_pure_error_matches_hand_computation():
     runs = [{"params": {"a": 1}, "outcome": 10.0}, {"params": {"a": 1}, "outcome": 12.0},
             {"params": {"a": 1}, "outcome": 14.0}, {"params": {"a": 2}, "outcome": 5.0},

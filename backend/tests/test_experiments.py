@@ -249,9 +249,14 @@ def test_constants_change_only_later_runs(client, upload):
 
 def test_report_exports(client, upload, store):
     ds = upload(RUNS, name="runs")
-    made = data(make(client, ds, name="<b>Batch & 3</b>"))
+    made = data(make(client, ds, name="<b>Batch & 3</b>", factors=[
+        {"column": "temp", "kind": "numeric", "low": 150, "high": 250,
+         "domain": {"kind": "levels", "levels": [150, 175, 250]}},
+        {"column": "time", "kind": "numeric", "low": 10, "high": 60}]))
     page = client.post(f"/experiments/{made['id']}/export", json={"format": "html"})
     assert page.status_code == 200 and "<b>Batch" not in page.text
+    # A factor tried at the values the data lists is reported at those, a range as a range.
+    assert "150, 175, 250" in page.text and "10 to 60" in page.text
     assert "&lt;b&gt;Batch &amp; 3&lt;/b&gt;" in page.text
     assert '_b_Batch_3_b__report.html' in page.headers["content-disposition"]
     deck = data(client.post(f"/experiments/{made['id']}/export", json={"format": "pptx"}))

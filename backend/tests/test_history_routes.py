@@ -48,8 +48,9 @@ RESTORES = {
     "an earlier point from its snapshot": ([("rename", 0), ("drop", 0)], 1, 5, 200, None),
     "an earlier point by replay": ([("rename", 0), ("drop", 0)], 1, 0, 200, None),
     "the import itself": ([("rename", 0)], 0, 0, 200, None),
+    # The snapshots after a step that cannot be replayed are kept whatever the limit.
     "a point past a step that cannot be replayed": ([("model", 0), ("rename", 0), ("drop", 0)],
-                                                    2, 0, 409, "replay_unavailable"),
+                                                    2, 0, 200, None),
     "the current point": ([("rename", 0)], 1, 5, 409, "already_current"),
 }
 STEPS = {"rename": ("rename_column", {"old_name": "age", "new_name": "years"}),
@@ -76,7 +77,10 @@ def test_restore(client, accepted, store, ds, name):
     assert history.current_digest(store, ds["id"]) == digests[index]
     entries = client.get(base(ds) + "/history/timeline").json()["data"]["entries"]
     assert entries[-1]["op"] == "restore" and len(entries) == before[2] + 1
-    assert client.get(base(ds) + "/history/verify").json()["data"]["verified"] is True
+    # A log holding a step that cannot be replayed cannot be checked by replay.
+    replayable = all(kind != "model" for kind, _ in steps)
+    verified = client.get(base(ds) + "/history/verify").json()["data"]["verified"]
+    assert verified is True if replayable else verified == "unverifiable"
 
 
 def test_verify_reports_each_outcome(client, accepted, store, ds):

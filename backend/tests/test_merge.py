@@ -121,3 +121,70 @@ def test_download_and_refusals(client, pair):
     assert bad["error_code"] == "keys_incomplete"
     bad = post(client, "/janitor/merge-datasets", a, b, 422, how="cross")
     assert bad["error_code"] == "invalid_merge_type"
+
+
+@pytest.mark.parametrize("aggregations", [
+    {"dose": "max", "site": "first"},
+    {"dose": "sum", "site": "min"},
+])
+def test_second_dataset_summarised_per_column_as_chosen(client, store, pair, aggregations):
+    a, b = pair
+    made = post(client, "/janitor/merge-ingest", a, b, how="left", keys_a=["id"], keys_b=["pid"],
+                summarise_b={"aggregations": aggregations}, new_name="summed")["data"]
+    ordered = {c: aggregations[c] for c in B.columns if c in aggregations}
+    summary = B.groupby("pid", sort=False).agg(ordered).reset_index()
+    want = A.merge(summary, how="left", left_on="id", right_on="pid", suffixes=("", " (doses)"))
+    want = want.drop(columns=["pid"])
+    assert rows(table(store, made["dataset_id"])) == rows(want)
+
+
+def test_summary_of_an_unknown_column_is_refused(client, pair):
+    a, b = pair
+    bad = post(client, "/janitor/merge-datasets", a, b, 422, how="left", keys_a=["id"],
+               keys_b=["pid"], summarise_b={"aggregations": {"nope": "max"}})
+    assert bad["error_code"] == "unknown_column"
+
+
+# Records along the columns: each row is a variable named in its first cell.
+COLUMN_DATA = pd.DataFrame({"variable": ["id", "height", "group"],
+                            "r1": ["001", "170", "x"], "r2": ["002", "165", "y"],
+                            "r3": ["007", "180.5", "x"], "r4": ["003", "", "z"]})
+
+
+@pytest.mark.parametrize("how", ["inner", "left", "outer"])
+def test_column_data_is_turned_round_before_merging(client, store, upload, how):
+    a = upload(A, "visits")
+    b = upload(COLUMN_DATA, "measures")
+    made = post(client, "/janitor/merge-ingest", a, b, how=how, keys_a=["id"], keys_b=["id"],
+                new_name=f"turned {how}")["data"]
+    assert any("turned round" in n for n in made["notes"])
+    turned = COLUMN_DATA.set_index("variable").T.reset_index(names="variable")
+    turned["height"] = pd.to_numeric(turned["height"])
+    want = A.merge(turned, how=how, on="id", suffixes=("", " (measures)"))
+    got = table(store, made["dataset_id"])
+    assert sorted(got.columns) == sorted(want.columns)
+    assert rows(got[list(want.columns)]) == rows(want)
+
+
+def test_result_kept_as_columns_is_the_merge_turned_round(client, store, pair):
+    a, b = pair
+    preview = post(client, "/janitor/merge-datasets", a, b, how="inner", keys_a=["id"],
+                   keys_b=["pid"], summarise_b={}, output_orientation="columns")["data"]
+    summary = B.groupby("pid", sort=False).mean().reset_index()
+    want = A.merge(summary, how="inner", left_on="id", right_on="pid", suffixes=("", " (doses)"))
+    want = want.drop(columns=["pid"])
+    assert preview["columns"] == ["id", *want["id"]]
+    assert [r[0] for r in preview["rows"]] == list(want.columns[1:])
+    assert preview["orientation_a"] == preview["orientation_b"] == "rows"
+
+
+@pytest.mark.parametrize(("body", "code"), [
+    # The second dataset's rows have no id: a blank name cannot head a column.
+    ({"how": "append"}, "blank_variable_name"),
+    # "002" repeats in the second dataset, so it names two rows of the result.
+    ({"how": "inner", "keys_a": ["id"], "keys_b": ["pid"]}, "repeated_variable_name"),
+])
+def test_results_that_cannot_be_kept_as_columns_are_refused(client, pair, body, code):
+    a, b = pair
+    bad = post(client, "/janitor/merge-datasets", a, b, 422, output_orientation="columns", **body)
+    assert bad["error_code"] == code

@@ -333,3 +333,34 @@ def test_a_file_whose_columns_are_the_records_is_turned_round(
     pd.testing.assert_frame_equal(got, survey_frame, check_dtype=False)
     # Nothing of the turned copy stays behind.
     assert not any(p.name.startswith("spool-") for p in (store.data_dir).rglob("spool-*"))
+
+
+def test_an_import_raises_the_alerts_its_reshaping_actions_take(client, store, ready_project,
+                                                                tmp_path):
+    frame = pd.DataFrame({
+        "id": [1, 2, 3, 4, 5],
+        "cases": ["12", "<5", "7", "*", "30"],
+        "colours": ["red;blue", "red", "green; blue", "", "blue"],
+        "note": ["fine", "a;b;c;d", "x", "y", "z"],
+        "code": ["A1", "s", "B2", "C3", "D4"],
+    })
+    path = tmp_path / "counts.csv"
+    frame.to_csv(path, index=False)
+    result = import_file(client, path)
+    alerts = {(a["check"], a["column"]): a for a in result["validation"]["alerts"]}
+    assert ("SUPPRESSION_MARKERS_DETECTED", "cases") in alerts
+    assert ("VALUE_NOT_READ_AS_NUMBER", "cases") not in alerts
+    # Text that is not a number beside the marker is not a suppressed count.
+    assert ("SUPPRESSION_MARKERS_DETECTED", "code") not in alerts
+    split = alerts[("MULTISELECT_DELIMITED", "colours")]
+    assert split["delimiter"] == ";" and "(3 options)" in split["message"]
+    # One cell with semicolons in free text is not a multiple-choice question.
+    assert ("MULTISELECT_DELIMITED", "note") not in alerts
+    # The alert row's actions take the alerts as they are.
+    converted = client.post("/janitor/suppression-markers/convert",
+                            json={"dataset_id": result["dataset_id"], "column": "cases"})
+    assert converted.status_code == 200 and converted.json()["data"]["changed"] == 2
+    made = client.post("/shape/split-multiselect", json={
+        "dataset_id": result["dataset_id"], "column": "colours", "delimiter": split["delimiter"],
+        "preview": True})
+    assert made.status_code == 200, made.text

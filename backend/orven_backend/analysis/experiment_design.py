@@ -39,11 +39,39 @@ def _levels_of(factor: dict[str, Any], design_type: str) -> list[Any]:
     n = 2 if two_level else int(factor.get("n_levels") or 2)
     if not 2 <= n <= 10:
         raise Invalid(f"{factor['column']} can be tested at 2 to 10 levels.", code="design_levels")
+    listed = data_levels(factor)
+    if listed is not None:
+        return tested_levels(factor["column"], listed, n)
     values = np.linspace(float(low), float(high), n)
     if float(low).is_integer() and float(high).is_integer() and all(float(v).is_integer()
                                                                     for v in values):
         return [int(v) for v in values]
     return [float(v) for v in values]
+
+
+def data_levels(factor: dict[str, Any]) -> list[Any] | None:
+    """The values a numeric factor's data holds inside its range, lowest first, when
+    the data lists them (a column of few distinct values); None for a plain range."""
+    domain = factor.get("domain")
+    listed = domain.get("levels") if isinstance(domain, dict) else None
+    if not isinstance(listed, list) or not listed:
+        return None
+    low, high = factor.get("low"), factor.get("high")
+    numbers = sorted({v for v in listed
+                      if isinstance(v, (int, float)) and not isinstance(v, bool) and math.isfinite(v)})
+    return [v for v in numbers if (not isinstance(low, (int, float)) or v >= low)
+            and (not isinstance(high, (int, float)) or v <= high)]
+
+
+def tested_levels(column: str, listed: list[Any], n: int) -> list[Any]:
+    """`n` of the values the data holds, spread from the lowest to the highest; all of
+    them when there are no more than `n`."""
+    if len(listed) < 2:
+        raise Invalid(f"{column} holds fewer than two values between its lowest and highest.",
+                      code="design_levels")
+    if len(listed) <= n:
+        return list(listed)
+    return [listed[math.floor(i * (len(listed) - 1) / (n - 1) + 0.5)] for i in range(n)]
 
 
 def _word(letters: Sequence[int]) -> frozenset[int]:
@@ -152,6 +180,13 @@ def _value(factor: dict[str, Any], coded: float, design_type: str) -> Any:
     if low >= high:
         raise Invalid(f"{factor['column']} needs a lowest value below its highest.",
                       code="design_range")
+    listed = data_levels(factor)
+    if listed is not None:
+        # Spread over the values the data holds, never between them.
+        if not listed:
+            raise Invalid(f"{factor['column']} holds no value between its lowest and highest.",
+                          code="design_levels")
+        return listed[min(int(coded * len(listed)), len(listed) - 1)]
     value = low + coded * (high - low)
     step = (factor.get("domain") or {}).get("step") if isinstance(factor.get("domain"), dict) else None
     if isinstance(step, (int, float)) and step > 0:

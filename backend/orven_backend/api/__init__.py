@@ -26,6 +26,7 @@ from . import (
     data_care,
     data_erase,
     data_health,
+    data_settings,
     dataset_files,
     datasets,
     deidentify,
@@ -117,7 +118,7 @@ for module in (health, system, legal, settings, projects, datasets, janitor, sch
                automl, automl_deep, sandbox, predict,
                scales, disaggregate, results_export, battery_stats,
                provenance, export, advisor, indicators,
-               experiments, experiment_designs):
+               experiments, experiment_designs, data_settings):
     api_router.include_router(module.router)
     # A family's routes that create data or start work sit on a second router that
     # carries the Terms of Use check.

@@ -4,6 +4,7 @@ of the operation log (undo is /janitor/undo)."""
 
 from __future__ import annotations
 
+from collections.abc import Callable
 from typing import Annotated, Any
 
 from fastapi import APIRouter, Query, Request
@@ -12,7 +13,7 @@ from pydantic import BaseModel
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Conflict, Invalid, ok
 from ..ops import clean
-from ..store import cleaning, history
+from ..store import cleaning, encoded_copies, history
 from ..store import enrichment_queue as queue_items
 from ._datasets import DatasetBody, named_dataset
 
@@ -31,9 +32,13 @@ def _dataset(store, scope, body: DatasetBody | None = None, *, name: str | None 
 
 
 def _step(store, dataset, op: str, params: dict[str, Any], **extra: Any) -> dict[str, Any]:
-    result = history.apply(store, dataset["id"], op, params)
+    result = _noticed(store, dataset, lambda: history.apply(store, dataset["id"], op, params))
     result.update(extra)
     return result
+
+
+def _noticed(store, dataset, change: Callable[[], dict[str, Any]]) -> dict[str, Any]:
+    return encoded_copies.noticed(store, dataset["id"], change)
 
 
 # -- the edit session ------------------------------------------------------------------
@@ -99,7 +104,7 @@ def janitor_history(store: StoreDep, scope: ProjectScope, dataset_name: str | No
 def redo(body: DatasetBody, store: StoreDep, scope: ProjectScope):
     dataset = _dataset(store, scope, body)
     try:
-        return ok(history.redo(store, dataset["id"]))
+        return ok(_noticed(store, dataset, lambda: history.redo(store, dataset["id"])))
     except Conflict as exc:
         if exc.code != "nothing_to_redo":
             raise
@@ -111,7 +116,7 @@ def reset(body: DatasetBody, store: StoreDep, scope: ProjectScope):
     """Back to the data as imported, recorded as a step so History can go forward."""
     dataset = _dataset(store, scope, body)
     try:
-        result = history.reset(store, dataset["id"])
+        result = _noticed(store, dataset, lambda: history.reset(store, dataset["id"]))
     except Conflict as exc:
         if exc.code != "nothing_to_reset":
             raise
@@ -143,7 +148,8 @@ def fill_empty(body: FillBody, store: StoreDep, scope: ProjectScope):
         params["values"] = cleaning.fill_values(store, dataset, columns, body.strategy)
     elif body.strategy == "value":
         params["fill_value"] = body.fill_value
-    result = history.apply(store, dataset["id"], "fill_empty", params)
+    result = _noticed(store, dataset,
+                      lambda: history.apply(store, dataset["id"], "fill_empty", params))
     recorded = _recorded(store, dataset, result)
     result["dtype_changed"] = recorded.get("dtype_changed", {})
     result["skipped_columns"] = recorded.get("skipped_columns",
@@ -334,8 +340,12 @@ def cast_column(body: CastBody, store: StoreDep, scope: ProjectScope):
         raise clean.refuse_ambiguous(preview["ambiguous_count"], preview["ambiguous_examples"])
     numeric = target in ("BIGINT", "DOUBLE")
     keep_categorical = numeric and cleaning.has_value_labels(store, dataset["id"], column)
-    return ok(_step(store, dataset, "cast_column", params,
-                    nulls_introduced=preview["nulls_introduced"],
+    notes: dict[str, Any] = {"nulls_introduced": preview["nulls_introduced"]}
+    if target == "DATE":
+        notes.update(cleaning.date_notes(store, dataset, column, params.get("date_kind")))
+        # Placeholders are emptied on purpose and said apart; they are not unread dates.
+        notes["nulls_introduced"] = max(0, notes["nulls_introduced"] - notes["placeholders_emptied"])
+    return ok(_step(store, dataset, "cast_column", params, **notes,
                     dtype_changed={column: target}, converted=[column] if numeric else [],
                     value_labels_keep_categorical=keep_categorical))
 
@@ -356,7 +366,7 @@ def cast_decimal_comma(body: DatasetBody, store: StoreDep, scope: ProjectScope):
                    "data_version": history.data_version(store, dataset["id"])})
     steps = [{"op": "cast_column", "params": {"column_name": c, "target_dtype": "Decimal",
                                               "decimal_comma": True}} for c in columns]
-    result = history.apply_batch(store, dataset["id"], steps)
+    result = _noticed(store, dataset, lambda: history.apply_batch(store, dataset["id"], steps))
     result["converted"] = columns
     return ok(result)
 

@@ -15,7 +15,15 @@ from starlette.background import BackgroundTask
 
 from ..deps import JobsDep, ProjectScope, StoreDep, TermsAccepted
 from ..errors import Conflict, DomainError, Invalid, ok
-from ..store import clean_exports, datasets, defensibility, history, history_report, quick_clean
+from ..store import (
+    clean_exports,
+    datasets,
+    defensibility,
+    encoded_copies,
+    history,
+    history_report,
+    quick_clean,
+)
 from ._datasets import named_dataset
 
 router = APIRouter(tags=["clean"])
@@ -72,6 +80,7 @@ def replay(body: ReplayBody, store: StoreDep, scope: ProjectScope):
     applied, failed, skipped = 0, 0, len(recipe["data_omitted"])
     failures: list[dict[str, Any]] = []
     op_ids: list[str] = []
+    before = encoded_copies.out_of_step(store, target["id"])
     for step in recipe["steps"]:
         try:
             result = history.apply(store, target["id"], step["op"], step["params"],
@@ -86,7 +95,8 @@ def replay(body: ReplayBody, store: StoreDep, scope: ProjectScope):
             applied += 1
             op_ids.append(result["op_id"])
     return ok({"applied": applied, "failed": failed, "skipped": skipped, "failures": failures,
-               "op_ids": op_ids, "encoding_notice": None})
+               "op_ids": op_ids,
+               "encoding_notice": encoded_copies.notice_since(store, target["id"], before)})
 
 
 # -- Quick Clean --------------------------------------------------------------------

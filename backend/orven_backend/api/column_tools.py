@@ -15,7 +15,7 @@ from ..engine import EngineFailed, EngineUnavailable
 from ..errors import Invalid, Unavailable, ok
 from ..ops import derived, text_fixes
 from ..ops.clean import is_numeric, is_text
-from ..store import column_edits, column_tools, datasets, history, kv, tables
+from ..store import column_edits, column_tools, datasets, encoded_copies, history, kv, tables
 from ._datasets import DatasetBody, named_dataset
 from ._datasets import body_dataset as _dataset
 
@@ -518,10 +518,10 @@ def suppression_markers_convert(body: MarkersBody, store: StoreDep, scope: Proje
     while note in info.names:
         note = f"{column} (suppressed {i})"
         i += 1
-    result = _written(store, dataset, "suppression_markers", {"column": column,
-                                                               "note_column": note})
+    result = encoded_copies.noticed(store, dataset["id"], lambda: _written(
+        store, dataset, "suppression_markers", {"column": column, "note_column": note}))
     return ok({**result, "changed": counts["markers"], "converted": counts["numbers"],
-               "note_column": note, "encoding_notice": None})
+               "note_column": note})
 
 
 # -- Fill Gaps with AI ------------------------------------------------------------
@@ -581,9 +581,9 @@ def semantic_impute(body: ImputeBody, store: StoreDep, scope: ProjectScope, rt: 
     cells = [c for c in cells if c[0] in still_empty]
     if not cells:
         return ok({"imputed": 0, "skipped": skipped})
-    result = _written(store, dataset, "fill_cells", {"column": target,
-                                                     "cells": [list(c) for c in cells]})
-    return ok({**result, "imputed": len(cells), "skipped": skipped, "encoding_notice": None})
+    result = encoded_copies.noticed(store, dataset["id"], lambda: _written(
+        store, dataset, "fill_cells", {"column": target, "cells": [list(c) for c in cells]}))
+    return ok({**result, "imputed": len(cells), "skipped": skipped})
 
 
 def _impute_preview(store, rt, dataset, target: str, context: list[str],

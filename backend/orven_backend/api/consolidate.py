@@ -17,7 +17,7 @@ from ..deps import ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..engine import EngineFailed, EngineUnavailable
 from ..errors import Conflict, Invalid, ok
 from ..ops.clean import is_text
-from ..store import column_tools, history
+from ..store import column_tools, encoded_copies, history
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/janitor/consolidate", tags=["clean"])
@@ -102,8 +102,8 @@ def apply(body: ApplyBody, store: StoreDep, scope: ProjectScope):
     changed = sum(counts.get(k, 0) for k, _ in pairs)
     if not pairs or changed == 0:
         return ok({"changed_rows": 0, "no_change": True})
-    result = history.apply(store, dataset["id"], "recode",
-                           {"col": column, "mapping": pairs, "unmatched": "keep"})
+    result = encoded_copies.noticed(store, dataset["id"], lambda: history.apply(
+        store, dataset["id"], "recode", {"col": column, "mapping": pairs, "unmatched": "keep"}))
     return ok({**result, "changed_rows": changed})
 
 

@@ -4,7 +4,6 @@ compacting the database and the temporary files."""
 from __future__ import annotations
 
 import shutil
-import time
 import uuid
 from datetime import datetime, timezone
 from pathlib import Path
@@ -14,15 +13,10 @@ from pydantic import BaseModel, Field
 
 from ..deps import JobsDep, RuntimeDep, StoreDep, TermsAccepted
 from ..errors import Invalid, NotFound, ok
-from ..store import backup, backup_archive, compact, exports, project_import
+from ..store import backup, backup_archive, compact, exports, project_import, temp_files
 
 router = APIRouter(prefix="/system", tags=["system"])
 work = APIRouter(prefix="/system", tags=["system"], dependencies=[TermsAccepted])
-
-TEMP_FOLDERS = ("temp", "staging")
-# Temporary files touched this recently may belong to work under way.
-IN_USE_S = 15 * 60
-
 
 class ExportBackup(BaseModel):
     dest_path: str | None = Field(default=None, max_length=4096)
@@ -125,9 +119,21 @@ async def upload_temp(request: Request, store: StoreDep, name: str = "upload"):
     folder.mkdir(parents=True, mode=0o700)
     target = folder / exports.safe_file_name(name, "upload")
     try:
-        with open(target, "wb") as out:
-            async for block in request.stream():
-                out.write(block)
+        if request.headers.get("content-type", "").lower().startswith("multipart/form-data"):
+            # The page's file input sends the file as the multipart field `file`.
+            form = await request.form()
+            part = form.get("file")
+            if part is None or isinstance(part, str):
+                raise Invalid("Attach the file to upload.", code="file_required")
+            if part.filename:
+                target = folder / exports.safe_file_name(part.filename, "upload")
+            with open(target, "wb") as out:
+                while block := await part.read(1 << 20):
+                    out.write(block)
+        else:
+            with open(target, "wb") as out:
+                async for block in request.stream():
+                    out.write(block)
     except BaseException:
         shutil.rmtree(folder, ignore_errors=True)
         raise
@@ -152,44 +158,16 @@ def vacuum(store: StoreDep):
     return ok(compact.compact(store))
 
 
-def _entries(data_dir: Path) -> list[Path]:
-    return [p for name in TEMP_FOLDERS if (data_dir / name).is_dir()
-            for p in (data_dir / name).iterdir()]
-
-
-def _size(path: Path) -> int:
-    if path.is_file():
-        return path.stat().st_size
-    return sum(p.stat().st_size for p in path.rglob("*") if p.is_file())
-
-
-def _newest(path: Path) -> float:
-    times = [path.stat().st_mtime] + [p.stat().st_mtime for p in path.rglob("*")] \
-        if path.is_dir() else [path.stat().st_mtime]
-    return max(times)
-
-
 @router.get("/temp-size")
 def temp_size(store: StoreDep):
-    entries = _entries(store.data_dir)
-    total = sum(_size(p) for p in entries)
-    return ok({"bytes": total, "mb": round(total / (1 << 20), 2), "entries": len(entries)})
+    found = temp_files.entries(store.data_dir)
+    total = sum(temp_files.size(p) for p in found)
+    mb = round(total / (1 << 20), 2)
+    return ok({"bytes": total, "mb": mb, "entries": len(found), "size_mb": mb,
+               "file_count": len(found)})
 
 
 @work.post("/clear-temp")
 def clear_temp(store: StoreDep):
-    removed = freed = skipped = 0
-    now = time.time()
-    for entry in _entries(store.data_dir):
-        if now - _newest(entry) < IN_USE_S:
-            skipped += 1
-            continue
-        size = _size(entry)
-        if entry.is_dir():
-            shutil.rmtree(entry, ignore_errors=True)
-        else:
-            entry.unlink(missing_ok=True)
-        if not entry.exists():
-            removed += 1
-            freed += size
-    return ok({"removed": removed, "freed_bytes": freed, "skipped_in_use": skipped})
+    done = temp_files.clear(store.data_dir, temp_files.IN_USE_S)
+    return ok({**done, "freed_mb": round(done["freed_bytes"] / (1 << 20), 2)})

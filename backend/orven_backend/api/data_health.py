@@ -10,7 +10,7 @@ from ..analysis import quality
 from ..deps import ProjectScope, StoreDep
 from ..enrichment.data_health import current_health
 from ..errors import ok
-from ..store import data_health, health_details, legal
+from ..store import data_health, health_details, legal, quality_fixes
 from ._datasets import named_dataset
 
 router = APIRouter(prefix="/data-health", tags=["data-health"])
@@ -39,7 +39,8 @@ def health_report(
     if record and legal.status(store)["accepted"]:
         recorded = data_health.record_score(store, dataset["id"], report, "manual_refresh")
     return ok({**report, "dataset_id": dataset["id"], "dataset_name": dataset["display_name"],
-               "recorded": recorded is not None})
+               "recorded": recorded is not None,
+               "quality_issues": quality_fixes.quality_issues(store, dataset)})
 
 
 @router.get("/history")

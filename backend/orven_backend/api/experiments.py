@@ -316,6 +316,7 @@ class ExportBody(BaseModel):
 @work.post("/{experiment_id}/export")
 def export(experiment_id: str, body: ExportBody, store: StoreDep) -> Response:
     from ..analysis.experiment_report import Section
+    from ..analysis.experiment_suggest import levels as tried_at
 
     exp = view(store, store_exp.record(store, experiment_id))
     levels = exp.get("outcome_levels")
@@ -326,8 +327,9 @@ def export(experiment_id: str, body: ExportBody, store: StoreDep) -> Response:
         {"heading": "Goal", "lines": [f"{exp['outcome_column']} as {goal} as possible"]
          + ([f"Order of {exp['outcome_column']}: {', '.join(levels)}"] if levels else [])},
         {"heading": "Variables", "columns": ["Column", "Kind", "Range or values"],
-         "rows": [[f["column"], f["kind"], ", ".join(map(str, f["levels"])) if f.get("levels")
-                   else f"{f.get('low')} to {f.get('high')}"] for f in exp["factors"]]},
+         "rows": [[f["column"], f["kind"], ", ".join(map(str, tried_at(f) or []))
+                   if tried_at(f) else f"{f.get('low')} to {f.get('high')}"]
+                  for f in exp["factors"]]},
         {"heading": "Held constant for every run",
          "lines": [f"{c['column']} = {c.get('label') or c['value']}" for c in exp["constants"]]
          or ["Nothing was held constant."]},

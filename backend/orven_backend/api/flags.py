@@ -10,7 +10,7 @@ from pydantic import BaseModel
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Conflict, ok
-from ..store import datasets, flags, history
+from ..store import datasets, encoded_copies, flags, history
 from ._datasets import named_dataset
 
 router = APIRouter(tags=["flags"])
@@ -70,7 +70,9 @@ def undo(body: UndoBody, store: StoreDep, scope: ProjectScope):
     dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                             project_id=body.project_id, scope=scope)
     try:
+        before = encoded_copies.out_of_step(store, dataset["id"])
         result = history.undo(store, dataset["id"], body.expect_op_id)
+        result["encoding_notice"] = encoded_copies.notice_since(store, dataset["id"], before)
     except Conflict as exc:
         # A step that is no longer the latest is not undone: the page hears why and
         # nothing changes.

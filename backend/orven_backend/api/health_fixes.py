@@ -19,7 +19,7 @@ from ..deps import JobsDep, ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..engine import EngineFailed, EngineUnavailable
 from ..errors import Invalid, ok
 from ..ops.clean import is_text
-from ..store import column_tools, datasets, history, kv
+from ..store import column_tools, datasets, encoded_copies, history, kv
 from ..store import label_audit as rows_store
 from ._datasets import named_dataset
 
@@ -144,16 +144,19 @@ def apply_fix(body: FixBody, store: StoreDep, scope: ProjectScope):
             return ok({"in_place": True, "op_id": None, "no_change": True,
                        "dataset_id": dataset["id"], "dropped_polarity_crossing": dropped,
                        "encoding_notice": None})
-        result = history.apply(store, dataset["id"], "recode", {
-            "col": column, "mapping": [[k, v] for k, v in mapping.items()], "unmatched": "keep"})
+        result = encoded_copies.noticed(store, dataset["id"], lambda: history.apply(
+            store, dataset["id"], "recode", {"col": column, "unmatched": "keep",
+                                             "mapping": [[k, v] for k, v in mapping.items()]}))
         return ok({**result, "in_place": True, "dataset_id": dataset["id"],
-                   "dropped_polarity_crossing": dropped, "encoding_notice": None})
+                   "dropped_polarity_crossing": dropped})
     if action == "to_date":
         fmt = fix.get("format")
         if not isinstance(fmt, str) or "%" not in fmt:
             raise Invalid("Choose the date format.", code="invalid_fix")
         op, params = "cast_column", {"column_name": column, "target_dtype": "Date",
                                      "date_format": fmt}
+        if isinstance(fix.get("kind"), str):
+            params["date_kind"] = fix["kind"]
         label = "dates"
     elif action in ("strip_html", "clean_html", "html"):
         op, params, label = "strip_html", {"column": column}, "cleaned"

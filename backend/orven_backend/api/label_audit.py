@@ -12,7 +12,7 @@ from pydantic import BaseModel
 from ..analysis import label_audit as audit
 from ..deps import JobsDep, ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
-from ..store import datasets, history
+from ..store import data_settings, datasets, history
 from ..store import label_audit as store_audit
 from ._datasets import DatasetBody, body_dataset, named_dataset
 
@@ -28,9 +28,19 @@ def _start(store, jobs, dataset: dict[str, Any]) -> None:
     version = int(dataset["data_version"])
     dataset_id = dataset["id"]
 
+    chosen = data_settings.anomaly_finder(store)
+
+    def finder(frame, outcome, skip, check=lambda: None) -> list[dict[str, Any]]:
+        # The user's Suspect answers settings: which columns are audited, how sure.
+        classes = int(frame[outcome].nunique(dropna=True))
+        if not chosen["min_unique"] <= classes <= chosen["max_unique"]:
+            return []
+        return [f for f in audit.flagged(frame, outcome, skip, check)
+                if issue_score(f) >= float(chosen["min_issue_score"])]
+
     def job(ctx) -> dict[str, Any]:
         try:
-            found = store_audit.run(store, dataset_id, version, ctx.job_id, audit.flagged,
+            found = store_audit.run(store, dataset_id, version, ctx.job_id, finder,
                                     ctx.check, ctx.progress)
         except Exception as exc:
             store_audit.mark(store, dataset_id, version, "failed", job_id=ctx.job_id,
@@ -45,7 +55,16 @@ def _start(store, jobs, dataset: dict[str, Any]) -> None:
     store_audit.mark(store, dataset_id, version, "running", job_id=started.id)
 
 
+def issue_score(found: dict[str, Any]) -> float:
+    """How doubtful a recorded answer is: 1 minus the probability the model gives it."""
+    recorded = next((c["prob"] for c in found["class_probs"]
+                     if c["label"] == found["recorded_label"]), 0.0)
+    return 1.0 - float(recorded)
+
+
 def _state(store, jobs, dataset: dict[str, Any]) -> str:
+    if not data_settings.anomaly_finder(store)["enabled"]:
+        return "never_run"
     if not store_audit.outcome_columns(store, dataset["id"]):
         return "never_run"
     run = store_audit.run_of(store, dataset["id"])

@@ -31,6 +31,7 @@ class MergeBody(BaseModel):
     pairs: Any = None
     add_source_column: bool = False
     summarise_b: Any = None
+    output_orientation: Any = "rows"
     new_name: Any = None
     format: str = "csv"
 
@@ -47,7 +48,7 @@ def _built(store, scope, body: MergeBody):
     a, b = _pair(store, scope, body)
     built = merge.build(store, a, b, body.how, keys_a=body.keys_a, keys_b=body.keys_b,
                         pairs=body.pairs, add_source=body.add_source_column,
-                        summarise_b=body.summarise_b)
+                        summarise_b=body.summarise_b, output_orientation=body.output_orientation)
     return a, b, built
 
 
@@ -58,7 +59,9 @@ def merge_preview(body: MergeBody, store: StoreDep, scope: ProjectScope):
     have_a, have_b = reshape.columns_of(store, a), reshape.columns_of(store, b)
     return ok({**shown, "suggested_name": f"{a['display_name']} + {b['display_name']} merged",
                "suggestions": merge.suggest_pairs(have_a, have_b) if body.how == "append"
-               else [], "name_a": a["display_name"], "name_b": b["display_name"]})
+               else [], "name_a": a["display_name"], "name_b": b["display_name"],
+               "orientation_a": merge.orientation(store, a),
+               "orientation_b": merge.orientation(store, b)})
 
 
 @work.post("/merge-ingest")

@@ -12,7 +12,7 @@ from ..deps import JobsDep, ProjectScope, StoreDep, TermsAccepted
 from ..errors import Conflict, Invalid, NotFound, ok
 from ..ingest import formats, importing, reconciling, spool
 from ..jobs import SCHEMA_MISMATCH
-from ..store import datasets, links, projects, uploads
+from ..store import data_settings, datasets, links, projects, uploads
 from ._datasets import named_dataset
 from ._uploads import FileField, ParkingDep, RefreshingDep, TextField, flag, job_alive, spooled
 from .files import start_refresh_apply
@@ -52,7 +52,13 @@ def file_preview(request: Request, file: FileField = None,
     sp = spooled(request, file)
     try:
         options, chosen = importing.read_options(config, data_dir=_data_dir(request), sheet=sheet)
-        return ok(importing.preview(sp.path, options, chosen))
+        shown = importing.preview(sp.path, options, chosen)
+        # Columns with no strong name signal take the user's default classification.
+        default = data_settings.default_classification(request.app.state.runtime.store)
+        shown["suggested_classifications"] = {
+            c: default if role == "collected" else role
+            for c, role in shown["suggested_classifications"].items()}
+        return ok(shown)
     finally:
         spool.remove(_data_dir(request), sp.path)
 

@@ -25,7 +25,8 @@ from typing import Any, Callable
 
 from ..analysis import import_checks
 from ..errors import Conflict, Invalid
-from ..store import Store, datasets, health_details, importer, projects, tables, uploads
+from ..ops import text_fixes
+from ..store import Store, column_tools, datasets, health_details, importer, projects, tables, uploads
 from . import formats, transpose
 from .spool import Spooled
 
@@ -338,7 +339,12 @@ def run_import(store: Store, request: ImportRequest, name: str, check: Callable[
     alerts = import_checks.alerts(counts, null_words,
                                   [n for n in notices if n.get("kind") not in
                                    ("encoding_notice", "missing_codes_notice")])
-    alerts += import_checks.kept_as_text(tables.relation(store, dataset, ordered=False))
+    reshaping = column_tools.import_alerts(store, dataset, text_fixes.MARKER)
+    # Suppressed counts say more than "not read as a number" about the same column.
+    suppressed = {a["column"] for a in reshaping if a["check"] == "SUPPRESSION_MARKERS_DETECTED"}
+    alerts += [a for a in import_checks.kept_as_text(tables.relation(store, dataset, ordered=False))
+               if a.get("column") not in suppressed]
+    alerts += reshaping
     datasets.set_validation(store, dataset["id"], alerts)
     health_details.save_missing_codes(store, dataset["id"], next(
         (n for n in notices if n.get("kind") == "missing_codes_notice"), None))

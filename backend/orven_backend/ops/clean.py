@@ -438,6 +438,8 @@ def cast_expression(column: str, dtype: str, target: str, *, decimal_comma: bool
     if target == "DATE":
         if date_format is None:
             return f"TRY_CAST({col} AS DATE)", ()
+        if isinstance(date_kind, str) and date_kind.startswith("roc_"):
+            return roc_date(col, date_kind), ()
         read = f"CAST(try_strptime(trim(CAST({col} AS VARCHAR)), ?) AS DATE)"
         # Two-digit years: the century the user picked, never the parser's guess.
         if date_kind == "mon_yy_19":
@@ -457,6 +459,36 @@ def cast_expression(column: str, dtype: str, target: str, *, decimal_comma: bool
         return (f"CASE WHEN {number} = round({number}) AND abs({number}) < 9.2e18 "
                 f"THEN CAST({number} AS BIGINT) END"), ()
     return number, ()
+
+
+# Years written in the Republic of China (Minguo) calendar: three digits, counted from
+# 1912, so the year 112 is 2023. Read so only when the user picks it.
+ROC_SEPARATORS = {"roc_ymd_slash": "/", "roc_ymd_dash": "-", "roc_ymd_dot": "."}
+ROC_OFFSET = 1911
+
+
+def roc_pattern(kind: str) -> str:
+    sep = ROC_SEPARATORS[kind]
+    return f"([0-9]{{3}})[{sep}]([0-9]{{1,2}})[{sep}]([0-9]{{1,2}})"
+
+
+def roc_date(col: str, kind: str) -> str:
+    """A Minguo date (year/month/day with a three-digit year) as a DATE, or NULL."""
+    if kind not in ROC_SEPARATORS:
+        raise Invalid("date_kind is not a known calendar reading.", code="invalid_format")
+    text = f"trim(CAST({col} AS VARCHAR))"
+    pat = roc_pattern(kind)
+    parts = [f"regexp_extract({text}, '{pat}', {i})" for i in (1, 2, 3)]
+    iso = (f"concat(CAST(CAST({parts[0]} AS INTEGER) + {ROC_OFFSET} AS VARCHAR), '-', "
+           f"{parts[1]}, '-', {parts[2]})")
+    return (f"CAST(CASE WHEN regexp_full_match({text}, '{pat}') "
+            f"THEN try_strptime({iso}, '%Y-%m-%d') END AS DATE)")
+
+
+def three_digit_year(col: str) -> str:
+    """A text cell written as a date whose year has three digits."""
+    either = "|".join(roc_pattern(k) for k in ROC_SEPARATORS)
+    return f"regexp_full_match(trim(CAST({col} AS VARCHAR)), '{either}')"
 
 
 def ambiguous_condition(column: str) -> str:

@@ -8,6 +8,7 @@ serialised by one lock so that two requests never race on the same rows.
 from __future__ import annotations
 
 import contextlib
+import os
 import threading
 import time
 from pathlib import Path
@@ -23,7 +24,16 @@ from .schema import MIGRATIONS, core_tables, migrate
 
 T = TypeVar("T")
 
-MEMORY_LIMIT = "384MB"
+MEMORY_LIMIT_MB = 384
+MEMORY_LIMIT = f"{MEMORY_LIMIT_MB}MB"
+# Each DuckDB thread keeps hash tables and write buffers of its own inside that limit;
+# below about 64 MB a thread, a grouping joined back to a wide table (finding the
+# duplicate rows of ten million, say) cannot spill fast enough and fails for memory.
+MEMORY_PER_THREAD_MB = 64
+
+
+def thread_count(memory_mb: int = MEMORY_LIMIT_MB, cpus: int | None = None) -> int:
+    return max(1, min(cpus or os.cpu_count() or 1, memory_mb // MEMORY_PER_THREAD_MB))
 
 LOST_TEXT = ("ORVEN's database stopped working after an error and is being opened again. "
              "Try again in a moment.")
@@ -55,6 +65,7 @@ class Store:
         # DuckDB's buffer pool is held to a fixed size and spills beyond it, so a
         # large table never takes the process past about a gigabyte of memory.
         self._config["memory_limit"] = MEMORY_LIMIT
+        self._config["threads"] = thread_count()
         self.extensions_loaded: list[str] = []
         self.extension_errors: dict[str, str] = {}
         self.lockdown_enabled = lock_to is not None

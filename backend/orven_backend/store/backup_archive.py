@@ -110,7 +110,7 @@ def export(store: Store, dest: Path, check: Callable[[], None],
     finally:
         shutil.rmtree(work, ignore_errors=True)
     progress(100, "done")
-    return {"file_path": str(dest), "size_bytes": dest.stat().st_size,
+    return {"path": str(dest), "file_path": str(dest), "size_bytes": dest.stat().st_size,
             "members": len(members), "tables": len(counts)}
 
 

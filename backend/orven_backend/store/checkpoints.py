@@ -18,6 +18,8 @@ from __future__ import annotations
 import collections
 import logging
 import threading
+import time
+from datetime import datetime, timezone
 from typing import TYPE_CHECKING, Any
 
 import duckdb
@@ -32,6 +34,10 @@ log = logging.getLogger("orven.checkpoints")
 STALL_AFTER = 2
 SAMPLE = 20
 SAMPLE_MIN = 5
+# A log this large that no checkpoint has confirmed for PENDING_AFTER_S seconds is a
+# save still pending; a smaller one waits for the periodic checkpoint by design.
+PENDING_BYTES = 1 << 20
+PENDING_AFTER_S = 60.0
 
 
 class CheckpointLog:
@@ -39,11 +45,32 @@ class CheckpointLog:
         self._lock = threading.Lock()
         self._recent: collections.deque[bool] = collections.deque(maxlen=SAMPLE)
         self.consecutive_failures = 0
+        self.last_confirmed_at: str | None = None
+        self._unconfirmed_since: float | None = None
 
     def note(self, ok: bool) -> None:
         with self._lock:
             self._recent.append(ok)
             self.consecutive_failures = 0 if ok else self.consecutive_failures + 1
+            if ok:
+                self.last_confirmed_at = datetime.now(timezone.utc).isoformat(timespec="seconds")
+                self._unconfirmed_since = None
+
+    def save_pending(self, wal_bytes: int | None,
+                     now: float | None = None) -> dict[str, Any] | None:
+        """{last_confirmed_at} while a save is pending: the last checkpoint failed, or a
+        large log has waited more than PENDING_AFTER_S seconds unconfirmed."""
+        now = time.monotonic() if now is None else now
+        with self._lock:
+            if wal_bytes is None or wal_bytes < PENDING_BYTES:
+                self._unconfirmed_since = None
+            elif self._unconfirmed_since is None:
+                self._unconfirmed_since = now
+            waited = self._unconfirmed_since is not None and \
+                now - self._unconfirmed_since > PENDING_AFTER_S
+            if self.consecutive_failures == 0 and not waited:
+                return None
+            return {"last_confirmed_at": self.last_confirmed_at}
 
     def stalled(self, wal_bytes: int | None) -> dict[str, Any] | None:
         if self.consecutive_failures < STALL_AFTER:

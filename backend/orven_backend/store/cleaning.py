@@ -309,12 +309,24 @@ DATE_FORMATS = [
     ("%m-%d-%Y", "mdy_dash", "Month-day-year (03-04-2026)"),
     ("%d %b %Y", "d_mon_y", "Day month-name year (4 Mar 2026)"),
     ("%b %d %Y", "mon_d_y", "Month-name day year (Mar 4 2026)"),
+    ("%b %Y", "mon_y", "Month-name year (Mar 2026 is 1 March 2026)"),
+    ("%B %Y", "month_y", "Full month-name year (March 2026 is 1 March 2026)"),
+    ("%Y-%m", "ym", "Year-month (2026-03 is 1 March 2026)"),
+    ("%m/%Y", "m_y", "Month/year (03/2026 is 1 March 2026)"),
     ("%b-%y", "mon_yy_19", "Month-year, 19xx (Oct-91 is October 1991)"),
     ("%b-%y", "mon_yy_20", "Month-year, 20xx (Oct-91 is October 2091)"),
+    ("%Y/%m/%d", "roc_ymd_slash", "Minguo year/month/day (112/03/04 is 2023-03-04)"),
+    ("%Y-%m-%d", "roc_ymd_dash", "Minguo year-month-day (112-03-04 is 2023-03-04)"),
+    ("%Y.%m.%d", "roc_ymd_dot", "Minguo year.month.day (112.03.04 is 2023-03-04)"),
 ]
+
+# Formats that hold a month and a year only: each date is the 1st of its month.
+MONTH_YEAR_KINDS = frozenset({"mon_y", "month_y", "ym", "m_y", "mon_yy_19", "mon_yy_20"})
 
 
 def _date_expr(col: str, fmt: str, kind: str) -> str:
+    if kind in clean.ROC_SEPARATORS:
+        return clean.roc_date(col, kind)
     read = f"CAST(try_strptime(trim(CAST({col} AS VARCHAR)), '{fmt}') AS DATE)"
     if kind == "mon_yy_19":
         return f"(CASE WHEN year({read}) >= 2000 THEN {read} - INTERVAL 100 YEAR ELSE {read} END)::DATE"
@@ -323,16 +335,32 @@ def _date_expr(col: str, fmt: str, kind: str) -> str:
     return read
 
 
+def placeholder(column: str, dtype: str) -> str:
+    """A filled text cell that only says the value is missing ("N/A", "-", "null" ...)."""
+    if not clean.is_text(dtype):
+        return "false"
+    col = quote_ident(column)
+    return (f"({col} IS NOT NULL AND trim({col}) <> '' AND "
+            f"list_contains({_sql_list(PLACEHOLDERS)}, lower(trim({col}))))")
+
+
+def _sql_list(values: tuple[str, ...]) -> str:
+    return "[" + ", ".join("'" + v.replace("'", "''") + "'" for v in values) + "]"
+
+
 def date_candidates(store: Store, dataset: dict[str, Any], column: str) -> dict[str, Any]:
     """Every known date format that reads at least one filled cell, with its coverage,
     unread examples and a preview, and the reason no single reading can be chosen
     without asking (None when one format reads every cell and no other reads any cell
-    differently)."""
+    differently). Placeholder cells ("N/A" ...) are not dates to read: they become
+    empty whatever the format, and are counted apart."""
     table = table_of(store, dataset)
     dtype = table.dtype(table.require(column))
     col, ref = quote_ident(column), table.ref
-    filled = f"NOT {clean.blank(column, dtype)}"
-    total = int(_one(store, f"SELECT count(*) FROM {ref} WHERE {filled}")[0])
+    filled = f"NOT {clean.blank(column, dtype)} AND NOT {placeholder(column, dtype)}"
+    total, offset = (int(v) for v in _one(
+        store, f"SELECT count(*), count(*) FILTER (WHERE {clean.three_digit_year(col)}) "
+               f"FROM {ref} WHERE {filled}"))
     found: list[dict[str, Any]] = []
     for fmt, kind, label in DATE_FORMATS:
         expr = _date_expr(col, fmt, kind)
@@ -348,14 +376,16 @@ def date_candidates(store: Store, dataset: dict[str, Any], column: str) -> dict[
         found.append({"format": fmt, "kind": kind, "label": label, "coverage": read / total if total else 0,
                       "unread_count": total - read, "unread_examples": unread[:5], "preview": preview,
                       "expr": expr})
-    reason = None
     full = [c for c in found if c["unread_count"] == 0]
-    if any(c["kind"].startswith("mon_yy") for c in found):
+    reason = None
+    if offset:
+        # A three-digit year is never read as the first millennium without asking.
+        reason = "calendar_offset"
+    elif any(c["kind"].startswith("mon_yy") for c in found):
         reason = "century"
-    elif len(full) == 1 and not _differs(store, ref, filled, full[0], found):
-        reason = None
-    elif len(full) >= 2 or (full and _differs(store, ref, filled, full[0], found)):
-        reason = "same_value_multi_read"
+    elif full:
+        if _differs(store, ref, filled, full[0], found):
+            reason = "same_value_multi_read"
     elif len(found) == 1:
         reason = "unreadable_values"
     elif found:
@@ -375,6 +405,16 @@ def _differs(store: Store, ref: str, filled: str, one: dict[str, Any], found: li
         if n:
             return True
     return False
+
+
+def date_notes(store: Store, dataset: dict[str, Any], column: str,
+               kind: Any) -> dict[str, Any]:
+    """What a conversion to dates will say besides its count of unread values: the
+    placeholder cells it empties and whether each date is the 1st of its month."""
+    table = table_of(store, dataset)
+    dtype = table.dtype(table.require(column))
+    n = int(_one(store, f"SELECT count(*) FROM {table.ref} WHERE {placeholder(column, dtype)}")[0])
+    return {"placeholders_emptied": n, "month_year": kind in MONTH_YEAR_KINDS}
 
 
 # -- the scan --------------------------------------------------------------------
@@ -441,16 +481,20 @@ def _label_key(col: str, dtype: str) -> str:
 
 
 def _orientation(store: Store, table: Table, total: int) -> dict[str, Any]:
+    return {"records": records_along(store, table, total), "rows": total,
+            "columns": len(table.names)}
+
+
+def records_along(store: Store, table: Table, total: int) -> str:
     """Whether records run along rows (the usual) or along columns: a file with more
     columns than rows whose first column is text naming each row differently reads
     like a transposed table."""
-    transposed = False
     if table.names and len(table.names) > max(total, 1) and clean.is_text(table.dtype(table.names[0])):
         first = quote_ident(table.names[0])
         distinct = _one(store, f"SELECT count(DISTINCT {first}) FROM {table.ref}")[0]
-        transposed = total > 0 and int(distinct) == total
-    return {"records": "columns" if transposed else "rows", "rows": total,
-            "columns": len(table.names)}
+        if total > 0 and int(distinct) == total:
+            return "columns"
+    return "rows"
 
 
 def column_highlight(store: Store, dataset: dict[str, Any], column: str, mode: str,

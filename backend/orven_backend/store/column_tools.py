@@ -252,3 +252,49 @@ def empty_keys(store: Store, dataset: dict[str, Any], column: str, keys: list[in
         f"SELECT {KEY} FROM {quote_ident(dataset['table_name'])} WHERE {KEY} IN "
         f"(SELECT unnest(CAST(? AS BIGINT[]))) AND {_empty(column)}", [keys]).fetchall()
     return {int(k) for (k,) in got}
+
+
+# -- what an import points out -------------------------------------------------------
+
+# Delimiters that separate several ticked answers in one cell; a comma is left out, as
+# free text and numbers use it too.
+ANSWER_DELIMITERS = (";", "|")
+MAX_OPTIONS = 30
+MIN_SHARE = 0.2
+
+
+def import_alerts(store: Store, dataset: dict[str, Any], marker: str) -> list[dict[str, Any]]:
+    """The alerts an import raises for the reshaping actions of its alert row: text
+    columns of numbers with suppression markers ("<5", "*", "s") and no other text, and
+    columns of answers ticked together and separated by ";" or "|" (every filled cell
+    splits into at most MAX_OPTIONS distinct options, and at least two cells and a fifth
+    of the filled ones hold several)."""
+    ref = quote_ident(dataset["table_name"])
+    texts = [n for n, t in described(store.cursor(), dataset["table_name"])
+             if ops.clean.is_text(t) and n != ROW_KEY]
+    found: list[dict[str, Any]] = []
+    for column in texts:
+        counts = marker_counts(store, dataset, column, marker)
+        if counts["markers"] and counts["numbers"] and not counts["other"]:
+            n = counts["markers"]
+            found.append({"check": "SUPPRESSION_MARKERS_DETECTED", "column": column,
+                          "severity": "warning", "nan_text_cells": 0,
+                          "message": f"{column} holds numbers and {n:,} suppressed "
+                                     f"value{'s' if n != 1 else ''} (such as \"<5\" or \"*\"), "
+                                     "so it was kept as text."})
+            continue
+        col = f"trim(CAST({quote_ident(column)} AS VARCHAR))"
+        for delimiter in ANSWER_DELIMITERS:
+            several, filled, options = store.cursor().execute(
+                f"SELECT count(*) FILTER (WHERE contains({col}, ?)), count(*) FILTER (WHERE {col} <> ''), "
+                f"(SELECT count(DISTINCT trim(o)) FROM (SELECT unnest(string_split({col}, ?)) AS o "
+                f"FROM {ref} WHERE {col} <> '') WHERE trim(o) <> '') FROM {ref}",
+                [delimiter, delimiter]).fetchone() or (0, 0, 0)
+            # One stray delimiter in free text is not a question with several answers.
+            if several >= 2 and several >= MIN_SHARE * filled and 2 <= options <= MAX_OPTIONS:
+                found.append({"check": "MULTISELECT_DELIMITED", "column": column,
+                              "delimiter": delimiter, "severity": "info", "nan_text_cells": 0,
+                              "message": f"{column} holds several answers in one cell, "
+                                         f"separated by \"{delimiter}\" ({options} options)."})
+                break
+    return found

@@ -16,7 +16,7 @@ from datetime import date, datetime, timezone
 from typing import Any, Callable
 
 from ..analysis import quality
-from . import ROW_KEY, Store, quote_ident
+from . import ROW_KEY, Store, data_settings, quote_ident
 
 _FLOATS = ("DOUBLE", "FLOAT", "REAL", "FLOAT4", "FLOAT8")
 
@@ -41,16 +41,18 @@ def _blank(column: str, dtype: str) -> str:
 
 
 def _rows_source(cur: Any, table: str, columns: list[tuple[str, str]],
-                 total: int) -> tuple[str, bool, int]:
+                 total: int, chosen: int | None = None) -> tuple[str, bool, int]:
     """The rows the figures are counted on: the whole table, or above the limit the
     seeded sample (ordered by the same hash of row key and seed as tables.sample),
     drawn once into a temporary table of this connection so that the per-column
     counts do not each scan the whole table again."""
-    if total <= SAMPLE_ABOVE_ROWS:
+    # `chosen` is the user's cap from Settings: 0 counts every row.
+    above, cap = (SAMPLE_ABOVE_ROWS, SAMPLE_ROWS) if chosen is None else (chosen, chosen)
+    if chosen == 0 or total <= above:
         return table, False, total
     key = quote_ident(ROW_KEY)
     listed = ", ".join(quote_ident(name) for name, _ in columns) or "NULL AS _empty"
-    size = int(SAMPLE_ROWS)
+    size = int(cap)
     temp = quote_ident(f"_health_sample_{uuid.uuid4().hex}")
     cur.execute(f"CREATE TEMP TABLE {temp} AS SELECT {listed} FROM {table} "
                 f"ORDER BY hash({key}, CAST({int(SAMPLE_SEED)} AS BIGINT)), {key} LIMIT {size}")
@@ -147,7 +149,8 @@ def measure(store: Store, dataset: dict[str, Any], *,
             [dataset["id"]]).fetchall() if written}
         total = int(cur.execute(f"SELECT count(*) FROM {table}").fetchone()[0])
         check()
-        source, sampled, rows = _rows_source(cur, table, columns, total)
+        source, sampled, rows = _rows_source(cur, table, columns, total,
+                                             data_settings.chosen_limit(store, "health_sample_rows"))
         check()
         kinds = [quality.column_kind(dtype) for _, dtype in columns]
         parts = ["count(*)"]

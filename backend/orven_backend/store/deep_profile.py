@@ -12,7 +12,7 @@ from datetime import datetime, timezone
 from typing import Any, Callable
 
 from ..analysis import quality
-from . import ROW_KEY, Store, column_facts, data_health, quote_ident
+from . import ROW_KEY, Store, column_facts, data_health, data_settings, quote_ident
 from .tables import described
 
 SAMPLE_ROWS = 1_000_000
@@ -33,7 +33,10 @@ def measure(store: Store, dataset: dict[str, Any],
     try:
         columns = described(cur, dataset["table_name"])
         total = int(cur.execute(f"SELECT count(*) FROM {table}").fetchone()[0])
-        sampled = total > SAMPLE_ROWS
+        # The user's cap from Settings (0 = the whole table), else SAMPLE_ROWS.
+        chosen = data_settings.chosen_limit(store, "profile_sample_rows")
+        cap = SAMPLE_ROWS if chosen is None else (chosen or None)
+        sampled = cap is not None and total > cap
         source = table
         if sampled:
             source = quote_ident(f"_profile_sample_{uuid.uuid4().hex}")
@@ -42,7 +45,7 @@ def measure(store: Store, dataset: dict[str, Any],
             # rows would hold a million of them in memory at once.
             cur.execute(f"CREATE TEMP TABLE {source} AS SELECT {listed} FROM {table} t "
                         f"SEMI JOIN (SELECT {key} FROM {table} ORDER BY hash({key}, "
-                        f"CAST({SAMPLE_SEED} AS BIGINT)), {key} LIMIT {SAMPLE_ROWS}) k "
+                        f"CAST({SAMPLE_SEED} AS BIGINT)), {key} LIMIT {int(cap or 0)}) k "
                         f"ON t.{key} = k.{key}")
         check()
         rows = int(cur.execute(f"SELECT count(*) FROM {source}").fetchone()[0])

@@ -5,10 +5,13 @@ so they can be undone like any other change."""
 from __future__ import annotations
 
 import json
+from collections.abc import Callable
 from typing import Any
 
+from ..ops import plural
 from ..ops.encoded import SUFFIX, copy_name
-from . import Store, columns, datasets, history
+from . import Store, columns, datasets, history, quote_ident
+from .tables import described
 
 ORVEN = "orven"
 ORVEN_LABEL = "ORVEN"
@@ -93,3 +96,70 @@ def discard(store: Store, dataset_id: str) -> dict[str, Any]:
         history.apply(store, dataset_id, "drop_columns", {"column_names": found},
                       actor=ORVEN, actor_label=ORVEN_LABEL)
     return {"settled": True, "columns": found, "detail": None}
+
+
+# -- copies out of step with a change ---------------------------------------------------
+
+def out_of_step(store: Store, dataset_id: str) -> dict[str, int]:
+    """Per column with a stored encoding: the rows whose encoded copy no longer holds
+    the code of the column's value, or whose value the encoding does not name. Columns
+    with none are left out; a dataset without encodings costs no scan."""
+    codes, _ = stored_codes(store, dataset_id)
+    if not codes:
+        return {}
+    table = datasets.get(store, dataset_id)["table_name"]
+    present = {n for n, _ in described(store.cursor(), table)}
+    items: list[str] = []
+    bound: list[Any] = []
+    names: list[str] = []
+    for column in sorted(codes):
+        pairs = codes[column]
+        if not pairs:
+            continue
+        source = quote_ident(column)
+        cases = " ".join("WHEN ? THEN ?" for _ in pairs)
+        expected = f"CAST(CASE CAST({source} AS VARCHAR) {cases} ELSE NULL END AS DOUBLE)"
+        filled = f"({source} IS NOT NULL AND trim(CAST({source} AS VARCHAR)) <> '')"
+        wrong = f"({filled} AND {expected} IS NULL)"
+        values: list[Any] = []
+        for text, number in pairs:
+            values += [str(text), float(number)]
+        bound += values
+        if copy_name(column) in present:
+            wrong = f"({wrong} OR {quote_ident(copy_name(column))} IS DISTINCT FROM {expected})"
+            bound += values
+        items.append(f"count(*) FILTER (WHERE {wrong})")
+        names.append(column)
+    if not items:
+        return {}
+    row = store.cursor().execute(f"SELECT {', '.join(items)} FROM {quote_ident(table)}",
+                                 bound).fetchone() or ()
+    return {c: int(n) for c, n in zip(names, row, strict=True) if n}
+
+
+def notice_since(store: Store, dataset_id: str, before: dict[str, int]) -> str | None:
+    """What a change did to the encoded copies, for the reply's `encoding_notice`: the
+    columns whose copies went out of step (or further out of step) since `before`."""
+    if not before and not columns.encodings(store, dataset_id):
+        return None
+    after = out_of_step(store, dataset_id)
+    changed = [c for c in sorted(after) if after[c] != before.get(c, 0)]
+    if not changed:
+        return None
+    rows = sum(after[c] for c in changed)
+    names = " and ".join(", ".join(f"'{c}'" for c in changed).rsplit(", ", 1))
+    if len(changed) == 1:
+        return (f"{names} has a category mapping, and {plural(rows, 'row')} no longer "
+                "match its codes; analyses that use its encoded copy may leave them out. "
+                "Review the mapping on the Data details page, or undo this change.")
+    return (f"{names} have category mappings, and {plural(rows, 'row')} no longer match "
+            "their codes; analyses that use their encoded copies may leave them out. "
+            "Review the mappings on the Data details page, or undo this change.")
+
+
+def noticed(store: Store, dataset_id: str, change: Callable[[], dict[str, Any]]) -> dict[str, Any]:
+    """Runs a change of the dataset and adds its `encoding_notice` to the reply."""
+    before = out_of_step(store, dataset_id)
+    result = change()
+    result["encoding_notice"] = notice_since(store, dataset_id, before)
+    return result

@@ -207,12 +207,75 @@ def _snapshot_limit(store: Store) -> int:
     return value if isinstance(value, int) and value >= 0 else DEFAULT_SNAPSHOT_LIMIT
 
 
-def _prune_snapshots(cur: duckdb.DuckDBPyConnection, dataset_id: str, limit: int) -> None:
-    kept = cur.execute("SELECT op_id, snapshot_table FROM dataset_ops WHERE dataset_id = ? "
-                       "AND snapshot_table IS NOT NULL ORDER BY seq DESC", [dataset_id]).fetchall()
-    for op_id, snapshot in kept[limit:]:
+def _replayable(op: str) -> bool:
+    try:
+        return ops.get(op).replayable
+    except DomainError:
+        return False
+
+
+def _prune_snapshots(cur: duckdb.DuckDBPyConnection, dataset_id: str, limit: int) -> int:
+    """Drops the snapshots past the newest `limit`, except those a replay from the base
+    could not make again: the pre-image of a live step that cannot be replayed, and of
+    any live step after one (without them those steps could never be taken back).
+    Answers how many were dropped."""
+    entries = _entries(cur, dataset_id)
+    versions = _versions(cur, dataset_id)
+    needed: set[str] = set()
+    # Like `_chain`: whether the state reached so far can be rebuilt by a replay.
+    rebuildable: dict[str, bool] = {}
+    ok_so_far = True
+    for e in _live(entries):
+        own = e["op"] in ("reset", "restore") or _replayable(e["op"])
+        if not e["is_base"] and (not ok_so_far or not own):
+            needed.add(e["op_id"])
+        if e["is_base"] or e["op"] == "reset":
+            ok_so_far = True
+        elif e["op"] == "restore":
+            if (e["params"].get("version_id") or "") in versions:
+                ok_so_far = True
+            else:
+                ok_so_far = rebuildable.get(e["params"].get("op_id") or "", False)
+        else:
+            ok_so_far = ok_so_far and _replayable(e["op"])
+        rebuildable[e["op_id"]] = ok_so_far
+    found = [(e["op_id"], e["snapshot_table"]) for e in entries]
+    with_snapshot = [(op_id, snap) for op_id, snap in reversed(found) if snap]
+    dropped = 0
+    for op_id, snapshot in with_snapshot[limit:]:
+        if op_id in needed:
+            continue
         cur.execute(f"DROP TABLE IF EXISTS {quote_ident(snapshot)}")
         cur.execute("UPDATE dataset_ops SET snapshot_table = NULL WHERE op_id = ?", [op_id])
+        dropped += 1
+    return dropped
+
+
+def _used_bytes(store: Store) -> int:
+    row = store.cursor().execute("SELECT used_blocks * block_size FROM pragma_database_size() "
+                                 "WHERE database_name = current_database()").fetchone()
+    return int(row[0]) if row and row[0] is not None else 0
+
+
+def prune_all_snapshots(store: Store) -> dict[str, Any]:
+    """The Settings clean-up: every dataset's snapshots past the retention limit. The
+    log and each dataset's as-imported copy are never touched; the space given back is
+    what the database file uses less once the change is written in."""
+    limit = _snapshot_limit(store)
+    ids = [r[0] for r in store.cursor().execute(
+        "SELECT DISTINCT dataset_id FROM dataset_ops WHERE snapshot_table IS NOT NULL").fetchall()]
+    store.checkpoint()
+    before = _used_bytes(store)
+    dropped = datasets_pruned = 0
+    for dataset_id in ids:
+        with dataset_lock(dataset_id), store.transaction() as cur:
+            n = _prune_snapshots(cur, dataset_id, limit)
+        dropped += n
+        datasets_pruned += 1 if n else 0
+    store.checkpoint()
+    freed = max(0, before - _used_bytes(store))
+    return {"files_deleted": dropped, "datasets_pruned": datasets_pruned,
+            "freed_bytes": freed, "freed_mb": round(freed / (1 << 20), 2)}
 
 
 def _check_version(dataset: dict[str, Any], expected_version: int | None) -> None:

@@ -10,7 +10,7 @@ from __future__ import annotations
 from typing import Any
 
 from ..errors import Invalid
-from . import ROW_KEY, Store, quote_ident
+from . import ROW_KEY, Store, cleaning, quote_ident, transposed
 from .reshape import Built, _require, columns_of, is_numeric, summarise
 
 KEY = quote_ident(ROW_KEY)
@@ -43,22 +43,74 @@ def _equal(a_ref: str, a_type: str, b_ref: str, b_type: str) -> str:
     return f"{_text(a_ref)} = {_text(b_ref)}"
 
 
+def orientation(store: Store, dataset: dict[str, Any]) -> str:
+    """Whether the dataset's records run along its rows or its columns."""
+    table = cleaning.table_of(store, dataset)
+    return cleaning.records_along(store, table, cleaning.row_count(store, dataset))
+
+
 def build(store: Store, a: dict[str, Any], b: dict[str, Any], how: Any, *,
           keys_a: Any = None, keys_b: Any = None, pairs: Any = None,
-          add_source: bool = False, summarise_b: Any = None) -> Built:
+          add_source: bool = False, summarise_b: Any = None,
+          output_orientation: Any = "rows") -> Built:
+    """The merge; when one dataset holds its records in columns and the other in rows,
+    the column data is turned round first. With `output_orientation` "columns" the
+    result is turned round at the end (its first column naming the new columns)."""
+    if output_orientation not in ("rows", "columns"):
+        raise Invalid('output_orientation is "rows" or "columns".', code="invalid_orientation")
+    built = _build(store, a, b, how, keys_a=keys_a, keys_b=keys_b, pairs=pairs,
+                   add_source=add_source, summarise_b=summarise_b)
+    if output_orientation == "columns":
+        shape = store.cursor().execute(f"SELECT * FROM ({built.sql}) AS r LIMIT 0", built.params)
+        have = [(d[0], str(d[1])) for d in shape.description if d[0] != ROW_KEY]
+        sql, _, _ = transposed.turn(store, f"({built.sql})", built.params, have)
+        built = Built(sql, built.params, {**built.facts, "notes": [
+            *built.facts.get("notes", []), "The result was turned round: each of its rows "
+            "is a column, named by its first column."]})
+    return built
+
+
+def _build(store: Store, a: dict[str, Any], b: dict[str, Any], how: Any, *,
+           keys_a: Any = None, keys_b: Any = None, pairs: Any = None,
+           add_source: bool = False, summarise_b: Any = None) -> Built:
     if how not in HOW:
         raise Invalid("Choose inner, left, outer or append.", code="invalid_merge_type")
     if a["id"] == b["id"]:
         raise Invalid("Choose a second dataset other than this one.", code="same_dataset")
     ta, _pa, have_a = _source(store, a)
     tb, pb, have_b = _source(store, b)
-    if how == "append":
-        return _append(ta, tb, have_a, have_b, pairs, add_source, a, b)
-    key_pairs = _key_pairs(have_a, have_b, keys_a, keys_b)
     notes = []
+    along_a, along_b = orientation(store, a), orientation(store, b)
+    if along_a != along_b:
+        # Column data is turned round so both sides hold one record per row.
+        turned = a if along_a == "columns" else b
+        sql, have, next_key = transposed.turn(store, quote_ident(turned["table_name"]), [],
+                                              columns_of(store, turned))
+        if turned is a:
+            ta, have_a, a = f"({sql})", have, {**a, "next_row_key": next_key}
+        else:
+            tb, have_b, b = f"({sql})", have, {**b, "next_row_key": next_key}
+            if summarise_b is not None:
+                raise Invalid(f"{b['display_name']} holds its records in columns; merge it "
+                              "without summarising it first.", code="cannot_summarise")
+        notes.append(f"{turned['display_name']} holds its records in columns, so it was "
+                     "turned round before merging.")
+    if how == "append":
+        built = _append(ta, tb, have_a, have_b, pairs, add_source, a, b)
+        built.facts["notes"] = notes + built.facts["notes"]
+        return built
+    key_pairs = _key_pairs(have_a, have_b, keys_a, keys_b)
     if summarise_b is not None:
+        # {"aggregations": {column: summary}}: columns left out take their default.
+        chosen = summarise_b.get("aggregations") if isinstance(summarise_b, dict) else None
+        if chosen is not None and not isinstance(chosen, dict):
+            raise Invalid("aggregations maps columns to summaries.", code="invalid_summary")
+        unknown = sorted(set(chosen or {}) - {n for n, _ in have_b})
+        if unknown:
+            raise Invalid(f"'{unknown[0]}' is not a column of {b['display_name']}.",
+                          code="unknown_column", detail={"column": unknown[0]})
         built_b = summarise(store, have_b, b["table_name"], [k for _, k in key_pairs],
-                            summarise_b if isinstance(summarise_b, dict) else {}, False)
+                            chosen or {}, False)
         tb = f"({built_b.sql})"
         pb = built_b.params
         notes.append(f"{b['display_name']} was summarised to one row per key first "
@@ -103,21 +155,20 @@ def build(store: Store, a: dict[str, Any], b: dict[str, Any], how: Any, *,
     key = (f"CAST(CASE WHEN a.{KEY} IS NULL THEN {a_next} * {m} + b.{KEY} + 1 "
            f"ELSE a.{KEY} * {m} + coalesce(b.{KEY} + 1, 0) END AS BIGINT)")
     sql = (f"SELECT {key} AS {KEY}, "
-           f"{', '.join(items)} FROM {quote_ident(a['table_name'])} AS a {JOINS[how]} "
+           f"{', '.join(items)} FROM {ta} AS a {JOINS[how]} "
            f"{tb} AS b ON {on}")
-    report = match_report(store, a, b, tb, pb, key_pairs, types_a, types_b)
+    report = match_report(store, a, b, ta, tb, pb, key_pairs, types_a, types_b)
     return Built(sql, list(pb), {"how": how, "notes": notes, "match_report": report,
                                  "keys_a": [x for x, _ in key_pairs],
                                  "keys_b": [y for _, y in key_pairs]})
 
 
-def match_report(store: Store, a: dict[str, Any], b: dict[str, Any], tb: str, pb: list[Any],
-                 key_pairs: list[tuple[str, str]], types_a: dict[str, str],
+def match_report(store: Store, a: dict[str, Any], b: dict[str, Any], ta: str, tb: str,
+                 pb: list[Any], key_pairs: list[tuple[str, str]], types_a: dict[str, str],
                  types_b: dict[str, str]) -> dict[str, Any]:
     """One pass over each side's key counts: rows matched per side, the keys repeated on
     a side that found partners and the rows they added, and (for one key pair) the
     unmatched keys that would match if read differently."""
-    ta = quote_ident(a["table_name"])
     mixed = [is_numeric(types_a[x]) != is_numeric(types_b[y]) for x, y in key_pairs]
     ka = ", ".join((_text(f"a.{quote_ident(x)}") if m else f"a.{quote_ident(x)}") + f" AS k{i}"
                    for i, ((x, _), m) in enumerate(zip(key_pairs, mixed, strict=True)))

@@ -138,8 +138,11 @@ def _add(store: Store, manifest: dict[str, Any], archive: zipfile.ZipFile,
     journal.add(store, pid, "project",
                 f"Project imported from a project file: {len(imported)} dataset(s).")
     progress(100, "done")
-    return {"project_id": pid, "name": project["name"], "datasets": imported,
-            "datasets_failed": failed}
+    return {"project_id": pid, "name": project["name"], "project_name": project["name"],
+            "datasets": imported, "datasets_imported": len(imported),
+            "datasets_failed": failed,
+            "tables_without_data": [str(f.get("display_name") or f.get("name") or "")
+                                    for f in failed]}
 
 
 def store_file(store: Store, pid: str, entry: dict[str, Any], archive: zipfile.ZipFile,

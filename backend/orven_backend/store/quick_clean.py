@@ -100,9 +100,14 @@ def _date_format(store: Store, with_sql: str, bound: tuple, col: str) -> str | N
     total = _one(store, f"{with_sql} SELECT count({col}) FROM s1", bound)[0]
     if not total:
         return None
+    # Three-digit years may be Minguo dates: never read without the user's choice.
+    if _one(store, f"{with_sql} SELECT count(*) FROM s1 WHERE {clean.three_digit_year(col)}", bound)[0]:
+        return "mixed"
+    seen: set[str] = set()
     for fmt, kind, _ in cleaning.DATE_FORMATS:
-        if kind.startswith("mon_yy"):
+        if kind.startswith("mon_yy") or kind in clean.ROC_SEPARATORS or fmt in seen:
             continue
+        seen.add(fmt)
         n = _one(store, f"{with_sql} SELECT count(try_strptime(trim({col}), ?)) FROM s1", bound + (fmt,))[0]
         if n:
             reads.append((fmt, int(n)))

@@ -23,12 +23,18 @@ export const scenarios = [
     async run({ page, base, shot }) {
       await openSettings(page, base);
       await page.getByRole("tab", { name: "Data" }).click();
-      await page.getByRole("button", { name: "Back up now" }).click();
+      await page.getByRole("button", { name: "Export Backup" }).click();
       await page.getByText(/^Saved to .*orven-backup-.*\.zip/).waitFor({ timeout: 60_000 });
-      await page.getByRole("button", { name: "Compact the database" }).click();
-      await page.getByText(/^Database compacted: /).waitFor({ timeout: 60_000 });
-      await page.getByRole("button", { name: "Clear temporary files" }).click();
-      await page.getByText(/Nothing to clear|Cleared|left in place/).waitFor({ timeout: 20_000 });
+      await page.getByRole("button", { name: "Run Vacuum" }).click();
+      await page.getByText(/^Done: saved /).waitFor({ timeout: 60_000 });
+      await page.getByRole("button", { name: "Clear temp" }).click();
+      await page.getByText(/^Removed \d+ files?: freed /).waitFor({ timeout: 20_000 });
+      await page.getByRole("button", { name: "Clean up" }).click();
+      await page.getByText(/^Freed .* MB: removed /).waitFor({ timeout: 20_000 });
+      await page.getByRole("textbox", { name: "Term (e.g. EI)" }).fill("EI");
+      await page.getByRole("textbox", { name: "What it means (e.g. Engineering Identity)" }).fill("Engineering Identity");
+      await page.getByRole("button", { name: "Add", exact: true }).click();
+      await page.getByText("Engineering Identity", { exact: false }).first().waitFor({ timeout: 20_000 });
       await shot("settings-data");
       await page.getByRole("tab", { name: "Privacy" }).click();
       await page.getByText(/^Not available: /).waitFor({ timeout: 20_000 });

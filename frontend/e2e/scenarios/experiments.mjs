@@ -57,6 +57,7 @@ export const scenarios = [
       await openExperiments(page, base);
       await page.getByRole("tab", { name: "Plan all runs up front" }).click();
       await page.getByRole("button", { name: "Plan all runs up front" }).click();
+      expect((await page.getByLabel("Dataset").inputValue()) === "reactor_runs", "the open dataset is picked");
       await page.getByLabel("Name this design").fill("Screen");
       await page.getByRole("button", { name: "Next" }).click();
       await page.getByLabel("Repeat each point").fill("2");
@@ -66,6 +67,9 @@ export const scenarios = [
       await page.locator(".exp-factor").filter({ hasText: "temp" }).waitFor();
       await page.getByLabel("Add a factor").selectOption("time");
       await page.locator(".exp-factor").filter({ hasText: "time" }).waitFor();
+      // The data lists only a few temperatures: the design runs at the lowest and highest of them.
+      await page.locator(".exp-factor").filter({ hasText: "temp" }).getByText(/^Will be tested at: \d+, \d+$/).waitFor({ timeout: 15_000 });
+      await shot("experiments-design-factors");
       await page.getByRole("button", { name: "Next" }).click();
       await page.getByLabel(/What are you measuring/).selectOption("yield");
       await page.getByRole("button", { name: "Generate run sheet" }).click();

@@ -1,8 +1,10 @@
 import { useCallback, useEffect, useState } from "react";
 import { isNumericLike, isNumericType } from "../../shared/columns/dtypes";
+import { formatNumber } from "../../shared/format/numbers";
 import { experimentsApi, type Design, type FactorDefault } from "./api";
+import { DatasetField } from "./DatasetField";
 import { ExportMenu } from "./ExportMenu";
-import { DESIGN_TYPES, designProblem, identifierNote, plural, resolutionText, splitLevels, track, type Direction, type Factor } from "./experimentRules";
+import { DESIGN_TYPES, designLevels, designProblem, identifierNote, plural, resolutionText, splitLevels, track, type Direction, type Factor } from "./experimentRules";
 
 const TWO_LEVEL = new Set(["fractional_factorial", "plackett_burman"]);
 
@@ -16,9 +18,22 @@ function factorPayload(f: Factor, designType: string): Factor {
   return { column: f.column, kind: f.kind, low: f.low, high: f.high, domain: f.domain, n_levels: TWO_LEVEL.has(designType) ? 2 : (f.n_levels ?? 2) };
 }
 
+/** Where the data decides a factor's values: which the design will run. */
+function TestedAt({ factor, designType, samples, nUnique }: { factor: Factor; designType: string; samples: number; nUnique?: number }) {
+  const used = designLevels(factor, designType, samples, nUnique);
+  if (!used || used.levels.length === 0) return null;
+  return (
+    <>
+      <p>Will be tested at: {used.levels.map(formatValue).join(", ")}</p>
+      {used.all && <p className="exp-muted">These are the only values in your data: the design uses all of them.</p>}
+    </>
+  );
+}
+
 /** "Plan all runs up front": a design type, the factors, an optional outcome. */
-export function DesignWizard({ dataset, project, onCreated, onCancel }: { dataset: string; project: string | null; onCreated: (d: Design) => void; onCancel: () => void }) {
+export function DesignWizard({ dataset: opened, project, onCreated, onCancel }: { dataset: string; project: string | null; onCreated: (d: Design) => void; onCancel: () => void }) {
   const [step, setStep] = useState(0);
+  const [dataset, setDataset] = useState(opened);
   const [name, setName] = useState("");
   const [designType, setDesignType] = useState("full_factorial");
   const [replicates, setReplicates] = useState(1);
@@ -34,8 +49,26 @@ export function DesignWizard({ dataset, project, onCreated, onCancel }: { datase
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
-    experimentsApi.schema(dataset).then(setColumns, () => setColumns({}));
+    setColumns({});
+    if (!dataset) return;
+    let live = true;
+    experimentsApi.schema(dataset).then(
+      (c) => live && setColumns(c),
+      () => live && setColumns({}),
+    );
+    return () => {
+      live = false;
+    };
   }, [dataset]);
+
+  // Changing the dataset clears the factors and the outcome picked from the old one.
+  const pickDataset = (name: string) => {
+    setDataset(name);
+    setFactors([]);
+    setDerived([]);
+    setDefaults({});
+    setOutcome("");
+  };
 
   const add = async (column: string) => {
     let d = defaults[column];
@@ -95,9 +128,7 @@ export function DesignWizard({ dataset, project, onCreated, onCancel }: { datase
       {step === 0 && (
         <div>
           <p>Design a batch of runs up front: pick a design, and ORVEN builds a randomized, replicated run sheet.</p>
-          <label>
-            Dataset <input readOnly value={dataset} />
-          </label>
+          <DatasetField project={project} value={dataset} opened={opened} onChange={pickDataset} />
           <label>
             Name this design <input value={name} placeholder="e.g. Screening run: August" onChange={(e) => setName(e.target.value)} />
           </label>
@@ -149,7 +180,7 @@ export function DesignWizard({ dataset, project, onCreated, onCancel }: { datase
               <button type="button" className="btn ghost size-sm" aria-label={`Remove ${f.column}`} onClick={() => setFactors(factors.filter((x) => x.column !== f.column))}>
                 ×
               </button>
-              <label>
+              <label className="exp-choice" title="Fixed at this value for every run">
                 <input
                   type="checkbox"
                   checked={!!f.hold_constant}
@@ -163,7 +194,16 @@ export function DesignWizard({ dataset, project, onCreated, onCancel }: { datase
               {f.hold_constant ? (
                 <label title="Not part of the design: it takes no runs, and every run sheet row records it.">
                   Fix {f.column} at
-                  <input value={String(f.value ?? "")} onChange={(e) => patch(f.column, { value: f.kind === "numeric" && e.target.value !== "" && Number.isFinite(Number(e.target.value)) ? Number(e.target.value) : e.target.value })} />
+                  {f.kind === "categorical" && f.domain?.levels?.length ? (
+                    <select value={String(f.value ?? "")} onChange={(e) => patch(f.column, { value: e.target.value })}>
+                      <option value="">Pick a value</option>
+                      {f.domain.levels.map((l) => (
+                        <option key={String(l)}>{String(l)}</option>
+                      ))}
+                    </select>
+                  ) : (
+                    <input value={String(f.value ?? "")} onChange={(e) => patch(f.column, { value: f.kind === "numeric" && e.target.value !== "" && Number.isFinite(Number(e.target.value)) ? Number(e.target.value) : e.target.value })} />
+                  )}
                 </label>
               ) : f.kind === "categorical" ? (
                 <label>
@@ -184,8 +224,9 @@ export function DesignWizard({ dataset, project, onCreated, onCancel }: { datase
                   )}
                 </>
               )}
+              {!f.hold_constant && <TestedAt factor={f} designType={designType} samples={samples} nUnique={defaults[f.column]?.n_unique} />}
               {designType === "fractional_factorial" && !f.hold_constant && (
-                <label>
+                <label className="exp-choice">
                   <input
                     type="checkbox"
                     checked={derived.includes(f.column)}
@@ -214,10 +255,10 @@ export function DesignWizard({ dataset, project, onCreated, onCancel }: { datase
           </label>
           {outcome && (
             <fieldset>
-              <label>
+              <label className="exp-choice">
                 <input type="radio" checked={direction === "maximize"} onChange={() => setDirection("maximize")} /> I want {outcome} to be as high as possible
               </label>
-              <label>
+              <label className="exp-choice">
                 <input type="radio" checked={direction === "minimize"} onChange={() => setDirection("minimize")} /> I want {outcome} to be as low as possible
               </label>
             </fieldset>
@@ -387,7 +428,7 @@ export function DesignView({ id, onBack, onPromoted }: { id: string; onBack: () 
                   <td>{r.block ?? "-"}</td>
                   <td>{r.replicate}</td>
                   {varied.map((c) => (
-                    <td key={c}>{formatValue(r.params[c])}</td>
+                    <td key={c}>{formatNumber(r.params[c], { columnName: c })}</td>
                   ))}
                   <td>
                     <OutcomeCell design={d} run={r} onSaved={load} />
@@ -409,7 +450,7 @@ export function DesignView({ id, onBack, onPromoted }: { id: string; onBack: () 
             <p>
               {pe.groups_with_replicates} {plural(pe.groups_with_replicates, "combination")} replicated · {pe.pooled_df} pooled degrees of freedom
             </p>
-            <p>Pooled mean square: {formatValue(pe.pooled_mean_square)}</p>
+            <p>Pooled mean square: {formatNumber(pe.pooled_mean_square)}</p>
           </>
         )}
       </section>

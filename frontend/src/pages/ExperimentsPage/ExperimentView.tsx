@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { ChartView } from "../../shared/charts/ChartView";
 import type { VegaLiteSpec } from "../../shared/charts/chartDefinition";
+import { withTimeout } from "../../shared/api";
 import { ConfirmModal } from "../../shared/overlay/ConfirmModal";
 import { ValueSupportNote, type ValueDomain } from "../../shared/valueSupport";
 import { experimentsApi, type Experiment, type Importance, type Suggestion, type SuggestReply } from "./api";
@@ -8,6 +9,7 @@ import { ExportMenu } from "./ExportMenu";
 import {
   CATEGORICAL_OPS,
   NUMERIC_OPS,
+  IMPORTANCE_TIMEOUT_MS,
   STILL_RANKING_MS,
   conditionsComplete,
   constraintText,
@@ -47,18 +49,36 @@ function ImportancePanel({ experiment }: { experiment: Experiment }) {
   useEffect(() => {
     const requestId = crypto.randomUUID();
     let live = true;
+    let settled = false;
+    // The page stops waiting a little after the backend's own limit, in case no answer comes at all.
+    const leave = new AbortController();
+    const { signal, cleanup } = withTimeout(IMPORTANCE_TIMEOUT_MS, leave.signal);
     setState({ kind: "waiting", started: Date.now() });
-    experimentsApi.importance(experiment.id, requestId).then(
-      (r) => {
-        if (!live) return;
-        if (r === "timeout") setState({ kind: "timeout" });
-        else if (!r.cancelled) setState({ kind: "done", data: r });
-      },
-      () => live && setState({ kind: "failed" }),
-    );
+    experimentsApi
+      .importance(experiment.id, requestId, signal)
+      .then(
+        (r) => {
+          if (!live) return;
+          if (r === "timeout") setState({ kind: "timeout" });
+          else if (!r.cancelled) setState({ kind: "done", data: r });
+        },
+        () => {
+          if (!live) return;
+          if (!signal.aborted) return setState({ kind: "failed" });
+          // Given up on: the backend may still be ranking, so it is told to stop.
+          void experimentsApi.cancelImportance(requestId);
+          setState({ kind: "timeout" });
+        },
+      )
+      .finally(() => {
+        settled = true;
+        cleanup();
+      });
     return () => {
       live = false;
-      void experimentsApi.cancelImportance(requestId);
+      cleanup();
+      leave.abort();
+      if (!settled) void experimentsApi.cancelImportance(requestId);
     };
   }, [version]);
 

@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { isNumericLike, typeGroup } from "../../shared/columns/dtypes";
 import { experimentsApi, type Experiment, type FactorDefault } from "./api";
+import { DatasetField } from "./DatasetField";
 import { moveItem, orderedOutcomeProblem, plural, splitLevels, track, type Constant, type Direction, type Factor } from "./experimentRules";
 
 const STEPS = ["Basics", "Outcome", "Held constant", "Variables", "Review & create"];
@@ -15,8 +16,9 @@ interface Props {
 }
 
 /** "Define an experiment": what can change, what should improve, what is fixed. */
-export function ExperimentWizard({ dataset, project, onCreated, onCancel }: Props) {
+export function ExperimentWizard({ dataset: opened, project, onCreated, onCancel }: Props) {
   const [step, setStep] = useState(0);
+  const [dataset, setDataset] = useState(opened);
   const [name, setName] = useState("");
   const [columns, setColumns] = useState<Record<string, string>>({});
   const [outcome, setOutcome] = useState("");
@@ -34,8 +36,28 @@ export function ExperimentWizard({ dataset, project, onCreated, onCancel }: Prop
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
-    experimentsApi.schema(dataset).then(setColumns, () => setColumns({}));
+    setColumns({});
+    if (!dataset) return;
+    let live = true;
+    experimentsApi.schema(dataset).then(
+      (c) => live && setColumns(c),
+      () => live && setColumns({}),
+    );
+    return () => {
+      live = false;
+    };
   }, [dataset]);
+
+  // Another dataset has other columns: what was picked from the old one goes.
+  const pickDataset = (name: string) => {
+    setDataset(name);
+    setOutcome("");
+    setLevels(null);
+    setHeld([]);
+    setFactors([]);
+    setDefaults({});
+    setRanked(null);
+  };
 
   const names = Object.keys(columns);
   const isText = outcome !== "" && typeGroup(columns[outcome]) === "text";
@@ -44,13 +66,18 @@ export function ExperimentWizard({ dataset, project, onCreated, onCancel }: Prop
   useEffect(() => {
     if (names.length === 0) return;
     setDefaultsState("loading");
+    let live = true;
     experimentsApi.defaults(dataset, names).then(
       (d) => {
+        if (!live) return;
         setDefaults(d);
         setDefaultsState("idle");
       },
-      () => setDefaultsState("failed"),
+      () => live && setDefaultsState("failed"),
     );
+    return () => {
+      live = false;
+    };
   }, [dataset, names.join("\u0000")]);
 
   useEffect(() => {
@@ -107,6 +134,7 @@ export function ExperimentWizard({ dataset, project, onCreated, onCancel }: Prop
 
   const next = () => {
     setError(null);
+    if (step === 0 && !dataset) return setError("Pick a dataset.");
     if (step === 0 && !name.trim()) return setError("Name this experiment.");
     if (step === 1 && (!outcome || outcomeProblem)) return setError(outcomeProblem ?? "Pick a column");
     if (step === 3 && factors.length === 0) return setError("Pick at least one variable.");
@@ -147,9 +175,7 @@ export function ExperimentWizard({ dataset, project, onCreated, onCancel }: Prop
       {step === 0 && (
         <div>
           <p>Tell ORVEN what you can change and what you're trying to improve: it will suggest combinations to try next.</p>
-          <label>
-            Dataset <input readOnly value={dataset} />
-          </label>
+          <DatasetField project={project} value={dataset} opened={opened} onChange={pickDataset} />
           <label>
             Name this experiment
             <input value={name} placeholder="e.g. Yield optimization: batch 3" onChange={(e) => setName(e.target.value)} />
@@ -171,10 +197,10 @@ export function ExperimentWizard({ dataset, project, onCreated, onCancel }: Prop
           </label>
           {outcome && (
             <fieldset>
-              <label>
+              <label className="exp-choice">
                 <input type="radio" checked={direction === "maximize"} onChange={() => setDirection("maximize")} /> I want {outcome} to be as high as possible
               </label>
-              <label>
+              <label className="exp-choice">
                 <input type="radio" checked={direction === "minimize"} onChange={() => setDirection("minimize")} /> I want {outcome} to be as low as possible
               </label>
             </fieldset>
@@ -281,7 +307,7 @@ export function ExperimentWizard({ dataset, project, onCreated, onCancel }: Prop
           <ul className="exp-candidates">
             {ordered.map((c) => (
               <li key={c}>
-                <label>
+                <label className="exp-choice">
                   <input
                     type="checkbox"
                     checked={factors.some((f) => f.column === c)}
@@ -294,9 +320,22 @@ export function ExperimentWizard({ dataset, project, onCreated, onCancel }: Prop
             ))}
           </ul>
           {order === "impact" && ranked && (
-            <button type="button" className="btn ghost size-sm" onClick={() => setShowTop(showTop > SHOW_TOP_START ? SHOW_TOP_START : candidates.length)}>
-              {showTop > SHOW_TOP_START ? "Show fewer variables" : "Show more variables"}
-            </button>
+            <div className="exp-actions">
+              <label className="exp-choice">
+                Show top
+                <input type="number" min={1} max={Math.max(1, candidates.length)} value={showTop} onChange={(e) => setShowTop(Math.max(1, Math.floor(Number(e.target.value)) || 1))} />
+              </label>
+              {showTop > SHOW_TOP_START && (
+                <button type="button" className="btn ghost size-sm" onClick={() => setShowTop(Math.max(SHOW_TOP_START, showTop - SHOW_TOP_START))}>
+                  Show fewer variables
+                </button>
+              )}
+              {showTop < candidates.length && (
+                <button type="button" className="btn ghost size-sm" onClick={() => setShowTop(Math.min(candidates.length, showTop + SHOW_TOP_START))}>
+                  Show more variables
+                </button>
+              )}
+            </div>
           )}
           {factors.map((f, i) => (
             <div key={f.column} className="exp-factor">
@@ -304,7 +343,9 @@ export function ExperimentWizard({ dataset, project, onCreated, onCancel }: Prop
               <button type="button" className="btn ghost size-sm" aria-label={`Remove ${f.column} as a factor`} onClick={() => setFactors(factors.filter((x) => x.column !== f.column))}>
                 ×
               </button>
-              {f.kind === "categorical" ? (
+              {f.kind === "numeric" && f.domain?.levels?.length ? (
+                <p>Will be tried at: {f.domain.levels.join(", ")}</p>
+              ) : f.kind === "categorical" ? (
                 <label>
                   Values it can be (comma-separated)
                   <input

@@ -95,4 +95,78 @@ describe("the experiments page", () => {
     expect(await screen.findByRole("alert")).toHaveTextContent("temp is above the range you set (250).");
     expect(backend.requests.filter((r) => r.method === "POST" && r.path === "/experiments/e1/trials")).toHaveLength(0);
   });
+
+  it("plans a design on a dataset picked in the wizard: switching clears the factors, and data-listed values show where the design runs", async () => {
+    route(false);
+    backend
+      .on("GET", "/experiment-designs", ok({ designs: [] }))
+      .on("GET", "/projects/p1/datasets", ok([{ id: 1, display_name: "runs" }, { id: 2, display_name: "batch2" }, { id: 3, display_name: "off", enabled: false }]))
+      .on("GET", "/janitor/schema", (req) => ok({ columns: req.path.includes("batch2") ? { temp: "DOUBLE", press: "DOUBLE", y: "DOUBLE" } : { temp: "DOUBLE", y: "DOUBLE", operator_note: "VARCHAR" } }))
+      .on("GET", "/janitor/columns", ok({ columns: [{ column_name: "operator_note", hidden: true }, { column_name: "temp", hidden: false }] }))
+      .on("POST", "/experiments/factor-defaults", (req) => {
+        const column = (JSON.parse(String(req.body)) as { columns: string[] }).columns[0];
+        const levels = column === "temp" ? [150, 200] : [1, 2, 3, 4, 5];
+        return ok({ defaults: { [column]: { kind: "numeric", low: levels[0], high: levels.at(-1), levels, domain: { kind: "levels", levels, step: 1 }, n_unique: levels.length, n_missing: 0 } } });
+      })
+      .on("POST", "/experiment-designs", (req) => ok({ id: "d1", ...(JSON.parse(String(req.body)) as object), runs: [], pure_error: { groups_with_replicates: 0, pooled_df: 0, pooled_mean_square: null } }));
+    page();
+    await userEvent.click(await screen.findByRole("tab", { name: "Plan all runs up front" }));
+    await userEvent.click(await screen.findByRole("button", { name: "Plan all runs up front" }));
+    const picker = screen.getByRole("combobox", { name: "Dataset" });
+    await waitFor(() => expect([...picker.querySelectorAll("option")].map((o) => o.textContent)).toEqual(["Pick a dataset", "runs", "batch2"]));
+    expect(picker).toHaveValue("runs");
+    await userEvent.type(screen.getByPlaceholderText("e.g. Screening run: August"), "Screen");
+    await userEvent.click(screen.getByRole("button", { name: "Next" }));
+    await userEvent.click(screen.getByRole("button", { name: "Next" }));
+    const addFactor = await screen.findByRole("combobox", { name: "Add a factor" });
+    // Hidden columns are not offered.
+    await waitFor(() => expect([...addFactor.querySelectorAll("option")].map((o) => o.textContent)).toEqual(["Pick a column", "temp", "y"]));
+    await userEvent.selectOptions(addFactor, "temp");
+    expect(await screen.findByText("Will be tested at: 150, 200")).toBeInTheDocument();
+    expect(screen.getByText("These are the only values in your data: the design uses all of them.")).toBeInTheDocument();
+
+    await userEvent.click(screen.getByRole("button", { name: "Back" }));
+    await userEvent.click(screen.getByRole("button", { name: "Back" }));
+    await userEvent.selectOptions(screen.getByRole("combobox", { name: "Dataset" }), "batch2");
+    await userEvent.click(screen.getByRole("button", { name: "Next" }));
+    await userEvent.click(screen.getByRole("button", { name: "Next" }));
+    expect(screen.queryByText(/Will be tested at/)).toBeNull();
+    await waitFor(() => expect(screen.getByRole("combobox", { name: "Add a factor" })).toHaveTextContent("press"));
+    await userEvent.selectOptions(screen.getByRole("combobox", { name: "Add a factor" }), "press");
+    expect(await screen.findByText("Will be tested at: 1, 5")).toBeInTheDocument();
+    expect(screen.queryByText(/These are the only values in your data/)).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Next" }));
+    await userEvent.click(screen.getByRole("button", { name: "Generate run sheet" }));
+    await waitFor(() => expect(backend.calls("POST", "/experiment-designs")).toHaveLength(1));
+    const sent = JSON.parse(String(backend.calls("POST", "/experiment-designs")[0].body)) as { dataset_name: string; factors: { column: string }[] };
+    expect(sent.dataset_name).toBe("batch2");
+    expect(sent.factors.map((f) => f.column)).toEqual(["press"]);
+  });
+
+  it("defines an experiment whose numeric factor the data lists: the values are shown instead of a range and sent with the picked dataset", async () => {
+    route(false);
+    backend
+      .on("GET", "/projects/p1/datasets", ok([{ id: 1, display_name: "runs" }]))
+      .on("GET", "/janitor/schema", ok({ columns: { temp: "BIGINT", yield: "DOUBLE" } }))
+      .on("POST", "/factors/rank", ok({ columns: [{ column: "temp", significant: true }] }))
+      .on("POST", "/experiments/factor-defaults", ok({ defaults: { temp: { kind: "numeric", low: 150, high: 200, levels: [150, 175, 200], domain: { kind: "levels", levels: [150, 175, 200], step: 1 }, n_unique: 3, n_missing: 0 }, yield: { kind: "numeric", low: 1, high: 9, levels: null, domain: { kind: "range", levels: null, step: null }, n_unique: 40, n_missing: 2 } } }))
+      .on("POST", "/experiments", (req) => ok({ ...experiment, ...(JSON.parse(String(req.body)) as object), id: "e1" }));
+    page();
+    await userEvent.click(await screen.findByRole("button", { name: "New experiment" }));
+    await waitFor(() => expect(screen.getByRole("combobox", { name: "Dataset" })).toHaveValue("runs"));
+    await userEvent.type(screen.getByPlaceholderText("e.g. Yield optimization: batch 3"), "Yield 2");
+    await userEvent.click(screen.getByRole("button", { name: "Next" }));
+    await userEvent.selectOptions(await screen.findByRole("combobox", { name: "What are you trying to improve?" }), "yield");
+    await userEvent.click(screen.getByRole("button", { name: "Next" }));
+    await userEvent.click(screen.getByRole("button", { name: "Nothing is fixed" }));
+    await userEvent.click(await screen.findByRole("checkbox", { name: "temp" }));
+    expect(screen.getByText("Will be tried at: 150, 175, 200")).toBeInTheDocument();
+    expect(screen.queryByLabelText("Lowest to try")).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Next" }));
+    await userEvent.click(screen.getByRole("button", { name: "Create experiment" }));
+    await waitFor(() => expect(backend.calls("POST", "/experiments")).toHaveLength(1));
+    const sent = JSON.parse(String(backend.calls("POST", "/experiments")[0].body)) as { dataset_name: string; factors: { domain: { levels: number[] } }[] };
+    expect(sent.dataset_name).toBe("runs");
+    expect(sent.factors[0].domain.levels).toEqual([150, 175, 200]);
+  });
 });

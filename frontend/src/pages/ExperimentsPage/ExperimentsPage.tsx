@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Link, useNavigate } from "react-router";
 import { NoDatasetState } from "../../shared/components/NoDatasetState";
+import { useScrollRestore } from "../../shared/hooks/useScrollRestore";
 import { ConfirmModal } from "../../shared/overlay/ConfirmModal";
 import type { PageProps } from "../../shared/project/pageProps";
 import { experimentsApi, type Design, type Experiment } from "./api";
@@ -190,6 +191,14 @@ export default function ExperimentsPage({ activeProject = null, activeDataset = 
   const [designId, setDesignId] = useState<string | null>(null);
   const [wizard, setWizard] = useState<Mode | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  const scroller = useRef<HTMLElement>(null);
+  useScrollRestore(scroller, `experiments:${activeProject ?? ""}:${activeDataset ?? ""}`);
+  // One scrolling frame for every state of the page, so its position is kept per project and dataset.
+  const frame = (children: ReactNode) => (
+    <main className="exp-page" ref={scroller}>
+      {children}
+    </main>
+  );
 
   useEffect(() => {
     setGate(null);
@@ -209,14 +218,14 @@ export default function ExperimentsPage({ activeProject = null, activeDataset = 
   }, [activeDataset, activeProject]);
 
   if (!activeDataset)
-    return (
-      <main className="exp-page">
+    return frame(
+      <>
         <h1>Experiments</h1>
         <p>Open a dataset to define an experiment.</p>
         <NoDatasetState screen="experiments" />
-      </main>
+      </>,
     );
-  if (!gate) return <main className="exp-page">Loading…</main>;
+  if (!gate) return frame("Loading…");
   const declare = async (designed: boolean) => {
     try {
       const now = await experimentsApi.setDesigned(activeDataset, activeProject, designed);
@@ -226,8 +235,8 @@ export default function ExperimentsPage({ activeProject = null, activeDataset = 
     }
   };
   if (gate.observational && !gate.designed && !bypassed)
-    return (
-      <main className="exp-page">
+    return frame(
+      <>
         <h1>Experiments</h1>
         <Gate
           gate={gate}
@@ -237,11 +246,11 @@ export default function ExperimentsPage({ activeProject = null, activeDataset = 
             setBypassed(true);
           }}
         />
-      </main>
+      </>,
     );
 
-  return (
-    <main className="exp-page">
+  return frame(
+    <>
       <h1>Experiments</h1>
       {gate.designed && (
         <p className="exp-note">
@@ -310,6 +319,6 @@ export default function ExperimentsPage({ activeProject = null, activeDataset = 
         ) : (
           <DesignList dataset={activeDataset} onOpen={setDesignId} onNew={() => setWizard("design")} />
         ))}
-    </main>
+    </>,
   );
 }

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { isShell } from "../../shared/shell/bridge";
-import { saveCopyTo } from "../../shared/shell/fileDialog";
+import { revealInFolder, saveCopyTo } from "../../shared/shell/fileDialog";
 import { saveExport } from "../../shared/shell/saveExport";
 import { fileBase, track } from "./experimentRules";
 
@@ -93,9 +93,14 @@ export function ExportMenu({ label, name, fallback, suffix, noun, request, actio
         </p>
       )}
       {deck && isShell() && (
-        <button type="button" className="btn ghost size-sm" onClick={() => void copy()}>
-          Save a copy…
-        </button>
+        <span>
+          <button type="button" className="btn ghost size-sm" onClick={() => void revealInFolder(deck)}>
+            Show in folder
+          </button>
+          <button type="button" className="btn ghost size-sm" onClick={() => void copy()}>
+            Save a copy…
+          </button>
+        </span>
       )}
     </div>
   );

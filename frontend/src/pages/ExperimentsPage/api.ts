@@ -125,8 +125,16 @@ export const experimentsApi = {
   setDesigned: async (dataset: string, project: string | null, designed: boolean) =>
     (await apiJson<{ designed: boolean }>("/experiments/gate/designed-runs", { method: "PUT", ...json({ dataset_name: dataset, project_id: project, designed }) })).data!
       .designed,
-  schema: async (dataset: string) =>
-    (await apiJson<{ columns: Record<string, string> }>(`/janitor/schema?dataset=${q(dataset)}`)).data!.columns,
+  /** The dataset's visible columns, name to type. */
+  schema: async (dataset: string) => {
+    const [types, meta] = await Promise.all([
+      apiJson<{ columns: Record<string, string> }>(`/janitor/schema?dataset=${q(dataset)}`),
+      // Without the column list nothing is known to be hidden, and every column is offered.
+      apiJson<{ columns: { column_name: string; hidden?: boolean | null }[] }>(`/janitor/columns?dataset_name=${q(dataset)}`).catch(() => null),
+    ]);
+    const hidden = new Set((meta?.data?.columns ?? []).filter((c) => c.hidden).map((c) => c.column_name));
+    return Object.fromEntries(Object.entries(types.data!.columns).filter(([name]) => !hidden.has(name)));
+  },
   defaults: async (dataset: string, columns: string[]) =>
     (await apiJson<{ defaults: Record<string, FactorDefault> }>("/experiments/factor-defaults", { method: "POST", ...json({ dataset_name: dataset, columns }) })).data!
       .defaults,
@@ -145,8 +153,8 @@ export const experimentsApi = {
     apiMutate(`/experiments/${q(id)}/trials/${q(trial)}`, { method: "DELETE" }, "The delete did not go through. The run is still there."),
   setConstants: async (id: string, constants: Constant[]) =>
     (await apiJson(`/experiments/${q(id)}/constants`, { method: "PATCH", ...json({ constants }) })).data,
-  importance: async (id: string, requestId: string) => {
-    const res = await apiFetch(`/experiments/${q(id)}/importance?request_id=${q(requestId)}`);
+  importance: async (id: string, requestId: string, signal?: AbortSignal) => {
+    const res = await apiFetch(`/experiments/${q(id)}/importance?request_id=${q(requestId)}`, { signal });
     if (res.status === 504) return "timeout" as const;
     const body = (await res.json()) as { success?: boolean; data?: Importance; error?: string };
     if (!res.ok || body.success === false) throw new Error(body.error ?? "Could not rank the factors.");

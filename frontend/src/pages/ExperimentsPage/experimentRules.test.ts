@@ -3,6 +3,7 @@ import {
   constraintText,
   dataDomain,
   suggestedValueText,
+  designLevels,
   designProblem,
   fileBase,
   identifierNote,
@@ -115,5 +116,30 @@ describe("values the data never holds", () => {
     [{ kind: "categorical" as const, low: null, high: null, levels: ["A", "B"] }, "B", "B"],
   ])("%j holding %j reads %j", (def, value, text) => {
     expect(suggestedValueText(value, dataDomain(def))).toBe(text);
+  });
+});
+
+describe("the values a design runs a factor at", () => {
+  const temp: Factor = { column: "temp", kind: "numeric", low: 150, high: 200, domain: { kind: "levels", levels: [200, 150, 160, 170], step: 1 } };
+  // The same picks the backend makes: spread by position from the lowest to the highest.
+  it.each([
+    ["full_factorial", { n_levels: 3 }, 10, [150, 170, 200], false],
+    ["full_factorial", { n_levels: 4 }, 10, [150, 160, 170, 200], true],
+    ["full_factorial", { n_levels: 6 }, 10, [150, 160, 170, 200], true],
+    ["full_factorial", { n_levels: 4, high: 170 }, 10, [150, 160, 170], false],
+    ["plackett_burman", { n_levels: 5 }, 10, [150, 200], false],
+    ["lhs", {}, 8, [150, 160, 170, 200], true],
+    ["lhs", {}, 10, [150, 160, 170, 200], false],
+  ])("%s %o (%i runs)", (designType, over, runs, levels, all) => {
+    expect(designLevels({ ...temp, ...over }, designType, runs)).toEqual({ levels, all });
+  });
+
+  it("keeps a range a range, and a categorical factor's first two levels in two-level designs", () => {
+    expect(designLevels({ column: "p", kind: "numeric", low: 0, high: 1, domain: { kind: "range", levels: null } }, "full_factorial", 10)).toBeNull();
+    const shift: Factor = { column: "shift", kind: "categorical", levels: ["day", "night", "late"], domain: { levels: ["day", "night", "late"] } };
+    expect(designLevels(shift, "fractional_factorial", 10)).toEqual({ levels: ["day", "night"], all: false });
+    expect(designLevels(shift, "full_factorial", 10, 3)).toEqual({ levels: ["day", "night", "late"], all: true });
+    // More values in the data than the list holds: the design cannot be using them all.
+    expect(designLevels(shift, "full_factorial", 10, 250)?.all).toBe(false);
   });
 });

@@ -121,6 +121,8 @@ export function rankingProgress(elapsedMs: number): number {
   return 93 - 85 * Math.exp(-elapsedMs / 6000);
 }
 export const STILL_RANKING_MS = 8248;
+/** How long the page waits for a ranking: the backend answers 504 at 60 s, so a little longer. */
+export const IMPORTANCE_TIMEOUT_MS = 65_000;
 
 /** Categorical values typed as "a, b, ,c": split on commas, trimmed, empties dropped. */
 export function splitLevels(text: string): string[] {
@@ -235,4 +237,39 @@ export function dataDomain(d: { kind: FactorKind; low: number | null; high: numb
 /** A suggested value as listed: marked when the data never holds it. */
 export function suggestedValueText(value: string | number, domain: ValueDomain | null): string {
   return supportOf(domain, value) === "outside" ? `${value}: not a value in your data` : String(value);
+}
+
+/** The numbers a numeric factor's data lists inside its range, lowest first; null for a plain range. */
+export function listedNumbers(f: Factor): number[] | null {
+  const listed = f.domain?.levels;
+  if (!Array.isArray(listed) || listed.length === 0) return null;
+  const numbers = [...new Set(listed.filter((v): v is number => typeof v === "number" && Number.isFinite(v)))].sort((a, b) => a - b);
+  return numbers.filter((v) => (f.low == null || v >= f.low) && (f.high == null || v <= f.high));
+}
+
+/**
+ * The values a design runs a factor at when they come from the data: for a numeric
+ * factor whose data lists its values, `n` of them spread from the lowest to the
+ * highest (all when there are no more); for a categorical factor its levels, the
+ * first two in a two-level design. `all` says the design uses every value the data
+ * holds. Null for a numeric range.
+ */
+export function designLevels(f: Factor, designType: string, nSamples: number, nUnique?: number): { levels: (string | number)[]; all: boolean } | null {
+  const twoLevel = designType === "fractional_factorial" || designType === "plackett_burman";
+  if (f.kind === "categorical") {
+    const levels = f.levels ?? [];
+    const used = twoLevel ? levels.slice(0, 2) : levels;
+    const inData = (f.domain?.levels ?? []).map(String);
+    const all = inData.length > 0 && (nUnique ?? inData.length) === inData.length && inData.every((l) => used.map(String).includes(l));
+    return { levels: used, all };
+  }
+  const listed = listedNumbers(f);
+  if (listed === null) return null;
+  const total = (f.domain?.levels ?? []).length;
+  // A Latin hypercube spreads its runs over the listed values; each is sure of a run
+  // when the runs split evenly over them.
+  if (designType === "lhs") return { levels: listed, all: listed.length === total && listed.length > 0 && nSamples % listed.length === 0 };
+  const n = twoLevel ? 2 : (f.n_levels ?? 2);
+  const levels = listed.length <= n ? listed : Array.from({ length: n }, (_, i) => listed[Math.floor((i * (listed.length - 1)) / (n - 1) + 0.5)]);
+  return { levels, all: listed.length <= n && listed.length === total && listed.length >= 2 };
 }

@@ -3,6 +3,8 @@ import { datasetBody, datasetQuery, type DatasetRef } from "./janitorApi";
 import { plural } from "./tools/CalculateTool";
 import { cleanAction } from "./tools/cleanTelemetry";
 import { toolGet, toolPost } from "./tools/toolRequest";
+import type { ToastOptions } from "../../shared/toast/toastRules";
+import { confirmable, ReviewFixes, type QualityIssue } from "./ReviewFixes";
 
 export const DEEP_SCAN_POLL_MS = 5_000;
 export const dismissedKey = (dataset: string) => `orven-deepscan-dismissed-${dataset}`;
@@ -296,18 +298,28 @@ export function problemHint(issue: HealthIssue): string | null {
   return PROBLEM_HINTS[issue.kind] ?? null;
 }
 
-export function DataProblemsTab({ ds, label, onConvert }: { ds: DatasetRef; label: (c: string) => string; onConvert: (column: string) => void }) {
+export interface ReviewActions {
+  projectId: string | null;
+  toast: (o: ToastOptions) => void;
+  undo: (opId: string) => void;
+  open: (name: string) => void;
+}
+
+export function DataProblemsTab({ ds, label, onConvert, review }: { ds: DatasetRef; label: (c: string) => string; onConvert: (column: string) => void; review?: ReviewActions }) {
   const [issues, setIssues] = useState<HealthIssue[] | null>(null);
+  const [toReview, setToReview] = useState<QualityIssue[]>([]);
   const [failed, setFailed] = useState(false);
   const load = useCallback(
     async (record: boolean) => {
-      const got = await toolGet<{ issues: HealthIssue[] }>(`/data-health?${datasetQuery(ds, record ? { record: 1 } : {})}`);
+      const got = await toolGet<{ issues: HealthIssue[]; quality_issues?: QualityIssue[] }>(`/data-health?${datasetQuery(ds, record ? { record: 1 } : {})}`);
       if (!got.success || !got.data) return setFailed(true);
       setFailed(false);
       setIssues(got.data.issues.filter((i) => i.kind !== "clean"));
+      setToReview(confirmable(got.data.quality_issues));
     },
     [ds],
   );
+  const reviewing = review?.projectId ? toReview : [];
   useEffect(() => {
     void load(false);
   }, [load]);
@@ -320,7 +332,7 @@ export function DataProblemsTab({ ds, label, onConvert }: { ds: DatasetRef; labe
       </button>
       {failed && <p className="janitor-error">Could not read the health report.</p>}
       {!issues && !failed && <p className="janitor-muted">Analyzing your data…</p>}
-      {issues && issues.length === 0 && <p>Nothing flagged: this data passed every check.</p>}
+      {issues && issues.length === 0 && reviewing.length === 0 && <p>Nothing flagged: this data passed every check.</p>}
       {issues?.map((i, n) => {
         const hint = problemHint(i);
         return (
@@ -338,6 +350,7 @@ export function DataProblemsTab({ ds, label, onConvert }: { ds: DatasetRef; labe
           </div>
         );
       })}
+      {review && <ReviewFixes ds={ds} issues={reviewing} {...review} reload={() => void load(false)} />}
     </section>
   );
 }

@@ -74,6 +74,7 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
   const [forms, setForms] = useState<Forms>(startForms);
   const [busy, setBusy] = useState<Set<string>>(new Set());
   const [rowHighlight, setRowHighlight] = useState<Set<number>>(new Set());
+  const [selectedColumn, setSelectedColumn] = useState<string | null>(null);
   const [markedRow, setMarkedRow] = useState<number | null>(null);
   const [dialog, setDialog] = useState<null | "quick" | "replay">(null);
   const [outlierColumn, setOutlierColumn] = useState<string | null>(null);
@@ -146,6 +147,7 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
         },
         toastError: (message) => toast({ variant: "error", message }),
         toastInfo: (message, variant = "info") => toast({ variant, message }),
+        selectedColumn,
       }
     : null;
 
@@ -266,6 +268,7 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
                 bumpHeaders();
               }}
               onHighlightError={(message) => toast({ variant: "error", message })}
+              onColumnSelected={setSelectedColumn}
               dists={data.dists}
             />
           ) : (
@@ -327,6 +330,12 @@ export default function JanitorPage({ activeProject, activeDataset, setActiveDat
               onConvert={(column) => {
                 setTab("clean");
                 window.dispatchEvent(new CustomEvent(CONVERT_EVENT, { detail: { column, dtype: "Date" } }));
+              }}
+              review={{
+                projectId,
+                toast,
+                undo: (opId) => void steps.undo(opId),
+                open: (name) => setActiveDataset?.(name),
               }}
             />
           )}

@@ -54,6 +54,7 @@ export function PreviewGrid({
   onFlagsChanged,
   linked,
   onHighlightError,
+  onColumnSelected,
   dists = {},
 }: {
   ds: DatasetRef;
@@ -67,6 +68,7 @@ export function PreviewGrid({
   onFlagsChanged: () => void;
   linked: boolean;
   onHighlightError: (message: string) => void;
+  onColumnSelected?: (column: string | null) => void;
   dists?: Record<string, number[]>;
 }) {
   const { columns, rows, dtypes, offset } = preview;
@@ -96,6 +98,11 @@ export function PreviewGrid({
     setMenu({ cell, x: box ? box.left + 8 : 100, y: box ? box.bottom : 100 });
   }, [offset]);
   const sel = useRangeSelection({ rows: rows.length, cols: columns.length, cellText: text, onMenu: openMenuAt });
+  // The selected column: a selection within one column, or the column last highlighted.
+  const selectedCol = sel.rect && sel.rect.left === sel.rect.right ? (columns[sel.rect.left] ?? null) : null;
+  useEffect(() => {
+    if (selectedCol !== null) onColumnSelected?.(selectedCol);
+  }, [selectedCol, onColumnSelected]);
   const copy = (t: string) => {
     // A refused clipboard leaves nothing to undo or report.
     void navigator.clipboard?.writeText(t).catch(() => undefined);
@@ -127,6 +134,7 @@ export function PreviewGrid({
         `/janitor/column-highlight?${datasetQuery(ds, { column, mode, n: spec?.n ?? 5, method: "iqr" })}`,
       );
       setHighlight({ column, mode, rows: new Set(r.row_indices ?? []) });
+      onColumnSelected?.(column);
     } catch (e) {
       onHighlightError(errorText(e) || "Could not compute the highlight.");
     }

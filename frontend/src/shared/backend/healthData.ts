@@ -18,7 +18,7 @@ export interface HealthData {
   schema?: { busy?: boolean; missing_core_tables?: string[] };
   ollama_supervisor?: unknown;
   ollama_gpu_correction?: { action?: string; message?: string } | null;
-  save_pending?: boolean;
+  save_pending?: { last_confirmed_at: string | null } | null;
   [key: string]: unknown;
 }
 

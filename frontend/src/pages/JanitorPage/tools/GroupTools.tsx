@@ -73,6 +73,33 @@ function Result({ reply, done }: { reply: ToolReply | null; done: (data: Record<
   return <p className="janitor-resolved">{done(reply.data ?? {})}</p>;
 }
 
+/** The source a grid selection gives a tool: the selected column when the tool takes
+ * it and its source is empty or was itself filled from the grid; a source the user
+ * picked is never replaced. Null when nothing changes. */
+export function gridSource(selected: string | null | undefined, accepted: string[], source: string, fromGrid: boolean): string | null {
+  if (!selected || selected === source || !accepted.includes(selected)) return null;
+  if (source && !fromGrid) return null;
+  return selected;
+}
+
+/** Follows the grid's selected column into a tool's source; returns the user's own pick. */
+function useGridSource(ctx: ToolContext, accepted: string[], source: string, take: (c: string) => void): (c: string) => void {
+  const fromGrid = useRef(false);
+  const latest = useRef({ accepted, source, take });
+  latest.current = { accepted, source, take };
+  useEffect(() => {
+    const now = latest.current;
+    const next = gridSource(ctx.selectedColumn, now.accepted, now.source, fromGrid.current);
+    if (next === null) return;
+    fromGrid.current = true;
+    now.take(next);
+  }, [ctx.selectedColumn]);
+  return (c: string) => {
+    fromGrid.current = false;
+    take(c);
+  };
+}
+
 export function RecodeTool({ ctx }: { ctx: ToolContext }) {
   const sources = ctx.columns.filter((c) => isNumberColumn(ctx.dtypes[c]) || isTextColumn(ctx.dtypes[c]) || isBoolColumn(ctx.dtypes[c]));
   const [name, setName] = useState("");
@@ -116,6 +143,7 @@ export function RecodeTool({ ctx }: { ctx: ToolContext }) {
       else_label: elseLabel.trim() || null,
       keep_empty: !blankToElse,
     });
+  const pickSource = useGridSource(ctx, sources, source, (c) => (setSource(c), setLevels(null), drop()));
   const ready = name.trim() && source && rules.length > 0 && rules.every((r) => r.label.trim() && r.value !== "") && (mode !== "topn" || levels);
   return (
     <ToolCard
@@ -125,7 +153,7 @@ export function RecodeTool({ ctx }: { ctx: ToolContext }) {
       help="Use this to turn a column into a small number of named groups before a disaggregated report or a group comparison, for example age into '18-24', '25-34', '35-44', '45+', or a diagnosis code into 'Diabetes' and 'Other' with an 'equals' rule. Rules are checked in order; the first one that matches wins. Empty cells stay empty unless you tick the box that puts blank values in Everything else."
     >
       <input className="janitor-input" aria-label="New column name" placeholder="New column name" value={name} onChange={(e) => (setName(e.target.value), drop())} />
-      <ColumnSelect aria="Source column" columns={sources} value={source} onChange={(c) => (setSource(c), setLevels(null), drop())} label={ctx.label} placeholder="Column to group…" />
+      <ColumnSelect aria="Source column" columns={sources} value={source} onChange={pickSource} label={ctx.label} placeholder="Column to group…" />
       <div role="radiogroup" aria-label="Mode">
         {(
           [
@@ -367,6 +395,7 @@ export function UnitsTool({ ctx }: { ctx: ToolContext }) {
     void toolGet<{ categories: Record<string, string[]> }>("/janitor/unit-categories").then((r) => r.success && setCats(r.data?.categories ?? {}));
   }, []);
   const drop = () => (setSample(null), setReply(null));
+  const pickSource = useGridSource(ctx, numbers, source, (c) => (setSource(c), drop()));
   const body = () => datasetBody(ctx.ds, { new_col_name: name.trim(), source_column: source, from_unit: from, to_unit: to, unit_column: unitCol || null });
   const ready = name.trim() && source && from && to && from !== to;
   return (
@@ -377,7 +406,7 @@ export function UnitsTool({ ctx }: { ctx: ToolContext }) {
       help="Picks the exact conversion for two units of the same kind (for example pounds to kilograms). Writes a new column; the original is never changed. If a second column records each row's actual unit, a column that mixes units is refused rather than guessed."
     >
       <input className="janitor-input" aria-label="New column name" placeholder="New column name" value={name} onChange={(e) => (setName(e.target.value), drop())} />
-      <ColumnSelect aria="Column to convert" columns={numbers} value={source} onChange={(c) => (setSource(c), drop())} label={ctx.label} placeholder="Column to convert…" />
+      <ColumnSelect aria="Column to convert" columns={numbers} value={source} onChange={pickSource} label={ctx.label} placeholder="Column to convert…" />
       <select aria-label="Kind of measurement" value={kind} onChange={(e) => (setKind(e.target.value), setFrom(""), setTo(""), drop())}>
         <option value="">Kind of measurement…</option>
         {KINDS.map(([k, text]) => (

@@ -1,7 +1,8 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { apiFetch, cachedApiJson, DATASETS_CACHE_TTL_MS, invalidateProjectDatasets } from "../../../shared/api";
 import { saveExport } from "../../../shared/shell/saveExport";
 import type { DatasetRecord } from "../../../shared/project/projectKeys";
+import { useMergeRelationCandidates, type RelationCandidates } from "../../../shared/links";
 import { datasetBody, datasetQuery } from "../janitorApi";
 import { plural } from "./CalculateTool";
 import { ColumnSelect } from "./ColumnChecks";
@@ -225,6 +226,22 @@ interface SummaryColumn {
   options: string[];
 }
 
+/** The summary choices in the page's words; an unknown choice shows as sent. */
+export const SUMMARY_LABELS: Record<string, string> = { mean: "Average", sum: "Total", first: "First recorded value", min: "Smallest", max: "Largest" };
+
+/** One select per column: how it is summarised to one row per key. */
+function SummaryChoice({ column, label, value, onChange }: { column: SummaryColumn; label: string; value: string; onChange: (v: string) => void }) {
+  return (
+    <select aria-label={`Summary for ${label}`} value={value} onChange={(e) => onChange(e.target.value)}>
+      {column.options.map((o) => (
+        <option key={o} value={o}>
+          {SUMMARY_LABELS[o] ?? o}
+        </option>
+      ))}
+    </select>
+  );
+}
+
 export function SummariseTool({ ctx, projectId }: { ctx: ToolContext; projectId: string | null }) {
   const [cols, setCols] = useState<SummaryColumn[] | null>(null);
   const [defaultName, setDefaultName] = useState("");
@@ -270,11 +287,7 @@ export function SummariseTool({ ctx, projectId }: { ctx: ToolContext; projectId:
               {keys.includes(c.name) ? (
                 <span className="janitor-muted">key</span>
               ) : (
-                <select aria-label={`Summary for ${ctx.label(c.name)}`} value={how[c.name] ?? c.default} onChange={(e) => (setHow({ ...how, [c.name]: e.target.value }), setPreview(null))}>
-                  {c.options.map((o) => (
-                    <option key={o}>{o}</option>
-                  ))}
-                </select>
+                <SummaryChoice column={c} label={ctx.label(c.name)} value={how[c.name] ?? c.default} onChange={(v) => (setHow({ ...how, [c.name]: v }), setPreview(null))} />
               )}
             </div>
           ))}
@@ -343,7 +356,13 @@ interface MergePreview extends Table {
   match_report?: MatchReport;
   suggested_name: string;
   suggestions: Array<{ a: string; b: string }>;
+  orientation_a?: string;
+  orientation_b?: string;
 }
+
+/** "<A> (Row data) + <B> (Column data)". */
+export const orientationLine = (a: string, oa: string, b: string, ob: string) =>
+  `${a} (${oa === "columns" ? "Column data" : "Row data"}) + ${b} (${ob === "columns" ? "Column data" : "Row data"})`;
 
 const pct = (m: number, t: number) => (t === 0 ? 0 : Math.round((100 * m) / t));
 
@@ -361,6 +380,32 @@ export function matchLines(r: MatchReport, a: string, b: string): string[] {
 
 type JoinType = "inner" | "left" | "outer" | "append";
 
+/** "a", "a and b", "a, b and c". */
+export const listed = (names: string[]) => (names.length < 2 ? names.join("") : `${names.slice(0, -1).join(", ")} and ${names[names.length - 1]}`);
+
+/** The composite-key hint of two datasets' relation: several columns that together
+ * identify a row, their sentence, button and key pairs; null without one. */
+export function compositeHint(reply: RelationCandidates | null): { text: string; button: string; pairs: Array<[string, string]>; how: JoinType } | null {
+  const a = reply?.composite?.cols_a ?? [];
+  const b = reply?.composite?.cols_b ?? [];
+  if (a.length < 2 || a.length !== b.length) return null;
+  const names = listed(a);
+  return {
+    text: `Both datasets have ${names}. Neither column alone identifies a row, but together they do in at least one of the datasets.`,
+    button: `Use ${names} together`,
+    pairs: a.map((x, i) => [x, b[i]]),
+    how: reply?.composite?.kind === "join_1to1" ? "inner" : "left",
+  };
+}
+
+/** The second dataset's summary per column for a join, key columns left out. */
+export function summariesOfB(columns: SummaryColumn[], chosen: Record<string, string>, pairs: Array<[string, string]>): Record<string, string> {
+  const keys = new Set(pairs.map((p) => p[1]));
+  const out: Record<string, string> = {};
+  for (const c of columns) if (!keys.has(c.name)) out[c.name] = chosen[c.name] ?? c.default;
+  return out;
+}
+
 /** The key part of a merge body: an append never sends keys; joins send lists. */
 export function mergeKeys(how: JoinType, pairs: Array<[string, string]>): Record<string, unknown> {
   if (how === "append") return {};
@@ -370,12 +415,15 @@ export function mergeKeys(how: JoinType, pairs: Array<[string, string]>): Record
 export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projectId: string | null }) {
   const [others, setOthers] = useState<DatasetRecord[] | null>(null);
   const [b, setB] = useState("");
-  const [bColumns, setBColumns] = useState<string[]>([]);
+  const [bSummary, setBSummary] = useState<SummaryColumn[]>([]);
+  const bColumns = bSummary.map((c) => c.name);
+  const [bHow, setBHow] = useState<Record<string, string>>({});
   const [how, setHow] = useState<JoinType>("append");
   const [pairs, setPairs] = useState<Array<[string, string]>>([["", ""]]);
   const [stackPairs, setStackPairs] = useState<Array<[string, string]>>([]);
   const [addSource, setAddSource] = useState(false);
   const [summariseB, setSummariseB] = useState(false);
+  const [keepAs, setKeepAs] = useState<"rows" | "columns">("rows");
   const [preview, setPreview] = useState<MergePreview | null>(null);
   const [saveName, setSaveName] = useState("");
   const [message, setMessage] = useState<string | null>(null);
@@ -392,14 +440,35 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
   }, [projectId, ctx.ds]);
   const bRecord = others?.find((d) => String(d.id) === b);
   useEffect(() => {
-    setBColumns([]);
+    setBSummary([]);
+    setBHow({});
     if (!bRecord) return;
-    void toolGet<{ columns: Array<{ name: string }> }>(`/shape/summarise-columns?dataset_id=${encodeURIComponent(String(bRecord.id))}`).then(
-      (r) => r.success && setBColumns(r.data?.columns.map((c) => c.name) ?? []),
+    void toolGet<{ columns: SummaryColumn[] }>(`/shape/summarise-columns?dataset_id=${encodeURIComponent(String(bRecord.id))}`).then(
+      (r) => r.success && setBSummary(r.data?.columns ?? []),
     );
   }, [bRecord]);
+  // The link relation of the two datasets: a starting key and join type while the user
+  // has not touched the keys, and the composite-key hint.
+  const relation = useMergeRelationCandidates(b && ctx.ds.id ? ctx.ds.id : null, b || null, { columnsA: ctx.columns, columnsB: bColumns });
+  const keysTouched = useRef(false);
+  const typeChosen = useRef(false);
+  useEffect(() => {
+    keysTouched.current = false;
+  }, [b]);
+  const start = relation.prefill?.colA && relation.prefill.colB ? { a: relation.prefill.colA, b: relation.prefill.colB, how: relation.prefill.joinType } : null;
+  const startKey = start ? `${start.a}\u0000${start.b}\u0000${start.how ?? ""}` : "";
+  useEffect(() => {
+    if (!start || keysTouched.current) return;
+    setPairs([[start.a, start.b]]);
+    if (start.how && !typeChosen.current) setHow(start.how);
+  }, [startKey]);
+  const composite = compositeHint(relation.reply);
+  const touchPairs = (next: Array<[string, string]>) => {
+    keysTouched.current = true;
+    setPairs(next);
+  };
   const body = (extra: Record<string, unknown> = {}) =>
-    datasetBody(ctx.ds, { dataset_b_id: b, how, ...mergeKeys(how, pairs), pairs: how === "append" ? stackPairs : undefined, add_source_column: how === "append" && addSource, ...(how !== "append" && summariseB ? { summarise_b: {} } : {}), ...extra });
+    datasetBody(ctx.ds, { dataset_b_id: b, how, ...mergeKeys(how, pairs), pairs: how === "append" ? stackPairs : undefined, add_source_column: how === "append" && addSource, ...(how !== "append" && summariseB ? { summarise_b: { aggregations: summariesOfB(bSummary, bHow, pairs) } } : {}), output_orientation: keepAs, ...extra });
   const runPreview = async (extra: Record<string, unknown> = {}) => {
     if (!b) return ctx.toastError("Select a second dataset first");
     if (how !== "append" && pairs.some(([x, y]) => !x || !y)) return setMessage("Choose a column from each dataset for every key before previewing.");
@@ -423,6 +492,7 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
           value={b}
           onChange={(e) => {
             setB(e.target.value);
+            setKeepAs("rows");
             setPairs([["", ""]]);
             setStackPairs([]);
             setPreview(null);
@@ -446,7 +516,7 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
           ] as const
         ).map(([id, text, tip]) => (
           <label key={id} title={tip}>
-            <input type="radio" name="merge-type" checked={how === id} onChange={() => (setHow(id), setPreview(null))} /> {text}
+            <input type="radio" name="merge-type" checked={how === id} onChange={() => ((typeChosen.current = true), setHow(id), setPreview(null))} /> {text}
           </label>
         ))}
       </div>
@@ -459,22 +529,45 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
           <p>Match on</p>
           {pairs.map(([x, y], i) => (
             <div key={i}>
-              <ColumnSelect aria={`Key ${i + 1} from ${ctx.ds.name}`} columns={ctx.columns} value={x} onChange={(c) => setPairs(pairs.map((p, j) => (j === i ? [c, p[1]] : p)))} label={ctx.label} placeholder={`Col from ${ctx.ds.name}…`} />={" "}
-              <ColumnSelect aria={`Key ${i + 1} from ${bName}`} columns={bColumns} value={y} onChange={(c) => setPairs(pairs.map((p, j) => (j === i ? [p[0], c] : p)))} label={(c) => c} placeholder={`Col from ${bName}…`} />
+              <ColumnSelect aria={`Key ${i + 1} from ${ctx.ds.name}`} columns={ctx.columns} value={x} onChange={(c) => touchPairs(pairs.map((p, j) => (j === i ? [c, p[1]] : p)))} label={ctx.label} placeholder={`Col from ${ctx.ds.name}…`} />={" "}
+              <ColumnSelect aria={`Key ${i + 1} from ${bName}`} columns={bColumns} value={y} onChange={(c) => touchPairs(pairs.map((p, j) => (j === i ? [p[0], c] : p)))} label={(c) => c} placeholder={`Col from ${bName}…`} />
               {pairs.length > 1 && (
-                <button type="button" className="btn link" onClick={() => setPairs(pairs.filter((_, j) => j !== i))}>
+                <button type="button" className="btn link" onClick={() => touchPairs(pairs.filter((_, j) => j !== i))}>
                   Remove
                 </button>
               )}
             </div>
           ))}
-          <button type="button" className="btn link" onClick={() => setPairs([...pairs, ["", ""]])}>
+          <button type="button" className="btn link" onClick={() => touchPairs([...pairs, ["", ""]])}>
             + add another key
           </button>
+          {composite && (
+            <div className="janitor-note" data-testid="composite-key-hint">
+              <p>{composite.text}</p>
+              <button type="button" className="btn link" onClick={() => (touchPairs(composite.pairs), setPreview(null))}>
+                {composite.button}
+              </button>
+            </div>
+          )}
           <label className="janitor-group">
             <input type="checkbox" checked={summariseB} onChange={(e) => (setSummariseB(e.target.checked), setPreview(null))} /> Summarise {bName || "the second dataset"} to one row per key first (numbers are
             averaged, other columns keep the first value). Use this when each key repeats in {bName || "the second dataset"}.
           </label>
+          {summariseB && bSummary.length > 0 && (
+            <div className="janitor-group" data-testid="merge-summary-choices">
+              <p>How to summarise each column</p>
+              {bSummary.map((c) => (
+                <div key={c.name}>
+                  {c.name}{" "}
+                  {pairs.some((p) => p[1] === c.name) ? (
+                    <span className="janitor-muted">key</span>
+                  ) : (
+                    <SummaryChoice column={c} label={c.name} value={bHow[c.name] ?? c.default} onChange={(v) => (setBHow({ ...bHow, [c.name]: v }), setPreview(null))} />
+                  )}
+                </div>
+              ))}
+            </div>
+          )}
         </div>
       )}
       <button type="button" className="btn" disabled={busy !== ""} onClick={() => void runPreview()}>
@@ -499,6 +592,29 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
                   {`${y} (${bName}) under ${ctx.label(x)}`}
                 </label>
               ))}
+            </div>
+          )}
+          {preview.orientation_a && preview.orientation_b && (
+            <div>
+              <p>{orientationLine(ctx.ds.name, preview.orientation_a, bName, preview.orientation_b)}</p>
+              {preview.orientation_a !== preview.orientation_b && (
+                <>
+                  <p className="janitor-note">These files have different orientations. ORVEN will transpose the column data before merging.</p>
+                  <div role="radiogroup" aria-label="Keep result as">
+                    Keep result as{" "}
+                    {(
+                      [
+                        ["rows", "Rows"],
+                        ["columns", "Columns"],
+                      ] as const
+                    ).map(([id, text]) => (
+                      <label key={id}>
+                        <input type="radio" name="merge-keep-as" checked={keepAs === id} onChange={() => (setKeepAs(id), void runPreview({ output_orientation: id }))} /> {text}
+                      </label>
+                    ))}
+                  </div>
+                </>
+              )}
             </div>
           )}
           <p>

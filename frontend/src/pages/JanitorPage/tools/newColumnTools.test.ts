@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { constantWarning, valueCountsLine } from "./CalculateTool";
 import { checkedSummary, consolidationMapping, parseCodes, startSwitches, tickedCount, type ConsolidationColumn } from "./CodeTools";
-import { levelsStillCurrent, rulesToSend, valueMapping } from "./GroupTools";
-import { matchLines, mergeKeys, periodLabels } from "./ShapeTools";
+import { gridSource, levelsStillCurrent, rulesToSend, valueMapping } from "./GroupTools";
+import { compositeHint, listed, matchLines, mergeKeys, orientationLine, periodLabels, summariesOfB } from "./ShapeTools";
 
 describe("period labels", () => {
   it.each([
@@ -113,6 +113,15 @@ describe("merge", () => {
     expect(mergeKeys("append", [["id", "pid"]])).toEqual({});
     expect(mergeKeys("left", [["id", "pid"], ["site", "site"]])).toEqual({ keys_a: ["id", "site"], keys_b: ["pid", "site"] });
   });
+  it("summarises every non-key column of the second dataset, by its default unless chosen", () => {
+    const cols = [
+      { name: "pid", dtype: "VARCHAR", default: "first", options: ["first"] },
+      { name: "dose", dtype: "DOUBLE", default: "mean", options: ["mean", "sum", "max"] },
+      { name: "site", dtype: "BIGINT", default: "mean", options: ["mean", "first"] },
+    ];
+    expect(summariesOfB(cols, { dose: "max", pid: "first" }, [["id", "pid"]])).toEqual({ dose: "max", site: "mean" });
+    expect(summariesOfB(cols, {}, [["id", "pid"], ["s", "site"]])).toEqual({ dose: "mean" });
+  });
   it("words the match report", () => {
     const lines = matchLines(
       { matched_a: 2, total_a: 5, matched_b: 0, total_b: 0, type_mismatch: 0, leading_zero_loss: 1, case_or_whitespace_mismatch: 0, fan_out_a: { repeated_keys: 0, added_rows: 0 }, fan_out_b: { repeated_keys: 1, added_rows: 1 } },
@@ -141,4 +150,45 @@ describe("map values", () => {
     expect(valueMapping(["a", "b", "c"], { a: " A ", b: "  " })).toEqual({ a: "A", b: "b", c: "c" });
     expect(valueMapping(["a", "b"], { a: "   " })).toBeNull();
   });
+});
+
+describe("the grid's selected column as a tool's source", () => {
+  const accepted = ["age", "weight"];
+  it.each([
+    ["an empty source takes an accepted column", "age", "", false, "age"],
+    ["a source filled from the grid follows the grid", "weight", "age", true, "weight"],
+    ["a source the user picked is kept", "weight", "age", false, null],
+    ["a column the tool does not take is ignored", "city", "", false, null],
+    ["no selection changes nothing", null, "age", true, null],
+    ["the same column changes nothing", "age", "age", true, null],
+  ] as const)("%s", (_, selected, source, fromGrid, want) => {
+    expect(gridSource(selected, accepted, source, fromGrid)).toBe(want);
+  });
+});
+
+describe("composite-key hint of a merge", () => {
+  it.each([
+    [["a", "b"], "a and b"],
+    [["a", "b", "c"], "a, b and c"],
+  ])("lists %j", (names, text) => expect(listed(names)).toBe(text));
+
+  it("offers the columns together as key pairs, joined as the relation says", () => {
+    const hint = compositeHint({ composite: { cols_a: ["site", "visit"], cols_b: ["site", "visit_no"], kind: "join_1to1" } });
+    expect(hint).toEqual({
+      text: "Both datasets have site and visit. Neither column alone identifies a row, but together they do in at least one of the datasets.",
+      button: "Use site and visit together",
+      pairs: [["site", "site"], ["visit", "visit_no"]],
+      how: "inner",
+    });
+    expect(compositeHint({ composite: { cols_a: ["site"], cols_b: ["site"] } })).toBeNull();
+    expect(compositeHint({ composite: { cols_a: ["a", "b"], cols_b: ["a"] } })).toBeNull();
+    expect(compositeHint(null)).toBeNull();
+  });
+});
+
+describe("merge orientations", () => {
+  it.each([
+    ["rows", "columns", "A (Row data) + B (Column data)"],
+    ["columns", "rows", "A (Column data) + B (Row data)"],
+  ])("%s + %s", (a, b, text) => expect(orientationLine("A", a, "B", b)).toBe(text));
 });

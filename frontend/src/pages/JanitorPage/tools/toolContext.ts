@@ -18,6 +18,8 @@ export interface ToolContext {
   reload: () => void;
   toastError: (message: string) => void;
   toastInfo: (message: string, variant?: "info" | "success" | "warning") => void;
+  /** The column selected in the preview grid, if one is. */
+  selectedColumn?: string | null;
 }
 
 export const issuesOf = (scan: ScanIssue[] | null, type: string) => (scan ?? []).filter((i) => i.type === type);

@@ -1,0 +1,125 @@
+"""/settings and /system pieces of the Data settings: the ingest, audit, processing and
+temporary-file defaults, and the clean-up of old undo snapshots."""
+
+from __future__ import annotations
+
+from typing import Literal
+
+from fastapi import APIRouter
+from fastapi.responses import Response
+from pydantic import BaseModel, ConfigDict, Field
+
+from .. import codebook_document
+from ..deps import StoreDep, TermsAccepted
+from ..errors import Invalid, ok
+from ..store import codebook_export, data_settings, datasets, history, kv
+
+router = APIRouter(tags=["settings"])
+work = APIRouter(tags=["settings"], dependencies=[TermsAccepted])
+
+
+class _Strict(BaseModel):
+    model_config = ConfigDict(extra="forbid")
+
+
+class HistoryMode(_Strict):
+    mode: Literal["edit_in_place", "keep_as_imported"]
+
+
+@work.post("/settings/dataset-history-mode")
+def set_history_mode(body: HistoryMode, store: StoreDep):
+    kv.put(store, "settings.dataset_history_mode", body.mode)
+    return ok({"mode": body.mode})
+
+
+@router.get("/settings/temp-retention")
+def get_temp_retention(store: StoreDep):
+    return ok({"days": data_settings.temp_retention_days(store),
+               "choices": list(data_settings.TEMP_RETENTION_CHOICES)})
+
+
+class TempRetention(_Strict):
+    days: int
+
+
+@work.post("/settings/temp-retention")
+def set_temp_retention(body: TempRetention, store: StoreDep):
+    if body.days not in data_settings.TEMP_RETENTION_CHOICES:
+        raise Invalid("Choose 0 (off), 1, 7, 30 or 90 days.", code="retention_days")
+    kv.put(store, data_settings.TEMP_RETENTION_KEY, body.days)
+    return ok({"days": body.days})
+
+
+@router.get("/settings/default-classification")
+def get_default_classification(store: StoreDep):
+    return ok({"default_classification": data_settings.default_classification(store),
+               "choices": list(data_settings.CLASSIFICATIONS)})
+
+
+class DefaultClassification(_Strict):
+    default_classification: Literal["collected", "outcome", "calculated", "identifier"]
+
+
+@work.post("/settings/default-classification")
+def set_default_classification(body: DefaultClassification, store: StoreDep):
+    kv.put(store, data_settings.CLASSIFICATION_KEY, body.default_classification)
+    return ok({"default_classification": body.default_classification})
+
+
+@router.get("/settings/anomaly-finder")
+def get_anomaly_finder(store: StoreDep):
+    return ok(data_settings.anomaly_finder(store))
+
+
+class AnomalyFinder(_Strict):
+    enabled: bool | None = None
+    min_unique: int | None = Field(default=None, ge=2, le=50)
+    max_unique: int | None = Field(default=None, ge=2, le=100)
+    min_issue_score: float | None = Field(default=None, ge=0, le=1)
+
+
+@work.post("/settings/anomaly-finder")
+def set_anomaly_finder(body: AnomalyFinder, store: StoreDep):
+    changes = body.model_dump(exclude_none=True)
+    if not changes:
+        raise Invalid("Send at least one setting to change.", code="nothing_to_change")
+    return ok(data_settings.put_anomaly_finder(store, changes))
+
+
+@router.get("/settings/processing-limits")
+def get_processing_limits(store: StoreDep):
+    return ok(data_settings.processing_limits(store))
+
+
+class ProcessingLimits(_Strict):
+    profile_sample_rows: int | None = Field(default=None, ge=0, le=10**12)
+    text_analysis_max_rows: int | None = Field(default=None, ge=0, le=10**12)
+    health_sample_rows: int | None = Field(default=None, ge=0, le=10**12)
+
+
+@work.post("/settings/processing-limits")
+def set_processing_limits(body: ProcessingLimits, store: StoreDep):
+    changes = body.model_dump(exclude_none=True)
+    if not changes:
+        raise Invalid("Send at least one limit to change.", code="nothing_to_change")
+    return ok(data_settings.put_processing_limits(store, changes))
+
+
+@work.post("/system/prune-snapshots")
+def prune_snapshots(store: StoreDep):
+    return ok(history.prune_all_snapshots(store))
+
+
+class CodebookExport(_Strict):
+    dataset_name: str = Field(min_length=1, max_length=500)
+    project_id: str | None = Field(default=None, max_length=64)
+    fmt: Literal["html", "md", "csv", "docx"] = "html"
+    include_unreviewed: bool = False
+
+
+@work.post("/export/codebook")
+def export_codebook(body: CodebookExport, store: StoreDep):
+    found = datasets.resolve(store, name=body.dataset_name, project_id=body.project_id or None)
+    entries = codebook_export.entries(store, found["id"], body.include_unreviewed)
+    data = codebook_document.render(body.fmt, found["display_name"], entries)
+    return Response(content=data, media_type=codebook_document.MEDIA[body.fmt])

@@ -1,0 +1,223 @@
+import { useEffect, useState } from "react";
+import { useNavigate } from "react-router";
+import { apiFetch, cachedApiJson, describeError, errorText } from "../../../shared/api";
+import { ExportCheckDialog } from "../../../shared/exportCheck/ExportCheckDialog";
+import { saveExport } from "../../../shared/shell/saveExport";
+import { ChooseFileButton } from "./chooseFile";
+import { ExportBackup } from "./BackupSections";
+import { fileToBackendPath, type ChosenFile } from "./fileToBackendPath";
+import { rememberProject } from "./goToProject";
+import { JobBlock } from "./JobBlock";
+import { importResultLines, codebookFileName, type ImportResult } from "./texts";
+import { ProjectSelect, type ProjectItem } from "./useDataProjects";
+import { useSectionJob } from "./useSectionJob";
+
+function ExportProject({ chosen }: { chosen: string }) {
+  const { job, setJob, running, startSectionJob } = useSectionJob();
+  const [saved, setSaved] = useState<string | null>(null);
+  const go = async () => {
+    setSaved(null);
+    setJob({ status: "running", progress: 5, message: "Exporting project..." });
+    await startSectionJob("/system/export-project", { project_id: chosen }, "Export failed.", (result) => {
+      const path = (result as { path?: string } | null)?.path;
+      if (path) setSaved(path);
+    });
+  };
+  return (
+    <>
+      <button type="button" disabled={running || !chosen} onClick={() => void go()}>
+        {running ? "Exporting..." : "Export Project"}
+      </button>
+      <JobBlock job={job} onRetry={() => void go()} />
+      {saved && job.status === "complete" && <p role="status">Saved to {saved}</p>}
+    </>
+  );
+}
+
+const FORMATS = [
+  ["html", "HTML"],
+  ["md", "Markdown"],
+  ["csv", "CSV"],
+  ["docx", "Word (.docx)"],
+] as const;
+
+function CodebookExport({ chosen }: { chosen: string }) {
+  const [sets, setSets] = useState<{ id: string; display_name: string }[]>([]);
+  const [dataset, setDataset] = useState("");
+  const [fmt, setFmt] = useState<(typeof FORMATS)[number][0]>("html");
+  const [unreviewed, setUnreviewed] = useState(false);
+  const [checking, setChecking] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [done, setDone] = useState(false);
+  useEffect(() => {
+    if (!chosen) return;
+    cachedApiJson<{ id: string; display_name: string }[]>(`/projects/${encodeURIComponent(chosen)}/datasets`)
+      .then((r) => {
+        const list = Array.isArray(r.data) ? r.data : [];
+        setSets(list);
+        setDataset(list[0]?.display_name ?? "");
+      })
+      // No list: the select says "No datasets".
+      .catch(() => null);
+  }, [chosen]);
+  const exportNow = async () => {
+    setBusy(true);
+    setError(null);
+    setDone(false);
+    try {
+      const res = await apiFetch("/export/codebook", {
+        method: "POST",
+        body: JSON.stringify({ dataset_name: dataset, project_id: chosen, fmt, include_unreviewed: unreviewed }),
+      });
+      if (!res.ok) {
+        // A body that is not JSON leaves errorText its fallback.
+        setError(errorText(await res.json().catch(() => null), "Export failed"));
+        return;
+      }
+      const outcome = await saveExport(await res.blob(), codebookFileName(dataset, fmt));
+      if (outcome.status === "cancelled") return;
+      setDone(true);
+      setTimeout(() => setDone(false), 3_000);
+    } catch (e) {
+      setError(describeError(e, "Export failed."));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const id = sets.find((s) => s.display_name === dataset)?.id ?? null;
+  return (
+    <div className="settings-subsection">
+      <h4>Export Data Dictionary</h4>
+      <p className="muted">Generate a formatted reference document describing all columns, types, and AI-generated descriptions.</p>
+      {sets.length === 0 ? (
+        <p className="muted">No datasets</p>
+      ) : (
+        <select aria-label="Dataset" value={dataset} onChange={(e) => setDataset(e.target.value)}>
+          {sets.map((s) => (
+            <option key={s.id} value={s.display_name}>
+              {s.display_name}
+            </option>
+          ))}
+        </select>
+      )}
+      <div className="settings-row" role="group" aria-label="Format">
+        {FORMATS.map(([value, label]) => (
+          <button key={value} type="button" aria-pressed={fmt === value} onClick={() => setFmt(value)}>
+            {label}
+          </button>
+        ))}
+      </div>
+      <label title="A description enrichment wrote is a guess, not a verified fact. Leave this off so the export only carries text you've confirmed yourself.">
+        <input type="checkbox" checked={unreviewed} onChange={(e) => setUnreviewed(e.target.checked)} /> Include AI-generated descriptions you
+        haven't reviewed yet
+      </label>
+      <button type="button" disabled={busy || !dataset} onClick={() => setChecking(true)}>
+        {busy ? "Exporting..." : "Export Codebook"}
+      </button>
+      {done && <p role="status">Codebook downloaded.</p>}
+      {error && (
+        <div className="error-banner" role="alert">
+          <span>{error}</span>{" "}
+          <button type="button" onClick={() => void exportNow()}>
+            Retry
+          </button>
+        </div>
+      )}
+      {checking && (
+        <ExportCheckDialog
+          datasetName={dataset}
+          datasetId={id}
+          carriesRows={false}
+          exportLabel="Export Codebook"
+          onCancel={() => setChecking(false)}
+          onExport={() => {
+            setChecking(false);
+            void exportNow();
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+function ImportProject({ onImported }: { onImported: () => void }) {
+  const { job, setJob, running, startSectionJob } = useSectionJob();
+  const [result, setResult] = useState<ImportResult | null>(null);
+  const [last, setLast] = useState<ChosenFile | null>(null);
+  const navigate = useNavigate();
+  const go = async (file: ChosenFile) => {
+    setLast(file);
+    setResult(null);
+    setJob({ status: "running", progress: 10, message: "Uploading file..." });
+    let path: string;
+    try {
+      path = await fileToBackendPath(file);
+    } catch (e) {
+      setJob({ status: "error", error: describeError(e, "Import failed.") });
+      return;
+    }
+    setJob({ status: "running", progress: 25, message: "Importing project..." });
+    await startSectionJob("/system/import-project", { orven_path: path }, "Import failed.", (r) => {
+      setResult(r as ImportResult);
+      onImported();
+    });
+  };
+  return (
+    <div className="settings-subsection">
+      <h4>Import a .orven file</h4>
+      <p className="muted">Add a project exported from another ORVEN installation.</p>
+      <ChooseFileButton label="Choose .orven file..." busyLabel="Importing..." busy={running} filter={["ORVEN Project", ["orven"]]} accept=".orven" onChosen={(f) => void go(f)} />
+      <JobBlock job={job} onRetry={last ? () => void go(last) : undefined} />
+      {result && job.status === "complete" && (
+        <div role="status">
+          {importResultLines(result).map((line) => (
+            <p key={line}>{line}</p>
+          ))}
+          {result.project_id && (
+            <button
+              type="button"
+              className="link-button"
+              onClick={() => {
+                rememberProject(result.project_id, result.project_name);
+                void navigate("/");
+              }}
+            >
+              Go to project →
+            </button>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function PortabilitySection({ projects, chosen, onChoose, reloadProjects }: {
+  projects: ProjectItem[];
+  chosen: string;
+  onChoose: (id: string) => void;
+  reloadProjects: () => void;
+}) {
+  return (
+    <section className="settings-card">
+      <h3>Project Portability</h3>
+      <div className="settings-subsection">
+        <h4>Export a project</h4>
+        <p className="muted">Save a single project as a .orven file that can be opened on any machine.</p>
+        <p className="muted">
+          Includes your raw data files, unmodified. Treat this file like the original dataset: only send it to people who are already allowed to see
+          the raw records.
+        </p>
+        <ProjectSelect projects={projects} chosen={chosen} onChange={onChoose} />
+        <ExportProject chosen={chosen} />
+      </div>
+      <div className="settings-subsection">
+        <h4>Back up everything</h4>
+        <p className="muted">Save every project, dataset, and AI index in one archive: no need to export each project separately.</p>
+        <ExportBackup label="Back Up Everything" busyLabel="Backing up..." startMessage="Backing up all projects..." withCancel pathField="dest_path" />
+      </div>
+      <CodebookExport chosen={chosen} />
+      <ImportProject onImported={reloadProjects} />
+    </section>
+  );
+}

@@ -1,0 +1,1 @@
+export { SavedPathLine } from "../../../shared/components/SavedPathLine";
