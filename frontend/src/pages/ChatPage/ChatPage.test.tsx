@@ -130,6 +130,21 @@ describe("the chat page", () => {
     expect(second.clarify_context).toBeUndefined();
   });
 
+  it("a suggested clarification's option answers it with the message's question", async () => {
+    const meta = {
+      answer: "Which wait do you mean?", verified: false, routed_to: "action", question: "Average wait?",
+      action: { type: "clarify", clarify: { options: ["wait_minutes", "time in queue"], id: "c7", partial: { metric: "avg" }, round: 2 } },
+    };
+    backend.on("POST", "/chat/stream", () => streamOf([line("__ORVEN_META__" + JSON.stringify(meta)), "data: [DONE]\n\n"]));
+    renderWithProviders(<ChatPage activeDataset="visits" activeProject="p1" />);
+    await ask("Average wait?");
+    await userEvent.click(await screen.findByRole("button", { name: "time in queue" }));
+    await waitFor(() => expect(backend.calls("POST", "/chat/stream")).toHaveLength(2));
+    const second = JSON.parse(String(backend.calls("POST", "/chat/stream")[1].body));
+    expect(second.question).toBe("Average wait?");
+    expect(second.clarify_context).toEqual({ id: "c7", answer: "time in queue", partial: { metric: "avg" }, round: 2 });
+  });
+
   it("an engine that is down ends as an error with Start Ollama", async () => {
     backend.on("POST", "/chat/stream", () =>
       streamOf([line('__ORVEN_ERROR__{"message":"The local model engine is not running.","ollama_down":true}'), "data: [DONE]\n\n"]),
