@@ -535,13 +535,13 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
       void apiJson(`/chat/memory?dataset_name=${encodeURIComponent(dataset)}&project_id=${encodeURIComponent(project ?? "")}`, { method: "DELETE" }).catch(() => undefined);
   };
 
-  const startEngine = async () => {
+  /** Starts the local engine; true when it answers. The error card says when it did not. */
+  const startEngine = async (): Promise<boolean> => {
     try {
-      const body = await apiJson<{ reason?: string | null }>("/ollama/start", { method: "POST" });
-      const reason = body.data?.reason;
-      update((list) => [...list, { id: newId(), role: "system_context", content: reason ? `Ollama could not start: ${reason}` : "Ollama started. Ask again." }]);
-    } catch (e) {
-      update((list) => [...list, { id: newId(), role: "system_context", content: e instanceof Error ? e.message : "Ollama could not start." }]);
+      const body = await apiJson<{ success?: boolean }>("/ollama/start", { method: "POST" });
+      return body.data?.success !== false;
+    } catch {
+      return false;
     }
   };
 
@@ -609,7 +609,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
         )}
         {messages.map((m, index) => (
           <div key={m.id}>
-            <MessageView message={m} showSql={showSql} onRetry={(q) => void send(q)} onAsk={submit} onStartEngine={() => void startEngine()} onPin={pin}
+            <MessageView message={m} showSql={showSql} onRetry={(q) => void send(q)} onAsk={submit} onStartEngine={startEngine} onPin={pin}
               pageDataset={dataset}
               live={index === messages.length - 1 && !loading}
               onClarifyPick={(answered, option) => {

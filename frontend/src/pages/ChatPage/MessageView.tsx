@@ -7,6 +7,7 @@ import { DistributionChart } from "./DistributionChart";
 import { GroupChart } from "./GroupChart";
 import { groupSource } from "./groupSource";
 import { GroupSourceRows } from "./GroupSourceRows";
+import { ErrorCard } from "./ErrorCard";
 import { FollowUps } from "./FollowUps";
 import { SuggestedActionCard } from "./SuggestedActionCard";
 import { TestRecommendation, type TestRecommendationData } from "./TestRecommendation";
@@ -120,7 +121,7 @@ interface Props {
   showSql: boolean;
   onRetry?: (question: string) => void;
   onAsk?: (question: string) => void;
-  onStartEngine?: () => void;
+  onStartEngine?: () => Promise<boolean>;
   onPin?: (m: ChatMessage) => void;
   /** Sends a new question: `shown` in the conversation, `wire` (when given) to the backend. */
   onSend?: (shown: string, wire?: string) => void;
@@ -154,22 +155,7 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, o
         </span>
       </div>
     );
-  if (message.isError)
-    return (
-      <div className="chat-error" role="alert">
-        <p>{message.content}</p>
-        {message.question && onRetry && (
-          <button type="button" onClick={() => onRetry(message.question as string)}>
-            Retry
-          </button>
-        )}
-        {message.ollamaDown && onStartEngine && (
-          <button type="button" onClick={onStartEngine}>
-            Start Ollama
-          </button>
-        )}
-      </div>
-    );
+  if (message.isError) return <ErrorCard message={message} onRetry={onRetry} onStartEngine={onStartEngine} />;
   const action = isActionAnswer(message);
   const table = message.tableData;
   const isGroup = message.routedTo === "group_comparison" && !message.isStreaming && !!table && table.rows.length >= 3;
