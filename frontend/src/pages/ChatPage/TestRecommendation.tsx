@@ -1,7 +1,6 @@
 import { useNavigate } from "react-router";
 import { typeGroup } from "../../shared/columns/dtypes";
-import { ChooserCard } from "../DescribePage/tests/ChooserCard";
-import type { PanelColumn } from "../DescribePage/tests/panelKit";
+import { ChooserCard, type PanelColumn } from "../../shared/testChooser/ChooserCard";
 
 export interface TestRecommendationData {
   columns?: { name: string; dtype?: string | null }[];
