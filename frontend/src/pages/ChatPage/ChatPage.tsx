@@ -611,6 +611,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
           <div key={m.id}>
             <MessageView message={m} showSql={showSql} onRetry={(q) => void send(q)} onAsk={submit} onStartEngine={startEngine} onPin={pin}
               pageDataset={dataset}
+              pageDatasetId={datasetId}
               live={index === messages.length - 1 && !loading}
               onClarifyPick={(answered, option) => {
                 const c = (answered.action as { clarify?: { id?: string; partial?: unknown; round?: number } }).clarify ?? {};

@@ -9,6 +9,7 @@ import { groupSource } from "./groupSource";
 import { GroupSourceRows } from "./GroupSourceRows";
 import { ErrorCard } from "./ErrorCard";
 import { FollowUps } from "./FollowUps";
+import { StatisticsLinks } from "./StatisticsLinks";
 import { SuggestedActionCard } from "./SuggestedActionCard";
 import { TestRecommendation, type TestRecommendationData } from "./TestRecommendation";
 import { suggestedAction } from "./suggestedAction";
@@ -127,6 +128,7 @@ interface Props {
   onSend?: (shown: string, wire?: string) => void;
   /** The dataset the page shows now. */
   pageDataset?: string | null;
+  pageDatasetId?: string | null;
   /** True for the last message while no question runs: its action controls are enabled. */
   live?: boolean;
   /** Answers a suggested clarification with the option picked. */
@@ -134,7 +136,7 @@ interface Props {
 }
 
 /** One message of the conversation. */
-export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, onPin, onSend, pageDataset, live = false, onClarifyPick }: Props) {
+export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, onPin, onSend, pageDataset, pageDatasetId, live = false, onClarifyPick }: Props) {
   const [copied, setCopied] = useState(false);
   const [rowsOpen, setRowsOpen] = useState(false);
   const navigate = useNavigate();
@@ -231,6 +233,7 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, o
       {!message.isStreaming && message.testRecommendation && typeof message.testRecommendation === "object" ? (
         <TestRecommendation data={message.testRecommendation as TestRecommendationData} dataset={message.answeredDataset} enabled={live} />
       ) : null}
+      <StatisticsLinks message={message} pageDatasetId={pageDatasetId ?? null} />
       {onSend && <FollowUps message={message} pageDataset={pageDataset ?? null} onSend={onSend} />}
       {rowsOpen && table && (
         <div role="dialog" aria-label="Rows this answer returned" className="chat-rows-dialog">
