@@ -56,6 +56,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
   const [messages, setMessages] = useState<ChatMessage[]>(() => (key ? loadTranscript(key) : []));
   const [text, setText] = useState("");
   const [loading, setLoading] = useState(false);
+  const [auditDismissed, setAuditDismissed] = useState<Set<string>>(() => new Set());
   const [status, setStatus] = useState<Record<string, unknown> | null>(null);
   const [seconds, setSeconds] = useState(0);
   const [showSql, setShowSql] = useState(() => localStorage.getItem("orven-show-sql") !== "off");
@@ -612,6 +613,8 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
             <MessageView message={m} showSql={showSql} onRetry={(q) => void send(q)} onAsk={submit} onStartEngine={startEngine} onPin={pin}
               pageDataset={dataset}
               pageDatasetId={datasetId}
+              auditDismissed={auditDismissed}
+              onAuditDismiss={(k) => setAuditDismissed((d) => new Set(d).add(k))}
               live={index === messages.length - 1 && !loading}
               onClarifyPick={(answered, option) => {
                 const c = (answered.action as { clarify?: { id?: string; partial?: unknown; round?: number } }).clarify ?? {};

@@ -9,6 +9,7 @@ import { groupSource } from "./groupSource";
 import { GroupSourceRows } from "./GroupSourceRows";
 import { ErrorCard } from "./ErrorCard";
 import { FollowUps } from "./FollowUps";
+import { AuditSuggestions } from "./AuditSuggestions";
 import { StatisticsLinks } from "./StatisticsLinks";
 import { SuggestedActionCard } from "./SuggestedActionCard";
 import { TestRecommendation, type TestRecommendationData } from "./TestRecommendation";
@@ -129,6 +130,9 @@ interface Props {
   /** The dataset the page shows now. */
   pageDataset?: string | null;
   pageDatasetId?: string | null;
+  /** Audit suggestions dismissed on this page, by dataset and column. */
+  auditDismissed?: Set<string>;
+  onAuditDismiss?: (key: string) => void;
   /** True for the last message while no question runs: its action controls are enabled. */
   live?: boolean;
   /** Answers a suggested clarification with the option picked. */
@@ -136,7 +140,7 @@ interface Props {
 }
 
 /** One message of the conversation. */
-export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, onPin, onSend, pageDataset, pageDatasetId, live = false, onClarifyPick }: Props) {
+export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, onPin, onSend, pageDataset, pageDatasetId, auditDismissed, onAuditDismiss, live = false, onClarifyPick }: Props) {
   const [copied, setCopied] = useState(false);
   const [rowsOpen, setRowsOpen] = useState(false);
   const navigate = useNavigate();
@@ -233,6 +237,7 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, o
       {!message.isStreaming && message.testRecommendation && typeof message.testRecommendation === "object" ? (
         <TestRecommendation data={message.testRecommendation as TestRecommendationData} dataset={message.answeredDataset} enabled={live} />
       ) : null}
+      {auditDismissed && onAuditDismiss && <AuditSuggestions message={message} dismissed={auditDismissed} onDismiss={onAuditDismiss} />}
       <StatisticsLinks message={message} pageDatasetId={pageDatasetId ?? null} />
       {onSend && <FollowUps message={message} pageDataset={pageDataset ?? null} onSend={onSend} />}
       {rowsOpen && table && (
