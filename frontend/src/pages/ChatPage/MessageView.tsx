@@ -231,7 +231,7 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, o
       {(() => {
         const suggested = message.isStreaming ? null : suggestedAction(message.action);
         return suggested && onClarifyPick ? (
-          <SuggestedActionCard action={suggested} enabled={live} onClarify={(o) => onClarifyPick(message, o)} />
+          <SuggestedActionCard action={suggested} enabled={live} dataset={message.answeredDataset} onClarify={(o) => onClarifyPick(message, o)} />
         ) : null;
       })()}
       {!message.isStreaming && message.testRecommendation && typeof message.testRecommendation === "object" ? (

@@ -1,4 +1,6 @@
+import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
+import { cachedApiJson } from "../../shared/api";
 import { setPendingAction } from "../../shared/pendingAction";
 import { actionLink, optionLabel, type SuggestedAction } from "./suggestedAction";
 
@@ -8,13 +10,34 @@ interface Props {
   action: SuggestedAction;
   /** False while the card is not the last message's or a question runs. */
   enabled: boolean;
-  labels?: Record<string, string>;
+  /** The dataset whose column labels name a clarification's bare column options. */
+  dataset?: string | null;
   onClarify: (option: string) => void;
 }
 
+/** Column name → label of the dataset, read only when a clarification needs it. */
+function useColumnLabels(dataset: string | null | undefined, wanted: boolean): Record<string, string> {
+  const [labels, setLabels] = useState<Record<string, string>>({});
+  useEffect(() => {
+    if (!wanted || !dataset) return;
+    let live = true;
+    cachedApiJson<{ columns?: { column_name: string; display_name?: string | null }[] }>(`/janitor/columns?dataset_name=${encodeURIComponent(dataset)}`, { cache: { ttlMs: 3000 } })
+      .then((b) => {
+        if (live) setLabels(Object.fromEntries((b.data?.columns ?? []).filter((c) => c.display_name).map((c) => [c.column_name, c.display_name as string])));
+      })
+      // Without the labels the options show their column names.
+      .catch(() => null);
+    return () => {
+      live = false;
+    };
+  }, [dataset, wanted]);
+  return labels;
+}
+
 /** The action an answer suggests: a clarification's options, or a link to another page. */
-export function SuggestedActionCard({ action, enabled, labels = {}, onClarify }: Props) {
+export function SuggestedActionCard({ action, enabled, dataset, onClarify }: Props) {
   const navigate = useNavigate();
+  const labels = useColumnLabels(dataset, action.type === "clarify");
   if (action.type === "clarify") {
     const options = (action.clarify?.options ?? []).filter((o): o is string => typeof o === "string" && !!o.trim());
     if (!options.length) return null;

@@ -2,6 +2,7 @@ import { screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { Route, Routes } from "react-router";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeBackend } from "../../test/fakeBackend";
 import { renderWithProviders } from "../../test/renderWithProviders";
 import { SuggestedActionCard } from "./SuggestedActionCard";
 import { actionLink, optionLabel, suggestedAction } from "./suggestedAction";
@@ -68,9 +69,16 @@ describe("the suggested action card", () => {
     expect(screen.getByRole("button", { name: "Open Patterns" })).toBeDisabled();
   });
 
-  it("a clarify option is handed back", async () => {
-    const onClarify = renderCard({ type: "clarify", clarify: { options: ["wait_min", "time in queue"], id: "c1", round: 1 } });
+  it("a clarify option shows a column by its label and is handed back as written", async () => {
+    const backend = installFakeBackend();
+    backend.on("GET", "/janitor/columns?dataset_name=visits", { columns: [{ column_name: "wait_min", display_name: "Waiting time" }] });
+    const onClarify = vi.fn();
+    renderWithProviders(
+      <SuggestedActionCard action={{ type: "clarify", clarify: { options: ["wait_min", "time in queue"], id: "c1", round: 1 } }} enabled dataset="visits" onClarify={onClarify} />,
+    );
+    await userEvent.click(await screen.findByRole("button", { name: "Waiting time" }));
+    expect(onClarify).toHaveBeenCalledWith("wait_min");
     await userEvent.click(screen.getByRole("button", { name: "time in queue" }));
-    expect(onClarify).toHaveBeenCalledWith("time in queue");
+    expect(onClarify).toHaveBeenLastCalledWith("time in queue");
   });
 });
