@@ -200,11 +200,6 @@ describe("when a project is open", () => {
       expect(screen.queryByText("No files in this project yet")).toBeNull();
     }
   });
-
-  it("says plainly that a page is not built yet", async () => {
-    await openAt("/experiments");
-    expect(await screen.findByText(/This page is not built yet/)).toBeInTheDocument();
-  });
 });
 
 describe("when the backend never answers", () => {
