@@ -32,8 +32,10 @@ describe("what the chat keeps", () => {
       as_recorded: { scalar: 17.05, row_count: 1, truncated: false }, as_now: { scalar: 18.2, row_count: 1, truncated: false },
     });
     backend.on("DELETE", "/chat/pins/pin1", () => json({ detail: "down" }, { status: 503 }));
+    backend.on("GET", "/datasets/d1/history/last-changed", { last_change: { applied_at: "2026-02-01T00:00:00Z", sentence: "Recoded wait." } });
     renderWithProviders(<ChatPage activeDataset="visits" activeProject="p1" />);
     expect(await screen.findByText("1 pinned answer")).toBeInTheDocument();
+    expect(await screen.findByText(/^Data has changed since this answer: Recoded wait \(.+\)$/)).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: "Recheck" }));
     await userEvent.click(screen.getByRole("button", { name: "Recheck this number" }));
     expect(await screen.findByText("Changed since this answer was given.")).toBeInTheDocument();

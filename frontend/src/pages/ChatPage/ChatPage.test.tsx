@@ -1,4 +1,4 @@
-import { screen, waitFor } from "@testing-library/react";
+import { screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend } from "../../test/fakeBackend";
@@ -96,6 +96,53 @@ describe("the chat page", () => {
     const second = JSON.parse(String(backend.calls("POST", "/chat/stream")[1].body));
     expect(second.question).toBe("Average waiting?");
     expect(second.clarify_context).toMatchObject({ answer: "wait_minutes", round: 1 });
+  });
+
+  it("a whole-table average offers other columns, sent by name and shown by label", async () => {
+    const meta = { ...META, sql_used: 'SELECT AVG("wait") AS result FROM "p1a2b3c4d_visits"' };
+    backend.on("POST", "/chat/stream", () => streamOf([line("__ORVEN_META__" + JSON.stringify(meta)), "data: [DONE]\n\n"]));
+    backend.on("GET", "/janitor/columns?dataset_name=visits", {
+      columns: [
+        { column_name: "wait", dtype: "DOUBLE" },
+        { column_name: "age_years", dtype: "INTEGER", display_name: "Age" },
+        { column_name: "ward", dtype: "VARCHAR" },
+      ],
+    });
+    renderWithProviders(<ChatPage activeDataset="visits" activeProject="p1" />);
+    await ask("How long do people sit?");
+    const group = await screen.findByRole("group", { name: "Not this column?" });
+    await userEvent.click(within(group).getByRole("button", { name: "average of Age" }));
+    await waitFor(() => expect(backend.calls("POST", "/chat/stream")).toHaveLength(2));
+    expect(JSON.parse(String(backend.calls("POST", "/chat/stream")[1].body)).question).toBe("average of age_years");
+    expect(screen.getAllByText("average of Age").length).toBeGreaterThan(0);
+  });
+
+  it("an unverified answer's ways to ask again send their question", async () => {
+    const meta = { answer: "I could not check that.", verified: false, routed_to: "fallback", clarify_options: [{ label: "Per ward", question: "Average wait per ward?" }] };
+    backend.on("POST", "/chat/stream", () => streamOf([line("__ORVEN_META__" + JSON.stringify(meta)), "data: [DONE]\n\n"]));
+    renderWithProviders(<ChatPage activeDataset="visits" activeProject="p1" />);
+    await ask("Wait?");
+    const group = await screen.findByRole("group", { name: "Ways to ask again" });
+    await userEvent.click(within(group).getByRole("button", { name: "Per ward" }));
+    await waitFor(() => expect(backend.calls("POST", "/chat/stream")).toHaveLength(2));
+    const second = JSON.parse(String(backend.calls("POST", "/chat/stream")[1].body));
+    expect(second.question).toBe("Average wait per ward?");
+    expect(second.clarify_context).toBeUndefined();
+  });
+
+  it("a suggested clarification's option answers it with the message's question", async () => {
+    const meta = {
+      answer: "Which wait do you mean?", verified: false, routed_to: "action", question: "Average wait?",
+      action: { type: "clarify", clarify: { options: ["wait_minutes", "time in queue"], id: "c7", partial: { metric: "avg" }, round: 2 } },
+    };
+    backend.on("POST", "/chat/stream", () => streamOf([line("__ORVEN_META__" + JSON.stringify(meta)), "data: [DONE]\n\n"]));
+    renderWithProviders(<ChatPage activeDataset="visits" activeProject="p1" />);
+    await ask("Average wait?");
+    await userEvent.click(await screen.findByRole("button", { name: "time in queue" }));
+    await waitFor(() => expect(backend.calls("POST", "/chat/stream")).toHaveLength(2));
+    const second = JSON.parse(String(backend.calls("POST", "/chat/stream")[1].body));
+    expect(second.question).toBe("Average wait?");
+    expect(second.clarify_context).toEqual({ id: "c7", answer: "time in queue", partial: { metric: "avg" }, round: 2 });
   });
 
   it("an engine that is down ends as an error with Start Ollama", async () => {

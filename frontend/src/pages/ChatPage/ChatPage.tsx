@@ -56,6 +56,7 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
   const [messages, setMessages] = useState<ChatMessage[]>(() => (key ? loadTranscript(key) : []));
   const [text, setText] = useState("");
   const [loading, setLoading] = useState(false);
+  const [auditDismissed, setAuditDismissed] = useState<Set<string>>(() => new Set());
   const [status, setStatus] = useState<Record<string, unknown> | null>(null);
   const [seconds, setSeconds] = useState(0);
   const [showSql, setShowSql] = useState(() => localStorage.getItem("orven-show-sql") !== "off");
@@ -535,13 +536,13 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
       void apiJson(`/chat/memory?dataset_name=${encodeURIComponent(dataset)}&project_id=${encodeURIComponent(project ?? "")}`, { method: "DELETE" }).catch(() => undefined);
   };
 
-  const startEngine = async () => {
+  /** Starts the local engine; true when it answers. The error card says when it did not. */
+  const startEngine = async (): Promise<boolean> => {
     try {
-      const body = await apiJson<{ reason?: string | null }>("/ollama/start", { method: "POST" });
-      const reason = body.data?.reason;
-      update((list) => [...list, { id: newId(), role: "system_context", content: reason ? `Ollama could not start: ${reason}` : "Ollama started. Ask again." }]);
-    } catch (e) {
-      update((list) => [...list, { id: newId(), role: "system_context", content: e instanceof Error ? e.message : "Ollama could not start." }]);
+      const body = await apiJson<{ success?: boolean }>("/ollama/start", { method: "POST" });
+      return body.data?.success !== false;
+    } catch {
+      return false;
     }
   };
 
@@ -607,9 +608,25 @@ export default function ChatPage({ activeDataset, activeProject, chatDisabled, c
         {!messages.length && dataset && (
           <EmptyConversation dataset={dataset} datasetId={datasetId} project={project} label={active.length > 1 ? `${active.length} datasets` : dataset || "your data"} onAsk={submit} />
         )}
-        {messages.map((m) => (
+        {messages.map((m, index) => (
           <div key={m.id}>
-            <MessageView message={m} showSql={showSql} onRetry={(q) => void send(q)} onAsk={submit} onStartEngine={() => void startEngine()} onPin={pin} />
+            <MessageView message={m} showSql={showSql} onRetry={(q) => void send(q)} onAsk={submit} onStartEngine={startEngine} onPin={pin}
+              pageDataset={dataset}
+              pageDatasetId={datasetId}
+              auditDismissed={auditDismissed}
+              onAuditDismiss={(k) => setAuditDismissed((d) => new Set(d).add(k))}
+              live={index === messages.length - 1 && !loading}
+              onClarifyPick={(answered, option) => {
+                const c = (answered.action as { clarify?: { id?: string; partial?: unknown; round?: number } }).clarify ?? {};
+                void send(option, {
+                  questionOverride: answered.question || option,
+                  clarifyContext: { id: c.id ?? answered.id, answer: option, partial: c.partial ?? null, round: c.round ?? 1 },
+                });
+              }}
+              onSend={(shown, wire) => {
+                if (!loading) void send(shown, wire ? { questionOverride: wire } : {});
+              }}
+            />
             {m.is_clarifying_question && (
               <form
                 className="chat-context-form"

@@ -49,3 +49,35 @@ it.each([
   ["Export PDF Report", "Building PDF Report..."],
   ["Full Dataset Report (PDF)", "Building Full Dataset Report (PDF)..."],
 ])("%s reads %s", (label, line) => expect(buildingLine(label)).toBe(line));
+
+it("offers only the full reports when there are no messages", async () => {
+  renderWithProviders(<ExportMenu dataset="visits" datasetId="d1" messages={[]} onClear={() => undefined} />);
+  await userEvent.click(screen.getByRole("button", { name: "Export and chat actions" }));
+  expect(screen.getAllByRole("menuitem").map((m) => m.textContent)).toEqual([
+    "Full Dataset Report (PDF)",
+    "Full Dataset Report (PPTX)",
+    "Full Dataset Report (Word)",
+    "Verify a session…",
+  ]);
+});
+
+it("the codebook is built on the backend and saved under the dataset's name", async () => {
+  backend.on("POST", "/export/codebook", () => new Response("<html>codebook</html>", { status: 200, headers: { "content-type": "text/html" } }));
+  renderWithProviders(<ExportMenu dataset="my visits" datasetId="d1" messages={MESSAGES} onClear={() => undefined} />);
+  await userEvent.click(screen.getByRole("button", { name: "Export and chat actions" }));
+  await userEvent.click(screen.getByRole("menuitem", { name: "Export Data Codebook" }));
+  await userEvent.click(await screen.findByRole("button", { name: "Export Data Codebook" }));
+  await waitFor(() => expect(backend.calls("POST", "/export/codebook")).toHaveLength(1));
+  expect(JSON.parse(String(backend.calls("POST", "/export/codebook")[0].body))).toEqual({ dataset_name: "my visits", project_id: "", fmt: "html" });
+  await waitFor(() => expect(document.body.textContent?.replace(/\u200b/g, "")).toContain("Saved my_visits_codebook.html to your Downloads folder."));
+});
+
+it("a full report runs through the shared report export after the check", async () => {
+  backend.on("POST", "/export/full-report", () => new Response(new Blob(["%PDF"]), { status: 200, headers: { "content-type": "application/pdf" } }));
+  renderWithProviders(<ExportMenu dataset="visits" datasetId="d1" messages={[]} onClear={() => undefined} />);
+  await userEvent.click(screen.getByRole("button", { name: "Export and chat actions" }));
+  await userEvent.click(screen.getByRole("menuitem", { name: "Full Dataset Report (Word)" }));
+  await userEvent.click(await screen.findByRole("button", { name: "Full Dataset Report (Word)" }));
+  await waitFor(() => expect(backend.calls("POST", "/export/full-report")).toHaveLength(1));
+  expect(JSON.parse(String(backend.calls("POST", "/export/full-report")[0].body))).toMatchObject({ dataset_name: "visits", fmt: "docx" });
+});

@@ -2,6 +2,8 @@ import { useRef, useState } from "react";
 import { apiFetch } from "../../shared/api";
 import { ExportCheckDialog } from "../../shared/exportCheck/ExportCheckDialog";
 import { saveExport } from "../../shared/shell/saveExport";
+import type { ReportFormat } from "../../shared/results/fullReport";
+import { useFullReportExport } from "../../shared/results/useFullReportExport";
 import { useToast } from "../../shared/toast/ToastContext";
 import type { ChatMessage } from "./answerRules";
 import { exportFileBase, pdfSections, sessionTurns, transcriptCsv } from "./exportShapes";
@@ -9,8 +11,19 @@ import { VerifySession } from "./VerifySession";
 
 export const EXPORT_TIMEOUT_MS = 120_000;
 
-type Item = "Export as HTML" | "Export as PPTX" | "Export as CSV" | "Export PDF Report" | "Export Analysis Session (JSON)";
-const ITEMS: Item[] = ["Export as HTML", "Export as PPTX", "Export as CSV", "Export PDF Report", "Export Analysis Session (JSON)"];
+type ReportItem = "Full Dataset Report (PDF)" | "Full Dataset Report (PPTX)" | "Full Dataset Report (Word)";
+type Item = "Export as HTML" | "Export as PPTX" | "Export as CSV" | "Export Data Codebook" | "Export PDF Report" | "Export Analysis Session (JSON)" | ReportItem;
+const REPORTS: Record<ReportItem, ReportFormat> = {
+  "Full Dataset Report (PDF)": "pdf",
+  "Full Dataset Report (PPTX)": "pptx",
+  "Full Dataset Report (Word)": "docx",
+};
+const REPORT_ITEMS = Object.keys(REPORTS) as ReportItem[];
+const CHAT_ITEMS: Item[] = ["Export as HTML", "Export as PPTX", "Export as CSV", "Export Data Codebook", "Export PDF Report", "Export Analysis Session (JSON)"];
+
+/** The menu's export items: the chat's own only when there are messages; the full reports always. */
+export const exportItems = (hasMessages: boolean): Item[] => (hasMessages ? [...CHAT_ITEMS, ...REPORT_ITEMS] : REPORT_ITEMS);
+const isReport = (label: Item): label is ReportItem => label in REPORTS;
 
 const newExportId = () => (typeof crypto !== "undefined" && "randomUUID" in crypto ? crypto.randomUUID() : `e-${Date.now()}`);
 export const buildingLine = (label: string) => `Building ${label.replace(/^Export as |^Export /, "")}...`;
@@ -29,6 +42,8 @@ export function ExportMenu({ dataset, datasetId, messages, onClear }: { dataset:
   const [verifying, setVerifying] = useState(false);
   const abort = useRef<AbortController | null>(null);
   const { toast } = useToast();
+  const report = useFullReportExport(dataset);
+  const [reportLabel, setReportLabel] = useState<ReportItem>("Full Dataset Report (PDF)");
   const base = exportFileBase(dataset);
   const hasMessages = messages.length > 0;
 
@@ -42,7 +57,13 @@ export function ExportMenu({ dataset, datasetId, messages, onClear }: { dataset:
   };
 
   const run = async (label: Item) => {
-    if (running) return;
+    if (running || report.exporting) return;
+    if (isReport(label)) {
+      const fmt = REPORTS[label];
+      setReportLabel(label);
+      await (fmt === "pdf" ? report.exportPdf() : fmt === "pptx" ? report.exportPptx() : report.exportDocx());
+      return;
+    }
     const exportId = newExportId();
     const controller = new AbortController();
     abort.current = controller;
@@ -62,6 +83,10 @@ export function ExportMenu({ dataset, datasetId, messages, onClear }: { dataset:
       } else if (label === "Export as CSV") {
         const file = `${base}_chat.csv`;
         downloaded(file, await saveExport(new Blob([transcriptCsv(messages)], { type: "text/csv" }), file, { ownsConfirmation: true }));
+      } else if (label === "Export Data Codebook") {
+        const res = await checked(await apiFetch("/export/codebook", { method: "POST", ...asJson({ dataset_name: dataset, project_id: "", fmt: "html" }, controller.signal) }));
+        const file = `${base}_codebook.html`;
+        downloaded(file, await saveExport(await res.blob(), file, { ownsConfirmation: true }));
       } else if (label === "Export PDF Report") {
         const res = await checked(await apiFetch("/export/pdf", { method: "POST", ...asJson({ dataset_name: dataset, sections: pdfSections(messages), include_stats: true, export_id: exportId }, controller.signal) }));
         const file = `${base}_report.pdf`;
@@ -96,8 +121,8 @@ export function ExportMenu({ dataset, datasetId, messages, onClear }: { dataset:
 
   return (
     <div className="chat-export-menu" style={{ position: "relative" }}>
-      <button type="button" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)} disabled={!!running}>
-        {running ? "⏳ " : ""}Export and chat actions
+      <button type="button" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)} disabled={!!running || report.exporting}>
+        {running || report.exporting ? "⏳ " : ""}Export and chat actions
       </button>
       {running && (
         <p role="status" className="muted">
@@ -108,6 +133,20 @@ export function ExportMenu({ dataset, datasetId, messages, onClear }: { dataset:
           </button>
         </p>
       )}
+      {report.exporting && (
+        <p role="status" className="muted">
+          {buildingLine(reportLabel)}
+          {/pdf|pptx/i.test(reportLabel) && " This can take a while."}{" "}
+          <button type="button" onClick={report.cancel}>
+            Cancel
+          </button>
+        </p>
+      )}
+      {report.error && (
+        <p role="alert" className="chat-banner">
+          {report.error}
+        </p>
+      )}
       {pdfError && (
         <p role="alert" className="chat-banner">
           {pdfError}
@@ -115,8 +154,7 @@ export function ExportMenu({ dataset, datasetId, messages, onClear }: { dataset:
       )}
       {open && (
         <div role="menu" className="chat-menu" style={{ position: "absolute", right: 0, zIndex: 10, background: "var(--surface, #fff)", border: "1px solid #ccc", padding: 4 }}>
-          {hasMessages &&
-            ITEMS.map((label) => (
+          {exportItems(hasMessages).map((label) => (
               <button
                 key={label}
                 type="button"
@@ -160,7 +198,7 @@ export function ExportMenu({ dataset, datasetId, messages, onClear }: { dataset:
         <ExportCheckDialog
           datasetName={dataset}
           datasetId={datasetId}
-          carriesRows={messages.some((x) => x.tableData)}
+          carriesRows={!isReport(checking) && checking !== "Export Data Codebook" && messages.some((x) => x.tableData)}
           exportLabel={checking}
           onCancel={() => setChecking(null)}
           onExport={() => {

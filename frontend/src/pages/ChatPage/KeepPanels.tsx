@@ -2,11 +2,15 @@ import { useEffect, useState } from "react";
 import { apiJson } from "../../shared/api";
 import { useTemplatesFeature } from "../../shared/templatesFeature";
 import { useToast } from "../../shared/toast/ToastContext";
+import { relativeTime } from "../../shared/format/dates";
+import { changeWords } from "../../shared/history/freshness";
+import { useDatasetStaleness } from "../../shared/history/useDatasetStaleness";
 import { type ChatMessage, displaySql } from "./answerRules";
 import {
   askedBefore,
   FIXED_PROMPTS,
   type Pin,
+  pinChange,
   promptsDismissedKey,
   promptsFromBackend,
   type Prompt,
@@ -95,6 +99,10 @@ export function RecheckPanel({ claim }: { claim: Record<string, unknown> | null 
 
 export function PinsPanel({ pins, onUnpin }: { pins: Pin[]; onUnpin: (id: string) => void }) {
   const [open, setOpen] = useState<Record<string, boolean>>({});
+  const changes = useDatasetStaleness(
+    pins.flatMap((p) => [p.datasetId, ...p.relatedDatasetIds]).filter(Boolean),
+    { refetchOnFocus: true },
+  );
   if (!pins.length) return null;
   return (
     <details className="chat-pins" open>
@@ -111,10 +119,24 @@ export function PinsPanel({ pins, onUnpin }: { pins: Pin[]; onUnpin: (id: string
             <button type="button" aria-label="Unpin answer" title="Unpin answer" onClick={() => onUnpin(p.id)}>
               Unpin
             </button>
-            <button type="button" onClick={() => setOpen((o) => ({ ...o, [p.id]: !o[p.id] }))}>
-              {open[p.id] ? "Hide recheck" : "Recheck"}
-            </button>
-            {open[p.id] && <RecheckPanel claim={p.provenanceClaim} />}
+            {(() => {
+              const change = pinChange(p, changes);
+              return (
+                <>
+                  {change && (
+                    <p className="chat-pin-changed">
+                      Data has changed since this answer: {changeWords(change.sentence)} ({relativeTime(change.applied_at)})
+                    </p>
+                  )}
+                  {(p.provenanceClaim || change) && (
+                    <button type="button" onClick={() => setOpen((o) => ({ ...o, [p.id]: !o[p.id] }))}>
+                      {open[p.id] ? "Hide recheck" : "Recheck"}
+                    </button>
+                  )}
+                  {open[p.id] && <RecheckPanel claim={p.provenanceClaim} />}
+                </>
+              );
+            })()}
           </li>
         ))}
       </ul>

@@ -7,6 +7,13 @@ import { DistributionChart } from "./DistributionChart";
 import { GroupChart } from "./GroupChart";
 import { groupSource } from "./groupSource";
 import { GroupSourceRows } from "./GroupSourceRows";
+import { ErrorCard } from "./ErrorCard";
+import { FollowUps } from "./FollowUps";
+import { AuditSuggestions } from "./AuditSuggestions";
+import { StatisticsLinks } from "./StatisticsLinks";
+import { SuggestedActionCard } from "./SuggestedActionCard";
+import { TestRecommendation, type TestRecommendationData } from "./TestRecommendation";
+import { suggestedAction } from "./suggestedAction";
 import {
   type ChatMessage,
   cellText,
@@ -116,12 +123,24 @@ interface Props {
   showSql: boolean;
   onRetry?: (question: string) => void;
   onAsk?: (question: string) => void;
-  onStartEngine?: () => void;
+  onStartEngine?: () => Promise<boolean>;
   onPin?: (m: ChatMessage) => void;
+  /** Sends a new question: `shown` in the conversation, `wire` (when given) to the backend. */
+  onSend?: (shown: string, wire?: string) => void;
+  /** The dataset the page shows now. */
+  pageDataset?: string | null;
+  pageDatasetId?: string | null;
+  /** Audit suggestions dismissed on this page, by dataset and column. */
+  auditDismissed?: Set<string>;
+  onAuditDismiss?: (key: string) => void;
+  /** True for the last message while no question runs: its action controls are enabled. */
+  live?: boolean;
+  /** Answers a suggested clarification with the option picked. */
+  onClarifyPick?: (m: ChatMessage, option: string) => void;
 }
 
 /** One message of the conversation. */
-export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, onPin }: Props) {
+export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, onPin, onSend, pageDataset, pageDatasetId, auditDismissed, onAuditDismiss, live = false, onClarifyPick }: Props) {
   const [copied, setCopied] = useState(false);
   const [rowsOpen, setRowsOpen] = useState(false);
   const navigate = useNavigate();
@@ -142,22 +161,7 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, o
         </span>
       </div>
     );
-  if (message.isError)
-    return (
-      <div className="chat-error" role="alert">
-        <p>{message.content}</p>
-        {message.question && onRetry && (
-          <button type="button" onClick={() => onRetry(message.question as string)}>
-            Retry
-          </button>
-        )}
-        {message.ollamaDown && onStartEngine && (
-          <button type="button" onClick={onStartEngine}>
-            Start Ollama
-          </button>
-        )}
-      </div>
-    );
+  if (message.isError) return <ErrorCard message={message} onRetry={onRetry} onStartEngine={onStartEngine} />;
   const action = isActionAnswer(message);
   const table = message.tableData;
   const isGroup = message.routedTo === "group_comparison" && !message.isStreaming && !!table && table.rows.length >= 3;
@@ -224,6 +228,18 @@ export function MessageView({ message, showSql, onRetry, onAsk, onStartEngine, o
           ))}
         </div>
       )}
+      {(() => {
+        const suggested = message.isStreaming ? null : suggestedAction(message.action);
+        return suggested && onClarifyPick ? (
+          <SuggestedActionCard action={suggested} enabled={live} dataset={message.answeredDataset} onClarify={(o) => onClarifyPick(message, o)} />
+        ) : null;
+      })()}
+      {!message.isStreaming && message.testRecommendation && typeof message.testRecommendation === "object" ? (
+        <TestRecommendation data={message.testRecommendation as TestRecommendationData} dataset={message.answeredDataset} enabled={live} />
+      ) : null}
+      {auditDismissed && onAuditDismiss && <AuditSuggestions message={message} dismissed={auditDismissed} onDismiss={onAuditDismiss} />}
+      <StatisticsLinks message={message} pageDatasetId={pageDatasetId ?? null} />
+      {onSend && <FollowUps message={message} pageDataset={pageDataset ?? null} onSend={onSend} />}
       {rowsOpen && table && (
         <div role="dialog" aria-label="Rows this answer returned" className="chat-rows-dialog">
           <h3>Rows this answer returned</h3>

@@ -28,7 +28,8 @@ export interface ChatMessage {
   isTableMode?: boolean;
   tableData?: TableData | null;
   isColumnEdit?: boolean;
-  action?: string | null;
+  /** "clarify" for a column clarification, or a suggested action record. */
+  action?: string | Record<string, unknown> | null;
   clarifyOptions?: { label: string; question: string }[];
   answerFacts?: Record<string, unknown> | null;
   suppression?: { applied?: boolean; suppressed_count?: number; message?: string | null } | null;

@@ -3,6 +3,7 @@ import type { ChatMessage } from "./answerRules";
 import {
   askedBefore,
   mergeStoredTurns,
+  pinChange,
   pinFromBackend,
   promptsFromBackend,
   recheckValue,
@@ -98,4 +99,15 @@ describe("pins", () => {
 it("suggested prompts keep three and end with the summary", () => {
   expect(promptsFromBackend(["a", { display: "b…", send: "bb" }, "Give me a summary of this dataset", "c", "d"]).map((p) => p.send)).toEqual(["a", "bb", "c", "Give me a summary of this dataset"]);
   expect(promptsFromBackend([])).toEqual([]);
+});
+
+it("a pin's change is the latest one after it among its datasets", () => {
+  const pin = { ts: Date.parse("2026-03-01T00:00:00Z"), datasetId: "a", relatedDatasetIds: ["b", "c"] };
+  const before = { applied_at: "2026-02-01T00:00:00Z", sentence: "Old." };
+  const after = { applied_at: "2026-03-02T00:00:00Z", sentence: "Recoded." };
+  const latest = { applied_at: "2026-03-05T00:00:00Z", sentence: "Merged." };
+  expect(pinChange(pin, { a: before, b: null })).toBeNull();
+  expect(pinChange(pin, { a: after })).toBe(after);
+  expect(pinChange(pin, { a: after, b: latest, c: before })).toBe(latest);
+  expect(pinChange(pin, { z: latest, a: { applied_at: "not a date", sentence: null } })).toBeNull();
 });

@@ -245,3 +245,17 @@ export function promptsFromBackend(questions: unknown[]): Prompt[] {
   if (!list.length) return [];
   return [...list.slice(0, 3), { display: SUMMARY_PROMPT, send: SUMMARY_PROMPT }];
 }
+
+/** The latest change, among the pin's dataset and related datasets, made after the pin; null when none. */
+export function pinChange(pin: Pick<Pin, "ts" | "datasetId" | "relatedDatasetIds">, changes: Record<string, { applied_at: string; sentence: string | null } | null>): { applied_at: string; sentence: string | null } | null {
+  let latest: { applied_at: string; sentence: string | null } | null = null;
+  let latestAt = -Infinity;
+  for (const id of [pin.datasetId, ...pin.relatedDatasetIds]) {
+    const change = changes[id];
+    const at = change ? new Date(change.applied_at).getTime() : NaN;
+    if (!change || Number.isNaN(at) || at <= pin.ts || at <= latestAt) continue;
+    latest = change;
+    latestAt = at;
+  }
+  return latest;
+}

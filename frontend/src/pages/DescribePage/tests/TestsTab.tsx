@@ -8,8 +8,8 @@ import { CarriedFromRefreshNotice, FreshnessNotice, useDatasetStaleness } from "
 import { readStored, writeStored } from "../../../shared/storage";
 import { forgetRunVariables } from "../../../shared/statsRunVariables";
 import { CATALOGUE, chosenTest, INTENT_LABELS } from "./catalogue";
-import { ChooserCard } from "./ChooserCard";
-import { testPhrase } from "./chooser";
+import { ChooserCard } from "../../../shared/testChooser/ChooserCard";
+import { testPhrase } from "../../../shared/testChooser/chooser";
 import { AnovaPanel, Chi2Panel, TTestPanel } from "./groupPanels";
 import { DesignPanel } from "./designPanels";
 import { MEASUREMENT_TESTS, MeasurementPanel } from "./measurementPanels";

@@ -12,13 +12,8 @@ import { recordRunVariables } from "../../../shared/statsRunVariables";
 import { checkLines, type AssumptionCheck } from "./checks";
 import { logRun, restorableResult, storeResult } from "./statsSession";
 
-export interface PanelColumn {
-  name: string;
-  display: string;
-  kind: "numeric" | "binary" | "boolean" | "categorical" | "date" | "other";
-  unique: number | null;
-  count: number | null;
-}
+export type { PanelColumn } from "../../../shared/testChooser/ChooserCard";
+import type { PanelColumn } from "../../../shared/testChooser/ChooserCard";
 
 export interface PanelContext {
   dataset: string;

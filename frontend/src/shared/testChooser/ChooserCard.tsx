@@ -1,10 +1,18 @@
 import { useEffect, useMemo, useState } from "react";
-import { SecondaryButton } from "../../../shared/components/Buttons";
+import { SecondaryButton } from "../components/Buttons";
 import {
   groupColumns, INTENTS, knownCount, numericColumns, recommend, runWord, testPhrase,
   type ChooserAnswers, type ChooserColumn, type Count, type Intent,
 } from "./chooser";
-import type { PanelColumn } from "./panelKit";
+
+/** A column as the chooser reads it. */
+export interface PanelColumn {
+  name: string;
+  display: string;
+  kind: "numeric" | "binary" | "boolean" | "categorical" | "date" | "other";
+  unique: number | null;
+  count: number | null;
+}
 
 interface Props {
   columns: PanelColumn[];
