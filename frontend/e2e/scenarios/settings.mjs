@@ -210,7 +210,7 @@ export const scenarios = [
 scenarios.unshift({
   name: "The welcome page offers the tour on a first visit, and a skipped tour stays away",
   slug: "settings-tour-offer",
-  async run({ page, base, shot }) {
+  async run({ page, base, backend, shot }) {
     await page.goto(`${base}/welcome`);
     const tour = page.getByRole("dialog", { name: /^Product tour, step 1 of 7/ });
     const consent = page.getByRole("dialog", { name: "Help improve ORVEN" });
@@ -220,6 +220,9 @@ scenarios.unshift({
     await shot("welcome-tour-offer");
     await tour.getByRole("button", { name: "Skip tour" }).click();
     await tour.waitFor({ state: "detached" });
+    // The skip is saved by the backend before the page is reloaded: a reload at once would
+    // cut the request off, which no user does.
+    await waitFor(async () => (await backend.api("/hints/dismissed")).data.dismissed.includes("tour"), 10_000, "the skipped tour to be saved");
     await page.reload();
     await page.getByText("Explore a demo dataset").waitFor({ timeout: 30_000 });
     await page.waitForTimeout(1_500);
