@@ -106,7 +106,7 @@ def by_input(values: np.ndarray, owners: Sequence[str]) -> tuple[list[str], np.n
 
 
 def vega_bars(ranked: Sequence[Mapping[str, Any]]) -> dict[str, Any]:
-    return {"$schema": "https://vega.github.io/schema/vega-lite/v5.json",
+    return {"$schema": "https://vega.github.io/schema/vega-lite/v6.json",
             "data": {"values": [{"feature": r["feature"], "importance": r["importance"]}
                                 for r in ranked]},
             "mark": "bar",

@@ -221,7 +221,7 @@ def trend(c: Columns) -> dict[str, Any]:
         way = "rose" if fit[0] > 0 else "fell"
         sentence = (f"Average {label} {way} over time, by about {_num(abs(fit[0]))} per {period} "
                     f"(least-squares slope, {_p(fit[1])}).")
-    spec = {"$schema": "https://vega.github.io/schema/vega-lite/v5.json", "mark": "line",
+    spec = {"$schema": "https://vega.github.io/schema/vega-lite/v6.json", "mark": "line",
             "data": {"values": [{"period": str(p)[:10], "mean": m} for p, m in rows]},
             "encoding": {"x": {"field": "period", "type": "temporal", "title": period.title()},
                          "y": {"field": "mean", "type": "quantitative", "title": f"Average {label}"}}}
@@ -230,7 +230,7 @@ def trend(c: Columns) -> dict[str, Any]:
 
 
 def _bars(field: str, title: str, values: list[dict[str, Any]], order: list[str]) -> dict[str, Any]:
-    return {"$schema": "https://vega.github.io/schema/vega-lite/v5.json", "mark": "bar",
+    return {"$schema": "https://vega.github.io/schema/vega-lite/v6.json", "mark": "bar",
             "data": {"values": values},
             "encoding": {"x": {"field": field, "type": "ordinal", "sort": order, "title": title},
                          "y": {"field": "records", "type": "quantitative", "title": "Records"}}}

@@ -51,7 +51,7 @@ const pct = (x: number | null) => (x === null ? "-" : `${x.toFixed(1)}%`);
 export function divergingSpec(items: Item[], order: string[]) {
   const values = items.flatMap((it) => it.segments.map((s) => ({ item: it.column, response: s.label, pct: s.value, code: s.code, side: s.side })));
   return {
-    $schema: "https://vega.github.io/schema/vega-lite/v5.json",
+    $schema: "https://vega.github.io/schema/vega-lite/v6.json",
     title: `${items.length} item(s)`,
     height: 320,
     data: { values },

@@ -144,7 +144,7 @@ export function forecastSpec(result: ForecastResult, target: string, showFitted:
   }
   const x = { field: "ds", type: "temporal", title: null };
   return {
-    $schema: "https://vega.github.io/schema/vega-lite/v5.json",
+    $schema: "https://vega.github.io/schema/vega-lite/v6.json",
     title: `Forecast of ${target}`,
     height: 320,
     layer: [
