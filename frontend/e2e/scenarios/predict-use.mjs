@@ -1,43 +1,15 @@
 // Using a trained model on the Predict page: a quick model on the shipped diabetes
 // data answers what-if values with a confidence range, explains a prediction, and
 // scores every row into a new dataset.
+import { chooseTargetOutcome, openPredict, startQuickModel } from "../predictSteps.mjs";
 import { expect } from "../steps.mjs";
 
 export const seed = { project: "Clinic study", datasets: ["diabetes"] };
 
-async function pastConsent(page, ready) {
-  const consent = page.getByRole("dialog", { name: "Help improve ORVEN" });
-  await consent.or(ready).first().waitFor({ timeout: 30_000 });
-  if (await consent.isVisible()) await consent.getByRole("button", { name: "Continue" }).click();
-  await ready.waitFor({ timeout: 30_000 });
-}
-
-async function skipMeanings(page) {
-  const skip = page.getByRole("dialog", { name: "What do these columns mean?" }).getByRole("button", { name: "Skip for now" });
-  await skip.waitFor({ timeout: 5_000 }).catch(() => {});
-  if (await skip.isVisible().catch(() => false)) await skip.click();
-}
-
 async function trainQuick(page, base) {
-  await page.goto(`${base}/`);
-  await pastConsent(page, page.getByRole("button", { name: /^Clinic study/ }));
-  await page.getByRole("button", { name: /^Clinic study/ }).click();
-  await skipMeanings(page);
-  await page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "Predict" }).click({ timeout: 15_000 });
-  await page.getByRole("heading", { name: "Predict", level: 1 }).first().waitFor({ timeout: 30_000 });
-  await skipMeanings(page);
-  const mark = page.getByRole("listitem").filter({ hasText: /^target is not marked as an outcome/ }).getByRole("button", { name: "Mark as outcome" });
-  if (await page.getByText("Not seeing the column you want?").isVisible().catch(() => false)) {
-    const more = page.getByRole("button", { name: /^Show \d+ columns$/ });
-    if (await more.isVisible().catch(() => false)) await more.click();
-    if (await mark.isVisible().catch(() => false)) await mark.click();
-  }
-  await page.getByRole("combobox", { name: "What do you want to predict?" }).selectOption("target", { timeout: 20_000 });
-  await page.getByRole("button", { name: "Next", exact: true }).click();
-  await page.getByText(/ORVEN (uses|selected)/).waitFor({ timeout: 60_000 });
-  await page.getByRole("button", { name: "Next", exact: true }).click();
-  await page.getByRole("button", { name: "Start", exact: true }).click();
-  await page.getByTestId("quick-report").waitFor({ timeout: 180_000 });
+  await openPredict(page, base);
+  await chooseTargetOutcome(page);
+  await startQuickModel(page);
 }
 
 export const scenarios = [

@@ -1,44 +1,10 @@
 // The Predict page on the shipped diabetes data: a quick look trains from the page
 // and reports an honest held-out score; a small Deep Analysis runs to its report, and
 // both models show under My models.
+import { chooseTargetOutcome, openPredict } from "../predictSteps.mjs";
 import { expect } from "../steps.mjs";
 
 export const seed = { project: "Clinic study", datasets: ["diabetes"] };
-
-async function pastConsent(page, ready) {
-  const consent = page.getByRole("dialog", { name: "Help improve ORVEN" });
-  await consent.or(ready).first().waitFor({ timeout: 30_000 });
-  if (await consent.isVisible()) await consent.getByRole("button", { name: "Continue" }).click();
-  await ready.waitFor({ timeout: 30_000 });
-}
-
-// The column-meanings question may open once the dataset is read; it waits.
-async function skipMeanings(page) {
-  const skip = page.getByRole("dialog", { name: "What do these columns mean?" }).getByRole("button", { name: "Skip for now" });
-  await skip.waitFor({ timeout: 5_000 }).catch(() => {});
-  if (await skip.isVisible().catch(() => false)) await skip.click();
-}
-
-async function openPredict(page, base) {
-  await page.goto(`${base}/`);
-  await pastConsent(page, page.getByRole("button", { name: /^Clinic study/ }));
-  await page.getByRole("button", { name: /^Clinic study/ }).click();
-  await skipMeanings(page);
-  await page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "Predict" }).click({ timeout: 15_000 });
-  await page.getByRole("heading", { name: "Predict", level: 1 }).first().waitFor({ timeout: 30_000 });
-  await skipMeanings(page);
-}
-
-async function chooseOutcome(page) {
-  const mark = page.getByRole("listitem").filter({ hasText: /^target is not marked as an outcome/ }).getByRole("button", { name: "Mark as outcome" });
-  if (await page.getByText("Not seeing the column you want?").isVisible().catch(() => false)) {
-    const more = page.getByRole("button", { name: /^Show \d+ columns$/ });
-    if (await more.isVisible().catch(() => false)) await more.click();
-    if (await mark.isVisible().catch(() => false)) await mark.click();
-  }
-  await page.getByRole("combobox", { name: "What do you want to predict?" }).selectOption("target", { timeout: 20_000 });
-  await page.getByRole("button", { name: "Next", exact: true }).click();
-}
 
 export const scenarios = [
   {
@@ -46,7 +12,7 @@ export const scenarios = [
     slug: "predict-quick",
     async run({ page, base, shot }) {
       await openPredict(page, base);
-      await chooseOutcome(page);
+      await chooseTargetOutcome(page);
       await page.getByText(/ORVEN (uses|selected)/).waitFor({ timeout: 60_000 });
       await shot("predict-configure");
       await page.getByRole("button", { name: "Next", exact: true }).click();
@@ -64,7 +30,7 @@ export const scenarios = [
     async run({ page, base, shot }) {
       await openPredict(page, base);
       await page.getByRole("button", { name: /Predict something else/ }).click().catch(() => {});
-      await chooseOutcome(page);
+      await chooseTargetOutcome(page);
       await page.getByRole("radio", { name: /Coffee break/ }).check();
       // a small search: five trials instead of the preset's thirty
       await page.getByText("Advanced search settings").click();
