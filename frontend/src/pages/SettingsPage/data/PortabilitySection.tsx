@@ -1,12 +1,11 @@
 import { useEffect, useState } from "react";
-import { useNavigate } from "react-router";
 import { apiFetch, cachedApiJson, describeError, errorText } from "../../../shared/api";
 import { ExportCheckDialog } from "../../../shared/exportCheck/ExportCheckDialog";
 import { saveExport } from "../../../shared/shell/saveExport";
 import { ChooseFileButton } from "./chooseFile";
 import { ExportBackup } from "./BackupSections";
 import { fileToBackendPath, type ChosenFile } from "./fileToBackendPath";
-import { rememberProject } from "./goToProject";
+import { ProjectResult } from "./ProjectResult";
 import { JobBlock } from "./JobBlock";
 import { importResultLines, codebookFileName, type ImportResult } from "./texts";
 import { ProjectSelect, type ProjectItem } from "./useDataProjects";
@@ -145,7 +144,6 @@ function ImportProject({ onImported }: { onImported: () => void }) {
   const { job, setJob, running, startSectionJob } = useSectionJob();
   const [result, setResult] = useState<ImportResult | null>(null);
   const [last, setLast] = useState<ChosenFile | null>(null);
-  const navigate = useNavigate();
   const go = async (file: ChosenFile) => {
     setLast(file);
     setResult(null);
@@ -170,23 +168,7 @@ function ImportProject({ onImported }: { onImported: () => void }) {
       <ChooseFileButton label="Choose .orven file..." busyLabel="Importing..." busy={running} filter={["ORVEN Project", ["orven"]]} accept=".orven" onChosen={(f) => void go(f)} />
       <JobBlock job={job} onRetry={last ? () => void go(last) : undefined} />
       {result && job.status === "complete" && (
-        <div role="status">
-          {importResultLines(result).map((line) => (
-            <p key={line}>{line}</p>
-          ))}
-          {result.project_id && (
-            <button
-              type="button"
-              className="link-button"
-              onClick={() => {
-                rememberProject(result.project_id, result.project_name);
-                void navigate("/");
-              }}
-            >
-              Go to project →
-            </button>
-          )}
-        </div>
+        <ProjectResult lines={importResultLines(result)} projectId={result.project_id} projectName={result.project_name} />
       )}
     </div>
   );

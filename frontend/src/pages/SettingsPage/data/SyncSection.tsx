@@ -1,9 +1,8 @@
 import { useState } from "react";
-import { useNavigate } from "react-router";
 import { apiJson, describeError } from "../../../shared/api";
 import { ChooseFileButton } from "./chooseFile";
 import { fileToBackendPath, type ChosenFile } from "./fileToBackendPath";
-import { rememberProject } from "./goToProject";
+import { ProjectResult } from "./ProjectResult";
 import { JobBlock } from "./JobBlock";
 import { SavedPathLine } from "./SavedPathLine";
 import { mergeResultLines, syncPreviewLine, type MergeResult, type SyncPreview } from "./texts";
@@ -38,7 +37,6 @@ function MergeBundle({ onMerged }: { onMerged: () => void }) {
   const { job, setJob, running, startSectionJob } = useSectionJob();
   const [bundle, setBundle] = useState<{ path: string; preview: SyncPreview } | null>(null);
   const [result, setResult] = useState<MergeResult | null>(null);
-  const navigate = useNavigate();
 
   const inspect = async (file: ChosenFile) => {
     setJob({ status: "running", progress: 30, message: "Reading bundle..." });
@@ -86,23 +84,7 @@ function MergeBundle({ onMerged }: { onMerged: () => void }) {
       )}
       <JobBlock job={job} onRetry={bundle ? () => void merge() : undefined} />
       {result && job.status === "complete" && (
-        <div role="status">
-          {mergeResultLines(result).map((line) => (
-            <p key={line}>{line}</p>
-          ))}
-          {result.project_id && (
-            <button
-              type="button"
-              className="link-button"
-              onClick={() => {
-                rememberProject(result.project_id, result.project_name);
-                void navigate("/");
-              }}
-            >
-              Go to project →
-            </button>
-          )}
-        </div>
+        <ProjectResult lines={mergeResultLines(result)} projectId={result.project_id} projectName={result.project_name} />
       )}
     </div>
   );
