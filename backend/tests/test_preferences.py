@@ -11,7 +11,8 @@ from orven_backend.store import legal
 
 
 def test_settings_survive_a_restart(settings, app, client):
-    assert client.get("/settings/offline").json()["data"] == {"enabled": False}
+    offline = client.get("/settings/offline").json()["data"]
+    assert offline["enabled"] is False and isinstance(offline["not_covered"], list)
     assert client.post("/settings/offline", json={"enabled": True}).json()["success"] is True
     assert client.get("/settings/templates").json()["data"] == {"enabled": False}
     assert client.put("/settings/templates", json={"enabled": True}).json()["data"] == {
@@ -23,7 +24,7 @@ def test_settings_survive_a_restart(settings, app, client):
     from fastapi.testclient import TestClient
     with TestClient(again, base_url="http://127.0.0.1:8000") as second:
         second.headers["X-ORVEN-Token"] = again.state.runtime.token
-        assert second.get("/settings/offline").json()["data"] == {"enabled": True}
+        assert second.get("/settings/offline").json()["data"]["enabled"] is True
         assert second.get("/settings/templates").json()["data"] == {"enabled": True}
         assert second.get("/system/first-run").json()["data"] == {"first_run": False}
 
@@ -47,8 +48,12 @@ def test_settings_carry_the_model_and_hardware_tier(client):
 
 def test_usage_events_are_kept_only_with_consent(client, store):
     event = {"event_name": "screen_enter", "payload": {"screen": "files", "nav_method": "initial"}}
-    assert client.get("/settings/telemetry").json()["data"] == {
-        "enabled": False, "consent_at": None, "consent_stale": False, "notice_version": None}
+    told = client.get("/settings/telemetry").json()["data"]
+    assert told == {"enabled": False, "consent_at": None, "consent_stale": False,
+                    "notice_version": None, "install_id": told["install_id"],
+                    "ingest_configured": False}
+    assert len(told["install_id"]) == 32
+    assert client.get("/settings/telemetry").json()["data"]["install_id"] == told["install_id"]
     assert client.post("/telemetry/event", json=event).json()["data"] == {"stored": False}
     assert store.scalar("SELECT count(*) FROM usage_events") == 0
 
