@@ -232,3 +232,17 @@ def test_findings_section_shows_the_strongest_notable_pairs_of_the_scan(store, o
         ("c", "c tends to fall as d rises"), ("a", "a and b rise and fall together")]
     assert (got["total"], got["hidden_pairs"], got["stale"]) == (2, 1, False)
     assert got["suppression"]["withheld_count"] == 1
+
+
+def test_the_lists_read_while_an_overview_is_built_are_not_the_user(app, client, ready_project):
+    # The Dashboards page reads its boards and the project's datasets every 4 s while the
+    # Overview is built; counted as the user, the queue that builds it would never find
+    # its pause, and the page would wait for ever.
+    activity = app.state.runtime.enrichment.activity
+    before = activity.requests
+    client.get("/dashboards", params={"project_id": ready_project["id"]})
+    client.get(f"/projects/{ready_project['id']}/datasets")
+    assert activity.requests == before
+    client.get(f"/projects/{ready_project['id']}")
+    client.post("/dashboards", json={"project_id": ready_project["id"], "name": "Mine"})
+    assert activity.requests == before + 2

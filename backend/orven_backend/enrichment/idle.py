@@ -6,6 +6,7 @@ queue, job progress); those are not the user and do not count."""
 
 from __future__ import annotations
 
+import re
 import threading
 import time
 from typing import Callable
@@ -19,8 +20,14 @@ STATUS_POLL_PREFIXES = ("/health", "/enrichment/", "/jobs/", "/system/", "/taskb
                         "/activity/watch-alerts", "/segment/suggest-k/peek")
 
 
+# Lists the Dashboards page reads again every few seconds while an Overview is built.
+_LIST_POLLS = re.compile(r"/dashboards|/projects/[^/]+/datasets")
+
+
 def is_status_poll(method: str, path: str) -> bool:
-    return method == "OPTIONS" or path.startswith(STATUS_POLL_PREFIXES)
+    if method == "OPTIONS" or path.startswith(STATUS_POLL_PREFIXES):
+        return True
+    return method == "GET" and _LIST_POLLS.fullmatch(path) is not None
 
 
 class UserActivity:

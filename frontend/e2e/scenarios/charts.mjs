@@ -139,8 +139,12 @@ export const scenarios = [
       await dialog.getByRole("button", { name: "Add chart" }).click();
       await page.getByText("Added to Paper figures").waitFor({ timeout: 20_000 });
       await page.getByRole("button", { name: "View dashboard" }).click();
-      await page.getByText("Paper figures").first().waitFor({ timeout: 30_000 });
-      await page.locator("canvas").first().waitFor({ timeout: 30_000 });
+      // No board opens while the import's Overview is still being built; the queue builds it
+      // at the user's first pause, or at once when asked.
+      const runNow = page.getByRole("button", { name: "Run now" });
+      if (await runNow.isVisible().catch(() => false)) await runNow.click();
+      await page.locator("text=Paper figures >> visible=true").first().waitFor({ timeout: 30_000 });
+      await page.locator("canvas").first().waitFor({ timeout: 120_000 });
       await shot("charts-on-dashboard");
 
       // Editing the tile hands it to the Charts page and saves it back in place.
@@ -151,7 +155,7 @@ export const scenarios = [
       await page.getByRole("button", { name: "Save changes" }).click();
       // The title is drawn inside the figure, so the screenshot shows it; the page is back on the board.
       await page.waitForURL(/\/dashboards$/, { timeout: 30_000 });
-      await page.getByText("Paper figures").first().waitFor({ timeout: 30_000 });
+      await page.locator("text=Paper figures >> visible=true").first().waitFor({ timeout: 30_000 });
       await page.locator("canvas").first().waitFor({ timeout: 30_000 });
       await page.waitForTimeout(500);
       await shot("charts-tile-edited");
