@@ -244,3 +244,30 @@ def test_warmup_loads_the_chat_model_or_says_why_not(engine, setup_client):
 def test_warmup_without_an_engine_waits(no_engine, setup_client):
     data = setup_client.post("/chat/warmup").json()["data"]
     assert data["loaded"] is False and data["waiting"] is True and "not running" in data["reason"]
+
+
+def test_connections_left_in_time_wait_do_not_hold_the_port(tmp_path):
+    # An engine that served requests and stopped leaves its closed connections in
+    # TIME_WAIT on the port for a minute; a new engine binds over them, so the port is free.
+    import socket
+
+    from orven_backend.installs.engine_setup import another_engine_starting
+    server = socket.socket()
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", 0))
+    server.listen()
+    port = server.getsockname()[1]
+    client = socket.create_connection(("127.0.0.1", port))
+    served, _ = server.accept()
+    served.close()  # the server closes first, so the TIME_WAIT is on its port
+    client.recv(1)
+    client.close()
+    server.close()
+    assert another_engine_starting(tmp_path, port) is False
+    listening = socket.socket()
+    listening.bind(("127.0.0.1", 0))
+    listening.listen()
+    try:
+        assert another_engine_starting(tmp_path, listening.getsockname()[1]) is True
+    finally:
+        listening.close()

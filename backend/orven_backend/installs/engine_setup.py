@@ -149,6 +149,9 @@ def another_engine_starting(data_dir: Path, port: int) -> bool:
     """Something holds the port without answering yet, or the shell's record names an
     engine it started moments ago that is still alive."""
     with socket.socket() as probe:
+        # Connections an engine closed a moment ago linger in TIME_WAIT on its port; they
+        # hold nothing (the engine binds over them), so only a live socket counts.
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             probe.bind(("127.0.0.1", port))
         except OSError:
