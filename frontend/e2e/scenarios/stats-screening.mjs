@@ -1,5 +1,5 @@
 // A screening table against the real backend: the import notices a lab value kept
-// as text because of its "<5" entries, and chi-square on two 0/1 columns reads the
+// as text because of its "haemolysed" entries, and chi-square on two 0/1 columns reads the
 // table as a test against what it tests for (Altman and Bland's liver scans).
 import { readFileSync } from "node:fs";
 import { expect } from "../steps.mjs";
