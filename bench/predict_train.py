@@ -29,12 +29,12 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "backend"))
 
 
-def _build(db: Path, rows: int, cols: int) -> str:
+def wide_dataset(store, rows: int, cols: int) -> dict:
+    """A dataset of `rows` rows: x0..x<cols-1> normal noise (about 2 % empty) and an
+    outcome y = 2·x0 − x1 + x2·x3 + noise, generated inside DuckDB."""
     import pandas as pd
+    from orven_backend.store import ROW_KEY, datasets, projects, quote_ident
 
-    from orven_backend.store import ROW_KEY, Store, datasets, projects, quote_ident
-
-    store = Store(db)
     project = projects.create(store, "bench")
     names = [f"x{i}" for i in range(cols)]
     dataset = datasets.import_frame(store, project["id"], "wide", pd.DataFrame(
@@ -51,13 +51,20 @@ def _build(db: Path, rows: int, cols: int) -> str:
                     f"+ coalesce(x2, 0) * coalesce(x3, 0) + random()")
         cur.execute("UPDATE datasets SET row_count = ?, col_count = ? WHERE id = ?",
                     [rows, cols + 1, dataset["id"]])
+    return datasets.get(store, dataset["id"])
+
+
+def _build(db: Path, rows: int, cols: int) -> str:
+    from orven_backend.store import Store
+
+    store = Store(db)
+    dataset = wide_dataset(store, rows, cols)
     store.close()
     return str(dataset["id"])
 
 
 def _child(db: str, dataset_id: str, cols: int, budget: float) -> None:
     import numpy as np
-
     from orven_backend import training
     from orven_backend.analysis.automl import families, quick, split
     from orven_backend.store import Store, datasets
@@ -78,7 +85,7 @@ def _child(db: str, dataset_id: str, cols: int, budget: float) -> None:
     plain.fit(prepared.X[train], prepared.y[train])
     plain_s = time.perf_counter() - t1
     print(json.dumps({"quick_s": quick_s, "plain_s": plain_s, "peak_mb": peak_mb,
-                      "rows": int(len(prepared.y)), "train_rows": int(len(train)),
+                      "rows": len(prepared.y), "train_rows": len(train),
                       "winner": result["model_family"], "r2": result["metrics"]["r2"],
                       "families": [e["family"] for e in result["leaderboard"]],
                       "finite": bool(np.isfinite(result["metrics"]["r2"]))}))

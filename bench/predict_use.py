@@ -26,51 +26,33 @@ import tempfile
 import time
 from pathlib import Path
 
+from predict_train import wide_dataset
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "backend"))
 FIT_ROWS = 50_000
 
 
 def _build(db: Path, rows: int, cols: int) -> str:
-    import pandas as pd
     import pyarrow as pa
     from orven_backend import training
     from orven_backend.analysis.automl import data, families
     from orven_backend.store import (
-        ROW_KEY,
         Store,
         automl,
-        datasets,
         history,
-        projects,
-        quote_ident,
         tables,
     )
 
     store = Store(db)
-    project = projects.create(store, "bench")
     names = [f"x{i}" for i in range(cols)]
-    dataset = datasets.import_frame(store, project["id"], "wide", pd.DataFrame(
-        {**{n: [0.0] for n in names}, "y": [0.0]}))
-    table = quote_ident(dataset["table_name"])
-    items = [f"CASE WHEN random() < 0.02 THEN NULL ELSE "
-             f"sqrt(-2 * ln(random())) * cos(2 * pi() * random()) END AS {quote_ident(n)}"
-             for n in names]
-    with store.transaction() as cur:
-        cur.execute(f"DELETE FROM {table}")
-        cur.execute(f"INSERT INTO {table} SELECT range AS {quote_ident(ROW_KEY)}, "
-                    f"{', '.join(items)}, 0.0 AS y FROM range({rows})")
-        cur.execute(f"UPDATE {table} SET y = 2 * coalesce(x0, 0) - coalesce(x1, 0) "
-                    f"+ coalesce(x2, 0) * coalesce(x3, 0) + random()")
-        cur.execute("UPDATE datasets SET row_count = ?, col_count = ? WHERE id = ?",
-                    [rows, cols + 1, dataset["id"]])
-    dataset = datasets.get(store, dataset["id"])
+    dataset = wide_dataset(store, rows, cols)
     sample = tables.sample(store, dataset, FIT_ROWS, seed=1, columns=[*names, "y"])
     p = data.prepare(pa.Table.from_pandas(sample.frame, preserve_index=False), "y", names)
     model = families.build("lightgbm", "regression")
     model.fit(p.X, p.y)
     path = training.save_file(db.parent, training.bundle(model, p, "y"))
-    automl.save_model(store, dataset_id=dataset["id"], project_id=project["id"], target_column="y",
+    automl.save_model(store, dataset_id=dataset["id"], project_id=dataset["project_id"], target_column="y",
                       feature_columns=names, task_type="regression", model_path=path,
                       kind="quick", run_id=None, triggered_by="user",
                       data_version=history.data_version(store, dataset["id"]),
