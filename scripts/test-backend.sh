@@ -9,7 +9,18 @@ python=$build/backend/_internal/bin/python
 # the launcher the process tests start runs the code under test.
 bash "$root/scripts/setup-backend.sh" "$build" || exit 1
 cd "$root/backend"
-ORVEN_BACKEND_LAUNCHER="$build/backend/orven-backend" "$python" -m pytest -q -p no:cacheprovider tests
+# Half the cores, up to four processes: the shell's suites run beside this one, and
+# tests that start real backends still need a core to answer in time.
+workers=$(( $(nproc) / 2 ))
+[ "$workers" -gt 4 ] && workers=4
+spread=()
+if [ "$workers" -ge 2 ]; then
+  spread=(-n "$workers" --dist worksteal)
+  # Each process's numeric libraries would start a thread per core: side by side
+  # they would ask for several times the machine.
+  export OPENBLAS_NUM_THREADS=$(( $(nproc) / workers )) OMP_NUM_THREADS=$(( $(nproc) / workers ))
+fi
+ORVEN_BACKEND_LAUNCHER="$build/backend/orven-backend" "$python" -m pytest -q -p no:cacheprovider "${spread[@]}" tests
 status=$?
 # pytest exits 5 when it collected no tests: that is a failure here, not a pass.
 if [ "$status" -eq 5 ]; then

@@ -221,7 +221,8 @@ def test_each_backtest_window_chooses_its_arima_orders_from_its_own_past(monkeyp
 
     monkeypatch.setattr(forecast, "arima_order", spy)
     y = _seasonal(72)
-    scores = forecast.backtest(y, 12, 6, 2, ["arima"])["arima"]
+    with forecast.one_blas_thread():
+        scores = forecast.backtest(y, 12, 6, 2, ["arima"])["arima"]
     # The order search of each window gets exactly the rows before its origin (60, then
     # 66), never a value the window is scored on.
     assert [len(rows) for rows in seen] == [60, 66]

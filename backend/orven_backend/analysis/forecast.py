@@ -343,17 +343,23 @@ def check_length(dates: list[str], *, horizon: int, season_length: int | None,
             "plus the horizon).")
 
 
+def one_blas_thread():
+    """A context in which the BLAS runs on one thread. The state-space fits multiply tiny
+    matrices: more threads only add contention, and on a busy machine their spinning
+    makes an order search tens of times slower."""
+    import scipy.linalg  # noqa: F401  (loads the BLAS the fits use, so it can be limited)
+    from threadpoolctl import threadpool_limits  # type: ignore[import-untyped]
+
+    return threadpool_limits(limits=1)
+
+
 def run(dates: list[str], values: list[float | None], filled: list[bool], *, horizon: int,
         season_length: int | None, family: str, n_windows: int, period: str | None,
         check: Callable[[], None] = lambda: None,
         progress: Callable[[float, str], None] = lambda _p, _m: None) -> dict[str, Any]:
     """The champion's forecast with 80% and 95% bands, its fitted values, the backtest
     leaderboard and the comparison with the seasonal-naive baseline."""
-    import scipy.linalg  # noqa: F401  (loads the BLAS the fits use, so it can be limited)
-    from threadpoolctl import threadpool_limits  # type: ignore[import-untyped]
-
-    # The state-space fits multiply tiny matrices: threads only add contention.
-    with threadpool_limits(limits=1):
+    with one_blas_thread():
         return _run(dates, values, filled, horizon=horizon, season_length=season_length,
                     family=family, n_windows=n_windows, period=period, check=check,
                     progress=progress)
