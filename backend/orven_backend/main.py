@@ -10,6 +10,7 @@ from starlette.concurrency import run_in_threadpool
 
 from . import __version__
 from .api import api_router
+from .api._routing import join
 from .api.automl_deep import runner_of
 from .boot import Runtime
 from .deep_idle import IdleResume
@@ -55,7 +56,7 @@ def create_app(settings: Settings, runtime: Runtime | None = None) -> FastAPI:
                   default_response_class=JSONReply)
     app.state.runtime = rt
     install_error_handlers(app)
-    app.include_router(api_router)
+    join(app.router, [api_router])
     # Innermost, so only requests that passed the guards count as the user's.
     app.add_middleware(UserActivityMiddleware,
                        activity=lambda: rt.enrichment.activity if rt.enrichment else None)

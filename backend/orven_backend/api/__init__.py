@@ -106,31 +106,39 @@ from . import (
     text_themes,
     upload,
 )
+from ._routing import join
 
+
+def _routers() -> list[APIRouter]:
+    routers = []
+    for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
+                   stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
+                   enrichment, scope, filters, agreements, search, insights, libpack, chat,
+                   data_health, upload, files, drift, charts, flags, sheets, links,
+                   dataset_files, pii, deidentify, materials, file_detail, entries, data_arrow,
+                   history, design, notes, column_facts, codebook, question_blocks, demo,
+                   profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe,
+                   report, sheet_reads, results_documents, dashboards, clean, clean_exports,
+                   group_rows, templates, diagnostics, tester, mac_uninstall,
+                   signal, column_tools, shape, merge, label_audit, consolidate, health_fixes,
+                   saved_charts, geo,
+                   segment, attribution, data_care, data_erase, privacy,
+                   automl, automl_deep, sandbox, predict,
+                   scales, disaggregate, results_export, battery_stats,
+                   provenance, export, advisor, indicators, qi, squire_export,
+                   experiments, experiment_designs, attestation, orphans, data_settings, sync):
+        routers.append(module.router)
+        # A family's routes that create data or start work sit on a second router that
+        # carries the Terms of Use check.
+        work = getattr(module, "work", None)
+        if work is not None:
+            routers.append(work)
+    return routers + [chat.audit, chat_settings.router, activity.settings_router,
+                      enrichment.settings_router]
+
+
+# Every family's router, in the order their routes are matched.
+family_routers = _routers()
+# All the routes in one router, for the application and for reading the route table.
 api_router = APIRouter()
-for module in (health, system, legal, settings, projects, datasets, janitor, schema, encodings,
-               stats, jobs, activity, telemetry, hints, hardware, ollama, taskbar, egress,
-               enrichment, scope, filters, agreements, search, insights, libpack, chat,
-               data_health, upload, files, drift, charts, flags, sheets, links,
-               dataset_files, pii, deidentify, materials, file_detail, entries, data_arrow,
-               history, design, notes, column_facts, codebook, question_blocks, demo,
-               profile, nlp, forecast, text_themes, factors, compare, chart_pieces, describe, report,
-               sheet_reads, results_documents, dashboards, clean, clean_exports, group_rows,
-               templates, diagnostics, tester, mac_uninstall,
-               signal, column_tools, shape, merge, label_audit, consolidate, health_fixes,
-               saved_charts, geo,
-               segment, attribution, data_care, data_erase, privacy,
-               automl, automl_deep, sandbox, predict,
-               scales, disaggregate, results_export, battery_stats,
-               provenance, export, advisor, indicators, qi, squire_export,
-               experiments, experiment_designs, attestation, orphans, data_settings, sync):
-    api_router.include_router(module.router)
-    # A family's routes that create data or start work sit on a second router that
-    # carries the Terms of Use check.
-    work = getattr(module, "work", None)
-    if work is not None:
-        api_router.include_router(work)
-api_router.include_router(chat.audit)
-api_router.include_router(chat_settings.router)
-api_router.include_router(activity.settings_router)
-api_router.include_router(enrichment.settings_router)
+join(api_router, family_routers)

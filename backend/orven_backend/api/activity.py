@@ -2,18 +2,18 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from ..deps import StoreDep, TermsAccepted
 from ..enrichment.data_health import current_health
 from ..errors import NotFound, ok
 from ..store import Store, datasets, digest, kv, watches
+from ._routing import family_router
 
-router = APIRouter(prefix="/activity", tags=["activity"])
+router = family_router(prefix="/activity", tags=["activity"])
 # Routes that create data or start work wait for the Terms of Use; reads stay open.
-work = APIRouter(prefix="/activity", tags=["activity"], dependencies=[TermsAccepted])
-settings_router = APIRouter(prefix="/settings", tags=["settings"])
+work = family_router(prefix="/activity", tags=["activity"], dependencies=[TermsAccepted])
+settings_router = family_router(prefix="/settings", tags=["settings"])
 
 KIND_PATTERN = r"^[a-z][a-z0-9_]{0,39}$"
 # The smallest fall that counts as a drop, per metric scale.

@@ -10,7 +10,7 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter, Query, Request
+from fastapi import Query, Request
 from pydantic import BaseModel, Field
 
 from ..analysis.advisor import CHANGING_OPS, plan_summary, steps_from_scan
@@ -18,9 +18,10 @@ from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import DomainError, Invalid, ok
 from ..store import Store, advisor_scan, chat_sql, cleaning, history, links
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/advisor", tags=["chat"])
-work = APIRouter(prefix="/advisor", tags=["chat"], dependencies=[TermsAccepted])
+router = family_router(prefix="/advisor", tags=["chat"])
+work = family_router(prefix="/advisor", tags=["chat"], dependencies=[TermsAccepted])
 
 HELD = "This dataset is open on the Clean page; make changes there, or close it first."
 LINKED = ("This dataset is built by a link between datasets; change the datasets it comes "

@@ -4,15 +4,16 @@ from __future__ import annotations
 
 from typing import Annotated, Any
 
-from fastapi import APIRouter, Body
+from fastapi import Body
 
 from ..deps import StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import agreements, datasets, pii
+from ._routing import family_router
 
-router = APIRouter(prefix="/agreements", tags=["agreements"])
+router = family_router(prefix="/agreements", tags=["agreements"])
 # Recording an agreement waits for the Terms of Use; reading it stays open.
-work = APIRouter(prefix="/agreements", tags=["agreements"], dependencies=[TermsAccepted])
+work = family_router(prefix="/agreements", tags=["agreements"], dependencies=[TermsAccepted])
 
 
 @router.get("/{dataset_id}")

@@ -3,7 +3,7 @@ say about the outcome Factor Finder ranks, kept apart from the ranking."""
 
 from __future__ import annotations
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 from pydantic import BaseModel, Field
 
 from .. import model_explain
@@ -11,9 +11,10 @@ from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, Unavailable, ok
 from ..store import agreements, model_lookup
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(tags=["factors"])
-work = APIRouter(tags=["factors"], dependencies=[TermsAccepted])
+router = family_router(tags=["factors"])
+work = family_router(tags=["factors"], dependencies=[TermsAccepted])
 
 
 @router.get("/factors/attribution/status")

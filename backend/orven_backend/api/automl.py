@@ -8,7 +8,6 @@ import io
 import re
 from typing import Any
 
-from fastapi import APIRouter
 from fastapi.responses import Response
 from pydantic import BaseModel, Field
 
@@ -18,9 +17,10 @@ from ..errors import Invalid, NotFound, ok
 from ..jobs import JobContext
 from ..store import Store, automl, column_facts, column_provenance
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/automl", tags=["automl"])
-work = APIRouter(prefix="/automl", tags=["automl"], dependencies=[TermsAccepted])
+router = family_router(prefix="/automl", tags=["automl"])
+work = family_router(prefix="/automl", tags=["automl"], dependencies=[TermsAccepted])
 
 MAX_OUTCOMES = 5
 

@@ -6,7 +6,7 @@ from __future__ import annotations
 import threading
 from typing import TYPE_CHECKING, Any
 
-from fastapi import APIRouter, Request
+from fastapi import Request
 from pydantic import BaseModel, Field
 
 from .. import deep_settings
@@ -14,12 +14,13 @@ from ..deps import ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..errors import Invalid, NotFound, ok
 from ..store import Store, automl, column_facts, datasets, history
 from ._datasets import named_dataset
+from ._routing import family_router
 
 if TYPE_CHECKING:
     from ..deep_runs import DeepRunner
 
-router = APIRouter(prefix="/automl", tags=["automl"])
-work = APIRouter(prefix="/automl", tags=["automl"], dependencies=[TermsAccepted])
+router = family_router(prefix="/automl", tags=["automl"])
+work = family_router(prefix="/automl", tags=["automl"], dependencies=[TermsAccepted])
 
 _runner_guard = threading.Lock()
 

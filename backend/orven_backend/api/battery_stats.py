@@ -5,7 +5,6 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel, ConfigDict, Field
 
 from ..analysis.stats import battery
@@ -14,9 +13,10 @@ from ..errors import Invalid, ok
 from ..store import stats_rows
 from ..store.analysis_rows import read
 from ._datasets import named_dataset
+from ._routing import family_router
 
-work = APIRouter(tags=["question blocks"], dependencies=[TermsAccepted])
-router = APIRouter(tags=["question blocks"])
+work = family_router(tags=["question blocks"], dependencies=[TermsAccepted])
+router = family_router(tags=["question blocks"])
 
 
 class BatteryBody(BaseModel):

@@ -4,14 +4,15 @@ from __future__ import annotations
 
 from typing import Annotated
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 
 from ..deps import ProjectScope, StoreDep
 from ..errors import ok
 from ..store import column_facts
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/charts", tags=["charts"])
+router = family_router(prefix="/charts", tags=["charts"])
 
 
 @router.get("/column-distribution")

@@ -5,7 +5,6 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel, ConfigDict
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
@@ -13,9 +12,10 @@ from ..enrichment.deep_profile import KIND as PROFILE_KIND
 from ..errors import ok
 from ..store import agreements, chart_data, chart_rows, deep_profile
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/charts", tags=["charts"])
-work = APIRouter(prefix="/charts", tags=["charts"], dependencies=[TermsAccepted])
+router = family_router(prefix="/charts", tags=["charts"])
+work = family_router(prefix="/charts", tags=["charts"], dependencies=[TermsAccepted])
 
 
 class ChartRequest(BaseModel):

@@ -7,7 +7,7 @@ import time
 from datetime import datetime, timezone
 from typing import Any
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 from fastapi.responses import StreamingResponse
 from pydantic import BaseModel, Field
 from starlette.concurrency import run_in_threadpool
@@ -28,11 +28,12 @@ from ..store import (
     uploads,
 )
 from ._datasets import named_dataset
+from ._routing import family_router
 from .advisor import barred_reason
 
-router = APIRouter(prefix="/chat", tags=["chat"])
-work = APIRouter(prefix="/chat", tags=["chat"], dependencies=[TermsAccepted])
-audit = APIRouter(prefix="/audit", tags=["chat"])
+router = family_router(prefix="/chat", tags=["chat"])
+work = family_router(prefix="/chat", tags=["chat"], dependencies=[TermsAccepted])
+audit = family_router(prefix="/audit", tags=["chat"])
 
 MULTI_DECLINED = ("Answering one question across several datasets needs a confirmed link "
                   "between them, and these are not linked. Ask about one dataset at a time, or "

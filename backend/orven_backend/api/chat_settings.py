@@ -3,15 +3,15 @@ user's own instructions. Chat and indexing read these where they act."""
 
 from __future__ import annotations
 
-from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from .. import chat_settings, hardware
 from ..deps import StoreDep
 from ..errors import Invalid, ok
 from ..store import embed_limits, kv
+from ._routing import family_router
 
-router = APIRouter(prefix="/settings", tags=["settings"])
+router = family_router(prefix="/settings", tags=["settings"])
 
 
 class Temperature(BaseModel):

@@ -7,7 +7,7 @@ from __future__ import annotations
 from collections.abc import Callable
 from typing import Annotated, Any
 
-from fastapi import APIRouter, Query, Request
+from fastapi import Query, Request
 from pydantic import BaseModel
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
@@ -16,9 +16,10 @@ from ..ops import clean
 from ..store import cleaning, encoded_copies, history
 from ..store import enrichment_queue as queue_items
 from ._datasets import DatasetBody, named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/janitor", tags=["clean"])
-work = APIRouter(prefix="/janitor", tags=["clean"], dependencies=[TermsAccepted])
+router = family_router(prefix="/janitor", tags=["clean"])
+work = family_router(prefix="/janitor", tags=["clean"], dependencies=[TermsAccepted])
 PAGE_LEASE = "clean-page"
 
 

@@ -8,7 +8,6 @@ from pathlib import Path
 from typing import Any
 from urllib.parse import quote
 
-from fastapi import APIRouter
 from fastapi.responses import FileResponse
 from pydantic import BaseModel
 from starlette.background import BackgroundTask
@@ -25,9 +24,10 @@ from ..store import (
     quick_clean,
 )
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(tags=["clean"])
-work = APIRouter(tags=["clean"], dependencies=[TermsAccepted])
+router = family_router(tags=["clean"])
+work = family_router(tags=["clean"], dependencies=[TermsAccepted])
 
 
 def _zip_reply(path: Path, headers: dict[str, str] | None = None) -> FileResponse:

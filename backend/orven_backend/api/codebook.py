@@ -4,15 +4,15 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel
 
 from ..deps import StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import codebook, datasets
+from ._routing import family_router
 
-router = APIRouter(prefix="/schema-codebook", tags=["schema"])
-work = APIRouter(prefix="/schema-codebook", tags=["schema"], dependencies=[TermsAccepted])
+router = family_router(prefix="/schema-codebook", tags=["schema"])
+work = family_router(prefix="/schema-codebook", tags=["schema"], dependencies=[TermsAccepted])
 
 
 @router.get("/candidates")

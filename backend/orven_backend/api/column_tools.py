@@ -6,7 +6,7 @@ from __future__ import annotations
 
 from typing import Annotated, Any
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 
 from ..analysis import column_formula, missing_codes, units
 from ..chat_model import active_model
@@ -18,9 +18,10 @@ from ..ops.clean import is_numeric, is_text
 from ..store import column_edits, column_tools, datasets, encoded_copies, history, kv, tables, uncleaned
 from ._datasets import DatasetBody, named_dataset
 from ._datasets import body_dataset as _dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/janitor", tags=["clean"])
-work = APIRouter(prefix="/janitor", tags=["clean"], dependencies=[TermsAccepted])
+router = family_router(prefix="/janitor", tags=["clean"])
+work = family_router(prefix="/janitor", tags=["clean"], dependencies=[TermsAccepted])
 
 
 def _first_values(store, dataset, column: str, n: int = 10) -> list[Any]:

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from typing import Annotated
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 from pydantic import BaseModel, Field
 
 from .. import group_comparison
@@ -12,10 +12,11 @@ from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import column_facts
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/compare", tags=["compare"])
+router = family_router(prefix="/compare", tags=["compare"])
 # Comparing groups is an analysis: new work, which waits for the Terms of Use.
-work = APIRouter(prefix="/compare", tags=["compare"], dependencies=[TermsAccepted])
+work = family_router(prefix="/compare", tags=["compare"], dependencies=[TermsAccepted])
 
 
 @router.get("/group-values")

@@ -8,7 +8,6 @@ import json
 import re
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel
 
 from ..analysis import consolidate
@@ -19,9 +18,10 @@ from ..errors import Conflict, Invalid, ok
 from ..ops.clean import is_text
 from ..store import column_tools, encoded_copies, history
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/janitor/consolidate", tags=["clean"])
-work = APIRouter(prefix="/janitor/consolidate", tags=["clean"], dependencies=[TermsAccepted])
+router = family_router(prefix="/janitor/consolidate", tags=["clean"])
+work = family_router(prefix="/janitor/consolidate", tags=["clean"], dependencies=[TermsAccepted])
 
 MAX_DISTINCT = 500
 OUTCOME_NOTE = ("This is an outcome column: merging changes the answers an analysis compares "

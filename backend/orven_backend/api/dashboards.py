@@ -5,17 +5,18 @@ from __future__ import annotations
 import re
 from typing import Any
 
-from fastapi import APIRouter, Response
+from fastapi import Response
 from pydantic import BaseModel
 
 from ..deps import JobsDep, ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import dashboard_export, dashboard_render, dashboards, datasets, overview_board
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/dashboards", tags=["dashboards"])
+router = family_router(prefix="/dashboards", tags=["dashboards"])
 # Changes wait for the Terms of Use; reads stay open.
-work = APIRouter(prefix="/dashboards", tags=["dashboards"], dependencies=[TermsAccepted])
+work = family_router(prefix="/dashboards", tags=["dashboards"], dependencies=[TermsAccepted])
 
 
 @router.get("")

@@ -2,14 +2,15 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 from fastapi.responses import StreamingResponse
 
 from ..deps import ProjectScope, StoreDep
 from ..store import agreements, arrow_stream
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(tags=["data"])
+router = family_router(tags=["data"])
 
 MAX_ROWS = 1_000_000
 

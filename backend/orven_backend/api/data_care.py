@@ -8,15 +8,16 @@ import uuid
 from datetime import datetime, timezone
 from pathlib import Path
 
-from fastapi import APIRouter, Request
+from fastapi import Request
 from pydantic import BaseModel, Field
 
 from ..deps import JobsDep, RuntimeDep, StoreDep, TermsAccepted
 from ..errors import Invalid, NotFound, ok
 from ..store import backup, backup_archive, compact, exports, project_import, temp_files
+from ._routing import family_router
 
-router = APIRouter(prefix="/system", tags=["system"])
-work = APIRouter(prefix="/system", tags=["system"], dependencies=[TermsAccepted])
+router = family_router(prefix="/system", tags=["system"])
+work = family_router(prefix="/system", tags=["system"], dependencies=[TermsAccepted])
 
 class ExportBackup(BaseModel):
     dest_path: str | None = Field(default=None, max_length=4096)

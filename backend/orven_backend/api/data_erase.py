@@ -2,15 +2,15 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter
 from pydantic import BaseModel
 
 from ..deps import JobsDep, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import erase
+from ._routing import family_router
 
-router = APIRouter(prefix="/data-erase", tags=["system"])
-work = APIRouter(prefix="/data-erase", tags=["system"], dependencies=[TermsAccepted])
+router = family_router(prefix="/data-erase", tags=["system"])
+work = family_router(prefix="/data-erase", tags=["system"], dependencies=[TermsAccepted])
 
 ERASE_WAIT_S = 30.0
 

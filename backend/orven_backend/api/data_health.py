@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from typing import Annotated, Literal
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 
 from ..analysis import quality
 from ..deps import ProjectScope, StoreDep
@@ -12,8 +12,9 @@ from ..enrichment.data_health import current_health
 from ..errors import ok
 from ..store import data_health, health_details, health_problems, legal, quality_fixes
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/data-health", tags=["data-health"])
+router = family_router(prefix="/data-health", tags=["data-health"])
 
 
 @router.get("")

@@ -6,7 +6,6 @@ from __future__ import annotations
 import uuid
 from typing import Literal
 
-from fastapi import APIRouter
 from fastapi.responses import Response
 from pydantic import BaseModel, ConfigDict, Field
 
@@ -15,9 +14,10 @@ from ..deps import JobsDep, StoreDep, TermsAccepted
 from ..errors import Conflict, Invalid, ok
 from ..jobs import CANCELLED, COMPLETE, JobContext
 from ..store import codebook_export, data_settings, datasets, history, kv
+from ._routing import family_router
 
-router = APIRouter(tags=["settings"])
-work = APIRouter(tags=["settings"], dependencies=[TermsAccepted])
+router = family_router(tags=["settings"])
+work = family_router(tags=["settings"], dependencies=[TermsAccepted])
 
 
 class _Strict(BaseModel):

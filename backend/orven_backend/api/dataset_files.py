@@ -10,7 +10,6 @@ from pathlib import Path
 from typing import Any
 from urllib.parse import quote
 
-from fastapi import APIRouter
 from fastapi.responses import FileResponse
 from pydantic import BaseModel
 from starlette.background import BackgroundTask
@@ -20,10 +19,11 @@ from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import DomainError, ok
 from ..store import Store, agreements, datasets, embed_limits, exports, projects, stat_exports
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(tags=["datasets"])
+router = family_router(tags=["datasets"])
 # Routes that create data or start work wait for the Terms of Use; reads stay open.
-work = APIRouter(tags=["datasets"], dependencies=[TermsAccepted])
+work = family_router(tags=["datasets"], dependencies=[TermsAccepted])
 
 NOTICES_HEADER = "X-ORVEN-Export-Notices"
 

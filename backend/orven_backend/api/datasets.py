@@ -2,16 +2,15 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter
-
 from ..analysis import import_checks
 from ..deps import StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import columns, datasets, encoded_copies, tables
+from ._routing import family_router
 
-router = APIRouter(prefix="/datasets", tags=["datasets"])
+router = family_router(prefix="/datasets", tags=["datasets"])
 # Routes that create data or start work wait for the Terms of Use; reads stay open.
-work = APIRouter(prefix="/datasets", tags=["datasets"], dependencies=[TermsAccepted])
+work = family_router(prefix="/datasets", tags=["datasets"], dependencies=[TermsAccepted])
 
 
 @work.delete("/{dataset_id}")

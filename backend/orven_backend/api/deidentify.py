@@ -3,16 +3,16 @@ written to the exports folder. The dataset itself is only read."""
 
 from __future__ import annotations
 
-from fastapi import APIRouter
 from pydantic import BaseModel
 
 from ..deps import ProjectScope, StoreDep
 from ..errors import ok
 from ..store import deidentify
 from ._datasets import named_dataset
+from ._routing import family_router
 
 # Like every export, the copy does not wait for the Terms of Use.
-router = APIRouter(prefix="/deidentify", tags=["deidentify"])
+router = family_router(prefix="/deidentify", tags=["deidentify"])
 
 
 class ExportBody(BaseModel):

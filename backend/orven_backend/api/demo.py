@@ -5,7 +5,6 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from .. import hardware
@@ -14,10 +13,11 @@ from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import demo
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/demo", tags=["demo"])
+router = family_router(prefix="/demo", tags=["demo"])
 # Seeding writes to the dataset, so it waits for the Terms of Use.
-work = APIRouter(prefix="/demo", tags=["demo"], dependencies=[TermsAccepted])
+work = family_router(prefix="/demo", tags=["demo"], dependencies=[TermsAccepted])
 
 LARGE_RAM_GB = 16
 LARGE_CORES = 4

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 from pydantic import BaseModel, Field
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
@@ -16,8 +16,9 @@ from ..store import columns as columns_store
 from ..store import describe_stats as counted
 from ..store.analysis_rows import read
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(tags=["describe"], dependencies=[TermsAccepted])
+router = family_router(tags=["describe"], dependencies=[TermsAccepted])
 
 FREQUENCY_ROWS = 500
 FREQUENCY_CAP = 100_000

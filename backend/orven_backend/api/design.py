@@ -4,16 +4,16 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import design
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/design", tags=["design"])
-work = APIRouter(prefix="/design", tags=["design"], dependencies=[TermsAccepted])
+router = family_router(prefix="/design", tags=["design"])
+work = family_router(prefix="/design", tags=["design"], dependencies=[TermsAccepted])
 
 
 @router.get("/detect")

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 from typing import Annotated, Any
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 from pydantic import BaseModel
 
 from .. import __version__, diagnostics, hardware
@@ -14,8 +14,9 @@ from ..deps import RuntimeDep, StoreDep
 from ..errors import Invalid, ok
 from ..store import diagnostics as facts_store
 from ..store import kv
+from ._routing import family_router
 
-router = APIRouter(prefix="/system/diagnostics", tags=["diagnostics"])
+router = family_router(prefix="/system/diagnostics", tags=["diagnostics"])
 
 DEBUG_KEY = "diagnostics.debug_log"
 

@@ -5,7 +5,6 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel, ConfigDict, Field
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
@@ -14,9 +13,10 @@ from ..store import disaggregate_rows
 from ..store.analysis_rows import read
 from ..store.conditions import kind_of, table_columns
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/disaggregate", tags=["disaggregate"])
-work = APIRouter(prefix="/disaggregate", tags=["disaggregate"], dependencies=[TermsAccepted])
+router = family_router(prefix="/disaggregate", tags=["disaggregate"])
+work = family_router(prefix="/disaggregate", tags=["disaggregate"], dependencies=[TermsAccepted])
 MAX_GROUPINGS = 6
 
 

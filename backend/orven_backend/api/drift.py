@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter
 from pydantic import BaseModel
 
 from ..analysis import drift as calc
@@ -10,9 +9,10 @@ from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import NotFound, ok
 from ..store import agreements, columns, drift
 from ._datasets import DatasetBody, body_dataset, named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/drift", tags=["drift"])
-work = APIRouter(prefix="/drift", tags=["drift"], dependencies=[TermsAccepted])
+router = family_router(prefix="/drift", tags=["drift"])
+work = family_router(prefix="/drift", tags=["drift"], dependencies=[TermsAccepted])
 
 
 @router.get("/status")

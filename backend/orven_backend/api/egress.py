@@ -2,14 +2,15 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 from pydantic import BaseModel, Field
 
 from ..deps import StoreDep
 from ..errors import ok
 from ..store import events
+from ._routing import family_router
 
-router = APIRouter(prefix="/egress", tags=["egress"])
+router = family_router(prefix="/egress", tags=["egress"])
 
 
 class Egress(BaseModel):

@@ -4,17 +4,17 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import encoding_review
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/encodings", tags=["encodings"])
+router = family_router(prefix="/encodings", tags=["encodings"])
 # Changing or approving a mapping waits for the Terms of Use; reading stays open.
-work = APIRouter(prefix="/encodings", tags=["encodings"], dependencies=[TermsAccepted])
+work = family_router(prefix="/encodings", tags=["encodings"], dependencies=[TermsAccepted])
 
 
 @router.get("")

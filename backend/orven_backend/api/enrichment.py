@@ -4,18 +4,19 @@ from __future__ import annotations
 
 from typing import Annotated, Literal
 
-from fastapi import APIRouter, Depends, Request
+from fastapi import Depends, Request
 from pydantic import BaseModel, Field
 
 from ..deps import StoreDep, TermsAccepted
 from ..enrichment import EnrichmentQueue, schedule
 from ..errors import Invalid, ok
 from ..store import datasets, kv
+from ._routing import family_router
 
-router = APIRouter(prefix="/enrichment", tags=["enrichment"])
+router = family_router(prefix="/enrichment", tags=["enrichment"])
 # Routes that start or stop background work wait for the Terms of Use; reads stay open.
-work = APIRouter(prefix="/enrichment", tags=["enrichment"], dependencies=[TermsAccepted])
-settings_router = APIRouter(prefix="/settings", tags=["settings"])
+work = family_router(prefix="/enrichment", tags=["enrichment"], dependencies=[TermsAccepted])
+settings_router = family_router(prefix="/settings", tags=["settings"])
 
 
 def get_queue(request: Request, _store: StoreDep) -> EnrichmentQueue:

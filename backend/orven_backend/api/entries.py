@@ -5,16 +5,16 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Conflict, Invalid, ok
 from ..store import encoded_copies, entries, history
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(tags=["entries"])
-work = APIRouter(tags=["entries"], dependencies=[TermsAccepted])
+router = family_router(tags=["entries"])
+work = family_router(tags=["entries"], dependencies=[TermsAccepted])
 
 
 def _dataset(store, name: str, scope: str | None) -> dict[str, Any]:

@@ -8,7 +8,6 @@ import math
 import secrets
 from typing import Any
 
-from fastapi import APIRouter
 from fastapi.responses import Response
 from pydantic import BaseModel
 
@@ -18,10 +17,11 @@ from ..store import Store, datasets
 from ..store import experiment_designs as store_design
 from ..store import experiments as store_exp
 from ._datasets import named_dataset
+from ._routing import family_router
 from .experiment_reports import export_reply
 
-router = APIRouter(prefix="/experiment-designs", tags=["experiments"])
-work = APIRouter(prefix="/experiment-designs", tags=["experiments"], dependencies=[TermsAccepted])
+router = family_router(prefix="/experiment-designs", tags=["experiments"])
+work = family_router(prefix="/experiment-designs", tags=["experiments"], dependencies=[TermsAccepted])
 
 TYPE_NAMES = {"full_factorial": "Full factorial", "fractional_factorial": "Fractional factorial",
               "plackett_burman": "Plackett-Burman", "lhs": "Latin hypercube"}

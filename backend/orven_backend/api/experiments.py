@@ -9,7 +9,6 @@ import uuid
 from concurrent.futures import ThreadPoolExecutor
 from typing import Any
 
-from fastapi import APIRouter
 from fastapi.responses import Response
 from pydantic import BaseModel, Field
 
@@ -18,10 +17,11 @@ from ..errors import DomainError, Invalid, ok
 from ..store import Store, datasets
 from ..store import experiments as store_exp
 from ._datasets import named_dataset
+from ._routing import family_router
 from .experiment_reports import export_reply
 
-router = APIRouter(prefix="/experiments", tags=["experiments"])
-work = APIRouter(prefix="/experiments", tags=["experiments"], dependencies=[TermsAccepted])
+router = family_router(prefix="/experiments", tags=["experiments"])
+work = family_router(prefix="/experiments", tags=["experiments"], dependencies=[TermsAccepted])
 
 MAX_RANKED = 200
 IMPORTANCE_TIMEOUT_S = 60.0

@@ -8,7 +8,6 @@ from __future__ import annotations
 import uuid
 from typing import Any, Callable
 
-from fastapi import APIRouter
 from fastapi.responses import Response
 from pydantic import BaseModel, Field
 
@@ -19,8 +18,9 @@ from ..full_report import files, render
 from ..full_report.sections import Section, summary
 from ..jobs import CANCELLED, COMPLETE, JobCancelled, JobContext
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/export", tags=["chat"], dependencies=[TermsAccepted])
+router = family_router(prefix="/export", tags=["chat"], dependencies=[TermsAccepted])
 
 MAX_MESSAGES = 5_000
 

@@ -3,17 +3,17 @@ so that factor pages offer the promising inputs first."""
 
 from __future__ import annotations
 
-from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from .. import factor_jobs  # noqa: F401  (registers the background rankings)
 from ..deps import ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..errors import ok
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/factors", tags=["factors"])
+router = family_router(prefix="/factors", tags=["factors"])
 # Analyses are new work: they wait for the Terms of Use.
-work = APIRouter(prefix="/factors", tags=["factors"], dependencies=[TermsAccepted])
+work = family_router(prefix="/factors", tags=["factors"], dependencies=[TermsAccepted])
 
 
 class RankBody(BaseModel):

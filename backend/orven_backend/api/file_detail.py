@@ -5,17 +5,17 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from ..deps import JobsDep, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..ingest import sheet_reads, spool
 from ..store import file_tracking, writeback
+from ._routing import family_router
 from ._uploads import RefreshingDep
 
-router = APIRouter(prefix="/files", tags=["files"])
-work = APIRouter(prefix="/files", tags=["files"], dependencies=[TermsAccepted])
+router = family_router(prefix="/files", tags=["files"])
+work = family_router(prefix="/files", tags=["files"], dependencies=[TermsAccepted])
 
 
 @router.get("/{file_id}")

@@ -6,7 +6,7 @@ from __future__ import annotations
 from pathlib import Path
 from typing import Any
 
-from fastapi import APIRouter, Request
+from fastapi import Request
 from pydantic import BaseModel, Field
 
 from ..deps import JobsDep, StoreDep, TermsAccepted
@@ -15,10 +15,11 @@ from ..ingest import importing, reconciling, spool
 from ..ingest.spool import Parked, Parking, Spooled
 from ..jobs import Job, JobManager
 from ..store import Store, uploads
+from ._routing import family_router
 from ._uploads import FileField, ParkingDep, Refreshing, RefreshingDep, job_alive, spooled
 
-router = APIRouter(prefix="/files", tags=["files"])
-work = APIRouter(prefix="/files", tags=["files"], dependencies=[TermsAccepted])
+router = family_router(prefix="/files", tags=["files"])
+work = family_router(prefix="/files", tags=["files"], dependencies=[TermsAccepted])
 
 UNAVAILABLE = "ORVEN can't reach this file, so it can't re-read it. Point it at the file again."
 

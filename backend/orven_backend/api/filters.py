@@ -5,15 +5,15 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel
 
 from ..deps import ProjectScope, StoreDep
 from ..errors import ok
 from ..store import column_domain, scopes
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/filters", tags=["filters"])
+router = family_router(prefix="/filters", tags=["filters"])
 
 
 class PreviewBody(BaseModel):

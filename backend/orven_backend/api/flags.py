@@ -5,17 +5,17 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Conflict, ok
 from ..store import datasets, encoded_copies, flags, history
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(tags=["flags"])
+router = family_router(tags=["flags"])
 # Fixing and undoing change data, so they wait for the Terms of Use.
-work = APIRouter(tags=["flags"], dependencies=[TermsAccepted])
+work = family_router(tags=["flags"], dependencies=[TermsAccepted])
 
 
 @router.get("/datasets/{dataset_id}/flags")

@@ -5,7 +5,6 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import Field
 
 from ..deps import JobsDep, ProjectScope, StoreDep, TermsAccepted
@@ -13,9 +12,10 @@ from ..errors import Invalid, NotFound, ok
 from ..jobs import JobContext
 from ..store import forecast_series
 from ._datasets import DatasetBody, body_dataset, named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/forecast", tags=["forecast"])
-work = APIRouter(prefix="/forecast", tags=["forecast"], dependencies=[TermsAccepted])
+router = family_router(prefix="/forecast", tags=["forecast"])
+work = family_router(prefix="/forecast", tags=["forecast"], dependencies=[TermsAccepted])
 
 
 @router.get("/detect")

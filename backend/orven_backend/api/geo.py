@@ -4,16 +4,16 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import chart_rows
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/geo", tags=["geo"])
-work = APIRouter(prefix="/geo", tags=["geo"], dependencies=[TermsAccepted])
+router = family_router(prefix="/geo", tags=["geo"])
+work = family_router(prefix="/geo", tags=["geo"], dependencies=[TermsAccepted])
 
 
 class BoundaryRequest(BaseModel):

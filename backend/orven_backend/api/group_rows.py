@@ -2,13 +2,14 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 
 from ..deps import StoreDep
 from ..errors import Invalid, ok
 from ..store import agreements, chat_sql, datasets
+from ._routing import family_router
 
-router = APIRouter(prefix="/datasets", tags=["datasets"])
+router = family_router(prefix="/datasets", tags=["datasets"])
 
 
 @router.get("/{dataset_id}/group-counts")

@@ -3,15 +3,16 @@ engine runs its loaded models on the accelerator."""
 
 from __future__ import annotations
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 
 from .. import hardware, model_choice
 from ..chat_model import active_model
 from ..deps import RuntimeDep, StoreDep
 from ..engine import EngineUnavailable
 from ..errors import ok
+from ._routing import family_router
 
-router = APIRouter(prefix="/hardware", tags=["hardware"])
+router = family_router(prefix="/hardware", tags=["hardware"])
 
 
 @router.get("")

@@ -2,13 +2,12 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter
-
 from ..deps import RuntimeDep
 from ..errors import JSONReply
 from ..liveness import health_reply
+from ._routing import family_router
 
-router = APIRouter(tags=["health"])
+router = family_router(tags=["health"])
 
 
 @router.get("/health")

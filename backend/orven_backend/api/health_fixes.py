@@ -10,7 +10,6 @@ import re
 from datetime import datetime, timezone
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel
 
 from ..analysis import consolidate, deep_scan
@@ -22,9 +21,10 @@ from ..ops.clean import is_text
 from ..store import column_tools, datasets, encoded_copies, history, kv
 from ..store import label_audit as rows_store
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/health", tags=["health"])
-work = APIRouter(prefix="/health", tags=["health"], dependencies=[TermsAccepted])
+router = family_router(prefix="/health", tags=["health"])
+work = family_router(prefix="/health", tags=["health"], dependencies=[TermsAccepted])
 
 polarity = consolidate.polarity
 without_polarity_crossing = consolidate.without_polarity_crossing

@@ -4,14 +4,14 @@ from __future__ import annotations
 
 from typing import Annotated
 
-from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from ..deps import StoreDep
 from ..errors import ok
 from ..store import hints
+from ._routing import family_router
 
-router = APIRouter(prefix="/hints", tags=["hints"])
+router = family_router(prefix="/hints", tags=["hints"])
 
 
 HintId = Annotated[str, Field(max_length=200)]

@@ -5,7 +5,6 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from fastapi.responses import PlainTextResponse
 from pydantic import BaseModel
 
@@ -23,10 +22,11 @@ from ..store import (
     versions,
 )
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(tags=["history"])
+router = family_router(tags=["history"])
 # Going back to a point changes the data, so it waits for the Terms of Use.
-work = APIRouter(tags=["history"], dependencies=[TermsAccepted])
+work = family_router(tags=["history"], dependencies=[TermsAccepted])
 
 
 @router.get("/datasets/{dataset_id}/history/timeline")

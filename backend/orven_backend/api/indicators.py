@@ -4,15 +4,15 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel, ConfigDict
 
 from ..deps import StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import indicators
+from ._routing import family_router
 
-router = APIRouter(prefix="/indicators", tags=["indicators"])
-work = APIRouter(prefix="/indicators", tags=["indicators"], dependencies=[TermsAccepted])
+router = family_router(prefix="/indicators", tags=["indicators"])
+work = family_router(prefix="/indicators", tags=["indicators"], dependencies=[TermsAccepted])
 
 
 @router.get("")

@@ -6,16 +6,17 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 from pydantic import BaseModel, Field
 
 from ..deps import ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..enrichment.pair_discovery import MAP_ROLES
 from ..errors import Invalid, NotFound, ok
 from ..store import agreements, datasets, insights
+from ._routing import family_router
 
-router = APIRouter(prefix="/insights", tags=["insights"])
-work = APIRouter(prefix="/insights", tags=["insights"], dependencies=[TermsAccepted])
+router = family_router(prefix="/insights", tags=["insights"])
+work = family_router(prefix="/insights", tags=["insights"], dependencies=[TermsAccepted])
 
 PAIR_TYPES = ("pearson", "anova", "chi2")
 NOTE_LIMIT = 2000

@@ -4,7 +4,6 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from ..analysis import column_limits
@@ -15,11 +14,12 @@ from ..errors import NotFound, ok
 from ..store import column_edits, columns, datasets
 from ._datasets import DatasetBody, named_dataset
 from ._datasets import body_dataset as _dataset
+from ._routing import family_router
 from .enrichment import QueueDep
 
-router = APIRouter(prefix="/janitor", tags=["janitor"])
+router = family_router(prefix="/janitor", tags=["janitor"])
 # Changing what is recorded about columns waits for the Terms of Use.
-work = APIRouter(prefix="/janitor", tags=["janitor"], dependencies=[TermsAccepted])
+work = family_router(prefix="/janitor", tags=["janitor"], dependencies=[TermsAccepted])
 
 
 class RolesBody(BaseModel):

@@ -2,12 +2,11 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter
-
 from ..deps import JobsDep
 from ..errors import NotFound, ok
+from ._routing import family_router
 
-router = APIRouter(prefix="/jobs", tags=["jobs"])
+router = family_router(prefix="/jobs", tags=["jobs"])
 
 
 @router.get("/{job_id}")

@@ -6,7 +6,6 @@ from __future__ import annotations
 import importlib.util
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel
 
 from ..analysis import label_audit as audit
@@ -15,9 +14,10 @@ from ..errors import Invalid, ok
 from ..store import data_settings, datasets, history
 from ..store import label_audit as store_audit
 from ._datasets import DatasetBody, body_dataset, named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/janitor/label-audit", tags=["clean"])
-work = APIRouter(prefix="/janitor/label-audit", tags=["clean"], dependencies=[TermsAccepted])
+router = family_router(prefix="/janitor/label-audit", tags=["clean"])
+work = family_router(prefix="/janitor/label-audit", tags=["clean"], dependencies=[TermsAccepted])
 
 
 def _pack_missing() -> bool:

@@ -2,15 +2,15 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter
 from pydantic import BaseModel
 
 from .. import legal_documents
 from ..deps import StoreDep
 from ..errors import Invalid, ok
 from ..store import legal
+from ._routing import family_router
 
-router = APIRouter(prefix="/legal", tags=["legal"])
+router = family_router(prefix="/legal", tags=["legal"])
 
 
 @router.get("/status")

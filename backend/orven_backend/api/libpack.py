@@ -2,14 +2,13 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter
-
 from ..deps import RuntimeDep, StoreDep, TermsAccepted
 from ..errors import ok
+from ._routing import family_router
 from .ollama import offline
 
-router = APIRouter(prefix="/libpack", tags=["libpack"])
-work = APIRouter(prefix="/libpack", tags=["libpack"], dependencies=[TermsAccepted])
+router = family_router(prefix="/libpack", tags=["libpack"])
+work = family_router(prefix="/libpack", tags=["libpack"], dependencies=[TermsAccepted])
 
 
 @router.get("/status")

@@ -5,17 +5,18 @@ from __future__ import annotations
 
 from typing import Annotated, Literal
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 from pydantic import BaseModel, Field
 
 from ..deps import StoreDep, TermsAccepted
 from ..enrichment import link_discovery
 from ..errors import Invalid, ok
 from ..store import datasets, link_actions, projects
+from ._routing import family_router
 
-router = APIRouter(tags=["links"])
+router = family_router(tags=["links"])
 # Confirming, rebuilding and unlinking create or change datasets: they wait for the Terms.
-work = APIRouter(tags=["links"], dependencies=[TermsAccepted])
+work = family_router(tags=["links"], dependencies=[TermsAccepted])
 
 Name = Annotated[str, Field(min_length=1, max_length=500)]
 

@@ -2,11 +2,10 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter
-
 from ..errors import Conflict, ok
+from ._routing import family_router
 
-router = APIRouter(prefix="/mac-uninstall", tags=["mac-uninstall"])
+router = family_router(prefix="/mac-uninstall", tags=["mac-uninstall"])
 
 
 @router.get("/plan")

@@ -4,7 +4,6 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel
 
 from ..deps import ProjectScope, StoreDep
@@ -12,9 +11,10 @@ from ..enrichment.data_health import current_health
 from ..errors import ok
 from ..store import materials
 from ._datasets import named_dataset
+from ._routing import family_router
 
 # Like every export, preparing the folder does not wait for the Terms of Use.
-router = APIRouter(prefix="/materials", tags=["materials"])
+router = family_router(prefix="/materials", tags=["materials"])
 
 
 @router.get("/availability")

@@ -6,7 +6,6 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from fastapi.responses import FileResponse
 from pydantic import BaseModel, model_validator
 
@@ -14,9 +13,10 @@ from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import merge, merge_files, reshape
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/janitor", tags=["merge"])
-work = APIRouter(prefix="/janitor", tags=["merge"], dependencies=[TermsAccepted])
+router = family_router(prefix="/janitor", tags=["merge"])
+work = family_router(prefix="/janitor", tags=["merge"], dependencies=[TermsAccepted])
 
 
 class MergeBody(BaseModel):

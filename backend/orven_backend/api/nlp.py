@@ -5,7 +5,6 @@ from __future__ import annotations
 
 from typing import Literal
 
-from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from ..analysis import text, weights
@@ -13,10 +12,11 @@ from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import data_settings, text_answers
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/nlp", tags=["nlp"])
+router = family_router(prefix="/nlp", tags=["nlp"])
 # Analyses are new work: they wait for the Terms of Use.
-work = APIRouter(prefix="/nlp", tags=["nlp"], dependencies=[TermsAccepted])
+work = family_router(prefix="/nlp", tags=["nlp"], dependencies=[TermsAccepted])
 
 # Above this many answers a seeded sample of this size is analysed.
 SAMPLE_LIMIT = 20_000

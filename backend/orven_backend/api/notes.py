@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from typing import Annotated, Any
 
-from fastapi import APIRouter, File, Form, UploadFile
+from fastapi import File, Form, UploadFile
 from pydantic import BaseModel
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
@@ -12,9 +12,10 @@ from ..errors import Invalid, ok
 from ..ingest import redcap_dictionary
 from ..store import dataset_notes, redcap
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(tags=["notes"])
-work = APIRouter(tags=["notes"], dependencies=[TermsAccepted])
+router = family_router(tags=["notes"])
+work = family_router(tags=["notes"], dependencies=[TermsAccepted])
 
 
 @router.get("/notes/dataset")

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 from pydantic import BaseModel, Field
 
 from .. import hardware, model_catalogue, model_choice
@@ -17,9 +17,10 @@ from ..errors import Conflict, ok
 from ..installs import Plan
 from ..installs.common import OFFLINE_TEXT
 from ..store import Store, kv
+from ._routing import family_router
 
-router = APIRouter(prefix="/ollama", tags=["ollama"])
-work = APIRouter(prefix="/ollama", tags=["ollama"], dependencies=[TermsAccepted])
+router = family_router(prefix="/ollama", tags=["ollama"])
+work = family_router(prefix="/ollama", tags=["ollama"], dependencies=[TermsAccepted])
 
 MODEL_NAME = r"^[A-Za-z0-9][A-Za-z0-9._:/-]*$"
 

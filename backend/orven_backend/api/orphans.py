@@ -2,14 +2,13 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter
-
 from ..deps import StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import orphans
+from ._routing import family_router
 
-router = APIRouter(prefix="/system", tags=["system"])
-work = APIRouter(prefix="/system", tags=["system"], dependencies=[TermsAccepted])
+router = family_router(prefix="/system", tags=["system"])
+work = family_router(prefix="/system", tags=["system"], dependencies=[TermsAccepted])
 
 
 @router.get("/orphaned-dataset-rows")

@@ -3,16 +3,15 @@ only: nothing here changes the data."""
 
 from __future__ import annotations
 
-from fastapi import APIRouter
-
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import pii
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/pii", tags=["pii"])
+router = family_router(prefix="/pii", tags=["pii"])
 # Keeping a scan waits for the Terms of Use; reading flags stays open.
-work = APIRouter(prefix="/pii", tags=["pii"], dependencies=[TermsAccepted])
+work = family_router(prefix="/pii", tags=["pii"], dependencies=[TermsAccepted])
 
 
 @router.get("/{dataset:path}/status")

@@ -5,7 +5,6 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from .. import deep_settings
@@ -13,8 +12,9 @@ from ..deps import ProjectScope, StoreDep
 from ..errors import Invalid, ok
 from ..store import automl
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(tags=["predict"])
+router = family_router(tags=["predict"])
 
 TOP_INPUTS = 5
 

@@ -5,15 +5,15 @@ from __future__ import annotations
 
 import importlib.util
 
-from fastapi import APIRouter
 from pydantic import BaseModel
 
 from .. import disk_encryption
 from ..deps import StoreDep, TermsAccepted
 from ..errors import Conflict, ok
+from ._routing import family_router
 
-router = APIRouter(prefix="/system", tags=["system"])
-work = APIRouter(prefix="/system", tags=["system"], dependencies=[TermsAccepted])
+router = family_router(prefix="/system", tags=["system"])
+work = family_router(prefix="/system", tags=["system"], dependencies=[TermsAccepted])
 
 
 @router.get("/disk-encryption")

@@ -5,16 +5,15 @@ from __future__ import annotations
 
 from datetime import datetime, timezone
 
-from fastapi import APIRouter
-
 from ..deps import ProjectScope, StoreDep
 from ..enrichment.deep_profile import KIND
 from ..errors import ok
 from ..store import data_health
 from ..store import deep_profile as store_profile
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/profile", tags=["profile"])
+router = family_router(prefix="/profile", tags=["profile"])
 
 
 def _age_hours(computed_at: datetime) -> float:

@@ -2,17 +2,18 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 from pydantic import BaseModel, Field
 
 from ..deps import JobsDep, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..ingest import watching
 from ..store import datasets, files, glossary, journal, kv, project_copy, projects, uploads, watch_folders
+from ._routing import family_router
 
-router = APIRouter(prefix="/projects", tags=["projects"])
+router = family_router(prefix="/projects", tags=["projects"])
 # Routes that create data or start work wait for the Terms of Use; reads stay open.
-work = APIRouter(prefix="/projects", tags=["projects"], dependencies=[TermsAccepted])
+work = family_router(prefix="/projects", tags=["projects"], dependencies=[TermsAccepted])
 
 
 @router.get("")

@@ -4,14 +4,14 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel
 
 from .. import chat_recheck
 from ..deps import StoreDep
 from ..errors import ok
+from ._routing import family_router
 
-router = APIRouter(prefix="/provenance", tags=["chat"])
+router = family_router(prefix="/provenance", tags=["chat"])
 
 
 class Recheck(BaseModel):

@@ -3,14 +3,14 @@ yes/no answers. No dataset is read."""
 
 from __future__ import annotations
 
-from fastapi import APIRouter
 from pydantic import BaseModel, ConfigDict, StrictBool
 
 from ..analysis import qi_screen
 from ..deps import TermsAccepted
 from ..errors import Invalid, ok
+from ._routing import family_router
 
-router = APIRouter(prefix="/qi", tags=["stats"], dependencies=[TermsAccepted])
+router = family_router(prefix="/qi", tags=["stats"], dependencies=[TermsAccepted])
 
 
 class ScreenBody(BaseModel):

@@ -5,16 +5,16 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import batteries, datasets, record_keys
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(tags=["columns"])
-work = APIRouter(tags=["columns"], dependencies=[TermsAccepted])
+router = family_router(tags=["columns"])
+work = family_router(tags=["columns"], dependencies=[TermsAccepted])
 
 
 @router.get("/column-batteries")

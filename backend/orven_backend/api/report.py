@@ -7,7 +7,6 @@ import re
 from typing import Any
 from urllib.parse import quote
 
-from fastapi import APIRouter
 from fastapi.responses import JSONResponse, Response
 from pydantic import BaseModel, Field
 
@@ -17,8 +16,9 @@ from ..full_report import files, render
 from ..full_report.sections import assemble
 from ..jobs import CANCELLED, COMPLETE, JobCancelled, JobContext
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/export", tags=["report"], dependencies=[TermsAccepted])
+router = family_router(prefix="/export", tags=["report"], dependencies=[TermsAccepted])
 
 MAX_TABLES = 50
 _EXPORT_ID = re.compile(r"[A-Za-z0-9-]{1,64}")

@@ -4,16 +4,16 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel
 
 from ..deps import StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import results_documents
+from ._routing import family_router
 
-router = APIRouter(prefix="/projects", tags=["results"])
+router = family_router(prefix="/projects", tags=["results"])
 # Changes wait for the Terms of Use; reads stay open.
-work = APIRouter(prefix="/projects", tags=["results"], dependencies=[TermsAccepted])
+work = family_router(prefix="/projects", tags=["results"], dependencies=[TermsAccepted])
 
 
 class DocumentSave(BaseModel):

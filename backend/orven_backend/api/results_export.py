@@ -6,15 +6,15 @@ from __future__ import annotations
 import re
 from typing import Any, Literal
 
-from fastapi import APIRouter
 from fastapi.responses import Response
 from pydantic import BaseModel, ConfigDict, Field
 
 from ..analysis import results_export
 from ..deps import TermsAccepted
 from ..errors import Invalid
+from ._routing import family_router
 
-router = APIRouter(prefix="/export", tags=["results"], dependencies=[TermsAccepted])
+router = family_router(prefix="/export", tags=["results"], dependencies=[TermsAccepted])
 
 _MIME = {"html": "text/html; charset=utf-8",
          "docx": "application/vnd.openxmlformats-officedocument.wordprocessingml.document"}

@@ -8,7 +8,7 @@ import json
 from typing import Any, Iterator
 from urllib.parse import quote
 
-from fastapi import APIRouter, Form, Request
+from fastapi import Form, Request
 from fastapi.responses import StreamingResponse
 from pydantic import BaseModel, Field
 
@@ -16,11 +16,12 @@ from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Conflict, Invalid, NotFound, ok
 from ..store import Store, automl, datasets, projects
 from ._datasets import named_dataset
+from ._routing import family_router
 from ._uploads import FileField
 
-router = APIRouter(prefix="/sandbox", tags=["sandbox"])
+router = family_router(prefix="/sandbox", tags=["sandbox"])
 # using a model computes on the user's rows (and scoring writes a dataset)
-work = APIRouter(prefix="/sandbox", tags=["sandbox"], dependencies=[TermsAccepted])
+work = family_router(prefix="/sandbox", tags=["sandbox"], dependencies=[TermsAccepted])
 
 Name = Field(default=None, max_length=500)
 

@@ -4,15 +4,15 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel
 
 from ..deps import StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import saved_charts
+from ._routing import family_router
 
-router = APIRouter(prefix="/saved-charts", tags=["saved-charts"])
-work = APIRouter(prefix="/saved-charts", tags=["saved-charts"], dependencies=[TermsAccepted])
+router = family_router(prefix="/saved-charts", tags=["saved-charts"])
+work = family_router(prefix="/saved-charts", tags=["saved-charts"], dependencies=[TermsAccepted])
 
 
 class NewChart(BaseModel):

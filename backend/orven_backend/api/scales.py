@@ -5,7 +5,6 @@ from __future__ import annotations
 
 from typing import Any, Literal
 
-from fastapi import APIRouter
 from pydantic import BaseModel, ConfigDict, Field
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
@@ -13,9 +12,10 @@ from ..errors import ok
 from ..store import history, stats_rows
 from ..store.analysis_rows import read
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/janitor", tags=["scales"])
-work = APIRouter(prefix="/janitor", tags=["scales"], dependencies=[TermsAccepted])
+router = family_router(prefix="/janitor", tags=["scales"])
+work = family_router(prefix="/janitor", tags=["scales"], dependencies=[TermsAccepted])
 
 
 class _Body(BaseModel):

@@ -4,7 +4,6 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from ..analysis import quality
@@ -13,10 +12,11 @@ from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import clarifications, column_edits, columns, datasets, tables
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/schema", tags=["schema"])
+router = family_router(prefix="/schema", tags=["schema"])
 # Changing how columns are read waits for the Terms of Use; reading stays open.
-work = APIRouter(prefix="/schema", tags=["schema"], dependencies=[TermsAccepted])
+work = family_router(prefix="/schema", tags=["schema"], dependencies=[TermsAccepted])
 
 
 class BulkLevelBody(BaseModel):

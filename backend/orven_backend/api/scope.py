@@ -4,17 +4,17 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import scopes
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/scope", tags=["scope"])
+router = family_router(prefix="/scope", tags=["scope"])
 # Changing the scope waits for the Terms of Use; reading it stays open.
-work = APIRouter(prefix="/scope", tags=["scope"], dependencies=[TermsAccepted])
+work = family_router(prefix="/scope", tags=["scope"], dependencies=[TermsAccepted])
 
 
 class ScopeBody(BaseModel):

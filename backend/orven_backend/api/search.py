@@ -2,13 +2,14 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 
 from ..deps import StoreDep
 from ..errors import ok
 from ..store import search
+from ._routing import family_router
 
-router = APIRouter(prefix="/search", tags=["search"])
+router = family_router(prefix="/search", tags=["search"])
 
 
 @router.get("/datasets")

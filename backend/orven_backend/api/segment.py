@@ -5,16 +5,17 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 from pydantic import BaseModel, Field
 
 from .. import segments
 from ..deps import ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..errors import ok
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/segment", tags=["segment"])
-work = APIRouter(prefix="/segment", tags=["segment"], dependencies=[TermsAccepted])
+router = family_router(prefix="/segment", tags=["segment"])
+work = family_router(prefix="/segment", tags=["segment"], dependencies=[TermsAccepted])
 
 
 @router.get("/suggest-features")

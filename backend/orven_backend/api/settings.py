@@ -4,7 +4,6 @@ from __future__ import annotations
 
 from datetime import datetime, timezone
 
-from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from .. import (
@@ -23,8 +22,9 @@ from ..engine import EngineFailed, EngineUnavailable
 from ..engine import port as engine_port
 from ..errors import Conflict, Invalid, ok
 from ..store import events, kv
+from ._routing import family_router
 
-router = APIRouter(prefix="/settings", tags=["settings"])
+router = family_router(prefix="/settings", tags=["settings"])
 
 
 def _tier_and_ram() -> tuple[str, float]:

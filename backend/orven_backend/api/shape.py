@@ -5,17 +5,16 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
-
 from ..analysis import periods
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import datasets, reshape, shape_checks
 from ._datasets import DatasetBody, named_dataset
 from ._datasets import body_dataset as _dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/shape", tags=["shape"])
-work = APIRouter(prefix="/shape", tags=["shape"], dependencies=[TermsAccepted])
+router = family_router(prefix="/shape", tags=["shape"])
+work = family_router(prefix="/shape", tags=["shape"], dependencies=[TermsAccepted])
 
 
 def _query_dataset(store, scope, dataset_name, dataset_id, project_id) -> dict[str, Any]:

@@ -3,7 +3,7 @@ autosave setting, and the category values that have no code yet."""
 
 from __future__ import annotations
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 
 from ..deps import ProjectScope, StoreDep
 from ..errors import ok
@@ -11,8 +11,9 @@ from ..store import kv
 from ..store import sheets as sheet_store
 from ..store.tables import MAX_PAGE_ROWS
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(tags=["sheets"])
+router = family_router(tags=["sheets"])
 
 CADENCE_KEY = "settings.sheets.autosave_cadence"
 CADENCES = ("pause_2s", "every_30s", "every_5m", "manual")

@@ -11,7 +11,6 @@ from __future__ import annotations
 from dataclasses import dataclass
 from typing import Any, Callable
 
-from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from ..deps import StoreDep, TermsAccepted
@@ -20,9 +19,10 @@ from ..ops.cell_values import DoesNotFit, convert, convert_or_keep
 from ..ops.sheet_edits import find_options, recode_options
 from ..store import Store, datasets, flags, history
 from ..store import sheets as sheet_store
+from ._routing import family_router
 
-router = APIRouter(prefix="/sheets", tags=["sheets"])
-work = APIRouter(prefix="/sheets", tags=["sheets"], dependencies=[TermsAccepted])
+router = family_router(prefix="/sheets", tags=["sheets"])
+work = family_router(prefix="/sheets", tags=["sheets"], dependencies=[TermsAccepted])
 
 # A kind's step may carry `dropped` (helper-column cells left out); None means the op
 # found nothing to change.

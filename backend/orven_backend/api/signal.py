@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 from pydantic import BaseModel, Field
 
 from ..deps import JobsDep, ProjectScope, RuntimeDep, StoreDep, TermsAccepted
@@ -12,10 +12,11 @@ from ..enrichment import signal_discovery as discovery
 from ..errors import Invalid, ok
 from ..store import enrichment_queue, scopes, signals
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/signal", tags=["signal"])
+router = family_router(prefix="/signal", tags=["signal"])
 # A search is new work: it waits for the Terms of Use.
-work = APIRouter(prefix="/signal", tags=["signal"], dependencies=[TermsAccepted])
+work = family_router(prefix="/signal", tags=["signal"], dependencies=[TermsAccepted])
 
 JOB_KIND = "signal_discovery"
 

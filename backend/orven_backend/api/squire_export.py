@@ -5,14 +5,14 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter
 from pydantic import BaseModel, ConfigDict, Field
 
 from ..analysis import squire
 from ..deps import TermsAccepted
 from ..errors import ok
+from ._routing import family_router
 
-router = APIRouter(prefix="/export", tags=["stats"], dependencies=[TermsAccepted])
+router = family_router(prefix="/export", tags=["stats"], dependencies=[TermsAccepted])
 
 
 class SquireBody(BaseModel):

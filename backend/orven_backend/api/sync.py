@@ -5,15 +5,15 @@ from __future__ import annotations
 from pathlib import Path
 from typing import Literal
 
-from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from ..deps import JobsDep, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import projects, sync_bundle
+from ._routing import family_router
 
-router = APIRouter(prefix="/sync", tags=["sync"])
-work = APIRouter(prefix="/sync", tags=["sync"], dependencies=[TermsAccepted])
+router = family_router(prefix="/sync", tags=["sync"])
+work = family_router(prefix="/sync", tags=["sync"], dependencies=[TermsAccepted])
 
 
 class SyncExport(BaseModel):

@@ -5,7 +5,6 @@ from __future__ import annotations
 
 from datetime import datetime, timezone
 
-from fastapi import APIRouter
 from pydantic import BaseModel, Field
 
 from .. import tester_state
@@ -15,9 +14,10 @@ from ..chat_model import active_model
 from ..deps import JobsDep, RuntimeDep, StoreDep
 from ..errors import Invalid, failure_response, ok
 from ..store import backup, events, kv, project_export, projects
+from ._routing import family_router
 from .ollama import offline
 
-router = APIRouter(prefix="/system", tags=["system"])
+router = family_router(prefix="/system", tags=["system"])
 
 
 @router.get("/token")

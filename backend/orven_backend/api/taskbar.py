@@ -2,12 +2,11 @@
 
 from __future__ import annotations
 
-from fastapi import APIRouter
-
 from ..deps import JobsDep
 from ..errors import ok
+from ._routing import family_router
 
-router = APIRouter(prefix="/taskbar", tags=["taskbar"])
+router = family_router(prefix="/taskbar", tags=["taskbar"])
 
 
 @router.get("/state")

@@ -5,7 +5,7 @@ from __future__ import annotations
 import json
 from typing import Any
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 from pydantic import BaseModel, Field, field_validator
 
 from .. import throughput
@@ -13,8 +13,9 @@ from ..deps import ProjectScope, StoreDep
 from ..errors import ok
 from ..store import diagnostics as diagnostics_store
 from ..store import events
+from ._routing import family_router
 
-router = APIRouter(prefix="/telemetry", tags=["telemetry"])
+router = family_router(prefix="/telemetry", tags=["telemetry"])
 
 
 # A usage event describes one action in a few fields; a payload larger than this is

@@ -6,7 +6,7 @@ import html
 import threading
 from typing import Annotated, Any
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 from pydantic import BaseModel, Field, field_validator
 
 from .. import question_answers
@@ -15,9 +15,10 @@ from ..deps import JobsDep, ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..errors import Invalid, NotFound, ok
 from ..store import projects, question_sets
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/templates", tags=["templates"])
-work = APIRouter(prefix="/templates", tags=["templates"], dependencies=[TermsAccepted])
+router = family_router(prefix="/templates", tags=["templates"])
+work = family_router(prefix="/templates", tags=["templates"], dependencies=[TermsAccepted])
 
 MAX_QUESTIONS = 200
 Question = Annotated[str, Field(max_length=2000)]

@@ -5,13 +5,14 @@ from __future__ import annotations
 import os
 import threading
 
-from fastapi import APIRouter, Depends
+from fastapi import Depends
 from pydantic import BaseModel, Field
 
 from .. import tester_state
 from ..deps import RuntimeDep, StoreDep
 from ..errors import DomainError, Invalid, ok
 from ..store import kv
+from ._routing import family_router
 
 
 class TesterOnly(DomainError):
@@ -24,7 +25,7 @@ def require_tester(rt: RuntimeDep) -> None:
                          code="tester_controls_required")
 
 
-router = APIRouter(prefix="/tester", tags=["tester"], dependencies=[Depends(require_tester)])
+router = family_router(prefix="/tester", tags=["tester"], dependencies=[Depends(require_tester)])
 
 # How long the crash reply gets to leave before the process aborts.
 CRASH_DELAY_S = 0.3

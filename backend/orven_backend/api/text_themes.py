@@ -5,16 +5,17 @@ from __future__ import annotations
 
 from typing import Annotated
 
-from fastapi import APIRouter, Query
+from fastapi import Query
 from pydantic import BaseModel, Field
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import text_answers
 from ._datasets import named_dataset
+from ._routing import family_router
 
-router = APIRouter(prefix="/text-themes", tags=["text-themes"])
-work = APIRouter(prefix="/text-themes", tags=["text-themes"], dependencies=[TermsAccepted])
+router = family_router(prefix="/text-themes", tags=["text-themes"])
+work = family_router(prefix="/text-themes", tags=["text-themes"], dependencies=[TermsAccepted])
 
 DEFAULT_RESPONSES = 200
 MAX_RESPONSES = 5_000

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 from typing import Any
 
-from fastapi import APIRouter, Request
+from fastapi import Request
 from pydantic import BaseModel, Field
 
 from ..deps import JobsDep, ProjectScope, StoreDep, TermsAccepted
@@ -14,13 +14,14 @@ from ..ingest import formats, importing, reconciling, spool
 from ..jobs import SCHEMA_MISMATCH
 from ..store import data_settings, datasets, links, projects, uploads
 from ._datasets import named_dataset
+from ._routing import family_router
 from ._uploads import FileField, ParkingDep, RefreshingDep, TextField, flag, job_alive, spooled
 from .files import start_refresh_apply
 
-router = APIRouter(prefix="/janitor", tags=["upload"])
+router = family_router(prefix="/janitor", tags=["upload"])
 # Everything here that reads a file the user gives, stores it or parks it waits for the
 # Terms of Use; cancelling work never does.
-work = APIRouter(prefix="/janitor", tags=["upload"], dependencies=[TermsAccepted])
+work = family_router(prefix="/janitor", tags=["upload"], dependencies=[TermsAccepted])
 
 
 def _data_dir(request: Request):

@@ -1,8 +1,7 @@
 """The two routers of /stats: reads, and the test runs, which wait for the Terms of Use."""
 
-from fastapi import APIRouter
-
 from ...deps import TermsAccepted
+from .._routing import family_router
 
-router = APIRouter(prefix="/stats", tags=["stats"], dependencies=[TermsAccepted])
-work = APIRouter(prefix="/stats", tags=["stats"], dependencies=[TermsAccepted])
+router = family_router(prefix="/stats", tags=["stats"], dependencies=[TermsAccepted])
+work = family_router(prefix="/stats", tags=["stats"], dependencies=[TermsAccepted])
