@@ -11,6 +11,7 @@ from pathlib import Path
 from fastapi import APIRouter, Request
 from pydantic import BaseModel, Field
 
+from .. import db_key
 from ..deps import JobsDep, RuntimeDep, StoreDep, TermsAccepted
 from ..errors import Invalid, NotFound, ok
 from ..store import backup, backup_archive, compact, exports, project_import, temp_files
@@ -108,7 +109,7 @@ class SnapshotName(BaseModel):
 @work.post("/backups/restore")
 def restore_backup(body: SnapshotName, store: StoreDep, rt: RuntimeDep):
     snapshot = backup.snapshot_path(rt.settings.backups_dir, body.name)
-    backup_archive.stage_snapshot(store, snapshot)
+    backup_archive.stage_snapshot(store, snapshot, db_key.for_file(snapshot))
     return ok({"staged": True, "name": body.name, "applies": "next_start"})
 
 
