@@ -49,14 +49,11 @@ def is_encrypted(path: Path) -> bool:
             and bool(head[_FLAGS_AT] & _ENCRYPTED_FLAG))
 
 
-def literal(text: str) -> str:
-    """A SQL string literal."""
-    return "'" + text.replace("'", "''") + "'"
-
-
 def alias_for(path: Path) -> str:
-    """The name DuckDB gives a database opened from `path`."""
-    return path.name.split(".", 1)[0] or "db"
+    """The name DuckDB gives a database opened from `path` (never one of the names
+    the engine keeps for itself)."""
+    name = path.name.split(".", 1)[0] or "db"
+    return f"{name}_db" if name.lower() in ("memory", "temp", "system", "main") else name
 
 
 def attach(conn: duckdb.DuckDBPyConnection, path: Path, alias: str, key: bytes | None,
@@ -72,10 +69,10 @@ def attach(conn: duckdb.DuckDBPyConnection, path: Path, alias: str, key: bytes |
             raise EncryptionUnavailable(
                 "DuckDB's httpfs extension, whose OpenSSL module writes encrypted "
                 "databases, is not loaded")
-        options.append(f"ENCRYPTION_KEY {literal(key.hex())}")
+        options.append(f"ENCRYPTION_KEY {lockdown.literal(key.hex())}")
     suffix = f" ({', '.join(options)})" if options else ""
     try:
-        conn.execute(f"ATTACH {literal(str(path))} AS {_ident(alias)}{suffix}")
+        conn.execute(f"ATTACH {lockdown.literal(str(path))} AS {_ident(alias)}{suffix}")
     except duckdb.Error as exc:
         if "wrong encryption key" in str(exc).lower():
             raise KeyWrong(f"the key does not open {path.name}") from None
