@@ -205,11 +205,19 @@ def test_without_its_key_the_database_is_not_opened(settings, ring):
             assert app.state.runtime.store.encrypted
 
 
-def test_an_encrypted_database_is_backed_up_restored_and_compacted(
+def test_an_encrypted_database_is_compacted_backed_up_and_restored(
         client, store, marked, ring, tmp_path, upload):
     assert switch(client, True).status_code == 200
     table = f'main.{marked["table_name"]}'
     live = read_through(store.cursor())[table]
+    big = upload(pd.DataFrame({"x": range(200_000), "t": ["padding"] * 200_000}), "big")
+    datasets.delete(store, big["id"])
+    reply = client.post("/system/vacuum")
+    assert reply.status_code == 200, reply.text
+    assert dbfile.is_encrypted(store.path) and store.encrypted
+    assert read_through(store.cursor())[table] == live
+    assert upload(pd.DataFrame({"x": [9]}), "after")["row_count"] == 1
+
     job = finished(client, client.post("/system/export-backup", json={}))
     assert job["status"] == "complete", job["error"]
     path = Path(job["result"]["file_path"])
@@ -217,6 +225,10 @@ def test_an_encrypted_database_is_backed_up_restored_and_compacted(
         manifest = json.loads(archive.read("manifest.json"))
         assert manifest["database_encrypted"] is True
         assert MARKER not in archive.read(backup_archive.DB_MEMBER)
+    # Back to plain, as after a restart on a plain file: the backup still opens, with
+    # the key from the keyring.
+    assert switch(client, False).status_code == 200
+    store.key = None
     job = finished(client, client.post("/system/import-backup",
                                        json={"zip_path": str(path), "confirmed": True}))
     assert job["status"] == "complete", job["error"]
@@ -233,14 +245,6 @@ def test_an_encrypted_database_is_backed_up_restored_and_compacted(
         assert read_through(conn)[table] == live
     finally:
         conn.close()
-
-    big = upload(pd.DataFrame({"x": range(200_000), "t": ["padding"] * 200_000}), "big")
-    datasets.delete(store, big["id"])
-    reply = client.post("/system/vacuum")
-    assert reply.status_code == 200, reply.text
-    assert dbfile.is_encrypted(store.path) and store.encrypted
-    assert read_through(store.cursor())[table] == live
-    assert upload(pd.DataFrame({"x": [9]}), "after")["row_count"] == 1
 
 
 def test_unavailable_without_the_keyring_or_the_module(client, accepted, store, ring, monkeypatch):

@@ -81,9 +81,12 @@ def import_backup(body: ImportBackup, rt: RuntimeDep, store: StoreDep, jobs: Job
         raise Invalid("Restoring replaces all your current data; confirm it first.",
                       code="confirmation_required")
     path = _existing_file(body.zip_path, "backup file")
+    # A backup of an encrypted database opens with the key in the keyring, also while
+    # the database in use is plain.
     job = jobs.start("backup_import", "checking the backup",
                      lambda ctx: backup_archive.stage(store, path, rt.settings.backups_dir,
-                                                      ctx.check, ctx.progress))
+                                                      ctx.check, ctx.progress,
+                                                      read_key=db_key.read))
     return ok({"job_id": job.id, "status": job.status})
 
 

@@ -156,9 +156,11 @@ def unpack_table(store: Store, archive: zipfile.ZipFile, member: str, dest: Path
 
 
 def stage(store: Store, zip_path: Path, backups_dir: Path, check: Callable[[], None],
-          progress: Callable[[float, str], None]) -> dict[str, Any]:
-    """Checks the backup and stages it for the next start. Raises Invalid (nothing
-    changed) when any check fails."""
+          progress: Callable[[float, str], None],
+          read_key: Callable[[], bytes | None] | None = None) -> dict[str, Any]:
+    """Checks the backup and stages it for the next start; an encrypted database in it
+    is opened with the store's key, else the one `read_key` gives. Raises Invalid
+    (nothing changed) when any check fails."""
     try:
         archive = zipfile.ZipFile(zip_path)
     except (zipfile.BadZipFile, OSError) as exc:
@@ -205,7 +207,10 @@ def stage(store: Store, zip_path: Path, backups_dir: Path, check: Callable[[], N
             progress(70, "opening the database in the backup")
             db = work / "database" / "orven.duckdb"
             try:
-                conn = dbfile.connect(db, store.key, read_only=True,
+                key = store.key
+                if key is None and read_key is not None and dbfile.is_encrypted(db):
+                    key = read_key()
+                conn = dbfile.connect(db, key, read_only=True,
                                       extension_dir=store.extension_dir)
                 try:
                     counts = _counts(conn)
