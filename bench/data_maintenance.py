@@ -13,7 +13,9 @@ its end. Printed, per operation:
   - the backend's peak resident memory during the operation above its idle
     resident memory (VmHWM, reset before each operation; target: under 1 GiB).
 An operation this install cannot do (database encryption without its module or
-keyring) is reported as not available, with the backend's reason.
+keyring) is reported as not available, with the backend's reason. The build's
+extension folder is seeded into the data folder first, as the shell does; the login
+keyring is the one of the session the benchmark runs in.
 
 Usage (with the backend's interpreter, after scripts/setup-backend.sh build):
     build/backend/_internal/bin/python bench/data_maintenance.py [--build build] [--target-gb 2]
@@ -129,6 +131,11 @@ def main() -> None:
     work = Path(tempfile.mkdtemp(prefix="orven-maint-bench-"))
     home, log = work / "home", work / "backend.log"
     home.mkdir()
+    # The extension folder the shell seeds into the data folder before it starts the
+    # backend (database encryption is written through httpfs's OpenSSL module).
+    seeded = Path(os.path.abspath(args.build)) / "duckdb_extensions"
+    if seeded.is_dir():
+        shutil.copytree(seeded, home / "com.orven.app" / "orven_data" / "duckdb_extensions")
     # (operation, seconds, database MB at its start, peak KiB above idle, why not run)
     results: list[tuple[str, float | None, float, int | None, str]] = []
     backend = Backend(launcher, home, log)

@@ -11,8 +11,8 @@ packages=(
   googletest libgtest-dev libgmock-dev
   # backend
   python3 python3-venv python3-pip
-  # tests: display, session bus, desktop doubles, signatures, browser, screenshots
-  xvfb xauth dbus dbus-x11 python3-gi gir1.2-glib-2.0 dunst xdotool
+  # tests: display, session bus, login keyring, desktop doubles, signatures, browser, screenshots
+  xvfb xauth dbus dbus-x11 gnome-keyring python3-gi gir1.2-glib-2.0 dunst xdotool
   imagemagick x11-apps x11-utils webkit2gtk-driver minisign openssl curl
   chromium fonts-dejavu-core procps psmisc iproute2 util-linux poppler-utils
 )

@@ -22,7 +22,7 @@ from datetime import datetime, timezone
 from pathlib import Path
 from typing import Callable
 
-from . import __version__, diagnostics, egress, network_proxy, tester_state
+from . import __version__, db_key, diagnostics, egress, network_proxy, tester_state
 from .chat_model import active_model
 from .engine import EngineProbe
 from .enrichment import EnrichmentQueue, registry
@@ -353,7 +353,8 @@ class Runtime:
         try:
             opening = recovery.open_database(
                 lambda: Store(s.db_path, extension_dir=s.extension_dir,
-                              lock_to=s.data_dir if s.external_access_lockdown else None),
+                              lock_to=s.data_dir if s.external_access_lockdown else None,
+                              key=db_key.for_file(s.db_path)),
                 s.db_path, self.kept_copies)
         except Exception as exc:
             # The splash shows the newest step; this one tells what stopped the start.
@@ -493,7 +494,7 @@ class Runtime:
             "detail": detail,
             "lock_holder": safe.get("lock_holder"),
             "kept_copies": list(self.kept_copies),
-            "keychain": None,
+            "keychain": db_key.KEYCHAIN_NAME,
             "newest_backup": backup.newest(self.settings.backups_dir),
         }
 
@@ -536,7 +537,8 @@ class Runtime:
             if reason == recovery.REGISTRY_LOCKED:
                 return {"applied": False, "restart_required": False,
                         "reason": "Another program has the database file open; close it first."}
-            problem = backup.check_snapshot(snapshot)
+            problem = backup.check_snapshot(snapshot, db_key.for_file(snapshot),
+                                            s.extension_dir)
             if problem is not None:
                 return {"applied": False, "restart_required": False,
                         "reason": f"The snapshot could not be read in full ({problem})."}

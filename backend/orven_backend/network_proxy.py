@@ -10,10 +10,10 @@ import threading
 import urllib.parse
 from typing import Any
 
-from .errors import Invalid, Unavailable
+from .errors import Invalid, Unavailable  # noqa: F401 - callers catch it from here
+from .secret_store import Keyring
 
 KEYRING_LABEL = "ORVEN network proxy"
-KEYRING_ATTRS = {"application": "com.orven.app", "purpose": "network-proxy"}
 TEST_TIMEOUT_S = 8.0
 
 
@@ -38,42 +38,19 @@ def parse_proxy_url(text: str) -> str:
     return f"{parts.scheme}://{parts.netloc}"
 
 
-class _Keyring:
-    """The login keyring through Secret Service; `Unavailable` when there is none."""
-
-    def _collection(self) -> Any:
-        try:
-            import secretstorage  # type: ignore[import-not-found,unused-ignore]
-            conn = secretstorage.dbus_init()
-            collection = secretstorage.get_default_collection(conn)
-            if collection.is_locked():
-                collection.unlock()
-            return collection
-        except Exception as exc:
-            raise Unavailable("No login keyring is available to keep the proxy password, so it "
-                              "was not saved.", code="keyring_unavailable") from exc
+class _Keyring(Keyring):
+    """The proxy password in the login keyring, as text."""
 
     def get(self) -> str | None:
-        try:
-            items = list(self._collection().search_items(KEYRING_ATTRS))
-        except Unavailable:
-            return None
-        return items[0].get_secret().decode() if items else None
+        secret = self.get_bytes()
+        return secret.decode() if secret is not None else None
 
     def put(self, password: str) -> None:
-        self._collection().create_item(KEYRING_LABEL, KEYRING_ATTRS, password.encode(),
-                                       replace=True)
-
-    def clear(self) -> None:
-        try:
-            collection = self._collection()
-        except Unavailable:
-            return
-        for item in collection.search_items(KEYRING_ATTRS):
-            item.delete()
+        self.put_bytes(password.encode())
 
 
-keyring = _Keyring()
+keyring = _Keyring(KEYRING_LABEL, "network-proxy",
+                   "No login keyring is available to keep the proxy password, so it was not saved.")
 
 # The proxy the backend's own downloads go through: the saved address and user name,
 # set at start-up and whenever the setting changes. The password stays in the keyring

@@ -11,6 +11,7 @@ from pathlib import Path
 from fastapi import Request
 from pydantic import BaseModel, Field
 
+from .. import db_key
 from ..deps import JobsDep, RuntimeDep, StoreDep, TermsAccepted
 from ..errors import Invalid, NotFound, ok
 from ..store import backup, backup_archive, compact, exports, project_import, temp_files
@@ -81,9 +82,12 @@ def import_backup(body: ImportBackup, rt: RuntimeDep, store: StoreDep, jobs: Job
         raise Invalid("Restoring replaces all your current data; confirm it first.",
                       code="confirmation_required")
     path = _existing_file(body.zip_path, "backup file")
+    # A backup of an encrypted database opens with the key in the keyring, also while
+    # the database in use is plain.
     job = jobs.start("backup_import", "checking the backup",
                      lambda ctx: backup_archive.stage(store, path, rt.settings.backups_dir,
-                                                      ctx.check, ctx.progress))
+                                                      ctx.check, ctx.progress,
+                                                      read_key=db_key.read))
     return ok({"job_id": job.id, "status": job.status})
 
 
@@ -109,7 +113,7 @@ class SnapshotName(BaseModel):
 @work.post("/backups/restore")
 def restore_backup(body: SnapshotName, store: StoreDep, rt: RuntimeDep):
     snapshot = backup.snapshot_path(rt.settings.backups_dir, body.name)
-    backup_archive.stage_snapshot(store, snapshot)
+    backup_archive.stage_snapshot(store, snapshot, db_key.for_file(snapshot))
     return ok({"staged": True, "name": body.name, "applies": "next_start"})
 
 

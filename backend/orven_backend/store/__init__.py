@@ -19,7 +19,7 @@ import duckdb
 
 from ..errors import Unavailable
 from ..faults import DISK_FULL_TEXT, is_damage, is_disk_full, is_fatal
-from . import lockdown
+from . import dbfile, lockdown
 from .checkpoints import CheckpointLog
 from .schema import MIGRATIONS, core_tables, migrate
 
@@ -53,12 +53,16 @@ class DatabaseUnavailable(Unavailable):
 
 class Store:
     def __init__(self, path: Path, extension_dir: Path | None = None,
-                 lock_to: Path | None = None) -> None:
+                 lock_to: Path | None = None, key: bytes | None = None) -> None:
         """Opens the database. Extensions come from `extension_dir` only (the folder
         the shell seeds next to our data); with `lock_to`, the engine is then confined
         to that folder (see lockdown.py). A lock that fails to arm does not stop the
-        start: health reports it, and the page tells the user."""
+        start: health reports it, and the page tells the user. `key` opens an
+        encrypted file (see dbfile.py); a plain file is opened plainly."""
         self.path = path
+        self.key = key
+        # The database every cursor works in: set when the file was attached encrypted.
+        self._alias: str | None = None
         self.data_dir = lock_to if lock_to is not None else path.parent
         self._extension_dir = extension_dir
         self._lock_to = lock_to
@@ -106,13 +110,15 @@ class Store:
         """A connection with the seeded extensions loaded and, when asked, the file
         access lock armed. Every opening of the database goes through here, so one
         opened again after a fault is never left unlocked."""
-        conn = duckdb.connect(str(self.path), config=self._config)
+        conn = dbfile.connect(self.path, self.key, config=self._config,
+                              extension_dir=self._extension_dir)
+        self._alias = dbfile.attached_alias(conn)
         if self._extension_dir is not None:
             self.extensions_loaded, self.extension_errors = lockdown.load_seeded(
                 conn, self._extension_dir)
         # The connection imports run on reports how far a statement got; that is a
         # setting of its own, which the lock below would refuse later.
-        bulk = conn.cursor()
+        bulk = self._new_cursor(conn)
         bulk.execute("SET enable_progress_bar = true")
         bulk.execute("SET enable_progress_bar_print = false")
         self._bulk = bulk
@@ -136,6 +142,24 @@ class Store:
         return lockdown.state(conn, self.lockdown_enabled, self.lockdown_error, self._armed)
 
     # -- connections -------------------------------------------------------
+    def _new_cursor(self, conn: duckdb.DuckDBPyConnection) -> duckdb.DuckDBPyConnection:
+        """A cursor of `conn` that works in the database file (an attached, encrypted
+        file is not the default of a new cursor)."""
+        cur = conn.cursor()
+        if self._alias is not None:
+            cur.execute(f"USE {quote_ident(self._alias)}")
+        return cur
+
+    @property
+    def extension_dir(self) -> Path | None:
+        """The seeded extension folder the store loads from, if any."""
+        return self._extension_dir
+
+    @property
+    def encrypted(self) -> bool:
+        """Whether the file in use is encrypted."""
+        return self._alias is not None
+
     @property
     def closed(self) -> bool:
         return self._conn is None
@@ -149,7 +173,7 @@ class Store:
                 raise RuntimeError("the database is closed")
             cur = self._cursors.get(ident)
             if cur is None:
-                cur = self._conn.cursor()
+                cur = self._new_cursor(self._conn)
                 self._cursors[ident] = cur
             return cur
 

@@ -16,7 +16,7 @@ from typing import Any
 import duckdb
 
 from ..errors import NotFound
-from . import Store
+from . import Store, dbfile
 from .files import fsync_file
 from .integrity import read_through
 
@@ -67,12 +67,14 @@ def _take(store: Store, folder: Path, stopped: str) -> dict[str, Any]:
                                "before going on.") from exc
         shutil.copyfile(store.path, target)
     try:
-        copy = duckdb.connect(str(target), read_only=True)
+        # A copy of an encrypted file is the same encrypted file: it opens with the same key.
+        copy = dbfile.connect(target, store.key, read_only=True,
+                              extension_dir=store.extension_dir)
         try:
             found = read_through(copy)
         finally:
             copy.close()
-    except duckdb.Error as exc:
+    except (duckdb.Error, dbfile.KeyMissing, dbfile.KeyWrong) as exc:
         target.unlink(missing_ok=True)
         raise BackupFailed(f"{stopped}: the backup of your data could not be read back "
                            f"({exc}). Nothing has changed and your data is untouched.") from exc
@@ -134,15 +136,17 @@ def snapshot_path(folder: Path, name: str) -> Path:
                    code="snapshot_not_found")
 
 
-def check_snapshot(path: Path) -> str | None:
-    """Reads a snapshot through; None when every block reads, else what failed."""
+def check_snapshot(path: Path, key: bytes | None = None,
+                   extension_dir: Path | None = None) -> str | None:
+    """Reads a snapshot through (an encrypted one with `key`); None when every block
+    reads, else what failed."""
     try:
-        copy = duckdb.connect(str(path), read_only=True)
+        copy = dbfile.connect(path, key, read_only=True, extension_dir=extension_dir)
         try:
             read_through(copy)
         finally:
             copy.close()
-    except duckdb.Error as exc:
+    except (duckdb.Error, dbfile.KeyMissing, dbfile.KeyWrong) as exc:
         return str(exc).splitlines()[0]
     return None
 

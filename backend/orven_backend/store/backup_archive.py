@@ -23,7 +23,7 @@ from typing import Any, Callable
 import duckdb
 
 from ..errors import Invalid
-from . import Store, backup, quote_ident, zip_members
+from . import Store, backup, dbfile, quote_ident, zip_members
 from .files import fsync_file
 from .integrity import read_through, stored_tables
 
@@ -56,7 +56,8 @@ def _snapshot_copy(store: Store, target: Path) -> dict[str, int]:
     their own."""
     alias = f"backup_{uuid.uuid4().hex[:12]}"
     cur = store.cursor()
-    cur.execute(f"ATTACH '{str(target).replace(chr(39), chr(39) * 2)}' AS {alias}")
+    # The copy of an encrypted database is written encrypted with the same key.
+    dbfile.attach(cur, target, alias, store.key if store.encrypted else None)
     try:
         cur.execute("BEGIN TRANSACTION")
         try:
@@ -100,7 +101,9 @@ def export(store: Store, dest: Path, check: Callable[[], None],
                     path, name, deflate=name != DB_MEMBER and zip_members.worth_deflating(path))
             manifest = {"format": FORMAT, "format_version": 1,
                         "created_at": datetime.now(timezone.utc).isoformat(),
-                        "counts": counts, "members": members}
+                        "counts": counts, "members": members,
+                        # Encrypted with this install's database key: it opens only with it.
+                        "database_encrypted": store.encrypted}
             archive.writestr("manifest.json", json.dumps(manifest, indent=1))
         fsync_file(partial)
         os.replace(partial, dest)
@@ -153,9 +156,11 @@ def unpack_table(store: Store, archive: zipfile.ZipFile, member: str, dest: Path
 
 
 def stage(store: Store, zip_path: Path, backups_dir: Path, check: Callable[[], None],
-          progress: Callable[[float, str], None]) -> dict[str, Any]:
-    """Checks the backup and stages it for the next start. Raises Invalid (nothing
-    changed) when any check fails."""
+          progress: Callable[[float, str], None],
+          read_key: Callable[[], bytes | None] | None = None) -> dict[str, Any]:
+    """Checks the backup and stages it for the next start; an encrypted database in it
+    is opened with the store's key, else the one `read_key` gives. Raises Invalid
+    (nothing changed) when any check fails."""
     try:
         archive = zipfile.ZipFile(zip_path)
     except (zipfile.BadZipFile, OSError) as exc:
@@ -202,12 +207,16 @@ def stage(store: Store, zip_path: Path, backups_dir: Path, check: Callable[[], N
             progress(70, "opening the database in the backup")
             db = work / "database" / "orven.duckdb"
             try:
-                conn = duckdb.connect(str(db), read_only=True)
+                key = store.key
+                if key is None and read_key is not None and dbfile.is_encrypted(db):
+                    key = read_key()
+                conn = dbfile.connect(db, key, read_only=True,
+                                      extension_dir=store.extension_dir)
                 try:
                     counts = _counts(conn)
                 finally:
                     conn.close()
-            except duckdb.Error as exc:
+            except (duckdb.Error, dbfile.KeyMissing, dbfile.KeyWrong) as exc:
                 raise _bad(f"its database cannot be opened ({str(exc).splitlines()[0]})") from exc
             if counts != manifest.get("counts"):
                 raise _bad("its database does not hold the rows its manifest counts")
@@ -226,10 +235,11 @@ def stage(store: Store, zip_path: Path, backups_dir: Path, check: Callable[[], N
             "tables": len(counts)}
 
 
-def stage_snapshot(store: Store, snapshot: Path) -> None:
+def stage_snapshot(store: Store, snapshot: Path, key: bytes | None = None) -> None:
     """Stages one of the launch or update snapshots of the database for the next start,
-    after reading it through; the source copies are left as they are."""
-    problem = backup.check_snapshot(snapshot)
+    after reading it through (an encrypted one with `key`); the source copies are left
+    as they are."""
+    problem = backup.check_snapshot(snapshot, key, store.extension_dir)
     if problem is not None:
         raise Invalid(f"That backup cannot be restored: it could not be read in full ({problem}).",
                       code="snapshot_unreadable")

@@ -11,13 +11,9 @@ from typing import Any
 import duckdb
 
 from ..errors import Conflict
-from . import MEMORY_LIMIT, Store, thread_count
+from . import MEMORY_LIMIT, Store, dbfile, lockdown, thread_count
 from .files import fsync_file
 from .integrity import read_through
-
-
-def _literal(path: Path) -> str:
-    return "'" + str(path).replace("'", "''") + "'"
 
 
 def _config(db_path: Path) -> dict[str, Any]:
@@ -28,17 +24,45 @@ def _config(db_path: Path) -> dict[str, Any]:
             "temp_directory": str(db_path.with_name(f".{db_path.name}.compact-spill"))}
 
 
-def _copy(db_path: Path, target: Path) -> None:
-    conn = duckdb.connect(":memory:", config=_config(db_path))
+def copy_database(db_path: Path, target: Path, key: bytes | None, new_key: bytes | None,
+                  extension_dir: Path | None = None) -> None:
+    """`COPY FROM DATABASE` of `db_path` (opened with `key` when encrypted) into a new
+    file `target`, written encrypted with `new_key`, or plain without one."""
+    config = _config(db_path)
+    if extension_dir is not None:
+        config.update(lockdown.connect_config(extension_dir))
+    if key is not None or new_key is not None:
+        config["temp_file_encryption"] = True
+    conn = duckdb.connect(":memory:", config=config)
     try:
-        conn.execute(f"ATTACH {_literal(db_path)} AS old (READ_ONLY)")
-        conn.execute(f"ATTACH {_literal(target)} AS fresh")
+        if extension_dir is not None:
+            lockdown.load_seeded(conn, extension_dir)
+        dbfile.attach(conn, db_path, "old", key, read_only=True)
+        dbfile.attach(conn, target, "fresh", new_key)
         conn.execute("COPY FROM DATABASE old TO fresh")
         conn.execute("DETACH old")
         conn.execute("CHECKPOINT fresh")
         conn.execute("DETACH fresh")
     finally:
         conn.close()
+
+
+def verify(db_path: Path, target: Path, key: bytes | None, new_key: bytes | None,
+           extension_dir: Path | None = None) -> str | None:
+    """Reads both files through: None when every table holds the same rows (counts
+    and an order-independent hash of its rows), else the first table that differs."""
+    found: list[dict[str, tuple[int, int]]] = []
+    for path, k in ((db_path, key), (target, new_key)):
+        conn = dbfile.connect(path, k, read_only=True, config=_config(db_path),
+                              extension_dir=extension_dir)
+        try:
+            found.append(read_through(conn))
+        finally:
+            conn.close()
+    if found[0] == found[1]:
+        return None
+    return next((t for t in sorted(set(found[0]) | set(found[1]))
+                 if found[0].get(t) != found[1].get(t)), "?")
 
 
 def compact(store: Store) -> dict[str, Any]:
@@ -53,18 +77,10 @@ def compact(store: Store) -> dict[str, Any]:
         target = db_path.with_name(f".{db_path.name}.compact.tmp")
         target.unlink(missing_ok=True)
         try:
-            _copy(db_path, target)
-            old = duckdb.connect(str(db_path), read_only=True, config=_config(db_path))
-            try:
-                expected = read_through(old)
-            finally:
-                old.close()
-            new = duckdb.connect(str(target), read_only=True, config=_config(db_path))
-            try:
-                found = read_through(new)
-            finally:
-                new.close()
-            if found != expected:
+            # An encrypted database is compacted into an encrypted file, with its key.
+            key = store.key if store.encrypted else None
+            copy_database(db_path, target, key, key, store.extension_dir)
+            if verify(db_path, target, key, key, store.extension_dir) is not None:
                 raise Conflict("The compacted copy did not hold the same rows; the database "
                                "was left as it was.", code="compact_mismatch")
             fsync_file(target)

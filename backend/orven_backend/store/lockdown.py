@@ -74,8 +74,9 @@ def load_seeded(conn: duckdb.DuckDBPyConnection, extension_dir: Path) -> tuple[l
     return loaded, failed
 
 
-def _literal(text: str) -> str:
-    """A SQL string literal; these texts are our own folder names, never a request's."""
+def literal(text: str) -> str:
+    """A SQL string literal (quotes doubled): for the engine's own settings and file
+    names, and the database key, which statements of this kind cannot bind."""
     return "'" + text.replace("'", "''") + "'"
 
 
@@ -100,8 +101,8 @@ def arm(conn: duckdb.DuckDBPyConnection, data_dir: Path, extension_dir: Path | N
     # Persistent secrets would otherwise be written to the home folder. The folders
     # are written into the statements as quoted literals: binding a parameter makes
     # DuckDB 1.4 import pandas, which start-up must not wait for.
-    conn.execute(f"SET secret_directory = {_literal(str(data_dir.resolve() / 'duckdb_secrets'))}")
-    conn.execute(f"SET allowed_directories = [{', '.join(_literal(f) for f in allowed)}]")
+    conn.execute(f"SET secret_directory = {literal(str(data_dir.resolve() / 'duckdb_secrets'))}")
+    conn.execute(f"SET allowed_directories = [{', '.join(literal(f) for f in allowed)}]")
     conn.execute("SET enable_external_access = false")
     conn.execute("SET lock_configuration = true")
 
@@ -112,7 +113,7 @@ def probe(conn: duckdb.DuckDBPyConnection, outside: Path | None = None) -> str |
     wrong, or None when the read was refused as it should be."""
     target = outside or Path(__file__).resolve()
     try:
-        conn.execute(f"SELECT size FROM read_blob({_literal(str(target))})").fetchall()
+        conn.execute(f"SELECT size FROM read_blob({literal(str(target))})").fetchall()
     except duckdb.PermissionException:
         return None
     except duckdb.Error as exc:

@@ -28,7 +28,7 @@ from typing import Any
 
 from ..faults import is_damage, is_disk_full
 from ..ticker import Ticker
-from . import Store
+from . import Store, dbfile
 
 log = logging.getLogger("orven.recovery")
 
@@ -93,6 +93,8 @@ WAL_MERGE_STUCK = "wal_merge_stuck"
 WAL_REPAIR_KEPT = "wal_merge_stuck_repair_kept"
 DATABASE_DAMAGED = "database_damaged"
 OPEN_FAILED = "open_failed"
+ENCRYPTION_KEY_MISSING = "encryption_key_missing"
+ENCRYPTION_KEY_WRONG = "encryption_key_wrong"
 
 
 @dataclass
@@ -205,6 +207,12 @@ def open_database(make: Callable[[], Store], path: Path,
 
 
 def _failed(exc: BaseException, path: Path, kept: list[str], repaired: bool) -> Opening:
+    # An encrypted file without its key is left exactly as it is: never opened plainly,
+    # never replaced by a new one.
+    if isinstance(exc, dbfile.KeyMissing):
+        return Opening(reason=ENCRYPTION_KEY_MISSING, detail=_first_line(exc), kept_copies=kept)
+    if isinstance(exc, dbfile.KeyWrong):
+        return Opening(reason=ENCRYPTION_KEY_WRONG, detail=_first_line(exc), kept_copies=kept)
     if is_lock_conflict(exc):
         return Opening(reason=REGISTRY_LOCKED, detail=_first_line(exc),
                        lock_holder=lock_holder(path), kept_copies=kept)

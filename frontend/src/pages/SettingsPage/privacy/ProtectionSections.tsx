@@ -149,6 +149,8 @@ export function DbEncryptionSection() {
     setAsking(null);
     setChanging(target);
     setError(null);
+    // A purge result belongs to the copies of the last change, not of this one.
+    setPurged(null);
     try {
       const res = await apiFetch("/system/db-encryption", { method: "POST", body: JSON.stringify({ enabled: target }), headers: { "Content-Type": "application/json" } });
       let body: unknown = null;

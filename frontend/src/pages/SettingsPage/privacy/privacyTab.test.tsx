@@ -104,3 +104,47 @@ describe("the privacy tab", () => {
     expect(backend.calls("POST", "/data-erase/execute")[0].body).toBe(JSON.stringify({ confirm: "ERASE" }));
   });
 });
+
+describe("database encryption", () => {
+  const state = (enabled: boolean) => ok({ enabled, available: true, reason: null, mismatch: false, keychain: "the login keyring", database_file: "/data/orven.duckdb" });
+
+  it("encrypts after asking, names the real rollback file, and removes the plaintext copies", async () => {
+    let enabled = false;
+    backend.on("GET", "/system/db-encryption", () => state(enabled));
+    backend.on("POST", "/system/db-encryption", () => {
+      enabled = true;
+      return state(true);
+    });
+    backend.on("POST", "/system/db-encryption/purge-plaintext", ok({ removed: ["orven.duckdb.pre-encryption.bak", "orven-1.duckdb"] }));
+    renderTab();
+    const card = await section("Database encryption");
+    expect(await within(card).findByText("Not encrypted")).toBeInTheDocument();
+    expect(within(card).getByText(/with a key stored in the login keyring\./)).toBeInTheDocument();
+    await userEvent.click(within(card).getByRole("button", { name: "Enable" }));
+    const ask = await screen.findByRole("dialog");
+    expect(within(ask).getByText(/\(orven\.duckdb\.pre-encryption\.bak\)/)).toBeInTheDocument();
+    await userEvent.click(within(ask).getByRole("button", { name: "Enable" }));
+    expect(await within(card).findByText("Encrypted")).toBeInTheDocument();
+    expect(backend.calls("POST", "/system/db-encryption")[0].body).toBe(JSON.stringify({ enabled: true }));
+    await userEvent.click(within(card).getByRole("button", { name: "Delete plaintext backups now" }));
+    await userEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Delete" }));
+    expect(await within(card).findByText("Removed 2 plaintext files.")).toBeInTheDocument();
+  });
+
+  it.each([
+    [500, { error: "The database could not be rewritten. The database is unchanged." }, "The database could not be rewritten. The database is unchanged."],
+    [500, "not json", "Migration failed. The database is unchanged."],
+    [409, { error: "already" }, "The database is still not encrypted. Nothing changed."],
+  ])("a %i reply to Enable shows what happened, with Retry", async (status, body, text) => {
+    backend.on("GET", "/system/db-encryption", () => state(false));
+    backend.on("POST", "/system/db-encryption", () => (typeof body === "string" ? new Response(body, { status }) : json({ success: false, ...body }, { status })));
+    renderTab();
+    const card = await section("Database encryption");
+    await userEvent.click(await within(card).findByRole("button", { name: "Enable" }));
+    await userEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Enable" }));
+    const alert = await within(card).findByRole("alert");
+    expect(alert).toHaveTextContent(text);
+    expect(within(alert).getByRole("button", { name: "Retry" })).toBeInTheDocument();
+    expect(within(card).getByText("Not encrypted")).toBeInTheDocument();
+  });
+});
