@@ -112,6 +112,8 @@ def test_declared_text_is_stored_dictionary_encoded_with_the_same_rows_and_types
            "[range, range + 1] AS l, {'x': range} AS s, "
            "TIMESTAMPTZ '2024-01-01 00:00:00+00' + to_seconds(range) AS t, "
            "md5(range::VARCHAR) AS \"it's\" FROM range(300000)")
+    # With the configuration locked, as it runs: no setting can choose the encoding.
+    assert store.scalar("SELECT current_setting('lock_configuration')") is True
     plain = importer.import_table(store, project["id"], "plain", importer.Query(sql))
     # A number column named among them is stored as DuckDB chooses.
     hinted = importer.import_table(store, project["id"], "hinted",
@@ -123,7 +125,6 @@ def test_declared_text_is_stored_dictionary_encoded_with_the_same_rows_and_types
         cur.execute(f'SELECT * FROM "{plain["table_name"]}" ORDER BY {ROW_KEY}').fetchall()
 
     def encodings(ds, column):
-        cur.execute("CHECKPOINT")
         return {r[0] for r in cur.execute(
             "SELECT DISTINCT compression FROM pragma_storage_info(?) WHERE column_name = ? "
             "AND segment_type = 'VARCHAR'", [ds["table_name"], column]).fetchall()}
