@@ -83,7 +83,8 @@ def test_query_import_keys_rows_in_file_order_when_read_in_parallel(store, proje
     assert again["row_count"] == 200000
 
 
-def test_a_cancel_stops_a_query_import_midway_and_leaves_nothing(store, project):
+@pytest.mark.parametrize("few_values", [(), ("n",)], ids=["as chosen", "declared"])
+def test_a_cancel_stops_a_query_import_midway_and_leaves_nothing(store, project, few_values):
     calls = {"n": 0}
 
     def check():
@@ -92,7 +93,8 @@ def test_a_cancel_stops_a_query_import_midway_and_leaves_nothing(store, project)
             raise JobCancelled()
 
     # Seconds of work that yields no rows: only an interrupt ends it early.
-    query = importer.Query("SELECT range AS n FROM range(4000000000) WHERE range % 1000000007 = -1")
+    query = importer.Query("SELECT range AS n FROM range(4000000000) WHERE range % 1000000007 = -1",
+                           few_values=few_values)
     with pytest.raises(JobCancelled):
         importer.import_table(store, project["id"], "long", query, check=check)
     assert leftovers(store) == NOTHING
@@ -100,6 +102,36 @@ def test_a_cancel_stops_a_query_import_midway_and_leaves_nothing(store, project)
         importer.import_table(store, project["id"], "bad", importer.Query(f"SELECT 1 AS {ROW_KEY}"))
     assert caught.value.code == "reserved_column"
     assert leftovers(store) == NOTHING
+
+
+def test_declared_text_is_stored_dictionary_encoded_with_the_same_rows_and_types(
+        store, project):
+    sql = ("SELECT range AS n, 'p' || (range % 7) AS \"the period\", "
+           "CAST(range / 8 AS DECIMAL(12, 3)) AS d, "
+           "CAST(CASE WHEN range % 2 = 0 THEN 'a' ELSE 'b' END AS ENUM('a', 'b')) AS e, "
+           "[range, range + 1] AS l, {'x': range} AS s, "
+           "TIMESTAMPTZ '2024-01-01 00:00:00+00' + to_seconds(range) AS t, "
+           "md5(range::VARCHAR) AS \"it's\" FROM range(300000)")
+    # With the configuration locked, as it runs: no setting can choose the encoding.
+    assert store.scalar("SELECT current_setting('lock_configuration')") is True
+    plain = importer.import_table(store, project["id"], "plain", importer.Query(sql))
+    # A number column named among them is stored as DuckDB chooses.
+    hinted = importer.import_table(store, project["id"], "hinted",
+                                   importer.Query(sql, few_values=("it's", "n")))
+    cur = store.cursor()
+    assert cur.execute(f'DESCRIBE "{hinted["table_name"]}"').fetchall() == \
+        cur.execute(f'DESCRIBE "{plain["table_name"]}"').fetchall()
+    assert cur.execute(f'SELECT * FROM "{hinted["table_name"]}" ORDER BY {ROW_KEY}').fetchall() == \
+        cur.execute(f'SELECT * FROM "{plain["table_name"]}" ORDER BY {ROW_KEY}').fetchall()
+
+    def encodings(ds, column):
+        return {r[0] for r in cur.execute(
+            "SELECT DISTINCT compression FROM pragma_storage_info(?) WHERE column_name = ? "
+            "AND segment_type = 'VARCHAR'", [ds["table_name"], column]).fetchall()}
+    # Left to choose, DuckDB would compress these hashes otherwise.
+    assert "FSST" in encodings(plain, "it's")
+    assert encodings(hinted, "it's") <= {"Dictionary", "Constant"}
+    assert leftovers(store)["staging"] == 0
 
 
 @pytest.mark.parametrize("cancel_after", [0, 2, 5], ids=["before", "midway", "at the end"])

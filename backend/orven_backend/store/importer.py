@@ -56,6 +56,10 @@ class Query:
     # necessarily without gaps): rows built from keyed tables keep their order so without
     # a sort of whole rows.
     keyed: bool = False
+    # Text columns the caller knows hold only a few different values (an unpivot's period
+    # labels, repeated on every row): stored dictionary-encoded outright. Left to choose,
+    # DuckDB tries each of its text encodings on every row group of the column first.
+    few_values: tuple[str, ...] = ()
 
 
 Source: TypeAlias = "duckdb.DuckDBPyRelation | pa.RecordBatchReader | Query"
@@ -321,12 +325,18 @@ def _stage_query(conn: duckdb.DuckDBPyConnection, query: Query, check: CancelChe
     staging = f"{STAGING_PREFIX}{uuid.uuid4().hex}"
     key = "" if query.keyed else \
         f"CAST(row_number() OVER () - 1 AS BIGINT) AS {quote_ident(ROW_KEY)}, "
+    declared = bool(query.few_values) and _declare(conn, staging, key, query)
     with _Watch(conn, check, progress, expected, 0.0, 99.0, "Reading rows") as watch:
         try:
-            conn.execute(f"CREATE TABLE {quote_ident(staging)} AS SELECT {key}* "
-                         f"FROM ({query.sql})", query.params)
+            if declared:
+                conn.execute(f"INSERT INTO {quote_ident(staging)} SELECT {key}* "
+                             f"FROM ({query.sql})", query.params)
+            else:
+                conn.execute(f"CREATE TABLE {quote_ident(staging)} AS SELECT {key}* "
+                             f"FROM ({query.sql})", query.params)
         except Exception as exc:
             watch.finish()
+            _drop_staging(conn, staging)
             if watch.stopped is not None:
                 raise _Stopped(watch.stopped) from exc
             raise
@@ -334,6 +344,29 @@ def _stage_query(conn: duckdb.DuckDBPyConnection, query: Query, check: CancelChe
         conn.execute(f"DROP TABLE IF EXISTS {quote_ident(staging)}")
         raise _Stopped(watch.stopped)
     return staging
+
+
+def _declare(conn: duckdb.DuckDBPyConnection, staging: str, key: str, query: Query) -> bool:
+    """Creates the empty staging table with the columns and types the query gives,
+    its `few_values` text columns dictionary-encoded. Answers False, leaving no table,
+    when the declared table would not have exactly the query's columns and types (the
+    rows are then stored as DuckDB chooses)."""
+    s = quote_ident(staging)
+    conn.execute(f"CREATE TABLE {s} AS SELECT {key}* FROM ({query.sql}) LIMIT 0", query.params)
+    want = [(r[0], r[1]) for r in conn.execute(f"DESCRIBE {s}").fetchall()]
+    conn.execute(f"DROP TABLE {s}")
+    columns = ", ".join(
+        f"{quote_ident(name)} {dtype}"
+        + (" USING COMPRESSION dictionary" if name in query.few_values and dtype == "VARCHAR"
+           else "") for name, dtype in want)
+    try:
+        conn.execute(f"CREATE TABLE {s} ({columns})")
+        if [(r[0], r[1]) for r in conn.execute(f"DESCRIBE {s}").fetchall()] == want:
+            return True
+    except duckdb.Error:
+        pass
+    conn.execute(f"DROP TABLE IF EXISTS {s}")
+    return False
 
 
 def _drop_staging(conn: duckdb.DuckDBPyConnection, staging: str | None) -> None:

@@ -33,6 +33,8 @@ class Built:
     sql: str
     params: list[Any] = field(default_factory=list)
     facts: dict[str, Any] = field(default_factory=dict)
+    # Text columns holding only a few different values (see importer.Query).
+    few_values: tuple[str, ...] = ()
 
 
 def columns_of(store: Store, dataset: dict[str, Any]) -> list[tuple[str, str]]:
@@ -82,9 +84,9 @@ def write(store: Store, source: dict[str, Any], built: Built, name: Any, *, op: 
     if name in taken:
         raise Conflict(f"This project already has a dataset named '{name}'.",
                        code="dataset_exists", detail={"name": name})
-    made = importer.import_table(
-        store, source["project_id"], name, importer.Query(built.sql, built.params, keyed=True),
-        actor="user", actor_label=how, base_op=op)
+    rows = importer.Query(built.sql, built.params, keyed=True, few_values=built.few_values)
+    made = importer.import_table(store, source["project_id"], name, rows, actor="user",
+                                 actor_label=how, base_op=op)
     with store.transaction() as cur:
         cur.execute("UPDATE datasets SET derived_from = ? WHERE id = ?", [source["id"], made["id"]])
         cur.execute("UPDATE dataset_ops SET params = ? WHERE dataset_id = ? AND is_base",
@@ -156,7 +158,7 @@ def wide_to_long(have: list[tuple[str, str]], table: str, id_columns: Any, measu
     periods_sql = ", ".join(f"({pi}, CAST(? AS VARCHAR))" for pi in range(n))
     return Built(f"SELECT {select} FROM {quote_ident(table)} AS s CROSS JOIN "
                  f"(VALUES {periods_sql}) AS p({pos}, {label})", list(labels),
-                 {"period_name": period, "periods": labels})
+                 {"period_name": period, "periods": labels}, few_values=(period,))
 
 
 # -- rows per name into columns -----------------------------------------------------
