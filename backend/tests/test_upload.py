@@ -11,9 +11,11 @@ import pytest
 from kit import readers
 from kit.waiting import wait_until
 
+import orven_backend.store as store_module
 from orven_backend.ingest import formats
 from orven_backend.ingest.formats import ColumnMeta
-from orven_backend.store import datasets, tables, uploads
+from orven_backend.ops import text_fixes
+from orven_backend.store import column_tools, datasets, tables, uploads
 
 
 @pytest.fixture(autouse=True)
@@ -333,6 +335,28 @@ def test_a_file_whose_columns_are_the_records_is_turned_round(
     pd.testing.assert_frame_equal(got, survey_frame, check_dtype=False)
     # Nothing of the turned copy stays behind.
     assert not any(p.name.startswith("spool-") for p in (store.data_dir).rglob("spool-*"))
+
+
+@pytest.fixture
+def small_memory(monkeypatch):
+    """The store's DuckDB memory held to 64 MB, so that a check that does not fit in
+    memory fails on a table a test can make quickly."""
+    monkeypatch.setattr(store_module, "MEMORY_LIMIT", "64MB")
+
+
+def test_ticked_answers_are_looked_for_within_the_memory_limit(small_memory, store,
+                                                                ready_project, upload):
+    import duckdb
+    # A long free-text column with a semicolon in every cell, and a question whose
+    # fourth answer first appears far down the table.
+    rows = duckdb.sql(
+        "SELECT md5(CAST(range AS VARCHAR)) || ';' || md5(CAST(range * 7 AS VARCHAR)) AS note, "
+        "CASE WHEN range = 1499999 THEN 'violet;red' WHEN range % 2 = 0 THEN 'red;blue' "
+        "ELSE 'green' END AS colours FROM range(1500000)")
+    dataset = upload(rows, "notes")
+    found = column_tools.import_alerts(store, dataset, text_fixes.MARKER)
+    assert [(a["column"], a["message"]) for a in found] == [
+        ("colours", 'colours holds several answers in one cell, separated by ";" (4 options).')]
 
 
 def test_an_import_raises_the_alerts_its_reshaping_actions_take(client, store, ready_project,

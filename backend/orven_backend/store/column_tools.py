@@ -271,6 +271,27 @@ def empty_keys(store: Store, dataset: dict[str, Any], column: str, keys: list[in
 ANSWER_DELIMITERS = (";", "|")
 MAX_OPTIONS = 30
 MIN_SHARE = 0.2
+OPTION_SAMPLE = 10_000
+
+
+def _option_count(store: Store, ref: str, col: str, delimiter: str) -> int:
+    """How many different options the column's cells split into, counted up to one more
+    than MAX_OPTIONS. A distinct count of every cell of a long free-text column would
+    not fit in memory, so the options of the first OPTION_SAMPLE filled cells come first:
+    more than allowed there settles it, and otherwise only the options not yet seen are
+    looked for in the whole column (few, for a question with ticked answers)."""
+    split = f"SELECT trim(unnest(string_split(v, ?))) AS o FROM (SELECT {col} AS v FROM {ref} " \
+            f"WHERE {col} <> ''{{limit}})"
+    seen = [o for (o,) in store.cursor().execute(
+        f"SELECT DISTINCT o FROM ({split.format(limit=f' LIMIT {OPTION_SAMPLE}')}) "
+        f"WHERE o <> '' LIMIT {MAX_OPTIONS + 1}", [delimiter]).fetchall()]
+    if len(seen) > MAX_OPTIONS:
+        return len(seen)
+    more = store.cursor().execute(
+        f"SELECT count(*) FROM (SELECT DISTINCT o FROM ({split.format(limit='')}) "
+        f"WHERE o <> '' AND NOT list_contains(CAST(? AS VARCHAR[]), o) LIMIT {MAX_OPTIONS + 1 - len(seen)})",
+        [delimiter, seen]).fetchone()[0]
+    return len(seen) + int(more)
 
 
 def import_alerts(store: Store, dataset: dict[str, Any], marker: str) -> list[dict[str, Any]]:
@@ -295,13 +316,14 @@ def import_alerts(store: Store, dataset: dict[str, Any], marker: str) -> list[di
             continue
         col = f"trim(CAST({quote_ident(column)} AS VARCHAR))"
         for delimiter in ANSWER_DELIMITERS:
-            several, filled, options = store.cursor().execute(
-                f"SELECT count(*) FILTER (WHERE contains({col}, ?)), count(*) FILTER (WHERE {col} <> ''), "
-                f"(SELECT count(DISTINCT trim(o)) FROM (SELECT unnest(string_split({col}, ?)) AS o "
-                f"FROM {ref} WHERE {col} <> '') WHERE trim(o) <> '') FROM {ref}",
-                [delimiter, delimiter]).fetchone() or (0, 0, 0)
+            several, filled = store.cursor().execute(
+                f"SELECT count(*) FILTER (WHERE contains({col}, ?)), "
+                f"count(*) FILTER (WHERE {col} <> '') FROM {ref}", [delimiter]).fetchone() or (0, 0)
             # One stray delimiter in free text is not a question with several answers.
-            if several >= 2 and several >= MIN_SHARE * filled and 2 <= options <= MAX_OPTIONS:
+            if several < 2 or several < MIN_SHARE * filled:
+                continue
+            options = _option_count(store, ref, col, delimiter)
+            if 2 <= options <= MAX_OPTIONS:
                 found.append({"check": "MULTISELECT_DELIMITED", "column": column,
                               "delimiter": delimiter, "severity": "info", "nan_text_cells": 0,
                               "message": f"{column} holds several answers in one cell, "
