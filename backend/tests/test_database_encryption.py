@@ -10,7 +10,6 @@ import json
 import os
 import shutil
 import subprocess
-import sys
 import zipfile
 from pathlib import Path
 
@@ -18,6 +17,8 @@ import duckdb
 import pandas as pd
 import pytest
 from fastapi.testclient import TestClient
+from kit import extensions
+from kit.waiting import wait_until
 
 from orven_backend import db_key
 from orven_backend.main import create_app
@@ -33,10 +34,8 @@ from orven_backend.store import (
     recovery,
 )
 from orven_backend.store.integrity import read_through
-from tests.kit.waiting import wait_until
 from tests.test_data_care import finished
 
-INSTALLED_EXTENSIONS = Path(sys.prefix).parents[1] / "duckdb_extensions"
 MARKER = b"ZEBRA-MARKER-7731"
 
 
@@ -60,11 +59,7 @@ class FakeKeyring:
 
 @pytest.fixture
 def settings(settings):
-    if not INSTALLED_EXTENSIONS.is_dir():
-        pytest.skip("run with the install tree's interpreter (scripts/setup-backend.sh)")
-    settings.data_dir.mkdir(parents=True)
-    shutil.copytree(INSTALLED_EXTENSIONS, settings.extension_dir)
-    return settings
+    return extensions.seed(settings)
 
 
 @pytest.fixture(autouse=True)

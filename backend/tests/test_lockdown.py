@@ -3,14 +3,13 @@ only from the seeded folder, and health telling the state in force."""
 
 from __future__ import annotations
 
-import shutil
-import sys
 from dataclasses import replace
 from pathlib import Path
 
 import duckdb
 import pytest
 from fastapi.testclient import TestClient
+from kit import extensions
 
 from orven_backend.errors import NotFound
 from orven_backend.ingest.staging import staged, staging_root
@@ -140,18 +139,9 @@ def test_health_reports_the_lock_off_when_a_developer_turned_it_off(settings, ou
             f"SELECT * FROM read_csv({sql_literal(outside / 'outside.csv')})").fetchall() == [(1, 2)]
 
 
-# The install tree the build laid out: build/backend/_internal is this interpreter's
-# environment, and build/duckdb_extensions sits two folders up.
-INSTALLED_EXTENSIONS = Path(sys.prefix).parents[1] / "duckdb_extensions"
-
-
 @pytest.fixture
 def seeded(settings):
-    if not INSTALLED_EXTENSIONS.is_dir():
-        pytest.skip("run with the install tree's interpreter (scripts/setup-backend.sh)")
-    settings.data_dir.mkdir(parents=True)
-    shutil.copytree(INSTALLED_EXTENSIONS, settings.extension_dir)
-    return settings
+    return extensions.seed(settings)
 
 
 def test_httpfs_loads_from_the_seeded_folder_and_nothing_else_is_fetched(seeded):
