@@ -2,10 +2,10 @@
 # Installs what is missing, then builds all three programs into build/ (the
 # install tree: build/orven, build/backend/orven-backend, ...).
 #
-# After the system packages, the three builds run side by side: the backend's
-# environment and the web application mostly wait on downloads while the shell
-# compiles. Each one's output is kept and shown whole once all have ended,
-# a failed one last, so the end of the output names what broke.
+# After the system packages, the backend's environment (mostly downloads) is laid
+# out beside the web application and the shell, which embeds the built web
+# application and so is built after it. Each one's output is kept and shown whole
+# once all have ended, a failed one last, so the end of the output names what broke.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVEN_BUILD_DIR:-$root/build}
@@ -25,15 +25,19 @@ shell_build() {
     cmake --build "$build" -j"$(nproc)"
 }
 
+web_then_shell() {
+  if [ -f "$root/scripts/build-frontend.sh" ]; then
+    bash "$root/scripts/build-frontend.sh" || { echo "the web application did not build"; return 1; }
+  fi
+  shell_build
+}
+
 mkdir -p "$build"
 names=()
 if [ -f "$root/scripts/setup-backend.sh" ]; then
   part backend bash "$root/scripts/setup-backend.sh" "$build"; names+=(backend)
 fi
-if [ -f "$root/scripts/build-frontend.sh" ]; then
-  part frontend bash "$root/scripts/build-frontend.sh"; names+=(frontend)
-fi
-part shell shell_build; names+=(shell)
+part web-and-shell web_then_shell; names+=(web-and-shell)
 wait
 
 failed=()
