@@ -434,6 +434,7 @@ class Runtime:
 
     def _launch_backup(self) -> bool:
         """One tick of the launch snapshot: done (True) once taken or not due."""
+        import duckdb
         store = self.store
         if store is None:
             return True
@@ -442,6 +443,12 @@ class Runtime:
         except backup.BackupFailed as exc:
             log.warning("launch backup: %s", exc)
             return True
+        except duckdb.TransactionException:
+            # Other writes held the database past the checkpoint's wait (an import or the
+            # background queue, say): nothing was copied; the next tick tries again.
+            log.info("launch backup: the database was busy with other writes; trying again "
+                     "at the next tick")
+            return False
         if made is not None:
             log.info("launch backup taken: %s", made["name"])
         return True
