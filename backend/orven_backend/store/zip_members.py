@@ -4,7 +4,9 @@ CRC the archive keeps and the deflating all come from the same read of the file.
 Deflate runs on several cores: the file is cut into pieces of a few MiB, each deflated
 on its own (primed with the 32 KiB before it, so the ratio stays that of one stream)
 and ended on a byte boundary by a sync flush; the pieces joined, closed by an empty
-final block, are one ordinary deflate stream that any ZIP reader takes.
+final block, are one ordinary deflate stream that any ZIP reader takes. The pieces
+are deflated by ISA-L, which at its fastest level writes about the same ratio as
+zlib's fastest at several times its speed.
 """
 
 from __future__ import annotations
@@ -12,10 +14,11 @@ from __future__ import annotations
 import hashlib
 import os
 import zipfile
-import zlib
 from concurrent.futures import Future, ThreadPoolExecutor
 from pathlib import Path
 from typing import Any, Callable
+
+from isal import isal_zlib
 
 BLOCK = 12 << 20
 PIECE = 1 << 20
@@ -27,10 +30,10 @@ WORTH_DEFLATING = 0.9
 
 def _deflate_piece(piece: bytes | memoryview, primer: bytes) -> bytes:
     if primer:
-        c = zlib.compressobj(LEVEL, zlib.DEFLATED, -15, zdict=primer)
+        c = isal_zlib.compressobj(LEVEL, isal_zlib.DEFLATED, -15, zdict=primer)
     else:
-        c = zlib.compressobj(LEVEL, zlib.DEFLATED, -15)
-    return c.compress(piece) + c.flush(zlib.Z_SYNC_FLUSH)
+        c = isal_zlib.compressobj(LEVEL, isal_zlib.DEFLATED, -15)
+    return c.compress(piece) + c.flush(isal_zlib.Z_SYNC_FLUSH)
 
 
 class _ParallelDeflate:
@@ -62,7 +65,7 @@ class _ParallelDeflate:
         return done
 
     def flush(self) -> bytes:
-        return self._take() + zlib.compressobj(LEVEL, zlib.DEFLATED, -15).flush()
+        return self._take() + isal_zlib.compressobj(LEVEL, isal_zlib.DEFLATED, -15).flush()
 
 
 def worth_deflating(path: Path) -> bool:
@@ -73,7 +76,7 @@ def worth_deflating(path: Path) -> bool:
         head = f.read(1 << 20)
     if len(head) < 4096:
         return True
-    return len(zlib.compress(head, LEVEL)) < WORTH_DEFLATING * len(head)
+    return len(isal_zlib.compress(head, LEVEL, -15)) < WORTH_DEFLATING * len(head)
 
 
 def _cores() -> int:
