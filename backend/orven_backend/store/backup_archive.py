@@ -202,8 +202,8 @@ def read_manifest(archive: zipfile.ZipFile, fmt: str, bad: Callable[[str], Inval
 def unpack_table(store: Store, archive: zipfile.ZipFile, member: str, dest: Path) -> None:
     """Copies a Parquet member of the archive to `dest` and has DuckDB read it through;
     what reading it raised is left to the caller to word."""
-    with archive.open(member) as src, open(dest, "wb") as out:
-        shutil.copyfileobj(src, out)
+    with zip_members.open_member(archive, member) as src, open(dest, "wb") as out:
+        shutil.copyfileobj(src, out, CHUNK)
     store.cursor().execute("SELECT count(*) FROM read_parquet(?)", [str(dest)]).fetchone()
 
 
@@ -245,7 +245,8 @@ def stage(store: Store, zip_path: Path, backups_dir: Path, check: Callable[[], N
                 digest = hashlib.sha256()
                 size = 0
                 try:
-                    with archive.open(info) as src, open(target, "wb") as out:
+                    with zip_members.open_member(archive, info) as src, \
+                            open(target, "wb") as out:
                         while block := src.read(CHUNK):
                             size += len(block)
                             if size > int(expected.get("size", -1)):

@@ -23,8 +23,17 @@ from typing import Any, Callable
 import duckdb
 
 from ..errors import Invalid
-from . import Store, agreements, columns, importer, journal, projects, quote_ident
-from .backup_archive import _safe_member, read_manifest, unpack_table
+from . import (
+    Store,
+    agreements,
+    columns,
+    importer,
+    journal,
+    projects,
+    quote_ident,
+    zip_members,
+)
+from .backup_archive import CHUNK, _safe_member, read_manifest, unpack_table
 from .project_copy import _COLUMN_FACTS
 
 log = logging.getLogger("orven.projects")
@@ -200,8 +209,8 @@ def store_file(store: Store, pid: str, entry: dict[str, Any], archive: zipfile.Z
             continue
         target = root.joinpath(new["id"], *rel[2:])
         target.parent.mkdir(parents=True, exist_ok=True)
-        with archive.open(str(name)) as src, open(target, "wb") as out:
-            shutil.copyfileobj(src, out)
+        with zip_members.open_member(archive, str(name)) as src, open(target, "wb") as out:
+            shutil.copyfileobj(src, out, CHUNK)
         stored = stored or target
     if stored is not None:
         with store.transaction() as cur:

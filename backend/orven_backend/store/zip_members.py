@@ -16,7 +16,7 @@ import os
 import zipfile
 from concurrent.futures import Future, ThreadPoolExecutor
 from pathlib import Path
-from typing import Any, Callable
+from typing import IO, Any, Callable
 
 from isal import isal_zlib
 
@@ -77,6 +77,46 @@ def worth_deflating(path: Path) -> bool:
     if len(head) < 4096:
         return True
     return len(isal_zlib.compress(head, LEVEL, -15)) < WORTH_DEFLATING * len(head)
+
+
+class _Inflate:
+    """ISA-L's inflate in the shape the archive reader expects; damaged data is told as
+    a damaged archive."""
+
+    def __init__(self) -> None:
+        self._d = isal_zlib.decompressobj(-15)
+
+    def decompress(self, data: bytes, max_length: int = 0) -> bytes:
+        try:
+            return self._d.decompress(data, max_length)
+        except isal_zlib.error as exc:
+            raise zipfile.BadZipFile(f"damaged compressed data ({exc})") from exc
+
+    def flush(self) -> bytes:
+        try:
+            return self._d.flush()
+        except isal_zlib.error as exc:
+            raise zipfile.BadZipFile(f"damaged compressed data ({exc})") from exc
+
+    @property
+    def eof(self) -> bool:
+        return self._d.eof
+
+    @property
+    def unconsumed_tail(self) -> bytes:
+        return self._d.unconsumed_tail
+
+
+def open_member(archive: zipfile.ZipFile, member: str | zipfile.ZipInfo) -> IO[bytes]:
+    """Opens a member for reading. A deflated one is inflated by ISA-L, about twice as
+    fast as zlib; the archive reader still checks its size and CRC."""
+    src = archive.open(member)
+    # The reader inflates through this attribute; where it has none, its own inflate
+    # stays, slower but the same.
+    if getattr(src, "_compress_type", None) == zipfile.ZIP_DEFLATED \
+            and hasattr(src, "_decompressor"):
+        src._decompressor = _Inflate()
+    return src
 
 
 def _cores() -> int:
