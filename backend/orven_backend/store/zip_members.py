@@ -16,7 +16,7 @@ import os
 import zipfile
 from concurrent.futures import Future, ThreadPoolExecutor
 from pathlib import Path
-from typing import IO, Any, Callable
+from typing import IO, Any, Callable, cast
 
 from isal import isal_zlib
 
@@ -79,6 +79,11 @@ def worth_deflating(path: Path) -> bool:
     return len(isal_zlib.compress(head, LEVEL, -15)) < WORTH_DEFLATING * len(head)
 
 
+# What ISA-L raises for data that is not a valid deflate stream (its type hints name
+# an instance, not the class).
+_DAMAGED = cast("type[Exception]", isal_zlib.error)
+
+
 class _Inflate:
     """ISA-L's inflate in the shape the archive reader expects; damaged data is told as
     a damaged archive."""
@@ -89,13 +94,13 @@ class _Inflate:
     def decompress(self, data: bytes, max_length: int = 0) -> bytes:
         try:
             return self._d.decompress(data, max_length)
-        except isal_zlib.error as exc:
+        except _DAMAGED as exc:
             raise zipfile.BadZipFile(f"damaged compressed data ({exc})") from exc
 
     def flush(self) -> bytes:
         try:
             return self._d.flush()
-        except isal_zlib.error as exc:
+        except _DAMAGED as exc:
             raise zipfile.BadZipFile(f"damaged compressed data ({exc})") from exc
 
     @property
