@@ -10,7 +10,15 @@ import pandas as pd
 import pyarrow.parquet as pq
 import pytest
 
-from orven_backend.store import agreements, columns, datasets, files, project_export, projects
+from orven_backend.store import (
+    agreements,
+    columns,
+    datasets,
+    files,
+    project_export,
+    project_import,
+    projects,
+)
 from tests.kit.waiting import wait_until
 
 
@@ -133,6 +141,43 @@ def test_an_export_stopped_part_way_leaves_no_file(store, stocked):
     with pytest.raises(RuntimeError):
         project_export.export(store, stocked["project"]["id"], check, lambda *_: None)
     assert set(exports.iterdir()) == before
+
+
+def test_an_imported_project_file_brings_its_originals_back(client, store, stocked):
+    exported = finished(client, client.post("/system/export-project", json={
+        "project_id": stocked["project"]["id"]}).json()["data"]["job_id"])
+    job = finished(client, client.post("/system/import-project", json={
+        "orven_path": exported["result"]["path"]}).json()["data"]["job_id"])
+    assert job["status"] == "complete", job["error"]
+    pid = job["result"]["project_id"]
+    [record] = store.rows("SELECT id, stored_path, source_path FROM files WHERE project_id = ?",
+                          [pid])
+    stored = Path(record["stored_path"])
+    assert stored == projects.folder(store, pid) / "files" / record["id"] / "trial.csv"
+    assert stored.read_bytes() == stocked["original"] and record["source_path"] == str(stored)
+    [trial] = [d for d in datasets.list_for_project(store, pid) if d["display_name"] == "trial"]
+    assert datasets.get(store, trial["id"])["file_id"] == record["id"]
+
+
+def test_an_import_stopped_part_way_leaves_no_project(client, store, stocked):
+    exported = finished(client, client.post("/system/export-project", json={
+        "project_id": stocked["project"]["id"]}).json()["data"]["job_id"])
+    calls = []
+
+    def check() -> None:
+        # Past the reading of both tables: the originals are being unpacked.
+        calls.append(1)
+        if len(calls) >= 4:
+            raise RuntimeError("cancelled")
+    before = {p["id"] for p in projects.list_projects(store)}
+    folders = set((store.data_dir / "projects").iterdir())
+    with pytest.raises(RuntimeError):
+        project_import.import_project(store, Path(exported["result"]["path"]), check,
+                                      lambda *_: None)
+    assert {p["id"] for p in projects.list_projects(store)} == before
+    assert set((store.data_dir / "projects").iterdir()) == folders
+    assert store.scalar("SELECT count(*) FROM files WHERE project_id NOT IN "
+                        "(SELECT id FROM projects)") == 0
 
 
 def test_unknown_projects_are_refused(client, ready_project):

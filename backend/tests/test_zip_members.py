@@ -7,6 +7,8 @@ import hashlib
 import random
 import zipfile
 
+import pytest
+
 from orven_backend.store import zip_members
 
 
@@ -31,8 +33,31 @@ def test_members_read_back_whole_with_their_digests(tmp_path, monkeypatch):
         assert archive.testzip() is None
         for name, data in files.items():
             assert archive.read(name) == data
+            with zip_members.open_member(archive, name) as src:
+                assert src.read() == data
             assert written[name] == {"size": len(data), "sha256": hashlib.sha256(data).hexdigest()}
         rows, bin_ = archive.getinfo("rows.csv"), archive.getinfo("noise.bin")
     assert rows.compress_type == zipfile.ZIP_DEFLATED and rows.compress_size < len(text) / 2
     # Random bytes do not shrink: stored as they are.
     assert bin_.compress_type == zipfile.ZIP_STORED
+
+
+def test_damaged_deflated_data_reads_as_a_damaged_archive(tmp_path):
+    rng = random.Random(3)
+    data = "".join(f"{i},{rng.choice(['a', 'b'])}\n" for i in range(50_000)).encode()
+    (tmp_path / "rows.csv").write_bytes(data)
+    out = tmp_path / "a.zip"
+    with zipfile.ZipFile(out, "w") as archive, zip_members.MemberWriter(archive) as writer:
+        writer.write(tmp_path / "rows.csv", "rows.csv", deflate=True)
+    with zipfile.ZipFile(out) as archive:
+        info = archive.getinfo("rows.csv")
+        start = info.header_offset + 30 + len(info.filename.encode()) + len(info.extra)
+    raw = bytearray(out.read_bytes())
+    # Bits flipped inside the stream: an invalid block, or data that fails the CRC.
+    for at in range(start + 20, start + info.compress_size - 20, info.compress_size // 7):
+        raw[at] ^= 0xFF
+    out.write_bytes(bytes(raw))
+    with zipfile.ZipFile(out) as archive, pytest.raises(zipfile.BadZipFile):
+        with zip_members.open_member(archive, "rows.csv") as src:
+            while src.read(1 << 16):
+                pass

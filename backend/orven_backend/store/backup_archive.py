@@ -14,6 +14,7 @@ import hashlib
 import json
 import os
 import shutil
+import threading
 import uuid
 import zipfile
 from datetime import datetime, timezone
@@ -48,57 +49,107 @@ def _row_counts(conn: duckdb.DuckDBPyConnection) -> dict[str, int]:
     return counts
 
 
-def _snapshot_copy(store: Store, target: Path) -> dict[str, int]:
-    """Copies the database into `target` by DuckDB's own `COPY FROM DATABASE`, counting
-    the rows in the same read transaction: what is copied and counted is one
-    consistent state, while background analyses go on writing. The copy reads every
-    block of the database and checks its checksum, so the counts need no scan of
-    their own."""
-    alias = f"backup_{uuid.uuid4().hex[:12]}"
-    cur = store.cursor()
-    # The copy of an encrypted database is written encrypted with the same key.
-    dbfile.attach(cur, target, alias, store.key if store.encrypted else None)
-    try:
-        cur.execute("BEGIN TRANSACTION")
+class _SnapshotCopy:
+    """Copies the database into `target` by DuckDB's own `COPY FROM DATABASE` on a
+    thread of its own, counting the rows in the same read transaction: what is copied
+    and counted is one consistent state, while background analyses go on writing. The
+    copy reads every block of the database and checks its checksum, so the counts need
+    no scan of their own. `pinned` is set once the transaction holds its state (or the
+    copy failed before that): files listed after it hold at least what the copy names."""
+
+    def __init__(self, store: Store, target: Path) -> None:
+        self.store = store
+        self.target = target
+        self.pinned = threading.Event()
+        self._counts: dict[str, int] | None = None
+        self._error: BaseException | None = None
+        self._thread = threading.Thread(target=self._run, name="orven-backup-copy", daemon=True)
+
+    def start(self) -> None:
+        self._thread.start()
+
+    def _run(self) -> None:
         try:
-            counts = _row_counts(cur)
-            [(database,)] = cur.execute("SELECT current_database()").fetchall()
-            cur.execute(f"COPY FROM DATABASE {quote_ident(database)} TO {alias}")
-            cur.execute("COMMIT")
-        except BaseException:
-            cur.execute("ROLLBACK")
-            raise
-        cur.execute(f"CHECKPOINT {alias}")
-    finally:
-        cur.execute(f"DETACH {alias}")
-    return counts
+            self._counts = self._copy()
+        except BaseException as exc:  # handed to the thread that waits for the copy
+            self._error = exc
+        finally:
+            self.pinned.set()
+
+    def _copy(self) -> dict[str, int]:
+        store = self.store
+        alias = f"backup_{uuid.uuid4().hex[:12]}"
+        cur = store.cursor()
+        # The copy of an encrypted database is written encrypted with the same key.
+        dbfile.attach(cur, self.target, alias, store.key if store.encrypted else None)
+        try:
+            cur.execute("BEGIN TRANSACTION")
+            try:
+                counts = _row_counts(cur)
+                self.pinned.set()
+                [(database,)] = cur.execute("SELECT current_database()").fetchall()
+                cur.execute(f"COPY FROM DATABASE {quote_ident(database)} TO {alias}")
+                cur.execute("COMMIT")
+            except BaseException:
+                cur.execute("ROLLBACK")
+                raise
+            cur.execute(f"CHECKPOINT {alias}")
+        finally:
+            cur.execute(f"DETACH {alias}")
+        return counts
+
+    def wait(self) -> dict[str, int]:
+        """The row counts once the copy is whole; raises what stopped it."""
+        self._thread.join()
+        if self._error is not None:
+            raise self._error
+        assert self._counts is not None
+        return self._counts
+
+    def raise_if_failed(self) -> None:
+        if self._error is not None:
+            raise self._error
+
+    def settle(self) -> None:
+        """Waits for the copy to end, however it ends: its file is not removed under it."""
+        if self._thread.is_alive():
+            self._thread.join()
 
 
 def export(store: Store, dest: Path, check: Callable[[], None],
            progress: Callable[[float, str], None]) -> dict[str, Any]:
-    """Writes the backup to `dest`, under a temporary name until it is whole."""
+    """Writes the backup to `dest`, under a temporary name until it is whole. The
+    stored source copies are archived while DuckDB copies the database; the copy is
+    archived after them."""
     work = store.data_dir / "temp" / f"backup-{uuid.uuid4().hex}"
     work.mkdir(parents=True, mode=0o700)
     partial = dest.with_name(f".{dest.name}.{uuid.uuid4().hex[:8]}.part")
+    db_copy = work / "orven.duckdb"
+    copy = _SnapshotCopy(store, db_copy)
     try:
-        db_copy = work / "orven.duckdb"
         progress(2, "copying the database")
         check()
-        counts = _snapshot_copy(store, db_copy)
+        copy.start()
+        copy.pinned.wait()
+        root = store.data_dir / "projects"
+        sources = sorted(p for p in root.rglob("*") if p.is_file())
         members: dict[str, dict[str, Any]] = {}
-        sources = sorted(p for p in (store.data_dir / "projects").rglob("*") if p.is_file())
         with zipfile.ZipFile(partial, "w", compression=zipfile.ZIP_DEFLATED,
                              allowZip64=True) as archive, \
                 zip_members.MemberWriter(archive, check) as writer:
-            todo = [(db_copy, DB_MEMBER)] + [
-                (p, "projects/" + p.relative_to(store.data_dir / "projects").as_posix())
-                for p in sources]
-            for n, (path, name) in enumerate(todo):
+            for n, path in enumerate(sources):
                 check()
-                progress(5 + 90 * n / len(todo), f"writing {name}")
-                # DuckDB compresses its own blocks: the database is stored as it is.
-                members[name] = writer.write(
-                    path, name, deflate=name != DB_MEMBER and zip_members.worth_deflating(path))
+                copy.raise_if_failed()
+                name = "projects/" + path.relative_to(root).as_posix()
+                progress(5 + 60 * n / len(sources), f"writing {name}")
+                members[name] = writer.write(path, name,
+                                             deflate=zip_members.worth_deflating(path))
+            progress(65, "copying the database")
+            counts = copy.wait()
+            check()
+            progress(80, f"writing {DB_MEMBER}")
+            # DuckDB compresses its own blocks: the database is stored as it is.
+            members[DB_MEMBER] = writer.write(db_copy, DB_MEMBER, deflate=False)
             manifest = {"format": FORMAT, "format_version": 1,
                         "created_at": datetime.now(timezone.utc).isoformat(),
                         "counts": counts, "members": members,
@@ -108,6 +159,7 @@ def export(store: Store, dest: Path, check: Callable[[], None],
         fsync_file(partial)
         os.replace(partial, dest)
     except BaseException:
+        copy.settle()
         partial.unlink(missing_ok=True)
         raise
     finally:
@@ -150,8 +202,8 @@ def read_manifest(archive: zipfile.ZipFile, fmt: str, bad: Callable[[str], Inval
 def unpack_table(store: Store, archive: zipfile.ZipFile, member: str, dest: Path) -> None:
     """Copies a Parquet member of the archive to `dest` and has DuckDB read it through;
     what reading it raised is left to the caller to word."""
-    with archive.open(member) as src, open(dest, "wb") as out:
-        shutil.copyfileobj(src, out)
+    with zip_members.open_member(archive, member) as src, open(dest, "wb") as out:
+        shutil.copyfileobj(src, out, CHUNK)
     store.cursor().execute("SELECT count(*) FROM read_parquet(?)", [str(dest)]).fetchone()
 
 
@@ -193,7 +245,8 @@ def stage(store: Store, zip_path: Path, backups_dir: Path, check: Callable[[], N
                 digest = hashlib.sha256()
                 size = 0
                 try:
-                    with archive.open(info) as src, open(target, "wb") as out:
+                    with zip_members.open_member(archive, info) as src, \
+                            open(target, "wb") as out:
                         while block := src.read(CHUNK):
                             size += len(block)
                             if size > int(expected.get("size", -1)):

@@ -15,6 +15,7 @@ from __future__ import annotations
 import logging
 import re
 import shutil
+import threading
 import uuid
 import zipfile
 from pathlib import Path
@@ -23,8 +24,17 @@ from typing import Any, Callable
 import duckdb
 
 from ..errors import Invalid
-from . import Store, agreements, columns, importer, journal, projects, quote_ident
-from .backup_archive import _safe_member, read_manifest, unpack_table
+from . import (
+    Store,
+    agreements,
+    columns,
+    importer,
+    journal,
+    projects,
+    quote_ident,
+    zip_members,
+)
+from .backup_archive import CHUNK, _safe_member, read_manifest, unpack_table
 from .project_copy import _COLUMN_FACTS
 
 log = logging.getLogger("orven.projects")
@@ -128,11 +138,14 @@ def _add(store: Store, manifest: dict[str, Any], archive: zipfile.ZipFile,
     project = projects.create(store, str(source.get("name") or "Imported project"),
                               source.get("goal"))
     pid = project["id"]
+    originals = _Originals(archive, check)
     try:
         file_ids: dict[str, str] = {}
         root = projects.folder(store, pid) / "files"
         for f in manifest.get("files") or []:
-            file_ids[str(f.get("id"))] = store_file(store, pid, f, archive, root)
+            file_ids[str(f.get("id"))] = originals.add(store, pid, f, root)
+        # The originals are unpacked while the tables load.
+        originals.start()
         imported, failed = [], []
         listed = manifest["datasets"]
         for n, d in enumerate(listed):
@@ -174,7 +187,10 @@ def _add(store: Store, manifest: dict[str, Any], archive: zipfile.ZipFile,
                 continue
             imported.append({"old_id": d.get("id"), "dataset_id": made["id"], "display_name": name,
                              "row_count": made["row_count"]})
+        progress(97, "unpacking the original files")
+        originals.finish(store)
     except BaseException:
+        originals.stop()
         projects.delete(store, pid)
         raise
     journal.add(store, pid, "project",
@@ -187,26 +203,71 @@ def _add(store: Store, manifest: dict[str, Any], archive: zipfile.ZipFile,
                                     for f in failed]}
 
 
-def store_file(store: Store, pid: str, entry: dict[str, Any], archive: zipfile.ZipFile,
-               root: Path) -> str:
-    """A source-file record with its originals unpacked under the new project."""
-    from . import files
-    new = files.create(store, pid, str(entry.get("display_name") or "file"))
-    old = str(entry.get("id"))
-    stored: Path | None = None
-    for name in entry.get("originals") or []:
-        rel = _safe_member(str(name)).parts
-        if len(rel) < 3 or rel[0] != "originals" or rel[1] != old:
-            continue
-        target = root.joinpath(new["id"], *rel[2:])
-        target.parent.mkdir(parents=True, exist_ok=True)
-        with archive.open(str(name)) as src, open(target, "wb") as out:
-            shutil.copyfileobj(src, out)
-        stored = stored or target
-    if stored is not None:
-        with store.transaction() as cur:
-            cur.execute("UPDATE files SET source_path = ?, stored_path = ?, size_bytes = ?, "
-                        "sha256 = ? WHERE id = ?",
-                        [str(stored), str(stored), entry.get("size_bytes"), entry.get("sha256"),
-                         new["id"]])
-    return str(new["id"])
+class _Originals:
+    """The stored originals of the imported files, unpacked under the new project on a
+    thread of their own; their records point at them once all are whole."""
+
+    def __init__(self, archive: zipfile.ZipFile, check: Callable[[], None]) -> None:
+        self.archive = archive
+        self.check = check
+        # (new file id, manifest entry, [(member, target)])
+        self._files: list[tuple[str, dict[str, Any], list[tuple[str, Path]]]] = []
+        self._stopping = threading.Event()
+        self._error: BaseException | None = None
+        self._thread = threading.Thread(target=self._run, name="orven-import-originals",
+                                        daemon=True)
+
+    def add(self, store: Store, pid: str, entry: dict[str, Any], root: Path) -> str:
+        """Records a source file of the new project; answers its id."""
+        from . import files
+        new = files.create(store, pid, str(entry.get("display_name") or "file"))
+        old = str(entry.get("id"))
+        todo = []
+        for name in entry.get("originals") or []:
+            rel = _safe_member(str(name)).parts
+            if len(rel) < 3 or rel[0] != "originals" or rel[1] != old:
+                continue
+            todo.append((str(name), root.joinpath(new["id"], *rel[2:])))
+        self._files.append((str(new["id"]), entry, todo))
+        return str(new["id"])
+
+    def start(self) -> None:
+        self._thread.start()
+
+    def _run(self) -> None:
+        try:
+            for _, _, todo in self._files:
+                for name, target in todo:
+                    target.parent.mkdir(parents=True, exist_ok=True)
+                    with zip_members.open_member(self.archive, name) as src, \
+                            open(target, "wb") as out:
+                        while block := src.read(CHUNK):
+                            if self._stopping.is_set():
+                                return
+                            out.write(block)
+        except BaseException as exc:  # handed to the thread that waits for it
+            self._error = exc
+
+    def finish(self, store: Store) -> None:
+        """Waits for the unpacking (the job's cancel is asked meanwhile) and points
+        each file's record at its first original."""
+        while self._thread.is_alive():
+            self.check()
+            self._thread.join(0.25)
+        if self._error is not None:
+            raise self._error
+        for file_id, entry, todo in self._files:
+            if todo:
+                stored = str(todo[0][1])
+                with store.transaction() as cur:
+                    cur.execute("UPDATE files SET source_path = ?, stored_path = ?, "
+                                "size_bytes = ?, sha256 = ? WHERE id = ?",
+                                [stored, stored, entry.get("size_bytes"), entry.get("sha256"),
+                                 file_id])
+
+    def stop(self) -> None:
+        """Stops the unpacking and waits for it, so that nothing is written into the
+        project's folder after it is removed."""
+        self._stopping.set()
+        if self._thread.is_alive():
+            self._thread.join()

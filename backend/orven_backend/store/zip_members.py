@@ -4,7 +4,9 @@ CRC the archive keeps and the deflating all come from the same read of the file.
 Deflate runs on several cores: the file is cut into pieces of a few MiB, each deflated
 on its own (primed with the 32 KiB before it, so the ratio stays that of one stream)
 and ended on a byte boundary by a sync flush; the pieces joined, closed by an empty
-final block, are one ordinary deflate stream that any ZIP reader takes.
+final block, are one ordinary deflate stream that any ZIP reader takes. The pieces
+are deflated by ISA-L, which at its fastest level writes about the same ratio as
+zlib's fastest at several times its speed.
 """
 
 from __future__ import annotations
@@ -12,10 +14,11 @@ from __future__ import annotations
 import hashlib
 import os
 import zipfile
-import zlib
 from concurrent.futures import Future, ThreadPoolExecutor
 from pathlib import Path
-from typing import Any, Callable
+from typing import IO, Any, Callable, cast
+
+from isal import isal_zlib
 
 BLOCK = 12 << 20
 PIECE = 1 << 20
@@ -27,10 +30,10 @@ WORTH_DEFLATING = 0.9
 
 def _deflate_piece(piece: bytes | memoryview, primer: bytes) -> bytes:
     if primer:
-        c = zlib.compressobj(LEVEL, zlib.DEFLATED, -15, zdict=primer)
+        c = isal_zlib.compressobj(LEVEL, isal_zlib.DEFLATED, -15, zdict=primer)
     else:
-        c = zlib.compressobj(LEVEL, zlib.DEFLATED, -15)
-    return c.compress(piece) + c.flush(zlib.Z_SYNC_FLUSH)
+        c = isal_zlib.compressobj(LEVEL, isal_zlib.DEFLATED, -15)
+    return c.compress(piece) + c.flush(isal_zlib.Z_SYNC_FLUSH)
 
 
 class _ParallelDeflate:
@@ -62,7 +65,7 @@ class _ParallelDeflate:
         return done
 
     def flush(self) -> bytes:
-        return self._take() + zlib.compressobj(LEVEL, zlib.DEFLATED, -15).flush()
+        return self._take() + isal_zlib.compressobj(LEVEL, isal_zlib.DEFLATED, -15).flush()
 
 
 def worth_deflating(path: Path) -> bool:
@@ -73,7 +76,52 @@ def worth_deflating(path: Path) -> bool:
         head = f.read(1 << 20)
     if len(head) < 4096:
         return True
-    return len(zlib.compress(head, LEVEL)) < WORTH_DEFLATING * len(head)
+    return len(isal_zlib.compress(head, LEVEL, -15)) < WORTH_DEFLATING * len(head)
+
+
+# What ISA-L raises for data that is not a valid deflate stream (its type hints name
+# an instance, not the class).
+_DAMAGED = cast("type[Exception]", isal_zlib.error)
+
+
+class _Inflate:
+    """ISA-L's inflate in the shape the archive reader expects; damaged data is told as
+    a damaged archive."""
+
+    def __init__(self) -> None:
+        self._d = isal_zlib.decompressobj(-15)
+
+    def decompress(self, data: bytes, max_length: int = 0) -> bytes:
+        try:
+            return self._d.decompress(data, max_length)
+        except _DAMAGED as exc:
+            raise zipfile.BadZipFile(f"damaged compressed data ({exc})") from exc
+
+    def flush(self) -> bytes:
+        try:
+            return self._d.flush()
+        except _DAMAGED as exc:
+            raise zipfile.BadZipFile(f"damaged compressed data ({exc})") from exc
+
+    @property
+    def eof(self) -> bool:
+        return self._d.eof
+
+    @property
+    def unconsumed_tail(self) -> bytes:
+        return self._d.unconsumed_tail
+
+
+def open_member(archive: zipfile.ZipFile, member: str | zipfile.ZipInfo) -> IO[bytes]:
+    """Opens a member for reading. A deflated one is inflated by ISA-L, about twice as
+    fast as zlib; the archive reader still checks its size and CRC."""
+    src = archive.open(member)
+    # The reader inflates through this attribute; where it has none, its own inflate
+    # stays, slower but the same.
+    if getattr(src, "_compress_type", None) == zipfile.ZIP_DEFLATED \
+            and hasattr(src, "_decompressor"):
+        src._decompressor = _Inflate()
+    return src
 
 
 def _cores() -> int:
