@@ -222,13 +222,13 @@ class _Originals:
         from . import files
         new = files.create(store, pid, str(entry.get("display_name") or "file"))
         old = str(entry.get("id"))
-        todo = []
+        members = []
         for name in entry.get("originals") or []:
             rel = _safe_member(str(name)).parts
             if len(rel) < 3 or rel[0] != "originals" or rel[1] != old:
                 continue
-            todo.append((str(name), root.joinpath(new["id"], *rel[2:])))
-        self._files.append((str(new["id"]), entry, todo))
+            members.append((str(name), root.joinpath(new["id"], *rel[2:])))
+        self._files.append((str(new["id"]), entry, members))
         return str(new["id"])
 
     def start(self) -> None:
@@ -236,8 +236,8 @@ class _Originals:
 
     def _run(self) -> None:
         try:
-            for _, _, todo in self._files:
-                for name, target in todo:
+            for _, _, members in self._files:
+                for name, target in members:
                     target.parent.mkdir(parents=True, exist_ok=True)
                     with zip_members.open_member(self.archive, name) as src, \
                             open(target, "wb") as out:
@@ -256,9 +256,9 @@ class _Originals:
             self._thread.join(0.25)
         if self._error is not None:
             raise self._error
-        for file_id, entry, todo in self._files:
-            if todo:
-                stored = str(todo[0][1])
+        for file_id, entry, members in self._files:
+            if members:
+                stored = str(members[0][1])
                 with store.transaction() as cur:
                     cur.execute("UPDATE files SET source_path = ?, stored_path = ?, "
                                 "size_bytes = ?, sha256 = ? WHERE id = ?",
