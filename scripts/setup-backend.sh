@@ -59,7 +59,10 @@ fi
 
 # The package is plain Python (with the Markdown texts it serves, the demo's trained models and the map's
 # country outlines): it is copied into the environment's site-packages,
-# replacing the previous copy whole so that removed modules do not linger.
+# replacing the previous copy whole so that removed modules do not linger, and
+# compiled there as pip compiles the dependencies. Without its bytecode every start
+# compiles the 400-odd modules the backend loads (0.15 s before the first boot
+# step), since an install the backend cannot write to never keeps a cache.
 pkg_hash=$(cd "$src" && find orven_backend -type f \( -name '*.py' -o -name '*.md' -o -name '*.lightgbm.txt' -o -path '*/world_outlines/*' \) | LC_ALL=C sort | xargs sha256sum \
   | sha256sum | cut -d' ' -f1)
 if [ "$(cat "$venv/.package.sha256" 2>/dev/null)" != "$pkg_hash" ]; then
@@ -68,6 +71,7 @@ if [ "$(cat "$venv/.package.sha256" 2>/dev/null)" != "$pkg_hash" ]; then
   (cd "$src/orven_backend" && find . -type f \( -name '*.py' -o -name '*.md' -o -name '*.lightgbm.txt' -o -path './world_outlines/*' \) -exec cp --parents {} "$site/orven_backend.new/" \;)
   rm -rf "$site/orven_backend"
   mv "$site/orven_backend.new" "$site/orven_backend"
+  "$venv/bin/python" -m compileall -q -j 0 "$site/orven_backend" > /dev/null
   echo "$pkg_hash" > "$venv/.package.sha256"
 fi
 
