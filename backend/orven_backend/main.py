@@ -17,6 +17,7 @@ from .deep_idle import IdleResume
 from .enrichment import UserActivityMiddleware
 from .errors import JSONReply, install_error_handlers
 from .request_guard import RequestBodyGuard
+from .route_index import RouteIndex
 from .security import LOCAL_HOSTS, LocalHostOnly, SameUserOnly, TokenGuard
 from .settings import Settings
 from .ticker import Ticker
@@ -57,6 +58,7 @@ def create_app(settings: Settings, runtime: Runtime | None = None) -> FastAPI:
     app.state.runtime = rt
     install_error_handlers(app)
     join(app.router, [api_router])
+    RouteIndex.install(app.router)
     # Innermost, so only requests that passed the guards count as the user's.
     app.add_middleware(UserActivityMiddleware,
                        activity=lambda: rt.enrichment.activity if rt.enrichment else None)
