@@ -4,12 +4,11 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel
-
 from ..store import Store, datasets
+from ._models import ApiModel
 
 
-class DatasetBody(BaseModel):
+class DatasetBody(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     project_id: str | None = None

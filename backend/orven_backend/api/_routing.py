@@ -20,6 +20,11 @@ from fastapi.datastructures import DefaultPlaceholder
 from fastapi.routing import APIRoute
 
 from ..replies import JSONReply
+from ._lazy_fields import defer_field_adapters
+
+# Every family module makes its routes through this one, so the fields of all of them
+# build their validators on first use.
+defer_field_adapters()
 
 
 def family_router(*, prefix: str = "", tags: list[str | Enum] | None = None,

@@ -2,12 +2,13 @@
 
 from __future__ import annotations
 
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..deps import StoreDep, TermsAccepted
 from ..enrichment.data_health import current_health
 from ..errors import NotFound, ok
 from ..store import Store, datasets, digest, kv, watches
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/activity", tags=["activity"])
@@ -40,7 +41,7 @@ def list_watches(store: StoreDep):
     return ok({"watches": [_public(w) for w in watches.list_watches(store)]})
 
 
-class NewWatch(BaseModel):
+class NewWatch(ApiModel):
     kind: str = Field(pattern=KIND_PATTERN)
     dataset_id: str = Field(min_length=1)
     dataset_name: str | None = None
@@ -100,7 +101,7 @@ def watch_notifications(store: Store) -> bool:
     return kv.get(store, WATCH_NOTIFICATIONS_KEY, True) is not False
 
 
-class Enabled(BaseModel):
+class Enabled(ApiModel):
     enabled: bool
 
 

@@ -11,13 +11,14 @@ from __future__ import annotations
 from typing import Any
 
 from fastapi import Query, Request
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..analysis.advisor import CHANGING_OPS, plan_summary, steps_from_scan
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import DomainError, Invalid, ok
 from ..store import Store, advisor_scan, chat_sql, cleaning, history, links
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/advisor", tags=["chat"])
@@ -33,7 +34,7 @@ class Barred(DomainError):
     code = "mutate_disabled"
 
 
-class Step(BaseModel):
+class Step(ApiModel):
     op: str = Field(min_length=1, max_length=100)
     params: dict[str, Any] = Field(default_factory=dict)
     threshold_from: str | None = Field(default=None, max_length=500)
@@ -44,7 +45,7 @@ class StepBody(Step):
     dataset_id: str | None = Field(default=None, max_length=100)
 
 
-class PlanBody(BaseModel):
+class PlanBody(ApiModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=100)
     steps: list[Step] = Field(min_length=1, max_length=200)

@@ -8,12 +8,13 @@ import html
 from datetime import datetime, timezone
 from typing import Any
 
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from .. import __version__, destinations
 from ..deps import RuntimeDep, StoreDep
 from ..errors import ok
 from ..store import events, kv
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/attestation", tags=["privacy"])
@@ -58,7 +59,7 @@ def generate(store: StoreDep, rt: RuntimeDep):
     return ok({"record": record, "text": _text(record)})
 
 
-class Packet(BaseModel):
+class Packet(ApiModel):
     institution: str | None = Field(default=None, max_length=500)
     pi_contact: str | None = Field(default=None, max_length=500)
     protocol_id: str | None = Field(default=None, max_length=200)

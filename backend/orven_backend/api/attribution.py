@@ -4,13 +4,14 @@ say about the outcome Factor Finder ranks, kept apart from the ranking."""
 from __future__ import annotations
 
 from fastapi import Query
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from .. import model_explain
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, Unavailable, ok
 from ..store import agreements, model_lookup
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(tags=["factors"])
@@ -27,7 +28,7 @@ def attribution_status(store: StoreDep, scope: ProjectScope,
     return ok(model_explain.status(store, dataset, target_column))
 
 
-class RowBody(BaseModel):
+class RowBody(ApiModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)
     target_column: str = Field(min_length=1, max_length=500)

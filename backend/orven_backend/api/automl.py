@@ -9,7 +9,7 @@ import re
 from typing import Any
 
 from fastapi.responses import Response
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..deps import JobsDep, ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..enrichment import predict_baseline
@@ -17,6 +17,7 @@ from ..errors import Invalid, NotFound, ok
 from ..jobs import JobContext
 from ..store import Store, automl, column_facts, column_provenance
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/automl", tags=["automl"])
@@ -25,13 +26,13 @@ work = family_router(prefix="/automl", tags=["automl"], dependencies=[TermsAccep
 MAX_OUTCOMES = 5
 
 
-class SplitChoice(BaseModel):
+class SplitChoice(ApiModel):
     mode: str = Field(default="auto", max_length=40)
     column: str | None = Field(default=None, max_length=500)
     value: Any = None
 
 
-class RunBody(BaseModel):
+class RunBody(ApiModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)
     project_id: str | None = Field(default=None, max_length=200)
@@ -42,7 +43,7 @@ class RunBody(BaseModel):
     split_choice: SplitChoice | None = None
 
 
-class MultiBody(BaseModel):
+class MultiBody(ApiModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)
     project_id: str | None = Field(default=None, max_length=200)

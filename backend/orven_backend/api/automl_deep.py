@@ -7,13 +7,14 @@ import threading
 from typing import TYPE_CHECKING, Any
 
 from fastapi import Request
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from .. import deep_settings
 from ..deps import ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..errors import Invalid, NotFound, ok
 from ..store import Store, automl, column_facts, datasets, history
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 if TYPE_CHECKING:
@@ -39,7 +40,7 @@ def runner_of(state: Any) -> DeepRunner:
     return state.deep_runner
 
 
-class DeepBody(BaseModel):
+class DeepBody(ApiModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)
     project_id: str | None = Field(default=None, max_length=200)
@@ -50,14 +51,14 @@ class DeepBody(BaseModel):
     resume_run_id: str | None = Field(default=None, max_length=200)
 
 
-class TargetBody(BaseModel):
+class TargetBody(ApiModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)
     project_id: str | None = Field(default=None, max_length=200)
     target_column: str = Field(min_length=1, max_length=500)
 
 
-class CompareBody(BaseModel):
+class CompareBody(ApiModel):
     run_ids: list[str] = Field(min_length=1, max_length=50)
 
 

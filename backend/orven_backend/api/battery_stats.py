@@ -5,7 +5,7 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel, ConfigDict, Field
+from pydantic import ConfigDict, Field
 
 from ..analysis.stats import battery
 from ..deps import ProjectScope, StoreDep, TermsAccepted
@@ -13,13 +13,14 @@ from ..errors import Invalid, ok
 from ..store import stats_rows
 from ..store.analysis_rows import read
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 work = family_router(tags=["question blocks"], dependencies=[TermsAccepted])
 router = family_router(tags=["question blocks"])
 
 
-class BatteryBody(BaseModel):
+class BatteryBody(ApiModel):
     model_config = ConfigDict(extra="ignore")
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)

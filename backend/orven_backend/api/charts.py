@@ -5,20 +5,21 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel, ConfigDict
+from pydantic import ConfigDict
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..enrichment.deep_profile import KIND as PROFILE_KIND
 from ..errors import ok
 from ..store import agreements, chart_data, chart_rows, deep_profile
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/charts", tags=["charts"])
 work = family_router(prefix="/charts", tags=["charts"], dependencies=[TermsAccepted])
 
 
-class ChartRequest(BaseModel):
+class ChartRequest(ApiModel):
     # The chart's whole configuration comes along; only what the data needs is read.
     model_config = ConfigDict(extra="allow")
     dataset_name: str | None = None
@@ -61,7 +62,7 @@ def post_build(body: ChartRequest, store: StoreDep, project: ProjectScope):
     return ok(spec)
 
 
-class FigureRequest(BaseModel):
+class FigureRequest(ApiModel):
     # Checked by the renderer's own checks, which word what is wrong.
     spec: Any = None
     format: Any = None
@@ -78,7 +79,7 @@ def post_export_figure(body: FigureRequest):
                              body.caption_index))
 
 
-class RecommendRequest(BaseModel):
+class RecommendRequest(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     project_id: str | None = None
@@ -111,7 +112,7 @@ def _profile_status(store: StoreDep, dataset_id: str, profiled: bool) -> str:
             "error": "job_failed"}.get(str(item.get("status")), "not_profiled")
 
 
-class HeatmapRequest(BaseModel):
+class HeatmapRequest(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     project_id: str | None = None

@@ -9,7 +9,7 @@ from typing import Any
 
 from fastapi import Query
 from fastapi.responses import StreamingResponse
-from pydantic import BaseModel, Field
+from pydantic import Field
 from starlette.concurrency import run_in_threadpool
 
 from .. import chat_answers, chat_search
@@ -28,6 +28,7 @@ from ..store import (
     uploads,
 )
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 from .advisor import barred_reason
 
@@ -40,21 +41,21 @@ MULTI_DECLINED = ("Answering one question across several datasets needs a confir
                   "link them first.")
 
 
-class ClarifyContext(BaseModel):
+class ClarifyContext(ApiModel):
     id: str | None = None
     answer: str = Field(default="", max_length=2_000)
     partial: Any = None
     round: int | None = None
 
 
-class AttachedScope(BaseModel):
+class AttachedScope(ApiModel):
     label: str | None = Field(default=None, max_length=2_000)
     n: int | None = None
     total_n: int | None = None
     excluded: Any = None
 
 
-class AttachedResult(BaseModel):
+class AttachedResult(ApiModel):
     """A result another page handed over with the question (Statistics and the like)."""
     title: str | None = Field(default=None, max_length=500)
     citation: str | None = Field(default=None, max_length=20_000)
@@ -66,7 +67,7 @@ class AttachedResult(BaseModel):
     dataset_label: str | None = Field(default=None, max_length=500)
 
 
-class Question(BaseModel):
+class Question(ApiModel):
     question: str = Field(min_length=1, max_length=4_000)
     dataset_name: str | None = None
     dataset_id: str | None = None
@@ -188,7 +189,7 @@ def remembered(store: StoreDep, dataset_name: str = Query(min_length=1, max_leng
     return ok({"summaries": chat_keep.memories(store, project_id, dataset_name)})
 
 
-class SavedSession(BaseModel):
+class SavedSession(ApiModel):
     dataset_name: str = Field(min_length=1, max_length=500)
     project_id: str = Field(default="", max_length=100)
     messages: list[dict[str, Any]] = Field(max_length=2_000)
@@ -212,7 +213,7 @@ def turns(store: StoreDep, dataset_id: str = Query(min_length=1, max_length=100)
     return ok({"turns": chat_turns.messages(store, dataset_id, limit)})
 
 
-class NewPin(BaseModel):
+class NewPin(ApiModel):
     dataset_id: str = Field(min_length=1, max_length=100)
     dataset_name: str | None = Field(default=None, max_length=500)
     question: str | None = Field(default=None, max_length=4_000)

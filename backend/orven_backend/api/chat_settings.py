@@ -3,18 +3,19 @@ user's own instructions. Chat and indexing read these where they act."""
 
 from __future__ import annotations
 
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from .. import chat_settings, hardware
 from ..deps import StoreDep
 from ..errors import Invalid, ok
 from ..store import embed_limits, kv
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/settings", tags=["settings"])
 
 
-class Temperature(BaseModel):
+class Temperature(ApiModel):
     temperature: float = Field(ge=0, le=2)
 
 
@@ -24,7 +25,7 @@ def set_temperature(body: Temperature, store: StoreDep):
     return ok({"temperature": body.temperature})
 
 
-class TokenBudget(BaseModel):
+class TokenBudget(ApiModel):
     token_budget: int = Field(strict=True)
 
 
@@ -38,7 +39,7 @@ def set_token_budget(body: TokenBudget, store: StoreDep):
     return ok({"token_budget": body.token_budget})
 
 
-class EmbedRowLimit(BaseModel):
+class EmbedRowLimit(ApiModel):
     embed_row_limit: int = Field(strict=True)
 
 
@@ -52,7 +53,7 @@ def set_embed_row_limit(body: EmbedRowLimit, store: StoreDep):
     return ok(found, effective=found["effective"])
 
 
-class SystemPrompt(BaseModel):
+class SystemPrompt(ApiModel):
     system_prompt: str = Field(max_length=chat_settings.SYSTEM_PROMPT_MOST)
 
 

@@ -8,7 +8,6 @@ from collections.abc import Callable
 from typing import Annotated, Any
 
 from fastapi import Query, Request
-from pydantic import BaseModel
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Conflict, Invalid, ok
@@ -16,6 +15,7 @@ from ..ops import clean
 from ..store import cleaning, encoded_copies, history
 from ..store import enrichment_queue as queue_items
 from ._datasets import DatasetBody, named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/janitor", tags=["clean"])
@@ -44,7 +44,7 @@ def _noticed(store, dataset, change: Callable[[], dict[str, Any]]) -> dict[str, 
 
 # -- the edit session ------------------------------------------------------------------
 
-class SessionBody(BaseModel):
+class SessionBody(ApiModel):
     session_id: str | None = None
     dataset_name: str | None = None
     dataset_id: str | None = None

@@ -9,7 +9,6 @@ from typing import Any
 from urllib.parse import quote
 
 from fastapi.responses import FileResponse
-from pydantic import BaseModel
 from starlette.background import BackgroundTask
 
 from ..deps import JobsDep, ProjectScope, StoreDep, TermsAccepted
@@ -24,6 +23,7 @@ from ..store import (
     quick_clean,
 )
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(tags=["clean"])
@@ -57,7 +57,7 @@ def export_script(dataset_id: str, store: StoreDep):
                              "Access-Control-Expose-Headers": exposed})
 
 
-class ReplayBody(BaseModel):
+class ReplayBody(ApiModel):
     source_dataset_name: str | None = None
     source_dataset_id: str | None = None
     target_dataset_name: str | None = None
@@ -101,7 +101,7 @@ def replay(body: ReplayBody, store: StoreDep, scope: ProjectScope):
 
 # -- Quick Clean --------------------------------------------------------------------
 
-class QuickBody(BaseModel):
+class QuickBody(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     project_id: str | None = None
@@ -155,7 +155,7 @@ def clean_quick(body: QuickBody, store: StoreDep, scope: ProjectScope, jobs: Job
 
 # -- the export check ----------------------------------------------------------------
 
-class DefensibilityBody(BaseModel):
+class DefensibilityBody(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     project_id: str | None = None

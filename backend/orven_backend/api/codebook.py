@@ -4,11 +4,10 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel
-
 from ..deps import StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import codebook, datasets
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/schema-codebook", tags=["schema"])
@@ -22,7 +21,7 @@ def codebook_candidates(store: StoreDep, dataset_id: str, project_id: str | None
     return ok(codebook.candidates(store, dataset["project_id"], dataset["id"]))
 
 
-class CopyBody(BaseModel):
+class CopyBody(ApiModel):
     # Checked here, so a missing id reads as what is wrong.
     target_dataset_id: Any = None
     source_dataset_id: Any = None

@@ -5,13 +5,14 @@ from __future__ import annotations
 from typing import Annotated
 
 from fastapi import Query
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from .. import group_comparison
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import column_facts
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/compare", tags=["compare"])
@@ -39,7 +40,7 @@ def group_values(store: StoreDep, scope: ProjectScope,
                                         follow_switch=follow_switch))
 
 
-class GroupsBody(BaseModel):
+class GroupsBody(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     project_id: str | None = None

@@ -8,8 +8,6 @@ import json
 import re
 from typing import Any
 
-from pydantic import BaseModel
-
 from ..analysis import consolidate
 from ..chat_model import active_model
 from ..deps import ProjectScope, RuntimeDep, StoreDep, TermsAccepted
@@ -18,6 +16,7 @@ from ..errors import Conflict, Invalid, ok
 from ..ops.clean import is_text
 from ..store import column_tools, encoded_copies, history
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/janitor/consolidate", tags=["clean"])
@@ -74,7 +73,7 @@ def scan(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
                "skipped": {"not_text": not_text, "high_cardinality": high}})
 
 
-class ApplyBody(BaseModel):
+class ApplyBody(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     project_id: str | None = None
@@ -107,7 +106,7 @@ def apply(body: ApplyBody, store: StoreDep, scope: ProjectScope):
     return ok({**result, "changed_rows": changed})
 
 
-class SuggestBody(BaseModel):
+class SuggestBody(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     project_id: str | None = None

@@ -6,12 +6,12 @@ import re
 from typing import Any
 
 from fastapi import Response
-from pydantic import BaseModel
 
 from ..deps import JobsDep, ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import dashboard_export, dashboard_render, dashboards, datasets, overview_board
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/dashboards", tags=["dashboards"])
@@ -26,7 +26,7 @@ def list_dashboards(store: StoreDep, project_id: str | None = None):
     return ok(dashboards.list_for_project(store, project_id))
 
 
-class NewBoard(BaseModel):
+class NewBoard(ApiModel):
     project_id: Any = None
     name: Any = None
     panels: Any = None
@@ -43,7 +43,7 @@ def create_dashboard(body: NewBoard, store: StoreDep):
                                 dataset_id=body.dataset_id))
 
 
-class PinSignal(BaseModel):
+class PinSignal(ApiModel):
     finding: Any = None
     dataset_id: str | None = None
     dataset_name: str | None = None
@@ -56,7 +56,7 @@ def pin_signal(body: PinSignal, store: StoreDep, scope: ProjectScope):
     return ok(dashboards.pin_signal(store, dataset, body.finding))
 
 
-class BuildOverview(BaseModel):
+class BuildOverview(ApiModel):
     project_id: Any = None
     dataset_id: Any = None
 
@@ -83,7 +83,7 @@ def get_dashboard(dashboard_id: str, store: StoreDep):
     return ok(dashboards.get(store, dashboard_id))
 
 
-class BoardChange(BaseModel):
+class BoardChange(ApiModel):
     panels: Any = None
     expected_version: Any = None
     name: Any = None
@@ -95,7 +95,7 @@ def update_dashboard(dashboard_id: str, body: BoardChange, store: StoreDep):
                                 expected_version=body.expected_version, name=body.name))
 
 
-class NewPanel(BaseModel):
+class NewPanel(ApiModel):
     panel: Any = None
 
 

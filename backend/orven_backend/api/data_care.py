@@ -9,18 +9,19 @@ from datetime import datetime, timezone
 from pathlib import Path
 
 from fastapi import Request
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from .. import db_key
 from ..deps import JobsDep, RuntimeDep, StoreDep, TermsAccepted
 from ..errors import Invalid, NotFound, ok
 from ..store import backup, backup_archive, compact, exports, project_import, temp_files
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/system", tags=["system"])
 work = family_router(prefix="/system", tags=["system"], dependencies=[TermsAccepted])
 
-class ExportBackup(BaseModel):
+class ExportBackup(ApiModel):
     dest_path: str | None = Field(default=None, max_length=4096)
 
 
@@ -51,7 +52,7 @@ def export_backup(body: ExportBackup, store: StoreDep, jobs: JobsDep):
                "dest_path": str(dest)})
 
 
-class JobRef(BaseModel):
+class JobRef(ApiModel):
     job_id: str = Field(min_length=1, max_length=64)
 
 
@@ -71,7 +72,7 @@ def _existing_file(text: str, what: str) -> Path:
     return path
 
 
-class ImportBackup(BaseModel):
+class ImportBackup(ApiModel):
     zip_path: str = Field(min_length=1, max_length=4096)
     confirmed: bool = False
 
@@ -105,7 +106,7 @@ def create_backup(store: StoreDep, rt: RuntimeDep):
     return ok({"created": True, **made})
 
 
-class SnapshotName(BaseModel):
+class SnapshotName(ApiModel):
     # A name as GET /system/backups lists it, never a path.
     name: str = Field(min_length=1, max_length=200, pattern=r"^[A-Za-z0-9._-]+$")
 
@@ -145,7 +146,7 @@ async def upload_temp(request: Request, store: StoreDep, name: str = "upload"):
     return ok({"path": str(target), "size_bytes": target.stat().st_size})
 
 
-class ImportProject(BaseModel):
+class ImportProject(ApiModel):
     orven_path: str = Field(min_length=1, max_length=4096)
 
 

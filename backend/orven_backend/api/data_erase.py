@@ -2,11 +2,10 @@
 
 from __future__ import annotations
 
-from pydantic import BaseModel
-
 from ..deps import JobsDep, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import erase
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/data-erase", tags=["system"])
@@ -20,7 +19,7 @@ def erase_plan(store: StoreDep):
     return ok(erase.plan(store))
 
 
-class Execute(BaseModel):
+class Execute(ApiModel):
     confirm: str = ""
 
 

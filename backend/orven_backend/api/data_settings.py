@@ -7,20 +7,21 @@ import uuid
 from typing import Literal
 
 from fastapi.responses import Response
-from pydantic import BaseModel, ConfigDict, Field
+from pydantic import ConfigDict, Field
 
 from .. import codebook_document
 from ..deps import JobsDep, StoreDep, TermsAccepted
 from ..errors import Conflict, Invalid, ok
 from ..jobs import CANCELLED, COMPLETE, JobContext
 from ..store import codebook_export, data_settings, datasets, history, kv
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(tags=["settings"])
 work = family_router(tags=["settings"], dependencies=[TermsAccepted])
 
 
-class _Strict(BaseModel):
+class _Strict(ApiModel):
     model_config = ConfigDict(extra="forbid")
 
 

@@ -11,7 +11,6 @@ from typing import Any
 from urllib.parse import quote
 
 from fastapi.responses import FileResponse
-from pydantic import BaseModel
 from starlette.background import BackgroundTask
 
 from .. import hardware
@@ -19,6 +18,7 @@ from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import DomainError, ok
 from ..store import Store, agreements, datasets, embed_limits, exports, projects, stat_exports
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(tags=["datasets"])
@@ -33,7 +33,7 @@ class Refused(DomainError):
     code = "export_refused"
 
 
-class NewName(BaseModel):
+class NewName(ApiModel):
     new_name: Any = None
 
 
@@ -42,7 +42,7 @@ def rename_dataset(dataset_id: str, body: NewName, store: StoreDep):
     return ok(datasets.rename(store, dataset_id, body.new_name))
 
 
-class Enabled(BaseModel):
+class Enabled(ApiModel):
     enabled: bool
 
 
@@ -105,7 +105,7 @@ def dataset_embed_row_limit(dataset_name: str, store: StoreDep, scope: ProjectSc
     return ok(embed_limits.state(store, dataset["id"], hardware.profile()["ram_gb"]))
 
 
-class EmbedLimit(BaseModel):
+class EmbedLimit(ApiModel):
     embed_row_limit: Any = None
     reindex: bool = False
     project_id: str | None = None

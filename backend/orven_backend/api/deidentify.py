@@ -3,19 +3,18 @@ written to the exports folder. The dataset itself is only read."""
 
 from __future__ import annotations
 
-from pydantic import BaseModel
-
 from ..deps import ProjectScope, StoreDep
 from ..errors import ok
 from ..store import deidentify
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 # Like every export, the copy does not wait for the Terms of Use.
 router = family_router(prefix="/deidentify", tags=["deidentify"])
 
 
-class ExportBody(BaseModel):
+class ExportBody(ApiModel):
     keep_free_text: bool = False
     project_id: str | None = None
 

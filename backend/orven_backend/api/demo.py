@@ -5,7 +5,7 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from .. import hardware
 from ..analysis import demo_artifacts
@@ -13,6 +13,7 @@ from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import demo
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/demo", tags=["demo"])
@@ -33,7 +34,7 @@ def level():
     return ok({"level": level_for(found.get("ram_gb"), found.get("cpu_cores"))})
 
 
-class SeedBody(BaseModel):
+class SeedBody(ApiModel):
     dataset_name: str = Field(min_length=1, max_length=300)
     artifacts: dict[str, Any]
     project_id: str | None = Field(default=None, max_length=64)

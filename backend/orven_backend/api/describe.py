@@ -6,7 +6,7 @@ from __future__ import annotations
 from typing import Any
 
 from fastapi import Query
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..describe_summary import build
@@ -16,6 +16,7 @@ from ..store import columns as columns_store
 from ..store import describe_stats as counted
 from ..store.analysis_rows import read
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(tags=["describe"], dependencies=[TermsAccepted])
@@ -77,7 +78,7 @@ def frequencies(store: StoreDep, scope: ProjectScope,
                "scope": rows.scope})
 
 
-class DistributionBody(BaseModel):
+class DistributionBody(ApiModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)
     column: str = Field(min_length=1, max_length=500)

@@ -4,12 +4,11 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel
-
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import design
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/design", tags=["design"])
@@ -25,7 +24,7 @@ def detected(store: StoreDep, scope: ProjectScope, dataset_name: str | None = No
     return ok(design.get(store, dataset))
 
 
-class DetectBody(BaseModel):
+class DetectBody(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     project_id: str | None = None

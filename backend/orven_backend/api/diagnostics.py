@@ -6,7 +6,6 @@ from __future__ import annotations
 from typing import Annotated, Any
 
 from fastapi import Query
-from pydantic import BaseModel
 
 from .. import __version__, diagnostics, hardware
 from ..chat_model import active_model
@@ -14,6 +13,7 @@ from ..deps import RuntimeDep, StoreDep
 from ..errors import Invalid, ok
 from ..store import diagnostics as facts_store
 from ..store import kv
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/system/diagnostics", tags=["diagnostics"])
@@ -54,7 +54,7 @@ def _facts(rt, store) -> dict[str, Any]:
     }
 
 
-class BundleBody(BaseModel):
+class BundleBody(ApiModel):
     include_log: bool = False
 
 
@@ -79,7 +79,7 @@ def get_log_level(store: StoreDep):
     return ok({"debug": kv.get(store, DEBUG_KEY, False) is True})
 
 
-class LogLevel(BaseModel):
+class LogLevel(ApiModel):
     debug: bool
 
 

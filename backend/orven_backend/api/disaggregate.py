@@ -5,7 +5,7 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel, ConfigDict, Field
+from pydantic import ConfigDict, Field
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
@@ -13,6 +13,7 @@ from ..store import disaggregate_rows
 from ..store.analysis_rows import read
 from ..store.conditions import kind_of, table_columns
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/disaggregate", tags=["disaggregate"])
@@ -20,7 +21,7 @@ work = family_router(prefix="/disaggregate", tags=["disaggregate"], dependencies
 MAX_GROUPINGS = 6
 
 
-class DisaggregateBody(BaseModel):
+class DisaggregateBody(ApiModel):
     model_config = ConfigDict(extra="ignore")
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)

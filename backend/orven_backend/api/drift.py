@@ -2,13 +2,12 @@
 
 from __future__ import annotations
 
-from pydantic import BaseModel
-
 from ..analysis import drift as calc
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import NotFound, ok
 from ..store import agreements, columns, drift
 from ._datasets import DatasetBody, body_dataset, named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/drift", tags=["drift"])
@@ -40,7 +39,7 @@ def clear(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None,
     return ok({"baseline": None})
 
 
-class CompareBody(BaseModel):
+class CompareBody(ApiModel):
     baseline_dataset: str | None = None
     baseline_dataset_id: str | None = None
     current_dataset: str | None = None

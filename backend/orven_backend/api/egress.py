@@ -3,17 +3,18 @@
 from __future__ import annotations
 
 from fastapi import Query
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..deps import StoreDep
 from ..errors import ok
 from ..store import events
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/egress", tags=["egress"])
 
 
-class Egress(BaseModel):
+class Egress(ApiModel):
     """A connection the shell made itself (its update check), told to the backend so
     that the one record of network activity lists it."""
     destination: str = Field(min_length=1, max_length=255)

@@ -4,12 +4,11 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel
-
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import encoding_review
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/encodings", tags=["encodings"])
@@ -33,7 +32,7 @@ def encodings_status(store: StoreDep, scope: ProjectScope, dataset_name: str | N
     return ok(encoding_review.status(store, dataset["id"]))
 
 
-class MappingBody(BaseModel):
+class MappingBody(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     project_id: str | None = None

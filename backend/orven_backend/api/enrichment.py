@@ -5,12 +5,13 @@ from __future__ import annotations
 from typing import Annotated, Literal
 
 from fastapi import Depends, Request
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..deps import StoreDep, TermsAccepted
 from ..enrichment import EnrichmentQueue, schedule
 from ..errors import Invalid, ok
 from ..store import datasets, kv
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/enrichment", tags=["enrichment"])
@@ -37,7 +38,7 @@ def queue_progress(q: QueueDep, project_id: str | None = None):
     return ok(q.progress(project_id or None))
 
 
-class Process(BaseModel):
+class Process(ApiModel):
     max_jobs: int | None = Field(default=None, ge=1, le=10_000)
     # The power mode for the items of this pass; else the saved one holds.
     power_mode: Literal["low", "full"] | None = None
@@ -49,7 +50,7 @@ def process(q: QueueDep, body: Process | None = None):
     return ok(q.process(body.max_jobs, body.power_mode))
 
 
-class Enqueue(BaseModel):
+class Enqueue(ApiModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)
     project_id: str | None = Field(default=None, max_length=200)
@@ -72,13 +73,13 @@ def cancel(q: QueueDep):
 HHMM = r"^([01][0-9]|2[0-3]):[0-5][0-9]$"
 
 
-class ScheduleWindow(BaseModel):
+class ScheduleWindow(ApiModel):
     id: str = Field(min_length=1, max_length=64)
     start: str = Field(pattern=HHMM)
     end: str = Field(pattern=HHMM)
 
 
-class EnrichmentSettings(BaseModel):
+class EnrichmentSettings(ApiModel):
     """Any of the fields; the others keep their saved values."""
     idle_only: bool | None = None
     idle_minutes: int | None = Field(default=None, ge=1, le=60, strict=True)

@@ -5,12 +5,13 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Conflict, Invalid, ok
 from ..store import encoded_copies, entries, history
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(tags=["entries"])
@@ -26,7 +27,7 @@ def entry_form(name: str, store: StoreDep, scope: ProjectScope):
     return ok(entries.form(store, _dataset(store, name, scope)))
 
 
-class RowBody(BaseModel):
+class RowBody(ApiModel):
     row: dict[str, Any]
 
 
@@ -40,7 +41,7 @@ def last_entry(name: str, store: StoreDep, scope: ProjectScope):
     return ok({"row": entries.last_row(store, _dataset(store, name, scope))})
 
 
-class RowsBody(BaseModel):
+class RowsBody(ApiModel):
     rows: list[dict[str, Any]] = Field(max_length=entries.MAX_ROWS)
 
 
@@ -49,7 +50,7 @@ def add_rows(name: str, body: RowsBody, store: StoreDep, scope: ProjectScope):
     return ok(entries.add_rows(store, _dataset(store, name, scope), body.rows))
 
 
-class Correction(BaseModel):
+class Correction(ApiModel):
     match: dict[str, Any]
     changes: dict[str, Any]
 
@@ -59,7 +60,7 @@ def correct_row(name: str, body: Correction, store: StoreDep, scope: ProjectScop
     return ok(entries.correct_row(store, _dataset(store, name, scope), body.match, body.changes))
 
 
-class UndoBody(BaseModel):
+class UndoBody(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     op_id: str = Field(min_length=1, max_length=100)

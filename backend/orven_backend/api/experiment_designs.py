@@ -9,7 +9,6 @@ import secrets
 from typing import Any
 
 from fastapi.responses import Response
-from pydantic import BaseModel
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
@@ -17,6 +16,7 @@ from ..store import Store, datasets
 from ..store import experiment_designs as store_design
 from ..store import experiments as store_exp
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 from .experiment_reports import export_reply
 
@@ -47,7 +47,7 @@ def listed(store: StoreDep, scope: ProjectScope, dataset_name: str, project_id: 
     return ok({"designs": store_design.listed(store, dataset)})
 
 
-class CreateBody(BaseModel):
+class CreateBody(ApiModel):
     project_id: str | None = None
     dataset_name: str
     name: str
@@ -108,7 +108,7 @@ def delete(design_id: str, store: StoreDep):
     return ok({"deleted": design_id})
 
 
-class OutcomeBody(BaseModel):
+class OutcomeBody(ApiModel):
     outcome: float | None
 
 
@@ -121,12 +121,12 @@ def record_outcome(design_id: str, run_id: str, body: OutcomeBody, store: StoreD
     return ok({"run_id": run_id, "outcome": body.outcome, "pure_error": design["pure_error"]})
 
 
-class PromoteOutcome(BaseModel):
+class PromoteOutcome(ApiModel):
     column: str
     direction: str
 
 
-class PromoteBody(BaseModel):
+class PromoteBody(ApiModel):
     outcome: PromoteOutcome | None = None
 
 
@@ -164,7 +164,7 @@ def promote(design_id: str, body: PromoteBody, store: StoreDep):
     return ok({"experiment_id": experiment_id, "seeded_trials": len(seeded)})
 
 
-class ExportBody(BaseModel):
+class ExportBody(ApiModel):
     format: str
 
 

@@ -10,13 +10,14 @@ from concurrent.futures import ThreadPoolExecutor
 from typing import Any
 
 from fastapi.responses import Response
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import DomainError, Invalid, ok
 from ..store import Store, datasets
 from ..store import experiments as store_exp
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 from .experiment_reports import export_reply
 
@@ -51,7 +52,7 @@ def designed_runs(store: StoreDep, scope: ProjectScope, dataset_name: str,
     return ok({"designed": store_exp.designed(store, dataset, project_id or scope)})
 
 
-class DesignedBody(BaseModel):
+class DesignedBody(ApiModel):
     dataset_name: str
     project_id: str | None = None
     designed: bool
@@ -64,7 +65,7 @@ def declare_designed_runs(body: DesignedBody, store: StoreDep, scope: ProjectSco
                                                   body.designed)})
 
 
-class DefaultsBody(BaseModel):
+class DefaultsBody(ApiModel):
     dataset_name: str
     project_id: str | None = None
     columns: list[str]
@@ -82,7 +83,7 @@ def listed(store: StoreDep, scope: ProjectScope, dataset_name: str, project_id: 
     return ok({"experiments": store_exp.listed(store, dataset)})
 
 
-class CreateBody(BaseModel):
+class CreateBody(ApiModel):
     project_id: str | None = None
     dataset_name: str
     name: str
@@ -150,7 +151,7 @@ def delete(experiment_id: str, store: StoreDep):
     return ok({"deleted": experiment_id})
 
 
-class TrialBody(BaseModel):
+class TrialBody(ApiModel):
     params: dict[str, Any]
     outcome: Any
     source: str = "manual"
@@ -176,7 +177,7 @@ def delete_trial(experiment_id: str, trial_id: str, store: StoreDep):
     return ok({"deleted": trial_id})
 
 
-class ConstantsBody(BaseModel):
+class ConstantsBody(ApiModel):
     constants: list[dict[str, Any]]
 
 
@@ -187,7 +188,7 @@ def set_constants(experiment_id: str, body: ConstantsBody, store: StoreDep):
     return ok({"constants": store_exp.set_constants(store, exp, dataset, body.constants)})
 
 
-class ConstraintBody(BaseModel):
+class ConstraintBody(ApiModel):
     conditions: list[dict[str, Any]]
     note: str | None = None
 
@@ -224,7 +225,7 @@ def _observed(store: Store, exp: dict[str, Any]) -> tuple[list[tuple[dict[str, A
     return out, {"total": len(own) + existing["total"], "skipped": skipped}
 
 
-class SuggestBody(BaseModel):
+class SuggestBody(ApiModel):
     n: int = 3
     exploration: float = 0.5
 
@@ -309,7 +310,7 @@ def cancel_importance(request_id: str):
     return ok({"cancelled": request_id})
 
 
-class ExportBody(BaseModel):
+class ExportBody(ApiModel):
     format: str
 
 

@@ -9,7 +9,7 @@ import uuid
 from typing import Any, Callable
 
 from fastapi.responses import Response
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from .. import chat_exports
 from ..deps import JobsDep, ProjectScope, StoreDep, TermsAccepted
@@ -18,6 +18,7 @@ from ..full_report import files, render
 from ..full_report.sections import Section, summary
 from ..jobs import CANCELLED, COMPLETE, JobCancelled, JobContext
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/export", tags=["chat"], dependencies=[TermsAccepted])
@@ -25,26 +26,26 @@ router = family_router(prefix="/export", tags=["chat"], dependencies=[TermsAccep
 MAX_MESSAGES = 5_000
 
 
-class HtmlBody(BaseModel):
+class HtmlBody(ApiModel):
     messages: list[dict[str, Any]] = Field(max_length=MAX_MESSAGES)
     dataset_name: str | None = Field(default=None, max_length=500)
     export_id: str | None = Field(default=None, max_length=64)
 
 
-class DeckBody(BaseModel):
+class DeckBody(ApiModel):
     chat_history: list[dict[str, Any]] = Field(max_length=MAX_MESSAGES)
     dataset_name: str | None = Field(default=None, max_length=500)
     export_id: str | None = Field(default=None, max_length=64)
 
 
-class PdfBody(BaseModel):
+class PdfBody(ApiModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     sections: list[dict[str, Any]] = Field(max_length=MAX_MESSAGES)
     include_stats: bool = False
     export_id: str | None = Field(default=None, max_length=64)
 
 
-class SessionBody(BaseModel):
+class SessionBody(ApiModel):
     dataset_name: str = Field(min_length=1, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=100)
     project_id: str | None = Field(default=None, max_length=100)

@@ -3,12 +3,13 @@ so that factor pages offer the promising inputs first."""
 
 from __future__ import annotations
 
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from .. import factor_jobs  # noqa: F401  (registers the background rankings)
 from ..deps import ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..errors import ok
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/factors", tags=["factors"])
@@ -16,7 +17,7 @@ router = family_router(prefix="/factors", tags=["factors"])
 work = family_router(prefix="/factors", tags=["factors"], dependencies=[TermsAccepted])
 
 
-class RankBody(BaseModel):
+class RankBody(ApiModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)
     project_id: str | None = Field(default=None, max_length=200)
@@ -49,7 +50,7 @@ def rank(body: RankBody, store: StoreDep, scope: ProjectScope, runtime: RuntimeD
         alpha=body.alpha, queue=queue))
 
 
-class SubgroupBody(BaseModel):
+class SubgroupBody(ApiModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)
     project_id: str | None = Field(default=None, max_length=200)
@@ -69,7 +70,7 @@ def subgroups(body: SubgroupBody, store: StoreDep, scope: ProjectScope):
                                          body.method, body.alpha))
 
 
-class LineageBody(BaseModel):
+class LineageBody(ApiModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)
     project_id: str | None = Field(default=None, max_length=200)

@@ -5,12 +5,13 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..deps import JobsDep, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..ingest import sheet_reads, spool
 from ..store import file_tracking, writeback
+from ._models import ApiModel
 from ._routing import family_router
 from ._uploads import RefreshingDep
 
@@ -23,7 +24,7 @@ def file_record(file_id: str, store: StoreDep):
     return ok(file_tracking.record(store, file_id))
 
 
-class SheetSettings(BaseModel):
+class SheetSettings(ApiModel):
     header_rows: int | None = None
     orientation: str | None = None
     encoding: str | None = Field(default=None, max_length=40)
@@ -82,7 +83,7 @@ def get_tracking(file_id: str, store: StoreDep):
     return ok(file_tracking.tracking(file_tracking.get(store, file_id)))
 
 
-class TrackingChange(BaseModel):
+class TrackingChange(ApiModel):
     tracking_enabled: bool | None = None
     refresh_mode: str | None = None
     schema_change_policy: str | None = None
@@ -100,7 +101,7 @@ def check_now(file_id: str, store: StoreDep):
     return ok(file_tracking.check(store, file_id))
 
 
-class Location(BaseModel):
+class Location(ApiModel):
     source_path: str = Field(min_length=1, max_length=4096)
 
 
@@ -109,7 +110,7 @@ def set_location(file_id: str, body: Location, store: StoreDep):
     return ok(file_tracking.relocate(store, file_id, body.source_path))
 
 
-class Approved(BaseModel):
+class Approved(ApiModel):
     approved: bool
 
 
@@ -118,7 +119,7 @@ def schema_prompt_response(file_id: str, body: Approved, store: StoreDep):
     return ok(file_tracking.schema_prompt(store, file_id, body.approved))
 
 
-class Accepted(BaseModel):
+class Accepted(ApiModel):
     accepted: bool
 
 
@@ -132,7 +133,7 @@ def writeback_plan(file_id: str, store: StoreDep, mode: str = "beside"):
     return ok(writeback.plan(store, file_id, mode))
 
 
-class Allowed(BaseModel):
+class Allowed(ApiModel):
     allowed: bool
 
 
@@ -141,7 +142,7 @@ def writeback_overwrite(file_id: str, body: Allowed, store: StoreDep):
     return ok({"overwrite_allowed": file_tracking.set_overwrite(store, file_id, body.allowed)})
 
 
-class Mode(BaseModel):
+class Mode(ApiModel):
     mode: str = "beside"
 
 

@@ -7,7 +7,7 @@ from pathlib import Path
 from typing import Any
 
 from fastapi import Request
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..deps import JobsDep, StoreDep, TermsAccepted
 from ..errors import Conflict, NotFound, ok
@@ -15,6 +15,7 @@ from ..ingest import importing, reconciling, spool
 from ..ingest.spool import Parked, Parking, Spooled
 from ..jobs import Job, JobManager
 from ..store import Store, uploads
+from ._models import ApiModel
 from ._routing import family_router
 from ._uploads import FileField, ParkingDep, Refreshing, RefreshingDep, job_alive, spooled
 
@@ -124,7 +125,7 @@ def start_refresh_apply(store: Store, jobs: JobManager, parking: Parking,
         raise
 
 
-class RefreshSheet(BaseModel):
+class RefreshSheet(ApiModel):
     sheet_name: str | None = Field(default=None, max_length=1000)
 
 

@@ -5,18 +5,17 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel
-
 from ..deps import ProjectScope, StoreDep
 from ..errors import ok
 from ..store import column_domain, scopes
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/filters", tags=["filters"])
 
 
-class PreviewBody(BaseModel):
+class PreviewBody(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     # Checked by the condition compiler, which words what is wrong.

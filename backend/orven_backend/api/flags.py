@@ -5,12 +5,11 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel
-
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Conflict, ok
 from ..store import datasets, encoded_copies, flags, history
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(tags=["flags"])
@@ -39,7 +38,7 @@ def flags_summary(dataset_id: str, store: StoreDep):
                "checking": False})
 
 
-class FixBody(BaseModel):
+class FixBody(ApiModel):
     dataset_id: str
     # Checked by the store, which words what is wrong.
     column: Any = None
@@ -56,7 +55,7 @@ def fix_flag(body: FixBody, store: StoreDep):
                         expected_version=body.data_version))
 
 
-class UndoBody(BaseModel):
+class UndoBody(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     project_id: str | None = None

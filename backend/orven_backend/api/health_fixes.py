@@ -10,8 +10,6 @@ import re
 from datetime import datetime, timezone
 from typing import Any
 
-from pydantic import BaseModel
-
 from ..analysis import consolidate, deep_scan
 from ..chat_model import active_model
 from ..deps import JobsDep, ProjectScope, RuntimeDep, StoreDep, TermsAccepted
@@ -21,6 +19,7 @@ from ..ops.clean import is_text
 from ..store import column_tools, datasets, encoded_copies, history, kv
 from ..store import label_audit as rows_store
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/health", tags=["health"])
@@ -30,7 +29,7 @@ polarity = consolidate.polarity
 without_polarity_crossing = consolidate.without_polarity_crossing
 
 
-class SpellingBody(BaseModel):
+class SpellingBody(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     project_id: str | None = None
@@ -87,7 +86,7 @@ def _json_object(text: str) -> dict[str, Any] | None:
     return value if isinstance(value, dict) else None
 
 
-class FixBody(BaseModel):
+class FixBody(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     project_id: str | None = None

@@ -4,11 +4,12 @@ from __future__ import annotations
 
 from typing import Annotated
 
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..deps import StoreDep
 from ..errors import ok
 from ..store import hints
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/hints", tags=["hints"])
@@ -17,7 +18,7 @@ router = family_router(prefix="/hints", tags=["hints"])
 HintId = Annotated[str, Field(max_length=200)]
 
 
-class Dismiss(BaseModel):
+class Dismiss(ApiModel):
     ids: list[HintId] = Field(max_length=500)
 
 

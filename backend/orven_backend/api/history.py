@@ -6,7 +6,6 @@ from __future__ import annotations
 from typing import Any
 
 from fastapi.responses import PlainTextResponse
-from pydantic import BaseModel
 
 from ..analysis import quality
 from ..deps import ProjectScope, StoreDep, TermsAccepted
@@ -22,6 +21,7 @@ from ..store import (
     versions,
 )
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(tags=["history"])
@@ -46,7 +46,7 @@ def last_changed(dataset_id: str, store: StoreDep):
                {"applied_at": found["applied_at"], "sentence": found["sentence"]}})
 
 
-class RestoreBody(BaseModel):
+class RestoreBody(ApiModel):
     op_id: str
 
 
@@ -74,7 +74,7 @@ def list_versions(dataset_id: str, store: StoreDep):
     return ok({"versions": versions.list_versions(store, dataset_id)})
 
 
-class VersionBody(BaseModel):
+class VersionBody(ApiModel):
     label: str
     op_id: str | None = None
 
@@ -169,7 +169,7 @@ def _dtypes(store, dataset: dict[str, Any]) -> dict[str, dict[str, Any]]:
     return {n: {"dtype": t} for n, t in described(store.cursor(), dataset["table_name"])}
 
 
-class CodebookUndoBody(BaseModel):
+class CodebookUndoBody(ApiModel):
     # Checked by the store, which words what is wrong.
     dataset_id: Any = None
     op_id: Any = None

@@ -4,11 +4,12 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel, ConfigDict
+from pydantic import ConfigDict
 
 from ..deps import StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import indicators
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/indicators", tags=["indicators"])
@@ -22,7 +23,7 @@ def list_indicators(store: StoreDep, dataset_id: str | None = None):
     return ok(indicators.list_for_dataset(store, dataset_id))
 
 
-class IndicatorBody(BaseModel):
+class IndicatorBody(ApiModel):
     model_config = ConfigDict(extra="allow")
 
 

@@ -7,12 +7,13 @@ from __future__ import annotations
 from typing import Any
 
 from fastapi import Query
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..deps import ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..enrichment.pair_discovery import MAP_ROLES
 from ..errors import Invalid, NotFound, ok
 from ..store import agreements, datasets, insights
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/insights", tags=["insights"])
@@ -188,7 +189,7 @@ def network(store: StoreDep, scope: ProjectScope,
                    "suppression": _suppression(withheld)}})
 
 
-class NoteBody(BaseModel):
+class NoteBody(ApiModel):
     dataset_name: str = Field(min_length=1, max_length=300)
     project_id: str | None = Field(default=None, max_length=64)
     insight_type: str = Field(min_length=1, max_length=40)

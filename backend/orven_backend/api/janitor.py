@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..analysis import column_limits
 from ..chat_model import active_model, best_model
@@ -14,6 +14,7 @@ from ..errors import NotFound, ok
 from ..store import column_edits, columns, datasets
 from ._datasets import DatasetBody, named_dataset
 from ._datasets import body_dataset as _dataset
+from ._models import ApiModel
 from ._routing import family_router
 from .enrichment import QueueDep
 
@@ -22,7 +23,7 @@ router = family_router(prefix="/janitor", tags=["janitor"])
 work = family_router(prefix="/janitor", tags=["janitor"], dependencies=[TermsAccepted])
 
 
-class RolesBody(BaseModel):
+class RolesBody(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     project_id: str | None = None
@@ -65,7 +66,7 @@ def schema(store: StoreDep, scope: ProjectScope, dataset: str | None = None,
                "derived_unknown": []})
 
 
-class ColumnCount(BaseModel):
+class ColumnCount(ApiModel):
     dataset_name: str | None = None
     column_count: int = Field(ge=0)
     project_id: str | None = None

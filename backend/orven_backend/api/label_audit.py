@@ -6,14 +6,13 @@ from __future__ import annotations
 import importlib.util
 from typing import Any
 
-from pydantic import BaseModel
-
 from ..analysis import label_audit as audit
 from ..deps import JobsDep, ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import data_settings, datasets, history
 from ..store import label_audit as store_audit
 from ._datasets import DatasetBody, body_dataset, named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/janitor/label-audit", tags=["clean"])
@@ -102,7 +101,7 @@ def list_issues(store: StoreDep, scope: ProjectScope, dataset_name: str | None =
     return ok(store_audit.issues(store, dataset["id"]))
 
 
-class ResolveBody(BaseModel):
+class ResolveBody(ApiModel):
     audit_id: str
     decision: str
     new_value: Any = None

@@ -2,12 +2,11 @@
 
 from __future__ import annotations
 
-from pydantic import BaseModel
-
 from .. import legal_documents
 from ..deps import StoreDep
 from ..errors import Invalid, ok
 from ..store import legal
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/legal", tags=["legal"])
@@ -20,7 +19,7 @@ def status(store: StoreDep):
     return ok(current, **current)
 
 
-class Accept(BaseModel):
+class Accept(ApiModel):
     version: str
     age_confirmed: bool = False
 

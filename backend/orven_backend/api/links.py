@@ -6,12 +6,13 @@ from __future__ import annotations
 from typing import Annotated, Literal
 
 from fastapi import Query
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..deps import StoreDep, TermsAccepted
 from ..enrichment import link_discovery
 from ..errors import Invalid, ok
 from ..store import datasets, link_actions, projects
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(tags=["links"])
@@ -33,7 +34,7 @@ def project_links(project_id: str, store: StoreDep, status: str | None = None):
     return ok(link_actions.list_links(store, project_id, wanted))
 
 
-class ConfirmBody(BaseModel):
+class ConfirmBody(ApiModel):
     override_budget: bool = False
     overwrite_labels: bool = False
     columns: list[Name] | None = Field(default=None, max_length=500)
@@ -52,7 +53,7 @@ def reject(link_id: str, store: StoreDep):
     return ok(link_actions.reject(store, link_id))
 
 
-class RebuildBody(BaseModel):
+class RebuildBody(ApiModel):
     join_type: Literal["inner", "left"] | None = None
 
 
@@ -82,7 +83,7 @@ def unmatched(link_id: str, store: StoreDep, side: Literal["base", "other"] = "b
     return ok(link_actions.unmatched(store, link_id, side, limit))
 
 
-class ManyBody(BaseModel):
+class ManyBody(ApiModel):
     link_ids: list[Name] = Field(min_length=1, max_length=500)
 
 

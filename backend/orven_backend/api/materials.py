@@ -4,13 +4,12 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel
-
 from ..deps import ProjectScope, StoreDep
 from ..enrichment.data_health import current_health
 from ..errors import ok
 from ..store import materials
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 # Like every export, preparing the folder does not wait for the Terms of Use.
@@ -26,7 +25,7 @@ def availability(store: StoreDep, scope: ProjectScope, dataset_name: str | None 
     return ok({"artefacts": materials.availability(store, found, has_turns)})
 
 
-class PrepareBody(BaseModel):
+class PrepareBody(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     project_id: str | None = None

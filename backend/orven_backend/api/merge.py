@@ -7,19 +7,20 @@ from __future__ import annotations
 from typing import Any
 
 from fastapi.responses import FileResponse
-from pydantic import BaseModel, model_validator
+from pydantic import model_validator
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import merge, merge_files, reshape
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/janitor", tags=["merge"])
 work = family_router(prefix="/janitor", tags=["merge"], dependencies=[TermsAccepted])
 
 
-class MergeBody(BaseModel):
+class MergeBody(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     project_id: str | None = None

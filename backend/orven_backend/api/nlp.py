@@ -5,13 +5,14 @@ from __future__ import annotations
 
 from typing import Literal
 
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..analysis import text, weights
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import data_settings, text_answers
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/nlp", tags=["nlp"])
@@ -37,7 +38,7 @@ def model_status():
     return ok({"warm": text.analyzer_warm()})
 
 
-class TextBody(BaseModel):
+class TextBody(ApiModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)
     project_id: str | None = Field(default=None, max_length=200)

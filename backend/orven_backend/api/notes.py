@@ -5,13 +5,13 @@ from __future__ import annotations
 from typing import Annotated, Any
 
 from fastapi import File, Form, UploadFile
-from pydantic import BaseModel
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..ingest import redcap_dictionary
 from ..store import dataset_notes, redcap
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(tags=["notes"])
@@ -26,7 +26,7 @@ def get_note(store: StoreDep, scope: ProjectScope, dataset_name: str | None = No
     return ok({"note": dataset_notes.get(store, dataset)})
 
 
-class NoteBody(BaseModel):
+class NoteBody(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     project_id: str | None = None

@@ -6,7 +6,7 @@ from __future__ import annotations
 from typing import Any
 
 from fastapi import Query
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from .. import hardware, model_catalogue, model_choice
 from ..chat_model import active_model
@@ -17,6 +17,7 @@ from ..errors import Conflict, ok
 from ..installs import Plan
 from ..installs.common import OFFLINE_TEXT
 from ..store import Store, kv
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/ollama", tags=["ollama"])
@@ -75,7 +76,7 @@ def setup_cancel(rt: RuntimeDep):
     return ok(rt.installs.engine.cancel())
 
 
-class PullRequest(BaseModel):
+class PullRequest(ApiModel):
     model: str = Field(min_length=1, max_length=200, pattern=MODEL_NAME)
 
 
@@ -138,7 +139,7 @@ def models(rt: RuntimeDep):
     })
 
 
-class DeleteRequest(BaseModel):
+class DeleteRequest(ApiModel):
     name: str = Field(min_length=1, max_length=200, pattern=MODEL_NAME)
 
 

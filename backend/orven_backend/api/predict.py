@@ -5,13 +5,14 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from .. import deep_settings
 from ..deps import ProjectScope, StoreDep
 from ..errors import Invalid, ok
 from ..store import automl
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(tags=["predict"])
@@ -19,13 +20,13 @@ router = family_router(tags=["predict"])
 TOP_INPUTS = 5
 
 
-class Target(BaseModel):
+class Target(ApiModel):
     target_column: str = Field(min_length=1, max_length=500)
     model_path: str = Field(min_length=1, max_length=4000)
     quality: Any = None
 
 
-class AttributionBody(BaseModel):
+class AttributionBody(ApiModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)
     project_id: str | None = Field(default=None, max_length=200)
@@ -56,7 +57,7 @@ def deep_settings_read(store: StoreDep):
     return ok(_deep_reply(store))
 
 
-class DeepSettingsBody(BaseModel):
+class DeepSettingsBody(ApiModel):
     """Any of the fields; the others keep their saved values. Types are checked by
     `deep_settings.checked`, which names the field that is wrong."""
     model_config = {"extra": "forbid"}

@@ -3,12 +3,11 @@ database itself is, and switching it."""
 
 from __future__ import annotations
 
-from pydantic import BaseModel
-
 from .. import db_key, disk_encryption
 from ..deps import RuntimeDep, StoreDep, TermsAccepted
 from ..errors import Conflict, Unavailable, ok
 from ..store import dbfile, encryption, kv
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/system", tags=["system"])
@@ -49,7 +48,7 @@ def db_encryption(store: StoreDep):
     return ok(status(store))
 
 
-class Toggle(BaseModel):
+class Toggle(ApiModel):
     enabled: bool
 
 

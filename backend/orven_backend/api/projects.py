@@ -3,12 +3,13 @@
 from __future__ import annotations
 
 from fastapi import Query
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..deps import JobsDep, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..ingest import watching
 from ..store import datasets, files, glossary, journal, kv, project_copy, projects, uploads, watch_folders
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/projects", tags=["projects"])
@@ -21,7 +22,7 @@ def list_projects(store: StoreDep):
     return ok(projects.list_projects(store))
 
 
-class NewProject(BaseModel):
+class NewProject(ApiModel):
     name: str = Field(min_length=1, max_length=200)
     goal: str | None = Field(default=None, max_length=2000)
 
@@ -31,7 +32,7 @@ def create_project(body: NewProject, store: StoreDep):
     return ok(projects.create(store, body.name, body.goal))
 
 
-class Switch(BaseModel):
+class Switch(ApiModel):
     project_id: str | None = None
 
 
@@ -44,7 +45,7 @@ def switch(body: Switch, store: StoreDep):
     return ok({"left": body.project_id, "active_project": None})
 
 
-class ProjectChange(BaseModel):
+class ProjectChange(ApiModel):
     name: str | None = Field(default=None, max_length=200)
     goal: str | None = Field(default=None, max_length=2000)
 
@@ -59,7 +60,7 @@ def get_project(project_id: str, store: StoreDep):
     return ok(projects.get(store, project_id))
 
 
-class Profile(BaseModel):
+class Profile(ApiModel):
     profile: str = Field(max_length=100)
 
 
@@ -73,7 +74,7 @@ def project_glossary(project_id: str, store: StoreDep):
     return ok(glossary.terms(store, project_id))
 
 
-class GlossaryTerm(BaseModel):
+class GlossaryTerm(ApiModel):
     # Checked by the store, which answers `saved` false with the reason.
     term: object = None
     meaning: object = None
@@ -102,7 +103,7 @@ def watch_folder(project_id: str, store: StoreDep):
     return ok(watching.status(store, project_id))
 
 
-class WatchFolder(BaseModel):
+class WatchFolder(ApiModel):
     folder_path: str | None = Field(default=None, max_length=4096)
 
 
@@ -118,7 +119,7 @@ def stop_watch_folder(project_id: str, store: StoreDep):
     return ok({"stopped": watch_folders.stop(store, project_id), **watching.status(store, project_id)})
 
 
-class Archive(BaseModel):
+class Archive(ApiModel):
     archived: bool
 
 
@@ -172,7 +173,7 @@ def check_files(project_id: str, store: StoreDep, jobs: JobsDep):
     return ok({"job_id": job.id, "status": job.status})
 
 
-class LastScreen(BaseModel):
+class LastScreen(ApiModel):
     path: str = Field(max_length=500)
 
 

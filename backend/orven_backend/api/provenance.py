@@ -4,17 +4,16 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel
-
 from .. import chat_recheck
 from ..deps import StoreDep
 from ..errors import ok
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/provenance", tags=["chat"])
 
 
-class Recheck(BaseModel):
+class Recheck(ApiModel):
     claim: dict[str, Any]
 
 

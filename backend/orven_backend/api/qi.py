@@ -3,17 +3,18 @@ yes/no answers. No dataset is read."""
 
 from __future__ import annotations
 
-from pydantic import BaseModel, ConfigDict, StrictBool
+from pydantic import ConfigDict, StrictBool
 
 from ..analysis import qi_screen
 from ..deps import TermsAccepted
 from ..errors import Invalid, ok
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/qi", tags=["stats"], dependencies=[TermsAccepted])
 
 
-class ScreenBody(BaseModel):
+class ScreenBody(ApiModel):
     model_config = ConfigDict(extra="ignore")
     purpose_improve_now: StrictBool | None = None
     rationale_established: StrictBool | None = None

@@ -5,12 +5,11 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel
-
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import batteries, datasets, record_keys
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(tags=["columns"])
@@ -26,7 +25,7 @@ def column_batteries(store: StoreDep, scope: ProjectScope, dataset_name: str | N
     return ok(batteries.groups(store, dataset["id"], apply_splits))
 
 
-class SplitBody(BaseModel):
+class SplitBody(ApiModel):
     dataset_id: str
     # Checked by the store, which words what is wrong.
     confirmed: Any = None
@@ -39,7 +38,7 @@ def split_battery(body: SplitBody, store: StoreDep):
     return ok(batteries.split(store, dataset["id"], body.confirmed, body.columns))
 
 
-class KeyBody(BaseModel):
+class KeyBody(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     project_id: str | None = None

@@ -8,7 +8,7 @@ from typing import Any
 from urllib.parse import quote
 
 from fastapi.responses import JSONResponse, Response
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..deps import JobsDep, ProjectScope, StoreDep, TermsAccepted
 from ..errors import Conflict, Invalid, NotFound, ok
@@ -16,6 +16,7 @@ from ..full_report import files, render
 from ..full_report.sections import assemble
 from ..jobs import CANCELLED, COMPLETE, JobCancelled, JobContext
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/export", tags=["report"], dependencies=[TermsAccepted])
@@ -27,7 +28,7 @@ _MIME = {"pdf": "application/pdf",
          "pptx": "application/vnd.openxmlformats-officedocument.presentationml.presentation"}
 
 
-class ReportBody(BaseModel):
+class ReportBody(ApiModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)
     project_id: str | None = Field(default=None, max_length=200)

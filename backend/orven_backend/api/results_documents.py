@@ -4,11 +4,10 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel
-
 from ..deps import StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import results_documents
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/projects", tags=["results"])
@@ -16,7 +15,7 @@ router = family_router(prefix="/projects", tags=["results"])
 work = family_router(prefix="/projects", tags=["results"], dependencies=[TermsAccepted])
 
 
-class DocumentSave(BaseModel):
+class DocumentSave(ApiModel):
     entries: Any = None
     base_version: Any = None
 

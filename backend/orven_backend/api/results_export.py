@@ -7,11 +7,12 @@ import re
 from typing import Any, Literal
 
 from fastapi.responses import Response
-from pydantic import BaseModel, ConfigDict, Field
+from pydantic import ConfigDict, Field
 
 from ..analysis import results_export
 from ..deps import TermsAccepted
 from ..errors import Invalid
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/export", tags=["results"], dependencies=[TermsAccepted])
@@ -20,7 +21,7 @@ _MIME = {"html": "text/html; charset=utf-8",
          "docx": "application/vnd.openxmlformats-officedocument.wordprocessingml.document"}
 
 
-class ResultsBody(BaseModel):
+class ResultsBody(ApiModel):
     model_config = ConfigDict(extra="ignore")
     dataset_name: str | None = Field(default=None, max_length=500)
     project_id: str | None = Field(default=None, max_length=200)

@@ -10,12 +10,13 @@ from urllib.parse import quote
 
 from fastapi import Form, Request
 from fastapi.responses import StreamingResponse
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Conflict, Invalid, NotFound, ok
 from ..store import Store, automl, datasets, projects
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 from ._uploads import FileField
 
@@ -122,7 +123,7 @@ def champion_challenger(store: StoreDep, scope: ProjectScope, target_column: str
 
 # -- using a model ------------------------------------------------------------------
 
-class ModelBody(BaseModel):
+class ModelBody(ApiModel):
     dataset_name: str | None = Name
     dataset_id: str | None = Field(default=None, max_length=200)
     project_id: str | None = Field(default=None, max_length=200)
@@ -148,7 +149,7 @@ class DependenceBody(ModelBody):
     grid_points: int = Field(default=20, ge=2, le=100)
 
 
-class Varied(BaseModel):
+class Varied(ApiModel):
     column: str = Field(min_length=1, max_length=500)
     low: float | None = None
     high: float | None = None
@@ -159,7 +160,7 @@ class SimulateBody(ModelBody):
     threshold: float | None = None
 
 
-class Factor(BaseModel):
+class Factor(ApiModel):
     column: str = Field(min_length=1, max_length=500)
     levels: list[Any] = Field(max_length=100)
 

@@ -4,18 +4,17 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel
-
 from ..deps import StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import saved_charts
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/saved-charts", tags=["saved-charts"])
 work = family_router(prefix="/saved-charts", tags=["saved-charts"], dependencies=[TermsAccepted])
 
 
-class NewChart(BaseModel):
+class NewChart(ApiModel):
     project_id: str
     name: Any = None
     dataset_name: Any = None
@@ -24,7 +23,7 @@ class NewChart(BaseModel):
     config: Any = None
 
 
-class ChartChange(BaseModel):
+class ChartChange(ApiModel):
     name: Any = None
     config: Any = None
 

@@ -5,20 +5,21 @@ from __future__ import annotations
 
 from typing import Any, Literal
 
-from pydantic import BaseModel, ConfigDict, Field
+from pydantic import ConfigDict, Field
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import history, stats_rows
 from ..store.analysis_rows import read
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/janitor", tags=["scales"])
 work = family_router(prefix="/janitor", tags=["scales"], dependencies=[TermsAccepted])
 
 
-class _Body(BaseModel):
+class _Body(ApiModel):
     model_config = ConfigDict(extra="ignore")
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)
@@ -31,7 +32,7 @@ class ReverseBody(_Body):
     new_column: str | None = Field(default=None, max_length=500)
 
 
-class Item(BaseModel):
+class Item(ApiModel):
     column: str = Field(min_length=1, max_length=500)
     reversed: bool = False
 

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..analysis import quality
 from ..analysis.column_names import looks_coded
@@ -12,6 +12,7 @@ from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import clarifications, column_edits, columns, datasets, tables
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/schema", tags=["schema"])
@@ -19,7 +20,7 @@ router = family_router(prefix="/schema", tags=["schema"])
 work = family_router(prefix="/schema", tags=["schema"], dependencies=[TermsAccepted])
 
 
-class BulkLevelBody(BaseModel):
+class BulkLevelBody(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     # Checked by the store, which words what is wrong.
@@ -87,12 +88,12 @@ def clarifications_for(store: StoreDep, scope: ProjectScope, dataset: str | None
                "columns": found})
 
 
-class Answer(BaseModel):
+class Answer(ApiModel):
     column: str = Field(min_length=1, max_length=500)
     meaning: str = Field(max_length=2_000)
 
 
-class ClarifyBody(BaseModel):
+class ClarifyBody(ApiModel):
     dataset: str | None = None
     project_id: str | None = None
     dataset_id: str | None = None
@@ -113,7 +114,7 @@ def save_clarifications(body: ClarifyBody, store: StoreDep, scope: ProjectScope)
     return ok({"dataset_id": record["id"], "saved": saved, "describe_failed": False})
 
 
-class DismissBody(BaseModel):
+class DismissBody(ApiModel):
     dataset_id: str = Field(min_length=1, max_length=64)
 
 
@@ -124,7 +125,7 @@ def dismiss_clarifications(body: DismissBody, store: StoreDep):
     return ok({"dataset_id": record["id"], "dismissed": True})
 
 
-class LevelBody(BaseModel):
+class LevelBody(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     project_id: str | None = None

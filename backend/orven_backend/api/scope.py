@@ -4,12 +4,11 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel
-
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import scopes
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/scope", tags=["scope"])
@@ -17,7 +16,7 @@ router = family_router(prefix="/scope", tags=["scope"])
 work = family_router(prefix="/scope", tags=["scope"], dependencies=[TermsAccepted])
 
 
-class ScopeBody(BaseModel):
+class ScopeBody(ApiModel):
     dataset_id: str | None = None
     # Checked by the condition compiler, which words what is wrong.
     conditions: Any = None

@@ -6,12 +6,13 @@ from __future__ import annotations
 from typing import Any
 
 from fastapi import Query
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from .. import segments
 from ..deps import ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..errors import ok
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/segment", tags=["segment"])
@@ -48,7 +49,7 @@ def suggest_k_peek(store: StoreDep, scope: ProjectScope,
     return ok(segments.peek_k(store, dataset, max_k))
 
 
-class ComputeBody(BaseModel):
+class ComputeBody(ApiModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)
     n_clusters: int = 4
@@ -77,7 +78,7 @@ def compute(body: ComputeBody, store: StoreDep, scope: ProjectScope, runtime: Ru
                                body.cache_only, hand_picked=body.hand_picked, queue=queue))
 
 
-class IdentityBody(BaseModel):
+class IdentityBody(ApiModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)
     n_clusters: int

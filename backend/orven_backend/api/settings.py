@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from datetime import datetime, timezone
 
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from .. import (
     __version__,
@@ -22,6 +22,7 @@ from ..engine import EngineFailed, EngineUnavailable
 from ..engine import port as engine_port
 from ..errors import Conflict, Invalid, ok
 from ..store import events, kv
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/settings", tags=["settings"])
@@ -44,7 +45,7 @@ def get_settings(store: StoreDep):
     })
 
 
-class Enabled(BaseModel):
+class Enabled(ApiModel):
     enabled: bool
 
 
@@ -86,7 +87,7 @@ def get_telemetry(store: StoreDep):
     return ok(current, enabled=current["enabled"])
 
 
-class Consent(BaseModel):
+class Consent(ApiModel):
     enabled: bool
     notice_version: str | None = Field(default=None, max_length=100)
 
@@ -103,7 +104,7 @@ def get_telemetry_retention(store: StoreDep):
     return ok({"retention_days": events.retention_days(store)})
 
 
-class Retention(BaseModel):
+class Retention(ApiModel):
     retention_days: int = Field(ge=events.RETENTION_RANGE[0], le=events.RETENTION_RANGE[1])
 
 
@@ -115,7 +116,7 @@ def set_telemetry_retention(body: Retention, store: StoreDep):
                "pruned": events.prune_performance_logs(store, body.retention_days)})
 
 
-class Outcome(BaseModel):
+class Outcome(ApiModel):
     outcome: str = Field(min_length=1, max_length=32)
 
 
@@ -126,7 +127,7 @@ def update_check(body: Outcome, store: StoreDep):
     return ok(record)
 
 
-class ReleaseNotes(BaseModel):
+class ReleaseNotes(ApiModel):
     version: str = Field(min_length=1, max_length=64)
     notes: str = Field(default="", max_length=100_000)
 
@@ -186,7 +187,7 @@ def citation(rt: RuntimeDep):
     return ok({"cff": cff, "bibtex": bibtex})
 
 
-class EngineUrl(BaseModel):
+class EngineUrl(ApiModel):
     url: str = Field(max_length=2048)
 
 
@@ -216,7 +217,7 @@ def get_proxy(store: StoreDep):
     return ok({"configured": bool(url), "url": url, "username": chosen.get("username") or ""})
 
 
-class ProxyBody(BaseModel):
+class ProxyBody(ApiModel):
     url: str = Field(default="", max_length=2048)
     username: str = Field(default="", max_length=256)
     # Left out: the password kept in the keyring stays as it is.
@@ -261,7 +262,7 @@ def test_proxy(body: ProxyBody, store: StoreDep, rt: RuntimeDep):
     return ok(found)
 
 
-class ModelChoice(BaseModel):
+class ModelChoice(ApiModel):
     model: str = Field(min_length=1, max_length=200, pattern=r"^[A-Za-z0-9][A-Za-z0-9._:/-]*$")
     source: str = Field(default="user_switch", pattern="^(auto_recommended|user_switch)$")
 

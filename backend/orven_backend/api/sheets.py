@@ -11,7 +11,7 @@ from __future__ import annotations
 from dataclasses import dataclass
 from typing import Any, Callable
 
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..deps import StoreDep, TermsAccepted
 from ..errors import Conflict, Invalid, ok
@@ -19,6 +19,7 @@ from ..ops.cell_values import DoesNotFit, convert, convert_or_keep
 from ..ops.sheet_edits import find_options, recode_options
 from ..store import Store, datasets, flags, history
 from ..store import sheets as sheet_store
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/sheets", tags=["sheets"])
@@ -212,7 +213,7 @@ def _recode(store: Store, dataset: dict[str, Any], op: dict[str, Any]) -> dict[s
     return {"op": "recode", "params": params}
 
 
-class OpsBody(BaseModel):
+class OpsBody(ApiModel):
     ops: list[dict[str, Any]]
     data_version: int | None = None
     batch_id: str | None = Field(default=None, max_length=200)
@@ -301,7 +302,7 @@ def data_version(dataset_id: str, store: StoreDep):
     return ok({"dataset_id": dataset_id, "data_version": history.data_version(store, dataset_id)})
 
 
-class FindBody(BaseModel):
+class FindBody(ApiModel):
     col: str | None = None
     find: Any = None
     replace: Any = ""

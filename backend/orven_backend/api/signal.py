@@ -5,13 +5,14 @@ from __future__ import annotations
 from typing import Any
 
 from fastapi import Query
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..deps import JobsDep, ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..enrichment import signal_discovery as discovery
 from ..errors import Invalid, ok
 from ..store import enrichment_queue, scopes, signals
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/signal", tags=["signal"])
@@ -21,7 +22,7 @@ work = family_router(prefix="/signal", tags=["signal"], dependencies=[TermsAccep
 JOB_KIND = "signal_discovery"
 
 
-class DiscoverBody(BaseModel):
+class DiscoverBody(ApiModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)
     project_id: str | None = Field(default=None, max_length=200)

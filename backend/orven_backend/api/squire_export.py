@@ -5,17 +5,18 @@ from __future__ import annotations
 
 from typing import Any
 
-from pydantic import BaseModel, ConfigDict, Field
+from pydantic import ConfigDict, Field
 
 from ..analysis import squire
 from ..deps import TermsAccepted
 from ..errors import ok
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/export", tags=["stats"], dependencies=[TermsAccepted])
 
 
-class SquireBody(BaseModel):
+class SquireBody(ApiModel):
     model_config = ConfigDict(extra="ignore")
     dataset_name: str = Field(min_length=1, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)

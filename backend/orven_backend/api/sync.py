@@ -5,18 +5,19 @@ from __future__ import annotations
 from pathlib import Path
 from typing import Literal
 
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..deps import JobsDep, StoreDep, TermsAccepted
 from ..errors import Invalid, ok
 from ..store import projects, sync_bundle
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/sync", tags=["sync"])
 work = family_router(prefix="/sync", tags=["sync"], dependencies=[TermsAccepted])
 
 
-class SyncExport(BaseModel):
+class SyncExport(ApiModel):
     project_id: str = Field(min_length=1, max_length=64)
     filename: str = Field(default="orven_sync.orvensync", min_length=1, max_length=200)
 
@@ -31,7 +32,7 @@ def export(body: SyncExport, store: StoreDep, jobs: JobsDep):
     return ok({"job_id": job.id, "status": job.status})
 
 
-class BundlePath(BaseModel):
+class BundlePath(ApiModel):
     path: str = Field(min_length=1, max_length=4096)
 
 

@@ -5,7 +5,7 @@ from __future__ import annotations
 
 from datetime import datetime, timezone
 
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from .. import tester_state
 from ..capabilities import capabilities as capabilities_of
@@ -14,6 +14,7 @@ from ..chat_model import active_model
 from ..deps import JobsDep, RuntimeDep, StoreDep
 from ..errors import Invalid, failure_response, ok
 from ..store import backup, events, kv, project_export, projects
+from ._models import ApiModel
 from ._routing import family_router
 from .ollama import offline
 
@@ -25,7 +26,7 @@ def token(rt: RuntimeDep):
     return ok({"token": rt.token})
 
 
-class ShellPid(BaseModel):
+class ShellPid(ApiModel):
     pid: int = Field(gt=1)
 
 
@@ -95,7 +96,7 @@ def first_run_complete(store: StoreDep):
     return ok({"first_run": False})
 
 
-class ClientEvent(BaseModel):
+class ClientEvent(ApiModel):
     code: str = Field(min_length=1, max_length=64)
     reason: str | None = Field(default=None, max_length=200)
     count: int | None = Field(default=None, ge=0, le=3_600_000)
@@ -122,7 +123,7 @@ def recovery_recheck(rt: RuntimeDep):
     return ok(rt.recheck())
 
 
-class Restore(BaseModel):
+class Restore(ApiModel):
     # A snapshot's file name as GET /system/recovery-status gives it, never a path.
     name: str = Field(min_length=1, max_length=200, pattern=r"^[A-Za-z0-9._-]+$")
 
@@ -132,7 +133,7 @@ def recovery_restore(body: Restore, rt: RuntimeDep):
     return ok(rt.restore(body.name))
 
 
-class ProjectRef(BaseModel):
+class ProjectRef(ApiModel):
     project_id: str = Field(min_length=1, max_length=64)
 
 

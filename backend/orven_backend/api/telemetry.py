@@ -6,13 +6,14 @@ import json
 from typing import Any
 
 from fastapi import Query
-from pydantic import BaseModel, Field, field_validator
+from pydantic import Field, field_validator
 
 from .. import throughput
 from ..deps import ProjectScope, StoreDep
 from ..errors import ok
 from ..store import diagnostics as diagnostics_store
 from ..store import events
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/telemetry", tags=["telemetry"])
@@ -23,7 +24,7 @@ router = family_router(prefix="/telemetry", tags=["telemetry"])
 MAX_PAYLOAD_CHARS = 4096
 
 
-class UsageEvent(BaseModel):
+class UsageEvent(ApiModel):
     event_name: str = Field(pattern=r"^[a-z][a-z0-9_]{0,63}$")
     payload: dict[str, Any] = Field(default_factory=dict)
 
@@ -41,7 +42,7 @@ def event(body: UsageEvent, store: StoreDep, scope: ProjectScope):
     return ok({"stored": stored})
 
 
-class FeatureUse(BaseModel):
+class FeatureUse(ApiModel):
     feature: str = Field(min_length=1, max_length=100)
 
 

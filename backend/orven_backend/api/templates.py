@@ -7,7 +7,7 @@ import threading
 from typing import Annotated, Any
 
 from fastapi import Query
-from pydantic import BaseModel, Field, field_validator
+from pydantic import Field, field_validator
 
 from .. import question_answers
 from ..analysis.run_diff import diff_runs
@@ -15,6 +15,7 @@ from ..deps import JobsDep, ProjectScope, RuntimeDep, StoreDep, TermsAccepted
 from ..errors import Invalid, NotFound, ok
 from ..store import projects, question_sets
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/templates", tags=["templates"])
@@ -44,7 +45,7 @@ def _clean_name(value: str) -> str:
     return name
 
 
-class NewSet(BaseModel):
+class NewSet(ApiModel):
     project_id: str | None = Field(default=None, max_length=100)
     name: str = Field(max_length=200)
     description: str | None = Field(default=None, max_length=5000)
@@ -54,7 +55,7 @@ class NewSet(BaseModel):
     _questions = field_validator("questions")(_clean_questions)
 
 
-class SetChanges(BaseModel):
+class SetChanges(ApiModel):
     name: str | None = Field(default=None, max_length=200)
     description: str | None = Field(default=None, max_length=5000)
     questions: list[Question] | None = Field(default=None, max_length=10_000)
@@ -97,7 +98,7 @@ def get_run(run_id: str, store: StoreDep):
                "answers": run["answers"]})
 
 
-class DiffBody(BaseModel):
+class DiffBody(ApiModel):
     run_a: str = Field(min_length=1, max_length=100)
     run_b: str = Field(min_length=1, max_length=100)
     baseline_label: str | None = Field(default=None, max_length=500)
@@ -213,7 +214,7 @@ def active_run(template_id: str, store: StoreDep, jobs: JobsDep):
     return ok({"active": job_id is not None, "job_id": job_id})
 
 
-class ApplyBody(BaseModel):
+class ApplyBody(ApiModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=100)
 

@@ -6,12 +6,13 @@ import os
 import threading
 
 from fastapi import Depends
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from .. import tester_state
 from ..deps import RuntimeDep, StoreDep
 from ..errors import DomainError, Invalid, ok
 from ..store import kv
+from ._models import ApiModel
 from ._routing import family_router
 
 
@@ -36,7 +37,7 @@ def state(store: StoreDep):
     return ok(tester_state.report(store))
 
 
-class Flag(BaseModel):
+class Flag(ApiModel):
     key: str = Field(max_length=64)
     value: bool | None
 
@@ -54,7 +55,7 @@ def set_flag(body: Flag, store: StoreDep):
     return ok(tester_state.report(store))
 
 
-class Reason(BaseModel):
+class Reason(ApiModel):
     reason: str | None = Field(default=None, max_length=64)
 
 
@@ -68,7 +69,7 @@ def simulate_libpack(body: Reason, store: StoreDep):
     return ok(tester_state.report(store))
 
 
-class Timing(BaseModel):
+class Timing(ApiModel):
     delay_ms: int
 
 

@@ -6,12 +6,13 @@ from __future__ import annotations
 from typing import Annotated
 
 from fastapi import Query
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..deps import ProjectScope, StoreDep, TermsAccepted
 from ..errors import ok
 from ..store import text_answers
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 
 router = family_router(prefix="/text-themes", tags=["text-themes"])
@@ -22,7 +23,7 @@ MAX_RESPONSES = 5_000
 QUOTES = 3
 
 
-class DatasetBody(BaseModel):
+class DatasetBody(ApiModel):
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)
     project_id: str | None = Field(default=None, max_length=200)

@@ -6,7 +6,7 @@ from __future__ import annotations
 from typing import Any
 
 from fastapi import Request
-from pydantic import BaseModel, Field
+from pydantic import Field
 
 from ..deps import JobsDep, ProjectScope, StoreDep, TermsAccepted
 from ..errors import Conflict, Invalid, NotFound, ok
@@ -14,6 +14,7 @@ from ..ingest import formats, importing, reconciling, spool
 from ..jobs import SCHEMA_MISMATCH
 from ..store import data_settings, datasets, links, projects, uploads
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 from ._uploads import FileField, ParkingDep, RefreshingDep, TextField, flag, job_alive, spooled
 from .files import start_refresh_apply
@@ -154,7 +155,7 @@ def cancel_upload(job_id: str, jobs: JobsDep):
     return ok({"job_id": job.id, "status": job.status, "cancel_requested": True})
 
 
-class JobRef(BaseModel):
+class JobRef(ApiModel):
     job_id: str = Field(min_length=1, max_length=100)
 
 
@@ -168,7 +169,7 @@ def confirm_replace(body: JobRef, store: StoreDep, jobs: JobsDep, parking: Parki
     return ok({"job_id": new.id, "status": new.status}, job_id=new.id)
 
 
-class Summary(BaseModel):
+class Summary(ApiModel):
     dataset_name: str | None = None
     dataset_id: str | None = None
     project_id: str | None = None
@@ -201,7 +202,7 @@ def discard(body: JobRef, parking: ParkingDep):
     return ok({"discarded": parking.discard(body.job_id)})
 
 
-class Append(BaseModel):
+class Append(ApiModel):
     dataset_id: str = Field(min_length=1, max_length=100)
     job_id_of_upload: str = Field(min_length=1, max_length=100)
     column_mapping: dict[str, str] | None = None

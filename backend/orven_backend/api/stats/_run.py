@@ -6,18 +6,19 @@ import math
 from importlib import metadata
 from typing import Any, Callable, Sequence
 
-from pydantic import BaseModel, ConfigDict, Field
+from pydantic import ConfigDict, Field
 
 from ...errors import Invalid, NotFound
 from ...store import Store, stats_log
 from ...store.analysis_rows import AnalysisRows, read
 from .._datasets import named_dataset
+from .._models import ApiModel
 
 ALPHA = 0.05
 NAME = Field(min_length=1, max_length=500)
 
 
-class TestBody(BaseModel):
+class TestBody(ApiModel):
     """The start of every test's body: which dataset."""
 
     model_config = ConfigDict(extra="ignore")

@@ -5,12 +5,13 @@ from __future__ import annotations
 
 from typing import TYPE_CHECKING, Any, Literal
 
-from pydantic import BaseModel, ConfigDict, Field
+from pydantic import ConfigDict, Field
 
 from ...deps import ProjectScope, StoreDep
 from ...errors import Invalid, ok
 from ...store import columns, stats_log, stats_rows
 from ...store.analysis_rows import AnalysisRows
+from .._models import ApiModel
 from ._routers import work
 from ._run import NAME, TestBody, clean, run_test
 
@@ -49,18 +50,18 @@ class RateBody(TestBody):
     per: int = Field(default=100_000, gt=0, le=10_000_000)
 
 
-class CollapsedBand(BaseModel):
+class CollapsedBand(ApiModel):
     band: str = Field(min_length=1, max_length=200)
     from_age: int = Field(ge=0, le=150)
     to_age: int | None = Field(default=None, ge=0, le=150)
 
 
-class OwnBand(BaseModel):
+class OwnBand(ApiModel):
     band: str = Field(min_length=1, max_length=200)
     proportion: float
 
 
-class OwnStandard(BaseModel):
+class OwnStandard(ApiModel):
     label: str = Field(default="Your own standard population", max_length=200)
     source: str | None = Field(default=None, max_length=1000)
     bands: list[OwnBand] = Field(min_length=1, max_length=200)
@@ -77,7 +78,7 @@ class StandardiseBody(TestBody):
     per: int = Field(default=100_000, gt=0, le=10_000_000)
 
 
-class PowerBody(BaseModel):
+class PowerBody(ApiModel):
     model_config = ConfigDict(extra="ignore")
     test_type: str = Field(max_length=40)
     alpha: float = 0.05
@@ -89,7 +90,7 @@ class PowerBody(BaseModel):
     p2: float | None = None
 
 
-class AdjustBody(BaseModel):
+class AdjustBody(ApiModel):
     model_config = ConfigDict(extra="ignore")
     dataset_id: str | None = Field(default=None, max_length=200)
     run_ids: Names = Field(min_length=1, max_length=10_000)

@@ -8,7 +8,7 @@ from __future__ import annotations
 import math
 from typing import Any
 
-from pydantic import BaseModel, ConfigDict, Field
+from pydantic import ConfigDict, Field
 
 from ...analysis.stats import attrition_boundary
 from ...deps import ProjectScope, StoreDep
@@ -16,13 +16,14 @@ from ...errors import Invalid, NotFound, ok
 from ...store import stats_rows
 from ...store.analysis_rows import read
 from .._datasets import named_dataset
+from .._models import ApiModel
 from ._routers import work
 from ._run import NAME
 
 VALUE = Field(min_length=1, max_length=500)
 
 
-class PrefillBody(BaseModel):
+class PrefillBody(ApiModel):
     model_config = ConfigDict(extra="ignore")
     dataset_name: str | None = Field(default=None, max_length=500)
     dataset_id: str | None = Field(default=None, max_length=200)
@@ -32,7 +33,7 @@ class PrefillBody(BaseModel):
     group_c_value: str | None = Field(default=None, max_length=500)
 
 
-class WwcBody(BaseModel):
+class WwcBody(ApiModel):
     model_config = ConfigDict(extra="ignore")
     n_randomized_t: int = Field(ge=0)
     n_analyzed_t: int = Field(ge=0)
