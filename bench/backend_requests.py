@@ -5,7 +5,9 @@ same interpreter, both served by uvicorn on the loopback interface in the same r
 Figures, each beside the minimal application's:
   spawn -> first /health answer (median of --starts launches of the real launcher,
            with DuckDB's extensions seeded into its data folder as the shell seeds
-           them; the minimal application is started the same way by its interpreter),
+           them; the minimal application is started the same way by its interpreter):
+           the first start, on a new data folder, which makes the database, and a
+           later one on the folder the first left,
   PSS of the backend process at idle (10 s after the spawn: by then the child
            interpreter that checks which analysis libraries import has ended, and
            no longer shares the backend's library pages),
@@ -35,6 +37,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 IDLE_AFTER_S = 10.0
+SETTLED_AFTER_S = 6.0
 SEQUENTIAL = 2000
 CLIENTS = 16
 PER_CLIENT = 250
@@ -89,11 +92,14 @@ class Server:
     """One backend process on a free loopback port, with its own data folder."""
 
     def __init__(self, argv_or_code: list[str] | str, env_extra: dict[str, str] | None = None,
-                 extensions: str | None = None):
-        self.data = tempfile.mkdtemp(prefix="orven-bench-")
-        if extensions and os.path.isdir(extensions):
+                 extensions: str | None = None, data: str | None = None):
+        self.data = data or tempfile.mkdtemp(prefix="orven-bench-")
+        if data is None and extensions and os.path.isdir(extensions):
             shutil.copytree(extensions, os.path.join(self.data, "com.orven.app", "orven_data",
                                                      "duckdb_extensions"))
+            # The copy is the bench's own setting up: written out before the clock starts,
+            # so that its write-back does not land on the database's first commits.
+            os.sync()
         self.port = free_port()
         env = dict(os.environ, XDG_DATA_HOME=self.data, ORVEN_SIDECAR_PORT=str(self.port), **(env_extra or {}))
         if isinstance(argv_or_code, str):
@@ -132,14 +138,15 @@ class Server:
                     return int(line.split()[1]) / 1024
         return 0.0
 
-    def stop(self) -> None:
+    def stop(self, keep_data: bool = False) -> None:
         self.proc.terminate()
         try:
             self.proc.wait(timeout=20)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
-        shutil.rmtree(self.data, ignore_errors=True)
+        if not keep_data:
+            shutil.rmtree(self.data, ignore_errors=True)
 
 
 def request_bytes(path: str, token: str) -> bytes:
@@ -209,7 +216,7 @@ def main() -> None:
     launcher = os.path.join(os.path.abspath(args.build), "backend", "orven-backend")
     extensions = os.path.join(os.path.abspath(args.build), "duckdb_extensions")
 
-    starts: dict[str, list[float]] = {"ours": [], "minimal": []}
+    starts: dict[str, list[float]] = {"ours": [], "minimal": [], "later": []}
     pss: dict[str, list[float]] = {"ours": [], "minimal": []}
     for _ in range(args.starts):
         for name, how in (("ours", [launcher]), ("minimal", MINIMAL)):
@@ -217,7 +224,18 @@ def main() -> None:
             starts[name].append(s.ready_after)
             time.sleep(max(0.0, s.t0 + IDLE_AFTER_S - time.monotonic()))
             pss[name].append(s.pss_mib())
-            s.stop()
+            if name != "ours":
+                s.stop()
+                continue
+            # Every start after the first finds the database made: started again on
+            # the same data folder, once the first has stopped.
+            s.stop(keep_data=True)
+            again = Server(how, data=s.data)
+            starts["later"].append(again.ready_after)
+            # Stopped once its start's work (the application's build, the check of the
+            # analysis libraries in a child) is over, so none of it overlaps the next.
+            time.sleep(max(0.0, again.t0 + SETTLED_AFTER_S - time.monotonic()))
+            again.stop()
 
     ours, minimal = Server(OURS), Server(MINIMAL)
     try:
@@ -236,8 +254,10 @@ def main() -> None:
     def line(label: str, o: float, m: float, unit: str) -> None:
         print(f"{label:44} {o:>8.2f}{unit:>2} {m:>8.2f}{unit:>2} {o / m:>7.2f}")
 
-    line(f"spawn -> /health answers (median of {args.starts}), s", statistics.median(starts["ours"]),
-         statistics.median(starts["minimal"]), "")
+    line(f"spawn -> /health, first start (median of {args.starts}), s",
+         statistics.median(starts["ours"]), statistics.median(starts["minimal"]), "")
+    line(f"spawn -> /health, later start (median of {args.starts}), s",
+         statistics.median(starts["later"]), statistics.median(starts["minimal"]), "")
     line(f"PSS {IDLE_AFTER_S:.0f} s after the spawn, MiB", statistics.median(pss["ours"]),
          statistics.median(pss["minimal"]), "")
     line(f"trivial route, sequential p50 ({SEQUENTIAL}), ms", r_ping["p50"], m_ping["p50"], "")
