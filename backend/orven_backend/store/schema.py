@@ -921,7 +921,7 @@ def migrate(conn: duckdb.DuckDBPyConnection, failures: list[dict[str, str]] | No
 
 
 def _all_at_once(conn: duckdb.DuckDBPyConnection) -> bool:
-    """A new database gets every step in one transaction: one commit instead of one a
+    """A new database gets every step in one transaction: one commit instead of one per
     step takes some 40 ms off a first start. When a step fails nothing is kept, and the
     caller goes step by step to keep the steps before it and name the one that failed."""
     conn.execute("BEGIN TRANSACTION")
