@@ -3,6 +3,8 @@ FastAPI's own eager building would."""
 
 from __future__ import annotations
 
+import threading
+
 from fastapi import FastAPI, Query
 from fastapi.testclient import TestClient
 
@@ -42,3 +44,25 @@ def test_fields_build_on_first_use_and_validate_as_before():
         good = client.post("/t/items?limit=3", json={"name": "a"})
         assert good.json() == {"name": "a", "count": 1, "limit": 3}
     assert all(adapter_built(f) for f in fields)
+
+
+def test_threads_meeting_an_unbuilt_field_share_one_finished_adapter(monkeypatch):
+    from concurrent.futures import ThreadPoolExecutor
+
+    from fastapi._compat import v2
+
+    _, route = _app()
+    [field] = route.dependant.query_params
+    build = v2.ModelField._orven_build_adapter
+    builds = []
+
+    def slow_build(self):
+        builds.append(self)
+        threading.Event().wait(0.05)  # long enough for the other threads to arrive
+        build(self)
+
+    monkeypatch.setattr(v2.ModelField, "_orven_build_adapter", slow_build)
+    with ThreadPoolExecutor(4) as pool:
+        adapters = list(pool.map(lambda _: field._type_adapter, range(4)))
+    assert len(builds) == 1 and all(a is adapters[0] for a in adapters)
+    assert adapters[0].validate_python(3) == 3
