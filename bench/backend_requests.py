@@ -218,24 +218,27 @@ def main() -> None:
 
     starts: dict[str, list[float]] = {"ours": [], "minimal": [], "later": []}
     pss: dict[str, list[float]] = {"ours": [], "minimal": []}
+    def idle_pss(server: Server) -> float:
+        time.sleep(max(0.0, server.t0 + IDLE_AFTER_S - time.monotonic()))
+        return server.pss_mib()
+
     for _ in range(args.starts):
-        for name, how in (("ours", [launcher]), ("minimal", MINIMAL)):
-            s = Server(how, extensions=extensions if name == "ours" else None)
-            starts[name].append(s.ready_after)
-            time.sleep(max(0.0, s.t0 + IDLE_AFTER_S - time.monotonic()))
-            pss[name].append(s.pss_mib())
-            if name != "ours":
-                s.stop()
-                continue
-            # Every start after the first finds the database made: started again on
-            # the same data folder, once the first has stopped.
-            s.stop(keep_data=True)
-            again = Server(how, data=s.data)
-            starts["later"].append(again.ready_after)
-            # Stopped once its start's work (the application's build, the check of the
-            # analysis libraries in a child) is over, so none of it overlaps the next.
-            time.sleep(max(0.0, again.t0 + SETTLED_AFTER_S - time.monotonic()))
-            again.stop()
+        first = Server([launcher], extensions=extensions)
+        starts["ours"].append(first.ready_after)
+        pss["ours"].append(idle_pss(first))
+        first.stop(keep_data=True)
+        # Every start after the first finds the database made: started again on the
+        # same data folder, once the first has stopped.
+        later = Server([launcher], data=first.data)
+        starts["later"].append(later.ready_after)
+        # Stopped once its start's work (the application's build, the check of the
+        # analysis libraries in a child) is over, so none of it overlaps the next.
+        time.sleep(max(0.0, later.t0 + SETTLED_AFTER_S - time.monotonic()))
+        later.stop()
+        minimal = Server(MINIMAL)
+        starts["minimal"].append(minimal.ready_after)
+        pss["minimal"].append(idle_pss(minimal))
+        minimal.stop()
 
     ours, minimal = Server(OURS), Server(MINIMAL)
     try:

@@ -4,6 +4,7 @@ applied version is kept in the database itself."""
 from __future__ import annotations
 
 import re
+from collections.abc import Iterable
 
 import duckdb
 
@@ -896,26 +897,14 @@ def migrate(conn: duckdb.DuckDBPyConnection, failures: list[dict[str, str]] | No
     current = row[0] or 0
     if current == 0 and _all_at_once(conn):
         return len(MIGRATIONS)
-    for version, script in enumerate(MIGRATIONS, start=1):
-        if version <= current:
-            continue
-        conn.execute("BEGIN TRANSACTION")
-        try:
-            conn.execute(script)
-            # A literal, not a bound parameter: binding one makes DuckDB 1.4 import
-            # pandas, which start-up must not wait for.
-            conn.execute(f"INSERT INTO schema_version VALUES ({int(version)})")
-        except duckdb.Error as exc:
-            conn.execute("ROLLBACK")
+    for version, script in list(enumerate(MIGRATIONS, start=1))[current:]:
+        error = _in_one_transaction(conn, [(version, script)])
+        if error is not None:
             if failures is None:
-                raise
+                raise error
             failures.append({"step": f"{version}: {migration_name(script)}",
-                             "error": str(exc).splitlines()[0]})
+                             "error": str(error).splitlines()[0]})
             return current
-        except BaseException:
-            conn.execute("ROLLBACK")
-            raise
-        conn.execute("COMMIT")
         current = version
     return current
 
@@ -924,19 +913,28 @@ def _all_at_once(conn: duckdb.DuckDBPyConnection) -> bool:
     """A new database gets every step in one transaction: one commit instead of one per
     step takes some 40 ms off a first start. When a step fails nothing is kept, and the
     caller goes step by step to keep the steps before it and name the one that failed."""
+    return _in_one_transaction(conn, enumerate(MIGRATIONS, start=1)) is None
+
+
+def _in_one_transaction(conn: duckdb.DuckDBPyConnection,
+                        steps: Iterable[tuple[int, str]]) -> duckdb.Error | None:
+    """Applies `steps` (version, script) and records their versions, all or none: the
+    engine's error when one failed and all were rolled back."""
     conn.execute("BEGIN TRANSACTION")
     try:
-        for version, script in enumerate(MIGRATIONS, start=1):
+        for version, script in steps:
             conn.execute(script)
+            # A literal, not a bound parameter: binding one makes DuckDB 1.4 import
+            # pandas, which start-up must not wait for.
             conn.execute(f"INSERT INTO schema_version VALUES ({int(version)})")
-    except duckdb.Error:
+    except duckdb.Error as exc:
         conn.execute("ROLLBACK")
-        return False
+        return exc
     except BaseException:
         conn.execute("ROLLBACK")
         raise
     conn.execute("COMMIT")
-    return True
+    return None
 
 
 _TABLE_STATEMENT = re.compile(r"CREATE TABLE (?:IF NOT EXISTS )?(\w+)|DROP TABLE (?:IF EXISTS )?(\w+)"
