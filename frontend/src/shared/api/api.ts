@@ -7,6 +7,7 @@ import {
   type MaybeOptionalInit,
   type MethodResponse,
 } from "openapi-fetch";
+import { apiKey, queryClient } from "./apiCache";
 import { ApiError } from "./apiError";
 import { apiFetch, replyFailure } from "./client";
 import { describeError, isAbortError, isNetworkError } from "./errorMessages";
@@ -118,7 +119,31 @@ function whole<M extends Method>(method: M): WholeCall<M> {
   return ((path: string, init?: LooseInit) => requestEnvelope(method, path, init)) as WholeCall<M>;
 }
 
+type CachedCall = <P extends RouteOf<"get">>(
+  path: P,
+  ...init: InitArg<InitOf<"get", P> & { ttlMs?: number }>
+) => Promise<ReplyOf<"get", P>>;
+
+/**
+ * A read outside a component through the one cache `useApiQuery` reads: callers asking
+ * at once join one request, and a positive `ttlMs` keeps the reply for later callers.
+ */
+function cachedGet(path: string, { ttlMs = 0, params, headers }: LooseInit & { ttlMs?: number } = {}): Promise<unknown> {
+  const key = routePath(path, params);
+  // One caller's abort must not cancel a request that others have joined, so none is passed on.
+  return queryClient
+    .fetchQuery({
+      queryKey: apiKey(key),
+      queryFn: () => requestEnvelope("get", key, { headers }),
+      staleTime: ttlMs,
+      gcTime: ttlMs,
+    })
+    .then((envelope) => envelope.data);
+}
+
 export const api = {
+  /** `get` through the one cache. */
+  cached: cachedGet as CachedCall,
   get: call("get"),
   post: call("post"),
   put: call("put"),

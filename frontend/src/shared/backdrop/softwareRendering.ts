@@ -1,4 +1,5 @@
-import { useEffect, useState } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { queryClient } from "../api";
 import { isShell } from "../shell/bridge";
 import { shellCommands } from "../shell/commands";
 import { isSoftwareRenderer, softwareRendererSeen } from "./backdropGl";
@@ -25,17 +26,8 @@ export function shellSoftwareRendering(): Promise<boolean | null> {
  * answer, when it comes, wins.
  */
 export function useSoftwareRendering(): boolean {
-  const [software, setSoftware] = useState(softwareRendererSeen);
-  useEffect(() => {
-    let live = true;
-    void shellSoftwareRendering().then((answer) => {
-      if (live && answer !== null) setSoftware(answer);
-    });
-    return () => {
-      live = false;
-    };
-  }, []);
-  return software;
+  const shell = useQuery({ queryKey: ["shell", "software-rendering"], queryFn: shellSoftwareRendering, staleTime: Infinity }, queryClient);
+  return shell.data ?? softwareRendererSeen();
 }
 
 /** For tests: forget the shell's answer. */

@@ -1,5 +1,5 @@
 import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
-import { apiFetch, readEnvelopeOrThrow } from "../api";
+import { api, type ReplyOf } from "../api";
 import { usePolledResource } from "../polling/usePolledResource";
 
 export interface LibpackCapability {
@@ -57,7 +57,7 @@ export const CapabilitiesContext = createContext<Capabilities>(DEFAULT_CAPABILIT
 export const useCapabilities = () => useContext(CapabilitiesContext);
 
 const KEY = "system-capabilities";
-const PATH = "/system/capabilities";
+const PATH = "/system/capabilities" as const;
 export const CAPABILITIES_POLLING = {
   intervalMs: 3_000,
   maxIntervalMs: 30_000,
@@ -71,14 +71,13 @@ export const UNREACHABLE_WARNING =
 /** The features whose arrival ends the polling: once all are on, nothing more can change. */
 const ENDING_FEATURES = ["predict", "train", "nlp", "forecasting", "advanced_stats"] as const;
 
-type Reply = Record<string, unknown>;
+type Reply = ReplyOf<"get", typeof PATH>;
 
 export async function fetchCapabilities(signal: AbortSignal): Promise<Reply> {
-  const res = await apiFetch("/system/capabilities", { signal });
-  if (!res.ok) throw new Error(`GET ${PATH} failed with status ${res.status}`);
-  const body = await readEnvelopeOrThrow<Reply>(res);
-  if (!body.data) throw new Error("empty /system/capabilities payload");
-  return body.data;
+  const reply = await api.get(PATH, { signal });
+  // An answer without its data fails the poll like any other failure.
+  if (!reply) throw new Error("empty /system/capabilities payload");
+  return reply;
 }
 
 export const allFeaturesOn = (reply: Reply) => ENDING_FEATURES.every((k) => reply[k] === true);
@@ -88,7 +87,7 @@ export const allFeaturesOn = (reply: Reply) => ENDING_FEATURES.every((k) => repl
  * current value is kept, the same object, when nothing differs, so readers do not
  * render again for an identical reply.
  */
-export function mergeCapabilities(current: Capabilities, reply: Reply): Capabilities {
+export function mergeCapabilities(current: Capabilities, reply: Record<string, unknown>): Capabilities {
   const next = { ...DEFAULT_CAPABILITIES, ...reply, loaded: true, unreachable: false } as Capabilities;
   const keys = new Set([...Object.keys(current), ...Object.keys(next)]);
   for (const key of keys) {

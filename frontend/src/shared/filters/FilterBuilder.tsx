@@ -1,7 +1,6 @@
 import { Plus, X } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { cachedApiJson } from "../api/apiCache";
-import { apiJson } from "../api/client";
+import { api } from "../api/api";
 import {
   completeConditions,
   conditionSentence,
@@ -33,14 +32,11 @@ const DOMAIN_TTL_MS = 60_000;
 const PREVIEW_DELAY_MS = 400;
 
 function loadDomain(datasetName: string, column: string, datasetId?: string | null): Promise<ColumnDomain> {
-  const q = new URLSearchParams({ dataset_name: datasetName, column });
-  if (datasetId) q.set("dataset_id", datasetId);
-  return cachedApiJson<ColumnDomain>(`/filters/column-domain?${q.toString()}`, { cache: { ttlMs: DOMAIN_TTL_MS } }).then(
-    (body) => {
-      if (!body.data) throw new Error("no domain");
-      return body.data;
-    },
-  );
+  const query = { dataset_name: datasetName, column, ...(datasetId ? { dataset_id: datasetId } : {}) };
+  return api.cached("/filters/column-domain", { params: { query }, ttlMs: DOMAIN_TTL_MS }).then((domain) => {
+    if (!domain) throw new Error("no domain");
+    return domain;
+  });
 }
 
 function withLabel(c: FilterCondition, domain?: ColumnDomain): FilterCondition {
@@ -119,13 +115,11 @@ export function FilterBuilder({ datasetName, datasetId, columns, conditions, onC
       return;
     }
     const timer = setTimeout(() => {
-      apiJson<{ matched: number; total: number }>("/filters/preview", {
-        method: "POST",
-        body: JSON.stringify({ dataset_name: datasetName, dataset_id: datasetId ?? null, conditions: JSON.parse(completeKey) }),
+      api.post("/filters/preview", {
+        body: { dataset_name: datasetName, dataset_id: datasetId ?? null, conditions: JSON.parse(completeKey) },
       }).then(
-        (body) => {
+        (d) => {
           if (ticket !== latest.current) return;
-          const d = body.data;
           setCount(d && typeof d.matched === "number" && typeof d.total === "number" ? d : null);
         },
         () => ticket === latest.current && setCount(null),

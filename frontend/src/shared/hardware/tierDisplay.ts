@@ -1,3 +1,5 @@
+import type { ReplyOf } from "../api";
+
 export type HardwareTier = "nvidia" | "apple_silicon" | "intel_arc" | "intel_arc_igpu" | "amd" | "cpu";
 
 export const GPU_TIERS: ReadonlySet<string> = new Set(["nvidia", "apple_silicon", "intel_arc", "intel_arc_igpu", "amd"]);
@@ -29,16 +31,8 @@ export function tierName(tier: string): string {
   return TIER_NAMES[tier as HardwareTier] ?? tier.replace(/_/g, " ");
 }
 
-export interface HardwareProfile {
-  tier?: string;
-  ram_gb?: number;
-  num_threads?: number;
-  cpu_name?: string;
-  cpu_cores?: number;
-  os?: string;
-  recommended_model?: string;
-  ollama_env?: Record<string, unknown>;
-}
+/** What the backend measured of this computer; a profile built elsewhere may leave fields out. */
+export type HardwareProfile = Partial<ReplyOf<"get", "/hardware">>;
 
 /** How many tokens of chat history the model is given: more where a GPU does the work. */
 export function chatMemoryMaxTokens(tier: string | null | undefined): number {

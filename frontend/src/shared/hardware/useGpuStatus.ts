@@ -1,28 +1,19 @@
-import { apiFetch, HARDWARE_CACHE_TTL_MS, readEnvelopeOrThrow, useApiQuery } from "../api";
+import { api, HARDWARE_CACHE_TTL_MS, useApiQuery, type ReplyOf } from "../api";
 import { refreshPolledResource, usePolledResource } from "../polling/usePolledResource";
 import { isGpuTier, type HardwareProfile } from "./tierDisplay";
 
-export interface GpuStatus {
-  reachable?: boolean;
-  loaded?: boolean;
-  gpu_active?: boolean;
-  gpu_fraction?: number | null;
-}
+/** What the hardware line reads of the GPU status; a status built elsewhere may leave fields out. */
+export type GpuStatus = Partial<ReplyOf<"get", "/hardware/gpu-status">>;
 
 export type GpuState = "idle" | "accelerated" | "partial" | "cpu";
 
 const KEY = "hardware-gpu-status";
 
-async function fetchGpuStatus(signal: AbortSignal): Promise<GpuStatus> {
-  const res = await apiFetch("/hardware/gpu-status", { signal });
-  if (!res.ok) throw new Error(`GET /hardware/gpu-status failed with status ${res.status}`);
-  const body = await readEnvelopeOrThrow<GpuStatus>(res);
-  return body.data ?? {};
-}
+const fetchGpuStatus = (signal: AbortSignal): Promise<GpuStatus> => api.get("/hardware/gpu-status", { signal });
 
 /** The hardware profile, or null while unknown; a failed read leaves the hardware line at its default. */
 export function useHardwareProfile(): HardwareProfile | null {
-  const { data } = useApiQuery<HardwareProfile>("/hardware", { ttlMs: HARDWARE_CACHE_TTL_MS });
+  const { data } = useApiQuery("/hardware", { ttlMs: HARDWARE_CACHE_TTL_MS });
   return data ?? null;
 }
 

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { apiJson, describeError } from "../api";
+import { api, describeError, type ParamsOf } from "../api";
 import { healthScoreDelta } from "../healthScoreBaseline";
 
 export const DEFAULT_MISSING_THRESHOLD = 50;
@@ -58,20 +58,28 @@ export interface HealthReport {
   [key: string]: unknown;
 }
 
+type HealthQuery = NonNullable<ParamsOf<"get", "/data-health">["query"]>;
+
 /** The request's query: settings at their defaults are left out, and a recorded check only with both at them. */
-export function dataHealthQuery(
+export function dataHealthParams(
   dataset: string,
   datasetId: string | number | null | undefined,
   threshold: number,
   method: OutlierMethod,
   record: boolean,
-): string {
-  const q = new URLSearchParams({ dataset_name: dataset });
-  if (datasetId !== null && datasetId !== undefined && datasetId !== "") q.set("dataset_id", String(datasetId));
-  if (threshold !== DEFAULT_MISSING_THRESHOLD) q.set("high_missing_pct", String(threshold / 100));
-  if (method !== DEFAULT_OUTLIER_METHOD) q.set("outlier_method", method);
-  if (record && threshold === DEFAULT_MISSING_THRESHOLD && method === DEFAULT_OUTLIER_METHOD) q.set("record", "1");
-  return q.toString();
+): HealthQuery {
+  const q: HealthQuery = { dataset_name: dataset };
+  if (datasetId !== null && datasetId !== undefined && datasetId !== "") q.dataset_id = String(datasetId);
+  if (threshold !== DEFAULT_MISSING_THRESHOLD) q.high_missing_pct = threshold / 100;
+  if (method !== DEFAULT_OUTLIER_METHOD) q.outlier_method = method;
+  // A recorded check is written record=1 in the address, which the backend reads as true.
+  if (record && threshold === DEFAULT_MISSING_THRESHOLD && method === DEFAULT_OUTLIER_METHOD) Object.assign(q, { record: 1 });
+  return q;
+}
+
+/** The same query as the request's address writes it. */
+export function dataHealthQuery(...args: Parameters<typeof dataHealthParams>): string {
+  return new URLSearchParams(Object.entries(dataHealthParams(...args)).map(([k, v]) => [k, String(v)])).toString();
 }
 
 interface Loaded {
@@ -117,10 +125,9 @@ export function useDataHealth(dataset: string | null | undefined, datasetId?: st
     const defaults = settled === DEFAULT_MISSING_THRESHOLD && method === DEFAULT_OUTLIER_METHOD;
     setLoading(true);
     setError(null);
-    apiJson<HealthReport>(`/data-health?${dataHealthQuery(dataset, datasetId, settled, method, record)}`).then(
-      (body) => {
+    api.get("/data-health", { params: { query: dataHealthParams(dataset, datasetId, settled, method, record) } }).then(
+      (data) => {
         if (mine !== seq.current) return;
-        const data = body.data;
         if (!data) {
           setError("Data health is not available for this dataset.");
         } else {
