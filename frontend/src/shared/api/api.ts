@@ -79,16 +79,10 @@ export function asApiError(error: unknown, fallback = "Request failed. Try again
   return new ApiError(describeError(error, fallback), 0, isNetworkError(error) ? "unreachable" : null);
 }
 
-/**
- * Sends one request and resolves with the whole envelope of a successful reply. The
- * untyped form behind every typed call; pages call `api.*`.
- */
-export async function requestEnvelope(method: Method, path: string, init: LooseInit = {}): Promise<Record<string, unknown>> {
-  const { params, body, headers, signal } = init;
+async function send(method: Method, path: string, { params, body, headers, signal }: LooseInit): Promise<Response> {
   const multipart = typeof FormData !== "undefined" && body instanceof FormData;
-  let res: Response;
   try {
-    res = await apiFetch(routePath(path, params), {
+    return await apiFetch(routePath(path, params), {
       method: method.toUpperCase(),
       headers,
       signal: signal ?? undefined,
@@ -98,9 +92,28 @@ export async function requestEnvelope(method: Method, path: string, init: LooseI
     if (isAbortError(e)) throw e;
     throw asApiError(e);
   }
+}
+
+/**
+ * Sends one request and resolves with the whole envelope of a successful reply. The
+ * untyped form behind every typed call; pages call `api.*`.
+ */
+export async function requestEnvelope(method: Method, path: string, init: LooseInit = {}): Promise<Record<string, unknown>> {
+  const res = await send(method, path, init);
   const reply = await readBody(res);
   if (!res.ok || reply.success === false) throw replyFailure(res.status, reply, res.ok);
   return reply;
+}
+
+/**
+ * Sends one request and resolves with the response itself once it succeeded, for a
+ * reply that is not the JSON envelope (an Arrow table, a file, a stream of events); a
+ * failure rejects with the one `ApiError`, as every other call does.
+ */
+export async function requestResponse(method: Method, path: string, init: LooseInit = {}): Promise<Response> {
+  const res = await send(method, path, init);
+  if (!res.ok) throw replyFailure(res.status, await readBody(res));
+  return res;
 }
 
 /** Sends one request and resolves with its reply's `data`. */
@@ -113,6 +126,12 @@ type WholeCall<M extends Method> = <P extends RouteOf<M>>(path: P, ...init: Init
 
 function call<M extends Method>(method: M): Call<M> {
   return ((path: string, init?: LooseInit) => request(method, path, init)) as Call<M>;
+}
+
+type RawCall<M extends Method> = <P extends RouteOf<M>>(path: P, ...init: InitArg<InitOf<M, P>>) => Promise<Response>;
+
+function raw<M extends Method>(method: M): RawCall<M> {
+  return ((path: string, init?: LooseInit) => requestResponse(method, path, init)) as RawCall<M>;
 }
 
 function whole<M extends Method>(method: M): WholeCall<M> {
@@ -156,5 +175,10 @@ export const api = {
     put: whole("put"),
     patch: whole("patch"),
     delete: whole("delete"),
+  },
+  /** The response itself, for a reply that is not the JSON envelope (see `requestResponse`). */
+  response: {
+    get: raw("get"),
+    post: raw("post"),
   },
 };

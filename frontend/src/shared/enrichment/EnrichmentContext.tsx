@@ -1,5 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { apiFetch, apiJson } from "../api";
+import { api, type ReplyOf } from "../api";
 import { refreshPolledResource, usePolledResource } from "../polling/usePolledResource";
 import { notifyDesktop } from "../shell/notifications";
 import { useToast } from "../toast/ToastContext";
@@ -21,18 +21,7 @@ export interface QueueJob {
   step?: { current: number; total: number } | null;
 }
 
-export interface QueueProgress {
-  total: number;
-  done: number;
-  remaining: number;
-  running: number;
-  pending: number;
-  errored: number;
-  cancelled: number;
-  datasets: unknown[];
-  eta_seconds: number | null;
-  eta_coverage: number | null;
-}
+export type QueueProgress = ReplyOf<"get", "/enrichment/queue/progress">;
 
 export const EMPTY_PROGRESS: QueueProgress = {
   total: 0,
@@ -116,19 +105,18 @@ export function queueSettled(): (q: QueueJob[]) => boolean {
 /** The same for the totals: they move only while a job runs. */
 const progressSettled = (p: QueueProgress) => p.remaining === 0 || p.running === 0;
 
-/** The queue's text is parsed again only when it changed, so an unchanged queue keeps its identity. */
+/** An unchanged queue keeps its identity, so readers of it do not render again. */
 function queueReader() {
   let lastText = "";
   let lastList: QueueJob[] = [];
   return async (signal: AbortSignal): Promise<QueueJob[]> => {
     try {
-      const res = await apiFetch("/enrichment/queue", { signal: AbortSignal.any ? AbortSignal.any([signal, AbortSignal.timeout(10_000)]) : signal });
-      const text = await res.text();
+      const list = await api.get("/enrichment/queue", { signal: AbortSignal.any ? AbortSignal.any([signal, AbortSignal.timeout(10_000)]) : signal });
+      if (!Array.isArray(list)) throw new Error("the queue reply was not a list");
+      const text = JSON.stringify(list);
       if (text === lastText) return lastList;
-      const body = JSON.parse(text) as { success?: boolean; data?: unknown };
-      if (!res.ok || body.success !== true || !Array.isArray(body.data)) throw new Error("the queue reply was not a list");
       lastText = text;
-      lastList = body.data as QueueJob[];
+      lastList = list;
       return lastList;
     } catch (e) {
       console.warn("[EnrichmentContext] queue fetch failed:", e);
@@ -170,8 +158,8 @@ export function EnrichmentProvider({
   const progressSnap = usePolledResource<QueueProgress>(
     progressKey,
     async () => {
-      const body = await apiJson<QueueProgress>(`/enrichment/queue/progress?project_id=${encodeURIComponent(activeProjectId ?? "")}`);
-      return { ...EMPTY_PROGRESS, ...(body.data ?? {}) };
+      const reply = await api.get("/enrichment/queue/progress", { params: { query: { project_id: activeProjectId ?? "" } } });
+      return { ...EMPTY_PROGRESS, ...(reply ?? {}) };
     },
     { intervalMs: 5_000, maxIntervalMs: 15_000, idleAfter: 3, isIdle: progressSettled, enabled: activeProjectId !== null },
   );
@@ -192,9 +180,10 @@ export function EnrichmentProvider({
       if (job.job_type === "smart_encode" && job.status === "complete" && job.dataset_name) {
         const name = job.dataset_name;
         setEncodingComplete(true);
-        void apiJson<unknown[]>(`/encodings?dataset_name=${encodeURIComponent(name)}`)
-          .then((body) => {
-            const data = Array.isArray(body.data) ? body.data : [];
+        void api
+          .get("/encodings", { params: { query: { dataset_name: name } } })
+          .then((reply) => {
+            const data = Array.isArray(reply) ? reply : [];
             if (data.length > 0) {
               const notice: CategoryMappingNotice = { data, datasetName: name, projectId: job.project_id ?? null, note: job.error ?? null };
               window.dispatchEvent(new CustomEvent(CATEGORY_MAPPING_EVENT, { detail: notice }));

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { ApiError, apiFetch, errorText } from "../api";
+import { api, ApiError, refusalText } from "../api";
 import { describeError } from "../api/errorMessages";
 import { useIsDark } from "../display/theme";
 import { copyText } from "../shell/clipboard";
@@ -75,16 +75,8 @@ async function selectedText(viewer: PerspectiveViewerElement): Promise<string> {
 }
 
 async function fetchRows(name: string, signal: AbortSignal): Promise<{ bytes: ArrayBuffer; headers: GridHeaders }> {
-  const res = await apiFetch(`/data/arrow?dataset_name=${encodeURIComponent(name)}&limit=${GRID_LIMIT}`, { signal });
-  if (!res.ok) {
-    let body: unknown = null;
-    try {
-      body = await res.json();
-    } catch {
-      /* no body */
-    }
-    throw new ApiError(errorText(body, ""), res.status, null);
-  }
+  // The rows arrive as an Arrow table, not the JSON envelope.
+  const res = await api.response.get("/data/arrow", { params: { query: { dataset_name: name, limit: GRID_LIMIT } }, signal });
   return { bytes: await res.arrayBuffer(), headers: readGridHeaders((h) => res.headers.get(h)) };
 }
 
@@ -110,20 +102,19 @@ export function DataGridView({ datasetName, refreshToken = 0, viewsKey }: { data
     const ctl = new AbortController();
     let table: PerspectiveTable | null = null;
     let viewer: PerspectiveViewerElement | null = null;
-    let live = true;
     const timers: ReturnType<typeof setTimeout>[] = [];
     const onConfig = () => {
-      void viewer?.save().then((config) => live && saveLastConfig(localStorage, viewsKey, config));
+      void viewer?.save().then((config) => !ctl.signal.aborted && saveLastConfig(localStorage, viewsKey, config));
     };
     setLoading(true);
     setError(null);
     (async () => {
       try {
         const [{ bytes, headers: h }, makeClient] = await Promise.all([fetchRows(datasetName, ctl.signal), loadPerspective()]);
-        if (!live) return;
+        if (ctl.signal.aborted) return;
         const client = await makeClient();
         table = await client.table(bytes);
-        if (!live) return;
+        if (ctl.signal.aborted) return;
         viewer = document.createElement("perspective-viewer") as PerspectiveViewerElement;
         host.current?.replaceChildren(viewer);
         if (h.exportLocked && !hideExport(viewer)) throw new Error(CANNOT_HIDE_EXPORT);
@@ -142,20 +133,20 @@ export function DataGridView({ datasetName, refreshToken = 0, viewsKey }: { data
         for (const ms of [50, 200]) timers.push(setTimeout(() => void viewer?.restore({ theme: themeRef.current }), ms));
         viewer.addEventListener("perspective-config-update", onConfig);
         viewerRef.current = viewer;
-        if (!live) return;
+        if (ctl.signal.aborted) return;
         setHeaders(h);
         setLoading(false);
       } catch (e) {
-        if (!live || ctl.signal.aborted) return;
-        const refused = e instanceof ApiError;
-        const message = e instanceof Error && e.message === CANNOT_HIDE_EXPORT ? CANNOT_HIDE_EXPORT : refused ? (e as ApiError).message || null : describeError(e, "Unknown error.");
+        if (ctl.signal.aborted) return;
+        // A reply that never came is the engine's failure, not a refusal.
+        const refused = e instanceof ApiError && e.status !== 0;
+        const message = e instanceof Error && e.message === CANNOT_HIDE_EXPORT ? CANNOT_HIDE_EXPORT : refused ? refusalText(e, "") || null : describeError(e, "Unknown error.");
         setError(message === CANNOT_HIDE_EXPORT ? message : loadFailure(datasetName, refused, message));
         setLoading(false);
       }
     })();
     return () => {
       // A newer load (dataset or refresh) discards this one and frees its worker and table.
-      live = false;
       ctl.abort();
       timers.forEach(clearTimeout);
       viewer?.removeEventListener("perspective-config-update", onConfig);

@@ -1,7 +1,7 @@
 import { Info, X } from "lucide-react";
 import { useEffect, useRef, useSyncExternalStore, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { apiFetch } from "../api";
+import { api } from "../api";
 import { readMotion } from "../display/motion";
 import { prefersReducedMotion } from "../reducedMotion";
 import { sendHelpViewed } from "../usage";
@@ -34,7 +34,7 @@ export function HelpHint({ id, feature, screen, children, dockNode }: { id: stri
     seen.current = true;
     shownAt.current = Date.now();
     // Usage counting is best effort: the hint shows the same whether or not the count arrived.
-    if (feature) void apiFetch("/telemetry/feature-use", { method: "POST", body: JSON.stringify({ feature }) }).catch(() => {});
+    if (feature) void api.post("/telemetry/feature-use", { body: { feature } }).catch(() => {});
   }, [dismissed, feature]);
 
   if (dismissed === null) return null;

@@ -1,4 +1,4 @@
-import { apiFetch, apiJson, saveSetting } from "../api";
+import { api } from "../api";
 
 const LEGACY_PREFIX = "orven-hint-";
 const MIGRATED_KEY = "orven-hints-migrated";
@@ -37,8 +37,8 @@ async function migrateLegacy(): Promise<void> {
       return;
     }
     const ids = keys.map((k) => k.slice(LEGACY_PREFIX.length));
-    const body = await apiJson<{ dismissed?: string[] }>("/hints/dismiss", { method: "POST", body: JSON.stringify({ ids }) });
-    const listed = new Set(body.data?.dismissed ?? []);
+    const reply = await api.post("/hints/dismiss", { body: { ids } });
+    const listed = new Set(reply?.dismissed ?? []);
     if (ids.every((id) => listed.has(id))) {
       keys.forEach((k) => localStorage.removeItem(k));
       localStorage.setItem(MIGRATED_KEY, "1");
@@ -54,8 +54,8 @@ export function loadHints(): Promise<void> {
     loading = (async () => {
       await migrateLegacy();
       try {
-        const body = await apiJson<{ dismissed?: string[] }>("/hints/dismissed");
-        dismissed = new Set(body.data?.dismissed ?? []);
+        const reply = await api.get("/hints/dismissed");
+        dismissed = new Set(reply?.dismissed ?? []);
       } catch {
         dismissed = new Set();
       }
@@ -73,8 +73,7 @@ export async function dismissHint(id: string): Promise<void> {
   dismissed.add(id);
   publish();
   try {
-    const res = await apiFetch("/hints/dismiss", { method: "POST", body: JSON.stringify({ ids: [id] }) });
-    if (!res.ok) throw new Error(String(res.status));
+    await api.post("/hints/dismiss", { body: { ids: [id] } });
   } catch {
     dismissed = new Set(dismissed);
     dismissed.delete(id);
@@ -82,13 +81,16 @@ export async function dismissHint(id: string): Promise<void> {
   }
 }
 
+/** Shows every hint again; false when the backend did not take it. */
 export async function resetHints(): Promise<boolean> {
-  const r = await saveSetting("/hints/reset", {});
-  if (r.ok) {
-    dismissed = new Set();
-    publish();
+  try {
+    await api.post("/hints/reset");
+  } catch {
+    return false;
   }
-  return r.ok;
+  dismissed = new Set();
+  publish();
+  return true;
 }
 
 export function resetHintStoreForTests(): void {

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { apiFetch } from "../api";
+import { api, ApiError } from "../api";
 import { alertTitle, severityBadge } from "./alertTitles";
 
 /** An import alert as the backend records it, with the fields its action needs. */
@@ -25,47 +25,17 @@ export interface AlertDataset {
   id: string | null;
 }
 
-interface Reply {
-  ok: boolean;
-  status: number;
-  data: Record<string, unknown>;
-  error: string;
-}
-
-async function alertPost(path: string, body: Record<string, unknown>): Promise<Reply> {
-  try {
-    const res = await apiFetch(path, { method: "POST", body: JSON.stringify(body) });
-    // An unreadable reply counts as an empty one: its status still says what happened.
-    const reply = (await res.json().catch(() => ({}))) as { success?: boolean; data?: Record<string, unknown>; error?: string };
-    return { ok: res.ok && reply.success !== false, status: res.status, data: reply.data ?? {}, error: reply.error ?? "" };
-  } catch (e) {
-    return { ok: false, status: 0, data: {}, error: e instanceof Error ? e.message : "" };
-  }
-}
-
-async function alertGet(path: string): Promise<Reply> {
-  try {
-    const res = await apiFetch(path);
-    // An unreadable reply counts as an empty one: its status still says what happened.
-    const reply = (await res.json().catch(() => ({}))) as { success?: boolean; data?: Record<string, unknown>; error?: string };
-    return { ok: res.ok && reply.success !== false, status: res.status, data: reply.data ?? {}, error: reply.error ?? "" };
-  } catch (e) {
-    return { ok: false, status: 0, data: {}, error: e instanceof Error ? e.message : "" };
-  }
-}
-
 const body = (ds: AlertDataset, extra: Record<string, unknown>) => ({ ...(ds.name ? { dataset_name: ds.name } : {}), ...(ds.id ? { dataset_id: ds.id } : {}), ...extra });
-const query = (ds: AlertDataset) => {
-  const q = new URLSearchParams();
-  if (ds.name) q.set("dataset_name", ds.name);
-  if (ds.id) q.set("dataset_id", ds.id);
-  return q.toString();
-};
-const withNotice = (text: string, data: Record<string, unknown>) => (typeof data.encoding_notice === "string" && data.encoding_notice ? `${text} ${data.encoding_notice}` : text);
+const query = (ds: AlertDataset) => ({ ...(ds.name ? { dataset_name: ds.name } : {}), ...(ds.id ? { dataset_id: ds.id } : {}) });
+const withNotice = (text: string, data: object) =>
+  "encoding_notice" in data && typeof data.encoding_notice === "string" && data.encoding_notice ? `${text} ${data.encoding_notice}` : text;
 
 /** What splitting stacked forms made, in the alert's words. */
-export function stackedFormsText(data: Record<string, unknown>): string {
-  const forms = (data.forms as Array<{ name: string; row_count?: number; schema_mismatch: boolean; encoding_notice?: string | null }>) ?? [];
+export function stackedFormsText(data: {
+  forms?: { name: string; row_count?: number; schema_mismatch: boolean; encoding_notice?: string | null }[];
+  conflict_count?: number;
+}): string {
+  const forms = data.forms ?? [];
   const lines = forms.map((f) => (f.schema_mismatch ? `"${f.name}": a dataset with that name already exists, not created.` : `Created "${f.name}": ${f.row_count ?? 0} rows.`));
   const notices = [...new Set(forms.map((f) => f.encoding_notice).filter((n): n is string => !!n))];
   lines.push("The original dataset was not changed.", ...notices);
@@ -95,45 +65,53 @@ export function ImportAlertRow({ alert, ds, label = (c) => c, onChanged }: { ale
     setResult(text);
     onChanged?.();
   };
-  const run = async (fn: () => Promise<void>) => {
+  // A failed request shows the action's own sentence unless the action read the failure itself.
+  const run = async (fn: () => Promise<void>, failed: string | null) => {
     setBusy(true);
-    await fn();
+    try {
+      await fn();
+    } catch {
+      if (failed) setResult(failed);
+    }
     setBusy(false);
   };
-  const actionButton = (text: string, busyText: string, work: () => Promise<void>, held = false) => (
-    <button type="button" className="btn" disabled={busy || held} onClick={() => void run(work)}>
+  const actionButton = (text: string, busyText: string, failed: string, work: () => Promise<void>, held = false) => (
+    <button type="button" className="btn" disabled={busy || held} onClick={() => void run(work, failed)}>
       {busy ? busyText : text}
     </button>
   );
   const pivot = (policy: string) =>
     run(async () => {
       if (!ds) return;
-      const got = await alertPost("/shape/reshape-long-to-wide", body(ds, { index_cols: alert.index_cols, names_from: alert.names_from, values_from: alert.values_from, collision_policy: policy, new_name: pivotName.trim() || null }));
-      if (got.ok) {
+      try {
+        const data = await api.post("/shape/reshape-long-to-wide", {
+          body: body(ds, { index_cols: alert.index_cols, names_from: alert.names_from, values_from: alert.values_from, collision_policy: policy, new_name: pivotName.trim() || null }),
+        });
         setCollision(null);
-        const n = Number(got.data.collisions ?? 0);
+        const n = Number(data.collisions ?? 0);
         done(
           withNotice(
-            `Created "${String(got.data.name)}": ${String(got.data.row_count)} rows, one per ${(alert.index_cols ?? []).join(" + ")}.` +
+            `Created "${"name" in data ? data.name : ""}": ${String(data.row_count)} rows, one per ${(alert.index_cols ?? []).join(" + ")}.` +
               (n > 0 ? ` ${n} colliding cell(s) were resolved using "${policy}".` : "") +
               " The original dataset was not changed.",
-            got.data,
+            data,
           ),
         );
-      } else if (got.status === 422 && got.error) setCollision(got.error);
-      else setResult(got.status === 409 && got.error ? got.error : "Pivot failed: try again");
-    });
+      } catch (e) {
+        const refused = e instanceof ApiError ? e : null;
+        if (refused?.status === 422 && refused.message) setCollision(refused.message);
+        else setResult(refused?.status === 409 && refused.message ? refused.message : "Pivot failed: try again");
+      }
+    }, null);
   let action = null;
   if (ds && !alert.resolved) {
     if (alert.check === "WIDE_FORMAT_COLUMNS")
       action = (
-        actionButton("Reshape into rows", "Reshaping...", async () => {
-          const found = await alertGet(`/shape/wide-format?${query(ds)}`);
-          const s = found.data.suggestion as { id_columns: string[]; measures: unknown[]; periods: string[]; period_name: string } | null | undefined;
-          if (!found.ok || !s) return setResult("Reshape failed: try again");
-          const got = await alertPost("/shape/reshape-by-period", body(ds, { id_columns: s.id_columns, measures: s.measures, periods: s.periods, period_name: s.period_name }));
-          if (!got.ok) return setResult("Reshape failed: try again");
-          done(withNotice(`Created "${String(got.data.name)}": ${String(got.data.row_count)} rows, one per identifier + period. The original dataset was not changed.`, got.data));
+        actionButton("Reshape into rows", "Reshaping...", "Reshape failed: try again", async () => {
+          const s = (await api.get("/shape/wide-format", { params: { query: query(ds) } })).suggestion;
+          if (!s) return setResult("Reshape failed: try again");
+          const got = await api.post("/shape/reshape-by-period", { body: body(ds, { id_columns: s.id_columns, measures: s.measures, periods: s.periods, period_name: s.period_name }) });
+          done(withNotice(`Created "${got.name}": ${String(got.row_count)} rows, one per identifier + period. The original dataset was not changed.`, got));
         })
       );
     else if (alert.check === "LONG_FORMAT_ROWS" && alert.index_cols && alert.names_from && alert.values_from)
@@ -163,18 +141,15 @@ export function ImportAlertRow({ alert, ds, label = (c) => c, onChanged }: { ale
       );
     else if (alert.check === "MULTISELECT_DELIMITED" && alert.column && alert.delimiter)
       action = (
-        actionButton("Split into columns", "Splitting...", async () => {
-          const got = await alertPost("/shape/split-multiselect", body(ds, { column: alert.column, delimiter: alert.delimiter }));
-          if (!got.ok) return setResult("Split failed: try again");
-          done(withNotice(`Created "${String(got.data.name)}": one yes/no column per option (${String(got.data.option_count)} options). The original dataset was not changed.`, got.data));
+        actionButton("Split into columns", "Splitting...", "Split failed: try again", async () => {
+          const got = await api.post("/shape/split-multiselect", { body: body(ds, { column: alert.column, delimiter: alert.delimiter }) });
+          done(withNotice(`Created "${"name" in got ? got.name : ""}": one yes/no column per option (${String(got.option_count)} options). The original dataset was not changed.`, got));
         })
       );
     else if (alert.check === "STACKED_INSTRUMENTS")
       action = (
-        actionButton("Split into one table per form", "Splitting...", async () => {
-          const got = await alertPost("/shape/split-by-instrument", body(ds, alert.column ? { column: alert.column } : {}));
-          if (!got.ok) return setResult("Split failed: try again");
-          done(stackedFormsText(got.data));
+        actionButton("Split into one table per form", "Splitting...", "Split failed: try again", async () => {
+          done(stackedFormsText(await api.post("/shape/split-by-instrument", { body: body(ds, alert.column ? { column: alert.column } : {}) })));
         })
       );
     else if (alert.check === "TEST_STUDENT_ROW_DETECTED" && alert.rows && alert.rows.length > 0 && !removed) {
@@ -186,26 +161,24 @@ export function ImportAlertRow({ alert, ds, label = (c) => c, onChanged }: { ale
           <label>
             <input type="checkbox" checked={removeNow} onChange={(e) => setRemoveNow(e.target.checked)} /> Remove {rows.length === 1 ? "this row" : `these ${rows.length} rows`} now
           </label>
-          {actionButton("Apply", "Removing...", async () => {
-            const got = await alertPost("/janitor/drop-rows", body(ds, which));
-            if (!got.ok) return setResult("Remove failed: try again");
+          {actionButton("Apply", "Removing...", "Remove failed: try again", async () => {
+            const got = await api.post("/janitor/drop-rows", { body: body(ds, which) });
             setRemoved(true);
-            if (got.data.no_change) return setResult(removedAlreadyText(rows.length));
+            if (got.no_change) return setResult(removedAlreadyText(rows.length));
             done("Removed. Undo from Janitor if this was not the LMS test account.");
           }, !removeNow)}
         </span>
       );
     } else if (alert.check === "SUPPRESSION_MARKERS_DETECTED" && alert.column && alert.outcome !== "read_as_missing")
       action = (
-        actionButton("Convert to numbers", "Converting...", async () => {
-          const got = await alertPost("/janitor/suppression-markers/convert", body(ds, { column: alert.column }));
-          if (!got.ok) return setResult("Convert failed: try again");
-          const n = Number(got.data.changed ?? 0);
-          if (n === 0) return setResult(`No change: ${String(got.data.reason ?? "nothing to convert")}.`);
+        actionButton("Convert to numbers", "Converting...", "Convert failed: try again", async () => {
+          const got = await api.post("/janitor/suppression-markers/convert", { body: body(ds, { column: alert.column }) });
+          const n = Number(got.changed ?? 0);
+          if (n === 0 || !("note_column" in got)) return setResult(`No change: ${"reason" in got ? got.reason : "nothing to convert"}.`);
           done(
             withNotice(
-              `Converted ${n} value(s) to numbers. A "${String(got.data.note_column)}" column now records what each suppressed cell meant. Undo from Janitor if this was not correct.`,
-              got.data,
+              `Converted ${n} value(s) to numbers. A "${got.note_column}" column now records what each suppressed cell meant. Undo from Janitor if this was not correct.`,
+              got,
             ),
           );
         })
