@@ -73,6 +73,9 @@ export function invalidateApiCache(prefix: string): void {
   const cache = queryClient.getQueryCache();
   for (const q of cache.findAll({ predicate: underPrefix(prefix) })) {
     if (q.getObserversCount() === 0) cache.remove(q);
+    // A first read still on its way may bring what the change replaced: it is dropped so
+    // that the readers read again (a read with data to show is cancelled the same way below).
+    else if (q.state.fetchStatus === "fetching" && q.state.data === undefined) void q.cancel({ silent: true });
   }
   void queryClient.invalidateQueries({ predicate: underPrefix(prefix) });
   for (const fn of [...subscribers]) fn(prefix);

@@ -1,3 +1,5 @@
+import type { ReplyOf } from "../api";
+
 /** A fix the backend offers for a flag: POST `params` (plus the user's choice) to `route`. */
 export interface FlagFixOp {
   route: string;
@@ -13,15 +15,10 @@ export interface DatasetFlag {
   reason: string;
   fix_op?: FlagFixOp;
   /** On dismissed flags: the log step that dismissed it. */
-  op_id?: string;
+  op_id?: string | null;
 }
 
-export interface DatasetFlagsReply {
-  flags: DatasetFlag[];
-  counts: Record<string, number>;
-  stale_ingest_alerts: number;
-  data_version: number;
-}
+export type DatasetFlagsReply = ReplyOf<"get", "/datasets/{dataset_id}/flags">;
 
 /** What an undo did: "done", or why nothing changed (the message says it in words). */
 export type StepOutcome = "done" | "nothing_to_do" | "not_latest";

@@ -1,13 +1,13 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { apiJson, describeError, invalidateApiCache, matchesCachePrefix, subscribeApiCache } from "../api";
+import { useCallback, useMemo, useState } from "react";
+import { api, describeError, invalidateApiCache, useApiQuery, type BodyOf } from "../api";
 import { ApiError } from "../api/apiError";
 import { useToast } from "../toast/ToastContext";
 import type { ToastOptions } from "../toast/toastRules";
-import { flagKey, indexFlags, needsChoice, type DatasetFlag, type DatasetFlagsReply, type FlagFixAction, type UndoReply } from "./flagTypes";
+import { flagKey, indexFlags, needsChoice, type DatasetFlag, type FlagFixAction, type UndoReply } from "./flagTypes";
 import { operationLabel } from "./operationLabels";
 
 /** The one fix route the backend offers today; a flag naming another is not sent anywhere. */
-export const FLAG_FIX_ROUTE = "/janitor/flags/fix";
+export const FLAG_FIX_ROUTE = "/janitor/flags/fix" as const;
 
 export const FIXED_TEXT = "Fixed: the value is no longer flagged";
 export const DISMISSED_TEXT = "Dismissed: kept as reviewed";
@@ -66,60 +66,29 @@ export function useDatasetFlags(datasetId: string | null | undefined, options: D
   const { toast: showToast } = useToast();
   const { datasetName, refresh, shapeToast } = options;
   const toast = useCallback((t: ToastOptions) => showToast(shapeToast ? shapeToast(t) : t), [showToast, shapeToast]);
-  const [open, setOpen] = useState<DatasetFlagsReply | null>(null);
-  const [dismissed, setDismissed] = useState<DatasetFlag[]>([]);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState<string | null>(null);
-  const generation = useRef(0);
-
+  const flagsPath = datasetId ? `/datasets/${encodeURIComponent(datasetId)}/flags` : null;
+  const on = { params: { path: { dataset_id: datasetId ?? "" } }, enabled: !!datasetId };
+  const openRead = useApiQuery("/datasets/{dataset_id}/flags", on);
+  const dismissedRead = useApiQuery("/datasets/{dataset_id}/flags", { ...on, params: { ...on.params, query: { dismissed: true } } });
+  const open = datasetId ? (openRead.data ?? null) : null;
+  const dismissed = useMemo(() => (datasetId ? (dismissedRead.data?.flags ?? []) : []), [datasetId, dismissedRead.data]);
+  const readError = openRead.error ?? dismissedRead.error;
+  const error = readError ? describeError(readError, "Could not load the flags of this dataset.") : null;
+  const loading = openRead.loading || dismissedRead.loading;
+  // Open and dismissed flags read again together, as after any change to them.
   const load = useCallback(() => {
-    const mine = ++generation.current;
-    if (!datasetId) {
-      setOpen(null);
-      setDismissed([]);
-      setLoading(false);
-      return;
-    }
-    setLoading(true);
-    Promise.all([
-      apiJson<DatasetFlagsReply>(`/datasets/${encodeURIComponent(datasetId)}/flags`),
-      apiJson<DatasetFlagsReply>(`/datasets/${encodeURIComponent(datasetId)}/flags?dismissed=true`),
-    ]).then(
-      ([openReply, dismissedReply]) => {
-        if (mine !== generation.current) return;
-        setOpen(openReply.data ?? null);
-        setDismissed(dismissedReply.data?.flags ?? []);
-        setError(null);
-        setLoading(false);
-      },
-      (e: unknown) => {
-        if (mine !== generation.current) return;
-        setError(describeError(e, "Could not load the flags of this dataset."));
-        setLoading(false);
-      },
-    );
-  }, [datasetId]);
-
-  useEffect(() => {
-    setOpen(null);
-    setDismissed([]);
-    load();
-    if (!datasetId) return;
-    const key = `/datasets/${encodeURIComponent(datasetId)}/flags`;
-    return subscribeApiCache((prefix) => {
-      if (matchesCachePrefix(key, prefix)) load();
-    });
-  }, [datasetId, load]);
+    if (flagsPath) invalidateApiCache(flagsPath);
+  }, [flagsPath]);
 
   const index = useMemo(() => indexFlags(open?.flags ?? []), [open]);
   const flagsAt = useCallback((rowKey: number | string, column: string) => index.get(flagKey(rowKey, column)) ?? [], [index]);
 
   const afterChange = useCallback(() => {
     if (refresh) refresh();
-    // Reloads the flags (through the subscription above) and their summary.
-    else if (datasetId) invalidateApiCache(`/datasets/${encodeURIComponent(datasetId)}/flags`);
-  }, [datasetId, refresh]);
+    // Reloads the flags and their summary.
+    else load();
+  }, [load, refresh]);
 
   const fail = useCallback((e: unknown) => toast({ variant: "error", message: `Error: ${describeError(e)}` }), [toast]);
 
@@ -136,7 +105,8 @@ export function useDatasetFlags(datasetId: string | null | undefined, options: D
       }
       setBusy(flagKey(flag.row_key, flag.column));
       try {
-        await apiJson(FLAG_FIX_ROUTE, { method: "POST", body: JSON.stringify({ ...op.params, ...(action ? { action } : {}) }) });
+        // The fix's parameters are the ones the backend offered with the flag.
+        await api.post(FLAG_FIX_ROUTE, { body: { ...op.params, ...(action ? { action } : {}) } as BodyOf<"post", typeof FLAG_FIX_ROUTE> });
         toast({ variant: "success", message: FIXED_TEXT });
         afterChange();
         return true;
@@ -156,7 +126,7 @@ export function useDatasetFlags(datasetId: string | null | undefined, options: D
       setBusy(flagKey(flag.row_key, flag.column));
       try {
         const body = { ops: [{ op: "dismiss_flag", column: flag.column, row_key: flag.row_key, rule_id: flag.rule_id, data_version: open?.data_version }] };
-        await apiJson(`/sheets/${encodeURIComponent(datasetId)}/ops`, { method: "POST", body: JSON.stringify(body) });
+        await api.post("/sheets/{dataset_id}/ops", { params: { path: { dataset_id: datasetId } }, body });
         toast({ variant: "success", message: DISMISSED_TEXT });
         afterChange();
         return true;
@@ -174,11 +144,8 @@ export function useDatasetFlags(datasetId: string | null | undefined, options: D
   const undoDismissal = useCallback(async () => {
     if (!datasetId) return false;
     try {
-      const reply = await apiJson<UndoReply>("/janitor/undo", {
-        method: "POST",
-        body: JSON.stringify({ dataset_name: datasetName ?? null, dataset_id: datasetId }),
-      });
-      const data: UndoReply = reply.data ?? { outcome: "nothing_to_do" };
+      const reply = await api.post("/janitor/undo", { body: { dataset_name: datasetName ?? null, dataset_id: datasetId } });
+      const data: UndoReply = reply ?? { outcome: "nothing_to_do" };
       toast(undoMessage(data));
       if (data.outcome === "done") afterChange();
       return data.outcome === "done";
