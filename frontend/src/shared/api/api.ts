@@ -160,7 +160,15 @@ function cachedGet(path: string, { ttlMs = 0, params, headers }: LooseInit & { t
     .then((envelope) => envelope.data);
 }
 
+type UploadCall = <P extends RouteOf<"post">>(
+  path: P,
+  form: FormData,
+  init?: { params?: ParamsOf<"post", P>; signal?: AbortSignal },
+) => Promise<EnvelopeOf<"post", P>>;
+
 export const api = {
+  /** A multipart upload: the form is the body, and the whole envelope comes back (an upload's job sits beside `data`). */
+  upload: ((path: string, form: FormData, init: LooseInit = {}) => requestEnvelope("post", path, { ...init, body: form })) as UploadCall,
   /** `get` through the one cache. */
   cached: cachedGet as CachedCall,
   get: call("get"),

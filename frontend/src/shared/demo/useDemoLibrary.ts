@@ -1,5 +1,6 @@
-import { useEffect, useState } from "react";
-import { api } from "../api";
+import { useQuery } from "@tanstack/react-query";
+import { useMemo } from "react";
+import { queryClient, useApiQuery } from "../api";
 import type { DemoLevel, DemoType } from "./demoTypes";
 import { loadDemoManifest } from "./loadDemoManifest";
 
@@ -9,28 +10,19 @@ export interface DemoLibrary {
   loaded: boolean;
 }
 
-async function backendLevel(): Promise<DemoLevel> {
-  try {
-    const { level } = await api.get("/demo/level");
-    return level === "large" || level === "small" ? level : "small";
-  } catch {
-    return "small";
-  }
-}
+const EMPTY: DemoLibrary = { types: [], level: "small", loaded: false };
 
 /** The demo catalogue and the size the backend suggests for this computer, read side by side. */
 export function useDemoLibrary(): DemoLibrary {
-  const [state, setState] = useState<DemoLibrary>({ types: [], level: "small", loaded: false });
-  useEffect(() => {
-    let live = true;
-    void Promise.all([loadDemoManifest(), backendLevel()]).then(([manifest, level]) => {
-      if (!live) return;
-      const types = Array.isArray(manifest?.types) ? (manifest.types as DemoType[]) : [];
-      setState({ types, level, loaded: true });
-    });
-    return () => {
-      live = false;
-    };
-  }, []);
-  return state;
+  const manifest = useQuery({ queryKey: ["demo-manifest"], queryFn: loadDemoManifest }, queryClient);
+  const level = useApiQuery("/demo/level");
+  // Without the backend's suggestion the small demos are offered.
+  const loaded = manifest.isFetched && (level.data !== undefined || level.error !== null);
+  const doc = manifest.data;
+  const suggested = level.data?.level;
+  return useMemo(() => {
+    if (!loaded) return EMPTY;
+    const types = Array.isArray(doc?.types) ? (doc.types as DemoType[]) : [];
+    return { types, level: suggested === "large" || suggested === "small" ? suggested : "small", loaded: true };
+  }, [loaded, doc, suggested]);
 }

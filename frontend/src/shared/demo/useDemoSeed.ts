@@ -1,17 +1,15 @@
 import { startTransition, useCallback, useRef, useState } from "react";
 import type { NavigateFunction } from "react-router";
 import {
+  api,
   ApiError,
-  apiFetch,
-  apiJson,
-  cachedApiJson,
   DATASETS_CACHE_TTL_MS,
   ENGINE_UNREACHABLE_TEXT,
   invalidateApiCache,
   invalidateProjectDatasets,
 } from "../api";
 import { waitForJob } from "../jobs/waitForJob";
-import { activeDatasetsKey, lastDatasetKey, type DatasetRecord, type ProjectRecord } from "../project/projectKeys";
+import { activeDatasetsKey, lastDatasetKey, type ProjectRecord } from "../project/projectKeys";
 import { readStored, writeStored } from "../storage";
 import { sendDemoSelected } from "../usage";
 import type { ToastOptions } from "../toast/toastRules";
@@ -57,16 +55,16 @@ export function storePinnedQuestions(datasetName: string, pinned: unknown, now =
 
 async function findOrCreateProject(name: string): Promise<ProjectRecord | "create_failed"> {
   try {
-    const reply = await apiJson<ProjectRecord[]>("/projects");
-    const found = Array.isArray(reply.data) ? reply.data.find((p) => p.name === name) : undefined;
+    const projects = await api.get("/projects");
+    const found = Array.isArray(projects) ? projects.find((p) => p.name === name) : undefined;
     if (found) return found;
   } catch {
     /* a failed read counts as not found */
   }
   try {
-    const made = await apiJson<ProjectRecord>("/projects", { method: "POST", body: JSON.stringify({ name }) });
+    const made = await api.post("/projects", { body: { name } });
     invalidateApiCache("/projects");
-    return made.data as ProjectRecord;
+    return made;
   } catch (e) {
     if (e instanceof ApiError && e.status > 0) return "create_failed";
     throw e;
@@ -75,10 +73,8 @@ async function findOrCreateProject(name: string): Promise<ProjectRecord | "creat
 
 async function hasDataset(projectId: string, title: string): Promise<boolean> {
   try {
-    const reply = await cachedApiJson<DatasetRecord[]>(`/projects/${encodeURIComponent(projectId)}/datasets`, {
-      cache: { ttlMs: DATASETS_CACHE_TTL_MS },
-    });
-    return Array.isArray(reply.data) && reply.data.some((d) => d.display_name === title);
+    const datasets = await api.cached("/projects/{project_id}/datasets", { params: { path: { project_id: projectId } }, ttlMs: DATASETS_CACHE_TTL_MS });
+    return Array.isArray(datasets) && datasets.some((d) => d.display_name === title);
   } catch {
     return false;
   }
@@ -121,16 +117,22 @@ export async function seedDemo(type: DemoType, level: string, { toast, update, o
     form.append("file", new File([bytes], `${title}.csv`, { type: "text/csv" }));
     form.append("project_id", project.id);
     form.append("header_rows", "1");
-    const res = await apiFetch("/janitor/upload", { method: "POST", body: form });
-    if (res.status === 409) {
-      invalidateProjectDatasets(project.id);
-      return openExisting();
+    let jobId: string | null = null;
+    try {
+      jobId = (await api.upload("/janitor/upload", form)).job_id;
+    } catch (e) {
+      // A reply that never came is the engine's failure, said below.
+      if (!(e instanceof ApiError) || e.status === 0) throw e;
+      // The demo's dataset is there already.
+      if (e.status === 409) {
+        invalidateProjectDatasets(project.id);
+        return openExisting();
+      }
     }
-    // A reply that is not JSON carries no job: the toast says the upload did not start.
-    const started = res.ok ? ((await res.json().catch(() => null)) as { job_id?: unknown } | null) : null;
-    if (typeof started?.job_id !== "string" || started.job_id === "") return fail(DEMO_TEXTS.uploadNotStarted);
+    // A refused upload, or a reply that carries no job: the toast says the upload did not start.
+    if (typeof jobId !== "string" || jobId === "") return fail(DEMO_TEXTS.uploadNotStarted);
 
-    const outcome = await waitForJob(started.job_id, {
+    const outcome = await waitForJob(jobId, {
       intervalMs: DEMO_JOB_INTERVAL_MS,
       budgetMs: DEMO_JOB_BUDGET_MS,
       onProgress: (progress, message) => update(id, { progress: importProgress(progress), message: message || DEMO_TEXTS.settingUp(title) }),
@@ -138,16 +140,14 @@ export async function seedDemo(type: DemoType, level: string, { toast, update, o
     if (outcome.status !== "complete") return fail(outcome.error || DEMO_TEXTS.uploadFailed);
     invalidateProjectDatasets(project.id);
     invalidateApiCache(`/projects/${project.id}/files`);
-    const result = outcome.result as { dataset_name?: unknown } | null;
-    const datasetName = typeof result?.dataset_name === "string" && result.dataset_name ? result.dataset_name : title;
+    const result = outcome.result;
+    const named = typeof result === "object" && result !== null && "dataset_name" in result ? result.dataset_name : null;
+    const datasetName = typeof named === "string" && named ? named : title;
     update(id, { progress: 88, message: DEMO_TEXTS.addingInsights });
 
     try {
       const artifacts = (await (await fetch(`/demo/${info.artifacts}`)).json()) as Record<string, unknown>;
-      await apiJson("/demo/seed", {
-        method: "POST",
-        body: JSON.stringify({ dataset_name: datasetName, artifacts, project_id: project.id, demo_id: type.id, level: chosen }),
-      });
+      await api.post("/demo/seed", { body: { dataset_name: datasetName, artifacts, project_id: project.id, demo_id: type.id, level: chosen } });
       storePinnedQuestions(datasetName, artifacts.pinned_questions);
     } catch {
       /* the dataset stays usable without its insights */
