@@ -61,7 +61,7 @@ describe("the Groups tab", () => {
   });
 
   it("shows columns by their display names and coded values by their labels", async () => {
-    backend.on("GET", "/janitor/columns", ok([{ column_name: "region", display_name: "Region of care" }, { column_name: "score", display_name: "Recovery score" }]));
+    backend.on("GET", "/janitor/columns", ok({ columns: [{ column_name: "region", display_name: "Region of care" }, { column_name: "score", display_name: "Recovery score" }] }));
     backend.on("GET", "/schema/value-labels", ok({ region: { b: "North" } }));
     renderWithProviders(<SignalsPage activeDataset="trial" activeProject="p1" />, { route: "/signals" });
     expect(await screen.findByText("Region of care = North")).toBeInTheDocument();
@@ -121,7 +121,7 @@ describe("the Pairs tab", () => {
   it("lists pairs and saves a note", async () => {
     backend.on("GET", "/insights", ok({ insights: [{ insight_type: "pearson", col_a: "x", col_b: "y", statistic: 0.62, effect: 0.62, p_adjusted: 0.0001, n: 400, note: null }], hidden_pairs: 2, filter_degraded: false, suppression: { withheld_count: 0, notices: [] } }));
     backend.on("POST", "/insights/note", ok({ note: "looks real" }));
-    backend.on("GET", "/janitor/columns", ok([{ column_name: "x", display_name: "Visits per week" }]));
+    backend.on("GET", "/janitor/columns", ok({ columns: [{ column_name: "x", display_name: "Visits per week" }] }));
     renderWithProviders(<SignalsPage activeDataset="trial" activeProject="p1" />, { route: "/signals?tab=pairs" });
     expect(await screen.findByText("Strong positive correlation between Visits per week and y")).toBeInTheDocument();
     expect(screen.getByText(/^Visits per week ↔ y · r = 0\.62/)).toBeInTheDocument();

@@ -21,7 +21,7 @@ export function ColumnHeaderProvider({
   children: ReactNode;
 }) {
   const renames = useColumnHeadersVersion();
-  const { headers } = useColumnHeaders(dataset, `${String(version)}:${renames}`, { scope: projectId ?? "" });
+  const { headers } = useColumnHeaders(dataset, `${String(version)}:${renames}`, { projectId });
   return <HeadersContext.Provider value={headers}>{children}</HeadersContext.Provider>;
 }
 

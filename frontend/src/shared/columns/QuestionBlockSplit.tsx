@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { apiJson } from "../api/client";
+import { api } from "../api";
 
 export interface SplittableBlock {
   columns: string[];
@@ -24,7 +24,7 @@ export function QuestionBlockSplit({ datasetId, block, onChanged }: { datasetId:
     setBusy(true);
     setFailed(false);
     try {
-      await apiJson("/column-batteries/split", { method: "POST", body: JSON.stringify({ dataset_id: datasetId, confirmed, columns }) });
+      await api.post("/column-batteries/split", { body: { dataset_id: datasetId, confirmed, columns } });
       onChanged();
     } catch {
       setFailed(true);
@@ -58,10 +58,8 @@ export async function setMeasurementLevels(a: {
   datasetId?: string | null;
   columns: string[];
   level: string;
-}): Promise<{ count?: number } | undefined> {
-  const body = await apiJson<{ count?: number }>("/schema/measurement-levels/bulk", {
-    method: "POST",
-    body: JSON.stringify({ dataset_name: a.datasetName, column_names: a.columns, level: a.level, dataset_id: a.datasetId ?? null }),
+}) {
+  return api.post("/schema/measurement-levels/bulk", {
+    body: { dataset_name: a.datasetName, column_names: a.columns, level: a.level, dataset_id: a.datasetId ?? null },
   });
-  return body.data;
 }

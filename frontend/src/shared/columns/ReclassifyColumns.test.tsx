@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeBackend, installFakeBackend, json } from "../../test/fakeBackend";
+import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
 import { ReclassifyColumns } from "./ReclassifyColumns";
 
 const COLUMNS = [
@@ -32,7 +32,7 @@ describe("saving roles", () => {
   });
 
   it("sends only the changed columns and hands the new roles back", async () => {
-    backend.on("POST", "/janitor/columns/batch", json({ updated: 1, skipped: [] }));
+    backend.on("POST", "/janitor/columns/batch", ok({ updated: 1, skipped: [] }));
     const { onClose, onSaved } = open();
     fireEvent.change(screen.getByRole("combobox", { name: "Classification for Age" }), { target: { value: "outcome" } });
     fireEvent.change(screen.getByRole("combobox", { name: "Classification for score" }), { target: { value: "unclassified" } });
@@ -47,7 +47,7 @@ describe("saving roles", () => {
 describe("when the save falls short", () => {
   it("names the columns that could not be matched and stays open", async () => {
     const skipped = ["a", "b", "c", "d", "e", "f", "g"];
-    backend.on("POST", "/janitor/columns/batch", json({ updated: 1, skipped }));
+    backend.on("POST", "/janitor/columns/batch", ok({ updated: 1, skipped }));
     const { onClose } = open();
     fireEvent.change(screen.getByRole("combobox", { name: "Classification for id" }), { target: { value: "collected" } });
     fireEvent.click(screen.getByRole("button", { name: "Save Changes" }));

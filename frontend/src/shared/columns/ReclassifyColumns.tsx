@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { apiFetch } from "../api/client";
+import { api, ApiError } from "../api";
 import { TypeBadge } from "../components/Badges";
 import { InfoTip } from "../hints/InfoTip";
 import { ModalShell } from "../overlay/ModalShell";
@@ -47,26 +47,17 @@ export function ReclassifyColumns({
     }
     setSaving(true);
     setError(null);
-    let res: Response;
+    let reply;
     try {
-      res = await apiFetch("/janitor/columns/batch", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ dataset_name: datasetName, classifications: changes, reviewed: true }),
-      });
-    } catch {
+      reply = await api.post("/janitor/columns/batch", { body: { dataset_name: datasetName, classifications: changes, reviewed: true } });
+    } catch (e) {
       setSaving(false);
-      setError({ text: UNREACHABLE_TEXT, retry: true });
+      // A reply that never came can be tried again; a refused save cannot.
+      const unreachable = !(e instanceof ApiError) || e.status === 0;
+      setError(unreachable ? { text: UNREACHABLE_TEXT, retry: true } : { text: SAVE_FAILED_TEXT, retry: false });
       return;
     }
-    // An unreadable reply is a failed save: it falls through to the failure text below.
-    const body = (await res.json().catch(() => null)) as { updated?: number; skipped?: string[]; data?: { updated?: number; skipped?: string[] } } | null;
     setSaving(false);
-    if (!res.ok || !body) {
-      setError({ text: SAVE_FAILED_TEXT, retry: false });
-      return;
-    }
-    const reply = body.data ?? body;
     const skipped = Array.isArray(reply.skipped) ? reply.skipped : [];
     const savedRoles = Object.fromEntries(Object.entries(changes).filter(([c]) => !skipped.includes(c)));
     if (skipped.length) {

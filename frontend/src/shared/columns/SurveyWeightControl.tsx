@@ -1,6 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { saveSetting } from "../api/saveHelpers";
-import { useApiQuery } from "../api/useApi";
+import { api, ApiError, refusalText, useApiQuery } from "../api";
 import { InfoTip } from "../hints/InfoTip";
 import { useToast } from "../toast/ToastContext";
 import { looksLikeWeightName } from "./columnWords";
@@ -17,6 +16,7 @@ export function announceWeight(detail: WeightDeclared): void {
   window.dispatchEvent(new CustomEvent<WeightDeclared>(WEIGHT_DECLARED_EVENT, { detail }));
 }
 
+const SAVE_FAILED_TEXT = "Save failed. Try again in a moment.";
 const READ_FAILED_TEXT = "Could not read the current survey weight. Reload to change it.";
 
 /**
@@ -37,7 +37,7 @@ export function SurveyWeightControl({
   labelOf?: (column: string) => string;
 }) {
   const { toast } = useToast();
-  const agreement = useApiQuery<{ weight_column?: string | null } | null>(`/agreements/${encodeURIComponent(datasetId)}`);
+  const agreement = useApiQuery("/agreements/{dataset_id}", { params: { path: { dataset_id: datasetId } } });
   const [weight, setWeight] = useState<string | null | undefined>(undefined);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -66,12 +66,17 @@ export function SurveyWeightControl({
     const ticket = ++latest.current;
     setSaving(true);
     setError(null);
-    const result = await saveSetting(`/agreements/${encodeURIComponent(datasetId)}`, { weight_column: next }, { method: "PUT" });
+    let failure: string | null = null;
+    try {
+      await api.put("/agreements/{dataset_id}", { params: { path: { dataset_id: datasetId } }, body: { weight_column: next } });
+    } catch (e) {
+      failure = e instanceof ApiError && e.status === 0 ? e.message : refusalText(e, SAVE_FAILED_TEXT);
+    }
     // An answer to an older request never overrides a newer choice.
     if (ticket !== latest.current) return false;
     setSaving(false);
-    if (!result.ok) {
-      setError(result.error);
+    if (failure !== null) {
+      setError(failure);
       return false;
     }
     setWeight(next);

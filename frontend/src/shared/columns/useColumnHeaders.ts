@@ -1,25 +1,36 @@
-import { useEffect, useRef, useState } from "react";
-import { cachedApiJson, DATASET_LOOKUP_CACHE_TTL_MS } from "../api";
+import { useEffect, useMemo, useRef } from "react";
+import { api, DATASET_LOOKUP_CACHE_TTL_MS, useApiQuery, type ReplyOf } from "../api";
 import { displayLabel, quoteText } from "../format/columnNames";
-import type { DatasetRecord } from "../project/projectKeys";
 import { readStored } from "../storage";
 import { ACTIVE_PROJECT_KEY } from "../project/projectKeys";
 
 export type HeaderMap = Record<string, string>;
 
-interface JanitorColumn {
-  column_name?: string;
-  name?: string;
-  display_name?: string | null;
+type ProjectDatasets = ReplyOf<"get", "/projects/{project_id}/datasets">;
+type DatasetColumns = ReplyOf<"get", "/janitor/columns">;
+
+const idNamed = (datasets: ProjectDatasets | undefined, dataset: string): string | null => {
+  const hit = (datasets ?? []).find((d) => d.display_name === dataset);
+  return hit ? String(hit.id) : null;
+};
+
+const columnsQuery = (dataset: string, id: string | number | null) => ({ dataset_name: dataset, ...(id !== null ? { dataset_id: String(id) } : {}) });
+
+/** The columns that have a display name, stored name to display name. */
+function headerMap(reply: DatasetColumns | undefined): HeaderMap {
+  const map: HeaderMap = {};
+  for (const c of reply?.columns ?? []) {
+    const display = c.display_name?.trim();
+    if (c.column_name && display) map[c.column_name] = display;
+  }
+  return map;
 }
 
 async function resolveDatasetId(dataset: string): Promise<string | null> {
   const project = readStored(ACTIVE_PROJECT_KEY);
   if (!project) return null;
   try {
-    const body = await cachedApiJson<DatasetRecord[]>(`/projects/${project}/datasets`, { cache: { ttlMs: DATASET_LOOKUP_CACHE_TTL_MS } });
-    const hit = (body.data ?? []).find((d) => d.display_name === dataset);
-    return hit ? String(hit.id) : null;
+    return idNamed(await api.cached("/projects/{project_id}/datasets", { params: { path: { project_id: project } }, ttlMs: DATASET_LOOKUP_CACHE_TTL_MS }), dataset);
   } catch {
     return null;
   }
@@ -32,52 +43,44 @@ export async function loadColumnHeaders(
 ): Promise<HeaderMap> {
   let id = datasetId ?? null;
   if (id === null && resolveId) id = await resolveDatasetId(dataset);
-  const params = new URLSearchParams({ dataset_name: dataset });
-  if (id !== null) params.set("dataset_id", String(id));
-  const body = await cachedApiJson<JanitorColumn[] | { columns?: JanitorColumn[] }>(`/janitor/columns?${params}`, { cache: { ttlMs: 0 } });
-  const list = Array.isArray(body.data) ? body.data : (body.data?.columns ?? []);
-  const map: HeaderMap = {};
-  for (const c of list) {
-    const name = c.column_name ?? c.name;
-    const display = c.display_name?.trim();
-    if (name && display) map[name] = display;
-  }
-  return map;
+  return headerMap(await api.cached("/janitor/columns", { params: { query: columnsQuery(dataset, id) } }));
 }
 
-function sameMap(a: HeaderMap, b: HeaderMap): boolean {
-  const ka = Object.keys(a);
-  return ka.length === Object.keys(b).length && ka.every((k) => a[k] === b[k]);
-}
-
+/**
+ * A dataset's display headers, read through the one cache; a new `version` reads them
+ * again. Without a dataset id the open project's datasets name it (unless `resolveId`
+ * is false), the one the caller names or else the one stored as open.
+ */
 export function useColumnHeaders(
   dataset: string | null | undefined,
   version: unknown = 0,
-  { datasetId, resolveId = true, scope = "" }: { datasetId?: string | number | null; resolveId?: boolean; scope?: string } = {},
+  { datasetId, resolveId = true, projectId }: { datasetId?: string | number | null; resolveId?: boolean; projectId?: string | null } = {},
 ): { headers: HeaderMap; ready: boolean } {
-  const [state, setState] = useState<{ key: string; map: HeaderMap }>({ key: "", map: {} });
-  const key = `${scope}\u0000${dataset ?? ""}`;
-  const mapRef = useRef<HeaderMap>({});
+  const project = projectId || readStored(ACTIVE_PROJECT_KEY);
+  const lookup = !!dataset && (datasetId ?? null) === null && resolveId && !!project;
+  const datasets = useApiQuery("/projects/{project_id}/datasets", {
+    params: { path: { project_id: project ?? "" } },
+    enabled: lookup,
+    ttlMs: DATASET_LOOKUP_CACHE_TTL_MS,
+  });
+  // Undefined while the open project's datasets are still being read; a failed read leaves the id out.
+  const id = !lookup ? (datasetId ?? null) : datasets.error ? null : datasets.data === undefined ? undefined : idNamed(datasets.data, dataset);
+  const columns = useApiQuery("/janitor/columns", { params: { query: columnsQuery(dataset ?? "", id ?? null) }, enabled: !!dataset && id !== undefined });
+  const { reload } = columns;
+  const seen = useRef(version);
   useEffect(() => {
-    if (!dataset) return;
-    let live = true;
-    loadColumnHeaders(dataset, { datasetId, resolveId })
-      // Display headers only rename columns; without them the stored names show.
-      .catch(() => ({}) as HeaderMap)
-      .then((map) => {
-        if (!live) return;
-        const keep = sameMap(mapRef.current, map) ? mapRef.current : map;
-        mapRef.current = keep;
-        setState({ key, map: keep });
-      });
-    return () => {
-      live = false;
-    };
-  }, [dataset, version, datasetId, resolveId, key]);
+    if (Object.is(seen.current, version)) return;
+    seen.current = version;
+    reload();
+  }, [version, reload]);
+  const map = useMemo(() => headerMap(columns.data), [columns.data]);
   if (!dataset) return { headers: {}, ready: true };
-  const current = state.key === key;
-  return { headers: current ? state.map : {}, ready: current };
+  // Display headers only rename columns; without them (a failed read) the stored names show.
+  const ready = id !== undefined && (columns.data !== undefined || columns.error !== null);
+  return { headers: ready && !columns.error ? map : EMPTY, ready };
 }
+
+const EMPTY: HeaderMap = {};
 
 /** A function from stored column name to its quoted display label for one dataset. */
 export function useDatasetColumnLabel(dataset: string | null | undefined, version: unknown = 0) {
