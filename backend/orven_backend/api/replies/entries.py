@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+from typing import Literal
+
 from typing_extensions import NotRequired
 
 from .._models import JsonValue, ReplyDict
@@ -11,7 +13,8 @@ from .history import Undone
 class EntryFormField(ReplyDict):
     column: str
     label: str
-    kind: str
+    # how the form takes the value: a text column with few values offers them as categories
+    kind: Literal["numeric", "integer", "date", "datetime", "text", "boolean", "categorical"]
     dtype: str
     classification: str | None
     nullable: bool

@@ -15891,8 +15891,11 @@ export interface components {
             column: string;
             /** Label */
             label: string;
-            /** Kind */
-            kind: string;
+            /**
+             * Kind
+             * @enum {string}
+             */
+            kind: "numeric" | "integer" | "date" | "datetime" | "text" | "boolean" | "categorical";
             /** Dtype */
             dtype: string;
             /** Classification */

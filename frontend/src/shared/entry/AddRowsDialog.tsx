@@ -1,22 +1,29 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { ApiError } from "../api";
+import { api, ApiError, useApiQuery } from "../api";
 import { ENGINE_UNREACHABLE_TEXT } from "../api/errorMessages";
 import { ModalShell } from "../overlay/ModalShell";
 import { useToast } from "../toast/ToastContext";
 import { EntryField } from "./EntryField";
-import { addRows, lastEntry, undoEntry, useEntryForm, validateRow } from "./entryApi";
 import {
   addedToast,
+  entryRowOf,
   commitLabel,
   hasErrors,
   isEmptyRow,
   parsePastedRows,
   queuedRowSummary,
+  refusedRowErrors,
   undoFailureText,
   UNDO_TEXTS,
   type EntryRow,
   type RowErrors,
 } from "./entryRules";
+
+const entry = (name: string) => ({ params: { path: { name } } });
+
+async function validateRow(name: string, row: EntryRow): Promise<RowErrors> {
+  return (await api.post("/entries/{name}/validate", { ...entry(name), body: { row } })).errors ?? {};
+}
 
 interface Queued {
   row: EntryRow;
@@ -32,7 +39,8 @@ export async function undoAddition(
   onDone: () => void,
 ): Promise<void> {
   try {
-    const { encodingNotice } = await undoEntry(datasetName, datasetId, snapshotId);
+    const undone = await api.post("/advisor/undo", { body: { dataset_name: datasetName, dataset_id: datasetId, op_id: snapshotId } });
+    const encodingNotice = undone?.encoding_notice ?? null;
     toast({ variant: "success", message: UNDO_TEXTS.done });
     if (encodingNotice) toast({ variant: "info", message: encodingNotice });
     onDone();
@@ -56,8 +64,9 @@ export function AddRowsDialog({
   onEditRow?: (row: EntryRow) => void;
 }) {
   const { toast } = useToast();
-  const { form, failed } = useEntryForm(datasetName);
-  const loadError = failed ? "Could not load the entry form." : null;
+  const read = useApiQuery("/entries/{name}/form", entry(datasetName));
+  const form = read.data ?? null;
+  const loadError = read.error ? "Could not load the entry form." : null;
   const [row, setRow] = useState<EntryRow>({});
   const [rowErrors, setRowErrors] = useState<RowErrors>({});
   const [checkError, setCheckError] = useState<string | null>(null);
@@ -129,7 +138,8 @@ export function AddRowsDialog({
 
   const duplicateLast = async () => {
     try {
-      const last = await lastEntry(datasetName);
+      const stored = (await api.get("/entries/{name}/last", entry(datasetName)))?.row;
+      const last = stored ? entryRowOf(stored) : null;
       if (last) {
         setRow(last);
         check(last);
@@ -167,22 +177,31 @@ export function AddRowsDialog({
     if (rows.length === 0 || queueBad) return;
     setBusy(true);
     setError(null);
-    const result = await addRows(datasetName, rows);
+    let added;
+    let rowErrors: Record<string, RowErrors> | null = null;
+    let message = "";
+    try {
+      added = await api.post("/entries/{name}", { ...entry(datasetName), body: { rows } });
+      if (added.errors && Object.keys(added.errors).length > 0) rowErrors = added.errors;
+    } catch (e) {
+      rowErrors = e instanceof ApiError ? refusedRowErrors(e.detail) : null;
+      message = e instanceof ApiError ? e.message : ENGINE_UNREACHABLE_TEXT;
+    }
     setBusy(false);
-    if (!result.ok) {
-      if (result.rowErrors) {
-        const all = rows.map((r, i) => ({ row: r, errors: result.rowErrors?.[String(i)] ?? {} }));
+    if (!added || rowErrors) {
+      if (rowErrors) {
+        const all = rows.map((r, i) => ({ row: r, errors: rowErrors?.[String(i)] ?? {} }));
         setQueue(all);
         if (typedReady) clearFields();
         setError("Some rows need fixing before these can be added, so nothing was saved yet.");
-      } else setError(result.message || "Could not add these rows.");
+      } else setError(message || "Could not add these rows.");
       return;
     }
     const single = rows.length === 1 && queue.length === 0 ? rows[0] : null;
-    const snapshot = result.snapshotId;
+    const snapshot = added.snapshot_id ?? null;
     toast({
       variant: "success",
-      message: addedToast(result.inserted, result.nRowsAfter),
+      message: addedToast(added.inserted, added.n_rows_after),
       action: snapshot ? { label: "Undo", onClick: () => void undoAddition(toast, datasetName, form?.dataset.id ?? null, snapshot, onAdded) } : undefined,
       secondaryAction: single && onEditRow ? { label: "Edit this row", onClick: () => onEditRow(single) } : undefined,
     });

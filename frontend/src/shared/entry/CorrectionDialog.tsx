@@ -1,14 +1,17 @@
 import { useEffect, useState } from "react";
+import { api, useApiQuery } from "../api";
 import { ModalShell } from "../overlay/ModalShell";
 import { useToast } from "../toast/ToastContext";
 import { EntryField } from "./EntryField";
-import { correctRow, useEntryForm } from "./entryApi";
 import { changedFields, hasErrors, type EntryRow, type RowErrors } from "./entryRules";
 
 /** "Correct this row": only the fields whose text changed are sent, with the row as it was. */
 export function CorrectionDialog({ datasetName, row, onClose, onSaved }: { datasetName: string; row: EntryRow; onClose: () => void; onSaved: () => void }) {
   const { toast } = useToast();
-  const { form, failed } = useEntryForm(datasetName);
+  const entry = { params: { path: { name: datasetName } } };
+  const read = useApiQuery("/entries/{name}/form", entry);
+  const form = read.data ?? null;
+  const failed = read.error !== null;
   const [values, setValues] = useState<EntryRow>(row);
   const [errors, setErrors] = useState<RowErrors>({});
   const [message, setMessage] = useState<string | null>(null);
@@ -27,7 +30,7 @@ export function CorrectionDialog({ datasetName, row, onClose, onSaved }: { datas
     setBusy(true);
     setMessage(null);
     try {
-      const found = await correctRow(datasetName, row, changes);
+      const found = (await api.patch("/entries/{name}/row", { ...entry, body: { match: row, changes } })).errors ?? {};
       if (hasErrors(found)) {
         setErrors(found);
         setMessage("This correction needs fixing before it can be saved.");

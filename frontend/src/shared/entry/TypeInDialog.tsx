@@ -33,9 +33,10 @@ export function TypeInDialog({ projectId, onClose, onCreated }: { projectId: str
       const end = await followJob(reply.jobId, { intervalMs: 1_500, tickTimeoutMs: 10_000, maxFailures: 3 });
       if (end.kind === "lost") setError("Lost connection to backend during processing. Check that the server is running.");
       else if (end.kind === "done") {
-        const result = (end.reading.result ?? {}) as { dataset_name?: string };
+        const result = end.reading.result;
+        const named = typeof result === "object" && result !== null && "dataset_name" in result ? result.dataset_name : undefined;
         if (projectId) invalidateProjectDatasets(projectId);
-        onCreated(result.dataset_name ?? plan.fileName.replace(/\.csv$/, ""));
+        onCreated(typeof named === "string" ? named : plan.fileName.replace(/\.csv$/, ""));
         onClose();
       } else setError(("reading" in end && end.reading.error) || "Could not create the dataset.");
     } finally {

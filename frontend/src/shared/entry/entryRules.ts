@@ -12,11 +12,6 @@ export interface EntryFieldSpec {
   categories_truncated: boolean;
 }
 
-export interface EntryForm {
-  dataset: { id: string; name: string; n_rows: number };
-  fields: EntryFieldSpec[];
-}
-
 export type EntryValue = string | number | boolean | null;
 export type EntryRow = Record<string, EntryValue>;
 export type RowErrors = Record<string, string>;
@@ -106,8 +101,18 @@ export function undoFailureText(status: number, message: string): string {
   return `${message} You can restore an earlier version from the dataset\u2019s history.`;
 }
 
-/** Replies come wrapped in the envelope or bare. */
-export function dataOf<T>(body: unknown): T {
-  if (body && typeof body === "object" && "data" in body && (body as { data?: unknown }).data !== undefined) return (body as { data: T }).data;
-  return body as T;
+/** A stored row as the form edits it: values the form cannot hold are shown as their text. */
+export function entryRowOf(stored: Record<string, unknown>): EntryRow {
+  const row: EntryRow = {};
+  for (const [k, v] of Object.entries(stored)) {
+    row[k] = v === null || typeof v === "string" || typeof v === "number" || typeof v === "boolean" ? v : JSON.stringify(v);
+  }
+  return row;
+}
+
+/** The per-row errors a refused addition names, by the row's place in the request. */
+export function refusedRowErrors(detail: unknown): Record<string, RowErrors> | null {
+  if (typeof detail !== "object" || detail === null || !("errors" in detail)) return null;
+  const errors = detail.errors;
+  return typeof errors === "object" && errors !== null ? (errors as Record<string, RowErrors>) : null;
 }
