@@ -1,4 +1,4 @@
-import { apiJson } from "../api";
+import { api, ApiError, type BodyOf, type ReplyOf } from "../api";
 import type { FilterCondition } from "../filters/conditions";
 import { failureText } from "./failureText";
 import type { ChartOpts } from "./chartConfig";
@@ -148,14 +148,6 @@ export function trendVerdict(fit: TrendFit, alpha: number): { refusal: string | 
   return { refusal: null, caveats };
 }
 
-interface OlsReply {
-  coefficients?: { term: string; coef: number | null }[];
-  r2?: number | null;
-  n_obs?: number;
-  p_value?: number | null;
-  significant?: boolean;
-}
-
 export interface TrendRequest {
   dataset: { name: string; id?: string | null };
   x: string;
@@ -169,7 +161,7 @@ export interface TrendRequest {
  * the chart's own rows): the fit, or the refusal the user reads.
  */
 export async function fitTrend(r: TrendRequest): Promise<{ fit: TrendFit | null; refusal: string | null }> {
-  const body: Record<string, unknown> = {
+  const body: BodyOf<"post", "/stats/ols"> = {
     dataset_name: r.dataset.name,
     target_col: r.y,
     feature_cols: [r.x],
@@ -178,11 +170,11 @@ export async function fitTrend(r: TrendRequest): Promise<{ fit: TrendFit | null;
   };
   if (r.dataset.id) body.dataset_id = r.dataset.id;
   if (r.conditions.length) body.conditions = r.conditions;
-  let reply: OlsReply | undefined;
+  let reply: ReplyOf<"post", "/stats/ols"> | undefined;
   try {
-    reply = (await apiJson<OlsReply>("/stats/ols", { method: "POST", body: JSON.stringify(body) })).data;
+    reply = await api.post("/stats/ols", { body });
   } catch (e) {
-    if (e instanceof TypeError) return { fit: null, refusal: "Could not reach ORVEN to fit this trend line." };
+    if (e instanceof ApiError && e.status === 0) return { fit: null, refusal: "Could not reach ORVEN to fit this trend line." };
     return { fit: null, refusal: failureText(e, "This trend line could not be fitted.") };
   }
   const coef = (term: string) => reply?.coefficients?.find((c) => c.term === term)?.coef;

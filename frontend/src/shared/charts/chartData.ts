@@ -1,5 +1,4 @@
-import { apiJson } from "../api/client";
-import { ApiError } from "../api/apiError";
+import { api, ApiError, type ReplyOf } from "../api";
 import { saveExport } from "../shell/saveExport";
 import { sendUiAction } from "../usage";
 import { downloadSpecJson } from "./downloads";
@@ -19,9 +18,9 @@ function recordDownload(target: "chart_data" | "chart_spec", screen: string, res
  * data agreement asks for it). A refusal by the agreement comes back as its own text.
  */
 export async function downloadChartData(request: Record<string, unknown>, name: string, screen: string): Promise<DownloadOutcome> {
-  let reply: { csv?: unknown; kind?: unknown } | undefined;
+  let reply: ReplyOf<"post", "/charts/export-data"> | undefined;
   try {
-    reply = (await apiJson<{ csv?: unknown; kind?: unknown }>("/charts/export-data", { method: "POST", body: JSON.stringify(request) })).data;
+    reply = await api.post("/charts/export-data", { body: request });
   } catch (e) {
     const message = e instanceof ApiError && e.status === 409 && e.message ? e.message : EXPORT_FAILED_TEXT;
     const blocked = e instanceof ApiError && e.status === 409;
@@ -44,14 +43,14 @@ export async function downloadChartSpec(
   name: string,
   { datasetId, datasetName, projectId, screen }: { datasetId?: string | null; datasetName?: string | null; projectId?: string | null; screen: string },
 ): Promise<DownloadOutcome> {
-  const q = new URLSearchParams();
-  if (datasetId) q.set("dataset_id", datasetId);
-  else if (datasetName) q.set("dataset_name", datasetName);
-  if (projectId) q.set("project_id", projectId);
-  let refusal: unknown = undefined;
+  const query = {
+    ...(datasetId ? { dataset_id: datasetId } : datasetName ? { dataset_name: datasetName } : {}),
+    ...(projectId ? { project_id: projectId } : {}),
+  };
+  let refusal: string | null | undefined = undefined;
   if (datasetId || datasetName) {
     try {
-      const data = (await apiJson<{ refusal?: unknown }>(`/charts/data-agreement?${q.toString()}`)).data;
+      const data = await api.get("/charts/data-agreement", { params: { query } });
       refusal = data && "refusal" in data ? data.refusal : undefined;
     } catch {
       refusal = undefined;
