@@ -13786,7 +13786,10 @@ export interface components {
         };
         /** DatasetRows */
         DatasetRows: {
-            orphaned_rows: components["schemas"]["DatasetRowsOrphanedRows"];
+            /** Orphaned Rows */
+            orphaned_rows: {
+                [key: string]: number;
+            };
             /** Datasets */
             datasets: components["schemas"]["DatasetRowsDataset"][];
             disk: components["schemas"]["DatasetRowsDisk"];
@@ -13832,11 +13835,6 @@ export interface components {
             count: number;
             /** Bytes */
             bytes: number;
-        };
-        /** DatasetRowsOrphanedRows */
-        DatasetRowsOrphanedRows: {
-            /** Watches */
-            watches?: number | null;
         };
         /** DatasetValidation */
         DatasetValidation: {
@@ -34165,7 +34163,10 @@ export interface components {
         };
         /** PurgeDatasetRows */
         PurgeDatasetRows: {
-            purged: components["schemas"]["DatasetRowsOrphanedRows"];
+            /** Purged */
+            purged: {
+                [key: string]: number;
+            };
             /** Files Removed */
             files_removed: number;
         };
