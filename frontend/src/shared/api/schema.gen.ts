@@ -13583,11 +13583,13 @@ export interface components {
             /** Created */
             created: boolean;
             /** Name */
-            name: string;
+            name?: string;
             /** Size Bytes */
-            size_bytes: number;
+            size_bytes?: number;
             /** Created At */
-            created_at: string;
+            created_at?: string;
+            /** Reason */
+            reason?: string;
         };
         /** CreateSet */
         CreateSet: {
