@@ -5,6 +5,7 @@ from __future__ import annotations
 import hashlib
 import io
 import json
+import shutil
 import zipfile
 from pathlib import Path
 
@@ -14,7 +15,7 @@ import pytest
 from kit.jobs import finished
 
 from orven_backend.store import datasets, projects
-from orven_backend.store.database import backup_archive
+from orven_backend.store.database import backup, backup_archive
 from orven_backend.store.database.integrity import read_through
 
 
@@ -449,6 +450,14 @@ def test_an_erase_names_each_file_it_could_not_remove(client, store, accepted, m
     assert "Permission denied" in receipt["failed"][0]["error"]
     assert "exports/held/kept.csv" in receipt["receipt"]
     assert stuck.exists()
+
+
+def test_a_snapshot_refused_for_want_of_disk_space_says_why_and_lists_nothing(client, stocked, monkeypatch):
+    monkeypatch.setattr(backup.shutil, "disk_usage", lambda _path: shutil._ntuple_diskusage(1 << 40, 1 << 40, 0))
+    made = client.post("/system/backups/create").json()["data"]
+    assert made["created"] is False
+    assert "not enough free disk space" in made["reason"]
+    assert client.get("/system/backups").json()["data"]["backups"] == []
 
 
 def test_a_database_snapshot_is_made_listed_and_staged_keeping_the_source_copies(

@@ -143,6 +143,7 @@ def test_leftovers_of_deleted_datasets_are_counted_then_removed(client, accepted
                               ("w3", "dead1111", None)]:
             cur.execute("INSERT INTO watches (id, kind, dataset_id, dataset_name, created_at) "
                         "VALUES (?, 'drift', ?, ?, ?)", [wid, ds, name, now])
+        cur.execute("INSERT INTO value_labels VALUES ('dead1111', 'sex', '1', 'Male')")
     root = store.data_dir / "projects"
     (root / "p1" / "files" / "f1").mkdir(parents=True)
     (root / "p1" / "files" / "f1" / "a.csv").write_text("kept")
@@ -152,7 +153,7 @@ def test_leftovers_of_deleted_datasets_are_counted_then_removed(client, accepted
     _age(root)
     (root / "p1" / "files" / "fresh").mkdir()
     found = client.get("/system/orphaned-dataset-rows").json()["data"]
-    assert found["orphaned_rows"] == {"watches": 2}
+    assert found["orphaned_rows"] == {"value_labels": 1, "watches": 2}
     assert {d["dataset_id"]: d["dataset_name"] for d in found["datasets"]} == {
         "dead0000beef": "Old survey", "dead1111": None}
     disk = found["disk"]
@@ -160,7 +161,7 @@ def test_leftovers_of_deleted_datasets_are_counted_then_removed(client, accepted
     assert disk["source_copies"] == {"count": 1, "bytes": 100}
     assert disk["empty_project_dirs"]["count"] == 1 and disk["total_count"] == 2
     purged = client.post("/system/orphaned-dataset-rows/purge").json()["data"]
-    assert purged["purged"] == {"watches": 2}
+    assert purged["purged"] == {"value_labels": 1, "watches": 2}
     assert not (root / "p1" / "files" / "zz").exists() and not (root / "gone").exists()
     assert (root / "p1" / "files" / "f1" / "a.csv").read_text() == "kept"
     assert (root / "p1" / "files" / "fresh").exists()

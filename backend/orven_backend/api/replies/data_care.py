@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+from typing_extensions import NotRequired
+
 from .._models import ReplyDict
 from .jobs import JobStatus
 
@@ -38,9 +40,11 @@ class ImportBackup(ReplyDict):
 
 class CreateBackup(ReplyDict):
     created: bool
-    name: str
-    size_bytes: int
-    created_at: str
+    # A snapshot made names itself; one refused says why instead.
+    name: NotRequired[str]
+    size_bytes: NotRequired[int]
+    created_at: NotRequired[str]
+    reason: NotRequired[str]
 
 
 class RestoreBackup(ReplyDict):

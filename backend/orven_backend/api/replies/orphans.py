@@ -7,10 +7,6 @@ from typing_extensions import NotRequired
 from .._models import ReplyDict
 
 
-class DatasetRowsOrphanedRows(ReplyDict):
-    watches: NotRequired[float | None]
-
-
 class DatasetRowsDataset(ReplyDict):
     dataset_id: str
     dataset_name: NotRequired[str | None]
@@ -42,7 +38,8 @@ class DatasetRowsDisk(ReplyDict):
 
 
 class DatasetRows(ReplyDict):
-    orphaned_rows: DatasetRowsOrphanedRows
+    # Rows left behind per registry table, by table name; a table without any is absent.
+    orphaned_rows: dict[str, int]
     datasets: list[DatasetRowsDataset]
     disk: DatasetRowsDisk
 
@@ -52,9 +49,9 @@ class ProjectFiles(ReplyDict):
 
 
 class PurgeDatasetRows(ReplyDict):
-    purged: DatasetRowsOrphanedRows
+    purged: dict[str, int]
     files_removed: int
 
 
 class PurgeProjectFiles(ReplyDict):
-    purged: float
+    purged: int

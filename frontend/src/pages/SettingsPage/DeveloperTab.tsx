@@ -1,21 +1,9 @@
-import { useCallback, useEffect, useState } from "react";
-import { apiFetch } from "../../shared/api";
+import { useState } from "react";
+import { api, describeError, useApiQuery, type ReplyOf } from "../../shared/api";
 import { writeStored } from "../../shared/storage";
 import { BundleBuilder } from "./DiagnosticsTab";
 
-interface Flag {
-  key: string;
-  value: boolean;
-  default: boolean;
-  overridden: boolean;
-}
-interface TesterState {
-  flags: Flag[];
-  libpack_simulated: string | null;
-  libpack_options: string[];
-  timing_delay_ms: number;
-  forced_llm_error: string | null;
-}
+type TesterState = NonNullable<ReplyOf<"get", "/tester/state">>;
 
 const FLAG_TEXT: Record<string, string> = {
   chat: "AI Chat and everything that asks the local model.",
@@ -25,17 +13,6 @@ const FLAG_TEXT: Record<string, string> = {
   forecasting: "Forecasts of time series.",
   advanced_stats: "The advanced statistical tests.",
 };
-
-async function readTesterReply<T>(res: Response): Promise<T> {
-  // A reply that is not JSON is told by its status below.
-  const reply = (await res.json().catch(() => null)) as { data?: T; detail?: unknown; error?: string } | null;
-  if (!res.ok || !reply) throw new Error(typeof reply?.detail === "string" ? reply.detail : reply?.error || `Request failed (${res.status})`);
-  return reply.data as T;
-}
-
-async function testerPost<T>(path: string, body: unknown): Promise<T> {
-  return readTesterReply<T>(await apiFetch(path, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) }));
-}
 
 /** "Attached as active: …" naming the overrides, or the shipped-configuration line. */
 export function overridesText(s: TesterState): string {
@@ -49,23 +26,21 @@ export function overridesText(s: TesterState): string {
 }
 
 export function DeveloperTab() {
-  const [state, setState] = useState<TesterState | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const read = useApiQuery("/tester/state");
+  // Each change answers with the whole tester state, which then stands for the read.
+  const [changed, setState] = useState<TesterState | null>(null);
+  const state = changed ?? read.data ?? null;
+  const [failure, setError] = useState<string | null>(null);
+  const error = failure ?? (read.error ? describeError(read.error) : null);
   const [note, setNote] = useState<string | null>(null);
   const [crashing, setCrashing] = useState(false);
-  const load = useCallback(() => {
-    apiFetch("/tester/state")
-      .then((res) => readTesterReply<TesterState>(res))
-      .then(setState, (e: Error) => setError(e.message));
-  }, []);
-  useEffect(load, [load]);
-  const changeTester = async (path: string, body: unknown, done?: string) => {
+  const changeTester = async (send: () => Promise<TesterState | undefined>, done?: string) => {
     setError(null);
     try {
-      setState(await testerPost<TesterState>(path, body));
+      setState((await send()) ?? null);
       if (done) setNote(done);
     } catch (e) {
-      setError(e instanceof Error ? e.message : String(e));
+      setError(describeError(e));
     }
   };
   if (!state) return <p className="muted">{error ?? "Loading developer controls…"}</p>;
@@ -81,13 +56,13 @@ export function DeveloperTab() {
         {state.flags.map((f) => (
           <div key={f.key} className="settings-row">
             <label className="switch-row">
-              <input type="checkbox" checked={f.value} onChange={(e) => void changeTester("/tester/flags", { key: f.key, value: e.target.checked })} /> {f.key}
+              <input type="checkbox" checked={f.value} onChange={(e) => void changeTester(() => api.post("/tester/flags", { body: { key: f.key, value: e.target.checked } }))} /> {f.key}
             </label>
             {f.overridden && <span className="muted">overridden</span>}
             <span className="muted">Shipped default: {f.default ? "on" : "off"}</span>
             <span className="muted">{FLAG_TEXT[f.key] ?? "Feature gate."}</span>
             {f.overridden && (
-              <button type="button" className="btn ghost size-sm" onClick={() => void changeTester("/tester/flags", { key: f.key, value: null })}>
+              <button type="button" className="btn ghost size-sm" onClick={() => void changeTester(() => api.post("/tester/flags", { body: { key: f.key, value: null } }))}>
                 Clear
               </button>
             )}
@@ -99,7 +74,7 @@ export function DeveloperTab() {
         <select
           aria-label="Simulate AI-components state"
           value={state.libpack_simulated ?? ""}
-          onChange={(e) => void changeTester("/tester/simulate/libpack", { reason: e.target.value || null }, e.target.value ? `Simulating "${e.target.value}".` : "Simulation cleared.")}
+          onChange={(e) => void changeTester(() => api.post("/tester/simulate/libpack", { body: { reason: e.target.value || null } }), e.target.value ? `Simulating "${e.target.value}".` : "Simulation cleared.")}
         >
           <option value="">Off: report the real state</option>
           {state.libpack_options.map((o) => (
@@ -111,7 +86,7 @@ export function DeveloperTab() {
       </section>
       <section className="settings-card">
         <h3>Slow down LLM calls</h3>
-        <select aria-label="Slow down LLM calls" value={state.timing_delay_ms} onChange={(e) => void changeTester("/tester/timing", { delay_ms: Number(e.target.value) })}>
+        <select aria-label="Slow down LLM calls" value={state.timing_delay_ms} onChange={(e) => void changeTester(() => api.post("/tester/timing", { body: { delay_ms: Number(e.target.value) } }))}>
           <option value={0}>Off</option>
           <option value={2000}>2 s</option>
           <option value={5000}>5 s</option>
@@ -120,7 +95,7 @@ export function DeveloperTab() {
       </section>
       <section className="settings-card">
         <h3>Force LLM calls to fail</h3>
-        <select aria-label="Force LLM calls to fail" value={state.forced_llm_error ?? ""} onChange={(e) => void changeTester("/tester/simulate/llm-error", { reason: e.target.value || null })}>
+        <select aria-label="Force LLM calls to fail" value={state.forced_llm_error ?? ""} onChange={(e) => void changeTester(() => api.post("/tester/simulate/llm-error", { body: { reason: e.target.value || null } }))}>
           <option value="">Off</option>
           <option value="connection">Connection refused (Ollama unreachable)</option>
           <option value="timeout">Read timeout (Ollama too slow to answer)</option>
@@ -136,10 +111,10 @@ export function DeveloperTab() {
             if (!window.confirm("Crash the backend?")) return;
             setCrashing(true);
             try {
-              await testerPost("/tester/simulate/backend-crash", {});
+              await api.post("/tester/simulate/backend-crash");
               setNote("Backend is ending now. Watch for “Backend offline” in the sidebar, then use Restart backend to recover.");
             } catch (e) {
-              setError(e instanceof Error ? e.message : String(e));
+              setError(describeError(e));
             } finally {
               setCrashing(false);
             }
@@ -161,17 +136,17 @@ export function DeveloperTab() {
             className="btn secondary"
             onClick={async () => {
               try {
-                await testerPost("/tester/first-run", {});
+                await api.post("/tester/first-run");
                 writeStored("orven-setup-complete", null);
                 setNote("Onboarding re-armed: restart ORVEN to see it.");
               } catch (e) {
-                setError(e instanceof Error ? e.message : String(e));
+                setError(describeError(e));
               }
             }}
           >
             Force first run
           </button>
-          <button type="button" className="btn secondary" onClick={() => void changeTester("/tester/reset", {}, "All tester overrides cleared.")}>
+          <button type="button" className="btn secondary" onClick={() => void changeTester(() => api.post("/tester/reset"), "All tester overrides cleared.")}>
             Clear all overrides
           </button>
         </div>

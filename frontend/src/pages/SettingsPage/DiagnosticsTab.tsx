@@ -1,10 +1,10 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import { apiJson, saveSetting, withTimeout } from "../../shared/api";
+import { useEffect, useRef, useState } from "react";
+import { api, useApiQuery, type ReplyOf } from "../../shared/api";
 import { useBackendStatus } from "../../shared/backend/backendStatusContext";
 import { SavedPathLine } from "../../shared/components/SavedPathLine";
+import { saveFailureText } from "./saveFailure";
 
 const TPS_EVERY_MS = 20_000;
-const TPS_TIMEOUT_MS = 8_000;
 const TPS_MAX_FAILURES = 10;
 const KIND_NAMES: Record<string, string> = { query_complete: "AI Chat answers", enrichment: "Enrichment", factor_rank: "Factor ranking" };
 
@@ -34,41 +34,21 @@ export function manifestLines(m: Manifest): string[] {
 
 function Performance() {
   const status = useBackendStatus();
-  const [stats, setStats] = useState<Record<string, { total: number; avg_latency_ms: number | null; errors: number }> | null>(null);
-  const [tps, setTps] = useState<{ tps: number | null; warning?: { message?: string } | null } | null>(null);
+  const stats = useApiQuery("/telemetry/stats").data;
+  // Throughput is read every 20 s until ten reads in a row failed; reopening the panel tries again.
   const [lost, setLost] = useState(false);
+  const tpsRead = useApiQuery("/telemetry/tps", { enabled: !lost, refetchInterval: TPS_EVERY_MS });
+  const tps = tpsRead.data;
+  const failures = useRef(0);
+  const failed = tpsRead.error;
   useEffect(() => {
-    apiJson<typeof stats>("/telemetry/stats").then((r) => setStats(r.data ?? {})).catch(() => setStats({}));
-  }, []);
-  useEffect(() => {
-    let failures = 0;
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    let live = true;
-    const read = async () => {
-      try {
-        const t = withTimeout(TPS_TIMEOUT_MS);
-        try {
-          const r = await apiJson<{ tps: number | null; warning?: { message?: string } | null }>("/telemetry/tps", { signal: t.signal });
-          failures = 0;
-          if (live) setTps(r.data ?? null);
-        } finally {
-          t.cleanup();
-        }
-      } catch {
-        failures += 1;
-        if (failures >= TPS_MAX_FAILURES) {
-          if (live) setLost(true);
-          return;
-        }
-      }
-      if (live) timer = setTimeout(() => void read(), TPS_EVERY_MS);
-    };
-    void read();
-    return () => {
-      live = false;
-      if (timer) clearTimeout(timer);
-    };
-  }, []);
+    if (!failed) {
+      failures.current = 0;
+      return;
+    }
+    failures.current += 1;
+    if (failures.current >= TPS_MAX_FAILURES) setLost(true);
+  }, [failed]);
   const kinds = Object.entries(stats ?? {});
   return (
     <section className="settings-card">
@@ -80,7 +60,6 @@ function Performance() {
       ) : (
         tps?.tps != null && <p>Recent throughput: {tps.tps} tokens/sec (last 60s)</p>
       )}
-      {tps?.warning?.message && <p className="warning-banner">{tps.warning.message}</p>}
       <h4>Aggregate, this install</h4>
       {kinds.length === 0 ? (
         <p className="muted">No performance data recorded yet.</p>
@@ -101,14 +80,18 @@ export function BundleBuilder({ overridesNote }: { overridesNote?: string }) {
   const [includeLog, setIncludeLog] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [made, setMade] = useState<{ manifest: Manifest; path: string } | null>(null);
+  const [made, setMade] = useState<ReplyOf<"post", "/system/diagnostics/bundle"> | null>(null);
   const build = async () => {
     setBusy(true);
     setError(null);
-    const r = await saveSetting<{ manifest: Manifest; path: string }>("/system/diagnostics/bundle", { include_log: includeLog });
+    try {
+      const r = await api.post("/system/diagnostics/bundle", { body: { include_log: includeLog } });
+      if (r) setMade(r);
+      else setError("Could not build the bundle.");
+    } catch (e) {
+      setError(saveFailureText(e));
+    }
     setBusy(false);
-    if (r.ok && r.data) setMade(r.data);
-    else setError(r.error || "Could not build the bundle.");
   };
   return (
     <>
@@ -136,32 +119,27 @@ export function BundleBuilder({ overridesNote }: { overridesNote?: string }) {
 }
 
 function BackendLog() {
-  const [level, setLevel] = useState("");
   const [text, setText] = useState("");
-  const [lines, setLines] = useState<string[] | null>(null);
-  const [failed, setFailed] = useState(false);
-  const textRef = useRef(text);
-  textRef.current = text;
-  const load = useCallback(async (lvl: string) => {
-    setLines(null);
-    setFailed(false);
-    const q = new URLSearchParams({ limit: "500" });
-    if (lvl) q.set("level", lvl);
-    if (textRef.current.trim()) q.set("text", textRef.current.trim());
-    try {
-      const r = await apiJson<{ lines?: string[] }>(`/system/diagnostics/log?${q}`);
-      setLines(r.data?.lines ?? []);
-    } catch {
-      setFailed(true);
-    }
-  }, []);
-  useEffect(() => void load(level), [level, load]);
+  // The filter the shown lines were read with: the level as chosen, the text as of the
+  // last refresh (Enter, the button, or a change of level).
+  const [asked, setAsked] = useState({ level: "", text: "" });
+  const level = asked.level;
+  const read = useApiQuery("/system/diagnostics/log", {
+    params: { query: { limit: 500, level: asked.level || undefined, text: asked.text || undefined } },
+  });
+  const lines = read.loading ? null : (read.data?.lines ?? (read.error ? [] : null));
+  const failed = !!read.error && !read.loading;
+  const load = (lvl: string) => {
+    const next = { level: lvl, text: text.trim() };
+    if (next.level === asked.level && next.text === asked.text) read.reload();
+    else setAsked(next);
+  };
   return (
     <section className="settings-card">
       <h3>Backend log ({lines?.length ?? 0})</h3>
       <p className="muted">Lines are redacted (paths outside the data folder, e-mail addresses, the session token), and debug lines are never shown here.</p>
       <div className="settings-row">
-        <select aria-label="Log level" value={level} onChange={(e) => setLevel(e.target.value)}>
+        <select aria-label="Log level" value={level} onChange={(e) => load(e.target.value)}>
           <option value="">All levels</option>
           {["INFO", "WARNING", "ERROR", "CRITICAL"].map((l) => (
             <option key={l} value={l}>
@@ -188,13 +166,10 @@ function BackendLog() {
 }
 
 function VerboseLogging() {
-  const [debug, setDebug] = useState<boolean | null>(null);
+  const read = useApiQuery("/system/diagnostics/log-level");
+  const [changed, setDebug] = useState<boolean | null>(null);
+  const debug = changed ?? (read.data ? read.data.debug === true : null);
   const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    apiJson<{ debug?: boolean }>("/system/diagnostics/log-level")
-      .then((r) => setDebug(r.data?.debug === true))
-      .catch(() => setDebug(null));
-  }, []);
   if (debug === null) return null;
   return (
     <section className="settings-card">
@@ -205,11 +180,13 @@ function VerboseLogging() {
           onChange={async (e) => {
             const want = e.target.checked;
             setDebug(want);
-            const r = await saveSetting("/system/diagnostics/log-level", { debug: want });
-            if (!r.ok) {
+            try {
+              await api.post("/system/diagnostics/log-level", { body: { debug: want } });
+              setError(null);
+            } catch (e) {
               setDebug(!want);
-              setError(r.error);
-            } else setError(null);
+              setError(saveFailureText(e));
+            }
           }}
         />{" "}
         Verbose backend logging: extra detail (including data values in some places) goes to the backend log file on disk. Takes effect at once.

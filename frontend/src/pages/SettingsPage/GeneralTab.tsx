@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
-import { apiJson, saveSetting, useApiQuery } from "../../shared/api";
+import { api, apiJson, useApiQuery } from "../../shared/api";
 import { relativeTime } from "../../shared/format/dates";
 import { tierName } from "../../shared/hardware/tierDisplay";
 import { resetHints } from "../../shared/hints/hintStore";
@@ -8,6 +8,7 @@ import { useOverlay } from "../../shared/overlay/OverlayContext";
 import { isShell } from "../../shared/shell/bridge";
 import { shellCommands, type AppIdentity } from "../../shared/shell/commands";
 import { readStored, writeStored } from "../../shared/storage";
+import { saveFailureText } from "./saveFailure";
 import { useToast } from "../../shared/toast/ToastContext";
 import { sendUiAction } from "../../shared/usage/events";
 import { setExperienceLevel, useExperienceLevel } from "../../shared/experienceLevel";
@@ -59,7 +60,7 @@ export function GeneralTab({ onChangeModel, currentModel }: { onChangeModel: () 
   const { toast } = useToast();
   const level = useExperienceLevel();
   const templates = useTemplatesFeature();
-  const health = useApiQuery<{ version?: string; ollama_base_url?: string; hardware_tier?: string; tier?: string }>("/health");
+  const health = useApiQuery("/health");
   const [csv, setCsv] = useStoredChoice("orven-csv-delimiter");
   const [scale, setScale] = useStoredChoice("orven-export-image-scale");
   const [confirm, setConfirm] = useStoredChoice("orven-confirm-deletes");
@@ -79,9 +80,12 @@ export function GeneralTab({ onChangeModel, currentModel }: { onChangeModel: () 
   const shownUrl = engineUrl ?? health.data?.ollama_base_url ?? "http://localhost:11434";
   const [engineMsg, setEngineMsg] = useState<string | null>(null);
   const saveEngine = async () => {
-    const r = await saveSetting<{ url: string }>("/settings/ollama-url", { url: shownUrl });
-    if (r.ok) setEngineMsg("Saved");
-    else toast({ variant: "error", message: r.error || "Could not update the Ollama connection." });
+    try {
+      await api.post("/settings/ollama-url", { body: { url: shownUrl } });
+      setEngineMsg("Saved");
+    } catch (e) {
+      toast({ variant: "error", message: saveFailureText(e) });
+    }
   };
 
   return (
@@ -215,7 +219,7 @@ export function GeneralTab({ onChangeModel, currentModel }: { onChangeModel: () 
 
 /** Moving the app to the Trash is offered only where the plan says it can be done. */
 function MacRemoval() {
-  const plan = useApiQuery<{ supported?: boolean; reason?: string; message?: string }>("/mac-uninstall/plan");
+  const plan = useApiQuery("/mac-uninstall/plan");
   if (!plan.data) return null;
   if (plan.data.reason === "translocated") {
     return (
@@ -230,7 +234,7 @@ function MacRemoval() {
 
 function ProxyCard() {
   const { toast } = useToast();
-  const current = useApiQuery<{ configured: boolean; url: string; username: string }>("/settings/proxy");
+  const current = useApiQuery("/settings/proxy");
   const [url, setUrl] = useState<string | null>(null);
   const [username, setUsername] = useState<string | null>(null);
   const [password, setPassword] = useState("");
@@ -243,30 +247,37 @@ function ProxyCard() {
   const shownUser = username ?? current.data?.username ?? "";
   const body = () => ({ url: shownUrl, username: shownUser, ...(edited ? { password } : {}) });
   const save = async () => {
-    const r = await saveSetting("/settings/proxy", body());
-    if (!r.ok) toast({ variant: "error", message: r.error || "Could not update the network proxy." });
-    else {
-      setEdited(false);
-      setPassword("");
-      current.reload();
+    try {
+      await api.post("/settings/proxy", { body: body() });
+    } catch (e) {
+      toast({ variant: "error", message: saveFailureText(e) });
+      return;
     }
+    setEdited(false);
+    setPassword("");
+    current.reload();
   };
   const remove = async () => {
-    const r = await saveSetting("/settings/proxy", { url: "", username: "", password: "" });
-    if (!r.ok) toast({ variant: "error", message: r.error || "Could not clear the network proxy." });
-    else {
-      setUrl("");
-      setUsername("");
-      current.reload();
+    try {
+      await api.post("/settings/proxy", { body: { url: "", username: "", password: "" } });
+    } catch (e) {
+      toast({ variant: "error", message: saveFailureText(e) });
+      return;
     }
+    setUrl("");
+    setUsername("");
+    current.reload();
   };
   const test = async () => {
     setTesting(true);
     setResult(null);
-    const r = await saveSetting<{ ok?: boolean; message?: string }>("/settings/proxy/test", body());
+    try {
+      const r = await api.post("/settings/proxy/test", { body: body() });
+      setResult(r ? { ok: r.ok === true, message: r.message ?? "" } : { ok: false, message: "No response from the backend." });
+    } catch (e) {
+      setResult({ ok: false, message: saveFailureText(e) });
+    }
     setTesting(false);
-    if (r.ok && r.data) setResult({ ok: r.data.ok === true, message: r.data.message ?? "" });
-    else setResult({ ok: false, message: r.error || "No response from the backend." });
   };
   return (
     <Card title="Network Proxy">
@@ -307,7 +318,7 @@ function ProxyCard() {
 
 function SheetsCard() {
   const { toast } = useToast();
-  const current = useApiQuery<{ autosave_cadence?: string }>("/settings/sheets");
+  const current = useApiQuery("/settings/sheets");
   const [value, setValue] = useState<string | null>(null);
   if (current.error || !current.data) return null;
   const shown = value ?? current.data.autosave_cadence ?? "pause_2s";
@@ -320,10 +331,12 @@ function SheetsCard() {
         onChange={async (e) => {
           const before = shown;
           setValue(e.target.value);
-          const r = await saveSetting("/settings/sheets", { autosave_cadence: e.target.value });
-          if (!r.ok) {
+          try {
+            // The backend does not take this save yet, so the typed client has no route to name.
+            await apiJson("/settings/sheets", { method: "POST", body: JSON.stringify({ autosave_cadence: e.target.value }) });
+          } catch (err) {
             setValue(before);
-            toast({ variant: "error", message: r.error || "Could not save the Sheets autosave setting." });
+            toast({ variant: "error", message: saveFailureText(err) });
           }
         }}
       >
@@ -380,9 +393,9 @@ export const AI_NOTICE =
   "ORVEN uses AI that runs on this computer. It can misread your question, write the wrong calculation, or describe results incorrectly. It is a tool to help you explore data, not professional advice. Check results before you use them.";
 
 function AboutCard({ version, model, onChangeModel, onSetup }: { version?: string; model?: string | null; onChangeModel: () => void; onSetup: () => void }) {
-  const hw = useApiQuery<{ tier?: string }>("/hardware", { ttlMs: 60_000 });
-  const check = useApiQuery<{ last_checked_at: string | null; last_outcome: string | null }>(isShell() ? "/settings/update-check" : null);
-  const cite = useApiQuery<{ cff?: string; bibtex?: string }>("/settings/citation/tool");
+  const hw = useApiQuery("/hardware", { ttlMs: 60_000 });
+  const check = useApiQuery("/settings/update-check", { enabled: isShell() });
+  const cite = useApiQuery("/settings/citation/tool");
   const [identity, setIdentity] = useState<AppIdentity | null>(null);
   const [copied, setCopied] = useState<string | null>(null);
   useEffect(() => {
@@ -391,7 +404,7 @@ function AboutCard({ version, model, onChangeModel, onSetup }: { version?: strin
     shellCommands.appIdentity().then(setIdentity).catch(() => {});
   }, []);
   const tier = hw.data?.tier;
-  const listed = useApiQuery<{ id?: string; title?: string }[]>("/legal/documents", { ttlMs: 300_000 });
+  const listed = useApiQuery("/legal/documents", { ttlMs: 300_000 });
   const docs = Array.isArray(listed.data) && listed.data.length ? listed.data : LEGAL_DEFAULTS;
   const [reading, setReading] = useState<string | null>(null);
   const copy = (label: string, text: string) => {
@@ -517,22 +530,10 @@ function DemoCredits() {
   );
 }
 
-interface NoteEntry {
-  version: string;
-  installed_at?: string | null;
-  notes?: string | null;
-  result_affecting?: string | boolean | null;
-}
-
 function WhatsNew() {
-  const [entries, setEntries] = useState<NoteEntry[] | null>(null);
-  const [failed, setFailed] = useState(false);
-  useEffect(() => {
-    apiJson<{ entries?: NoteEntry[] }>("/settings/release-notes")
-      .then((r) => setEntries(Array.isArray(r.data?.entries) ? r.data!.entries! : []))
-      .catch(() => setFailed(true));
-  }, []);
-  if (failed) return null;
+  const notes = useApiQuery("/settings/release-notes");
+  if (notes.error) return null;
+  const entries = notes.data ? (Array.isArray(notes.data.entries) ? notes.data.entries : []) : null;
   return (
     <Card title="What's new">
       {entries === null ? (

@@ -47,10 +47,10 @@ export function licenceNotice(
 
 /** The licence notice of the model chat answers with; `held` false for a chosen model that is not on this computer. */
 export function ModelLicenceNotice({ model, held = true }: { model: string | null | undefined; held?: boolean }) {
-  const options = useApiQuery<{ models?: ModelOption[] }>(model ? "/hardware/model-options?mode=advanced" : null, { ttlMs: 30_000 });
+  const options = useApiQuery("/hardware/model-options", { params: { query: { mode: "advanced" } }, enabled: !!model, ttlMs: 30_000 });
   const listed = options.data?.models ?? null;
   const needInstalled = !!model && !!listed && !listed.find((m) => m.id === model)?.licence;
-  const installedQuery = useApiQuery<{ installed?: InstalledModel[] }>(needInstalled ? "/ollama/models" : null, { ttlMs: 30_000 });
+  const installedQuery = useApiQuery("/ollama/models", { enabled: needInstalled, ttlMs: 30_000 });
   const installed = !needInstalled ? null : installedQuery.loading ? "loading" : (installedQuery.data?.installed ?? null);
   const notice = licenceNotice(model, options.error ? null : listed, installed, held);
   if (!notice) return null;

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { apiJson } from "../../shared/api";
+import { useApiQuery } from "../../shared/api";
 import { useToast } from "../../shared/toast/ToastContext";
 import { setUsageEnabled } from "../../shared/usage/consent";
 import { EraseSection } from "./privacy/EraseSection";
@@ -10,17 +10,18 @@ import { DeleteCollectedSection, EventLogSection, OfflineSection, RetentionSecti
 
 export function PrivacyTab() {
   const { toast } = useToast();
-  const [telemetry, setTelemetry] = useState<Telemetry | null>(null);
+  const read = useApiQuery("/settings/telemetry");
+  const [changed, setTelemetry] = useState<Telemetry | null>(null);
+  const telemetry = changed ?? read.data ?? null;
+  const loaded = read.data;
   useEffect(() => {
-    apiJson<Telemetry>("/settings/telemetry")
-      .then((r) => {
-        if (!r.data) throw new Error("no reply");
-        setTelemetry(r.data);
-        setUsageEnabled(Boolean(r.data.enabled));
-      })
-      // The tab stays at "Loading…": nothing below can be shown without these settings.
-      .catch(() => toast({ variant: "error", message: "Could not load your privacy settings." }));
-  }, [toast]);
+    if (loaded) setUsageEnabled(Boolean(loaded.enabled));
+  }, [loaded]);
+  // The tab stays at "Loading…": nothing below can be shown without these settings.
+  const failed = read.error;
+  useEffect(() => {
+    if (failed) toast({ variant: "error", message: "Could not load your privacy settings." });
+  }, [failed, toast]);
   if (!telemetry) return <p className="muted">Loading…</p>;
   return (
     <div className="settings-stack">

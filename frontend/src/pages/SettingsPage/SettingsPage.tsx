@@ -40,15 +40,12 @@ function useTestChannel(): boolean {
   const [test, setTest] = useState(false);
   useEffect(() => {
     if (!isShell()) return;
-    let live = true;
+    // Asked once; an answer after the page left sets nothing that is shown.
     shellCommands
       .getUpdateChannel()
-      .then((c) => live && setTest(c === "test"))
+      .then((c) => setTest(c === "test"))
       // Without an answer the channel counts as stable: no Diagnostics tab.
       .catch(() => {});
-    return () => {
-      live = false;
-    };
   }, []);
   return test;
 }

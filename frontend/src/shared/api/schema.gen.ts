@@ -13583,11 +13583,13 @@ export interface components {
             /** Created */
             created: boolean;
             /** Name */
-            name: string;
+            name?: string;
             /** Size Bytes */
-            size_bytes: number;
+            size_bytes?: number;
             /** Created At */
-            created_at: string;
+            created_at?: string;
+            /** Reason */
+            reason?: string;
         };
         /** CreateSet */
         CreateSet: {
@@ -13786,7 +13788,10 @@ export interface components {
         };
         /** DatasetRows */
         DatasetRows: {
-            orphaned_rows: components["schemas"]["DatasetRowsOrphanedRows"];
+            /** Orphaned Rows */
+            orphaned_rows: {
+                [key: string]: number;
+            };
             /** Datasets */
             datasets: components["schemas"]["DatasetRowsDataset"][];
             disk: components["schemas"]["DatasetRowsDisk"];
@@ -13832,11 +13837,6 @@ export interface components {
             count: number;
             /** Bytes */
             bytes: number;
-        };
-        /** DatasetRowsOrphanedRows */
-        DatasetRowsOrphanedRows: {
-            /** Watches */
-            watches?: number | null;
         };
         /** DatasetValidation */
         DatasetValidation: {
@@ -34168,7 +34168,10 @@ export interface components {
         };
         /** PurgeDatasetRows */
         PurgeDatasetRows: {
-            purged: components["schemas"]["DatasetRowsOrphanedRows"];
+            /** Purged */
+            purged: {
+                [key: string]: number;
+            };
             /** Files Removed */
             files_removed: number;
         };

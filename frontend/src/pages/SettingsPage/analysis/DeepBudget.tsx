@@ -1,13 +1,15 @@
 import { useCallback, useEffect, useState } from "react";
-import { apiJson, saveSetting } from "../../../shared/api";
+import { api, useApiQuery } from "../../../shared/api";
 import { Switch } from "../../../shared/components/Switch";
 import { DeepConfigEditor } from "../../../shared/predict/DeepConfigEditor";
 import { formFromConfig, type DeepConfigForm } from "../../../shared/predict/deepConfig";
-import { budgetSaveBody, DEEP_TIER_CARDS, INITIAL_DEEP_FORM, tierDescription, type DeepSettingsReply, type DeepTier } from "./deepBudgetRules";
+import { saveFailureText } from "../saveFailure";
+import { budgetSaveBody, DEEP_TIER_CARDS, INITIAL_DEEP_FORM, tierDescription, type DeepSettings, type DeepTier } from "./deepBudgetRules";
 
 /** "Deep Analysis Budget", and the idle-time and priority choices of deep searches. */
 export function DeepBudget({ advanced }: { advanced: boolean }) {
-  const [reply, setReply] = useState<DeepSettingsReply | null>(null);
+  const read = useApiQuery("/settings/deep-analysis");
+  const [reply, setReply] = useState<DeepSettings | null>(null);
   const [tier, setTier] = useState<DeepTier>("quick");
   const [form, setForm] = useState<DeepConfigForm>(INITIAL_DEEP_FORM);
   const [showEditor, setShowEditor] = useState(false);
@@ -18,32 +20,32 @@ export function DeepBudget({ advanced }: { advanced: boolean }) {
   const [priority, setPriority] = useState<"low" | "normal">("normal");
   const [choiceFailure, setChoiceFailure] = useState<string | null>(null);
 
+  // Until the settings answer (and when they cannot), the page shows the quick tier's
+  // figures, as before a save; each reply puts what it says into the form.
+  const loaded = read.data;
   useEffect(() => {
-    apiJson<DeepSettingsReply>("/settings/deep-analysis")
-      .then((env) => {
-        const d = env.data;
-        if (!d) return;
-        setReply(d);
-        if (d.default_tier) setTier(d.default_tier);
-        if (d.config) setForm(formFromConfig(d.config));
-        setIdleResume(!!d.idle_resume_enabled);
-        setPriority(d.background_priority === "low" ? "low" : "normal");
-      })
-      // Until the settings answer, the page shows the quick tier's figures, as before a save.
-      .catch(() => {});
-  }, []);
+    if (!loaded) return;
+    setReply(loaded);
+    if (loaded.default_tier) setTier(loaded.default_tier);
+    if (loaded.config) setForm(formFromConfig(loaded.config));
+    setIdleResume(!!loaded.idle_resume_enabled);
+    setPriority(loaded.background_priority === "low" ? "low" : "normal");
+  }, [loaded]);
 
   const save = useCallback(async () => {
     setSaving(true);
     setFailure(null);
-    const r = await saveSetting<DeepSettingsReply>("/settings/deep-analysis", budgetSaveBody(tier, form));
-    setSaving(false);
-    if (!r.ok) {
-      setFailure(r.error ?? "Could not save this setting.");
+    let r: DeepSettings | undefined;
+    try {
+      r = await api.post("/settings/deep-analysis", { body: budgetSaveBody(tier, form) });
+    } catch (e) {
+      setFailure(saveFailureText(e));
       return;
+    } finally {
+      setSaving(false);
     }
-    if (r.data?.default_tier) setTier(r.data.default_tier);
-    if (r.data?.config) setForm(formFromConfig(r.data.config));
+    if (r?.default_tier) setTier(r.default_tier);
+    if (r?.config) setForm(formFromConfig(r.config));
     setSaved(true);
     setTimeout(() => setSaved(false), 2500);
   }, [tier, form]);
@@ -51,10 +53,11 @@ export function DeepBudget({ advanced }: { advanced: boolean }) {
   // The two switches save their own field; a refusal puts the shown value back.
   const saveChoice = async <K extends "idle_resume_enabled" | "background_priority">(key: K, value: K extends "idle_resume_enabled" ? boolean : "low" | "normal", undo: () => void) => {
     setChoiceFailure(null);
-    const r = await saveSetting("/settings/deep-analysis", { [key]: value });
-    if (!r.ok) {
+    try {
+      await api.post("/settings/deep-analysis", { body: { [key]: value } });
+    } catch (e) {
       undo();
-      setChoiceFailure(r.error || "Could not save this setting.");
+      setChoiceFailure(saveFailureText(e));
     }
   };
 

@@ -1,26 +1,12 @@
 /** The Deep Analysis budget of Settings: its tier cards and what a save sends. */
 
+import type { ReplyOf } from "../../../shared/api";
 import { seedsFromText, type DeepConfigForm } from "../../../shared/predict/deepConfig";
 
 export type DeepTier = "quick" | "standard" | "exhaustive" | "custom";
 
-interface Preset {
-  n_folds: number;
-  max_trials: number;
-  families: string[];
-  seeds: number[];
-  autofe: boolean;
-}
-
-export interface DeepSettingsReply {
-  tiers?: Partial<Record<Exclude<DeepTier, "custom">, Preset>>;
-  valid_families?: string[];
-  unavailable_families?: string[];
-  default_tier?: DeepTier;
-  config?: Preset;
-  idle_resume_enabled?: boolean;
-  background_priority?: string;
-}
+export type DeepSettings = ReplyOf<"get", "/settings/deep-analysis">;
+type Preset = NonNullable<DeepSettings>["tiers"]["quick"];
 
 export const DEEP_TIER_CARDS: { key: Exclude<DeepTier, "custom">; label: string; description: string; time: string }[] = [
   { key: "quick", label: "Quick", description: "XGBoost only: a fast, solid first model.", time: "~2 to 5 min" },

@@ -32,17 +32,14 @@ function ShellNotifications() {
   const [result, setResult] = useState<TestResult | null>(null);
 
   useEffect(() => {
-    let live = true;
+    // An answer that comes after the tab closed sets nothing that is shown.
     const check = () => {
-      void Promise.all([notificationPermissionState(), watchAlertsBlocked()]).then(([state, held]) => {
-        if (live) setBlocked(state === "denied" || held);
-      });
+      void Promise.all([notificationPermissionState(), watchAlertsBlocked()]).then(([state, held]) => setBlocked(state === "denied" || held));
     };
     check();
     window.addEventListener("focus", check);
     const stop = onPageResume(check);
     return () => {
-      live = false;
       window.removeEventListener("focus", check);
       stop();
     };

@@ -1,3 +1,4 @@
+import type { ReplyOf } from "../../../shared/api";
 /** The Background work tab's rules, free of the page. */
 
 export interface ScheduleWindow {
@@ -6,12 +7,7 @@ export interface ScheduleWindow {
   end: string;
 }
 
-export interface EnrichmentSettings {
-  idle_only: boolean;
-  idle_minutes: number;
-  power_mode: "low" | "full";
-  schedule_windows: ScheduleWindow[];
-}
+export type EnrichmentSettings = NonNullable<ReplyOf<"get", "/settings/enrichment">>;
 
 export const ENRICHMENT_DEFAULTS: EnrichmentSettings = { idle_only: true, idle_minutes: 5, power_mode: "low", schedule_windows: [] };
 export const SCHEDULER_POPUP_KEY = "orven-scheduler-popup-shown";

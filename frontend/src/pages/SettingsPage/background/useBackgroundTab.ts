@@ -1,18 +1,14 @@
 import { useEffect, useRef, useState } from "react";
-import { apiFetch, apiJson, apiMutate, describeError, saveSetting } from "../../../shared/api";
+import { api, ApiError, describeError, useApiQuery, type ReplyOf } from "../../../shared/api";
 import { useEnrichment } from "../../../shared/enrichment/EnrichmentContext";
 import { usePollingInterval } from "../../../shared/polling/usePollingInterval";
 import { readStored } from "../../../shared/storage";
 import { useToast } from "../../../shared/toast/ToastContext";
 import { sendUiAction } from "../../../shared/usage/events";
+import { saveFailureText } from "../saveFailure";
 import { cancelledText, ENRICHMENT_DEFAULTS, newWindow, SCHEDULER_POPUP_KEY, type EnrichmentSettings } from "./backgroundRules";
 
-export interface Watch {
-  id: string;
-  kind: string;
-  dataset_id: string;
-  dataset_name?: string | null;
-}
+export type Watch = NonNullable<ReplyOf<"get", "/activity/watches">>["watches"][number];
 
 const ACTIVE = new Set(["pending", "waiting", "running"]);
 
@@ -26,27 +22,24 @@ export function useWorkSettings() {
   const [adding, setAdding] = useState<{ start: string; end: string } | null>(null);
   const [schedulingNote, setSchedulingNote] = useState(false);
 
+  // A failed read keeps the defaults shown.
+  const loaded = useApiQuery("/settings/enrichment").data;
   useEffect(() => {
-    apiJson<EnrichmentSettings>("/settings/enrichment")
-      .then((env) => {
-        if (env.data) {
-          setSettings(env.data);
-          setIdleTyped(String(env.data.idle_minutes));
-        }
-      })
-      // A failed read keeps the defaults shown.
-      .catch(() => {});
-  }, []);
+    if (!loaded) return;
+    setSettings(loaded);
+    setIdleTyped(String(loaded.idle_minutes));
+  }, [loaded]);
 
   const change = async <K extends keyof EnrichmentSettings>(field: K, value: EnrichmentSettings[K]) => {
     const before = settings;
     setSettings({ ...settings, [field]: value });
     setBanner(null);
-    const r = await saveSetting("/settings/enrichment", { [field]: value });
-    if (!r.ok) {
+    try {
+      await api.post("/settings/enrichment", { body: { [field]: value } });
+    } catch (e) {
       setSettings(before);
       if (field === "idle_minutes") setIdleTyped(String(before.idle_minutes));
-      setBanner(r.error);
+      setBanner(saveFailureText(e));
     }
   };
 
@@ -107,22 +100,28 @@ export function useWorkQueue({ scrollToQueue, powerMode }: { scrollToQueue: bool
   const [reasons, setReasons] = useState<Record<string, number> | null>(null);
   const processNow = async () => {
     setStarting(true);
-    const r = await apiMutate<{ pending_reasons?: Record<string, number> }>("/enrichment/process", { method: "POST", body: JSON.stringify({ power_mode: powerMode }) }, "");
+    try {
+      const r = await api.post("/enrichment/process", { body: { power_mode: powerMode } });
+      setReasons(r?.pending_reasons ?? null);
+    } catch {
+      // A failed start is not reported here: the queue shows what still waits.
+      setReasons(null);
+    }
     setStarting(false);
-    // A failed start is not reported here: the queue shows what still waits.
-    setReasons(r.ok ? (r.data?.pending_reasons ?? null) : null);
     refresh();
   };
 
   const cancelPending = async () => {
     setConfirmCancel(false);
     setCancelling(true);
-    const r = await apiMutate<{ cancelled?: number }>("/enrichment/cancel", { method: "POST", body: "{}" }, "Cancel failed. Check that ORVEN is running.");
-    setCancelling(false);
-    if (r.ok) {
-      const { text, variant } = cancelledText(r.data?.cancelled ?? 0);
+    try {
+      const r = await api.post("/enrichment/cancel");
+      const { text, variant } = cancelledText(r?.cancelled ?? 0);
       toast({ variant, message: text });
-    } else toast({ variant: "error", message: "Cancel failed. Check that ORVEN is running." });
+    } catch {
+      toast({ variant: "error", message: "Cancel failed. Check that ORVEN is running." });
+    }
+    setCancelling(false);
     refresh();
   };
 
@@ -132,30 +131,27 @@ export function useWorkQueue({ scrollToQueue, powerMode }: { scrollToQueue: bool
 /** The watched metrics across projects and whether their drops alert outside ORVEN. */
 export function useWatches() {
   const { toast } = useToast();
-  const [alertsOn, setAlertsOn] = useState(true);
-  const [watches, setWatches] = useState<Watch[] | null | { error: string }>(null);
+  // Until it answers, and when it cannot, alerts count as on.
+  const alertsRead = useApiQuery("/settings/watch-notifications");
+  const [alertsFlipped, setAlertsOn] = useState<boolean | null>(null);
+  const alertsOn = alertsFlipped ?? alertsRead.data?.enabled !== false;
+  const list = useApiQuery("/activity/watches");
+  const [removed, setRemoved] = useState<ReadonlySet<string>>(new Set());
   const [removing, setRemoving] = useState<string | null>(null);
-
-  useEffect(() => {
-    apiJson<{ enabled?: boolean }>("/settings/watch-notifications")
-      .then((env) => setAlertsOn(env.data?.enabled !== false))
-      // Until it answers, and when it cannot, alerts count as on.
-      .catch(() => {});
-  }, []);
-
-  const loadWatches = () => {
-    setWatches(null);
-    apiJson<{ watches?: Watch[] }>("/activity/watches")
-      .then((env) => setWatches(env.data?.watches ?? []))
-      .catch((e) => setWatches({ error: describeError(e, "Could not load your watches.") }));
-  };
-  useEffect(loadWatches, []);
+  const watches: Watch[] | null | { error: string } =
+    list.error && !list.loading
+      ? { error: describeError(list.error, "Could not load your watches.") }
+      : list.data && !list.error
+        ? (list.data.watches ?? []).filter((w) => !removed.has(w.id))
+        : null;
+  const loadWatches = list.reload;
 
   const flipAlerts = async (on: boolean) => {
     setAlertsOn(on);
     sendUiAction({ action: "toggle_on", target: "watch_notifications", screen: "settings", result: on ? "ok" : "noop" });
-    const r = await saveSetting("/settings/watch-notifications", { enabled: on });
-    if (!r.ok) {
+    try {
+      await api.post("/settings/watch-notifications", { body: { enabled: on } });
+    } catch {
       setAlertsOn(!on);
       toast({ variant: "error", message: "Couldn't save that notification setting. Try again." });
     }
@@ -163,22 +159,19 @@ export function useWatches() {
 
   const removeWatch = async (w: Watch) => {
     setRemoving(w.id);
-    let res: Response;
     try {
-      res = await apiFetch(`/activity/watches/${encodeURIComponent(w.kind)}/${encodeURIComponent(w.dataset_id)}`, { method: "DELETE" });
-    } catch {
-      // A network failure changes nothing: the row stays.
+      await api.delete("/activity/watches/{kind}/{dataset_id}", { params: { path: { kind: w.kind, dataset_id: w.dataset_id } } });
+    } catch (e) {
       setRemoving(null);
-      return;
-    }
-    setRemoving(null);
-    if (!res.ok) {
+      // A request that never reached the engine changes nothing: the row stays.
+      if (e instanceof ApiError && e.status === 0) return;
       toast({ variant: "error", message: "Couldn't remove that watch. Try again." });
       sendUiAction({ action: "click", target: "watch_remove", screen: "settings", result: "error" });
       return;
     }
+    setRemoving(null);
     sendUiAction({ action: "click", target: "watch_remove", screen: "settings", result: "ok" });
-    setWatches((ws) => (Array.isArray(ws) ? ws.filter((x) => x.id !== w.id) : ws));
+    setRemoved((r) => new Set(r).add(w.id));
   };
 
   return { alertsOn, flipAlerts, watches, loadWatches, removing, removeWatch };

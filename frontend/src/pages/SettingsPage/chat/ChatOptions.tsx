@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { apiJson, saveSetting } from "../../../shared/api";
+import { api, useApiQuery, type ReplyOf } from "../../../shared/api";
 import { chatMemoryMaxTokens } from "../../../shared/hardware/tierDisplay";
 import { readStored, writeStored } from "../../../shared/storage";
 import { useToast } from "../../../shared/toast/ToastContext";
@@ -16,13 +16,9 @@ import {
   temperatureOf,
   type ResponseStyle,
 } from "./chatRules";
+import { saveFailureText } from "../saveFailure";
 
-interface RowLimit {
-  configured: number;
-  effective: number;
-  hardware_cap: number;
-  minimum: number;
-}
+type RowLimit = NonNullable<ReplyOf<"get", "/settings/embed-row-limit">>;
 
 const SWITCHES: { key: string; label: string; text: string; note?: string }[] = [
   {
@@ -52,44 +48,42 @@ export function ChatOptions({ advanced }: { advanced: boolean }) {
   const [prompt, setPrompt] = useState("");
   const [promptSaved, setPromptSaved] = useState(false);
 
+  // A failed read leaves the defaults: precise, 800 tokens.
+  const settings = useApiQuery("/settings").data;
   useEffect(() => {
-    apiJson<{ temperature?: number; token_budget?: number; hardware?: { tier?: string } }>("/settings")
-      .then((env) => {
-        const found = styleOf(env.data?.temperature);
-        if (found) {
-          setStyle(found);
-          writeStored(TEMPERATURE_KEY, found);
-        }
-        setTier(env.data?.hardware?.tier ?? "cpu");
-        if (typeof env.data?.token_budget === "number") setTokens(env.data.token_budget);
-      })
-      // A failed read leaves the defaults: precise, 800 tokens.
-      .catch(() => {});
-    apiJson<RowLimit>("/settings/embed-row-limit")
-      .then((env) => {
-        if (env.data) {
-          setRows(env.data);
-          setRowsTyped(String(env.data.configured));
-        }
-      })
-      // A failed read leaves 500 rows until a save answers.
-      .catch(() => {});
-    apiJson<{ system_prompt?: string }>("/settings/system-prompt")
-      .then((env) => setPrompt(env.data?.system_prompt ?? ""))
-      // A failed read leaves the field empty.
-      .catch(() => {});
-  }, []);
+    if (!settings) return;
+    const found = styleOf(settings.temperature);
+    if (found) {
+      setStyle(found);
+      writeStored(TEMPERATURE_KEY, found);
+    }
+    setTier(settings.hardware?.tier ?? "cpu");
+    if (typeof settings.token_budget === "number") setTokens(settings.token_budget);
+  }, [settings]);
+  // A failed read leaves 500 rows until a save answers.
+  const rowLimit = useApiQuery("/settings/embed-row-limit").data;
+  useEffect(() => {
+    if (!rowLimit) return;
+    setRows(rowLimit);
+    setRowsTyped(String(rowLimit.configured));
+  }, [rowLimit]);
+  // A failed read leaves the field empty.
+  const storedPrompt = useApiQuery("/settings/system-prompt").data;
+  useEffect(() => {
+    if (storedPrompt) setPrompt(storedPrompt.system_prompt ?? "");
+  }, [storedPrompt]);
 
   const chooseStyle = async (next: ResponseStyle) => {
     const before = style;
     const stored = readStored(TEMPERATURE_KEY);
     setStyle(next);
     writeStored(TEMPERATURE_KEY, next);
-    const r = await saveSetting("/settings/temperature", { temperature: temperatureOf(next) });
-    if (!r.ok) {
+    try {
+      await api.post("/settings/temperature", { body: { temperature: temperatureOf(next) } });
+    } catch (e) {
       setStyle(before);
       writeStored(TEMPERATURE_KEY, stored);
-      toast({ variant: "error", message: r.error ?? "Could not save response style." });
+      toast({ variant: "error", message: saveFailureText(e) });
     }
   };
 
@@ -98,10 +92,11 @@ export function ChatOptions({ advanced }: { advanced: boolean }) {
     const before = tokens;
     const next = clampTokens(value, most);
     setTokens(next);
-    const r = await saveSetting("/settings/token-budget", { token_budget: next });
-    if (!r.ok) {
+    try {
+      await api.post("/settings/token-budget", { body: { token_budget: next } });
+    } catch (e) {
       setTokens(before);
-      toast({ variant: "error", message: r.error ?? "Could not save the context window size." });
+      toast({ variant: "error", message: saveFailureText(e) });
     }
   };
 
@@ -115,10 +110,10 @@ export function ChatOptions({ advanced }: { advanced: boolean }) {
     const value = clampRowLimit(rowsTyped, rows?.minimum ?? 50, rows?.hardware_cap ?? 5000);
     setRowsError(null);
     try {
-      const env = await apiJson<RowLimit>("/settings/embed-row-limit", { method: "POST", body: JSON.stringify({ embed_row_limit: value }) });
-      if (env.data) {
-        setRows(env.data);
-        setRowsTyped(String(env.data.configured));
+      const saved = await api.post("/settings/embed-row-limit", { body: { embed_row_limit: value } });
+      if (saved) {
+        setRows(saved);
+        setRowsTyped(String(saved.configured));
       }
       setRowsSaved(true);
       setTimeout(() => setRowsSaved(false), 2500);
@@ -128,9 +123,10 @@ export function ChatOptions({ advanced }: { advanced: boolean }) {
   };
 
   const savePrompt = async () => {
-    const r = await saveSetting("/settings/system-prompt", { system_prompt: prompt });
-    if (!r.ok) {
-      toast({ variant: "error", message: r.error ?? "Could not save custom instructions." });
+    try {
+      await api.post("/settings/system-prompt", { body: { system_prompt: prompt } });
+    } catch (e) {
+      toast({ variant: "error", message: saveFailureText(e) });
       return;
     }
     setPromptSaved(true);

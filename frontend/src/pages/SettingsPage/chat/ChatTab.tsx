@@ -1,5 +1,5 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import { apiJson, apiMutate, JOB_POLLING, saveSetting, useApiQuery } from "../../../shared/api";
+import { useEffect, useRef, useState } from "react";
+import { api, JOB_POLLING, useApiQuery, type ReplyOf } from "../../../shared/api";
 import { ENGINE_ACTION_LABELS, engineAction, engineFactOf, engineStoryText, type EngineFact } from "../../../shared/engine/engineState";
 import { startEngineOnRequest } from "../../../shared/shell/engineStart";
 import { beginModelPull, useActiveModelPulls } from "../../../shared/setup/activeModelPulls";
@@ -17,6 +17,7 @@ import { ThisComputer } from "./ThisComputer";
 import { EngineTuningNotice, GpuAcceleration } from "./GpuAcceleration";
 import { UPDATE_CHECK_LIMIT_MS, UPDATE_POLL_MS } from "./engineRules";
 import { MODEL_KEY, optionText, selectNames, type ModelList } from "./chatRules";
+import { saveFailureText } from "../saveFailure";
 
 interface Props {
   currentModel?: string | null;
@@ -26,44 +27,46 @@ interface Props {
 const EMPTY: ModelList = { installed: [], recommended: null, available: [] };
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-export async function loadModels(): Promise<ModelList> {
-  const env = await apiJson<Partial<ModelList>>("/ollama/models");
-  const d = env.data ?? {};
-  return { installed: d.installed ?? [], recommended: d.recommended ?? null, available: d.available ?? [] };
+/** The models on this computer as the tab lists them; a list that could not be read is empty. */
+function modelListOf(reply: Partial<NonNullable<ReplyOf<"get", "/ollama/models">>>): ModelList {
+  return { installed: reply.installed ?? [], recommended: reply.recommended ?? null, available: reply.available ?? [] };
+}
+
+type PullStatus = ReplyOf<"get", "/ollama/pull/status">;
+
+/** Asks the engine to pull a model; null once it started, else the sentence of the refusal. */
+async function startPull(name: string, fallback: string): Promise<string | null> {
+  try {
+    await api.post("/ollama/pull", { body: { model: name } });
+    return null;
+  } catch (e) {
+    return saveFailureText(e, fallback);
+  }
 }
 
 export function ChatTab({ currentModel, onModelSaved }: Props) {
   const level = useExperienceLevel();
   const { toast, update } = useToast();
   const [model, setModel] = useState(() => currentModel || readStored(MODEL_KEY) || "");
-  const [list, setList] = useState<ModelList | null>(null);
   const [chosen, setChosen] = useState("");
   const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState(false);
   const [roles, setRoles] = useState<ModelRoles | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [manual, setManual] = useState<string | null>(null);
-  const [listFailed, setListFailed] = useState(false);
   const checking = useRef(false);
   const [checkingUpdate, setCheckingUpdate] = useState(false);
-  const health = useApiQuery<Record<string, unknown>>("/health");
+  const health = useApiQuery("/health");
+  const models = useApiQuery("/ollama/models");
+  const listFailed = !!models.error && !models.loading;
+  const list = listFailed ? EMPTY : models.data ? modelListOf(models.data) : null;
+  const reload = models.reload;
   const pulls = useActiveModelPulls();
   const engineSetup = useEngineSetup();
 
   useEffect(() => {
     if (currentModel) setModel(currentModel);
   }, [currentModel]);
-
-  const reload = useCallback(() => {
-    setListFailed(false);
-    loadModels()
-      .then(setList)
-      .catch(() => {
-        setList(EMPTY);
-        setListFailed(true);
-      });
-  }, []);
-  useEffect(reload, [reload]);
 
   const modelSaved = (name: string) => {
     writeStored(MODEL_KEY, name);
@@ -78,13 +81,16 @@ export function ChatTab({ currentModel, onModelSaved }: Props) {
     if (!name) return false;
     setSaving(true);
     setFailure(null);
-    const r = await saveSetting<{ roles?: ModelRoles }>("/settings/model", { model: name, source: "user_switch" });
-    setSaving(false);
-    if (!r.ok) {
-      setFailure(r.error);
+    let r: ReplyOf<"post", "/settings/model">;
+    try {
+      r = await api.post("/settings/model", { body: { model: name, source: "user_switch" } });
+    } catch (e) {
+      setSaving(false);
+      setFailure(saveFailureText(e));
       return false;
     }
-    setRoles(r.data?.roles ?? null);
+    setSaving(false);
+    setRoles(r?.roles ?? null);
     modelSaved(name);
     setSaved(true);
     setTimeout(() => setSaved(false), 2000);
@@ -93,12 +99,14 @@ export function ChatTab({ currentModel, onModelSaved }: Props) {
 
   // From the list of models to download: the outcome is a toast, not the banner above.
   const setActiveFromList = async (name: string) => {
-    const r = await saveSetting<{ roles?: ModelRoles }>("/settings/model", { model: name, source: "user_switch" });
-    if (!r.ok) {
-      toast({ variant: "error", message: r.error ?? "Save failed.", duration: 6000 });
+    let r: ReplyOf<"post", "/settings/model">;
+    try {
+      r = await api.post("/settings/model", { body: { model: name, source: "user_switch" } });
+    } catch (e) {
+      toast({ variant: "error", message: saveFailureText(e), duration: 6000 });
       return;
     }
-    setRoles(r.data?.roles ?? null);
+    setRoles(r?.roles ?? null);
     modelSaved(name);
   };
 
@@ -106,16 +114,16 @@ export function ChatTab({ currentModel, onModelSaved }: Props) {
     const id = toast({ variant: "progress", message: `Downloading ${name}…`, progress: 5 });
     const registry = beginModelPull(name);
     try {
-      const started = await apiMutate("/ollama/pull", { method: "POST", body: JSON.stringify({ model: name }) }, `Could not start the download for ${name}.`);
-      if (!started.ok) {
-        update(id, { variant: "error", message: started.error ?? `Could not start the download for ${name}.`, duration: 6000, progress: undefined });
+      const failure = await startPull(name, `Could not start the download for ${name}.`);
+      if (failure !== null) {
+        update(id, { variant: "error", message: failure, duration: 6000, progress: undefined });
         return;
       }
       for (let round = 0; round < 600; round++) {
         await sleep(2000);
-        let status: { progress?: unknown; status?: string; done?: boolean; error?: string | null } | undefined;
+        let status: PullStatus;
         try {
-          status = (await apiJson<typeof status>(`/ollama/pull/status?model=${encodeURIComponent(name)}`)).data;
+          status = await api.get("/ollama/pull/status", { params: { query: { model: name } } });
         } catch {
           continue;
         }
@@ -151,18 +159,18 @@ export function ChatTab({ currentModel, onModelSaved }: Props) {
     const id = toast({ variant: "progress", message: `Checking ${name} for updates…`, progress: 10 });
     const fallback = `Could not start the update check for ${name}.`;
     try {
-      const started = await apiMutate("/ollama/pull", { method: "POST", body: JSON.stringify({ model: name }) }, fallback);
-      if (!started.ok) {
-        update(id, { variant: "error", message: started.error ?? fallback, duration: 6000, progress: undefined });
+      const failure = await startPull(name, fallback);
+      if (failure !== null) {
+        update(id, { variant: "error", message: failure, duration: 6000, progress: undefined });
         return;
       }
       const began = Date.now();
       while (Date.now() - began < UPDATE_CHECK_LIMIT_MS) {
         await sleep(UPDATE_POLL_MS);
-        let status: { progress?: unknown; status?: string; done?: boolean; error?: string | null } | undefined;
+        let status: PullStatus;
         try {
           const timeout = Math.max(JOB_POLLING.tickTimeoutMs, 15_000);
-          status = (await apiJson<typeof status>(`/ollama/pull/status?model=${encodeURIComponent(name)}`, { signal: AbortSignal.timeout(timeout) })).data;
+          status = await api.get("/ollama/pull/status", { params: { query: { model: name } }, signal: AbortSignal.timeout(timeout) });
         } catch {
           continue;
         }

@@ -1,7 +1,8 @@
 import { useState } from "react";
-import { apiJson, apiMutate } from "../../../shared/api";
+import { api, useApiQuery } from "../../../shared/api";
 import { capabilityTierName } from "../../../shared/hardware/hardwareTiers";
 import { RoleFallbackNotice, type ModelRoles } from "./RoleFallbackNotice";
+import { saveFailureText } from "../saveFailure";
 import { freeSpaceText, isActiveName, shortDigest, type ModelList } from "./chatRules";
 
 interface Props {
@@ -17,18 +18,6 @@ interface Props {
   roles: ModelRoles | null;
 }
 
-interface OfferedModel {
-  id: string;
-  display_name?: string;
-  recommended?: boolean;
-  capability_tier?: number;
-  size_gb?: number;
-  family?: string;
-  estimate_basis?: string | null;
-  over_time_limit?: boolean;
-  recommendation_note?: string | null;
-}
-
 export function DownloadedModels({ current, list, failed, reload, onDownload, onSetActive, onCheckUpdates, roles }: Props) {
   const [confirming, setConfirming] = useState<string | null>(null);
   const [deleting, setDeleting] = useState(false);
@@ -36,32 +25,35 @@ export function DownloadedModels({ current, list, failed, reload, onDownload, on
   const [cleaning, setCleaning] = useState(false);
   const [cleanLine, setCleanLine] = useState<string | null>(null);
   const [browse, setBrowse] = useState(false);
-  const [offered, setOffered] = useState<OfferedModel[] | null | "failed">(null);
   const [busy, setBusy] = useState<string | null>(null);
 
   const remove = async (name: string) => {
     setDeleting(true);
     setDeleteError(null);
-    const r = await apiMutate("/ollama/models/delete", { method: "POST", body: JSON.stringify({ name }) }, "Delete failed.");
+    try {
+      await api.post("/ollama/models/delete", { body: { name } });
+      reload();
+    } catch (e) {
+      setDeleteError({ name, text: saveFailureText(e, "Delete failed.") });
+    }
     setDeleting(false);
     setConfirming(null);
-    if (r.ok) reload();
-    else setDeleteError({ name, text: r.error ?? "Delete failed." });
   };
 
   const freeSpace = async () => {
     setCleaning(true);
-    const r = await apiMutate<{ skipped?: string | null; freed_bytes?: number }>("/ollama/models/free-space", { method: "POST" }, "Could not free model space.");
+    try {
+      setCleanLine(freeSpaceText((await api.post("/ollama/models/free-space")) ?? {}));
+    } catch (e) {
+      setCleanLine(saveFailureText(e, "Could not free model space."));
+    }
     setCleaning(false);
-    setCleanLine(r.ok ? freeSpaceText(r.data ?? {}) : (r.error ?? "Could not free model space."));
   };
 
-  const loadOffered = () => {
-    setOffered(null);
-    apiJson<{ models?: OfferedModel[] }>("/hardware/model-options?mode=advanced")
-      .then((env) => setOffered(env.data?.models ?? []))
-      .catch(() => setOffered("failed"));
-  };
+  // Read each time the list opens; while it reads again the list says it is loading.
+  const options = useApiQuery("/hardware/model-options", { params: { query: { mode: "advanced" } }, enabled: browse });
+  const offered = options.loading ? null : options.error ? "failed" : options.data ? (options.data.models ?? []) : null;
+  const loadOffered = options.reload;
 
   const installed = list?.installed ?? [];
   const total = installed.reduce((s, m) => s + (m.size_gb ?? 0), 0);
@@ -160,10 +152,7 @@ export function DownloadedModels({ current, list, failed, reload, onDownload, on
           type="button"
           className="link-button"
           aria-expanded={browse}
-          onClick={() => {
-            setBrowse(!browse);
-            if (!browse) loadOffered();
-          }}
+          onClick={() => setBrowse(!browse)}
         >
           <span id="browse-h">Browse &amp; download other models</span>
         </button>

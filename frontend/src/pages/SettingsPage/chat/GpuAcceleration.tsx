@@ -1,18 +1,15 @@
-import { useApiQuery } from "../../../shared/api";
+import { useApiQuery, type ReplyOf } from "../../../shared/api";
 import { useGpuStatus } from "../../../shared/hardware/useGpuStatus";
 import { gpuView, type Tone } from "./engineRules";
 
 const TONE_CLASS: Record<Tone, string | undefined> = { success: "success-text", warning: "warning-text", muted: "muted", neutral: undefined };
 
-interface HealthFacts {
-  ollama_gpu_correction?: { action?: string | null; message?: string | null } | null;
-  ollama_tuning_env?: unknown;
-}
+type HealthFacts = ReplyOf<"get", "/health">;
 
 /** "GPU acceleration": where the loaded model runs, and what ORVEN does when it should not. */
 export function GpuAcceleration({ health }: { health: HealthFacts | undefined }) {
   const { gpu, gpuFailed, gpuStale, hasGpuTier } = useGpuStatus();
-  const limits = useApiQuery<{ downgrade_model?: string | null }>("/hardware/limits");
+  const limits = useApiQuery("/hardware/limits");
   const view = gpuView({
     failed: gpuFailed,
     stale: gpuStale,

@@ -1,6 +1,6 @@
 import { HARDWARE_CACHE_TTL_MS, useApiQuery } from "../../../shared/api";
-import { isGpuTier, processorLabel, setupGpuLabel, speedText, type HardwareProfile } from "../../../shared/hardware/tierDisplay";
-import { recommendedModelName, type TiersFacts } from "./engineRules";
+import { isGpuTier, processorLabel, setupGpuLabel, speedText } from "../../../shared/hardware/tierDisplay";
+import { recommendedModelName } from "./engineRules";
 
 function Row({ label, children }: { label: string; children: React.ReactNode }) {
   return (
@@ -13,8 +13,8 @@ function Row({ label, children }: { label: string; children: React.ReactNode }) 
 
 /** "This computer": the hardware the model runs on and what it can expect of it. */
 export function ThisComputer() {
-  const hardware = useApiQuery<HardwareProfile>("/hardware", { ttlMs: HARDWARE_CACHE_TTL_MS });
-  const tiers = useApiQuery<TiersFacts>("/hardware/tiers");
+  const hardware = useApiQuery("/hardware", { ttlMs: HARDWARE_CACHE_TTL_MS });
+  const tiers = useApiQuery("/hardware/tiers");
   const hw = hardware.data;
   const reply = tiers.data;
   const failure = hardware.error ?? tiers.error;

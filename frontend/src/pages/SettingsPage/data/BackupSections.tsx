@@ -1,11 +1,11 @@
 import { useState } from "react";
-import { apiJson, describeError } from "../../../shared/api";
+import { api, describeError } from "../../../shared/api";
 import { ConfirmModal } from "../../../shared/overlay/ConfirmModal";
 import { fileToBackendPath, type ChosenFile } from "./fileToBackendPath";
 import { ChooseFileButton } from "./chooseFile";
 import { JobBlock } from "./JobBlock";
 import { SavedPathLine } from "./SavedPathLine";
-import { useSectionJob } from "./useSectionJob";
+import { resultPath, useSectionJob } from "./useSectionJob";
 
 const BACKUP_FILTER: [string, string[]] = ["Backup", ["zip"]];
 
@@ -26,15 +26,16 @@ function ExportBackup({ label, busyLabel, startMessage, withCancel, pathField }:
   const go = async () => {
     setSaved(null);
     setJob({ status: "running", progress: 5, message: startMessage });
-    const started = await startSectionJob("/system/export-backup", {}, "Backup failed.", (result, s) => {
-      const path = (result as { path?: string } | null)?.path ?? (s[pathField] as string | undefined);
+    const started = await startSectionJob(() => api.post("/system/export-backup", { body: {} }), "Backup failed.", (result, s) => {
+      const path = resultPath(result) ?? s[pathField];
       if (path) setSaved(path);
     });
     setJobId(started?.job_id ?? null);
   };
   const cancel = () => {
     if (!jobId) return;
-    apiJson("/system/export-backup/cancel", { method: "POST", body: JSON.stringify({ job_id: jobId }) })
+    api
+      .post("/system/export-backup/cancel", { body: { job_id: jobId } })
       // A cancel that does not arrive leaves the backup to finish; the poller shows it.
       .catch(() => null);
   };
@@ -64,7 +65,7 @@ function RestoreBackup() {
       return;
     }
     setJob({ status: "running", progress: 25, message: "Restoring data..." });
-    await startSectionJob("/system/import-backup", { zip_path: path, confirmed: true }, "Restore failed.", () => setDone(true));
+    await startSectionJob(() => api.post("/system/import-backup", { body: { zip_path: path, confirmed: true } }), "Restore failed.", () => setDone(true));
   };
   return (
     <div className="settings-subsection">

@@ -1,5 +1,5 @@
-import { useEffect, useEffectEvent, useState } from "react";
-import { apiJson, describeError } from "../../../shared/api";
+import { useState } from "react";
+import { api, describeError, useApiQuery, type ReplyOf } from "../../../shared/api";
 import { useToast } from "../../../shared/toast/ToastContext";
 import { clampNumber, wholeAtLeastZero } from "./texts";
 
@@ -13,24 +13,21 @@ function readOrientation(): "row-major" | "col-major" {
   }
 }
 
-/** A setting read once from `path`; hidden until read, and hidden for good when the read fails. */
-function useBackendSetting<T>(path: string, pick: (data: unknown) => T | null) {
-  const [value, setValue] = useState<T | null>(null);
+/**
+ * A setting as its route answered it (`current`, null until read and when the read
+ * failed, so the control stays hidden rather than show a wrong default), changed through
+ * `write` and put back when the change is refused.
+ */
+function useBackendSetting<T, B>(current: T | null, write: (body: B) => Promise<unknown>) {
+  const [changed, setValue] = useState<T | null>(null);
+  const value = changed ?? current;
   const [saved, setSaved] = useState(false);
   const { toast } = useToast();
-  // Callers pass the reader inline; a new one on each render reads nothing again.
-  const read = useEffectEvent(pick);
-  useEffect(() => {
-    apiJson(path)
-      .then((r) => setValue(read(r.data)))
-      // Unread: the control stays hidden rather than show a wrong default.
-      .catch(() => null);
-  }, [path]);
-  const save = async (next: T, body: unknown, fallback: string) => {
+  const save = async (next: T, body: B, fallback: string) => {
     const before = value;
     setValue(next);
     try {
-      await apiJson(path, { method: "POST", body: JSON.stringify(body) });
+      await write(body);
       setSaved(true);
       setTimeout(() => setSaved(false), 1_500);
     } catch (e) {
@@ -50,10 +47,22 @@ const CLASSES = [
   ["identifier", "Identifier"],
 ] as const;
 
+const HISTORY_MODES = [
+  ["edit_in_place", "Edit in place"],
+  ["keep_as_imported", "Keep every version"],
+] as const;
+
+/** The choice among `options` a select's value names; undefined for any other. */
+const chosen = <V extends string>(options: readonly (readonly [V, string])[], value: string): V | undefined => options.find(([v]) => v === value)?.[0];
+
 export function IngestDefaultsSection() {
   const [orientation, setOrientation] = useState(readOrientation);
-  const cls = useBackendSetting<string>("/settings/default-classification", (d) => (d as { default_classification?: string })?.default_classification ?? null);
-  const mode = useBackendSetting<string>("/settings/dataset-history-mode", (d) => (d as { mode?: string })?.mode ?? null);
+  const cls = useBackendSetting(useApiQuery("/settings/default-classification").data?.default_classification ?? null, (body: { default_classification: (typeof CLASSES)[number][0] }) =>
+    api.post("/settings/default-classification", { body }),
+  );
+  const mode = useBackendSetting(useApiQuery("/settings/dataset-history-mode").data?.mode ?? null, (body: { mode: (typeof HISTORY_MODES)[number][0] }) =>
+    api.post("/settings/dataset-history-mode", { body }),
+  );
   return (
     <section className="settings-card">
       <h3>Ingest defaults</h3>
@@ -86,7 +95,10 @@ export function IngestDefaultsSection() {
           <select
             aria-label="Default column classification"
             value={cls.value}
-            onChange={(e) => void cls.save(e.target.value, { default_classification: e.target.value }, "Could not save the default classification.")}
+            onChange={(e) => {
+              const v = chosen(CLASSES, e.target.value);
+              if (v) void cls.save(v, { default_classification: v }, "Could not save the default classification.");
+            }}
           >
             {CLASSES.map(([v, label]) => (
               <option key={v} value={v}>
@@ -106,10 +118,16 @@ export function IngestDefaultsSection() {
           <select
             aria-label="Default history mode for new uploads"
             value={mode.value}
-            onChange={(e) => void mode.save(e.target.value, { mode: e.target.value }, "Could not save the default history mode.")}
+            onChange={(e) => {
+              const v = chosen(HISTORY_MODES, e.target.value);
+              if (v) void mode.save(v, { mode: v }, "Could not save the default history mode.");
+            }}
           >
-            <option value="edit_in_place">Edit in place</option>
-            <option value="keep_as_imported">Keep every version</option>
+            {HISTORY_MODES.map(([v, label]) => (
+              <option key={v} value={v}>
+                {label}
+              </option>
+            ))}
           </select>
           <Saved shown={mode.saved} />
         </div>
@@ -118,19 +136,14 @@ export function IngestDefaultsSection() {
   );
 }
 
-interface Anomaly {
-  enabled: boolean;
-  min_unique: number;
-  max_unique: number;
-  min_issue_score: number;
-}
+type Anomaly = NonNullable<ReplyOf<"get", "/settings/anomaly-finder">>;
 
 export function SuspectAnswersSection({ advanced }: { advanced: boolean }) {
-  const s = useBackendSetting<Anomaly>("/settings/anomaly-finder", (d) => {
-    const a = d as Partial<Anomaly> | null;
-    if (!a || typeof a.min_unique !== "number") return null;
-    return { enabled: a.enabled !== false, min_unique: a.min_unique, max_unique: a.max_unique ?? 10, min_issue_score: a.min_issue_score ?? 0 };
-  });
+  const a = useApiQuery("/settings/anomaly-finder").data;
+  const read = a && typeof a.min_unique === "number"
+    ? { enabled: a.enabled !== false, min_unique: a.min_unique, max_unique: a.max_unique ?? 10, min_issue_score: a.min_issue_score ?? 0 }
+    : null;
+  const s = useBackendSetting(read, (body: Partial<Anomaly>) => api.post("/settings/anomaly-finder", { body }));
   if (!s.value) return null;
   const v = s.value;
   const change = (field: keyof Anomaly, value: boolean | number) =>
@@ -171,11 +184,7 @@ export function SuspectAnswersSection({ advanced }: { advanced: boolean }) {
   );
 }
 
-interface Limits {
-  profile_sample_rows: number;
-  text_analysis_max_rows: number;
-  health_sample_rows: number;
-}
+type Limits = NonNullable<ReplyOf<"get", "/settings/processing-limits">>;
 
 const LIMIT_FIELDS = [
   ["profile_sample_rows", "Profiler sample rows", 100],
@@ -184,11 +193,12 @@ const LIMIT_FIELDS = [
 ] as const;
 
 export function ProcessingLimitsSection() {
-  const s = useBackendSetting<Limits>("/settings/processing-limits", (d) => {
-    const l = d as Partial<Limits> | null;
-    if (!l || typeof l !== "object") return null;
-    return { profile_sample_rows: l.profile_sample_rows ?? 0, text_analysis_max_rows: l.text_analysis_max_rows ?? 0, health_sample_rows: l.health_sample_rows ?? 0 };
-  });
+  const l = useApiQuery("/settings/processing-limits").data;
+  const read =
+    l && typeof l === "object"
+      ? { profile_sample_rows: l.profile_sample_rows ?? 0, text_analysis_max_rows: l.text_analysis_max_rows ?? 0, health_sample_rows: l.health_sample_rows ?? 0 }
+      : null;
+  const s = useBackendSetting(read, (body: Partial<Limits>) => api.post("/settings/processing-limits", { body }));
   if (!s.value) return null;
   const v = s.value;
   return (

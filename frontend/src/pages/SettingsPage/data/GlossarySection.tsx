@@ -1,31 +1,21 @@
-import { useCallback, useEffect, useState } from "react";
-import { apiJson, describeError } from "../../../shared/api";
+import { useState } from "react";
+import { api, describeError, useApiQuery } from "../../../shared/api";
 import { ProjectSelect, type ProjectItem } from "./useDataProjects";
 
-interface Term {
-  term: string;
-  meaning: string;
-}
-
 export function GlossarySection({ projects, chosen, onChoose }: { projects: ProjectItem[]; chosen: string; onChoose: (id: string) => void }) {
-  const [terms, setTerms] = useState<Term[] | null>(null);
-  const [loadError, setLoadError] = useState<string | null>(null);
+  const params = { path: { project_id: chosen } };
+  const read = useApiQuery("/projects/{project_id}/glossary", { params, enabled: !!chosen });
+  // While the list reads again (after a change, or another project) it says it is loading.
+  const terms = read.loading || read.error ? null : Array.isArray(read.data) ? read.data : null;
+  const loadError = read.error && !read.loading ? describeError(read.error, "Could not load the project glossary.") : null;
+  const load = read.reload;
   const [term, setTerm] = useState("");
   const [meaning, setMeaning] = useState("");
   const [saveError, setSaveError] = useState<string | null>(null);
 
-  const load = useCallback(() => {
-    if (!chosen) return;
-    setTerms(null);
-    setLoadError(null);
-    apiJson<Term[]>(`/projects/${encodeURIComponent(chosen)}/glossary`)
-      .then((r) => setTerms(Array.isArray(r.data) ? r.data : []))
-      .catch((e: unknown) => setLoadError(describeError(e, "Could not load the project glossary.")));
-  }, [chosen]);
-  useEffect(load, [load]);
-
   const remove = async (t: string) => {
-    await apiJson(`/projects/${encodeURIComponent(chosen)}/glossary/${encodeURIComponent(t)}`, { method: "DELETE" })
+    await api
+      .delete("/projects/{project_id}/glossary/{term}", { params: { path: { project_id: chosen, term: t } } })
       // A failed removal shows in the reloaded list: the term is still there.
       .catch(() => null);
     load();
@@ -33,12 +23,9 @@ export function GlossarySection({ projects, chosen, onChoose }: { projects: Proj
   const add = async () => {
     setSaveError(null);
     try {
-      const r = await apiJson<{ saved?: boolean; reason?: string }>(`/projects/${encodeURIComponent(chosen)}/glossary`, {
-        method: "POST",
-        body: JSON.stringify({ term: term.trim(), meaning: meaning.trim() }),
-      });
-      if (r.data?.saved !== true) {
-        setSaveError(r.data?.reason || "Could not save that term.");
+      const r = await api.post("/projects/{project_id}/glossary", { params, body: { term: term.trim(), meaning: meaning.trim() } });
+      if (r?.saved !== true) {
+        setSaveError(r?.reason || "Could not save that term.");
         return;
       }
       setTerm("");

@@ -1,9 +1,9 @@
-import { useCallback, useEffect, useState } from "react";
-import { apiJson, describeError } from "../../../shared/api";
+import { useState } from "react";
+import { api, describeError, useApiQuery } from "../../../shared/api";
 import { clearTempText, pruneText, tempSizeText } from "./texts";
 
 /** A one-request action: its button, a note for a few seconds, or its failure with "Retry". */
-function useAction<T>(path: string, fallback: string, shownMs: number, describe: (data: T) => string, after?: () => void) {
+function useAction<T>(send: () => Promise<T | undefined>, fallback: string, shownMs: number, describe: (data: T) => string, after?: () => void) {
   const [busy, setBusy] = useState(false);
   const [note, setNote] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -12,8 +12,9 @@ function useAction<T>(path: string, fallback: string, shownMs: number, describe:
     setError(null);
     setNote(null);
     try {
-      const r = await apiJson<T>(path, { method: "POST", body: "{}" });
-      setNote(describe(r.data as T));
+      const done = await send();
+      if (done === undefined) throw new Error(fallback);
+      setNote(describe(done));
       setTimeout(() => setNote(null), shownMs);
     } catch (e) {
       setError(describeError(e, fallback));
@@ -50,22 +51,19 @@ const RETENTION = [
 ] as const;
 
 function AutoClean() {
-  const [days, setDays] = useState<number | null>(null);
+  // Unread: the control stays hidden rather than show a wrong default.
+  const stored = useApiQuery("/settings/temp-retention").data;
+  const [chosen, setDays] = useState<number | null>(null);
+  const days = chosen ?? (typeof stored?.days === "number" ? stored.days : null);
   const [error, setError] = useState<string | null>(null);
   const [saved, setSaved] = useState(false);
-  useEffect(() => {
-    apiJson<{ days: number }>("/settings/temp-retention")
-      .then((r) => setDays(typeof r.data?.days === "number" ? r.data.days : null))
-      // Unread: the control stays hidden rather than show a wrong default.
-      .catch(() => null);
-  }, []);
   if (days === null) return null;
   const choose = async (value: number) => {
     const before = days;
     setDays(value);
     setError(null);
     try {
-      await apiJson("/settings/temp-retention", { method: "POST", body: JSON.stringify({ days: value }) });
+      await api.post("/settings/temp-retention", { body: { days: value } });
       setSaved(true);
       setTimeout(() => setSaved(false), 1_500);
     } catch (e) {
@@ -95,17 +93,13 @@ function AutoClean() {
 }
 
 export function MaintenanceSection() {
-  const [size, setSize] = useState<{ size_mb: number; file_count: number } | null>(null);
-  const readSize = useCallback(() => {
-    apiJson<{ size_mb: number; file_count: number }>("/system/temp-size")
-      .then((r) => setSize(r.data ?? null))
-      // Unread: the description goes without the current size.
-      .catch(() => null);
-  }, []);
-  useEffect(readSize, [readSize]);
-  const vacuum = useAction<{ saved_mb: number }>("/system/vacuum", "Something went wrong.", 3_000, (d) => `Done: saved ${d.saved_mb} MB`);
-  const clear = useAction<{ removed: number; freed_mb: number; skipped_in_use: number }>(
-    "/system/clear-temp",
+  // Unread: the description goes without the current size.
+  const sizeRead = useApiQuery("/system/temp-size");
+  const size = sizeRead.data ?? null;
+  const readSize = sizeRead.reload;
+  const vacuum = useAction(() => api.post("/system/vacuum"), "Something went wrong.", 3_000, (d) => `Done: saved ${d.saved_mb} MB`);
+  const clear = useAction(
+    () => api.post("/system/clear-temp"),
     "Something went wrong.",
     4_000,
     clearTempText,
@@ -139,8 +133,8 @@ export function MaintenanceSection() {
 }
 
 export function SnapshotSection() {
-  const prune = useAction<{ freed_mb: number; files_deleted: number; datasets_pruned: number }>(
-    "/system/prune-snapshots",
+  const prune = useAction(
+    () => api.post("/system/prune-snapshots"),
     "Cleanup failed",
     4_000,
     pruneText,

@@ -1,5 +1,5 @@
-import { useEffect, useState } from "react";
-import { apiFetch, cachedApiJson, describeError, errorText } from "../../../shared/api";
+import { useMemo, useState } from "react";
+import { api, apiFetch, ApiError, describeError, readEnvelopeOrThrow, refusalText, useApiQuery } from "../../../shared/api";
 import { ExportCheckDialog } from "../../../shared/exportCheck/ExportCheckDialog";
 import { saveExport } from "../../../shared/shell/saveExport";
 import { ChooseFileButton } from "./chooseFile";
@@ -8,7 +8,7 @@ import { ProjectResult } from "./ProjectResult";
 import { JobBlock } from "./JobBlock";
 import { importResultLines, codebookFileName, type ImportResult } from "./texts";
 import { ProjectSelect, type ProjectItem } from "./useDataProjects";
-import { useSectionJob } from "./useSectionJob";
+import { resultPath, useSectionJob } from "./useSectionJob";
 
 function ExportProject({ chosen }: { chosen: string }) {
   const { job, setJob, running, startSectionJob } = useSectionJob();
@@ -16,8 +16,8 @@ function ExportProject({ chosen }: { chosen: string }) {
   const go = async () => {
     setSaved(null);
     setJob({ status: "running", progress: 5, message: "Exporting project..." });
-    await startSectionJob("/system/export-project", { project_id: chosen }, "Export failed.", (result) => {
-      const path = (result as { path?: string } | null)?.path;
+    await startSectionJob(() => api.post("/system/export-project", { body: { project_id: chosen } }), "Export failed.", (result) => {
+      const path = resultPath(result);
       if (path) setSaved(path);
     });
   };
@@ -40,37 +40,35 @@ const FORMATS = [
 ] as const;
 
 function CodebookExport({ chosen }: { chosen: string }) {
-  const [sets, setSets] = useState<{ id: string; display_name: string }[]>([]);
-  const [dataset, setDataset] = useState("");
+  // No list: the select says "No datasets".
+  const read = useApiQuery("/projects/{project_id}/datasets", { params: { path: { project_id: chosen } }, enabled: !!chosen });
+  const sets = useMemo(() => (chosen && Array.isArray(read.data) ? read.data : []), [chosen, read.data]);
+  const [picked, setDataset] = useState<string | null>(null);
+  // The first dataset of the project is chosen until the user picks one of its own.
+  const dataset = picked !== null && sets.some((s) => s.display_name === picked) ? picked : (sets[0]?.display_name ?? "");
   const [fmt, setFmt] = useState<(typeof FORMATS)[number][0]>("html");
   const [unreviewed, setUnreviewed] = useState(false);
   const [checking, setChecking] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [done, setDone] = useState(false);
-  useEffect(() => {
-    if (!chosen) return;
-    cachedApiJson<{ id: string; display_name: string }[]>(`/projects/${encodeURIComponent(chosen)}/datasets`)
-      .then((r) => {
-        const list = Array.isArray(r.data) ? r.data : [];
-        setSets(list);
-        setDataset(list[0]?.display_name ?? "");
-      })
-      // No list: the select says "No datasets".
-      .catch(() => null);
-  }, [chosen]);
   const exportNow = async () => {
     setBusy(true);
     setError(null);
     setDone(false);
     try {
+      // The reply is the file itself, which the typed client (it reads JSON) cannot hand back.
       const res = await apiFetch("/export/codebook", {
         method: "POST",
         body: JSON.stringify({ dataset_name: dataset, project_id: chosen, fmt, include_unreviewed: unreviewed }),
       });
       if (!res.ok) {
-        // A body that is not JSON leaves errorText its fallback.
-        setError(errorText(await res.json().catch(() => null), "Export failed"));
+        try {
+          await readEnvelopeOrThrow(res);
+        } catch (e) {
+          // A body that is not JSON leaves the plain sentence.
+          setError(e instanceof ApiError ? refusalText(e, "Export failed") : "Export failed");
+        }
         return;
       }
       const outcome = await saveExport(await res.blob(), codebookFileName(dataset, fmt));
@@ -155,7 +153,7 @@ function ImportProject({ onImported }: { onImported: () => void }) {
       return;
     }
     setJob({ status: "running", progress: 25, message: "Importing project..." });
-    await startSectionJob("/system/import-project", { orven_path: path }, "Import failed.", (r) => {
+    await startSectionJob(() => api.post("/system/import-project", { body: { orven_path: path } }), "Import failed.", (r) => {
       setResult(r as ImportResult);
       onImported();
     });

@@ -1,44 +1,27 @@
-import { useCallback, useEffect, useState } from "react";
-import { apiFetch, apiJson, describeError, fetchHealth, JOB_POLLING, withTimeout } from "../../../shared/api";
+import { useState } from "react";
+import { api, describeError, useApiQuery } from "../../../shared/api";
 import { ConfirmModal } from "../../../shared/overlay/ConfirmModal";
-import { usePollingInterval } from "../../../shared/polling/usePollingInterval";
 import { backupRowSize, backupRowTime, savePendingLines } from "./texts";
 
-interface SavePending {
-  last_confirmed_at?: string | null;
-}
+/** Reads every 15 s while a save waits (and for the first few replies), every minute after. */
+const savePendingInterval = (health: { save_pending?: unknown } | undefined, reads: number) =>
+  health?.save_pending || reads < 3 ? 15_000 : 60_000;
 
 function SavePendingNotice() {
-  const [pending, setPending] = useState<SavePending | null>(null);
+  const health = useApiQuery("/health", { refetchInterval: savePendingInterval });
+  // A save that went through hides the notice until the next reply says otherwise.
+  const [savedAt, setSavedAt] = useState(-1);
+  const pending = health.reads === savedAt ? null : (health.data?.save_pending ?? null);
   const [saving, setSaving] = useState(false);
   const [stillFailing, setStillFailing] = useState(false);
-  usePollingInterval(
-    async () => {
-      const t = withTimeout(JOB_POLLING.tickTimeoutMs);
-      try {
-        const res = await fetchHealth(t.signal);
-        const body = (await res.json()) as { save_pending?: unknown; data?: { save_pending?: unknown } };
-        const found = body.save_pending ?? body.data?.save_pending;
-        const next = found && typeof found === "object" ? (found as SavePending) : null;
-        setPending(next);
-        return next === null;
-      } catch {
-        // A failed read counts as no pending save.
-        return true;
-      } finally {
-        t.cleanup();
-      }
-    },
-    { activeMs: 15_000, idleMs: 60_000, idleAfter: 3, pollTimeoutMs: JOB_POLLING.tickTimeoutMs },
-  );
   if (!pending) return null;
   const [first, second] = savePendingLines(pending.last_confirmed_at);
   const trySave = async () => {
     setSaving(true);
     setStillFailing(false);
     try {
-      await apiJson("/system/checkpoint", { method: "POST", body: "{}" });
-      setPending(null);
+      await api.post("/system/checkpoint");
+      setSavedAt(health.reads);
     } catch {
       setStillFailing(true);
     } finally {
@@ -58,57 +41,38 @@ function SavePendingNotice() {
   );
 }
 
-interface BackupRow {
-  name: string;
-  created_at: string;
-  size_bytes: number;
-}
-
 function AutomaticBackups() {
-  const [rows, setRows] = useState<BackupRow[] | null>(null);
-  const [listError, setListError] = useState<string | null>(null);
+  const backups = useApiQuery("/system/backups");
+  const rows = backups.data ? (backups.data.backups ?? []) : null;
+  const listError = !backups.error
+    ? null
+    : backups.error.status === 0
+      ? "Couldn't reach ORVEN to check your backups. Try again."
+      : "Couldn't check your backups right now. Try again.";
+  const list = backups.reload;
   const [creating, setCreating] = useState(false);
   const [note, setNote] = useState<string | null>(null);
   const [asking, setAsking] = useState<string | null>(null);
   const [restoreNote, setRestoreNote] = useState<string | null>(null);
 
-  const list = useCallback(async () => {
-    try {
-      const res = await apiFetch("/system/backups");
-      // A body that is not JSON counts as a reply that is not OK.
-      const body = (await res.json().catch(() => null)) as { success?: boolean; data?: { backups?: BackupRow[] } } | null;
-      if (!res.ok || body?.success !== true) {
-        setListError("Couldn't check your backups right now. Try again.");
-        return;
-      }
-      setListError(null);
-      setRows(body.data?.backups ?? []);
-    } catch {
-      setListError("Couldn't reach ORVEN to check your backups. Try again.");
-    }
-  }, []);
-  useEffect(() => {
-    void list();
-  }, [list]);
-
   const create = async () => {
     setCreating(true);
     setNote(null);
     try {
-      const r = await apiJson<{ created?: boolean; name?: string; reason?: string }>("/system/backups/create", { method: "POST", body: "{}" });
-      if (r.data?.created) setNote(`Backup saved: ${r.data.name ?? ""}`);
-      else setNote(r.data?.reason ? `Backup not created: ${r.data.reason}` : "Backup not created.");
+      const r = await api.post("/system/backups/create");
+      if (r?.created) setNote(`Backup saved: ${r.name ?? ""}`);
+      else setNote(r?.reason ? `Backup not created: ${r.reason}` : "Backup not created.");
     } catch (e) {
       setNote(describeError(e, "Backup failed."));
     } finally {
       setCreating(false);
-      await list();
+      list();
     }
   };
   const restore = async (name: string) => {
     setRestoreNote(null);
     try {
-      await apiJson("/system/backups/restore", { method: "POST", body: JSON.stringify({ name }) });
+      await api.post("/system/backups/restore", { body: { name } });
       setRestoreNote("Restore staged: restart ORVEN to apply.");
     } catch (e) {
       setRestoreNote(describeError(e, "Restore failed."));

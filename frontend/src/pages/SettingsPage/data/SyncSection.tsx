@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { apiJson, describeError } from "../../../shared/api";
+import { api, describeError } from "../../../shared/api";
 import { ChooseFileButton } from "./chooseFile";
 import { fileToBackendPath, type ChosenFile } from "./fileToBackendPath";
 import { ProjectResult } from "./ProjectResult";
@@ -7,7 +7,7 @@ import { JobBlock } from "./JobBlock";
 import { SavedPathLine } from "./SavedPathLine";
 import { mergeResultLines, syncPreviewLine, type MergeResult, type SyncPreview } from "./texts";
 import { ProjectSelect, type ProjectItem } from "./useDataProjects";
-import { useSectionJob } from "./useSectionJob";
+import { resultPath, useSectionJob } from "./useSectionJob";
 
 const SYNC_FILTER: [string, string[]] = ["ORVEN Sync", ["orvensync"]];
 
@@ -17,8 +17,8 @@ function ShareProject({ chosen }: { chosen: string }) {
   const go = async () => {
     setSaved(null);
     setJob({ status: "running", progress: 5, message: "Building sync bundle..." });
-    await startSectionJob("/sync/export", { project_id: chosen, filename: "orven_sync.orvensync" }, "Export failed.", (r) => {
-      const path = (r as { path?: string } | null)?.path;
+    await startSectionJob(() => api.post("/sync/export", { body: { project_id: chosen, filename: "orven_sync.orvensync" } }), "Export failed.", (r) => {
+      const path = resultPath(r);
       if (path) setSaved(path);
     });
   };
@@ -42,8 +42,8 @@ function MergeBundle({ onMerged }: { onMerged: () => void }) {
     setJob({ status: "running", progress: 30, message: "Reading bundle..." });
     try {
       const path = await fileToBackendPath(file);
-      const r = await apiJson<SyncPreview>("/sync/inspect", { method: "POST", body: JSON.stringify({ path }) });
-      setBundle({ path, preview: r.data ?? {} });
+      const preview = await api.post("/sync/inspect", { body: { path } });
+      setBundle({ path, preview: preview ?? {} });
       setJob({ status: "idle" });
     } catch (e) {
       setJob({ status: "error", error: describeError(e, "Could not read this bundle.") });
@@ -52,7 +52,7 @@ function MergeBundle({ onMerged }: { onMerged: () => void }) {
   const merge = async () => {
     if (!bundle) return;
     setJob({ status: "running", progress: 10, message: "Merging sync bundle..." });
-    await startSectionJob("/sync/import", { path: bundle.path, strategy: "newest" }, "Merge failed.", (r) => {
+    await startSectionJob(() => api.post("/sync/import", { body: { path: bundle.path, strategy: "newest" } }), "Merge failed.", (r) => {
       setResult(r as MergeResult);
       setBundle(null);
       onMerged();

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef } from "react";
-import { apiJson, JOB_POLLING, readJobEnvelope, withTimeout } from "../../../shared/api";
+import { api, JOB_POLLING, readJobEnvelope, withTimeout } from "../../../shared/api";
 import { isAbortError } from "../../../shared/api/errorMessages";
 
 /** What a section shows of its long-running work. */
@@ -48,9 +48,9 @@ export function pollJob(jobId: string, onUpdate: (data: JobState) => void, signa
       }
       const tick = withTimeout(JOB_POLLING.tickTimeoutMs, signal);
       try {
-        const reply = await apiJson(`/jobs/${encodeURIComponent(jobId)}`, { signal: tick.signal });
+        const reply = await api.envelope.get("/jobs/{job_id}", { params: { path: { job_id: jobId } }, signal: tick.signal });
         const reading = readJobEnvelope(reply);
-        if (reply.data && typeof reply.data === "object") report(reply.data as JobState);
+        if (reply.data) report({ ...reply.data, error: reply.data.error ?? undefined });
         if (reading.phase === "pending" || reading.phase === "unreadable") later(NEXT_READ_MS);
         else stop();
       } catch (e) {

@@ -1,4 +1,5 @@
 /** The Data tab's computed texts, kept pure so each can be checked on its own. */
+import type { ReplyOf } from "../../../shared/api";
 
 const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
 
@@ -56,12 +57,8 @@ export function mergeResultLines(r: MergeResult): string[] {
   return lines;
 }
 
-export interface SyncPreview {
-  project_name?: string;
-  dataset_count?: number;
-  dashboard_count?: number;
-  device_label?: string;
-}
+/** What a bundle holds, as the bundle check answers it. */
+export type SyncPreview = Partial<NonNullable<ReplyOf<"post", "/sync/inspect">>>;
 
 export function syncPreviewLine(p: SyncPreview): string {
   const n = p.dataset_count ?? 0;

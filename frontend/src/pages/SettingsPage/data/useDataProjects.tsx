@@ -1,5 +1,5 @@
-import { useCallback, useEffect, useState } from "react";
-import { apiJson } from "../../../shared/api";
+import { useState } from "react";
+import { useApiQuery } from "../../../shared/api";
 
 export interface ProjectItem {
   id: string;
@@ -8,20 +8,12 @@ export interface ProjectItem {
 
 /** The projects for the Data tab's project select; the first is chosen when none is. */
 export function useDataProjects() {
-  const [projects, setProjects] = useState<ProjectItem[]>([]);
-  const [chosen, setChosen] = useState<string>("");
-  const reload = useCallback(() => {
-    apiJson<ProjectItem[] | { projects: ProjectItem[] }>("/projects")
-      .then((r) => {
-        const list = Array.isArray(r.data) ? r.data : (r.data?.projects ?? []);
-        setProjects(list);
-        setChosen((c) => (c && list.some((p) => p.id === c) ? c : (list[0]?.id ?? "")));
-      })
-      // The list stays as it was when the projects cannot be read.
-      .catch(() => null);
-  }, []);
-  useEffect(reload, [reload]);
-  return { projects, chosen, setChosen, reload };
+  // The list stays as it was when the projects cannot be read.
+  const read = useApiQuery("/projects");
+  const projects: ProjectItem[] = read.data ?? [];
+  const [picked, setChosen] = useState<string>("");
+  const chosen = picked && projects.some((p) => p.id === picked) ? picked : (projects[0]?.id ?? "");
+  return { projects, chosen, setChosen, reload: read.reload };
 }
 
 export function ProjectSelect({ projects, chosen, onChange }: { projects: ProjectItem[]; chosen: string; onChange: (id: string) => void }) {

@@ -1,10 +1,11 @@
 import { useState } from "react";
-import { apiJson, describeError } from "../../../shared/api";
+import { describeError } from "../../../shared/api";
 import { IDLE_JOB, useJobPoller, type JobState } from "./jobPoller";
 
-export interface StartReply {
-  job_id: string;
-  [key: string]: unknown;
+/** The `path` of a finished job's result, where the job kind writes its file. */
+export function resultPath(result: unknown): string | undefined {
+  if (typeof result !== "object" || result === null || !("path" in result)) return undefined;
+  return typeof result.path === "string" ? result.path : undefined;
 }
 
 /** A section's job: start it with a POST, follow it, and keep its state for the job block. */
@@ -13,18 +14,17 @@ export function useSectionJob() {
   const [job, setJob] = useState<JobState>(IDLE_JOB);
   const running = job.status === "running" || job.status === "pending" || job.status === "queued";
 
-  // A plain named function: the request it makes is read from each caller's path.
-  async function startSectionJob(
-    path: string,
-    body: unknown,
+  // `start` sends the section's own request; its reply names the job to follow.
+  async function startSectionJob<S extends { job_id: string }>(
+    start: () => Promise<S | undefined>,
     fallback: string,
-    onComplete?: (result: unknown, started: StartReply) => void,
-  ): Promise<StartReply | null> {
-    let started: StartReply;
+    onComplete?: (result: unknown, started: S) => void,
+  ): Promise<S | null> {
+    let started: S;
     try {
-      const r = await apiJson<StartReply>(path, { method: "POST", body: JSON.stringify(body) });
-      if (!r.data?.job_id) throw new Error(fallback);
-      started = r.data;
+      const r = await start();
+      if (!r?.job_id) throw new Error(fallback);
+      started = r;
     } catch (e) {
       setJob({ status: "error", error: describeError(e, fallback) });
       return null;

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { apiJson, describeError } from "../../../shared/api";
+import { api, describeError, type ReplyOf } from "../../../shared/api";
 import { ConfirmDeleteModal } from "../../../shared/overlay/ConfirmDeleteModal";
 import { ConfirmModal } from "../../../shared/overlay/ConfirmModal";
 import { saveExport } from "../../../shared/shell/saveExport";
@@ -9,15 +9,7 @@ import { useToast } from "../../../shared/toast/ToastContext";
 import { Card } from "./UsageSections";
 import { counted, erasePlanSentence } from "./privacyTexts";
 
-interface ErasePlan {
-  table_counts: Record<string, number>;
-  total_bytes: number;
-}
-
-interface EraseReply {
-  result: { errors: string[] };
-  receipt_text: string;
-}
+type EraseReply = NonNullable<ReplyOf<"post", "/data-erase/execute">>;
 
 /** One-click deletes only when the user chose them; anything else (or unreadable) asks for ERASE. */
 export function eraseNeedsTyping(): boolean {
@@ -38,9 +30,9 @@ export function EraseSection() {
     setChecking(true);
     setError(null);
     try {
-      const r = await apiJson<ErasePlan>("/data-erase/plan");
-      if (!r.data) throw new Error("Could not read what would be deleted. Please try again.");
-      setPlan(erasePlanSentence(r.data));
+      const r = await api.get("/data-erase/plan");
+      if (!r) throw new Error("Could not read what would be deleted. Please try again.");
+      setPlan(erasePlanSentence(r));
     } catch (e) {
       setError(describeError(e) || "Could not read what would be deleted. Please try again.");
     } finally {
@@ -49,14 +41,10 @@ export function EraseSection() {
   };
   const erase = async (): Promise<null> => {
     try {
-      const r = await apiJson<EraseReply>("/data-erase/execute", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ confirm: "ERASE" }),
-      });
-      if (!r.data) throw new Error("empty reply");
+      const r = await api.post("/data-erase/execute", { body: { confirm: "ERASE" } });
+      if (!r) throw new Error("empty reply");
       clearRunVariables();
-      setDone(r.data);
+      setDone(r);
       setPlan(null);
       return null;
     } catch (e) {

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { apiJson, describeError } from "../../../shared/api";
+import { api, describeError } from "../../../shared/api";
 import { ConfirmModal } from "../../../shared/overlay/ConfirmModal";
 import { Card } from "./UsageSections";
 import {
@@ -17,8 +17,6 @@ import {
   type LeftoverCheck,
 } from "./privacyTexts";
 
-const postLeftoverAction = <T,>(path: string) => apiJson<T>(path, { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" });
-
 export function LeftoverDataSection() {
   const [check, setCheck] = useState<LeftoverCheck | null>(null);
   const [busy, setBusy] = useState(false);
@@ -29,8 +27,7 @@ export function LeftoverDataSection() {
     setBusy(true);
     setError(null);
     try {
-      const r = await apiJson<LeftoverCheck>("/system/orphaned-dataset-rows");
-      const found = r.data ?? null;
+      const found = (await api.get("/system/orphaned-dataset-rows")) ?? null;
       setCheck(found);
       return found;
     } catch (e) {
@@ -45,9 +42,9 @@ export function LeftoverDataSection() {
     setAsking(false);
     setBusy(true);
     try {
-      const r = await postLeftoverAction<{ purged: Record<string, number> }>("/system/orphaned-dataset-rows/purge");
+      const r = await api.post("/system/orphaned-dataset-rows/purge");
       const after = await run();
-      setOutcome(purgeOutcomeText(after ? remainingAfterPurge(check, r.data?.purged ?? {}, after) : Object.keys(check.orphaned_rows)));
+      setOutcome(purgeOutcomeText(after ? remainingAfterPurge(check, r?.purged ?? {}, after) : Object.keys(check.orphaned_rows)));
     } catch (e) {
       setError(describeError(e) || "The cleanup did not complete. Checking what remains...");
       await run();
@@ -101,8 +98,7 @@ export function LeftoverFilesSection() {
   const [error, setError] = useState<string | null>(null);
   const [asking, setAsking] = useState(false);
   const read = async (): Promise<number | null> => {
-    const r = await apiJson<{ count: number }>("/system/orphaned-project-files");
-    const n = r.data?.count ?? 0;
+    const n = (await api.get("/system/orphaned-project-files"))?.count ?? 0;
     setCount(n);
     return n;
   };
@@ -122,9 +118,9 @@ export function LeftoverFilesSection() {
     setAsking(false);
     setBusy(true);
     try {
-      const r = await postLeftoverAction<{ purged: number }>("/system/orphaned-project-files/purge");
+      const r = await api.post("/system/orphaned-project-files/purge");
       const left = (await read()) ?? 0;
-      setText(fileRecordsRemovedText(r.data?.purged ?? 0, left));
+      setText(fileRecordsRemovedText(r?.purged ?? 0, left));
     } catch (e) {
       setError(describeError(e) || "The cleanup did not complete. Please try again.");
     } finally {

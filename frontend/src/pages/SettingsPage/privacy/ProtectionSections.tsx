@@ -1,5 +1,5 @@
-import { useCallback, useEffect, useState } from "react";
-import { apiFetch, apiJson, errorText } from "../../../shared/api";
+import { useEffect, useState } from "react";
+import { api, ApiError, refusalText, useApiQuery } from "../../../shared/api";
 import { ConfirmModal } from "../../../shared/overlay/ConfirmModal";
 import { isShell } from "../../../shared/shell/bridge";
 import { copyText } from "../../../shared/shell/clipboard";
@@ -52,16 +52,12 @@ export function DataLocationSection() {
 }
 
 export function DeviceEncryptionSection() {
-  const [found, setFound] = useState<{ bitlocker: string; detail: string | null } | null>(null);
-  useEffect(() => {
-    apiFetch("/system/disk-encryption")
-      .then(async (res) => {
-        const body = (await res.json()) as { data?: { bitlocker?: string; detail?: string; reason?: string } };
-        if (!res.ok) throw new Error(String(res.status));
-        setFound({ bitlocker: body.data?.bitlocker ?? "unknown", detail: body.data?.detail ?? body.data?.reason ?? null });
-      })
-      .catch(() => setFound({ bitlocker: "unknown", detail: null }));
-  }, []);
+  const disk = useApiQuery("/system/disk-encryption");
+  const found = disk.error
+    ? { bitlocker: "unknown", detail: null }
+    : disk.data
+      ? { bitlocker: disk.data.bitlocker ?? "unknown", detail: disk.data.detail ?? disk.data.reason ?? null }
+      : null;
   const state = found?.bitlocker;
   const [word, tone] = state === "on" ? ["On", "success-text"] : state === "off" ? ["Off", "warning-text"] : ["Unknown", "muted"];
   return (
@@ -80,15 +76,8 @@ export function DeviceEncryptionSection() {
 }
 
 export function LockdownSection() {
-  const [lock, setLock] = useState<{ enabled: boolean; armed: boolean } | null>(null);
-  useEffect(() => {
-    apiJson<unknown>("/health")
-      .then((r) => {
-        const raw = r as unknown as { external_access_lockdown?: { enabled: boolean; armed: boolean }; data?: { external_access_lockdown?: { enabled: boolean; armed: boolean } } };
-        setLock(raw.external_access_lockdown ?? raw.data?.external_access_lockdown ?? null);
-      })
-      .catch(() => setLock(null));
-  }, []);
+  const health = useApiQuery("/health");
+  const lock = health.error ? null : (health.data?.external_access_lockdown ?? null);
   if (!lock) return null;
   const [word, tone, text] = !lock.enabled
     ? ["Off", "", "Turned off by a developer setting on this install. ORVEN's AI chat can be allowed to read or write files outside your data folder while this is off."]
@@ -104,43 +93,20 @@ export function LockdownSection() {
   );
 }
 
-interface DbEncryption {
-  enabled: boolean;
-  available: boolean;
-  reason?: string | null;
-  mismatch?: boolean;
-  keychain?: string | null;
-  database_file?: string | null;
-}
-
 const PURGE_ASK =
   "This permanently deletes the pre-encryption backup of the database and any earlier unencrypted backup snapshots. This cannot be undone: only do this once you've confirmed the encrypted database is working.";
 
 export function DbEncryptionSection() {
-  const [state, setState] = useState<DbEncryption | null>(null);
-  const [hidden, setHidden] = useState(false);
+  const read = useApiQuery("/system/db-encryption");
+  // Hidden where the build has no encryption (404) or the first read failed; a later
+  // failure keeps the last state shown.
+  const state = read.data ?? null;
+  const hidden = read.error?.status === 404 || (!!read.error && !state);
   const [changing, setChanging] = useState<boolean | null>(null);
   const [asking, setAsking] = useState<"enable" | "disable" | "purge" | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [purging, setPurging] = useState(false);
   const [purged, setPurged] = useState<string | null>(null);
-  const read = useCallback(async (first = false): Promise<DbEncryption | null> => {
-    try {
-      const res = await apiFetch("/system/db-encryption");
-      if (res.status === 404) {
-        setHidden(true);
-        return null;
-      }
-      const body = (await res.json()) as { data?: DbEncryption };
-      if (!res.ok || !body.data) throw new Error(String(res.status));
-      setState(body.data);
-      return body.data;
-    } catch {
-      if (first) setHidden(true);
-      return null;
-    }
-  }, []);
-  useEffect(() => void read(true), [read]);
   if (hidden || !state) return null;
   const keychain = state.keychain || "your operating system's keychain";
   // The rollback copy is named after the database file this install really uses.
@@ -152,22 +118,18 @@ export function DbEncryptionSection() {
     // A purge result belongs to the copies of the last change, not of this one.
     setPurged(null);
     try {
-      const res = await apiFetch("/system/db-encryption", { method: "POST", body: JSON.stringify({ enabled: target }), headers: { "Content-Type": "application/json" } });
-      let body: unknown = null;
-      try {
-        body = await res.json();
-      } catch {
-        body = null;
-      }
-      if (res.status === 500) setError(errorText(body, "Migration failed. The database is unchanged."));
-      else if (res.status === 409) {
-        const now = await read();
+      await api.post("/system/db-encryption", { body: { enabled: target } });
+    } catch (e) {
+      const status = e instanceof ApiError ? e.status : 0;
+      if (status === 500) setError(refusalText(e, "Migration failed. The database is unchanged."));
+      else if (status === 409) {
+        // Refused as already in hand: what the database now says decides.
+        const now = await api.get("/system/db-encryption").catch(() => null);
         if (!now || now.enabled !== target)
           setError(target ? "The database is still not encrypted. Nothing changed." : "The database is still encrypted. Nothing changed.");
-      } else await read();
-    } catch {
-      setError("Migration failed. The database is unchanged.");
+      } else if (status === 0) setError("Migration failed. The database is unchanged.");
     } finally {
+      read.reload();
       setChanging(null);
     }
   };
@@ -175,16 +137,10 @@ export function DbEncryptionSection() {
     setAsking(null);
     setPurging(true);
     try {
-      const res = await apiFetch("/system/db-encryption/purge-plaintext", { method: "POST" });
-      // A reply without a JSON body still has its status to go by.
-      const body = (await res.json().catch(() => null)) as { data?: { removed?: unknown[] } } | null;
-      if (!res.ok) setPurged(errorText(body, "Could not delete the plaintext backups."));
-      else {
-        const n = body?.data?.removed?.length ?? 0;
-        setPurged(`Removed ${n} plaintext ${n === 1 ? "file" : "files"}.`);
-      }
-    } catch {
-      setPurged("Could not delete the plaintext backups.");
+      const n = (await api.post("/system/db-encryption/purge-plaintext"))?.removed?.length ?? 0;
+      setPurged(`Removed ${n} plaintext ${n === 1 ? "file" : "files"}.`);
+    } catch (e) {
+      setPurged(refusalText(e, "Could not delete the plaintext backups."));
     } finally {
       setPurging(false);
     }

@@ -1,31 +1,23 @@
-import { useCallback, useEffect, useState } from "react";
-import { apiJson, describeError } from "../../../shared/api";
+import { useEffect, useState } from "react";
+import { api, describeError, useApiQuery, type ReplyOf } from "../../../shared/api";
 import { saveExport } from "../../../shared/shell/saveExport";
 import { useToast } from "../../../shared/toast/ToastContext";
 import { Card } from "./UsageSections";
 import { activityDestination, activityTime, outcomeTone, recordSummary } from "./privacyTexts";
 
-interface EgressEvent {
-  ts: string;
-  destination: string;
-  destination_label?: string | null;
-  outcome: string | null;
-}
-
 const TONE_CLASS = { success: "success-text", muted: "muted", danger: "danger-text" } as const;
 
 export function NetworkActivitySection() {
   const { toast } = useToast();
-  const [events, setEvents] = useState<EgressEvent[] | null>(null);
-  const [loading, setLoading] = useState(true);
-  const load = useCallback(() => {
-    setLoading(true);
-    return apiJson<{ events: EgressEvent[] }>("/egress/log?limit=100")
-      .then((r) => setEvents(r.data?.events ?? []))
-      .catch(() => toast({ variant: "error", message: "Could not load network activity." }))
-      .finally(() => setLoading(false));
-  }, [toast]);
-  useEffect(() => void load(), [load]);
+  const log = useApiQuery("/egress/log", { params: { query: { limit: 100 } } });
+  // A failed read keeps what was shown before and says so once.
+  const failed = log.error;
+  useEffect(() => {
+    if (failed) toast({ variant: "error", message: "Could not load network activity." });
+  }, [failed, toast]);
+  const events = log.data ? (log.data.events ?? []) : null;
+  const loading = log.loading;
+  const load = log.reload;
   return (
     <Card
       title="Network activity"
@@ -56,10 +48,7 @@ export function NetworkActivitySection() {
   );
 }
 
-interface ProcessingRecord {
-  record: { destinations: unknown[]; telemetry_enabled: boolean; offline_mode_enabled: boolean };
-  text: string;
-}
+type ProcessingRecord = NonNullable<ReplyOf<"get", "/attestation/generate">>;
 
 const saveText = (text: string, name: string, type = "text/plain") => saveExport(new Blob([text], { type }), name);
 
@@ -72,8 +61,7 @@ export function ProcessingRecordSection() {
     setBusy(true);
     setError(null);
     try {
-      const r = await apiJson<ProcessingRecord>("/attestation/generate");
-      setMade(r.data ?? null);
+      setMade((await api.get("/attestation/generate")) ?? null);
     } catch {
       setError("Could not generate the record. Please try again.");
     } finally {
@@ -119,17 +107,15 @@ export function ReviewPacketSection() {
     setError(null);
     setNote(null);
     try {
-      const r = await apiJson<{ html: string }>("/attestation/compliance-packet", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({
+      const r = await api.post("/attestation/compliance-packet", {
+        body: {
           institution: blankAsNull(fields.institution),
           pi_contact: blankAsNull(fields.pi_contact),
           protocol_id: blankAsNull(fields.protocol_id),
-        }),
+        },
       });
-      if (!r.data?.html) throw new Error("empty packet");
-      await saveText(r.data.html, "orven_irb_review_packet.html", "text/html");
+      if (!r?.html) throw new Error("empty packet");
+      await saveText(r.html, "orven_irb_review_packet.html", "text/html");
       setNote("Downloaded. Regenerate any time; the packet always reflects this install's current configuration.");
     } catch {
       setError("Could not generate the packet. Please try again.");

@@ -1,11 +1,12 @@
-import { useCallback, useEffect, useState } from "react";
-import { apiFetch, apiJson, describeError, saveSetting } from "../../../shared/api";
+import { useEffect, useState } from "react";
+import { api, ApiError, describeError, refusalText, useApiQuery, type ReplyOf } from "../../../shared/api";
 import { IP_ADDRESS_NOTE, UsageDataLists } from "../../../shared/usage/consentLists";
 import { ConfirmModal } from "../../../shared/overlay/ConfirmModal";
 import { saveExport } from "../../../shared/shell/saveExport";
 import { useToast } from "../../../shared/toast/ToastContext";
 import { setUsageEnabled } from "../../../shared/usage/consent";
-import { clampRetention, deleteDataText, RETENTION_DEFAULT, type DeleteReply } from "./privacyTexts";
+import { saveFailureText } from "../saveFailure";
+import { clampRetention, deleteDataText, RETENTION_DEFAULT } from "./privacyTexts";
 
 /** The window event the offline badge listens for. */
 const OFFLINE_MODE_CHANGED_EVENT = "orven-offline-mode-changed";
@@ -21,31 +22,22 @@ export function Card({ title, children, extra }: { title: string; children: Reac
   );
 }
 
-interface Offline {
-  enabled: boolean;
-  not_covered?: { host: string; reason: string }[];
-}
-
 export function OfflineSection() {
-  const [state, setState] = useState<Offline | null>(null);
+  const read = useApiQuery("/settings/offline");
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const read = useCallback(
-    () =>
-      apiJson<Offline>("/settings/offline")
-        .then((r) => setState(r.data ?? null))
-        // A failed read hides the section rather than show a wrong default.
-        .catch(() => setState(null)),
-    [],
-  );
-  useEffect(() => void read(), [read]);
+  // A failed read hides the section rather than show a wrong default.
+  const state = read.error ? null : (read.data ?? null);
   if (!state) return null;
   const flip = async () => {
     setBusy(true);
     setError(null);
-    const r = await saveSetting("/settings/offline", { enabled: !state.enabled });
-    if (!r.ok) setError(r.error || "Could not update Offline mode. Please try again.");
-    await read();
+    try {
+      await api.post("/settings/offline", { body: { enabled: !state.enabled } });
+    } catch (e) {
+      setError(saveFailureText(e));
+    }
+    read.reload();
     window.dispatchEvent(new Event(OFFLINE_MODE_CHANGED_EVENT));
     setBusy(false);
   };
@@ -77,22 +69,19 @@ export function OfflineSection() {
   );
 }
 
-export interface Telemetry {
-  enabled: boolean;
-  install_id: string;
-  ingest_configured: boolean;
-}
+export type Telemetry = NonNullable<ReplyOf<"get", "/settings/telemetry">>;
 
 export function UsageSection({ telemetry, onChange }: { telemetry: Telemetry; onChange: (t: Telemetry) => void }) {
   const { toast } = useToast();
   const toggle = async () => {
     const target = !telemetry.enabled;
     onChange({ ...telemetry, enabled: target });
-    const r = await saveSetting("/settings/telemetry", { enabled: target });
-    if (r.ok) setUsageEnabled(target);
-    else {
+    try {
+      await api.post("/settings/telemetry", { body: { enabled: target } });
+      setUsageEnabled(target);
+    } catch (e) {
       onChange({ ...telemetry, enabled: !target });
-      toast({ variant: "error", message: r.error || "Could not update your telemetry preference. Please try again." });
+      toast({ variant: "error", message: saveFailureText(e) });
     }
   };
   return (
@@ -111,15 +100,12 @@ export function UsageSection({ telemetry, onChange }: { telemetry: Telemetry; on
 }
 
 export function RetentionSection() {
-  const [days, setDays] = useState<number>(RETENTION_DEFAULT);
+  // The default stays shown when the saved value cannot be read.
+  const stored = useApiQuery("/settings/telemetry-retention").data;
+  const [typed, setDays] = useState<number | null>(null);
+  const days = typed ?? clampRetention(stored?.retention_days ?? RETENTION_DEFAULT);
   const [note, setNote] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    apiJson<{ retention_days?: number }>("/settings/telemetry-retention")
-      .then((r) => setDays(clampRetention(r.data?.retention_days ?? RETENTION_DEFAULT)))
-      // The default stays shown when the saved value cannot be read.
-      .catch(() => null);
-  }, []);
   useEffect(() => {
     if (!note) return;
     const t = window.setTimeout(() => setNote(null), 3000);
@@ -127,9 +113,12 @@ export function RetentionSection() {
   }, [note]);
   const save = async () => {
     setError(null);
-    const r = await saveSetting<{ pruned: number }>("/settings/telemetry-retention", { retention_days: days });
-    if (r.ok) setNote(`Pruned ${r.data?.pruned ?? 0} old entries`);
-    else setError(r.error || "Could not save telemetry retention. Please try again.");
+    try {
+      const r = await api.post("/settings/telemetry-retention", { body: { retention_days: days } });
+      setNote(`Pruned ${r?.pruned ?? 0} old entries`);
+    } catch (e) {
+      setError(saveFailureText(e));
+    }
   };
   return (
     <Card title="Telemetry Retention">
@@ -165,17 +154,12 @@ export function DeleteCollectedSection() {
     setAsking(false);
     setBusy(true);
     try {
-      const res = await apiFetch("/telemetry/delete-data", { method: "POST" });
-      let body: (DeleteReply & { data?: DeleteReply }) | null = null;
-      try {
-        body = await res.json();
-      } catch {
-        body = null;
-      }
-      const data = body && body.success === true ? { ...body.data, success: true } : body;
-      setResult(deleteDataText(data));
-    } catch {
-      setResult("Could not reach the server. Please try again.");
+      const removed = await api.post("/telemetry/delete-data");
+      setResult(deleteDataText({ ...removed, success: true }));
+    } catch (e) {
+      setResult(
+        e instanceof ApiError && e.status !== 0 ? refusalText(e, deleteDataText(null)) : "Could not reach the server. Please try again.",
+      );
     } finally {
       setBusy(false);
     }
@@ -197,25 +181,17 @@ export function DeleteCollectedSection() {
   );
 }
 
-interface UsageEventRow {
-  ts: string;
-  event_name: string;
-  telemetry_state?: string;
-  [key: string]: unknown;
-}
 
 export function EventLogSection({ installId }: { installId: string }) {
   const { toast } = useToast();
-  const [events, setEvents] = useState<UsageEventRow[] | null>(null);
+  const log = useApiQuery("/telemetry/events", { params: { query: { limit: 200 } } });
   const [open, setOpen] = useState<number | null>(null);
-  const load = useCallback(
-    () =>
-      apiJson<{ events: UsageEventRow[] }>("/telemetry/events?limit=200")
-        .then((r) => setEvents(r.data?.events ?? []))
-        .catch(() => toast({ variant: "error", message: "Could not load the local event log." })),
-    [toast],
-  );
-  useEffect(() => void load(), [load]);
+  const failed = log.error;
+  useEffect(() => {
+    if (failed) toast({ variant: "error", message: "Could not load the local event log." });
+  }, [failed, toast]);
+  const events = log.data ? (log.data.events ?? []) : null;
+  const load = log.reload;
   const list = events ?? [];
   const exportJsonl = () =>
     void saveExport(new Blob([list.map((e) => JSON.stringify(e)).join("\n")], { type: "application/x-ndjson" }), "orven_telemetry_events.jsonl").catch(
