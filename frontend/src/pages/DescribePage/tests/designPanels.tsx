@@ -1,10 +1,9 @@
-import { useEffect, useState } from "react";
-import { apiJson } from "../../../shared/api";
+import { useState } from "react";
 import { SecondaryButton } from "../../../shared/components/Buttons";
 import { effectWithInterval, formatBounded, formatP, formatPBare, formatShare, independentTTestTable, twoGroupTTestSentence } from "../../../shared/stats/format";
 import {
   ColumnSelect, ErrorBanner, followUp, groupRole, hiddenNotice, numericRole, Requirement, ResultView, RunButton,
-  smallGroupReason, dfText, two, useTestRun, type PanelContext, type Reply,
+  smallGroupReason, dfText, two, useGroupValues, useTestRun, type PanelContext, type Reply,
 } from "./panelKit";
 
 type Row = Record<string, unknown>;
@@ -43,21 +42,9 @@ export function GroupTTestPanel({ ctx }: { ctx: PanelContext }) {
     groupB: "",
     alternative: "two-sided",
   }));
-  const [values, setValues] = useState<{ values: unknown[]; counts: number[] } | null | "error">(null);
+  // A failed read shows "Could not load values for this variable." below.
+  const values = useGroupValues(ctx, t.params.groupCol);
   const [mw, setMw] = useState<{ data: Reply | null; error: string | null } | null>(null);
-  useEffect(() => {
-    if (!t.params.groupCol) return;
-    let live = true;
-    setValues(null);
-    const q = `dataset_name=${encodeURIComponent(ctx.dataset)}&group_column=${encodeURIComponent(t.params.groupCol)}${ctx.datasetId ? `&dataset_id=${encodeURIComponent(ctx.datasetId)}` : ""}`;
-    // A failed read shows "Could not load values for this variable." below.
-    apiJson<{ values: unknown[]; counts: number[] }>(`/compare/group-values?${q}`)
-      .then((e) => live && setValues(e.data ?? { values: [], counts: [] }))
-      .catch(() => live && setValues("error"));
-    return () => {
-      live = false;
-    };
-  }, [ctx.dataset, ctx.datasetId, t.params.groupCol]);
   if (offered.length < 1 || groups.length < 1) return <Requirement text="This dataset needs a numeric variable and a categorical variable to run this test." />;
   const list = values && values !== "error" ? values.values.map((v, i) => ({ value: String(v), n: values.counts[i] })) : [];
   const r = t.result;

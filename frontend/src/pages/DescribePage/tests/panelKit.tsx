@@ -1,6 +1,6 @@
 import { useEffect, useEffectEvent, useRef, useState, type ReactNode } from "react";
 import { Link } from "react-router";
-import { ApiError, describeError, type RouteOf } from "../../../shared/api";
+import { ApiError, describeError, useApiQuery, type ReplyOf, type RouteOf } from "../../../shared/api";
 import { request } from "../../../shared/api/api";
 import { AskAboutResult } from "../../../shared/askAbout";
 import { PrimaryButton, SecondaryButton } from "../../../shared/components/Buttons";
@@ -56,6 +56,18 @@ export type TestRoute = RouteOf<"post">;
 async function postToTest(ctx: PanelContext, endpoint: TestRoute, body: Record<string, unknown>): Promise<Reply | null> {
   const data: unknown = await request("post", endpoint, { body: { dataset_name: ctx.dataset, dataset_id: ctx.datasetId, ...body } });
   return typeof data === "object" && data !== null && !Array.isArray(data) ? (data as Reply) : null;
+}
+
+export type GroupValues = ReplyOf<"get", "/compare/group-values">;
+
+/** A column's values with their counts, for the panels that pick groups: null while read, "error" when the read failed. */
+export function useGroupValues(ctx: PanelContext, column: string): GroupValues | null | "error" {
+  const read = useApiQuery("/compare/group-values", {
+    params: { query: { dataset_name: ctx.dataset, group_column: column, dataset_id: ctx.datasetId ?? undefined } },
+    enabled: !!column,
+  });
+  if (!column) return null;
+  return read.error ? "error" : (read.data ?? null);
 }
 
 const levelOf = (ctx: PanelContext, name: string) => ctx.levels[name]?.level ?? null;
