@@ -38333,9 +38333,7 @@ export interface components {
             /** Target Column */
             target_column: string;
             /** Groups */
-            groups: {
-                [key: string]: boolean | number | string;
-            }[];
+            groups: components["schemas"]["SubgroupsGroup"][];
             /** Factors */
             factors: components["schemas"]["SubgroupsFactor"][];
             floor: components["schemas"]["SubgroupsFloor"];
@@ -38386,9 +38384,7 @@ export interface components {
             /** Level Note */
             level_note: string | null;
             /** Per Group */
-            per_group: {
-                [key: string]: number | string;
-            }[];
+            per_group: components["schemas"]["SubgroupsGroupCorrelation"][];
             sign_reversal: components["schemas"]["SubgroupsFactorSignReversal"];
             pooled_vs_within: components["schemas"]["SubgroupsFactorPooledVsWithin"];
             heterogeneity: components["schemas"]["SubgroupsFactorHeterogeneity"];
@@ -38436,6 +38432,30 @@ export interface components {
             message: string;
             /** Threshold */
             threshold: number;
+        };
+        /** SubgroupsGroup */
+        SubgroupsGroup: {
+            /** Value */
+            value: string | number | boolean | null;
+            /** N */
+            n: number | null;
+            /** Ranked */
+            ranked: boolean;
+        };
+        /**
+         * SubgroupsGroupCorrelation
+         * @description A factor's correlation within one ranked group; the p value is adjusted over every
+         *     group and factor once all are known.
+         */
+        SubgroupsGroupCorrelation: {
+            /** Value */
+            value: string | number | boolean | null;
+            /** Corr */
+            corr: number | null;
+            /** N */
+            n: number | null;
+            /** P Adjusted */
+            p_adjusted?: number | null;
         };
         /** SubgroupsSearchSpace */
         SubgroupsSearchSpace: {
