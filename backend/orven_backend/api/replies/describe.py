@@ -29,17 +29,109 @@ class DescribeComparisonSummary(ReplyDict):
     unweighted_tested: float
 
 
+class DescribeDateRange(ReplyDict):
+    """The first, middle and last date, written as ISO dates (or date and time)."""
+    earliest: str | None
+    latest: str | None
+    median: str | None
+
+
+class DescribeLevel(ReplyDict):
+    """One of a categorical column's most common values; a count under the agreement's
+    threshold is withheld with its shares."""
+    value: CellValue
+    count: int | None
+    pct: float | None
+    weighted_pct: float | None
+    suppressed: NotRequired[bool]
+
+
+class DescribeCell(ReplyDict):
+    """A column's figures over one set of rows (all of them, or one group). Which appear
+    depends on how the column is summarised: counts always, the spread for numbers, the
+    share of the positive value for yes/no columns, the range for dates and the most
+    common values for categories. A withheld group carries `suppressed` alone."""
+    suppressed: NotRequired[bool]
+    count: NotRequired[int]
+    missing: NotRequired[int]
+    missing_pct: NotRequired[float | None]
+    unique: NotRequired[int]
+    top: NotRequired[CellValue]
+    top_freq: NotRequired[int | None]
+    weighted_top: NotRequired[CellValue]
+    weighted_top_pct: NotRequired[float | None]
+    mean: NotRequired[float | None]
+    std: NotRequired[float | None]
+    min: NotRequired[float | None]
+    q1: NotRequired[float | None]
+    median: NotRequired[float | None]
+    q3: NotRequired[float | None]
+    max: NotRequired[float | None]
+    std_overflow_note: NotRequired[str]
+    weighted_mean: NotRequired[float | None]
+    weighted_std: NotRequired[float | None]
+    weighted_q1: NotRequired[float | None]
+    weighted_median: NotRequired[float | None]
+    weighted_q3: NotRequired[float | None]
+    near_unique_integral: NotRequired[bool]
+    positive_label: NotRequired[str]
+    positive_count: NotRequired[int | None]
+    positive_pct: NotRequired[float | None]
+    positive_pct_ci_low: NotRequired[float | None]
+    positive_pct_ci_high: NotRequired[float | None]
+    weighted_positive_pct: NotRequired[float | None]
+    date_range: NotRequired[DescribeDateRange]
+    levels: NotRequired[list[DescribeLevel]]
+    levels_truncated: NotRequired[bool]
+    suppression_note: NotRequired[str]
+
+
+class DescribeColumn(DescribeCell):
+    """A column of the summary: its figures over every row, what it is, and with a split
+    its figures per group (keyed by the group's value as text) and the comparison's test."""
+    name: str
+    display_name: str
+    dtype: str
+    kind: str
+    summarised_as: str
+    classification: str | None
+    derived: bool
+    likely_ordinal: NotRequired[bool]
+    ordinal_caveat: NotRequired[str]
+    likely_nominal_encoded: NotRequired[bool]
+    nominal_encoded_caveat: NotRequired[str]
+    weighting_unavailable: NotRequired[bool]
+    missing_codes_notice: NotRequired[str]
+    missing_codes_notice_kind: NotRequired[str]
+    by_group: NotRequired[dict[str, DescribeCell]]
+    comparison_test: NotRequired[str]
+    p: NotRequired[float | None]
+    p_adjusted: NotRequired[float | None]
+    effect_size: NotRequired[float | None]
+    effect_size_type: NotRequired[str | None]
+    comparison_statistic: NotRequired[float | None]
+    comparison_df: NotRequired[list[int] | None]
+    compared_unweighted: NotRequired[bool]
+    comparison_note: NotRequired[str | None]
+
+
+class DescribeGroup(ReplyDict):
+    value: CellValue
+    n: int | None
+    suppressed: bool
+
+
 class Describe(ReplyDict):
     row_count: int
-    # each column's figures, which differ with its kind
-    columns: list[dict[str, JsonValue]]
+    columns: list[DescribeColumn]
     split_by: NotRequired[str | None]
     weighting: DescribeWeighting
     scope: NotRequired[ResultScope | None]
     suppression_active: bool
     suppression: DescribeSuppression
     comparison_summary: NotRequired[DescribeComparisonSummary | None]
-    groups: NotRequired[list[dict[str, bool | float | str | None]] | None]
+    # with a split: each group with its rows, withheld below the agreement's threshold
+    groups: NotRequired[list[DescribeGroup]]
 
 
 class FrequenciesRow(ReplyDict):

@@ -2,28 +2,29 @@
 
 from __future__ import annotations
 
-from typing import Any
-
 from typing_extensions import NotRequired
 
 from ...dtypes import Kind
 from .._models import ReplyDict
+from .stats._common import ResultScope
 
 
 class DisaggregateDimensionLevel(ReplyDict):
     value: str
     n: int
     n_rows: int
-    stat: NotRequired[float | None]
-    stat_unweighted: NotRequired[float | None]
+    # a withheld level keeps its counts but no figures
+    stat: float | None
+    stat_unweighted: float | None
     suppressed: bool
-    suppression_reason: NotRequired[str | None]
-    gap_vs_reference: NotRequired[float | None]
+    suppression_reason: str | None
+    gap_vs_reference: float | None
 
 
 class DisaggregateDimension(ReplyDict):
     column: str
-    reference: str
+    # the largest group shown; none when every group is withheld or empty
+    reference: str | None
     reference_defaulted: bool
     gap_note: str
     levels: list[DisaggregateDimensionLevel]
@@ -33,10 +34,10 @@ class DisaggregateCrosstabCell(ReplyDict):
     row: str
     col: str
     n: int
-    stat: float
-    stat_unweighted: float
+    stat: float | None
+    stat_unweighted: float | None
     suppressed: bool
-    suppression_reason: NotRequired[Any]
+    suppression_reason: str | None
 
 
 class DisaggregateCrosstab(ReplyDict):
@@ -56,7 +57,7 @@ class Disaggregate(ReplyDict):
     dimensions: list[DisaggregateDimension]
     crosstab: NotRequired[DisaggregateCrosstab | None]
     statistic: str
-    scope: NotRequired[Any]
+    scope: NotRequired[ResultScope | None]
 
 
 class DisaggregateColumn(ReplyDict):

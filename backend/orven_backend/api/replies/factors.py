@@ -151,6 +151,23 @@ class SubgroupsFactorHeterogeneity(ReplyDict):
     p_adjusted: float | None
 
 
+class SubgroupsGroup(ReplyDict):
+    value: CellValue
+    # withheld below the agreement's threshold
+    n: int | None
+    # whether the group has rows enough to be ranked on its own
+    ranked: bool
+
+
+class SubgroupsGroupCorrelation(ReplyDict):
+    """A factor's correlation within one ranked group; the p value is adjusted over every
+    group and factor once all are known."""
+    value: CellValue
+    corr: float | None
+    n: int | None
+    p_adjusted: NotRequired[float | None]
+
+
 class SubgroupsFactor(ReplyDict):
     name: str
     measure: Measure | None
@@ -161,7 +178,7 @@ class SubgroupsFactor(ReplyDict):
     int_code_note: str | None
     measure_note: str | None
     level_note: str | None
-    per_group: list[dict[str, float | str]]
+    per_group: list[SubgroupsGroupCorrelation]
     sign_reversal: SubgroupsFactorSignReversal
     pooled_vs_within: SubgroupsFactorPooledVsWithin
     heterogeneity: SubgroupsFactorHeterogeneity
@@ -192,7 +209,7 @@ class SubgroupsSearchSpace(ReplyDict):
 class Subgroups(ReplyDict):
     group_column: str
     target_column: str
-    groups: list[dict[str, bool | float | str]]
+    groups: list[SubgroupsGroup]
     factors: list[SubgroupsFactor]
     floor: SubgroupsFloor
     note: Literal["not_enough_rankable_groups"] | None

@@ -1,7 +1,7 @@
 import { ChevronDown, ChevronRight, RefreshCw, Download } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { apiJson, cachedApiJson } from "../../shared/api";
+import { useApiQuery, type ReplyOf } from "../../shared/api";
 import { downloadRowsCsv } from "../../shared/charts/downloads";
 import { SurveyWeightControl, WEIGHT_DECLARED_EVENT } from "../../shared/columns/SurveyWeightControl";
 import { SecondaryButton } from "../../shared/components/Buttons";
@@ -66,12 +66,8 @@ export function initialChoice(state: unknown): { tab: TabId; test: TestRequest |
   return { tab, test, trial: s.starter === "trial" };
 }
 
-interface GroupColumn {
-  name: string;
-  display_name?: string | null;
-  n_groups: number;
-  matrix_item?: boolean;
-}
+type GroupColumn = ReplyOf<"get", "/factors/group-columns">["eligible"][number];
+const NO_GROUPS: GroupColumn[] = [];
 
 export default function DescribePage({ activeDataset, activeProject }: Partial<PageProps>) {
   const location = useLocation();
@@ -80,19 +76,12 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
   const [tab, setTab] = useState<TabId>(first.current.tab);
   const [test, setTest] = useState<TestRequest | null>(first.current.test);
   const [table1, setTable1] = useState(false);
-  const [weightCounter, setWeightCounter] = useState(0);
   const [split, setSplit] = useState("");
   const [compare, setCompare] = useState(false);
   const [reply, setReply] = useState<DescribeReply | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [reload, setReload] = useState(0);
-  const [datasetId, setDatasetId] = useState<string | null>(null);
-  const [groupColumns, setGroupColumns] = useState<GroupColumn[]>([]);
   const [testsMount, setTestsMount] = useState(0);
   const [trialOpen, setTrialOpen] = useState(() => first.current.trial && readStored(TRIAL_SEEN_KEY) !== "1");
   const previous = useRef(activeDataset);
-  const latest = useRef(0);
   const scroller = useRef<HTMLDivElement>(null);
   useScrollRestore(scroller, `describe:${activeDataset ?? ""}`);
 
@@ -111,65 +100,51 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
     if (first.current.trial) writeStored(TRIAL_SEEN_KEY, "1");
   }, []);
 
+  const datasets = useApiQuery("/projects/{project_id}/datasets", {
+    params: { path: { project_id: activeProject ?? "" } },
+    enabled: !!activeProject && !!activeDataset,
+  });
+  // Without the id the page still works by name; only the weight control waits for it.
+  const datasetId = (activeProject && activeDataset && datasets.data?.find((d) => d.display_name === activeDataset)?.id) || null;
+
+  const grouping = useApiQuery("/factors/group-columns", {
+    params: { query: { dataset_name: activeDataset ?? undefined, include_calculated: true } },
+    enabled: !!activeDataset,
+  });
+  // The split-by list is an extra: without it the menu is hidden.
+  const groupColumns: GroupColumn[] = (activeDataset && grouping.data?.eligible) || NO_GROUPS;
+
+  const described = useApiQuery("/describe", {
+    params: {
+      query: {
+        dataset_name: activeDataset ?? undefined,
+        dataset_id: datasetId ?? undefined,
+        split_by: split || undefined,
+        compare: split && compare ? true : undefined,
+      },
+    },
+    enabled: !!activeDataset,
+  });
+  // The last table stays on screen while the next one is read.
+  const read = described.data;
+  useEffect(() => {
+    if (read) setReply(read);
+  }, [read]);
+  const loading = described.loading;
+  const error = described.error ? described.error.message || "Could not load this table." : null;
+
+  const reloadGroups = grouping.reload;
+  const reloadTable = described.reload;
+  const reload = useCallback(() => {
+    reloadGroups();
+    reloadTable();
+  }, [reloadGroups, reloadTable]);
+
   // A weight chosen here or in another control reloads the figures.
   useEffect(() => {
-    const changed = () => setWeightCounter((n) => n + 1);
-    window.addEventListener(WEIGHT_DECLARED_EVENT, changed);
-    return () => window.removeEventListener(WEIGHT_DECLARED_EVENT, changed);
-  }, []);
-
-  useEffect(() => {
-    setDatasetId(null);
-    if (!activeProject || !activeDataset) return;
-    let live = true;
-    cachedApiJson<Array<{ id: string; display_name: string }>>(`/projects/${encodeURIComponent(activeProject)}/datasets`).then(
-      (env) => live && setDatasetId((env.data ?? []).find((d) => d.display_name === activeDataset)?.id ?? null),
-      // Without the id the page still works by name; only the weight control waits for it.
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [activeProject, activeDataset]);
-
-  useEffect(() => {
-    setGroupColumns([]);
-    if (!activeDataset) return;
-    let live = true;
-    apiJson<{ eligible?: GroupColumn[] }>(`/factors/group-columns?dataset_name=${encodeURIComponent(activeDataset)}&include_calculated=true`).then(
-      (env) => live && setGroupColumns(env.data?.eligible ?? []),
-      // The split-by list is an extra: without it the menu is hidden.
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [activeDataset, reload]);
-
-  useEffect(() => {
-    if (!activeDataset) return;
-    const id = ++latest.current;
-    const ctrl = new AbortController();
-    setLoading(true);
-    setError(null);
-    let q = `dataset_name=${encodeURIComponent(activeDataset)}`;
-    if (datasetId) q += `&dataset_id=${encodeURIComponent(datasetId)}`;
-    if (split) q += `&split_by=${encodeURIComponent(split)}`;
-    if (split && compare) q += "&compare=true";
-    apiJson<DescribeReply>(`/describe?${q}`, { signal: ctrl.signal })
-      .then((env) => {
-        if (id !== latest.current) return;
-        setReply(env.data ?? null);
-      })
-      .catch((e: unknown) => {
-        if (id !== latest.current || (e instanceof DOMException && e.name === "AbortError")) return;
-        setError(e instanceof Error && e.message ? e.message : "Could not load this table.");
-      })
-      .finally(() => {
-        if (id === latest.current) setLoading(false);
-      });
-    return () => ctrl.abort();
-  }, [activeDataset, datasetId, split, compare, reload, weightCounter]);
+    window.addEventListener(WEIGHT_DECLARED_EVENT, reloadTable);
+    return () => window.removeEventListener(WEIGHT_DECLARED_EVENT, reloadTable);
+  }, [reloadTable]);
 
   const labels = useValueLabels(activeDataset);
   const shown = useMemo(() => {
@@ -217,7 +192,7 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
             <TabBar tabs={TABS} selected={tab} onSelect={(t) => setTab(t as TabId)} prefix="describe" label="Statistics views" />
             <InfoTip label="About variables">A variable is one column of your data: one thing measured about every participant.</InfoTip>
             {/* A new row filter changes every figure on the page: reload them. */}
-            <ScopeChip dataset={activeDataset} datasetId={datasetId} place="screen" onChange={() => setReload((n) => n + 1)} />
+            <ScopeChip dataset={activeDataset} datasetId={datasetId} place="screen" onChange={() => reload()} />
           </div>
           {tab === "summary" && (
             <div className="describe-header-right">
@@ -259,7 +234,7 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
               <SecondaryButton size="sm" onClick={() => setTable1((v) => !v)}>
                 {table1 ? "Show data grid" : "Table 1 view"}
               </SecondaryButton>
-              <SecondaryButton size="sm" onClick={() => setReload((n) => n + 1)}>
+              <SecondaryButton size="sm" onClick={() => reload()}>
                 <RefreshCw size={14} aria-hidden /> Refresh
               </SecondaryButton>
               <SecondaryButton size="sm" disabled={!reply || shown.columns.length === 0} onClick={exportCsv}>
@@ -343,7 +318,7 @@ export default function DescribePage({ activeDataset, activeProject }: Partial<P
               columns={reply?.columns ?? []}
               initialTest={test?.testType ?? null}
               initialPrefill={test?.prefill ?? null}
-              onColumnsChanged={() => setReload((n) => n + 1)}
+              onColumnsChanged={() => reload()}
             />
           ) : tab === "blocks" && activeDataset ? (
             <QuestionBlocksTab dataset={activeDataset} datasetId={datasetId} />

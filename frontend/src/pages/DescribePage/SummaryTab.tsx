@@ -1,7 +1,7 @@
 import { BarChart3, Table2, TrendingUp } from "lucide-react";
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
-import { apiJson } from "../../shared/api";
+import { api, type ReplyOf } from "../../shared/api";
 import { ChartView } from "../../shared/charts/ChartView";
 import { downloadRowsCsv } from "../../shared/charts/downloads";
 import { SecondaryButton } from "../../shared/components/Buttons";
@@ -47,19 +47,7 @@ const HEADERS: Array<[string, string | undefined]> = [
   ["Most common", "mode"],
 ];
 
-interface FrequencyRow {
-  value: unknown;
-  n: number | null;
-  pct_of_rows: number | null;
-  valid_pct: number | null;
-  cumulative_valid_pct: number | null;
-}
-interface Frequencies {
-  rows: FrequencyRow[];
-  capped: boolean;
-  distinct_total: number;
-  off_scale_note: string | null;
-}
+type Frequencies = ReplyOf<"get", "/describe/frequencies">;
 
 const pctCell = (v: number | null) => (v === null || v === undefined ? "-" : `${formatNumber(v, { maxSig: 3 })}%`);
 
@@ -288,16 +276,14 @@ function SummaryGrid({ dataset, datasetId, columns }: { dataset: string; dataset
     setFreqFor(null);
   }, [dataset]);
 
-  const idParam = datasetId ? `&dataset_id=${encodeURIComponent(datasetId)}` : "";
+  const frequencies = (column: string, cap?: number) =>
+    api.get("/describe/frequencies", { params: { query: { dataset_name: dataset, column, dataset_id: datasetId ?? undefined, cap } } });
   const openChart = (name: string) => {
     if (chartFor === name) return setChartFor(null);
     setChartFor(name);
     if (charts.current.has(name)) return;
-    apiJson<Record<string, unknown>>("/charts/distribution", {
-      method: "POST",
-      body: JSON.stringify({ dataset_name: dataset, column: name, dataset_id: datasetId }),
-    }).then(
-      (env) => charts.current.set(name, env.data ?? null),
+    api.post("/charts/distribution", { body: { dataset_name: dataset, column: name, dataset_id: datasetId } }).then(
+      (spec) => charts.current.set(name, spec ?? null),
       // The row then reads "Chart data unavailable for this variable."
       () => charts.current.set(name, null),
     ).finally(() => bump((n) => n + 1));
@@ -306,8 +292,8 @@ function SummaryGrid({ dataset, datasetId, columns }: { dataset: string; dataset
     if (freqFor === name) return setFreqFor(null);
     setFreqFor(name);
     if (freqs.current.has(name)) return;
-    apiJson<Frequencies>(`/describe/frequencies?dataset_name=${encodeURIComponent(dataset)}&column=${encodeURIComponent(name)}${idParam}`).then(
-      (env) => freqs.current.set(name, env.data ?? null),
+    frequencies(name).then(
+      (f) => freqs.current.set(name, f ?? null),
       // The row then reads "Frequency table unavailable for this variable."
       () => freqs.current.set(name, null),
     ).finally(() => bump((n) => n + 1));
@@ -317,10 +303,7 @@ function SummaryGrid({ dataset, datasetId, columns }: { dataset: string; dataset
     try {
       let f = freqs.current.get(name);
       if (f?.capped) {
-        const env = await apiJson<Frequencies>(
-          `/describe/frequencies?dataset_name=${encodeURIComponent(dataset)}&column=${encodeURIComponent(name)}${idParam}&cap=100000`,
-        );
-        f = env.data ?? f;
+        f = (await frequencies(name, 100000)) ?? f;
       }
       const rows = (f?.rows ?? []).map((r) => ({
         Value: r.value ?? "",
@@ -521,7 +504,6 @@ function SummaryGrid({ dataset, datasetId, columns }: { dataset: string; dataset
                               ))}
                             </tbody>
                           </table>
-                          {freq.off_scale_note && <p className="muted">{freq.off_scale_note}</p>}
                           {freq.capped && (
                             <p className="muted">
                               Showing the {freq.rows.length} most common of {freq.distinct_total} values. Download the full table as CSV.

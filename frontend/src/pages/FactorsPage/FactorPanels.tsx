@@ -2,7 +2,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
 import { labelOrValue, type LabelMap } from "../../shared/format/valueLabels";
 import { useNavigate } from "react-router";
-import { api, ApiError, describeError, queryClient, useApiQuery } from "../../shared/api";
+import { api, ApiError, describeError, queryClient, useApiQuery, type ReplyOf } from "../../shared/api";
 import { PrimaryButton, SecondaryButton } from "../../shared/components/Buttons";
 import { OutcomeQualityNotice, OutcomeRecheckNotice, RowNumberNotice } from "./ColumnNotices";
 import { askChatWhatDrives } from "../../shared/columns/notices";
@@ -18,16 +18,6 @@ const errText = (e: unknown, fallback: string, other: string) => (e instanceof A
 
 // -- model boxes ------------------------------------------------------------------------
 
-interface Importance {
-  features?: { name: string; importance: number }[];
-  sequential_index_features?: string[];
-  cv_score?: number | null;
-  cv_metric?: string | null;
-  suppression?: SuppressionInfo | null;
-  leakage_notes?: string[];
-  leakage_checked?: boolean;
-  quality?: Quality | null;
-}
 
 export function scoreText(metric: string | null | undefined, score: number | null | undefined): string {
   if (typeof score !== "number") return "";
@@ -38,8 +28,7 @@ export function scoreText(metric: string | null | undefined, score: number | nul
 
 export function ModelBoxes({ dataset, outcome }: { dataset: string; outcome: string }) {
   const navigate = useNavigate();
-  // The reply declares the quality band as any text; the page reads it as one of its bands.
-  const importance = (useApiQuery("/automl/deep/feature-importance", { params: { query: { dataset_name: dataset, target_column: outcome } } }).data ?? null) as Importance | null;
+  const importance = useApiQuery("/automl/deep/feature-importance", { params: { query: { dataset_name: dataset, target_column: outcome } } }).data ?? null;
   const models = useApiQuery("/sandbox/model-meta", { params: { query: { dataset_name: dataset } } }).data?.models ?? [];
   const modelPath = models.find((m) => m.target_column === outcome && m.model_path)?.model_path ?? null;
   const sequential = importance?.sequential_index_features ?? [];
@@ -96,6 +85,8 @@ export function ModelBoxes({ dataset, outcome }: { dataset: string; outcome: str
 
 // -- subgroups --------------------------------------------------------------------------
 
+// The route answers the subgroup shape when asked with an outcome, the split shape without;
+// the panel reads what either may carry.
 interface GroupColumns {
   // A matrix question's items come without the count of groups large enough.
   eligible?: { name: string; display_name?: string; n_groups: number; n_groups_above_floor?: number }[];
@@ -104,39 +95,21 @@ interface GroupColumns {
   min_group_n?: number;
 }
 
-interface SubFactor {
-  name: string;
-  measure?: string | null;
-  pooled_corr?: number | null;
-  pooled_significant?: boolean;
-  pooled_leakage_note?: string | null;
-  leakage_restates?: boolean;
-  sign_reversal?: { reversed?: boolean; pooled_direction?: string | null; n_groups_opposite?: number; confirmed?: boolean };
-  pooled_vs_within?: { within_corr?: number | null; diverges?: boolean };
-  heterogeneity?: { significant?: boolean; i_squared?: number | null; q?: number | null; p_adjusted?: number | null };
-  int_code_note?: string | null;
-  measure_note?: string | null;
-  level_note?: string | null;
-  per_group?: { value: unknown; corr?: number | null; n?: number | null }[];
-}
+type SubReply = ReplyOf<"post", "/factors/subgroups">;
+type SubFactor = SubReply["factors"][number];
 
-type LeftOutLists = Pick<
-  RankReply,
-  "left_out_derived" | "left_out_too_few_rows" | "left_out_near_constant" | "hidden_calculated_columns" | "left_out_many_levels" | "lineage_unchecked"
->;
+/** What marks a factor as notable, as the rule reads it. */
+type NotableFacts = Partial<Pick<SubFactor, "name" | "measure" | "pooled_significant" | "pooled_corr" | "pooled_leakage_note" | "int_code_note">> & {
+  sign_reversal?: Partial<SubFactor["sign_reversal"]>;
+  pooled_vs_within?: Partial<SubFactor["pooled_vs_within"]>;
+  heterogeneity?: Partial<SubFactor["heterogeneity"]>;
+};
 
-interface SubReply extends LeftOutLists {
-  group_column: string;
-  groups?: { value: unknown; n?: number | null; ranked: boolean }[];
-  factors?: SubFactor[];
-  floor?: { min_group_n: number; message: string; suppression?: { message: string; threshold: number } | null };
-  note?: string | null;
-  search_space?: { n_group_values: number; n_groups_ranked: number; n_groups_refused: number; n_factors: number; n_correlation_tests: number; n_heterogeneity_tests: number; alpha: number };
-  n_rows_ungrouped?: number;
-  indicator_families?: Record<string, string[]>;
-  interpretation?: string;
-  left_out_text_columns?: string[];
-}
+/** The left-out lists a subgroup comparison words, as the ranking's reply carries them too. */
+type SubgroupLeftOut = Pick<SubReply, "group_column"> &
+  Partial<Pick<RankReply, "left_out_derived" | "left_out_too_few_rows" | "left_out_near_constant" | "hidden_calculated_columns" | "left_out_many_levels" | "lineage_unchecked">> & {
+    left_out_text_columns?: string[];
+  };
 
 export function rejectionReason(reason: string, maxGroups: number | undefined): string {
   if (reason === "is_target") return "it's the outcome you selected";
@@ -147,7 +120,7 @@ export function rejectionReason(reason: string, maxGroups: number | undefined): 
   return reason || "not available";
 }
 
-export function isNotable(f: SubFactor): boolean {
+export function isNotable(f: NotableFacts): boolean {
   return Boolean(
     f.sign_reversal?.reversed ||
       f.pooled_vs_within?.diverges ||
@@ -206,10 +179,9 @@ export function SubgroupsPanel({
     setError(null);
     setReply(null);
     try {
-      // The reply declares its groups as open objects; each carries the value, its count and whether it was ranked.
-      const found = (await api.post("/factors/subgroups", {
+      const found = await api.post("/factors/subgroups", {
         body: { dataset_name: dataset, target_column: outcome, group_column: group, method: ["pearson", "spearman", "kendall"].includes(method) ? method : "pearson", alpha },
-      })) as unknown as SubReply;
+      });
       setReply(found ?? null);
     } catch (e) {
       setError(errText(e, "Subgroup analysis failed. Try again in a moment.", "Something went wrong comparing groups."));
@@ -332,7 +304,7 @@ function restToggle(rest: SubFactor[], group: string): string {
 }
 
 /** The left-out notes under a subgroup comparison: the ranking's, then the text variables not compared. */
-export function subgroupLeftOutLines(reply: SubReply, label: (column: string) => string): { key: string; text: string }[] {
+export function subgroupLeftOutLines(reply: SubgroupLeftOut, label: (column: string) => string): { key: string; text: string }[] {
   const text = leftOutNotes((reply.left_out_text_columns ?? []).map((name) => ({ name, label: label(name), reason: "text" })));
   return [...factorLeftOutLines({ ...reply, target_column: "", method: "" }, label), ...text.map((n) => ({ key: "text", text: n.text }))];
 }

@@ -1,7 +1,8 @@
-import { useEffect, useMemo, useState } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { useMemo, useState } from "react";
 import { useNavigate } from "react-router";
 import { Bar, BarChart, CartesianGrid, Cell, ErrorBar, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
-import { ApiError, apiJson } from "../../shared/api";
+import { api, ApiError, queryClient } from "../../shared/api";
 import { ChartView } from "../../shared/charts/ChartView";
 import type { VegaLiteSpec } from "../../shared/charts/chartDefinition";
 import { downloadRowsCsv } from "../../shared/charts/downloads";
@@ -220,7 +221,7 @@ function LevelQuestions({
   const answer = async (column: string, level: string) => {
     setMessage(null);
     try {
-      await apiJson("/schema/measurement-levels", { method: "PATCH", body: JSON.stringify({ dataset_name: dataset, dataset_id: datasetId, column_name: column, level }) });
+      await api.patch("/schema/measurement-levels", { body: { dataset_name: dataset, dataset_id: datasetId, column_name: column, level } });
     } catch (e) {
       setMessage(e instanceof Error && e.message ? e.message : "Could not save this answer.");
       return;
@@ -601,27 +602,19 @@ function FactorRow({ first, c, r, ci, mi, colour, strength, tone, star, tip, isO
 
 function RowScatter({ dataset, datasetId, column, outcome }: { dataset: string; datasetId: string | null; column: string; outcome: string }) {
   const navigate = useNavigate();
-  const [spec, setSpec] = useState<VegaLiteSpec | null>(null);
-  const [failed, setFailed] = useState(false);
-  useEffect(() => {
-    let live = true;
-    apiJson<VegaLiteSpec>("/charts/build", {
-      method: "POST",
-      body: JSON.stringify({ dataset_name: dataset, dataset_id: datasetId, chart_type: "scatter", x: column, y: outcome, opts: { trend_line: true } }),
-    }).then(
-      (env) => {
-        if (!live) return;
-        if (env.data) {
-          const { orven_meta: _meta, ...rest } = env.data as VegaLiteSpec & { orven_meta?: unknown };
-          setSpec(rest as VegaLiteSpec);
-        } else setFailed(true);
+  const built = useQuery(
+    {
+      queryKey: ["factor-row-scatter", dataset, datasetId, column, outcome],
+      queryFn: async ({ signal }) => {
+        const body = { dataset_name: dataset, dataset_id: datasetId, chart_type: "scatter", x: column, y: outcome, opts: { trend_line: true } };
+        const { orven_meta: _meta, ...spec } = await api.post("/charts/build", { body, signal });
+        return spec;
       },
-      () => live && setFailed(true),
-    );
-    return () => {
-      live = false;
-    };
-  }, [dataset, datasetId, column, outcome]);
+    },
+    queryClient,
+  );
+  const spec: VegaLiteSpec | null = built.data ?? null;
+  const failed = built.error !== null;
   const openCharts = () => {
     writeStored(
       `orven-charts-config-${dataset}`,
@@ -646,21 +639,19 @@ export function heatmapColumns(reply: Pick<RankReply, "columns" | "target_column
 }
 
 function Heatmap({ reply, dataset, datasetId, numeric }: { reply: RankReply; dataset: string; datasetId: string | null; numeric: string[] }) {
-  const [spec, setSpec] = useState<VegaLiteSpec | null>(null);
-  const [error, setError] = useState<string | null>(null);
   const columns = useMemo(() => heatmapColumns(reply, numeric), [reply, numeric]);
   const method = ["pearson", "spearman", "kendall"].includes(reply.method) ? reply.method : "pearson";
-  useEffect(() => {
-    if (columns.length < 2) return;
-    let live = true;
-    apiJson<VegaLiteSpec>("/charts/heatmap", { method: "POST", body: JSON.stringify({ dataset_name: dataset, dataset_id: datasetId, columns, method, outcome_column: reply.target_column }) }).then(
-      (env) => live && (env.data ? setSpec(env.data) : setError("No chart data returned.")),
-      (e) => live && setError(e instanceof ApiError ? e.message || "Heatmap failed." : "Something went wrong building the heatmap."),
-    );
-    return () => {
-      live = false;
-    };
-  }, [columns, dataset, datasetId, method, reply.target_column]);
+  const built = useQuery(
+    {
+      queryKey: ["factor-heatmap", dataset, datasetId, columns, method, reply.target_column],
+      queryFn: ({ signal }) => api.post("/charts/heatmap", { body: { dataset_name: dataset, dataset_id: datasetId, columns, method, outcome_column: reply.target_column }, signal }),
+      enabled: columns.length >= 2,
+    },
+    queryClient,
+  );
+  const spec: VegaLiteSpec | null = built.data ?? null;
+  const e = built.error;
+  const error = e ? (e instanceof ApiError ? e.message || "Heatmap failed." : "Something went wrong building the heatmap.") : null;
   if (columns.length < 2) return <p className="muted">Not enough variables for heatmap.</p>;
   if (error) return <p className="error-text">{error}</p>;
   if (!spec) return <p className="muted">Loading chart…</p>;

@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import { ApiError, apiJson, describeError } from "../../shared/api";
+import { useQuery } from "@tanstack/react-query";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { api, ApiError, describeError, queryClient } from "../../shared/api";
 import { isNumericType } from "../../shared/columns/dtypes";
 import type { ReclassifyColumn } from "../../shared/columns/ReclassifyColumns";
 import { useEnrichment } from "../../shared/enrichment/EnrichmentContext";
@@ -17,13 +18,41 @@ const REFRESH_MS = 30_000;
 type Status = "idle" | "loading" | "done" | "error";
 const methodKey = (dataset: string) => `orven-factors-method::${dataset}`;
 
-type ColumnList = ColumnRow[] | { columns?: ColumnRow[] };
-interface ColumnRow {
-  column_name?: string;
-  name?: string;
-  display_name?: string | null;
-  classification?: string | null;
-  dtype?: string | null;
+const NO_LABELS: Record<string, string> = {};
+const NO_NAMES: string[] = [];
+
+/** The dataset's numeric variables (calculated ones left out), with their shown names and roles. */
+async function readVariables(dataset: string, signal: AbortSignal) {
+  const [schema, list] = await Promise.all([
+    api.get("/janitor/schema", { params: { query: { dataset } }, signal }),
+    // Without the column list the page still ranks: labels and roles are then unknown.
+    api.get("/janitor/columns", { params: { query: { dataset_name: dataset } }, signal }).catch(() => null),
+  ]);
+  const derived = schema.derived ?? {};
+  const names = Object.entries(schema.columns ?? {})
+    .filter(([n, t]) => isNumericType(t) && !derived[n])
+    .map(([n]) => n);
+  const roles: Record<string, string | undefined> = {};
+  const labels: Record<string, string> = {};
+  for (const c of list?.columns ?? []) {
+    roles[c.column_name] = c.classification ?? undefined;
+    if (c.display_name?.trim()) labels[c.column_name] = c.display_name.trim();
+  }
+  return { datasetId: schema.dataset_id ?? null, names, roles, labels };
+}
+
+/** The outcome read from the project's goal and the columns' names and distinct counts. */
+async function readQuestionOutcome(dataset: string, project: string | null, names: string[], roles: Record<string, string | undefined>, signal: AbortSignal) {
+  const [health, goal] = await Promise.all([
+    api.get("/data-health", { params: { query: { dataset_name: dataset } }, signal }).catch(() => null),
+    project
+      ? api.get("/projects/{project_id}", { params: { path: { project_id: project } }, signal }).then(
+          (p) => p.goal ?? null,
+          () => null,
+        )
+      : null,
+  ]);
+  return questionOutcome(names, roles, health, goal);
 }
 
 /** The Factors tab's state: the numeric variables and their labels, the chosen outcome,
@@ -31,9 +60,6 @@ interface ColumnRow {
  *  quick estimate). */
 export function useFactorsTab({ dataset, project, initialTarget }: { dataset: string; project: string | null; initialTarget: string | null }) {
   const advanced = useExperienceLevel() === "advanced";
-  const [numeric, setNumeric] = useState<string[] | null>(null);
-  const [datasetId, setDatasetId] = useState<string | null>(null);
-  const [labels, setLabels] = useState<Record<string, string>>({});
   const [outcome, setOutcome] = useState<string>("");
   const [method, setMethod] = useState<string>(() => readStored(methodKey(dataset)) ?? readStored("orven-factors-method") ?? "pearson");
   const [control, setControl] = useState<string>("");
@@ -47,65 +73,42 @@ export function useFactorsTab({ dataset, project, initialTarget }: { dataset: st
   const [reclassifyError, setReclassifyError] = useState<string | null>(null);
   const { isIndexingFactors } = useEnrichment();
   const valueLabels = useValueLabels(dataset);
-  const userPicked = useRef(false);
+  const [userPicked, setUserPicked] = useState(false);
   const generation = useRef(0);
   const alpha = storedAlpha();
 
+  const variables = useQuery({ queryKey: ["factors-variables", dataset], queryFn: ({ signal }) => readVariables(dataset, signal) }, queryClient);
+  const found = variables.data;
+  const numeric = found ? found.names : variables.error ? NO_NAMES : null;
+  const datasetId = found?.datasetId ?? null;
+  const labels = found?.labels ?? NO_LABELS;
+
+  // The outcome known without asking anything more, unless the user already chose one.
+  const known = useMemo(
+    () => (found ? knownOutcome({ names: found.names, initial: initialTarget, remembered: readStored(outcomeKey(dataset)), roles: found.roles }) : null),
+    [found, initialTarget, dataset],
+  );
   useEffect(() => {
-    let live = true;
-    const name = encodeURIComponent(dataset);
-    Promise.all([
-      apiJson<{ dataset_id?: string; columns?: Record<string, string>; derived?: Record<string, boolean> }>(`/janitor/schema?dataset=${name}`),
-      // Without the column list the page still ranks: labels and roles are then unknown.
-      apiJson<ColumnList>(`/janitor/columns?dataset_name=${name}`).catch(() => null),
-    ]).then(
-      async ([env, list]) => {
-        if (!live) return;
-        const cols = env.data?.columns ?? {};
-        const derived = env.data?.derived ?? {};
-        const names = Object.entries(cols)
-          .filter(([n, t]) => isNumericType(t) && !derived[n])
-          .map(([n]) => n);
-        const rows = Array.isArray(list?.data) ? list.data : (list?.data?.columns ?? []);
-        const roles: Record<string, string | undefined> = {};
-        const shown: Record<string, string> = {};
-        for (const c of rows) {
-          const n = c.column_name ?? c.name;
-          if (!n) continue;
-          roles[n] = c.classification ?? undefined;
-          if (c.display_name?.trim()) shown[n] = c.display_name.trim();
-        }
-        setDatasetId(env.data?.dataset_id ?? null);
-        setLabels(shown);
-        setNumeric(names);
-        if (userPicked.current) return;
-        const known = knownOutcome({ names, initial: initialTarget, remembered: readStored(outcomeKey(dataset)), roles });
-        if (known) {
-          setOutcome(known);
-          return;
-        }
-        // Nothing remembered or classified: read the outcome from the project's goal.
-        const [health, proj] = await Promise.all([
-          apiJson<{ sampled?: boolean; columns?: { name: string; unique?: number | null }[] }>(`/data-health?dataset_name=${name}`).then(
-            (h) => h.data ?? null,
-            () => null,
-          ),
-          project
-            ? apiJson<{ goal?: string | null }>(`/projects/${encodeURIComponent(project)}`).then(
-                (p) => p.data?.goal ?? null,
-                () => null,
-              )
-            : Promise.resolve(null),
-        ]);
-        if (!live || userPicked.current) return;
-        const pick = questionOutcome(names, roles, health, proj);
-        if (pick) setOutcome(pick);
-      },
-      () => live && setNumeric([]),
-    );
+    if (known && !userPicked) setOutcome(known);
+  }, [known, userPicked]);
+  // Nothing remembered or classified: read the outcome from the project's goal.
+  const asked = useQuery(
+    {
+      queryKey: ["factors-question-outcome", dataset, project, found?.names, found?.roles],
+      queryFn: ({ signal }) => readQuestionOutcome(dataset, project, found?.names ?? [], found?.roles ?? {}, signal),
+      enabled: !!found && known === null && !userPicked,
+    },
+    queryClient,
+  );
+  const suggested = asked.data ?? null;
+  useEffect(() => {
+    if (suggested && !userPicked) setOutcome(suggested);
+  }, [suggested, userPicked]);
+  // A ranking still on its way for another dataset or outcome is dropped.
+  useEffect(() => {
+    const runs = generation;
     return () => {
-      live = false;
-      generation.current += 1;
+      runs.current += 1;
     };
   }, [dataset, initialTarget, project]);
 
@@ -120,9 +123,8 @@ export function useFactorsTab({ dataset, project, initialTarget }: { dataset: st
       const controller = new AbortController();
       const timer = setTimeout(() => controller.abort(), RANK_TIMEOUT_MS);
       try {
-        const env = await apiJson<RankReply>("/factors/rank", {
-          method: "POST",
-          body: JSON.stringify({
+        const data = await api.post("/factors/rank", {
+          body: {
             dataset_name: dataset,
             target_column: outcome,
             method,
@@ -131,18 +133,10 @@ export function useFactorsTab({ dataset, project, initialTarget }: { dataset: st
             include_categories: true,
             include_calculated: includeCalculated,
             alpha,
-          }),
+          },
           signal: controller.signal,
         });
         if (mine !== generation.current) return false;
-        const data = env.data;
-        if (data?.error) {
-          if (!silent) {
-            setError(data.message || "Analysis failed.");
-            setStatus("error");
-          }
-          return false;
-        }
         setReply(data ?? null);
         setStatus("done");
         return true;
@@ -179,9 +173,8 @@ export function useFactorsTab({ dataset, project, initialTarget }: { dataset: st
   const openReclassify = async (column: string) => {
     setReclassifyError(null);
     try {
-      const env = await apiJson<ColumnList>(`/janitor/columns?dataset_name=${encodeURIComponent(dataset)}`);
-      const rows = Array.isArray(env.data) ? env.data : (env.data?.columns ?? []);
-      const row = rows.find((c) => (c.column_name ?? c.name) === column);
+      const list = await api.get("/janitor/columns", { params: { query: { dataset_name: dataset } } });
+      const row = (list.columns ?? []).find((c) => c.column_name === column);
       setReclassify([{ name: column, displayName: row?.display_name || undefined, type: row?.dtype ?? null, role: row?.classification || "unclassified" }]);
     } catch (e) {
       setReclassifyError(describeError(e, "Could not load the columns. Please try again."));
@@ -189,7 +182,7 @@ export function useFactorsTab({ dataset, project, initialTarget }: { dataset: st
   };
 
   const chooseOutcome = (next: string) => {
-    userPicked.current = true;
+    setUserPicked(true);
     setOutcome(next);
     writeStored(outcomeKey(dataset), next);
     reset();

@@ -1,5 +1,6 @@
+import { useQuery } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
-import { api, ApiError, invalidateProjectDatasets, type ReplyOf } from "../../shared/api";
+import { api, ApiError, invalidateProjectDatasets, queryClient, type ReplyOf } from "../../shared/api";
 import { ENGINE_UNREACHABLE_TEXT } from "../../shared/api/errorMessages";
 import { Banner } from "../../shared/components/Banner";
 import { LinksPanel } from "../../shared/links";
@@ -255,38 +256,34 @@ function SheetDialog({ fileId, sheet, mode, onCancel, onConfirm }: { fileId: str
   const chosenRows = useRef(mode === "settings" && initial.header_rows !== undefined);
   const adopted = useRef(false);
   const [detected, setDetected] = useState<number | null>(null);
-  const [preview, setPreview] = useState<SheetPreview | null>(null);
-  const [state, setState] = useState<"loading" | "ready" | "error">("loading");
-  const [message, setMessage] = useState<string | null>(null);
+  // The preview is a read the backend answers to a POST with the settings; each choice
+  // of settings is its own read, and a changed choice drops the answer to the last one.
+  const read = useQuery(
+    {
+      queryKey: ["sheet-preview", fileId, sheet.sheet_name, headerRows, orientation, encoding],
+      queryFn: ({ signal }) =>
+        api.post("/files/{file_id}/sheets/{sheet_name}/preview", {
+          params: { path: { file_id: fileId, sheet_name: sheet.sheet_name } },
+          body: { header_rows: headerRows, orientation, encoding: encoding || null },
+          signal,
+        }),
+    },
+    queryClient,
+  );
+  const preview: SheetPreview | null = read.data ?? null;
+  const state: "loading" | "ready" | "error" = read.isFetching ? "loading" : read.error ? "error" : "ready";
+  const e = read.error;
+  const message = e ? (e instanceof ApiError && e.code === "source_unavailable" ? "ORVEN can't reach the original file, so it can't preview this sheet." : e instanceof ApiError && e.status !== 0 && e.message ? e.message : "Couldn't preview this sheet.") : null;
 
+  // The first preview proposes the header rows it found, unless the user already chose.
+  const found = read.data?.detected_header_rows;
   useEffect(() => {
-    let live = true;
-    setState("loading");
-    api.post("/files/{file_id}/sheets/{sheet_name}/preview", {
-      params: { path: { file_id: fileId, sheet_name: sheet.sheet_name } },
-      body: { header_rows: headerRows, orientation, encoding: encoding || null },
-    }).then(
-      (read) => {
-        if (!live || !read) return;
-        setPreview(read);
-        setState("ready");
-        const found = read.detected_header_rows;
-        if (!chosenRows.current && !adopted.current && typeof found === "number" && found >= 1 && found <= 4 && found !== headerRows) {
-          adopted.current = true;
-          setDetected(found);
-          setHeaderRows(found);
-        }
-      },
-      (e: unknown) => {
-        if (!live) return;
-        setState("error");
-        setMessage(e instanceof ApiError && e.code === "source_unavailable" ? "ORVEN can't reach the original file, so it can't preview this sheet." : e instanceof ApiError && e.status !== 0 && e.message ? e.message : "Couldn't preview this sheet.");
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, [fileId, sheet.sheet_name, headerRows, orientation, encoding]);
+    if (!chosenRows.current && !adopted.current && typeof found === "number" && found >= 1 && found <= 4 && found !== headerRows) {
+      adopted.current = true;
+      setDetected(found);
+      setHeaderRows(found);
+    }
+  }, [found, headerRows]);
 
   const title = mode === "settings" ? `Import settings: ${sheet.sheet_name}` : `Import: ${sheet.sheet_name}`;
   return (

@@ -52,5 +52,5 @@ export function writtenMessage(mode: "beside" | "overwrite", r: { target_path: s
 }
 
 export function isRefusal(e: unknown, code: string): boolean {
-  return e instanceof ApiError && (e.code === code || (e.detail as { code?: string } | null)?.code === code);
+  return e instanceof ApiError && (e.code === code || (typeof e.detail === "object" && e.detail !== null && "code" in e.detail && e.detail.code === code));
 }

@@ -1,4 +1,4 @@
-import { api, apiFetch, describeError, errorText } from "../../shared/api";
+import { api, ApiError, apiFetch, describeError, readEnvelopeOrThrow, refusalText } from "../../shared/api";
 import type { PiiFlag } from "../../shared/pii";
 import { saveExport } from "../../shared/shell/saveExport";
 import { exportFileName, exportNoticesText, type FilesDataset } from "./fileRules";
@@ -15,16 +15,8 @@ export async function piiFlags(name: string): Promise<PiiFlag[]> {
   }
 }
 
-async function refusalText(res: Response): Promise<string | null> {
-  try {
-    const body: unknown = await res.json();
-    const text = errorText(body, "");
-    return text || null;
-  } catch {
-    return null;
-  }
-}
-
+// The export comes back as the file's bytes with a notices header, not an envelope the
+// typed client reads, so it is fetched raw; a refusal still turns into the one ApiError.
 const FORMATS = {
   csv: { label: "CSV", read: (id: string) => apiFetch(`/datasets/${id}/export`) },
   sav: { label: "SPSS (.sav)", read: (id: string) => apiFetch(`/datasets/${id}/export/sav`) },
@@ -37,17 +29,18 @@ export async function exportDataset(d: FilesDataset, format: keyof typeof FORMAT
   const failed = `Could not export ${d.display_name} as ${f.label}.`;
   try {
     const res = await f.read(encodeURIComponent(String(d.id)));
-    if (!res.ok) {
-      const refusal = await refusalText(res);
-      if (format === "csv") return { ok: false, error: refusal ?? `${failed} Try again in a moment.` };
-      return { ok: false, error: refusal ? `${failed} ${refusal}` : `${failed} Try again in a moment.` };
-    }
+    if (!res.ok) await readEnvelopeOrThrow(res);
     const notice = format === "csv" ? null : exportNoticesText(res.headers.get("X-ORVEN-Export-Notices"));
     const blob = await res.blob();
     const outcome = await saveExport(blob, exportFileName(d.display_name, format));
     if (outcome.status === "cancelled") return { ok: "cancelled" };
     return { ok: true, notice };
   } catch (e) {
+    if (e instanceof ApiError && e.status !== 0) {
+      const refusal = refusalText(e, "");
+      if (format === "csv") return { ok: false, error: refusal || `${failed} Try again in a moment.` };
+      return { ok: false, error: refusal ? `${failed} ${refusal}` : `${failed} Try again in a moment.` };
+    }
     return { ok: false, error: describeError(e, failed) };
   }
 }

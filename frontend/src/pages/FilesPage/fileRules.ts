@@ -274,7 +274,7 @@ export function exportNoticesText(header: string | null): string | null {
     return null;
   }
   if (!Array.isArray(parsed)) return null;
-  const columns = [...new Set(parsed.map((n) => (n && typeof n === "object" ? (n as { column?: unknown }).column : null)).filter((c): c is string => typeof c === "string" && c !== ""))];
+  const columns = [...new Set(parsed.map((n: unknown) => (n && typeof n === "object" && "column" in n ? n.column : null)).filter((c): c is string => typeof c === "string" && c !== ""))];
   if (columns.length === 0) return null;
   const tail = "The downloaded file is otherwise complete.";
   return columns.length === 1

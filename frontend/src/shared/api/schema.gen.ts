@@ -10128,14 +10128,15 @@ export interface components {
         };
         /** Adjust */
         Adjust: {
-            /** Method */
-            method: string;
+            /**
+             * Method
+             * @enum {string}
+             */
+            method: "holm" | "bh";
             /** Note */
             note: string;
             /** Runs */
-            runs: {
-                [key: string]: number | string;
-            }[];
+            runs: components["schemas"]["AdjustRun"][];
         };
         /** AdjustBody */
         AdjustBody: {
@@ -10149,6 +10150,18 @@ export interface components {
              * @enum {string}
              */
             method?: "holm" | "bh";
+        };
+        /**
+         * AdjustRun
+         * @description One logged run's p value as stored when it ran, and corrected with the others.
+         */
+        AdjustRun: {
+            /** Run Id */
+            run_id: string;
+            /** P Value */
+            p_value: number;
+            /** P Adjusted */
+            p_adjusted: number;
         };
         /** AdvisorPreview */
         AdvisorPreview: {
@@ -14645,9 +14658,7 @@ export interface components {
             /** Row Count */
             row_count: number;
             /** Columns */
-            columns: {
-                [key: string]: components["schemas"]["JsonValue"];
-            }[];
+            columns: components["schemas"]["DescribeColumn"][];
             /** Split By */
             split_by?: string | null;
             weighting: components["schemas"]["DescribeWeighting"];
@@ -14657,9 +14668,203 @@ export interface components {
             suppression: components["schemas"]["DescribeSuppression"];
             comparison_summary?: components["schemas"]["DescribeComparisonSummary"] | null;
             /** Groups */
-            groups?: {
-                [key: string]: boolean | number | string | null;
-            }[] | null;
+            groups?: components["schemas"]["DescribeGroup"][];
+        };
+        /**
+         * DescribeCell
+         * @description A column's figures over one set of rows (all of them, or one group). Which appear
+         *     depends on how the column is summarised: counts always, the spread for numbers, the
+         *     share of the positive value for yes/no columns, the range for dates and the most
+         *     common values for categories. A withheld group carries `suppressed` alone.
+         */
+        DescribeCell: {
+            /** Suppressed */
+            suppressed?: boolean;
+            /** Count */
+            count?: number;
+            /** Missing */
+            missing?: number;
+            /** Missing Pct */
+            missing_pct?: number | null;
+            /** Unique */
+            unique?: number;
+            /** Top */
+            top?: string | number | boolean | null;
+            /** Top Freq */
+            top_freq?: number | null;
+            /** Weighted Top */
+            weighted_top?: string | number | boolean | null;
+            /** Weighted Top Pct */
+            weighted_top_pct?: number | null;
+            /** Mean */
+            mean?: number | null;
+            /** Std */
+            std?: number | null;
+            /** Min */
+            min?: number | null;
+            /** Q1 */
+            q1?: number | null;
+            /** Median */
+            median?: number | null;
+            /** Q3 */
+            q3?: number | null;
+            /** Max */
+            max?: number | null;
+            /** Std Overflow Note */
+            std_overflow_note?: string;
+            /** Weighted Mean */
+            weighted_mean?: number | null;
+            /** Weighted Std */
+            weighted_std?: number | null;
+            /** Weighted Q1 */
+            weighted_q1?: number | null;
+            /** Weighted Median */
+            weighted_median?: number | null;
+            /** Weighted Q3 */
+            weighted_q3?: number | null;
+            /** Near Unique Integral */
+            near_unique_integral?: boolean;
+            /** Positive Label */
+            positive_label?: string;
+            /** Positive Count */
+            positive_count?: number | null;
+            /** Positive Pct */
+            positive_pct?: number | null;
+            /** Positive Pct Ci Low */
+            positive_pct_ci_low?: number | null;
+            /** Positive Pct Ci High */
+            positive_pct_ci_high?: number | null;
+            /** Weighted Positive Pct */
+            weighted_positive_pct?: number | null;
+            date_range?: components["schemas"]["DescribeDateRange"];
+            /** Levels */
+            levels?: components["schemas"]["DescribeLevel"][];
+            /** Levels Truncated */
+            levels_truncated?: boolean;
+            /** Suppression Note */
+            suppression_note?: string;
+        };
+        /**
+         * DescribeColumn
+         * @description A column of the summary: its figures over every row, what it is, and with a split
+         *     its figures per group (keyed by the group's value as text) and the comparison's test.
+         */
+        DescribeColumn: {
+            /** Suppressed */
+            suppressed?: boolean;
+            /** Count */
+            count?: number;
+            /** Missing */
+            missing?: number;
+            /** Missing Pct */
+            missing_pct?: number | null;
+            /** Unique */
+            unique?: number;
+            /** Top */
+            top?: string | number | boolean | null;
+            /** Top Freq */
+            top_freq?: number | null;
+            /** Weighted Top */
+            weighted_top?: string | number | boolean | null;
+            /** Weighted Top Pct */
+            weighted_top_pct?: number | null;
+            /** Mean */
+            mean?: number | null;
+            /** Std */
+            std?: number | null;
+            /** Min */
+            min?: number | null;
+            /** Q1 */
+            q1?: number | null;
+            /** Median */
+            median?: number | null;
+            /** Q3 */
+            q3?: number | null;
+            /** Max */
+            max?: number | null;
+            /** Std Overflow Note */
+            std_overflow_note?: string;
+            /** Weighted Mean */
+            weighted_mean?: number | null;
+            /** Weighted Std */
+            weighted_std?: number | null;
+            /** Weighted Q1 */
+            weighted_q1?: number | null;
+            /** Weighted Median */
+            weighted_median?: number | null;
+            /** Weighted Q3 */
+            weighted_q3?: number | null;
+            /** Near Unique Integral */
+            near_unique_integral?: boolean;
+            /** Positive Label */
+            positive_label?: string;
+            /** Positive Count */
+            positive_count?: number | null;
+            /** Positive Pct */
+            positive_pct?: number | null;
+            /** Positive Pct Ci Low */
+            positive_pct_ci_low?: number | null;
+            /** Positive Pct Ci High */
+            positive_pct_ci_high?: number | null;
+            /** Weighted Positive Pct */
+            weighted_positive_pct?: number | null;
+            date_range?: components["schemas"]["DescribeDateRange"];
+            /** Levels */
+            levels?: components["schemas"]["DescribeLevel"][];
+            /** Levels Truncated */
+            levels_truncated?: boolean;
+            /** Suppression Note */
+            suppression_note?: string;
+            /** Name */
+            name: string;
+            /** Display Name */
+            display_name: string;
+            /** Dtype */
+            dtype: string;
+            /** Kind */
+            kind: string;
+            /** Summarised As */
+            summarised_as: string;
+            /** Classification */
+            classification: string | null;
+            /** Derived */
+            derived: boolean;
+            /** Likely Ordinal */
+            likely_ordinal?: boolean;
+            /** Ordinal Caveat */
+            ordinal_caveat?: string;
+            /** Likely Nominal Encoded */
+            likely_nominal_encoded?: boolean;
+            /** Nominal Encoded Caveat */
+            nominal_encoded_caveat?: string;
+            /** Weighting Unavailable */
+            weighting_unavailable?: boolean;
+            /** Missing Codes Notice */
+            missing_codes_notice?: string;
+            /** Missing Codes Notice Kind */
+            missing_codes_notice_kind?: string;
+            /** By Group */
+            by_group?: {
+                [key: string]: components["schemas"]["DescribeCell"];
+            };
+            /** Comparison Test */
+            comparison_test?: string;
+            /** P */
+            p?: number | null;
+            /** P Adjusted */
+            p_adjusted?: number | null;
+            /** Effect Size */
+            effect_size?: number | null;
+            /** Effect Size Type */
+            effect_size_type?: string | null;
+            /** Comparison Statistic */
+            comparison_statistic?: number | null;
+            /** Comparison Df */
+            comparison_df?: number[] | null;
+            /** Compared Unweighted */
+            compared_unweighted?: boolean;
+            /** Comparison Note */
+            comparison_note?: string | null;
         };
         /** DescribeComparisonSummary */
         DescribeComparisonSummary: {
@@ -14669,6 +14874,18 @@ export interface components {
             significant_after_adjustment: number;
             /** Unweighted Tested */
             unweighted_tested: number;
+        };
+        /**
+         * DescribeDateRange
+         * @description The first, middle and last date, written as ISO dates (or date and time).
+         */
+        DescribeDateRange: {
+            /** Earliest */
+            earliest: string | null;
+            /** Latest */
+            latest: string | null;
+            /** Median */
+            median: string | null;
         };
         /** DescribeFrequencies */
         DescribeFrequencies: {
@@ -14683,6 +14900,32 @@ export interface components {
             /** Off Scale Note */
             off_scale_note: null;
             scope: components["schemas"]["ResultScope"] | null;
+        };
+        /** DescribeGroup */
+        DescribeGroup: {
+            /** Value */
+            value: string | number | boolean | null;
+            /** N */
+            n: number | null;
+            /** Suppressed */
+            suppressed: boolean;
+        };
+        /**
+         * DescribeLevel
+         * @description One of a categorical column's most common values; a count under the agreement's
+         *     threshold is withheld with its shares.
+         */
+        DescribeLevel: {
+            /** Value */
+            value: string | number | boolean | null;
+            /** Count */
+            count: number | null;
+            /** Pct */
+            pct: number | null;
+            /** Weighted Pct */
+            weighted_pct: number | null;
+            /** Suppressed */
+            suppressed?: boolean;
         };
         /** DescribeSuppression */
         DescribeSuppression: {
@@ -15154,8 +15397,7 @@ export interface components {
             crosstab?: components["schemas"]["DisaggregateCrosstab"] | null;
             /** Statistic */
             statistic: string;
-            /** Scope */
-            scope?: unknown;
+            scope?: components["schemas"]["ResultScope"] | null;
         };
         /** DisaggregateBody */
         DisaggregateBody: {
@@ -15209,20 +15451,20 @@ export interface components {
             /** N */
             n: number;
             /** Stat */
-            stat: number;
+            stat: number | null;
             /** Stat Unweighted */
-            stat_unweighted: number;
+            stat_unweighted: number | null;
             /** Suppressed */
             suppressed: boolean;
             /** Suppression Reason */
-            suppression_reason?: unknown;
+            suppression_reason: string | null;
         };
         /** DisaggregateDimension */
         DisaggregateDimension: {
             /** Column */
             column: string;
             /** Reference */
-            reference: string;
+            reference: string | null;
             /** Reference Defaulted */
             reference_defaulted: boolean;
             /** Gap Note */
@@ -15239,15 +15481,15 @@ export interface components {
             /** N Rows */
             n_rows: number;
             /** Stat */
-            stat?: number | null;
+            stat: number | null;
             /** Stat Unweighted */
-            stat_unweighted?: number | null;
+            stat_unweighted: number | null;
             /** Suppressed */
             suppressed: boolean;
             /** Suppression Reason */
-            suppression_reason?: string | null;
+            suppression_reason: string | null;
             /** Gap Vs Reference */
-            gap_vs_reference?: number | null;
+            gap_vs_reference: number | null;
         };
         /** Discard */
         Discard: {
@@ -38097,9 +38339,7 @@ export interface components {
             /** Target Column */
             target_column: string;
             /** Groups */
-            groups: {
-                [key: string]: boolean | number | string;
-            }[];
+            groups: components["schemas"]["SubgroupsGroup"][];
             /** Factors */
             factors: components["schemas"]["SubgroupsFactor"][];
             floor: components["schemas"]["SubgroupsFloor"];
@@ -38150,9 +38390,7 @@ export interface components {
             /** Level Note */
             level_note: string | null;
             /** Per Group */
-            per_group: {
-                [key: string]: number | string;
-            }[];
+            per_group: components["schemas"]["SubgroupsGroupCorrelation"][];
             sign_reversal: components["schemas"]["SubgroupsFactorSignReversal"];
             pooled_vs_within: components["schemas"]["SubgroupsFactorPooledVsWithin"];
             heterogeneity: components["schemas"]["SubgroupsFactorHeterogeneity"];
@@ -38200,6 +38438,30 @@ export interface components {
             message: string;
             /** Threshold */
             threshold: number;
+        };
+        /** SubgroupsGroup */
+        SubgroupsGroup: {
+            /** Value */
+            value: string | number | boolean | null;
+            /** N */
+            n: number | null;
+            /** Ranked */
+            ranked: boolean;
+        };
+        /**
+         * SubgroupsGroupCorrelation
+         * @description A factor's correlation within one ranked group; the p value is adjusted over every
+         *     group and factor once all are known.
+         */
+        SubgroupsGroupCorrelation: {
+            /** Value */
+            value: string | number | boolean | null;
+            /** Corr */
+            corr: number | null;
+            /** N */
+            n: number | null;
+            /** P Adjusted */
+            p_adjusted?: number | null;
         };
         /** SubgroupsSearchSpace */
         SubgroupsSearchSpace: {

@@ -204,7 +204,14 @@ class Power(ReplyDict):
     n_per_group_exact: NotRequired[float]
 
 
+class AdjustRun(ReplyDict):
+    """One logged run's p value as stored when it ran, and corrected with the others."""
+    run_id: str
+    p_value: float
+    p_adjusted: float
+
+
 class Adjust(ReplyDict):
-    method: str
+    method: Literal["holm", "bh"]
     note: str
-    runs: list[dict[str, float | str]]
+    runs: list[AdjustRun]

@@ -1,5 +1,5 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import { apiJson, describeError } from "../../../shared/api";
+import { useEffect, useState } from "react";
+import { api, describeError, useApiQuery, type ReplyOf } from "../../../shared/api";
 import { PrimaryButton, SecondaryButton } from "../../../shared/components/Buttons";
 import { onPageResume } from "../../../shared/polling/pollVisibility";
 import { formatDateTime, relativeTime } from "../../../shared/format/dates";
@@ -8,23 +8,10 @@ import { CATALOGUE } from "../tests/registry";
 import { TEST_LABELS } from "../tests/TestsTab";
 import { forgetRunVariables, pruneRunVariables, rowsLine, runVariableRecord, variablesLine } from "../../../shared/statsRunVariables";
 
-export interface LoggedRun {
-  id: string;
-  dataset_id: string;
-  test_type: string;
-  p_value: number | null;
-  effect_size: number | null;
-  effect_kind: string | null;
-  ran_at: string | null;
-  stale: boolean;
-  freshness_reason: string | null;
-}
+export type LoggedRun = ReplyOf<"get", "/stats/log">["runs"][number];
+type Adjusted = ReplyOf<"post", "/stats/log/adjust">;
 
-interface Adjusted {
-  method: "holm" | "bh";
-  note: string;
-  runs: Array<{ run_id: string; p_adjusted: number }>;
-}
+const NO_RUNS: LoggedRun[] = [];
 
 const METHOD_NAME = { holm: "Holm", bh: "Benjamini-Hochberg" } as const;
 
@@ -55,42 +42,40 @@ export function adjustHint(ticked: number, note: string | null): string {
 }
 
 export function AnalysisLogTab({ datasetId }: { datasetId: string | null }) {
-  const [runs, setRuns] = useState<LoggedRun[] | null>(null);
   const [ticked, setTicked] = useState<Set<string>>(new Set());
   const [method, setMethod] = useState<"holm" | "bh">("holm");
   const [adjusted, setAdjusted] = useState<Adjusted | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const current = useRef(datasetId);
-  current.current = datasetId;
-
-  const load = useCallback(async () => {
-    if (!datasetId) return;
-    let list: LoggedRun[] = [];
-    try {
-      const env = await apiJson<{ runs?: LoggedRun[] }>(`/stats/log?dataset_id=${encodeURIComponent(datasetId)}`);
-      list = env.data?.runs ?? [];
-    } catch {
-      list = [];
-    }
-    if (current.current !== datasetId) return;
-    pruneRunVariables(datasetId, list.map((r) => r.id));
-    setRuns(list);
-  }, [datasetId]);
+  // Runs removed here leave the list at once; one the backend kept comes back.
+  const [removed, setRemoved] = useState<ReadonlySet<string>>(new Set());
+  const log = useApiQuery("/stats/log", { params: { query: { dataset_id: datasetId ?? "" } }, enabled: !!datasetId });
+  const listed = log.data?.runs ?? (log.error ? NO_RUNS : null);
+  const runs = listed && listed.filter((r) => !removed.has(r.id));
+  const reload = log.reload;
 
   useEffect(() => {
-    setRuns(null);
     setTicked(new Set());
     setAdjusted(null);
-    void load();
-    const onFocus = () => void load();
+  }, [datasetId]);
+
+  // Only a log that was read forgets the variables of runs gone from it.
+  const read = log.data;
+  useEffect(() => {
+    if (datasetId && read) pruneRunVariables(datasetId, read.runs.map((r) => r.id));
+  }, [datasetId, read]);
+
+  // The log is read again when the user comes back to the window.
+  useEffect(() => {
+    if (!datasetId) return;
+    const onFocus = () => reload();
     window.addEventListener("focus", onFocus);
-    const stop = onPageResume(() => void load());
+    const stop = onPageResume(onFocus);
     return () => {
       window.removeEventListener("focus", onFocus);
       stop();
     };
-  }, [load]);
+  }, [datasetId, reload]);
 
   if (!datasetId) return <p className="hint">Upload a dataset to see its analysis log.</p>;
   if (runs === null) return <p className="hint">Loading the analysis log…</p>;
@@ -111,21 +96,25 @@ export function AnalysisLogTab({ datasetId }: { datasetId: string | null }) {
     setAdjusted(null);
   };
   const remove = async (run: LoggedRun) => {
-    setRuns(runs.filter((r) => r.id !== run.id));
+    setRemoved((prev) => new Set(prev).add(run.id));
     try {
-      await apiJson(`/stats/log/${encodeURIComponent(run.id)}`, { method: "DELETE" });
+      await api.delete("/stats/log/{run_id}", { params: { path: { run_id: run.id } } });
       forgetRunVariables(run.dataset_id, run.id);
     } catch {
-      /* the reload brings the run back */
+      // The run stays in the log: show it again.
+      setRemoved((prev) => {
+        const next = new Set(prev);
+        next.delete(run.id);
+        return next;
+      });
     }
-    void load();
+    reload();
   };
   const adjust = async () => {
     setBusy(true);
     setError(null);
     try {
-      const env = await apiJson<Adjusted>("/stats/log/adjust", { method: "POST", body: JSON.stringify({ dataset_id: datasetId, run_ids: live, method }) });
-      setAdjusted(env.data ?? null);
+      setAdjusted((await api.post("/stats/log/adjust", { body: { dataset_id: datasetId, run_ids: live, method } })) ?? null);
     } catch (e) {
       setError(describeError(e, "Could not adjust the p-values. Try again."));
     } finally {

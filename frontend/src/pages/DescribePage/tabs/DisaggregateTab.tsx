@@ -1,30 +1,12 @@
 import { useEffect, useState } from "react";
-import { apiJson, saveSetting } from "../../../shared/api";
+import { api, ApiError, refusalText, useApiQuery, type ReplyOf } from "../../../shared/api";
 import { PrimaryButton } from "../../../shared/components/Buttons";
 
 export const MAX_GROUPINGS = 6;
 
-interface Level {
-  value: string;
-  n: number;
-  n_rows: number;
-  stat: number | null;
-  stat_unweighted: number | null;
-  gap_vs_reference: number | null;
-  suppressed: boolean;
-  suppression_reason: string | null;
-}
-interface Dimension { column: string; reference: string | null; reference_defaulted: boolean; gap_note: string; levels: Level[] }
-interface Cell { row: string; col: string; stat: number | null; n: number; suppressed: boolean; suppression_reason: string | null }
-interface Reply {
-  weighted: boolean;
-  suppression_active: boolean;
-  threshold: number | null;
-  suppressed_count: number;
-  caveats: string[];
-  dimensions: Dimension[];
-  crosstab: { row_column: string; col_column: string; row_levels: string[]; col_levels: string[]; cells: Cell[] } | null;
-}
+type Reply = ReplyOf<"post", "/disaggregate">;
+
+const NO_COLUMNS: ReplyOf<"get", "/disaggregate/columns"> = [];
 
 const fmt = (x: number | null) => (x === null ? "--" : x.toLocaleString(undefined, { maximumFractionDigits: 2 }));
 
@@ -40,7 +22,6 @@ export function suppressionLine(r: Pick<Reply, "suppression_active" | "threshold
 }
 
 export function DisaggregateTab({ dataset, datasetId }: { dataset: string; datasetId: string | null }) {
-  const [columns, setColumns] = useState<Array<{ name: string }>>([]);
   const [outcome, setOutcome] = useState("");
   const [category, setCategory] = useState("");
   const [groups, setGroups] = useState<string[]>([]);
@@ -50,12 +31,9 @@ export function DisaggregateTab({ dataset, datasetId }: { dataset: string; datas
   const [reply, setReply] = useState<Reply | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const listedColumns = useApiQuery("/disaggregate/columns", { params: { query: { dataset_name: dataset, dataset_id: datasetId ?? undefined } } });
+  const columns = listedColumns.data ?? NO_COLUMNS;
   useEffect(() => {
-    const q = new URLSearchParams({ dataset_name: dataset });
-    if (datasetId) q.set("dataset_id", datasetId);
-    apiJson<Array<{ name: string }>>(`/disaggregate/columns?${q.toString()}`)
-      .then((env) => setColumns(env.data ?? []))
-      .catch(() => setColumns([]));
     setReply(null);
     setGroups([]);
     setOutcome("");
@@ -66,10 +44,15 @@ export function DisaggregateTab({ dataset, datasetId }: { dataset: string; datas
   const run = async () => {
     setBusy(true);
     setError(null);
-    const done = await saveSetting<Reply>("/disaggregate", { dataset_name: dataset, dataset_id: datasetId, outcome, subgroup_cols: groups, outcome_category: category.trim() || null, cross: cross && groups.length >= 2 });
-    setBusy(false);
-    if (done.ok) setReply(done.data);
-    else setError(done.error);
+    try {
+      const body = { dataset_name: dataset, dataset_id: datasetId, outcome, subgroup_cols: groups, outcome_category: category.trim() || null, cross: cross && groups.length >= 2 };
+      setReply((await api.post("/disaggregate", { body })) ?? null);
+    } catch (e) {
+      // A backend that did not answer says so; a refusal gives the backend's own sentence.
+      setError(e instanceof ApiError && e.status === 0 ? e.message : refusalText(e, "Save failed. Try again in a moment."));
+    } finally {
+      setBusy(false);
+    }
   };
   return (
     <section className="disaggregate" aria-label="Disaggregate">

@@ -1,36 +1,13 @@
-import { useCallback, useEffect, useState } from "react";
-import { apiJson, describeError } from "../../../shared/api";
+import { useEffect, useState } from "react";
+import { api, describeError, useApiQuery, type ReplyOf } from "../../../shared/api";
 import { ChartView } from "../../../shared/charts/ChartView";
 import { PrimaryButton, SecondaryButton } from "../../../shared/components/Buttons";
 import { QuestionBlockSplit } from "../../../shared/columns/QuestionBlockSplit";
 import { scopeText } from "../../../shared/stats/format";
 
-interface Block {
-  columns: string[];
-  reason: string;
-  value_order: Array<{ label: string; numeric_code?: number | null }>;
-  ungrouped?: boolean;
-  split_suggestion?: string[] | null;
-  split_from?: string[] | null;
-}
-interface Segment { label: string; value: number; side: string; code: number }
-interface Item {
-  column: string;
-  top_box_pct: number;
-  top_box_pct_ci_low: number | null;
-  top_box_pct_ci_high: number | null;
-  bottom_box_pct: number;
-  net_agreement: number;
-  median: number | null;
-  n: number;
-  segments: Segment[];
-  levels_outside_scope: string[];
-  off_scale_n: number;
-  off_scale_labels: string[];
-  excluded_n: number;
-  excluded_values: string[];
-}
-interface Stats { items: Item[]; weighting_note: string | null; scope: unknown }
+type Block = ReplyOf<"get", "/column-batteries">["groups"][number];
+type Stats = ReplyOf<"post", "/column-batteries/stats">;
+type Item = Stats["items"][number];
 
 /** The block's name: the common stem of its column names, trailing digits and separators removed, when 3+ characters. */
 export function blockName(columns: string[]): string {
@@ -71,8 +48,6 @@ export function divergingSpec(items: Item[], order: string[]) {
 }
 
 export function QuestionBlocksTab({ dataset, datasetId }: { dataset: string; datasetId: string | null }) {
-  const [blocks, setBlocks] = useState<Block[] | null>(null);
-  const [failed, setFailed] = useState(false);
   // The chosen block by its columns: a split reloads the list, and a block that is gone
   // is no longer chosen.
   const [chosenKey, setChosenKey] = useState<string | null>(null);
@@ -80,19 +55,14 @@ export function QuestionBlocksTab({ dataset, datasetId }: { dataset: string; dat
   const [stats, setStats] = useState<Stats | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const load = useCallback(() => {
-    setFailed(false);
-    const q = new URLSearchParams({ dataset_name: dataset, apply_splits: "true" });
-    if (datasetId) q.set("dataset_id", datasetId);
-    apiJson<{ groups: Block[] }>(`/column-batteries?${q.toString()}`)
-      .then((env) => setBlocks(env.data?.groups ?? []))
-      .catch(() => setFailed(true));
-  }, [dataset, datasetId]);
+  const listed = useApiQuery("/column-batteries", { params: { query: { dataset_name: dataset, dataset_id: datasetId ?? undefined, apply_splits: true } } });
+  const blocks = listed.data?.groups ?? null;
+  const failed = listed.error !== null;
+  const load = listed.reload;
   useEffect(() => {
     setChosenKey(null);
     setStats(null);
-    load();
-  }, [load]);
+  }, [dataset, datasetId]);
   const keyOf = (b: Block) => b.columns.join("|");
   const block = chosenKey !== null ? blocks?.find((b) => keyOf(b) === chosenKey) : undefined;
   useEffect(() => {
@@ -112,8 +82,7 @@ export function QuestionBlocksTab({ dataset, datasetId }: { dataset: string; dat
     setBusy(true);
     setError(null);
     try {
-      const env = await apiJson<Stats>("/column-batteries/stats", { method: "POST", body: JSON.stringify({ dataset_name: dataset, dataset_id: datasetId, columns: checked, value_order: block.value_order }) });
-      setStats(env.data ?? null);
+      setStats((await api.post("/column-batteries/stats", { body: { dataset_name: dataset, dataset_id: datasetId, columns: checked, value_order: block.value_order } })) ?? null);
     } catch (e) {
       setError(describeError(e, "Could not compute battery statistics."));
     } finally {

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { apiFetch, errorText } from "../../../shared/api";
+import { ApiError, apiFetch, readEnvelopeOrThrow, refusalText } from "../../../shared/api";
 import { PrimaryButton, SecondaryButton } from "../../../shared/components/Buttons";
 import { entryExportFields, FullReportExportButton, useResultsDocument } from "../../../shared/results";
 import { saveExport } from "../../../shared/shell/saveExport";
@@ -18,6 +18,8 @@ export function ResultsTab({ dataset }: { dataset: string }) {
     setBusy(true);
     setError(null);
     try {
+      // The export comes back as the document's bytes, not an envelope the typed client
+      // reads, so it is fetched raw; a refusal still turns into the one ApiError.
       const res = await apiFetch("/export/results", {
         method: "POST",
         body: JSON.stringify({
@@ -27,19 +29,10 @@ export function ResultsTab({ dataset }: { dataset: string }) {
           tables: entries.map((e) => ({ ...e.table, dataset_name: e.datasetName, ...entryExportFields(e) })),
         }),
       });
-      if (!res.ok) {
-        let body: unknown = null;
-        try {
-          body = await res.json();
-        } catch {
-          /* the fallback text stands */
-        }
-        setError(errorText(body, "Results export failed"));
-        return;
-      }
+      if (!res.ok) await readEnvelopeOrThrow(res);
       await saveExport(await res.blob(), resultsFileName(dataset, fmt));
-    } catch {
-      setError("Results export failed.");
+    } catch (e) {
+      setError(e instanceof ApiError && e.status !== 0 ? refusalText(e, "Results export failed") : "Results export failed.");
     } finally {
       setBusy(false);
     }

@@ -96,4 +96,16 @@ describe("the Statistical Tests tab", () => {
     await waitFor(() => expect(backend.requests.filter((r) => r.path.startsWith("/stats/log?")).length).toBeGreaterThan(1));
     expect(screen.getByText("Carried over from before your last refresh")).toBeInTheDocument();
   });
+
+  it.each([
+    ["detected", {}, "The column ward repeats across these rows, which may mean they are grouped. This table has only 3 distinct ward values, about 10 rows each."],
+    ["confirmed", { "clustering:ward": { confirmed: true, note: null, at: "2026-01-01" } }, "You confirmed that these rows are grouped inside ward. This table has only 3 distinct ward values, about 10 rows each."],
+  ])("steers a grouping it %s toward the mixed model", async (_, confirmations, text) => {
+    const grouped = { id: "clustering:ward", design: "clustering", confidence: "high", summary: "", evidence: { kind: "column", column: "ward", repeats: 10, groups: 3, companion: "wait" }, retention: null };
+    backend.on("GET", "/design/detect", { detections: [grouped], confirmations, detected_at: "2026-01-01" });
+    renderWithProviders(tab());
+    expect(await screen.findByText(text, { exact: false })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Switch to the mixed model test" }));
+    expect(screen.getByRole("combobox", { name: "Test" })).toHaveValue("mixed");
+  });
 });

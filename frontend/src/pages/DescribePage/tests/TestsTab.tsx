@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { Link } from "react-router";
-import { apiJson } from "../../../shared/api";
+import { api, useApiQuery, type ReplyOf } from "../../../shared/api";
 import { SecondaryButton } from "../../../shared/components/Buttons";
 import { isBooleanType, isNumericType, isTemporalType } from "../../../shared/columns/dtypes";
 import { formatPBare } from "../../../shared/stats/format";
@@ -59,20 +59,22 @@ function panelColumns(columns: TabColumn[]): PanelColumn[] {
     });
 }
 
-interface Detection {
-  design?: string;
-  column?: string | null;
-  confidence?: string;
-  id?: string;
-  evidence?: { n_rows?: number; n_distinct?: number };
-}
+type Detection = NonNullable<ReplyOf<"get", "/design/detect">>["detections"][number];
+
+/** The column a detection names: the grouping column of a long table. */
+const columnOf = (d: Detection): string | null => (d.evidence.kind === "column" ? d.evidence.column : null);
+
+const NO_BATTERIES: BatteryGroup[] = [];
+const NO_RUNS: LoggedRun[] = [];
+const NO_ALERTS: ImportAlert[] = [];
+const NO_LEVELS: Record<string, { level?: string; source?: string }> = {};
 
 /** Deletes logged runs one by one (and their run-variable records); the failure text, or null. */
 async function deleteRuns(ids: string[], datasetId: string | null): Promise<string | null> {
   let failed = 0;
   for (const id of ids) {
     try {
-      await apiJson(`/stats/log/${encodeURIComponent(id)}`, { method: "DELETE" });
+      await api.delete("/stats/log/{run_id}", { params: { path: { run_id: id } } });
       if (datasetId) forgetRunVariables(datasetId, id);
     } catch {
       failed += 1;
@@ -146,57 +148,46 @@ function Strip({ dataset, datasetId, version, runs, onCleared }: { dataset: stri
 export function TestsTab({ dataset, datasetId, columns, initialTest, initialPrefill, onColumnsChanged }: { dataset: string; datasetId: string | null; columns: TabColumn[]; initialTest?: string | null; initialPrefill?: Record<string, unknown> | null; onColumnsChanged?: () => void }) {
   const [test, setTest] = useState(() => chosenTest(initialTest, rememberedTest(dataset)));
   const [prefill, setPrefill] = useState<{ test: string; values: Record<string, unknown> } | null>(initialTest && initialPrefill ? { test: initialTest, values: initialPrefill } : null);
-  const [levels, setLevels] = useState<Record<string, { level?: string; source?: string }>>({});
-  const [detections, setDetections] = useState<{ detections?: Detection[]; confirmations?: Record<string, { confirmed?: boolean }> } | null>(null);
-  const [runs, setRuns] = useState<LoggedRun[]>([]);
   const [version, setVersion] = useState("");
-  const [weight, setWeight] = useState<string | null>(null);
   const [recommended, setRecommended] = useState<string | null>(null);
-  const [reload, setReload] = useState(0);
-  const [levelsRead, setLevelsRead] = useState(0);
-  const [batteries, setBatteries] = useState<BatteryGroup[]>([]);
-  const [valueLabels, setValueLabels] = useState<Set<string>>(new Set());
-  const [alerts, setAlerts] = useState<ImportAlert[]>([]);
   const [applying, setApplying] = useState(false);
   const [applyError, setApplyError] = useState<string | null>(null);
   const [carriedError, setCarriedError] = useState<string | null>(null);
-  const q = encodeURIComponent(dataset);
-  useEffect(() => {
-    let live = true;
-    const idPart = datasetId ? `&dataset_id=${encodeURIComponent(datasetId)}` : "";
-    // Without question groups or value labels there is simply no labelled-items notice.
-    apiJson<{ groups?: BatteryGroup[] }>(`/column-batteries?dataset_name=${q}${idPart}`).then((e) => live && setBatteries(e.data?.groups ?? [])).catch(() => live && setBatteries([]));
-    // As above: no value labels, no notice.
-    apiJson<Record<string, unknown>>(`/schema/value-labels?dataset_name=${q}`).then((e) => live && setValueLabels(new Set(Object.keys(e.data ?? {})))).catch(() => live && setValueLabels(new Set()));
-    return () => {
-      live = false;
-    };
-  }, [q, datasetId]);
-  useEffect(() => {
-    let live = true;
-    // The frame's reads fail silently to empty values: the panels work without them.
-    apiJson<Record<string, { level?: string; source?: string }>>(`/schema/measurement-levels?dataset_name=${q}`).then((e) => live && setLevels(e.data ?? {})).catch(() => live && setLevels({}));
-    // No detections simply means no clustering steer.
-    apiJson<{ detections?: Detection[] }>(`/design/detect?dataset_name=${q}`).then((e) => live && setDetections(e.data ?? null)).catch(() => live && setDetections(null));
-    return () => {
-      live = false;
-    };
-  }, [q, levelsRead]);
-  const refreshRuns = useCallback(() => setReload((r) => r + 1), []);
-  useEffect(() => {
-    if (!datasetId) return;
-    let live = true;
-    const id = encodeURIComponent(datasetId);
-    // Without the logged runs the strip counts this session's tests only.
-    apiJson<{ runs?: LoggedRun[] }>(`/stats/log?dataset_id=${id}`).then((e) => live && setRuns(e.data?.runs ?? [])).catch(() => live && setRuns([]));
-    // Without the import record there is no stored-as-text notice.
-    apiJson<{ alerts?: ImportAlert[] }>(`/datasets/${id}/import-record`).then((e) => live && setAlerts(e.data?.alerts ?? [])).catch(() => live && setAlerts([]));
-    // No agreement means no declared weight.
-    apiJson<{ weight_column?: string | null } | null>(`/agreements/${id}`).then((e) => live && setWeight(e.data?.weight_column ?? null)).catch(() => live && setWeight(null));
-    return () => {
-      live = false;
-    };
-  }, [datasetId, reload]);
+  const byName = { params: { query: { dataset_name: dataset } } };
+  const byId = { params: { path: { dataset_id: datasetId ?? "" } }, enabled: !!datasetId };
+  // The frame's reads fail silently to empty values: the panels work without them.
+  // Without question groups or value labels there is simply no labelled-items notice.
+  const batteries = useApiQuery("/column-batteries", { params: { query: { dataset_name: dataset, dataset_id: datasetId ?? undefined } } }).data?.groups ?? NO_BATTERIES;
+  const labelled = useApiQuery("/schema/value-labels", byName).data;
+  const valueLabels = useMemo(() => new Set(Object.keys(labelled ?? {})), [labelled]);
+  const levelsRead = useApiQuery("/schema/measurement-levels", byName);
+  const levels = levelsRead.data ?? NO_LEVELS;
+  // No detections simply means no clustering steer.
+  const detected = useApiQuery("/design/detect", byName);
+  const detections = detected.data ?? null;
+  const rereadLevels = levelsRead.reload;
+  const rereadDesign = detected.reload;
+  const reloadLevels = useCallback(() => {
+    rereadLevels();
+    rereadDesign();
+  }, [rereadLevels, rereadDesign]);
+  // Without the logged runs the strip counts this session's tests only.
+  const logged = useApiQuery("/stats/log", { params: { query: { dataset_id: datasetId ?? "" } }, enabled: !!datasetId });
+  const runs = logged.data?.runs ?? NO_RUNS;
+  // Without the import record there is no stored-as-text notice.
+  const imported = useApiQuery("/datasets/{dataset_id}/import-record", byId);
+  const alerts = imported.data?.alerts ?? NO_ALERTS;
+  // No agreement means no declared weight.
+  const agreed = useApiQuery("/agreements/{dataset_id}", byId);
+  const weight = agreed.data?.weight_column ?? null;
+  const rereadRuns = logged.reload;
+  const rereadAlerts = imported.reload;
+  const rereadWeight = agreed.reload;
+  const refreshRuns = useCallback(() => {
+    rereadRuns();
+    rereadAlerts();
+    rereadWeight();
+  }, [rereadRuns, rereadAlerts, rereadWeight]);
   const staleness = useDatasetStaleness(datasetId ? [datasetId] : [], { refetchOnFocus: true });
   const lastChange = datasetId ? (staleness[datasetId] ?? null) : null;
   useEffect(() => setVersion(datasetVersion(lastChange?.applied_at ?? null, weight)), [lastChange?.applied_at, weight]);
@@ -204,20 +195,21 @@ export function TestsTab({ dataset, datasetId, columns, initialTest, initialPref
   const stored = storedResult(test, dataset);
   const cols = useMemo(() => panelColumns(columns), [columns]);
   const counting = (detections?.detections ?? []).filter((d) => {
-    const c = detections?.confirmations?.[d.id ?? ""];
+    const c = detections?.confirmations?.[d.id];
     return c?.confirmed !== false && (c?.confirmed === true || d.confidence === "high");
   });
-  const clustering = counting.find((d) => d.design === "clustering" && d.column) ?? null;
-  const repeated = counting.some((d) => d.design === "repeated_measures" && d.column);
+  const clustering = counting.find((d) => d.design === "clustering" && columnOf(d)) ?? null;
+  const clusterColumn = clustering ? columnOf(clustering) : null;
+  const repeated = counting.some((d) => d.design === "repeated_measures");
   const choose = (t: TestId, values?: Record<string, unknown>) => {
     setTest(t);
     rememberTest(dataset, t);
     setPrefill(values ? { test: t, values } : prefill?.test === t ? prefill : null);
   };
   const { Panel } = TESTS[test];
-  const ctx: PanelContext = { dataset, datasetId, version, columns: cols, levels, prefill: prefill?.test === test ? prefill.values : null, switchTest: choose, weightColumn: weight, blocks: batteries, clusterColumn: clustering?.column ?? null, refreshColumns: () => {
+  const ctx: PanelContext = { dataset, datasetId, version, columns: cols, levels, prefill: prefill?.test === test ? prefill.values : null, switchTest: choose, weightColumn: weight, blocks: batteries, clusterColumn, refreshColumns: () => {
     onColumnsChanged?.();
-    setLevelsRead((n) => n + 1);
+    reloadLevels();
   } };
   const items = labelledGroups(batteries, cols.map((c) => ({ name: c.name, display: c.display, kind: c.kind })), levels, valueLabels);
   const itemsNotice = NOTICE_TESTS.has(test) ? labelledNotice(items) : null;
@@ -225,11 +217,10 @@ export function TestsTab({ dataset, datasetId, columns, initialTest, initialPref
     setApplying(true);
     setApplyError(null);
     try {
-      await apiJson("/schema/measurement-levels/bulk", {
-        method: "POST",
-        body: JSON.stringify({ dataset_name: dataset, column_names: items.flatMap((g) => g.columns.map((c) => c.name)), level: "interval_ratio", dataset_id: datasetId }),
+      await api.post("/schema/measurement-levels/bulk", {
+        body: { dataset_name: dataset, column_names: items.flatMap((g) => g.columns.map((c) => c.name)), level: "interval_ratio", dataset_id: datasetId },
       });
-      setLevelsRead((n) => n + 1);
+      reloadLevels();
     } catch {
       setApplyError("Could not change these levels. Please try again.");
     } finally {
@@ -241,7 +232,7 @@ export function TestsTab({ dataset, datasetId, columns, initialTest, initialPref
     setCarriedError(await deleteRuns(carried, datasetId));
     refreshRuns();
   };
-  const confirmedCluster = clustering ? detections?.confirmations?.[clustering.id ?? ""]?.confirmed === true : false;
+  const confirmedCluster = clustering ? detections?.confirmations?.[clustering.id]?.confirmed === true : false;
   return (
     <div className="stats-tests">
       <p className="hint">Run a test and get more than a number. ORVEN checks the test&apos;s assumptions first and steers you to a better one if they don&apos;t hold.</p>
@@ -253,15 +244,13 @@ export function TestsTab({ dataset, datasetId, columns, initialTest, initialPref
           {sentence.split("open Clean")[0]}open <Link to="/janitor">Clean</Link>{sentence.split("open Clean")[1]}
         </p>
       ))}
-      <ChooserCard key={dataset} columns={cols} levels={levels} repeated={repeated} clustering={clustering?.column ?? null} onRun={(t, values) => { if (isTestId(t)) choose(t, values); }} onRecommend={setRecommended} />
+      <ChooserCard key={dataset} columns={cols} levels={levels} repeated={repeated} clustering={clusterColumn} onRun={(t, values) => { if (isTestId(t)) choose(t, values); }} onRecommend={setRecommended} />
       {clustering && test !== "mixed" && (
         <p className="warning">
           {confirmedCluster
-            ? `You confirmed that these rows are grouped inside ${clustering.column}. `
-            : `The column ${clustering.column} repeats across these rows, which may mean they are grouped. `}
-          {clustering.evidence?.n_rows != null && clustering.evidence?.n_distinct != null
-            ? `This table has ${clustering.evidence.n_rows} rows but only ${clustering.evidence.n_distinct} distinct ${clustering.column} values. `
-            : ""}
+            ? `You confirmed that these rows are grouped inside ${clusterColumn}. `
+            : `The column ${clusterColumn} repeats across these rows, which may mean they are grouped. `}
+          {clustering.evidence.kind === "column" ? `This table has only ${clustering.evidence.groups} distinct ${clusterColumn} values, about ${clustering.evidence.repeats} rows each. ` : ""}
           A test that ignores that will report a p-value that is too small.{" "}
           <button type="button" className="link" onClick={() => choose("mixed")}>Switch to the mixed model test</button>
         </p>

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { apiJson, describeError } from "../../../shared/api";
+import { api, describeError, type ReplyOf } from "../../../shared/api";
 import { formatBounded, wwcAttritionTable } from "../../../shared/stats/format";
 import { ColumnSelect, ErrorBanner, groupRole, num, numericRole, ResultView, RunButton, useTestRun, type PanelContext } from "./panelKit";
 
@@ -21,25 +21,20 @@ const oneDecimal = (x: unknown) => {
 /** A whole number of 0 or more typed into a count box; anything else is not a count. */
 export const countValue = (text: string): number | null => (/^\s*\d+\s*$/.test(text) ? Number(text) : null);
 
-interface GroupCount {
-  value: string;
-  n_randomized: number;
-  n_analyzed: number;
-}
+type Prefill = ReplyOf<"post", "/stats/wwc-prefill">;
+type GroupCount = Prefill["groups"][number];
 
 /** The groups of a variable, counted by the backend, for the treatment and comparison choice. */
-async function loadGroups(ctx: PanelContext, groupCol: string, outcomeCol: string, pair?: { t: string; c: string }): Promise<Row> {
-  const env = await apiJson<Row>("/stats/wwc-prefill", {
-    method: "POST",
-    body: JSON.stringify({
+function loadGroups(ctx: PanelContext, groupCol: string, outcomeCol: string, pair?: { t: string; c: string }): Promise<Prefill> {
+  return api.post("/stats/wwc-prefill", {
+    body: {
       dataset_name: ctx.dataset,
       dataset_id: ctx.datasetId,
       group_col: groupCol,
       outcome_col: outcomeCol,
       ...(pair ? { group_t_value: pair.t, group_c_value: pair.c } : {}),
-    }),
+    },
   });
-  return env.data ?? {};
 }
 
 function PairPicker({ groups, t, c, onChange }: { groups: GroupCount[]; t: string; c: string; onChange: (t: string, c: string) => void }) {
@@ -128,7 +123,7 @@ export function WwcPanel({ ctx }: { ctx: PanelContext }) {
     if (!group || !outcome) return;
     try {
       const data = await loadGroups(ctx, group, outcome);
-      setFillGroups((data.groups as GroupCount[] | undefined) ?? []);
+      setFillGroups(data.groups ?? []);
     } catch (e) {
       setFillError(describeError(e, "Could not load the groups of this variable."));
     }
@@ -144,7 +139,7 @@ export function WwcPanel({ ctx }: { ctx: PanelContext }) {
     setFilling(true);
     try {
       const data = await loadGroups(ctx, fill.group, fill.outcome, { t: tv, c: cv });
-      const found = (data.counts ?? {}) as Record<string, unknown>;
+      const found: Record<string, unknown> = data.counts ?? {};
       t.setParams((o) => ({
         ...o,
         labelT: tv,
@@ -164,7 +159,7 @@ export function WwcPanel({ ctx }: { ctx: PanelContext }) {
     if (!group || !p.pre) return;
     try {
       const data = await loadGroups(ctx, group, p.pre);
-      setBaseGroups((data.groups as GroupCount[] | undefined) ?? []);
+      setBaseGroups(data.groups ?? []);
     } catch (e) {
       setBaseError(describeError(e, "Could not load the groups of this variable."));
     }
@@ -261,35 +256,26 @@ export function WwcPanel({ ctx }: { ctx: PanelContext }) {
   );
 }
 
-interface FlowStep {
-  op_id: string | null;
-  label: string;
-  sentence: string | null;
-  removed: number;
-  remaining: number;
-}
 
 const countText = (x: unknown) => (num(x) === null ? "withheld" : Number(x).toLocaleString("en-US"));
 
 export function ParticipantFlowPanel({ ctx }: { ctx: PanelContext }) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [flow, setFlow] = useState<Row | null>(null);
+  const [flow, setFlow] = useState<ReplyOf<"get", "/stats/participant-flow"> | null>(null);
   const build = async () => {
     setBusy(true);
     setError(null);
     setFlow(null);
-    const q = new URLSearchParams({ dataset_name: ctx.dataset, ...(ctx.datasetId ? { dataset_id: ctx.datasetId } : {}) });
     try {
-      const env = await apiJson<Row>(`/stats/participant-flow?${q.toString()}`);
-      setFlow(env.data ?? null);
+      setFlow((await api.get("/stats/participant-flow", { params: { query: { dataset_name: ctx.dataset, dataset_id: ctx.datasetId ?? undefined } } })) ?? null);
     } catch (e) {
       setError(describeError(e, "Could not build the participant-flow ladder."));
     } finally {
       setBusy(false);
     }
   };
-  const steps = (flow?.steps as FlowStep[] | undefined) ?? [];
+  const steps = flow?.steps ?? [];
   const excluded = steps.reduce((s, x) => s + (num(x.removed) ?? 0), 0);
   return (
     <div className="stats-panel">

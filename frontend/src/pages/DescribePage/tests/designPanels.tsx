@@ -1,10 +1,9 @@
-import { useEffect, useState } from "react";
-import { apiJson } from "../../../shared/api";
+import { useState } from "react";
 import { SecondaryButton } from "../../../shared/components/Buttons";
 import { effectWithInterval, formatBounded, formatP, formatPBare, formatShare, independentTTestTable, twoGroupTTestSentence } from "../../../shared/stats/format";
 import {
   ColumnSelect, ErrorBanner, followUp, groupRole, hiddenNotice, numericRole, Requirement, ResultView, RunButton,
-  smallGroupReason, dfText, two, useTestRun, type PanelContext, type Reply,
+  smallGroupReason, dfText, two, useGroupValues, useTestRun, type PanelContext, type Reply,
 } from "./panelKit";
 
 type Row = Record<string, unknown>;
@@ -43,21 +42,9 @@ export function GroupTTestPanel({ ctx }: { ctx: PanelContext }) {
     groupB: "",
     alternative: "two-sided",
   }));
-  const [values, setValues] = useState<{ values: unknown[]; counts: number[] } | null | "error">(null);
+  // A failed read shows "Could not load values for this variable." below.
+  const values = useGroupValues(ctx, t.params.groupCol);
   const [mw, setMw] = useState<{ data: Reply | null; error: string | null } | null>(null);
-  useEffect(() => {
-    if (!t.params.groupCol) return;
-    let live = true;
-    setValues(null);
-    const q = `dataset_name=${encodeURIComponent(ctx.dataset)}&group_column=${encodeURIComponent(t.params.groupCol)}${ctx.datasetId ? `&dataset_id=${encodeURIComponent(ctx.datasetId)}` : ""}`;
-    // A failed read shows "Could not load values for this variable." below.
-    apiJson<{ values: unknown[]; counts: number[] }>(`/compare/group-values?${q}`)
-      .then((e) => live && setValues(e.data ?? { values: [], counts: [] }))
-      .catch(() => live && setValues("error"));
-    return () => {
-      live = false;
-    };
-  }, [ctx.dataset, ctx.datasetId, t.params.groupCol]);
   if (offered.length < 1 || groups.length < 1) return <Requirement text="This dataset needs a numeric variable and a categorical variable to run this test." />;
   const list = values && values !== "error" ? values.values.map((v, i) => ({ value: String(v), n: values.counts[i] })) : [];
   const r = t.result;
@@ -169,10 +156,10 @@ export function ModelPanel({ ctx, test }: { ctx: PanelContext; test: "ancova" | 
   const t = useTestRun(test, ctx, () => ({ a: offered[0]?.name ?? "", b: test === "pre_post_group" ? (offered[1]?.name ?? "") : (groups[0]?.name ?? ""), c: test === "ancova" ? (offered[1]?.name ?? "") : test === "anova_factorial" ? (groups[1]?.name ?? "") : "", d: "", siteEffect: "fixed", perSite: false, exclude: {} as Record<string, string[]> }));
   const p = t.params;
   const spec = {
-    ancova: { need: offered.length >= 2 && groups.length >= 1, requirement: "This dataset needs at least two numeric variables (an outcome and a covariate) and one categorical variable to run ANCOVA. An integer-coded variable may already hold the group you need: set its variable type to mark it as a category.", run: "Run ANCOVA", endpoint: "/stats/ancova", fail: "ANCOVA failed.", body: { outcome_col: p.a, factor_col: p.b, covariate_cols: [p.c] }, ok: p.a && p.b && p.c && p.a !== p.c, clash: p.a && p.a === p.c ? "The outcome and the covariate must be two different variables." : null },
-    anova_factorial: { need: offered.length >= 1 && groups.length >= 2, requirement: "This dataset needs a numeric variable and at least two categorical variables to run a factorial ANOVA.", run: "Run factorial ANOVA", endpoint: "/stats/anova-factorial", fail: "Factorial ANOVA failed.", body: { outcome_col: p.a, factor_a: p.b, factor_b: p.c, ...(Object.keys(p.exclude).length ? { exclude_levels: p.exclude } : {}) }, ok: p.a && p.b && p.c && p.b !== p.c, clash: p.b && p.b === p.c ? "Factor A and Factor B must be two different variables." : null },
-    anova_blocked: { need: offered.length >= 1 && groups.length >= 2, requirement: "This dataset needs a numeric variable, a treatment variable and a block variable to run a blocked ANOVA.", run: "Run blocked ANOVA", endpoint: "/stats/anova-blocked", fail: "Blocked ANOVA failed.", body: { outcome_col: p.a, treatment_col: p.b, block_col: p.c, ...(p.d ? { site_col: p.d, site_effect: p.siteEffect, per_site: p.perSite } : {}) }, ok: p.a && p.b && p.c && new Set([p.a, p.b, p.c, p.d].filter(Boolean)).size === [p.a, p.b, p.c, p.d].filter(Boolean).length, clash: null },
-    pre_post_group: { need: offered.length >= 2, requirement: "This dataset needs at least 2 numeric variables: one for the before measurement, one for after.", run: "Run pre/post comparison", endpoint: "/stats/pre-post-group", fail: "The pre/post comparison failed.", body: { col_before: p.a, col_after: p.b, group_col: p.c || null, participant_col: p.d || null }, ok: p.a && p.b && p.a !== p.b, clash: null },
+    ancova: { need: offered.length >= 2 && groups.length >= 1, requirement: "This dataset needs at least two numeric variables (an outcome and a covariate) and one categorical variable to run ANCOVA. An integer-coded variable may already hold the group you need: set its variable type to mark it as a category.", run: "Run ANCOVA", endpoint: "/stats/ancova" as const, fail: "ANCOVA failed.", body: { outcome_col: p.a, factor_col: p.b, covariate_cols: [p.c] }, ok: p.a && p.b && p.c && p.a !== p.c, clash: p.a && p.a === p.c ? "The outcome and the covariate must be two different variables." : null },
+    anova_factorial: { need: offered.length >= 1 && groups.length >= 2, requirement: "This dataset needs a numeric variable and at least two categorical variables to run a factorial ANOVA.", run: "Run factorial ANOVA", endpoint: "/stats/anova-factorial" as const, fail: "Factorial ANOVA failed.", body: { outcome_col: p.a, factor_a: p.b, factor_b: p.c, ...(Object.keys(p.exclude).length ? { exclude_levels: p.exclude } : {}) }, ok: p.a && p.b && p.c && p.b !== p.c, clash: p.b && p.b === p.c ? "Factor A and Factor B must be two different variables." : null },
+    anova_blocked: { need: offered.length >= 1 && groups.length >= 2, requirement: "This dataset needs a numeric variable, a treatment variable and a block variable to run a blocked ANOVA.", run: "Run blocked ANOVA", endpoint: "/stats/anova-blocked" as const, fail: "Blocked ANOVA failed.", body: { outcome_col: p.a, treatment_col: p.b, block_col: p.c, ...(p.d ? { site_col: p.d, site_effect: p.siteEffect, per_site: p.perSite } : {}) }, ok: p.a && p.b && p.c && new Set([p.a, p.b, p.c, p.d].filter(Boolean)).size === [p.a, p.b, p.c, p.d].filter(Boolean).length, clash: null },
+    pre_post_group: { need: offered.length >= 2, requirement: "This dataset needs at least 2 numeric variables: one for the before measurement, one for after.", run: "Run pre/post comparison", endpoint: "/stats/pre-post-group" as const, fail: "The pre/post comparison failed.", body: { col_before: p.a, col_after: p.b, group_col: p.c || null, participant_col: p.d || null }, ok: p.a && p.b && p.a !== p.b, clash: null },
   }[test];
   const variables: Record<string, unknown> = {
     ancova: { outcomeCol: p.a, factorCol: p.b, covariateCol: p.c },

@@ -1,12 +1,10 @@
-import { useEffect, useState } from "react";
 import { CartesianGrid, Line, LineChart, ReferenceLine, ResponsiveContainer, XAxis, YAxis } from "recharts";
-import { apiJson } from "../../../shared/api";
 import { SecondaryButton } from "../../../shared/components/Buttons";
 import { countRegressionTable, coxTable, formatCi, formatP, formatPBare, formatShare, interruptedTimeSeriesTable, moderatedMediationTable, moderationTable, ratioDecimals } from "../../../shared/stats/format";
 import { predictorRole, storedAlpha, TooManyLevels } from "./modelPanels";
 import { hierarchicalTable } from "./modelTables";
 import { ReferenceLevelPickers, referenceLevelsBody } from "./referenceLevels";
-import { ColumnSelect, dfText, ErrorBanner, groupRole, num, numericRole, Requirement, ResultView, RunButton, two, useTestRun, type PanelColumn, type PanelContext } from "./panelKit";
+import { ColumnSelect, dfText, ErrorBanner, groupRole, num, numericRole, Requirement, ResultView, RunButton, two, useGroupValues, useTestRun, type PanelColumn, type PanelContext } from "./panelKit";
 
 type Row = Record<string, unknown>;
 const rows = (x: unknown): Row[] => (Array.isArray(x) ? (x as Row[]) : []);
@@ -77,22 +75,6 @@ export function ModerationPanel({ ctx }: { ctx: PanelContext }) {
   );
 }
 
-function useValues(ctx: PanelContext, column: string) {
-  const [values, setValues] = useState<{ values: unknown[]; counts: number[]; blank_count?: number } | null | "error">(null);
-  useEffect(() => {
-    if (!column) return;
-    let live = true;
-    setValues(null);
-    const q = `dataset_name=${encodeURIComponent(ctx.dataset)}&group_column=${encodeURIComponent(column)}${ctx.datasetId ? `&dataset_id=${encodeURIComponent(ctx.datasetId)}` : ""}`;
-    apiJson<{ values: unknown[]; counts: number[]; blank_count?: number }>(`/compare/group-values?${q}`)
-      .then((e) => live && setValues(e.data ?? { values: [], counts: [] }))
-      .catch(() => live && setValues("error"));
-    return () => {
-      live = false;
-    };
-  }, [ctx.dataset, ctx.datasetId, column]);
-  return values;
-}
 
 const PH_HOVER = "Whether this predictor's effect stays constant over follow-up (Grambsch-Therneau test, rank of time). If flagged, its hazard ratio is only an average over time.";
 
@@ -115,7 +97,7 @@ export function CoxPanel({ ctx }: { ctx: PanelContext }) {
   const groups = groupRole(ctx);
   const t = useTestRun("cox", ctx, () => ({ duration: "", event: "", eventValue: "", covariates: [] as string[], refs: {} as Record<string, string> }));
   const p = t.params;
-  const values = useValues(ctx, p.event);
+  const values = useGroupValues(ctx, p.event);
   const predictors = predictorRole(ctx, p.duration).offered.filter((c) => c.name !== p.event);
   if (offered.length === 0 || groups.length === 0) return <Requirement text="This dataset needs a numeric duration, an event status variable and at least one numeric predictor." />;
   const categorical = p.covariates.filter((f) => predictors.find((c) => c.name === f && c.kind !== "numeric" && c.kind !== "binary"));

@@ -1,5 +1,5 @@
 import { useEffect, useEffectEvent, useRef, useState } from "react";
-import { apiJson } from "../../../shared/api";
+import { api } from "../../../shared/api";
 import { SecondaryButton } from "../../../shared/components/Buttons";
 import {
   anovaSentence, caveatsBesides, chiSquareSentence, chiSquareTable, effectWithInterval, formatBounded, formatP, formatShare,
@@ -69,9 +69,7 @@ export function AnovaPanel({ ctx }: { ctx: PanelContext }) {
     setDunn(null);
     const body = { numeric_col: t.params.numericCol, group_col: t.params.groupCol };
     // Levene only adds a warning: without it the ANOVA stands on its own.
-    const levene = apiJson<Reply>("/stats/levene", { method: "POST", body: JSON.stringify({ dataset_name: ctx.dataset, dataset_id: ctx.datasetId, ...body }) })
-      .then((e) => e.data ?? null)
-      .catch(() => null);
+    const levene = api.post("/stats/levene", { body: { dataset_name: ctx.dataset, dataset_id: ctx.datasetId, ...body } }).catch(() => null);
     void t.postTest("/stats/anova", body, "ANOVA failed.", async (reply) => {
       const lev = await levene;
       const varianceViolated = Boolean(lev?.significant);
@@ -241,9 +239,7 @@ export function TTestPanel({ ctx }: { ctx: PanelContext }) {
     }
     // A normality check that fails only leaves out the Mann-Whitney suggestion.
     const shapiro = (column: string) =>
-      apiJson<Reply>("/stats/shapiro", { method: "POST", body: JSON.stringify({ dataset_name: ctx.dataset, dataset_id: ctx.datasetId, column }) })
-        .then((e) => e.data ?? null)
-        .catch(() => null);
+      api.post("/stats/shapiro", { body: { dataset_name: ctx.dataset, dataset_id: ctx.datasetId, column } }).catch(() => null);
     const checks = Promise.all([shapiro(t.params.colA), shapiro(t.params.colB)]);
     void t.postTest("/stats/ttest", body, "Test failed.", async (reply) => {
       const found = await checks;

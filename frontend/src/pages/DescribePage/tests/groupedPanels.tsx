@@ -1,11 +1,11 @@
 import { useEffect, useState } from "react";
-import { apiJson } from "../../../shared/api";
+import { api, invalidateApiCache, useApiQuery } from "../../../shared/api";
 import { SecondaryButton } from "../../../shared/components/Buttons";
 import { differenceInDifferencesTable, formatCi, formatP, formatPBare, mixedModelTable, multinomialRegressionTable, ordinalRegressionTable, timeByGroupTable } from "../../../shared/stats/format";
 import { predictorRole, storedAlpha, TooManyLevels, tooManyLevelsNotice } from "./modelPanels";
 import { ReferenceLevelPickers, referenceLevelsBody } from "./referenceLevels";
 import { panelTable, psmTable } from "./modelTables";
-import { ColumnSelect, ErrorBanner, groupRole, num, numericRole, Requirement, ResultView, RunButton, two, useTestRun, type PanelColumn, type PanelContext } from "./panelKit";
+import { ColumnSelect, ErrorBanner, groupRole, num, numericRole, Requirement, ResultView, RunButton, two, useGroupValues, useTestRun, type PanelColumn, type PanelContext } from "./panelKit";
 import { columnKind } from "../../../shared/columns/dtypes";
 
 type Row = Record<string, unknown>;
@@ -381,21 +381,13 @@ export function PsmPanel({ ctx }: { ctx: PanelContext }) {
   const groups = groupRole(ctx);
   const t = useTestRun("psm", ctx, () => ({ treatment: "", treated: "", outcome: "", covariates: [] as string[], method: "matching" }));
   const p = t.params;
-  const [values, setValues] = useState<{ for: string; values: unknown[]; counts: number[] } | "error" | null>(null);
-  const loadValues = (column: string) => {
-    setValues(null);
-    if (!column) return;
-    const q = `dataset_name=${encodeURIComponent(ctx.dataset)}&group_column=${encodeURIComponent(column)}${ctx.datasetId ? `&dataset_id=${encodeURIComponent(ctx.datasetId)}` : ""}`;
-    apiJson<{ values: unknown[]; counts: number[] }>(`/compare/group-values?${q}`)
-      .then((e) => setValues({ for: column, values: e.data?.values ?? [], counts: e.data?.counts ?? [] }))
-      .catch(() => setValues("error"));
-  };
+  const values = useGroupValues(ctx, p.treatment);
   if (offered.length < 2 || groups.length === 0) return <Requirement text="This dataset needs at least two numeric variables (an outcome and a covariate) and one categorical variable (the treatment/exposure) to run a matched comparison. An integer-coded variable may already hold the treatment/exposure you need: set its variable type to mark it as a category." />;
   const r = t.result;
   return (
     <div className="stats-panel">
       <p className="hint">For a retrospective two-arm comparison where treatment was not randomly assigned. Adjusts for the covariates you pick before comparing the outcome, rather than comparing the two groups as-is.</p>
-      <ColumnSelect label="Treatment variable" value={p.treatment} onChange={(v) => { t.setParams((o) => ({ ...o, treatment: v, treated: "" })); loadValues(v); }} columns={groups} placeholder="Choose a variable" />
+      <ColumnSelect label="Treatment variable" value={p.treatment} onChange={(v) => { t.setParams((o) => ({ ...o, treatment: v, treated: "" })) }} columns={groups} placeholder="Choose a variable" />
       {values === "error" && <p className="warning">Could not load values for this variable.</p>}
       {p.treatment && values === null && <p className="hint">Loading values…</p>}
       {values && values !== "error" && (
@@ -519,19 +511,9 @@ const SWITCH_OFF_NOTE = "These units were in a Difference-in-differences refusal
 
 /** The outcomes the dataset's schema holds as numbers; null until it has answered. */
 function useSchemaOutcomes(ctx: PanelContext): PanelColumn[] | null {
-  const [names, setNames] = useState<string[] | null>(null);
-  useEffect(() => {
-    let live = true;
-    const q = `dataset=${encodeURIComponent(ctx.dataset)}${ctx.datasetId ? `&dataset_id=${encodeURIComponent(ctx.datasetId)}` : ""}`;
-    apiJson<{ columns?: Record<string, string>; kinds?: Record<string, string> }>(`/janitor/schema?${q}`)
-      .then((e) => {
-        const kinds = e.data?.kinds ?? {};
-        if (live) setNames(Object.entries(e.data?.columns ?? {}).filter(([name, dtype]) => columnKind({ kind: kinds[name], dtype }) === "number").map(([name]) => name));
-      })
-      // Without the schema the panel keeps the numeric columns it already knows.
-      .catch(() => { if (live) setNames(null); });
-    return () => { live = false; };
-  }, [ctx.dataset, ctx.datasetId]);
+  // Without the schema the panel keeps the numeric columns it already knows.
+  const schema = useApiQuery("/janitor/schema", { params: { query: { dataset: ctx.dataset, dataset_id: ctx.datasetId ?? undefined } } }).data;
+  const names = schema ? Object.entries(schema.columns).filter(([name, dtype]) => columnKind({ kind: schema.kinds?.[name], dtype }) === "number").map(([name]) => name) : null;
   if (names === null) return null;
   return names.map((name) => ctx.columns.find((c) => c.name === name) ?? { name, display: name, kind: "numeric" as const, count: null, unique: null });
 }
@@ -542,10 +524,16 @@ function SwitchOffFilter({ ctx, unitCol, detail }: { ctx: PanelContext; unitCol:
   const [state, setState] = useState<{ n: number } | "error" | null>(null);
   if (units.length === 0 || !unitCol) return null;
   const apply = () => {
-    apiJson<{ n?: number }>(`/scope/${encodeURIComponent(ctx.dataset)}`, {
-      method: "PUT", headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ dataset_id: ctx.datasetId, conditions: [{ column: unitCol, op: "in", value: units }], note: SWITCH_OFF_NOTE }),
-    }).then((e) => setState({ n: num(e.data?.n) ?? 0 }), () => setState("error"));
+    api.put("/scope/{dataset}", {
+      params: { path: { dataset: ctx.dataset } },
+      body: { dataset_id: ctx.datasetId, conditions: [{ column: unitCol, op: "in", value: units }], note: SWITCH_OFF_NOTE },
+    }).then(
+      (scope) => {
+        invalidateApiCache(`/scope/${encodeURIComponent(ctx.dataset)}`);
+        setState({ n: scope.n ?? 0 });
+      },
+      () => setState("error"),
+    );
   };
   const one = units.length === 1;
   return (

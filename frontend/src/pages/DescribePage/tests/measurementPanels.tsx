@@ -1,5 +1,5 @@
 import { useEffect, useEffectEvent, useRef, useState } from "react";
-import { apiJson, describeError } from "../../../shared/api";
+import { api, describeError, type BodyOf } from "../../../shared/api";
 import { SecondaryButton } from "../../../shared/components/Buttons";
 import { correlationTable, crudeRateTable, formatBounded, formatP, MAX_CORRELATION_VARIABLES } from "../../../shared/stats/format";
 import {
@@ -9,6 +9,12 @@ import {
 import { NO_DATASET, storedResult, storeResult } from "./statsSession";
 import { blandAltmanCaption, blandAltmanSpec, type BlandAltman } from "./blandAltman";
 import { ChartView } from "../../../shared/charts/ChartView";
+
+type ScaleBody = BodyOf<"post", "/janitor/build-scale">;
+type ScaleMethod = NonNullable<ScaleBody["method"]>;
+type Missing = NonNullable<ScaleBody["missing"]>;
+const methodOf = (value: string): ScaleMethod => (value === "sum" ? "sum" : "mean");
+const missingOf = (value: string): Missing => (value === "prorated" ? "prorated" : "listwise");
 
 type Row = Record<string, unknown>;
 
@@ -107,11 +113,8 @@ export function ReliabilityPanel({ ctx }: { ctx: PanelContext }) {
   const reverseAndRecompute = async () => {
     setReversing(true);
     try {
-      const env = await apiJson<Reply>("/stats/reliability", {
-        method: "POST",
-        body: JSON.stringify({ dataset_name: ctx.dataset, dataset_id: ctx.datasetId, item_cols: items, reverse_cols: negative, scale_min: stated ? Number(range.min) : null, scale_max: stated ? Number(range.max) : null }),
-      });
-      setReversedRun(env.data ?? null);
+      const body = { dataset_name: ctx.dataset, dataset_id: ctx.datasetId, item_cols: items, reverse_cols: negative, scale_min: stated ? Number(range.min) : null, scale_max: stated ? Number(range.max) : null };
+      setReversedRun((await api.post("/stats/reliability", { body })) ?? null);
     } catch (e) {
       setRecodeError(describeError(e, "Reliability analysis failed."));
     } finally {
@@ -131,11 +134,8 @@ export function ReliabilityPanel({ ctx }: { ctx: PanelContext }) {
     const made: string[] = [];
     for (const item of negative) {
       try {
-        const env = await apiJson<Row>("/janitor/reverse-code", {
-          method: "POST",
-          body: JSON.stringify({ dataset_name: ctx.dataset, dataset_id: ctx.datasetId, column: item, scale_min: lo, scale_max: hi }),
-        });
-        made.push(String(env.data?.new_column ?? `${item}_rev`));
+        const coded = await api.post("/janitor/reverse-code", { body: { dataset_name: ctx.dataset, dataset_id: ctx.datasetId, column: item, scale_min: lo, scale_max: hi } });
+        made.push(coded.new_column ?? `${item}_rev`);
         ctx.refreshColumns?.();
       } catch (e) {
         // The first failure stops the loop; the columns already made stay.
@@ -445,16 +445,16 @@ export function PowerPanel() {
     setError(null);
     setReply(null);
     try {
-      const body: Row = { test_type: test, alpha: Number(v.alpha) };
+      const body: BodyOf<"post", "/stats/power"> = { test_type: test, alpha: Number(v.alpha) };
       if (mode === "required_n") body.power = Number(v.power);
       else body.n = Number(v.n);
       if (test === "proportions") Object.assign(body, { p1: Number(v.p1), p2: Number(v.p2) });
       else body.effect_size = Number(v.effect);
       if (test === "anova") body.k_groups = Number(v.k);
-      const env = await apiJson<Row>("/stats/power", { method: "POST", body: JSON.stringify(body) });
-      setReply(env.data ?? null);
+      const found = (await api.post("/stats/power", { body })) ?? null;
+      setReply(found);
       const inputs: PowerInputs = { mode, test, v };
-      storeResult("power", NO_DATASET, { params: { ...inputs }, payload: { result: env.data ?? null }, error: null, version: "" });
+      storeResult("power", NO_DATASET, { params: { ...inputs }, payload: { result: found }, error: null, version: "" });
     } catch (e) {
       setError(describeError(e, "Power analysis failed."));
     } finally {
@@ -548,7 +548,7 @@ export function factorItems(loadings: readonly Row[], k: number): { column: stri
 }
 
 function BuildFactorScale({ ctx, k, items, onClose }: { ctx: PanelContext; k: number; items: { column: string; reversed: boolean }[]; onClose: () => void }) {
-  const [v, setV] = useState({ method: "mean", min: "", max: "", name: `factor_${k}_scale` });
+  const [v, setV] = useState<{ method: ScaleMethod; min: string; max: string; name: string }>({ method: "mean", min: "", max: "", name: `factor_${k}_scale` });
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [done, setDone] = useState<string | null>(null);
@@ -561,14 +561,13 @@ function BuildFactorScale({ ctx, k, items, onClose }: { ctx: PanelContext; k: nu
     }
     setBusy(true);
     try {
-      const env = await apiJson<Row>("/janitor/build-scale", {
-        method: "POST",
-        body: JSON.stringify({ dataset_name: ctx.dataset, dataset_id: ctx.datasetId, items, method: v.method, scale_min: Number(v.min), scale_max: Number(v.max), name: v.name.trim(), missing: "listwise" }),
+      const built = await api.post("/janitor/build-scale", {
+        body: { dataset_name: ctx.dataset, dataset_id: ctx.datasetId, items, method: v.method, scale_min: Number(v.min), scale_max: Number(v.max), name: v.name.trim(), missing: "listwise" },
       });
-      const rel = env.data?.reliability as Row | undefined;
+      const rel = built.reliability;
       const alpha = rel ? num(rel.alpha) : null;
       ctx.refreshColumns?.();
-      setDone(`Built '${String(env.data?.name ?? v.name.trim())}' from ${items.length} items.${alpha !== null ? ` Cronbach's alpha for the new scale: ${alpha.toFixed(2)} (${String(rel?.alpha_label ?? "")}).` : ""}`);
+      setDone(`Built '${built.name ?? v.name.trim()}' from ${items.length} items.${alpha !== null ? ` Cronbach's alpha for the new scale: ${alpha.toFixed(2)} (${String(rel?.alpha_label ?? "")}).` : ""}`);
     } catch (e) {
       setError(describeError(e, "Building the scale failed."));
     } finally {
@@ -580,7 +579,7 @@ function BuildFactorScale({ ctx, k, items, onClose }: { ctx: PanelContext; k: nu
       <legend>Build Factor {k} as a scale</legend>
       <div className="stats-inputs">
         <label className="stats-field"><span>Combine using</span>
-          <select value={v.method} onChange={(e) => setV({ ...v, method: e.target.value })}><option value="mean">Mean</option><option value="sum">Sum</option></select>
+          <select value={v.method} onChange={(e) => setV({ ...v, method: methodOf(e.target.value) })}><option value="mean">Mean</option><option value="sum">Sum</option></select>
         </label>
         <label className="stats-field"><span>Scale minimum</span><input type="number" value={v.min} onChange={(e) => setV({ ...v, min: e.target.value })} /></label>
         <label className="stats-field"><span>Scale maximum</span><input type="number" value={v.max} onChange={(e) => setV({ ...v, max: e.target.value })} /></label>
@@ -770,7 +769,7 @@ export function ScaleScorePanel({ ctx }: { ctx: PanelContext }) {
   const [items, setItems] = useState<string[]>(itemsOf(ctx, offered, 0));
   const [reversed, setReversed] = useState<string[]>((ctx.prefill?.reversed as string[] | undefined) ?? []);
   const tickedNote = (ctx.prefill?.reversedNote as string | undefined) ?? ((ctx.prefill?.reversed as string[] | undefined)?.length ? "Ticked because you reversed these items in the reliability check, so the score matches the alpha you saw." : null);
-  const [v, setV] = useState({ method: "mean", min: "", max: "", name: "", missing: "listwise", minItems: "" });
+  const [v, setV] = useState<{ method: ScaleMethod; min: string; max: string; name: string; missing: Missing; minItems: string }>({ method: "mean", min: "", max: "", name: "", missing: "listwise", minItems: "" });
   const [reply, setReply] = useState<Row | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [tried, setTried] = useState(false);
@@ -784,16 +783,15 @@ export function ScaleScorePanel({ ctx }: { ctx: PanelContext }) {
     setError(null);
     setReply(null);
     try {
-      const env = await apiJson<Row>("/janitor/build-scale", {
-        method: "POST",
-        body: JSON.stringify({
+      const built = await api.post("/janitor/build-scale", {
+        body: {
           dataset_name: ctx.dataset, dataset_id: ctx.datasetId,
           items: items.map((c) => ({ column: c, reversed: reversed.includes(c) })),
           method: v.method, scale_min: Number(v.min), scale_max: Number(v.max), name: v.name.trim(),
           missing: v.missing, min_items: v.missing === "prorated" ? Number(v.minItems) : null,
-        }),
+        },
       });
-      setReply(env.data ?? null);
+      setReply(built ?? null);
       ctx.refreshColumns?.();
     } catch (e) {
       setError(describeError(e, "Building the scale score failed."));
@@ -811,13 +809,13 @@ export function ScaleScorePanel({ ctx }: { ctx: PanelContext }) {
       {tickedNote && reversed.length > 0 && <p className="hint">{tickedNote}</p>}
       <div className="stats-inputs">
         <label className="stats-field"><span>Combine using</span>
-          <select value={v.method} onChange={(e) => setV({ ...v, method: e.target.value })}><option value="mean">Mean</option><option value="sum">Sum</option></select>
+          <select value={v.method} onChange={(e) => setV({ ...v, method: methodOf(e.target.value) })}><option value="mean">Mean</option><option value="sum">Sum</option></select>
         </label>
         <label className="stats-field"><span>Scale minimum</span><input type="number" value={v.min} onChange={(e) => setV({ ...v, min: e.target.value })} /></label>
         <label className="stats-field"><span>Scale maximum</span><input type="number" value={v.max} onChange={(e) => setV({ ...v, max: e.target.value })} /></label>
         <label className="stats-field"><span>New variable name</span><input value={v.name} placeholder="scale_score" onChange={(e) => setV({ ...v, name: e.target.value })} /></label>
         <label className="stats-field"><span>If someone skipped an item</span>
-          <select value={v.missing} onChange={(e) => setV({ ...v, missing: e.target.value })}>
+          <select value={v.missing} onChange={(e) => setV({ ...v, missing: missingOf(e.target.value) })}>
             <option value="listwise">Leave their score blank</option>
             <option value="prorated">Average the items they did answer</option>
           </select>

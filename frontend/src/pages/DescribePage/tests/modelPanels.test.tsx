@@ -411,7 +411,10 @@ describe("the model panels", () => {
   });
 
   it("steers a moderation to the mixed model by the detected grouping before the reply's own hint", async () => {
-    backend.on("GET", "/design/detect", { detections: [{ id: "c1", design: "clustering", column: "passed", confidence: "high" }], confirmations: {} });
+    backend.on("GET", "/design/detect", {
+      detections: [{ id: "c1", design: "clustering", confidence: "high", summary: "", evidence: { kind: "column", column: "passed", repeats: 20, groups: 2, companion: "score" }, retention: null }],
+      confirmations: {},
+    });
     backend.on("POST", "/stats/moderation", { interaction_b: 0.3, interaction_p: 0.02, n_obs: 40, r2: 0.5, f_stat: 12, df_model: 3, df_resid: 36, f_p_value: 0.0001,
       simple_slopes: [], nesting_hint: "These rows look grouped by school: rows of the same school are alike.", nesting_hint_column: "school", caveats: [], checks: [], assumptions: [], scope: null });
     renderWithProviders(tab("moderation"));

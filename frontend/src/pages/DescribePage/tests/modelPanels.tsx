@@ -1,7 +1,8 @@
+import { useQuery } from "@tanstack/react-query";
 import { useEffect, useEffectEvent, useRef, useState } from "react";
 import { Link } from "react-router";
 import { CartesianGrid, Line, LineChart, ReferenceLine, ResponsiveContainer, Scatter, ScatterChart, Tooltip, XAxis, YAxis } from "recharts";
-import { apiJson } from "../../../shared/api";
+import { api, queryClient, type BodyOf } from "../../../shared/api";
 import { SecondaryButton } from "../../../shared/components/Buttons";
 import { formatCi, formatP, formatPBare, kaplanMeierTable, mediationTable, ratioDecimals, type ApaTable } from "../../../shared/stats/format";
 import { afterTicks, InteractionInputs, interactionBody, interactionLine, NO_INTERACTION, type InteractionChoice } from "./interactionInputs";
@@ -9,7 +10,7 @@ import { diagonalSegment, logisticTable, regressionTable } from "./modelTables";
 import { ReferenceLevelPickers, referenceLevelsBody, useColumnLevels } from "./referenceLevels";
 import {
   ColumnSelect, defaultOutcome, dfText, ErrorBanner, followUp, groupRole, hiddenNotice, num, numericRole, Requirement, ResultView, RunButton,
-  scaleFirst, two, useTestRun, type PanelColumn, type PanelContext, type Reply,
+  scaleFirst, two, useGroupValues, useTestRun, type PanelColumn, type PanelContext, type Reply,
 } from "./panelKit";
 
 type Row = Record<string, unknown>;
@@ -74,13 +75,16 @@ function Ticks({ columns, picked, onChange, label }: { columns: PanelColumn[]; p
 
 const CLUSTER_HINT = "Pick the variable identifying each group of related rows, like a classroom or repeated participant. This corrects standard errors for rows in the same group.";
 
-const SE_CHOICES: Array<[string, string]> = [
+type SeType = NonNullable<BodyOf<"post", "/stats/ols-diagnostics">["se_type"]>;
+const CLASSICAL: SeType = "classical";
+const SE_CHOICES: Array<[SeType, string]> = [
   ["classical", "Classical (default)"],
   ["hc1", "Robust (HC1)"],
   ["hc3", "Robust (HC3, better for small samples)"],
   ["cluster", "Cluster-robust"],
   ["hac", "Time-series (HAC, Newey-West)"],
 ];
+const seTypeOf = (value: string): SeType => SE_CHOICES.find(([v]) => v === value)?.[0] ?? CLASSICAL;
 
 function CoefficientTable({ reply }: { reply: Reply }) {
   return (
@@ -150,9 +154,9 @@ function InfluentialRows({ ctx, diag, outcome, features }: { ctx: PanelContext; 
         const index = num(r.row_index);
         if (index === null) return [r.position, null] as const;
         try {
-          const env = await apiJson<{ columns?: string[]; rows?: unknown[][] }>(`/janitor/rows?dataset_name=${encodeURIComponent(ctx.dataset)}&limit=1&offset=${index}`);
-          const cells = env.data?.rows?.[0];
-          const names = env.data?.columns ?? [];
+          const read = await api.get("/janitor/rows", { params: { query: { dataset_name: ctx.dataset, limit: 1, offset: index } } });
+          const cells = read.rows[0];
+          const names = read.columns;
           return [index, cells ? Object.fromEntries(names.map((n, i) => [n, cells[i]])) : null] as const;
         } catch {
           return [index, null] as const;
@@ -292,7 +296,7 @@ export function RegressionPanel({ ctx }: { ctx: PanelContext }) {
   const t = useTestRun("regression", ctx, () => ({
     target: (ctx.prefill?.target as string) ?? defaultOutcome(scaleFirst(ctx, numbers)),
     features: Array.isArray(ctx.prefill?.features) ? (ctx.prefill?.features as string[]) : ([] as string[]),
-    seType: "classical",
+    seType: CLASSICAL,
     clusterCol: "",
     orderColumn: "",
     absorbCol: "",
@@ -305,21 +309,14 @@ export function RegressionPanel({ ctx }: { ctx: PanelContext }) {
   const categorical = p.features.filter((f) => offered.find((c) => c.name === f && c.kind !== "numeric" && c.kind !== "binary"));
   const interaction = interactionBody(p, p.features);
   const display = (n: string) => ctx.columns.find((c) => c.name === n)?.display ?? n;
-  const [preview, setPreview] = useState<string | null>(null);
-  useEffect(() => {
-    setPreview(null);
-    if (!p.absorbCol || p.seType !== "classical") return;
-    let live = true;
-    apiJson<{ label: string }>("/stats/se-preview", {
-      method: "POST",
-      body: JSON.stringify({ dataset_name: ctx.dataset, dataset_id: ctx.datasetId, absorb_col: p.absorbCol, se_type: p.seType, target_col: p.target || null, feature_cols: p.features }),
-    })
-      .then((e) => live && setPreview(e.data?.label ?? null))
-      .catch(() => live && setPreview(null));
-    return () => {
-      live = false;
-    };
-  }, [ctx.dataset, ctx.datasetId, p.absorbCol, p.seType, p.target, p.features]);
+  const previewing = !!p.absorbCol && p.seType === "classical";
+  const previewBody = { dataset_name: ctx.dataset, dataset_id: ctx.datasetId, absorb_col: p.absorbCol, se_type: p.seType, target_col: p.target || null, feature_cols: p.features };
+  // The preview is a read the backend answers to a POST; a failed one shows no label.
+  const previewed = useQuery(
+    { queryKey: ["se-preview", previewBody], queryFn: ({ signal }) => api.post("/stats/se-preview", { body: previewBody, signal }), enabled: previewing },
+    queryClient,
+  );
+  const preview = previewing ? (previewed.data?.label ?? null) : null;
   const body = {
     target_col: p.target,
     feature_cols: p.features,
@@ -335,8 +332,7 @@ export function RegressionPanel({ ctx }: { ctx: PanelContext }) {
   const run = () => {
     const diagnostics = p.absorbCol
       ? Promise.resolve(null)
-      : apiJson<Reply>("/stats/ols-diagnostics", { method: "POST", body: JSON.stringify({ dataset_name: ctx.dataset, dataset_id: ctx.datasetId, ...body }) })
-          .then((e) => e.data ?? null)
+      : api.post("/stats/ols-diagnostics", { body: { dataset_name: ctx.dataset, dataset_id: ctx.datasetId, ...body } })
           // A failed diagnostics reply is left out: the coefficients stand without it.
           .catch(() => null);
     void t.postTest("/stats/ols", body, "Regression failed.", async () => ({ diagnostics: await diagnostics }));
@@ -371,7 +367,7 @@ export function RegressionPanel({ ctx }: { ctx: PanelContext }) {
       {p.features.length === 0 && <p className="hint">Tick the feature variables to run. None are ticked for you.</p>}
       <label className="stats-field">
         <span>Standard errors</span>
-        <select value={p.seType} onChange={(e) => t.setParams((o) => ({ ...o, seType: e.target.value }))}>
+        <select value={p.seType} onChange={(e) => t.setParams((o) => ({ ...o, seType: seTypeOf(e.target.value) }))}>
           {SE_CHOICES.map(([v, l]) => <option key={v} value={v}>{v === "classical" && ctx.weightColumn ? "Robust (HC1), because the data is weighted" : l}</option>)}
         </select>
         {preview && <span className="hint"> {preview}</span>}
@@ -671,19 +667,7 @@ export function KaplanMeierPanel({ ctx }: { ctx: PanelContext }) {
   const groups = groupRole(ctx);
   const t = useTestRun("kaplan_meier", ctx, () => ({ duration: "", event: "", eventValue: "", group: "" }));
   const p = t.params;
-  const [values, setValues] = useState<{ values: unknown[]; counts: number[] } | null | "error">(null);
-  useEffect(() => {
-    if (!p.event) return;
-    let live = true;
-    setValues(null);
-    const q = `dataset_name=${encodeURIComponent(ctx.dataset)}&group_column=${encodeURIComponent(p.event)}${ctx.datasetId ? `&dataset_id=${encodeURIComponent(ctx.datasetId)}` : ""}`;
-    apiJson<{ values: unknown[]; counts: number[] }>(`/compare/group-values?${q}`)
-      .then((e) => live && setValues(e.data ?? { values: [], counts: [] }))
-      .catch(() => live && setValues("error"));
-    return () => {
-      live = false;
-    };
-  }, [ctx.dataset, ctx.datasetId, p.event]);
+  const values = useGroupValues(ctx, p.event);
   if (offered.length === 0 || groups.length === 0) return <Requirement text="This dataset needs a numeric duration and a variable marking whether the event happened." />;
   const r = t.result;
   const curves = rows(r?.curves);

@@ -1,14 +1,9 @@
+import type { ReplyOf } from "../../../shared/api";
 import type { SessionLogEntry } from "./statsSession";
 
-export interface LoggedRun {
-  id: string;
-  test_type: string;
-  p_value: number | null;
-  ran_at?: string | null;
-  stale?: boolean;
-  carried_from_refresh?: boolean;
-  dataset_id?: string;
-}
+type LogRun = ReplyOf<"get", "/stats/log">["runs"][number];
+/** What the strip reads of a logged run. */
+export type LoggedRun = Pick<LogRun, "id" | "test_type" | "p_value"> & Partial<Pick<LogRun, "ran_at" | "stale" | "carried_from_refresh" | "dataset_id">>;
 
 export interface StripEntry {
   testType: string;
@@ -47,7 +42,7 @@ export function stripEntries(session: SessionLogEntry[], runs: LoggedRun[], vers
   const seen = new Set(session.map((e) => e.runId).filter(Boolean));
   const logged: StripEntry[] = runs
     .filter((r) => STRIP_TYPES.has(r.test_type) && !r.stale && !seen.has(r.id))
-    .map((r) => ({ testType: r.test_type, pValue: r.p_value, columns: null, runId: r.id }));
+    .map((r) => ({ testType: r.test_type, pValue: r.p_value ?? null, columns: null, runId: r.id }));
   return [...mine, ...logged];
 }
 

@@ -1,6 +1,7 @@
 import { useEffect, useEffectEvent, useRef, useState, type ReactNode } from "react";
 import { Link } from "react-router";
-import { ApiError, apiJson, describeError, ENGINE_UNREACHABLE_TEXT } from "../../../shared/api";
+import { ApiError, describeError, useApiQuery, type ReplyOf, type RouteOf } from "../../../shared/api";
+import { request } from "../../../shared/api/api";
 import { AskAboutResult } from "../../../shared/askAbout";
 import { PrimaryButton, SecondaryButton } from "../../../shared/components/Buttons";
 import type { ApaTable } from "../../../shared/format/apaTable";
@@ -44,6 +45,30 @@ export type Reply = Record<string, unknown> & {
   checks?: AssumptionCheck[];
   scope?: unknown;
 };
+
+/** A route a test posts to. */
+export type TestRoute = RouteOf<"post">;
+
+/**
+ * Posts a test through the one door. The tests' replies differ from route to route and
+ * each panel reads what it shows by name, so the reply comes back as a plain record.
+ */
+async function postToTest(ctx: PanelContext, endpoint: TestRoute, body: Record<string, unknown>): Promise<Reply | null> {
+  const data: unknown = await request("post", endpoint, { body: { dataset_name: ctx.dataset, dataset_id: ctx.datasetId, ...body } });
+  return typeof data === "object" && data !== null && !Array.isArray(data) ? (data as Reply) : null;
+}
+
+export type GroupValues = ReplyOf<"get", "/compare/group-values">;
+
+/** A column's values with their counts, for the panels that pick groups: null while read, "error" when the read failed. */
+export function useGroupValues(ctx: PanelContext, column: string): GroupValues | null | "error" {
+  const read = useApiQuery("/compare/group-values", {
+    params: { query: { dataset_name: ctx.dataset, group_column: column, dataset_id: ctx.datasetId ?? undefined } },
+    enabled: !!column,
+  });
+  if (!column) return null;
+  return read.error ? "error" : (read.data ?? null);
+}
 
 const levelOf = (ctx: PanelContext, name: string) => ctx.levels[name]?.level ?? null;
 
@@ -139,7 +164,7 @@ export interface RunState<P> {
   /** The `detail` of the last refusal, for panels that act on it. */
   errorDetail: unknown;
   postTest: (
-    endpoint: string,
+    endpoint: TestRoute,
     body: Record<string, unknown>,
     fallback: string,
     after?: (r: Reply) => Promise<Record<string, unknown>> | Record<string, unknown>,
@@ -187,14 +212,11 @@ export function useTestRun<P extends Record<string, unknown>>(testType: string, 
     let failure: string | null = null;
     let failureDetail: unknown = null;
     try {
-      const env = await apiJson<Reply>(endpoint, {
-        method: "POST",
-        body: JSON.stringify({ dataset_name: ctx.dataset, dataset_id: ctx.datasetId, ...body }),
-      });
-      reply = env.data ?? null;
+      reply = await postToTest(ctx, endpoint, body);
     } catch (e) {
-      failure = e instanceof TypeError ? ENGINE_UNREACHABLE_TEXT : describeError(e, fallback);
-      failureDetail = e instanceof ApiError ? e.detail : null;
+      // A backend that did not answer is named as such; a refusal gives its own sentence.
+      failure = describeError(e, fallback);
+      failureDetail = e instanceof ApiError && e.status !== 0 ? e.detail : null;
     }
     const more = reply && after ? await after(reply) : {};
     const payload = reply ? { result: reply, ...more } : null;
@@ -214,17 +236,13 @@ export function useTestRun<P extends Record<string, unknown>>(testType: string, 
 }
 
 /** A follow-up request (post-hoc, nonparametric switch) shown under the main result. */
-export async function followUp(ctx: PanelContext, endpoint: string, body: Record<string, unknown>, fallback: string, testType: string, params: Record<string, unknown>): Promise<{ data: Reply | null; error: string | null }> {
+export async function followUp(ctx: PanelContext, endpoint: TestRoute, body: Record<string, unknown>, fallback: string, testType: string, params: Record<string, unknown>): Promise<{ data: Reply | null; error: string | null }> {
   try {
-    const env = await apiJson<Reply>(endpoint, {
-      method: "POST",
-      body: JSON.stringify({ dataset_name: ctx.dataset, dataset_id: ctx.datasetId, ...body }),
-    });
-    const data = env.data ?? null;
+    const data = await postToTest(ctx, endpoint, body);
     if (data) recordRunVariables({ result: data }, testType, params);
     return { data, error: null };
   } catch (e) {
-    return { data: null, error: e instanceof TypeError ? ENGINE_UNREACHABLE_TEXT : describeError(e, fallback) };
+    return { data: null, error: describeError(e, fallback) };
   }
 }
 

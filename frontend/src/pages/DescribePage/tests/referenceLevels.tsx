@@ -1,5 +1,5 @@
-import { useEffect, useState } from "react";
-import { apiJson } from "../../../shared/api";
+import { useQueries } from "@tanstack/react-query";
+import { api, queryClient, useApiQuery } from "../../../shared/api";
 import type { PanelContext } from "./panelKit";
 
 type Row = Record<string, unknown>;
@@ -7,24 +7,24 @@ const DEFAULT_CHOICE = "Default: the control group, else the most common";
 
 /** The candidate levels of each categorical predictor, read once per column set. */
 function useCandidateLevels(ctx: PanelContext, predictors: string[], involved: string[]) {
-  const [levels, setLevels] = useState<Record<string, string[] | "error">>({});
-  // The lists are compared by their names: callers build them afresh on every render.
-  const predictorsKey = predictors.join("\u0001");
-  const involvedKey = involved.join("\u0001");
-  useEffect(() => {
-    let live = true;
-    const involved = involvedKey ? involvedKey.split("\u0001") : [];
-    for (const column of predictorsKey ? predictorsKey.split("\u0001") : []) {
-      const q = new URLSearchParams({ dataset_name: ctx.dataset, group_column: column, limit: "50", apply_scope: "true", include_rollup_like: "true", follow_switch: "true" });
-      for (const c of involved) q.append("require_non_null", c);
-      if (ctx.datasetId) q.set("dataset_id", ctx.datasetId);
-      apiJson<{ values?: unknown[] }>(`/compare/group-values?${q.toString()}`).then(
-        (e) => { if (live) setLevels((o) => ({ ...o, [column]: (e.data?.values ?? []).map(String) })); },
-        () => { if (live) setLevels((o) => ({ ...o, [column]: "error" })); },
-      );
-    }
-    return () => { live = false; };
-  }, [ctx.dataset, ctx.datasetId, predictorsKey, involvedKey]);
+  const read = useQueries(
+    {
+      queries: predictors.map((column) => {
+        const query = { dataset_name: ctx.dataset, dataset_id: ctx.datasetId ?? undefined, group_column: column, limit: 50, apply_scope: true, include_rollup_like: true, follow_switch: true, require_non_null: involved };
+        return {
+          queryKey: ["reference-levels", query],
+          queryFn: ({ signal }: { signal: AbortSignal }) => api.get("/compare/group-values", { params: { query }, signal }),
+        };
+      }),
+    },
+    queryClient,
+  );
+  const levels: Record<string, string[] | "error"> = {};
+  predictors.forEach((column, i) => {
+    const q = read[i];
+    if (q.error) levels[column] = "error";
+    else if (q.data) levels[column] = q.data.values.map(String);
+  });
   return levels;
 }
 
@@ -75,17 +75,10 @@ export function referenceLevelsBody(chosen: Record<string, string> | undefined, 
 
 /** The values of one column, for pickers of a level of the outcome; null while loading. */
 export function useColumnLevels(ctx: PanelContext, column: string): string[] | "error" | null {
-  const [state, setState] = useState<{ for: string; values: string[] | "error" } | null>(null);
-  useEffect(() => {
-    if (!column) return;
-    let live = true;
-    const q = new URLSearchParams({ dataset_name: ctx.dataset, group_column: column, limit: "50", apply_scope: "true" });
-    if (ctx.datasetId) q.set("dataset_id", ctx.datasetId);
-    apiJson<{ values?: unknown[] }>(`/compare/group-values?${q.toString()}`).then(
-      (e) => { if (live) setState({ for: column, values: (e.data?.values ?? []).map(String) }); },
-      () => { if (live) setState({ for: column, values: "error" }); },
-    );
-    return () => { live = false; };
-  }, [ctx.dataset, ctx.datasetId, column]);
-  return state && state.for === column ? state.values : null;
+  const read = useApiQuery("/compare/group-values", {
+    params: { query: { dataset_name: ctx.dataset, dataset_id: ctx.datasetId ?? undefined, group_column: column, limit: 50, apply_scope: true } },
+    enabled: !!column,
+  });
+  if (!column) return null;
+  return read.error ? "error" : read.data ? read.data.values.map(String) : null;
 }

@@ -1,5 +1,4 @@
-import { useEffect, useState } from "react";
-import { apiJson, describeError } from "../../../shared/api";
+import { describeError, useApiQuery } from "../../../shared/api";
 import { standardisedRateTable, type AgeBandRow } from "../../../shared/stats/format";
 import { ColumnSelect, ErrorBanner, num, numericRole, Requirement, ResultView, RunButton, useTestRun, type PanelContext } from "./panelKit";
 
@@ -38,22 +37,13 @@ export function EpiStandardizePanel({ ctx }: { ctx: PanelContext }) {
     ages: {} as Record<string, { from: string; to: string }>, shares: {} as Record<string, string>,
   }));
   const p = t.params;
-  const [bands, setBands] = useState<string[] | null>(null);
-  const [bandsError, setBandsError] = useState<string | null>(null);
   const needBands = p.form === "respondents" && p.mode !== "shipped" && p.band !== "";
-  useEffect(() => {
-    setBands(null);
-    setBandsError(null);
-    if (!needBands) return;
-    let live = true;
-    const q = new URLSearchParams({ column: p.band, dataset_name: ctx.dataset, ...(ctx.datasetId ? { dataset_id: ctx.datasetId } : {}) });
-    apiJson<{ values?: string[] }>(`/janitor/column-values?${q.toString()}`)
-      .then((env) => live && setBands(env.data?.values ?? []))
-      .catch((e: unknown) => live && setBandsError(describeError(e, "Could not load the age bands.")));
-    return () => {
-      live = false;
-    };
-  }, [needBands, p.band, ctx.dataset, ctx.datasetId]);
+  const banded = useApiQuery("/janitor/column-values", {
+    params: { query: { column: p.band, dataset_name: ctx.dataset, dataset_id: ctx.datasetId ?? undefined } },
+    enabled: needBands,
+  });
+  const bands = needBands ? (banded.data?.values ?? null) : null;
+  const bandsError = needBands && banded.error ? describeError(banded.error, "Could not load the age bands.") : null;
 
   if (offered.length < 1 || (p.form === "counts" && offered.length < 2)) {
     return <Requirement text="This dataset needs an age-band variable plus two numeric variables: one for the count and one for the population." />;

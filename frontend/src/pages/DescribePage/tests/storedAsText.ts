@@ -1,12 +1,9 @@
 /** The columns the import kept as text although they look like numbers or yes/no values. */
 
-export interface ImportAlert {
-  check?: string | null;
-  severity?: string | null;
-  column?: string | null;
-  kept_kind?: string | null;
-  message?: string | null;
-}
+/** One alert of the import record: each kind of alert carries fields of its own. */
+export type ImportAlert = Readonly<Record<string, unknown>>;
+
+const text = (v: unknown): string | null => (typeof v === "string" ? v : null);
 
 interface ColumnKind {
   name: string;
@@ -24,10 +21,12 @@ export function storedAsTextSentences(alerts: ImportAlert[], columns: ColumnKind
   const byName = new Map(columns.map((c) => [c.name, c]));
   const found: Record<"numbers" | "yes_no", string[]> = { numbers: [], yes_no: [] };
   for (const a of alerts) {
-    if (a.check !== "VALUE_NOT_READ_AS_NUMBER" || a.severity !== "info" || !a.column) continue;
-    const col = byName.get(a.column);
+    const column = text(a.column);
+    if (a.check !== "VALUE_NOT_READ_AS_NUMBER" || a.severity !== "info" || !column) continue;
+    const col = byName.get(column);
     if (!col) continue;
-    const kind = a.kept_kind === "yes_no" || a.kept_kind === "numbers" ? a.kept_kind : (a.message ?? "").includes("are yes/no values") ? "yes_no" : "numbers";
+    const kept = text(a.kept_kind);
+    const kind = kept === "yes_no" || kept === "numbers" ? kept : (text(a.message) ?? "").includes("are yes/no values") ? "yes_no" : "numbers";
     const counts = kind === "yes_no" ? col.kind === "categorical" : col.kind !== "numeric" && col.kind !== "binary";
     if (counts && !found[kind].includes(col.display)) found[kind].push(col.display);
   }

@@ -1,5 +1,5 @@
 import { useEffect, useEffectEvent, useState } from "react";
-import { apiJson, describeError } from "../../../shared/api";
+import { api, describeError } from "../../../shared/api";
 import { saveExport } from "../../../shared/shell/saveExport";
 import { ErrorBanner, RunButton, type PanelContext } from "./panelKit";
 import { NO_DATASET, restorableResult, storedResult, storeResult } from "./statsSession";
@@ -46,8 +46,7 @@ export function QiScreenPanel() {
     setReply(null);
     const body = Object.fromEntries(QI_QUESTIONS.map(([k]) => [k, answers[k] === "yes"]));
     try {
-      const env = await apiJson<Row>("/qi/screen", { method: "POST", body: JSON.stringify(body) });
-      const data = env.data ?? null;
+      const data = (await api.post("/qi/screen", { body })) ?? null;
       setReply(data);
       storeResult("qi_screen", NO_DATASET, { params: answers, payload: { result: data }, error: null, version: "" });
     } catch (e) {
@@ -116,17 +115,16 @@ export function SquireExportPanel({ ctx }: { ctx: PanelContext }) {
     setNote(null);
     const measure = (chartEntry?.params as { measure?: unknown } | undefined)?.measure;
     try {
-      const env = await apiJson<Row>("/export/squire", {
-        method: "POST",
-        body: JSON.stringify({
+      const scaffold = await api.post("/export/squire", {
+        body: {
           dataset_name: ctx.dataset,
           dataset_id: ctx.datasetId,
           qi_screen_result: attachScreen && screen ? screen : null,
           run_chart_result: attachChart && chart ? { ...chart, measure_col: typeof measure === "string" ? measure : null } : null,
-        }),
+        },
       });
       const file = scaffoldFileName(ctx.dataset);
-      const outcome = await saveExport(new Blob([String(env.data?.html ?? "")], { type: "text/html" }), file);
+      const outcome = await saveExport(new Blob([scaffold.html], { type: "text/html" }), file);
       if (outcome.status === "downloaded") setNote(`Downloaded ${file} to your Downloads folder.`);
       else if (outcome.status === "saved") setNote(`Saved ${file} to ${outcome.path ?? "the folder you chose"}.`);
     } catch (e) {

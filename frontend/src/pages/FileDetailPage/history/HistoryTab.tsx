@@ -1,6 +1,7 @@
+import { useQuery } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
 import { useSearchParams } from "react-router";
-import { api, ApiError, apiFetch, invalidateApiCache, useApiQuery } from "../../../shared/api";
+import { api, ApiError, apiFetch, invalidateApiCache, queryClient, readEnvelopeOrThrow, routePath, useApiQuery } from "../../../shared/api";
 import { ENGINE_UNREACHABLE_TEXT } from "../../../shared/api/errorMessages";
 import { Banner } from "../../../shared/components/Banner";
 import { Card, GhostButton, PrimaryButton, SecondaryButton } from "../../../shared/components/Buttons";
@@ -448,22 +449,22 @@ function NamedVersions({
 }
 
 function MethodsView({ datasetId }: { datasetId: string }) {
-  const [text, setText] = useState<string | null>(null);
-  const [failed, setFailed] = useState(false);
+  // The Methods text comes back as plain text, not an envelope the typed client reads, so
+  // it is fetched raw; a refusal still turns into the one ApiError.
+  const read = useQuery(
+    {
+      queryKey: ["methods-text", datasetId],
+      queryFn: async ({ signal }) => {
+        const res = await apiFetch(routePath("/janitor/download/methods", { query: { dataset_id: datasetId } }), { signal });
+        if (!res.ok) await readEnvelopeOrThrow(res);
+        return res.text();
+      },
+    },
+    queryClient,
+  );
+  const text = read.data ?? null;
+  const failed = read.error !== null;
   const { toast } = useToast();
-  useEffect(() => {
-    let live = true;
-    apiFetch(`/janitor/download/methods?dataset_id=${encodeURIComponent(datasetId)}`)
-      .then(async (res) => {
-        if (!res.ok) throw new Error(String(res.status));
-        const body = await res.text();
-        if (live) setText(body);
-      })
-      .catch(() => live && setFailed(true));
-    return () => {
-      live = false;
-    };
-  }, [datasetId]);
   const copy = async () => {
     try {
       await navigator.clipboard.writeText(text ?? "");

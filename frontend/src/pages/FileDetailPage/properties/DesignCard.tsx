@@ -1,18 +1,17 @@
 import { useState } from "react";
-import { apiJson, useApiQuery } from "../../../shared/api";
+import { useApiMutation, useApiQuery, type ReplyOf } from "../../../shared/api";
 import { Banner } from "../../../shared/components/Banner";
 import { Card, GhostButton, PrimaryButton, SecondaryButton } from "../../../shared/components/Buttons";
 import { designEvidence, designLabel, retentionLines, type Detection } from "./designText";
 
-interface DesignRecord {
-  detections: Detection[];
-  confirmations: Record<string, { confirmed: boolean; note: string | null }>;
-}
+type DesignRecord = ReplyOf<"get", "/design/detect">;
 
 /** The study design ORVEN detected, with the researcher's confirmations. */
 export function DesignCard({ datasetId }: { datasetId: string }) {
-  const query = useApiQuery<DesignRecord | null>(`/design/detect?dataset_id=${encodeURIComponent(datasetId)}`);
-  const [record, setRecord] = useState<DesignRecord | null | undefined>(undefined);
+  const query = useApiQuery("/design/detect", { params: { query: { dataset_id: datasetId } } });
+  const detectNow = useApiMutation("/design/detect", { method: "POST" });
+  const confirmOne = useApiMutation("/design/confirm", { method: "POST" });
+  const [record, setRecord] = useState<DesignRecord | undefined>(undefined);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const data = record !== undefined ? record : query.data;
@@ -20,8 +19,7 @@ export function DesignCard({ datasetId }: { datasetId: string }) {
     setBusy(true);
     setError(null);
     try {
-      const body = await apiJson<DesignRecord>("/design/detect", { method: "POST", body: JSON.stringify({ dataset_id: datasetId }) });
-      setRecord(body.data ?? null);
+      setRecord((await detectNow.mutate({ dataset_id: datasetId })) ?? null);
     } catch {
       setError("Detection failed. Please try again.");
     } finally {
@@ -30,8 +28,7 @@ export function DesignCard({ datasetId }: { datasetId: string }) {
   };
   const confirm = async (id: string, confirmed: boolean, note: string | null) => {
     try {
-      const body = await apiJson<DesignRecord>("/design/confirm", { method: "POST", body: JSON.stringify({ dataset_id: datasetId, detection_id: id, confirmed, note }) });
-      setRecord(body.data ?? null);
+      setRecord((await confirmOne.mutate({ dataset_id: datasetId, detection_id: id, confirmed, note })) ?? null);
     } catch {
       setError("Detection failed. Please try again.");
     }

@@ -1,24 +1,7 @@
-export interface Detection {
-  id: string;
-  design: string;
-  confidence: string;
-  summary: string;
-  evidence: {
-    kind: string;
-    pre?: string;
-    post?: string;
-    stem_match?: number;
-    column?: string;
-    columns?: string[];
-    occasions?: number;
-    prefix?: string;
-    repeats?: number;
-    groups?: number;
-    companion?: string;
-  };
-  retention: { wave: string; n: number; percent: number }[] | null;
-  everyone_retained?: boolean;
-}
+import type { ReplyOf } from "../../../shared/api";
+
+/** One study design the backend detected in a dataset. */
+export type Detection = NonNullable<ReplyOf<"get", "/design/detect">>["detections"][number];
 
 const LABELS: Record<string, string> = {
   repeated_measures: "Repeated measures",
