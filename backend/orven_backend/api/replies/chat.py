@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from typing import Literal
 
-from pydantic import JsonValue
+from pydantic import ConfigDict, JsonValue
 from typing_extensions import NotRequired
 
 from .._models import ReplyDict
@@ -14,10 +14,24 @@ class Remembered(ReplyDict):
     summaries: list[str]
 
 
+class StoredTurn(ReplyDict):
+    """One message of the stored conversation. An answer also carries, beside these
+    fields, the fields the answer had when it was given, which differ with what was
+    asked."""
+
+    __pydantic_config__ = ConfigDict(extra="allow")  # type: ignore[misc]
+    id: str
+    role: Literal["user", "assistant"]
+    content: str
+    created_at: str
+    # Only an answer says whether it was checked against its rows and how it was reached.
+    verified: NotRequired[bool | None]
+    routed_to: NotRequired[str | None]
+
+
 class Turns(ReplyDict):
-    # The user's questions and the assistant's answers, each answer with the fields the
-    # answer had when it was given, which differ with what was asked.
-    turns: list[dict[str, JsonValue]]
+    # The user's questions and the assistant's answers, oldest first.
+    turns: list[StoredTurn]
 
 
 class PinClaimResult(ReplyDict):

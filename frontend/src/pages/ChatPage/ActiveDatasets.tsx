@@ -1,69 +1,41 @@
-import { useEffect, useRef, useState } from "react";
-import { apiJson } from "../../shared/api";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { useApiQuery } from "../../shared/api";
 import { reconcileActive, sizeText } from "./activeDatasets";
-import { useDatasetListReload } from "./datasetListReload";
-
-export interface ProjectDataset {
-  id: string;
-  display_name: string;
-  row_count?: number | null;
-  col_count?: number | null;
-  file_size_bytes?: number | null;
-  chat_disabled?: boolean;
-  enabled?: boolean;
-  vector_status?: string | null;
-}
-
-interface Limits {
-  max_datasets?: number;
-  max_total_mb?: number;
-  reason?: string;
-}
+import { useProjectDatasets } from "./datasetListReload";
 
 interface Props {
   project: string;
   titleBar: string;
   selected: string[];
   onChange: (list: string[]) => void;
-  onDatasets?: (list: ProjectDataset[]) => void;
 }
 
 /** The footer list of datasets one question is asked about. */
-export function ActiveDatasets({ project, titleBar, selected, onChange, onDatasets }: Props) {
-  const [datasets, setDatasets] = useState<ProjectDataset[] | null>(null);
-  const [failed, setFailed] = useState(false);
-  const [limits, setLimits] = useState<Required<Limits>>({ max_datasets: 1, max_total_mb: 50, reason: "" });
+export function ActiveDatasets({ project, titleBar, selected, onChange }: Props) {
   const [refusal, setRefusal] = useState<string | null>(null);
   const [filter, setFilter] = useState("");
 
-  const reload = useDatasetListReload(project);
+  const list = useProjectDatasets(project);
+  const failed = list.error !== null;
+  const listed = list.data;
+  const datasets = useMemo(() => listed?.filter((d) => !d.chat_disabled && d.enabled !== false) ?? null, [listed]);
+  // The defaults (one dataset, 50 MB) hold until the limits can be read.
+  const read = useApiQuery("/hardware/limits").data;
+  const limits = { max_datasets: read?.max_datasets ?? 1, max_total_mb: read?.max_total_mb ?? 50, reason: read?.reason ?? "" };
+
   const chosen = useRef({ selected, titleBar, onChange });
   chosen.current = { selected, titleBar, onChange };
   const loadedFor = useRef<string | null>(null);
+  // Every reply of the list, also one equal to the last, settles the selection against it.
+  const { reads } = list;
   useEffect(() => {
-    let live = true;
-    apiJson<ProjectDataset[]>(`/projects/${project}/datasets`)
-      .then((body) => {
-        if (!live) return;
-        const list = (Array.isArray(body.data) ? body.data : []).filter((d) => !d.chat_disabled && d.enabled !== false);
-        setDatasets(list);
-        setFailed(false);
-        onDatasets?.(list);
-        const first = loadedFor.current !== project;
-        loadedFor.current = project;
-        const { selected: now, titleBar: top, onChange: change } = chosen.current;
-        const next = reconcileActive(now, list.map((d) => d.display_name), top, first);
-        if (next.length && next.join("\u0000") !== now.join("\u0000")) change(next);
-      })
-      .catch(() => live && setFailed(true));
-    apiJson<Limits>("/hardware/limits")
-      .then((body) => live && setLimits({ max_datasets: body.data?.max_datasets ?? 1, max_total_mb: body.data?.max_total_mb ?? 50, reason: body.data?.reason ?? "" }))
-      // The defaults (one dataset, 50 MB) hold until the limits can be read.
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, [project, onDatasets, reload]);
+    if (!datasets) return;
+    const first = loadedFor.current !== project;
+    loadedFor.current = project;
+    const { selected: now, titleBar: top, onChange: change } = chosen.current;
+    const next = reconcileActive(now, datasets.map((d) => d.display_name), top, first);
+    if (next.length && next.join("\u0000") !== now.join("\u0000")) change(next);
+  }, [datasets, reads, project]);
 
   if (!failed && (!datasets || datasets.length <= 1)) return null;
   const total = (datasets ?? []).filter((d) => selected.includes(d.display_name)).reduce((sum, d) => sum + (d.file_size_bytes ?? 0), 0);

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { useNavigate } from "react-router";
-import { apiJson } from "../../shared/api";
+import { api } from "../../shared/api";
 import { setPendingAction } from "../../shared/pendingAction";
 import { useToast } from "../../shared/toast/ToastContext";
 import { type Advice, type AdviceStep, advisorError, applyAllOffered, changing, planHeader, stepLink, undoable } from "./advisorPlan";
@@ -45,24 +45,21 @@ export function AdvisorPlan({ advice, datasetName, datasetId, enabled }: Props) 
       setBusy(false);
     }
   };
-  const advisorPost = <T,>(path: string, body: Record<string, unknown>) =>
-    apiJson<T>(path, { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify({ ...target, ...body }) });
-  const notice = (data: { encoding_notice?: unknown } | undefined) => {
-    const text = data?.encoding_notice;
-    if (typeof text === "string" && text.trim()) toast({ variant: "info", message: text });
+  const notice = (text: string | null) => {
+    if (text?.trim()) toast({ variant: "info", message: text });
   };
 
   const preview = (i: number, s: AdviceStep) =>
     run(async () => {
-      const b = await advisorPost<{ summary?: string; changed?: boolean }>("/advisor/step/preview", { op: s.op, params: s.params ?? {} });
-      const text = (b.data?.summary ?? "") + (b.data?.changed === false ? " Nothing would change." : "");
+      const b = await api.post("/advisor/step/preview", { body: { ...target, op: s.op, params: s.params ?? {} } });
+      const text = b.summary + (b.changed === false ? " Nothing would change." : "");
       setPreviews((p) => ({ ...p, [i]: text }));
     });
   const apply = (i: number, s: AdviceStep) =>
     run(async () => {
-      const b = await advisorPost<{ op_id?: string | null; summary?: string }>("/advisor/step/apply", { op: s.op, params: s.params ?? {}, threshold_from: s.threshold_from ?? "" });
-      const opId = b.data?.op_id;
-      setSummaries((m) => ({ ...m, [i]: b.data?.summary ?? "" }));
+      const b = await api.post("/advisor/step/apply", { body: { ...target, op: s.op, params: s.params ?? {}, threshold_from: s.threshold_from ?? "" } });
+      const opId = b.op_id;
+      setSummaries((m) => ({ ...m, [i]: b.summary }));
       setPreviews((p) => {
         const { [i]: _gone, ...rest } = p;
         return rest;
@@ -72,26 +69,26 @@ export function AdvisorPlan({ advice, datasetName, datasetId, enabled }: Props) 
   const undo = () =>
     run(async () => {
       const top = stack[stack.length - 1];
-      const b = await advisorPost<{ encoding_notice?: unknown }>("/advisor/undo", { op_id: top.opId });
+      const b = await api.post("/advisor/undo", { body: { ...target, op_id: top.opId } });
       setStack((st) => st.slice(0, -1));
       setSummaries((m) => {
         const { [top.index]: _gone, ...rest } = m;
         return rest;
       });
-      notice(b.data);
+      notice(b.encoding_notice);
     });
   const applyAll = () =>
     run(async () => {
-      const body = { steps: changing(steps).map(({ s }) => ({ op: s.op, params: s.params ?? {}, threshold_from: s.threshold_from ?? "" })) };
-      const b = await advisorPost<{ op_id?: string | null; summary?: string }>("/advisor/plan/apply", body);
-      if (b.data?.op_id) setPlan({ opId: b.data.op_id, summary: b.data.summary ?? "" });
+      const body = { ...target, steps: changing(steps).map(({ s }) => ({ op: s.op, params: s.params ?? {}, threshold_from: s.threshold_from ?? "" })) };
+      const b = await api.post("/advisor/plan/apply", { body });
+      if (b.op_id) setPlan({ opId: b.op_id, summary: b.summary });
     });
   const undoAll = () =>
     run(async () => {
       if (!plan) return;
-      const b = await advisorPost<{ encoding_notice?: unknown }>("/advisor/undo", { op_id: plan.opId });
+      const b = await api.post("/advisor/undo", { body: { ...target, op_id: plan.opId } });
       setPlan(null);
-      notice(b.data);
+      notice(b.encoding_notice);
     });
 
   const applied = new Set(stack.map((a) => a.index));

@@ -333,12 +333,18 @@ describe("the chat page", () => {
     const heard: unknown[] = [];
     const listen = (e: Event) => heard.push((e as CustomEvent).detail);
     window.addEventListener("orven-chat-transcript-updated", listen);
-    const view = renderWithProviders(<ChatPage activeDataset="visits" activeProject="p1" />);
+    let switchTo: (dataset: string) => void = () => undefined;
+    function Harness() {
+      const [dataset, setDataset] = useState("visits");
+      switchTo = setDataset;
+      return <ChatPage activeDataset={dataset} activeProject="p1" />;
+    }
+    renderWithProviders(<Harness />);
     await ask("Average wait?");
     await waitFor(() => expect(push).not.toBeNull());
     push!.enqueue(encoder.encode(line("The average")));
     await screen.findByText(/The average/);
-    view.rerender(<ChatPage activeDataset="staff" activeProject="p1" />);
+    act(() => switchTo("staff"));
     push!.enqueue(encoder.encode(line(" wait is 17.05 (n=11).") + line("__ORVEN_META__" + JSON.stringify(META)) + "data: [DONE]\n\n"));
     push!.close();
     await waitFor(() => {

@@ -1,5 +1,5 @@
 import { useRef, useState } from "react";
-import { apiFetch } from "../../shared/api";
+import { api, ApiError, apiFetch, readEnvelopeOrThrow, refusalText } from "../../shared/api";
 import { ExportCheckDialog } from "../../shared/exportCheck/ExportCheckDialog";
 import { isShell } from "../../shared/shell/bridge";
 import { revealInFolder } from "../../shared/shell/fileDialog";
@@ -31,10 +31,10 @@ const isReport = (label: Item): label is ReportItem => label in REPORTS;
 const newExportId = () => (typeof crypto !== "undefined" && "randomUUID" in crypto ? crypto.randomUUID() : `e-${Date.now()}`);
 export const buildingLine = (label: string) => `Building ${label.replace(/^Export as |^Export /, "")}...`;
 
-async function readError(res: Response): Promise<string> {
-  // A reply that is not JSON still gives the status below.
-  const body = (await res.json().catch(() => null)) as { error?: string; detail?: unknown; message?: string } | null;
-  return String(body?.error ?? body?.message ?? (typeof body?.detail === "string" ? body.detail : "") ?? "") || `The export failed (${res.status}).`;
+/** What a failed export says: the backend's sentence, else the status it answered with. */
+function failureText(e: unknown): string {
+  if (e instanceof ApiError && e.status > 0) return refusalText(e, `The export failed (${e.status}).`);
+  return e instanceof Error ? e.message : "";
 }
 
 export function ExportMenu({ dataset, datasetId, messages, onClear }: { dataset: string; datasetId: string | null; messages: ChatMessage[]; onClear: () => void }) {
@@ -50,11 +50,12 @@ export function ExportMenu({ dataset, datasetId, messages, onClear }: { dataset:
   const base = exportFileBase(dataset);
   const hasMessages = messages.length > 0;
 
+  // A refused file comes back as the envelope of a failed reply.
   const checked = async (res: Response) => {
-    if (!res.ok) throw new Error(await readError(res));
+    if (!res.ok) await readEnvelopeOrThrow(res);
     return res;
   };
-  const asJson = (body: unknown, signal: AbortSignal) => ({ headers: { "Content-Type": "application/json" }, body: JSON.stringify(body), signal });
+  const asJson = (body: unknown, signal: AbortSignal) => ({ body: JSON.stringify(body), signal });
   const downloaded = (file: string, outcome: { status: string }) => {
     if (outcome.status === "downloaded") toast({ variant: "success", message: `Saved ${file} to your Downloads folder.` });
   };
@@ -75,14 +76,12 @@ export function ExportMenu({ dataset, datasetId, messages, onClear }: { dataset:
     setPdfError(null);
     try {
       if (label === "Export as HTML") {
-        const res = await checked(await apiFetch("/export/html", { method: "POST", ...asJson({ messages, dataset_name: dataset, export_id: exportId }, controller.signal) }));
-        const body = (await res.json()) as { data?: { html?: string } };
+        const made = await api.post("/export/html", { body: { messages, dataset_name: dataset, export_id: exportId }, signal: controller.signal });
         const file = `${base}_chat.html`;
-        downloaded(file, await saveExport(new Blob([body.data?.html ?? ""], { type: "text/html" }), file, { ownsConfirmation: true }));
+        downloaded(file, await saveExport(new Blob([made.html], { type: "text/html" }), file, { ownsConfirmation: true }));
       } else if (label === "Export as PPTX") {
-        const res = await checked(await apiFetch("/export/pptx", { method: "POST", ...asJson({ chat_history: messages, dataset_name: dataset, export_id: exportId }, controller.signal) }));
-        const body = (await res.json()) as { data?: { file_path?: string } };
-        const path = body.data?.file_path ?? "";
+        const made = await api.post("/export/pptx", { body: { chat_history: messages, dataset_name: dataset, export_id: exportId }, signal: controller.signal });
+        const path = made.file_path;
         toast({
           variant: "success",
           message: `Report saved to: ${path}`,
@@ -93,6 +92,7 @@ export function ExportMenu({ dataset, datasetId, messages, onClear }: { dataset:
         const file = `${base}_chat.csv`;
         downloaded(file, await saveExport(new Blob([transcriptCsv(messages)], { type: "text/csv" }), file, { ownsConfirmation: true }));
       } else if (label === "Export Data Codebook") {
+        // The codebook and the PDF come back as files, which only a raw request reads.
         const res = await checked(await apiFetch("/export/codebook", { method: "POST", ...asJson({ dataset_name: dataset, project_id: "", fmt: "html", export_id: exportId }, controller.signal) }));
         const file = `${base}_codebook.html`;
         downloaded(file, await saveExport(await res.blob(), file, { ownsConfirmation: true }));
@@ -102,20 +102,19 @@ export function ExportMenu({ dataset, datasetId, messages, onClear }: { dataset:
         await saveExport(await res.blob(), file);
         if (res.headers.get("X-ORVEN-PDF-Fallback") === "1") toast({ variant: "info", message: "PDF exported with a simpler layout because the full PDF renderer is unavailable on this computer." });
       } else {
-        const res = await checked(await apiFetch("/export/analysis-session", { method: "POST", ...asJson({ dataset_name: dataset, dataset_id: datasetId, turns: sessionTurns(messages) }, controller.signal) }));
-        const body = (await res.json()) as { data?: unknown };
+        const session = await api.post("/export/analysis-session", { body: { dataset_name: dataset, dataset_id: datasetId, turns: sessionTurns(messages) }, signal: controller.signal });
         const file = `${base}_analysis_session.json`;
-        downloaded(file, await saveExport(new Blob([JSON.stringify(body.data ?? {}, null, 2)], { type: "application/json" }), file, { ownsConfirmation: true }));
+        downloaded(file, await saveExport(new Blob([JSON.stringify(session ?? {}, null, 2)], { type: "application/json" }), file, { ownsConfirmation: true }));
       }
     } catch (e) {
       // A user's own Cancel is no failure to report.
       if (controller.signal.reason === USER_CANCEL) return;
       const timedOut = controller.signal.aborted;
       if (label === "Export PDF Report") {
-        setPdfError(timedOut ? "The PDF export timed out. Try again, or check the app is responding." : (e as Error).message || "PDF export requires GTK3 runtime: see documentation");
+        setPdfError(timedOut ? "The PDF export timed out. Try again, or check the app is responding." : failureText(e) || "PDF export requires GTK3 runtime: see documentation");
       } else {
         const fallback = label === "Export as PPTX" ? "The PPTX export timed out. Try again, or check the app is responding." : "The export timed out. Try again.";
-        toast({ variant: "error", message: `Export failed: ${timedOut ? fallback : (e as Error).message || fallback}` });
+        toast({ variant: "error", message: `Export failed: ${timedOut ? fallback : failureText(e) || fallback}` });
       }
     } finally {
       clearTimeout(timer);
@@ -126,7 +125,7 @@ export function ExportMenu({ dataset, datasetId, messages, onClear }: { dataset:
   const cancel = () => {
     if (!running) return;
     // Stopping is best effort: the request is dropped here either way.
-    void apiFetch(`/export/cancel/${running.id}`, { method: "POST" }).catch(() => undefined);
+    void api.post("/export/cancel/{export_id}", { params: { path: { export_id: running.id } } }).catch(() => undefined);
     abort.current?.abort(USER_CANCEL);
   };
 

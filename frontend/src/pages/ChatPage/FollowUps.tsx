@@ -1,9 +1,8 @@
-import { useEffect, useState } from "react";
-import { cachedApiJson } from "../../shared/api";
+import { useMemo } from "react";
+import { useApiQuery } from "../../shared/api";
 import type { ChatMessage } from "./answerRules";
 import {
-  type ColumnEntry,
-  type DescribedColumn,
+  describedColumn,
   needsDescribe,
   offersOtherColumns,
   otherColumnChips,
@@ -20,31 +19,23 @@ interface Props {
 function OtherColumns({ message, pageDataset, onSend }: Props) {
   const found = offersOtherColumns(message, pageDataset);
   const dataset = message.answeredDataset || pageDataset;
-  const [chips, setChips] = useState<{ text: string; wire: string }[]>([]);
   const aggregate = found?.aggregate;
   const column = found?.column;
-  useEffect(() => {
-    if (!aggregate || !column || !dataset) return;
-    let live = true;
-    const name = encodeURIComponent(dataset);
-    const columns = cachedApiJson<{ columns?: ColumnEntry[] }>(`/janitor/columns?dataset_name=${name}`, { cache: { ttlMs: 3000 } });
-    const described = needsDescribe(aggregate)
-      ? cachedApiJson<{ columns?: DescribedColumn[] }>(`/describe?dataset_name=${name}`, { cache: { ttlMs: 3000 } }).then(
-          (r) => r.data?.columns ?? null,
-          // A describe summary that cannot be read offers no other columns.
-          () => null,
-        )
-      : Promise.resolve(null);
-    Promise.all([columns, described])
-      .then(([cols, desc]) => {
-        if (live) setChips(otherColumnChips({ aggregate, column }, cols.data?.columns ?? [], desc));
-      })
-      // The offer is a hint under the answer; without the column list it is simply not shown.
-      .catch(() => null);
-    return () => {
-      live = false;
-    };
-  }, [dataset, aggregate, column]);
+  const wanted = !!aggregate && !!column && !!dataset;
+  const byName = { query: { dataset_name: dataset ?? "" } };
+  // The offer is a hint under the answer; without the column list it is simply not shown.
+  const columns = useApiQuery("/janitor/columns", { params: byName, enabled: wanted, ttlMs: 3000 });
+  const describing = wanted && needsDescribe(aggregate);
+  // A describe summary that cannot be read offers no other columns.
+  const describe = useApiQuery("/describe", { params: byName, enabled: describing, ttlMs: 3000 });
+  const listed = columns.data?.columns;
+  const summary = describe.data?.columns;
+  const describeSettled = !describing || summary !== undefined || describe.error !== null;
+  const chips = useMemo(() => {
+    if (!aggregate || !column || !listed || !describeSettled) return [];
+    const described = describing && summary && !describe.error ? summary.map(describedColumn) : null;
+    return otherColumnChips({ aggregate, column }, listed, described);
+  }, [aggregate, column, listed, describeSettled, describing, summary, describe.error]);
   if (!found || !chips.length) return null;
   return (
     <div className="chat-other-columns" role="group" aria-label="Not this column?">

@@ -1,5 +1,5 @@
-import { useEffect, useState } from "react";
-import { api, apiJson } from "../../shared/api";
+import { useEffect, useMemo, useState } from "react";
+import { api, type ReplyOf, useApiMutation, useApiQuery } from "../../shared/api";
 import { useTemplatesFeature } from "../../shared/templatesFeature";
 import { useToast } from "../../shared/toast/ToastContext";
 import { sendEmptyStateShown } from "../../shared/usage";
@@ -10,7 +10,6 @@ import { type ChatMessage, displaySql, factLines, scopeLine, trustLabel } from "
 import {
   askedBefore,
   FIXED_PROMPTS,
-  type ListedColumn,
   type Pin,
   pinAsAnswer,
   pinChange,
@@ -26,8 +25,6 @@ import {
   recheckStatusLine,
   recheckValue,
   recordQuestionSet,
-  type RecheckSide,
-  type StoredTurn,
   suppressQuestionSet,
 } from "./keepRules";
 
@@ -53,13 +50,7 @@ export function saveSession(dataset: string, project: string | null, messages: C
   }
 }
 
-interface Verdict {
-  status: string;
-  explanation?: string;
-  rebuild_warnings?: string[];
-  as_recorded?: RecheckSide | null;
-  as_now?: RecheckSide | null;
-}
+type Verdict = ReplyOf<"post", "/provenance/recheck">;
 
 export function RecheckPanel({ claim }: { claim: Record<string, unknown> | null }) {
   const [busy, setBusy] = useState(false);
@@ -167,18 +158,11 @@ export function PinsPanel({ pins, onUnpin }: { pins: Pin[]; onUnpin: (id: string
 }
 
 export function RememberedSessions({ dataset, project }: { dataset: string; project: string | null }) {
-  const [summaries, setSummaries] = useState<string[]>([]);
   const { toast } = useToast();
-  const where = `/chat/memory?dataset_name=${encodeURIComponent(dataset)}&project_id=${encodeURIComponent(project ?? "")}`;
-  useEffect(() => {
-    let live = true;
-    apiJson<{ summaries?: string[] }>(where)
-      .then((b) => live && setSummaries(b.data?.summaries ?? []))
-      .catch(() => live && setSummaries([]));
-    return () => {
-      live = false;
-    };
-  }, [where]);
+  const params = { query: { dataset_name: dataset, project_id: project ?? "" } };
+  const read = useApiQuery("/chat/memory", { params });
+  const forget = useApiMutation("/chat/memory", { method: "DELETE", invalidates: ["/chat/memory"] });
+  const summaries = (read.error ? null : read.data?.summaries) ?? [];
   if (!summaries.length) return null;
   return (
     <details className="chat-memory">
@@ -192,9 +176,7 @@ export function RememberedSessions({ dataset, project }: { dataset: string; proj
         type="button"
         title="Forget remembered sessions for this dataset"
         onClick={() =>
-          void apiJson(where, { method: "DELETE" })
-            .then(() => setSummaries([]))
-            .catch(() => toast({ variant: "error", message: "Could not forget these sessions. Please try again." }))
+          void forget.mutate(undefined, params).catch(() => toast({ variant: "error", message: "Could not forget these sessions. Please try again." }))
         }
       >
         Clear
@@ -249,52 +231,35 @@ export function QuestionSetOfferBanner({ project }: { project: string | null }) 
 }
 
 export function EmptyConversation({ dataset, datasetId, project, label, onAsk }: { dataset: string; datasetId: string | null; project: string | null; label: string; onAsk: (q: string) => void }) {
-  const [prompts, setPrompts] = useState<Prompt[]>([]);
-  const [asked, setAsked] = useState<{ question: string; declined: boolean }[]>([]);
   useEffect(() => sendEmptyStateShown("chat", "empty_conversation"), []);
-  useEffect(() => {
-    let live = true;
-    let dismissed = false;
+  const dismissKey = promptsDismissedKey(project, dataset);
+  const [dismissedNow, setDismissedNow] = useState<string | null>(null);
+  const dismissedBefore = useMemo(() => {
     try {
-      dismissed = localStorage.getItem(promptsDismissedKey(project, dataset)) !== null;
+      return localStorage.getItem(dismissKey) !== null;
     } catch {
-      dismissed = false;
+      return false;
     }
-    if (dismissed) {
-      setPrompts([]);
-      return;
-    }
-    const name = encodeURIComponent(dataset);
-    apiJson<{ questions?: unknown[] }>(`/chat/suggested-questions?dataset_name=${name}`)
-      .then((b) => promptsFromBackend(b.data?.questions ?? []))
-      // No suggestions from the backend: the columns themselves give the prompts below.
-      .catch((): Prompt[] => [])
-      .then(async (made) => {
-        if (made.length) return made;
-        const [cols, levels] = await Promise.all([
-          apiJson<{ columns?: ListedColumn[] } | ListedColumn[]>(`/janitor/columns?dataset_name=${name}`),
-          apiJson<Record<string, unknown>>(`/schema/measurement-levels?dataset_name=${name}`),
-        ]);
-        const list = Array.isArray(cols.data) ? cols.data : (cols.data?.columns ?? []);
-        return promptsFromColumns(list, levels.data ?? {});
-      })
-      // Columns that cannot be read leave the four fixed prompts.
-      .catch((): Prompt[] => [])
-      .then((made) => live && setPrompts(made.length ? made : FIXED_PROMPTS));
-    return () => {
-      live = false;
-    };
-  }, [dataset, project]);
-  useEffect(() => {
-    if (!datasetId) return;
-    let live = true;
-    apiJson<{ turns?: StoredTurn[] }>(`/chat/turns?dataset_id=${encodeURIComponent(datasetId)}&limit=50`)
-      .then((b) => live && setAsked(askedBefore(b.data?.turns ?? [])))
-      .catch(() => live && setAsked([]));
-    return () => {
-      live = false;
-    };
-  }, [datasetId]);
+  }, [dismissKey]);
+  const dismissed = dismissedBefore || dismissedNow === dismissKey;
+  const byName = { query: { dataset_name: dataset } };
+  // No suggestions from the backend: the columns themselves give the prompts; columns that
+  // cannot be read leave the four fixed prompts.
+  const suggested = useApiQuery("/chat/suggested-questions", { params: byName, enabled: !dismissed });
+  const fromBackend = useMemo(() => promptsFromBackend(suggested.data?.questions ?? []), [suggested.data]);
+  const fromColumns = !dismissed && (suggested.error !== null || (suggested.data !== undefined && fromBackend.length === 0));
+  const columns = useApiQuery("/janitor/columns", { params: byName, enabled: fromColumns });
+  const levels = useApiQuery("/schema/measurement-levels", { params: byName, enabled: fromColumns });
+  const prompts = useMemo((): Prompt[] => {
+    if (dismissed) return [];
+    if (!fromColumns) return fromBackend;
+    if (columns.error || levels.error) return FIXED_PROMPTS;
+    if (!columns.data || !levels.data) return [];
+    const made = promptsFromColumns(columns.data.columns, levels.data);
+    return made.length ? made : FIXED_PROMPTS;
+  }, [dismissed, fromColumns, fromBackend, columns.data, columns.error, levels.data, levels.error]);
+  const turns = useApiQuery("/chat/turns", { params: { query: { dataset_id: datasetId ?? "", limit: 50 } }, enabled: !!datasetId });
+  const asked = useMemo(() => (turns.error ? [] : askedBefore(turns.data?.turns ?? [])), [turns.data, turns.error]);
   return (
     <div className="chat-empty">
       <h2>Ask anything about your dataset</h2>
@@ -311,11 +276,11 @@ export function EmptyConversation({ dataset, datasetId, project, label, onAsk }:
             aria-label="Dismiss suggestions"
             onClick={() => {
               try {
-                localStorage.setItem(promptsDismissedKey(project, dataset), "1");
+                localStorage.setItem(dismissKey, "1");
               } catch {
                 // Dismissed for this visit only.
               }
-              setPrompts([]);
+              setDismissedNow(dismissKey);
             }}
           >
             ×

@@ -1,4 +1,5 @@
 /** Which datasets one chat question is asked about, kept per project. */
+import type { BodyOf } from "../../shared/api";
 
 export const activeKey = (project: string) => `orven-active-datasets-${project}`;
 export const activeTopKey = (project: string) => `orven-active-datasets-top-${project}`;
@@ -49,9 +50,10 @@ export function sizeText(bytes: number | null | undefined): string {
 }
 
 /** The body of a question over several datasets: ids only when every one is known. */
-export function queryBody(question: string, names: string[], ids: (string | null | undefined)[], audit: boolean): Record<string, unknown> {
-  const body: Record<string, unknown> = { question, dataset_names: names, dataset_name: names[0], dataset_id: ids[0] ?? null, audit };
-  if (ids.length === names.length && ids.every((id) => !!id)) body.dataset_ids = ids;
+export function queryBody(question: string, names: string[], ids: (string | null | undefined)[], audit: boolean): BodyOf<"post", "/chat/query"> {
+  const body: BodyOf<"post", "/chat/query"> = { question, dataset_names: names, dataset_name: names[0], dataset_id: ids[0] ?? null, audit };
+  const known = ids.filter((id): id is string => !!id);
+  if (known.length === names.length) body.dataset_ids = known;
   return body;
 }
 

@@ -1,30 +1,30 @@
-import { useEffect, useState } from "react";
-import { matchesCachePrefix, subscribeApiCache } from "../../shared/api/apiCache";
+import { useEffect } from "react";
+import { useApiQuery, type ReplyOf } from "../../shared/api";
+
+/** One of the project's datasets as the backend lists it. */
+export type ProjectDataset = ReplyOf<"get", "/projects/{project_id}/datasets">[number];
 
 /**
- * A counter that moves whenever the project's dataset list may have changed: a change
- * notice for that list, the window regaining focus, or the page becoming visible again.
- * Effects that read the list depend on it to read it again.
+ * The project's datasets through the reply cache. A change notice for the list reads it
+ * again by itself; with `onFocus` the window regaining focus or the page becoming visible
+ * reads it again too (one reader on the page asks for that, and every reader of the list
+ * gets the new reply).
  */
-export function useDatasetListReload(project: string | null): number {
-  const [tick, setTick] = useState(0);
+export function useProjectDatasets(project: string | null, { enabled = true, onFocus = false }: { enabled?: boolean; onFocus?: boolean } = {}) {
+  const on = !!project && enabled;
+  const read = useApiQuery("/projects/{project_id}/datasets", { params: { path: { project_id: project ?? "" } }, enabled: on });
+  const { reload } = read;
   useEffect(() => {
-    if (!project) return;
-    const bump = () => setTick((n) => n + 1);
-    const visible = () => document.visibilityState === "visible" && bump();
-    const list = `/projects/${project}/datasets`;
-    const unsubscribe = subscribeApiCache((prefix) => {
-      if (matchesCachePrefix(list, prefix)) bump();
-    });
-    window.addEventListener("focus", bump);
+    if (!on || !onFocus) return;
+    const visible = () => document.visibilityState === "visible" && reload();
+    window.addEventListener("focus", reload);
     document.addEventListener("visibilitychange", visible);
     return () => {
-      unsubscribe();
-      window.removeEventListener("focus", bump);
+      window.removeEventListener("focus", reload);
       document.removeEventListener("visibilitychange", visible);
     };
-  }, [project]);
-  return tick;
+  }, [on, onFocus, reload]);
+  return read;
 }
 
 /** The search index states in which a dataset is still being indexed. */

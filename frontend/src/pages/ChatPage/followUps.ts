@@ -107,6 +107,10 @@ export interface DescribedColumn {
   dtype?: string | null;
 }
 
+const text = (v: unknown) => (typeof v === "string" ? v : null);
+/** A column of the describe summary, read for what the offer needs of it. */
+export const describedColumn = (c: Record<string, unknown>): DescribedColumn => ({ name: String(c.name ?? ""), summarised_as: text(c.summarised_as), dtype: text(c.dtype) });
+
 const WORDS: Record<Aggregate, string> = { AVG: "average", SUM: "total", MIN: "minimum", MAX: "maximum", MEDIAN: "median" };
 
 /** Whether the other-column offer needs the dataset's describe summary. */

@@ -1,4 +1,5 @@
 import { type ChatMessage, replyFields, withEmptyAnswerRule } from "./answerRules";
+import type { ReplyOf } from "../../shared/api";
 import { columnKind } from "../../shared/columns/dtypes";
 
 /* ---------- question-set offer ---------- */
@@ -72,12 +73,9 @@ export function readJson<T>(key: string, fallback: T): T {
 
 /* ---------- stored turns ---------- */
 
-export interface StoredTurn {
-  id: string;
-  role: "user" | "assistant";
-  content: string;
-  [key: string]: unknown;
-}
+type Turn = ReplyOf<"get", "/chat/turns">["turns"][number];
+/** A stored turn as these rules read it: its id, role and words, and an answer's fields beside them. */
+export type StoredTurn = Pick<Turn, "id" | "role" | "content"> & Record<string, unknown>;
 
 export function turnMessage(turn: StoredTurn): ChatMessage {
   const base: ChatMessage = { id: `turn-${turn.id}`, role: turn.role, content: String(turn.content ?? "") };
@@ -264,15 +262,9 @@ export function promptsFromBackend(questions: unknown[]): Prompt[] {
   return [...list.slice(0, 3), { display: SUMMARY_PROMPT, send: SUMMARY_PROMPT }];
 }
 
-/** A column as the Clean page lists it. */
-export interface ListedColumn {
-  column_name: string;
-  display_name?: string | null;
-  dtype?: string | null;
-  kind?: string | null;
-  classification?: string | null;
-  hidden?: boolean | null;
-}
+type Column = ReplyOf<"get", "/janitor/columns">["columns"][number];
+/** A column as the Clean page lists it, with what these rules read of it. */
+export type ListedColumn = Pick<Column, "column_name"> & Partial<Pick<Column, "display_name" | "dtype" | "kind" | "classification" | "hidden">>;
 
 const SHOWN_NAME_MAX = 25;
 const GROUP_LEVELS = ["nominal", "ordinal"];

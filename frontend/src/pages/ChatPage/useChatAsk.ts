@@ -4,10 +4,10 @@
  * request. A reply that ends after the user left the dataset is kept in its conversation.
  */
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from "react";
-import { apiFetch, apiJson } from "../../shared/api";
+import { api, apiFetch, readEnvelopeOrThrow, refusalText, type BodyOf } from "../../shared/api";
 import { refreshGpuStatus } from "../../shared/hardware/useGpuStatus";
 import { useReadOnly } from "../../shared/readOnly/ReadOnlyContext";
-import type { ProjectDataset } from "./ActiveDatasets";
+import type { ProjectDataset } from "./datasetListReload";
 import { queryBody } from "./activeDatasets";
 import { type ChatMessage, replyFields, withEmptyAnswerRule } from "./answerRules";
 import { FrameBatcher, StreamLineReader, streamDeadlineSeconds } from "./streamReader";
@@ -23,11 +23,13 @@ const NOT_READY_TEXT =
 // Streams in flight, one per project and dataset, page-wide.
 export const streams = new Map<string, AbortController>();
 
+type Asked = BodyOf<"post", "/chat/stream">;
+
 export interface AskOptions {
   questionOverride?: string;
-  clarifyContext?: Record<string, unknown>;
+  clarifyContext?: Asked["clarify_context"];
   replaceLastUserTurn?: boolean;
-  attachedResult?: unknown;
+  attachedResult?: Asked["attached_result"];
 }
 
 export function useChatAsk({
@@ -144,17 +146,15 @@ export function useChatAsk({
       if (active.length > 1) {
         try {
           const ids = active.map((name) => projectDatasets.find((d) => d.display_name === name)?.id ?? null);
-          const body = await apiJson<Record<string, unknown>>("/chat/query", {
-            method: "POST",
-            headers: { "Content-Type": "application/json" },
+          const answer = await api.post("/chat/query", {
             signal: controller.signal,
-            body: JSON.stringify({
+            body: {
               ...queryBody(asked, active, ids, audit),
               ...(options.clarifyContext ? { clarify_context: options.clarifyContext } : {}),
               ...(options.attachedResult ? { attached_result: options.attachedResult } : {}),
-            }),
+            },
           });
-          const fields = replyFields(body.data ?? {}, false);
+          const fields = replyFields(answer ?? {}, false);
           const related = [...ids.filter((id): id is string => Boolean(id))];
           if (typeof fields.linkedDatasetId === "string" && !related.includes(fields.linkedDatasetId)) related.push(fields.linkedDatasetId);
           write((list) => [...list, withEmptyAnswerRule({ id: newId(), role: "assistant", content: "", ...echo, ...fields, relatedDatasetIds: related })]);
@@ -167,6 +167,7 @@ export function useChatAsk({
         return;
       }
       try {
+        // Sent raw: the answer arrives as server-sent events, which the typed door does not read.
         const res = await apiFetch("/chat/stream", {
           method: "POST",
           headers: { "Content-Type": "application/json" },
@@ -182,13 +183,11 @@ export function useChatAsk({
           }),
         });
         if (!res.ok) {
-          let body: { error?: string } = {};
-          try {
-            body = (await res.json()) as { error?: string };
-          } catch {
-            body = {};
-          }
-          error(res.status === 503 ? body.error || NOT_READY_TEXT : "Error: " + (body.error || "Something went wrong."));
+          const refused = await readEnvelopeOrThrow(res).then(
+            () => null,
+            (e: unknown) => e,
+          );
+          error(res.status === 503 ? refusalText(refused, NOT_READY_TEXT) : "Error: " + refusalText(refused, "Something went wrong."));
           return;
         }
         const reader = res.body!.getReader();
@@ -238,9 +237,10 @@ export function useChatAsk({
               route = event.fields.routed_to;
               write((list) => list.map((m) => (m.id === answerId ? withEmptyAnswerRule({ ...m, ...fields, isStreaming: false, auditPending: false }) : m)), true);
               if (event.fields.verified === false) {
-                apiJson<{ suggestions?: { dataset_name: string; column_name: string; column_label?: string | null }[] }>(`/audit/suggestions?dataset_name=${encodeURIComponent(dataset)}`)
+                api
+                  .get("/audit/suggestions", { params: { query: { dataset_name: dataset } } })
                   .then((body) => {
-                    const found = body.data?.suggestions ?? [];
+                    const found = body.suggestions;
                     if (found.length) write((list) => list.map((m) => (m.id === answerId ? { ...m, auditSuggestions: found } : m)));
                   })
                   // The suggestions are a hint under the answer; without them it stands as it is.

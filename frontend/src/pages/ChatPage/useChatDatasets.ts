@@ -3,11 +3,9 @@
  * the asked dataset's id and whether its search index is still being built.
  */
 import { useCallback, useEffect, useRef, useState } from "react";
-import { apiJson } from "../../shared/api";
 import { sendUiAction } from "../../shared/usage/events";
-import type { ProjectDataset } from "./ActiveDatasets";
 import { afterTitleBarChange, loadActive, storeActive } from "./activeDatasets";
-import { isIndexing, useDatasetListReload } from "./datasetListReload";
+import { isIndexing, type ProjectDataset, useProjectDatasets } from "./datasetListReload";
 
 /** A usage event of this page: what happened to a banner or how a question ended. */
 export const usage = (action: string, target: string, result = "ok") => sendUiAction({ action, target, screen: "chat", result });
@@ -36,32 +34,18 @@ export function useActiveDatasets(project: string | null, titleBar: string | nul
   return { active, chooseActive };
 }
 
+const NO_DATASETS: ProjectDataset[] = [];
+
 /**
  * The project's datasets, read again when the list may have changed and after each
  * answer, so the indexing notice leaves once the search index is built.
  */
 export function useChatDatasets(project: string | null, dataset: string | null) {
-  const [answered, setAnswered] = useState(0);
-  const markAnswered = useCallback(() => setAnswered((n) => n + 1), []);
-  const [projectDatasets, setProjectDatasets] = useState<ProjectDataset[]>([]);
-  const [datasetId, setDatasetId] = useState<string | null>(null);
-  const listReload = useDatasetListReload(project);
-  useEffect(() => {
-    if (!project || !dataset) return;
-    let live = true;
-    apiJson<ProjectDataset[]>(`/projects/${project}/datasets`)
-      .then((body) => {
-        if (!live) return;
-        const list = Array.isArray(body.data) ? body.data : [];
-        setProjectDatasets(list);
-        setDatasetId(list.find((d) => d.display_name === dataset)?.id ?? null);
-      })
-      // Without the id the question is asked by the dataset's name alone.
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, [project, dataset, listReload, answered]);
+  const list = useProjectDatasets(project, { enabled: !!dataset, onFocus: true });
+  // Without the list the question is asked by the dataset's name alone.
+  const projectDatasets = list.data ?? NO_DATASETS;
+  const datasetId = projectDatasets.find((d) => d.display_name === dataset)?.id ?? null;
+  const markAnswered = list.reload;
   const [streamedIndexing, setStreamedIndexing] = useState(false);
   const indexing = streamedIndexing || isIndexing(projectDatasets.find((d) => d.display_name === dataset)?.vector_status);
   const [indexingDismissed, setIndexingDismissed] = useState(false);

@@ -3,8 +3,8 @@
  * (merged into a conversation that has no answer yet), and the session remembered when
  * the user leaves the dataset or the page.
  */
-import { useCallback, useEffect, useRef, useState } from "react";
-import { api, apiJson } from "../../shared/api";
+import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
+import { api, useApiQuery } from "../../shared/api";
 import { useToast } from "../../shared/toast/ToastContext";
 import type { ChatMessage } from "./answerRules";
 import { saveSession } from "./KeepPanels";
@@ -26,17 +26,11 @@ export function useChatKeep({
 }) {
   const { toast } = useToast();
   const [pins, setPins] = useState<Pin[]>([]);
+  // A failed read shows no pins; the ones pinned or unpinned here since are kept on the page.
+  const listed = useApiQuery("/chat/pins", { params: { query: { dataset_id: datasetId ?? "" } }, enabled: !!datasetId }).data?.pins;
   useEffect(() => {
-    setPins([]);
-    if (!datasetId) return;
-    let live = true;
-    apiJson<{ pins?: Record<string, unknown>[] }>(`/chat/pins?dataset_id=${encodeURIComponent(datasetId)}`)
-      .then((b) => live && setPins((b.data?.pins ?? []).map(pinFromBackend).slice(0, PIN_LIMIT)))
-      .catch(() => live && setPins([]));
-    return () => {
-      live = false;
-    };
-  }, [datasetId]);
+    setPins((listed ?? []).map(pinFromBackend).slice(0, PIN_LIMIT));
+  }, [listed]);
   const pin = useCallback(
     (m: ChatMessage) => {
       if (!datasetId || !m.content.trim()) return;
@@ -74,25 +68,25 @@ export function useChatKeep({
     },
     [toast],
   );
-  useEffect(() => {
-    if (!datasetId || !key) return;
+  // The backend's stored turns fill a conversation that has no answer yet, checked once
+  // each time the dataset or the conversation changes.
+  const wantTurns = useMemo(() => {
+    if (!datasetId || !key) return false;
     const stored = loadTranscript(key);
-    if (stored.length && stored[stored.length - 1].role === "assistant") return;
-    let live = true;
-    apiJson<{ turns?: StoredTurn[] }>(`/chat/turns?dataset_id=${encodeURIComponent(datasetId)}&limit=50`)
-      .then((b) => {
-        if (!live) return;
-        const merged = mergeStoredTurns(loadTranscript(key), b.data?.turns ?? []);
-        if (!merged) return;
-        saveTranscript(key, merged);
-        window.dispatchEvent(new CustomEvent(TRANSCRIPT_EVENT, { detail: { dataset, project } }));
-      })
-      // Without the stored turns the conversation in the session stands as it is.
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, [datasetId, key, dataset, project]);
+    return !(stored.length && stored[stored.length - 1].role === "assistant");
+  }, [datasetId, key]);
+  // Without the stored turns the conversation in the session stands as it is.
+  const turns = useApiQuery("/chat/turns", { params: { query: { dataset_id: datasetId ?? "", limit: 50 } }, enabled: wantTurns }).data?.turns;
+  const mergeTurns = useEffectEvent((found: StoredTurn[]) => {
+    if (!key) return;
+    const merged = mergeStoredTurns(loadTranscript(key), found);
+    if (!merged) return;
+    saveTranscript(key, merged);
+    window.dispatchEvent(new CustomEvent(TRANSCRIPT_EVENT, { detail: { dataset, project } }));
+  });
+  useEffect(() => {
+    if (turns && wantTurns) mergeTurns(turns);
+  }, [turns, wantTurns]);
   const leaving = useRef({ dataset, project, messages });
   leaving.current.messages = messages;
   useEffect(() => {

@@ -56,14 +56,14 @@ export function useChatRunning({
   useEffect(() => {
     if (!dataset) return;
     let pending: string | null = null;
-    let attached: unknown = null;
+    let attached: AskOptions["attachedResult"] = null;
     try {
       pending = sessionStorage.getItem("orven-pending-question");
       sessionStorage.removeItem("orven-pending-question");
       const raw = sessionStorage.getItem("orven-pending-attachment");
       // Read once: an attachment left behind must not ride along with a later question.
       sessionStorage.removeItem("orven-pending-attachment");
-      const attachment = raw ? (JSON.parse(raw) as { question?: string; result?: Record<string, unknown> }) : null;
+      const attachment = raw ? (JSON.parse(raw) as { question?: string; result?: AskOptions["attachedResult"] }) : null;
       if (pending && attachment?.question === pending) attached = { ...(attachment.result ?? {}), dataset_label: dataset };
     } catch {
       pending = null;

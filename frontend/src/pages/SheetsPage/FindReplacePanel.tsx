@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { apiFetch } from "../../shared/api";
+import { api, refusalText } from "../../shared/api";
 import type { Op } from "./changes";
 
 export const FIND_TEXT = {
@@ -45,20 +45,14 @@ export function FindReplacePanel({
     setPreview({ text: FIND_TEXT.checking, count: null });
     const t = window.setTimeout(async () => {
       try {
-        const res = await apiFetch(`/sheets/${datasetId}/find-replace-preview`, {
-          method: "POST",
-          body: JSON.stringify({ col: col || null, find, replace, match_case: matchCase, whole_cell: whole }),
+        const found = await api.post("/sheets/{dataset_id}/find-replace-preview", {
+          params: { path: { dataset_id: datasetId } },
+          body: { col: col || null, find, replace, match_case: matchCase, whole_cell: whole },
         });
-        const body = (await res.json()) as { data?: { count: number; columns: string[] }; error?: string; detail?: unknown };
         if (mine !== ask.current) return;
-        if (!res.ok || !body.data) {
-          const detail = typeof body.detail === "string" ? body.detail : body.error;
-          setPreview({ text: detail || FIND_TEXT.failed, count: null });
-          return;
-        }
-        setPreview({ text: previewSentence(body.data.count, body.data.columns.length), count: body.data.count });
-      } catch {
-        if (mine === ask.current) setPreview({ text: FIND_TEXT.failed, count: null });
+        setPreview({ text: previewSentence(found.count, found.columns.length), count: found.count });
+      } catch (e) {
+        if (mine === ask.current) setPreview({ text: refusalText(e, FIND_TEXT.failed), count: null });
       }
     }, 300);
     return () => window.clearTimeout(t);

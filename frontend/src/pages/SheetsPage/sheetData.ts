@@ -2,6 +2,7 @@
  * The rows the grid shows and the workbook built from them: helper columns left out,
  * capped at 50,000 rows and 300 columns, labels made distinct, values as cells.
  */
+import type { ReplyOf } from "../../shared/api";
 import { isHelperColumn } from "../../shared/columns/helperColumns";
 import { columnDisplayName } from "../../shared/format/columnNames";
 import { isBooleanType, isNumericType } from "../../shared/columns/dtypes";
@@ -19,17 +20,10 @@ export type BooleanLabels = Record<string, { true: string; false: string }>;
 /** column -> code (as text) -> label */
 export type ValueLabels = Record<string, Record<string, string>>;
 
-export interface RowsPayload {
-  columns: string[];
-  rows: unknown[][];
-  total_rows: number;
-  dtypes?: Record<string, string>;
-  // The backend declares the labels loosely; only a pair of texts is a label.
-  boolean_labels?: Record<string, unknown>;
-  helper_columns?: string[] | null;
-  helper_columns_unknown?: unknown[] | null;
-  row_keys?: number[];
-}
+type Rows = ReplyOf<"get", "/janitor/rows">;
+/** The rows reply as the grid reads it: the columns, rows and count, the rest when the reply has it. */
+export type RowsPayload = Pick<Rows, "columns" | "rows" | "total_rows"> &
+  Partial<Pick<Rows, "dtypes" | "boolean_labels" | "helper_columns" | "helper_columns_unknown" | "row_keys">>;
 
 export interface SheetRows {
   columns: string[];
@@ -39,16 +33,6 @@ export interface SheetRows {
   booleanLabels: BooleanLabels;
   totalRows: number;
   totalColumns: number;
-}
-
-function booleanLabelsOf(raw: Record<string, unknown> | undefined): BooleanLabels {
-  const out: BooleanLabels = {};
-  for (const [column, pair] of Object.entries(raw ?? {})) {
-    if (typeof pair !== "object" || pair === null) continue;
-    const { true: yes, false: no } = pair as Record<string, unknown>;
-    if (typeof yes === "string" && typeof no === "string") out[column] = { true: yes, false: no };
-  }
-  return out;
 }
 
 /** Helper columns removed from the columns and every row, then the caps applied. */
@@ -70,7 +54,7 @@ export function prepareRows(payload: RowsPayload): SheetRows {
     rows,
     rowKeys,
     dtypes: payload.dtypes ?? {},
-    booleanLabels: booleanLabelsOf(payload.boolean_labels),
+    booleanLabels: payload.boolean_labels ?? {},
     totalRows: Math.max(payload.total_rows ?? rows.length, rows.length),
     totalColumns: keep.length,
   };

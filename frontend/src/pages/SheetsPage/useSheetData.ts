@@ -5,7 +5,7 @@
  */
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
-import { apiJson, describeError, useApiQuery } from "../../shared/api";
+import { api, describeError, useApiQuery } from "../../shared/api";
 import { useColumnHeaders } from "../../shared/columns/useColumnHeaders";
 import { useDatasetFlags } from "../../shared/flags";
 import { quoteText } from "../../shared/format/columnNames";
@@ -34,7 +34,6 @@ const NO_LABELS: ValueLabels = {};
 export function useSheetData(dataset: string | null, activeProject: string | null | undefined) {
   const navigate = useNavigate();
   const [reloadCount, setReloadCount] = useState(0);
-  const [unmappedNote, setUnmappedNote] = useState<string | null>(null);
 
   const rowsRead = useApiQuery("/janitor/rows", { params: { query: { dataset_name: dataset ?? "", limit: 50_000 } }, enabled: !!dataset });
   const labelsRead = useApiQuery("/schema/value-labels", { params: { query: { dataset_name: dataset ?? "" } }, enabled: !!dataset });
@@ -93,10 +92,10 @@ export function useSheetData(dataset: string | null, activeProject: string | nul
   const readVersion = useCallback(async (id: string) => {
     for (let i = 0; i < VERSION_TRIES; i++) {
       try {
-        const body = await apiJson<{ data_version: number }>(`/sheets/${id}/data_version`);
+        const version = await api.get("/sheets/{dataset_id}/data_version", { params: { path: { dataset_id: id } } });
         if (id !== currentId.current) return;
-        if (typeof body.data?.data_version === "number") {
-          dataVersion.current = body.data.data_version;
+        if (typeof version?.data_version === "number") {
+          dataVersion.current = version.data_version;
           versionUnavailable.current = false;
           return;
         }
@@ -134,14 +133,11 @@ export function useSheetData(dataset: string | null, activeProject: string | nul
     }
   }, [data, dataset]);
 
-  const loadUnmapped = useCallback(() => {
-    if (!dataset) return;
-    apiJson<{ unmapped: Record<string, number> }>(`/encodings/unmapped?${new URLSearchParams({ dataset_name: dataset })}`)
-      .then((b) => setUnmappedNote(unmappedText(b.data?.unmapped ?? {})))
-      // The note is a hint; without it the grid works the same.
-      .catch(() => undefined);
-  }, [dataset]);
-  useEffect(loadUnmapped, [loadUnmapped]);
+  // The note is a hint; without it the grid works the same, so a failed read leaves it as it was.
+  const unmappedRead = useApiQuery("/encodings/unmapped", { params: { query: { dataset_name: dataset ?? "" } }, enabled: !!dataset });
+  const loadUnmapped = unmappedRead.reload;
+  const unmapped = unmappedRead.data?.unmapped;
+  const unmappedNote = useMemo(() => (unmapped ? unmappedText(unmapped) : null), [unmapped]);
 
   return {
     reloadCount,

@@ -4,7 +4,7 @@
  * are sent with the page when it closes.
  */
 import { useCallback, useEffect, useRef, useState } from "react";
-import { apiFetch, invalidateApiCache } from "../../shared/api";
+import { api, ApiError, apiFetch, invalidateApiCache, refusalText, type ReplyOf } from "../../shared/api";
 import { quoteText } from "../../shared/format/columnNames";
 import { isUserEditing } from "../../shared/useUserEditing";
 import { refusalBanner, type Op, type Refusal } from "./changes";
@@ -161,22 +161,20 @@ export function useSheetSaving({ dataset, datasetId, linked, cadence, data, valu
     queue.current = rest;
     const ops = serialise(batch, dataVersion.current, slotValues);
     const { id: batchId, text } = batchIdFor(ops, lastFailed.current, () => crypto.randomUUID());
-    let res: Response;
+    let reply: ReplyOf<"post", "/sheets/{dataset_id}/ops">;
     try {
-      res = await apiFetch(`/sheets/${id}/ops`, { method: "POST", body: JSON.stringify({ ops, batch_id: batchId }) });
-    } catch {
-      lastFailed.current = { text, id: batchId };
-      queue.current = putBack(batch, queue.current);
+      reply = await api.post("/sheets/{dataset_id}/ops", { params: { path: { dataset_id: id } }, body: { ops, batch_id: batchId } });
+    } catch (e) {
       saving.current = false;
-      setStatus("pending");
-      block("no connection");
-      return;
-    }
-    // A reply without a readable body is judged by its status alone.
-    const body = (await res.json().catch(() => ({}))) as { data?: Record<string, unknown>; error?: string; detail?: unknown };
-    saving.current = false;
-    if (!res.ok) {
-      const { message, stale } = saveRefusal(body);
+      if (!(e instanceof ApiError) || e.status === 0) {
+        lastFailed.current = { text, id: batchId };
+        queue.current = putBack(batch, queue.current);
+        setStatus("pending");
+        block("no connection");
+        return;
+      }
+      // A refusal without words of its own is judged by its status alone.
+      const { message, stale } = saveRefusal({ error: refusalText(e, ""), detail: e.detail });
       const trimmed = withoutStale(batch, stale);
       if (trimmed) {
         queue.current = [trimmed, ...queue.current];
@@ -194,11 +192,11 @@ export function useSheetSaving({ dataset, datasetId, linked, cadence, data, valu
       block(message || "Save failed. Try again in a moment.");
       return;
     }
+    saving.current = false;
     lastFailed.current = null;
-    const reply = body.data ?? {};
     // A save for a dataset the page has left says nothing about the one now shown.
     if (typeof reply.data_version === "number" && id === currentId.current) dataVersion.current = reply.data_version;
-    const dropped = reply.dropped_helper_cells as { cells?: unknown[]; message?: string } | null | undefined;
+    const dropped = reply.dropped_helper_cells;
     if (batch.some((q) => q.op.op === "add_computed_column" && q.op.name === pendingName.current)) pendingName.current = null;
     setSavedAt(Date.now());
     setRefusedState(null);
@@ -267,7 +265,8 @@ export function useSheetSaving({ dataset, datasetId, linked, cadence, data, valu
       const { batch } = takeBatch(queue.current);
       if (!batch.length || !batch[0].datasetId) return;
       const ops = serialise(batch, dataVersion.current, slotValues);
-      // The window is closing: nobody is left to tell.
+      // The window is closing: nobody is left to tell. Sent raw because only a fetch that
+      // keeps alive outlives the page, and the typed door does not pass that option.
       void apiFetch(`/sheets/${batch[0].datasetId}/ops`, { method: "POST", keepalive: true, body: JSON.stringify({ ops, batch_id: crypto.randomUUID() }) }).catch(() => undefined);
     };
     window.addEventListener("beforeunload", onUnload);

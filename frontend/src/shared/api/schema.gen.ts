@@ -38283,6 +38283,31 @@ export interface components {
             /** Target Column */
             target_column: string | null;
         };
+        /**
+         * StoredTurn
+         * @description One message of the stored conversation. An answer also carries, beside these
+         *     fields, the fields the answer had when it was given, which differ with what was
+         *     asked.
+         */
+        StoredTurn: {
+            /** Id */
+            id: string;
+            /**
+             * Role
+             * @enum {string}
+             */
+            role: "user" | "assistant";
+            /** Content */
+            content: string;
+            /** Created At */
+            created_at: string;
+            /** Verified */
+            verified?: boolean | null;
+            /** Routed To */
+            routed_to?: string | null;
+        } & {
+            [key: string]: unknown;
+        };
         /** SubgroupBody */
         SubgroupBody: {
             /** Dataset Name */
@@ -39319,9 +39344,7 @@ export interface components {
         /** Turns */
         Turns: {
             /** Turns */
-            turns: {
-                [key: string]: components["schemas"]["JsonValue"];
-            }[];
+            turns: components["schemas"]["StoredTurn"][];
         };
         /** TypeOverrideWarning */
         TypeOverrideWarning: {
