@@ -1,6 +1,5 @@
 /** The predict page's requests and the shapes of their replies. */
-import { api, ApiError, apiFetch, DATASET_LOOKUP_CACHE_TTL_MS, errorText, queryClient, routePath, useApiQuery } from "../../shared/api";
-import { request } from "../../shared/api/api";
+import { api, ApiError, apiFetch, DATASET_LOOKUP_CACHE_TTL_MS, errorText, queryClient, routePath, useApiQuery, type BodyOf } from "../../shared/api";
 import type { Quality } from "../../shared/predict/outcomeQuality";
 import { refreshDeepRuns } from "../../shared/deepRuns/deepRunFeed";
 import type { DeepConfig, ScopeAtStart, SplitChoice } from "./predictRules";
@@ -127,16 +126,6 @@ export interface SavedModel {
   columns_added?: string[];
 }
 
-// The training tab still names its routes by a path of its own; these two send them
-// through the typed client's door, so a failure is the one ApiError.
-export async function postJson<T>(path: string, body: unknown, signal?: AbortSignal): Promise<T> {
-  return (await request("post", path, { body, signal })) as T;
-}
-
-export async function getJson<T>(path: string, signal?: AbortSignal): Promise<T> {
-  return (await request("get", path, { signal })) as T;
-}
-
 export interface StartBody {
   dataset_name: string;
   dataset_id?: string | null;
@@ -161,8 +150,8 @@ async function stopped(send: Promise<unknown>): Promise<{ ok: boolean }> {
 }
 export const stopQuick = (jobId: string) => stopped(api.post("/automl/run/{job_id}/stop", { params: { path: { job_id: jobId } } }));
 /** Starts or resumes a search; the shared run list is read again so the shell sees it. */
-export async function startDeep(body: Record<string, unknown>): Promise<{ run_id: string; already_running: boolean }> {
-  const reply = await postJson<{ run_id: string; already_running: boolean }>("/automl/deep", body);
+export async function startDeep(body: BodyOf<"post", "/automl/deep">) {
+  const reply = await api.post("/automl/deep", { body });
   refreshDeepRuns();
   return reply;
 }
