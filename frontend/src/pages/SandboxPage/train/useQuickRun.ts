@@ -1,6 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
-import { api, apiJson, queryClient, readJobEnvelope, useApiQuery } from "../../../shared/api";
+import { api, queryClient, readJobEnvelope, useApiQuery } from "../../../shared/api";
 import { writeStored } from "../../../shared/storage";
 import { planMulti, type QuickResult } from "../api";
 import type { PlanState, QuickStatus, Step, StoredJob } from "./trainTypes";
@@ -59,7 +59,7 @@ export function useQuickRun({ dataset, outcome, extras, inputs, ranking, step, s
     let timer: ReturnType<typeof setTimeout>;
     const poll = async () => {
       try {
-        const body = await apiJson(`/jobs/${encodeURIComponent(job.jobId)}`, { signal: AbortSignal.timeout(10_000) });
+        const body = await api.envelope.get("/jobs/{job_id}", { params: { path: { job_id: job.jobId } }, signal: AbortSignal.timeout(10_000) });
         const r = readJobEnvelope(body);
         if (!live) return;
         if (r.phase === "unreadable") misses.current += 1;
