@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import type { View } from "vega";
-import { apiJson } from "../../shared/api";
+import { api, useApiQuery } from "../../shared/api";
 import { failureText } from "../../shared/charts/failureText";
 import {
   configKey,
@@ -25,7 +25,6 @@ import type { PageProps } from "../../shared/project/pageProps";
 import { readStored, writeStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
 import { sendUiAction } from "../../shared/usage/events";
-import type { HealthReport } from "../../shared/health/useDataHealth";
 import { savedChartsApi } from "../../shared/charts/savedChartsApi";
 import {
   endHandover,
@@ -143,8 +142,7 @@ export function useChartsPage({ activeProject, activeDataset }: Partial<PageProp
   // The add-to-dashboard hand-over is read once, when the page opens.
   const [handover] = useState(() => readHandover());
   const editTarget = useRef(handover?.editTarget ?? null);
-  const [loaded, setLoaded] = useState<Loaded | null>(null);
-  const [loadError, setLoadError] = useState<string | null>(null);
+  const [opened, setOpened] = useState<Loaded | null>(null);
   const [config, setConfigState] = useState<ChartConfig | null>(null);
   const [savedId, setSavedId] = useState<string | null>(null);
   const [clicked, setClicked] = useState<FilterCondition | null>(null);
@@ -167,62 +165,74 @@ export function useChartsPage({ activeProject, activeDataset }: Partial<PageProp
   const plotWidth = usePlotWidth();
   const chartMenu = useContextMenu({ target: "chart" });
 
-  // Columns and the configuration, each time the dataset changes.
+  // What the dataset opened with (an edit target or a pending action), until its columns arrive.
+  const opening = useRef<{ dataset: string; target: (typeof editTarget)["current"]; handed: Record<string, unknown> | null } | null>(null);
+
+  // The chart starts again each time the dataset changes.
   useEffect(() => {
-    setLoaded(null);
+    setOpened(null);
     setConfigState(null);
     setClicked(null);
     setAnnotationAt(null);
     setSavedId(null);
-    setLoadError(null);
     setPoints([]);
     setDrawing(false);
+    opening.current = null;
     if (!dataset) return;
     setGalleryHidden(readStored(galleryDismissedKey(dataset)) === "1");
     // An edit target of the hand-over wins over everything else, once, for its dataset.
     const target = editTarget.current && (!handover?.datasetName || handover.datasetName === dataset) ? editTarget.current : null;
     editTarget.current = null;
     const pending = takePendingAction<Record<string, unknown>>("charts");
-    const handed = target ? (target.config as unknown as Record<string, unknown>) : pending;
-    let live = true;
-    apiJson<HealthReport>(`/data-health?dataset_name=${encodeURIComponent(dataset)}`).then(
-      (env) => {
-        if (!live) return;
-        const report = env.data!;
-        const columns: ChartColumn[] = visibleColumns(report.columns ?? []).visible.map((c) => ({
-          name: c.name,
-          label: typeof c.display_name === "string" ? c.display_name : undefined,
-          kind: c.kind,
-          unique: typeof c.unique === "number" ? c.unique : undefined,
-          unique_sampled: report.sampled === true,
-          min: typeof c.min === "number" ? c.min : undefined,
-          max: typeof c.max === "number" ? c.max : undefined,
-          code: c.measurement_level === "nominal" && (c.kind === "numeric" || c.kind === "number"),
-        }));
-        setLoaded({ dataset, datasetId: typeof report.dataset_id === "string" ? report.dataset_id : null, columns, rowCount: report.row_count });
-        let next: ChartConfig;
-        if (handed) {
-          next = layConfig(handed);
-          if (!target && typeof handed._savedChartId === "string") setSavedId(handed._savedChartId);
-          requestAnimationFrame(() => chartBox.current?.scrollIntoView?.({ behavior: "smooth" }));
-        } else {
-          const stored = readStoredConfig(dataset);
-          const summaries = columns as unknown as Parameters<typeof defaultChart>[0];
-          next = stored
-            ? (repairChart(stored as unknown as Parameters<typeof repairChart>[0], summaries) as unknown as ChartConfig)
-            : ({ ...defaultConfig(), ...defaultChart(summaries) } as ChartConfig);
-        }
-        setConfigState(next);
-      },
-      (e) => {
-        if (live) setLoadError(failureText(e, "Could not read this dataset's columns."));
-      },
-    );
-    return () => {
-      live = false;
-    };
+    opening.current = { dataset, target, handed: target ? (target.config as unknown as Record<string, unknown>) : pending };
     // The hand-over is read once, when the page opens, and never changes after.
   }, [dataset, handover?.datasetName]);
+
+  // The columns and the first chart, once the dataset's report arrives.
+  const health = useApiQuery("/data-health", { params: { query: { dataset_name: dataset ?? undefined } }, enabled: !!dataset });
+  const report = health.data;
+  useEffect(() => {
+    const open = opening.current;
+    if (!report || !open || open.dataset !== dataset) return;
+    opening.current = null;
+    const { target, handed } = open;
+    const columns: ChartColumn[] = visibleColumns(report.columns).visible.map((c) => ({
+      name: c.name,
+      kind: c.kind,
+      unique: c.unique,
+      unique_sampled: report.sampled,
+    }));
+    setOpened({ dataset: open.dataset, datasetId: report.dataset_id, columns, rowCount: report.row_count });
+    let next: ChartConfig;
+    if (handed) {
+      next = layConfig(handed);
+      if (!target && typeof handed._savedChartId === "string") setSavedId(handed._savedChartId);
+      requestAnimationFrame(() => chartBox.current?.scrollIntoView?.({ behavior: "smooth" }));
+    } else {
+      const stored = readStoredConfig(open.dataset);
+      const summaries = columns as unknown as Parameters<typeof defaultChart>[0];
+      next = stored
+        ? (repairChart(stored as unknown as Parameters<typeof repairChart>[0], summaries) as unknown as ChartConfig)
+        : ({ ...defaultConfig(), ...defaultChart(summaries) } as ChartConfig);
+    }
+    setConfigState(next);
+  }, [report, dataset]);
+  const loadError = health.error ? failureText(health.error, "Could not read this dataset's columns.") : null;
+
+  // A column's display name and its measurement level live with the column's description,
+  // not in the health report; without them a column shows its name and a number counts.
+  const described = useApiQuery("/janitor/columns", { params: { query: { dataset_name: dataset ?? undefined } }, enabled: !!dataset }).data;
+  const levels = useApiQuery("/schema/measurement-levels", { params: { query: { dataset_name: dataset ?? undefined } }, enabled: !!dataset }).data;
+  const loaded = useMemo(() => {
+    if (!opened) return null;
+    const labels = new Map((described?.columns ?? []).map((c) => [c.column_name, c.display_name]));
+    const columns = opened.columns.map((c) => ({
+      ...c,
+      label: labels.get(c.name) || undefined,
+      code: levels?.[c.name]?.level === "nominal" && c.kind === "numeric",
+    }));
+    return { ...opened, columns };
+  }, [opened, described, levels]);
 
   // Leaving the page ends the hand-over.
   useEffect(() => () => endHandover(), []);
@@ -243,9 +253,8 @@ export function useChartsPage({ activeProject, activeDataset }: Partial<PageProp
   useEffect(() => {
     if (config?.chart_type !== "map" || !dataset || geoAsked.current) return;
     geoAsked.current = true;
-    apiJson<GeoColumns>(`/geo/columns?dataset_name=${encodeURIComponent(dataset)}`).then(
-      (env) => {
-        const g = env.data!;
+    api.get("/geo/columns", { params: { query: { dataset_name: dataset } } }).then(
+      (g) => {
         setGeo(g);
         if (g.suggested) setConfigState((c) => (c ? { ...c, x: g.suggested!.lng, y: g.suggested!.lat } : c));
       },

@@ -94,7 +94,7 @@ function BoardActions({ state: s, board, activeProject, activeDataset }: Props) 
         datasetId={board.dataset_id ?? s.datasetId}
         datasetName={activeDataset}
         disabled={s.saving}
-        onAdded={() => void s.openBoard(board.id, true)}
+        onAdded={() => void s.openBoard(board.id)}
         onBuildInCharts={s.buildInCharts}
       />
       </span>
@@ -127,7 +127,7 @@ export function OpenBoard(props: Props) {
             place="board"
             onChange={(scope) => {
               s.setFilter(scope);
-              void s.openBoard(board.id, true);
+              void s.openBoard(board.id);
             }}
           />
           {filter?.active ? (

@@ -3,15 +3,10 @@
 
 import { columnDisplayName } from "../../shared/format/columnNames";
 import { isBooleanType } from "../../shared/columns/dtypes";
+import type { ReplyOf } from "../../shared/api";
 import { CHART_AGGREGATES } from "../../shared/charts/chartConfig";
 
-export interface BoardEntry {
-  id: string;
-  name: string;
-  dataset_id: string | null;
-  is_default: boolean;
-  panel_count: number;
-}
+export type BoardEntry = ReplyOf<"get", "/dashboards">[number];
 
 export interface PanelLayout {
   w: number;
@@ -27,16 +22,14 @@ export interface PanelDef {
   [key: string]: unknown;
 }
 
-/** An open board as the backend sends it. */
-export interface Board {
-  id: string;
-  name: string;
-  dataset_id: string | null;
-  is_default: boolean;
-  used_llm: boolean | null;
-  version: number;
-  panels: PanelDef[];
-}
+export type BoardReply = ReplyOf<"get", "/dashboards/{dashboard_id}">;
+
+/** An open board as the page works on it: the reply, its panels as the board's rules read them. */
+export type Board = Omit<BoardReply, "panels"> & { panels: PanelDef[] };
+
+// A stored panel's layout is declared as open numbers; the board's rules read the width
+// and height every stored panel has.
+export const asBoard = (reply: BoardReply): Board => reply as unknown as Board;
 
 /** Buttons and headings of one panel, so the focus can follow it after a move or removal. */
 export interface PanelEls {

@@ -1,71 +1,64 @@
-import { useCallback, useEffect, useState } from "react";
-import { apiJson } from "../../shared/api";
-import { projectDatasetId } from "../../shared/results/dashboardRequests";
+import { useCallback, useState } from "react";
+import { api, useApiQuery } from "../../shared/api";
 import { useToast } from "../../shared/toast/ToastContext";
 import type { BoardEntry } from "./boardRules";
 
 const ACTIVE_JOB = ["pending", "running", "waiting"];
+const LOOK_AGAIN_MS = 4000;
+// Without a board being generated, the page stops looking after this many looks.
+const LOOKS = 8;
 
 /** The project's boards, looked at again while one is being generated or the dataset has
  *  no Overview yet, and building that Overview. */
 export function useBoardList({ activeProject, activeDataset }: { activeProject: string | null; activeDataset: string | null }) {
   const { toast } = useToast();
-  const [boards, setBoards] = useState<BoardEntry[] | null>(null);
-  const [listFailed, setListFailed] = useState(false);
-  const [datasetId, setDatasetId] = useState<string | null>(null);
   const [building, setBuilding] = useState(false);
-  // Whether the background queue is building a board of this project (null until known).
-  const [generating, setGenerating] = useState<boolean | null>(null);
-  const [polls, setPolls] = useState(0);
+  // The list's read count when the looking last started over (a new project, dataset or build).
+  const [lookedFrom, setLookedFrom] = useState<{ key: string; reads: number } | null>(null);
+  const lookKey = `${activeProject}\u0000${activeDataset}`;
+  const on = !!activeProject;
+  const project = activeProject ?? "";
 
-  const loadList = useCallback(async () => {
-    if (!activeProject) return;
-    setListFailed(false);
-    apiJson<Array<{ job_type?: string; status?: string; project_id?: string }>>("/enrichment/queue")
-      .then((env) => setGenerating((env.data ?? []).some((i) => i.job_type === "dashboard_generation" && i.project_id === activeProject && ACTIVE_JOB.includes(i.status ?? ""))))
-      // An unreadable queue is taken as an idle one, so the board still opens.
-      .catch(() => setGenerating(false));
-    try {
-      const [env, id] = await Promise.all([
-        apiJson<BoardEntry[]>(`/dashboards?project_id=${encodeURIComponent(activeProject)}`),
-        // Without the dataset's id the page still opens the default board.
-        activeDataset ? projectDatasetId(activeProject, activeDataset).catch(() => null) : Promise.resolve(null),
-      ]);
-      setBoards(Array.isArray(env.data) ? env.data : []);
-      setDatasetId(id);
-    } catch {
-      setListFailed(true);
-    }
-  }, [activeProject, activeDataset]);
+  // The queue and the list are read together, and again every 4 s while the page waits.
+  let keepLooking: number | false = false;
+  const queue = useApiQuery("/enrichment/queue", { enabled: on, refetchInterval: () => keepLooking });
+  const list = useApiQuery("/dashboards", { params: { query: { project_id: project } }, enabled: on, refetchInterval: () => keepLooking });
+  // Without the dataset's id the page still opens the default board.
+  const datasets = useApiQuery("/projects/{project_id}/datasets", { params: { path: { project_id: project } }, enabled: on && !!activeDataset });
 
-  useEffect(() => {
-    void loadList();
-  }, [loadList]);
+  const boards: BoardEntry[] | null = list.data ?? null;
+  const listFailed = list.error !== null;
+  const datasetId = (activeDataset && datasets.data?.find((d) => d.display_name === activeDataset)?.id) || null;
+  // Whether the background queue is building a board of this project (null until known);
+  // an unreadable queue is taken as an idle one, so the board still opens.
+  const generating = queue.error
+    ? false
+    : queue.data === undefined
+      ? null
+      : queue.data.some((i) => i.job_type === "dashboard_generation" && i.project_id === activeProject && ACTIVE_JOB.includes(i.status ?? ""));
 
-  // While the list is empty, the dataset has no Overview or a board is being generated, look again every 4 s.
+  // While the list is empty, the dataset has no Overview or a board is being generated,
+  // look again; while the queue is generating a board the page keeps looking, otherwise it
+  // gives up after 8 looks.
   const waiting = !!boards && (generating === true || boards.length === 0 || (!!datasetId && !boards.some((b) => b.dataset_id === datasetId)));
-  useEffect(() => {
-    // While the queue is generating a board the page keeps looking; otherwise it gives up after 8 looks.
-    if (!waiting || (polls >= 8 && !generating)) {
-      if (!waiting) setBuilding(false);
-      return;
-    }
-    const timer = window.setTimeout(() => {
-      setPolls((n) => n + 1);
-      void loadList();
-    }, 4000);
-    return () => window.clearTimeout(timer);
-  }, [waiting, polls, generating, loadList]);
-  useEffect(() => {
-    setPolls(0);
-  }, [activeProject, activeDataset]);
+  if (lookedFrom?.key !== lookKey) setLookedFrom({ key: lookKey, reads: list.reads });
+  const looks = list.reads - (lookedFrom?.key === lookKey ? lookedFrom.reads : list.reads);
+  keepLooking = waiting && (looks <= LOOKS || generating) ? LOOK_AGAIN_MS : false;
+  if (!waiting && building) setBuilding(false);
+
+  const { reload: reloadList } = list;
+  const { reload: reloadQueue } = queue;
+  const loadList = useCallback(() => {
+    reloadQueue();
+    reloadList();
+  }, [reloadQueue, reloadList]);
 
   const buildOverview = async () => {
     if (!activeProject || !datasetId) return;
     try {
-      await apiJson("/dashboards/build-overview", { method: "POST", body: JSON.stringify({ project_id: activeProject, dataset_id: datasetId }) });
+      await api.post("/dashboards/build-overview", { body: { project_id: activeProject, dataset_id: datasetId } });
       setBuilding(true);
-      setPolls(0);
+      setLookedFrom({ key: lookKey, reads: list.reads });
     } catch {
       toast({ variant: "error", message: "Could not start building the Overview." });
     }

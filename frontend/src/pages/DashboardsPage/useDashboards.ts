@@ -1,6 +1,6 @@
-import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
+import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { ApiError, apiFetch, apiJson } from "../../shared/api";
+import { api, apiFetch, apiKey, ApiError, queryClient, readEnvelopeOrThrow, routePath, useApiQuery } from "../../shared/api";
 import { saveExport } from "../../shared/shell/saveExport";
 import type { PageProps } from "../../shared/project/pageProps";
 import { layConfig } from "../../shared/charts/chartConfig";
@@ -12,12 +12,14 @@ import type { FilterCondition } from "../../shared/filters/conditions";
 import type { Scope } from "../../shared/scope/ScopeChip";
 import { useDatasetStaleness } from "../../shared/history";
 import { useOnBackendRecovered } from "../../shared/backend/useOnBackendRecovered";
-import { chooseBoard, exportFileName, panelDatasetId, type Board, type BoardEntry, type PanelDef } from "./boardRules";
+import { asBoard, chooseBoard, exportFileName, panelDatasetId, type Board, type BoardEntry, type BoardReply, type PanelDef } from "./boardRules";
 import { filteredRequest, type RenderedPanel } from "./PanelBody";
 import { useBoardList } from "./useBoardList";
 import { usePanelEdits } from "./usePanelEdits";
 
 export type { Board, PanelEls } from "./boardRules";
+
+const boardPath = (id: string) => routePath("/dashboards/{dashboard_id}", { path: { dashboard_id: id } });
 
 export type DashboardsProps = Pick<PageProps, "activeProject" | "activeDataset"> & Partial<Pick<PageProps, "setActiveDataset">>;
 
@@ -29,12 +31,8 @@ export function useDashboards({ activeProject, activeDataset, setActiveDataset }
   const list = useBoardList({ activeProject, activeDataset });
   const { boards, listFailed, datasetId, generating, loadList } = list;
   const [boardId, setBoardId] = useState<string | null>(null);
-  const [board, setBoard] = useState<Board | null>(null);
-  const [rendered, setRendered] = useState<Record<string, RenderedPanel>>({});
   // Each chart panel's own "Show only these rows" condition, by panel id.
   const [panelFilters, setPanelFilters] = useState<Record<string, FilterCondition>>({});
-  const [openError, setOpenError] = useState<string | null>(null);
-  const [loading, setLoading] = useState(false);
   const [removing, setRemoving] = useState<PanelDef | null>(null);
   const [renaming, setRenaming] = useState<string | null>(null);
   const [renameError, setRenameError] = useState<string | null>(null);
@@ -47,33 +45,25 @@ export function useDashboards({ activeProject, activeDataset, setActiveDataset }
   const [confirmRegen, setConfirmRegen] = useState(false);
   const [regenerating, setRegenerating] = useState(false);
   const [settingDefault, setSettingDefault] = useState(false);
-  const [filter, setFilter] = useState<Scope | null>(null);
-  const opening = useRef(0);
 
   useEffect(() => {
     setPicked(null);
     pickedRef.current = null;
   }, [activeProject, activeDataset]);
 
-  useEffect(() => {
-    setFilter(null);
-    if (!activeDataset) return;
-    let live = true;
-    apiJson<Scope>(`/scope/${encodeURIComponent(activeDataset)}`)
-      .then((env) => live && setFilter(env.data ?? null))
-      // Without it the board shows no filter line; the chip still reads the filter itself.
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, [activeDataset]);
+  // The dataset's filter as read, until the chip or a clearing sets it. Without it the board
+  // shows no filter line; the chip still reads the filter itself.
+  const scope = useApiQuery("/scope/{dataset}", { params: { path: { dataset: activeDataset ?? "" } }, enabled: !!activeDataset });
+  const [filterSet, setFilterSet] = useState<{ dataset: string | null; value: Scope | null } | null>(null);
+  const filter = filterSet && filterSet.dataset === activeDataset ? filterSet.value : activeDataset ? (scope.data ?? null) : null;
+  const setFilter = useCallback((value: Scope | null) => setFilterSet({ dataset: activeDataset, value }), [activeDataset]);
 
   const clearFilter = async () => {
     if (!activeDataset || !board) return;
     try {
-      await apiJson(`/scope/${encodeURIComponent(activeDataset)}`, { method: "DELETE" });
+      await api.delete("/scope/{dataset}", { params: { path: { dataset: activeDataset } } });
       setFilter(null);
-      await openBoard(board.id, true);
+      await openBoard(board.id);
     } catch {
       toast({ variant: "error", message: "Could not clear the board filter. Please try again." });
     }
@@ -83,8 +73,8 @@ export function useDashboards({ activeProject, activeDataset, setActiveDataset }
     if (!board) return;
     setRegenerating(true);
     try {
-      await apiJson(`/dashboards/${encodeURIComponent(board.id)}/regenerate`, { method: "POST" });
-      await openBoard(board.id, true);
+      await api.post("/dashboards/{dashboard_id}/regenerate", { params: { path: { dashboard_id: board.id } } });
+      await openBoard(board.id);
     } catch {
       toast({ variant: "error", message: "Could not regenerate this board." });
     } finally {
@@ -113,33 +103,33 @@ export function useDashboards({ activeProject, activeDataset, setActiveDataset }
     if (activeProject && boards) chooseBoardNow(boards, activeProject);
   }, [boards, datasetId, activeProject, generating]);
 
-  const openBoard = useCallback(async (id: string, quiet = false) => {
-    const ticket = ++opening.current;
-    if (!quiet) setLoading(true);
-    setOpenError(null);
-    try {
-      const [b, r] = await Promise.all([
-        apiJson<Board>(`/dashboards/${encodeURIComponent(id)}`),
-        apiJson<{ panels: RenderedPanel[] }>(`/dashboards/${encodeURIComponent(id)}/render`),
-      ]);
-      if (ticket !== opening.current) return null;
-      const data = b.data as Board;
-      setBoard(data);
-      setRendered(Object.fromEntries(((r.data?.panels ?? []) as RenderedPanel[]).map((p) => [p.id, p])));
-      return data;
-    } catch (e) {
-      if (ticket !== opening.current) return null;
-      setOpenError(e instanceof ApiError && e.status === 404 ? "That dashboard no longer exists." : "Could not open dashboard.");
-      return null;
-    } finally {
-      if (ticket === opening.current) setLoading(false);
-    }
+  // The open board and its panels with their figures, read through the page's cache; a
+  // change to the board is written there first and read again once saved.
+  const path = { dashboard_id: boardId ?? "" };
+  const read = useApiQuery("/dashboards/{dashboard_id}", { params: { path }, enabled: !!boardId });
+  const render = useApiQuery("/dashboards/{dashboard_id}/render", { params: { path }, enabled: !!boardId });
+  const board = boardId && read.data ? asBoard(read.data) : null;
+  const loading = !!boardId && read.data === undefined && read.loading;
+  const failed = read.error ?? render.error;
+  const openError = !boardId || !failed ? null : failed.status === 404 ? "That dashboard no longer exists." : "Could not open dashboard.";
+  const renderedPanels = render.data?.panels;
+  const rendered = useMemo(
+    () => (boardId && renderedPanels ? Object.fromEntries(renderedPanels.map((p) => [String(p.id), p as RenderedPanel])) : {}),
+    [boardId, renderedPanels],
+  );
+
+  const setBoard = useCallback((next: Board) => {
+    queryClient.setQueryData(apiKey(boardPath(next.id)), (envelope: Record<string, unknown> | undefined) => ({ ...envelope, success: true, data: next }));
   }, []);
 
-  useEffect(() => {
-    if (boardId) void openBoard(boardId);
-    else setBoard(null);
-  }, [boardId, openBoard]);
+  /** Reads a board and its panels again; answers the board, or null when it could not be read. */
+  const openBoard = useCallback(async (id: string): Promise<Board | null> => {
+    const key = apiKey(boardPath(id));
+    void queryClient.invalidateQueries({ queryKey: apiKey(routePath("/dashboards/{dashboard_id}/render", { path: { dashboard_id: id } })) });
+    await queryClient.invalidateQueries({ queryKey: key });
+    const state = queryClient.getQueryState<Record<string, unknown>>(key);
+    return state && state.status === "success" ? asBoard(state.data?.data as BoardReply) : null;
+  }, []);
 
   // The last change of every dataset the rendered panels were computed from, read again on focus.
   const lastChanges = useDatasetStaleness(
@@ -151,14 +141,13 @@ export function useDashboards({ activeProject, activeDataset, setActiveDataset }
 
   // Back from an outage: the engine's error goes, and what failed to load is read again.
   useOnBackendRecovered(() => {
-    if (listFailed) void loadList();
+    if (listFailed) loadList();
     else if (openError && boardId) void openBoard(boardId);
-    setOpenError(null);
   });
 
   // A quiet re-read of the open board, after work a panel started has finished.
   const refreshBoard = useCallback(() => {
-    if (boardId) void openBoard(boardId, true);
+    if (boardId) void openBoard(boardId);
   }, [boardId, openBoard]);
 
   const edits = usePanelEdits({ board, setBoard, openBoard, rendered });
@@ -177,9 +166,9 @@ export function useDashboards({ activeProject, activeDataset, setActiveDataset }
     if (!board) return;
     setSettingDefault(true);
     try {
-      await apiJson(`/dashboards/${encodeURIComponent(board.id)}/set-default`, { method: "POST" });
-      await loadList();
-      await openBoard(board.id, true);
+      await api.post("/dashboards/{dashboard_id}/set-default", { params: { path: { dashboard_id: board.id } } });
+      loadList();
+      await openBoard(board.id);
     } catch {
       toast({ variant: "error", message: "Could not set this as your default dashboard." });
     } finally {
@@ -191,17 +180,15 @@ export function useDashboards({ activeProject, activeDataset, setActiveDataset }
     if (!board) return;
     setExporting(true);
     try {
-      const id = encodeURIComponent(board.id);
-      const res = await apiFetch(format === "pptx" ? `/dashboards/${id}/export?format=pptx` : `/dashboards/${id}/export`);
-      if (!res.ok) {
-        // An unreadable refusal falls back to the general export failure text.
-        const reply = (await res.json().catch(() => null)) as { error?: string } | null;
-        toast({ variant: "error", message: reply?.error || "Dashboard export failed" });
-        return;
-      }
+      // The export is a file, not an envelope: its bytes are read as they come.
+      const res = await apiFetch(routePath("/dashboards/{dashboard_id}/export", { path: { dashboard_id: board.id }, query: format === "pptx" ? { format } : {} }));
+      // A refusal reads as the backend's envelope.
+      if (!res.ok) await readEnvelopeOrThrow(res);
       await saveExport(await res.blob(), exportFileName(board.name, format));
-    } catch {
-      toast({ variant: "error", message: "Dashboard export failed" });
+    } catch (e) {
+      // An unreadable refusal falls back to the general export failure text.
+      const said = e instanceof ApiError && e.detail !== undefined ? e.message : null;
+      toast({ variant: "error", message: said || "Dashboard export failed" });
     } finally {
       setExporting(false);
     }
@@ -235,13 +222,9 @@ export function useDashboards({ activeProject, activeDataset, setActiveDataset }
       return;
     }
     try {
-      const env = await apiJson<Board>(`/dashboards/${encodeURIComponent(board.id)}`, {
-        method: "PUT",
-        body: JSON.stringify({ name: renaming.trim() }),
-      });
-      setBoard(env.data as Board);
+      setBoard(asBoard(await api.put("/dashboards/{dashboard_id}", { params: { path: { dashboard_id: board.id } }, body: { name: renaming.trim() } })));
       setRenaming(null);
-      void loadList();
+      loadList();
     } catch {
       setRenameError("Could not rename this board.");
     }

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
-import { ApiError, apiJson } from "../../shared/api";
+import { api, ApiError } from "../../shared/api";
 import { useToast } from "../../shared/toast/ToastContext";
-import { emptySection, focusAfterMove, focusAfterRemove, isDistribution, movePanel, restorePanel, sizeLabel, userPosition, type Board, type PanelDef, type PanelEls } from "./boardRules";
+import { asBoard, emptySection, focusAfterMove, focusAfterRemove, isDistribution, movePanel, restorePanel, sizeLabel, userPosition, type Board, type PanelDef, type PanelEls } from "./boardRules";
 import type { RenderedPanel } from "./PanelBody";
 
 const CONFLICT_TEXT = "This board was changed in another tab or window. It has been reloaded, so please make your change again.";
@@ -10,7 +10,7 @@ const CONFLICT_LOST_TEXT = "This board was changed in another tab or window, and
 interface PanelEditsArgs {
   board: Board | null;
   setBoard: (board: Board) => void;
-  openBoard: (id: string, quiet?: boolean) => Promise<Board | null>;
+  openBoard: (id: string) => Promise<Board | null>;
   rendered: Record<string, RenderedPanel>;
 }
 
@@ -36,17 +36,13 @@ export function usePanelEdits({ board, setBoard, openBoard, rendered }: PanelEdi
     const before = board;
     setBoard({ ...board, panels });
     try {
-      const env = await apiJson<Board>(`/dashboards/${encodeURIComponent(board.id)}`, {
-        method: "PUT",
-        body: JSON.stringify({ panels, expected_version: board.version }),
-      });
-      setBoard(env.data as Board);
-      void openBoard(board.id, true);
+      setBoard(asBoard(await api.put("/dashboards/{dashboard_id}", { params: { path: { dashboard_id: board.id } }, body: { panels, expected_version: board.version } })));
+      void openBoard(board.id);
       return true;
     } catch (e) {
       setBoard(before);
       if (e instanceof ApiError && e.status === 409) {
-        const again = await openBoard(board.id, true);
+        const again = await openBoard(board.id);
         setNotice(again ? CONFLICT_TEXT : CONFLICT_LOST_TEXT);
       } else {
         toast({ variant: "error", message: failText });
@@ -99,13 +95,10 @@ export function usePanelEdits({ board, setBoard, openBoard, rendered }: PanelEdi
         onClick: () => {
           void (async () => {
             try {
-              const env = await apiJson<Board>(`/dashboards/${encodeURIComponent(boardAt)}`);
-              const fresh = env.data as Board;
-              await apiJson(`/dashboards/${encodeURIComponent(boardAt)}`, {
-                method: "PUT",
-                body: JSON.stringify({ panels: restorePanel(fresh.panels, panel, index), expected_version: fresh.version }),
-              });
-              await openBoard(boardAt, true);
+              const path = { dashboard_id: boardAt };
+              const fresh = asBoard(await api.get("/dashboards/{dashboard_id}", { params: { path } }));
+              await api.put("/dashboards/{dashboard_id}", { params: { path }, body: { panels: restorePanel(fresh.panels, panel, index), expected_version: fresh.version } });
+              await openBoard(boardAt);
             } catch {
               toast({ variant: "error", message: "Could not restore the panel." });
             }

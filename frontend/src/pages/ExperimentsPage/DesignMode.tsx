@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState } from "react";
 import { isNumericLike, isNumericType } from "../../shared/columns/dtypes";
 import { formatSigfigs, useSigfigs } from "../../shared/stats/format/sigfigs";
 import { experimentsApi, type Design, type FactorDefault } from "./api";
+import { useDatasetColumns } from "./useDatasetColumns";
 import { DatasetField } from "./DatasetField";
 import { ExportMenu } from "./ExportMenu";
 import { DESIGN_TYPES, designLevels, designProblem, identifierNote, plural, resolutionText, splitLevels, track, type Direction, type Factor } from "./experimentRules";
@@ -43,7 +44,6 @@ export function DesignWizard({ dataset: opened, project, onCreated, onCancel }: 
   const [blocks, setBlocks] = useState(1);
   const [samples, setSamples] = useState(10);
   const [seed, setSeed] = useState("");
-  const [columns, setColumns] = useState<Record<string, string>>({});
   const [defaults, setDefaults] = useState<Record<string, FactorDefault>>({});
   const [factors, setFactors] = useState<Factor[]>([]);
   const [derived, setDerived] = useState<string[]>([]);
@@ -51,18 +51,7 @@ export function DesignWizard({ dataset: opened, project, onCreated, onCancel }: 
   const [direction, setDirection] = useState<Direction>("maximize");
   const [error, setError] = useState<string | null>(null);
 
-  useEffect(() => {
-    setColumns({});
-    if (!dataset) return;
-    let live = true;
-    experimentsApi.schema(dataset).then(
-      (c) => live && setColumns(c),
-      () => live && setColumns({}),
-    );
-    return () => {
-      live = false;
-    };
-  }, [dataset]);
+  const columns = useDatasetColumns(dataset || null);
 
   // Changing the dataset clears the factors and the outcome picked from the old one.
   const pickDataset = (name: string) => {
@@ -344,7 +333,6 @@ export function DesignView({ id, onBack, onPromoted }: { id: string; onBack: () 
   const [failed, setFailed] = useState(false);
   const [promoting, setPromoting] = useState(false);
   const [promoteError, setPromoteError] = useState<string | null>(null);
-  const [numericColumns, setNumericColumns] = useState<string[]>([]);
   const [outcome, setOutcome] = useState("");
   const [direction, setDirection] = useState<Direction>("maximize");
   const sig = useSigfigs();
@@ -356,13 +344,8 @@ export function DesignView({ id, onBack, onPromoted }: { id: string; onBack: () 
   const datasetName = design?.dataset_name ?? null;
   const needsOutcome = !!design && !design.outcome_column;
   // A design made without an outcome asks for one before it can be promoted.
-  useEffect(() => {
-    if (!datasetName || !needsOutcome) return;
-    experimentsApi.schema(datasetName).then(
-      (cols) => setNumericColumns(Object.keys(cols).filter((c) => isNumericType(cols[c]))),
-      () => setNumericColumns([]),
-    );
-  }, [datasetName, needsOutcome]);
+  const outcomeColumns = useDatasetColumns(needsOutcome ? datasetName : null);
+  const numericColumns = Object.keys(outcomeColumns).filter((c) => isNumericType(outcomeColumns[c]));
   if (failed)
     return (
       <div>

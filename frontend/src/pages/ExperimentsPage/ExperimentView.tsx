@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ChartView } from "../../shared/charts/ChartView";
 import type { VegaLiteSpec } from "../../shared/charts/chartDefinition";
-import { describeError, withTimeout } from "../../shared/api";
+import { describeError, queryClient, withTimeout } from "../../shared/api";
 import { ConfirmModal } from "../../shared/overlay/ConfirmModal";
 import { formatSigfigs, useSigfigs } from "../../shared/stats/format/sigfigs";
 import { ValueSupportNote, type ValueDomain } from "../../shared/valueSupport";
@@ -382,7 +383,6 @@ export function ExperimentView({ id, onBack }: { id: string; onBack: () => void 
   const explorationRef = useRef(exploration);
   explorationRef.current = exploration;
 
-  const [domains, setDomains] = useState<Record<string, ValueDomain | null>>({});
   const load = useCallback(() => {
     setLoadFailed(false);
     experimentsApi.get(id).then(setExperiment, () => setLoadFailed(true));
@@ -391,13 +391,19 @@ export function ExperimentView({ id, onBack }: { id: string; onBack: () => void 
   const datasetName = experiment?.dataset_name ?? null;
   const factorKey = experiment?.factors.map((f) => f.column).join("\u0000") ?? "";
   // What the data holds for each factor, to mark values it never holds.
-  useEffect(() => {
-    if (!datasetName || !factorKey) return;
-    experimentsApi.defaults(datasetName, factorKey.split("\u0000")).then(
-      (d) => setDomains(Object.fromEntries(Object.entries(d).map(([k, v]) => [k, dataDomain(v)]))),
-      () => setDomains({}),
-    );
-  }, [datasetName, factorKey]);
+  const held = useQuery(
+    {
+      queryKey: ["experiments", "factor-defaults", datasetName, factorKey],
+      queryFn: () => experimentsApi.defaults(datasetName ?? "", factorKey.split("\u0000")),
+      enabled: !!datasetName && !!factorKey,
+    },
+    queryClient,
+  );
+  const heldData = held.isError ? undefined : held.data;
+  const domains: Record<string, ValueDomain | null> = useMemo(
+    () => Object.fromEntries(Object.entries(heldData ?? {}).map(([k, v]) => [k, dataDomain(v)])),
+    [heldData],
+  );
 
   const ask = async (background = false) => {
     if (!background) setThinking(true);

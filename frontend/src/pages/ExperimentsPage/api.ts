@@ -129,18 +129,6 @@ const design = (id: string) => ({ path: { design_id: id } });
 export const experimentsApi = {
   setDesigned: async (dataset: string, project: string | null, designed: boolean) =>
     (await api.put("/experiments/gate/designed-runs", { body: { dataset_name: dataset, project_id: project, designed } })).designed,
-  /** The dataset's visible columns, name to type. */
-  schema: async (dataset: string) => {
-    const [types, meta] = await Promise.all([
-      api.get("/janitor/schema", { params: { query: { dataset } } }),
-      // Without the column list nothing is known to be hidden, and every column is offered.
-      api.get("/janitor/columns", { params: { query: { dataset_name: dataset } } }).catch(() => null),
-    ]);
-    const hidden = new Set((meta?.columns ?? []).filter((c) => c.hidden).map((c) => c.column_name));
-    // ORVEN's encoded copies are not the user's columns.
-    const derived: Record<string, boolean> = types.derived ?? {};
-    return Object.fromEntries(Object.entries(types.columns).filter(([name]) => !hidden.has(name) && derived[name] !== true));
-  },
   defaults: async (dataset: string, columns: string[]) =>
     view<Record<string, FactorDefault>>((await api.post("/experiments/factor-defaults", { body: { dataset_name: dataset, columns } })).defaults),
   rank: (dataset: string, target: string) => api.post("/factors/rank", { body: { dataset_name: dataset, target_column: target } }),

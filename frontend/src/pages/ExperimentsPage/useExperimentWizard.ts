@@ -1,6 +1,9 @@
+import { useQuery } from "@tanstack/react-query";
 import { useEffect, useMemo, useState } from "react";
+import { queryClient } from "../../shared/api";
 import { isNumericLike, typeGroup } from "../../shared/columns/dtypes";
 import { experimentsApi, type Experiment, type FactorDefault } from "./api";
+import { useDatasetColumns } from "./useDatasetColumns";
 import { orderedOutcomeProblem, track, type Constant, type Direction, type Factor } from "./experimentRules";
 
 export const STEPS = ["Basics", "Outcome", "Held constant", "Variables", "Review & create"];
@@ -23,14 +26,11 @@ export function useExperimentWizard({ dataset: opened, project, onCreated, onCan
   const [step, setStep] = useState(0);
   const [dataset, setDataset] = useState(opened);
   const [name, setName] = useState("");
-  const [columns, setColumns] = useState<Record<string, string>>({});
   const [outcome, setOutcome] = useState("");
   const [direction, setDirection] = useState<Direction>("maximize");
   const [levels, setLevels] = useState<string[] | null>(null);
   const [levelsLoading, setLevelsLoading] = useState(false);
   const [held, setHeld] = useState<Constant[]>([]);
-  const [defaults, setDefaults] = useState<Record<string, FactorDefault>>({});
-  const [defaultsState, setDefaultsState] = useState<"idle" | "loading" | "failed">("idle");
   const [factors, setFactors] = useState<Factor[]>([]);
   const [order, setOrder] = useState<"impact" | "alpha">("impact");
   const [ranked, setRanked] = useState<{ column: string; significant: boolean }[] | null>(null);
@@ -38,18 +38,7 @@ export function useExperimentWizard({ dataset: opened, project, onCreated, onCan
   const [showTop, setShowTop] = useState(SHOW_TOP_START);
   const [error, setError] = useState<string | null>(null);
 
-  useEffect(() => {
-    setColumns({});
-    if (!dataset) return;
-    let live = true;
-    experimentsApi.schema(dataset).then(
-      (c) => live && setColumns(c),
-      () => live && setColumns({}),
-    );
-    return () => {
-      live = false;
-    };
-  }, [dataset]);
+  const columns = useDatasetColumns(dataset || null);
 
   // Another dataset has other columns: what was picked from the old one goes.
   const pickDataset = (name: string) => {
@@ -58,7 +47,6 @@ export function useExperimentWizard({ dataset: opened, project, onCreated, onCan
     setLevels(null);
     setHeld([]);
     setFactors([]);
-    setDefaults({});
     setRanked(null);
   };
 
@@ -68,22 +56,16 @@ export function useExperimentWizard({ dataset: opened, project, onCreated, onCan
   const isText = outcome !== "" && typeGroup(columns[outcome]) === "text";
 
   // Typical values of every column, for held values and factor ranges.
-  useEffect(() => {
-    if (!namesKey) return;
-    setDefaultsState("loading");
-    let live = true;
-    experimentsApi.defaults(dataset, namesKey.split("\u0000")).then(
-      (d) => {
-        if (!live) return;
-        setDefaults(d);
-        setDefaultsState("idle");
-      },
-      () => live && setDefaultsState("failed"),
-    );
-    return () => {
-      live = false;
-    };
-  }, [dataset, namesKey]);
+  const typical = useQuery(
+    {
+      queryKey: ["experiments", "factor-defaults", dataset, namesKey],
+      queryFn: () => experimentsApi.defaults(dataset, namesKey.split("\u0000")),
+      enabled: !!namesKey,
+    },
+    queryClient,
+  );
+  const defaults: Record<string, FactorDefault> = useMemo(() => typical.data ?? {}, [typical.data]);
+  const defaultsState: "idle" | "loading" | "failed" = typical.isFetching ? "loading" : typical.isError ? "failed" : "idle";
 
   useEffect(() => {
     if (!isText) {
@@ -184,7 +166,6 @@ export function useExperimentWizard({ dataset: opened, project, onCreated, onCan
     name,
     setName,
     columns,
-    setColumns,
     outcome,
     setOutcome,
     direction,
@@ -196,9 +177,7 @@ export function useExperimentWizard({ dataset: opened, project, onCreated, onCan
     held,
     setHeld,
     defaults,
-    setDefaults,
     defaultsState,
-    setDefaultsState,
     factors,
     setFactors,
     order,

@@ -126,7 +126,7 @@ describe("starting", () => {
 
   it.each([
     ["the plan is shown and Start allowed", ok({ n_targets: 2, statement: "ORVEN will train 2 separate models.", cost: { estimate_label: "About 2 minutes in total" }, warnings: [{ code: "mostly_blank_outcome", severity: "warning", message: "'bp' is blank in most rows.", columns: ["bp"] }] }), ["ORVEN will train 2 separate models.", "About 2 minutes in total", "'bp' is blank in most rows."], false],
-    ["a refusal shows its message and disables Start", json({ success: false, error: { code: "outcome_derived", message: "ORVEN will not run these outcomes together: one is calculated from another." } }, { status: 422 }), ["ORVEN will not run these outcomes together: one is calculated from another."], true],
+    ["a refusal shows its message and disables Start", json({ success: false, error: "ORVEN will not run these outcomes together: one is calculated from another.", error_code: "outcome_derived", detail: { code: "outcome_derived", columns: ["bp"] } }, { status: 422 }), ["ORVEN will not run these outcomes together: one is calculated from another."], true],
   ])("several quick outcomes: %s", async (_what, reply, texts, disabled) => {
     backend.on("GET", "/janitor/columns", [
       { column_name: "target", classification: "outcome" },

@@ -614,7 +614,7 @@ function ReviewStep({ state: s }: { state: TrainState }) {
               <p>{planNow.plan.statement}</p>
               {planNow.plan.cost?.estimate_label && <p className="predict-muted">{planNow.plan.cost.estimate_label}</p>}
               {(planNow.plan.warnings ?? []).map((w) => (
-                <Banner key={`${w.code}-${w.columns.join(",")}`} variant={w.severity === "info" ? "info" : "warning"}>
+                <Banner key={`${w.code}-${w.columns.join(",")}`} variant="warning">
                   {w.message}
                 </Banner>
               ))}

@@ -1,6 +1,5 @@
 /** The predict page's requests and the shapes of their replies. */
-import { api, ApiError, apiFetch, DATASET_LOOKUP_CACHE_TTL_MS, errorText, queryClient, routePath, useApiQuery } from "../../shared/api";
-import { request } from "../../shared/api/api";
+import { api, ApiError, DATASET_LOOKUP_CACHE_TTL_MS, queryClient, routePath, useApiQuery, type BodyOf, type ReplyOf } from "../../shared/api";
 import type { Quality } from "../../shared/predict/outcomeQuality";
 import { refreshDeepRuns } from "../../shared/deepRuns/deepRunFeed";
 import type { DeepConfig, ScopeAtStart, SplitChoice } from "./predictRules";
@@ -127,16 +126,6 @@ export interface SavedModel {
   columns_added?: string[];
 }
 
-// The training tab still names its routes by a path of its own; these two send them
-// through the typed client's door, so a failure is the one ApiError.
-export async function postJson<T>(path: string, body: unknown, signal?: AbortSignal): Promise<T> {
-  return (await request("post", path, { body, signal })) as T;
-}
-
-export async function getJson<T>(path: string, signal?: AbortSignal): Promise<T> {
-  return (await request("get", path, { signal })) as T;
-}
-
 export interface StartBody {
   dataset_name: string;
   dataset_id?: string | null;
@@ -161,8 +150,8 @@ async function stopped(send: Promise<unknown>): Promise<{ ok: boolean }> {
 }
 export const stopQuick = (jobId: string) => stopped(api.post("/automl/run/{job_id}/stop", { params: { path: { job_id: jobId } } }));
 /** Starts or resumes a search; the shared run list is read again so the shell sees it. */
-export async function startDeep(body: Record<string, unknown>): Promise<{ run_id: string; already_running: boolean }> {
-  const reply = await postJson<{ run_id: string; already_running: boolean }>("/automl/deep", body);
+export async function startDeep(body: BodyOf<"post", "/automl/deep">) {
+  const reply = await api.post("/automl/deep", { body });
   refreshDeepRuns();
   return reply;
 }
@@ -209,24 +198,15 @@ export function useDatasetId(dataset: string | null, project: string | null): st
   return idIn(data, dataset);
 }
 
-export interface MultiPlan {
-  n_targets: number;
-  statement: string;
-  cost?: { estimate_label?: string };
-  warnings?: { code: string; severity: string; message: string; columns: string[] }[];
-}
+export type MultiPlan = ReplyOf<"post", "/automl/multi/plan">;
 
-/** The plan for several outcomes at once: the plan, a refusal (a 422 with its message), or a failure. */
-export async function planMulti(body: Record<string, unknown>): Promise<{ plan: MultiPlan } | { refused: string } | { failed: true }> {
+/** The plan for several outcomes at once, or the backend's refusal (a 422 with its message); other failures reject. */
+export async function planMulti(body: BodyOf<"post", "/automl/multi/plan">, signal?: AbortSignal): Promise<{ plan: MultiPlan } | { refused: string }> {
   try {
-    const res = await apiFetch("/automl/multi/plan", { method: "POST", body: JSON.stringify(body), headers: { "Content-Type": "application/json" } });
-    // A body that is not JSON is judged by its status alone.
-    const payload: unknown = await res.json().catch(() => null);
-    if (res.status === 422) return { refused: errorText(payload, "ORVEN will not run these outcomes together.") };
-    if (!res.ok || (payload as { success?: boolean } | null)?.success === false) return { failed: true };
-    return { plan: ((payload as { data?: MultiPlan } | null)?.data ?? payload) as MultiPlan };
-  } catch {
-    return { failed: true };
+    return { plan: await api.post("/automl/multi/plan", { body, signal }) };
+  } catch (e) {
+    if (e instanceof ApiError && e.status === 422) return { refused: e.detail === undefined ? "ORVEN will not run these outcomes together." : e.message };
+    throw e;
   }
 }
 

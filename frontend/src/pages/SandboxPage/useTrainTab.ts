@@ -1,13 +1,13 @@
 import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
-import { apiJson, readJobEnvelope } from "../../shared/api";
+import { api, readJobEnvelope, useApiQuery } from "../../shared/api";
 import { useDeepRuns } from "../../shared/deepRuns/deepRunFeed";
 import { useHardwareProfile } from "../../shared/hardware/useGpuStatus";
 import { readStored, writeStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
 import { sendWizardStepComplete } from "../../shared/usage/events";
 import { configFromForm } from "../../shared/predict/deepConfig";
-import { datasetIdOf, listDeep, readDeep, startDeep, startMulti, startQuick, type DeepRun, type QuickResult } from "./api";
+import { useDatasetId, listDeep, readDeep, startDeep, startMulti, startQuick, type DeepRun, type QuickResult } from "./api";
 import {
   BUDGET_KEY,
   jobKey,
@@ -63,7 +63,7 @@ function useRunReconnect({ dataset, key, watch, onWatched, setChecking, setResul
       try {
         const j = JSON.parse(stored) as StoredJob;
         checks.push(
-          apiJson(`/jobs/${encodeURIComponent(j.jobId)}`).then((body) => {
+          api.envelope.get("/jobs/{job_id}", { params: { path: { job_id: j.jobId } } }).then((body) => {
             if (!live) return;
             const r = readJobEnvelope(body);
             if (r.phase === "done") {
@@ -127,7 +127,6 @@ export function useTrainTab({ dataset, project, onSaved, watch = null, onWatched
   const navigate = useNavigate();
   const { runs: feedRuns } = useDeepRuns();
   const [step, setStep] = useState<Step>(1);
-  const [activeFilter, setActiveFilter] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [result, setResult] = useState<QuickResult | null>(null);
   const [format, setFormat] = useState<ResultsFormat>("report");
@@ -136,15 +135,8 @@ export function useTrainTab({ dataset, project, onSaved, watch = null, onWatched
   const [openAt, setOpenAt] = useState<{ view: UseView; n: number }>({ view: "report", n: 0 });
   const [checking, setChecking] = useState(true);
   const stepStarted = useRef(Date.now());
-  const [datasetId, setDatasetId] = useState<string | null>(null);
   const [already, setAlready] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    void datasetIdOf(dataset, project).then((id) => live && setDatasetId(id));
-    return () => {
-      live = false;
-    };
-  }, [dataset, project]);
+  const datasetId = useDatasetId(dataset, project);
 
   const choice = useInputChoice({ dataset, datasetId, step, classified, outcome, extras, outcomes: chosen.outcomes });
   const { tier, manual, inputs, split, holdout, custom, leftOut, included, lineageIncomplete } = choice;
@@ -173,17 +165,9 @@ export function useTrainTab({ dataset, project, onSaved, watch = null, onWatched
     setStep(next);
   };
 
-  useEffect(() => {
-    if (step !== 3) return;
-    let live = true;
-    // The note only informs: without a readable scope the review shows none.
-    apiJson<{ active?: boolean; description?: string | null }>(`/scope/${encodeURIComponent(dataset)}`)
-      .then((env) => live && setActiveFilter(env.data?.active ? (env.data.description ?? "") : null))
-      .catch(() => live && setActiveFilter(null));
-    return () => {
-      live = false;
-    };
-  }, [step, dataset]);
+  // The note only informs: without a readable scope the review shows none.
+  const scope = useApiQuery("/scope/{dataset}", { params: { path: { dataset } }, enabled: step === 3 });
+  const activeFilter = step === 3 && !scope.error && scope.data?.active ? (scope.data.description ?? "") : null;
 
   const quickTier = currentTier.engine === "automl";
   const splitChoice = (): SplitChoice | undefined => splitChoiceFor(split, holdout, quickTier);

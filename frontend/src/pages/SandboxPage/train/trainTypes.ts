@@ -68,7 +68,6 @@ export interface TrainTabProps {
   onWatched?: () => void;
 }
 
-export type DeepSettings = { valid_families: string[]; unavailable_families: string[]; config?: { throttle_seconds?: number } };
 
 export const LOST_RUN_CONTACT =
   "Lost contact with ORVEN's backend while checking on this run. It may still be running: check My Models to resume watching it.";

@@ -1,9 +1,9 @@
 import { useEffect, useState } from "react";
-import { apiJson } from "../../../shared/api";
+import { useApiQuery } from "../../../shared/api";
 import { useToast } from "../../../shared/toast/ToastContext";
 import { readDeep, startDeep, stopDeep, type DeepRun } from "../api";
 import { searchAgain as startAgain, type AgainKind } from "../deepAgain";
-import { LOST_RUN_CONTACT, type DeepSettings, type Step } from "./trainTypes";
+import { LOST_RUN_CONTACT, type Step } from "./trainTypes";
 
 interface DeepRunArgs {
   dataset: string;
@@ -22,16 +22,8 @@ export function useDeepRun({ dataset, datasetId, outcome, step, setStep, setErro
   const [prior, setPrior] = useState<DeepRun | null>(null);
   const [pastRuns, setPastRuns] = useState<DeepRun[]>([]);
   const [notice, setNotice] = useState<{ runId: string; text: string } | null>(null);
-  const [deepSettings, setDeepSettings] = useState<DeepSettings | null>(null);
-  useEffect(() => {
-    let live = true;
-    apiJson<DeepSettings>("/settings/deep-analysis")
-      .then((b) => live && setDeepSettings(b.data ?? null))
-      .catch(() => live && setDeepSettings(null));
-    return () => {
-      live = false;
-    };
-  }, []);
+  // Without the settings every family is offered and the search runs unthrottled.
+  const deepSettings = useApiQuery("/settings/deep-analysis").data ?? null;
 
   // deep run watching
   useEffect(() => {

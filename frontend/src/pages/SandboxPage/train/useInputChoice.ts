@@ -1,9 +1,9 @@
-import { useEffect, useMemo, useRef, useState } from "react";
-import { apiFetch } from "../../../shared/api";
+import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { api, ApiError, queryClient, withTimeout } from "../../../shared/api";
 import type { ClassifiedColumns } from "../../../shared/columns/classifyColumns";
 import type { DeepConfigForm } from "../../../shared/predict/deepConfig";
 import { sendUiAction } from "../../../shared/usage/events";
-import { postJson } from "../api";
 import {
   automaticSummary,
   cutRanked,
@@ -31,27 +31,33 @@ interface InputChoiceArgs {
 
 /** Which columns would give each outcome's model the answer, asked once per set of outcomes. */
 function useLeftOut({ dataset, datasetId, step, outcome, extras }: Pick<InputChoiceArgs, "dataset" | "datasetId" | "step" | "outcome" | "extras">) {
-  const [lineage, setLineage] = useState<{ key: string; items: LeftOut[]; complete: boolean } | null>(null);
-  const targetsKey = [dataset, outcome, ...extras].join("\u0000");
-  useEffect(() => {
-    if (!outcome || step !== 2 || lineage?.key === targetsKey) return;
-    let live = true;
-    const asked = targetsKey;
-    Promise.all(
-      [outcome, ...extras].map((o) =>
-        postJson<{ left_out_derived?: { name: string; reason: string }[] }>("/factors/lineage", { dataset_name: dataset, dataset_id: datasetId, target_column: o }, AbortSignal.timeout(30_000))
-          .then((r) => ({ items: (r.left_out_derived ?? []).map((x) => ({ ...x, outcome: o })), ok: true }))
-          .catch(() => ({ items: [lineageFallback(o)], ok: false })),
-      ),
-    ).then((lines) => {
-      if (live) setLineage({ key: asked, items: lines.flatMap((l) => l.items), complete: lines.every((l) => l.ok) });
-    });
-    return () => {
-      live = false;
-    };
-  }, [targetsKey, step]); // eslint-disable-line react-hooks/exhaustive-deps -- asked again only for other outcomes
-  const lineageReady = lineage !== null && lineage.key === targetsKey;
-  const leftOut = useMemo(() => (lineageReady ? lineage.items : []), [lineageReady, lineage]);
+  const targets = [outcome, ...extras];
+  // Asked once per set of outcomes, first when the inputs step opens; the dataset's id
+  // goes with the question but does not make it another one.
+  const query = useQuery(
+    {
+      queryKey: ["sandbox", "lineage", dataset, ...targets],
+      queryFn: async ({ signal }): Promise<{ items: LeftOut[]; complete: boolean }> => {
+        const lines = await Promise.all(
+          targets.map((o) => {
+            const { signal: waited, cleanup } = withTimeout(30_000, signal);
+            return api
+              .post("/factors/lineage", { body: { dataset_name: dataset, dataset_id: datasetId, target_column: o }, signal: waited })
+              .then((r) => ({ items: r.left_out_derived.map((x) => ({ ...x, outcome: o })), ok: true }))
+              .catch(() => ({ items: [lineageFallback(o)], ok: false }))
+              .finally(cleanup);
+          }),
+        );
+        return { items: lines.flatMap((l) => l.items), complete: lines.every((l) => l.ok) };
+      },
+      enabled: !!outcome && step === 2,
+      staleTime: Infinity,
+    },
+    queryClient,
+  );
+  const lineage = query.data;
+  const lineageReady = lineage !== undefined;
+  const leftOut = useMemo(() => lineage?.items ?? [], [lineage]);
   const lineageIncomplete = lineageReady && !lineage.complete;
   return { lineageReady, leftOut, lineageIncomplete };
 }
@@ -69,7 +75,6 @@ export function useInputChoice(args: InputChoiceArgs) {
     includedRef.current = included;
   }, [included]);
   const [summary, setSummary] = useState("");
-  const [ranking, setRanking] = useState(false);
   const [split, setSplit] = useState<string>("auto");
   const [holdout, setHoldout] = useState({ column: "", value: "" });
   const [custom, setCustom] = useState<DeepConfigForm | null>(null);
@@ -110,59 +115,67 @@ export function useInputChoice(args: InputChoiceArgs) {
 
   const { lineageReady, leftOut, lineageIncomplete } = useLeftOut(args);
 
-  // the automatic choice of inputs, newest answer wins
-  useEffect(() => {
-    if (!outcome || manual || step !== 2 || !lineageReady) return;
-    let live = true;
-    setRanking(true);
-    const notes: string[] = [];
-    const rank = (control?: string) =>
-      postJson<RankReply>("/factors/rank", { dataset_name: dataset, target_column: outcome, ...(control ? { control_column: control } : {}) }, AbortSignal.timeout(30_000));
-    (async () => {
-      const leftNames = new Set(leftOut.map((l) => l.name));
-      // calculated columns are often computed from an outcome: only added by hand
-      const calculated = new Set([...(classified?.calculatedCols ?? []), ...(classified?.dateCols ?? classified?.excludedDateCols ?? [])]);
-      const usable = candidates.filter((c) => !leftNames.has(c) && !calculated.has(c));
-      let chosen = usable;
-      let total = usable.length;
-      let why: string | null = null;
-      if (usable.length > 1) {
-        try {
-          const first = await rank();
-          const { ranked, blank } = firstRanking(first.columns ?? [], usable);
-          blank.forEach((b) => notes.push(`Left out of the inputs because most rows are blank in them: ${b}: filled in under half the rows.`));
-          if (ranked.length >= 2) {
-            let ordered = ranked;
-            try {
-              const second = await rank(ranked[0].name);
-              if (second.columns) ordered = partialReorder(ranked, second.columns, (second.withheld_columns ?? []).map((w) => w.name));
-              else notes.push(PARTIAL_MISSING_NOTE);
-            } catch {
-              notes.push(PARTIAL_MISSING_NOTE);
+  // the automatic choice of inputs, asked again whenever what it is chosen from changes
+  const leftNamesKey = leftOut.map((l) => l.name).join("\u0000");
+  // calculated columns are often computed from an outcome: only added by hand
+  const calculatedKey = [...(classified?.calculatedCols ?? []), ...(classified?.dateCols ?? classified?.excludedDateCols ?? [])].join("\u0000");
+  const automatic = useQuery(
+    {
+      queryKey: ["sandbox", "inputs", dataset, outcome, candidates.join("\u0000"), leftNamesKey, calculatedKey],
+      queryFn: async () => {
+        const notes: string[] = [];
+        const rank = (control?: string): Promise<RankReply> =>
+          api.post("/factors/rank", { body: { dataset_name: dataset, target_column: outcome, ...(control ? { control_column: control } : {}) }, signal: AbortSignal.timeout(30_000) });
+        const leftNames = new Set(leftNamesKey.split("\u0000"));
+        const calculated = new Set(calculatedKey.split("\u0000"));
+        const usable = candidates.filter((c) => !leftNames.has(c) && !calculated.has(c));
+        let chosen = usable;
+        let total = usable.length;
+        let why: string | null = null;
+        if (usable.length > 1) {
+          try {
+            const first = await rank();
+            const { ranked, blank } = firstRanking(first.columns ?? [], usable);
+            blank.forEach((b) => notes.push(`Left out of the inputs because most rows are blank in them: ${b}: filled in under half the rows.`));
+            if (ranked.length >= 2) {
+              let ordered = ranked;
+              try {
+                const second = await rank(ranked[0].name);
+                if (second.columns) ordered = partialReorder(ranked, second.columns, (second.withheld_columns ?? []).map((w) => w.name));
+                else notes.push(PARTIAL_MISSING_NOTE);
+              } catch {
+                notes.push(PARTIAL_MISSING_NOTE);
+              }
+              total = ordered.length;
+              chosen = cutRanked(ordered).map((r) => r.name);
+              why = cutReason(ordered, chosen.length);
+            } else if (ranked.length === 1) {
+              chosen = ranked.map((r) => r.name);
+              total = 1;
             }
-            total = ordered.length;
-            chosen = cutRanked(ordered).map((r) => r.name);
-            why = cutReason(ordered, chosen.length);
-          } else if (ranked.length === 1) {
-            chosen = ranked.map((r) => r.name);
-            total = 1;
+          } catch {
+            chosen = usable;
           }
-        } catch {
-          chosen = usable;
         }
-      }
-      if (!live) return;
-      // columns the user included by hand stay in
-      const kept = includedRef.current.filter((c) => candidates.includes(c) && !chosen.includes(c));
-      setInputs([...chosen, ...kept]);
-      setAutoNotes(notes);
-      setSummary(automaticSummary(chosen.length, total) + (chosen.length < total ? ` Kept: ${chosen.join(", ")}.` : "") + (why ? ` ${why}` : ""));
-      setRanking(false);
-    })();
-    return () => {
-      live = false;
-    };
-  }, [outcome, manual, step, dataset, candidates, classified, lineageReady, leftOut]);
+        return { chosen, total, why, notes };
+      },
+      enabled: !!outcome && !manual && step === 2 && lineageReady,
+    },
+    queryClient,
+  );
+  const ranking = automatic.fetchStatus === "fetching";
+  const chosenNow = automatic.data;
+  // Each answer is applied once, with the candidates and the hand-picked columns as they stand then.
+  const applyChoice = useEffectEvent(({ chosen, total, why, notes }: NonNullable<typeof chosenNow>) => {
+    // columns the user included by hand stay in
+    const kept = includedRef.current.filter((c) => candidates.includes(c) && !chosen.includes(c));
+    setInputs([...chosen, ...kept]);
+    setAutoNotes(notes);
+    setSummary(automaticSummary(chosen.length, total) + (chosen.length < total ? ` Kept: ${chosen.join(", ")}.` : "") + (why ? ` ${why}` : ""));
+  });
+  useEffect(() => {
+    if (chosenNow) applyChoice(chosenNow);
+  }, [chosenNow]);
 
   // manual mode: keep only the strongest n candidates, ranked once per dataset and outcome
   const pickStrongest = async () => {
@@ -177,19 +190,19 @@ export function useInputChoice(args: InputChoiceArgs) {
     const usable = candidates.filter((c) => !leftNames.has(c));
     try {
       if (rankedOnce.current?.key !== rankKey) {
-        const res = await apiFetch("/factors/rank", {
-          method: "POST",
-          body: JSON.stringify({ dataset_name: dataset, target_column: outcome }),
-          headers: { "Content-Type": "application/json" },
-          signal: AbortSignal.timeout(30_000),
-        });
-        // A reply that is not JSON counts as a failed ranking below.
-        const payload = (await res.json().catch(() => null)) as { success?: boolean; data?: RankReply } | null;
-        if (!res.ok || !payload || payload.success === false) {
-          setPickMessage("Couldn't rank input columns: your selection is unchanged.");
-          return;
+        let ranking: RankReply;
+        try {
+          ranking = await api.post("/factors/rank", { body: { dataset_name: dataset, target_column: outcome }, signal: AbortSignal.timeout(30_000) });
+        } catch (e) {
+          // A refusal or an unreadable reply leaves the selection as it was; a request
+          // that never got an answer falls to the general failure below.
+          if (e instanceof ApiError && e.status !== 0) {
+            setPickMessage("Couldn't rank input columns: your selection is unchanged.");
+            return;
+          }
+          throw e;
         }
-        rankedOnce.current = { key: rankKey, names: firstRanking((payload.data ?? (payload as RankReply)).columns ?? [], candidates).ranked.map((r) => r.name) };
+        rankedOnce.current = { key: rankKey, names: firstRanking(ranking.columns ?? [], candidates).ranked.map((r) => r.name) };
       }
       const { selected, message } = strongestPick(
         rankedOnce.current.names.filter((n) => usable.includes(n)),

@@ -1,5 +1,6 @@
+import { useQuery } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
-import { apiJson, readJobEnvelope } from "../../../shared/api";
+import { api, queryClient, readJobEnvelope, useApiQuery } from "../../../shared/api";
 import { writeStored } from "../../../shared/storage";
 import { planMulti, type QuickResult } from "../api";
 import type { PlanState, QuickStatus, Step, StoredJob } from "./trainTypes";
@@ -23,29 +24,31 @@ interface QuickRunArgs {
 export function useQuickRun({ dataset, outcome, extras, inputs, ranking, step, setStep, setResult, setError, key, onSaved }: QuickRunArgs) {
   const [job, setJob] = useState<StoredJob | null>(null);
   const [elapsed, setElapsed] = useState(0);
-  const [quickStatus, setQuickStatus] = useState<QuickStatus | null>(null);
 
   // whether a quick model for this outcome and these inputs is already current
   const statusKey = [dataset, outcome, ...[...inputs].sort()].join("\u0000");
+  const statusQuery = (features: string[]) => ({ dataset_name: dataset, target_column: outcome, feature_columns: [...features].sort().join(",") });
+  const asStatus = (forKey: string, reply: { satisfied: boolean; trained_at?: string | null; result?: QuickResult | null } | undefined): QuickStatus => ({
+    key: forKey,
+    satisfied: Boolean(reply?.satisfied && reply.result),
+    trained_at: reply?.trained_at,
+    result: reply?.result,
+  });
   const askQuickStatus = async (forKey: string, features: string[]): Promise<QuickStatus> => {
-    const q = `/automl/quick-status?dataset_name=${encodeURIComponent(dataset)}&target_column=${encodeURIComponent(outcome)}&feature_columns=${encodeURIComponent([...features].sort().join(","))}`;
     try {
-      const body = await apiJson<{ satisfied?: boolean; trained_at?: string | null; result?: QuickResult | null }>(q);
-      return { key: forKey, satisfied: Boolean(body.data?.satisfied && body.data.result), trained_at: body.data?.trained_at, result: body.data?.result };
+      return asStatus(forKey, await api.get("/automl/quick-status", { params: { query: statusQuery(features) } }));
     } catch {
       // The shortcut is only a saving: when it cannot be read, the model is trained.
       return { key: forKey, satisfied: false };
     }
   };
-  useEffect(() => {
-    if (!outcome || extras.length > 0 || inputs.length === 0 || (step !== 2 && step !== 3) || ranking) return;
-    let live = true;
-    void askQuickStatus(statusKey, inputs).then((st) => live && setQuickStatus(st));
-    return () => {
-      live = false;
-    };
-  }, [statusKey, extras.length, step, ranking]); // eslint-disable-line react-hooks/exhaustive-deps -- asked when the outcome or inputs change
-  const quickDone = quickStatus?.key === statusKey && quickStatus.satisfied ? quickStatus : null;
+  // Asked when the outcome or the inputs change, once the inputs are settled.
+  const asked = useApiQuery("/automl/quick-status", {
+    params: { query: statusQuery(inputs) },
+    enabled: !!outcome && extras.length === 0 && inputs.length > 0 && (step === 2 || step === 3) && !ranking,
+  });
+  const quickStatus: QuickStatus | null = asked.error ? { key: statusKey, satisfied: false } : asked.data ? asStatus(statusKey, asked.data) : null;
+  const quickDone = quickStatus?.satisfied ? quickStatus : null;
 
   // quick job polling, one request at a time
   const misses = useRef(0);
@@ -56,7 +59,7 @@ export function useQuickRun({ dataset, outcome, extras, inputs, ranking, step, s
     let timer: ReturnType<typeof setTimeout>;
     const poll = async () => {
       try {
-        const body = await apiJson(`/jobs/${encodeURIComponent(job.jobId)}`, { signal: AbortSignal.timeout(10_000) });
+        const body = await api.envelope.get("/jobs/{job_id}", { params: { path: { job_id: job.jobId } }, signal: AbortSignal.timeout(10_000) });
         const r = readJobEnvelope(body);
         if (!live) return;
         if (r.phase === "unreadable") misses.current += 1;
@@ -108,22 +111,13 @@ interface MultiPlanArgs {
 
 /** The plan for several quick outcomes at once: a refusal keeps Start disabled. */
 export function useMultiPlan({ dataset, datasetId, outcome, extras, usedInputs, budget, step, quickTier }: MultiPlanArgs) {
-  const [plan, setPlan] = useState<PlanState>(null);
   const planKey = [dataset, outcome, ...extras, "|", ...usedInputs].join("\u0000");
   const wantsPlan = step === 3 && quickTier && extras.length > 0 && usedInputs.length > 0;
-  useEffect(() => {
-    if (!wantsPlan) return;
-    let live = true;
-    const asked = planKey;
-    setPlan({ key: asked });
-    void planMulti({ dataset_name: dataset, dataset_id: datasetId, target_columns: [outcome, ...extras], feature_columns: usedInputs, time_budget_seconds: budget }).then(
-      (reply) => live && setPlan({ key: asked, ...reply }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [wantsPlan, planKey]); // eslint-disable-line react-hooks/exhaustive-deps -- asked again when the outcomes or inputs change
-  const planNow = wantsPlan && plan?.key === planKey ? plan : null;
+  // Asked again when the outcomes or inputs change; the budget and the dataset's id go with
+  // the question but do not make it another one.
+  const body = { dataset_name: dataset, dataset_id: datasetId, target_columns: [outcome, ...extras], feature_columns: usedInputs, time_budget_seconds: budget };
+  const asked = useQuery({ queryKey: ["sandbox", "multi-plan", planKey], queryFn: ({ signal }) => planMulti(body, signal), enabled: wantsPlan }, queryClient);
+  const planNow: PlanState = !wantsPlan ? null : asked.error ? { key: planKey, failed: true } : { key: planKey, ...asked.data };
   const planRefused = Boolean(planNow?.refused);
   return { wantsPlan, planNow, planRefused };
 }

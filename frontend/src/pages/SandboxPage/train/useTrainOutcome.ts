@@ -1,11 +1,10 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import { apiJson } from "../../../shared/api";
+import { api, useApiQuery } from "../../../shared/api";
 import { rankColumns } from "../../../shared/columns/columnRules";
 import { useClassifiedColumns } from "../../../shared/columns/useClassifiedColumns";
 import { useEnrichment } from "../../../shared/enrichment/EnrichmentContext";
 import { peekPendingAction, takePendingAction } from "../../../shared/pendingAction";
 import { readStored } from "../../../shared/storage";
-import { postJson } from "../api";
 import { outcomeKey } from "../predictRules";
 import type { Baseline } from "./trainTypes";
 
@@ -28,18 +27,18 @@ export function useTrainOutcome(dataset: string) {
   const [showUnmarked, setShowUnmarked] = useState(false);
   const [outcome, setOutcome] = useState<string>("");
   const [extras, setExtras] = useState<string[]>([]);
-  const [baselines, setBaselines] = useState<Baseline[]>([]);
   const [viewBaseline, setViewBaseline] = useState<Baseline | null>(null);
 
+  // The baselines trained ahead, read again whenever the columns are (a new outcome may have one).
+  const pretrained = useApiQuery("/automl/pretrain/status", { params: { query: { dataset_name: dataset } } });
+  const baselines: Baseline[] = (pretrained.error ? null : pretrained.data?.baselines) ?? [];
+  const { reload: reloadBaselines } = pretrained;
+  const baselinesRead = useRef(columnsVersion);
   useEffect(() => {
-    let live = true;
-    apiJson<{ baselines?: Baseline[] }>(`/automl/pretrain/status?dataset_name=${encodeURIComponent(dataset)}`)
-      .then((b) => live && setBaselines(b.data?.baselines ?? []))
-      .catch(() => live && setBaselines([]));
-    return () => {
-      live = false;
-    };
-  }, [dataset, columnsVersion]);
+    if (baselinesRead.current === columnsVersion) return;
+    baselinesRead.current = columnsVersion;
+    reloadBaselines();
+  }, [columnsVersion, reloadBaselines]);
 
   const outcomes = useMemo(() => classified?.outcomeCols ?? [], [classified]);
 
@@ -68,27 +67,18 @@ export function useTrainOutcome(dataset: string) {
   }, [classified, dataset, outcomes, handedOutcome]);
 
   // identifier-like columns are tucked away among the extra outcomes
-  const [nearUnique, setNearUnique] = useState<string[]>([]);
   const [showAllExtras, setShowAllExtras] = useState(false);
-  useEffect(() => {
-    let live = true;
-    apiJson<{ columns?: { name: string; near_unique_integral?: boolean }[] }>(`/describe?dataset_name=${encodeURIComponent(dataset)}`)
-      .then((b) => live && setNearUnique((b.data?.columns ?? []).filter((c) => c.near_unique_integral).map((c) => c.name)))
-      // Without the flags, identifiers are still recognised by their names.
-      .catch(() => live && setNearUnique([]));
-    return () => {
-      live = false;
-    };
-  }, [dataset]);
+  // Without the flags, identifiers are still recognised by their names.
+  const described = useApiQuery("/describe", { params: { query: { dataset_name: dataset } } });
+  const describedColumns = described.error ? undefined : described.data?.columns;
+  const nearUnique = useMemo(() => (describedColumns ?? []).filter((c) => c.near_unique_integral).map((c) => c.name), [describedColumns]);
 
   const markOutcome = async (column: string) => {
     setMarking(column);
     setMarkError(null);
     try {
-      const reply = await postJson<{ updated?: number; skipped?: unknown[] }>("/janitor/columns/batch", {
-        dataset_name: dataset,
-        classifications: { [column]: "outcome" },
-        reviewed: true,
+      const reply = await api.post("/janitor/columns/batch", {
+        body: { dataset_name: dataset, classifications: { [column]: "outcome" }, reviewed: true },
       });
       if (!(Number(reply.updated) > 0) || (reply.skipped ?? []).length > 0) throw new Error("not marked");
       setOutcome(column);

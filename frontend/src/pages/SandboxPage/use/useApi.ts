@@ -129,6 +129,7 @@ export async function batchPredict(m: ModelRef, file: File, allowPartial: boolea
   form.append("target_column", m.target);
   form.append("model_path", m.modelPath);
   form.append("allow_partial", allowPartial ? "true" : "false");
+  // The scored rows come back as a file with headers beside it, which the typed client does not read.
   const res = await apiFetch("/sandbox/batch-predict", { method: "POST", body: form });
   // A refusal reads as the backend's envelope; the scored file comes as it is.
   if (!res.ok) await readEnvelopeOrThrow(res);

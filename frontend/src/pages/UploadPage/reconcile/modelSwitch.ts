@@ -1,4 +1,4 @@
-import { apiJson } from "../../../shared/api/client";
+import { api } from "../../../shared/api/api";
 import { sleep, withTimeout } from "../../../shared/api/timeout";
 
 /** A model download's state as the engine reports it. */
@@ -25,7 +25,7 @@ export async function switchToModel(
   { intervalMs = 2_000, budgetMs = 600_000 }: { intervalMs?: number; budgetMs?: number } = {},
 ): Promise<SwitchOutcome> {
   try {
-    await apiJson("/ollama/pull", { method: "POST", body: JSON.stringify({ model }) });
+    await api.post("/ollama/pull", { body: { model } });
   } catch {
     return { kind: "error", message: `Could not start the download for ${label}.` };
   }
@@ -34,10 +34,9 @@ export async function switchToModel(
     for (;;) {
       if (Date.now() - start > budgetMs) return { kind: "error", message: "Download timed out. Check that Ollama is running and try again." };
       const { signal, cleanup } = withTimeout(15_000);
-      let status: { status?: unknown; done?: unknown; progress?: unknown; error?: unknown } | undefined;
+      let status;
       try {
-        const reply = await apiJson<typeof status>(`/ollama/pull/status?${new URLSearchParams({ model })}`, { signal });
-        status = reply.data;
+        status = await api.get("/ollama/pull/status", { params: { query: { model } }, signal });
       } finally {
         cleanup();
       }
@@ -50,11 +49,8 @@ export async function switchToModel(
     return { kind: "error", message: "Failed to download model. Check that Ollama is running." };
   }
   try {
-    const reply = await apiJson<{ roles?: Record<string, { fell_back?: boolean }> }>("/settings/model", {
-      method: "POST",
-      body: JSON.stringify({ model, source: "auto_recommended" }),
-    });
-    const roles = reply.data?.roles ?? {};
+    const reply = await api.post("/settings/model", { body: { model, source: "auto_recommended" } });
+    const roles = reply.roles ?? {};
     return { kind: "switched", fellBack: Object.entries(roles).filter(([, r]) => r?.fell_back).map(([role]) => role) };
   } catch (e) {
     const message = e instanceof Error && e.message ? e.message : "";

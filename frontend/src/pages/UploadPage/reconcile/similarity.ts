@@ -1,43 +1,14 @@
-import { apiJson } from "../../../shared/api/client";
+import { api, type ReplyOf } from "../../../shared/api/api";
 import { filePathOf } from "../../../shared/upload/handOver";
 
-export interface Candidate {
-  dataset_id: string;
-  display_name: string;
-  similarity: number;
-  row_count: number;
-  incoming_rows: number;
-  duplicate_rows?: number;
-  duplicate_check?: "skipped_too_large" | "mapping_conflict" | null;
-  full_row_compare?: boolean;
-  shared_columns?: string[] | number;
-  looks_like_reupload?: boolean;
-  different_group?: boolean;
-  fuzzy_matches?: Array<[string, string]>;
-  incoming_labels?: Record<string, string>;
-  existing_labels?: Record<string, string>;
-  only_in_new?: string[];
-  only_in_existing?: string[];
-  scale_warnings?: Array<{ column: string; message: string }>;
-}
-
-export interface SameName {
-  replaceable?: boolean;
-  display_name: string;
-  file_id: string | number;
-  matched_by?: string | null;
-  row_count: number;
-  rows_after_cleaning?: number | null;
-  column_diff?: { added?: string[]; removed?: string[] };
-  refits_models?: boolean;
-}
-
-export interface SimilarityReply {
-  similar?: Candidate[];
-  same_name?: SameName | null;
-  preview?: { row_count?: number; row_count_exact?: boolean };
-  job_id?: string;
-}
+export type SimilarityReply = ReplyOf<"post", "/janitor/check-similar">;
+type CandidateReply = SimilarityReply["similar"][number];
+type SameNameReply = NonNullable<SimilarityReply["same_name"]>;
+/** An append candidate as the dialog's texts read it: who it is, and whichever checks came. */
+export type Candidate = Pick<CandidateReply, "dataset_id" | "display_name" | "similarity" | "row_count" | "incoming_rows"> & Partial<CandidateReply>;
+/** A same-name dataset as the replace dialog reads it. */
+export type SameName = Pick<SameNameReply, "display_name" | "file_id" | "row_count"> &
+  Partial<Omit<SameNameReply, "rows_after_cleaning">> & { rows_after_cleaning?: number | null };
 
 export async function checkSimilar(file: File, projectId: string, signal?: AbortSignal): Promise<SimilarityReply | null> {
   const form = new FormData();
@@ -46,8 +17,7 @@ export async function checkSimilar(file: File, projectId: string, signal?: Abort
   const path = filePathOf(file);
   if (path) form.append("source_path", path);
   try {
-    const reply = await apiJson<SimilarityReply>("/janitor/check-similar", { method: "POST", body: form, signal });
-    return reply.data ?? null;
+    return await api.post("/janitor/check-similar", { body: form, signal });
   } catch {
     return null;
   }
@@ -56,7 +26,7 @@ export async function checkSimilar(file: File, projectId: string, signal?: Abort
 /** Lets the backend drop its parked copy of the upload. */
 export function discardParked(jobId: string | undefined): void {
   if (!jobId) return;
-  void apiJson("/janitor/check-similar/discard", { method: "POST", body: JSON.stringify({ job_id: jobId }) }).catch(() => {});
+  void api.post("/janitor/check-similar/discard", { body: { job_id: jobId } }).catch(() => {});
 }
 
 /** Whether the check offers anything: an append candidate or a replaceable same-name dataset. */

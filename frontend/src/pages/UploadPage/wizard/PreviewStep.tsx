@@ -89,7 +89,7 @@ export function PreviewStep({
   const cols = previewColumns(p);
   const oneHeader = config.headerRows === 1;
   const ownColumns = p?.header_rows_applicable === false;
-  const rowsText = p?.row_count !== undefined ? `${p.row_count_exact === false ? "at least " : ""}${p.row_count.toLocaleString()} rows` : "";
+  const rowsText = p?.row_count != null ? `${p.row_count_exact === false ? "at least " : ""}${p.row_count.toLocaleString()} rows` : "";
   const proposal = p?.question_row_proposal;
   const questionConfirmed = config.type_overrides?.[QUESTION_ROW_KEY] === true;
   const setQuestionRow = (on: boolean) => {
@@ -222,7 +222,7 @@ export function PreviewStep({
         )}
         {p && <span className="muted">{typeSummary(cols)}</span>}
       </div>
-      {p && isLargeFile(file.size, p.row_count) && <p className="muted">Large file: preparing it for search may take a few minutes.</p>}
+      {p && isLargeFile(file.size, p.row_count ?? undefined) && <p className="muted">Large file: preparing it for search may take a few minutes.</p>}
       {enc === "latin1" && <p className="muted">Read as Latin-1 (non-UTF-8). If accented letters, Chinese, Japanese, Korean or Arabic text look wrong, pick another Text encoding below.</p>}
       {enc && WIDE_ENCODINGS.includes(enc) && <p className="muted">Read as {encodingLabel(enc)} (not UTF-8). If the text looks wrong, pick another Text encoding below.</p>}
       {p?.row_count_exact === false && <p className="muted">Could not get an exact row count for this file; the number above is a minimum, not the total.</p>}

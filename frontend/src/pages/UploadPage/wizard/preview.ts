@@ -1,3 +1,4 @@
+import type { ReplyOf } from "../../../shared/api/api";
 import { columnKind, groupOfKind } from "../../../shared/columns/dtypes";
 
 export interface PreviewColumn {
@@ -14,29 +15,8 @@ export interface TypeWarning {
   message: string;
 }
 
-export interface PreviewReply {
-  columns?: PreviewColumn[] | Record<string, string>;
-  sample_rows?: Array<Record<string, unknown> | unknown[]>;
-  sample?: Array<Record<string, unknown> | unknown[]>;
-  sample_row_count?: number;
-  row_count?: number;
-  row_count_exact?: boolean;
-  col_count?: number;
-  detected_header_rows?: number;
-  header_rows_applicable?: boolean;
-  raw_headers?: unknown[][];
-  encoding_detected?: string | null;
-  detected_delimiter?: string | null;
-  delimiter_editable?: boolean;
-  fixed_width_suspected?: boolean;
-  skipped_sheets?: string[];
-  imported_sheet?: string | null;
-  sentence_headers_detected?: boolean;
-  type_override_warnings?: TypeWarning[];
-  question_row_proposal?: { confirmed?: boolean; examples?: Array<{ name: string; text: string }> } | null;
-  null_word_columns?: string[];
-  suggested_classifications?: Record<string, string>;
-}
+/** A preview as the wizard reads it: whichever parts of the reply came. */
+export type PreviewReply = Partial<ReplyOf<"post", "/janitor/preview">>;
 
 export function previewColumns(p: PreviewReply | null | undefined): PreviewColumn[] {
   const c = p?.columns;
@@ -46,7 +26,7 @@ export function previewColumns(p: PreviewReply | null | undefined): PreviewColum
 }
 
 export function previewRows(p: PreviewReply | null | undefined): Array<Record<string, unknown> | unknown[]> {
-  return p?.sample_rows ?? p?.sample ?? [];
+  return p?.sample_rows ?? [];
 }
 
 export function cellOf(row: Record<string, unknown> | unknown[], column: string, index: number): string {

@@ -1,30 +1,17 @@
 import { api, type ReplyOf } from "../../../shared/api/api";
-import { apiJson } from "../../../shared/api/client";
 import { withTimeout } from "../../../shared/api/timeout";
 import { extensionOf } from "../../../shared/upload/formats";
 import type { WizardConfig } from "./config";
 import type { PreviewReply } from "./preview";
 
-export interface SheetInfo {
-  name: string;
-  status?: string | null;
-  likely_data?: boolean;
-  hidden?: boolean;
-  kind?: string | null;
-  row_count?: number | null;
-  col_count?: number | null;
-}
-
-export interface SheetList {
-  multi_sheet?: boolean;
-  sheets?: SheetInfo[];
-}
+export type SheetList = ReplyOf<"post", "/janitor/sheets">;
+/** A sheet of the list as the sheet rules read it: its name and whichever facts came. */
+export type SheetInfo = Pick<SheetList["sheets"][number], "name"> & Partial<SheetList["sheets"][number]>;
 
 export async function fetchSheets(file: File, signal?: AbortSignal): Promise<SheetList> {
   const form = new FormData();
   form.append("file", file);
-  const reply = await apiJson<SheetList>("/janitor/sheets", { method: "POST", body: form, signal });
-  return reply.data ?? {};
+  return api.post("/janitor/sheets", { body: form, signal });
 }
 
 const TEXT_PREVIEW_BYTES = 8 * 1024 * 1024;
@@ -40,8 +27,7 @@ export async function fetchPreview(file: File, config: Partial<WizardConfig>, si
   const form = new FormData();
   form.append("file", previewPart(file));
   form.append("config", JSON.stringify(config));
-  const reply = await apiJson<PreviewReply>("/janitor/preview", { method: "POST", body: form, signal });
-  return reply.data ?? {};
+  return api.post("/janitor/preview", { body: form, signal });
 }
 
 export interface ColumnVerdict {

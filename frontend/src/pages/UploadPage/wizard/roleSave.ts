@@ -1,4 +1,4 @@
-import { apiJson } from "../../../shared/api/client";
+import { api } from "../../../shared/api/api";
 import { sleep, withTimeout } from "../../../shared/api/timeout";
 
 /** The name the backend stores a column under: NFKC, lower case, non-word runs to "_", trimmed of "_". */
@@ -44,26 +44,22 @@ export async function saveRoles(
   if (Object.keys(roles).length === 0) return true;
   try {
     await timed(10_000, (signal) =>
-      apiJson("/janitor/columns/batch", {
-        method: "POST",
-        body: JSON.stringify({ dataset_name: target.datasetName, project_id: target.projectId, classifications: roles }),
-        signal,
-      }),
+      api.post("/janitor/columns/batch", { body: { dataset_name: target.datasetName, project_id: target.projectId, classifications: roles }, signal }),
     );
     return true;
   } catch {
     /* read back below */
   }
-  const q = new URLSearchParams({ dataset_name: target.datasetName });
-  if (target.projectId) q.set("project_id", target.projectId);
-  if (target.datasetId !== undefined) q.set("dataset_id", String(target.datasetId));
+  const query = {
+    dataset_name: target.datasetName,
+    project_id: target.projectId || undefined,
+    dataset_id: target.datasetId === undefined ? undefined : String(target.datasetId),
+  };
   for (let attempt = 0; attempt < 2; attempt++) {
     if (attempt > 0) await sleep(verifyGapMs);
     try {
-      const reply = await timed(3_000, (signal) =>
-        apiJson<{ columns?: Array<{ column_name: string; classification?: string | null }> }>(`/janitor/columns?${q}`, { signal }),
-      );
-      if (rolesConfirmed(roles, reply.data?.columns ?? [])) return true;
+      const reply = await timed(3_000, (signal) => api.get("/janitor/columns", { params: { query }, signal }));
+      if (rolesConfirmed(roles, reply.columns)) return true;
     } catch {
       /* try again */
     }

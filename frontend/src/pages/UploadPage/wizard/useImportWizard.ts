@@ -143,7 +143,7 @@ export function useImportWizard({
 
   // The link budget, 300 ms after the size changes.
   useEffect(() => {
-    if (!projectId || preview?.row_count === undefined) return;
+    if (!projectId || preview?.row_count == null) return;
     const rows = preview.row_count;
     const cols = preview.col_count ?? columns.length;
     const ctl = new AbortController();
