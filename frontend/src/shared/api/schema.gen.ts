@@ -10900,7 +10900,7 @@ export interface components {
             /** Feature */
             feature: string;
             /** Value */
-            value: number;
+            value: number | string;
             /** Imputed */
             imputed: boolean;
             /** Shap Value */
