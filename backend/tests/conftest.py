@@ -354,7 +354,10 @@ def client(request, app):
 def eager_jobs(runtime):
     """Jobs run where they are started: the request that starts one answers once it
     has ended. For tests that need a job's outcome, not its course."""
-    runtime.jobs._pool = Eager()
+    pool, runtime.jobs._pool = runtime.jobs._pool, Eager()
+    yield
+    # An application the module's tests share runs the next test's jobs as it did.
+    runtime.jobs._pool = pool
 
 
 @pytest.fixture
