@@ -165,8 +165,13 @@ def _no_network():
 
 
 def _shared(request) -> bool:
-    """Whether the test's module shares one application among its tests."""
-    return request.node.get_closest_marker("shared_app") is not None
+    """Whether the test shares its module's application. A test of such a module that
+    needs one of its own says `shared_app(False)`; one that runs on both kinds of
+    database file always has its own."""
+    marker = request.node.get_closest_marker("shared_app")
+    if marker is None or marker.args[:1] == (False,):
+        return False
+    return request.node.get_closest_marker("both_stores") is None
 
 
 def _test_settings(request, data_dir: Path) -> Settings:
