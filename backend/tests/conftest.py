@@ -13,7 +13,9 @@ The fixtures most tests start from:
 
 The application starts on a copy of one database made once per run (`template_database`)
 and without its background threads unless the test is marked `background`; the tests of
-a `shared_app` module share one application. Every test gets a tier (kit/tiers.py).
+a `shared_app` module share one application, and each test of a `seeded` module starts on
+a copy of a database in which the Terms, project and dataset it asks for were made once.
+Every test gets a tier (kit/tiers.py).
 
 No test reaches beyond this machine: the `offline` guard is on for the whole run.
 """
@@ -163,8 +165,13 @@ def _no_network():
 
 
 def _shared(request) -> bool:
-    """Whether the test's module shares one application among its tests."""
-    return request.node.get_closest_marker("shared_app") is not None
+    """Whether the test shares its module's application. A test of such a module that
+    needs one of its own says `shared_app(False)`; one that runs on both kinds of
+    database file always has its own."""
+    marker = request.node.get_closest_marker("shared_app")
+    if marker is None or marker.args[:1] == (False,):
+        return False
+    return request.node.get_closest_marker("both_stores") is None
 
 
 def _test_settings(request, data_dir: Path) -> Settings:
@@ -262,7 +269,64 @@ def app(request, settings: Settings, template_database: TemplateDatabase, databa
     if _shared(request):
         assert database == "plain", "a module sharing one application has one database"
         return request.getfixturevalue("_module_app")
+    if request.node.get_closest_marker("seeded") is not None and database == "plain":
+        return _seeded(request, settings, template_database)
     return _started(settings, template_database, database)
+
+
+# The kit's fixtures a `seeded` module makes once, in the order they are made.
+SEEDED = ("accepted", "project", "dataset")
+
+
+@dataclasses.dataclass(frozen=True)
+class _Seed:
+    """A database in which some of the kit's fixtures were made, closed, with what they
+    answered; the dataset's source file is kept beside a copy of it as it was made."""
+    db_path: Path
+    source: Path | None
+    made: dict[str, Any]
+
+    def copy_to(self, settings: Settings) -> None:
+        settings.db_path.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(self.db_path, settings.db_path)
+        if self.source is not None:
+            # As it was made, bytes and time, whatever the test before did to it.
+            shutil.copy2(self.source.with_suffix(".made"), self.source)
+
+
+@pytest.fixture(scope="module")
+def _module_seeds() -> dict[tuple[str, ...], _Seed]:
+    return {}
+
+
+def _seeded(request, settings: Settings, template: TemplateDatabase):
+    """An application on a copy of the module's seed for the kit fixtures the test asks
+    for: each test keeps a database of its own, made without importing again."""
+    names = tuple(n for n in SEEDED if n in request.fixturenames)
+    seeds = request.getfixturevalue("_module_seeds")
+    if names not in seeds:
+        folder = request.getfixturevalue("tmp_path_factory").mktemp("seed")
+        made: dict[str, Any] = {}
+        source = folder / "survey.csv" if "dataset" in names else None
+        seed_settings = _test_settings(request, folder / "orven_data")
+        seed_app = _started(seed_settings, template)
+        with _client_of(seed_app):
+            store = seed_app.state.runtime.store
+            if "accepted" in names:
+                made["accepted"] = _accept(store)
+            if "project" in names:
+                made["project"] = _new_project(store)
+            if source is not None:
+                request.getfixturevalue("survey_frame").to_csv(source, index=False)
+                made["dataset"] = _survey_dataset(store, made["project"], source,
+                                                  request.getfixturevalue("survey_frame"))
+                shutil.copy2(source, source.with_suffix(".made"))
+        seeds[names] = _Seed(seed_settings.db_path, source, made)
+    seed = seeds[names]
+    seed.copy_to(settings)
+    app = create_app(settings)
+    app.state.__dict__["_kit_made"] = dict(seed.made)
+    return app
 
 
 @pytest.fixture(scope="module")
@@ -295,7 +359,10 @@ def client(request, app):
 def eager_jobs(runtime):
     """Jobs run where they are started: the request that starts one answers once it
     has ended. For tests that need a job's outcome, not its course."""
-    runtime.jobs._pool = Eager()
+    pool, runtime.jobs._pool = runtime.jobs._pool, Eager()
+    yield
+    # An application the module's tests share runs the next test's jobs as it did.
+    runtime.jobs._pool = pool
 
 
 @pytest.fixture
@@ -327,15 +394,28 @@ def _once(app, key: str, make: Callable[[], Any]) -> Any:
     return made[key]
 
 
+def _accept(store) -> Any:
+    return legal.accept(store, legal.CURRENT_TERMS_VERSION)
+
+
+def _new_project(store) -> dict[str, Any]:
+    return projects.create(store, "Clinic survey", "Why do patients wait?")
+
+
+def _survey_dataset(store, project, source: Path, frame: pd.DataFrame) -> dict[str, Any]:
+    f = files.create(store, project["id"], "survey.csv", str(source))
+    return datasets.import_frame(store, project["id"], "survey", frame,
+                                 file_id=f["id"], file_size_bytes=source.stat().st_size)
+
+
 @pytest.fixture
 def accepted(app, store):
-    _once(app, "accepted", lambda: legal.accept(store, legal.CURRENT_TERMS_VERSION))
+    _once(app, "accepted", lambda: _accept(store))
 
 
 @pytest.fixture
 def project(app, store):
-    return _once(app, "project",
-                 lambda: projects.create(store, "Clinic survey", "Why do patients wait?"))
+    return _once(app, "project", lambda: _new_project(store))
 
 
 @pytest.fixture
@@ -358,11 +438,7 @@ def source_file(tmp_path: Path, survey_frame) -> Path:
 
 @pytest.fixture
 def dataset(app, store, project, survey_frame, source_file):
-    def make():
-        f = files.create(store, project["id"], "survey.csv", str(source_file))
-        return datasets.import_frame(store, project["id"], "survey", survey_frame,
-                                     file_id=f["id"], file_size_bytes=source_file.stat().st_size)
-    return _once(app, "dataset", make)
+    return _once(app, "dataset", lambda: _survey_dataset(store, project, source_file, survey_frame))
 
 
 @pytest.fixture

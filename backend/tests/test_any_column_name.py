@@ -16,7 +16,6 @@ import itertools
 import json
 import random
 import re
-import time
 from datetime import date, timedelta
 from pathlib import Path
 from typing import Any
@@ -24,6 +23,7 @@ from typing import Any
 import pyarrow as pa
 import pytest
 from fastapi.testclient import TestClient
+from kit.jobs import WHOLE_SEARCH_S, finished
 from kit.upload import upload
 
 from orven_backend import store as store_module
@@ -131,6 +131,9 @@ def walk_app(tmp_path_factory):
             "GRP": list(range(1, 6)) * 4, "ROWS": [2, 3, 4, 5] * 5, "Value": list(range(20)),
             "SELECT": ["north", "south"] * 10}), "other")
         yield client, store, project, dataset, other
+        jobs = app.state.runtime.jobs
+        for job in jobs.active():
+            jobs.cancel(job.id)
 
 
 # -- the walk ---------------------------------------------------------------------------
@@ -322,19 +325,6 @@ WRITES = re.compile(
     r"(versions|history/restore|rename|fork|enabled))")
 
 
-# How long the walk waits, in all, for the work it started.
-JOB_WAIT_S = 60.0
-
-
-def _wait(client: TestClient, job_id: str, timeout_s: float = 120.0) -> dict[str, Any]:
-    deadline = time.monotonic() + timeout_s
-    while True:
-        state = client.get(f"/jobs/{job_id}").json()["data"]
-        if state["status"] not in ("pending", "running") or time.monotonic() > deadline:
-            return state
-        time.sleep(0.1)
-
-
 # A model of the outcome "value" from inputs named like helpers our SQL once made.
 MODEL_TARGET = "value"
 MODEL_INPUTS = ["grp", "rows", "n", "v", "x", "two words", "select"]
@@ -484,37 +474,76 @@ def lasting_views(store) -> list[str]:
         "SELECT view_name FROM duckdb_views() WHERE NOT internal AND NOT temporary")]
 
 
-def test_every_route_takes_any_column_name(walk_app):
+# The walk is dealt into parts that run side by side on several workers (each worker
+# builds the same walk on an application of its own): reads and computations in turn, so
+# each part holds a share of the slow ones, and the changes, each taken back at once.
+READ_PARTS = 8
+WRITE_PARTS = 3
+PARTS = [("reads", k) for k in range(READ_PARTS)] + [("writes", k) for k in range(WRITE_PARTS)]
+
+
+class Plan:
+    """Every request of the walk, made once per application: the walk deals the hostile
+    names over the requests in order, so each part takes its share of one dealing."""
+
+    def __init__(self, client: TestClient, project: dict[str, Any], dataset: dict[str, Any],
+                 other: dict[str, Any]) -> None:
+        self.walk = Walk(client, dataset, project, NAMES)
+        reads, computes, writes = [], [], []
+        for path, ops in sorted(self.walk.spec["paths"].items()):
+            for method, op in ops.items():
+                method = method.upper()
+                if method not in ("GET", "POST", "PUT", "PATCH") or path in READS_NOT_WALKED \
+                        or (method != "GET" and NOT_WALKED.match(path)):
+                    continue
+                wanted = reads if method == "GET" else writes if WRITES.match(path) else computes
+                wanted += [(method, path, *r) for r in self.walk.requests(method, path, op)]
+        self.made = [(m, p, p, {}, b, a) for m, p, b, a in curated(dataset, other)]
+        computes += [r for r in self.made if not WRITES.match(r[1])]
+        computes += [(m, p, p, q, b, a) for m, p, q, b, a in model_requests(dataset)]
+        self.reads = [*reads, *computes]
+        self.writes = [*writes, *(r for r in self.made if WRITES.match(r[1]))]
+
+    def part(self, kind: str, k: int) -> list[tuple]:
+        every = self.reads if kind == "reads" else self.writes
+        return every[k::READ_PARTS if kind == "reads" else WRITE_PARTS]
+
+
+@pytest.fixture(scope="module")
+def walk_plan(walk_app) -> Plan:
+    client, store, project, dataset, other = walk_app
+    # The saved model the predict page's requests ask about.
+    trained = client.post("/automl/run", json={
+        "dataset_id": dataset["id"], "target_column": MODEL_TARGET, "feature_columns": MODEL_INPUTS,
+        "time_budget_seconds": WHOLE_SEARCH_S, "cv_folds": 2})
+    state = finished(client, trained)
+    assert state["status"] == "complete", state["error"]
+    return Plan(client, project, dataset, other)
+
+
+def test_the_walk_is_dealt_out_whole(walk_plan):
+    dealt = [r for kind, k in PARTS for r in walk_plan.part(kind, k)]
+    assert sorted(map(repr, dealt)) == sorted(map(repr, walk_plan.reads + walk_plan.writes))
+    assert len(walk_plan.reads) > 500 and len(walk_plan.writes) > 50
+
+
+@pytest.mark.parametrize("kind,k", PARTS, ids=[f"{kind}-{k}" for kind, k in PARTS])
+def test_every_route_takes_any_column_name(walk_app, walk_plan, kind, k):
     from concurrent.futures import ThreadPoolExecutor
 
     client, store, project, dataset, other = walk_app
-    walk = Walk(client, dataset, project, NAMES)
-    reads, computes, writes = [], [], []
-    for path, ops in sorted(walk.spec["paths"].items()):
-        for method, op in ops.items():
-            method = method.upper()
-            if method not in ("GET", "POST", "PUT", "PATCH") or path in READS_NOT_WALKED \
-                    or (method != "GET" and NOT_WALKED.match(path)):
-                continue
-            wanted = reads if method == "GET" else writes if WRITES.match(path) else computes
-            wanted += [(method, path, *r) for r in walk.requests(method, path, op)]
-    made = [(m, p, p, {}, b, a) for m, p, b, a in curated(dataset, other)]
-    computes += [r for r in made if not WRITES.match(r[1])]
-    computes += [(m, p, p, q, b, a) for m, p, q, b, a in model_requests(dataset)]
-    trained = client.post("/automl/run", json={
-        "dataset_id": dataset["id"], "target_column": MODEL_TARGET, "feature_columns": MODEL_INPUTS,
-        "time_budget_seconds": 5, "cv_folds": 2})
-    assert trained.status_code == 200, trained.text
-    state = _wait(client, trained.json()["data"]["job_id"])
-    assert state["status"] == "complete", state["error"]
-    # Reads and computations go side by side, as the page's do; changes one at a time,
-    # each taken back before the next.
-    with ThreadPoolExecutor(4) as pool:
-        replies = list(pool.map(lambda r: walk.call(*r), [*reads, *computes]))
-    for r, reply in zip([*reads, *computes], replies, strict=True):
-        if r in made and reply.status_code != 200:
-            walk.refused.append(f"{r[1]} {r[4]}: {reply.status_code} {reply.text[:200]}")
-    for r in [*writes, *(r for r in made if WRITES.match(r[1]))]:
+    walk, made = walk_plan.walk, walk_plan.made
+    walk.failures, walk.dropped, walk.refused, walk.jobs = [], [], [], []
+    requests = walk_plan.part(kind, k)
+    if kind == "reads":
+        # Reads and computations go side by side, as the page's do.
+        with ThreadPoolExecutor(4) as pool:
+            replies = list(pool.map(lambda r: walk.call(*r), requests))
+        for r, reply in zip(requests, replies, strict=True):
+            if r in made and reply.status_code != 200:
+                walk.refused.append(f"{r[1]} {r[4]}: {reply.status_code} {reply.text[:200]}")
+    # Changes one at a time, each taken back before the next.
+    for r in requests if kind == "writes" else []:
         version = history.data_version(store, dataset["id"])
         reply = walk.call(*r)
         if r in made:
@@ -524,15 +553,11 @@ def test_every_route_takes_any_column_name(walk_app):
             if r[5] and not set(r[5]) <= have:
                 walk.dropped.append(f"{r[1]} {r[4]}: made {sorted(have & set(r[5]))}")
         undo_to(store, dataset, version)
-    # The work the walk started, as far as it gets in a while.
-    deadline = time.monotonic() + JOB_WAIT_S
+    # The work the part started, to its end.
     for job_id, where in walk.jobs:
-        state = _wait(client, job_id, max(0.0, deadline - time.monotonic()))
+        state = finished(client, job_id, what=f"the job of {where}")
         if state["status"] == "error" and INNER_FAILURE.search(state.get("error") or ""):
             walk.failures.append(f"job of {where}: {state['error'][:300]}")
-    jobs = client.app.state.runtime.jobs
-    for job in jobs.active():
-        jobs.cancel(job.id)
     assert not walk.failures, "\n".join(walk.failures[:40])
     assert not walk.dropped, "\n".join(walk.dropped[:40])
     assert not walk.refused, "\n".join(walk.refused)
@@ -560,9 +585,7 @@ def test_background_work_takes_any_column_name(walk_app):
         started.append((name, runtime.jobs.start(f"walk_{name}", name, run,
                                                   project_id=project["id"],
                                                   dataset_id=dataset["id"], background=True)))
-    deadline = time.monotonic() + JOB_WAIT_S
-    states = {name: _wait(client, job.id, max(0.0, deadline - time.monotonic()))
-              for name, job in started}
+    states = {name: finished(client, job.id, what=f"the walk's {name}") for name, job in started}
     assert states["data_health_precompute"]["status"] == "complete", \
         states["data_health_precompute"]["error"]
     failed = {name: state["error"] for name, state in states.items()
@@ -600,7 +623,7 @@ def test_names_of_ours_are_refused_and_names_taken_in_another_case_are_taken(wal
     with csv.open("rb") as f:
         started = client.post("/janitor/upload", files={"file": ("cases.csv", f, "text/csv")})
     assert started.status_code == 200, started.text
-    state = _wait(client, started.json()["data"]["job_id"])
+    state = finished(client, started)
     assert state["status"] == "complete", state["error"]
     made = datasets.get(store, state["result"]["dataset_id"])
     kept = tables.described(store.cursor(), made["table_name"])

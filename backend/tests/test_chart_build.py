@@ -13,6 +13,9 @@ from scipy import stats as sps
 
 from orven_backend.store import datasets
 
+# The tests only read what each imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 RNG = np.random.default_rng(7)
 N = 400
 ROWS = pd.DataFrame({

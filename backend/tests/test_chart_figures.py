@@ -14,6 +14,9 @@ from PIL import Image
 
 from orven_backend.store import datasets
 
+# The tests only read what each imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 SPEC = {"$schema": "https://vega.github.io/schema/vega-lite/v6.json",
         "title": {"text": "Waiting time by clinic"},
         "data": {"values": [{"x": "a", "y": 1.5}, {"x": "b", "y": 3.0}]},

@@ -10,6 +10,9 @@ import pytest
 from orven_backend.sql import ROW_KEY, quote_ident
 from orven_backend.store import datasets, history
 
+# Each test reads or changes only what it imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 FRAME = pd.DataFrame({
     "id": [1, 2, 2, 3, 4, 4, 5, 6],
     "age": pd.array([30, None, 41, 41, None, 25, 60, 33], dtype="Int64"),
@@ -388,6 +391,8 @@ def test_bad_input_is_refused_and_changes_nothing(client, store, ds, errors):
     assert history.data_version(store, ds["id"]) == version
 
 
+# Before the Terms are accepted: an application of its own.
+@pytest.mark.shared_app(False)
 def test_writes_wait_for_the_terms(client, store, project, dataset):
     client.headers["X-ORVEN-Project"] = project["id"]
     reply = client.post("/janitor/fill-empty", json={"dataset_id": dataset["id"],

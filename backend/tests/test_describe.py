@@ -18,6 +18,9 @@ from orven_backend.store import columns as columns_store
 from orven_backend.store import datasets
 from orven_backend.store.datasets import agreements, scopes
 
+# Each test reads or changes only what it imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 
 @pytest.fixture
 def make(store, ready_project):
@@ -337,6 +340,8 @@ def test_bad_input_is_refused(client, make, method, url, params, status):
     assert reply.json()["success"] is False
 
 
+# Before the Terms are accepted: an application of its own.
+@pytest.mark.shared_app(False)
 def test_routes_wait_for_the_terms(client, store, project):
     dataset = datasets.import_frame(store, project["id"], "d", pd.DataFrame({"x": [1.0]}))
     reply = client.get("/describe", params={"dataset_id": dataset["id"]})

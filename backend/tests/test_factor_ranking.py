@@ -14,6 +14,9 @@ from orven_backend.analysis import factors as coef
 from orven_backend.store import datasets
 from orven_backend.store.datasets import agreements, scopes
 
+# Each test reads or changes only what it imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 
 def _frame(n: int = 400, seed: int = 3) -> pd.DataFrame:
     rng = np.random.default_rng(seed)

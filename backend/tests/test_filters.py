@@ -12,6 +12,9 @@ import pytest
 from orven_backend.store import columns as column_store
 from orven_backend.store import datasets
 
+# Each test reads or changes only what it imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 ROWS = {
     "age": [34, 51, None, 42, 38, 45, 33, 40, 36, 300],
     "wait": [12.5, 30.0, 8.0, float("nan"), 15.0, 18.0, 9.5, 25.0, 14.0, 16.0],

@@ -24,6 +24,9 @@ from orven_backend.store import history
 from orven_backend.store.datasets import agreements
 from orven_backend.store.models import automl
 
+# Each test reads or changes only what it imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 
 def save(store, runtime, dataset, frame, target, features, model, *, test_share=0.2,
          holdout_fold=None):

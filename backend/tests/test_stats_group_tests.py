@@ -12,6 +12,9 @@ import pandas as pd
 import pytest
 import scipy
 
+# The tests only read what each imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 NIST = Path(scipy.__file__).parent / "stats" / "tests" / "data" / "nist_anova"
 
 # R's `sleep` data: extra hours of sleep under two drugs, the same ten patients.

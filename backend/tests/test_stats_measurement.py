@@ -11,6 +11,9 @@ import numpy as np
 import pandas as pd
 import pytest
 
+# The tests only read what each imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 # Shrout & Fleiss (1979), Table 2: six targets rated by four judges.
 SF = [[9, 2, 5, 8], [6, 1, 3, 2], [8, 4, 6, 8], [7, 1, 2, 6], [10, 5, 6, 9], [6, 2, 4, 7]]
 # Their Table 4, to two decimals.

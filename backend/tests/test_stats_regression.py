@@ -14,6 +14,9 @@ import scipy
 import statsmodels.api as sm
 import statsmodels.datasets.longley as longley_data
 
+# The tests only read what each imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 # NIST StRD Longley, certified values: (estimate, standard deviation)
 LONGLEY = {"const": (-3482258.63459582, 890420.383607373),
            "GNPDEFL": (15.0618722713733, 84.9149257747669),

@@ -183,6 +183,9 @@ def test_without_the_terms_a_gated_route_answers_402_and_changes_nothing(
     assert _snapshot(store) == before
 
 
+# Each route on a database of its own (one that deletes the dataset must not hide a
+# misplaced refusal from the next), copied from one made with the Terms and dataset.
+@pytest.mark.seeded
 @pytest.mark.parametrize("method,path", GATED)
 def test_with_the_terms_accepted_no_gated_route_answers_402(
         client, accepted, project, dataset, method, path):

@@ -16,6 +16,9 @@ from orven_backend.api import nlp
 from orven_backend.store import datasets
 from orven_backend.store.datasets import agreements
 
+# Each test reads or changes only what it imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 # Sentences and compound scores as printed in vaderSentiment's README.
 DOCUMENTED = [
     ("VADER is smart, handsome, and funny.", 0.8316),
@@ -291,12 +294,16 @@ def test_theme_tags_refuse_unknown_rows_and_themes(client, upload):
                           params={"dataset_id": dataset["id"]}).status_code == 404
 
 
+# Before the Terms are accepted: an application of its own.
+@pytest.mark.shared_app(False)
 def test_theme_changes_wait_for_the_terms(client, store, dataset):
     reply = client.post("/text-themes", json={"dataset_id": dataset["id"], "name": "Any"})
     assert reply.status_code == 402
     assert store.scalar("SELECT count(*) FROM text_themes") == 0
 
 
+# It counts every theme the application holds.
+@pytest.mark.shared_app(False)
 def test_deleting_the_dataset_removes_its_themes(client, upload, store):
     dataset = upload(pd.DataFrame({"comment": ["fine", "good"]}), "answers")
     theme = client.post("/text-themes", json={"dataset_id": dataset["id"], "name": "Fine"}

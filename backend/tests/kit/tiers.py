@@ -23,7 +23,10 @@ MARKS = {
     "api": "builds the application in this process",
     "process": "starts real backend processes",
     "slow": "takes seconds even on an idle machine; left out of the daily run",
-    "shared_app": "the module's tests share one application (they only read)",
+    "shared_app": "the module's tests share one application (they only read); "
+                  "shared_app(False) gives one of them its own",
+    "seeded": "each test starts on a copy of a database with the kit's Terms, project and "
+              "dataset made once for the module",
     "background": "the application runs its background threads (watches, queue workers)",
 }
 TIERS = ("unit", "api", "process")

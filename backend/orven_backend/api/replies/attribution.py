@@ -65,7 +65,8 @@ class DeepFeatureImportance(ReplyDict):
 
 class AttributionRowAttribution(ReplyDict):
     feature: str
-    value: float
+    # The row's own value of the input: a number, or the category of a text input.
+    value: float | str
     imputed: bool
     shap_value: float
     direction: str

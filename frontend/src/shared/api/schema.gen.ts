@@ -10913,7 +10913,7 @@ export interface components {
             /** Feature */
             feature: string;
             /** Value */
-            value: number;
+            value: number | string;
             /** Imputed */
             imputed: boolean;
             /** Shap Value */
