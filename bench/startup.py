@@ -238,7 +238,11 @@ def main():
                   f" ({r.get('screen')} at {r.get('path')}); baseline mapped {fmt(base[-1]['mapped'])} painted {fmt(base[-1].get('first_paint'))}",
                   flush=True)
         backend = os.path.join(tree, "backend", "orven-backend")
-        python = os.path.join(tree, "backend", "_internal", "bin", "python")
+        # The minimal app runs on the backend's own copy of the interpreter, as the
+        # backend does: the system's python3 shares its pages with every other Python
+        # program running on the machine, which would leave its share out of the
+        # minimal app's PSS and count the backend's copy whole.
+        python = os.path.join(tree, "backend", "_internal", "bin", "orven-backend")
         minimal_db = os.path.join(os.environ["ORVEN_TEST_HOME"], "minimal.duckdb")
         alone, minimal = [], []
         for i in range(args.runs):

@@ -49,6 +49,12 @@ Builder& Builder::plugin(Plugin plugin)
     return *this;
 }
 
+Builder& Builder::before_windows(SetupHook hook)
+{
+    m_app->impl().before_windows = std::move(hook);
+    return *this;
+}
+
 Builder& Builder::setup(SetupHook hook)
 {
     m_app->impl().setup = std::move(hook);
@@ -287,6 +293,11 @@ void HostApp::Impl::loop_is_ready()
     if (loop_ready)
         return;
     loop_ready = true;
+    if (before_windows) {
+        auto result = before_windows(handle());
+        if (!result)
+            fatal_stop("Failed to setup app: " + result.error().message);
+    }
     for (const auto& window : self->m_context.windows) {
         auto created = self->create_window(window.label);
         if (!created)

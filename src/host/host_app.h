@@ -51,6 +51,10 @@ public:
         app().manage<T>(std::move(value));
         return *this;
     }
+    // Runs once the event loop is ready, before the configured windows are
+    // created: work that needs no window and should not wait for one.
+    Builder& before_windows(SetupHook hook);
+    // Runs once the configured windows exist.
     Builder& setup(SetupHook hook);
     Builder& on_window_event(WindowEventHandler handler);
     Builder& invoke_handler(CommandHandler handler);

@@ -28,6 +28,7 @@ struct HostApp::Impl {
     std::map<std::string, PluginCommand, std::less<>> plugin_commands; // by full name
     std::vector<std::string> page_scripts;
 
+    SetupHook before_windows;
     SetupHook setup;
     WindowEventHandler window_events;
     CommandHandler commands;

@@ -199,7 +199,7 @@ void record_backend_exit(App& app, const BackendExit& exit, bool intentional, bo
         log_line("[ORVEN] #4366: session marker missing or corrupt; the exit is still sent to the window");
     if (intentional)
         return;
-    app.emit("backend-exited", backend_exit_payload(exit, during_boot, auto_restart));
+    app.state<BackendProcess>().boot_record.send(app, "backend-exited", backend_exit_payload(exit, during_boot, auto_restart));
 }
 
 } // namespace orven

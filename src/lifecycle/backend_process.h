@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include "core/guarded.h"
+#include "lifecycle/boot_record.h"
 #include "os/process.h"
 
 namespace orven {
@@ -31,6 +32,10 @@ struct BackendProcess {
     // A backend of this shell process finished booting. Set once by the
     // readiness wait just before backend-ready; never cleared.
     std::atomic<bool> ready { false };
+
+    // The events the page was sent about this backend, to send again to a
+    // page that began listening after them. Emptied by start_backend.
+    BootRecord boot_record;
 
     // The process id of the child in the slot, if any. Holds the slot's lock
     // only for the read.

@@ -39,6 +39,7 @@ Result<bool> start_backend(const AppHandle& app, PlainThread thread)
         auto slot = backend.child.lock();
         *slot = std::move(child);
     }
+    backend.boot_record.begin_again();
     backend.stop_requested = false;
     backend.shutdown_done = false;
     EXITED_UNEXPECTEDLY = false;
@@ -182,7 +183,7 @@ void restart_after_crash(const AppHandle& app, PlainThread thread, BackendExit e
         return;
     auto payload = backend_exit_payload(exit, false, false);
     payload["restartFailed"] = true;
-    app->emit("backend-exited", payload);
+    app->state<BackendProcess>().boot_record.send(*app, "backend-exited", payload);
 }
 
 } // namespace orven

@@ -82,6 +82,11 @@ bool session_confirmed(PlainThread thread)
     return t != data->end() && t->is_string() && t->get_ref<const std::string&>() == *token;
 }
 
+void tell_page(App& app, std::string_view event, const json& payload)
+{
+    app.state<BackendProcess>().boot_record.send(app, event, payload);
+}
+
 } // namespace
 
 std::string backend_log_tail() { return log_tail(resolve_data_dir() / "backend.log", 20); }
@@ -133,12 +138,12 @@ void backend_boot_wait(const AppHandle& app, bool spawned, PlainThread thread)
             log_line("[ORVEN] #4277: giving up on the backend after " + seconds_1(now - s.started_at) + "s (" + verdict_name(verdict)
                 + "; last log change " + seconds_1(now - s.last_log_change_at) + "s ago)");
             std::string tail = backend_log_tail();
-            app->emit("backend-error", tail);
+            tell_page(*app, "backend-error", tail);
             if (s.spawned) {
                 auto owner = port_owner(port);
                 auto own = own_child_pid(*app);
                 if (owner && (!own || owner->pid != *own))
-                    app->emit("backend-foreign-owner", port_in_use_message(port, owner));
+                    tell_page(*app, "backend-foreign-owner", port_in_use_message(port, owner));
                 std::string headline = verdict == BootWaitVerdict::CeilingReached
                     ? "ORVEN's analysis engine did not finish starting within 10 minutes."
                     : "ORVEN's analysis engine stopped making progress while starting (no activity for 60 seconds).";
@@ -153,7 +158,7 @@ void backend_boot_wait(const AppHandle& app, bool spawned, PlainThread thread)
                 log_line("[ORVEN] backend healthy after " + seconds_1(steady_clock::now() - s.started_at)
                     + "s (sidecar spawned: " + (s.spawned ? "true" : "false") + ")");
                 app->state<BackendProcess>().ready = true;
-                app->emit("backend-ready", true);
+                tell_page(*app, "backend-ready", true);
                 return;
             }
             auto owner = port_owner(port);
@@ -162,8 +167,8 @@ void backend_boot_wait(const AppHandle& app, bool spawned, PlainThread thread)
                 + describe_port_owner(owner, "could not be determined"));
             std::string text = port_in_use_message(port, owner);
             show_startup_error_dialog(*app, text);
-            app->emit("backend-error", text);
-            app->emit("backend-foreign-owner", text);
+            tell_page(*app, "backend-error", text);
+            tell_page(*app, "backend-foreign-owner", text);
             return;
         }
 
@@ -178,7 +183,7 @@ void backend_boot_wait(const AppHandle& app, bool spawned, PlainThread thread)
                     + std::to_string(owner->pid) + " name=" + owner->name + ") after " + seconds_1(now - s.started_at)
                     + "s; our sidecar cannot bind it. Naming it now instead of at the give-up.");
                 std::string text = port_in_use_message(port, owner);
-                app->emit("backend-foreign-owner", text);
+                tell_page(*app, "backend-foreign-owner", text);
                 show_startup_error_dialog(*app, text);
                 return;
             }
@@ -213,7 +218,7 @@ void backend_boot_wait(const AppHandle& app, bool spawned, PlainThread thread)
                 s.last_progress_at = now;
                 ++s.progress_seq;
                 auto step = latest_boot_step(backend_log_tail());
-                app->emit("backend-boot-progress",
+                tell_page(*app, "backend-boot-progress",
                     json { { "seq", s.progress_seq }, { "elapsed_s", whole_seconds(now - s.started_at) },
                         { "step", step ? json(*step) : json(nullptr) } });
             }

@@ -4,6 +4,7 @@
 #include "engine/engine_start.h"
 #include "main/desktop_commands.h"
 #include "main/dispatcher.h"
+#include "lifecycle/backend_process.h"
 #include "lifecycle/backend_start.h"
 #include "lifecycle/quit_gate.h"
 #include "update/update_commands.h"
@@ -78,6 +79,12 @@ const CommandTable& command_table()
         { "open_data_folder", {}, TaskBody(desktop_commands::open_data_folder) },
         { "check_for_update", {}, check_for_update },
         { "install_update", {}, install_update },
+        // The page asks once it listens: what it was told about the backend
+        // before that is told again.
+        { "repeat_backend_events", {}, SyncBody([](const AppHandle& app, const CommandArgs&) -> CommandReply {
+            app->state<BackendProcess>().boot_record.repeat(*app);
+            return nullptr;
+        }) },
         { "restart_backend", {}, TaskBody([](const AppHandle& app, const CommandArgs&, Task& task) -> CommandReply { return restart_backend(app, task); }) },
         { "start_ollama", { { "numThreads", U32 }, { "intelGpu", Boolean }, { "numGpu", U32 } }, start_ollama },
     };

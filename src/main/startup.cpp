@@ -98,7 +98,10 @@ int run(int argc, char** argv, RunOptions options)
         .stop_private_engine = [](const AppHandle& app, PlainThread) { engine::stop_private_engine_at_quit(*app); },
     });
 
-    // 4. Set-up hook, window-event listener, command handler.
+    // 4. Set-up hooks, window-event listener, command handler. The backend
+    // starts before the window is built: its start and the web view's are the
+    // two long waits before the first screen, and they run side by side.
+    builder.before_windows(start_before_windows);
     builder.setup(setup_app);
     builder.on_window_event([](AppHandle app, const WindowEvent& event) { on_main_window_event(app, event); });
     builder.invoke_handler([test = options.test_commands](AppHandle app, Invocation call) {
@@ -115,24 +118,29 @@ int run(int argc, char** argv, RunOptions options)
     return app->run(argc, argv, on_run_event);
 }
 
-Unit setup_app(AppHandle app)
+Unit start_before_windows(AppHandle app)
 {
     // 1. Shell log and fatal-error hook; until here lines reach stderr only.
     init_logging();
-    // 2. No password saving, autofill or password menu items in "main".
-    install_webview_tweaks(app);
-    // 3. Children die with the shell.
+    // 2. Children die with the shell.
     if (!os::job_object_installed()) {
         if (auto job = os::install_job_object())
             log_line("[ORVEN] #2692: this process now reaps orven-backend on exit, however it exits");
         else
             log_line("[ORVEN] #2692: " + job.error().message);
     }
-    // 4. Data directory and DuckDB extensions.
+    // 3. Data directory and DuckDB extensions.
     ensure_data_dir_and_seed_extensions(app);
-    // 5-8. Adopt or spawn the backend, store it, arm the crash watch when
+    // 4-7. Adopt or spawn the backend, store it, arm the crash watch when
     // it was spawned, and start the readiness wait.
     setup_backend(app, PlainThread::current());
+    return {};
+}
+
+Unit setup_app(AppHandle app)
+{
+    // 8. No password saving, autofill or password menu items in "main".
+    install_webview_tweaks(app);
     // 9. The watched-metric alert poller.
     spawn_task([app](Task& task) { watch_alert_poller(app, task); });
 

@@ -1,7 +1,8 @@
 #pragma once
 // The shell's entry and wiring: `run` assembles the application in a fixed
-// order and runs its event loop; `setup_app` is the one-time set-up the loop
-// calls once it is ready; `on_run_event` decides which exits may happen.
+// order and runs its event loop; `start_before_windows` and `setup_app` are
+// the one-time set-up the loop calls once it is ready, before and after the
+// windows are built; `on_run_event` decides which exits may happen.
 
 #include <functional>
 #include <string>
@@ -24,6 +25,7 @@ struct RunOptions {
 
 int run(int argc, char** argv, RunOptions options = {});
 
+Unit start_before_windows(AppHandle app);
 Unit setup_app(AppHandle app);
 
 void on_run_event(AppHandle app, const RunEvent& event);

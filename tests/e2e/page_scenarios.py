@@ -271,6 +271,26 @@ def scenario_boot(run_args):
         finish(run)
 
 
+def scenario_boot_reload(run_args):
+    """A page loaded again while the backend boots hears the step it was told
+    before, though the backend's log says nothing new after it."""
+    script = healthy_script(boot_lines=[f"[boot] {BOOT_STEPS[0]}"], boot_start_delay_ms=1500, bind_delay_ms=30000)
+    run = Run("boot_reload", *run_args, script=script)
+    named = find_view(lambda v: v["splash"] and f"Last step: {BOOT_STEPS[0]}" in (v["splash"]["status"] or ""))
+    try:
+        run.wait_for("the boot step on the splash", named, 40)
+        ended = kill_web_process(run)
+        run.wait_for("the page loaded again", lambda r: r["page"] != ended, 30)
+        run.wait_for("the boot step on the reloaded page's splash", lambda r: r["page"] != ended and named(r), 20)
+        run.shot("splash-again")
+        j, _ = run.wait_for("the frame once the backend answers", find_view(frame_shown), 60)
+        if any(w["splash"] and w["splash"]["error"] for w in run.views()[:j]):
+            raise Failure("the splash showed an error during a healthy boot")
+        print("boot_reload: the reloaded page named the step it missed, then the frame opened")
+    finally:
+        finish(run)
+
+
 def scenario_crash(run_args):
     """A crash while ready: the page says the engine is restarting and comes
     back once the shell restarts it. A kill, which is no crash, is not
@@ -607,6 +627,7 @@ def finish(run):
 
 SCENARIOS = {
     "boot": scenario_boot,
+    "boot_reload": scenario_boot_reload,
     "crash": scenario_crash,
     "foreign": scenario_foreign,
     "quit": scenario_quit,

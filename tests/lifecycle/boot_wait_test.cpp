@@ -114,6 +114,11 @@ TEST_F(BootWait, ForeignOwnerIsNamedEarly)
     ASSERT_EQ(m_app->boxes().size(), 1u);
     EXPECT_TRUE(logged("[ORVEN] #4238: port " + std::to_string(m_port) + " is held by a non-ORVEN program (pid=" + std::to_string(pid)
         + " name=foreign-server) after "));
+    // Kept for a page that listens only later: the wait may end before the
+    // window exists.
+    auto kept = backend().boot_record.events();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back(), (BootRecord::Event { "backend-foreign-owner", m_app->events("backend-foreign-owner")[0].payload }));
 }
 
 TEST_F(BootWait, EarlierCopyIsNamedOnlyAtTheGiveUp)

@@ -97,9 +97,10 @@ static std::string show(const Reply& r) { return r ? r->dump() : "reject: " + r.
 TEST(Dispatcher, EveryCommandNameIsKnownWithItsRunMode)
 {
     const std::vector<std::string> sync { "app_identity", "get_update_channel", "set_update_channel", "set_progress",
-        "request_quit", "quit_cancelled", "confirmed_close", "take_pending_menu_route", "take_pending_quit_prompt" };
+        "request_quit", "quit_cancelled", "confirmed_close", "take_pending_menu_route", "take_pending_quit_prompt",
+        "repeat_backend_events" };
     const auto& table = command_table();
-    EXPECT_EQ(table.size(), 26u);
+    EXPECT_EQ(table.size(), 27u);
     for (const auto& spec : table) {
         bool is_sync = std::find(sync.begin(), sync.end(), spec.name) != sync.end();
         EXPECT_EQ(spec.runs_as_task(), !is_sync) << spec.name;

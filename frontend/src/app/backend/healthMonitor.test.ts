@@ -4,7 +4,7 @@ import { HealthMonitor, type MonitorDeps } from "./healthMonitor";
 
 type Answer = "ok" | "down" | "false" | "hang";
 
-function makeDeps(answers: Answer[]) {
+function makeDeps(answers: Answer[], sentBefore: [string, unknown][] = []) {
   let i = 0;
   const events = new Map<string, (p: unknown) => void>();
   const calls: number[] = [];
@@ -22,6 +22,10 @@ function makeDeps(answers: Answer[]) {
     listen: (event, cb) => {
       events.set(event, cb);
       return () => events.delete(event);
+    },
+    // The shell sends again what it sent before the page listened.
+    askForMissedEvents: () => {
+      for (const [e, p] of sentBefore) events.get(e)?.(p);
     },
     windowActive: () => true,
     engineInstalling: () => false,
@@ -109,6 +113,30 @@ describe("health monitor", () => {
     fire("backend-foreign-owner", "Another program (nginx) is using ORVEN's port.");
     expect(m.snapshot.exitRecord).toEqual({ code: null, duringBoot: true, giveUp: true });
     expect(m.snapshot.foreignOwner).toBe("Another program (nginx) is using ORVEN's port.");
+    m.stop();
+  });
+
+  it("hears what the shell said before the page listened once it asks", async () => {
+    const owner = "Another program (nginx) is using ORVEN's port.";
+    const step = { seq: 2, elapsed_s: 1, step: "Loading DuckDB extensions" };
+    const cases: { name: string; sent: [string, unknown][]; want: Record<string, unknown> }[] = [
+      { name: "a foreign owner", sent: [["backend-error", "tail"], ["backend-foreign-owner", owner]], want: { foreignOwner: owner, exited: true } },
+      { name: "a boot step", sent: [["backend-boot-progress", step]], want: { bootProgress: step, booting: true } },
+    ];
+    for (const c of cases) {
+      const { deps } = makeDeps(["down"], c.sent);
+      const m = new HealthMonitor(deps);
+      m.start();
+      expect(m.snapshot, c.name).toMatchObject(c.want);
+      m.stop();
+    }
+    const { deps, calls } = makeDeps(["down", "ok"], [["backend-ready", true]]);
+    const m = new HealthMonitor(deps);
+    m.start();
+    await advance(0);
+    // Readiness told again brings a check at once instead of a second later.
+    expect(m.snapshot).toMatchObject({ status: "ok", ready: true });
+    expect(calls).toHaveLength(2);
     m.stop();
   });
 });

@@ -1,7 +1,7 @@
 import { API_BASE, fetchHealth, probeBackendReachable } from "../../shared/api";
 import type { BackendExitRecord, BackendStatus } from "../../shared/backend/backendStatusContext";
 import { mergeHealth, type HealthData } from "../../shared/backend/healthData";
-import { listen, type Unlisten } from "../../shared/shell/bridge";
+import { invoke, isShell, listen, type Unlisten } from "../../shared/shell/bridge";
 import { readStored, writeStored } from "../../shared/storage";
 import { flushUsageQueue, sendTiming, sendUiAction } from "../../shared/usage";
 import { DiagnosticQueue } from "./clientDiagnostics";
@@ -54,6 +54,12 @@ export interface MonitorDeps {
   fetchHealth: (signal: AbortSignal) => Promise<Response>;
   probeReachable: () => Promise<boolean>;
   listen: (event: string, cb: (payload: unknown) => void) => Unlisten;
+  /**
+   * Asks the shell to send again what it told about the backend before this
+   * page listened: it starts the backend before the window, so a boot step, the
+   * backend's readiness or a foreign port owner may come before the page.
+   */
+  askForMissedEvents: () => void;
   /** The window is visible or focused. */
   windowActive: () => boolean;
   engineInstalling: () => boolean;
@@ -63,6 +69,9 @@ export const defaultDeps: MonitorDeps = {
   fetchHealth: (signal) => fetchHealth(signal),
   probeReachable: probeBackendReachable,
   listen: (event, cb) => listen(event, cb),
+  askForMissedEvents: () => {
+    if (isShell()) invoke("repeat_backend_events").catch(() => {});
+  },
   windowActive: () => document.visibilityState === "visible" || document.hasFocus(),
   engineInstalling: () => readStored("orven-ollama-setup") === "installing",
 };
@@ -122,6 +131,7 @@ export class HealthMonitor {
     on("backend-error", () => this.onBackendError());
     on("backend-exited", (p) => this.onBackendExited(p as BackendExitRecord));
     on("backend-boot-progress", (p) => this.onBootProgress(p as BootProgress));
+    this.deps.askForMissedEvents();
     const onVisible = () => {
       if (this.deps.windowActive()) this.recheck();
     };
