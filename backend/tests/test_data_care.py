@@ -453,7 +453,8 @@ def test_an_erase_names_each_file_it_could_not_remove(client, store, accepted, m
 
 
 def test_a_snapshot_refused_for_want_of_disk_space_says_why_and_lists_nothing(client, stocked, monkeypatch):
-    monkeypatch.setattr(backup.shutil, "disk_usage", lambda _path: shutil._ntuple_diskusage(1 << 40, 1 << 40, 0))
+    full = shutil._ntuple_diskusage(1 << 40, 1 << 40, 0)
+    monkeypatch.setattr(backup.shutil, "disk_usage", lambda _path: full)
     made = client.post("/system/backups/create").json()["data"]
     assert made["created"] is False
     assert "not enough free disk space" in made["reason"]

@@ -221,7 +221,7 @@ function QueueCard({ q }: { q: ReturnType<typeof useWorkQueue> }) {
           {cancelling ? "Cancelling…" : "Cancel Pending"}
         </button>
       )}
-      {queue.length === 0 ? <p className="muted">Queue is empty.</p> : <QueueRows jobs={queue as unknown as QueueEntry[]} />}
+      {queue.length === 0 ? <p className="muted">Queue is empty.</p> : <QueueRows jobs={queue} />}
     </section>
   );
 }
