@@ -7,7 +7,9 @@ texts (a seeded sample above the limit); never a table."""
 from __future__ import annotations
 
 import math
+import re
 import threading
+import warnings
 from typing import Any, Sequence
 
 POSITIVE = 0.05
@@ -33,6 +35,7 @@ def _vader() -> Any:
     global _analyzer
     with _analyzer_lock:
         if _analyzer is None:
+            # loads the sentiment lexicon when first used, not at start
             from vaderSentiment.vaderSentiment import SentimentIntensityAnalyzer
 
             _analyzer = SentimentIntensityAnalyzer()
@@ -73,7 +76,6 @@ def _terms(ngrams: int) -> Any:
     """Words (and, with 2, pairs of adjacent words) of a text, stop words left out.
     A pair is formed from words that stand next to each other in the text and are
     neither of them stop words, so no phrase is offered that nobody wrote."""
-    import re
 
     from sklearn.feature_extraction.text import ENGLISH_STOP_WORDS
 
@@ -151,7 +153,6 @@ def topics(texts: Sequence[str], seed: int = 0) -> dict[str, Any]:
     if x.shape[1] < 2 * k:
         return {**none, "topics_notice": "The responses hold too few distinct words to "
                                          "find topics."}
-    import warnings
 
     from sklearn.exceptions import ConvergenceWarning
 

@@ -3,7 +3,7 @@ say about the outcome Factor Finder ranks, kept apart from the ranking."""
 
 from __future__ import annotations
 
-from fastapi import Query
+from fastapi import HTTPException, Query
 from pydantic import Field
 
 from ..core.errors import Invalid, Unavailable
@@ -40,7 +40,6 @@ class RowBody(ApiModel):
 
 @work.post("/factors/attribution/row", response_model=Envelope[reply.AttributionRow])
 def attribution_row(body: RowBody, store: StoreDep, scope: ProjectScope):
-    from fastapi import HTTPException
 
     dataset = named_dataset(store, name=body.dataset_name, dataset_id=body.dataset_id,
                             project_id=None, scope=scope)

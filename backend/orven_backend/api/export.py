@@ -6,6 +6,7 @@ no partial file is left."""
 from __future__ import annotations
 
 import uuid
+from pathlib import Path
 from typing import Any, Callable
 
 from fastapi.responses import Response
@@ -122,7 +123,6 @@ def export_pptx(body: DeckBody, store: StoreDep, jobs: JobsDep):
 
 @router.post("/pdf", responses=file_reply("application/pdf"))
 def export_pdf(body: PdfBody, store: StoreDep, jobs: JobsDep, scope: ProjectScope):
-    from pathlib import Path
 
     dataset = None
     if body.include_stats and body.dataset_name:

@@ -5,6 +5,7 @@ from __future__ import annotations
 import functools
 import os
 import platform
+import shutil
 from pathlib import Path
 from typing import Any
 
@@ -117,7 +118,6 @@ UPLOAD_RAM_FACTOR = 8
 
 
 def upload_limit(data_dir: Path) -> dict[str, Any]:
-    import shutil
     ram_bytes = int(_ram_gb() * (1 << 30))
     try:
         free = shutil.disk_usage(data_dir if data_dir.exists() else data_dir.parent).free

@@ -27,6 +27,7 @@ The rules, each decided on counts measured in the database (store/links/link_mea
 from __future__ import annotations
 
 import itertools
+import json
 from typing import Any, Callable, Sequence
 
 from ..analysis import link_names
@@ -474,7 +475,6 @@ def _group_stacks(found: list[dict[str, Any]], order: dict[str, Any],
 
 
 def _drop_subsumed_stacks(cur: Any, project_id: str, stacks: list[dict[str, Any]]) -> None:
-    import json
     for p in stacks:
         group = set(p["members"])
         for link_id, sig, members in cur.execute(

@@ -13,6 +13,8 @@ import uuid
 from pathlib import Path
 from typing import TYPE_CHECKING, Any, Callable, Iterable, Iterator
 
+import duckdb
+
 from ..core.errors import Invalid
 from ..sql import quote_ident as _quote
 from ..store import lockdown
@@ -20,7 +22,6 @@ from . import staging
 from .formats import Opened, ReadOptions
 
 if TYPE_CHECKING:
-    import duckdb
     import pyarrow as pa
 
 # Rows per Arrow batch built from Python values: big enough to keep the per-batch cost
@@ -80,7 +81,6 @@ def shown(rows: Iterable[Iterable[Any]]) -> list[list[Any]]:
 
 def duckdb_types(schema: pa.Schema) -> dict[str, str]:
     """The DuckDB type each Arrow column becomes, as the preview names it."""
-    import duckdb
     import pyarrow as pa
     with duckdb.connect() as conn:
         rel = conn.from_arrow(pa.Table.from_batches([], schema=schema))
@@ -101,7 +101,6 @@ def with_column_types(conn: duckdb.DuckDBPyConnection,
     convert becomes NULL (TRY_CAST), as it would in a text file."""
     if not column_types:
         return source
-    import duckdb
     import pyarrow as pa
     rel = conn.from_arrow(source) if isinstance(source, pa.RecordBatchReader) else source
     unknown = sorted(set(column_types) - set(rel.columns))
@@ -125,7 +124,6 @@ def with_column_types(conn: duckdb.DuckDBPyConnection,
 @contextlib.contextmanager
 def private_duckdb(folder: Path) -> Iterator[duckdb.DuckDBPyConnection]:
     """An in-memory DuckDB for a preview, allowed to read nothing but `folder`."""
-    import duckdb
 
     conn = duckdb.connect(":memory:")
     try:

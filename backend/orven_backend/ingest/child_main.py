@@ -44,6 +44,7 @@ def _rss() -> int:
 
 def _preload() -> None:
     """The libraries every read needs, loaded once while the child waits for work."""
+    # the preload itself: loaded while the child waits for its first read
     import duckdb
     import pyarrow  # noqa: F401
     import pyarrow.parquet  # noqa: F401

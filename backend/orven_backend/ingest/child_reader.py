@@ -272,8 +272,8 @@ class _Worker:
     TAIL = 8192
 
     def __init__(self, limits: Limits) -> None:
-        import orven_backend
-        root = str(Path(orven_backend.__file__).resolve().parent.parent)
+        # The folder that holds the orven_backend package.
+        root = str(Path(__file__).resolve().parents[2])
         env = dict(os.environ)
         env["PYTHONPATH"] = os.pathsep.join(p for p in (root, env.get("PYTHONPATH")) if p)
         # One thread per numeric library and few malloc arenas: each would otherwise

@@ -16,7 +16,9 @@ from __future__ import annotations
 
 import json
 from pathlib import Path
-from typing import TYPE_CHECKING, Any, Callable
+from typing import Any, Callable
+
+import duckdb
 
 from ..core.errors import Invalid
 from .batches import (
@@ -29,9 +31,6 @@ from .batches import (
     with_column_types,
 )
 from .formats import NotThisFormat, Opened, Preview, ReadOptions, SheetInfo, check_width, register
-
-if TYPE_CHECKING:
-    import duckdb
 
 OBJECT_DOCUMENT_LIMIT = 512 * 1024 * 1024
 LINE_PROBE = 1024 * 1024
@@ -82,7 +81,6 @@ class ParquetReader:
 
     def open(self, conn: duckdb.DuckDBPyConnection, path: Path, sheet: str | None,
              options: ReadOptions) -> Opened:
-        import duckdb
         rows = self._check(path)
         copy, remove = readable_copy(path, options)
         try:
@@ -169,7 +167,6 @@ class JsonReader:
         return {"lists": found, "source": source} if found else None
 
     def _fail(self, path: Path, exc: Exception) -> Exception:
-        import duckdb
         if isinstance(exc, duckdb.Error) and not isinstance(exc, duckdb.PermissionException):
             return NotThisFormat(self.format_name, path, str(exc).splitlines()[0])
         return exc

@@ -22,7 +22,9 @@ from dataclasses import dataclass, field
 from datetime import date, datetime
 from decimal import Decimal
 from pathlib import Path
-from typing import TYPE_CHECKING, Any
+from typing import Any
+
+import duckdb
 
 from ..core.errors import Invalid
 from ..sql import quote_ident as _ident
@@ -31,9 +33,6 @@ from . import setup_files, text_encoding
 from .formats import ColumnMeta, Opened, Preview, ReadOptions, SheetInfo, check_width, register
 from .setup_files import Field, Setup
 from .text_encoding import Prepared
-
-if TYPE_CHECKING:
-    import duckdb
 
 FORMAT_NAME = "a fixed-width data file"
 
@@ -144,7 +143,6 @@ def _expr(f: Field, t: str) -> tuple[str, str | None]:
 
 
 def _plan(conn: duckdb.DuckDBPyConnection, path: Path, options: ReadOptions, head_only: bool) -> _Plan:
-    import duckdb
     setup = _setup(path, options)
     text = text_encoding.prepare(path, FORMAT_NAME, gz=False, head_only=head_only,
                                  chosen=text_encoding.chosen(options.encoding), partial=options.partial,
@@ -245,7 +243,6 @@ def _plain(value: Any) -> Any:
 
 
 def _memory() -> duckdb.DuckDBPyConnection:
-    import duckdb
     return duckdb.connect(":memory:")
 
 

@@ -36,6 +36,7 @@ class RDataReader:
         self.single = single
 
     def _read(self, path: Path, options: ReadOptions, **kwargs: Any) -> dict[Any, pd.DataFrame]:
+        # loads the R-data reader when such a file is first read
         import pyreadr
         size = path.stat().st_size
         if size > R_FILE_LIMIT:
@@ -69,6 +70,7 @@ class RDataReader:
         return sheet, frames[sheet]
 
     def _names(self, path: Path, options: ReadOptions) -> list[str]:
+        # loads the R-data reader when such a file is first read
         import pyreadr
         if path.stat().st_size > R_FILE_LIMIT:
             self._read(path, options)      # refuses with the message

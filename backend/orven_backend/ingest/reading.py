@@ -25,6 +25,8 @@ from dataclasses import dataclass, field, replace
 from pathlib import Path
 from typing import TYPE_CHECKING, Any
 
+import duckdb
+
 from .. import dtypes
 from ..core.errors import DomainError, Invalid
 from ..sql import quote_ident
@@ -34,8 +36,6 @@ from .formats import ColumnMeta, ReadOptions, SheetInfo
 from .staging import staging_root
 
 if TYPE_CHECKING:
-    import duckdb
-
     from ..store.datasets.importer import Query
 
 SHEETS, PREVIEW, OPEN, CHECK = "sheets", "preview", "open", "check"
@@ -191,7 +191,6 @@ def _open(call: Call, options: ReadOptions) -> Rows:
 def _as_parquet_keeps(rel: duckdb.DuckDBPyRelation) -> tuple[duckdb.DuckDBPyRelation, str]:
     """The relation with each column of a type in _AS_TEXT as text, and the select list
     that reads them back as they were."""
-    import duckdb
 
     kinds = [str(t) for t in rel.types]
     if not any(dtypes.is_huge(k) for k in kinds):
@@ -209,7 +208,6 @@ def _as_parquet_keeps(rel: duckdb.DuckDBPyRelation) -> tuple[duckdb.DuckDBPyRela
 
 
 def _relation(conn: duckdb.DuckDBPyConnection, source: Any) -> duckdb.DuckDBPyRelation:
-    import duckdb
     if isinstance(source, duckdb.DuckDBPyRelation):
         return source
     return conn.from_arrow(source)
@@ -226,7 +224,6 @@ def _connection(options: ReadOptions) -> duckdb.DuckDBPyConnection:
     """An in-memory DuckDB for the readers, within the store's smallest memory limit
     (a child's address space is bounded, see child_reader.Limits) and its thread count,
     shut in to the data folder."""
-    import duckdb
 
     config: dict[str, Any] = {"memory_limit": f"{MEMORY_FLOOR_MB}MB",
                               "threads": thread_count(MEMORY_FLOOR_MB)}
@@ -250,7 +247,6 @@ def _causes(exc: BaseException) -> list[BaseException]:
 def _out_of_memory(exc: BaseException) -> bool:
     """The read ran out of the memory it may have: Python's MemoryError (Arrow's too),
     or DuckDB's own out-of-memory error."""
-    import duckdb
     return any(isinstance(e, (MemoryError, duckdb.OutOfMemoryException)) for e in _causes(exc))
 
 

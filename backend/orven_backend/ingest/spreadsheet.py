@@ -35,6 +35,7 @@ from __future__ import annotations
 
 import datetime as dt
 import html
+import itertools
 import re
 import zipfile
 import zlib
@@ -47,6 +48,7 @@ from .batches import duckdb_types, record_batches, shown, with_column_types
 from .formats import NotThisFormat, Opened, Preview, ReadOptions, SheetInfo, check_width, register
 
 if TYPE_CHECKING:
+    # loads the workbook reader when a workbook is first read
     import duckdb
     import pyarrow as pa
     from python_calamine import CalamineSheet, CalamineWorkbook
@@ -281,6 +283,7 @@ class SpreadsheetReader:
         self.magic = magic
 
     def _workbook(self, path: Path) -> CalamineWorkbook:
+        # loads the workbook reader when a workbook is first read
         from python_calamine import CalamineWorkbook, PasswordError
         with path.open("rb") as handle:
             start = handle.read(8)
@@ -299,6 +302,7 @@ class SpreadsheetReader:
                 if got[1] > MAX_SHEET_CELLS}
 
     def sheets(self, path: Path, options: ReadOptions) -> list[SheetInfo]:
+        # loads the workbook reader when a workbook is first read
         from python_calamine import SheetTypeEnum, SheetVisibleEnum
         found = []
         with self._workbook(path) as book:
@@ -329,6 +333,7 @@ class SpreadsheetReader:
         return found
 
     def _sheet(self, book: CalamineWorkbook, path: Path, sheet: str | None) -> CalamineSheet:
+        # loads the workbook reader when a workbook is first read
         from python_calamine import SheetTypeEnum, SheetVisibleEnum
         too_large = self._declared(path)
         if sheet is not None:
@@ -360,7 +365,6 @@ class SpreadsheetReader:
             reader.refuse_empty(next((1 for _ in reader.rows()), 0))
 
     def preview(self, path: Path, sheet: str | None, options: ReadOptions, limit: int) -> Preview:
-        import itertools
         with self._workbook(path) as book:
             chosen = self._sheet(book, path, sheet)
             reader = _Sheet(chosen, options, path)

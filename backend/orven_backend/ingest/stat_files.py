@@ -66,6 +66,7 @@ class StatReader:
     # -- reading -----------------------------------------------------------------------
 
     def _read(self) -> Callable[..., Any]:
+        # loads the statistics-file reader when such a file is first read
         import pyreadstat
         return getattr(pyreadstat, self.function)
 
@@ -78,6 +79,7 @@ class StatReader:
         return kwargs
 
     def _call(self, path: Path, fn: Callable[[], Any]) -> Any:
+        # loads the statistics-file reader when such a file is first read
         import pyreadstat
         try:
             return fn()
@@ -220,6 +222,7 @@ class StatReader:
 
     def open(self, conn: duckdb.DuckDBPyConnection, path: Path, sheet: str | None,
              options: ReadOptions) -> Opened:
+        # loads the statistics-file reader when such a file is first read
         import pyarrow as pa
         import pyreadstat
         meta = self._meta(path, options)

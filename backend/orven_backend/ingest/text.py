@@ -56,7 +56,9 @@ from dataclasses import dataclass, field
 from datetime import date, datetime, time
 from decimal import Decimal
 from pathlib import Path
-from typing import TYPE_CHECKING, Any
+from typing import Any
+
+import duckdb
 
 from .. import dtypes
 from ..core.errors import Invalid
@@ -66,9 +68,6 @@ from ..store.results import first_row
 from . import headers, text_encoding
 from .formats import ColumnMeta, Opened, Preview, ReadOptions, SheetInfo, check_width, register
 from .text_encoding import Prepared
-
-if TYPE_CHECKING:
-    import duckdb
 
 NULL_WORDS = ["NULL", "NA", "N/A", "#N/A", "NAN"]
 DELIMITERS = {",": "Comma", ";": "Semicolon", "|": "Pipe", "\t": "Tab"}
@@ -343,7 +342,6 @@ def _sniff(conn: duckdb.DuckDBPyConnection, path: Path, args: dict[str, Any]) ->
 
 def _layout(conn: duckdb.DuckDBPyConnection, text: Prepared, options: ReadOptions,
             default_delimiter: str | None, format_name: str, original: Path) -> _Layout:
-    import duckdb
     delimiter = _delimiter(options) or default_delimiter
     quote = _quote(options)
     skip = max(0, int(options.skip_rows or 0))
@@ -655,7 +653,6 @@ def _check(conn: duckdb.DuckDBPyConnection, path: Path, layout: _Layout, columns
 def _checked(conn: duckdb.DuckDBPyConnection, path: Path, layout: _Layout, columns: list[_Column],
              words: list[str], dates: bool, original: Path) -> _Plan:
     """The checking pass; a file with short rows is read again with padding."""
-    import duckdb
     try:
         return _check(conn, path, layout, columns, words, dates)
     except duckdb.Error:
@@ -725,7 +722,6 @@ def _plain(value: Any) -> Any:
 
 
 def _duckdb() -> duckdb.DuckDBPyConnection:
-    import duckdb
     return duckdb.connect(":memory:")
 
 

@@ -147,6 +147,7 @@ def detect(head: bytes, complete: bool, path: Path, format_name: str) -> str:
     sample_complete = complete and len(head) <= DETECT_BYTES
     if b"\x00" not in sample and _is_utf8(sample, sample_complete):
         return "utf8"
+    # loads the encoding detector only for a text that is not UTF-8
     import charset_normalizer
     best = charset_normalizer.from_bytes(sample).best()
     if best is None:
@@ -230,6 +231,7 @@ def _fits_disk(path: Path, folder: Path, check: Callable[[], None] | None) -> No
     """Refuses a compressed text that unpacks to more than the free disk: its rows are
     stored, and a few megabytes can unpack to terabytes. Counted by unpacking it once,
     stopping as soon as the count passes the room there is."""
+    # loads the gzip reader when a compressed text is first read
     from isal import igzip
 
     room = shutil.disk_usage(folder).free - DISK_MARGIN

@@ -3,6 +3,7 @@ worked figures of the analysis, the weighting, the split and the suppression."""
 
 from __future__ import annotations
 
+import re
 from typing import Any
 
 from .. import dtypes
@@ -60,7 +61,6 @@ _TIME_TOKENS = frozenset({"year", "years", "yr", "yrs", "month", "months", "quar
 
 
 def _time_named(name: str) -> bool:
-    import re
     spaced = re.sub(r"([a-z0-9])([A-Z])", r"\1_\2", name).lower()
     return any(t in _TIME_TOKENS for t in re.split(r"[^a-z0-9]+", spaced) if t)
 

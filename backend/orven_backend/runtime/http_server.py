@@ -203,6 +203,7 @@ class KeepConnectionAfterError:
 
 def server_config(app: Any, limits: Limits = Limits(), **kwargs: Any) -> Any:
     """The web server's configuration with our protocol and limits."""
+    # the web server loads once /health is answered, not while the database opens (see __main__)
     import uvicorn
 
     protocol = type("Guarded", (GuardedProtocol,), {"limits": limits})
@@ -215,6 +216,7 @@ def quiet_server(config: Any) -> Any:
     """uvicorn's server, whose main loop looks at its clock once a second (the Date
     header's resolution) instead of ten times, so an idle backend stays asleep; a
     request to stop, from any thread or a signal, wakes it at once."""
+    # the web server loads once /health is answered, not while the database opens (see __main__)
     import uvicorn
 
     class QuietServer(uvicorn.Server):

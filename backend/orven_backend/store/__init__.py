@@ -63,6 +63,7 @@ def machine_memory_mb() -> int | None:
     except (AttributeError, OSError, ValueError):
         pass
     if os.name == "nt":
+        # only Windows asks the system this way
         import ctypes
 
         class _Status(ctypes.Structure):

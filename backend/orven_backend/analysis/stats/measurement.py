@@ -4,6 +4,7 @@ correlation matrix, and the intraclass correlations with Bland-Altman limits."""
 from __future__ import annotations
 
 import math
+import warnings
 from typing import Any, Iterable, Sequence
 
 import numpy as np
@@ -162,7 +163,6 @@ def pearson_pairwise(names: Sequence[str], chunks: Iterable[np.ndarray]) -> dict
     n = sa = sq = sp = np.zeros((k, k))
     for block in chunks:
         if shift is None:
-            import warnings
 
             with warnings.catch_warnings():
                 warnings.simplefilter("ignore", RuntimeWarning)  # an all-empty column

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 from io import BytesIO
 from pathlib import Path
+from xml.sax.saxutils import escape
 
 from .sections import Figure, Section, Table
 
@@ -30,7 +31,6 @@ HEADING_ROOM_PT = 130
 
 
 def _pdf(sections: list[Section], title: str, path: Path, keep_sections: bool) -> None:
-    from xml.sax.saxutils import escape
 
     from reportlab.lib import colors
     from reportlab.lib.pagesizes import A4, landscape

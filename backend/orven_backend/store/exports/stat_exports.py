@@ -82,6 +82,7 @@ def _number(value: str) -> float | int | None:
 
 def write(store: Store, dataset: dict[str, Any], fmt: Format) -> tuple[Path, list[dict[str, Any]]]:
     """Writes the dataset under <data>/exports; answers the path and the notices."""
+    # loads pandas and the statistics-file writer when such an export is first made
     import pandas as pd
     import pyreadstat
 

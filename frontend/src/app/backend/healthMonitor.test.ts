@@ -140,3 +140,34 @@ describe("health monitor", () => {
     m.stop();
   });
 });
+
+describe("the health answer asked before the application renders", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("is taken by the first check only, and given up when that check aborts", async () => {
+    const { askHealthEarly, defaultDeps } = await import("./healthMonitor");
+    const cases = [
+      { name: "answered", abortFirst: false, want: "early" },
+      { name: "aborted before it answers", abortFirst: true, want: "AbortError" },
+    ];
+    for (const c of cases) {
+      let answer: (r: Response) => void = () => {};
+      const fetch = vi.fn(() => new Promise<Response>((resolve) => (answer = resolve)));
+      vi.stubGlobal("fetch", fetch);
+      askHealthEarly();
+      askHealthEarly();
+      expect(fetch, c.name).toHaveBeenCalledTimes(1);
+      const controller = new AbortController();
+      const first = defaultDeps.fetchHealth(controller.signal).then(
+        (r) => r.text(),
+        (e: DOMException) => e.name,
+      );
+      expect(fetch, c.name).toHaveBeenCalledTimes(1);
+      if (c.abortFirst) controller.abort();
+      answer(new Response("early"));
+      expect(await first, c.name).toBe(c.want);
+      void defaultDeps.fetchHealth(new AbortController().signal);
+      expect(fetch, `${c.name}: the next check asks again`).toHaveBeenCalledTimes(2);
+    }
+  });
+});

@@ -65,8 +65,32 @@ export interface MonitorDeps {
   engineInstalling: () => boolean;
 }
 
+let earlyHealth: Promise<Response> | null = null;
+
+/**
+ * Asks /health as the page's scripts start, before the application renders: the
+ * backend has usually answered its first /health by then, and the monitor's first
+ * check, which runs once the application is mounted, takes this answer instead of
+ * asking again.
+ */
+export function askHealthEarly(): void {
+  earlyHealth ??= fetchHealth();
+  earlyHealth.catch(() => {});
+}
+
+/** The early answer, once; it gives up when `signal` aborts, as a request of its own would. */
+function takeEarlyHealth(signal: AbortSignal): Promise<Response> | null {
+  const early = earlyHealth;
+  earlyHealth = null;
+  if (!early) return null;
+  return new Promise((resolve, reject) => {
+    signal.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")), { once: true });
+    early.then(resolve, reject);
+  });
+}
+
 export const defaultDeps: MonitorDeps = {
-  fetchHealth: (signal) => fetchHealth(signal),
+  fetchHealth: (signal) => takeEarlyHealth(signal) ?? fetchHealth(signal),
   probeReachable: probeBackendReachable,
   listen: (event, cb) => listen(event, cb),
   askForMissedEvents: () => {
