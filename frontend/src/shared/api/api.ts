@@ -54,6 +54,8 @@ export interface LooseInit {
   body?: unknown;
   headers?: HeadersInit;
   signal?: AbortSignal | null;
+  /** Lets the request outlive the page (a last save as the window closes). */
+  keepalive?: boolean;
 }
 
 const querySerializer = createQuerySerializer();
@@ -83,7 +85,7 @@ export function asApiError(error: unknown, fallback = "Request failed. Try again
  * untyped form behind every typed call; pages call `api.*`.
  */
 export async function requestEnvelope(method: Method, path: string, init: LooseInit = {}): Promise<Record<string, unknown>> {
-  const { params, body, headers, signal } = init;
+  const { params, body, headers, signal, keepalive } = init;
   const multipart = typeof FormData !== "undefined" && body instanceof FormData;
   let res: Response;
   try {
@@ -91,6 +93,7 @@ export async function requestEnvelope(method: Method, path: string, init: LooseI
       method: method.toUpperCase(),
       headers,
       signal: signal ?? undefined,
+      keepalive,
       body: body === undefined ? undefined : multipart ? (body as FormData) : JSON.stringify(body),
     });
   } catch (e) {
