@@ -110,7 +110,6 @@ const FIELDS_NOT_RECORDED: { route: string; field: string; why: string }[] = [
   ...["POST /saved-charts", "PUT /saved-charts/{param}", "POST /saved-charts/{param}/duplicate"].flatMap((route) =>
     ["status", "missing_columns", "type_changed_columns"].map((field) => ({ route, field, why: "sent when a saved chart is listed or opened against its dataset, not by a save" })),
   ),
-  { route: "GET /automl/deep/{param}", field: "percent", why: NOT_SENT },
 ];
 
 const keepPageFile = (file: string) =>
