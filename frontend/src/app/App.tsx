@@ -26,6 +26,8 @@ import { TitleBar } from "./layout/TitleBar";
 import { loadProjectsPage, loadSettingsPage, Pages } from "./routes/lazyPages";
 import { SETUP_ROUTES, type PageName } from "../shared/platform/routeTable";
 import { pagePropsOf } from "../shared/project/pageProps";
+import { ACTIVE_PROJECT_KEY } from "../shared/project/projectKeys";
+import { readStored } from "../shared/storage";
 import { ActiveProjectContext } from "../shared/project/ActiveProjectContext";
 import { useActiveProjectState, type ActiveProjectState } from "./state/useActiveProjectState";
 import { useChatAvailability } from "./state/useChatAvailability";
@@ -89,6 +91,8 @@ function usePreloadFirstScreen() {
   useEffect(() => {
     // A failed preload is retried by the real load, which reports its failure.
     void loadProjectsPage().catch(() => {});
+    // A project left open last time reopens in its frame.
+    if (readStored(ACTIVE_PROJECT_KEY)) void loadMainLayout().catch(() => {});
   }, []);
 }
 
