@@ -140,6 +140,9 @@ def test_last_changed_and_diff(client, accepted, store, ds):
     step(store, ds, *STEPS["drop"])
     last = client.get(base(ds) + "/history/last-changed").json()["data"]["last_change"]
     assert last["sentence"] and last["applied_at"]
+    newest = [e for e in client.get(base(ds) + "/history/timeline").json()["data"]["entries"]
+              if not e["undone"]][-1]
+    assert (last["op_id"], last["rows_after"]) == (newest["op_id"], 4)
     summary = client.get(base(ds) + "/history/diff").json()["data"]
     assert summary["changed"] is True and (summary["row_delta"], summary["col_delta"]) == (0, -1)
     assert summary["schema"]["removed"] == ["city"]

@@ -42,7 +42,8 @@ def verify(dataset_id: str, store: StoreDep):
 def last_changed(dataset_id: str, store: StoreDep):
     found = history.last_change(store, dataset_id)
     return ok({"last_change": None if found is None else
-               {"applied_at": found["applied_at"], "sentence": found["sentence"]}})
+               {"applied_at": found["applied_at"], "sentence": found["sentence"],
+                "op_id": found["op_id"], "rows_after": found["rows_after"]}})
 
 
 class RestoreBody(ApiModel):

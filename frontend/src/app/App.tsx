@@ -1,4 +1,4 @@
-import { Suspense, useEffect, useMemo, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useMemo, useRef, useState } from "react";
 import { Route, Routes, useLocation, useNavigate } from "react-router";
 import { checkProjectFiles } from "../shared/project/filesCheck";
 import {
@@ -21,11 +21,13 @@ import { BootSplash } from "./boot/BootSplash";
 import { ProjectsFrame } from "./frames/ProjectsFrame";
 import { SettingsFrame } from "./frames/SettingsFrame";
 import { chooseGate } from "./gates/chooseGate";
-import { MainLayout, usePreloadWhenIdle } from "./layout/MainLayout";
+import { usePreloadWhenIdle } from "./layout/preloadWhenIdle";
 import { TitleBar } from "./layout/TitleBar";
 import { loadProjectsPage, loadSettingsPage, Pages } from "./routes/lazyPages";
 import { SETUP_ROUTES, type PageName } from "../shared/platform/routeTable";
 import { pagePropsOf } from "../shared/project/pageProps";
+import { ACTIVE_PROJECT_KEY } from "../shared/project/projectKeys";
+import { readStored } from "../shared/storage";
 import { ActiveProjectContext } from "../shared/project/ActiveProjectContext";
 import { useActiveProjectState, type ActiveProjectState } from "./state/useActiveProjectState";
 import { useChatAvailability } from "./state/useChatAvailability";
@@ -48,6 +50,11 @@ import TermsGate from "./terms/TermsGate";
 import { ProductTour } from "./keyboard/ProductTour";
 import { TermsReadOnly } from "./terms/TermsReadOnly";
 import { useTermsGate } from "./terms/useTermsState";
+
+// The frame of an open project (sidebar, palette, notices) is not part of the first
+// screen: it loads beside the projects list and is fetched early while the page is idle.
+const loadMainLayout = () => import("./layout/MainLayout");
+const MainLayout = lazy(() => loadMainLayout().then((m) => ({ default: m.MainLayout })));
 
 function useBootTiming(launchReady: boolean) {
   useEffect(() => {
@@ -84,6 +91,8 @@ function usePreloadFirstScreen() {
   useEffect(() => {
     // A failed preload is retried by the real load, which reports its failure.
     void loadProjectsPage().catch(() => {});
+    // A project left open last time reopens in its frame.
+    if (readStored(ACTIVE_PROJECT_KEY)) void loadMainLayout().catch(() => {});
   }, []);
 }
 
@@ -127,10 +136,14 @@ export interface AppProps {
 }
 
 export function App(props: AppProps) {
+  // A fault in the frame's own hooks (a reply it cannot read) shows an error with a way
+  // back instead of an empty window; a page's fault stays inside that page's boundary.
   return (
-    <TemplatesFeatureProvider active>
-      <AppFrame {...props} />
-    </TemplatesFeatureProvider>
+    <ErrorBoundary wholeWindow resetKey="frame">
+      <TemplatesFeatureProvider active>
+        <AppFrame {...props} />
+      </TemplatesFeatureProvider>
+    </ErrorBoundary>
   );
 }
 
@@ -174,6 +187,7 @@ function AppFrame({ monitorFactory }: AppProps) {
   useEngineAutoStart();
   usePreloadFirstScreen();
   usePreloadWhenIdle(loadSettingsPage, 4_000, project.activeProject !== null);
+  usePreloadWhenIdle(loadMainLayout, 2_000, launchReady);
 
   const gate = chooseGate({
     termsBlocking,
@@ -312,7 +326,12 @@ function ApplicationRoutes({
   let rest: React.ReactNode = null;
   if (launchReady) {
     if (!project.activeProject && location.pathname === "/settings") rest = <SettingsFrame />;
-    else if (project.activeProject) rest = <MainLayout health={health} clearExitRecord={clearExitRecord} />;
+    else if (project.activeProject)
+      rest = (
+        <Suspense fallback={<SkeletonBars />}>
+          <MainLayout health={health} clearExitRecord={clearExitRecord} />
+        </Suspense>
+      );
     else rest = <ProjectsFrame />;
   }
   return (

@@ -1,5 +1,6 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
-import { cachedApiJson, HARDWARE_CACHE_TTL_MS } from "../shared/api";
+import { ApiError, HARDWARE_CACHE_TTL_MS } from "../shared/api";
+import { api } from "../shared/api/api";
 import { sendFeedbackOpened, sendRenderCrash, screenForPath } from "../shared/usage";
 import { openFeedbackMail } from "./feedback";
 
@@ -15,6 +16,8 @@ interface Props {
   children: ReactNode;
   pageTitle?: string;
   resetKey?: string;
+  /** Around the whole frame: trying again reloads the window, as nothing around it is left to keep. */
+  wholeWindow?: boolean;
 }
 
 interface State {
@@ -28,14 +31,12 @@ async function reportProblem(title: string | undefined, error: Error): Promise<v
   let version: string | null = null;
   let tier: string | null = null;
   try {
-    const health = await cachedApiJson<{ version?: string }>("/health");
-    version = health.data?.version ?? null;
+    version = (await api.cached("/health"))?.version ?? null;
   } catch {
     /* unknown version */
   }
   try {
-    const hw = await cachedApiJson<{ tier?: string }>("/hardware", { cache: { ttlMs: HARDWARE_CACHE_TTL_MS } });
-    tier = hw.data?.tier ?? null;
+    tier = (await api.cached("/hardware", { ttlMs: HARDWARE_CACHE_TTL_MS }))?.tier ?? null;
   } catch {
     /* unknown tier */
   }
@@ -67,7 +68,7 @@ export class ErrorBoundary extends Component<Props, State> {
   }
 
   private tryAgain = () => {
-    if (isChunkLoadError(this.state.error)) window.location.reload();
+    if (this.props.wholeWindow || isChunkLoadError(this.state.error)) window.location.reload();
     else this.setState({ error: null });
   };
 
@@ -75,11 +76,22 @@ export class ErrorBoundary extends Component<Props, State> {
     const { error } = this.state;
     if (!error) return this.props.children;
     const title = this.props.pageTitle;
-    const sentence = title ? `The ${title} page stopped responding.` : "This page stopped responding.";
+    // A reply the backend refused brings its own sentence; anything else is the page's fault.
+    const sentence =
+      error instanceof ApiError && error.message
+        ? error.message
+        : title
+          ? `The ${title} page stopped responding.`
+          : "This page stopped responding.";
+    const rest = this.props.wholeWindow
+      ? "Try again to reload ORVEN."
+      : "Everything else is still running: try again, or switch pages and come back.";
     return (
       <div className="empty-state compact" role="alert">
         <h2>Something went wrong</h2>
-        <p>{sentence} Everything else is still running: try again, or switch pages and come back.</p>
+        <p>
+          {sentence} {rest}
+        </p>
         <div className="empty-state-actions">
           <button type="button" className="btn primary" onClick={this.tryAgain}>
             Try again

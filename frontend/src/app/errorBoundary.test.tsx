@@ -1,8 +1,23 @@
-import { render, screen } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { installHealthyBackend, PROJECT } from "../test/fakeApp";
+import { navigateTo, renderWithProviders } from "../test/renderWithProviders";
+import { App } from "./App";
 import { ErrorBoundary, isChunkLoadError } from "./ErrorBoundary";
+
+// A page that fails while it draws, with the sentence a refused reply carries.
+const savedCharts = vi.hoisted(() => ({ fails: true }));
+vi.mock("../pages/SavedChartsPage", async () => {
+  const { ApiError } = await import("../shared/api");
+  return {
+    default: function SavedChartsPage() {
+      if (savedCharts.fails) throw new ApiError("The saved charts could not be read.", 500, null);
+      return <p>Saved charts listed</p>;
+    },
+  };
+});
 
 let failing = true;
 function Flaky() {
@@ -60,5 +75,40 @@ describe("error boundary", () => {
     [new TypeError("x is undefined"), false],
   ])("%s is a failed module load: %s", (error, chunk) => {
     expect(isChunkLoadError(error)).toBe(chunk);
+  });
+});
+
+describe("a page that fails inside the frame", () => {
+  it("keeps the sidebar and title bar, shows the backend's sentence, and reads the page again on Try again", async () => {
+    savedCharts.fails = true;
+    installHealthyBackend();
+    renderWithProviders(<App />);
+    await userEvent.click(await screen.findByRole("button", { name: new RegExp(PROJECT.name) }));
+    await screen.findByRole("navigation", { name: "Main navigation" });
+    await act(async () => navigateTo("/saved-charts"));
+    expect(await screen.findByText(/The saved charts could not be read\. Everything else is still running/)).toBeInTheDocument();
+    expect(screen.getByRole("navigation", { name: "Main navigation" })).toBeInTheDocument();
+    expect(screen.getByRole("main", { name: "Saved charts" })).toBeInTheDocument();
+    savedCharts.fails = false;
+    await userEvent.click(screen.getByRole("button", { name: "Try again" }));
+    expect(await screen.findByText("Saved charts listed")).toBeInTheDocument();
+  });
+});
+
+describe("a fault in the frame itself", () => {
+  it("shows the error with a reload instead of an empty window", async () => {
+    installHealthyBackend();
+    const reload = vi.fn();
+    vi.spyOn(window, "location", "get").mockReturnValue({ ...window.location, pathname: "/", reload });
+    renderWithProviders(
+      <App
+        monitorFactory={() => {
+          throw new TypeError("x is undefined");
+        }}
+      />,
+    );
+    expect(await screen.findByText("This page stopped responding. Try again to reload ORVEN.")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Try again" }));
+    expect(reload).toHaveBeenCalledOnce();
   });
 });

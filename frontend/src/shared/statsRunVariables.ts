@@ -1,4 +1,4 @@
-import { apiJson } from "./api";
+import { api } from "./api";
 import { readStored, writeStored } from "./storage";
 
 export const STATS_RUN_VARIABLES_KEY = "orven.statsRunVariables.v1";
@@ -30,11 +30,8 @@ export function forgetStatsRunVariables(datasetIds: Array<string | number>): voi
 export async function statsLogDatasetIds(datasetId: string | number): Promise<string[]> {
   const ids = new Set([String(datasetId)]);
   try {
-    const body = await apiJson<{ runs?: Array<{ dataset_id?: string | number | null }> } | Array<{ dataset_id?: string | number | null }>>(
-      `/stats/log?dataset_id=${encodeURIComponent(String(datasetId))}`,
-    );
-    const runs = Array.isArray(body.data) ? body.data : (body.data?.runs ?? []);
-    for (const r of runs) if (r?.dataset_id !== undefined && r.dataset_id !== null) ids.add(String(r.dataset_id));
+    const log = await api.get("/stats/log", { params: { query: { dataset_id: String(datasetId) } } });
+    for (const r of log?.runs ?? []) if (r?.dataset_id !== undefined && r.dataset_id !== null) ids.add(String(r.dataset_id));
   } catch {
     /* the dataset's own id is enough to go on */
   }

@@ -108,6 +108,9 @@ class Verify(ReplyDict):
 class LastChangedLastChange(ReplyDict):
     applied_at: str
     sentence: str
+    # The step's id and the rows it left, so a kept result can name the data it saw.
+    op_id: str
+    rows_after: int | None
 
 
 class LastChanged(ReplyDict):

@@ -26,6 +26,7 @@ type RestartPhase = "idle" | "restarting" | "waiting" | "slow" | "recovered" | "
 async function healthAnswers(): Promise<boolean> {
   const { signal, cleanup } = withTimeout(4_000);
   try {
+    // Any answer at all means the restarted backend is up; the plain probe needs no session token, which may be new.
     const res = await fetchHealth(signal);
     return res.ok;
   } catch {

@@ -1,4 +1,4 @@
-import { apiFetch, withTimeout } from "../../shared/api";
+import { api, ApiError, withTimeout } from "../../shared/api";
 
 export type DiagnosticCode = "health_timer_late" | "cors_blocked" | "engine_unreachable" | "health_poll_failed";
 
@@ -47,14 +47,11 @@ export class DiagnosticQueue {
         const { signal, cleanup } = withTimeout(5_000);
         let delivered = false;
         try {
-          const res = await apiFetch("/system/diagnostics/client-event", {
-            method: "POST",
-            body: JSON.stringify(event),
-            signal,
-          });
-          delivered = res.ok || res.status === 422;
-        } catch {
-          delivered = false;
+          await api.post("/system/diagnostics/client-event", { body: event, signal });
+          delivered = true;
+        } catch (e) {
+          // A refused event (or one the backend took but answered oddly) is not sent again.
+          delivered = e instanceof ApiError && (e.status === 422 || (e.status >= 200 && e.status < 300));
         } finally {
           cleanup();
         }

@@ -214,6 +214,8 @@ export class HealthMonitor {
       controller.abort();
     }, timeoutMs);
     try {
+      // The boot probe asks before any session token exists and tells a timeout from an
+      // unreachable backend, which the typed client (one error for both) does not.
       const res = await this.deps.fetchHealth(controller.signal);
       const body = (await res.json()) as Record<string, unknown>;
       if (body && body.success === true) return { ok: true, body };

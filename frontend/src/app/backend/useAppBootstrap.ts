@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
-import { apiFetch, apiJson, fetchSessionToken, withTimeout } from "../../shared/api";
+import { api, ApiError, fetchSessionToken, withTimeout, type ReplyOf } from "../../shared/api";
 import type { BackendExitRecord } from "../../shared/backend/backendStatusContext";
 import { usePollingInterval } from "../../shared/polling/usePollingInterval";
 import { invoke, isShell } from "../../shared/shell/bridge";
@@ -45,7 +45,7 @@ export function completeFirstRun(): void {
   // The page already keeps the finished set-up in local storage; the
   // backend's copy only matters for a fresh page profile, and a failure here
   // must not hold the user on the set-up screens.
-  void apiFetch("/system/first-run/complete", { method: "POST", body: "{}" }).catch(() => {});
+  void api.post("/system/first-run/complete").catch(() => {});
 }
 
 /** The launch checks: boot timers, the first-run check and the taskbar progress. */
@@ -136,9 +136,9 @@ export function useAppBootstrap({ ready, exitRecord, bootProgress, mayRunChecks,
     (async () => {
       try {
         await fetchSessionToken();
-        const body = await apiJson<{ first_run?: boolean }>("/system/first-run");
+        const reply = await api.get("/system/first-run");
         if (cancelled) return;
-        follow(body.data?.first_run === true);
+        follow(reply?.first_run === true);
       } catch {
         if (!cancelled) setFirstRunPending(false);
       } finally {
@@ -173,9 +173,10 @@ function useChatModelName(ready: boolean): void {
   useEffect(() => {
     if (!ready || done.current) return;
     done.current = true;
-    apiJson<{ model?: unknown }>("/settings")
-      .then((b) => {
-        const model = b.data?.model;
+    api
+      .get("/settings")
+      .then((settings) => {
+        const model = settings?.model;
         if (typeof model === "string" && model) {
           writeStored("orven-model", model);
           writeStored("orven-ollama-model", model);
@@ -200,23 +201,26 @@ function useTaskbarProgress(): void {
     async () => {
       const { signal, cleanup } = withTimeout(10_000);
       try {
-        const res = await apiFetch("/taskbar/state", { signal });
-        if (!res.ok) {
+        let taskbar: ReplyOf<"get", "/taskbar/state">;
+        try {
+          taskbar = await api.get("/taskbar/state", { signal });
+        } catch (e) {
+          // A reply that never came is the poll's to count; a refusal is counted here.
+          if (!(e instanceof ApiError) || e.status === 0 || (e.status >= 200 && e.status < 300)) throw e;
           failures.current += 1;
           if (failures.current === 10) {
             console.warn(
-              `[useAppBootstrap] GET /taskbar/state returned ${res.status} 10 times in a row; clearing the taskbar indicator.`,
+              `[useAppBootstrap] GET /taskbar/state returned ${e.status} 10 times in a row; clearing the taskbar indicator.`,
             );
             clearTaskbar();
           }
           return false;
         }
         failures.current = 0;
-        const body = (await res.json()) as { success?: boolean; data?: { progress?: unknown; state?: unknown } };
-        if (!body.success || !body.data) return false;
-        const p = body.data.progress;
+        if (!taskbar) return false;
+        const p = taskbar.progress;
         const progress = typeof p === "number" && p >= 0 ? p / 100 : -1;
-        const state = typeof body.data.state === "string" ? body.data.state : null;
+        const state = typeof taskbar.state === "string" ? taskbar.state : null;
         // See clearTaskbar: the indicator is decoration.
         void invoke("set_progress", { progress, state }).catch(() => {});
         return state === "none";

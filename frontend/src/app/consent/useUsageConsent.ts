@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { apiJson } from "../../shared/api";
+import { api } from "../../shared/api";
 import { setUsageEnabled } from "../../shared/usage";
 
 export interface UsageConsent {
@@ -50,11 +50,8 @@ export function useUsageConsent(enabled: boolean, launchAnswer: TelemetryConsent
       setState((s) => ({ ...s, checking: false, ...consentAnswerOf(known) }));
       return;
     }
-    apiJson<TelemetryConsent>("/settings/telemetry").then(
-      (body) => {
-        const reply = (body.data ?? body) as TelemetryConsent;
-        setState((s) => ({ ...s, checking: false, ...consentAnswerOf(reply) }));
-      },
+    api.get("/settings/telemetry").then(
+      (reply) => setState((s) => ({ ...s, checking: false, ...consentAnswerOf(reply ?? null) })),
       () => setState((s) => ({ ...s, checking: false, ...consentAnswerOf(null) })),
     );
   }, [enabled, asked]);

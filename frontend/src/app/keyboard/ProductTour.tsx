@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { useNavigate } from "react-router";
-import { apiJson } from "../../shared/api";
+import { api } from "../../shared/api";
 import { seedDemo, useDemoLibrary } from "../../shared/demo";
 import { dismissHint } from "../../shared/hints/hintStore";
 import { ModalShell } from "../../shared/overlay/ModalShell";
@@ -93,8 +93,8 @@ function TourDialog({ close }: { close: () => void }) {
           void (async () => {
             let found: string | null = null;
             try {
-              const reply = await apiJson<{ display_name?: string; file_id?: string | null }[]>(`/projects/${encodeURIComponent(proj.id)}/datasets`);
-              const d = Array.isArray(reply.data) ? reply.data.find((x) => x.display_name === datasetName) : undefined;
+              const list = await api.get("/projects/{project_id}/datasets", { params: { path: { project_id: proj.id } } });
+              const d = Array.isArray(list) ? list.find((x) => x.display_name === datasetName) : undefined;
               found = d?.file_id ? String(d.file_id) : null;
             } catch {
               found = null;

@@ -1,4 +1,4 @@
-import { api, cachedApiJson, DATASETS_CACHE_TTL_MS } from "../../shared/api";
+import { api, DATASETS_CACHE_TTL_MS } from "../../shared/api";
 import { formatP } from "../../shared/stats/format/apaFormat";
 import { relativeTime } from "../../shared/format/dates";
 import { ROUTES } from "../../shared/platform/routeTable";
@@ -92,11 +92,14 @@ const none = <T,>(): T[] => [];
 
 /** Reads the rows the palette lists when it opens; any failure gives an empty list. */
 export async function fetchPaletteRows(project: string, activeDataset: string | null, questionSets: boolean): Promise<PaletteRows> {
-  const datasetsP = cachedApiJson<DatasetRow[]>(`/projects/${encodeURIComponent(project)}/datasets`, { cache: { ttlMs: DATASETS_CACHE_TTL_MS } })
-    .then((r) => (Array.isArray(r.data) ? r.data : []))
+  const datasetsP: Promise<DatasetRow[]> = api.cached("/projects/{project_id}/datasets", {
+    params: { path: { project_id: project } },
+    ttlMs: DATASETS_CACHE_TTL_MS,
+  })
+    .then((list) => (Array.isArray(list) ? list : []))
     .catch(none<DatasetRow>);
-  const chartsP = cachedApiJson<NamedRow[]>(`/saved-charts?project_id=${encodeURIComponent(project)}`, { cache: { ttlMs: 30_000 } })
-    .then((r) => (Array.isArray(r.data) ? r.data : []))
+  const chartsP: Promise<NamedRow[]> = api.cached("/saved-charts", { params: { query: { project_id: project } }, ttlMs: 30_000 })
+    .then((list) => (Array.isArray(list) ? list : []))
     .catch(none<NamedRow>);
   const setsP = questionSets ? api.get("/templates", { params: { query: { project_id: project } } }).catch(none<NamedRow>) : Promise.resolve([]);
   const datasets = await datasetsP;

@@ -1,6 +1,6 @@
 import { MessageSquare } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { cachedApiJson } from "../../shared/api";
+import { api } from "../../shared/api/api";
 import { sendFeedbackOpened, screenForPath } from "../../shared/usage";
 import { openFeedbackMail, type FeedbackKind } from "../feedback";
 import "../../shared/menu/menu.css";
@@ -27,8 +27,8 @@ export function FeedbackMenu({ path, tier, collapsed }: { path: string; tier: st
   const toggle = () => {
     if (!open) {
       sendFeedbackOpened(screenForPath(path));
-      cachedApiJson<{ version?: string }>("/health")
-        .then((b) => setVersion(b.data?.version ?? null))
+      api.cached("/health")
+        .then((health) => setVersion(health?.version ?? null))
         // The message then says the version is unknown; the menu works without it.
         .catch(() => {});
     }

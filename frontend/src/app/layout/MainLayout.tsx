@@ -1,4 +1,4 @@
-import { Suspense, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { Suspense, useEffect, useLayoutEffect, useMemo, useRef, type ReactNode } from "react";
 import { Navigate, Route, Routes, useLocation, useNavigate } from "react-router";
 import { SkeletonBars } from "../../shared/components/Spinner";
 import { useLastScreenReport } from "../../shared/project/useLastScreenReport";
@@ -186,23 +186,4 @@ export function MainLayout({ health, clearExitRecord }: { health: HealthSnapshot
       </div>
     </div>
   );
-}
-
-export function usePreloadWhenIdle(load: () => Promise<unknown>, timeoutMs: number, enabled: boolean) {
-  const [done, setDone] = useState(false);
-  useEffect(() => {
-    if (!enabled || done) return;
-    const run = () => {
-      setDone(true);
-      // A failed preload is retried by the real load, which reports its failure.
-      void load().catch(() => {});
-    };
-    const w = window as Window & { requestIdleCallback?: (cb: () => void, o?: { timeout: number }) => number; cancelIdleCallback?: (id: number) => void };
-    if (w.requestIdleCallback) {
-      const id = w.requestIdleCallback(run, { timeout: timeoutMs });
-      return () => w.cancelIdleCallback?.(id);
-    }
-    const t = setTimeout(run, 2_000);
-    return () => clearTimeout(t);
-  }, [load, timeoutMs, enabled, done]);
 }

@@ -16,6 +16,10 @@ export function countFiles(rows: unknown): number {
 
 /** The number of files of a project; a failed read counts 0, as the pill is only a hint. */
 export function useProjectFileCount(projectId: string | null): number {
-  const { data, error } = useApiQuery<FileRecord[]>(projectId ? `/projects/${projectId}/files` : null, { ttlMs: 5_000 });
+  const { data, error } = useApiQuery("/projects/{project_id}/files", {
+    params: { path: { project_id: projectId ?? "" } },
+    enabled: projectId !== null,
+    ttlMs: 5_000,
+  });
   return error ? 0 : countFiles(data);
 }

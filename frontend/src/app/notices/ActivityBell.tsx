@@ -40,9 +40,8 @@ export function ActivityBell() {
   const panel = useRef<HTMLDivElement>(null);
 
   // Read every minute while a project is open; a failed read keeps the last count.
-  // The reply declares some item fields loosely, so the digest's own type reads it.
-  const { data, reload } = useApiQuery<Digest>("/activity/digest", { enabled: !!project.activeProject, refetchInterval: 60_000 });
-  const digest = data ?? null;
+  const { data, reload } = useApiQuery("/activity/digest", { enabled: !!project.activeProject, refetchInterval: 60_000 });
+  const digest: Digest | null = data ?? null;
 
   useEffect(() => {
     if (!open) return;

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { useNavigate } from "react-router";
-import { apiJson } from "../../shared/api";
+import { api } from "../../shared/api";
 import { engineWaitReason, useEngineFact } from "../../shared/engine/engineState";
 import { useEnrichment } from "../../shared/enrichment/EnrichmentContext";
 import { jobLabel, pendingReasonText } from "../../shared/format/jobLabels";
@@ -81,12 +81,8 @@ export function BackgroundWorkStatus({ projectId, collapsed }: { projectId: stri
   const runNow = async () => {
     setRunning(true);
     try {
-      const body = await apiJson<{ processed?: number; pending_reasons?: Record<string, number> }>("/enrichment/process", {
-        method: "POST",
-        body: JSON.stringify({ max_jobs: 1 }),
-      });
-      const reply = body.data ?? {};
-      setRunReason(reply.processed === 0 ? pendingReasonText(reply.pending_reasons ?? {}, engineWaitReason(engine)) || null : null);
+      const reply = await api.post("/enrichment/process", { body: { max_jobs: 1 } });
+      setRunReason(reply?.processed === 0 ? pendingReasonText(reply.pending_reasons ?? {}, engineWaitReason(engine)) || null : null);
     } catch (e) {
       toast({ variant: "error", message: e instanceof Error ? e.message : "Could not start background work." });
     } finally {

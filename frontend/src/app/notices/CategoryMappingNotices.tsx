@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 import { useNavigate } from "react-router";
-import { apiJson } from "../../shared/api";
+import { api } from "../../shared/api";
 import { CATEGORY_MAPPING_EVENT, type CategoryMappingNotice } from "../../shared/enrichment/EnrichmentContext";
 import { lookupFileId } from "../../shared/project/fileLookup";
 import { useActiveProject } from "../../shared/project/ActiveProjectContext";
@@ -53,8 +53,8 @@ export function CategoryMappingNotices() {
     const review = async (n: CategoryMappingNotice) => {
       if (n.projectId && n.projectId !== project.activeProject) {
         try {
-          const body = await apiJson<{ id: string; name: string }[]>("/projects");
-          const found = (body.data ?? []).find((p) => String(p.id) === n.projectId);
+          const projects = await api.get("/projects");
+          const found = (projects ?? []).find((p) => String(p.id) === n.projectId);
           if (!found) {
             navigate("/files");
             return;

@@ -1,6 +1,6 @@
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, type ReactNode } from "react";
 import { useNavigate } from "react-router";
-import { apiJson } from "../../shared/api";
+import { api, useApiQuery } from "../../shared/api";
 import { notifyDesktop } from "../../shared/shell/notifications";
 import { usePolledResource } from "../../shared/polling/usePolledResource";
 import { useToast } from "../../shared/toast/ToastContext";
@@ -19,11 +19,7 @@ const percentOf = (d: DeepRunDetail | null): number | null => {
 export function DeepRunProvider({ dataset, children }: { dataset: string | null; children: ReactNode }) {
   const snap = usePolledResource<DeepRun[]>(
     FEED_KEY,
-    async () => {
-      const body = await apiJson<DeepRun[] | { runs?: DeepRun[] }>("/automl/deep");
-      const data = body.data;
-      return Array.isArray(data) ? data : (data?.runs ?? []);
-    },
+    async () => (await api.get("/automl/deep"))?.runs ?? [],
     { intervalMs: 6_000, maxIntervalMs: 20_000, idleAfter: 3, errorBackoff: { after: 3, delayMs: 60_000 } },
   );
   const kept = useRef<DeepRun[] | null>(null);
@@ -31,26 +27,10 @@ export function DeepRunProvider({ dataset, children }: { dataset: string | null;
   const runs = snap.error ? null : kept.current;
   const live = runs?.find((r) => r.dataset_name === dataset && (r.status === "running" || r.status === "paused")) ?? null;
 
-  const [detail, setDetail] = useState<DeepRunDetail | null>(null);
   const liveId = live?.status === "running" && !isInterrupted(live) ? live.run_id : null;
-  useEffect(() => {
-    setDetail(null);
-    if (!liveId) return;
-    let alive = true;
-    const read = () =>
-      apiJson<DeepRunDetail>(`/automl/deep/${encodeURIComponent(liveId)}`, { signal: AbortSignal.timeout(10_000) })
-        .then((b) => {
-          if (alive) setDetail(b.data ?? null);
-        })
-        // The chip falls back to its plain text until the next read answers.
-        .catch(() => {});
-    void read();
-    const t = setInterval(() => void read(), 10_000);
-    return () => {
-      alive = false;
-      clearInterval(t);
-    };
-  }, [liveId]);
+  // The chip falls back to its plain text until a read answers; a failed read keeps the last one.
+  const read = useApiQuery("/automl/deep/{run_id}", { params: { path: { run_id: liveId ?? "" } }, enabled: liveId !== null, refetchInterval: 10_000 });
+  const detail: DeepRunDetail | null = (liveId !== null ? read.data : null) ?? null;
 
   const value = useMemo(() => ({ runs, live, detail }), [runs, live, detail]);
   return <DeepRunContext.Provider value={value}>{children}</DeepRunContext.Provider>;
@@ -105,17 +85,17 @@ export function DeepRunAnnouncer({ projectId, dataset }: { projectId: string | n
         tell(message);
         continue;
       }
-      void apiJson<DeepRunDetail>(`/automl/deep/${encodeURIComponent(run.run_id)}`)
-        .then((b) => b.data?.champion ?? null)
+      void api
+        .get("/automl/deep/{run_id}", { params: { path: { run_id: run.run_id } } })
+        .then((d) => d?.champion ?? null)
         // Without the champion the announcement still names the target.
         .catch(() => null)
         .then((champion) => {
           let message = `Deep Analysis found a model for ${run.target_label || run.target || "your target"}`;
           if (champion && typeof champion.cv_score === "number") {
-            message += `: ${metricLabel(champion.metric)} ${champion.cv_score.toFixed(3)}`;
+            message += `: ${metricLabel(champion.cv_metric)} ${champion.cv_score.toFixed(3)}`;
           }
           message += ` (${run.dataset_name ?? ""})`;
-          if (champion?.quality_text) message += `, ${champion.quality_text}`;
           toast({
             variant: "success",
             duration: 0,

@@ -133,8 +133,8 @@ describe("Deep Analysis chip and announcer", () => {
     let listCalls = 0;
     const backend = installFakeBackend();
     backend
-      .on("GET", "/automl/deep", () => ok(runs[Math.min(listCalls++, 1)]))
-      .on("GET", "/automl/deep/r1", ok({ percent: 42, stage_label: "Trying models", champion: { cv_score: 0.81234, metric: "r2" } }));
+      .on("GET", "/automl/deep", () => ok({ runs: runs[Math.min(listCalls++, 1)] }))
+      .on("GET", "/automl/deep/r1", ok({ percent: 42, stage_label: "Trying models", champion: { cv_score: 0.81234, cv_metric: "r2" } }));
     renderWithProviders(
       <DeepRunProvider dataset="s">
         <DeepRunChip collapsed={false} />

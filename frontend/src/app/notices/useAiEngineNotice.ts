@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { apiFetch, fetchHealth, withTimeout } from "../../shared/api";
+import { api, ApiError, asApiError, refusalText, withTimeout } from "../../shared/api";
 import type { HealthData } from "../../shared/backend/healthData";
 import { isShell } from "../../shared/shell/bridge";
 import { copyText } from "../../shared/shell/clipboard";
@@ -31,9 +31,7 @@ export function startFailureText(reason: string): string {
 async function healthRunning(): Promise<boolean> {
   const { signal, cleanup } = withTimeout(4_000);
   try {
-    const res = await fetchHealth(signal);
-    const body = (await res.json()) as { data?: { ollama_running?: boolean } };
-    return body?.data?.ollama_running === true;
+    return (await api.get("/health", { signal }))?.ollama_running === true;
   } catch {
     return false;
   } finally {
@@ -147,24 +145,25 @@ export function useAiEngineNotice({ health, setup, onRecheck }: { health: Health
         return;
       }
       // An engine that could not start answers a conflict naming the reason.
-      let started = false;
-      let body: { error?: string | null; error_code?: string | null } = {};
+      let refused: ApiError | null = null;
       try {
-        const res = await apiFetch("/ollama/start", { method: "POST", body: "{}" });
-        started = res.ok;
-        body = await res.json();
-      } catch {
-        if (still()) setText("Could not reach backend.");
-        return;
+        await api.post("/ollama/start");
+      } catch (e) {
+        const err = asApiError(e);
+        if (err.status === 0) {
+          if (still()) setText("Could not reach backend.");
+          return;
+        }
+        refused = err;
       }
       if (!still()) return;
-      if (started) {
+      if (!refused) {
         setMarkedRunning(true);
         return;
       }
-      const reason = body.error_code || (/not installed/i.test(body.error ?? "") ? "not_installed" : "unknown");
+      const reason = refused.code || (/not installed/i.test(refused.message) ? "not_installed" : "unknown");
       if (reason === "not_installed") setNotInstalled(true);
-      else setText(body.error || "Failed to start Ollama.");
+      else setText(refusalText(refused, "Failed to start Ollama."));
     } finally {
       if (still()) setBusy(null);
     }
@@ -173,9 +172,7 @@ export function useAiEngineNotice({ health, setup, onRecheck }: { health: Health
   const restart = async () => {
     setBusy("restart");
     try {
-      const res = await apiFetch("/ollama/restart", { method: "POST", body: "{}" });
-      if (!res.ok) throw new Error(`restart answered ${res.status}`);
-      const body = (await res.json()) as { notice?: string };
+      const body = await api.envelope.post("/ollama/restart");
       if (body.notice) {
         setText(body.notice);
         sendUiAction({ action: "retry", target: "ollama_restart.skipped", screen, result: "noop" });

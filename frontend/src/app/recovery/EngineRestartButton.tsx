@@ -41,6 +41,7 @@ export function EngineRestartButton() {
     while (alive.current && Date.now() < end) {
       await new Promise((r) => setTimeout(r, POLL_MS));
       try {
+        // A plain probe: the restarted backend hands out a new session token, which it needs none of.
         const res = await fetchHealth();
         if (res.ok) {
           window.location.reload();

@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { cachedApiJson, DATASETS_CACHE_TTL_MS } from "../../shared/api";
+import { DATASETS_CACHE_TTL_MS } from "../../shared/api";
+import { api } from "../../shared/api/api";
 import { chooseDataset } from "../../shared/project/datasetChoice";
 import {
   ACTIVE_PROJECT_KEY,
   ACTIVE_PROJECT_NAME_KEY,
   lastDatasetKey,
-  type DatasetRecord,
 } from "../../shared/project/projectKeys";
 import type { ActiveProjectState } from "../../shared/project/ActiveProjectContext";
 import { readStored, writeStored } from "../../shared/storage";
@@ -64,8 +64,8 @@ export function useActiveProjectState(enabled: boolean): ActiveProjectState {
     setDataset(null);
     setSwitching(true);
     const asked = activeProject;
-    cachedApiJson<DatasetRecord[]>(`/projects/${asked}/datasets`, { cache: { ttlMs: DATASETS_CACHE_TTL_MS } })
-      .then((body) => (Array.isArray(body.data) ? body.data : []))
+    api.cached("/projects/{project_id}/datasets", { params: { path: { project_id: asked } }, ttlMs: DATASETS_CACHE_TTL_MS })
+      .then((list) => (Array.isArray(list) ? list : []))
       // A failed read leaves the project open without a dataset; the dataset
       // pages then show their "no dataset" screen, which offers the way on.
       .catch(() => null)

@@ -15,7 +15,8 @@ export function useChatAvailability(projectId: string | null, dataset: string | 
     enabled: on,
     ttlMs: DATASETS_CACHE_TTL_MS,
   });
-  const record = datasets.data?.find((d) => d.display_name === dataset);
+  // A reply that is not a list names no dataset; chat then stays open, as for an unknown one.
+  const record = Array.isArray(datasets.data) ? datasets.data.find((d) => d.display_name === dataset) : undefined;
   const recheck = on && !!record?.chat_disabled && !!record.col_count;
   const check = useQuery(
     {

@@ -55,6 +55,8 @@ export interface LooseInit {
   body?: unknown;
   headers?: HeadersInit;
   signal?: AbortSignal | null;
+  /** Lets the request outlive the page (a last save as the window closes). */
+  keepalive?: boolean;
 }
 
 const querySerializer = createQuerySerializer();
@@ -79,13 +81,14 @@ export function asApiError(error: unknown, fallback = "Request failed. Try again
   return new ApiError(describeError(error, fallback), 0, isNetworkError(error) ? "unreachable" : null);
 }
 
-async function send(method: Method, path: string, { params, body, headers, signal }: LooseInit): Promise<Response> {
+async function send(method: Method, path: string, { params, body, headers, signal, keepalive }: LooseInit): Promise<Response> {
   const multipart = typeof FormData !== "undefined" && body instanceof FormData;
   try {
     return await apiFetch(routePath(path, params), {
       method: method.toUpperCase(),
       headers,
       signal: signal ?? undefined,
+      keepalive,
       body: body === undefined ? undefined : multipart ? (body as FormData) : JSON.stringify(body),
     });
   } catch (e) {

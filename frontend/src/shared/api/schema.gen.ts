@@ -29284,6 +29284,10 @@ export interface components {
             applied_at: string;
             /** Sentence */
             sentence: string;
+            /** Op Id */
+            op_id: string;
+            /** Rows After */
+            rows_after: number | null;
         };
         /** LastEntry */
         LastEntry: {

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { apiFetch, errorText, invalidateApiCache } from "../api";
+import { api, invalidateApiCache, refusalText, type ReplyOf } from "../api";
 import { forgetStatsRunVariables, statsLogDatasetIds } from "../statsRunVariables";
 import { ModalShell } from "./ModalShell";
 import { cleanupReport, hasCleanupFailures, typedNameMatches, type DeleteResult, type Subject } from "./cleanupReport";
@@ -22,19 +22,19 @@ interface Props {
 
 async function deleteDataset(id: string | number): Promise<DeleteResult> {
   const ids = await statsLogDatasetIds(id);
-  const res = await apiFetch(`/datasets/${encodeURIComponent(String(id))}`, { method: "DELETE" });
-  let body: unknown = null;
+  let result: ReplyOf<"delete", "/datasets/{dataset_id}">;
   try {
-    body = await res.json();
-  } catch {
-    body = null;
-  }
-  if (!res.ok || (body as { success?: unknown } | null)?.success !== true) {
-    throw new Error(errorText(body, "Delete failed"));
+    result = await api.delete("/datasets/{dataset_id}", { params: { path: { dataset_id: String(id) } } });
+  } catch (e) {
+    throw new Error(refusalText(e, "Delete failed"));
   }
   forgetStatsRunVariables(ids);
   invalidateApiCache("/projects/");
-  return ((body as { data?: DeleteResult }).data ?? {}) as DeleteResult;
+  // A linked dataset left behind is named by its dataset.
+  return {
+    cascade_failures: result?.cascade_failures ?? [],
+    linked_deletion_failures: (result?.linked_deletion_failures ?? []).map((l) => ({ display_name: l.dataset })),
+  };
 }
 
 /** Deleting for good asks the user to type the name first. */

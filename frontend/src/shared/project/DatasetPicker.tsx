@@ -1,60 +1,31 @@
 import { Check, ChevronDown, Link2 } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
-import { apiJson } from "../api";
+import { useEffect, useRef, useState } from "react";
+import { useApiQuery } from "../api";
 import { writeStored } from "../storage";
 import { useActiveProject } from "./ActiveProjectContext";
-import { PAGE, type PickerDataset, type PickerSort, pickerGroups } from "./datasetPickerModel";
+import { PAGE, type PickerSort, pickerGroups } from "./datasetPickerModel";
 import { lastDatasetKey } from "./projectKeys";
 
 const RELOAD_MS = 20_000;
 const RETRY_MS = 2_000;
 
-async function loadDatasets(project: string): Promise<PickerDataset[]> {
-  for (let attempt = 0; ; attempt++) {
-    try {
-      const body = await apiJson<PickerDataset[]>(`/projects/${project}/datasets`);
-      // A reply that is not a list (an older or failing backend) offers nothing to pick.
-      return Array.isArray(body.data) ? body.data : [];
-    } catch (e) {
-      if (attempt >= 2) throw e;
-      await new Promise((r) => setTimeout(r, RETRY_MS));
-    }
-  }
-}
-
 /** The title bar's switch between the project's datasets. */
 export function DatasetPicker() {
   const { activeProject, activeDataset, setActiveDataset } = useActiveProject();
-  const [datasets, setDatasets] = useState<PickerDataset[]>([]);
+  // The list is read again every little while (files change behind the page), sooner
+  // while no list has come yet; the last list stays up when a later read fails.
+  const read = useApiQuery("/projects/{project_id}/datasets", {
+    params: { path: { project_id: activeProject ?? "" } },
+    enabled: !!activeProject,
+    refetchInterval: (list) => (list === undefined ? RETRY_MS : RELOAD_MS),
+  });
+  // A reply that is not a list (an older or failing backend) offers nothing to pick.
+  const datasets = Array.isArray(read.data) ? read.data : [];
   const [open, setOpen] = useState(false);
   const [filter, setFilter] = useState("");
   const [sort, setSort] = useState<PickerSort>("recent");
   const [limit, setLimit] = useState(PAGE);
   const box = useRef<HTMLDivElement | null>(null);
-
-  const reload = useCallback(async () => {
-    if (!activeProject) return;
-    try {
-      const list = await loadDatasets(activeProject);
-      setDatasets((old) => (JSON.stringify(old) === JSON.stringify(list) ? old : list));
-    } catch {
-      // After the retries the picker hides itself until the next reload.
-      setDatasets([]);
-    }
-  }, [activeProject]);
-
-  useEffect(() => {
-    void reload();
-    const timer = setInterval(() => {
-      if (document.visibilityState === "visible") void reload();
-    }, RELOAD_MS);
-    const visible = () => document.visibilityState === "visible" && void reload();
-    document.addEventListener("visibilitychange", visible);
-    return () => {
-      clearInterval(timer);
-      document.removeEventListener("visibilitychange", visible);
-    };
-  }, [reload]);
 
   useEffect(() => {
     if (!open) return;

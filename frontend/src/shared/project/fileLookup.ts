@@ -1,11 +1,12 @@
 import { useQuery } from "@tanstack/react-query";
-import { cachedApiJson, DATASET_LOOKUP_CACHE_TTL_MS, queryClient } from "../api";
-import type { DatasetRecord, FileRecord } from "./projectKeys";
+import { DATASET_LOOKUP_CACHE_TTL_MS, queryClient } from "../api";
+import { api } from "../api/api";
 
-async function listOf<T>(path: string, ttlMs: number): Promise<T[]> {
+/** A list reply, or none when it failed or is not a list. */
+async function listOf<T>(read: Promise<T[]>): Promise<T[]> {
   try {
-    const body = await cachedApiJson<T[]>(path, { cache: { ttlMs } });
-    return Array.isArray(body.data) ? body.data : [];
+    const list = await read;
+    return Array.isArray(list) ? list : [];
   } catch {
     return [];
   }
@@ -14,11 +15,15 @@ async function listOf<T>(path: string, ttlMs: number): Promise<T[]> {
 /** The id of the file a dataset was built from, or null when it has none. */
 export async function lookupFileId(datasetName: string | null, projectId: string | null): Promise<string | null> {
   if (!datasetName || !projectId) return null;
-  const datasets = await listOf<DatasetRecord>(`/projects/${projectId}/datasets`, DATASET_LOOKUP_CACHE_TTL_MS);
-  const record = datasets.find((d) => d.display_name === datasetName);
+  const project_id = projectId;
+  const datasets = await listOf(
+    api.cached("/projects/{project_id}/datasets", { params: { path: { project_id } }, ttlMs: DATASET_LOOKUP_CACHE_TTL_MS }),
+  );
+  // An older backend's record may not say which file it came from.
+  const record: { id: string; file_id?: string | null } | undefined = datasets.find((d) => d.display_name === datasetName);
   if (!record) return null;
   if ("file_id" in record) return record.file_id === null || record.file_id === undefined ? null : String(record.file_id);
-  const files = await listOf<FileRecord>(`/projects/${projectId}/files`, 0);
+  const files = await listOf(api.cached("/projects/{project_id}/files", { params: { path: { project_id } } }));
   const file = files.find((f) => (f.dataset_ids ?? []).some((id) => String(id) === String(record.id)));
   return file ? String(file.id) : null;
 }

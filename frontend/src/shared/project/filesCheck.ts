@@ -1,4 +1,4 @@
-import { apiFetch } from "../api";
+import { api } from "../api";
 
 /** How often a project's files are looked at on disk, at most. */
 export const FILES_CHECK_INTERVAL_MS = 60_000;
@@ -33,10 +33,7 @@ export const filesCheckClock = new FilesCheckClock();
  */
 export function checkProjectFiles(projectId: string, now: number = Date.now()): void {
   if (!filesCheckClock.due(projectId, now)) return;
-  apiFetch(`/projects/${encodeURIComponent(projectId)}/files/check`, { method: "POST" }).then(
-    (res) => {
-      if (!res.ok) filesCheckClock.forget(projectId);
-    },
-    () => filesCheckClock.forget(projectId),
-  );
+  api
+    .post("/projects/{project_id}/files/check", { params: { path: { project_id: projectId } } })
+    .catch(() => filesCheckClock.forget(projectId));
 }

@@ -1,4 +1,4 @@
-import { apiJson } from "../api";
+import { api } from "../api";
 import { ROUTES } from "../platform/routeTable";
 import type { ProjectRecord } from "./projectKeys";
 
@@ -15,8 +15,8 @@ export function normalizeLastScreen(path: string | null | undefined): string | n
 export async function landingRoute(project: ProjectRecord): Promise<string> {
   if (project.dataset_count === 0 && !project.hidden_dataset_count) return "/files";
   try {
-    const body = await apiJson<{ path?: string }>(`/projects/${project.id}/last-screen`);
-    return normalizeLastScreen(body.data?.path) ?? "/dashboards";
+    const last = await api.get("/projects/{project_id}/last-screen", { params: { path: { project_id: project.id } } });
+    return normalizeLastScreen(last?.path) ?? "/dashboards";
   } catch {
     return "/dashboards";
   }

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { apiFetch } from "../api";
+import { api } from "../api";
 import { normalizeLastScreen } from "./lastScreen";
 
 /** Tells the backend which screen a project was last on, once per project and screen. */
@@ -14,9 +14,8 @@ export function useLastScreenReport(projectId: string | null, path: string): voi
     lastSent.current = key;
     // The remembered screen only picks where the project reopens; a lost
     // report costs the user nothing they would act on.
-    void apiFetch(`/projects/${projectId}/last-screen`, {
-      method: "POST",
-      body: JSON.stringify({ path: screen }),
-    }).catch(() => {});
+    void api
+      .post("/projects/{project_id}/last-screen", { params: { path: { project_id: projectId } }, body: { path: screen } })
+      .catch(() => {});
   }, [projectId, path]);
 }

@@ -1,6 +1,6 @@
 import { startTransition, useCallback, useRef } from "react";
 import { useNavigate } from "react-router";
-import { apiJson, describeError, invalidateApiCache } from "../api";
+import { api, describeError, invalidateApiCache } from "../api";
 import { useEngineSetup } from "../setup/OllamaSetupContext";
 import { isShell } from "../shell/bridge";
 import { useToast } from "../toast/ToastContext";
@@ -8,7 +8,6 @@ import { acceptList, formatListText, isAcceptedDataFile, unsupportedFormatMessag
 import { deliverFiles } from "../upload/handOver";
 import { pickDataFile } from "../upload/nativeFiles";
 import { projectNameFromFile } from "./projectNameFromFile";
-import type { ProjectRecord } from "./projectKeys";
 
 export const SETUP_GATED_TEXT = "ORVEN is still setting up its engine. You can add your file as soon as it finishes.";
 export const FILE_UNREADABLE_TEXT = "That file could not be read from disk. Nothing was imported.";
@@ -31,6 +30,8 @@ function pickInBrowser(): Promise<File[]> {
     input.click();
   });
 }
+
+const createProject = (name: string) => api.post("/projects", { body: { name } });
 
 /**
  * "Upload your own data": picks a file, makes a project named after it and
@@ -72,13 +73,9 @@ export function useStartProjectFromFile(setActiveProject?: (p: { id: string; nam
         });
         return;
       }
-      let project: ProjectRecord | undefined;
+      let project: Awaited<ReturnType<typeof createProject>> | undefined;
       try {
-        const reply = await apiJson<ProjectRecord>("/projects", {
-          method: "POST",
-          body: JSON.stringify({ name: projectNameFromFile(files[0].name) }),
-        });
-        project = reply.data;
+        project = await createProject(projectNameFromFile(files[0].name));
       } catch (e) {
         toast({ variant: "error", message: describeError(e, "Could not create the project.") });
         return;

@@ -1,13 +1,11 @@
-import { useQuery } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
-import { queryClient } from "../api";
+import { useApiQuery } from "../api";
 import { PrimaryButton, SecondaryButton } from "../components/Buttons";
 import { ModalShell } from "../overlay/ModalShell";
 import { sendUiAction } from "../usage";
 import {
   MAX_OVERLAYS,
   MAX_PANELS,
-  listBoards,
   saveErrorText,
   type BoardSummary,
   type ChartConfig,
@@ -31,9 +29,9 @@ export interface AddToDashboardModalProps {
 const NEW = "__new__";
 
 export function AddToDashboardModal({ projectId, datasetName, config, noun = "chart", onSave, onDone, onCancel }: AddToDashboardModalProps) {
-  const listed = useQuery({ queryKey: ["dashboards", projectId], queryFn: () => listBoards(projectId) }, queryClient);
-  const loadFailed = listed.isError;
-  const boards: BoardSummary[] | null = listed.isError ? [] : (listed.data ?? null);
+  const listed = useApiQuery("/dashboards", { params: { query: { project_id: projectId } } });
+  const loadFailed = listed.error !== null;
+  const boards: BoardSummary[] | null = loadFailed ? [] : (listed.data ?? null);
   const [choice, setChoice] = useState<string>("");
   const [name, setName] = useState("");
   const [error, setError] = useState<string | null>(null);

@@ -1,6 +1,6 @@
 import { createContext, useContext, useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
-import { ACTIVE_PROJECT_KEY, apiJson } from "../api";
+import { ACTIVE_PROJECT_KEY, api } from "../api";
 import { SecondaryButton } from "../components/Buttons";
 import { readStored } from "../storage";
 import { useToast } from "../toast/ToastContext";
@@ -14,10 +14,6 @@ export const ResultsDatasetContext = createContext<{ datasetName: string | null;
 
 export const ADDED_MS = 1_800;
 
-interface LastChange {
-  last_change?: { sentence?: string; rows_after?: number; settings_only?: boolean; op_id?: string | number } | null;
-}
-
 /**
  * Adds a table to the Results document and, when the dataset id is known, notes the
  * dataset's last change on the entry. Returns the entry's id.
@@ -26,14 +22,13 @@ export function keepResult(table: ResultTable, datasetName: string, datasetId?: 
   const store = resultsDocument();
   const id = store.add(table, datasetName);
   if (datasetId) {
-    apiJson<LastChange>(`/datasets/${encodeURIComponent(datasetId)}/history/last-changed`).then(
-      (env) => {
-        const c = env.data?.last_change;
+    api.get("/datasets/{dataset_id}/history/last-changed", { params: { path: { dataset_id: datasetId } } }).then(
+      (reply) => {
+        const c = reply?.last_change;
         if (!c) return;
         store.setDatasetState(id, {
           step: c.sentence,
-          rows: c.rows_after,
-          settingsOnly: c.settings_only,
+          rows: c.rows_after ?? undefined,
           opId: c.op_id,
           datasetId,
         });

@@ -27,7 +27,7 @@ describe("Add to Results", () => {
       return new Response(JSON.stringify({ success: true, data: { saved: true, version } }), { headers: { "content-type": "application/json" } });
     });
     backend.on("GET", "/datasets/d1/history/last-changed", {
-      last_change: { sentence: "Removed 2 rows", rows_after: 8, settings_only: false, op_id: "op9" },
+      last_change: { applied_at: "2026-01-01T00:00:00Z", sentence: "Removed 2 rows", rows_after: 8, op_id: "op9" },
     });
     renderWithProviders(<ResultsAddButtons table={TABLE} datasetName="survey" datasetId="d1" />);
     await userEvent.click(screen.getByRole("button", { name: "Add this to the Results document" }));
@@ -35,7 +35,7 @@ describe("Add to Results", () => {
     await waitFor(() => {
       const last = backend.calls("PUT", "/projects/p1/results-document").at(-1);
       const body = JSON.parse(String(last?.body ?? "{}"));
-      expect(body.entries?.[0]?.datasetState).toEqual({ step: "Removed 2 rows", rows: 8, settingsOnly: false, opId: "op9", datasetId: "d1" });
+      expect(body.entries?.[0]?.datasetState).toEqual({ step: "Removed 2 rows", rows: 8, opId: "op9", datasetId: "d1" });
     });
     expect(resultsDocument().getSnapshot().entries.map((e) => e.table.title)).toContain("Wait by clinic");
   });

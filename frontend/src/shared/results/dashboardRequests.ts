@@ -1,4 +1,4 @@
-import { ApiError, apiJson } from "../api";
+import { api, ApiError, type ReplyOf } from "../api";
 import { readStored, writeStored } from "../storage";
 import type { ResultTable } from "./resultsTypes";
 
@@ -20,23 +20,8 @@ export interface ChartConfig {
   conditions?: unknown[] | null;
 }
 
-export interface BoardSummary {
-  id: string;
-  name: string;
-  dataset_id: string | null;
-  is_default: boolean;
-  panel_count: number;
-}
-
-export interface Board {
-  id: string;
-  name: string;
-  project_id: string;
-  dataset_id: string | null;
-  is_default: boolean;
-  version: number;
-  panels: Array<Record<string, unknown>>;
-}
+export type BoardSummary = ReplyOf<"get", "/dashboards">[number];
+export type Board = ReplyOf<"get", "/dashboards/{dashboard_id}">;
 
 export interface EditTarget {
   dashboardId: string;
@@ -107,32 +92,20 @@ export function resultPanel(table: ResultTable, datasetId: string | null, datase
 }
 
 export async function listBoards(projectId: string): Promise<BoardSummary[]> {
-  const env = await apiJson<BoardSummary[]>(`/dashboards?project_id=${encodeURIComponent(projectId)}`);
-  return env.data ?? [];
+  return (await api.get("/dashboards", { params: { query: { project_id: projectId } } })) ?? [];
 }
 
-export async function createBoard(projectId: string, name: string, panels: unknown[]): Promise<Board> {
-  const env = await apiJson<Board>("/dashboards", {
-    method: "POST",
-    body: JSON.stringify({ project_id: projectId, name, panels }),
-  });
-  return env.data as Board;
+export async function createBoard(projectId: string, name: string, panels: Record<string, unknown>[]) {
+  return api.post("/dashboards", { body: { project_id: projectId, name, panels } });
 }
 
-export async function addPanel(boardId: string, panel: unknown): Promise<Board> {
-  const env = await apiJson<Board>(`/dashboards/${encodeURIComponent(boardId)}/panels`, {
-    method: "POST",
-    body: JSON.stringify({ panel }),
-  });
-  return env.data as Board;
+export async function addPanel(boardId: string, panel: Record<string, unknown>) {
+  return api.post("/dashboards/{dashboard_id}/panels", { params: { path: { dashboard_id: boardId } }, body: { panel } });
 }
 
 export async function projectDatasetId(projectId: string, datasetName: string): Promise<string | null> {
-  const env = await apiJson<Array<{ id: string; display_name?: string; name?: string }>>(
-    `/projects/${encodeURIComponent(projectId)}/datasets`,
-  );
-  const list = Array.isArray(env.data) ? env.data : [];
-  return list.find((d) => d.display_name === datasetName || d.name === datasetName)?.id ?? null;
+  const list = await api.get("/projects/{project_id}/datasets", { params: { path: { project_id: projectId } } });
+  return (Array.isArray(list) ? list : []).find((d) => d.display_name === datasetName)?.id ?? null;
 }
 
 /** Thrown with the text the user is shown. */
@@ -142,17 +115,14 @@ export class DashboardSaveError extends Error {}
 export async function saveChartToDashboard(config: ChartConfig, to: ChartDestination): Promise<SavedTo> {
   if (to.editTarget) {
     const { dashboardId, panelId } = to.editTarget;
-    const env = await apiJson<Board>(`/dashboards/${encodeURIComponent(dashboardId)}`);
-    const board = env.data as Board;
+    const params = { path: { dashboard_id: dashboardId } };
+    const board = await api.get("/dashboards/{dashboard_id}", { params });
     const chart = chartRequest(config);
     const found = board.panels.some((p) => p.id === panelId);
     const panels = found
       ? board.panels.map((p) => (p.id === panelId ? { ...p, chart, title: chartPanelTitle(config) } : p))
       : [...board.panels, chartPanel(config)];
-    await apiJson(`/dashboards/${encodeURIComponent(dashboardId)}`, {
-      method: "PUT",
-      body: JSON.stringify({ panels, expected_version: board.version }),
-    });
+    await api.put("/dashboards/{dashboard_id}", { params, body: { panels, expected_version: board.version } });
     return { dashboardId, name: board.name };
   }
   if (to.newBoardName) {

@@ -1,4 +1,4 @@
-import { ACTIVE_PROJECT_KEY, apiJson } from "../api";
+import { ACTIVE_PROJECT_KEY, api } from "../api";
 import { readStored, writeStored } from "../storage";
 import { entryKey, freshId, mergeOnConflict, mergeOnLoad, parseEntries, unionEntries } from "./resultsMerge";
 import type { DatasetState, ResultTable, ResultsDocument, ResultsEntry, ResultsStatus } from "./resultsTypes";
@@ -22,17 +22,17 @@ export interface ResultsTransport {
 
 export const backendTransport: ResultsTransport = {
   async load(project) {
-    const env = await apiJson<ResultsDocument>(`/projects/${encodeURIComponent(project)}/results-document`);
-    return { entries: env.data?.entries ?? [], version: env.data?.version ?? 0 };
+    const doc = await api.get("/projects/{project_id}/results-document", { params: { path: { project_id: project } } });
+    return { entries: (doc?.entries ?? []) as ResultsEntry[], version: doc?.version ?? 0 };
   },
   async save(project, body, keepalive) {
-    const env = await apiJson<SaveReply>(`/projects/${encodeURIComponent(project)}/results-document`, {
-      method: "PUT",
-      body: JSON.stringify(body),
+    const reply = await api.put("/projects/{project_id}/results-document", {
+      params: { path: { project_id: project } },
+      body,
       keepalive,
     });
-    if (!env.data) throw new Error("The Results document could not be saved.");
-    return env.data;
+    if (!reply) throw new Error("The Results document could not be saved.");
+    return reply as SaveReply;
   },
 };
 

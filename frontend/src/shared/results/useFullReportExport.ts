@@ -1,5 +1,5 @@
 import { useCallback, useRef, useState } from "react";
-import { ApiError, apiFetch, readEnvelopeOrThrow } from "../api";
+import { api, ApiError, apiFetch, readEnvelopeOrThrow } from "../api";
 import { isShell } from "../shell/bridge";
 import { revealInFolder, saveCopyTo } from "../shell/fileDialog";
 import { baseName, saveExport } from "../shell/saveExport";
@@ -8,12 +8,6 @@ import { degradedText, failedSectionsFromHeaders, reportFileName, reportTables, 
 import { resultsDocument } from "./useResultsDocument";
 
 const FILTERS: Record<ReportFormat, [string, string[]]> = { pdf: ["PDF", ["pdf"]], docx: ["Word", ["docx"]], pptx: ["PowerPoint", ["pptx"]] };
-
-interface ReportReply {
-  file_path?: string;
-  degraded?: boolean;
-  failed_sections?: string[];
-}
 
 function newExportId(): string {
   return typeof crypto !== "undefined" && "randomUUID" in crypto
@@ -34,7 +28,7 @@ export function useFullReportExport(datasetName: string | null | undefined) {
     if (!id) return;
     cancelled.current = true;
     // A cancel that does not arrive leaves the export to finish; the user sees its result.
-    apiFetch(`/export/cancel/${encodeURIComponent(id)}`, { method: "POST" }).catch(() => undefined);
+    api.post("/export/cancel/{export_id}", { params: { path: { export_id: id } } }).catch(() => undefined);
   }, []);
 
   const run = useCallback(
@@ -48,22 +42,19 @@ export function useFullReportExport(datasetName: string | null | undefined) {
       const filename = reportFileName(datasetName, fmt);
       const toDisk = fmt === "pptx" || isShell();
       try {
-        const res = await apiFetch("/export/full-report", {
-          method: "POST",
-          body: JSON.stringify({
-            dataset_name: datasetName,
-            project_id: "",
-            fmt,
-            save_to_disk: toDisk,
-            filename,
-            export_id: exportId,
-            ...reportTables(resultsDocument().getSnapshot().entries),
-          }),
-        });
+        const body = {
+          dataset_name: datasetName,
+          project_id: "",
+          fmt,
+          save_to_disk: toDisk,
+          filename,
+          export_id: exportId,
+          ...reportTables(resultsDocument().getSnapshot().entries),
+        };
         if (toDisk) {
-          const env = await readEnvelopeOrThrow<ReportReply>(res);
-          const path = env.data?.file_path ?? "";
-          const failed = env.data?.degraded ? (env.data.failed_sections ?? []) : null;
+          const report = await api.post("/export/full-report", { body });
+          const path = report?.file_path ?? "";
+          const failed = report?.degraded ? (report.failed_sections ?? []) : null;
           toast({
             variant: failed ? "warning" : "success",
             message: failed ? `Report saved to: ${path}. ${degradedText(failed)}` : `Report saved to: ${path}`,
@@ -81,6 +72,8 @@ export function useFullReportExport(datasetName: string | null | undefined) {
           });
           return;
         }
+        // The report comes back as the file's bytes, which the typed client (JSON replies) does not read.
+        const res = await apiFetch("/export/full-report", { method: "POST", body: JSON.stringify(body) });
         if (!res.ok) await readEnvelopeOrThrow(res);
         const failed = failedSectionsFromHeaders(res.headers);
         const outcome = await saveExport(await res.blob(), filename);

@@ -1,17 +1,11 @@
-import { useCallback, useEffect, useState } from "react";
-import { apiJson } from "../api";
+import { useEffect, useState } from "react";
+import { api, useApiQuery, type ReplyOf } from "../api";
 
-/** A dataset's row filter as GET /scope answers it. */
-export interface Scope {
-  active: boolean;
-  conditions: Record<string, unknown>[];
-  description: string;
-  n: number | null;
-  total_n: number | null;
-  n_withheld?: boolean;
-  total_n_withheld?: boolean;
-  note?: string | null;
-}
+type ScopeReply = ReplyOf<"get", "/scope/{dataset}">;
+/** What the chip shows of a dataset's row filter. */
+export type Scope = Pick<ScopeReply, "active" | "conditions" | "description" | "n"> & { total_n: number | null } & Partial<
+    Pick<ScopeReply, "n_withheld" | "total_n_withheld" | "note">
+  >;
 
 export type ScopePlace = "screen" | "board" | "other";
 
@@ -70,39 +64,37 @@ interface Props {
 
 /** The row filter chip of a dataset, over GET/PUT/DELETE /scope/{dataset}. */
 export function ScopeChip({ dataset, datasetId, place = "screen", onChange }: Props) {
-  const [scope, setScope] = useState<Scope | null>(null);
   const [open, setOpen] = useState(false);
-  const [columns, setColumns] = useState<string[]>([]);
   const [draft, setDraft] = useState<Condition[]>([]);
   const [error, setError] = useState<string | null>(null);
-  const query = datasetId ? `?dataset_id=${encodeURIComponent(datasetId)}` : "";
-
+  const [scope, setScope] = useState<ScopeReply | null>(null);
+  // Read once per dataset; the chip then follows its own changes. Until it answers the
+  // chip stays at "Filter rows…" and opens the builder all the same. (Through the cache
+  // this read changed when the Chat page's reply lands after a dataset switch, which its
+  // tests hold to; it stays a plain read until that page moves onto the cache too.)
   useEffect(() => {
     let live = true;
     setScope(null);
-    apiJson<Scope>(`/scope/${encodeURIComponent(dataset)}${query}`)
-      .then((body) => live && body.data && setScope(body.data))
-      // The chip then stays at "Filter rows…" and opens the builder all the same.
-      .catch(() => undefined);
+    api.get("/scope/{dataset}", { params: { path: { dataset }, query: { dataset_id: datasetId || undefined } } }).then(
+      (next) => live && next && setScope(next),
+      () => undefined,
+    );
     return () => {
       live = false;
     };
-  }, [dataset, query]);
+  }, [dataset, datasetId]);
+  const health = useApiQuery("/data-health", { params: { query: { dataset_name: dataset } }, enabled: open });
+  const columns = open && health.data ? (health.data.columns ?? []).map((c) => c.name) : [];
 
-  const openPanel = useCallback(() => {
+  const openPanel = () => {
     setOpen(true);
     setError(null);
     setDraft(
       (scope?.conditions ?? []).map((c) => ({ column: String(c.column ?? ""), op: String(c.op ?? "eq"), value: c.value == null ? "" : String(c.value) })),
     );
-    apiJson<{ columns?: { name?: string; column_name?: string; hidden?: boolean }[] }>(
-      `/data-health?dataset_name=${encodeURIComponent(dataset)}`,
-    )
-      .then((body) => setColumns((body.data?.columns ?? []).filter((c) => !c.hidden).map((c) => String(c.name ?? c.column_name ?? ""))))
-      .catch(() => setColumns([]));
-  }, [scope, dataset]);
+  };
 
-  const done = (next: Scope) => {
+  const done = (next: ScopeReply) => {
     setScope(next);
     setOpen(false);
     onChange?.(next);
@@ -114,12 +106,8 @@ export function ScopeChip({ dataset, datasetId, place = "screen", onChange }: Pr
         const numeric = c.value.trim() !== "" && !Number.isNaN(Number(c.value));
         return { column: c.column, op: c.op, ...(c.op === "is_null" || c.op === "not_null" ? {} : { value: numeric ? Number(c.value) : c.value }) };
       });
-      const body = await apiJson<Scope>(`/scope/${encodeURIComponent(dataset)}`, {
-        method: "PUT",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ dataset_id: datasetId ?? null, conditions }),
-      });
-      if (body.data) done(body.data);
+      const next = await api.put("/scope/{dataset}", { params: { path: { dataset } }, body: { dataset_id: datasetId ?? null, conditions } });
+      if (next) done(next);
     } catch {
       setError("Could not apply this scope. Please try again.");
     }
@@ -127,8 +115,8 @@ export function ScopeChip({ dataset, datasetId, place = "screen", onChange }: Pr
 
   const clear = async () => {
     try {
-      const body = await apiJson<Scope>(`/scope/${encodeURIComponent(dataset)}${query}`, { method: "DELETE" });
-      if (body.data) done(body.data);
+      const next = await api.delete("/scope/{dataset}", { params: { path: { dataset }, query: { dataset_id: datasetId || undefined } } });
+      if (next) done(next);
     } catch {
       setError("Could not clear this scope. Please try again.");
     }

@@ -1,5 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { apiFetch, apiJson, ENGINE_UNREACHABLE_TEXT, errorText, withTimeout } from "../api";
+import { api, ApiError, ENGINE_UNREACHABLE_TEXT, refusalText, withTimeout } from "../api";
 import { listen } from "../shell/bridge";
 import { readStored, writeStored } from "../storage";
 
@@ -58,10 +58,11 @@ function readSetup(data: unknown): LibpackSetupStatus | null {
   return { ...d, stage: d.stage, percent: typeof d.percent === "number" ? d.percent : 0 };
 }
 
-async function readLibpackRoute<T>(path: string): Promise<T | null> {
-  const { signal, cleanup } = withTimeout(LIBPACK_READ_TIMEOUT_MS);
+/** One read with its own deadline; null when it failed, was cancelled or ran out of time. */
+async function readLibpackRoute<T>(read: (signal: AbortSignal) => Promise<T>, parent?: AbortSignal): Promise<T | null> {
+  const { signal, cleanup } = withTimeout(LIBPACK_READ_TIMEOUT_MS, parent);
   try {
-    return ((await apiJson<T>(path, { signal })).data ?? null) as T | null;
+    return (await read(signal)) ?? null;
   } catch {
     return null;
   } finally {
@@ -69,8 +70,10 @@ async function readLibpackRoute<T>(path: string): Promise<T | null> {
   }
 }
 
-const readSetupStatus = async () => readSetup(await readLibpackRoute<unknown>("/libpack/setup/status"));
-const readPackStatus = () => readLibpackRoute<LibpackPackStatus>("/libpack/status");
+const readSetupStatus = async (parent?: AbortSignal) =>
+  readSetup(await readLibpackRoute((signal) => api.get("/libpack/setup/status", { signal }), parent));
+const readPackStatus = (parent?: AbortSignal): Promise<LibpackPackStatus | null> =>
+  readLibpackRoute((signal) => api.get("/libpack/status", { signal }), parent);
 
 const DEFAULT_STATE: LibpackSetupState = {
   stage: "ready",
@@ -134,12 +137,12 @@ export function LibpackSetupProvider({ children }: { children: ReactNode }) {
     const { signal, cleanup } = withTimeout(LIBPACK_SETUP_TIMEOUT_MS);
     let refusal: string | null = null;
     try {
-      const res = await apiFetch("/libpack/setup", { method: "POST", body: "{}", signal });
-      // A refusal without a readable body still refuses; the fallback text says so.
-      if (!res.ok) refusal = errorText(await res.json().catch(() => null), "The analysis components could not be set up.");
-    } catch {
+      await api.post("/libpack/setup", { signal });
+    } catch (e) {
+      // A refusal without words of its own still refuses; the fallback text says so.
+      if (e instanceof ApiError && e.status !== 0) refusal = refusalText(e, "The analysis components could not be set up.");
       // A request that outlasts its wait was still received: the install runs.
-      if (!signal.aborted) refusal = ENGINE_UNREACHABLE_TEXT;
+      else if (!signal.aborted) refusal = ENGINE_UNREACHABLE_TEXT;
     } finally {
       cleanup();
     }
@@ -155,14 +158,15 @@ export function LibpackSetupProvider({ children }: { children: ReactNode }) {
   kickoffRef.current = kickoff;
 
   // What is there when the page opens, tried until the backend answers.
+  // A read still under way when the provider goes is cancelled with it.
   useEffect(() => {
-    let live = true;
+    const gone = new AbortController();
     let timer: ReturnType<typeof setTimeout> | null = null;
     let tries = 0;
     const attempt = async () => {
       tries += 1;
-      const s = await readSetupStatus();
-      if (!live) return;
+      const s = await readSetupStatus(gone.signal);
+      if (gone.signal.aborted) return;
       if (s) {
         update(s);
         if (s.stage === "ready" || s.stage === "download") {
@@ -170,8 +174,8 @@ export function LibpackSetupProvider({ children }: { children: ReactNode }) {
           if (s.stage === "download") startPolling();
           return;
         }
-        const p = await readPackStatus();
-        if (!live) return;
+        const p = await readPackStatus(gone.signal);
+        if (gone.signal.aborted) return;
         if (p) {
           setPack(p);
           setChecked(true);
@@ -189,7 +193,7 @@ export function LibpackSetupProvider({ children }: { children: ReactNode }) {
     };
     void attempt();
     return () => {
-      live = false;
+      gone.abort();
       if (timer) clearTimeout(timer);
     };
   }, [mountEpoch, update, startPolling]);
@@ -199,13 +203,13 @@ export function LibpackSetupProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     if (!polling) return;
-    let live = true;
+    const gone = new AbortController();
     let timer: ReturnType<typeof setTimeout> | null = null;
     let failures = 0;
     let lastGood = Date.now();
     const tick = async () => {
-      const s = await readSetupStatus();
-      if (!live) return;
+      const s = await readSetupStatus(gone.signal);
+      if (gone.signal.aborted) return;
       if (s) {
         failures = 0;
         lastGood = Date.now();
@@ -226,14 +230,14 @@ export function LibpackSetupProvider({ children }: { children: ReactNode }) {
     };
     timer = setTimeout(() => void tick(), LIBPACK_POLL_MS);
     return () => {
-      live = false;
+      gone.abort();
       if (timer) clearTimeout(timer);
     };
   }, [polling, pollEpoch, update]);
 
   const cancel = useCallback(() => {
     // The poll reads the cancelled state; a cancel that did not arrive leaves the install running, as shown.
-    void apiFetch("/libpack/setup/cancel", { method: "POST", body: "{}" }).catch(() => {});
+    void api.post("/libpack/setup/cancel").catch(() => {});
   }, []);
 
   const value = useMemo<LibpackSetupState>(

@@ -1,5 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { apiFetch, apiJson } from "../api";
+import { api } from "../api";
 import { readStored, writeStored } from "../storage";
 
 export type EngineSetupStage = "idle" | "ollama" | "model" | "ready" | "error";
@@ -110,27 +110,28 @@ export function OllamaSetupProvider({ children }: { children: ReactNode }) {
     setStatus(statusRef.current);
   }, []);
 
+  // The first read decides whether to watch an install; later replies come from the poll.
+  // It is sent at once on mount, beside the analysis components' own first read, and
+  // cancelled when the provider goes.
   useEffect(() => {
-    let live = true;
-    apiJson<unknown>("/ollama/setup/status").then(
-      (body) => {
-        if (!live) return;
+    const gone = new AbortController();
+    api.get("/ollama/setup/status", { signal: gone.signal }).then(
+      (data) => {
+        if (gone.signal.aborted) return;
         setChecked(true);
-        const s = readStatus(body.data);
+        const s = readStatus(data);
         if (!s) return;
         update(s);
         const remembered = readStored(ENGINE_SETUP_KEY) === "installing";
         if (isInstallingStage(s.stage) || (remembered && s.stage !== "ready" && s.stage !== "error")) setPolling(true);
       },
       () => {
-        if (!live) return;
+        if (gone.signal.aborted) return;
         setChecked(true);
         if (readStored(ENGINE_SETUP_KEY) === "installing") setPolling(true);
       },
     );
-    return () => {
-      live = false;
-    };
+    return () => gone.abort();
   }, [update]);
 
   useEffect(() => {
@@ -146,7 +147,7 @@ export function OllamaSetupProvider({ children }: { children: ReactNode }) {
     const tick = async () => {
       let s: EngineSetupStatus | null = null;
       try {
-        s = readStatus((await apiJson<unknown>("/ollama/setup/status")).data);
+        s = readStatus(await api.get("/ollama/setup/status"));
       } catch {
         s = null;
       }
@@ -190,14 +191,14 @@ export function OllamaSetupProvider({ children }: { children: ReactNode }) {
     writeStored(ENGINE_SETUP_KEY, "installing");
     update({ ...prev, stage: "ollama", percent: resumesEngine ? prev.percent : 0, error: null, cancelled: false });
     // The install's own status reports a refused start; the poll below reads it.
-    void apiFetch("/ollama/setup", { method: "POST", body: "{}" }).catch(() => {});
+    void api.post("/ollama/setup").catch(() => {});
     setPolling(true);
     setPollEpoch((n) => n + 1);
   }, [update]);
 
   const cancel = useCallback(() => {
     // The poll reads the cancelled state; a cancel that did not arrive leaves the install running, as shown.
-    void apiFetch("/ollama/setup/cancel", { method: "POST", body: "{}" }).catch(() => {});
+    void api.post("/ollama/setup/cancel").catch(() => {});
   }, []);
 
   const value = useMemo(() => derive(status, checked, kickoff, cancel), [status, checked, kickoff, cancel]);

@@ -1,4 +1,4 @@
-import { apiJson } from "../api";
+import { api } from "../api";
 import { refreshGpuStatus } from "../hardware/useGpuStatus";
 
 const WARM_AGAIN_AFTER_MS = 240_000;
@@ -17,9 +17,9 @@ export function warmUpChat(force = false): Promise<void> {
   lastStart = Date.now();
   inFlight = (async () => {
     try {
-      const body = await apiJson<{ waiting?: boolean }>("/chat/warmup", { method: "POST", body: "{}" });
+      const reply = await api.post("/chat/warmup");
       // The engine was not ready to load it yet: the next call tries again.
-      if (body.data?.waiting === true) lastStart = null;
+      if (reply?.waiting === true) lastStart = null;
     } catch {
       // Warming is a head start only; the first question loads the model anyway.
     } finally {

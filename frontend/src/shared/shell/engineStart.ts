@@ -1,4 +1,4 @@
-import { apiJson, fetchHealth, retryUntil, withTimeout } from "../api";
+import { api, withTimeout, type ReplyOf } from "../api";
 import type { HardwareProfile } from "../hardware/tierDisplay";
 import { INTEL_TIERS } from "../hardware/tierDisplay";
 import { emitLocal, isShell } from "./bridge";
@@ -45,6 +45,24 @@ export function readStartResult(raw: unknown): StartResult {
   return { ok: true };
 }
 
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+/** Repeats a read, each try with its own deadline, until one answers or the budget is spent. */
+async function readWithin<T>(read: (signal: AbortSignal) => Promise<T>, tickTimeoutMs: number, budgetMs: number): Promise<T> {
+  const deadline = Date.now() + budgetMs;
+  for (;;) {
+    const { signal, cleanup } = withTimeout(tickTimeoutMs);
+    try {
+      return await read(signal);
+    } catch (e) {
+      if (Date.now() + 500 >= deadline) throw e;
+    } finally {
+      cleanup();
+    }
+    await sleep(500);
+  }
+}
+
 /**
  * Asks the shell to start the engine with arguments fitted to this computer's
  * hardware profile; without a profile the defaults apply.
@@ -52,7 +70,7 @@ export function readStartResult(raw: unknown): StartResult {
 export async function startEngineInShell(): Promise<StartResult> {
   let profile: HardwareProfile | null = null;
   try {
-    profile = (await retryUntil<HardwareProfile>("/hardware", { tickTimeoutMs: 4_000, budgetMs: 12_000 })).data ?? null;
+    profile = (await readWithin((signal) => api.get("/hardware", { signal }), 4_000, 12_000)) ?? null;
   } catch {
     profile = null;
   }
@@ -60,25 +78,18 @@ export async function startEngineInShell(): Promise<StartResult> {
   return readStartResult(await shellCommands.startOllama(args.numThreads, args.intelGpu, args.numGpu));
 }
 
-interface EngineHealth {
-  ollama_running?: boolean;
-  ollama_starting?: boolean;
-}
+type EngineHealth = Pick<ReplyOf<"get", "/health">, "ollama_running" | "ollama_starting">;
 
 async function readHealth(): Promise<EngineHealth | null> {
   const { signal, cleanup } = withTimeout(4_000);
   try {
-    const res = await fetchHealth(signal);
-    const body = (await res.json()) as { data?: EngineHealth };
-    return body?.data ?? null;
+    return (await api.get("/health", { signal })) ?? null;
   } catch {
     return null;
   } finally {
     cleanup();
   }
 }
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 /** Polls the health endpoint once a second until `done` says so or the budget runs out. */
 async function pollHealth(budgetMs: number, done: (h: EngineHealth) => "running" | "stop" | "wait"): Promise<"running" | "stop" | "timeout"> {
@@ -101,10 +112,10 @@ async function pollHealth(budgetMs: number, done: (h: EngineHealth) => "running"
 export async function autoStartEngine(): Promise<boolean> {
   let running = false;
   try {
-    const first = await retryUntil<EngineHealth>("/health", { tickTimeoutMs: 4_000, budgetMs: 12_000 });
-    if (first.data?.ollama_running === true) return true;
+    const first = await readWithin((signal) => api.get("/health", { signal }), 4_000, 12_000);
+    if (first?.ollama_running === true) return true;
     emitLocal("starting-ollama", true);
-    if (first.data?.ollama_starting === true) {
+    if (first?.ollama_starting === true) {
       const r = await pollHealth(95_000, (h) => (h.ollama_running ? "running" : h.ollama_starting ? "wait" : "stop"));
       return r === "running";
     }
@@ -145,7 +156,7 @@ export async function startEngineOnRequest(): Promise<boolean> {
   }
   try {
     // An engine that could not start answers a conflict, which throws here.
-    await apiJson("/ollama/start", { method: "POST", body: "{}" });
+    await api.post("/ollama/start");
     return true;
   } catch {
     return false;

@@ -2,9 +2,7 @@ import { useState } from "react";
 import { useApiQuery } from "../api";
 import { InfoTip } from "../hints/InfoTip";
 import { SignalWhenThenCard } from "./SignalWhenThenCard";
-import { correctionText, groupByConditions, type SignalFinding, type SignalMeta } from "./signalText";
-
-type Reply = { status?: string; findings?: SignalFinding[]; meta?: SignalMeta };
+import { correctionText, groupByConditions, type SignalFinding } from "./signalText";
 
 const FIRST_SHOWN = 3;
 
@@ -33,13 +31,12 @@ interface Props {
 export function GroupsThatStandOutPanel({ dataset, target, outcomeLabel, displayName, valueLabel }: Props) {
   const [open, setOpen] = useState(false);
   const [all, setAll] = useState(false);
-  // The backend declares the stored search loosely, so the panel's own type reads it.
-  const cached = useApiQuery<Reply | null>(`/signal/discover/cached?dataset_name=${encodeURIComponent(dataset)}`);
+  const cached = useApiQuery("/signal/discover/cached", { params: { query: { dataset_name: dataset } } });
   // No stored search (or none readable): the ranking stands without this section.
   const reply = cached.error ? null : (cached.data ?? null);
-  if (!reply || reply.status !== "done") return null;
+  if (!reply || reply.status !== "done" || !("findings" in reply)) return null;
   const dismissed = dismissedIds(dataset);
-  const findings = (reply.findings ?? []).filter((f) => f.target === target && !dismissed.has(f.id));
+  const findings: SignalFinding[] = (reply.findings ?? []).filter((f) => f.target === target && !dismissed.has(f.id));
   const groups = groupByConditions(findings).sort((a, b) => b.severity - a.severity);
   if (!groups.length) return null;
   const shown = all ? groups : groups.slice(0, FIRST_SHOWN);

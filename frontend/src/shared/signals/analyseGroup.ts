@@ -1,4 +1,4 @@
-import { apiJson } from "../api";
+import { api } from "../api";
 import { scopeConditions, type SignalFinding } from "./signalText";
 
 export const GROUP_SCOPE_NOTE = "This group was found by ORVEN's pattern search, which tried many groups and kept the ones that stood out. Treat results on it as exploratory.";
@@ -14,15 +14,18 @@ export const canScopeToGroup = (f: Pick<SignalFinding, "conditions">) => !!scope
 export async function scopeToGroup(f: Pick<SignalFinding, "conditions" | "target" | "group_size">, dataset: string, datasetId: string): Promise<string | null> {
   const scoped = scopeConditions(f.conditions ?? []);
   if (!scoped) return "This group could not be reproduced exactly as a filter, so your filter was left as it was. Run Patterns again.";
-  const name = encodeURIComponent(dataset);
-  const id = encodeURIComponent(datasetId);
+  const path = { dataset };
+  const withId = { path, query: { dataset_id: datasetId } };
   try {
-    const before = (await apiJson<{ active?: boolean; conditions?: unknown[]; note?: string | null }>(`/scope/${name}?dataset_id=${id}`)).data;
-    const reply = (await apiJson<{ n?: number | null; n_with_target?: number | null }>(`/scope/${name}`, { method: "PUT", body: JSON.stringify({ dataset_id: datasetId, conditions: scoped, note: GROUP_SCOPE_NOTE, target_column: f.target }) })).data;
+    const before = await api.get("/scope/{dataset}", { params: withId });
+    const reply = await api.put("/scope/{dataset}", {
+      params: { path },
+      body: { dataset_id: datasetId, conditions: scoped, note: GROUP_SCOPE_NOTE, target_column: f.target },
+    });
     const n = reply?.n_with_target ?? reply?.n;
     if (n !== f.group_size) {
-      if (before?.active) await apiJson(`/scope/${name}`, { method: "PUT", body: JSON.stringify({ dataset_id: datasetId, conditions: before.conditions ?? [], note: before.note ?? null }) });
-      else await apiJson(`/scope/${name}?dataset_id=${id}`, { method: "DELETE" });
+      if (before?.active) await api.put("/scope/{dataset}", { params: { path }, body: { dataset_id: datasetId, conditions: before.conditions ?? [], note: before.note ?? null } });
+      else await api.delete("/scope/{dataset}", { params: withId });
       return "This group could not be reproduced exactly as a filter, so your filter was left as it was. Run Patterns again.";
     }
     return null;

@@ -1,5 +1,5 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import { apiJson, ApiError, ENGINE_UNREACHABLE_TEXT, JOB_POLLING, readJobEnvelope, withTimeout } from "../api";
+import { useCallback, useEffect, useState } from "react";
+import { api, ApiError, ENGINE_UNREACHABLE_TEXT, JOB_POLLING, readJobEnvelope, useApiQuery } from "../api";
 import type { SignalFinding, SignalMeta } from "./signalText";
 
 export interface DiscoveryResult {
@@ -31,81 +31,66 @@ export interface SignalRun {
 }
 
 const isNetwork = (e: unknown) => e instanceof TypeError || (e instanceof ApiError && e.status === 0);
+const failureText = (e: unknown) =>
+  isNetwork(e) ? ENGINE_UNREACHABLE_TEXT : e instanceof Error && e.message ? e.message : "Something went wrong running discovery.";
+
+interface RunState {
+  dataset: string;
+  jobId: string | null;
+  result: DiscoveryResult | null;
+  error: string | null;
+}
 
 /** A discovery run: starts it, reads its job every 1.5 s while the page is visible (one read at a time), and picks up a run still going for the dataset. */
 export function useSignalRun(dataset: string | null): SignalRun {
-  const [jobId, setJobId] = useState<string | null>(null);
-  const [result, setResult] = useState<DiscoveryResult | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const reading = useRef(false);
+  // What this page did for the dataset; another dataset starts from nothing.
+  const [run, setRun] = useState<RunState | null>(null);
+  const mine = dataset !== null && run?.dataset === dataset ? run : null;
+  // Without an answer there is simply no run to pick up again; the user can start one.
+  const active = useApiQuery("/signal/discover/active-run", {
+    params: { query: { dataset_name: dataset ?? "" } },
+    enabled: dataset !== null && mine === null,
+  });
+  const jobId = mine ? mine.jobId : dataset !== null ? (active.data?.job_id ?? null) : null;
+  const job = useApiQuery("/jobs/{job_id}", {
+    params: { path: { job_id: jobId ?? "" } },
+    enabled: jobId !== null,
+    refetchInterval: JOB_POLLING.intervalMs,
+  });
 
+  const readError = job.error;
+  const jobData = job.data;
   useEffect(() => {
-    setJobId(null);
-    setResult(null);
-    setError(null);
-    if (!dataset) return;
-    let live = true;
-    apiJson<{ job_id?: string } | null>(`/signal/discover/active-run?dataset_name=${encodeURIComponent(dataset)}`)
-      .then((reply) => {
-        if (live && reply.data?.job_id) setJobId(reply.data.job_id);
-      })
-      // Without an answer there is simply no run to pick up again; the user can start one.
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, [dataset]);
+    if (jobId === null || dataset === null) return;
+    const end = (patch: Partial<RunState>) =>
+      setRun((r) => ({ dataset, jobId: null, result: r?.dataset === dataset ? r.result : null, error: r?.dataset === dataset ? r.error : null, ...patch }));
+    if (readError) return end({ error: failureText(readError) });
+    if (jobData === undefined) return;
+    // The one reading of a job's status every follower of a job shares.
+    const reading = readJobEnvelope({ success: true, data: jobData });
+    if (reading.phase === "done") end({ result: reading.result as DiscoveryResult });
+    else if (reading.phase === "failed") end({ error: reading.error || "Discovery failed. Please try again" });
+    else if (reading.phase === "cancelled") end({});
+  }, [jobId, dataset, readError, jobData]);
 
-  useEffect(() => {
-    if (!jobId) return;
-    let live = true;
-    const tick = async () => {
-      if (reading.current || document.visibilityState === "hidden") return;
-      reading.current = true;
-      try {
-        const { signal, cleanup } = withTimeout(JOB_POLLING.tickTimeoutMs);
-        const reply = await apiJson<unknown>(`/jobs/${encodeURIComponent(jobId)}`, { signal }).finally(cleanup);
-        if (!live) return;
-        const job = readJobEnvelope(reply);
-        if (job.phase === "done") {
-          setResult(job.result as DiscoveryResult);
-          setJobId(null);
-        } else if (job.phase === "failed") {
-          setError(job.error || "Discovery failed. Please try again");
-          setJobId(null);
-        } else if (job.phase === "cancelled") {
-          setJobId(null);
-        }
-      } catch (e) {
-        if (!live) return;
-        setError(isNetwork(e) ? ENGINE_UNREACHABLE_TEXT : e instanceof Error && e.message ? e.message : "Something went wrong running discovery.");
-        setJobId(null);
-      } finally {
-        reading.current = false;
-      }
-    };
-    const timer = setInterval(() => void tick(), JOB_POLLING.intervalMs);
-    void tick();
-    return () => {
-      live = false;
-      clearInterval(timer);
-    };
-  }, [jobId]);
-
-  const start = useCallback((request: DiscoveryRequest) => {
-    setError(null);
-    apiJson<{ job_id?: string; error?: string }>("/signal/discover", { method: "POST", body: JSON.stringify(request) })
-      .then((reply) => {
-        if (reply.data?.job_id) setJobId(reply.data.job_id);
-        else setError(reply.data?.error || "Discovery failed.");
-      })
-      .catch((e: unknown) => {
-        setError(isNetwork(e) ? ENGINE_UNREACHABLE_TEXT : e instanceof Error && e.message ? e.message : "Something went wrong running discovery.");
-      });
-  }, []);
+  const start = useCallback(
+    (request: DiscoveryRequest) => {
+      if (dataset === null) return;
+      const keep = (r: RunState | null) => (r?.dataset === dataset ? r.result : null);
+      setRun((r) => ({ dataset, jobId: null, result: keep(r), error: null }));
+      api.post("/signal/discover", { body: request }).then(
+        (reply) => setRun((r) => ({ dataset, jobId: reply?.job_id || null, result: keep(r), error: reply?.job_id ? null : "Discovery failed." })),
+        (e: unknown) => setRun((r) => ({ dataset, jobId: null, result: keep(r), error: failureText(e) })),
+      );
+    },
+    [dataset],
+  );
 
   // Stops following the run; the search itself goes on and is picked up again later.
-  const stop = useCallback(() => setJobId(null), []);
+  const stop = useCallback(() => {
+    if (dataset === null) return;
+    setRun((r) => ({ dataset, jobId: null, result: r?.dataset === dataset ? r.result : null, error: r?.dataset === dataset ? r.error : null }));
+  }, [dataset]);
 
-  return { running: jobId !== null, result, error, start, stop };
+  return { running: jobId !== null, result: mine?.result ?? null, error: mine?.error ?? null, start, stop };
 }

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { apiFetch, readEnvelope } from "../api/client";
+import { api } from "../api";
 import { saveExport } from "../shell/saveExport";
 import "./changeReport.css";
 
@@ -96,15 +96,10 @@ export function ChangeReport({ diff, runA, runB }: { diff: RunDiff; runA: string
     setBusy(true);
     setError(null);
     try {
-      const res = await apiFetch("/templates/diff/export", {
-        method: "POST",
-        headers: { "Content-Type": "application/json" },
-        body: JSON.stringify({ run_a: runA, run_b: runB, baseline_label: diff.baseline_label ?? null }),
+      const file = await api.post("/templates/diff/export", {
+        body: { run_a: runA, run_b: runB, baseline_label: diff.baseline_label ?? null },
       });
-      const reply = await readEnvelope<{ filename?: string; html?: string }>(res);
-      // The file comes in the envelope's data or, from a raw reply, at the top level.
-      const file = (reply.data ?? reply) as { filename?: unknown; html?: unknown };
-      if (typeof file.html !== "string" || typeof file.filename !== "string" || !file.filename) {
+      if (typeof file?.html !== "string" || typeof file.filename !== "string" || !file.filename) {
         setError(`Export failed: ${EXPORT_FAILED_TEXT}`);
         return;
       }

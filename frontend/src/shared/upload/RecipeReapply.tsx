@@ -1,7 +1,9 @@
 import { useState } from "react";
-import { apiJson } from "../api/client";
+import { api, apiJson } from "../api";
 import { encodingNotice } from "./encodingNotice";
 import { recipeCount, type RefreshedSheet } from "./refreshSummary";
+
+const idText = (id: string | number | null | undefined) => (id === null || id === undefined ? null : String(id));
 
 /** Offers to re-apply the sheet's cleaning steps to its refreshed data. */
 export function RecipeReapply({ sheet }: { sheet: RefreshedSheet }) {
@@ -14,20 +16,18 @@ export function RecipeReapply({ sheet }: { sheet: RefreshedSheet }) {
   const apply = async () => {
     setState({ busy: true });
     try {
-      const reply = await apiJson<{ applied?: number; failed?: number; encoding_notice?: string }>("/janitor/replay", {
-        method: "POST",
-        body: JSON.stringify({
-          source_dataset_id: sheet.prior_dataset_id,
+      const reply = await api.post("/janitor/replay", {
+        body: {
+          source_dataset_id: idText(sheet.prior_dataset_id),
           target_dataset_name: sheet.dataset_name,
-          target_dataset_id: sheet.dataset_id,
-          allow_same_dataset: true,
-        }),
+          target_dataset_id: idText(sheet.dataset_id),
+        },
       });
-      const applied = reply.data?.applied ?? 0;
-      const failed = reply.data?.failed ?? 0;
+      const applied = reply?.applied ?? 0;
+      const failed = reply?.failed ?? 0;
       setState({
         done: `Re-applied ${applied} step(s) from the previous version${failed ? `, ${failed} couldn't apply` : ""}. These steps are undoable from History.`,
-        notice: encodingNotice(reply.data),
+        notice: encodingNotice(reply),
       });
     } catch (e) {
       setState({ error: e instanceof Error && e.message ? e.message : "Couldn't re-apply those steps." });
@@ -36,6 +36,7 @@ export function RecipeReapply({ sheet }: { sheet: RefreshedSheet }) {
 
   const skip = () => {
     // Declining only stops the offer coming back; a lost note changes nothing the user sees now.
+    // The backend has no route for the note yet, so the typed client cannot name it.
     void apiJson("/janitor/replay-decline", {
       method: "POST",
       body: JSON.stringify({ target_dataset_name: sheet.dataset_name, target_dataset_id: sheet.dataset_id, steps_offered: k }),

@@ -1,16 +1,11 @@
 import { useState } from "react";
-import { apiJson } from "../api/client";
+import { api, type ReplyOf } from "../api";
 import { formatDateTime } from "../format/dates";
 import { ChangeReport, type RunDiff } from "../templates/ChangeReport";
 import { followJob } from "./followJob";
 import type { RefreshedSheet } from "./refreshSummary";
 
-interface Baseline {
-  run_id: string;
-  kind?: string;
-  created_at?: string | null;
-  default?: boolean;
-}
+type Baseline = ReplyOf<"get", "/templates/{template_id}/baselines">[number];
 
 type Template = NonNullable<RefreshedSheet["templates"]>[number];
 
@@ -37,8 +32,8 @@ export function TemplateRerun({ sheet }: { sheet: RefreshedSheet }) {
 
   const compare = async (t: Template, runId: string, baseline: Baseline) => {
     try {
-      const reply = await apiJson("/templates/diff", { method: "POST", body: JSON.stringify({ run_a: baseline.run_id, run_b: runId }) });
-      set(t.id, { diff: reply.data, chosen: baseline.run_id, note: comparedText(baseline), error: undefined });
+      const diff = await api.post("/templates/diff", { body: { run_a: baseline.run_id, run_b: runId } });
+      set(t.id, { diff, chosen: baseline.run_id, note: comparedText(baseline), error: undefined });
     } catch {
       set(t.id, { error: "Couldn't compare these two runs." });
     }
@@ -48,11 +43,11 @@ export function TemplateRerun({ sheet }: { sheet: RefreshedSheet }) {
     set(t.id, { text: "Starting run…", percent: 1, error: undefined, diff: undefined, note: undefined });
     let jobId: string | undefined;
     try {
-      const reply = await apiJson<{ job_id?: string }>(`/templates/${encodeURIComponent(t.id)}/apply`, {
-        method: "POST",
-        body: JSON.stringify({ dataset_name: sheet.dataset_name, dataset_id: sheet.dataset_id ?? null }),
+      const started = await api.post("/templates/{template_id}/apply", {
+        params: { path: { template_id: t.id } },
+        body: { dataset_name: sheet.dataset_name, dataset_id: sheet.dataset_id === undefined ? null : String(sheet.dataset_id) },
       });
-      jobId = reply.data?.job_id;
+      jobId = started?.job_id;
     } catch {
       /* worded below */
     }
@@ -68,9 +63,10 @@ export function TemplateRerun({ sheet }: { sheet: RefreshedSheet }) {
     const runId = String((end.reading.result as { run_id?: unknown } | null)?.run_id ?? jobId);
     set(t.id, { text: undefined, runId });
     try {
-      const q = new URLSearchParams({ dataset_name: sheet.dataset_name ?? "", exclude_run_id: runId });
-      const reply = await apiJson<Baseline[]>(`/templates/${encodeURIComponent(t.id)}/baselines?${q}`);
-      const list = reply.data ?? [];
+      const list =
+        (await api.get("/templates/{template_id}/baselines", {
+          params: { path: { template_id: t.id }, query: { dataset_name: sheet.dataset_name ?? "", exclude_run_id: runId } },
+        })) ?? [];
       set(t.id, { baselines: list });
       const pick = list.find((b) => b.default) ?? list[0];
       if (!pick) return set(t.id, { note: "This is the first run of this analysis on this data, so there is nothing yet to compare it against. The next refresh will have one." });

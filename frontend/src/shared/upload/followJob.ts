@@ -1,4 +1,4 @@
-import { apiJson } from "../api/client";
+import { api } from "../api";
 import { isAbortError } from "../api/errorMessages";
 import { readJobEnvelope, type JobReading } from "../api/jobEnvelope";
 import { sleep, withTimeout } from "../api/timeout";
@@ -31,7 +31,7 @@ export interface FollowOptions {
 export async function readJob(jobId: string, timeoutMs: number, signal?: AbortSignal): Promise<unknown> {
   const { signal: s, cleanup } = withTimeout(timeoutMs, signal);
   try {
-    return await apiJson(`/jobs/${encodeURIComponent(jobId)}`, { signal: s });
+    return await api.envelope.get("/jobs/{job_id}", { params: { path: { job_id: jobId } }, signal: s });
   } finally {
     cleanup();
   }
@@ -70,5 +70,5 @@ export async function followJob(jobId: string, options: FollowOptions): Promise<
 
 /** Asks the backend to stop an import; the answer does not matter. */
 export function cancelUploadJob(jobId: string): void {
-  void apiJson(`/janitor/upload/cancel/${encodeURIComponent(jobId)}`, { method: "POST" }).catch(() => {});
+  void api.post("/janitor/upload/cancel/{job_id}", { params: { path: { job_id: jobId } } }).catch(() => {});
 }

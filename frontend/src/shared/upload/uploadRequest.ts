@@ -77,7 +77,11 @@ export async function readStartReply(res: Response, fallback: string): Promise<S
   return { kind: "none" };
 }
 
-/** POSTs a request that starts a job and reads its reply; network failures become the engine text. */
+/**
+ * POSTs a request that starts a job and reads its reply; network failures become the engine text.
+ * It stays a plain request: uploads send multipart bodies, and callers act on a refusal's
+ * detail (a name taken, a file imported before), which the reply reader above keeps in one place.
+ */
 export async function startJobRequest(path: string, body: BodyInit | null, signal: AbortSignal | undefined, fallback: string): Promise<StartReply> {
   try {
     const res = await apiFetch(path, { method: "POST", body, signal });

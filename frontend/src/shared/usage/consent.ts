@@ -1,4 +1,4 @@
-import { apiJson } from "../api/client";
+import { api } from "../api";
 
 export const DEFERRED_QUEUE_KEY = "orven-deferred-telemetry";
 
@@ -23,9 +23,7 @@ export function setUsageEnabled(value: boolean): void {
 /** Reads the saved consent; a failed read leaves the flag as it was. */
 export async function loadUsageConsent(): Promise<void> {
   try {
-    const body = await apiJson<{ enabled?: unknown }>("/settings/telemetry");
-    const v = body.data && typeof body.data === "object" && "enabled" in body.data ? body.data.enabled : body.enabled;
-    enabled = Boolean(v);
+    enabled = Boolean((await api.get("/settings/telemetry"))?.enabled);
   } catch {
     /* keep the current flag */
   }

@@ -1,13 +1,10 @@
-import { apiFetch } from "../api/client";
+import { api, ApiError } from "../api";
 import { DEFERRED_QUEUE_KEY, isUsageEnabled } from "./consent";
 
 export type UsagePayload = Record<string, unknown>;
 
-function post(event: string, payload: UsagePayload): Promise<Response> {
-  return apiFetch("/telemetry/event", {
-    method: "POST",
-    body: JSON.stringify({ event_name: event, payload }),
-  });
+function post(event: string, payload: UsagePayload) {
+  return api.post("/telemetry/event", { body: { event_name: event, payload } });
 }
 
 /** Sends one usage event when the user agreed; never surfaces an error. */
@@ -49,13 +46,12 @@ async function flush(): Promise<void> {
   for (;;) {
     const [head] = readQueue();
     if (!head) return;
-    let res: Response;
     try {
-      res = await post(head.event, head.payload);
-    } catch {
-      return;
+      await post(head.event, head.payload);
+    } catch (e) {
+      // An event the backend refused is dropped; one it could not take yet waits.
+      if (!(e instanceof ApiError) || e.status === 0 || e.status >= 500) return;
     }
-    if (res.status >= 500) return;
     writeQueue(readQueue().filter((e) => e.id !== head.id));
   }
 }
