@@ -442,7 +442,7 @@ export function AttributionPanel({ dataset, outcome }: { dataset: string; outcom
   const [error, setError] = useState<string | null>(null);
   const ready = useApiQuery("/factors/attribution/status", { params: { query: { dataset_name: dataset, target_column: outcome } }, enabled: open });
   // The reply declares its message as any value; the page shows it as text.
-  const status = ready.error ? UNAVAILABLE : ready.data === undefined ? null : ((ready.data ?? UNAVAILABLE) as AttributionStatus);
+  const status: AttributionStatus | null = ready.error ? UNAVAILABLE : ready.data === undefined ? null : (ready.data ?? UNAVAILABLE);
   const rowCount = status?.row_count ?? 1;
   const clamp = (n: number) => clampRow(n, rowCount);
   const explain = async () => {
