@@ -442,7 +442,7 @@ export function AttributionPanel({ dataset, outcome }: { dataset: string; outcom
   const [error, setError] = useState<string | null>(null);
   const ready = useApiQuery("/factors/attribution/status", { params: { query: { dataset_name: dataset, target_column: outcome } }, enabled: open });
   // The reply declares its message as any value; the page shows it as text.
-  const status = ready.error ? UNAVAILABLE : ready.data === undefined ? null : ((ready.data ?? UNAVAILABLE) as AttributionStatus);
+  const status: AttributionStatus | null = ready.error ? UNAVAILABLE : ready.data === undefined ? null : (ready.data ?? UNAVAILABLE);
   const rowCount = status?.row_count ?? 1;
   const clamp = (n: number) => clampRow(n, rowCount);
   const explain = async () => {
@@ -622,12 +622,7 @@ interface AnswerFacts {
   caveats?: { text: string; severity?: string }[];
 }
 
-interface CompareReply {
-  answer?: string;
-  table_data?: { columns?: string[]; rows?: unknown[][] } | Record<string, unknown>[];
-  facts?: AnswerFacts | null;
-  suppression?: SuppressionInfo | null;
-}
+type CompareReply = ReplyOf<"post", "/compare/groups">;
 
 const cellText = (v: unknown) => (typeof v === "number" && !Number.isInteger(v) ? v.toFixed(2) : String(v ?? ""));
 
@@ -703,8 +698,7 @@ export function CompareTwoGroups({ dataset, compact = false }: { dataset: string
     setError(null);
     setResult(undefined);
     try {
-      // The reply declares a few texts as any value; the page shows them as text.
-      const found = (await api.post("/compare/groups", {
+      const found = await api.post("/compare/groups", {
         body: {
           dataset_name: dataset,
           group_column: groupCol,
@@ -712,7 +706,7 @@ export function CompareTwoGroups({ dataset, compact = false }: { dataset: string
           group_a: a,
           group_b: b,
         },
-      })) as CompareReply | null;
+      });
       setResult(found ?? null);
     } catch (e) {
       setError(errText(e, "Comparison failed. Try again in a moment.", "Something went wrong comparing these groups."));
@@ -800,7 +794,7 @@ export function CompareTwoGroups({ dataset, compact = false }: { dataset: string
   );
 }
 
-function CompareResult({ result }: { result: CompareReply }) {
+function CompareResult({ result }: { result: NonNullable<CompareReply> }) {
   const table = result.table_data;
   const rows: Record<string, unknown>[] = Array.isArray(table) ? table : (table?.rows ?? []).map((r) => Object.fromEntries((table?.columns ?? []).map((c, i) => [c, r[i]])));
   const heads = rows.length ? Object.keys(rows[0]) : [];
@@ -835,7 +829,13 @@ function CompareResult({ result }: { result: CompareReply }) {
           ))}
         </ul>
       )}
-      <InsightSuppressionNote suppression={result.suppression} />
+      <InsightSuppressionNote suppression={groupSuppression(result.suppression)} />
     </div>
   );
+}
+
+/** A comparison's withheld groups, as the note beside a result words them. */
+export function groupSuppression(s: NonNullable<CompareReply>["suppression"]): SuppressionInfo | null {
+  if (!s?.applied || s.suppressed_count <= 0) return null;
+  return { withheld_count: s.suppressed_count, notices: s.message ? [{ text: s.message }] : [] };
 }

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react"
 import { labelOrValue, useValueLabels } from "../../shared/format/valueLabels";
 import { useNavigate } from "react-router";
 import { CartesianGrid, Legend, Line, LineChart, ReferenceLine, ResponsiveContainer, Scatter, ScatterChart, Tooltip, XAxis, YAxis } from "recharts";
-import { api, ApiError, describeError, useApiQuery } from "../../shared/api";
+import { api, ApiError, describeError, useApiQuery, type ReplyOf } from "../../shared/api";
 import { PrimaryButton, SecondaryButton } from "../../shared/components/Buttons";
 import { useEnrichment } from "../../shared/enrichment/EnrichmentContext";
 import { useExperienceLevel } from "../../shared/experienceLevel";
@@ -147,33 +147,12 @@ export function differenceText(d: { diff_pct: number | null; cluster_mean: numbe
 const COLOURS = ["#0d9488", "#e11d48", "#6366f1", "#f59e0b", "#0ea5e9", "#84cc16", "#a855f7", "#64748b", "#ec4899", "#14b8a6"];
 const errText = (e: unknown, fallback: string, other: string) => (e instanceof ApiError ? e.message || fallback : describeError(e, other));
 
-// The backend declares these replies' inner objects as open ones; the page reads them as below.
-interface Peek {
-  ready?: boolean;
-  suggested_k?: number;
-  reason?: { state?: string; message?: string | null };
-  can_prepare?: boolean;
-}
-interface Curve {
-  k_range: number[];
-  inertia_curve: number[];
-  suggested_k: number;
-  sampled?: boolean;
-  feature_columns?: string[];
-}
-interface OutcomeTable {
-  numeric: boolean;
-  levels: string[];
-  table: { group: string; rows: number | null; mean?: number | null; shares?: Record<string, number | null> | null }[];
-  n_outcome_missing: number;
-  n_unassigned: number;
-  n_out_of_scope: number;
-  circular: boolean;
-  post_hoc_caveat: string;
-}
+type Peek = ReplyOf<"get", "/segment/suggest-k/peek">;
+type Curve = ReplyOf<"get", "/segment/suggest-k">;
+type OutcomeTable = ReplyOf<"post", "/segment/outcome">;
 
 /** Whether the suggested number of groups is still being prepared in the background. */
-const preparing = (d: Peek | undefined) => !d?.ready && ["queued", "waiting_for_encoding", "running"].includes(d?.reason?.state ?? "");
+const preparing = (d: Peek | undefined) => !!d && "reason" in d && ["queued", "waiting_for_encoding", "running"].includes(d.reason.state);
 
 /** The dataset's own columns (its derived copies left out), which rows can be filtered and compared on. */
 function useFilterColumns(dataset: string): string[] {
@@ -208,7 +187,7 @@ export function SegmentsTab({ dataset, project }: { dataset: string; project: st
 
   // Each reading of the suggestion starts the picked columns again from it.
   const suggestion = useApiQuery("/segment/suggest-features", { params: { query: { dataset_name: dataset, top_n: 20 } } });
-  const suggest = (suggestion.data ?? null) as Suggestion | null;
+  const suggest: Suggestion | null = suggestion.data ?? null;
   const suggestionFailed = !!suggestion.error;
   useEffect(() => {
     if (suggestionFailed) setFeatures([]);
@@ -222,9 +201,12 @@ export function SegmentsTab({ dataset, project }: { dataset: string; project: st
   // The suggested number of groups, looked at again every 5 s while it is being prepared.
   const peeked = useApiQuery("/segment/suggest-k/peek", {
     params: { query: { dataset_name: dataset, max_k: 8 } },
-    refetchInterval: (d) => (preparing(d as Peek | undefined) ? 5000 : false),
+    refetchInterval: (d) => (preparing(d) ? 5000 : false),
   });
-  const peek = (peeked.data ?? null) as Peek | null;
+  const peek = peeked.data ?? null;
+  // Waiting, the reply says why and whether the page may ask for it; ready, it names the number.
+  const waiting = peek && "reason" in peek ? peek : null;
+  const suggestedK = peek && "suggested_k" in peek ? peek.suggested_k : null;
 
   const compute = useCallback(
     async (cacheOnly = false, silent = false) => {
@@ -252,7 +234,7 @@ export function SegmentsTab({ dataset, project }: { dataset: string; project: st
         });
         if (mine !== generation.current) return;
         if (found?.ready) {
-          setReply(found as unknown as SegmentsReply);
+          setReply(found);
           setReplyFilter(filterKey);
           setStarted(true);
         }
@@ -285,9 +267,9 @@ export function SegmentsTab({ dataset, project }: { dataset: string; project: st
   }, [quick, compute]);
 
   const start = () => {
-    if (peek?.suggested_k) {
-      setK(peek.suggested_k);
-      writeStored("orven-segments-k", String(peek.suggested_k));
+    if (suggestedK) {
+      setK(suggestedK);
+      writeStored("orven-segments-k", String(suggestedK));
     }
     setStarted(true);
   };
@@ -345,9 +327,9 @@ export function SegmentsTab({ dataset, project }: { dataset: string; project: st
       </div>
       {peek && !peek.ready && (
         <p className="muted">
-          {peek.reason?.message || "ORVEN is still preparing this. It starts once this dataset's background steps have run: "}
+          {waiting?.reason.message || "ORVEN is still preparing this. It starts once this dataset's background steps have run: "}
           The status at the bottom of the sidebar shows progress, and "Run now" there starts them.{" "}
-          {peek.can_prepare && (
+          {waiting?.can_prepare && (
             <SecondaryButton onClick={() => void prepare()}>Prepare now</SecondaryButton>
           )}
         </p>
@@ -424,9 +406,8 @@ function SegmentOptions(props: {
     try {
       const found = await api.get("/segment/suggest-k", { params: { query: { dataset_name: props.dataset, max_k: 8 } } });
       if (found) {
-        const read = found as Curve;
-        setCurve(read);
-        props.setK(read.suggested_k);
+        setCurve(found);
+        props.setK(found.suggested_k);
       }
     } catch {
       /* the number stays as it was */
@@ -685,7 +666,7 @@ function KeepGroups({ reply, dataset, filterChanged }: { reply: SegmentsReply; d
     setError(null);
     if (!column) return;
     try {
-      setTable(((await api.post("/segment/outcome", { body: { ...identity, outcome_column: column } })) ?? null) as unknown as OutcomeTable | null);
+      setTable((await api.post("/segment/outcome", { body: { ...identity, outcome_column: column } })) ?? null);
     } catch (e) {
       setError(e instanceof Error && e.message ? e.message : "That did not work. Please try again.");
     }

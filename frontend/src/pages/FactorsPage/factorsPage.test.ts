@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { buildSummary, joinList, rankingResultTable, type RankReply } from "./factorSummary";
-import { clampRow, factLines, groupOptionLabel, isNotable, modelQualityLines, notReadyText, predictionText, rejectionReason, scoreText, subgroupLeftOutLines } from "./FactorPanels";
+import { clampRow, factLines, groupOptionLabel, groupSuppression, isNotable, modelQualityLines, notReadyText, predictionText, rejectionReason, scoreText, subgroupLeftOutLines } from "./FactorPanels";
 import { progressAt } from "./ProgressBar";
 import { tabFromState } from "./FactorsPage";
 import { conditionsPayload, coverageDetail, differenceText, droppedForCoverage, segmentRowNotes, type SegmentsReply } from "./SegmentsTab";
@@ -127,6 +127,17 @@ describe("page pieces", () => {
   it("the progress bar starts at 8 % and approaches 90 %", () => {
     expect(progressAt(0)).toBeCloseTo(8);
     expect(progressAt(60_000)).toBeCloseTo(90, 3);
+  });
+});
+
+describe("a two-group comparison's withheld groups", () => {
+  it.each([
+    [null, null],
+    [{ applied: false, suppressed_count: 0, threshold: 5, message: null }, null],
+    [{ applied: true, suppressed_count: 2, threshold: 5, message: "2 group(s) suppressed: fewer than 5 rows." }, { withheld_count: 2, notices: [{ text: "2 group(s) suppressed: fewer than 5 rows." }] }],
+    [{ applied: true, suppressed_count: 1, threshold: 5, message: null }, { withheld_count: 1, notices: [] }],
+  ])("%j becomes the note %j", (suppression, note) => {
+    expect(groupSuppression(suppression)).toEqual(note);
   });
 });
 

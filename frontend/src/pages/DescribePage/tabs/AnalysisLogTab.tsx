@@ -50,7 +50,14 @@ export function AnalysisLogTab({ datasetId }: { datasetId: string | null }) {
   // Runs removed here leave the list at once; one the backend kept comes back.
   const [removed, setRemoved] = useState<ReadonlySet<string>>(new Set());
   const log = useApiQuery("/stats/log", { params: { query: { dataset_id: datasetId ?? "" } }, enabled: !!datasetId });
-  const listed = log.data?.runs ?? (log.error ? NO_RUNS : null);
+  // The list shown is one read since the tab opened: a reply kept for another reader may
+  // predate the tests just run.
+  const [readFor, setReadFor] = useState<string | null>(null);
+  const settled = !log.loading && (log.data !== undefined || log.error !== null);
+  useEffect(() => {
+    if (datasetId && settled) setReadFor(datasetId);
+  }, [datasetId, settled]);
+  const listed = readFor === datasetId ? (log.data?.runs ?? (log.error ? NO_RUNS : null)) : null;
   const runs = listed && listed.filter((r) => !removed.has(r.id));
   const reload = log.reload;
 

@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import { FakeBackend, installFakeBackend, json, ok } from "../../../test/fakeBackend";
 import { renderWithProviders } from "../../../test/renderWithProviders";
+import { apiKey, queryClient } from "../../../shared/api";
 import { AnalysisLogTab, runLabel, runStatistics } from "./AnalysisLogTab";
 import { DisaggregateTab } from "./DisaggregateTab";
 import { QuestionBlocksTab } from "./QuestionBlocksTab";
@@ -28,6 +29,15 @@ describe("the analysis log", () => {
   it("names runs as the tests tab offers them", () => {
     expect(runLabel("mannwhitney")).toBe("Mann-Whitney U test");
     expect(runLabel("icc")).toBe("Test-retest / inter-rater agreement (ICC, Bland-Altman)");
+  });
+
+  it("shows the log as read when it opens, not an older reply another reader kept", async () => {
+    // The tests tab read the log before two more tests ran.
+    queryClient.setQueryData(apiKey("/stats/log?dataset_id=d1"), { success: true, data: { runs: [run("r1")] } });
+    backend.on("GET", "/stats/log", { runs: [run("r1"), run("r2"), run("r3")] });
+    renderWithProviders(<AnalysisLogTab datasetId="d1" />);
+    expect(screen.getByText("Loading the analysis log…")).toBeInTheDocument();
+    expect(await screen.findByText("3 tests logged for this dataset")).toBeInTheDocument();
   });
 
   it("adjusts only two or more ticked runs, and a failed removal brings the run back", async () => {
