@@ -29631,9 +29631,7 @@ export interface components {
         /** ListThemes */
         ListThemes: {
             /** Themes */
-            themes: {
-                [key: string]: string | null;
-            }[];
+            themes: components["schemas"]["Theme"][];
         };
         /** ListVersions */
         ListVersions: {
@@ -38725,6 +38723,15 @@ export interface components {
             weighted: boolean;
             /** Scope Note */
             scope_note: string | null;
+        };
+        /** Theme */
+        Theme: {
+            /** Id */
+            id: string;
+            /** Name */
+            name: string;
+            /** Definition */
+            definition: string | null;
         };
         /** ThemeBody */
         ThemeBody: {
