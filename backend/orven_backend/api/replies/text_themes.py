@@ -8,8 +8,14 @@ from .._models import ReplyDict
 from .nlp import TextNotice
 
 
+class Theme(ReplyDict):
+    id: str
+    name: str
+    definition: str | None
+
+
 class ListThemes(ReplyDict):
-    themes: list[dict[str, str | None]]
+    themes: list[Theme]
 
 
 class ResponsesRespons(ReplyDict):

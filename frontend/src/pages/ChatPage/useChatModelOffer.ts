@@ -3,26 +3,24 @@
  * the notice that the fastest one already runs; and the result of switching.
  */
 import { useCallback, useEffect, useRef, useState } from "react";
-import { api } from "../../shared/api";
+import { api, useApiQuery } from "../../shared/api";
 import { usage } from "./useChatDatasets";
 
 export type ChatBanner = { kind: "offer" | "notice" | "result"; text: string; model?: string };
-type HardwareLimits = { slow_answer_offer_seconds?: number; downgrade_model?: string | null; downgrade_model_display_name?: string | null } | null;
 
 export function useChatModelOffer() {
   const [banner, setBanner] = useState<ChatBanner | null>(null);
   const offered = useRef(false);
-  const hardwareLimits = useRef<HardwareLimits>(null);
+  // Without the limits no faster model is offered.
+  const limits = useApiQuery("/hardware/limits").data;
+  // A question asked before the limits came is judged by them when its answer ends.
+  const latest = useRef(limits);
   useEffect(() => {
-    api
-      .get("/hardware/limits")
-      .then((limits) => (hardwareLimits.current = limits ?? null))
-      // Without the limits no faster model is offered.
-      .catch(() => undefined);
-  }, []);
+    latest.current = limits;
+  }, [limits]);
   const slowAnswer = useCallback((ms: number, waitedCold: boolean, route: unknown) => {
     if (offered.current || waitedCold || route === "llm_unavailable") return;
-    const limits = hardwareLimits.current;
+    const limits = latest.current;
     const threshold = limits?.slow_answer_offer_seconds ?? 20;
     if (ms < threshold * 1000) return;
     offered.current = true;
@@ -40,7 +38,7 @@ export function useChatModelOffer() {
       });
   }, []);
   const switchModel = async (model: string) => {
-    const name = hardwareLimits.current?.downgrade_model_display_name || model;
+    const name = limits?.downgrade_model_display_name || model;
     try {
       await api.post("/settings/model", { body: { model, source: "auto_recommended" } });
       setBanner({ kind: "result", text: `Switched to ${name}.` });
@@ -55,6 +53,6 @@ export function useChatModelOffer() {
     setBanner(null);
   };
   /** The faster model's name as the user reads it. */
-  const modelName = (model: string) => hardwareLimits.current?.downgrade_model_display_name || model;
+  const modelName = (model: string) => limits?.downgrade_model_display_name || model;
   return { banner, slowAnswer, switchModel, dismissBanner, modelName };
 }

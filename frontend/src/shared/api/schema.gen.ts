@@ -29880,9 +29880,7 @@ export interface components {
         /** ListThemes */
         ListThemes: {
             /** Themes */
-            themes: {
-                [key: string]: string | null;
-            }[];
+            themes: components["schemas"]["Theme"][];
         };
         /** ListVersions */
         ListVersions: {
@@ -38997,6 +38995,15 @@ export interface components {
             weighted: boolean;
             /** Scope Note */
             scope_note: string | null;
+        };
+        /** Theme */
+        Theme: {
+            /** Id */
+            id: string;
+            /** Name */
+            name: string;
+            /** Definition */
+            definition: string | null;
         };
         /** ThemeBody */
         ThemeBody: {

@@ -100,7 +100,6 @@ const FIELDS_NOT_RECORDED: { route: string; field: string; why: string }[] = [
   { route: "POST /janitor/preview", field: "sample", why: "an older name of sample_rows the page still accepts; the backend sends sample_rows" },
   { route: "GET /design/detect", field: "confirmations", why: "GET answers null until a detection has run; the POST that runs one sends the fields" },
   { route: "GET /design/detect", field: "detections", why: "GET answers null until a detection has run; the POST that runs one sends the fields" },
-  { route: "GET /charts/column-distribution", field: "bins", why: NOT_SENT },
   { route: "POST /factors/rank", field: "error", why: "the error form of the reply, which the backend answers with a 4xx envelope instead" },
   { route: "POST /factors/rank", field: "message", why: "the error form of the reply, which the backend answers with a 4xx envelope instead" },
   ...["POST /saved-charts", "PUT /saved-charts/{param}", "POST /saved-charts/{param}/duplicate"].flatMap((route) =>

@@ -44,7 +44,7 @@ export { ROW_CAP } from "./useColumnsView";
 export type { HealthExtract } from "./useColumnsView";
 
 export function ColumnsView(props: ColumnsViewProps) {
-  const { dataset, datasetId, projectId, health, toolbarHost, load, setLoad, search, setSearch, classFilter, setClassFilter, typeFilter, setTypeFilter, sort, setSort, open, setShowAll, showHidden, setShowHidden, selected, setSelected, bulkRole, setBulkRole, bulkLevel, setBulkLevel, bulkBusy, dialog, setDialog, renamed, setRenamed, repairing, levels, valueLabels, pii, reload, descJob, columns, hiddenCount, filtered, capped, shown, reorderable, weightCandidates, labelFor, actions, applyRole, applyLevel, setHidden, repair, undoRename } = useColumnsView(props);
+  const { dataset, datasetId, projectId, health, toolbarHost, load, search, setSearch, classFilter, setClassFilter, typeFilter, setTypeFilter, sort, setSort, open, setShowAll, showHidden, setShowHidden, selected, setSelected, bulkRole, setBulkRole, bulkLevel, setBulkLevel, bulkBusy, dialog, setDialog, renamed, setRenamed, repairing, levels, valueLabels, pii, reload, descJob, columns, hiddenCount, filtered, capped, shown, reorderable, weightCandidates, labelFor, actions, applyRole, applyLevel, setHidden, repair, undoRename } = useColumnsView(props);
   const allFilteredSelected = filtered.length > 0 && filtered.every((c) => selected.has(c.column_name));
   const toolbar: ReactNode = (
     <div className="cp-toolbar">
@@ -290,7 +290,8 @@ export function ColumnsView(props: ColumnsViewProps) {
           onClose={() => setDialog(null)}
           onSaved={(roles) => {
             setDialog(null);
-            setLoad((l) => (l.state === "ready" ? { state: "ready", columns: l.columns.map((c) => (roles[c.column_name] ? { ...c, classification: roles[c.column_name] } : c)) } : l));
+            // The roles are saved; the list is read again to show them.
+            if (Object.keys(roles).length) reload();
           }}
         />
       )}

@@ -1,14 +1,8 @@
 import { useState } from "react";
-import { apiFetch, describeError } from "../../../shared/api";
+import { api, ApiError, describeError, refusalText } from "../../../shared/api";
 import { InfoTip } from "../../../shared/hints/InfoTip";
 import { ModalShell } from "../../../shared/overlay/ModalShell";
 import { count, patternRename, skippedRenameText, type ColumnRecord } from "./columnsRules";
-
-interface Reply {
-  success?: boolean;
-  error?: string;
-  data?: { updated?: number; skipped?: string[] };
-}
 
 /** Sends display names; answers null on success, else the text to show. */
 export async function sendDisplayNames(
@@ -16,21 +10,11 @@ export async function sendDisplayNames(
   fallbacks: { notOk: string; thrown: string },
 ): Promise<{ error: string | null; retry?: boolean; updated: number; skipped: string[] }> {
   try {
-    const res = await apiFetch("/janitor/columns/display-names", { method: "POST", body: JSON.stringify(body) });
-    let reply: Reply = {};
-    try {
-      reply = (await res.json()) as Reply;
-    } catch {
-      /* read as a failure below */
-    }
-    const data = reply.data ?? {};
-    if (!res.ok || reply.success === false) {
-      const detail = (reply as { detail?: unknown }).detail;
-      const text = typeof reply.error === "string" && reply.error ? reply.error : typeof detail === "string" ? detail : fallbacks.notOk;
-      return { error: text, updated: 0, skipped: [] };
-    }
-    return { error: null, updated: data.updated ?? 0, skipped: data.skipped ?? [] };
+    const done = await api.post("/janitor/columns/display-names", { body });
+    return { error: null, updated: done.updated, skipped: done.skipped };
   } catch (e) {
+    // A refusal keeps the backend's words; a request that never got an answer may be tried again.
+    if (e instanceof ApiError && e.status > 0) return { error: refusalText(e, fallbacks.notOk), updated: 0, skipped: [] };
     return { error: describeError(e, fallbacks.thrown), retry: true, updated: 0, skipped: [] };
   }
 }

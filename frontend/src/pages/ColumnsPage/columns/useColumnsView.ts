@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { apiFetch, apiJson, describeError, errorText } from "../../../shared/api";
+import { api, ApiError, describeError, refusalText, useApiQuery } from "../../../shared/api";
 import { notifyColumnHeadersChanged } from "../../../shared/columns/columnHeadersChanged";
 import { filterAndSortColumns } from "../../../shared/columns/dtypes";
 import { isNumericType } from "../../../shared/columns/dtypes";
@@ -10,7 +10,6 @@ import type { HistogramItem } from "../../../shared/health/MiniHistogram";
 import { useToast } from "../../../shared/toast/ToastContext";
 import { type RowActions } from "./ColumnRow";
 import { canReorder, labelOf, levelToastText, movedOrder, type ColumnRecord } from "./columnsRules";
-import { type StoredLevel } from "./levelRules";
 import { usePiiScan } from "./PiiLine";
 import { sendDisplayNames } from "./RenameByPattern";
 
@@ -41,7 +40,6 @@ export function useColumnsView({
 }: ColumnsViewProps) {
   const { toast } = useToast();
   const enrichment = useEnrichment();
-  const [load, setLoad] = useState<Load>({ state: "loading" });
   const [search, setSearch] = useState("");
   const [classFilter, setClassFilter] = useState("all");
   const [typeFilter, setTypeFilter] = useState("all");
@@ -56,37 +54,33 @@ export function useColumnsView({
   const [dialog, setDialog] = useState<"pattern" | "codebook" | "reclassify" | null>(null);
   const [renamed, setRenamed] = useState<{ previous: Record<string, string>; n: number } | null>(null);
   const [repairing, setRepairing] = useState(false);
-  const [levels, setLevels] = useState<Record<string, StoredLevel>>({});
+  const [repairError, setRepairError] = useState<string | null>(null);
   const valueLabels = useValueLabels(dataset);
   const pii = usePiiScan(dataset);
-  const current = useRef(dataset);
-  current.current = dataset;
   const dragged = useRef<string | null>(null);
 
-  const reload = useCallback(() => {
-    const mine = dataset;
-    const q = new URLSearchParams({ dataset_name: dataset });
-    if (datasetId) q.set("dataset_id", datasetId);
-    return apiJson<{ columns: ColumnRecord[] }>(`/janitor/columns?${q}`).then(
-      (b) => {
-        if (current.current === mine) setLoad({ state: "ready", columns: b.data?.columns ?? [] });
-      },
-      (e) => {
-        if (current.current === mine) setLoad({ state: "error", message: describeError(e, "Backend unavailable.") });
-      },
-    );
-  }, [dataset, datasetId]);
-
-  const reloadLevels = useCallback(() => {
-    const mine = dataset;
-    apiJson<Record<string, StoredLevel>>(`/schema/measurement-levels?dataset_name=${encodeURIComponent(dataset)}`).then(
-      (b) => current.current === mine && setLevels(b.data ?? {}),
-      () => {},
-    );
-  }, [dataset]);
+  // Column descriptions written in the background show up as they complete.
+  const descJob = enrichment.queue.find(
+    (j) => j.job_type === "column_descriptions" && (j.status === "pending" || j.status === "running") && (j.dataset_name === dataset || (datasetId && j.dataset_id === datasetId)),
+  );
+  const read = useApiQuery("/janitor/columns", {
+    params: { query: { dataset_name: dataset, ...(datasetId ? { dataset_id: datasetId } : {}) } },
+    refetchInterval: descJob ? 10_000 : false,
+  });
+  const { reload } = read;
+  const load: Load = repairError
+    ? { state: "error", message: repairError }
+    : read.error
+      ? { state: "error", message: describeError(read.error, "Backend unavailable.") }
+      : read.data
+        ? { state: "ready", columns: read.data.columns }
+        : { state: "loading" };
+  // Without the stored levels the rows show none.
+  const levelsRead = useApiQuery("/schema/measurement-levels", { params: { query: { dataset_name: dataset } } });
+  const levels = useMemo(() => (levelsRead.error ? undefined : levelsRead.data) ?? {}, [levelsRead.data, levelsRead.error]);
+  const reloadLevels = levelsRead.reload;
 
   useEffect(() => {
-    setLoad({ state: "loading" });
     setSearch("");
     setClassFilter("all");
     setTypeFilter("all");
@@ -95,33 +89,27 @@ export function useColumnsView({
     setShowAll(false);
     setShowHidden(false);
     setSelected(new Set());
-    setLevels({});
-    void reload();
-    reloadLevels();
-  }, [reload, reloadLevels]);
+    setRepairError(null);
+  }, [dataset, datasetId]);
 
-  // Column descriptions written in the background show up as they complete.
-  const descJob = enrichment.queue.find(
-    (j) => j.job_type === "column_descriptions" && (j.status === "pending" || j.status === "running") && (j.dataset_name === dataset || (datasetId && j.dataset_id === datasetId)),
-  );
+  // The descriptions' job ending reads the columns once more.
   const hadJob = useRef(false);
   useEffect(() => {
-    if (!descJob) {
-      if (hadJob.current) void reload();
-      hadJob.current = false;
+    if (descJob) {
+      hadJob.current = true;
       return;
     }
-    hadJob.current = true;
-    const t = setInterval(() => void reload(), 10_000);
-    return () => clearInterval(t);
+    if (hadJob.current) reload();
+    hadJob.current = false;
   }, [descJob, reload]);
   useEffect(() => {
     if (!enrichment.descriptionsRefreshNeeded) return;
-    void reload();
+    reload();
     enrichment.setDescriptionsRefreshNeeded(false);
   }, [enrichment, reload]);
 
-  const columns = useMemo(() => (load.state === "ready" ? load.columns : []), [load]);
+  const listed = read.data?.columns;
+  const columns = useMemo(() => (load.state === "ready" && listed ? listed : []), [load.state, listed]);
   const hiddenCount = columns.filter((c) => c.hidden).length;
   const filtered = useMemo(() => {
     const info = columns.map((c) => ({ ...c, name: c.column_name, type: c.dtype, role: c.classification, missing_pct: health.missing[c.column_name] ?? 0 }));
@@ -138,7 +126,7 @@ export function useColumnsView({
 
   const afterBulk = () => {
     setSelected(new Set());
-    void reload();
+    reload();
   };
 
   const actionsRef = useRef<RowActions>(null as unknown as RowActions);
@@ -152,22 +140,19 @@ export function useColumnsView({
       }),
     rename: async (oldName, newName) => {
       try {
-        const b = await apiJson<{ encoding_notice?: string | null }>("/janitor/rename-column", {
-          method: "POST",
-          body: JSON.stringify({ dataset_name: dataset, dataset_id: datasetId, old_name: oldName, new_name: newName }),
-        });
-        const notice = b.data?.encoding_notice;
-        if (typeof notice === "string" && notice) toast({ variant: "info", message: notice });
+        const b = await api.post("/janitor/rename-column", { body: { dataset_name: dataset, dataset_id: datasetId, old_name: oldName, new_name: newName } });
+        const notice = b.encoding_notice;
+        if (notice) toast({ variant: "info", message: notice });
         notifyColumnHeadersChanged();
-        void reload();
+        reload();
       } catch {
         toast({ variant: "error", message: `Could not rename "${oldName}". Please try again.` });
       }
     },
     saveDescription: async (name, text) => {
       try {
-        await apiJson("/janitor/columns", { method: "PATCH", body: JSON.stringify({ dataset_name: dataset, column_name: name, description: text }) });
-        void reload();
+        await api.patch("/janitor/columns", { body: { dataset_name: dataset, column_name: name, description: text } });
+        reload();
         return null;
       } catch (e) {
         return describeError(e, "Could not save this description.");
@@ -200,20 +185,11 @@ export function useColumnsView({
 
   const reorder = async (order: string[]) => {
     try {
-      const res = await apiFetch("/janitor/columns/order", { method: "PATCH", body: JSON.stringify({ dataset_name: dataset, project_id: projectId, order }) });
-      let body: Record<string, unknown> = {};
-      try {
-        body = (await res.json()) as Record<string, unknown>;
-      } catch {
-        /* read as a failure below */
-      }
-      if (!res.ok || body.success === false) {
-        toast({ variant: "error", message: errorText(body, "Reorder failed. Try again in a moment.") });
-        return;
-      }
-      void reload();
+      await api.patch("/janitor/columns/order", { body: { dataset_name: dataset, project_id: projectId, order } });
+      reload();
     } catch (e) {
-      toast({ variant: "error", message: describeError(e, "Could not reorder columns. Please try again.") });
+      const refused = e instanceof ApiError && e.status > 0;
+      toast({ variant: "error", message: refused ? refusalText(e, "Reorder failed. Try again in a moment.") : describeError(e, "Could not reorder columns. Please try again.") });
     }
   };
 
@@ -231,9 +207,8 @@ export function useColumnsView({
   const names = [...selected];
   const applyRole = () =>
     runBulk(async () => {
-      await apiJson("/janitor/columns/batch", {
-        method: "POST",
-        body: JSON.stringify({ dataset_name: dataset, classifications: Object.fromEntries(names.map((n) => [n, bulkRole])), reviewed: true }),
+      await api.post("/janitor/columns/batch", {
+        body: { dataset_name: dataset, classifications: Object.fromEntries(names.map((n) => [n, bulkRole])), reviewed: true },
       });
     }, "Could not reclassify these columns. Please try again.");
   const applyLevel = () =>
@@ -245,18 +220,19 @@ export function useColumnsView({
   const setHidden = (hidden: boolean) =>
     runBulk(
       async () => {
-        await apiJson("/janitor/columns/hidden", { method: "PATCH", body: JSON.stringify({ dataset_name: dataset, column_names: names, hidden }) });
+        await api.patch("/janitor/columns/hidden", { body: { dataset_name: dataset, column_names: names, hidden } });
       },
       hidden ? "Could not hide these columns. Please try again." : "Could not show these columns. Please try again.",
     );
 
   const repair = async () => {
     setRepairing(true);
+    setRepairError(null);
     try {
-      await apiJson("/janitor/repair", { method: "POST", body: JSON.stringify({ dataset_name: dataset }) });
-      await reload();
+      await api.post("/janitor/repair", { body: { dataset_name: dataset } });
+      reload();
     } catch (e) {
-      setLoad({ state: "error", message: describeError(e, "Backend unavailable.") });
+      setRepairError(describeError(e, "Backend unavailable."));
     } finally {
       setRepairing(false);
     }
@@ -274,7 +250,7 @@ export function useColumnsView({
     }
     setRenamed(null);
     notifyColumnHeadersChanged();
-    void reload();
+    reload();
   };
 
   return {
@@ -284,7 +260,6 @@ export function useColumnsView({
     health,
     toolbarHost,
     load,
-    setLoad,
     search,
     setSearch,
     classFilter,

@@ -1,40 +1,18 @@
-import { useCallback, useEffect, useState } from "react";
+import { useEffect, useState } from "react";
 import { Link } from "react-router";
-import { apiFetch, apiJson, apiMutate, describeError, errorText } from "../../../shared/api";
+import { api, describeError, invalidateApiCache, refusalText, useApiQuery, type ReplyOf } from "../../../shared/api";
 import { useColumnDisplayName } from "../../../shared/columns/useColumnHeaders";
 import { useValueLabels, valueLabel } from "../../../shared/format/valueLabels";
 
-interface Mapping {
-  column_name: string;
-  encoding_type?: string;
-  is_stale?: boolean;
-  needs_review?: boolean;
-  user_approved?: boolean;
-  llm_reasoning?: string | null;
-  mappings: { original_value: unknown; encoded_value: unknown }[];
-  levels_not_in_data?: unknown[] | number;
-}
-interface Status {
-  total?: number;
-  approved?: number;
-  unconfirmed_notice?: string | null;
-  held_columns?: string[];
-}
+type Mapping = ReplyOf<"get", "/encodings">[number];
 
-/** POST through the raw client; null on success, else the text to show. */
-async function rawPost(path: string, body: unknown, fallback: string): Promise<string | null> {
+/** A change to the mappings; null on success, else the text to show. */
+async function post(path: "/encodings/update" | "/encodings/approve", body: { dataset_name: string; column_name: string; new_order?: string[] }, fallback: string): Promise<string | null> {
   try {
-    const res = await apiFetch(path, { method: "POST", body: JSON.stringify(body) });
-    let reply: Record<string, unknown> = {};
-    try {
-      reply = (await res.json()) as Record<string, unknown>;
-    } catch {
-      /* read as a failure below */
-    }
-    if (!res.ok || reply.success === false) return errorText(reply, fallback);
+    await api.post(path, { body });
     return null;
-  } catch {
-    return fallback;
+  } catch (e) {
+    return refusalText(e, fallback);
   }
 }
 
@@ -56,7 +34,7 @@ function MappingCard({ dataset, m, labels, label, onSaved }: { dataset: string; 
     setOrder(next);
     setBusy(true);
     setError(null);
-    const failed = await rawPost("/encodings/update", { dataset_name: dataset, column_name: m.column_name, new_order: next.map((r) => r.original_value) }, "Could not save this change.");
+    const failed = await post("/encodings/update", { dataset_name: dataset, column_name: m.column_name, new_order: next.map((r) => r.original_value) }, "Could not save this change.");
     setBusy(false);
     if (failed) {
       setOrder(before);
@@ -66,12 +44,12 @@ function MappingCard({ dataset, m, labels, label, onSaved }: { dataset: string; 
   const approve = async () => {
     setBusy(true);
     setError(null);
-    const failed = await rawPost("/encodings/approve", { dataset_name: dataset, column_name: m.column_name }, "Could not approve this coding.");
+    const failed = await post("/encodings/approve", { dataset_name: dataset, column_name: m.column_name }, "Could not approve this coding.");
     setBusy(false);
     if (failed) setError(failed);
     else onSaved();
   };
-  const hiddenLevels = Array.isArray(m.levels_not_in_data) ? m.levels_not_in_data.length : Number(m.levels_not_in_data ?? 0);
+  const hiddenLevels = m.levels_not_in_data?.length ?? 0;
   const ordinal = m.encoding_type === "ordinal";
   return (
     <section className="card cp-mapping" data-column={m.column_name}>
@@ -147,31 +125,24 @@ function MappingCard({ dataset, m, labels, label, onSaved }: { dataset: string; 
 export function MappingsView({ dataset }: { dataset: string }) {
   const label = useColumnDisplayName(dataset);
   const valueLabels = useValueLabels(dataset);
-  const [data, setData] = useState<{ mappings: Mapping[]; status: Status } | null>(null);
-  const [error, setError] = useState<string | null>(null);
   const [approving, setApproving] = useState(false);
   const [approveError, setApproveError] = useState(false);
-  const load = useCallback(() => {
-    const q = `dataset_name=${encodeURIComponent(dataset)}`;
-    Promise.all([apiJson<Mapping[]>(`/encodings?${q}`), apiJson<Status>(`/encodings/status?${q}`)]).then(
-      ([m, s]) => {
-        setError(null);
-        setData({ mappings: m.data ?? [], status: s.data ?? {} });
-      },
-      (e) => setError(describeError(e, "Failed to load category mappings.")),
-    );
-  }, [dataset]);
-  useEffect(load, [load]);
-
-  if (error) return <p role="alert">{error}</p>;
-  if (!data) return <p className="muted">Loading category mappings…</p>;
+  const byName = { query: { dataset_name: dataset } };
+  const mappings = useApiQuery("/encodings", { params: byName });
+  const status = useApiQuery("/encodings/status", { params: byName });
+  // The badge on the page's tab reads the status too; a change here moves both.
+  const load = () => invalidateApiCache("/encodings");
+  const failed = mappings.error ?? status.error;
+  if (failed) return <p role="alert">{describeError(failed, "Failed to load category mappings.")}</p>;
+  if (!mappings.data || !status.data) return <p className="muted">Loading category mappings…</p>;
+  const data = { mappings: mappings.data, status: status.data };
   const { total = 0, approved = 0 } = data.status;
   const held = data.status.held_columns ?? [];
   const approveAll = async () => {
     setApproving(true);
     setApproveError(false);
     try {
-      await apiMutate("/encodings/approve-all", { method: "POST", body: JSON.stringify({ dataset_name: dataset }) }, "The approval did not go through. Nothing has changed.");
+      await api.post("/encodings/approve-all", { body: { dataset_name: dataset } });
       load();
     } catch {
       setApproveError(true);

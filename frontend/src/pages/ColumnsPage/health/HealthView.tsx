@@ -1,7 +1,7 @@
 import { ChevronDown, ChevronRight, RefreshCw } from "lucide-react";
-import { Fragment, useEffect, useState, type ReactNode } from "react";
+import { Fragment, useEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { apiJson, describeError } from "../../../shared/api";
+import { describeError, useApiQuery } from "../../../shared/api";
 import { downloadHealthCsv } from "../../../shared/charts/downloads";
 import { visibleColumns } from "../../../shared/columns/datasetColumns";
 import { useColumnDisplayName } from "../../../shared/columns/useColumnHeaders";
@@ -12,7 +12,7 @@ import { useExperienceLevel } from "../../../shared/experienceLevel";
 import { useDataHealth, type HealthColumn } from "../../../shared/health/useDataHealth";
 import { InfoTip } from "../../../shared/hints/InfoTip";
 import { count } from "../columns/columnsRules";
-import { findings, historySummary, missingPatternLines, ringTone, sparklinePoints, thresholdValue, triggerLabel, type MissingPattern, type ScoreEntry } from "./healthRules";
+import { findings, historySummary, missingPatternLines, ringTone, sparklinePoints, thresholdValue, triggerLabel, type ScoreEntry } from "./healthRules";
 import { relativeTime } from "../../../shared/format/dates";
 import { MenuRow } from "../RowMenu";
 import { RecordKeysDialog } from "./RecordKeysDialog";
@@ -57,17 +57,10 @@ function HistoryLine({ title, entries, watch }: { title: string | null; entries:
 }
 
 function ColumnDetails({ dataset, column }: { dataset: string; column: HealthColumn }) {
-  const [out, setOut] = useState<{ count: number; lower: number; upper: number; samples: { value: unknown; row: number }[]; analyzed_rows?: number } | null>(null);
   const outliers = Number(column.outliers ?? 0);
-  useEffect(() => {
-    if (outliers <= 0) return;
-    let live = true;
-    const q = new URLSearchParams({ dataset_name: dataset, column: column.name });
-    apiJson<NonNullable<typeof out>>(`/data-health/column-outliers?${q}`).then((b) => live && setOut(b.data ?? null), () => {});
-    return () => {
-      live = false;
-    };
-  }, [dataset, column.name, outliers]);
+  // Without the sample the details show the distribution alone.
+  const outRead = useApiQuery("/data-health/column-outliers", { params: { query: { dataset_name: dataset, column: column.name } }, enabled: outliers > 0 });
+  const out = outRead.error ? null : outRead.data;
   const dist = (column.dist ?? []).filter((d) => typeof d.count === "number");
   const max = Math.max(1, ...dist.map((d) => d.count));
   const supp = column.suppression as { message?: string; suppressed_count?: number } | undefined;
@@ -100,42 +93,40 @@ export function HealthView({ dataset, datasetId, actionHost, onOpen }: { dataset
   const h = useDataHealth(dataset, datasetId);
   const level = useExperienceLevel();
   const label = useColumnDisplayName(dataset);
-  const [history, setHistory] = useState<{ your_history?: ScoreEntry[]; their_history?: ScoreEntry[] } | null>(null);
   const [patternOpen, setPatternOpen] = useState(false);
-  const [pattern, setPattern] = useState<MissingPattern | null>(null);
-  const [patternError, setPatternError] = useState<string | null>(null);
+  // The pattern is read the first time the card opens, and kept while the dataset stays.
+  const [patternWanted, setPatternWanted] = useState(false);
   const [issuesOnly, setIssuesOnly] = useState(false);
   const [open, setOpen] = useState<Set<string>>(new Set());
   const [keys, setKeys] = useState(false);
   const [thresholdText, setThresholdText] = useState(String(h.threshold));
 
+  const byDataset = { query: { dataset_name: dataset, ...(datasetId ? { dataset_id: datasetId } : {}) } };
+  // Without the history the card says none is recorded yet.
+  const historyRead = useApiQuery("/data-health/history", { params: byDataset });
+  const history = historyRead.error ? null : historyRead.data;
+  // A new health check records a score: the history is read again.
+  const { reload: reloadHistory } = historyRead;
+  const historySeen = useRef(h.historyVersion);
   useEffect(() => {
-    let live = true;
-    const q = new URLSearchParams({ dataset_name: dataset });
-    if (datasetId) q.set("dataset_id", datasetId);
-    apiJson<typeof history>(`/data-health/history?${q}`).then((b) => live && setHistory(b.data ?? null), () => {});
-    return () => {
-      live = false;
-    };
-  }, [dataset, datasetId, h.historyVersion]);
+    if (historySeen.current === h.historyVersion) return;
+    historySeen.current = h.historyVersion;
+    reloadHistory();
+  }, [h.historyVersion, reloadHistory]);
+
+  const patternRead = useApiQuery("/data-health/missingness", { params: byDataset, enabled: patternWanted });
+  const pattern = patternRead.data ?? null;
+  const patternError = patternRead.error ? describeError(patternRead.error, "Could not check the missing-data pattern.") : null;
 
   useEffect(() => {
-    setPattern(null);
     setPatternOpen(false);
-    setPatternError(null);
+    setPatternWanted(false);
   }, [dataset]);
 
   const togglePattern = () => {
     const next = !patternOpen;
     setPatternOpen(next);
-    if (next && !pattern) {
-      const q = new URLSearchParams({ dataset_name: dataset });
-      if (datasetId) q.set("dataset_id", datasetId);
-      apiJson<MissingPattern>(`/data-health/missingness?${q}`).then(
-        (b) => setPattern(b.data ?? null),
-        (e) => setPatternError(describeError(e, "Could not check the missing-data pattern.")),
-      );
-    }
+    if (next) setPatternWanted(true);
   };
 
   const report = h.data;

@@ -1,5 +1,5 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import { apiJson, describeError } from "../../../shared/api";
+import { useEffect, useRef, useState } from "react";
+import { api, describeError, type ReplyOf, useApiQuery } from "../../../shared/api";
 import { ColumnPicker } from "../../../shared/columns/ColumnPicker";
 import { DuplicateRowsTable } from "../../../shared/health/DuplicateRowsTable";
 import { InfoTip } from "../../../shared/hints/InfoTip";
@@ -7,22 +7,9 @@ import { ModalShell } from "../../../shared/overlay/ModalShell";
 import { count } from "../columns/columnsRules";
 import { coverageText, keyStatus, suggestionText, type KeyCheck, type KeySuggestion } from "./healthRules";
 
-interface RecordKey {
-  id: string;
-  columns: string[];
-  label?: string | null;
-}
-interface KeysReply {
-  keys?: RecordKey[];
-  suggestions?: KeySuggestion[];
-  last_check?: { keys?: KeyCheck[] } | null;
-  null_policy_text?: string | null;
-}
-
 export function RecordKeysDialog({ dataset, datasetId, columns, label, onClose }: { dataset: string; datasetId: string | null; columns: string[]; label: (c: string) => string; onClose: () => void }) {
-  const [reply, setReply] = useState<KeysReply | null>(null);
   const [suggestions, setSuggestions] = useState<KeySuggestion[] | null>(null);
-  const [search, setSearch] = useState<{ searched_all_columns?: boolean; candidate_columns?: number; total_columns?: number } | null>(null);
+  const [search, setSearch] = useState<ReplyOf<"post", "/record-keys/suggest">["search"] | null>(null);
   const [dismissed, setDismissed] = useState<Set<string>>(new Set());
   const [live, setLive] = useState<Record<string, KeyCheck>>({});
   const [checking, setChecking] = useState(false);
@@ -34,31 +21,28 @@ export function RecordKeysDialog({ dataset, datasetId, columns, label, onClose }
   const ids = { dataset_name: dataset, dataset_id: datasetId };
   const closeButton = useRef<HTMLButtonElement>(null);
 
-  const load = useCallback(() => {
-    const q = new URLSearchParams({ dataset_name: dataset });
-    if (datasetId) q.set("dataset_id", datasetId);
-    return apiJson<KeysReply>(`/record-keys?${q}`).then(
-      (b) => setReply(b.data ?? {}),
-      (e) => setError(describeError(e, "Could not load record keys.")),
-    );
-  }, [dataset, datasetId]);
+  const byDataset = { dataset_name: dataset, ...(datasetId ? { dataset_id: datasetId } : {}) };
+  const read = useApiQuery("/record-keys", { params: { query: byDataset } });
+  const reply = read.data ?? null;
+  const { reload: load } = read;
+  const shownError = error ?? (read.error ? describeError(read.error, "Could not load record keys.") : null);
 
   useEffect(() => {
-    void load();
-    apiJson<{ suggestions?: KeySuggestion[]; search?: typeof search }>("/record-keys/suggest", { method: "POST", body: JSON.stringify({ dataset_name: dataset, dataset_id: datasetId }) }).then(
-      (b) => {
-        setSuggestions(b.data?.suggestions ?? []);
-        setSearch(b.data?.search ?? null);
+    api.post("/record-keys/suggest", { body: { dataset_name: dataset, dataset_id: datasetId } }).then(
+      (found) => {
+        setSuggestions(found.suggestions);
+        setSearch(found.search);
       },
+      // Without suggestions the dialog offers the keys declared and the picker.
       () => setSuggestions([]),
     );
-  }, [load, dataset, datasetId]);
+  }, [dataset, datasetId]);
 
   const check = async () => {
     setChecking(true);
     try {
-      const b = await apiJson<{ results?: KeyCheck[] }>("/record-keys/check", { method: "POST", body: JSON.stringify(ids) });
-      setLive(Object.fromEntries((b.data?.results ?? []).map((r) => [r.key_id, r])));
+      const b = await api.post("/record-keys/check", { body: ids });
+      setLive(Object.fromEntries(b.results.map((r) => [r.key_id, r])));
     } catch (e) {
       setError(describeError(e, "Could not check the record keys."));
     } finally {
@@ -67,8 +51,8 @@ export function RecordKeysDialog({ dataset, datasetId, columns, label, onClose }
   };
   const declare = async (cols: string[], lbl: string | null) => {
     try {
-      await apiJson("/record-keys", { method: "POST", body: JSON.stringify({ ...ids, columns: cols, label: lbl }) });
-      await load();
+      await api.post("/record-keys", { body: { ...ids, columns: cols, label: lbl } });
+      load();
       await check();
     } catch (e) {
       setError(describeError(e, "Could not declare this key."));
@@ -76,10 +60,8 @@ export function RecordKeysDialog({ dataset, datasetId, columns, label, onClose }
   };
   const remove = async (id: string) => {
     try {
-      const q = new URLSearchParams({ dataset_name: dataset, key_id: id });
-      if (datasetId) q.set("dataset_id", datasetId);
-      await apiJson(`/record-keys?${q}`, { method: "DELETE" });
-      await load();
+      await api.delete("/record-keys", { params: { query: { dataset_name: dataset, key_id: id, ...(datasetId ? { dataset_id: datasetId } : {}) } } });
+      load();
     } catch (e) {
       setError(describeError(e, "Could not remove this key."));
     }
@@ -113,7 +95,7 @@ export function RecordKeysDialog({ dataset, datasetId, columns, label, onClose }
       }
     >
       <p>Declare the columns that identify a record here, and ORVEN checks for rows that collide on ingest, on append, and on file refresh.</p>
-      {error && <p role="alert" className="cp-error">{error}</p>}
+      {shownError && <p role="alert" className="cp-error">{shownError}</p>}
       {keys.map((k) => {
         const result = live[k.id] ?? last[k.id];
         const status = keyStatus(result, label);

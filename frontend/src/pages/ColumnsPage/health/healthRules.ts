@@ -103,12 +103,12 @@ export interface KeyCheck {
   key_id: string;
   columns: string[];
   missing_columns?: string[];
-  unique?: boolean;
+  unique?: boolean | null;
   duplicate_row_count?: number;
   duplicate_group_count?: number;
   incomplete_rows?: number;
   fully_verified?: boolean;
-  row_count?: number;
+  row_count?: number | null;
   duplicate_rows?: Record<string, unknown>[];
   duplicate_rows_truncated?: boolean;
 }

@@ -1,12 +1,12 @@
 import { Fragment, useCallback, useEffect, useRef, useState } from "react";
-import { apiFetch, apiJson, describeError, ENGINE_UNREACHABLE_TEXT, readEnvelopeOrThrow } from "../../../shared/api";
+import { api, describeError, ENGINE_UNREACHABLE_TEXT, type ReplyOf, useApiQuery } from "../../../shared/api";
 import { useColumnDisplayName } from "../../../shared/columns/useColumnHeaders";
 import { typeLabel } from "../../../shared/format/typeLabels";
 import { PackMissingState } from "../../../shared/health/PackMissingState";
 import { count } from "../columns/columnsRules";
 import { MenuRow } from "../RowMenu";
 import { DistributionBars } from "../DistributionBars";
-import { ageText, groupAlerts, keepPolling, MAX_FAILED_POLLS, sortProfileRows, type ProfileAlert, type ProfileSort, type ProfileStatus } from "./profileRules";
+import { ageText, groupAlerts, keepPolling, MAX_FAILED_POLLS, sortProfileRows, type ProfileSort, type ProfileStatus } from "./profileRules";
 
 function SortHeader({ label, id, sort, onSort }: { label: string; id: ProfileSort["key"]; sort: ProfileSort; onSort: (s: ProfileSort) => void }) {
   const active = sort.key === id;
@@ -22,29 +22,15 @@ function SortHeader({ label, id, sort, onSort }: { label: string; id: ProfileSor
 
 /** The column's distribution from the chart pieces' endpoint. */
 function ColumnDistribution({ dataset, column }: { dataset: string; column: string }) {
-  const [items, setItems] = useState<{ label: string; count: number }[] | null>(null);
-  const [failed, setFailed] = useState(false);
-  useEffect(() => {
-    let live = true;
-    const q = new URLSearchParams({ dataset_name: dataset, column });
-    apiJson<{ items?: { label: string; count: number }[]; bins?: { label: string; count: number }[] }>(`/charts/column-distribution?${q}`).then(
-      (b) => live && setItems(b.data?.items ?? b.data?.bins ?? []),
-      () => live && setFailed(true),
-    );
-    return () => {
-      live = false;
-    };
-  }, [dataset, column]);
+  const read = useApiQuery("/charts/column-distribution", { params: { query: { dataset_name: dataset, column } } });
+  const failed = read.error !== null;
+  const items = read.data ? read.data.items.map((b) => ({ label: String(b.label), count: Number(b.count) })) : null;
   if (failed) return <p className="muted">The distribution could not be loaded.</p>;
   if (!items) return <p className="muted">Loading…</p>;
   return <DistributionBars items={items} />;
 }
 
-interface Profile {
-  overview?: { row_count?: number; col_count?: number; missing_cells_pct?: number; duplicate_rows_pct?: number; sampled?: boolean; sample_size?: number; true_row_count?: number; derived_col_count?: number };
-  alerts?: ProfileAlert[];
-  columns?: Record<string, { dtype?: string; missing_pct?: number; unique_count?: number; mean?: number | null; top_value?: unknown; classification?: string | null; derived_by_orven?: boolean }>;
-}
+type Profile = ReplyOf<"get", "/profile">;
 
 const POLL_MS = 10_000;
 
@@ -74,10 +60,10 @@ export function ProfileView({ dataset, projectId }: { dataset: string; projectId
   const loadProfile = useCallback(async () => {
     setLoadingProfile(true);
     try {
-      const body = await readEnvelopeOrThrow<Profile | null>(await apiFetch(`/profile?dataset_name=${encodeURIComponent(dataset)}`));
-      if (body.data) {
+      const found = await api.get("/profile", { params: { query: { dataset_name: dataset } } });
+      if (found) {
         loaded.current = true;
-        setProfile(body.data);
+        setProfile(found);
       }
     } catch (e) {
       setLoadError(describeError(e, ENGINE_UNREACHABLE_TEXT));
@@ -95,10 +81,7 @@ export function ProfileView({ dataset, projectId }: { dataset: string; projectId
     const tick = async () => {
       let next: ProfileStatus | null = null;
       try {
-        const res = await apiFetch(`/profile/status?dataset_name=${encodeURIComponent(dataset)}`);
-        const body = (await res.json()) as { success?: boolean; data?: ProfileStatus };
-        if (!res.ok || body.success === false) throw new Error("status");
-        next = body.data ?? {};
+        next = (await api.get("/profile/status", { params: { query: { dataset_name: dataset } } })) ?? {};
         failures.current = 0;
       } catch {
         failures.current += 1;
@@ -125,7 +108,7 @@ export function ProfileView({ dataset, projectId }: { dataset: string; projectId
   const generate = async () => {
     setQueuing(true);
     try {
-      await apiJson("/enrichment/enqueue", { method: "POST", body: JSON.stringify({ dataset_name: dataset, project_id: projectId ?? "", job_types: ["deep_profile"] }) });
+      await api.post("/enrichment/enqueue", { body: { dataset_name: dataset, project_id: projectId ?? "", job_types: ["deep_profile"] } });
       setStatus((s) => ({ ...(s ?? {}), job_pending: true, job_failed: false, error: null }));
       setEpoch((e) => e + 1);
     } catch {

@@ -1,91 +1,51 @@
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { CartesianGrid, Legend, Line, LineChart, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
-import { apiFetch, apiJson, errorText } from "../../../shared/api";
+import { api, refusalText, type ReplyOf, useApiQuery } from "../../../shared/api";
 import { withoutHelperColumns } from "../../../shared/columns/helperColumns";
 import { useColumnDisplayName } from "../../../shared/columns/useColumnHeaders";
 import { count } from "../columns/columnsRules";
 import { DistributionBars } from "../DistributionBars";
-import { distinctLabel, keywordSize, trendDescription, type TrendPoint } from "./textRules";
+import { distinctLabel, keywordSize, trendDescription } from "./textRules";
 import { ThemesSection } from "./ThemesSection";
 import { WeightNote } from "./WeightNote";
 
-interface Result {
-  sample_notice?: { text?: string } | null;
-  sentiment?: { weighted?: boolean; positive_pct: number; neutral_pct: number; negative_pct: number; compound_mean: number };
-  weight_column?: string | null;
-  weight_notice?: { text?: string } | null;
-  keywords?: { keyword: string; score: number; doc_freq: number }[];
-  topics?: { topic_id: number; label: string; size: number; keywords: string[] }[];
-  topics_notice?: string | null;
-  topics_outlier_count?: number;
-  topics_outlier_share?: number;
-  row_count?: number;
-}
-
-async function rawPost<T>(path: string, body: unknown, fallback: string): Promise<{ data?: T; error?: string }> {
-  try {
-    const res = await apiFetch(path, { method: "POST", body: JSON.stringify(body) });
-    // A reply without a body is read by its status alone.
-    const reply = (await res.json().catch(() => ({}))) as { success?: boolean; data?: T };
-    if (!res.ok || reply.success === false) return { error: errorText(reply, fallback) };
-    return { data: reply.data };
-  } catch {
-    return { error: fallback };
-  }
-}
-
+type Result = ReplyOf<"post", "/nlp/analyze">;
+type Trend = ReplyOf<"post", "/nlp/trend">;
+const FREQS = ["week", "month", "quarter", "year"] as const;
 
 export function TextView({ dataset }: { dataset: string }) {
   const label = useColumnDisplayName(dataset);
-  const [textCols, setTextCols] = useState<string[] | null>(null);
-  const [detectError, setDetectError] = useState(false);
-  const [dateCols, setDateCols] = useState<string[]>([]);
-  const [column, setColumn] = useState("");
-  const [dateColumn, setDateColumn] = useState("");
-  const [freq, setFreq] = useState("month");
+  const [picked, setColumn] = useState("");
+  const [pickedDate, setDateColumn] = useState("");
+  const [freq, setFreq] = useState<Trend["freq"]>("month");
   const [result, setResult] = useState<Result | null>(null);
   const [warm, setWarm] = useState<boolean | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [trend, setTrend] = useState<{ series: TrendPoint[]; row_count?: number; freq?: string; weight_column?: string | null; weight_notice?: { text?: string } | null } | null>(null);
+  const [trend, setTrend] = useState<Trend | null>(null);
   const [charting, setCharting] = useState(false);
   const [trendError, setTrendError] = useState<string | null>(null);
-  const [epoch, setEpoch] = useState(0);
+
+  const byName = { query: { dataset_name: dataset } };
+  const detect = useApiQuery("/nlp/detect", { params: byName });
+  // Without the date columns there is no trend to draw.
+  const dates = useApiQuery("/forecast/detect", { params: byName });
+  const detectError = detect.error !== null;
+  const textCols = useMemo(() => (detect.data ? withoutHelperColumns(detect.data.columns) : null), [detect.data]);
+  const dateCols = useMemo(() => withoutHelperColumns((dates.error ? null : dates.data?.columns) ?? []), [dates.data, dates.error]);
+  const column = textCols?.includes(picked) ? picked : (textCols?.[0] ?? "");
+  const dateColumn = dateCols.includes(pickedDate) ? pickedDate : (dateCols[0] ?? "");
 
   useEffect(() => {
-    let live = true;
     setResult(null);
     setTrend(null);
-    setDetectError(false);
-    const q = `dataset_name=${encodeURIComponent(dataset)}`;
-    apiJson<{ columns?: string[] }>(`/nlp/detect?${q}`).then(
-      (b) => {
-        if (!live) return;
-        const cols = withoutHelperColumns(b.data?.columns ?? []);
-        setTextCols(cols);
-        setColumn(cols[0] ?? "");
-      },
-      () => live && setDetectError(true),
-    );
-    apiJson<{ columns?: string[] }>(`/forecast/detect?${q}`).then(
-      (b) => {
-        if (!live) return;
-        const cols = withoutHelperColumns(b.data?.columns ?? []);
-        setDateCols(cols);
-        setDateColumn(cols[0] ?? "");
-      },
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, [dataset, epoch]);
+  }, [dataset]);
 
   if (detectError)
     return (
       <p role="alert">
         Could not check this dataset for text columns.{" "}
-        <button type="button" className="btn ghost size-sm" onClick={() => setEpoch((e) => e + 1)}>
+        <button type="button" className="btn ghost size-sm" onClick={detect.reload}>
           Retry
         </button>
       </p>
@@ -103,23 +63,29 @@ export function TextView({ dataset }: { dataset: string }) {
     setBusy(true);
     setError(null);
     setWarm(null);
-    apiJson<{ warm?: boolean }>("/nlp/model-status").then((b) => setWarm(Boolean(b.data?.warm)), () => setWarm(false));
-    const out = await rawPost<Result>("/nlp/analyze", { dataset_name: dataset, text_column: column }, "Analysis failed");
-    setBusy(false);
-    if (out.error) setError(out.error);
-    else setResult(out.data ?? null);
+    api.get("/nlp/model-status").then((b) => setWarm(Boolean(b.warm)), () => setWarm(false));
+    try {
+      setResult(await api.post("/nlp/analyze", { body: { dataset_name: dataset, text_column: column } }));
+    } catch (e) {
+      setError(refusalText(e, "Analysis failed"));
+    } finally {
+      setBusy(false);
+    }
   };
   const showTrend = async () => {
     setCharting(true);
     setTrendError(null);
-    const out = await rawPost<NonNullable<typeof trend>>("/nlp/trend", { dataset_name: dataset, text_column: column, date_column: dateColumn, freq }, "Trend failed");
-    setCharting(false);
-    if (out.error) setTrendError(out.error);
-    else setTrend(out.data ?? null);
+    try {
+      setTrend(await api.post("/nlp/trend", { body: { dataset_name: dataset, text_column: column, date_column: dateColumn, freq } }));
+    } catch (e) {
+      setTrendError(refusalText(e, "Trend failed"));
+    } finally {
+      setCharting(false);
+    }
   };
   const s = result?.sentiment;
   const best = result?.keywords?.[0]?.score ?? 1;
-  const pct = (v: number) => `${(v * 100).toFixed(1)}%`;
+  const pct = (v: number | null) => `${((v ?? 0) * 100).toFixed(1)}%`;
   return (
     <div className="cp-text">
       <div className="cp-text-controls">
@@ -213,7 +179,7 @@ export function TextView({ dataset }: { dataset: string }) {
             </label>{" "}
             <label>
               Bucket{" "}
-              <select value={freq} onChange={(e) => setFreq(e.target.value)}>
+              <select value={freq} onChange={(e) => setFreq(FREQS.find((f) => f === e.target.value) ?? "month")}>
                 <option value="week">Weekly</option>
                 <option value="month">Monthly</option>
                 <option value="quarter">Quarterly</option>

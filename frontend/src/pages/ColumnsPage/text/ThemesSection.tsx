@@ -1,29 +1,13 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { apiJson } from "../../../shared/api";
+import { api, type ReplyOf } from "../../../shared/api";
 import { InfoTip } from "../../../shared/hints/InfoTip";
 import { count } from "../columns/columnsRules";
 import { nextResponseLimit } from "./textRules";
 import { WeightNote } from "./WeightNote";
 
-interface Theme {
-  id: string;
-  name: string;
-  definition?: string | null;
-}
-interface Responses {
-  responses: { row_index: number; text: string; theme_ids: string[] }[];
-  total_response_count: number;
-  shown_response_count: number;
-  scope_note?: string | null;
-}
-interface Frequencies {
-  themes: { theme_id: string; name: string; count: number; pct: number; weighted_pct?: number; quotes?: string[] }[];
-  total_response_count: number;
-  tagged_response_count?: number;
-  weight_column?: string | null;
-  weight_notice?: { text?: string } | null;
-  scope_note?: string | null;
-}
+type Theme = ReplyOf<"get", "/text-themes">["themes"][number];
+type Responses = ReplyOf<"get", "/text-themes/responses">;
+type Frequencies = ReplyOf<"post", "/text-themes/frequencies">;
 
 /** The user's own theme codebook for one text column: themes, hand tags and how often each is used. */
 export function ThemesSection({ dataset, column, label }: { dataset: string; column: string; label: (c: string) => string }) {
@@ -39,21 +23,19 @@ export function ThemesSection({ dataset, column, label }: { dataset: string; col
 
   const loadResponses = useCallback(() => {
     const mine = ++asked.current;
-    const q = new URLSearchParams({ dataset_name: dataset, column_name: column });
-    if (limit !== null) q.set("limit", String(limit));
-    apiJson<Responses>(`/text-themes/responses?${q}`).then(
-      (b) => mine === asked.current && setResponses(b.data ?? null),
+    // Responses that cannot be read leave the list as it was.
+    api.get("/text-themes/responses", { params: { query: { dataset_name: dataset, column_name: column, ...(limit !== null ? { limit } : {}) } } }).then(
+      (found) => mine === asked.current && setResponses(found),
       () => {},
     );
   }, [dataset, column, limit]);
   const loadFrequencies = useCallback(() => {
-    apiJson<Frequencies>("/text-themes/frequencies", { method: "POST", body: JSON.stringify({ dataset_name: dataset, column_name: column }) }).then(
-      (b) => setFreq(b.data ?? null),
-      () => {},
-    );
+    // Counts that cannot be read leave the table as it was.
+    api.post("/text-themes/frequencies", { body: { dataset_name: dataset, column_name: column } }).then(setFreq, () => {});
   }, [dataset, column]);
   const loadAll = useCallback(() => {
-    apiJson<{ themes?: Theme[] }>(`/text-themes?dataset_name=${encodeURIComponent(dataset)}`).then((b) => setThemes(b.data?.themes ?? []), () => {});
+    // Themes that cannot be read leave the list as it was.
+    api.get("/text-themes", { params: { query: { dataset_name: dataset } } }).then((b) => setThemes(b.themes), () => {});
     loadResponses();
     loadFrequencies();
   }, [dataset, loadResponses, loadFrequencies]);
@@ -62,7 +44,7 @@ export function ThemesSection({ dataset, column, label }: { dataset: string; col
   const add = async () => {
     if (!name.trim()) return;
     try {
-      await apiJson("/text-themes", { method: "POST", body: JSON.stringify({ dataset_name: dataset, name: name.trim(), definition: definition.trim() }) });
+      await api.post("/text-themes", { body: { dataset_name: dataset, name: name.trim(), definition: definition.trim() } });
       setName("");
       setDefinition("");
       loadAll();
@@ -72,7 +54,7 @@ export function ThemesSection({ dataset, column, label }: { dataset: string; col
   };
   const remove = async (id: string) => {
     // A theme that could not be removed stays in the list the reload below brings.
-    await apiJson(`/text-themes/${encodeURIComponent(id)}?dataset_name=${encodeURIComponent(dataset)}`, { method: "DELETE" }).catch(() => {});
+    await api.delete("/text-themes/{theme_id}", { params: { path: { theme_id: id }, query: { dataset_name: dataset } } }).catch(() => {});
     loadAll();
   };
   const tag = async (row: number, themeId: string, on: boolean) => {
@@ -85,9 +67,9 @@ export function ThemesSection({ dataset, column, label }: { dataset: string; col
         ),
       },
     );
-    const body = JSON.stringify({ dataset_name: dataset, column_name: column, row_index: row, theme_id: themeId });
+    const body = { dataset_name: dataset, column_name: column, row_index: row, theme_id: themeId };
     // A tag that did not save shows as unticked again after the reload below.
-    await (on ? apiJson("/text-themes/tag", { method: "POST", body }) : apiJson("/text-themes/untag", { method: "POST", body })).catch(() => {});
+    await (on ? api.post("/text-themes/tag", { body }) : api.post("/text-themes/untag", { body })).catch(() => {});
     loadResponses();
     loadFrequencies();
   };
