@@ -44,7 +44,7 @@ describe("the typed door", () => {
   });
 
   it("hands over a reply that is not the envelope, and reads a failed one as the one ApiError", async () => {
-    backend.on("GET", "/data/arrow", (req, n) =>
+    backend.on("GET", "/data/arrow", (_req, n) =>
       n === 0 ? new Response(new Uint8Array([1, 2, 3]), { status: 200 }) : json({ success: false, error: "No such dataset", error_code: "not_found" }, { status: 404 }),
     );
     const res = await api.response.get("/data/arrow", { params: { query: { dataset_name: "s" } } });
