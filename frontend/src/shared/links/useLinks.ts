@@ -35,11 +35,10 @@ export class LabelConflictError extends Error {
 export function labelConflictsOf(error: unknown): LabelConflictError | null {
   if (!(error instanceof ApiError) || error.status !== 409) return null;
   const detail = error.detail;
-  if (typeof detail !== "object" || detail === null) return null;
-  const d = detail as { conflicts?: unknown; message?: unknown };
-  if (!Array.isArray(d.conflicts)) return null;
-  const message = typeof d.message === "string" && d.message.trim() !== "" ? d.message : "This code list would change existing labels.";
-  return new LabelConflictError(message, d.conflicts as LabelConflict[]);
+  if (typeof detail !== "object" || detail === null || !("conflicts" in detail) || !Array.isArray(detail.conflicts)) return null;
+  const text = "message" in detail ? detail.message : null;
+  const message = typeof text === "string" && text.trim() !== "" ? text : "This code list would change existing labels.";
+  return new LabelConflictError(message, detail.conflicts as LabelConflict[]);
 }
 
 const NO_LINKS: LinkRecord[] = [];
