@@ -6,9 +6,6 @@ import type { DatasetId, LabelConflict, LinkRecord } from "./types";
 
 export const LINKS_STATUSES = "proposed,confirmed,stale";
 
-export const linksPath = (projectId: DatasetId) =>
-  `/projects/${encodeURIComponent(String(projectId))}/links?status=${LINKS_STATUSES}`;
-
 export interface ConfirmBody {
   override_budget?: boolean;
   columns?: string[];
@@ -76,7 +73,9 @@ export function useLinks(projectId: DatasetId | null | undefined): LinksState {
   const { linksRefreshNeeded, setLinksRefreshNeeded } = useEnrichment();
   const on = projectId !== null && projectId !== undefined;
   // The address keeps the status list as one comma-separated value, as the backend reads it.
-  const read = useApiQuery<ReplyOf<"get", "/projects/{project_id}/links">>(on ? linksPath(projectId) : null);
+  const read = useApiQuery<ReplyOf<"get", "/projects/{project_id}/links">>(
+    on ? `/projects/${encodeURIComponent(String(projectId))}/links?status=${LINKS_STATUSES}` : null,
+  );
   const links: LinkRecord[] = on && Array.isArray(read.data) ? read.data : NO_LINKS;
   // Before the first reply the links count as loading.
   const loading = on && (read.loading || (read.data === undefined && read.error === null));

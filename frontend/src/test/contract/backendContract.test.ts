@@ -109,9 +109,6 @@ const FIELDS_NOT_RECORDED: { route: string; field: string; why: string }[] = [
   { route: "POST /factors/rank", field: "error", why: "the error form of the reply, which the backend answers with a 4xx envelope instead" },
   { route: "POST /factors/rank", field: "message", why: "the error form of the reply, which the backend answers with a 4xx envelope instead" },
   { route: "POST /signal/discover", field: "error", why: "the error form of the reply, which the backend answers with a 4xx envelope instead" },
-  ...["POST /saved-charts", "PUT /saved-charts/{param}", "POST /saved-charts/{param}/duplicate"].flatMap((route) =>
-    ["status", "missing_columns", "type_changed_columns"].map((field) => ({ route, field, why: "sent when a saved chart is listed or opened against its dataset, not by a save" })),
-  ),
   { route: "GET /automl/deep/{param}", field: "percent", why: NOT_SENT },
 ];
 
