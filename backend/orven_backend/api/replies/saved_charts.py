@@ -2,25 +2,20 @@
 
 from __future__ import annotations
 
-from .._models import ReplyDict
+from typing import Literal
 
-
-class ListSavedChartItemConfigValueOverlay(ReplyDict):
-    column: str
-    axis: str
-
-
-class ListSavedChartItemConfigValue(ReplyDict):
-    overlays: list[ListSavedChartItemConfigValueOverlay]
+from .._models import JsonValue, ReplyDict
 
 
 class SavedChart(ReplyDict):
     id: str
     project_id: str
     name: str
-    dataset_name: str
-    dataset_id: str
-    config: dict[str, str | ListSavedChartItemConfigValue]
+    # a chart names its dataset by name, by id or by both
+    dataset_name: str | None
+    dataset_id: str | None
+    # the chart's settings as the page saved them
+    config: dict[str, JsonValue]
     config_version: int
     created_at: str
     updated_at: str
@@ -28,7 +23,7 @@ class SavedChart(ReplyDict):
 
 class ListSavedChartItem(SavedChart):
     # How the chart stands against its data set's columns now.
-    status: str
+    status: Literal["ok", "dataset_not_found", "columns_missing", "hidden"]
     missing_columns: list[str]
     type_changed_columns: list[str]
 

@@ -43,6 +43,33 @@ describe("the typed door", () => {
     await expect(api.get("/hardware", { signal: c.signal })).rejects.toMatchObject({ name: "AbortError" });
   });
 
+  it("hands over a reply that is not the envelope, and reads a failed one as the one ApiError", async () => {
+    backend.on("GET", "/data/arrow", (_req, n) =>
+      n === 0 ? new Response(new Uint8Array([1, 2, 3]), { status: 200 }) : json({ success: false, error: "No such dataset", error_code: "not_found" }, { status: 404 }),
+    );
+    const res = await api.response.get("/data/arrow", { params: { query: { dataset_name: "s" } } });
+    expect(new Uint8Array(await res.arrayBuffer())).toEqual(new Uint8Array([1, 2, 3]));
+    const failure = await api.response.get("/data/arrow", { params: { query: { dataset_name: "s" } } }).catch((e: unknown) => e);
+    expect(failure).toMatchObject({ status: 404, code: "not_found", message: "No such dataset" });
+  });
+
+  it("sends an upload's form as it is and resolves with the whole envelope", async () => {
+    backend.on("POST", "/janitor/upload", json({ success: true, data: { dataset_name: "s" }, job_id: "j1" }));
+    const form = new FormData();
+    form.append("project_id", "p1");
+    expect(await api.upload("/janitor/upload", form)).toMatchObject({ job_id: "j1" });
+    const sent = backend.calls("POST", "/janitor/upload")[0];
+    expect(sent.body).toBe(form);
+    expect(sent.headers.get("content-type")).toBeNull();
+  });
+
+  it("joins callers of a cached read into one request and keeps the reply for its time", async () => {
+    backend.on("GET", "/hardware", ok({ tier: "cpu" }));
+    const [a, b] = await Promise.all([api.cached("/hardware", { ttlMs: 60_000 }), api.cached("/hardware", { ttlMs: 60_000 })]);
+    expect([a, b, await api.cached("/hardware", { ttlMs: 60_000 })]).toEqual([{ tier: "cpu" }, { tier: "cpu" }, { tier: "cpu" }]);
+    expect(backend.calls("GET", "/hardware")).toHaveLength(1);
+  });
+
   it("builds paths as the cache keys them", () => {
     expect(routePath("/a/{id}/b", { path: { id: "x/y" }, query: { n: 2, skip: null, tags: ["p", "q"] } })).toBe("/a/x%2Fy/b?n=2&tags=p&tags=q");
     expect(routePath("/a?x=1")).toBe("/a?x=1");

@@ -29832,12 +29832,12 @@ export interface components {
             /** Name */
             name: string;
             /** Dataset Name */
-            dataset_name: string;
+            dataset_name: string | null;
             /** Dataset Id */
-            dataset_id: string;
+            dataset_id: string | null;
             /** Config */
             config: {
-                [key: string]: string | components["schemas"]["ListSavedChartItemConfigValue"];
+                [key: string]: components["schemas"]["JsonValue"];
             };
             /** Config Version */
             config_version: number;
@@ -29845,24 +29845,15 @@ export interface components {
             created_at: string;
             /** Updated At */
             updated_at: string;
-            /** Status */
-            status: string;
+            /**
+             * Status
+             * @enum {string}
+             */
+            status: "ok" | "dataset_not_found" | "columns_missing" | "hidden";
             /** Missing Columns */
             missing_columns: string[];
             /** Type Changed Columns */
             type_changed_columns: string[];
-        };
-        /** ListSavedChartItemConfigValue */
-        ListSavedChartItemConfigValue: {
-            /** Overlays */
-            overlays: components["schemas"]["ListSavedChartItemConfigValueOverlay"][];
-        };
-        /** ListSavedChartItemConfigValueOverlay */
-        ListSavedChartItemConfigValueOverlay: {
-            /** Column */
-            column: string;
-            /** Axis */
-            axis: string;
         };
         /** ListSetItem */
         ListSetItem: {
@@ -36754,12 +36745,12 @@ export interface components {
             /** Name */
             name: string;
             /** Dataset Name */
-            dataset_name: string;
+            dataset_name: string | null;
             /** Dataset Id */
-            dataset_id: string;
+            dataset_id: string | null;
             /** Config */
             config: {
-                [key: string]: string | components["schemas"]["ListSavedChartItemConfigValue"];
+                [key: string]: components["schemas"]["JsonValue"];
             };
             /** Config Version */
             config_version: number;

@@ -1,5 +1,4 @@
-import { apiJson } from "../api";
-import type { ChartConfig } from "./chartConfig";
+import { api, type BodyOf } from "../api";
 
 export type SavedChartStatus = "ok" | "dataset_not_found" | "columns_missing" | "hidden";
 
@@ -8,7 +7,8 @@ export interface SavedChart {
   name: string;
   dataset_name: string | null;
   dataset_id: string | null;
-  config: ChartConfig;
+  /** The settings as the page saved them; `layConfig` reads them as a chart's. */
+  config: object;
   config_version: number;
   status: SavedChartStatus;
   missing_columns: string[];
@@ -24,18 +24,17 @@ export interface NewSavedChart {
   config: unknown;
 }
 
-async function dataOf<T>(p: Promise<{ data?: T }>): Promise<T> {
-  return (await p).data as T;
-}
+type StoredConfig = NonNullable<BodyOf<"post", "/saved-charts">["config"]>;
+// The page's own chart settings are stored as it gives them.
+const stored = (config: unknown) => config as StoredConfig;
+const chart = (id: string) => ({ params: { path: { chart_id: id } } });
 
-/** The saved-chart requests; each answers the reply's data. */
+/** The saved-chart requests; each answers the reply's data (a listed chart also says how it stands against its data). */
 export const savedChartsApi = {
-  list: (projectId: string) =>
-    dataOf<SavedChart[]>(apiJson<SavedChart[]>(`/saved-charts?project_id=${encodeURIComponent(projectId)}`)),
-  create: (chart: NewSavedChart) =>
-    dataOf<SavedChart>(apiJson<SavedChart>("/saved-charts", { method: "POST", body: JSON.stringify(chart) })),
+  list: (projectId: string): Promise<SavedChart[]> => api.get("/saved-charts", { params: { query: { project_id: projectId } } }),
+  create: (change: NewSavedChart) => api.post("/saved-charts", { body: { ...change, config: stored(change.config) } }),
   update: (id: string, change: { name?: string; config?: unknown }) =>
-    dataOf<SavedChart>(apiJson<SavedChart>(`/saved-charts/${encodeURIComponent(id)}`, { method: "PUT", body: JSON.stringify(change) })),
-  duplicate: (id: string) => dataOf<SavedChart>(apiJson<SavedChart>(`/saved-charts/${encodeURIComponent(id)}/duplicate`, { method: "POST" })),
-  remove: (id: string) => dataOf<{ id: string }>(apiJson<{ id: string }>(`/saved-charts/${encodeURIComponent(id)}`, { method: "DELETE" })),
+    api.put("/saved-charts/{chart_id}", { ...chart(id), body: { ...change, config: change.config === undefined ? undefined : stored(change.config) } }),
+  duplicate: (id: string) => api.post("/saved-charts/{chart_id}/duplicate", chart(id)),
+  remove: (id: string) => api.delete("/saved-charts/{chart_id}", chart(id)),
 };

@@ -53,8 +53,8 @@ export function undoMessage(reply: UndoReply): { variant: "success" | "warning" 
 
 function isStaleDismissal(e: unknown): boolean {
   if (!(e instanceof ApiError)) return false;
-  const detail = e.detail as { error?: unknown } | null;
-  return e.code === "flag_dismiss_stale" || (typeof detail === "object" && detail !== null && detail.error === "flag_dismiss_stale");
+  const detail = e.detail;
+  return e.code === "flag_dismiss_stale" || (typeof detail === "object" && detail !== null && "error" in detail && detail.error === "flag_dismiss_stale");
 }
 
 /**

@@ -6,7 +6,7 @@ import { ConfirmedLinkBlock, ProposalCard, type OnConflict } from "./LinkCards";
 import { buildMapGraph } from "./mapGraph";
 import { layoutMap, type PlacedEdge, type PlacedNode, type PlacedPill } from "./mapLayout";
 import { isJoin } from "./sentences";
-import type { DatasetId, LabelConflict, LinkRecord, MapDataset } from "./types";
+import type { DatasetId, LabelConflict, LinkRecord } from "./types";
 import { useLinks, type ConfirmBody } from "./useLinks";
 import "./links.css";
 
@@ -88,10 +88,11 @@ export function FilesMap({
   onOpenDataset?: (datasetId: DatasetId, displayName: string) => void;
 }) {
   const state = useLinks(projectId);
-  const datasets = useApiQuery<MapDataset[]>(
-    projectId === null || projectId === undefined ? null : `/projects/${encodeURIComponent(String(projectId))}/datasets`,
-    { ttlMs: 5_000 },
-  );
+  const datasets = useApiQuery("/projects/{project_id}/datasets", {
+    params: { path: { project_id: String(projectId ?? "") } },
+    enabled: projectId !== null && projectId !== undefined,
+    ttlMs: 5_000,
+  });
   const [openLink, setOpenLink] = useState<DatasetId | null>(null);
   const [conflict, setConflict] = useState<{ link: LinkRecord; reason: string; conflicts: LabelConflict[]; body: ConfirmBody } | null>(null);
 

@@ -6,21 +6,15 @@ import { kindInfo } from "./sentences";
 import type { LabelConflict, LinkRecord } from "./types";
 import { useMergeRelationCandidates } from "./useMergeRelationCandidates";
 
-interface ColumnRow {
-  column_name?: string;
-  name?: string;
-}
-
 /** The column names of one dataset, for the key fields; an empty list when they cannot be read. */
 function useColumnNames(name: string | null | undefined, id: unknown): string[] | null {
-  const params = new URLSearchParams({ dataset_name: name ?? "" });
-  if (id !== null && id !== undefined) params.set("dataset_id", String(id));
-  // A bare list is the reply's older form, which some stand-ins still send.
-  const read = useApiQuery<ColumnRow[] | { columns?: ColumnRow[] }>(name ? `/janitor/columns?${params}` : null);
+  const read = useApiQuery("/janitor/columns", {
+    params: { query: { dataset_name: name ?? "", ...(id !== null && id !== undefined ? { dataset_id: String(id) } : {}) } },
+    enabled: !!name,
+  });
   if (!name || read.error) return [];
   if (read.data === undefined) return null;
-  const list = Array.isArray(read.data) ? read.data : (read.data.columns ?? []);
-  return list.map((c) => c.column_name ?? c.name ?? "").filter((c) => c !== "");
+  return (read.data.columns ?? []).map((c) => c.column_name).filter((c) => c !== "");
 }
 
 /** Lets the user pick the columns a join matches on; starts from the link's key or the candidates. */

@@ -1,10 +1,10 @@
 import { useMemo, useState } from "react";
-import { apiJson, useApiQuery } from "../api";
+import { api, useApiQuery } from "../api";
 import { useEnrichment } from "../enrichment/EnrichmentContext";
 import { pendingReasonText } from "../format/jobLabels";
 import { LabelConflictDialog } from "./LinkDialogs";
 import { ConfirmedLinkBlock, ConfirmedWaveBlock, GroupCard, ProposalCard, type LinkActions, type OnConflict } from "./LinkCards";
-import { sameId, type DatasetId, type LabelConflict, type LinkRecord, type MapDataset } from "./types";
+import { sameId, type DatasetId, type LabelConflict, type LinkRecord } from "./types";
 import { useLinks, type ConfirmBody } from "./useLinks";
 import "./links.css";
 
@@ -88,10 +88,11 @@ interface Conflict {
 export function LinksPanel({ projectId, datasetIds }: { projectId: DatasetId | null | undefined; datasetIds?: DatasetId[] }) {
   const state = useLinks(projectId);
   const { queue, refresh } = useEnrichment();
-  const datasets = useApiQuery<MapDataset[]>(
-    projectId === null || projectId === undefined ? null : `/projects/${encodeURIComponent(String(projectId))}/datasets`,
-    { ttlMs: 5_000 },
-  );
+  const datasets = useApiQuery("/projects/{project_id}/datasets", {
+    params: { path: { project_id: String(projectId ?? "") } },
+    enabled: projectId !== null && projectId !== undefined,
+    ttlMs: 5_000,
+  });
   const [conflict, setConflict] = useState<Conflict | null>(null);
   const [showPossible, setShowPossible] = useState(false);
   const [checking, setChecking] = useState(false);
@@ -110,11 +111,8 @@ export function LinksPanel({ projectId, datasetIds }: { projectId: DatasetId | n
     setChecking(true);
     setCheckError(null);
     try {
-      const body = await apiJson<{ processed?: number; pending_reasons?: Record<string, number> }>("/enrichment/process", {
-        method: "POST",
-        body: JSON.stringify({ power_mode: "full" }),
-      });
-      setCheckReason(pendingReasonText(body.data?.pending_reasons ?? {}) || null);
+      const done = await api.post("/enrichment/process", { body: { power_mode: "full" } });
+      setCheckReason(pendingReasonText(done?.pending_reasons ?? {}) || null);
     } catch (e) {
       setCheckError(e instanceof Error ? e.message : "Could not start background work.");
     } finally {

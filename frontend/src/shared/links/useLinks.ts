@@ -1,13 +1,10 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import { ApiError, apiJson, asApiError, invalidateApiCache, subscribeApiCache, matchesCachePrefix } from "../api";
+import { useCallback, useEffect } from "react";
+import { api, ApiError, asApiError, invalidateApiCache, useApiQuery, type ReplyOf } from "../api";
 import { useEnrichment } from "../enrichment/EnrichmentContext";
 import { useToast } from "../toast/ToastContext";
 import type { DatasetId, LabelConflict, LinkRecord } from "./types";
 
 export const LINKS_STATUSES = "proposed,confirmed,stale";
-
-export const linksPath = (projectId: DatasetId) =>
-  `/projects/${encodeURIComponent(String(projectId))}/links?status=${LINKS_STATUSES}`;
 
 export interface ConfirmBody {
   override_budget?: boolean;
@@ -35,12 +32,16 @@ export class LabelConflictError extends Error {
 export function labelConflictsOf(error: unknown): LabelConflictError | null {
   if (!(error instanceof ApiError) || error.status !== 409) return null;
   const detail = error.detail;
-  if (typeof detail !== "object" || detail === null) return null;
-  const d = detail as { conflicts?: unknown; message?: unknown };
-  if (!Array.isArray(d.conflicts)) return null;
-  const message = typeof d.message === "string" && d.message.trim() !== "" ? d.message : "This code list would change existing labels.";
-  return new LabelConflictError(message, d.conflicts as LabelConflict[]);
+  if (typeof detail !== "object" || detail === null || !("conflicts" in detail) || !Array.isArray(detail.conflicts)) return null;
+  const text = "message" in detail ? detail.message : null;
+  const message = typeof text === "string" && text.trim() !== "" ? text : "This code list would change existing labels.";
+  return new LabelConflictError(message, detail.conflicts as LabelConflict[]);
 }
+
+const NO_LINKS: LinkRecord[] = [];
+// Link ids are the backend's own strings; they go back as they came.
+const linkIds = (ids: DatasetId[]) => ids as string[];
+const link = (id: DatasetId) => ({ params: { path: { link_id: String(id) } } });
 
 /** A failure with the operation's own text in front of the backend's reason. */
 function failure(text: string, error: unknown): ApiError {
@@ -70,45 +71,16 @@ export interface LinksState {
 export function useLinks(projectId: DatasetId | null | undefined): LinksState {
   const { toast } = useToast();
   const { linksRefreshNeeded, setLinksRefreshNeeded } = useEnrichment();
-  const [links, setLinks] = useState<LinkRecord[]>([]);
-  const [loading, setLoading] = useState(projectId !== null && projectId !== undefined);
-  const [error, setError] = useState<string | null>(null);
-  const [epoch, setEpoch] = useState(0);
-  const current = useRef(0);
-
-  const reload = useCallback(() => setEpoch((n) => n + 1), []);
-
-  useEffect(() => {
-    if (projectId === null || projectId === undefined) {
-      setLinks([]);
-      setLoading(false);
-      return;
-    }
-    const ticket = ++current.current;
-    setLoading(true);
-    apiJson<LinkRecord[]>(`/projects/${encodeURIComponent(String(projectId))}/links?status=${LINKS_STATUSES}`).then(
-      (body) => {
-        if (ticket !== current.current) return;
-        setLinks(Array.isArray(body.data) ? body.data : []);
-        setError(null);
-        setLoading(false);
-      },
-      () => {
-        if (ticket !== current.current) return;
-        setError("Could not load dataset links.");
-        setLoading(false);
-      },
-    );
-  }, [projectId, epoch]);
-
-  // A change made elsewhere (another panel, a delete) reads the links again.
-  useEffect(() => {
-    if (projectId === null || projectId === undefined) return;
-    const path = linksPath(projectId);
-    return subscribeApiCache((prefix) => {
-      if (matchesCachePrefix(path, prefix)) reload();
-    });
-  }, [projectId, reload]);
+  const on = projectId !== null && projectId !== undefined;
+  // The address keeps the status list as one comma-separated value, as the backend reads it.
+  const read = useApiQuery<ReplyOf<"get", "/projects/{project_id}/links">>(
+    on ? `/projects/${encodeURIComponent(String(projectId))}/links?status=${LINKS_STATUSES}` : null,
+  );
+  const links: LinkRecord[] = on && Array.isArray(read.data) ? read.data : NO_LINKS;
+  // Before the first reply the links count as loading.
+  const loading = on && (read.loading || (read.data === undefined && read.error === null));
+  const error = on && read.error ? "Could not load dataset links." : null;
+  const { reload } = read;
 
   useEffect(() => {
     if (!linksRefreshNeeded) return;
@@ -120,10 +92,10 @@ export function useLinks(projectId: DatasetId | null | undefined): LinksState {
 
   /** Runs one change; a success drops the project caches, a failure carries the operation's text. */
   const run = useCallback(
-    async <T>(text: string, request: () => Promise<{ data?: T }>): Promise<T | undefined> => {
+    async <T>(text: string, request: () => Promise<T>): Promise<T | undefined> => {
       let data: T | undefined;
       try {
-        data = (await request()).data;
+        data = await request();
       } catch (e) {
         throw labelConflictsOf(e) ?? failure(text, e);
       }
@@ -136,21 +108,21 @@ export function useLinks(projectId: DatasetId | null | undefined): LinksState {
   const confirm = useCallback(
     async (id: DatasetId, body: ConfirmBody = {}) =>
       void (await run("Could not confirm this link", () =>
-        apiJson(`/links/${encodeURIComponent(String(id))}/confirm`, { method: "POST", body: JSON.stringify(body) }),
+        api.post("/links/{link_id}/confirm", { ...link(id), body }),
       )),
     [run],
   );
 
   const reject = useCallback(
     async (id: DatasetId) =>
-      void (await run("Could not dismiss this link", () => apiJson(`/links/${encodeURIComponent(String(id))}/reject`, { method: "POST", body: "{}" }))),
+      void (await run("Could not dismiss this link", () => api.post("/links/{link_id}/reject", link(id)))),
     [run],
   );
 
   const rebuild = useCallback(
     async (id: DatasetId) => {
       const data = await run("Could not rebuild this link", () =>
-        apiJson<{ follow_notice?: string | null }>(`/links/${encodeURIComponent(String(id))}/rebuild`, { method: "POST", body: "{}" }),
+        api.post("/links/{link_id}/rebuild", { ...link(id), body: {} }),
       );
       if (data?.follow_notice) toast({ variant: "warning", message: data.follow_notice, duration: 0 });
     },
@@ -159,16 +131,13 @@ export function useLinks(projectId: DatasetId | null | undefined): LinksState {
 
   const unlink = useCallback(
     async (id: DatasetId) =>
-      void (await run("Could not remove this link", () => apiJson(`/links/${encodeURIComponent(String(id))}`, { method: "DELETE" }))),
+      void (await run("Could not remove this link", () => api.delete("/links/{link_id}", link(id)))),
     [run],
   );
 
   const unlinkImpact = useCallback(async (id: DatasetId) => {
     try {
-      const body = await apiJson<{ chart_count?: number | null; board_count?: number | null }>(
-        `/links/${encodeURIComponent(String(id))}/unlink-impact`,
-      );
-      return body.data ?? {};
+      return (await api.get("/links/{link_id}/unlink-impact", link(id))) ?? {};
     } catch (e) {
       throw failure("Could not check this link", e);
     }
@@ -177,7 +146,7 @@ export function useLinks(projectId: DatasetId | null | undefined): LinksState {
   const confirmMany = useCallback(
     async (ids: DatasetId[]) => {
       const data = await run("Could not confirm these links", () =>
-        apiJson<{ results?: ManyResult[] }>("/links/confirm-many", { method: "POST", body: JSON.stringify({ link_ids: ids }) }),
+        api.post("/links/confirm-many", { body: { link_ids: linkIds(ids) } }),
       );
       return Array.isArray(data?.results) ? data.results : [];
     },
@@ -186,7 +155,7 @@ export function useLinks(projectId: DatasetId | null | undefined): LinksState {
   const rejectMany = useCallback(
     async (ids: DatasetId[]) => {
       const data = await run("Could not dismiss these links", () =>
-        apiJson<{ results?: ManyResult[] }>("/links/reject-many", { method: "POST", body: JSON.stringify({ link_ids: ids }) }),
+        api.post("/links/reject-many", { body: { link_ids: linkIds(ids) } }),
       );
       return Array.isArray(data?.results) ? data.results : [];
     },

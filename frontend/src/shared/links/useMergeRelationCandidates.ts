@@ -87,13 +87,14 @@ export function useMergeRelationCandidates(
   options: PrefillOptions = {},
 ): { prefill: KeyPrefill | null; reply: RelationCandidates | null; loading: boolean; error: string | null } {
   const pair = datasetIdA !== null && datasetIdA !== undefined && datasetIdB !== null && datasetIdB !== undefined ? `${datasetIdA}\u0000${datasetIdB}` : null;
-  const read = useApiQuery<RelationCandidates>(
-    pair === null ? null : `/janitor/relation-candidates?${new URLSearchParams({ dataset_id_a: String(datasetIdA), dataset_id_b: String(datasetIdB) })}`,
-  );
+  const read = useApiQuery("/janitor/relation-candidates", {
+    params: { query: { dataset_id_a: String(datasetIdA ?? ""), dataset_id_b: String(datasetIdB ?? "") } },
+    enabled: pair !== null,
+  });
   // Current once this pair's reply (or its failure) came.
   const current = pair !== null && (read.data !== undefined || read.error !== null);
   const error = current && read.error ? read.error.message || "Could not read the candidate keys." : null;
-  const reply = current && !error ? (read.data ?? {}) : null;
+  const reply: RelationCandidates | null = current && !error ? (read.data ?? {}) : null;
   const { acceptComposite, columnsA, columnsB } = options;
   const prefill = current && (reply || error) ? prefillFromCandidates(reply, { acceptComposite, columnsA, columnsB }) : null;
   return { prefill, reply, loading: pair !== null && !current, error };

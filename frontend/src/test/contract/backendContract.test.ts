@@ -102,9 +102,6 @@ const FIELDS_NOT_RECORDED: { route: string; field: string; why: string }[] = [
   { route: "GET /design/detect", field: "detections", why: "GET answers null until a detection has run; the POST that runs one sends the fields" },
   { route: "POST /factors/rank", field: "error", why: "the error form of the reply, which the backend answers with a 4xx envelope instead" },
   { route: "POST /factors/rank", field: "message", why: "the error form of the reply, which the backend answers with a 4xx envelope instead" },
-  ...["POST /saved-charts", "PUT /saved-charts/{param}", "POST /saved-charts/{param}/duplicate"].flatMap((route) =>
-    ["status", "missing_columns", "type_changed_columns"].map((field) => ({ route, field, why: "sent when a saved chart is listed or opened against its dataset, not by a save" })),
-  ),
 ];
 
 const keepPageFile = (file: string) =>
