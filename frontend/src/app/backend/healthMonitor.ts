@@ -94,6 +94,8 @@ export const defaultDeps: MonitorDeps = {
   probeReachable: probeBackendReachable,
   listen: (event, cb) => listen(event, cb),
   askForMissedEvents: () => {
+    // Outside a running shell there is nothing to repeat; a refused ask leaves the page on
+    // its own health polls, which find the same state a moment later.
     if (isShell()) invoke("repeat_backend_events").catch(() => {});
   },
   windowActive: () => document.visibilityState === "visible" || document.hasFocus(),

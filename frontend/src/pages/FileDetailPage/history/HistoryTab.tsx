@@ -1,7 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useRef, useState } from "react";
 import { useSearchParams } from "react-router";
-import { api, ApiError, apiFetch, invalidateApiCache, queryClient, readEnvelopeOrThrow, routePath, useApiQuery } from "../../../shared/api";
+import { api, ApiError, invalidateApiCache, queryClient, useApiQuery } from "../../../shared/api";
 import { ENGINE_UNREACHABLE_TEXT } from "../../../shared/api/errorMessages";
 import { Banner } from "../../../shared/components/Banner";
 import { Card, GhostButton, PrimaryButton, SecondaryButton } from "../../../shared/components/Buttons";
@@ -449,14 +449,13 @@ function NamedVersions({
 }
 
 function MethodsView({ datasetId }: { datasetId: string }) {
-  // The Methods text comes back as plain text, not an envelope the typed client reads, so
-  // it is fetched raw; a refusal still turns into the one ApiError.
+  // The Methods text comes back as plain text, not the envelope, so it is read as a response;
+  // a refusal still turns into the one ApiError.
   const read = useQuery(
     {
       queryKey: ["methods-text", datasetId],
       queryFn: async ({ signal }) => {
-        const res = await apiFetch(routePath("/janitor/download/methods", { query: { dataset_id: datasetId } }), { signal });
-        if (!res.ok) await readEnvelopeOrThrow(res);
+        const res = await api.response.get("/janitor/download/methods", { params: { query: { dataset_id: datasetId } }, signal });
         return res.text();
       },
     },
