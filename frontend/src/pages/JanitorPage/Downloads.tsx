@@ -1,11 +1,11 @@
 import { useState } from "react";
 import { Link } from "react-router";
-import { apiFetch, routePath } from "../../shared/api";
+import { apiFetch } from "../../shared/api";
 import { ExportCheckDialog } from "../../shared/exportCheck/ExportCheckDialog";
 import { exportRefusal } from "../../shared/hooks/dataHooks";
 import { saveExport } from "../../shared/shell/saveExport";
 import { useToast } from "../../shared/toast/ToastContext";
-import type { DatasetRef } from "./janitorApi";
+import { datasetQuery, type DatasetRef } from "./janitorApi";
 import { dispositionName } from "./janitorRules";
 
 /** The script's count toast, or null when no step was recorded. */
@@ -28,9 +28,7 @@ export function Downloads({ ds }: { ds: DatasetRef; projectId: string | null }) 
     setChecking(false);
     try {
       // The bundle is a file, not an envelope: its bytes are read as they come.
-      const res = await apiFetch(
-        routePath("/janitor/download/bundle", { query: { dataset_name: ds.name, dataset_id: ds.id ?? undefined, format, include_change_record: record } }),
-      );
+      const res = await apiFetch(`/janitor/download/bundle?${datasetQuery(ds, { format, include_change_record: record })}`);
       if (!res.ok) {
         const refusal = await exportRefusal(res);
         toast(refusal ? { variant: "error", message: refusal, duration: 12_000 } : { variant: "error", message: `Couldn't download the ${FORMAT} export.` });
@@ -46,7 +44,7 @@ export function Downloads({ ds }: { ds: DatasetRef; projectId: string | null }) 
     if (!ds.id) return;
     try {
       // The script comes as a file with its counts in headers, which the typed client does not read.
-      const res = await apiFetch(routePath("/datasets/{dataset_id}/export/script", { path: { dataset_id: ds.id } }));
+      const res = await apiFetch(`/datasets/${encodeURIComponent(ds.id)}/export/script`);
       if (!res.ok) {
         const refusal = await exportRefusal(res);
         toast({ variant: "error", message: refusal ?? "Couldn't build this dataset's reproduction script." });

@@ -106,6 +106,7 @@ function ReviewItem({
   };
   const refine = async () => {
     setBusy("refine");
+    // Any failure reads as a proposal that could not be refined; the card says so below.
     const proposed = await api.post("/health/propose-spelling", { body: { dataset_name: ds.name, dataset_id: ds.id, column: issue.column } }).catch(() => null);
     setBusy("");
     if (proposed?.map) setMap(proposed.map);

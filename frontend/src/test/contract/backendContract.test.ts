@@ -101,7 +101,6 @@ const FIELDS_NOT_RECORDED: { route: string; field: string; why: string }[] = [
   { route: "GET /telemetry/tps", field: "warning", why: NOT_SENT },
   { route: "GET /health", field: "hardware_tier", why: NOT_SENT },
   { route: "GET /health", field: "tier", why: NOT_SENT },
-  { route: "POST /janitor/preview", field: "sample", why: "an older name of sample_rows the page still accepts; the backend sends sample_rows" },
   { route: "GET /design/detect", field: "confirmations", why: "GET answers null until a detection has run; the POST that runs one sends the fields" },
   { route: "GET /design/detect", field: "detections", why: "GET answers null until a detection has run; the POST that runs one sends the fields" },
   { route: "GET /charts/column-distribution", field: "bins", why: NOT_SENT },
