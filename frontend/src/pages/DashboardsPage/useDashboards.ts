@@ -181,7 +181,8 @@ export function useDashboards({ activeProject, activeDataset, setActiveDataset }
     setExporting(true);
     try {
       // The export is a file, not an envelope: its bytes are read as they come.
-      const res = await apiFetch(routePath("/dashboards/{dashboard_id}/export", { path: { dashboard_id: board.id }, query: format === "pptx" ? { format } : {} }));
+      const id = encodeURIComponent(board.id);
+      const res = await apiFetch(format === "pptx" ? `/dashboards/${id}/export?format=pptx` : `/dashboards/${id}/export`);
       // A refusal reads as the backend's envelope.
       if (!res.ok) await readEnvelopeOrThrow(res);
       await saveExport(await res.blob(), exportFileName(board.name, format));

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { ApiError, readEnvelopeOrThrow, type ReplyOf } from "../../shared/api";
 import { isShell } from "../../shared/shell/bridge";
 import { revealInFolder, saveCopyTo } from "../../shared/shell/fileDialog";
 import { saveExport } from "../../shared/shell/saveExport";
@@ -34,15 +35,12 @@ export function ExportMenu({ label, name, fallback, suffix, noun, request, actio
     setNote(null);
     setDeck(null);
     try {
+      // A web page or a PDF comes as a file, a deck as an envelope naming the file written;
+      // a refusal reads as the backend's envelope.
       const res = await request(format);
-      if (!res.ok) {
-        // A reply that is not JSON still fails the export, with the general text.
-        const body = (await res.json().catch(() => ({}))) as { error?: string };
-        throw new Error(body.error || failedText);
-      }
+      if (!res.ok) await readEnvelopeOrThrow(res);
       if (format === "pptx") {
-        const body = (await res.json()) as { data?: { file_path?: string } };
-        const path = body.data?.file_path ?? "";
+        const path = (await readEnvelopeOrThrow<ReplyOf<"post", "/experiments/{experiment_id}/export">>(res)).data?.file_path ?? "";
         setDeck(path);
         setNote(`${noun} saved to: ${path}`);
       } else {
@@ -54,7 +52,9 @@ export function ExportMenu({ label, name, fallback, suffix, noun, request, actio
       track(action);
     } catch (e) {
       track(action, "error");
-      setNote(`${failedText}: ${(e as Error).message || failedText}`);
+      // A reply that is not the backend's envelope still fails the export, with the general text.
+      const said = e instanceof ApiError ? (e.detail !== undefined ? e.message : failedText) : (e as Error).message;
+      setNote(`${failedText}: ${said || failedText}`);
     } finally {
       setBusy(false);
     }

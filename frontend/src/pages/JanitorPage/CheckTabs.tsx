@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { datasetBody, datasetQuery, type DatasetRef } from "./janitorApi";
+import { api, ApiError, useApiQuery } from "../../shared/api";
+import type { DatasetRef } from "./janitorApi";
 import { plural } from "./tools/CalculateTool";
 import { cleanAction } from "./tools/cleanTelemetry";
-import { toolGet, toolPost } from "./tools/toolRequest";
 import type { ToastOptions } from "../../shared/toast/toastRules";
 import { confirmable, ReviewFixes, type QualityIssue } from "./ReviewFixes";
 import { PackMissingState } from "../../shared/health/PackMissingState";
@@ -130,24 +130,14 @@ export function DeepScanTab({
   onView: () => void;
   onGoTo?: GoTo;
 }) {
-  const [scan, setScan] = useState<DeepScan | null>(null);
   const [dismissed, setDismissed] = useState<string[]>(() => readDismissed(ds.name));
   useEffect(() => setDismissed(readDismissed(ds.name)), [ds.name]);
-  useEffect(() => {
-    let stopped = false;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const ask = async () => {
-      const got = await toolGet<DeepScan>(`/health/deep-scan?${datasetQuery(ds)}`);
-      if (stopped) return;
-      if (got.success && got.data) setScan(got.data);
-      if (!got.success || got.data?.status === "pending") timer = setTimeout(() => void ask(), DEEP_SCAN_POLL_MS);
-    };
-    void ask();
-    return () => {
-      stopped = true;
-      if (timer) clearTimeout(timer);
-    };
-  }, [ds]);
+  // Read again while the scan is still running or could not be read.
+  const scan: DeepScan | null =
+    useApiQuery("/health/deep-scan", {
+      params: { query: { dataset_name: ds.name, dataset_id: ds.id ?? undefined } },
+      refetchInterval: (got) => (!got || got.status === "pending" ? DEEP_SCAN_POLL_MS : false),
+    }).data ?? null;
   const groups = scan && !scan.pack_missing ? groupFindings(scan.findings, dismissed) : [];
   const visible = groups.reduce((n, [, fs]) => n + fs.length, 0);
   useEffect(() => {
@@ -257,21 +247,31 @@ export function SuspectAnswersTab({ ds, label, telemetry }: { ds: DatasetRef; la
   const latest = useRef(0);
   const load = useCallback(async () => {
     const ask = ++latest.current;
-    const [s, list] = await Promise.all([toolGet<AuditStatus>(`/janitor/label-audit/status?${datasetQuery(ds)}`), toolGet<AuditIssue[]>(`/janitor/label-audit?${datasetQuery(ds)}`)]);
+    const query = { dataset_name: ds.name, dataset_id: ds.id ?? undefined };
+    let s: AuditStatus, list: AuditIssue[];
+    try {
+      [s, list] = await Promise.all([api.get("/janitor/label-audit/status", { params: { query } }), api.get("/janitor/label-audit", { params: { query } })]);
+    } catch {
+      if (ask === latest.current) setFailed(true);
+      return;
+    }
     if (ask !== latest.current) return;
-    if (!s.success || !list.success) return setFailed(true);
     setFailed(false);
-    setStatus(s.data ?? null);
-    setIssues(list.data ?? []);
+    setStatus(s ?? null);
+    setIssues(list ?? []);
   }, [ds]);
   useEffect(() => {
     void load();
   }, [load]);
   const decide = async (issue: AuditIssue, decision: "correct" | "changed" | "skipped") => {
     setSaving(`${issue.id}:${decision}`);
-    const got = await toolPost("/janitor/label-audit/resolve", { audit_id: issue.id, decision, new_value: decision === "changed" ? issue.suggested_label : null });
+    try {
+      await api.post("/janitor/label-audit/resolve", { body: { audit_id: issue.id, decision, new_value: decision === "changed" ? issue.suggested_label : null } });
+    } catch (e) {
+      setSaving("");
+      return setErrors({ ...errors, [issue.id]: e instanceof ApiError ? e.message : "Could not record that." });
+    }
     setSaving("");
-    if (!got.success) return setErrors({ ...errors, [issue.id]: got.error ?? "Could not record that." });
     (telemetry ?? cleanAction)(decision === "correct" ? "label_audit.mark_correct" : decision === "changed" ? "label_audit.change_value" : "label_audit.skip", decision === "correct" ? "submit" : decision === "changed" ? "edit" : "dismiss");
     setTimeout(() => setIssues((now) => now.filter((i) => i.id !== issue.id)), 300);
     setStatus((s) => (s ? { ...s, active: Math.max(0, s.active - 1) } : s));
@@ -279,9 +279,13 @@ export function SuspectAnswersTab({ ds, label, telemetry }: { ds: DatasetRef; la
   const dismissAll = async () => {
     setDismissing(true);
     setDismissFailed(false);
-    const got = await toolPost("/janitor/label-audit/dismiss-all", datasetBody(ds));
+    try {
+      await api.post("/janitor/label-audit/dismiss-all", { body: { dataset_name: ds.name, dataset_id: ds.id } });
+    } catch {
+      setDismissing(false);
+      return setDismissFailed(true);
+    }
     setDismissing(false);
-    if (!got.success) return setDismissFailed(true);
     void load();
   };
   const byColumn = new Map<string, AuditIssue[]>();
@@ -420,9 +424,13 @@ function KeyCollisionRows({ ds, keyId }: { ds: DatasetRef; keyId: unknown }) {
     setOpen(!open);
     if (open || state === "loading" || state === "done") return;
     setState("loading");
-    const got = await toolPost<{ results: KeyCheck[] }>("/record-keys/check", datasetBody(ds));
-    if (!got.success || !got.data) return setState("failed");
-    setFound(got.data.results.find((r) => r.key_id === keyId) ?? null);
+    let results: KeyCheck[];
+    try {
+      results = (await api.post("/record-keys/check", { body: { dataset_name: ds.name, dataset_id: ds.id } })).results;
+    } catch {
+      return setState("failed");
+    }
+    setFound(results.find((r) => r.key_id === keyId) ?? null);
     setState("done");
   };
   return (
@@ -504,12 +512,16 @@ export function DataProblemsTab({
   const [failed, setFailed] = useState(false);
   const load = useCallback(
     async (record: boolean) => {
-      const got = await toolGet<HealthReport>(`/data-health?${datasetQuery(ds, record ? { record: 1 } : {})}`);
-      if (!got.success || !got.data) return setFailed(true);
+      let got: HealthReport;
+      try {
+        got = await api.get("/data-health", { params: { query: { dataset_name: ds.name, dataset_id: ds.id ?? undefined, record: record || undefined } } });
+      } catch {
+        return setFailed(true);
+      }
       setFailed(false);
-      setReport(got.data);
-      setIssues(got.data.issues.filter((i) => i.kind !== "clean"));
-      setToReview(confirmable(got.data.quality_issues));
+      setReport(got);
+      setIssues(got.issues.filter((i) => i.kind !== "clean"));
+      setToReview(confirmable(got.quality_issues));
     },
     [ds],
   );

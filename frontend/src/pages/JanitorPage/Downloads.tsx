@@ -27,6 +27,7 @@ export function Downloads({ ds }: { ds: DatasetRef; projectId: string | null }) 
   const downloadBundle = async () => {
     setChecking(false);
     try {
+      // The bundle is a file, not an envelope: its bytes are read as they come.
       const res = await apiFetch(`/janitor/download/bundle?${datasetQuery(ds, { format, include_change_record: record })}`);
       if (!res.ok) {
         const refusal = await exportRefusal(res);
@@ -42,7 +43,8 @@ export function Downloads({ ds }: { ds: DatasetRef; projectId: string | null }) 
   const downloadScript = async () => {
     if (!ds.id) return;
     try {
-      const res = await apiFetch(`/datasets/${ds.id}/export/script`);
+      // The script comes as a file with its counts in headers, which the typed client does not read.
+      const res = await apiFetch(`/datasets/${encodeURIComponent(ds.id)}/export/script`);
       if (!res.ok) {
         const refusal = await exportRefusal(res);
         toast({ variant: "error", message: refusal ?? "Couldn't build this dataset's reproduction script." });

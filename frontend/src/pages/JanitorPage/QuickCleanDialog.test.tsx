@@ -20,3 +20,29 @@ describe("Quick Clean opened from a data problem's Fix", () => {
     expect(backend.requests.some((r) => r.path.startsWith("/data-health"))).toBe(false);
   });
 });
+
+describe("Quick Clean and repeated rows", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  const scan = (identical: boolean) => ({
+    duplicate_rows: 3,
+    columns: [{ name: "a", missing_pct: 0 }],
+    issues: [{ kind: "duplicate_rows", severity: "medium", columns: [], message: "3 repeated rows.", detail: { identical_answers: identical } }],
+  });
+
+  it.each([
+    ["handed over", true, false],
+    ["handed over", false, true],
+    ["scanned", true, false],
+    ["scanned", false, true],
+  ])("a report %s whose repeats are identical answers (%s) ticks their removal: %s", async (how, identical, ticked) => {
+    installFakeBackend()
+      .on("GET", "/data-health", ok(scan(identical)))
+      .on("POST", "/clean/preview", ok({ summary: { changed: true, removed_rows: 3 } }));
+    render(<QuickCleanDialog ds={{ name: "d", id: "1" }} projectId="p" report={how === "handed over" ? scan(identical) : undefined} onClose={() => {}} />);
+    const box = await screen.findByRole("checkbox", { name: /Remove duplicate rows/ });
+    await waitFor(() => expect(box.parentElement).toHaveTextContent("(3)"));
+    expect((box as HTMLInputElement).checked).toBe(ticked);
+  });
+});
+

@@ -1,9 +1,9 @@
-import { useEffect, useMemo, useRef, useState } from "react";
-import { api, apiFetch } from "../../shared/api";
+import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
+import { api, ApiError, useApiQuery } from "../../shared/api";
 import { ModalShell } from "../../shared/overlay/ModalShell";
 import { writeStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
-import { datasetQuery, getJson, type DatasetRef } from "./janitorApi";
+import type { DatasetRef } from "./janitorApi";
 import { cleanCopyName } from "./janitorRules";
 import { IDENTICAL_ANSWERS_NOTE } from "./tools/CellTools";
 
@@ -31,9 +31,13 @@ function countOf(v: unknown): number | null {
 interface Health {
   constant_columns?: unknown;
   duplicate_rows?: unknown;
-  duplicate_rows_identical_answers?: boolean;
-  duplicate_rows_note?: string;
   columns?: Array<{ name: string; missing_pct?: number }>;
+  issues?: Array<{ kind: string; detail?: { identical_answers?: unknown } | null }>;
+}
+
+/** Whether the report's repeated rows are identical answers, which its duplicate-rows problem says. */
+function identicalAnswers(h: Health | null): boolean {
+  return !!h?.issues?.some((i) => i.kind === "duplicate_rows" && i.detail?.identical_answers === true);
 }
 
 interface Summary {
@@ -80,17 +84,19 @@ export function QuickCleanDialog({ ds, projectId, preset, report, onClose }: { d
   const [error, setError] = useState<string | null>(null);
   const latest = useRef(0);
 
+  // A report handed over by a "Fix" is the one the user just read: no second scan.
+  const scanned = useApiQuery("/data-health", { params: { query: { dataset_name: ds.name, dataset_id: ds.id ?? undefined } }, enabled: !report });
+  const seed = useEffectEvent((h: Health) => {
+    setHealth(h);
+    if ((countOf(h.duplicate_rows) ?? 0) > 0 && !identicalAnswers(h)) setTicked((t) => new Set(t).add("drop_duplicates"));
+  });
+  const scannedReport = scanned.data;
+  const scanFailed = scanned.error !== null;
   useEffect(() => {
-    const seed = (h: Health) => {
-      setHealth(h);
-      if ((countOf(h.duplicate_rows) ?? 0) > 0 && !h.duplicate_rows_identical_answers) setTicked((t) => new Set(t).add("drop_duplicates"));
-    };
-    // A report handed over by a "Fix" is the one the user just read: no second scan.
-    if (report) return seed(report);
-    getJson<Health>(`/data-health?${datasetQuery(ds)}`)
-      .then(seed)
-      .catch(() => setHealth({}));
-  }, [ds, report]);
+    if (report) seed(report);
+    else if (scannedReport) seed(scannedReport);
+    else if (scanFailed) setHealth({});
+  }, [report, scannedReport, scanFailed]);
 
   const flags = useMemo(() => Object.fromEntries(OPTIONS.map((o) => [o.flag, ticked.has(o.flag)])), [ticked]);
   const none = ticked.size === 0;
@@ -116,26 +122,26 @@ export function QuickCleanDialog({ ds, projectId, preset, report, onClose }: { d
     setBusy(true);
     setError(null);
     try {
-      const res = await apiFetch("/clean/quick", { method: "POST", body: JSON.stringify({ dataset_name: ds.name, project_id: projectId, new_name: name.trim(), ...flags, missing_threshold: 0.5 }) });
-      // An unreadable reply is reported below as a failed start.
-      const body = (await res.json().catch(() => ({}))) as { data?: { job_id?: string }; job_id?: string; error?: string; detail?: unknown };
-      const jobId = body.data?.job_id ?? body.job_id;
+      const started = await api.post("/clean/quick", { body: { dataset_name: ds.name, project_id: projectId, new_name: name.trim(), ...flags, missing_threshold: 0.5 } });
+      const jobId = started?.job_id;
+      // A reply without its job is reported as a failed start.
       if (!jobId) {
-        setError((typeof body.detail === "string" && body.detail) || body.error || "Clean failed");
+        setError("Clean failed");
         return;
       }
       writeStored(ACTIVE_JOB_KEY, JSON.stringify({ job_id: jobId, project_id: projectId, from_dataset: ds.name }));
       toast({ variant: "info", message: `Cleaning "${ds.name}"… you'll be notified when the copy is ready.` });
       onClose();
-    } catch {
-      setError("Clean failed");
+    } catch (e) {
+      // A refusal says why in the backend's words.
+      setError(e instanceof ApiError && e.detail !== undefined ? e.message : "Clean failed");
     } finally {
       setBusy(false);
     }
   };
 
   const visible = showAll ? OPTIONS : OPTIONS.filter((o) => o.preset === preset || ticked.has(o.flag));
-  const identical = health?.duplicate_rows_identical_answers && ticked.has("drop_duplicates");
+  const identical = identicalAnswers(health) && ticked.has("drop_duplicates");
   const disabled = busy || ticked.size === 0 || summary?.changed === false || name.trim() === "";
   return (
     <ModalShell
@@ -183,7 +189,7 @@ export function QuickCleanDialog({ ds, projectId, preset, report, onClose }: { d
       )}
       {identical && (
         <p className="janitor-note">
-          {countOf(health?.duplicate_rows)} row{countOf(health?.duplicate_rows) === 1 ? "" : "s"} would be removed. {health?.duplicate_rows_note || IDENTICAL_ANSWERS_NOTE}
+          {countOf(health?.duplicate_rows)} row{countOf(health?.duplicate_rows) === 1 ? "" : "s"} would be removed. {IDENTICAL_ANSWERS_NOTE}
         </p>
       )}
       <label className="janitor-field">

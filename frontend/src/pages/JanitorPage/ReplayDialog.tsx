@@ -1,16 +1,11 @@
-import { useEffect, useState } from "react";
-import { apiFetch, cachedApiJson, DATASETS_CACHE_TTL_MS } from "../../shared/api";
+import { useQuery } from "@tanstack/react-query";
+import { useMemo, useState } from "react";
+import { api, ApiError, DATASETS_CACHE_TTL_MS, queryClient, useApiMutation, useApiQuery, type ReplyOf } from "../../shared/api";
 import { ModalShell } from "../../shared/overlay/ModalShell";
-import type { DatasetRecord } from "../../shared/project/projectKeys";
-import { OmittedSteps, type OmittedStep } from "./OmittedSteps";
-import { getJson, type DatasetRef } from "./janitorApi";
+import { OmittedSteps } from "./OmittedSteps";
+import type { DatasetRef } from "./janitorApi";
 
-interface ReplayResult {
-  applied: number;
-  failed: number;
-  skipped: number;
-  encoding_notice?: string | null;
-}
+type ReplayResult = Pick<ReplyOf<"post", "/janitor/replay">, "applied" | "failed" | "skipped">;
 
 export function replaySentence(r: ReplayResult, target: string): string {
   let s = `Applied ${r.applied} step(s) to ${target}`;
@@ -21,56 +16,51 @@ export function replaySentence(r: ReplayResult, target: string): string {
 
 /** "Replay steps": another dataset's replayable steps onto this one. */
 export function ReplayDialog({ ds, projectId, onClose, onApplied }: { ds: DatasetRef; projectId: string; onClose: () => void; onApplied: () => void }) {
-  const [others, setOthers] = useState<DatasetRecord[] | null>(null);
   const [source, setSource] = useState("");
-  const [recipe, setRecipe] = useState<{ steps: Array<{ operation: string }>; omitted: OmittedStep[] } | null>(null);
-  const [loadingSteps, setLoadingSteps] = useState(false);
-  const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [result, setResult] = useState<ReplayResult | null>(null);
 
-  useEffect(() => {
-    cachedApiJson<DatasetRecord[]>(`/projects/${projectId}/datasets`, { cache: { ttlMs: DATASETS_CACHE_TTL_MS } })
-      .then((r) => setOthers((Array.isArray(r.data) ? r.data : []).filter((d) => d.display_name !== ds.name)))
-      .catch(() => setOthers([]));
-  }, [projectId, ds.name]);
+  // The project's other datasets; an unreadable list offers none.
+  const datasets = useApiQuery("/projects/{project_id}/datasets", { params: { path: { project_id: projectId } }, ttlMs: DATASETS_CACHE_TTL_MS });
+  const others = useMemo(
+    () => (datasets.error ? [] : datasets.data ? datasets.data.filter((d) => d.display_name !== ds.name) : null),
+    [datasets.data, datasets.error, ds.name],
+  );
 
-  useEffect(() => {
-    setRecipe(null);
-    if (!source) return;
-    setLoadingSteps(true);
-    getJson<{ data?: Array<{ operation: string }>; data_omitted?: OmittedStep[] } | Array<{ operation: string }>>(`/janitor/recipe?dataset_name=${encodeURIComponent(source)}`)
-      .then((r) => {
-        const steps = Array.isArray(r) ? r : r.data ?? [];
-        const omitted = Array.isArray(r) ? [] : r.data_omitted ?? [];
-        setRecipe({ steps, omitted });
-      })
-      .catch(() => setRecipe({ steps: [], omitted: [] }))
-      .finally(() => setLoadingSteps(false));
-  }, [source]);
+  // The source's replayable steps, and the ones that cannot be carried over, which the
+  // reply gives beside its data; an unreadable recipe offers none.
+  const read = useQuery(
+    {
+      queryKey: ["janitor", "replay-recipe", source],
+      queryFn: async ({ signal }) => {
+        try {
+          const reply = await api.envelope.get("/janitor/recipe", { params: { query: { dataset_name: source } }, signal });
+          return { steps: reply.data, omitted: reply.data_omitted.map((o) => ({ sentence: o.label, reason: o.reason })) };
+        } catch (e) {
+          if (e instanceof ApiError) return { steps: [], omitted: [] };
+          throw e;
+        }
+      },
+      enabled: !!source,
+    },
+    queryClient,
+  );
+  const recipe = source ? (read.data ?? (read.isError ? { steps: [], omitted: [] } : null)) : null;
+  const loadingSteps = read.isFetching;
 
+  const replay = useApiMutation("/janitor/replay", { method: "POST" });
+  const busy = replay.pending;
   const apply = async () => {
     const src = others?.find((d) => d.display_name === source);
-    setBusy(true);
     setError(null);
     try {
-      const res = await apiFetch("/janitor/replay", {
-        method: "POST",
-        body: JSON.stringify({ source_dataset_name: source, source_dataset_id: src ? String(src.id) : null, target_dataset_name: ds.name, target_dataset_id: ds.id }),
-      });
-      // An unreadable reply is reported below as a failed replay.
-      const body = (await res.json().catch(() => ({}))) as { data?: ReplayResult; detail?: unknown; error?: string } & Partial<ReplayResult>;
-      const r = body.data ?? (typeof body.applied === "number" ? (body as ReplayResult) : null);
-      if (!res.ok || !r) {
-        setError((typeof body.detail === "string" && body.detail) || body.error || "Replay failed");
-        return;
-      }
+      const r = await replay.mutate({ source_dataset_name: source, source_dataset_id: src ? String(src.id) : null, target_dataset_name: ds.name, target_dataset_id: ds.id });
+      if (!r) throw new Error("no reply");
       setResult(r);
       onApplied();
-    } catch {
-      setError("Replay failed");
-    } finally {
-      setBusy(false);
+    } catch (e) {
+      // A refusal says why in the backend's words; an unreadable reply is a failed replay.
+      setError(e instanceof ApiError && e.detail !== undefined ? e.message : "Replay failed");
     }
   };
 
@@ -118,7 +108,7 @@ export function ReplayDialog({ ds, projectId, onClose, onApplied }: { ds: Datase
       {recipe && n > 0 && (
         <ol>
           {recipe.steps.map((s, i) => (
-            <li key={i}>{s.operation.replace(/_/g, " ")}</li>
+            <li key={i}>{s.op.replace(/_/g, " ")}</li>
           ))}
         </ol>
       )}

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import type { ToastOptions } from "../../shared/toast/toastRules";
-import { datasetBody, type DatasetRef } from "./janitorApi";
-import { toolPost } from "./tools/toolRequest";
+import { api } from "../../shared/api";
+import type { DatasetRef } from "./janitorApi";
 
 /** The kinds of quality issue the user confirms before they are applied. */
 export const CONFIRMABLE_KINDS = new Set(["category_variants", "spelling_variants", "ambiguous_date", "html_artifacts"]);
@@ -57,13 +57,6 @@ export const appliedLabel = (kind: string) => (kind === "spelling_variants" ? "s
 export const polarityNote = (n: number) =>
   n === 1 ? "ORVEN left out 1 change that would have turned a yes answer into a no (or the reverse)." : `ORVEN left out ${n} changes that would have turned a yes answer into a no (or the reverse).`;
 
-interface ApplyReply {
-  in_place?: boolean;
-  op_id?: string | null;
-  new_name?: string;
-  dropped_polarity_crossing?: number;
-  encoding_notice?: string | null;
-}
 
 function ReviewItem({
   ds,
@@ -94,10 +87,14 @@ function ReviewItem({
     if (!fix) return;
     setBusy("apply");
     setError(null);
-    const got = await toolPost<ApplyReply>("/health/apply-fix", datasetBody(ds, { project_id: projectId, fix, column: issue.column }));
+    let r;
+    try {
+      r = await api.post("/health/apply-fix", { body: { dataset_name: ds.name, dataset_id: ds.id, project_id: projectId, fix, column: issue.column } });
+    } catch {
+      r = null;
+    }
     setBusy("");
-    if (!got.success || !got.data) return setError("Apply failed");
-    const r = got.data;
+    if (!r) return setError("Apply failed");
     if (typeof r.encoding_notice === "string" && r.encoding_notice) toast({ variant: "info", message: r.encoding_notice });
     if (r.in_place && r.op_id) {
       const opId = r.op_id;
@@ -109,9 +106,10 @@ function ReviewItem({
   };
   const refine = async () => {
     setBusy("refine");
-    const got = await toolPost<{ map: Record<string, string> }>("/health/propose-spelling", datasetBody(ds, { column: issue.column }));
+    // Any failure reads as a proposal that could not be refined; the card says so below.
+    const proposed = await api.post("/health/propose-spelling", { body: { dataset_name: ds.name, dataset_id: ds.id, column: issue.column } }).catch(() => null);
     setBusy("");
-    if (got.success && got.data?.map) setMap(got.data.map);
+    if (proposed?.map) setMap(proposed.map);
     else setError("Could not refine");
   };
   return (

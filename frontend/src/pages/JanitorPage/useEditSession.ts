@@ -1,18 +1,9 @@
 import { useEffect, useState } from "react";
-import { apiFetch } from "../../shared/api";
+import { api, apiFetch } from "../../shared/api";
 
 export const HEARTBEAT_MS = 60_000;
 export const PAUSE_BANNER_MS = 5_000;
 export const PAUSED_TEXT = "Some background processing is paused while you're here. It will resume automatically when you leave.";
-
-async function sessionRequest(path: string, keepalive = false): Promise<Record<string, unknown>> {
-  const res = await apiFetch(path, { method: "POST", keepalive });
-  if (!res.ok) throw new Error(`${path} answered ${res.status}`);
-  // The session calls never show errors: the page works without a lease.
-  const body = (await res.json().catch(() => ({}))) as Record<string, unknown>;
-  const data = body.data;
-  return (typeof data === "object" && data !== null ? data : body) as Record<string, unknown>;
-}
 
 /**
  * Holds the edit session while the page is open: start on entry, a heartbeat every
@@ -24,24 +15,27 @@ export function useEditSession(): boolean {
   useEffect(() => {
     let started = false;
     let ended = false;
-    let live = true;
+    // Leaving the page cancels a start still on its way, so its answer shows nothing.
+    const leaving = new AbortController();
     let hideTimer: ReturnType<typeof setTimeout> | undefined;
     const start = () =>
-      sessionRequest("/janitor/session/start")
+      api
+        .post("/janitor/session/start", { signal: leaving.signal })
         .then((r) => {
           started = true;
           const n = Number(r.paused_jobs);
-          if (live && Number.isFinite(n) && n > 0) {
+          if (Number.isFinite(n) && n > 0) {
             setPaused(true);
             clearTimeout(hideTimer);
             hideTimer = setTimeout(() => setPaused(false), PAUSE_BANNER_MS);
           }
         })
-        // The session calls never show errors.
+        // The session calls never show errors: the page works without a lease.
         .catch(() => undefined);
     void start();
     const beat = setInterval(() => {
-      void sessionRequest("/janitor/session/heartbeat")
+      void api
+        .post("/janitor/session/heartbeat", { signal: leaving.signal })
         .then((r) => {
           if (r.renewed === false) void start();
         })
@@ -51,12 +45,13 @@ export function useEditSession(): boolean {
     const end = () => {
       if (ended || !started) return;
       ended = true;
-      // The session calls never show errors.
-      void sessionRequest("/janitor/session/end", true).catch(() => undefined);
+      // The end is sent with keepalive so it still leaves while the window closes, which
+      // the typed client does not offer; the session calls never show errors.
+      void apiFetch("/janitor/session/end", { method: "POST", keepalive: true }).catch(() => undefined);
     };
     window.addEventListener("beforeunload", end, { once: true });
     return () => {
-      live = false;
+      leaving.abort();
       clearInterval(beat);
       clearTimeout(hideTimer);
       window.removeEventListener("beforeunload", end);

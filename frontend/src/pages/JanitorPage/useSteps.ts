@@ -1,11 +1,11 @@
 import { useCallback, useRef, useState } from "react";
 import { useNavigate } from "react-router";
-import { apiJson, errorText } from "../../shared/api";
+import { api, errorText } from "../../shared/api";
 import { notifyColumnHeadersChanged } from "../../shared/columns/columnHeadersChanged";
-import { undoMessage, type StepOutcome, type UndoReply as FlagsUndoReply } from "../../shared/flags";
+import { undoMessage, type UndoReply as FlagsUndoReply } from "../../shared/flags";
 import { useToast } from "../../shared/toast/ToastContext";
 import type { ToastOptions } from "../../shared/toast/toastRules";
-import { datasetBody, datasetQuery, dropWriteCaches, getJson, postJson, type DatasetRef } from "./janitorApi";
+import { datasetBody, dropWriteCaches, postJson, type DatasetRef } from "./janitorApi";
 import { stepOutcome, type StepReply } from "./janitorRules";
 
 type UndoReply = FlagsUndoReply & { encoding_notice?: string | null };
@@ -37,7 +37,7 @@ export function useSteps(ds: DatasetRef | null, reload: () => void, onHeadersCha
       const d = dsRef.current;
       if (!d) return;
       try {
-        const r = await postJson<UndoReply>("/janitor/undo", datasetBody(d, expectOpId !== undefined ? { expect_op_id: expectOpId } : {}));
+        const r: UndoReply = await api.post("/janitor/undo", { body: { ...named(d), ...(expectOpId !== undefined ? { expect_op_id: String(expectOpId) } : {}) } });
         const said = undoMessage(r);
         if (r.outcome !== "done") {
           toast(plainToast(said.message));
@@ -58,9 +58,9 @@ export function useSteps(ds: DatasetRef | null, reload: () => void, onHeadersCha
       const d = dsRef.current;
       if (!d) return;
       try {
-        const levels = await getJson<Record<string, { level?: string; source?: string }>>(`/schema/measurement-levels?${datasetQuery(d)}`);
+        const levels = await api.get("/schema/measurement-levels", { params: { query: { dataset_name: d.name, dataset_id: d.id ?? undefined } } });
         const old = levels?.[column];
-        await postJsonPatch(datasetBody(d, { column_name: column, level: "interval_ratio", source: "user" }));
+        await setLevel(d, column, "interval_ratio");
         const back = old?.level && old.level !== "interval_ratio" ? old : null;
         toast({
           variant: "success",
@@ -69,7 +69,7 @@ export function useSteps(ds: DatasetRef | null, reload: () => void, onHeadersCha
             ? {
                 label: "Undo",
                 onClick: () =>
-                  void postJsonPatch(datasetBody(d, { column_name: column, level: back.level, source: back.source ?? "user" }))
+                  void setLevel(d, column, back.level)
                     .then(() => toast({ variant: "info", message: `${column} is back to how it was treated before.` }))
                     .catch((e) => toast({ variant: "error", message: `Could not change the level: ${errorText(e)}` })),
               }
@@ -123,7 +123,7 @@ export function useSteps(ds: DatasetRef | null, reload: () => void, onHeadersCha
     const d = dsRef.current;
     if (!d) return;
     try {
-      const r = await postJson<{ outcome?: StepOutcome; message?: string | null; encoding_notice?: string | null }>("/janitor/redo", datasetBody(d));
+      const r = await api.post("/janitor/redo", { body: named(d) });
       if (r.outcome === "done") {
         toast({ variant: "success", message: withNotice("Redone", r.encoding_notice) });
         afterWrite();
@@ -140,7 +140,7 @@ export function useSteps(ds: DatasetRef | null, reload: () => void, onHeadersCha
     const d = dsRef.current;
     if (!d) return;
     try {
-      const r = await postJson<{ missing_codes_reoffered?: boolean }>("/janitor/reset", datasetBody(d));
+      const r = await api.post("/janitor/reset", { body: named(d) });
       toast({
         variant: "success",
         message: r.missing_codes_reoffered
@@ -157,6 +157,9 @@ export function useSteps(ds: DatasetRef | null, reload: () => void, onHeadersCha
   return { apply, undo, redo, reset, canRedo, afterWrite };
 }
 
-async function postJsonPatch(body: Record<string, unknown>): Promise<void> {
-  await apiJson("/schema/measurement-levels", { method: "PATCH", body: JSON.stringify(body) });
+/** The dataset as a request body names it: its name, and its id when known. */
+const named = (d: DatasetRef) => (d.id ? { dataset_name: d.name, dataset_id: d.id } : { dataset_name: d.name });
+
+async function setLevel(d: DatasetRef, column: string, level: string): Promise<void> {
+  await api.patch("/schema/measurement-levels", { body: { ...named(d), column_name: column, level } });
 }

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { ApiError, apiFetch, readEnvelopeOrThrow, routePath } from "../../shared/api";
+import { ApiError, apiFetch, readEnvelopeOrThrow } from "../../shared/api";
 import { SecondaryButton } from "../../shared/components/Buttons";
 import { Banner } from "../../shared/components/Banner";
 import { ResultsAddButtons } from "../../shared/results";
@@ -120,9 +120,9 @@ function HoldoutDownload({ dataset, outcome, deep }: { dataset: string; outcome:
   const [error, setError] = useState<string | null>(null);
   const go = () => {
     setError(null);
-    const params = { query: { dataset_name: dataset, target_column: outcome } };
+    const query = `dataset_name=${encodeURIComponent(dataset)}&target_column=${encodeURIComponent(outcome)}`;
     // The predictions come as a file, not an envelope, so their bytes are read as they come.
-    apiFetch(deep ? routePath("/automl/deep-holdout-predictions", params) : routePath("/automl/holdout-predictions", params))
+    apiFetch(deep ? `/automl/deep-holdout-predictions?${query}` : `/automl/holdout-predictions?${query}`)
       .then((res) => saveReply(res, holdoutFileName(dataset, outcome, deep)))
       .then((e) => {
         if (e) {

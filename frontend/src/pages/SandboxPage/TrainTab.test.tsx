@@ -44,6 +44,17 @@ describe("coming back to the Train tab", () => {
     expect(localStorage.getItem(jobKey("p1", "diabetes"))).toBeNull();
   });
 
+  it.each([
+    ["shows the result once the job completes", () => ok({ id: "j3", status: "complete", result: RESULT, created_at: new Date().toISOString() }), "Held-out Variation explained 0.45"],
+    ["gives the job up after three reads in a row fail", () => json({ success: false, error: "down", error_code: "internal", detail: "down" }, { status: 500 }), "Lost connection to backend during processing. Check that the server is running."],
+  ])("a quick run still going when the page comes back is watched until it ends: %s", async (_what, later, text) => {
+    localStorage.setItem(jobKey("p1", "diabetes"), JSON.stringify({ jobId: "j3", target: "target", projectId: "p1", budget: 60, startedAt: Date.now() }));
+    let reads = 0;
+    backend.on("GET", "/jobs/j3", () => (++reads <= 2 ? ok({ id: "j3", status: "running", created_at: new Date().toISOString() }) : later()));
+    renderWithProviders(<TrainTab dataset="diabetes" project="p1" onSaved={() => {}} />);
+    expect(await screen.findByText(text, { exact: false }, { timeout: 9_000 })).toBeInTheDocument();
+  }, 12_000);
+
   it("a slow check for the stored run reads as reconnecting after four seconds", async () => {
     localStorage.setItem(jobKey("p1", "diabetes"), JSON.stringify({ jobId: "j2", target: "target", projectId: "p1", budget: 60, startedAt: Date.now() }));
     backend.on("GET", "/jobs/j2", () => new Promise<Response>(() => {}));

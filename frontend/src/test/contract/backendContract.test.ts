@@ -97,7 +97,6 @@ describe("the page and the backend agree on the routes", () => {
  */
 const NOT_SENT = "the backend does not send this field: the page reads it as absent (found by this check; left for the page's owner)";
 const FIELDS_NOT_RECORDED: { route: string; field: string; why: string }[] = [
-  { route: "POST /janitor/preview", field: "sample", why: "an older name of sample_rows the page still accepts; the backend sends sample_rows" },
   { route: "GET /design/detect", field: "confirmations", why: "GET answers null until a detection has run; the POST that runs one sends the fields" },
   { route: "GET /design/detect", field: "detections", why: "GET answers null until a detection has run; the POST that runs one sends the fields" },
   { route: "POST /factors/rank", field: "error", why: "the error form of the reply, which the backend answers with a 4xx envelope instead" },

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { apiFetch, errorText } from "../../../shared/api";
+import { api, ApiError } from "../../../shared/api";
 
 import { isVarcharType } from "../../../shared/columns/dtypes";
 import { counted, type Forms } from "../janitorRules";
@@ -63,15 +63,11 @@ export function MergeTool({ ctx }: { ctx: ToolContext }) {
 
 /** How many cells a find and replace would change in the sheet `id`. */
 async function countChanges(id: string, f: Pick<Forms["fr"], "col" | "find" | "replace" | "mode" | "matchCase">): Promise<number> {
-  const res = await apiFetch(`/sheets/${id}/find-replace-preview`, {
-    method: "POST",
-    body: JSON.stringify({ col: f.col, find: f.find, replace: f.replace, match_case: f.matchCase, whole_cell: f.mode === "whole_cell" }),
+  const reply = await api.post("/sheets/{dataset_id}/find-replace-preview", {
+    params: { path: { dataset_id: id } },
+    body: { col: f.col, find: f.find, replace: f.replace, match_case: f.matchCase, whole_cell: f.mode === "whole_cell" },
   });
-  // An unreadable reply counts as no count; the status says so.
-  const body = (await res.json().catch(() => ({}))) as Record<string, unknown>;
-  const data = (body.data ?? body) as Record<string, unknown>;
-  if (!res.ok) throw new Error(typeof body.detail === "string" ? body.detail : "Could not check how many cells would change.");
-  return Number(data.count ?? 0);
+  return Number(reply?.count ?? 0);
 }
 
 export function FindReplaceTool({ ctx }: { ctx: ToolContext }) {
@@ -93,7 +89,7 @@ export function FindReplaceTool({ ctx }: { ctx: ToolContext }) {
     const t = setTimeout(() => {
       countChanges(id, { col, find, replace, mode, matchCase })
         .then((n) => mine === latest.current && setCount({ state: "done", n }))
-        .catch((e) => mine === latest.current && setCount({ state: "failed", error: errorText(e) || "Could not check how many cells would change." }));
+        .catch((e) => mine === latest.current && setCount({ state: "failed", error: e instanceof ApiError && e.detail !== undefined ? e.message : "Could not check how many cells would change." }));
     }, 300);
     return () => clearTimeout(t);
   }, [col, find, replace, mode, matchCase, id]);

@@ -1,5 +1,5 @@
-import { useEffect, useEffectEvent, useRef, useState } from "react";
-import { apiFetch, cachedApiJson, DATASETS_CACHE_TTL_MS, invalidateProjectDatasets } from "../../../shared/api";
+import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
+import { ApiError, apiFetch, DATASETS_CACHE_TTL_MS, readEnvelopeOrThrow, invalidateProjectDatasets, useApiQuery } from "../../../shared/api";
 import { useMergeRelationCandidates } from "../../../shared/links";
 import { peekPendingAction, takePendingAction } from "../../../shared/pendingAction";
 import type { DatasetRecord } from "../../../shared/project/projectKeys";
@@ -8,17 +8,14 @@ import { datasetBody } from "../janitorApi";
 import { compositeHint, handOverKeys, mergeKeys, summariesOfB, type JoinType, type MergeHandOver, type MergePreview } from "./mergeRules";
 import type { SummaryColumn } from "./shapeParts";
 import type { ToolContext } from "./toolContext";
-import { toolGet, toolPost } from "./toolRequest";
+import { toolPost } from "./toolRequest";
 
 const JOIN_TYPES: readonly string[] = ["inner", "left", "outer"];
 
 /** The merge tool's state: the second dataset and its columns, how the two combine, the
  * preview, and the download and save of the result. */
 export function useMergeDatasets({ ctx, projectId }: { ctx: ToolContext; projectId: string | null }) {
-  const [others, setOthers] = useState<DatasetRecord[] | null>(null);
   const [b, setB] = useState("");
-  const [bSummary, setBSummary] = useState<SummaryColumn[]>([]);
-  const bColumns = bSummary.map((c) => c.name);
   const [bHow, setBHow] = useState<Record<string, string>>({});
   const [how, setHow] = useState<JoinType>("append");
   const [pairs, setPairs] = useState<Array<[string, string]>>([["", ""]]);
@@ -31,7 +28,6 @@ export function useMergeDatasets({ ctx, projectId }: { ctx: ToolContext; project
   const [message, setMessage] = useState<string | null>(null);
   const [busy, setBusy] = useState("");
   const [format, setFormat] = useState<"csv" | "xlsx">("csv");
-  const [bColumnsFailed, setBColumnsFailed] = useState(false);
   // A merge handed over by another page: the second dataset is chosen when the
   // project's list arrives and the keys once its columns are known; the hand-over is
   // taken only then, so a card mounted again on the way still finds it.
@@ -42,31 +38,28 @@ export function useMergeDatasets({ ctx, projectId }: { ctx: ToolContext; project
   const handOverStage = useRef<"pick" | "keys" | "done">(handOver ? "pick" : "done");
   const [handOverNote, setHandOverNote] = useState<string | null>(null);
   const [openSignal, setOpenSignal] = useState(0);
-  useEffect(() => {
-    if (!projectId) return;
-    void cachedApiJson<DatasetRecord[]>(`/projects/${projectId}/datasets`, { cache: { ttlMs: DATASETS_CACHE_TTL_MS } })
-      .then((r) => {
-        const list = (r.data ?? []) as Array<DatasetRecord & { row_count?: number }>;
-        setOthers(list.filter((d) => String(d.id) !== ctx.ds.id && d.display_name !== ctx.ds.name));
-      })
-      .catch(() => setOthers([]));
-  }, [projectId, ctx.ds]);
+  // The project's other datasets; an unreadable list offers none.
+  const datasets = useApiQuery("/projects/{project_id}/datasets", {
+    params: { path: { project_id: projectId ?? "" } },
+    enabled: !!projectId,
+    ttlMs: DATASETS_CACHE_TTL_MS,
+  });
+  const { name: dsName, id: dsId } = ctx.ds;
+  const others: DatasetRecord[] | null = useMemo(() => {
+    if (!projectId || (!datasets.data && !datasets.error)) return null;
+    return (datasets.error ? [] : (datasets.data ?? [])).filter((d) => String(d.id) !== dsId && d.display_name !== dsName);
+  }, [projectId, datasets.data, datasets.error, dsId, dsName]);
   const bRecord = others?.find((d) => String(d.id) === b);
+  const bId = bRecord ? String(bRecord.id) : null;
+  // The second dataset's columns, with how each would be summarised.
+  const summary = useApiQuery("/shape/summarise-columns", { params: { query: { dataset_id: bId ?? undefined } }, enabled: bId !== null });
+  const bColumnsFailed = bId !== null && summary.error !== null;
+  const summaryColumns = bId === null || summary.error ? undefined : summary.data?.columns;
+  const bSummary: SummaryColumn[] = useMemo(() => summaryColumns ?? [], [summaryColumns]);
+  const bColumns = bSummary.map((c) => c.name);
   useEffect(() => {
-    setBSummary([]);
     setBHow({});
-    setBColumnsFailed(false);
-    if (!bRecord) return;
-    let current = true;
-    void toolGet<{ columns: SummaryColumn[] }>(`/shape/summarise-columns?dataset_id=${encodeURIComponent(String(bRecord.id))}`).then((r) => {
-      if (!current) return;
-      if (r.success) setBSummary(r.data?.columns ?? []);
-      else setBColumnsFailed(true);
-    });
-    return () => {
-      current = false;
-    };
-  }, [bRecord]);
+  }, [bId]);
   // The link relation of the two datasets: a starting key and join type while the user
   // has not touched the keys, and the composite-key hint.
   const relation = useMergeRelationCandidates(b && ctx.ds.id ? ctx.ds.id : null, b || null, { columnsA: ctx.columns, columnsB: bColumns });
@@ -150,16 +143,14 @@ export function useMergeDatasets({ ctx, projectId }: { ctx: ToolContext; project
   const download = async () => {
     setBusy("download");
     try {
+      // The merged table comes as a file, not an envelope, so its bytes are read as they come.
       const res = await apiFetch("/janitor/merge-download", { method: "POST", body: JSON.stringify(body({ format })) });
-      if (!res.ok) {
-        // An unreadable refusal still says the download failed.
-        const reply = (await res.json().catch(() => ({}))) as { error?: string };
-        ctx.toastError(reply.error || "Download failed.");
-        return;
-      }
+      // A refusal reads as the backend's envelope.
+      if (!res.ok) await readEnvelopeOrThrow(res);
       await saveExport(await res.blob(), `${ctx.ds.name}_merged.${format}`);
-    } catch {
-      ctx.toastError("Download failed.");
+    } catch (e) {
+      // An unreadable refusal still says the download failed.
+      ctx.toastError((e instanceof ApiError && e.detail !== undefined ? e.message : null) || "Download failed.");
     } finally {
       setBusy("");
     }

@@ -1,6 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
-import { useEffect, useRef, useState } from "react";
-import { api, queryClient, readJobEnvelope, useApiQuery } from "../../../shared/api";
+import { useEffect, useEffectEvent, useRef, useState } from "react";
+import { api, queryClient, readJobEnvelope, useApiQuery, withTimeout } from "../../../shared/api";
+import type { JobReading } from "../../../shared/api/jobEnvelope";
 import { writeStored } from "../../../shared/storage";
 import { planMulti, type QuickResult } from "../api";
 import type { PlanState, QuickStatus, Step, StoredJob } from "./trainTypes";
@@ -50,50 +51,62 @@ export function useQuickRun({ dataset, outcome, extras, inputs, ranking, step, s
   const quickStatus: QuickStatus | null = asked.error ? { key: statusKey, satisfied: false } : asked.data ? asStatus(statusKey, asked.data) : null;
   const quickDone = quickStatus?.satisfied ? quickStatus : null;
 
-  // quick job polling, one request at a time
+  // quick job polling, one request at a time: a read that fails or cannot be read counts
+  // as a miss, and three in a row lose the job
   const misses = useRef(0);
+  const polling = step === "running" && !!job;
+  const jobId = job?.jobId ?? "";
+  const poll = useQuery(
+    {
+      queryKey: ["sandbox", "quick-job", jobId],
+      queryFn: async ({ signal }) => {
+        const { signal: waited, cleanup } = withTimeout(10_000, signal);
+        try {
+          return readJobEnvelope(await api.envelope.get("/jobs/{job_id}", { params: { path: { job_id: jobId } }, signal: waited }));
+        } catch (e) {
+          if (signal.aborted) throw e;
+          return null;
+        } finally {
+          cleanup();
+        }
+      },
+      enabled: polling,
+      refetchInterval: (q) => (q.state.data?.phase === "pending" || q.state.data?.phase === "unreadable" || q.state.data === null ? 2_000 : false),
+      gcTime: 0,
+    },
+    queryClient,
+  );
+  const reading = poll.data;
+  const readAt = poll.dataUpdatedAt;
+  const onReading = useEffectEvent((r: JobReading | null) => {
+    if (!r || r.phase === "unreadable") misses.current += 1;
+    else misses.current = 0;
+    if (r?.phase === "done") {
+      writeStored(key, null);
+      setResult(r.result as QuickResult);
+      setStep("results");
+      onSaved();
+      return;
+    }
+    if (r?.phase === "cancelled" || r?.phase === "failed") {
+      writeStored(key, null);
+      setError(r.phase === "cancelled" ? (r.error ?? "Run cancelled.") : (r.error ?? "The model failed to build"));
+      setStep(3);
+      return;
+    }
+    if (misses.current >= 3) {
+      setError("Lost connection to backend during processing. Check that the server is running.");
+      setStep(3);
+    }
+  });
   useEffect(() => {
-    if (step !== "running" || !job) return;
-    let live = true;
+    if (polling && readAt) onReading(reading ?? null);
+  }, [polling, reading, readAt]);
+  useEffect(() => {
+    if (!polling || !job) return;
     const tick = setInterval(() => setElapsed(Math.round((Date.now() - job.startedAt) / 1000)), 1000);
-    let timer: ReturnType<typeof setTimeout>;
-    const poll = async () => {
-      try {
-        const body = await api.envelope.get("/jobs/{job_id}", { params: { path: { job_id: job.jobId } }, signal: AbortSignal.timeout(10_000) });
-        const r = readJobEnvelope(body);
-        if (!live) return;
-        if (r.phase === "unreadable") misses.current += 1;
-        else misses.current = 0;
-        if (r.phase === "done") {
-          writeStored(key, null);
-          setResult(r.result as QuickResult);
-          setStep("results");
-          onSaved();
-          return;
-        }
-        if (r.phase === "cancelled" || r.phase === "failed") {
-          writeStored(key, null);
-          setError(r.phase === "cancelled" ? (r.error ?? "Run cancelled.") : (r.error ?? "The model failed to build"));
-          setStep(3);
-          return;
-        }
-      } catch {
-        misses.current += 1;
-      }
-      if (misses.current >= 3) {
-        setError("Lost connection to backend during processing. Check that the server is running.");
-        setStep(3);
-        return;
-      }
-      if (live) timer = setTimeout(() => void poll(), 2_000);
-    };
-    void poll();
-    return () => {
-      live = false;
-      clearInterval(tick);
-      clearTimeout(timer);
-    };
-  }, [step, job, key, onSaved, setResult, setStep, setError]);
+    return () => clearInterval(tick);
+  }, [polling, job]);
 
   return { job, setJob, elapsed, setElapsed, quickStatus, statusKey, askQuickStatus, quickDone };
 }
