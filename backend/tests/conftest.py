@@ -302,9 +302,13 @@ def _module_seeds() -> dict[tuple[str, ...], _Seed]:
 def _seeded(request, settings: Settings, template: TemplateDatabase):
     """An application on a copy of the module's seed for the kit fixtures the test asks
     for: each test keeps a database of its own, made without importing again."""
-    names = tuple(n for n in SEEDED if n in request.fixturenames)
+    marker = request.node.get_closest_marker("seeded")
+    # A module's own makers, `seeded(name=make)`, each `make(store, project)`, for the
+    # values its tests take through `once(name, ...)`.
+    extra = {n: make for n, make in marker.kwargs.items() if n in request.fixturenames}
+    names = tuple(n for n in SEEDED if n in request.fixturenames or (extra and n == "project"))
     seeds = request.getfixturevalue("_module_seeds")
-    if names not in seeds:
+    if names + tuple(extra) not in seeds:
         folder = request.getfixturevalue("tmp_path_factory").mktemp("seed")
         made: dict[str, Any] = {}
         source = folder / "survey.csv" if "dataset" in names else None
@@ -321,8 +325,10 @@ def _seeded(request, settings: Settings, template: TemplateDatabase):
                 made["dataset"] = _survey_dataset(store, made["project"], source,
                                                   request.getfixturevalue("survey_frame"))
                 shutil.copy2(source, source.with_suffix(".made"))
-        seeds[names] = _Seed(seed_settings.db_path, source, made)
-    seed = seeds[names]
+            for name, make in extra.items():
+                made[name] = make(store, made["project"])
+        seeds[names + tuple(extra)] = _Seed(seed_settings.db_path, source, made)
+    seed = seeds[names + tuple(extra)]
     seed.copy_to(settings)
     app = create_app(settings)
     app.state.__dict__["_kit_made"] = dict(seed.made)
@@ -392,6 +398,13 @@ def _once(app, key: str, make: Callable[[], Any]) -> Any:
     if key not in made:
         made[key] = make()
     return made[key]
+
+
+@pytest.fixture
+def once(app) -> Callable[[str, Callable[[], Any]], Any]:
+    """`once(name, make)`: what `make` answers, made once per application, or in a
+    `seeded` module taken from the database the test starts on."""
+    return lambda name, make: _once(app, name, make)
 
 
 def _accept(store) -> Any:

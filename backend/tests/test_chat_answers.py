@@ -20,6 +20,9 @@ from orven_backend.chat.analysis import wording
 from orven_backend.core.errors import Invalid
 from orven_backend.store.settings import kv
 
+# Each test reads or changes only what it imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 MODEL = "qwen2.5:3b"
 
 FRAME = pd.DataFrame({

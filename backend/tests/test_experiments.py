@@ -14,6 +14,9 @@ import pytest
 
 from orven_backend.api import experiments as exp_api
 
+# Each test reads or changes only what it imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 RNG = np.random.default_rng(7)
 RUNS = pd.DataFrame({"temp": RNG.uniform(150, 250, 40).round(1),
                      "time": RNG.uniform(10, 60, 40).round(1),

@@ -16,6 +16,9 @@ from orven_backend.analysis import forecast
 from orven_backend.store.stats import forecast_series
 from orven_backend.texts import answers as text_answers
 
+# Each test reads or changes only what it imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 
 def _months(n: int, start=dt.date(2010, 1, 1)) -> list[dt.date]:
     return [dt.date(start.year + (start.month - 1 + i) // 12, (start.month - 1 + i) % 12 + 1, 1)

@@ -19,6 +19,9 @@ from orven_backend.store import datasets, history, tables
 from orven_backend.store.history import versions
 from orven_backend.store.settings import kv
 
+# Each test reads or changes only what it imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 
 @ops.register("test_opaque_shuffle", label="Opaque", replayable=False,
               why_not_replayable="it was made by a model that is not kept")

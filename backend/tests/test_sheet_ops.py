@@ -5,6 +5,7 @@ the grid holds, and each one undone through the history.
 
 from __future__ import annotations
 
+import functools
 import math
 import uuid
 from decimal import ROUND_HALF_UP, Decimal
@@ -13,6 +14,7 @@ import duckdb
 import numpy as np
 import pandas as pd
 import pytest
+from kit.upload import upload as upload_rows
 
 from orven_backend.sql import ROW_KEY, quote_ident
 from orven_backend.store import history
@@ -20,8 +22,8 @@ from orven_backend.store import history
 N = 60_000
 
 
-@pytest.fixture(scope="module")
-def big_rows():
+@functools.cache
+def _big_rows():
     con = duckdb.connect()
     return con.sql(f"""
         SELECT CAST(i AS INTEGER) AS n,
@@ -34,9 +36,23 @@ def big_rows():
         FROM range({N}) AS t(i)""").fetch_arrow_table()
 
 
+def _big_dataset(store, project):
+    return upload_rows(store, project["id"], _big_rows(), "big")
+
+
+# Each test changes the big table: each starts on a copy of a database it was imported
+# into once.
+pytestmark = pytest.mark.seeded(big=_big_dataset)
+
+
+@pytest.fixture(scope="module")
+def big_rows():
+    return _big_rows()
+
+
 @pytest.fixture
-def big(upload, big_rows):
-    return upload(big_rows, "big")
+def big(once, store, ready_project):
+    return once("big", lambda: _big_dataset(store, ready_project))
 
 
 def table_frame(store, ds) -> pd.DataFrame:

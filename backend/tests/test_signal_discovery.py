@@ -19,6 +19,9 @@ from orven_backend.enrichment import signal_discovery
 from orven_backend.sql import ROW_KEY
 from orven_backend.store import columns, datasets
 
+# Each test reads or changes only what it imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 
 def planted(n: int = 3000, seed: int = 3) -> pd.DataFrame:
     """Outcome `score` raised by one standard deviation where region is "b" and dose is

@@ -164,9 +164,14 @@ def test_the_gated_list_is_not_empty():
 
 
 def _snapshot(store) -> dict[str, int]:
+    """The row count of every table, read in one statement."""
     tables = [r["table_name"] for r in store.rows(
         "SELECT table_name FROM information_schema.tables WHERE table_schema = 'main'")]
-    return {t: store.scalar(f'SELECT count(*) FROM "{t}"') for t in tables}
+    quoted = [t.replace('"', '""') for t in tables]
+    counts = store.row("SELECT " + ", ".join(
+        f'(SELECT count(*) FROM "{q}") AS "{q}"' for q in quoted)) or {}
+    assert len(counts) == len(tables)
+    return dict(counts)
 
 
 # The refusals change nothing (each test checks so): one application serves them all.
