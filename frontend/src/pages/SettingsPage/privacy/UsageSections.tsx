@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useState } from "react";
-import { apiFetch, apiJson, describeError, saveSetting } from "../../../shared/api";
+import { api, apiJson, describeError, saveSetting } from "../../../shared/api";
 import { IP_ADDRESS_NOTE, UsageDataLists } from "../../../shared/usage/consentLists";
 import { ConfirmModal } from "../../../shared/overlay/ConfirmModal";
 import { saveExport } from "../../../shared/shell/saveExport";
 import { useToast } from "../../../shared/toast/ToastContext";
 import { setUsageEnabled } from "../../../shared/usage/consent";
-import { clampRetention, deleteDataText, RETENTION_DEFAULT, type DeleteReply } from "./privacyTexts";
+import { clampRetention, deleteDataText, RETENTION_DEFAULT } from "./privacyTexts";
 
 /** The window event the offline badge listens for. */
 const OFFLINE_MODE_CHANGED_EVENT = "orven-offline-mode-changed";
@@ -165,17 +165,9 @@ export function DeleteCollectedSection() {
     setAsking(false);
     setBusy(true);
     try {
-      const res = await apiFetch("/telemetry/delete-data", { method: "POST" });
-      let body: (DeleteReply & { data?: DeleteReply }) | null = null;
-      try {
-        body = await res.json();
-      } catch {
-        body = null;
-      }
-      const data = body && body.success === true ? { ...body.data, success: true } : body;
-      setResult(deleteDataText(data));
-    } catch {
-      setResult("Could not reach the server. Please try again.");
+      setResult(deleteDataText(await api.post("/telemetry/delete-data")));
+    } catch (e) {
+      setResult(describeError(e, "Could not delete your data. Please try again."));
     } finally {
       setBusy(false);
     }
