@@ -15,14 +15,30 @@ from pathlib import Path
 from typing import Any
 
 from fastapi.openapi.utils import get_openapi
+from pydantic import TypeAdapter
 
 from .. import __version__
 from . import full_router
+from .replies import job_results
 
 
 def describe() -> dict[str, Any]:
-    """Every route's request and reply, as the application serves them."""
-    return get_openapi(title="ORVEN backend", version=__version__, routes=full_router().routes)
+    """Every route's request and reply, as the application serves them, and the result
+    of each kind of job whose result a page reads."""
+    described = get_openapi(title="ORVEN backend", version=__version__,
+                            routes=full_router().routes)
+    schemas = described.setdefault("components", {}).setdefault("schemas", {})
+    kinds: dict[str, str] = {}
+    for kind, declared in job_results.RESULTS.items():
+        schema = TypeAdapter(declared).json_schema(
+            mode="serialization", ref_template="#/components/schemas/{model}")
+        for name, part in {**schema.pop("$defs", {}), declared.__name__: schema}.items():
+            if schemas.setdefault(name, part) != part:
+                raise ValueError(f"two different replies are declared as {name}")
+        kinds[kind] = f"#/components/schemas/{declared.__name__}"
+    # Which schema a complete job's `result` follows, by the job's kind.
+    described["x-job-results"] = kinds
+    return described
 
 
 def write(path: Path) -> None:

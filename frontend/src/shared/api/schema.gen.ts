@@ -25801,8 +25801,11 @@ export interface components {
         ExportProject: {
             /** Job Id */
             job_id: string;
-            /** Status */
-            status: string;
+            /**
+             * Status
+             * @enum {string}
+             */
+            status: "pending" | "running" | "complete" | "error" | "cancelled" | "interrupted" | "paused" | "schema_mismatch";
         };
         /** ExportSession */
         ExportSession: {
@@ -38489,8 +38492,11 @@ export interface components {
         "SyncExport-Output": {
             /** Job Id */
             job_id: string;
-            /** Status */
-            status: string;
+            /**
+             * Status
+             * @enum {string}
+             */
+            status: "pending" | "running" | "complete" | "error" | "cancelled" | "interrupted" | "paused" | "schema_mismatch";
         };
         /** SyncImport */
         SyncImport: {
@@ -40622,6 +40628,126 @@ export interface components {
         orven_backend__api__upload__JobRef: {
             /** Job Id */
             job_id: string;
+        };
+        /**
+         * ImportFailure
+         * @description A data set whose rows could not be restored; with `details_kept` it is there with
+         *     its columns and details but no rows (`dataset_id`), otherwise it was left out.
+         */
+        ImportFailure: {
+            /** Display Name */
+            display_name: string;
+            /** Reason */
+            reason: string;
+            /** Details Kept */
+            details_kept: boolean;
+            /** Dataset Id */
+            dataset_id?: string;
+        };
+        /** ImportedDataset */
+        ImportedDataset: {
+            /** Old Id */
+            old_id: string | null;
+            /** Dataset Id */
+            dataset_id: string;
+            /** Display Name */
+            display_name: string;
+            /** Row Count */
+            row_count: number;
+        };
+        /**
+         * ImportResult
+         * @description What a finished import of a project file made: the new project and its data sets.
+         */
+        ImportResult: {
+            /** Project Id */
+            project_id: string;
+            /** Name */
+            name: string;
+            /** Project Name */
+            project_name: string;
+            /** Datasets */
+            datasets: components["schemas"]["ImportedDataset"][];
+            /** Datasets Imported */
+            datasets_imported: number;
+            /** Datasets Failed */
+            datasets_failed: components["schemas"]["ImportFailure"][];
+            /** Tables Without Data */
+            tables_without_data: string[];
+        };
+        /**
+         * ProjectExportResult
+         * @description What a finished project export made: the project file and how much it holds.
+         */
+        ProjectExportResult: {
+            /** Path */
+            path: string;
+            /** Size Bytes */
+            size_bytes: number;
+            /** Datasets */
+            datasets: number;
+            /** Format Version */
+            format_version: number;
+        };
+        /** MergeCounts */
+        MergeCounts: {
+            /** Added */
+            added: number;
+            /** Updated */
+            updated: number;
+        };
+        /** MergeFailure */
+        MergeFailure: {
+            /** Display Name */
+            display_name: string;
+            /** Reason */
+            reason: string;
+        };
+        /**
+         * MergeResult
+         * @description What a finished merge of a sync bundle did: the data sets (by name) it added,
+         *     updated, left as newer here, brought back or left deleted, and those it could not
+         *     write; the user's own notes and units it kept rather than overwrote.
+         */
+        MergeResult: {
+            /** Project Id */
+            project_id: string;
+            /** Project Name */
+            project_name: string;
+            /** Added */
+            added: string[];
+            /** Updated */
+            updated: string[];
+            /** Skipped */
+            skipped: string[];
+            /** Restored */
+            restored: string[];
+            /** Skipped Deleted */
+            skipped_deleted: string[];
+            /** Failed */
+            failed: components["schemas"]["MergeFailure"][];
+            dashboards: components["schemas"]["MergeCounts"];
+            question_sets: components["schemas"]["MergeCounts"];
+            /** Skipped Notes */
+            skipped_notes: number;
+            /** Skipped Units */
+            skipped_units: number;
+        };
+        /**
+         * SyncExportResult
+         * @description What a finished sync-bundle job made: the bundle and how much it holds.
+         */
+        SyncExportResult: {
+            /** Path */
+            path: string;
+            /** Datasets */
+            datasets: number;
+            /** Dashboards */
+            dashboards: number;
+            /** Question Sets */
+            question_sets: number;
+            /** Size Bytes */
+            size_bytes: number;
         };
     };
     responses: never;

@@ -1,0 +1,22 @@
+"""What a finished job's `result` holds, per kind of job, where a page reads it.
+
+`GET /jobs/{job_id}` answers every kind of job, so its `result` is declared there as any
+JSON value; the kinds named here declare their result apart. The API description lists
+them as schemas of their own (the page's client types a result by them), and the tests'
+reply check holds every complete job of these kinds to its declaration.
+"""
+
+from __future__ import annotations
+
+from typing import Any
+
+from .data_care import ImportResult
+from .sync import MergeResult, SyncExportResult
+from .system import ProjectExportResult
+
+RESULTS: dict[str, Any] = {
+    "project_import": ImportResult,
+    "project_export": ProjectExportResult,
+    "sync_import": MergeResult,
+    "sync_export": SyncExportResult,
+}
