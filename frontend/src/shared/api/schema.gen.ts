@@ -15081,15 +15081,50 @@ export interface components {
             /** Now */
             now: number;
         };
-        /** DiffRow */
-        DiffRow: {
+        /**
+         * DiffRowCompared
+         * @description A question both runs asked, compared.
+         */
+        DiffRowCompared: {
             /** Question */
             question: string;
             /**
              * Status
              * @enum {string}
              */
-            status: "changed" | "unchanged" | "added" | "removed" | "not_comparable";
+            status: "changed" | "unchanged" | "not_comparable";
+            /** Answer A */
+            answer_a: string;
+            /** Answer B */
+            answer_b: string;
+            /** N A */
+            n_a: number | null;
+            /** N B */
+            n_b: number | null;
+            /** N Note */
+            n_note: string | null;
+            /** Conclusion Changed */
+            conclusion_changed: boolean;
+            /** Notes */
+            notes: string[];
+            /** Refusal */
+            refusal: string | null;
+            /** Numeric */
+            numeric: components["schemas"]["DiffOneNumber"] | components["schemas"]["DiffSeveralNumbers"] | null;
+        };
+        /**
+         * DiffRowOneSide
+         * @description A question only one run asked: added (only in the new run) or removed (only in
+         *     the earlier one), with nothing to compare.
+         */
+        DiffRowOneSide: {
+            /** Question */
+            question: string;
+            /**
+             * Status
+             * @enum {string}
+             */
+            status: "added" | "removed";
             /** Answer A */
             answer_a: string | null;
             /** Answer B */
@@ -15098,16 +15133,6 @@ export interface components {
             n_a: number | null;
             /** N B */
             n_b: number | null;
-            /** N Note */
-            n_note?: string | null;
-            /** Conclusion Changed */
-            conclusion_changed?: boolean;
-            /** Notes */
-            notes?: string[];
-            /** Refusal */
-            refusal?: string | null;
-            /** Numeric */
-            numeric?: components["schemas"]["DiffOneNumber"] | components["schemas"]["DiffSeveralNumbers"] | null;
         };
         /** DiffSchema */
         DiffSchema: {
@@ -15144,18 +15169,20 @@ export interface components {
             /** Suppression Active */
             suppression_active: boolean;
             /** Threshold */
-            threshold?: number | null;
+            threshold: number | null;
             /** Suppressed Count */
             suppressed_count: number;
             /** Caveats */
             caveats: string[];
             /** Dimensions */
             dimensions: components["schemas"]["DisaggregateDimension"][];
-            crosstab?: components["schemas"]["DisaggregateCrosstab"] | null;
-            /** Statistic */
-            statistic: string;
-            /** Scope */
-            scope?: unknown;
+            crosstab: components["schemas"]["DisaggregateCrosstab"] | null;
+            /**
+             * Statistic
+             * @enum {string}
+             */
+            statistic: "share" | "mean";
+            scope: components["schemas"]["ResultScope"] | null;
         };
         /** DisaggregateBody */
         DisaggregateBody: {
@@ -15209,20 +15236,20 @@ export interface components {
             /** N */
             n: number;
             /** Stat */
-            stat: number;
+            stat: number | null;
             /** Stat Unweighted */
-            stat_unweighted: number;
+            stat_unweighted: number | null;
             /** Suppressed */
             suppressed: boolean;
             /** Suppression Reason */
-            suppression_reason?: unknown;
+            suppression_reason: string | null;
         };
         /** DisaggregateDimension */
         DisaggregateDimension: {
             /** Column */
             column: string;
             /** Reference */
-            reference: string;
+            reference: string | null;
             /** Reference Defaulted */
             reference_defaulted: boolean;
             /** Gap Note */
@@ -15239,15 +15266,15 @@ export interface components {
             /** N Rows */
             n_rows: number;
             /** Stat */
-            stat?: number | null;
+            stat: number | null;
             /** Stat Unweighted */
-            stat_unweighted?: number | null;
+            stat_unweighted: number | null;
             /** Suppressed */
             suppressed: boolean;
             /** Suppression Reason */
-            suppression_reason?: string | null;
+            suppression_reason: string | null;
             /** Gap Vs Reference */
-            gap_vs_reference?: number | null;
+            gap_vs_reference: number | null;
         };
         /** Discard */
         Discard: {
@@ -27732,7 +27759,7 @@ export interface components {
             ollama_gpu_correction: components["schemas"]["HealthGpuCorrection"] | null;
             ollama_tuning_env: components["schemas"]["HealthOllamaTuningEnv"] | null;
             save_pending: components["schemas"]["HealthSavePending"] | null;
-            launch?: components["schemas"]["HealthLaunch"] | null;
+            launch: components["schemas"]["HealthLaunch"] | null;
         };
         /**
          * HealthEngine
@@ -35801,7 +35828,7 @@ export interface components {
             success: true;
             data: components["schemas"]["Restart"];
             /** Notice */
-            notice?: string | null;
+            notice?: string;
         };
         /** Restore */
         "Restore-Input": {
@@ -37874,7 +37901,7 @@ export interface components {
             success: true;
             data: components["schemas"]["OllamaStart"];
             /** Notice */
-            notice?: string | null;
+            notice?: string;
         };
         /** StartWatchFolder */
         StartWatchFolder: {
@@ -38010,7 +38037,7 @@ export interface components {
             success: true;
             data: components["schemas"]["OllamaStop"];
             /** Notice */
-            notice?: string | null;
+            notice?: string;
         };
         /** StopWatchFolder */
         StopWatchFolder: {
@@ -38614,7 +38641,7 @@ export interface components {
             /** Summary */
             summary: string;
             /** Rows */
-            rows: components["schemas"]["DiffRow"][];
+            rows: (components["schemas"]["DiffRowCompared"] | components["schemas"]["DiffRowOneSide"])[];
             /** Baseline Label */
             baseline_label: string | null;
         };
