@@ -15,7 +15,7 @@ from pathlib import Path
 from typing import Any
 
 from fastapi.openapi.utils import get_openapi
-from pydantic import TypeAdapter
+from fastapi.routing import APIRoute
 
 from .. import __version__
 from . import full_router
@@ -25,20 +25,28 @@ from .replies import job_results
 def describe() -> dict[str, Any]:
     """Every route's request and reply, as the application serves them, and the result
     of each kind of job whose result a page reads."""
+    # The job results are described as replies of stand-in routes, so that the one
+    # generator names every schema they share with the routes' replies alike; the
+    # stand-in paths are then taken out again.
+    stand_ins = {f"{_STAND_IN}{kind}": kind for kind in job_results.RESULTS}
+    results = [APIRoute(path, _never_called, methods=["GET"], response_model=declared)
+               for path, declared in zip(stand_ins, job_results.RESULTS.values(), strict=True)]
     described = get_openapi(title="ORVEN backend", version=__version__,
-                            routes=full_router().routes)
-    schemas = described.setdefault("components", {}).setdefault("schemas", {})
+                            routes=[*full_router().routes, *results])
     kinds: dict[str, str] = {}
-    for kind, declared in job_results.RESULTS.items():
-        schema = TypeAdapter(declared).json_schema(
-            mode="serialization", ref_template="#/components/schemas/{model}")
-        for name, part in {**schema.pop("$defs", {}), declared.__name__: schema}.items():
-            if schemas.setdefault(name, part) != part:
-                raise ValueError(f"two different replies are declared as {name}")
-        kinds[kind] = f"#/components/schemas/{declared.__name__}"
+    for path, kind in stand_ins.items():
+        operation = described["paths"].pop(path)["get"]
+        kinds[kind] = operation["responses"]["200"]["content"]["application/json"]["schema"]["$ref"]
     # Which schema a complete job's `result` follows, by the job's kind.
     described["x-job-results"] = kinds
     return described
+
+
+_STAND_IN = "/__job_result__/"
+
+
+def _never_called() -> None:
+    raise AssertionError("a stand-in route of the description is never served")
 
 
 def write(path: Path) -> None:

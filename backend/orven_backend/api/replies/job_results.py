@@ -10,11 +10,14 @@ from __future__ import annotations
 
 from typing import Any
 
+from .automl import MultiResult, QuickRunResult
 from .data_care import ImportResult
 from .sync import MergeResult, SyncExportResult
 from .system import ProjectExportResult
 
 RESULTS: dict[str, Any] = {
+    "automl": QuickRunResult,
+    "automl_multi": MultiResult,
     "project_import": ImportResult,
     "project_export": ProjectExportResult,
     "sync_import": MergeResult,

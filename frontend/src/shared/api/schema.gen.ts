@@ -11477,8 +11477,11 @@ export interface components {
         BundleQueueCount: {
             /** Type */
             type: string;
-            /** Status */
-            status: string;
+            /**
+             * Status
+             * @enum {string}
+             */
+            status: "pending" | "running" | "complete" | "error" | "cancelled";
             /** Count */
             count: number;
         };
@@ -28443,6 +28446,21 @@ export interface components {
              */
             status: "pending" | "running" | "complete" | "error" | "cancelled" | "interrupted" | "paused" | "schema_mismatch";
         };
+        /**
+         * ImportFailure
+         * @description A data set whose rows could not be restored; with `details_kept` it is there with
+         *     its columns and details but no rows (`dataset_id`), otherwise it was left out.
+         */
+        ImportFailure: {
+            /** Display Name */
+            display_name: string;
+            /** Reason */
+            reason: string;
+            /** Details Kept */
+            details_kept: boolean;
+            /** Dataset Id */
+            dataset_id?: string;
+        };
         /** ImportProject */
         ImportProject: {
             /** Orven Path */
@@ -28461,6 +28479,26 @@ export interface components {
              * @enum {string}
              */
             alerts_source: "import" | "original_upload";
+        };
+        /**
+         * ImportResult
+         * @description What a finished import of a project file made: the new project and its data sets.
+         */
+        ImportResult: {
+            /** Project Id */
+            project_id: string;
+            /** Name */
+            name: string;
+            /** Project Name */
+            project_name: string;
+            /** Datasets */
+            datasets: components["schemas"]["ImportedDataset"][];
+            /** Datasets Imported */
+            datasets_imported: number;
+            /** Datasets Failed */
+            datasets_failed: components["schemas"]["ImportFailure"][];
+            /** Tables Without Data */
+            tables_without_data: string[];
         };
         /** Importance */
         Importance: {
@@ -28525,6 +28563,17 @@ export interface components {
             column: string;
             /** Importance */
             importance: number;
+        };
+        /** ImportedDataset */
+        ImportedDataset: {
+            /** Old Id */
+            old_id: string | null;
+            /** Dataset Id */
+            dataset_id: string;
+            /** Display Name */
+            display_name: string;
+            /** Row Count */
+            row_count: number;
         };
         /** ImputeBody */
         ImputeBody: {
@@ -30363,6 +30412,20 @@ export interface components {
             /** Ci High */
             ci_high: number;
         };
+        /** MergeCounts */
+        MergeCounts: {
+            /** Added */
+            added: number;
+            /** Updated */
+            updated: number;
+        };
+        /** MergeFailure */
+        MergeFailure: {
+            /** Display Name */
+            display_name: string;
+            /** Reason */
+            reason: string;
+        };
         /** MergeIngest */
         MergeIngest: {
             /** How */
@@ -30453,6 +30516,36 @@ export interface components {
             repeated_keys: number;
             /** Added Rows */
             added_rows: number;
+        };
+        /**
+         * MergeResult
+         * @description What a finished merge of a sync bundle did: the data sets (by name) it added,
+         *     updated, left as newer here, brought back or left deleted, and those it could not
+         *     write; the user's own notes and units it kept rather than overwrote.
+         */
+        MergeResult: {
+            /** Project Id */
+            project_id: string;
+            /** Project Name */
+            project_name: string;
+            /** Added */
+            added: string[];
+            /** Updated */
+            updated: string[];
+            /** Skipped */
+            skipped: string[];
+            /** Restored */
+            restored: string[];
+            /** Skipped Deleted */
+            skipped_deleted: string[];
+            /** Failed */
+            failed: components["schemas"]["MergeFailure"][];
+            dashboards: components["schemas"]["MergeCounts"];
+            question_sets: components["schemas"]["MergeCounts"];
+            /** Skipped Notes */
+            skipped_notes: number;
+            /** Skipped Units */
+            skipped_units: number;
         };
         /**
          * MissingCodeCandidate
@@ -31187,6 +31280,32 @@ export interface components {
             cv_folds?: number;
             split_choice?: components["schemas"]["SplitChoice-Input"] | null;
         };
+        /** MultiOutcomeDone */
+        MultiOutcomeDone: {
+            /** Target Column */
+            target_column: string;
+            /**
+             * Status
+             * @constant
+             */
+            status: "complete";
+            result: components["schemas"]["QuickRunResult"];
+        };
+        /**
+         * MultiOutcomeFailed
+         * @description An outcome whose model could not be trained, in the words of the refusal.
+         */
+        MultiOutcomeFailed: {
+            /** Target Column */
+            target_column: string;
+            /**
+             * Status
+             * @constant
+             */
+            status: "failed";
+            /** Error */
+            error: string;
+        };
         /** MultiPlan */
         MultiPlan: {
             /** N Targets */
@@ -31220,6 +31339,19 @@ export interface components {
             message: string;
             /** Columns */
             columns: string[];
+        };
+        /**
+         * MultiResult
+         * @description What a finished run over several outcomes made: one model per outcome.
+         */
+        MultiResult: {
+            /**
+             * Multi Target
+             * @constant
+             */
+            multi_target: true;
+            /** Outcomes */
+            outcomes: (components["schemas"]["MultiOutcomeDone"] | components["schemas"]["MultiOutcomeFailed"])[];
         };
         /** Multinomial */
         Multinomial: {
@@ -33812,6 +33944,20 @@ export interface components {
             /** Vector Status Message */
             vector_status_message: string | null;
         };
+        /**
+         * ProjectExportResult
+         * @description What a finished project export made: the project file and how much it holds.
+         */
+        ProjectExportResult: {
+            /** Path */
+            path: string;
+            /** Size Bytes */
+            size_bytes: number;
+            /** Datasets */
+            datasets: number;
+            /** Format Version */
+            format_version: number;
+        };
         /** ProjectFileItem */
         ProjectFileItem: {
             /** Id */
@@ -34560,6 +34706,70 @@ export interface components {
              * @constant
              */
             multi_target: false;
+        };
+        /**
+         * QuickRunResult
+         * @description What a finished quick run made: the result with the model it saved.
+         */
+        QuickRunResult: {
+            /** Leakage */
+            leakage: string[];
+            /**
+             * Task Type
+             * @enum {string}
+             */
+            task_type: "regression" | "classification";
+            /** Model Family */
+            model_family: string;
+            /** Leaderboard */
+            leaderboard: components["schemas"]["QuickLeaderboardEntry"][];
+            /** Metrics */
+            metrics: components["schemas"]["RegressionScores"] | components["schemas"]["ClassificationScores"];
+            /** Feature Importance */
+            feature_importance: components["schemas"]["ModelFeatureImportance"][];
+            /** Class Labels */
+            class_labels: string[];
+            class_weight: components["schemas"]["ModelClassWeight"];
+            /** Quality */
+            quality: components["schemas"]["RegressionQuality"] | components["schemas"]["ClassificationQuality"];
+            /** Training Time Seconds */
+            training_time_seconds: number;
+            /** N Train */
+            n_train: number;
+            /** N Test */
+            n_test: number;
+            /** Rows Before Drop */
+            rows_before_drop: number;
+            /** N Rows */
+            n_rows: number;
+            /** Rows Excluded No Outcome */
+            rows_excluded_no_outcome: number;
+            /** Rows Excluded Non Finite */
+            rows_excluded_non_finite: number;
+            /** Rows Excluded By Column */
+            rows_excluded_by_column: components["schemas"]["RowsExcludedByColumn"][];
+            provenance: components["schemas"]["QuickProvenance"];
+            /** Model Saved */
+            model_saved: boolean;
+            /** Artifacts Error */
+            artifacts_error: string | null;
+            /** Model Path */
+            model_path: string | null;
+            /** Feature Columns */
+            feature_columns: string[];
+            /** Suppression */
+            suppression: null;
+            /** Missing Codes Notices */
+            missing_codes_notices: string[];
+            /**
+             * Multi Target
+             * @constant
+             */
+            multi_target: false;
+            /** Model Id */
+            model_id: string;
+            /** Trained At */
+            trained_at: string;
         };
         /**
          * QuickStatus
@@ -38525,6 +38735,22 @@ export interface components {
              */
             status: "pending" | "running" | "complete" | "error" | "cancelled" | "interrupted" | "paused" | "schema_mismatch";
         };
+        /**
+         * SyncExportResult
+         * @description What a finished sync-bundle job made: the bundle and how much it holds.
+         */
+        SyncExportResult: {
+            /** Path */
+            path: string;
+            /** Datasets */
+            datasets: number;
+            /** Dashboards */
+            dashboards: number;
+            /** Question Sets */
+            question_sets: number;
+            /** Size Bytes */
+            size_bytes: number;
+        };
         /** SyncImport */
         SyncImport: {
             /** Path */
@@ -40655,126 +40881,6 @@ export interface components {
         orven_backend__api__upload__JobRef: {
             /** Job Id */
             job_id: string;
-        };
-        /**
-         * ImportFailure
-         * @description A data set whose rows could not be restored; with `details_kept` it is there with
-         *     its columns and details but no rows (`dataset_id`), otherwise it was left out.
-         */
-        ImportFailure: {
-            /** Display Name */
-            display_name: string;
-            /** Reason */
-            reason: string;
-            /** Details Kept */
-            details_kept: boolean;
-            /** Dataset Id */
-            dataset_id?: string;
-        };
-        /** ImportedDataset */
-        ImportedDataset: {
-            /** Old Id */
-            old_id: string | null;
-            /** Dataset Id */
-            dataset_id: string;
-            /** Display Name */
-            display_name: string;
-            /** Row Count */
-            row_count: number;
-        };
-        /**
-         * ImportResult
-         * @description What a finished import of a project file made: the new project and its data sets.
-         */
-        ImportResult: {
-            /** Project Id */
-            project_id: string;
-            /** Name */
-            name: string;
-            /** Project Name */
-            project_name: string;
-            /** Datasets */
-            datasets: components["schemas"]["ImportedDataset"][];
-            /** Datasets Imported */
-            datasets_imported: number;
-            /** Datasets Failed */
-            datasets_failed: components["schemas"]["ImportFailure"][];
-            /** Tables Without Data */
-            tables_without_data: string[];
-        };
-        /**
-         * ProjectExportResult
-         * @description What a finished project export made: the project file and how much it holds.
-         */
-        ProjectExportResult: {
-            /** Path */
-            path: string;
-            /** Size Bytes */
-            size_bytes: number;
-            /** Datasets */
-            datasets: number;
-            /** Format Version */
-            format_version: number;
-        };
-        /** MergeCounts */
-        MergeCounts: {
-            /** Added */
-            added: number;
-            /** Updated */
-            updated: number;
-        };
-        /** MergeFailure */
-        MergeFailure: {
-            /** Display Name */
-            display_name: string;
-            /** Reason */
-            reason: string;
-        };
-        /**
-         * MergeResult
-         * @description What a finished merge of a sync bundle did: the data sets (by name) it added,
-         *     updated, left as newer here, brought back or left deleted, and those it could not
-         *     write; the user's own notes and units it kept rather than overwrote.
-         */
-        MergeResult: {
-            /** Project Id */
-            project_id: string;
-            /** Project Name */
-            project_name: string;
-            /** Added */
-            added: string[];
-            /** Updated */
-            updated: string[];
-            /** Skipped */
-            skipped: string[];
-            /** Restored */
-            restored: string[];
-            /** Skipped Deleted */
-            skipped_deleted: string[];
-            /** Failed */
-            failed: components["schemas"]["MergeFailure"][];
-            dashboards: components["schemas"]["MergeCounts"];
-            question_sets: components["schemas"]["MergeCounts"];
-            /** Skipped Notes */
-            skipped_notes: number;
-            /** Skipped Units */
-            skipped_units: number;
-        };
-        /**
-         * SyncExportResult
-         * @description What a finished sync-bundle job made: the bundle and how much it holds.
-         */
-        SyncExportResult: {
-            /** Path */
-            path: string;
-            /** Datasets */
-            datasets: number;
-            /** Dashboards */
-            dashboards: number;
-            /** Question Sets */
-            question_sets: number;
-            /** Size Bytes */
-            size_bytes: number;
         };
     };
     responses: never;
