@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+from typing import Literal
+
 from typing_extensions import NotRequired
 
 from .._models import ReplyDict
@@ -65,6 +67,24 @@ class ImportResult(ReplyDict):
     datasets_failed: list[ImportFailure]
     # The names of the data sets that came back without their rows.
     tables_without_data: list[str]
+
+
+class BackupExportResult(ReplyDict):
+    """What a finished backup made: the archive, its size and how much it holds."""
+    path: str
+    file_path: str
+    size_bytes: int
+    members: int
+    tables: int
+
+
+class BackupStageResult(ReplyDict):
+    """A backup checked and set to replace the data at the next start, after a copy of
+    the current data was kept (named)."""
+    staged: Literal[True]
+    restart_required: Literal[True]
+    pre_restore_copy: str
+    tables: int
 
 
 class CreateBackup(ReplyDict):

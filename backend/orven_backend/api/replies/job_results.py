@@ -11,15 +11,21 @@ from __future__ import annotations
 from typing import Any
 
 from .automl import MultiResult, QuickRunResult
-from .data_care import ImportResult
+from .data_care import BackupExportResult, BackupStageResult, ImportResult
+from .projects import ProjectDuplicateResult
 from .sync import MergeResult, SyncExportResult
 from .system import ProjectExportResult
+from .templates import QuestionSetRunResult
 
 RESULTS: dict[str, Any] = {
     "automl": QuickRunResult,
     "automl_multi": MultiResult,
+    "backup_export": BackupExportResult,
+    "backup_import": BackupStageResult,
+    "project_duplicate": ProjectDuplicateResult,
     "project_import": ImportResult,
     "project_export": ProjectExportResult,
     "sync_import": MergeResult,
     "sync_export": SyncExportResult,
+    "question_set": QuestionSetRunResult,
 }

@@ -163,3 +163,9 @@ class TemplatesActiveRun(ReplyDict):
 class CancelApply(ReplyDict):
     cancelled: bool
     job_id: str
+
+
+class QuestionSetRunResult(ReplyDict):
+    """What a finished run of a question set made: the kept run and how many answers."""
+    run_id: str
+    answer_count: int

@@ -10996,6 +10996,43 @@ export interface components {
             /** Reason */
             reason: string | null;
         };
+        /**
+         * BackupExportResult
+         * @description What a finished backup made: the archive, its size and how much it holds.
+         */
+        BackupExportResult: {
+            /** Path */
+            path: string;
+            /** File Path */
+            file_path: string;
+            /** Size Bytes */
+            size_bytes: number;
+            /** Members */
+            members: number;
+            /** Tables */
+            tables: number;
+        };
+        /**
+         * BackupStageResult
+         * @description A backup checked and set to replace the data at the next start, after a copy of
+         *     the current data was kept (named).
+         */
+        BackupStageResult: {
+            /**
+             * Staged
+             * @constant
+             */
+            staged: true;
+            /**
+             * Restart Required
+             * @constant
+             */
+            restart_required: true;
+            /** Pre Restore Copy */
+            pre_restore_copy: string;
+            /** Tables */
+            tables: number;
+        };
         /** BaselineDone */
         BaselineDone: {
             /** Target Column */
@@ -33945,6 +33982,21 @@ export interface components {
             vector_status_message: string | null;
         };
         /**
+         * ProjectDuplicateResult
+         * @description What a finished copy of a project made: the copy, how many data sets came with
+         *     their rows, and the names of those that came without.
+         */
+        ProjectDuplicateResult: {
+            /** Project Id */
+            project_id: string;
+            /** Name */
+            name: string;
+            /** Datasets Copied */
+            datasets_copied: number;
+            /** Tables Without Data */
+            tables_without_data: string[];
+        };
+        /**
          * ProjectExportResult
          * @description What a finished project export made: the project file and how much it holds.
          */
@@ -34465,6 +34517,16 @@ export interface components {
             confirmed: boolean;
             /** Examples */
             examples: components["schemas"]["QuestionRowExample"][];
+        };
+        /**
+         * QuestionSetRunResult
+         * @description What a finished run of a question set made: the kept run and how many answers.
+         */
+        QuestionSetRunResult: {
+            /** Run Id */
+            run_id: string;
+            /** Answer Count */
+            answer_count: number;
         };
         /**
          * QueueItem
