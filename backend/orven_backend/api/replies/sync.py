@@ -2,8 +2,6 @@
 
 from __future__ import annotations
 
-from typing_extensions import NotRequired
-
 from .._models import ReplyDict
 from .jobs import JobStatus
 
@@ -51,9 +49,9 @@ class MergeResult(ReplyDict):
 
 
 class Inspect(ReplyDict):
-    project_name: NotRequired[str | None]
+    project_name: str | None
     dataset_count: int
     dashboard_count: int
     question_set_count: int
-    device_label: NotRequired[str | None]
-    exported_at: NotRequired[str | None]
+    device_label: str | None
+    exported_at: str | None

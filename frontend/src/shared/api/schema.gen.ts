@@ -10723,33 +10723,37 @@ export interface components {
             /** New Name */
             new_name?: string | null;
         };
-        /** ApplyOps */
+        /**
+         * ApplyOps
+         * @description The edits applied as one change; `nothing_to_do` repeats `no_change` for the
+         *     page. Where no edit matched anything, no step was tried and `message` says so.
+         */
         ApplyOps: {
             /** Op Id */
-            op_id?: string | null;
+            op_id: string | null;
             /** Op */
-            op?: string | null;
+            op?: string;
             /** Sentence */
-            sentence?: string | null;
+            sentence?: string;
             /** Op Ids */
             op_ids: string[];
             /** Data Version */
             data_version: number;
             /** Rows Before */
-            rows_before?: number | null;
+            rows_before?: number;
             /** Rows After */
-            rows_after?: number | null;
+            rows_after?: number;
             /** Cols Before */
-            cols_before?: number | null;
+            cols_before?: number;
             /** Cols After */
-            cols_after?: number | null;
+            cols_after?: number;
             /** No Change */
             no_change: boolean;
             /** Nothing To Do */
             nothing_to_do: boolean;
             dropped_helper_cells: components["schemas"]["ApplyOpsDroppedHelperCells"] | null;
             /** Message */
-            message?: string | null;
+            message?: string;
         };
         /** ApplyOpsDroppedHelperCells */
         ApplyOpsDroppedHelperCells: {
@@ -13826,57 +13830,21 @@ export interface components {
         };
         /** DatasetRows */
         DatasetRows: {
-            orphaned_rows: components["schemas"]["DatasetRowsOrphanedRows"];
+            /** Orphaned Rows */
+            orphaned_rows: {
+                [key: string]: number;
+            };
             /** Datasets */
             datasets: components["schemas"]["DatasetRowsDataset"][];
-            disk: components["schemas"]["DatasetRowsDisk"];
+            /** Disk */
+            disk: components["schemas"]["DiskReadable"] | components["schemas"]["DiskUnreadable"];
         };
         /** DatasetRowsDataset */
         DatasetRowsDataset: {
             /** Dataset Id */
             dataset_id: string;
             /** Dataset Name */
-            dataset_name?: string | null;
-        };
-        /** DatasetRowsDisk */
-        DatasetRowsDisk: {
-            /** Readable */
-            readable: boolean;
-            /** Blocked */
-            blocked?: string | null;
-            /** Total Count */
-            total_count: number;
-            /** Total Bytes */
-            total_bytes: number;
-            /** Skipped Recent */
-            skipped_recent: number;
-            source_copies: components["schemas"]["DatasetRowsDiskSourceCopies"];
-            history_dirs: components["schemas"]["DatasetRowsDiskSourceCopies"];
-            empty_project_dirs: components["schemas"]["DatasetRowsDiskSourceCopies"];
-            drift_baselines: components["schemas"]["DatasetRowsDiskSourceCopies"];
-            deep_run_dirs: components["schemas"]["DatasetRowsDiskDeepRunDirs"];
-            staged_uploads: components["schemas"]["DatasetRowsDiskSourceCopies"];
-        };
-        /** DatasetRowsDiskDeepRunDirs */
-        DatasetRowsDiskDeepRunDirs: {
-            /** Count */
-            count: number;
-            /** Bytes */
-            bytes: number;
-            /** Blocked */
-            blocked: boolean;
-        };
-        /** DatasetRowsDiskSourceCopies */
-        DatasetRowsDiskSourceCopies: {
-            /** Count */
-            count: number;
-            /** Bytes */
-            bytes: number;
-        };
-        /** DatasetRowsOrphanedRows */
-        DatasetRowsOrphanedRows: {
-            /** Watches */
-            watches?: number | null;
+            dataset_name: string | null;
         };
         /** DatasetValidation */
         DatasetValidation: {
@@ -15417,6 +15385,63 @@ export interface components {
             mount_point: string;
             /** Fs Type */
             fs_type: string;
+        };
+        /** DiskDeepRunDirs */
+        DiskDeepRunDirs: {
+            /** Count */
+            count: number;
+            /** Bytes */
+            bytes: number;
+            /** Blocked */
+            blocked: boolean;
+        };
+        /** DiskKind */
+        DiskKind: {
+            /** Count */
+            count: number;
+            /** Bytes */
+            bytes: number;
+        };
+        /** DiskReadable */
+        DiskReadable: {
+            /**
+             * Readable
+             * @constant
+             */
+            readable: true;
+            /** Blocked */
+            blocked: ("empty_registry" | "recent_restore") | null;
+            /** Total Count */
+            total_count: number;
+            /** Total Bytes */
+            total_bytes: number;
+            /** Skipped Recent */
+            skipped_recent: number;
+            source_copies: components["schemas"]["DiskKind"];
+            history_dirs: components["schemas"]["DiskKind"];
+            empty_project_dirs: components["schemas"]["DiskKind"];
+            drift_baselines: components["schemas"]["DiskKind"];
+            deep_run_dirs: components["schemas"]["DiskDeepRunDirs"];
+            staged_uploads: components["schemas"]["DiskKind"];
+        };
+        /**
+         * DiskUnreadable
+         * @description The data folder could not be read: nothing is counted.
+         */
+        DiskUnreadable: {
+            /**
+             * Readable
+             * @constant
+             */
+            readable: false;
+            /** Blocked */
+            blocked: null;
+            /** Total Count */
+            total_count: number;
+            /** Total Bytes */
+            total_bytes: number;
+            /** Skipped Recent */
+            skipped_recent: number;
         };
         /** Dismiss */
         Dismiss: {
@@ -28744,7 +28769,7 @@ export interface components {
         /** Inspect */
         Inspect: {
             /** Project Name */
-            project_name?: string | null;
+            project_name: string | null;
             /** Dataset Count */
             dataset_count: number;
             /** Dashboard Count */
@@ -28752,9 +28777,9 @@ export interface components {
             /** Question Set Count */
             question_set_count: number;
             /** Device Label */
-            device_label?: string | null;
+            device_label: string | null;
             /** Exported At */
-            exported_at?: string | null;
+            exported_at: string | null;
         };
         /** InstrumentBody */
         InstrumentBody: {
@@ -34393,7 +34418,10 @@ export interface components {
         };
         /** PurgeDatasetRows */
         PurgeDatasetRows: {
-            purged: components["schemas"]["DatasetRowsOrphanedRows"];
+            /** Purged */
+            purged: {
+                [key: string]: number;
+            };
             /** Files Removed */
             files_removed: number;
         };
@@ -35094,19 +35122,22 @@ export interface components {
         };
         /** Recheck */
         "Recheck-Output": {
-            /** Status */
-            status: string;
+            /**
+             * Status
+             * @enum {string}
+             */
+            status: "not_reproducible" | "cannot_rerun" | "current_only" | "changed" | "reproduced";
             /** Explanation */
             explanation: string;
-            as_recorded?: components["schemas"]["RecheckAsRecorded"] | null;
-            as_now?: components["schemas"]["RecheckAsNow"] | null;
+            as_recorded: components["schemas"]["RecheckAsRecorded"] | null;
+            as_now: components["schemas"]["RecheckAsNow"] | null;
             /** Rebuild Warnings */
             rebuild_warnings: string[];
         };
         /** RecheckAsNow */
         RecheckAsNow: {
             /** Scalar */
-            scalar?: number | null;
+            scalar: string | number | boolean | null;
             /** Row Count */
             row_count: number;
             /** Truncated */
@@ -35114,8 +35145,7 @@ export interface components {
         };
         /** RecheckAsRecorded */
         RecheckAsRecorded: {
-            /** Scalar */
-            scalar?: number | string | null;
+            scalar: components["schemas"]["JsonValue"];
             /** Row Count */
             row_count: number;
             /** Truncated */
