@@ -55,7 +55,10 @@ class Checker:
                  if regex.match(path)]
         if not found:
             return None
-        _, template, model = min(found, key=lambda f: (f[0], f[1]))
+        # The fewest parameters, then the longest template: `/x/{a:path}/status` is the
+        # route of `/x/d/status` though `/x/{a:path}` matches it too, as the router
+        # (which tries the routes in the order they were declared) finds.
+        _, template, model = min(found, key=lambda f: (f[0], -len(f[1])))
         return (f"{method} {template}", model) if model is not None else None
 
     def check(self, method: str, path: str, body: Any) -> None:

@@ -26512,8 +26512,11 @@ export interface components {
         "Flag-Output": {
             /** Column Name */
             column_name: string;
-            /** Confidence */
-            confidence: string;
+            /**
+             * Confidence
+             * @enum {string}
+             */
+            confidence: "high" | "medium" | "low";
             /** Pii Types */
             pii_types: string[];
             /** Reasons */
@@ -26526,19 +26529,6 @@ export interface components {
             /** High */
             high: number;
         };
-        /** Flags */
-        Flags: {
-            /** Scanned */
-            scanned: boolean;
-            /** Scanned At */
-            scanned_at?: string | null;
-            /** Columns Scanned */
-            columns_scanned: number;
-            /** Columns Flagged */
-            columns_flagged: number;
-            /** Current */
-            current: boolean;
-        };
         /** FlagsReply */
         FlagsReply: {
             /**
@@ -26547,11 +26537,11 @@ export interface components {
              */
             success: true;
             /** Data */
-            data: components["schemas"]["Flag-Output"][] | components["schemas"]["Flags"];
+            data: components["schemas"]["Flag-Output"][];
             /** From Last Scan */
-            from_last_scan?: boolean | null;
+            from_last_scan: boolean;
             /** Scanned At */
-            scanned_at?: string | null;
+            scanned_at: string | null;
         };
         /** FlagsSummary */
         FlagsSummary: {
