@@ -134,7 +134,7 @@ class ProjectExportResult(ReplyDict):
 
 class CapabilitiesValue(ReplyDict):
     present: bool
-    installed_version: NotRequired[str | None]
+    installed_version: str | None
     required_version: str
     reason: str
     missing_members: list[str]

@@ -11691,7 +11691,7 @@ export interface components {
             /** Present */
             present: boolean;
             /** Installed Version */
-            installed_version?: string | null;
+            installed_version: string | null;
             /** Required Version */
             required_version: string;
             /** Reason */
@@ -38891,12 +38891,19 @@ export interface components {
             /** Target Column */
             target_column: string;
         };
-        /** TaskbarState */
+        /**
+         * TaskbarState
+         * @description No job running, jobs running that have not said how far they are, or the mean
+         *     progress of the running jobs (null unless `normal`).
+         */
         TaskbarState: {
-            /** State */
-            state: string;
+            /**
+             * State
+             * @enum {string}
+             */
+            state: "none" | "indeterminate" | "normal";
             /** Progress */
-            progress?: number | null;
+            progress: number | null;
             /** Jobs */
             jobs: number;
         };
