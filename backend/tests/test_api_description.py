@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import json
 import re
 import warnings
 
@@ -61,6 +62,19 @@ def test_reply_names_are_unique_across_families():
     schemas = describe()["components"]["schemas"]
     clashing = sorted(name for name in schemas if name.startswith("orven_backend__api__replies__"))
     assert not clashing
+
+
+def test_each_declared_job_result_is_described_under_its_kind():
+    description = describe()
+    schemas = description["components"]["schemas"]
+    kinds = description["x-job-results"]
+    assert kinds["project_import"] == "#/components/schemas/ImportResult"
+    assert kinds["sync_import"] == "#/components/schemas/MergeResult"
+    failure = schemas["MergeResult"]["properties"]["failed"]["items"]["$ref"]
+    assert schemas[failure.rsplit("/", 1)[-1]]["required"] == ["display_name", "reason"]
+    # Every reference the description holds names a schema it holds.
+    refs = set(re.findall(r'"\$ref": "#/components/schemas/([^"]+)"', json.dumps(description)))
+    assert refs <= set(schemas), sorted(refs - set(schemas))
 
 
 def _takes_response(dependant) -> bool:

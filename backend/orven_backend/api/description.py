@@ -15,14 +15,38 @@ from pathlib import Path
 from typing import Any
 
 from fastapi.openapi.utils import get_openapi
+from fastapi.routing import APIRoute
 
 from .. import __version__
 from . import full_router
+from .replies import job_results
 
 
 def describe() -> dict[str, Any]:
-    """Every route's request and reply, as the application serves them."""
-    return get_openapi(title="ORVEN backend", version=__version__, routes=full_router().routes)
+    """Every route's request and reply, as the application serves them, and the result
+    of each kind of job whose result a page reads."""
+    # The job results are described as replies of stand-in routes, so that the one
+    # generator names every schema they share with the routes' replies alike; the
+    # stand-in paths are then taken out again.
+    stand_ins = {f"{_STAND_IN}{kind}": kind for kind in job_results.RESULTS}
+    results = [APIRoute(path, _never_called, methods=["GET"], response_model=declared)
+               for path, declared in zip(stand_ins, job_results.RESULTS.values(), strict=True)]
+    described = get_openapi(title="ORVEN backend", version=__version__,
+                            routes=[*full_router().routes, *results])
+    kinds: dict[str, str] = {}
+    for path, kind in stand_ins.items():
+        operation = described["paths"].pop(path)["get"]
+        kinds[kind] = operation["responses"]["200"]["content"]["application/json"]["schema"]["$ref"]
+    # Which schema a complete job's `result` follows, by the job's kind.
+    described["x-job-results"] = kinds
+    return described
+
+
+_STAND_IN = "/__job_result__/"
+
+
+def _never_called() -> None:
+    raise AssertionError("a stand-in route of the description is never served")
 
 
 def write(path: Path) -> None:

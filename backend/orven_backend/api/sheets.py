@@ -275,7 +275,8 @@ def apply_ops(dataset_id: str, body: OpsBody, store: StoreDep):
             steps.append(made)
     reply: dict[str, Any]
     if not steps:
-        reply = {"op_ids": [], "no_change": True, "nothing_to_do": True, "data_version": current,
+        reply = {"op_id": None, "op_ids": [], "no_change": True, "nothing_to_do": True,
+                 "data_version": current,
                  "message": "Nothing matched, so nothing was changed."}
     else:
         try:

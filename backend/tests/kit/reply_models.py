@@ -27,6 +27,7 @@ class Checker:
         from fastapi.routing import APIRoute, iter_route_contexts
 
         from orven_backend.api import full_router
+        from orven_backend.api.replies.job_results import RESULTS
 
         # Routes by method and first path segment, so a reply's route is found among a
         # handful rather than all six hundred.
@@ -44,6 +45,8 @@ class Checker:
 
         # One validator per declared reply, made the first time a reply needs it.
         self.adapters: dict[str, TypeAdapter[Any]] = {}
+        # A job's result is declared apart for the kinds a page reads.
+        self.results = {kind: TypeAdapter(declared) for kind, declared in RESULTS.items()}
 
     def model(self, method: str, path: str) -> tuple[str, Any] | None:
         found = [(params, template, model)
@@ -52,7 +55,10 @@ class Checker:
                  if regex.match(path)]
         if not found:
             return None
-        _, template, model = min(found, key=lambda f: (f[0], f[1]))
+        # The fewest parameters, then the longest template: `/x/{a:path}/status` is the
+        # route of `/x/d/status` though `/x/{a:path}` matches it too, as the router
+        # (which tries the routes in the order they were declared) finds.
+        _, template, model = min(found, key=lambda f: (f[0], -len(f[1])))
         return (f"{method} {template}", model) if model is not None else None
 
     def check(self, method: str, path: str, body: Any) -> None:
@@ -70,6 +76,19 @@ class Checker:
         except ValidationError as exc:
             raise ReplyDoesNotMatchModel(
                 f"the reply of {route} does not match its declared model:\n{exc}") from None
+        if route == "GET /jobs/{job_id}":
+            self.check_result(body["data"])
+
+    def check_result(self, job: dict[str, Any]) -> None:
+        results = self.results.get(job["kind"])
+        if results is None or job["status"] != "complete":
+            return
+        try:
+            results.validate_python(job["result"], strict=True)
+        except ValidationError as exc:
+            raise ReplyDoesNotMatchModel(
+                f"the result of a {job['kind']} job does not match its declared model:\n{exc}"
+            ) from None
 
 
 def _head(path: str) -> str:

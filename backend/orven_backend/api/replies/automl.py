@@ -38,6 +38,31 @@ class Run(ReplyDict):
     job_id: str
 
 
+class QuickRunResult(QuickResult):
+    """What a finished quick run made: the result with the model it saved."""
+    model_id: str
+    trained_at: str
+
+
+class MultiOutcomeDone(ReplyDict):
+    target_column: str
+    status: Literal["complete"]
+    result: QuickRunResult
+
+
+class MultiOutcomeFailed(ReplyDict):
+    """An outcome whose model could not be trained, in the words of the refusal."""
+    target_column: str
+    status: Literal["failed"]
+    error: str
+
+
+class MultiResult(ReplyDict):
+    """What a finished run over several outcomes made: one model per outcome."""
+    multi_target: Literal[True]
+    outcomes: list[MultiOutcomeDone | MultiOutcomeFailed]
+
+
 class AutomlStop(ReplyDict):
     job_id: str
     status: JobStatus

@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+from typing import Literal
+
 from typing_extensions import NotRequired
 
 from .._models import ReplyDict
@@ -36,6 +38,53 @@ class ExportBackup(ReplyDict):
 class ImportBackup(ReplyDict):
     job_id: str
     status: JobStatus
+
+
+class ImportedDataset(ReplyDict):
+    # The data set's id in the project file; null for a file written without one.
+    old_id: str | None
+    dataset_id: str
+    display_name: str
+    row_count: int
+
+
+class ImportFailure(ReplyDict):
+    """A data set whose rows could not be restored; with `details_kept` it is there with
+    its columns and details but no rows (`dataset_id`), otherwise it was left out."""
+    display_name: str
+    reason: str
+    details_kept: bool
+    dataset_id: NotRequired[str]
+
+
+class ImportResult(ReplyDict):
+    """What a finished import of a project file made: the new project and its data sets."""
+    project_id: str
+    name: str
+    project_name: str
+    datasets: list[ImportedDataset]
+    datasets_imported: int
+    datasets_failed: list[ImportFailure]
+    # The names of the data sets that came back without their rows.
+    tables_without_data: list[str]
+
+
+class BackupExportResult(ReplyDict):
+    """What a finished backup made: the archive, its size and how much it holds."""
+    path: str
+    file_path: str
+    size_bytes: int
+    members: int
+    tables: int
+
+
+class BackupStageResult(ReplyDict):
+    """A backup checked and set to replace the data at the next start, after a copy of
+    the current data was kept (named)."""
+    staged: Literal[True]
+    restart_required: Literal[True]
+    pre_restore_copy: str
+    tables: int
 
 
 class CreateBackup(ReplyDict):

@@ -5,6 +5,7 @@ from __future__ import annotations
 from typing import Literal
 
 from .._models import ReplyDict
+from .enrichment import ItemStatus
 
 
 class BundleManifestApp(ReplyDict):
@@ -46,7 +47,7 @@ class BundleManifestLastSession(ReplyDict):
 
 class BundleQueueCount(ReplyDict):
     type: str
-    status: str
+    status: ItemStatus
     count: int
 
 

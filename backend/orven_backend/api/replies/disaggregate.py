@@ -2,28 +2,30 @@
 
 from __future__ import annotations
 
-from typing_extensions import NotRequired
+from typing import Literal
 
 from ...dtypes import Kind
 from .._models import ReplyDict
-from .stats._common import ResultScope
+from .scope import ResultScope
 
 
 class DisaggregateDimensionLevel(ReplyDict):
     value: str
+    # Rows with the outcome filled, and every row of the group.
     n: int
     n_rows: int
-    # a withheld level keeps its counts but no figures
+    # Null for a withheld group, and for one with no outcome to average.
     stat: float | None
     stat_unweighted: float | None
     suppressed: bool
     suppression_reason: str | None
+    # Null where no group can be the reference, or the group has no value.
     gap_vs_reference: float | None
 
 
 class DisaggregateDimension(ReplyDict):
     column: str
-    # the largest group shown; none when every group is withheld or empty
+    # The largest group shown; null when every group is withheld or empty.
     reference: str | None
     reference_defaulted: bool
     gap_note: str
@@ -51,13 +53,15 @@ class DisaggregateCrosstab(ReplyDict):
 class Disaggregate(ReplyDict):
     weighted: bool
     suppression_active: bool
-    threshold: NotRequired[float | None]
+    # The fewest rows a group needs to be shown; null without small-cell suppression.
+    threshold: int | None
     suppressed_count: int
     caveats: list[str]
     dimensions: list[DisaggregateDimension]
-    crosstab: NotRequired[DisaggregateCrosstab | None]
-    statistic: str
-    scope: NotRequired[ResultScope | None]
+    # Null unless two groupings were crossed.
+    crosstab: DisaggregateCrosstab | None
+    statistic: Literal["share", "mean"]
+    scope: ResultScope | None
 
 
 class DisaggregateColumn(ReplyDict):

@@ -4,8 +4,6 @@ from __future__ import annotations
 
 from typing import Literal
 
-from typing_extensions import NotRequired
-
 from .._models import ReplyDict
 from .legal import LegalStatus
 
@@ -126,4 +124,4 @@ class Health(ReplyDict):
     ollama_tuning_env: HealthOllamaTuningEnv | None
     save_pending: HealthSavePending | None
     # what the first screen depends on; null when the database cannot be read
-    launch: NotRequired[HealthLaunch | None]
+    launch: HealthLaunch | None

@@ -37,7 +37,8 @@ class GetJob(ReplyDict):
     progress: float
     message: str
     step: JobStep | None
-    # What the job made; its shape is the job kind's own.
+    # What the job made; its shape is the job kind's own (declared per kind in
+    # `job_results` where a page reads it).
     result: JsonValue
     error: str | None
     created_at: str

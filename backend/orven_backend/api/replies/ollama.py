@@ -111,16 +111,16 @@ class FreeSpace(ReplyDict):
 class StopReply(ReplyDict):
     success: Literal[True]
     data: OllamaStop
-    notice: NotRequired[str | None]
+    notice: NotRequired[str]
 
 
 class StartReply(ReplyDict):
     success: Literal[True]
     data: OllamaStart
-    notice: NotRequired[str | None]
+    notice: NotRequired[str]
 
 
 class RestartReply(ReplyDict):
     success: Literal[True]
     data: Restart
-    notice: NotRequired[str | None]
+    notice: NotRequired[str]

@@ -2,46 +2,62 @@
 
 from __future__ import annotations
 
-from typing_extensions import NotRequired
+from typing import Literal
 
 from .._models import ReplyDict
+
+# Leftover rows of deleted data sets, counted per table that holds any.
+RowsPerTable = dict[str, int]
 
 
 class DatasetRowsDataset(ReplyDict):
     dataset_id: str
-    dataset_name: NotRequired[str | None]
+    # Null where none of the tables holding its rows keeps its name.
+    dataset_name: str | None
 
 
-class DatasetRowsDiskSourceCopies(ReplyDict):
+class DiskKind(ReplyDict):
     count: int
     bytes: int
 
 
-class DatasetRowsDiskDeepRunDirs(ReplyDict):
-    count: int
-    bytes: int
+class DiskDeepRunDirs(DiskKind):
     blocked: bool
 
 
-class DatasetRowsDisk(ReplyDict):
-    readable: bool
-    blocked: NotRequired[str | None]
+# Why nothing on disk may be removed now: no data set is registered (the registry may
+# be empty by accident), or a restore has just put data back.
+DiskBlocked = Literal["empty_registry", "recent_restore"]
+
+
+class DiskReadable(ReplyDict):
+    readable: Literal[True]
+    blocked: DiskBlocked | None
     total_count: int
     total_bytes: int
-    skipped_recent: float
-    source_copies: DatasetRowsDiskSourceCopies
-    history_dirs: DatasetRowsDiskSourceCopies
-    empty_project_dirs: DatasetRowsDiskSourceCopies
-    drift_baselines: DatasetRowsDiskSourceCopies
-    deep_run_dirs: DatasetRowsDiskDeepRunDirs
-    staged_uploads: DatasetRowsDiskSourceCopies
+    # Leftovers too recent to count as left over.
+    skipped_recent: int
+    source_copies: DiskKind
+    history_dirs: DiskKind
+    empty_project_dirs: DiskKind
+    drift_baselines: DiskKind
+    deep_run_dirs: DiskDeepRunDirs
+    staged_uploads: DiskKind
+
+
+class DiskUnreadable(ReplyDict):
+    """The data folder could not be read: nothing is counted."""
+    readable: Literal[False]
+    blocked: None
+    total_count: int
+    total_bytes: int
+    skipped_recent: int
 
 
 class DatasetRows(ReplyDict):
-    # Rows left behind per registry table, by table name; a table without any is absent.
-    orphaned_rows: dict[str, int]
+    orphaned_rows: RowsPerTable
     datasets: list[DatasetRowsDataset]
-    disk: DatasetRowsDisk
+    disk: DiskReadable | DiskUnreadable
 
 
 class ProjectFiles(ReplyDict):
@@ -49,7 +65,7 @@ class ProjectFiles(ReplyDict):
 
 
 class PurgeDatasetRows(ReplyDict):
-    purged: dict[str, int]
+    purged: RowsPerTable
     files_removed: int
 
 

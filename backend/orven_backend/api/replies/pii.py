@@ -4,24 +4,14 @@ from __future__ import annotations
 
 from typing import Literal
 
-from typing_extensions import NotRequired
-
 from .._models import ReplyDict
 
 
 class Flag(ReplyDict):
     column_name: str
-    confidence: str
+    confidence: Literal["high", "medium", "low"]
     pii_types: list[str]
     reasons: list[str]
-
-
-class Flags(ReplyDict):
-    scanned: bool
-    scanned_at: NotRequired[str | None]
-    columns_scanned: int
-    columns_flagged: int
-    current: bool
 
 
 class RunScan(ReplyDict):
@@ -34,9 +24,11 @@ class RunScan(ReplyDict):
 
 class FlagsReply(ReplyDict):
     success: Literal[True]
-    data: list[Flag] | Flags
-    from_last_scan: NotRequired[bool | None]
-    scanned_at: NotRequired[str | None]
+    data: list[Flag]
+    # Whether the flags are the last scan's (the data unchanged since) and when it was
+    # made; a scan made for this read is not kept and has no time.
+    from_last_scan: bool
+    scanned_at: str | None
 
 
 class ScanStatus(ReplyDict):

@@ -221,3 +221,12 @@ class AddGlossaryTermData(ReplyDict):
     reason: NotRequired[str]
     term: NotRequired[str]
     meaning: NotRequired[str]
+
+
+class ProjectDuplicateResult(ReplyDict):
+    """What a finished copy of a project made: the copy, how many data sets came with
+    their rows, and the names of those that came without."""
+    project_id: str
+    name: str
+    datasets_copied: int
+    tables_without_data: list[str]

@@ -5,6 +5,7 @@ from __future__ import annotations
 from typing_extensions import NotRequired
 
 from .._models import ReplyDict
+from .history import AppliedChange
 
 
 class DataVersion(ReplyDict):
@@ -24,18 +25,10 @@ class ApplyOpsDroppedHelperCells(ReplyDict):
     message: str
 
 
-class ApplyOps(ReplyDict):
-    op_id: NotRequired[str | None]
-    op: NotRequired[str | None]
-    sentence: NotRequired[str | None]
-    op_ids: list[str]
-    data_version: int
-    rows_before: NotRequired[int | None]
-    rows_after: NotRequired[int | None]
-    cols_before: NotRequired[int | None]
-    cols_after: NotRequired[int | None]
-    no_change: bool
+class ApplyOps(AppliedChange):
+    """The edits applied as one change; `nothing_to_do` repeats `no_change` for the
+    page. Where no edit matched anything, no step was tried and `message` says so."""
     nothing_to_do: bool
     # The edits to helper columns that were left out; null when none were.
     dropped_helper_cells: ApplyOpsDroppedHelperCells | None
-    message: NotRequired[str | None]
+    message: NotRequired[str]

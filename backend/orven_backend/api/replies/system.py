@@ -7,6 +7,7 @@ from typing import Literal
 from typing_extensions import NotRequired
 
 from .._models import ReplyDict
+from .jobs import JobStatus
 
 
 class Token(ReplyDict):
@@ -120,12 +121,20 @@ class RecoveryNotRestored(ReplyDict):
 
 class ExportProject(ReplyDict):
     job_id: str
-    status: str
+    status: JobStatus
+
+
+class ProjectExportResult(ReplyDict):
+    """What a finished project export made: the project file and how much it holds."""
+    path: str
+    size_bytes: int
+    datasets: int
+    format_version: int
 
 
 class CapabilitiesValue(ReplyDict):
     present: bool
-    installed_version: NotRequired[str | None]
+    installed_version: str | None
     required_version: str
     reason: str
     missing_members: list[str]

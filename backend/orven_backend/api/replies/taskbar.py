@@ -2,12 +2,14 @@
 
 from __future__ import annotations
 
-from typing_extensions import NotRequired
+from typing import Literal
 
 from .._models import ReplyDict
 
 
 class TaskbarState(ReplyDict):
-    state: str
-    progress: NotRequired[float | None]
-    jobs: float
+    """No job running, jobs running that have not said how far they are, or the mean
+    progress of the running jobs (null unless `normal`)."""
+    state: Literal["none", "indeterminate", "normal"]
+    progress: float | None
+    jobs: int

@@ -71,21 +71,37 @@ class DiffSeveralNumbers(ReplyDict):
     total: int
 
 
-class DiffRow(ReplyDict):
+class DiffRowOneSide(ReplyDict):
+    """A question only one run asked: added (only in the new run) or removed (only in
+    the earlier one), with nothing to compare."""
     question: str
-    # added: only in the new run; removed: only in the earlier one, whose rows carry
-    # neither the comparison nor the other run's answer.
-    status: Literal["changed", "unchanged", "added", "removed", "not_comparable"]
+    status: Literal["added", "removed"]
     answer_a: str | None
     answer_b: str | None
     n_a: int | None
     n_b: int | None
-    n_note: NotRequired[str | None]
-    conclusion_changed: NotRequired[bool]
-    notes: NotRequired[list[str]]
+
+
+class DiffRowCompared(ReplyDict):
+    """A question both runs asked, compared."""
+    question: str
+    status: Literal["changed", "unchanged", "not_comparable"]
+    answer_a: str
+    answer_b: str
+    n_a: int | None
+    n_b: int | None
+    # Said where the number of rows behind the answer changed.
+    n_note: str | None
+    conclusion_changed: bool
+    # What each run concluded, where the conclusion changed.
+    notes: list[str]
     # Why the two answers could not be compared (not_comparable).
-    refusal: NotRequired[str | None]
-    numeric: NotRequired[DiffOneNumber | DiffSeveralNumbers | None]
+    refusal: str | None
+    # How the numbers moved; null when they could not be compared.
+    numeric: DiffOneNumber | DiffSeveralNumbers | None
+
+
+DiffRow = DiffRowCompared | DiffRowOneSide
 
 
 class TemplatesDiff(ReplyDict):
@@ -147,3 +163,9 @@ class TemplatesActiveRun(ReplyDict):
 class CancelApply(ReplyDict):
     cancelled: bool
     job_id: str
+
+
+class QuestionSetRunResult(ReplyDict):
+    """What a finished run of a question set made: the kept run and how many answers."""
+    run_id: str
+    answer_count: int

@@ -10736,33 +10736,37 @@ export interface components {
             /** New Name */
             new_name?: string | null;
         };
-        /** ApplyOps */
+        /**
+         * ApplyOps
+         * @description The edits applied as one change; `nothing_to_do` repeats `no_change` for the
+         *     page. Where no edit matched anything, no step was tried and `message` says so.
+         */
         ApplyOps: {
             /** Op Id */
-            op_id?: string | null;
+            op_id: string | null;
             /** Op */
-            op?: string | null;
+            op?: string;
             /** Sentence */
-            sentence?: string | null;
+            sentence?: string;
             /** Op Ids */
             op_ids: string[];
             /** Data Version */
             data_version: number;
             /** Rows Before */
-            rows_before?: number | null;
+            rows_before?: number;
             /** Rows After */
-            rows_after?: number | null;
+            rows_after?: number;
             /** Cols Before */
-            cols_before?: number | null;
+            cols_before?: number;
             /** Cols After */
-            cols_after?: number | null;
+            cols_after?: number;
             /** No Change */
             no_change: boolean;
             /** Nothing To Do */
             nothing_to_do: boolean;
             dropped_helper_cells: components["schemas"]["ApplyOpsDroppedHelperCells"] | null;
             /** Message */
-            message?: string | null;
+            message?: string;
         };
         /** ApplyOpsDroppedHelperCells */
         ApplyOpsDroppedHelperCells: {
@@ -11008,6 +11012,43 @@ export interface components {
             produces: string;
             /** Reason */
             reason: string | null;
+        };
+        /**
+         * BackupExportResult
+         * @description What a finished backup made: the archive, its size and how much it holds.
+         */
+        BackupExportResult: {
+            /** Path */
+            path: string;
+            /** File Path */
+            file_path: string;
+            /** Size Bytes */
+            size_bytes: number;
+            /** Members */
+            members: number;
+            /** Tables */
+            tables: number;
+        };
+        /**
+         * BackupStageResult
+         * @description A backup checked and set to replace the data at the next start, after a copy of
+         *     the current data was kept (named).
+         */
+        BackupStageResult: {
+            /**
+             * Staged
+             * @constant
+             */
+            staged: true;
+            /**
+             * Restart Required
+             * @constant
+             */
+            restart_required: true;
+            /** Pre Restore Copy */
+            pre_restore_copy: string;
+            /** Tables */
+            tables: number;
         };
         /** BaselineDone */
         BaselineDone: {
@@ -11490,8 +11531,11 @@ export interface components {
         BundleQueueCount: {
             /** Type */
             type: string;
-            /** Status */
-            status: string;
+            /**
+             * Status
+             * @enum {string}
+             */
+            status: "pending" | "running" | "complete" | "error" | "cancelled";
             /** Count */
             count: number;
         };
@@ -11660,7 +11704,7 @@ export interface components {
             /** Present */
             present: boolean;
             /** Installed Version */
-            installed_version?: string | null;
+            installed_version: string | null;
             /** Required Version */
             required_version: string;
             /** Reason */
@@ -13807,49 +13851,15 @@ export interface components {
             };
             /** Datasets */
             datasets: components["schemas"]["DatasetRowsDataset"][];
-            disk: components["schemas"]["DatasetRowsDisk"];
+            /** Disk */
+            disk: components["schemas"]["DiskReadable"] | components["schemas"]["DiskUnreadable"];
         };
         /** DatasetRowsDataset */
         DatasetRowsDataset: {
             /** Dataset Id */
             dataset_id: string;
             /** Dataset Name */
-            dataset_name?: string | null;
-        };
-        /** DatasetRowsDisk */
-        DatasetRowsDisk: {
-            /** Readable */
-            readable: boolean;
-            /** Blocked */
-            blocked?: string | null;
-            /** Total Count */
-            total_count: number;
-            /** Total Bytes */
-            total_bytes: number;
-            /** Skipped Recent */
-            skipped_recent: number;
-            source_copies: components["schemas"]["DatasetRowsDiskSourceCopies"];
-            history_dirs: components["schemas"]["DatasetRowsDiskSourceCopies"];
-            empty_project_dirs: components["schemas"]["DatasetRowsDiskSourceCopies"];
-            drift_baselines: components["schemas"]["DatasetRowsDiskSourceCopies"];
-            deep_run_dirs: components["schemas"]["DatasetRowsDiskDeepRunDirs"];
-            staged_uploads: components["schemas"]["DatasetRowsDiskSourceCopies"];
-        };
-        /** DatasetRowsDiskDeepRunDirs */
-        DatasetRowsDiskDeepRunDirs: {
-            /** Count */
-            count: number;
-            /** Bytes */
-            bytes: number;
-            /** Blocked */
-            blocked: boolean;
-        };
-        /** DatasetRowsDiskSourceCopies */
-        DatasetRowsDiskSourceCopies: {
-            /** Count */
-            count: number;
-            /** Bytes */
-            bytes: number;
+            dataset_name: string | null;
         };
         /** DatasetValidation */
         DatasetValidation: {
@@ -15324,15 +15334,50 @@ export interface components {
             /** Now */
             now: number;
         };
-        /** DiffRow */
-        DiffRow: {
+        /**
+         * DiffRowCompared
+         * @description A question both runs asked, compared.
+         */
+        DiffRowCompared: {
             /** Question */
             question: string;
             /**
              * Status
              * @enum {string}
              */
-            status: "changed" | "unchanged" | "added" | "removed" | "not_comparable";
+            status: "changed" | "unchanged" | "not_comparable";
+            /** Answer A */
+            answer_a: string;
+            /** Answer B */
+            answer_b: string;
+            /** N A */
+            n_a: number | null;
+            /** N B */
+            n_b: number | null;
+            /** N Note */
+            n_note: string | null;
+            /** Conclusion Changed */
+            conclusion_changed: boolean;
+            /** Notes */
+            notes: string[];
+            /** Refusal */
+            refusal: string | null;
+            /** Numeric */
+            numeric: components["schemas"]["DiffOneNumber"] | components["schemas"]["DiffSeveralNumbers"] | null;
+        };
+        /**
+         * DiffRowOneSide
+         * @description A question only one run asked: added (only in the new run) or removed (only in
+         *     the earlier one), with nothing to compare.
+         */
+        DiffRowOneSide: {
+            /** Question */
+            question: string;
+            /**
+             * Status
+             * @enum {string}
+             */
+            status: "added" | "removed";
             /** Answer A */
             answer_a: string | null;
             /** Answer B */
@@ -15341,16 +15386,6 @@ export interface components {
             n_a: number | null;
             /** N B */
             n_b: number | null;
-            /** N Note */
-            n_note?: string | null;
-            /** Conclusion Changed */
-            conclusion_changed?: boolean;
-            /** Notes */
-            notes?: string[];
-            /** Refusal */
-            refusal?: string | null;
-            /** Numeric */
-            numeric?: components["schemas"]["DiffOneNumber"] | components["schemas"]["DiffSeveralNumbers"] | null;
         };
         /** DiffSchema */
         DiffSchema: {
@@ -15387,17 +15422,20 @@ export interface components {
             /** Suppression Active */
             suppression_active: boolean;
             /** Threshold */
-            threshold?: number | null;
+            threshold: number | null;
             /** Suppressed Count */
             suppressed_count: number;
             /** Caveats */
             caveats: string[];
             /** Dimensions */
             dimensions: components["schemas"]["DisaggregateDimension"][];
-            crosstab?: components["schemas"]["DisaggregateCrosstab"] | null;
-            /** Statistic */
-            statistic: string;
-            scope?: components["schemas"]["ResultScope"] | null;
+            crosstab: components["schemas"]["DisaggregateCrosstab"] | null;
+            /**
+             * Statistic
+             * @enum {string}
+             */
+            statistic: "share" | "mean";
+            scope: components["schemas"]["ResultScope"] | null;
         };
         /** DisaggregateBody */
         DisaggregateBody: {
@@ -15592,6 +15630,63 @@ export interface components {
             mount_point: string;
             /** Fs Type */
             fs_type: string;
+        };
+        /** DiskDeepRunDirs */
+        DiskDeepRunDirs: {
+            /** Count */
+            count: number;
+            /** Bytes */
+            bytes: number;
+            /** Blocked */
+            blocked: boolean;
+        };
+        /** DiskKind */
+        DiskKind: {
+            /** Count */
+            count: number;
+            /** Bytes */
+            bytes: number;
+        };
+        /** DiskReadable */
+        DiskReadable: {
+            /**
+             * Readable
+             * @constant
+             */
+            readable: true;
+            /** Blocked */
+            blocked: ("empty_registry" | "recent_restore") | null;
+            /** Total Count */
+            total_count: number;
+            /** Total Bytes */
+            total_bytes: number;
+            /** Skipped Recent */
+            skipped_recent: number;
+            source_copies: components["schemas"]["DiskKind"];
+            history_dirs: components["schemas"]["DiskKind"];
+            empty_project_dirs: components["schemas"]["DiskKind"];
+            drift_baselines: components["schemas"]["DiskKind"];
+            deep_run_dirs: components["schemas"]["DiskDeepRunDirs"];
+            staged_uploads: components["schemas"]["DiskKind"];
+        };
+        /**
+         * DiskUnreadable
+         * @description The data folder could not be read: nothing is counted.
+         */
+        DiskUnreadable: {
+            /**
+             * Readable
+             * @constant
+             */
+            readable: false;
+            /** Blocked */
+            blocked: null;
+            /** Total Count */
+            total_count: number;
+            /** Total Bytes */
+            total_bytes: number;
+            /** Skipped Recent */
+            skipped_recent: number;
         };
         /** Dismiss */
         Dismiss: {
@@ -26046,8 +26141,11 @@ export interface components {
         ExportProject: {
             /** Job Id */
             job_id: string;
-            /** Status */
-            status: string;
+            /**
+             * Status
+             * @enum {string}
+             */
+            status: "pending" | "running" | "complete" | "error" | "cancelled" | "interrupted" | "paused" | "schema_mismatch";
         };
         /** ExportSession */
         ExportSession: {
@@ -26662,8 +26760,11 @@ export interface components {
         "Flag-Output": {
             /** Column Name */
             column_name: string;
-            /** Confidence */
-            confidence: string;
+            /**
+             * Confidence
+             * @enum {string}
+             */
+            confidence: "high" | "medium" | "low";
             /** Pii Types */
             pii_types: string[];
             /** Reasons */
@@ -26676,19 +26777,6 @@ export interface components {
             /** High */
             high: number;
         };
-        /** Flags */
-        Flags: {
-            /** Scanned */
-            scanned: boolean;
-            /** Scanned At */
-            scanned_at?: string | null;
-            /** Columns Scanned */
-            columns_scanned: number;
-            /** Columns Flagged */
-            columns_flagged: number;
-            /** Current */
-            current: boolean;
-        };
         /** FlagsReply */
         FlagsReply: {
             /**
@@ -26697,11 +26785,11 @@ export interface components {
              */
             success: true;
             /** Data */
-            data: components["schemas"]["Flag-Output"][] | components["schemas"]["Flags"];
+            data: components["schemas"]["Flag-Output"][];
             /** From Last Scan */
-            from_last_scan?: boolean | null;
+            from_last_scan: boolean;
             /** Scanned At */
-            scanned_at?: string | null;
+            scanned_at: string | null;
         };
         /** FlagsSummary */
         FlagsSummary: {
@@ -27974,7 +28062,7 @@ export interface components {
             ollama_gpu_correction: components["schemas"]["HealthGpuCorrection"] | null;
             ollama_tuning_env: components["schemas"]["HealthOllamaTuningEnv"] | null;
             save_pending: components["schemas"]["HealthSavePending"] | null;
-            launch?: components["schemas"]["HealthLaunch"] | null;
+            launch: components["schemas"]["HealthLaunch"] | null;
         };
         /**
          * HealthEngine
@@ -28658,6 +28746,21 @@ export interface components {
              */
             status: "pending" | "running" | "complete" | "error" | "cancelled" | "interrupted" | "paused" | "schema_mismatch";
         };
+        /**
+         * ImportFailure
+         * @description A data set whose rows could not be restored; with `details_kept` it is there with
+         *     its columns and details but no rows (`dataset_id`), otherwise it was left out.
+         */
+        ImportFailure: {
+            /** Display Name */
+            display_name: string;
+            /** Reason */
+            reason: string;
+            /** Details Kept */
+            details_kept: boolean;
+            /** Dataset Id */
+            dataset_id?: string;
+        };
         /** ImportProject */
         ImportProject: {
             /** Orven Path */
@@ -28676,6 +28779,26 @@ export interface components {
              * @enum {string}
              */
             alerts_source: "import" | "original_upload";
+        };
+        /**
+         * ImportResult
+         * @description What a finished import of a project file made: the new project and its data sets.
+         */
+        ImportResult: {
+            /** Project Id */
+            project_id: string;
+            /** Name */
+            name: string;
+            /** Project Name */
+            project_name: string;
+            /** Datasets */
+            datasets: components["schemas"]["ImportedDataset"][];
+            /** Datasets Imported */
+            datasets_imported: number;
+            /** Datasets Failed */
+            datasets_failed: components["schemas"]["ImportFailure"][];
+            /** Tables Without Data */
+            tables_without_data: string[];
         };
         /** Importance */
         Importance: {
@@ -28740,6 +28863,17 @@ export interface components {
             column: string;
             /** Importance */
             importance: number;
+        };
+        /** ImportedDataset */
+        ImportedDataset: {
+            /** Old Id */
+            old_id: string | null;
+            /** Dataset Id */
+            dataset_id: string;
+            /** Display Name */
+            display_name: string;
+            /** Row Count */
+            row_count: number;
         };
         /** ImputeBody */
         ImputeBody: {
@@ -28873,7 +29007,7 @@ export interface components {
         /** Inspect */
         Inspect: {
             /** Project Name */
-            project_name?: string | null;
+            project_name: string | null;
             /** Dataset Count */
             dataset_count: number;
             /** Dashboard Count */
@@ -28881,9 +29015,9 @@ export interface components {
             /** Question Set Count */
             question_set_count: number;
             /** Device Label */
-            device_label?: string | null;
+            device_label: string | null;
             /** Exported At */
-            exported_at?: string | null;
+            exported_at: string | null;
         };
         /** InstrumentBody */
         InstrumentBody: {
@@ -30571,6 +30705,20 @@ export interface components {
             /** Ci High */
             ci_high: number;
         };
+        /** MergeCounts */
+        MergeCounts: {
+            /** Added */
+            added: number;
+            /** Updated */
+            updated: number;
+        };
+        /** MergeFailure */
+        MergeFailure: {
+            /** Display Name */
+            display_name: string;
+            /** Reason */
+            reason: string;
+        };
         /** MergeIngest */
         MergeIngest: {
             /** How */
@@ -30661,6 +30809,36 @@ export interface components {
             repeated_keys: number;
             /** Added Rows */
             added_rows: number;
+        };
+        /**
+         * MergeResult
+         * @description What a finished merge of a sync bundle did: the data sets (by name) it added,
+         *     updated, left as newer here, brought back or left deleted, and those it could not
+         *     write; the user's own notes and units it kept rather than overwrote.
+         */
+        MergeResult: {
+            /** Project Id */
+            project_id: string;
+            /** Project Name */
+            project_name: string;
+            /** Added */
+            added: string[];
+            /** Updated */
+            updated: string[];
+            /** Skipped */
+            skipped: string[];
+            /** Restored */
+            restored: string[];
+            /** Skipped Deleted */
+            skipped_deleted: string[];
+            /** Failed */
+            failed: components["schemas"]["MergeFailure"][];
+            dashboards: components["schemas"]["MergeCounts"];
+            question_sets: components["schemas"]["MergeCounts"];
+            /** Skipped Notes */
+            skipped_notes: number;
+            /** Skipped Units */
+            skipped_units: number;
         };
         /**
          * MissingCodeCandidate
@@ -31395,6 +31573,32 @@ export interface components {
             cv_folds?: number;
             split_choice?: components["schemas"]["SplitChoice-Input"] | null;
         };
+        /** MultiOutcomeDone */
+        MultiOutcomeDone: {
+            /** Target Column */
+            target_column: string;
+            /**
+             * Status
+             * @constant
+             */
+            status: "complete";
+            result: components["schemas"]["QuickRunResult"];
+        };
+        /**
+         * MultiOutcomeFailed
+         * @description An outcome whose model could not be trained, in the words of the refusal.
+         */
+        MultiOutcomeFailed: {
+            /** Target Column */
+            target_column: string;
+            /**
+             * Status
+             * @constant
+             */
+            status: "failed";
+            /** Error */
+            error: string;
+        };
         /** MultiPlan */
         MultiPlan: {
             /** N Targets */
@@ -31428,6 +31632,19 @@ export interface components {
             message: string;
             /** Columns */
             columns: string[];
+        };
+        /**
+         * MultiResult
+         * @description What a finished run over several outcomes made: one model per outcome.
+         */
+        MultiResult: {
+            /**
+             * Multi Target
+             * @constant
+             */
+            multi_target: true;
+            /** Outcomes */
+            outcomes: (components["schemas"]["MultiOutcomeDone"] | components["schemas"]["MultiOutcomeFailed"])[];
         };
         /** Multinomial */
         Multinomial: {
@@ -34020,6 +34237,35 @@ export interface components {
             /** Vector Status Message */
             vector_status_message: string | null;
         };
+        /**
+         * ProjectDuplicateResult
+         * @description What a finished copy of a project made: the copy, how many data sets came with
+         *     their rows, and the names of those that came without.
+         */
+        ProjectDuplicateResult: {
+            /** Project Id */
+            project_id: string;
+            /** Name */
+            name: string;
+            /** Datasets Copied */
+            datasets_copied: number;
+            /** Tables Without Data */
+            tables_without_data: string[];
+        };
+        /**
+         * ProjectExportResult
+         * @description What a finished project export made: the project file and how much it holds.
+         */
+        ProjectExportResult: {
+            /** Path */
+            path: string;
+            /** Size Bytes */
+            size_bytes: number;
+            /** Datasets */
+            datasets: number;
+            /** Format Version */
+            format_version: number;
+        };
         /** ProjectFileItem */
         ProjectFileItem: {
             /** Id */
@@ -34532,6 +34778,16 @@ export interface components {
             examples: components["schemas"]["QuestionRowExample"][];
         };
         /**
+         * QuestionSetRunResult
+         * @description What a finished run of a question set made: the kept run and how many answers.
+         */
+        QuestionSetRunResult: {
+            /** Run Id */
+            run_id: string;
+            /** Answer Count */
+            answer_count: number;
+        };
+        /**
          * QueueItem
          * @description One background item: listing the queue and queueing items answer these.
          */
@@ -34771,6 +35027,70 @@ export interface components {
              * @constant
              */
             multi_target: false;
+        };
+        /**
+         * QuickRunResult
+         * @description What a finished quick run made: the result with the model it saved.
+         */
+        QuickRunResult: {
+            /** Leakage */
+            leakage: string[];
+            /**
+             * Task Type
+             * @enum {string}
+             */
+            task_type: "regression" | "classification";
+            /** Model Family */
+            model_family: string;
+            /** Leaderboard */
+            leaderboard: components["schemas"]["QuickLeaderboardEntry"][];
+            /** Metrics */
+            metrics: components["schemas"]["RegressionScores"] | components["schemas"]["ClassificationScores"];
+            /** Feature Importance */
+            feature_importance: components["schemas"]["ModelFeatureImportance"][];
+            /** Class Labels */
+            class_labels: string[];
+            class_weight: components["schemas"]["ModelClassWeight"];
+            /** Quality */
+            quality: components["schemas"]["RegressionQuality"] | components["schemas"]["ClassificationQuality"];
+            /** Training Time Seconds */
+            training_time_seconds: number;
+            /** N Train */
+            n_train: number;
+            /** N Test */
+            n_test: number;
+            /** Rows Before Drop */
+            rows_before_drop: number;
+            /** N Rows */
+            n_rows: number;
+            /** Rows Excluded No Outcome */
+            rows_excluded_no_outcome: number;
+            /** Rows Excluded Non Finite */
+            rows_excluded_non_finite: number;
+            /** Rows Excluded By Column */
+            rows_excluded_by_column: components["schemas"]["RowsExcludedByColumn"][];
+            provenance: components["schemas"]["QuickProvenance"];
+            /** Model Saved */
+            model_saved: boolean;
+            /** Artifacts Error */
+            artifacts_error: string | null;
+            /** Model Path */
+            model_path: string | null;
+            /** Feature Columns */
+            feature_columns: string[];
+            /** Suppression */
+            suppression: null;
+            /** Missing Codes Notices */
+            missing_codes_notices: string[];
+            /**
+             * Multi Target
+             * @constant
+             */
+            multi_target: false;
+            /** Model Id */
+            model_id: string;
+            /** Trained At */
+            trained_at: string;
         };
         /**
          * QuickStatus
@@ -35033,19 +35353,22 @@ export interface components {
         };
         /** Recheck */
         "Recheck-Output": {
-            /** Status */
-            status: string;
+            /**
+             * Status
+             * @enum {string}
+             */
+            status: "not_reproducible" | "cannot_rerun" | "current_only" | "changed" | "reproduced";
             /** Explanation */
             explanation: string;
-            as_recorded?: components["schemas"]["RecheckAsRecorded"] | null;
-            as_now?: components["schemas"]["RecheckAsNow"] | null;
+            as_recorded: components["schemas"]["RecheckAsRecorded"] | null;
+            as_now: components["schemas"]["RecheckAsNow"] | null;
             /** Rebuild Warnings */
             rebuild_warnings: string[];
         };
         /** RecheckAsNow */
         RecheckAsNow: {
             /** Scalar */
-            scalar?: number | null;
+            scalar: string | number | boolean | null;
             /** Row Count */
             row_count: number;
             /** Truncated */
@@ -35053,8 +35376,7 @@ export interface components {
         };
         /** RecheckAsRecorded */
         RecheckAsRecorded: {
-            /** Scalar */
-            scalar?: number | string | null;
+            scalar: components["schemas"]["JsonValue"];
             /** Row Count */
             row_count: number;
             /** Truncated */
@@ -36039,7 +36361,7 @@ export interface components {
             success: true;
             data: components["schemas"]["Restart"];
             /** Notice */
-            notice?: string | null;
+            notice?: string;
         };
         /** Restore */
         "Restore-Input": {
@@ -38112,7 +38434,7 @@ export interface components {
             success: true;
             data: components["schemas"]["OllamaStart"];
             /** Notice */
-            notice?: string | null;
+            notice?: string;
         };
         /** StartWatchFolder */
         StartWatchFolder: {
@@ -38248,7 +38570,7 @@ export interface components {
             success: true;
             data: components["schemas"]["OllamaStop"];
             /** Notice */
-            notice?: string | null;
+            notice?: string;
         };
         /** StopWatchFolder */
         StopWatchFolder: {
@@ -38775,8 +39097,27 @@ export interface components {
         "SyncExport-Output": {
             /** Job Id */
             job_id: string;
-            /** Status */
-            status: string;
+            /**
+             * Status
+             * @enum {string}
+             */
+            status: "pending" | "running" | "complete" | "error" | "cancelled" | "interrupted" | "paused" | "schema_mismatch";
+        };
+        /**
+         * SyncExportResult
+         * @description What a finished sync-bundle job made: the bundle and how much it holds.
+         */
+        SyncExportResult: {
+            /** Path */
+            path: string;
+            /** Datasets */
+            datasets: number;
+            /** Dashboards */
+            dashboards: number;
+            /** Question Sets */
+            question_sets: number;
+            /** Size Bytes */
+            size_bytes: number;
         };
         /** SyncImport */
         SyncImport: {
@@ -38836,12 +39177,19 @@ export interface components {
             /** Target Column */
             target_column: string;
         };
-        /** TaskbarState */
+        /**
+         * TaskbarState
+         * @description No job running, jobs running that have not said how far they are, or the mean
+         *     progress of the running jobs (null unless `normal`).
+         */
         TaskbarState: {
-            /** State */
-            state: string;
+            /**
+             * State
+             * @enum {string}
+             */
+            state: "none" | "indeterminate" | "normal";
             /** Progress */
-            progress?: number | null;
+            progress: number | null;
             /** Jobs */
             jobs: number;
         };
@@ -38894,7 +39242,7 @@ export interface components {
             /** Summary */
             summary: string;
             /** Rows */
-            rows: components["schemas"]["DiffRow"][];
+            rows: (components["schemas"]["DiffRowCompared"] | components["schemas"]["DiffRowOneSide"])[];
             /** Baseline Label */
             baseline_label: string | null;
         };

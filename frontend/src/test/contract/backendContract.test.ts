@@ -95,10 +95,7 @@ describe("the page and the backend agree on the routes", () => {
  * test reaches. An entry whose field the record gains, or the page stops naming,
  * fails the check until removed.
  */
-const NOT_SENT = "the backend does not send this field: the page reads it as absent (found by this check; left for the page's owner)";
 const FIELDS_NOT_RECORDED: { route: string; field: string; why: string }[] = [
-  { route: "GET /design/detect", field: "confirmations", why: "GET answers null until a detection has run; the POST that runs one sends the fields" },
-  { route: "GET /design/detect", field: "detections", why: "GET answers null until a detection has run; the POST that runs one sends the fields" },
   { route: "POST /factors/rank", field: "error", why: "the error form of the reply, which the backend answers with a 4xx envelope instead" },
   { route: "POST /factors/rank", field: "message", why: "the error form of the reply, which the backend answers with a 4xx envelope instead" },
 ];

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { api, ApiError, describeError, refusalText, useApiQuery, type ReplyOf } from "../../../shared/api";
+import { api, describeError, useApiQuery, type ReplyOf } from "../../../shared/api";
 import { IP_ADDRESS_NOTE, UsageDataLists } from "../../../shared/usage/consentLists";
 import { ConfirmModal } from "../../../shared/overlay/ConfirmModal";
 import { saveExport } from "../../../shared/shell/saveExport";
@@ -154,12 +154,9 @@ export function DeleteCollectedSection() {
     setAsking(false);
     setBusy(true);
     try {
-      const removed = await api.post("/telemetry/delete-data");
-      setResult(deleteDataText({ ...removed, success: true }));
+      setResult(deleteDataText(await api.post("/telemetry/delete-data")));
     } catch (e) {
-      setResult(
-        e instanceof ApiError && e.status !== 0 ? refusalText(e, deleteDataText(null)) : "Could not reach the server. Please try again.",
-      );
+      setResult(describeError(e, "Could not delete your data. Please try again."));
     } finally {
       setBusy(false);
     }

@@ -94,6 +94,22 @@ describe("the privacy tab", () => {
     expect(screen.getByRole("button", { name: "Save the record" })).toBeInTheDocument();
     expect(backend.calls("POST", "/data-erase/execute")[0].body).toBe(JSON.stringify({ confirm: "ERASE" }));
   });
+
+  it.each([
+    [
+      ok({ local_removed: 3, queue_cleared: 3, transmitted_cleared: 0, server_deletion: false, server_reason: "No telemetry server is configured; no event left this computer." }),
+      "Done: 3 usage events removed from this computer. No server deletion was asked for: No telemetry server is configured; no event left this computer.",
+    ],
+    [json({ success: false, error: "The usage log could not be cleared." }, { status: 500 }), "The usage log could not be cleared."],
+  ])("deletes the collected data after asking and says what the reply did (%#)", async (reply, text) => {
+    backend.on("POST", "/telemetry/delete-data", reply);
+    renderTab();
+    const card = await section("Delete my collected data");
+    await userEvent.click(within(card).getByRole("button", { name: "Delete my data" }));
+    await userEvent.click(within(await screen.findByRole("dialog")).getByRole("button", { name: "Delete" }));
+    expect(await within(card).findByRole("status")).toHaveTextContent(text);
+    expect(backend.calls("POST", "/telemetry/delete-data")).toHaveLength(1);
+  });
 });
 
 describe("database encryption", () => {

@@ -69,14 +69,19 @@ describe("values and sizes", () => {
 });
 
 describe("delete my collected data", () => {
+  const noServer = "No telemetry server is configured; no event left this computer.";
+  const reply = (removed: number, server_deletion = false) => ({
+    local_removed: removed,
+    queue_cleared: removed,
+    transmitted_cleared: 0,
+    server_deletion,
+    server_reason: noServer,
+  });
   it.each([
-    [{ success: true, events_removed: 1 }, "Done: 1 event deleted from our servers."],
-    [{ success: true, events_removed: 4, queue_cleared: 2 }, "Done: 4 events deleted from our servers. The local copy on this device was cleared too."],
-    // No server: the reply claims no server deletion, only the local copy.
-    [{ success: true, queue_cleared: 3, transmitted_cleared: 0 }, "Done: your data has been deleted. The local copy on this device was cleared too."],
-    [{ success: true, queue_cleared: 0, transmitted_cleared: 0 }, "Done: your data has been deleted."],
-    [{ success: false, error: "Server said no" }, "Server said no"],
-    [null, "Could not delete your data. Please try again."],
+    [reply(1), `Done: 1 usage event removed from this computer. No server deletion was asked for: ${noServer}`],
+    [reply(4), `Done: 4 usage events removed from this computer. No server deletion was asked for: ${noServer}`],
+    [reply(0), `Done: no usage events were kept on this computer. No server deletion was asked for: ${noServer}`],
+    [reply(2, true), "Done: 2 usage events removed from this computer. Our server was asked to delete its copy too."],
   ])("%o", (body, text) => expect(deleteDataText(body)).toBe(text));
 });
 

@@ -1,5 +1,7 @@
 /** The privacy tab's texts that depend on counts, sizes, times and systems. */
 
+import type { ReplyOf } from "../../../shared/api";
+
 export const plural = (n: number, one: string, many: string = `${one}s`) => (n === 1 ? one : many);
 
 /** "(s)" words: "1 row", "2 rows". */
@@ -61,22 +63,16 @@ export function datasetNames(datasets: LeftoverDataset[]): string {
   return joinNames(datasets.map((d) => d.dataset_name || `a dataset (id ${String(d.dataset_id).slice(0, 8)})`));
 }
 
-export interface DeleteReply {
-  success?: boolean;
-  events_removed?: unknown;
-  queue_cleared?: number;
-  transmitted_cleared?: number;
-  error?: string;
-}
+export type DeleteReply = ReplyOf<"post", "/telemetry/delete-data">;
 
-/** What a delete of collected data answered, in words. */
-export function deleteDataText(body: DeleteReply | null): string {
-  if (!body || body.success !== true) return body?.error || "Could not delete your data. Please try again.";
-  const n = body.events_removed;
-  const head =
-    typeof n === "number" ? `Done: ${n} ${plural(n, "event")} deleted from our servers.` : "Done: your data has been deleted.";
-  const local = (body.queue_cleared ?? 0) > 0 || (body.transmitted_cleared ?? 0) > 0;
-  return local ? `${head} The local copy on this device was cleared too.` : head;
+/** What a delete of collected data did, in words: how many events it removed here, and
+ *  whether a server was asked to delete its copy or why not. */
+export function deleteDataText(reply: DeleteReply): string {
+  const n = reply.local_removed;
+  const here =
+    n > 0 ? `Done: ${counted(n, "usage event")} removed from this computer.` : "Done: no usage events were kept on this computer.";
+  const server = reply.server_deletion ? "Our server was asked to delete its copy too." : `No server deletion was asked for: ${reply.server_reason}`;
+  return `${here} ${server}`;
 }
 
 export type OsName = "macos" | "windows" | "linux" | "other";
