@@ -33,10 +33,12 @@ describe("menu routes", () => {
     expect(routerLocation().state ?? undefined).toEqual(state);
   });
 
-  it("a parked new-project request is taken at start and raised for the projects page", async () => {
+  it("a parked new-project request is taken at start and opens the projects page's new-project form", async () => {
     bridge.answer("take_pending_menu_route", "new-project");
     renderWithProviders(<App />, { route: "/" });
     await screen.findByRole("heading", { name: "Projects" });
-    await waitFor(() => expect(takeNewProjectRequest()).toBe(true));
+    expect(await screen.findByRole("textbox", { name: "Project name" })).toBeInTheDocument();
+    // The form took the request: nothing is left to open it a second time.
+    expect(takeNewProjectRequest()).toBe(false);
   });
 });

@@ -96,8 +96,6 @@ describe("the page and the backend agree on the routes", () => {
  * fails the check until removed.
  */
 const FIELDS_NOT_RECORDED: { route: string; field: string; why: string }[] = [
-  { route: "POST /factors/rank", field: "error", why: "the error form of the reply, which the backend answers with a 4xx envelope instead" },
-  { route: "POST /factors/rank", field: "message", why: "the error form of the reply, which the backend answers with a 4xx envelope instead" },
 ];
 
 const keepPageFile = (file: string) =>
