@@ -132,8 +132,11 @@ def compare(rel: duckdb.DuckDBPyRelation, group: str, measure: str, *,
     `key`, a column of the relation that numbers its rows, picks the assumption
     checks' values in large groups (without it they are ranked by value hash).
 
-    Returns {groups: [{group, n, mean, sd, suppressed}], test, facts, suppression};
-    `test` is None with `reason` when fewer than two groups can be tested.
+    Returns {groups: [{group, n, mean, sd, suppressed}], test, facts, suppression,
+    aggregates}; `test` is None with `reason` when fewer than two groups can be tested.
+    `aggregates` is [group, mean, values counted] for every group, empty ones and the
+    blank group included, ordered by group with the blank last, as
+    `SELECT g, avg(x), count(x) ... GROUP BY g ORDER BY g NULLS LAST` gives them.
 
     `sizes`, the values each group is expected to hold (a caller that has just counted
     them), lets the checks' sample be read in the pass that aggregates the groups; it
@@ -193,6 +196,7 @@ def compare(rel: duckdb.DuckDBPyRelation, group: str, measure: str, *,
     return {
         "group_column": group, "measure": measure, "groups": groups, "test": test,
         "reason": reason, "rows_used": n_used, "assumption_checks": checks,
+        "aggregates": [[label, mean, int(n)] for label, n, mean, *_ in rows],
         "suppression": {"applied": suppressed > 0, "suppressed_count": suppressed,
                         "threshold": min_cell,
                         "message": (f"{suppressed} group(s) suppressed: fewer than {min_cell} "

@@ -186,6 +186,9 @@ def clear(store: Store, dataset_id: str) -> None:
 def result_scope(store: Store, dataset: Mapping[str, Any]) -> dict[str, Any] | None:
     """The `scope` field a result computed on the scoped rows carries
     ({description, conditions, n, total_n, note}), or None without an active scope."""
+    # Without a scope there is nothing to say, and no rows to count for it.
+    if stored(store, dataset["id"]) is None:
+        return None
     reply = describe(store, dataset)
     if not reply["active"]:
         return None
