@@ -71,8 +71,9 @@ def _samples(rel: duckdb.DuckDBPyRelation, group: str, measure: str, key: str | 
         sql = (f"SELECT {G}, list({V} ORDER BY {H})[1:{SAMPLE_MAX}] FROM ("
                f"SELECT {g} AS {G}, CAST({x} AS DOUBLE) AS {V}, {h} AS {H} FROM __orven_rows "
                f"WHERE {x} IS NOT NULL AND {h} % 1000000 < {share}) GROUP BY {G}")
+        # The values were cast to DOUBLE in the query: they arrive as floats.
         found = dict(query_over(rel, sql).fetchall())
-        return {label: [float(v) for v in found.get(label) or []] for label in sizes}
+        return {label: found.get(label) or [] for label in sizes}
     sql = (f"SELECT g, list(v) FROM (SELECT {g} AS g, {x} AS v, row_number() OVER "
            f"(PARTITION BY {g} ORDER BY {order}) AS k FROM __orven_rows WHERE {where}) "
            f"WHERE k <= {SAMPLE_MAX} GROUP BY g")
