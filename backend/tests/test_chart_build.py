@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import math
 
+import duckdb
 import numpy as np
 import pandas as pd
 import pytest
@@ -296,3 +297,31 @@ def test_every_value_is_finite_json(client, trial):
                              agg="mean" if chart_type == "bar" else ""))
         for v in main_values(spec):
             assert all(not (isinstance(x, float) and math.isnan(x)) for x in v.values())
+
+
+# Per column type, the values a chart must leave out: NaN and the infinities exist only
+# in floating point; every type has empty cells.
+_ODD_VALUES = [
+    ("DOUBLE", ["1.5", "'nan'", "'inf'", "'-inf'", "NULL", "-2.0", "4.25"]),
+    ("FLOAT", ["1.5", "'nan'", "'inf'", "'-inf'", "NULL", "-2.0", "4.25"]),
+    ("BIGINT", ["1", "NULL", "-2", "4", "7"]),
+    ("DECIMAL(12,2)", ["1.50", "NULL", "-2.00", "4.25"]),
+]
+
+
+@pytest.mark.parametrize("dtype,cells", _ODD_VALUES, ids=[t for t, _ in _ODD_VALUES])
+def test_bars_and_points_leave_out_empty_and_non_finite_values(client, upload, dtype, cells):
+    values = ", ".join(f"({i}, CAST({c} AS {dtype}))" for i, c in enumerate(cells))
+    ds = upload(duckdb.sql(f"SELECT CASE WHEN i % 2 = 0 THEN 'even' ELSE 'odd' END AS side, "
+                           f"i AS pos, v FROM (VALUES {values}) t(i, v)"), "odd values")
+    kept = [(i, float(c.strip("'"))) for i, c in enumerate(cells)
+            if c != "NULL" and math.isfinite(float(c.strip("'")))]
+    bars = spec_of(build(client, ds, chart_type="bar", x="side", y="v", agg="sum"))
+    want: dict[str, float] = {}
+    for i, v in kept:
+        side = "even" if i % 2 == 0 else "odd"
+        want[side] = want.get(side, 0.0) + v
+    assert {b["x"]: b["y"] for b in main_values(bars)} == pytest.approx(want)
+    assert bars["orven_meta"]["row_count"] == len(kept)
+    points = spec_of(build(client, ds, chart_type="scatter", x="pos", y="v"))
+    assert sorted((p["x"], float(p["y"])) for p in main_values(points)) == kept

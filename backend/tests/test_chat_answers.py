@@ -139,6 +139,29 @@ def test_two_groups_use_welch_t_and_hedges_g(private_connection):
     assert [g["mean"] for g in hidden["groups"]][1] is None and hidden["test"] is None
 
 
+@pytest.mark.parametrize("dtype", ["DOUBLE", "BIGINT", "DECIMAL(9,3)"])
+def test_the_comparisons_group_figures_are_the_average_querys_result(private_connection, dtype):
+    # A chat answer shows the comparison's own means and counts as the result of its
+    # GROUP BY query: on a random table, with a blank group and a group without values,
+    # they agree with that query run by DuckDB.
+    rng = np.random.default_rng(11)
+    con = private_connection
+    n = 3_000
+    frame = pd.DataFrame({"g": rng.choice(["b", "a", "c", None], n),
+                          "x": rng.normal(50, 20, n).round(3)})
+    frame.loc[rng.random(n) < 0.1, "x"] = None
+    frame.loc[frame.g == "c", "x"] = None
+    con.register("raw", frame)
+    con.execute(f"CREATE TABLE f AS SELECT g, CAST(x AS {dtype}) AS x FROM raw")
+    found = group_compare.compare(con.sql("SELECT * FROM f"), "g", "x")["aggregates"]
+    want = con.execute("SELECT g, avg(x), count(x) FROM f GROUP BY g ORDER BY g NULLS LAST"
+                       ).fetchall()
+    assert [(g, k) for g, _, k in found] == [(g, k) for g, _, k in want]
+    assert found[2][1] is None and want[2][1] is None and found[3][0] is None
+    del found[2], want[2]
+    assert [m for _, m, _ in found] == pytest.approx([m for _, m, _ in want], rel=1e-9)
+
+
 def test_a_named_value_missing_from_the_plan_is_not_verified(client, chat, engine, store):
     # The question names the clinic "south" but the plan averages over every row.
     engine.plans.append(plan(measure="wait_minutes", aggregate="avg"))

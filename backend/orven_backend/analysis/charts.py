@@ -14,6 +14,7 @@ import math
 from collections.abc import Mapping, Sequence
 from typing import Any
 
+from .. import dtypes
 from ..core.errors import Invalid
 from ..sql import quote_ident
 from . import chart_layers as layers
@@ -96,10 +97,19 @@ class Chart:
         """The relation limited to rows with every needed column present, and positive
         where a log scale draws the column."""
         rel = self.rel
+        types = dict(zip(rel.columns, (str(t) for t in rel.types), strict=True))
         for name in dict.fromkeys(n for n in needed if n):
-            rel = rel.filter(f"{q(name)} IS NOT NULL")
-            if self.kinds.get(name) == "number":
-                rel = rel.filter(f"isfinite(CAST({q(name)} AS DOUBLE))")
+            if self.kinds.get(name) == "number" and dtypes.is_float(types.get(name)):
+                # Only floating point holds NaN and the infinities. Between the
+                # infinities lie neither NaN (DuckDB sorts it above them) nor NULL.
+                # Alone, the two comparisons are the scan's own filter; with IS NOT
+                # NULL or isfinite() beside them the same aggregate took half as long
+                # again (DuckDB 1.4, 2 M rows).
+                bound = dtypes.base(types[name])
+                rel = rel.filter(f"{q(name)} > CAST('-inf' AS {bound}) "
+                                 f"AND {q(name)} < CAST('inf' AS {bound})")
+            else:
+                rel = rel.filter(f"{q(name)} IS NOT NULL")
         for axis, name in (("x", self.x), ("y", self.y)):
             if name in numeric and self.log(axis):
                 before = count(rel)

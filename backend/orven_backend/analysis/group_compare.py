@@ -71,8 +71,9 @@ def _samples(rel: duckdb.DuckDBPyRelation, group: str, measure: str, key: str | 
         sql = (f"SELECT {G}, list({V} ORDER BY {H})[1:{SAMPLE_MAX}] FROM ("
                f"SELECT {g} AS {G}, CAST({x} AS DOUBLE) AS {V}, {h} AS {H} FROM __orven_rows "
                f"WHERE {x} IS NOT NULL AND {h} % 1000000 < {share}) GROUP BY {G}")
+        # The values were cast to DOUBLE in the query: they arrive as floats.
         found = dict(query_over(rel, sql).fetchall())
-        return {label: [float(v) for v in found.get(label) or []] for label in sizes}
+        return {label: found.get(label) or [] for label in sizes}
     sql = (f"SELECT g, list(v) FROM (SELECT {g} AS g, {x} AS v, row_number() OVER "
            f"(PARTITION BY {g} ORDER BY {order}) AS k FROM __orven_rows WHERE {where}) "
            f"WHERE k <= {SAMPLE_MAX} GROUP BY g")
@@ -132,8 +133,11 @@ def compare(rel: duckdb.DuckDBPyRelation, group: str, measure: str, *,
     `key`, a column of the relation that numbers its rows, picks the assumption
     checks' values in large groups (without it they are ranked by value hash).
 
-    Returns {groups: [{group, n, mean, sd, suppressed}], test, facts, suppression};
-    `test` is None with `reason` when fewer than two groups can be tested.
+    Returns {groups: [{group, n, mean, sd, suppressed}], test, facts, suppression,
+    aggregates}; `test` is None with `reason` when fewer than two groups can be tested.
+    `aggregates` is [group, mean, values counted] for every group, empty ones and the
+    blank group included, ordered by group with the blank last, as
+    `SELECT g, avg(x), count(x) ... GROUP BY g ORDER BY g NULLS LAST` gives them.
 
     `sizes`, the values each group is expected to hold (a caller that has just counted
     them), lets the checks' sample be read in the pass that aggregates the groups; it
@@ -193,6 +197,7 @@ def compare(rel: duckdb.DuckDBPyRelation, group: str, measure: str, *,
     return {
         "group_column": group, "measure": measure, "groups": groups, "test": test,
         "reason": reason, "rows_used": n_used, "assumption_checks": checks,
+        "aggregates": [[label, mean, int(n)] for label, n, mean, *_ in rows],
         "suppression": {"applied": suppressed > 0, "suppressed_count": suppressed,
                         "threshold": min_cell,
                         "message": (f"{suppressed} group(s) suppressed: fewer than {min_cell} "

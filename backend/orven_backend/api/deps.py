@@ -54,7 +54,7 @@ ProjectScope = Annotated[str | None, Depends(get_project_scope)]
 
 def require_terms(store: StoreDep) -> None:
     """New work (uploads, analyses, chat) waits until the Terms of Use are accepted."""
-    if not legal.status(store)["accepted"]:
+    if not legal.accepted(store):
         raise TermsRequired()
 
 

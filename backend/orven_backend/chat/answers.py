@@ -91,26 +91,40 @@ class Ports:
                 self.seconds += float(item.get("eval_duration") or 0) / 1e9
         return "".join(pieces)
 
-    def run(self, plan: dict[str, Any]) -> dict[str, Any]:
+    def _compiled(self, plan: dict[str, Any]) -> tuple[str, list[Any], list[str]]:
         columns = dict((c, t) for c, t in chat_sql.described(self.store.cursor(),
                                                             self.dataset["table_name"]))
         scope = chat_sql.scope_conditions(self.store, self.dataset)
-        sql, params, _ = chat_sql.compile_plan(plan, self.dataset, columns, scope)
+        return chat_sql.compile_plan(plan, self.dataset, columns, scope)
+
+    def run(self, plan: dict[str, Any]) -> dict[str, Any]:
+        sql, params, _ = self._compiled(plan)
         result = chat_sql.run(self.store, self.dataset, sql, params)
         # `query` is what ran, placeholders and all: the recorded claim re-runs it with
         # `params`; `sql` is the same query as the user reads it, values written in.
         return {**result, "sql": _shown(sql, params), "query": sql, "params": params}
 
     def compare(self, group: str, measure: str, filters: list[dict[str, Any]],
-                sizes: dict[Any, int] | None = None) -> dict[str, Any]:
+                plan: dict[str, Any]) -> dict[str, Any]:
         # loads scipy when first used, not at start
         from ..analysis import group_compare
 
         rel = scopes.scoped_relation(self.store, self.dataset, conditions=filters,
                                      include_row_key=True, lazy=True)
-        return group_compare.compare(rel, group, measure, key=ROW_KEY, sizes=sizes,
-                                     min_cell=agreements.small_cell_threshold(
-                                         self.store, self.dataset["id"]))
+        found = group_compare.compare(rel, group, measure, key=ROW_KEY,
+                                      min_cell=agreements.small_cell_threshold(
+                                          self.store, self.dataset["id"]))
+        # The comparison's pass over the rows counted and averaged every group, on the
+        # same rows the plan's query reads: its figures are the query's result, in the
+        # query's order and under its row cap, without a second pass. The query itself
+        # runs when the answer is audited, which then checks these figures against it.
+        sql, params, names = self._compiled(plan)
+        counted = found["aggregates"]
+        found["result"] = {"columns": names, "rows": [list(r) for r in counted[:chat_sql.ROW_CAP]],
+                           "truncated": len(counted) > chat_sql.ROW_CAP,
+                           "row_count": len(counted), "sql": _shown(sql, params),
+                           "query": sql, "params": params}
+        return found
 
     def status(self, fields: dict[str, Any]) -> None:
         self._status(fields)

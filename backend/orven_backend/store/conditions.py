@@ -26,6 +26,8 @@ import re
 from datetime import date, datetime
 from typing import Any, Mapping, Sequence
 
+import duckdb
+
 from .. import dtypes
 from ..core.errors import Invalid
 from ..sql import is_empty
@@ -57,13 +59,16 @@ def kind_of(dtype: str) -> str:
     return "text"
 
 
-def table_columns(store: Store, table_name: str) -> dict[str, str]:
-    """The visible columns of a dataset table, in order: name to DuckDB type. The
-    hidden row key is not among them."""
-    rows = store.rows("SELECT column_name, data_type FROM information_schema.columns "
-                      "WHERE table_schema = 'main' AND table_name = ? ORDER BY ordinal_position",
-                      [table_name])
-    return {r["column_name"]: r["data_type"] for r in rows if r["column_name"] != ROW_KEY}
+def table_columns(store: Store, table_name: str, *, row_key: bool = False) -> dict[str, str]:
+    """The columns of a dataset table, in order: name to DuckDB type; the hidden row
+    key only with `row_key`. A table that is not there has none. DESCRIBE reads the
+    one table; the information schema would list every table's columns first."""
+    try:
+        rows = store.rows(f"DESCRIBE {quote_ident(table_name)}")
+    except duckdb.CatalogException:
+        return {}
+    return {r["column_name"]: r["column_type"] for r in rows
+            if row_key or r["column_name"] != ROW_KEY}
 
 
 def text_date_sql(column_sql: str) -> str:

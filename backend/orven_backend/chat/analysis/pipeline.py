@@ -33,7 +33,7 @@ class Ports(Protocol):
     def run(self, plan: dict[str, Any]) -> dict[str, Any]: ...
 
     def compare(self, group: str, measure: str, filters: list[dict[str, Any]],
-                sizes: dict[Any, int] | None = None) -> dict[str, Any]: ...
+                plan: dict[str, Any]) -> dict[str, Any]: ...
 
     def status(self, fields: dict[str, Any]) -> None: ...
 
@@ -375,11 +375,10 @@ def _group_comparison(question: str, ctx: DatasetContext, ports: Ports, plan: di
                       reply: dict[str, Any]) -> dict[str, Any]:
     group, measure = plan["group_by"][0], plan["measure"]
     plan = {**plan, "intent": "aggregate", "order": None, "limit": None}
-    result = ports.run(plan)
-    # The query has just counted each group's values: the comparison's own pass can
-    # then draw the assumption checks' sample as well.
-    sizes = {g: n for g, _avg, n in result["rows"] if isinstance(n, int)}
-    compared = ports.compare(group, measure, plan["filters"], sizes)
+    # The comparison's own pass gives the plan's query result (`result`: each group's
+    # mean and count) beside its tests.
+    compared = ports.compare(group, measure, plan["filters"], plan)
+    result = compared["result"]
     by_group = {g["group"]: g for g in compared["groups"]}
     rows: list[list[Any]] = []
     n_labels: list[str] = []

@@ -28,12 +28,13 @@ class ChartRows:
 def for_chart(store: Store, dataset: Mapping[str, Any], conditions: Any) -> ChartRows:
     if conditions is not None and not isinstance(conditions, list):
         raise Invalid("conditions must be a list.", code="invalid_conditions")
-    every = scopes.scoped_relation(store, dataset, lazy=True)
+    every = scopes.scoped_relation(store, dataset, include_row_key=True, lazy=True)
     kinds = {name: kind_of(str(dtype)) for name, dtype in zip(every.columns, every.types, strict=True)
              if name != ROW_KEY}
     total = int(first_row(every.aggregate("count(*)"))[0])
-    rel = scopes.scoped_relation(store, dataset, conditions=conditions or [],
-                                 include_row_key=True, lazy=True)
+    # Without conditions of the chart's own, the scoped rows are the rows it draws.
+    rel = scopes.scoped_relation(store, dataset, conditions=conditions,
+                                 include_row_key=True, lazy=True) if conditions else every
     return ChartRows(rel=rel, kinds=kinds, total_rows=total,
                      filters=condition_text.describe(conditions or []))
 

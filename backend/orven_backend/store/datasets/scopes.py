@@ -28,13 +28,6 @@ def stored(store: Store, dataset_id: str) -> dict[str, Any] | None:
     return row
 
 
-def _table_columns(store: Store, table: str) -> dict[str, str]:
-    """Every column of the table, the row key included: name to DuckDB type."""
-    return {r["column_name"]: r["data_type"] for r in store.rows(
-        "SELECT column_name, data_type FROM information_schema.columns "
-        "WHERE table_schema = 'main' AND table_name = ? ORDER BY ordinal_position", [table])}
-
-
 def scoped_relation(store: Store, dataset: Mapping[str, Any], *, apply_scope: bool = True,
                     conditions: Sequence[Mapping[str, Any]] | None = None,
                     include_row_key: bool = False, ordered: bool = False,
@@ -54,7 +47,7 @@ def scoped_relation(store: Store, dataset: Mapping[str, Any], *, apply_scope: bo
     query that each aggregate runs on the table (for work that aggregates the
     relation many times)."""
     table = dataset["table_name"]
-    every = _table_columns(store, table)
+    every = table_columns(store, table, row_key=True)
     has_key = ROW_KEY in every
     columns = {name: dtype for name, dtype in every.items() if name != ROW_KEY}
     wanted: list[Mapping[str, Any]] = []
@@ -193,6 +186,9 @@ def clear(store: Store, dataset_id: str) -> None:
 def result_scope(store: Store, dataset: Mapping[str, Any]) -> dict[str, Any] | None:
     """The `scope` field a result computed on the scoped rows carries
     ({description, conditions, n, total_n, note}), or None without an active scope."""
+    # Without a scope there is nothing to say, and no rows to count for it.
+    if stored(store, dataset["id"]) is None:
+        return None
     reply = describe(store, dataset)
     if not reply["active"]:
         return None

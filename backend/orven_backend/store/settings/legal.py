@@ -13,6 +13,12 @@ from . import kv
 CURRENT_TERMS_VERSION = "2026-01"
 
 
+def accepted(store: Store) -> bool:
+    """Whether this release's Terms are accepted: one read, for the check before
+    every piece of new work."""
+    return kv.get(store, "legal.accepted_version") == CURRENT_TERMS_VERSION
+
+
 def status(store: Store) -> dict[str, Any]:
     accepted_version = kv.get(store, "legal.accepted_version")
     accepted = accepted_version == CURRENT_TERMS_VERSION
