@@ -44,7 +44,7 @@ export function BackgroundWorkStatus({ projectId, collapsed }: { projectId: stri
     tone = "pending";
     const counts: Record<string, number> = {};
     for (const j of queue) {
-      if ((j.status === "pending" || j.status === "waiting") && j.pending_reason && (!j.project_id || j.project_id === projectId)) {
+      if (j.status === "pending" && j.pending_reason && (!j.project_id || j.project_id === projectId)) {
         counts[j.pending_reason] = (counts[j.pending_reason] ?? 0) + 1;
       }
     }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { HealthData } from "../../shared/backend/healthData";
 import type { QueueJob } from "../../shared/enrichment/EnrichmentContext";
+import { queueJob } from "../../test/queueJob";
 import {
   countAndTime,
   deepChipText,
@@ -127,7 +128,7 @@ describe("background work", () => {
     expect(countAndTime({ ...EMPTY_PROGRESS, total: 7, done: 3, eta_seconds: 130 })).toBe(" (3 of 7, about 2 minutes left)");
   });
 
-  const job = (j: Partial<QueueJob>): QueueJob => ({ job_id: Math.random().toString(), job_type: "data_health_precompute", status: "pending", project_id: "p1", ...j });
+  const job = (j: Partial<QueueJob>): QueueJob => queueJob({ job_id: Math.random().toString(), ...j });
   it.each([
     ["nothing", [], "none", false],
     ["another project's failure", [job({ status: "error", project_id: "p2" })], "none", false],
@@ -137,7 +138,7 @@ describe("background work", () => {
     ["pending without a reason", [job({}), job({ pack_blocked: true })], "pending", true],
     ["pending on the engine", [job({ pending_reason: "engine_unreachable" })], "pending", true],
     ["pending on a turned-off file", [job({ pending_reason: "dataset_disabled" })], "pending", false],
-    ["a failure of no project", [job({ status: "error", project_id: null, error: "boom" })], "failed:boom", false],
+    ["a failure of no project", [job({ status: "error", project_id: "", error: "boom" })], "failed:boom", false],
     ["all done", [job({ status: "complete" })], "complete", false],
   ])("%s", (_what, jobs, expected, runNow) => {
     const s = workState(jobs, "p1");

@@ -246,7 +246,7 @@ export function workState(all: QueueJob[], projectId: string | null): WorkState 
   const jobs = all.filter((j) => !j.project_id || j.project_id === projectId);
   const running = jobs.find((j) => j.status === "running");
   if (running) return { kind: "running", job: running };
-  const pending = jobs.filter((j) => j.status === "pending" || j.status === "waiting");
+  const pending = jobs.filter((j) => j.status === "pending");
   if (pending.length > 0 && pending.every((j) => j.pack_blocked)) {
     return { kind: "pack", count: pending.length, needsModel: pending.every((j) => j.model_wait_no_download) };
   }
@@ -261,7 +261,7 @@ export function workState(all: QueueJob[], projectId: string | null): WorkState 
 export function offersRunNow(all: QueueJob[], projectId: string | null): boolean {
   const jobs = all.filter((j) => !j.project_id || j.project_id === projectId);
   if (jobs.some((j) => j.status === "running")) return true;
-  const pending = jobs.filter((j) => j.status === "pending" || j.status === "waiting");
+  const pending = jobs.filter((j) => j.status === "pending");
   if (pending.length === 0 || pending.every((j) => j.pack_blocked)) return false;
   return pending.every((j) => !j.pending_reason) || pending.every((j) => j.pending_reason === "engine_unreachable");
 }

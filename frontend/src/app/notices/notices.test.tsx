@@ -88,7 +88,7 @@ describe("background work in the sidebar", () => {
 });
 
 describe("background work polling", () => {
-  const waiting = Array.from({ length: 10 }, (_, i) => ({ job_id: `j${i}`, job_type: "column_descriptions", status: "waiting", project_id: "p1", dataset_name: "s", pending_reason: "engine_unreachable" }));
+  const waiting = Array.from({ length: 10 }, (_, i) => ({ job_id: `j${i}`, job_type: "column_descriptions", status: "pending", project_id: "p1", dataset_name: "s", pending_reason: "engine_unreachable" }));
   const reads = async (queue: unknown[], ms: number) => {
     vi.useFakeTimers();
     const backend = installFakeBackend();

@@ -118,7 +118,7 @@ describe("frame", () => {
 
 describe("data health rules", () => {
   it("draws grade A with one finding in the warning colour and counts only real findings", () => {
-    const issues = [{ kind: "clean" }, { kind: "spelling_variants" }, { kind: "high_missing" }];
+    const issues = ["clean", "spelling_variants", "high_missing"].map((kind) => ({ kind, severity: "low" as const, columns: [], message: "" }));
     expect(findings(issues).map((i) => i.kind)).toEqual(["high_missing"]);
     expect(ringTone("A", 1)).toBe("warning");
     expect(ringTone("B", 0)).toBe("success");

@@ -364,8 +364,8 @@ describe("dataset dialogs", () => {
       .on("GET", "/encodings/status", ok({ has_encodings: true, approved: 1, total: 3 }))
       .on("GET", "/settings/embed-row-limit/visits", ok({ configured: 500, effective: 500, inherits_global: true, hardware_cap: 5000, minimum: 50 }));
     const issues = [
-      { kind: "ok_kind", severity: "ok", message: "fine" },
-      ...["a", "b", "c", "d", "e"].map((m) => ({ kind: `k_${m}`, severity: "warning", message: m === "c" ? "" : `issue ${m}` })),
+      { kind: "ok_kind", severity: "ok" as const, columns: [], message: "fine" },
+      ...["a", "b", "c", "d", "e"].map((m) => ({ kind: `k_${m}`, severity: "medium" as const, columns: [], message: m === "c" ? "" : `issue ${m}` })),
     ];
     const d = dataset(1, "visits", { file_size_bytes: 2048, source_path: null });
     const first = renderWithProviders(

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { QueueJob } from "../../shared/enrichment/EnrichmentContext";
+import { queueJob } from "../../test/queueJob";
 import { FilesCheckClock } from "../../shared/project/filesCheck";
 import {
   alertsBadge,
@@ -25,7 +26,7 @@ import {
 } from "./fileRules";
 
 const ds = (id: number, extra: Partial<FilesDataset> = {}): FilesDataset => ({ id, display_name: `d${id}`, ...extra });
-const job = (job_type: string, status: string): QueueJob => ({ job_id: `${job_type}-${status}`, job_type, status });
+const job = (job_type: string, status: QueueJob["status"]): QueueJob => queueJob({ job_id: `${job_type}-${status}`, job_type, status, dataset_id: "", dataset_name: "" });
 
 describe("which datasets are listed", () => {
   it("keeps only the newest record of a shared table name, in list order", () => {
@@ -101,6 +102,7 @@ describe("card texts", () => {
     [[job("deep_scan", "running")], "Checking data quality", "Checking data quality"],
     [[job("deep_scan", "pending"), job("re_embed", "pending")], "2 more to analyze", undefined],
     [[job("deep_scan", "error"), job("re_embed", "complete")], "Some analysis did not finish", undefined],
+    [[job("deep_scan", "cancelled"), job("re_embed", "complete")], "Some analysis did not finish", undefined],
     [[], "Analysis complete", undefined],
   ])("queue state %#", (jobs, text, title) => {
     const b = queueBadge(jobs);

@@ -223,13 +223,14 @@ export function queueBadge(jobs: QueueJob[]): { text: string; title?: string; to
     return { text: `${label}${more}`, title, tone: "info" };
   }
   if (pending.length > 0) return { text: `${pending.length} more to analyze`, tone: "info" };
-  if (jobs.some((j) => j.status === "error" || j.status === "failed")) return { text: "Some analysis did not finish", tone: "warn" };
+  // A job that failed, or one the user cancelled before it ran, left its part undone.
+  if (jobs.some((j) => j.status === "error" || j.status === "cancelled")) return { text: "Some analysis did not finish", tone: "warn" };
   return { text: "Analysis complete", tone: "ok" };
 }
 
 export function jobsOfDataset(queue: QueueJob[], d: FilesDataset, projectId: string | null): QueueJob[] {
   const mine = (j: QueueJob) =>
-    j.dataset_id !== null && j.dataset_id !== undefined && j.dataset_id !== "" ? String(j.dataset_id) === String(d.id) : j.dataset_name === d.display_name;
+    j.dataset_id !== "" ? j.dataset_id === String(d.id) : j.dataset_name === d.display_name;
   return queue.filter((j) => mine(j) && (!j.project_id || !projectId || j.project_id === projectId));
 }
 

@@ -16,11 +16,13 @@ export function useCardHealth(name: string, id: string | number, jobs: QueueJob[
   const { data, error, reload } = useApiQuery("/data-health", { params: { query: { dataset_name: name, dataset_id: String(id) } } });
   const running = useRef(false);
 
-  const healthJob = jobs.find((j) => j.job_type === "data_health_precompute");
+  // The queue lists oldest first and keeps a dataset's last finished check beside a
+  // newer one, so the newest health job says whether a check runs now.
+  const healthJob = jobs.filter((j) => j.job_type === "data_health_precompute").at(-1);
   const status = healthJob?.status ?? null;
   useEffect(() => {
     if (status === "running") running.current = true;
-    else if (running.current && (status === null || status === "complete" || status === "done")) {
+    else if (running.current && (status === null || status === "complete")) {
       running.current = false;
       reload();
     } else if (status !== null) running.current = false;

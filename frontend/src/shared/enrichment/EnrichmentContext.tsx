@@ -4,22 +4,10 @@ import { refreshPolledResource, usePolledResource } from "../polling/usePolledRe
 import { notifyDesktop } from "../shell/notifications";
 import { useToast } from "../toast/ToastContext";
 
-export interface QueueJob {
-  job_id: string;
-  job_type: string;
-  status: string;
-  dataset_id?: string | null;
-  dataset_name?: string | null;
-  project_id?: string | null;
-  error?: string | null;
-  pending_reason?: string | null;
-  pack_blocked?: boolean;
-  model_wait_no_download?: boolean;
-  progress?: number;
-  message?: string;
-  /** The item a running job works on (from 1) and how many there are, when it counts items. */
-  step?: { current: number; total: number } | null;
-}
+/** One item of the background queue as the backend lists it. */
+export type QueueJob = ReplyOf<"get", "/enrichment/queue">[number];
+/** pending, running, complete, error or cancelled: the only states an item takes. */
+export type QueueJobStatus = QueueJob["status"];
 
 export type QueueProgress = ReplyOf<"get", "/enrichment/queue/progress">;
 
@@ -82,7 +70,7 @@ export const useEnrichment = () => useContext(EnrichmentContext);
 export const CATEGORY_MAPPING_EVENT = "orven:category-mapping-notice";
 
 const EXHAUSTIVE = new Set(["factor_precompute_exhaustive", "segment_precompute_exhaustive", "signal_discovery_exhaustive"]);
-const LIVE = new Set(["pending", "running", "waiting"]);
+const LIVE: ReadonlySet<QueueJobStatus> = new Set(["pending", "running"]);
 
 const queueIdle = (q: QueueJob[]) => !q.some((j) => LIVE.has(j.status));
 
@@ -126,7 +114,7 @@ function queueReader() {
 }
 
 /** Which jobs changed from running or pending to complete or error since the last list. */
-export function finishedSince(before: Map<string, string>, now: QueueJob[]): QueueJob[] {
+export function finishedSince(before: Map<string, QueueJobStatus>, now: QueueJob[]): QueueJob[] {
   return now.filter((j) => {
     const was = before.get(j.job_id);
     return (was === "running" || was === "pending") && (j.status === "complete" || j.status === "error");
@@ -172,7 +160,7 @@ export function EnrichmentProvider({
   const [descriptionsRefreshNeeded, setDescriptionsRefreshNeeded] = useState(false);
   const [linksRefreshNeeded, setLinksRefreshNeeded] = useState(false);
 
-  const previous = useRef<Map<string, string>>(new Map());
+  const previous = useRef<Map<string, QueueJobStatus>>(new Map());
   useEffect(() => {
     const finished = finishedSince(previous.current, queue);
     previous.current = new Map(queue.map((j) => [j.job_id, j.status]));

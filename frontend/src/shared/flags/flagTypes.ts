@@ -20,16 +20,11 @@ export interface DatasetFlag {
 
 export type DatasetFlagsReply = ReplyOf<"get", "/datasets/{dataset_id}/flags">;
 
-/** What an undo did: "done", or why nothing changed (the message says it in words). */
-export type StepOutcome = "done" | "nothing_to_do" | "not_latest";
+/** What an undo answers: the step it took back, or why nothing changed (the message says it in words). */
+export type UndoReply = ReplyOf<"post", "/janitor/undo">;
 
-export interface UndoReply {
-  outcome: StepOutcome;
-  message?: string | null;
-  operation_undone?: { op?: string; label?: string; params?: Record<string, unknown> } | null;
-  dtype_restored?: boolean;
-  value_meta_restored?: boolean;
-}
+/** What an undo did: "done", or why nothing changed. */
+export type StepOutcome = UndoReply["outcome"];
 
 /** How fixes that need a choice are made. */
 export type FlagFixAction = "cap" | "drop";

@@ -111,7 +111,7 @@ describe("useDatasetFlags", () => {
   });
 
   it("undoes through the operation log and names what was undone", async () => {
-    backend.on("POST", "/janitor/undo", ok({ outcome: "done", message: "Undone: Dismiss Flag", operation_undone: { op: "dismiss_flag" }, dtype_restored: true, value_meta_restored: true }));
+    backend.on("POST", "/janitor/undo", ok({ outcome: "done", message: "Undone: Dismiss Flag", operation_undone: { op_id: "o9", op: "dismiss_flag", label: "Dismiss Flag", sentence: "Dismissed a flag on age." }, op_ids: ["o9"], data_version: 5, dtype_restored: true, value_meta_restored: true, encoding_notice: null }));
     await mount();
     await act(async () => void (await hook.undoDismissal()));
     expect(sent("POST", "/janitor/undo")).toEqual([{ dataset_name: "visits", dataset_id: "d1" }]);
@@ -127,15 +127,23 @@ describe("useDatasetFlags", () => {
 });
 
 describe("undo messages", () => {
+  const refused = (outcome: "nothing_to_do" | "not_latest", message: string): UndoReply => ({ outcome, message, dtype_restored: true, value_meta_restored: true });
+  // A step taken back, named as the backend names it: its operation and that operation's label.
+  const undone = (op: string, label: string, over: Partial<UndoReply> = {}) =>
+    ({ outcome: "done", message: `Undone: ${label}`, operation_undone: { op_id: "o1", op, label, sentence: "" }, op_ids: ["o1"], data_version: 2, dtype_restored: true, value_meta_restored: true, encoding_notice: null, ...over }) as UndoReply;
   it.each<[UndoReply, string, string]>([
-    [{ outcome: "nothing_to_do" }, "info", "Nothing to undo"],
-    [{ outcome: "nothing_to_do", message: "Nothing to undo." }, "info", "Nothing to undo."],
-    [{ outcome: "not_latest", message: "Later changes were made." }, "info", "Later changes were made."],
-    [{ outcome: "done", dtype_restored: false }, "warning", "Undone, but one or more columns did not keep their original type."],
-    [{ outcome: "done", value_meta_restored: false, message: "Labels of 'q1' were not restored." }, "warning", "Labels of 'q1' were not restored."],
-    [{ outcome: "done", operation_undone: { op: "remediate_outliers" } }, "success", "Undone: Fix Outliers"],
-    [{ outcome: "done", operation_undone: { op: "standardize_nulls", params: { mode: "exact" } } }, "success", "Undone: Find & Replace"],
-    [{ outcome: "done" }, "success", "Undone"],
+    [refused("nothing_to_do", ""), "info", "Nothing to undo"],
+    [refused("nothing_to_do", "Nothing to undo."), "info", "Nothing to undo."],
+    [refused("not_latest", "Later changes were made."), "info", "Later changes were made."],
+    [undone("cast_column", "Convert a Column", { dtype_restored: false, message: "" }), "warning", "Undone, but one or more columns did not keep their original type."],
+    [undone("recode", "Recode", { value_meta_restored: false, message: "Labels of 'q1' were not restored." }), "warning", "Labels of 'q1' were not restored."],
+    [undone("remediate_outliers", "Fix Outliers"), "success", "Undone: Fix Outliers"],
+    // The page's histories call these by their own names; a step they do not name reads as the backend calls it.
+    [undone("find_replace", "Find and Replace"), "success", "Undone: Find & Replace"],
+    [undone("missing_code", "Missing Value Codes"), "success", "Undone: Missing Value Codes"],
+    [undone("strip_html", "Remove HTML"), "success", "Undone: Remove HTML"],
+    [undone("", ""), "success", "Undone"],
+    [undone("x", "x", { operation_undone: null } as unknown as Partial<UndoReply>), "success", "Undone"],
   ])("%j reads %s %s", (reply, variant, message) => {
     expect(undoMessage(reply)).toEqual({ variant, message });
   });

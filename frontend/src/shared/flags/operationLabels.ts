@@ -62,12 +62,21 @@ const LABELS: Record<string, string> = {
   recipe_offer_declined: "Decline Recipe Offer",
 };
 
+const ownLabel = (key: string): string | null => (Object.prototype.hasOwnProperty.call(LABELS, key) ? LABELS[key] : null);
+
 /** The label of operation `op`; `params` matter only where one key covers two tools. */
 export function operationLabel(op: string | null | undefined, params?: Record<string, unknown> | null): string {
   const key = op ?? "";
   // Find & Replace is recorded as a placeholder fix with the mode it searched in.
   if (key === "standardize_nulls" && params && params.mode !== undefined && params.mode !== null) return "Find & Replace";
-  if (Object.prototype.hasOwnProperty.call(LABELS, key)) return LABELS[key];
+  const own = ownLabel(key);
+  if (own !== null) return own;
   const words = key.replace(/_/g, " ").trim();
   return words === "" ? "change" : words;
+}
+
+/** The label of a step the backend names (its operation and that operation's label):
+ *  the one the page's histories use, else the backend's own. */
+export function stepLabel(step: { op: string; label: string }): string {
+  return ownLabel(step.op) ?? (step.label.trim() || operationLabel(step.op));
 }

@@ -4,7 +4,7 @@ import { ApiError } from "../api/apiError";
 import { useToast } from "../toast/ToastContext";
 import type { ToastOptions } from "../toast/toastRules";
 import { flagKey, indexFlags, needsChoice, type DatasetFlag, type FlagFixAction, type UndoReply } from "./flagTypes";
-import { operationLabel } from "./operationLabels";
+import { stepLabel } from "./operationLabels";
 
 /** The one fix route the backend offers today; a flag naming another is not sent anywhere. */
 export const FLAG_FIX_ROUTE = "/janitor/flags/fix" as const;
@@ -47,8 +47,10 @@ export function undoMessage(reply: UndoReply): { variant: "success" | "warning" 
   if (reply.dtype_restored === false || reply.value_meta_restored === false) {
     return { variant: "warning", message: reply.message || TYPE_NOT_RESTORED_TEXT };
   }
-  const op = reply.operation_undone?.op;
-  return { variant: "success", message: op ? `Undone: ${operationLabel(op, reply.operation_undone?.params)}` : "Undone" };
+  // The reply names the step by its operation and that operation's label; it carries
+  // no settings of the step.
+  const step = reply.operation_undone;
+  return { variant: "success", message: step?.op ? `Undone: ${stepLabel(step)}` : "Undone" };
 }
 
 function isStaleDismissal(e: unknown): boolean {
@@ -145,10 +147,9 @@ export function useDatasetFlags(datasetId: string | null | undefined, options: D
     if (!datasetId) return false;
     try {
       const reply = await api.post("/janitor/undo", { body: { dataset_name: datasetName ?? null, dataset_id: datasetId } });
-      const data: UndoReply = reply ?? { outcome: "nothing_to_do" };
-      toast(undoMessage(data));
-      if (data.outcome === "done") afterChange();
-      return data.outcome === "done";
+      toast(undoMessage(reply));
+      if (reply.outcome === "done") afterChange();
+      return reply.outcome === "done";
     } catch (e) {
       fail(e);
       return false;

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { api, describeError, type ParamsOf } from "../api";
+import { api, describeError, type ParamsOf, type ReplyOf } from "../api";
 import { healthScoreDelta } from "../healthScoreBaseline";
 
 export const DEFAULT_MISSING_THRESHOLD = 50;
@@ -14,49 +14,10 @@ export const THRESHOLD_DEBOUNCE_MS = 500;
  */
 export const CONFIRMABLE_QUALITY_KINDS = ["category_variants", "spelling_variants", "ambiguous_date", "html_artifacts"] as const;
 
-export interface HealthDistItem {
-  label: string;
-  count: number;
-}
-
-export interface HealthColumn {
-  name: string;
-  kind: string;
-  missing_pct: number;
-  unique: number;
-  constant: boolean;
-  outliers: number | null;
-  empty_strings: number | null;
-  negatives: number | null;
-  dist: HealthDistItem[];
-  derived?: boolean;
-  [key: string]: unknown;
-}
-
-export interface HealthIssue {
-  kind: string;
-  severity?: string;
-  message?: string;
-  columns?: string[];
-  [key: string]: unknown;
-}
-
-export interface HealthReport {
-  score: number;
-  grade: string;
-  row_count: number;
-  col_count?: number;
-  missing_pct: number;
-  duplicate_rows: number;
-  constant_columns: string[];
-  issues: HealthIssue[];
-  quality_issues?: { kind: string; fix?: unknown; [key: string]: unknown }[];
-  sampled: boolean;
-  analyzed_rows: number;
-  columns: HealthColumn[];
-  dataset_id?: string;
-  [key: string]: unknown;
-}
+/** A dataset's health report as GET /data-health sends it. */
+export type HealthReport = ReplyOf<"get", "/data-health">;
+export type HealthColumn = HealthReport["columns"][number];
+export type HealthIssue = HealthReport["issues"][number];
 
 type HealthQuery = NonNullable<ParamsOf<"get", "/data-health">["query"]>;
 

@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import type { QueueJobStatus } from "../../../shared/enrichment/EnrichmentContext";
 import { pendingReasonText, jobLabel } from "../../../shared/format/jobLabels";
 import { onPageResume } from "../../../shared/polling/pollVisibility";
 import { isMac } from "../../../shared/selection/rangeSelection";
@@ -21,7 +22,7 @@ import {
 import { friendlyError, hiddenText, queueView, type QueueEntry } from "./queueList";
 import { useWatches, useWorkQueue, useWorkSettings } from "./useBackgroundTab";
 
-const TONE: Record<string, string> = { pending: "warning-text", waiting: "warning-text", running: "", complete: "success-text", error: "danger-text", cancelled: "muted" };
+const TONE: Record<QueueJobStatus, string> = { pending: "warning-text", running: "", complete: "success-text", error: "danger-text", cancelled: "muted" };
 
 /** The shell's notification state for watched-metric alerts: the blocked alert and the
  *  test notification. Shown only inside the shell. */
@@ -95,7 +96,7 @@ function QueueRows({ jobs }: { jobs: QueueEntry[] }) {
           const friendly = e.status === "error" && e.error ? friendlyError(e.error) : null;
           return (
             <li key={e.job_id} className="settings-row">
-              <span className={TONE[e.status] ?? ""}>{e.status === "running" && e.cancel_requested ? "stopping…" : e.status}</span>
+              <span className={TONE[e.status]}>{e.status === "running" && e.cancel_requested ? "stopping…" : e.status}</span>
               <span>{jobLabel(e.job_type)}</span>
               {e.repeats > 1 && <span className="muted">({e.repeats} runs)</span>}
               <span className="muted">{e.dataset_name}</span>

@@ -2,13 +2,16 @@ import { describe, expect, it } from "vitest";
 import { pendingReasonText } from "../../../shared/format/jobLabels";
 import { friendlyError, groupJobs, hiddenText, normaliseError, queueView, type QueueEntry } from "./queueList";
 
-const job = (id: number, status: string, extra: Partial<QueueEntry> = {}): QueueEntry => ({
+const job = (id: number, status: QueueEntry["status"], extra: Partial<QueueEntry> = {}): QueueEntry => ({
   job_id: String(id),
   job_type: "data_health_precompute",
   status,
   dataset_name: `d${id}`,
   project_id: "p",
+  error: null,
+  cancel_requested: false,
   created_at: `2026-01-01T00:00:${String(id).padStart(2, "0")}`,
+  started_at: null,
   completed_at: status === "complete" || status === "error" ? `2026-01-01T01:00:${String(id).padStart(2, "0")}` : null,
   ...extra,
 });
@@ -30,8 +33,8 @@ describe("queue list", () => {
   });
 
   it("never groups running or failed jobs, and orders by status rank", () => {
-    const rows = groupJobs([job(1, "cancelled"), job(2, "running", { dataset_name: "x" }), job(3, "running", { dataset_name: "x" }), job(4, "error", { dataset_name: "y", error: "e" }), job(5, "error", { dataset_name: "y", error: "e" }), job(6, "waiting")]);
-    expect(rows.map((r) => r.status)).toEqual(["error", "error", "running", "running", "waiting", "cancelled"]);
+    const rows = groupJobs([job(1, "cancelled"), job(2, "running", { dataset_name: "x" }), job(3, "running", { dataset_name: "x" }), job(4, "error", { dataset_name: "y", error: "e" }), job(5, "error", { dataset_name: "y", error: "e" }), job(6, "pending")]);
+    expect(rows.map((r) => r.status)).toEqual(["error", "error", "running", "running", "pending", "cancelled"]);
   });
 
   it("a failed job beyond the first ten is still shown", () => {

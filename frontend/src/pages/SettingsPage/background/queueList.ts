@@ -2,26 +2,20 @@
  *  jobs grouped, ordered by status and time, the long tail hidden, and failures that
  *  repeat shown once above the list. */
 
-export interface QueueEntry {
-  job_id: string;
-  job_type: string;
-  status: string;
-  dataset_name?: string | null;
-  project_id?: string | null;
-  error?: string | null;
-  cancel_requested?: boolean;
-  created_at?: string | null;
-  started_at?: string | null;
-  completed_at?: string | null;
-}
+import type { QueueJob, QueueJobStatus } from "../../../shared/enrichment/EnrichmentContext";
+
+export type QueueEntry = Pick<
+  QueueJob,
+  "job_id" | "job_type" | "status" | "dataset_name" | "project_id" | "error" | "cancel_requested" | "created_at" | "started_at" | "completed_at"
+>;
 
 export interface ListedEntry extends QueueEntry {
   repeats: number;
 }
 
 const SHOWN = 10;
-const GROUPED = new Set(["pending", "waiting", "complete", "cancelled"]);
-const RANK: Record<string, number> = { error: 0, running: 1, pending: 2, waiting: 2, complete: 3, cancelled: 4 };
+const GROUPED: ReadonlySet<QueueJobStatus> = new Set(["pending", "complete", "cancelled"]);
+const RANK: Record<QueueJobStatus, number> = { error: 0, running: 1, pending: 2, complete: 3, cancelled: 4 };
 
 export function normaliseError(text: string | null | undefined): string | null {
   if (!text) return text ?? null;
@@ -30,14 +24,14 @@ export function normaliseError(text: string | null | undefined): string | null {
 }
 
 function timeKey(e: QueueEntry): string {
-  if (e.status === "running") return e.started_at ?? e.created_at ?? "";
-  if (e.status === "pending" || e.status === "waiting") return e.created_at ?? "";
-  return e.completed_at ?? e.created_at ?? "";
+  if (e.status === "running") return e.started_at ?? e.created_at;
+  if (e.status === "pending") return e.created_at;
+  return e.completed_at ?? e.created_at;
 }
 
 function order(a: QueueEntry, b: QueueEntry): number {
-  const ra = RANK[a.status] ?? 5;
-  const rb = RANK[b.status] ?? 5;
+  const ra = RANK[a.status];
+  const rb = RANK[b.status];
   if (ra !== rb) return ra - rb;
   const ta = timeKey(a);
   const tb = timeKey(b);

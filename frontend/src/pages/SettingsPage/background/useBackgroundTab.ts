@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { api, ApiError, describeError, useApiQuery, type ReplyOf } from "../../../shared/api";
-import { useEnrichment } from "../../../shared/enrichment/EnrichmentContext";
+import { useEnrichment, type QueueJobStatus } from "../../../shared/enrichment/EnrichmentContext";
 import { usePollingInterval } from "../../../shared/polling/usePollingInterval";
 import { readStored } from "../../../shared/storage";
 import { useToast } from "../../../shared/toast/ToastContext";
@@ -10,7 +10,7 @@ import { cancelledText, ENRICHMENT_DEFAULTS, newWindow, SCHEDULER_POPUP_KEY, typ
 
 export type Watch = NonNullable<ReplyOf<"get", "/activity/watches">>["watches"][number];
 
-const ACTIVE = new Set(["pending", "waiting", "running"]);
+const ACTIVE: ReadonlySet<QueueJobStatus> = new Set(["pending", "running"]);
 
 /** When and how background work runs: power, idle wait and time windows, each saved as
  *  it changes and put back when the save is refused. */
@@ -94,7 +94,7 @@ export function useWorkQueue({ scrollToQueue, powerMode }: { scrollToQueue: bool
     { activeMs: 3000, idleMs: 20_000, idleAfter: 3 },
   );
 
-  const pending = queue.filter((j) => j.status === "pending" || j.status === "waiting").length;
+  const pending = queue.filter((j) => j.status === "pending").length;
   const failed = queue.filter((j) => j.status === "error").length;
   const [starting, setStarting] = useState(false);
   const [reasons, setReasons] = useState<Record<string, number> | null>(null);
