@@ -6,7 +6,7 @@ from typing import Literal
 
 from typing_extensions import NotRequired
 
-from .._models import CellValue, JsonValue, ReplyDict
+from .._models import CellValue, ReplyDict
 
 
 class Gate(ReplyDict):
@@ -50,9 +50,32 @@ class HeldConstant(ReplyDict):
     label: str | None
 
 
-# A factor as the page described it, its levels made unique; the store checks the
-# column, the kind and the range and keeps the rest as it came.
-Factor = dict[str, JsonValue]
+class SettingDomain(ReplyDict):
+    """The domain a factor's values come from, as the page passed it on from the
+    column's defaults."""
+    kind: NotRequired[Literal["levels", "range"]]
+    levels: NotRequired[list[float | str] | None]
+    step: NotRequired[float | None]
+
+
+class FactorSetting(ReplyDict):
+    """A factor as the page described it, its levels made unique. A varied factor has a
+    range (low, high, an optional step and, in a design, its number of levels) or the
+    levels to try; a held one its value. The store keeps only these fields."""
+    column: str
+    kind: Literal["numeric", "categorical"]
+    low: NotRequired[float | None]
+    high: NotRequired[float | None]
+    step: NotRequired[float | None]
+    levels: NotRequired[list[float | str] | None]
+    domain: NotRequired[SettingDomain | None]
+    n_levels: NotRequired[int]
+    hold_constant: NotRequired[bool]
+    value: NotRequired[CellValue]
+    label: NotRequired[str | None]
+
+
+Factor = FactorSetting
 
 
 class ListedExperiment(ReplyDict):

@@ -141,6 +141,10 @@ def _number(value: Any) -> Any:
     return int(value) if value.is_integer() else value
 
 
+FACTOR_FIELDS = frozenset(("column", "kind", "low", "high", "step", "levels", "domain",
+                           "n_levels", "hold_constant", "value", "label"))
+
+
 def clean_factors(store: Store, dataset: dict[str, Any], factors: Any,
                   *, ranges_required: bool = True) -> list[dict[str, Any]]:
     """Checks the factors sent for an experiment or a design against the dataset."""
@@ -158,7 +162,10 @@ def clean_factors(store: Store, dataset: dict[str, Any], factors: Any,
         if column in seen:
             raise Invalid(f"{column} is a factor twice.", code="invalid_factor")
         seen.add(column)
-        f = dict(raw)
+        # Only what describes the factor is kept: the reply declares these fields.
+        f = {k: v for k, v in raw.items() if k in FACTOR_FIELDS}
+        if isinstance(f.get("domain"), dict):
+            f["domain"] = {k: v for k, v in f["domain"].items() if k in ("kind", "levels", "step")}
         kind = f.get("kind")
         if kind not in ("numeric", "categorical"):
             raise Invalid(f"{column}: kind must be numeric or categorical.", code="invalid_factor")

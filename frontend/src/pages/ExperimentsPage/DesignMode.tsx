@@ -63,13 +63,15 @@ export function DesignWizard({ dataset: opened, project, onCreated, onCancel }: 
   };
 
   const add = async (column: string) => {
-    let d = defaults[column];
+    let d: FactorDefault | undefined = defaults[column];
     if (!d) {
       try {
-        d = (await experimentsApi.defaults(dataset, [column]))[column];
-        setDefaults((prev) => ({ ...prev, [column]: d }));
+        const read = (await experimentsApi.defaults(dataset, [column]))[column];
+        if (read) setDefaults((prev) => ({ ...prev, [column]: read }));
+        d = read;
       } catch {
-        d = undefined as unknown as FactorDefault;
+        // Without the column's defaults the factor starts from its stored type.
+        d = undefined;
       }
     }
     const numeric = d ? d.kind === "numeric" : isNumericLike(columns[column]);

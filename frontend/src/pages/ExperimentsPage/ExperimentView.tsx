@@ -34,76 +34,88 @@ function outcomeText(e: Experiment, value: number, label: string | null, sig: nu
   return label ?? (e.outcome_levels ? e.outcome_levels[Math.round(value)] ?? String(value) : formatSigfigs(value, sig, e.outcome_column));
 }
 
-function paramsText(p: Record<string, string | number>, sig: number | null): string {
+function paramsText(p: Record<string, unknown>, sig: number | null): string {
   return Object.entries(p)
     .map(([k, v]) => `${k}: ${formatSigfigs(v, sig, k)}`)
     .join(", ");
 }
 
+/** The progress of a ranking while it runs; mounted afresh for each request, so its clock starts with it. */
+function RankingWait() {
+  const [started] = useState(() => Date.now());
+  const [now, setNow] = useState(started);
+  useEffect(() => {
+    const t = setInterval(() => setNow(Date.now()), 250);
+    return () => clearInterval(t);
+  }, []);
+  const elapsed = now - started;
+  return (
+    <div>
+      <div className="exp-bar" role="progressbar" aria-label="Ranking factors…" aria-valuenow={Math.round(rankingProgress(elapsed))}>
+        <span style={{ width: `${rankingProgress(elapsed)}%` }} />
+      </div>
+      <p>{elapsed > STILL_RANKING_MS ? "Still ranking factors: larger experiments take longer…" : "Ranking factors…"}</p>
+    </div>
+  );
+}
+
+/**
+ * One ranking request with its own id. The page stops waiting a little after the
+ * backend's own limit, in case no answer comes at all; a request given up on or left
+ * (the cache aborts it when no reader remains) tells the backend to stop ranking.
+ */
+async function rankFactors(experimentId: string, leave: AbortSignal): Promise<Importance | "timeout"> {
+  const requestId = crypto.randomUUID();
+  let settled = false;
+  const { signal, cleanup } = withTimeout(IMPORTANCE_TIMEOUT_MS, leave);
+  // Told at the moment of giving up, whether or not the request itself ends then.
+  const stop = () => {
+    if (!settled) void experimentsApi.cancelImportance(requestId);
+    settled = true;
+  };
+  signal.addEventListener("abort", stop, { once: true });
+  try {
+    const reply = await experimentsApi.importance(experimentId, requestId, signal);
+    settled = true;
+    return reply;
+  } catch (e) {
+    if (!signal.aborted) {
+      settled = true;
+      throw e;
+    }
+    return "timeout";
+  } finally {
+    signal.removeEventListener("abort", stop);
+    cleanup();
+  }
+}
+
 /** The importance panel: a fresh request whenever the experiment changes; the one before is cancelled, also on leaving. */
 function ImportancePanel({ experiment }: { experiment: Experiment }) {
-  const [state, setState] = useState<{ kind: "waiting"; started: number } | { kind: "timeout" } | { kind: "failed" } | { kind: "done"; data: Importance }>({
-    kind: "waiting",
-    started: Date.now(),
-  });
-  const [tick, setTick] = useState(0);
   const [attempt, setAttempt] = useState(0);
+  // The version holds the experiment's id, its trials, its last change and the attempt.
   const version = `${experiment.id}:${experiment.n_trials}:${experiment.updated_at}:${attempt}`;
-
-  useEffect(() => {
-    const requestId = crypto.randomUUID();
-    let live = true;
-    let settled = false;
-    // The page stops waiting a little after the backend's own limit, in case no answer comes at all.
-    const leave = new AbortController();
-    const { signal, cleanup } = withTimeout(IMPORTANCE_TIMEOUT_MS, leave.signal);
-    setState({ kind: "waiting", started: Date.now() });
-    experimentsApi
-      .importance(experiment.id, requestId, signal)
-      .then(
-        (r) => {
-          if (!live) return;
-          if (r === "timeout") setState({ kind: "timeout" });
-          else if (!r.cancelled) setState({ kind: "done", data: r });
-        },
-        () => {
-          if (!live) return;
-          if (!signal.aborted) return setState({ kind: "failed" });
-          // Given up on: the backend may still be ranking, so it is told to stop.
-          void experimentsApi.cancelImportance(requestId);
-          setState({ kind: "timeout" });
-        },
-      )
-      .finally(() => {
-        settled = true;
-        cleanup();
-      });
-    return () => {
-      live = false;
-      cleanup();
-      leave.abort();
-      if (!settled) void experimentsApi.cancelImportance(requestId);
-    };
-    // The version holds the experiment's id, its trials, its last change and the attempt.
-  }, [version, experiment.id]);
-
-  useEffect(() => {
-    if (state.kind !== "waiting") return;
-    const t = setInterval(() => setTick((n) => n + 1), 250);
-    return () => clearInterval(t);
-  }, [state.kind]);
+  const ranking = useQuery(
+    {
+      queryKey: ["experiment-importance", version],
+      queryFn: ({ signal }) => rankFactors(experiment.id, signal),
+      gcTime: 0,
+      staleTime: Infinity,
+      retry: false,
+    },
+    queryClient,
+  );
+  const state: { kind: "waiting" } | { kind: "timeout" } | { kind: "failed" } | { kind: "done"; data: Importance } = ranking.isError
+    ? { kind: "failed" }
+    : ranking.data === "timeout"
+      ? { kind: "timeout" }
+      : ranking.data && !ranking.data.cancelled
+        ? { kind: "done", data: ranking.data }
+        : { kind: "waiting" };
 
   let body;
   if (state.kind === "waiting") {
-    const elapsed = Date.now() - state.started + tick * 0;
-    body = (
-      <div>
-        <div className="exp-bar" role="progressbar" aria-label="Ranking factors…" aria-valuenow={Math.round(rankingProgress(elapsed))}>
-          <span style={{ width: `${rankingProgress(elapsed)}%` }} />
-        </div>
-        <p>{elapsed > STILL_RANKING_MS ? "Still ranking factors: larger experiments take longer…" : "Ranking factors…"}</p>
-      </div>
-    );
+    body = <RankingWait key={version} />;
   } else if (state.kind === "timeout") {
     body = (
       <p>

@@ -5,7 +5,7 @@ import { NoDatasetState } from "../../shared/components/NoDatasetState";
 import { useScrollRestore } from "../../shared/hooks/useScrollRestore";
 import { ConfirmModal } from "../../shared/overlay/ConfirmModal";
 import type { PageProps } from "../../shared/project/pageProps";
-import { experimentsApi, type Design, type Experiment } from "./api";
+import { experimentsApi, type ListedDesign, type ListedExperiment } from "./api";
 import { DesignView, DesignWizard } from "./DesignMode";
 import { ExperimentView } from "./ExperimentView";
 import { ExperimentWizard } from "./ExperimentWizard";
@@ -54,9 +54,9 @@ function Gate({ gate, onDesigned, onBypass }: { gate: GateState; onDesigned: () 
 }
 
 function ExperimentList({ dataset, onOpen, onNew }: { dataset: string; onOpen: (id: string) => void; onNew: () => void }) {
-  const [items, setItems] = useState<Experiment[] | null>(null);
+  const [items, setItems] = useState<ListedExperiment[] | null>(null);
   const [failed, setFailed] = useState(false);
-  const [confirm, setConfirm] = useState<Experiment | null>(null);
+  const [confirm, setConfirm] = useState<ListedExperiment | null>(null);
   const [deleteError, setDeleteError] = useState<string | null>(null);
   const load = useCallback(() => {
     setFailed(false);
@@ -122,9 +122,9 @@ function ExperimentList({ dataset, onOpen, onNew }: { dataset: string; onOpen: (
 }
 
 function DesignList({ dataset, onOpen, onNew }: { dataset: string; onOpen: (id: string) => void; onNew: () => void }) {
-  const [items, setItems] = useState<Design[] | null>(null);
+  const [items, setItems] = useState<ListedDesign[] | null>(null);
   const [failed, setFailed] = useState(false);
-  const [confirm, setConfirm] = useState<Design | null>(null);
+  const [confirm, setConfirm] = useState<ListedDesign | null>(null);
   const [deleteError, setDeleteError] = useState<string | null>(null);
   const load = useCallback(() => {
     setFailed(false);

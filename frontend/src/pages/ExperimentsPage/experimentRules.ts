@@ -1,4 +1,5 @@
 /** The Experiments page's rules that need no screen: texts, checks and the small sums. */
+import type { ApiComponents } from "../../shared/api";
 import { sendUiAction } from "../../shared/usage";
 import { supportOf, type ValueDomain } from "../../shared/valueSupport";
 
@@ -10,19 +11,8 @@ export function track(target: string, result: "ok" | "error" = "ok", action = "c
 export type Direction = "maximize" | "minimize";
 export type FactorKind = "numeric" | "categorical";
 
-export interface Factor {
-  column: string;
-  kind: FactorKind;
-  low?: number | null;
-  high?: number | null;
-  step?: number | null;
-  levels?: (string | number)[] | null;
-  domain?: { kind?: string; levels?: (string | number)[] | null; step?: number | null } | null;
-  n_levels?: number;
-  hold_constant?: boolean;
-  value?: string | number | null;
-  label?: string | null;
-}
+/** A factor as the page builds it and the backend stores it. */
+export type Factor = ApiComponents["schemas"]["FactorSetting"];
 
 export interface Constant {
   column: string;
@@ -68,7 +58,7 @@ export function opLabel(kind: FactorKind, op: string): string {
 }
 
 /** "Don't try: temp above 200 and catalyst is C". */
-export function constraintText(conditions: Condition[], kinds: Record<string, FactorKind>): string {
+export function constraintText(conditions: readonly { column: string; op: string; value: unknown }[], kinds: Record<string, FactorKind>): string {
   return `Don't try: ${conditions.map((c) => `${c.column} ${opLabel(kinds[c.column] ?? "numeric", c.op)} ${c.value}`).join(" and ")}`;
 }
 
@@ -235,7 +225,7 @@ export function dataDomain(d: { kind: FactorKind; low: number | null; high: numb
 }
 
 /** A suggested value as listed (`shown` is how it is written, by default as it is): marked when the data never holds it. */
-export function suggestedValueText(value: string | number, domain: ValueDomain | null, shown: string = String(value)): string {
+export function suggestedValueText(value: unknown, domain: ValueDomain | null, shown: string = String(value)): string {
   return supportOf(domain, value) === "outside" ? `${shown}: not a value in your data` : shown;
 }
 

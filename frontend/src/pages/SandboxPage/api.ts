@@ -1,5 +1,5 @@
 /** The predict page's requests and the shapes of their replies. */
-import { api, ApiError, DATASET_LOOKUP_CACHE_TTL_MS, queryClient, routePath, useApiQuery, type BodyOf, type ReplyOf } from "../../shared/api";
+import { api, ApiError, DATASET_LOOKUP_CACHE_TTL_MS, queryClient, routePath, useApiQuery, withTimeout, type BodyOf, type ReplyOf } from "../../shared/api";
 import type { Quality } from "../../shared/predict/outcomeQuality";
 import { refreshDeepRuns } from "../../shared/deepRuns/deepRunFeed";
 import type { DeepConfig, ScopeAtStart, SplitChoice } from "./predictRules";
@@ -158,8 +158,14 @@ export async function startDeep(body: BodyOf<"post", "/automl/deep">) {
 export const stopDeep = (runId: string) => stopped(api.post("/automl/deep/{run_id}/stop", { params: { path: { run_id: runId } } }));
 // The backend declares a run's inner records (its config, leaderboard, champion) as open
 // objects; the page reads a run as the type above.
-export const readDeep = async (runId: string) =>
-  (await api.get("/automl/deep/{run_id}", { params: { path: { run_id: runId } }, signal: AbortSignal.timeout(10_000) })) as unknown as DeepRun;
+export const readDeep = async (runId: string, signal?: AbortSignal) => {
+  const { signal: waited, cleanup } = withTimeout(10_000, signal);
+  try {
+    return (await api.get("/automl/deep/{run_id}", { params: { path: { run_id: runId } }, signal: waited })) as unknown as DeepRun;
+  } finally {
+    cleanup();
+  }
+};
 export const listDeep = async (dataset: string, target?: string) =>
   (await api.get("/automl/deep", { params: { query: { dataset_name: dataset, target_column: target } } })) as unknown as { runs: DeepRun[] };
 

@@ -15014,9 +15014,7 @@ export interface components {
              */
             design_type: "full_factorial" | "fractional_factorial" | "plackett_burman" | "lhs";
             /** Factors */
-            factors: {
-                [key: string]: components["schemas"]["JsonValue"];
-            }[];
+            factors: components["schemas"]["FactorSetting"][];
             /** N Replicates */
             n_replicates: number;
             /** N Blocks */
@@ -26344,6 +26342,38 @@ export interface components {
             /** Primary Factor */
             primary_factor: number;
         };
+        /**
+         * FactorSetting
+         * @description A factor as the page described it, its levels made unique. A varied factor has a
+         *     range (low, high, an optional step and, in a design, its number of levels) or the
+         *     levels to try; a held one its value. The store keeps only these fields.
+         */
+        FactorSetting: {
+            /** Column */
+            column: string;
+            /**
+             * Kind
+             * @enum {string}
+             */
+            kind: "numeric" | "categorical";
+            /** Low */
+            low?: number | null;
+            /** High */
+            high?: number | null;
+            /** Step */
+            step?: number | null;
+            /** Levels */
+            levels?: (number | string)[] | null;
+            domain?: components["schemas"]["SettingDomain"] | null;
+            /** N Levels */
+            n_levels?: number;
+            /** Hold Constant */
+            hold_constant?: boolean;
+            /** Value */
+            value?: string | number | boolean | null;
+            /** Label */
+            label?: string | null;
+        };
         /** FactorialBody */
         FactorialBody: {
             /** Dataset Name */
@@ -27416,9 +27446,7 @@ export interface components {
             /** Outcome Levels */
             outcome_levels: string[] | null;
             /** Factors */
-            factors: {
-                [key: string]: components["schemas"]["JsonValue"];
-            }[];
+            factors: components["schemas"]["FactorSetting"][];
             /** Constants */
             constants: components["schemas"]["HeldConstant-Output"][];
             /** Seed */
@@ -30065,9 +30093,7 @@ export interface components {
              */
             design_type: "full_factorial" | "fractional_factorial" | "plackett_burman" | "lhs";
             /** Factors */
-            factors: {
-                [key: string]: components["schemas"]["JsonValue"];
-            }[];
+            factors: components["schemas"]["FactorSetting"][];
             /** N Replicates */
             n_replicates: number;
             /** N Blocks */
@@ -30125,9 +30151,7 @@ export interface components {
             /** Outcome Levels */
             outcome_levels: string[] | null;
             /** Factors */
-            factors: {
-                [key: string]: components["schemas"]["JsonValue"];
-            }[];
+            factors: components["schemas"]["FactorSetting"][];
             /** Constants */
             constants: components["schemas"]["HeldConstant-Output"][];
             /** Seed */
@@ -37798,6 +37822,22 @@ export interface components {
         SetTokenBudget: {
             /** Token Budget */
             token_budget: number;
+        };
+        /**
+         * SettingDomain
+         * @description The domain a factor's values come from, as the page passed it on from the
+         *     column's defaults.
+         */
+        SettingDomain: {
+            /**
+             * Kind
+             * @enum {string}
+             */
+            kind?: "levels" | "range";
+            /** Levels */
+            levels?: (number | string)[] | null;
+            /** Step */
+            step?: number | null;
         };
         /**
          * SettledRange

@@ -1,5 +1,6 @@
-import { useEffect, useState } from "react";
-import { useApiQuery } from "../../../shared/api";
+import { useQuery } from "@tanstack/react-query";
+import { useEffect, useEffectEvent, useRef, useState } from "react";
+import { queryClient, useApiQuery } from "../../../shared/api";
 import { useToast } from "../../../shared/toast/ToastContext";
 import { readDeep, startDeep, stopDeep, type DeepRun } from "../api";
 import { searchAgain as startAgain, type AgainKind } from "../deepAgain";
@@ -25,42 +26,50 @@ export function useDeepRun({ dataset, datasetId, outcome, step, setStep, setErro
   // Without the settings every family is offered and the search runs unthrottled.
   const deepSettings = useApiQuery("/settings/deep-analysis").data ?? null;
 
-  // deep run watching
+  // deep run watching: a read every few seconds while the search runs and its worker
+  // lives; ten failed reads in a row lose contact
+  const fails = useRef({ runId: "", n: 0 });
+  const watching = step === "deep" && !!run && run.status === "running";
+  const runId = run?.run_id ?? "";
+  const watch = useQuery(
+    {
+      queryKey: ["sandbox", "deep-run", runId],
+      queryFn: async ({ signal }) => {
+        if (fails.current.runId !== runId) fails.current = { runId, n: 0 };
+        try {
+          const next = await readDeep(runId, signal);
+          fails.current.n = 0;
+          return next;
+        } catch (e) {
+          if (signal.aborted) throw e;
+          fails.current.n += 1;
+          return null;
+        }
+      },
+      enabled: watching,
+      refetchInterval: (q) => {
+        const next = q.state.data;
+        if (fails.current.n >= 10 || (next && (next.status !== "running" || !next.worker_alive))) return false;
+        return 2_500;
+      },
+      gcTime: 0,
+    },
+    queryClient,
+  );
+  const onReading = useEffectEvent((next: DeepRun | null) => {
+    if (!next) {
+      if (fails.current.n >= 10) setError(LOST_RUN_CONTACT);
+      return;
+    }
+    setRun(next);
+    if (next.status === "complete") onSaved();
+    else if (next.status === "error") setError(next.error_hint ?? next.last_error ?? "The search stopped early. You can resume to retry.");
+  });
+  const reading = watch.data;
+  const readAt = watch.dataUpdatedAt;
   useEffect(() => {
-    if (step !== "deep" || !run || run.status !== "running") return;
-    let live = true;
-    let fails = 0;
-    let timer: ReturnType<typeof setTimeout>;
-    const poll = async () => {
-      try {
-        const next = await readDeep(run.run_id);
-        fails = 0;
-        if (!live) return;
-        setRun(next);
-        if (next.status === "complete") {
-          onSaved();
-          return;
-        }
-        if (next.status === "paused" || !next.worker_alive) return;
-        if (next.status === "error") {
-          setError(next.error_hint ?? next.last_error ?? "The search stopped early. You can resume to retry.");
-          return;
-        }
-      } catch {
-        fails += 1;
-        if (fails >= 10) {
-          setError(LOST_RUN_CONTACT);
-          return;
-        }
-      }
-      if (live) timer = setTimeout(() => void poll(), 2_500);
-    };
-    timer = setTimeout(() => void poll(), 2_500);
-    return () => {
-      live = false;
-      clearTimeout(timer);
-    };
-  }, [step, run?.run_id, run?.status, onSaved]); // eslint-disable-line react-hooks/exhaustive-deps
+    if (watching && readAt && reading !== undefined) onReading(reading);
+  }, [watching, reading, readAt]);
 
   const resume = async (r: DeepRun) => {
     setError(null);
