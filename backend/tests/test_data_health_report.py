@@ -11,8 +11,10 @@ import pandas as pd
 import pytest
 
 from orven_backend.store import datasets, tables
+from orven_backend.store.cleaning import uncleaned
+from orven_backend.store.datasets import agreements
 from orven_backend.store.health import data_health
-from orven_backend.store.settings import legal
+from orven_backend.store.settings import kv, legal
 
 
 def _frame() -> pd.DataFrame:
@@ -188,3 +190,67 @@ def test_before_the_terms_the_report_reads_but_records_nothing(client, store, da
     assert reply.json()["data"]["recorded"] is False
     assert reply.json()["data"]["score"] > 0
     assert data_health.score_history(store, dataset["id"]) == []
+
+
+def _sites() -> pd.DataFrame:
+    site = ["north"] * 20 + ["south"] * 15 + ["east"] * 3
+    return pd.DataFrame({"site": site, "arm": ["a", "b"] * 19})
+
+
+@pytest.mark.parametrize("agreement,threshold", [
+    ({"require_aggregation": True, "small_cell_threshold": 10}, 10),
+    ({"require_aggregation": True}, 10),                     # the default minimum
+    ({"require_aggregation": True, "small_cell_threshold": 3}, 3),
+    ({"require_aggregation": False, "small_cell_threshold": 10}, None),
+    (None, None),
+])
+def test_small_distribution_bars_are_withheld_under_the_agreement(client, upload, store,
+                                                                   agreement, threshold):
+    frame = _sites()
+    dataset = upload(frame, "sites")
+    if agreement is not None:
+        agreements.update(store, dataset, agreement)
+    report = _get(client, dataset).json()["data"]
+    columns = {c["name"]: c for c in report["columns"]}
+    expected_total = 0
+    for name in ("site", "arm"):
+        counts = frame[name].value_counts()
+        kept = {k: int(n) for k, n in counts.items() if threshold is None or n >= threshold}
+        hidden = len(counts) - len(kept)
+        expected_total += hidden
+        assert {d["label"]: d["count"] for d in columns[name]["dist"]} == kept
+        assert columns[name]["suppression"]["suppressed_count"] == hidden
+    assert expected_total == (1 if threshold == 10 else 0)
+    message = f"1 group(s) suppressed: fewer than {threshold} rows." if expected_total else None
+    assert report["suppression"] == {"suppressed_count": expected_total, "message": message}
+    assert columns["site"]["suppression"]["message"] == message
+
+
+@pytest.mark.parametrize("dismissed,codes", [
+    ([], {-99: 3, 999: 2}),
+    ([["score", "999"]], {-99: 3}),
+    ([["score", "-99"], ["score", "999"]], {}),
+])
+def test_values_shaped_like_missing_codes_are_counted_per_column(client, upload, store,
+                                                                   dismissed, codes):
+    score = [float(v) for v in range(1, 11)] * 3 + [-99.0] * 3 + [999.0] * 2 + [np.nan]
+    frame = pd.DataFrame({"score": score, "label": ["-99"] * 18 + ["x"] * 18,
+                          "few": [1.0] * 35 + [-99.0]})
+    dataset = upload(frame, "coded")
+    kv.put(store, uncleaned.rejections_key(dataset["id"]), dismissed)
+    columns = {c["name"]: c for c in _get(client, dataset).json()["data"]["columns"]}
+    cells = int(frame["score"].isin(list(codes)).sum())
+    assert columns["score"]["missing_codes_excluded"] == {"cells": cells}
+    assert cells == sum(codes.values())
+    assert columns["score"]["missing"] == 1          # the codes count as answers
+    notice = columns["score"]["missing_codes_notice"]
+    if codes:
+        for code, n in codes.items():
+            assert f"{code} ({n} cells)" in notice
+        assert f"{cells} cells not counted as missing" in notice
+    else:
+        assert notice is None
+    # A text column, and a lone -99 (a code needs two cells), count none.
+    for name in ("label", "few"):
+        assert columns[name]["missing_codes_excluded"] == {"cells": 0}
+        assert columns[name]["missing_codes_notice"] is None

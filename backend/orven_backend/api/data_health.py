@@ -9,7 +9,7 @@ from fastapi import Query
 from ..analysis import quality
 from ..enrichment.data_health import current_health
 from ..runtime.replies import Envelope, ok
-from ..store.health import data_health, health_details, health_problems, quality_fixes
+from ..store.health import data_health, health_details, health_problems, quality_fixes, report_view
 from ..store.settings import legal
 from ._datasets import named_dataset
 from ._routing import family_router
@@ -44,6 +44,7 @@ def health_report(
     recorded = None
     if record and legal.status(store)["accepted"]:
         recorded = data_health.record_score(store, dataset["id"], report, "manual_refresh")
+    report = report_view.shown(store, dataset, report)
     return ok({**report, "dataset_id": dataset["id"], "dataset_name": dataset["display_name"],
                "recorded": recorded is not None,
                "quality_issues": quality_fixes.quality_issues(store, dataset)})

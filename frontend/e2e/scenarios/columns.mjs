@@ -142,6 +142,17 @@ export const scenarios = [
       expect(keys.length === 1 && keys[0].columns.length >= 2, `keys: ${JSON.stringify(keys)}`);
       await shot("columns-record-key-checked");
       await dialog.getByRole("button", { name: "Close" }).click();
+      // Under a data agreement with a minimum group size, the report withholds the
+      // small bars and says how many; the agreement is taken away again afterwards.
+      const id = (await backend.api("/data-health?dataset_name=wellbeing")).data.dataset_id;
+      await backend.api(`/agreements/${id}`, { method: "PUT", body: { require_aggregation: true, small_cell_threshold: 10 } });
+      try {
+        await page.getByRole("button", { name: "Refresh" }).click();
+        await page.getByText(/^\d+ group\(s\) suppressed: fewer than 10 rows\. Primary suppression only: /).waitFor({ timeout: 30_000 });
+        await shot("columns-health-suppressed");
+      } finally {
+        await backend.api(`/agreements/${id}`, { method: "DELETE" });
+      }
     },
   },
   {

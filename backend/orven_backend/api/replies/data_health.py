@@ -15,6 +15,18 @@ class DistributionBar(ReplyDict):
     count: int
 
 
+class HealthSuppression(ReplyDict):
+    """Distribution bars withheld because fewer people back them than the dataset's
+    data agreement allows; no message when none were."""
+    suppressed_count: int
+    message: str | None
+
+
+class MissingCodesExcluded(ReplyDict):
+    # cells holding a value shaped like a missing-value code that count as answers
+    cells: int
+
+
 class HealthReportColumn(ReplyDict):
     name: str
     kind: Literal["numeric", "categorical", "temporal", "boolean", "other"]
@@ -31,6 +43,10 @@ class HealthReportColumn(ReplyDict):
     derived: bool
     category_codes: bool
     dist: list[DistributionBar]
+    suppression: HealthSuppression
+    missing_codes_excluded: MissingCodesExcluded
+    # which codes, how many cells, and that they count as values; None without any
+    missing_codes_notice: str | None
 
 
 class HealthReportIssue(ReplyDict):
@@ -87,6 +103,7 @@ class HealthReport(ReplyDict):
     dataset_name: str
     recorded: bool
     quality_issues: list[HealthReportQualityIssue]
+    suppression: HealthSuppression
 
 
 class HealthHistoryYourHistoryItem(ReplyDict):

@@ -28250,6 +28250,7 @@ export interface components {
             recorded: boolean;
             /** Quality Issues */
             quality_issues: components["schemas"]["HealthReportQualityIssue"][];
+            suppression: components["schemas"]["HealthSuppression"];
         };
         /** HealthReportColumn */
         HealthReportColumn: {
@@ -28282,6 +28283,10 @@ export interface components {
             category_codes: boolean;
             /** Dist */
             dist: components["schemas"]["DistributionBar"][];
+            suppression: components["schemas"]["HealthSuppression"];
+            missing_codes_excluded: components["schemas"]["MissingCodesExcluded"];
+            /** Missing Codes Notice */
+            missing_codes_notice: string | null;
         };
         /** HealthReportIssue */
         HealthReportIssue: {
@@ -28359,6 +28364,17 @@ export interface components {
             message: string;
             /** First Observation */
             first_observation: boolean;
+        };
+        /**
+         * HealthSuppression
+         * @description Distribution bars withheld because fewer people back them than the dataset's
+         *     data agreement allows; no message when none were.
+         */
+        HealthSuppression: {
+            /** Suppressed Count */
+            suppressed_count: number;
+            /** Message */
+            message: string | null;
         };
         /** HealthUsageConsent */
         HealthUsageConsent: {
@@ -30917,6 +30933,11 @@ export interface components {
             failed: components["schemas"]["CodeFailed"] | null;
             /** Not Applied */
             not_applied: components["schemas"]["CodeNotApplied"][];
+        };
+        /** MissingCodesExcluded */
+        MissingCodesExcluded: {
+            /** Cells */
+            cells: number;
         };
         /** MissingCodesGridColumn */
         MissingCodesGridColumn: {

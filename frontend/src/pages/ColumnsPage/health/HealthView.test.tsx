@@ -16,8 +16,18 @@ const REPORT = {
   issues: [{ kind: "high_missing" }, { kind: "spelling_variants" }],
   sampled: false,
   analyzed_rows: 10,
-  columns: [{ name: "age", kind: "numeric", missing_pct: 10, unique: 8, constant: false, outliers: 0, empty_strings: 0, negatives: 0, dist: [] }],
+  suppression: { suppressed_count: 0, message: null },
+  columns: [
+    {
+      name: "age", kind: "numeric", missing_pct: 10, unique: 8, constant: false, outliers: 0, empty_strings: 0, negatives: 0, dist: [],
+      suppression: { suppressed_count: 0, message: null }, missing_codes_excluded: { cells: 0 }, missing_codes_notice: null,
+    },
+  ],
 };
+const TAIL = " Primary suppression only: a suppressed value can be derived from the other groups shown and the total.";
+const NOTICE = "-99 (3 cells), 999 (2 cells) look like missing-value codes but are counted as values: 5 cells not counted as missing.";
+const SUPPRESSED = { suppressed_count: 2, message: "2 group(s) suppressed: fewer than 10 rows." };
+const withColumn = (extra: object) => ({ ...REPORT, columns: [{ ...REPORT.columns[0], ...extra }] });
 beforeEach(() => {
   backend = installFakeBackend();
   backend.on("GET", "/data-health", REPORT);
@@ -49,5 +59,30 @@ describe("data health", () => {
     fireEvent.change(field, { target: { value: "" } });
     fireEvent.blur(field);
     expect(field).toHaveValue(50);
+  });
+
+  it.each([
+    ["the report's suppression", { ...REPORT, suppression: SUPPRESSED }, false, `${SUPPRESSED.message}${TAIL}`],
+    ["a column's suppression in its details", withColumn({ suppression: SUPPRESSED }), true, `${SUPPRESSED.message}${TAIL}`],
+    ["a column's missing-value codes in its details", withColumn({ missing_codes_excluded: { cells: 5 }, missing_codes_notice: NOTICE }), true, NOTICE],
+  ])("shows %s", async (_what, report, details, text) => {
+    backend.on("GET", "/data-health", report);
+    renderWithProviders(<HealthView dataset="survey" datasetId="d1" actionHost={null} onOpen={() => {}} />);
+    if (details) fireEvent.click(await screen.findByRole("button", { name: "Show details" }));
+    expect(await screen.findByText(text)).toBeInTheDocument();
+  });
+
+  it("counts the possible missing-value codes beside the missing share, with the notice as hover", async () => {
+    backend.on("GET", "/data-health", withColumn({ missing_codes_excluded: { cells: 5 }, missing_codes_notice: NOTICE }));
+    renderWithProviders(<HealthView dataset="survey" datasetId="d1" actionHost={null} onOpen={() => {}} />);
+    const extra = await screen.findByText("+ 5 possible missing-value codes not counted");
+    expect(extra).toHaveAttribute("title", NOTICE);
+  });
+
+  it("leaves both notes out when nothing was withheld and no code was found", async () => {
+    renderWithProviders(<HealthView dataset="survey" datasetId="d1" actionHost={null} onOpen={() => {}} />);
+    fireEvent.click(await screen.findByRole("button", { name: "Show details" }));
+    expect(screen.queryByText(/Primary suppression only/)).toBeNull();
+    expect(screen.queryByText(/possible missing-value code/)).toBeNull();
   });
 });

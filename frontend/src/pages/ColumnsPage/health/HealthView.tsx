@@ -17,6 +17,8 @@ import { relativeTime } from "../../../shared/format/dates";
 import { MenuRow } from "../RowMenu";
 import { RecordKeysDialog } from "./RecordKeysDialog";
 
+const SUPPRESSION_TAIL = " Primary suppression only: a suppressed value can be derived from the other groups shown and the total.";
+
 function Ring({ score, grade, tone }: { score: number; grade: string; tone: string }) {
   const s = Math.max(0, Math.min(100, score));
   const r = 34;
@@ -61,6 +63,7 @@ function ColumnDetails({ dataset, column }: { dataset: string; column: HealthCol
   const out = outRead.error ? null : outRead.data;
   const dist = (column.dist ?? []).filter((d) => typeof d.count === "number");
   const max = Math.max(1, ...dist.map((d) => d.count));
+  const supp = column.suppression;
   return (
     <div className="cp-health-details">
       {dist.length > 0 && (
@@ -74,6 +77,8 @@ function ColumnDetails({ dataset, column }: { dataset: string; column: HealthCol
           ))}
         </ul>
       )}
+      {supp.suppressed_count ? <p className="muted">{supp.message}{SUPPRESSION_TAIL}</p> : null}
+      {column.missing_codes_notice ? <p className="muted">{column.missing_codes_notice}</p> : null}
       {out && out.count > 0 && (
         <p>
           {count(out.count, "value")} outside {out.lower}-{out.upper}: {out.samples.slice(0, 6).map((s) => `${String(s.value)} (row ${s.row})`).join(" · ")}
@@ -234,6 +239,7 @@ export function HealthView({ dataset, datasetId, actionHost, onOpen }: { dataset
               missing-value counts are a lower bound: rows outside the sample are not checked, so the real counts may be higher.
             </p>
           )}
+          {report.suppression.suppressed_count ? <p className="muted">{report.suppression.message}{SUPPRESSION_TAIL}</p> : null}
           <section className="card cp-pattern">
             <button type="button" className="btn ghost" aria-expanded={patternOpen} aria-label="Toggle Missing-data pattern details" onClick={togglePattern}>
               {patternOpen ? <ChevronDown aria-hidden size={14} /> : <ChevronRight aria-hidden size={14} />} Missing-data pattern
@@ -269,6 +275,7 @@ export function HealthView({ dataset, datasetId, actionHost, onOpen }: { dataset
               <tbody>
                 {shownCols.map((c) => {
                   const isOpen = open.has(c.name);
+                  const excluded = c.missing_codes_excluded.cells;
                   const tone = c.missing_pct > 50 ? "danger" : c.missing_pct > 0 ? "warning" : "success";
                   const flags = [
                     c.constant ? "constant" : null,
@@ -310,6 +317,7 @@ export function HealthView({ dataset, datasetId, actionHost, onOpen }: { dataset
                         <td>
                           <span className={`cp-missing-bar tone-${tone}`} style={{ width: `${Math.min(100, Math.max(2, c.missing_pct))}%` }} />
                           {Number(c.missing_pct).toFixed(1)}%
+                          {excluded > 0 && <span title={c.missing_codes_notice ?? ""}> + {count(excluded, "possible missing-value code")} not counted</span>}
                         </td>
                         <td>{c.unique}</td>
                         <td>{flags.join(", ")}</td>
