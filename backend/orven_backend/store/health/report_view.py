@@ -6,11 +6,22 @@ the data changing."""
 
 from __future__ import annotations
 
+import json
+import threading
+from collections import OrderedDict
 from typing import Any
 
-from .. import Store
+from .. import Store, history
 from ..cleaning import uncleaned
 from ..datasets import agreements
+from ..settings import kv
+
+# The code counts cost one grouping per number column, and the report is read on every
+# visit to the page: they are kept per data version and set of dismissed codes, so a
+# read repeats the work only after the data or the dismissals changed.
+_CODES_KEPT = 32
+_codes_seen: OrderedDict[tuple[Any, ...], dict[str, list[tuple[float, int]]]] = OrderedDict()
+_codes_lock = threading.Lock()
 
 
 def _suppressed(count: int, threshold: int | None) -> dict[str, Any]:
@@ -58,10 +69,24 @@ def with_missing_codes(store: Store, dataset: dict[str, Any],
     """Each number column's cells holding a value shaped like a missing-value code (-99,
     999) far outside its other values that Clean has neither converted nor been told
     is a real answer: the same codes Clean's scan offers with high confidence."""
-    review = uncleaned.Review(store, dataset, {}, ())
+    dismissed = kv.get(store, uncleaned.rejections_key(dataset["id"]), [])
+    numbers = tuple(c["name"] for c in report["columns"] if c["kind"] == "numeric")
+    key = (id(store), dataset["id"], dataset["table_name"], numbers,
+           history.data_version(store, dataset["id"]), json.dumps(dismissed, sort_keys=True))
+    with _codes_lock:
+        known = _codes_seen.get(key)
+        if known is not None:
+            _codes_seen.move_to_end(key)
+    if known is None:
+        review = uncleaned.Review(store, dataset, {}, ())
+        known = {name: review.codes(name) for name in numbers}
+        with _codes_lock:
+            _codes_seen[key] = known
+            while len(_codes_seen) > _CODES_KEPT:
+                _codes_seen.popitem(last=False)
     columns = []
     for column in report["columns"]:
-        codes = review.codes(column["name"]) if column["kind"] == "numeric" else []
+        codes = known.get(column["name"], [])
         cells = sum(n for _, n in codes)
         columns.append({**column, "missing_codes_excluded": {"cells": cells},
                         "missing_codes_notice": missing_code_notice(codes) if codes else None})
