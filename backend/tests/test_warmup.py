@@ -21,7 +21,7 @@ class Clock:
 def steps(monkeypatch):
     done: list[str] = []
     monkeypatch.setattr(warmup, "lower_this_thread", lambda nice: done.append(f"nice {nice}"))
-    monkeypatch.setattr(warmup.importlib, "import_module", lambda name: done.append(name))
+    monkeypatch.setattr(warmup, "load", lambda name: done.append(name))
     return done
 
 
@@ -55,7 +55,7 @@ def test_a_library_that_fails_to_load_does_not_stop_the_rest(steps, monkeypatch)
             raise ImportError(name)
         steps.append(name)
 
-    monkeypatch.setattr(warmup.importlib, "import_module", load)
+    monkeypatch.setattr(warmup, "load", load)
     clock = Clock()
     activity = UserActivity(clock)
     activity.begin()

@@ -12,10 +12,10 @@ would be loaded by the first analysis anyway.
 from __future__ import annotations
 
 import functools
-import importlib
 import logging
 from collections.abc import Callable, Sequence
 
+from ..core.first_imports import load
 from ..enrichment import UserActivity
 from ..jobs import lower_this_thread
 
@@ -42,7 +42,7 @@ class WarmUp:
         self._activity = activity
         self._steps: list[Callable[[], object]] = [
             *(functools.partial(build_segment, s) for s in segments),
-            *(functools.partial(importlib.import_module, m) for m in libraries)]
+            *(functools.partial(load, m) for m in libraries)]
         self._lowered = False
 
     def __call__(self) -> bool:

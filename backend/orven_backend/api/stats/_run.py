@@ -9,6 +9,7 @@ from typing import Any, Callable, Sequence
 from pydantic import ConfigDict, Field
 
 from ...core.errors import Invalid, NotFound
+from ...core.first_imports import load_library
 from ...store import Store
 from ...store.stats import stats_log
 from ...store.stats.analysis_rows import AnalysisRows, read
@@ -72,6 +73,8 @@ def run_test(store: Store, scope: str | None, body: TestBody, test_type: str,
     # rows that way (the chart trend line fits the rows its chart draws).
     rows = read(store, dataset, list(columns), weighted=getattr(body, "apply_weight", True),
                 with_key=row_key, conditions=getattr(body, "conditions", None))
+    # Two first analyses at once must not each import half of the same library.
+    load_library(library)
     data = compute(rows)
     # a test with two ways to compute names the one it took
     library = data.pop("library", library)
