@@ -366,12 +366,12 @@ export function CorrelationPanel({ ctx }: { ctx: PanelContext }) {
 
 export function IccPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
-  const t = useTestRun("icc", ctx, () => ({ items: itemsOf(ctx, offered, 2), design: "test_retest" }));
+  const t = useTestRun("icc", ctx, () => ({ items: itemsOf(ctx, offered, 2), design: "test_retest" }), ["/stats/icc"]);
   if (offered.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables: two trials, two occasions, or two raters' scores for the same subjects." />;
   const r = t.result;
-  const ci = r?.ci as number[] | null | undefined;
-  const sentence = r ? `ICC = ${formatBounded(r.icc)} (${String(r.icc_label)}), 95% CI ${ci ? `${formatBounded(ci[0])} to ${formatBounded(ci[1])}` : "not computed"}, across ${String(r.n_subjects)} subjects and ${String(r.k_raters)} columns.` : "";
-  const ba = r?.bland_altman as BlandAltman | null | undefined;
+  const ci = r?.ci;
+  const sentence = r ? `ICC = ${formatBounded(r.icc)} (${r.icc_label}), 95% CI ${ci ? `${formatBounded(ci[0])} to ${formatBounded(ci[1])}` : "not computed"}, across ${r.n_subjects} subjects and ${r.k_raters} columns.` : "";
+  const ba: BlandAltman | null | undefined = r?.bland_altman;
   const pair = ba?.columns ?? [];
   const baSpec = ba ? blandAltmanSpec(ba, String(pair[0] ?? ""), String(pair[1] ?? "")) : null;
   return (
@@ -392,9 +392,9 @@ export function IccPanel({ ctx }: { ctx: PanelContext }) {
           <table className="stats-table">
             <thead><tr><th>Model</th><th>ICC</th><th>95% CI</th><th>F</th></tr></thead>
             <tbody>
-              {((r.models as Row[] | undefined) ?? []).map((m) => {
-                const c = m.ci as number[] | null;
-                return <tr key={String(m.model)}><td title={String(m.description ?? "")}>{String(m.model)}</td><td>{formatBounded(m.icc)}</td><td>{c ? `${formatBounded(c[0])} to ${formatBounded(c[1])}` : "not computed"}</td><td>{two(m.f)}</td></tr>;
+              {r.models.map((m) => {
+                const c = m.ci;
+                return <tr key={m.model}><td title={m.description}>{m.model}</td><td>{formatBounded(m.icc)}</td><td>{c ? `${formatBounded(c[0])} to ${formatBounded(c[1])}` : "not computed"}</td><td>{two(m.f)}</td></tr>;
               })}
             </tbody>
           </table>
