@@ -7,7 +7,7 @@ import {
 } from "../../../shared/stats/format";
 import {
   ColumnSelect, ErrorBanner, followUp, groupRole, hiddenNotice, nominalCodes, numericRole, Requirement, ResultView, RunButton,
-  scaleFirst, smallGroupReason, dfText, two, useTestRun, type PanelContext, type Reply,
+  scaleFirst, smallGroupReason, dfText, two, useTestRun, type PanelContext, type Reply, type TestBody,
 } from "./panelKit";
 import { SensitivityRerun } from "./modelPanels";
 import { zeroOneAids } from "./zeroOneAids";
@@ -46,6 +46,9 @@ const POSTHOC_TITLES: Record<string, (k: number) => string> = {
 
 const LEVENE_WARNING =
   "The groups’ variances differ significantly (Levene’s test): ANOVA assumes equal variances across groups, so this result may not be reliable. Kruskal-Wallis doesn’t make that assumption.";
+
+type EpiDesign = NonNullable<TestBody<"/stats/epi2x2">["design"]>;
+const EPI_DESIGNS: readonly EpiDesign[] = ["cohort", "cross_sectional", "case_control"];
 
 const MASKED = "Not shown: this group has too few individuals, and this dataset is recorded as requiring aggregated results.";
 
@@ -373,7 +376,7 @@ export function Chi2Panel({ ctx }: { ctx: PanelContext }) {
   });
   const t = useTestRun("chi2", ctx, defaults);
   const [view, setView] = useState<PctView>("counts");
-  const [epi, setEpi] = useState<{ exposed: string; outcome: string; design: string; data: Reply | null; error: string | null }>({ exposed: "", outcome: "", design: "", data: null, error: null });
+  const [epi, setEpi] = useState<{ exposed: string; outcome: string; design: EpiDesign | ""; data: Reply | null; error: string | null }>({ exposed: "", outcome: "", design: "", data: null, error: null });
   const prefilled = useRef(false);
   const run = () => void t.postTest("/stats/chi2", { col_a: t.params.colA, col_b: t.params.colB }, "Chi-square test failed.");
   // Runs once, for the prefill the panel was opened with.
@@ -453,7 +456,7 @@ export function Chi2Panel({ ctx }: { ctx: PanelContext }) {
               <label className="stats-field"><span>Which {t.params.colB} value is the outcome?</span>
                 <select value={epi.outcome} onChange={(e) => setEpi((s) => ({ ...s, outcome: e.target.value }))}><option value="">Choose…</option>{colsL.map((v) => <option key={v}>{v}</option>)}</select></label>
               <label className="stats-field"><span>Study design</span>
-                <select value={epi.design} onChange={(e) => setEpi((s) => ({ ...s, design: e.target.value }))}>
+                <select value={epi.design} onChange={(e) => setEpi((s) => ({ ...s, design: EPI_DESIGNS.find((d) => d === e.target.value) ?? "" }))}>
                   <option value="">Not stated</option>
                   <option value="cohort">Cohort (followed forward from exposure)</option>
                   <option value="cross_sectional">Cross-sectional (one point in time)</option>

@@ -4,7 +4,7 @@ import { SecondaryButton } from "../../../shared/components/Buttons";
 import { correlationTable, crudeRateTable, formatBounded, formatP, MAX_CORRELATION_VARIABLES } from "../../../shared/stats/format";
 import {
   ColumnSelect, ErrorBanner, numericRole, num, Requirement, ResultView, RunButton, two, useTestRun, type PanelColumn,
-  type PanelContext, type Reply,
+  type PanelContext, type TestReply,
 } from "./panelKit";
 import { NO_DATASET, storedResult, storeResult } from "./statsSession";
 import { blandAltmanCaption, blandAltmanSpec, type BlandAltman } from "./blandAltman";
@@ -17,6 +17,7 @@ const methodOf = (value: string): ScaleMethod => (value === "sum" ? "sum" : "mea
 const missingOf = (value: string): Missing => (value === "prorated" ? "prorated" : "listwise");
 
 type Row = Record<string, unknown>;
+type Reliability = TestReply<"/stats/reliability">;
 
 
 /** Ticks for a list of columns. */
@@ -91,19 +92,19 @@ function FillFromBlock({ ctx, offered, onFill }: { ctx: PanelContext; offered: P
 
 export function ReliabilityPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
-  const t = useTestRun("reliability", ctx, () => ({ items: itemsOf(ctx, offered, offered.length) }));
+  const t = useTestRun("reliability", ctx, () => ({ items: itemsOf(ctx, offered, offered.length) }), ["/stats/reliability"]);
   const [range, setRange] = useState({ min: "", max: "" });
   const [codeRange, setCodeRange] = useState({ min: "", max: "" });
   const [coding, setCoding] = useState(false);
-  const [reversedRun, setReversedRun] = useState<Reply | null>(null);
+  const [reversedRun, setReversedRun] = useState<Reliability | null>(null);
   const [reversing, setReversing] = useState(false);
   const [recodeNote, setRecodeNote] = useState<string | null>(null);
   const [recodeError, setRecodeError] = useState<string | null>(null);
   if (offered.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables to measure a scale's reliability. Encode the answers as numbers first if they are still text." />;
   const items = t.params.items;
   const r = reversedRun ?? t.result;
-  const negative = ((t.result?.negative_items as string[] | undefined) ?? []).filter(Boolean);
-  const steps = (t.result?.reverse_steps as Row[] | undefined) ?? [];
+  const negative = (t.result?.negative_items ?? []).filter(Boolean);
+  const steps = t.result?.reverse_steps ?? [];
   const run = () => {
     setReversedRun(null);
     setRecodeNote(null);
@@ -114,7 +115,7 @@ export function ReliabilityPanel({ ctx }: { ctx: PanelContext }) {
     setReversing(true);
     try {
       const body = { dataset_name: ctx.dataset, dataset_id: ctx.datasetId, item_cols: items, reverse_cols: negative, scale_min: stated ? Number(range.min) : null, scale_max: stated ? Number(range.max) : null };
-      setReversedRun((await api.post("/stats/reliability", { body })) ?? null);
+      setReversedRun(await api.post("/stats/reliability", { body }));
     } catch (e) {
       setRecodeError(describeError(e, "Reliability analysis failed."));
     } finally {
@@ -148,17 +149,17 @@ export function ReliabilityPanel({ ctx }: { ctx: PanelContext }) {
   };
   const ordinalNote = ordinalItemsNote(ctx, items);
   const alpha = formatBounded(r?.alpha) ?? "-";
-  const ci = r?.alpha_ci as number[] | undefined;
+  const ci = r?.alpha_ci;
   const sentence = r
-    ? `Cronbach's alpha = ${alpha}, 95% CI (${formatBounded(ci?.[0]) ?? "-"}, ${formatBounded(ci?.[1]) ?? "-"}) (${String(r.alpha_label ?? "")}), across ${String(r.n_items)} items and ${String(r.n_observations)} responses.`
+    ? `Cronbach's alpha = ${alpha}, 95% CI (${formatBounded(ci?.[0]) ?? "-"}, ${formatBounded(ci?.[1]) ?? "-"}) (${r.alpha_label}), across ${r.n_items} items and ${r.n_observations} responses.`
     : "";
-  const question = r ? `Explain this scale reliability result: Cronbach's alpha = ${alpha} (${String(r.alpha_label ?? "")}), across ${String(r.n_items)} items and ${String(r.n_observations)} responses.` : undefined;
-  const reversedItems = (reversedRun?.reversed as string[] | undefined) ?? [];
+  const question = r ? `Explain this scale reliability result: Cronbach's alpha = ${alpha} (${r.alpha_label}), across ${r.n_items} items and ${r.n_observations} responses.` : undefined;
+  const reversedItems = reversedRun?.reversed ?? [];
   // Items that disagree even once the found ones are reversed: the search's leftovers,
   // or what a reversed run still finds negative.
-  const stillBefore = (t.result?.still_disagree as string[] | undefined) ?? [];
-  const stillAfter = reversedRun ? [...new Set([...stillBefore, ...((reversedRun.negative_items as string[] | undefined) ?? [])])] : [];
-  const firstR = new Map(steps.map((s) => [String(s.item), num(s.item_rest_r)]));
+  const stillBefore = t.result?.still_disagree ?? [];
+  const stillAfter = reversedRun ? [...new Set([...stillBefore, ...reversedRun.negative_items])] : [];
+  const firstR = new Map(steps.map((s) => [s.item, num(s.item_rest_r)]));
   return (
     <div className="stats-panel">
       <p className="hint">Pick the variables that make up one scale, meaning the questions that add up to a single score. Cronbach&apos;s alpha reports how consistently they measure the same thing, and the per-item table shows which item is holding the scale back.</p>
@@ -175,7 +176,7 @@ export function ReliabilityPanel({ ctx }: { ctx: PanelContext }) {
                 Alpha with these items reversed = {alpha}{alphaCi(reversedRun)}. Original alpha, as the items were scored = {formatBounded(t.result.alpha) ?? "-"}{alphaCi(t.result)}.{" "}
                 <SecondaryButton size="sm" onClick={() => setReversedRun(null)}>Show the original, unreversed result</SecondaryButton>
               </p>
-              <p className="hint">{rangesUsedText(String(reversedRun.rule ?? ""), (reversedRun.ranges as ReverseRange[] | undefined) ?? [])}</p>
+              <p className="hint">{rangesUsedText(reversedRun.rule, reversedRun.ranges)}</p>
               {stillAfter.length > 0 && <p className="warning">{stillDisagreeText(stillAfter)}</p>}
               <p className="hint">
                 This reversal is for the reliability check only and does not change your data.{" "}
@@ -184,15 +185,15 @@ export function ReliabilityPanel({ ctx }: { ctx: PanelContext }) {
             </div>
           )}
           {ordinalNote && <p className="hint">{ordinalNote}</p>}
-          <p>{r.omega !== null && r.omega !== undefined ? `McDonald's omega total = ${formatBounded(r.omega)} (${String(r.omega_label ?? "")}).` : `Omega total: not computed. ${String(r.omega_refused ?? "")}`}</p>
+          <p>{r.omega !== null && r.omega !== undefined ? `McDonald's omega total = ${formatBounded(r.omega)} (${r.omega_label ?? ""}).` : `Omega total: not computed. ${r.omega_refused ?? ""}`}</p>
           <table className="stats-table">
             <thead><tr><th>Item</th><th>Mean</th><th>Agreement with the rest</th><th>Alpha without this item</th></tr></thead>
             <tbody>
-              {((r.items as Row[] | undefined) ?? []).map((it) => {
+              {r.items.map((it) => {
                 const ir = num(it.item_rest_r);
                 return (
-                  <tr key={String(it.item)}>
-                    <td>{String(it.item)}</td>
+                  <tr key={it.item}>
+                    <td>{it.item}</td>
                     <td>{two(it.mean)}</td>
                     <td className={ir !== null && ir < 0 ? "danger" : ir !== null && ir < 0.3 ? "warning" : undefined}>{formatFixed2(ir)}</td>
                     <td>{formatFixed2(num(it.alpha_if_dropped))}</td>
@@ -204,11 +205,11 @@ export function ReliabilityPanel({ ctx }: { ctx: PanelContext }) {
           {!reversedRun && negative.length > 0 && (
             <div className="stats-reverse">
               <p>
-                {negative.length} item(s) {negative.length === 1 ? "has" : "have"} a negative agreement with the rest: {negative.map((n) => `${n} (item-rest correlation ${formatFixed2(firstR.get(n) ?? null)})`).join(", ")}. If these were reversed, alpha would be {formatBounded(t.result?.alpha_if_reversed) ?? "-"}. Alpha as the items are scored now stays {formatBounded(t.result?.alpha) ?? "-"}, and both are shown after you reverse them. {String(t.result?.rule ?? "")}
+                {negative.length} item(s) {negative.length === 1 ? "has" : "have"} a negative agreement with the rest: {negative.map((n) => `${n} (item-rest correlation ${formatFixed2(firstR.get(n) ?? null)})`).join(", ")}. If these were reversed, alpha would be {formatBounded(t.result?.alpha_if_reversed) ?? "-"}. Alpha as the items are scored now stays {formatBounded(t.result?.alpha) ?? "-"}, and both are shown after you reverse them. {t.result?.rule ?? ""}
               </p>
-              <p className="hint">Found one item at a time, the most opposed first, until none disagreed. Alpha after each: {steps.map((s) => `${String(s.item)} ${formatBounded(s.alpha) ?? "-"}`).join(", ")}.</p>
+              <p className="hint">Found one item at a time, the most opposed first, until none disagreed. Alpha after each: {steps.map((s) => `${s.item} ${formatBounded(s.alpha) ?? "-"}`).join(", ")}.</p>
               {stillBefore.length > 0 && <p className="warning">{stillDisagreeText(stillBefore)}</p>}
-              <p className="hint">Without a stated range, each item is reversed about the range its value labels declare, else the range shared by the items without labels, {rangeList((t.result?.offer_ranges as ReverseRange[] | undefined) ?? [])}. A stated range applies to every item.</p>
+              <p className="hint">Without a stated range, each item is reversed about the range its value labels declare, else the range shared by the items without labels, {rangeList(t.result?.offer_ranges ?? [])}. A stated range applies to every item.</p>
               <label className="stats-field"><span>Scale minimum (optional)</span><input type="number" value={range.min} onChange={(e) => setRange({ ...range, min: e.target.value })} /></label>
               <label className="stats-field"><span>Scale maximum (optional)</span><input type="number" value={range.max} onChange={(e) => setRange({ ...range, max: e.target.value })} /></label>
               <RunButton label={`Reverse these ${negative.length} item(s) and recompute`} runningLabel="Recomputing…" running={reversing} disabled={false} onClick={() => void reverseAndRecompute()} />
@@ -271,8 +272,8 @@ export function scorePrefill(items: string[], negative: string[], reversedInChec
   };
 }
 
-const alphaCi = (reply: Reply) => {
-  const c = reply.alpha_ci as number[] | undefined;
+const alphaCi = (reply: Reliability) => {
+  const c = reply.alpha_ci;
   return c ? `, 95% CI (${formatBounded(c[0]) ?? "-"}, ${formatBounded(c[1]) ?? "-"})` : "";
 };
 
@@ -365,12 +366,12 @@ export function CorrelationPanel({ ctx }: { ctx: PanelContext }) {
 
 export function IccPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
-  const t = useTestRun("icc", ctx, () => ({ items: itemsOf(ctx, offered, 2), design: "test_retest" }));
+  const t = useTestRun("icc", ctx, () => ({ items: itemsOf(ctx, offered, 2), design: "test_retest" }), ["/stats/icc"]);
   if (offered.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables: two trials, two occasions, or two raters' scores for the same subjects." />;
   const r = t.result;
-  const ci = r?.ci as number[] | null | undefined;
-  const sentence = r ? `ICC = ${formatBounded(r.icc)} (${String(r.icc_label)}), 95% CI ${ci ? `${formatBounded(ci[0])} to ${formatBounded(ci[1])}` : "not computed"}, across ${String(r.n_subjects)} subjects and ${String(r.k_raters)} columns.` : "";
-  const ba = r?.bland_altman as BlandAltman | null | undefined;
+  const ci = r?.ci;
+  const sentence = r ? `ICC = ${formatBounded(r.icc)} (${r.icc_label}), 95% CI ${ci ? `${formatBounded(ci[0])} to ${formatBounded(ci[1])}` : "not computed"}, across ${r.n_subjects} subjects and ${r.k_raters} columns.` : "";
+  const ba: BlandAltman | null | undefined = r?.bland_altman;
   const pair = ba?.columns ?? [];
   const baSpec = ba ? blandAltmanSpec(ba, String(pair[0] ?? ""), String(pair[1] ?? "")) : null;
   return (
@@ -391,9 +392,9 @@ export function IccPanel({ ctx }: { ctx: PanelContext }) {
           <table className="stats-table">
             <thead><tr><th>Model</th><th>ICC</th><th>95% CI</th><th>F</th></tr></thead>
             <tbody>
-              {((r.models as Row[] | undefined) ?? []).map((m) => {
-                const c = m.ci as number[] | null;
-                return <tr key={String(m.model)}><td title={String(m.description ?? "")}>{String(m.model)}</td><td>{formatBounded(m.icc)}</td><td>{c ? `${formatBounded(c[0])} to ${formatBounded(c[1])}` : "not computed"}</td><td>{two(m.f)}</td></tr>;
+              {r.models.map((m) => {
+                const c = m.ci;
+                return <tr key={m.model}><td title={m.description}>{m.model}</td><td>{formatBounded(m.icc)}</td><td>{c ? `${formatBounded(c[0])} to ${formatBounded(c[1])}` : "not computed"}</td><td>{two(m.f)}</td></tr>;
               })}
             </tbody>
           </table>

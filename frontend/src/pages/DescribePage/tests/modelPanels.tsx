@@ -10,7 +10,7 @@ import { diagonalSegment, logisticTable, regressionTable } from "./modelTables";
 import { ReferenceLevelPickers, referenceLevelsBody, useColumnLevels } from "./referenceLevels";
 import {
   ColumnSelect, defaultOutcome, dfText, ErrorBanner, followUp, groupRole, hiddenNotice, num, numericRole, Requirement, ResultView, RunButton,
-  scaleFirst, two, useGroupValues, useTestRun, type PanelColumn, type PanelContext, type Reply,
+  scaleFirst, two, useGroupValues, useTestRun, type PanelColumn, type PanelContext, type Reply, type TestBody,
 } from "./panelKit";
 
 type Row = Record<string, unknown>;
@@ -239,7 +239,7 @@ function Diagnostics({ ctx, diag, outcome, features }: { ctx: PanelContext; diag
 /** Rerun with one alternate model; serves the regression and the t-test. */
 export function SensitivityRerun({ ctx, testType, variants, params, dropChoices }: {
   ctx: PanelContext;
-  testType: string;
+  testType: TestBody<"/stats/sensitivity">["test_type"];
   variants: Array<[string, string]>;
   params: Record<string, unknown>;
   dropChoices?: PanelColumn[];

@@ -1,7 +1,7 @@
 import { useEffect, useEffectEvent, useRef, useState, type ReactNode } from "react";
 import { Link } from "react-router";
 import { ApiError, describeError, useApiQuery, type ReplyOf, type RouteOf } from "../../../shared/api";
-import { request } from "../../../shared/api/api";
+import { request, type BodyOf } from "../../../shared/api/api";
 import { AskAboutResult } from "../../../shared/askAbout";
 import { PrimaryButton, SecondaryButton } from "../../../shared/components/Buttons";
 import type { ApaTable } from "../../../shared/format/apaTable";
@@ -48,14 +48,19 @@ export type Reply = Record<string, unknown> & {
 
 /** A route a test posts to. */
 export type TestRoute = RouteOf<"post">;
+/** What a test's route answers in `data`; for a union of routes, the union of their replies. */
+export type TestReply<R extends TestRoute> = R extends TestRoute ? ReplyOf<"post", R> : never;
+/** A test's body as its route declares it; the dataset is added by the kit. */
+export type TestBody<R extends TestRoute> = R extends TestRoute ? BodyOf<"post", R> : never;
 
 /**
- * Posts a test through the one door. The tests' replies differ from route to route and
- * each panel reads what it shows by name, so the reply comes back as a plain record.
+ * Posts a test through the one door and resolves with the reply its route declares.
+ * The dataset's name and id are added here, so a panel sends only the test's own fields.
  */
-async function postToTest(ctx: PanelContext, endpoint: TestRoute, body: Record<string, unknown>): Promise<Reply | null> {
-  const data: unknown = await request("post", endpoint, { body: { dataset_name: ctx.dataset, dataset_id: ctx.datasetId, ...body } });
-  return typeof data === "object" && data !== null && !Array.isArray(data) ? (data as Reply) : null;
+export async function postToTest<R extends TestRoute>(ctx: PanelContext, endpoint: R, body: TestBody<R>): Promise<TestReply<R>> {
+  // The route picks the reply's type; `request` is the untyped form the typed door is built on.
+  const data = await request("post", endpoint, { body: { dataset_name: ctx.dataset, dataset_id: ctx.datasetId, ...(body as object) } });
+  return data as TestReply<R>;
 }
 
 export type GroupValues = ReplyOf<"get", "/compare/group-values">;
@@ -154,29 +159,42 @@ export function ColumnSelect({ label, value, onChange, columns, placeholder }: {
   );
 }
 
-export interface RunState<P> {
+/**
+ * The reply a run keeps: the declared reply of the routes the panel names, or the loose
+ * record for a panel that has not named them.
+ */
+export type RunReply<R extends TestRoute> = [R] extends [never] ? Reply : TestReply<R>;
+type RunRoute<R extends TestRoute> = [R] extends [never] ? TestRoute : R;
+
+export interface RunState<P, R extends TestRoute = never> {
   params: P;
   setParams: (p: P | ((old: P) => P)) => void;
   status: "idle" | "loading";
-  result: Reply | null;
+  result: RunReply<R> | null;
   extra: Record<string, unknown>;
   error: string | null;
   /** The `detail` of the last refusal, for panels that act on it. */
   errorDetail: unknown;
-  postTest: (
-    endpoint: TestRoute,
-    body: Record<string, unknown>,
+  postTest: <E extends RunRoute<R>>(
+    endpoint: E,
+    body: [R] extends [never] ? Record<string, unknown> : TestBody<E & TestRoute>,
     fallback: string,
-    after?: (r: Reply) => Promise<Record<string, unknown>> | Record<string, unknown>,
+    after?: (r: RunReply<R>) => Promise<Record<string, unknown>> | Record<string, unknown>,
     variables?: Record<string, unknown>,
   ) => Promise<void>;
 }
 
 /** Posts a test, stores the outcome in the result memory and the session log, and restores on return. */
-export function useTestRun<P extends Record<string, unknown>>(testType: string, ctx: PanelContext, defaults: () => P): RunState<P> {
+export function useTestRun<P extends Record<string, unknown>, R extends TestRoute = never>(
+  testType: string,
+  ctx: PanelContext,
+  defaults: () => P,
+  /** The routes the panel posts to, so its result is read as they declare it. */
+  _routes?: readonly R[],
+): RunState<P, R> {
   const [params, setParams] = useState<P>(defaults);
   const [status, setStatus] = useState<"idle" | "loading">("idle");
-  const [result, setResult] = useState<Reply | null>(null);
+  const [result, setResult] = useState<RunReply<R> | null>(null);
   const [extra, setExtra] = useState<Record<string, unknown>>({});
   const [error, setError] = useState<string | null>(null);
   const [errorDetail, setErrorDetail] = useState<unknown>(null);
@@ -190,7 +208,8 @@ export function useTestRun<P extends Record<string, unknown>>(testType: string, 
     if (stored) {
       setParams({ ...freshDefaults(), ...(stored.params as P) });
       const { result: r, ...rest } = stored.payload ?? { result: null };
-      setResult((r as Reply) ?? null);
+      // A kept result came from the same routes, stored by this hook.
+      setResult((r as RunReply<R> | undefined) ?? null);
       setExtra(rest);
       setError(stored.error);
     } else {
@@ -204,15 +223,15 @@ export function useTestRun<P extends Record<string, unknown>>(testType: string, 
     };
   }, [testType, ctx.dataset, ctx.version]);
 
-  const postTest: RunState<P>["postTest"] = async (endpoint, body, fallback, after, variables) => {
+  const postTest: RunState<P, R>["postTest"] = async (endpoint, body, fallback, after, variables) => {
     setStatus("loading");
     setResult(null);
     setError(null);
-    let reply: Reply | null = null;
+    let reply: RunReply<R> | null = null;
     let failure: string | null = null;
     let failureDetail: unknown = null;
     try {
-      reply = await postToTest(ctx, endpoint, body);
+      reply = (await postToTest(ctx, endpoint, body as TestBody<typeof endpoint>)) as RunReply<R>;
     } catch (e) {
       // A backend that did not answer is named as such; a refusal gives its own sentence.
       failure = describeError(e, fallback);
@@ -235,11 +254,17 @@ export function useTestRun<P extends Record<string, unknown>>(testType: string, 
   return { params, setParams, status, result, extra, error, errorDetail, postTest };
 }
 
+/** A follow-up's reply, or the sentence that says why there is none. */
+export interface FollowUp<R extends TestRoute> {
+  data: TestReply<R> | null;
+  error: string | null;
+}
+
 /** A follow-up request (post-hoc, nonparametric switch) shown under the main result. */
-export async function followUp(ctx: PanelContext, endpoint: TestRoute, body: Record<string, unknown>, fallback: string, testType: string, params: Record<string, unknown>): Promise<{ data: Reply | null; error: string | null }> {
+export async function followUp<R extends TestRoute>(ctx: PanelContext, endpoint: R, body: TestBody<R>, fallback: string, testType: string, params: Record<string, unknown>): Promise<FollowUp<R>> {
   try {
-    const data = await postToTest(ctx, endpoint, body);
-    if (data) recordRunVariables({ result: data }, testType, params);
+    const data: TestReply<R> = await postToTest<R>(ctx, endpoint, body);
+    recordRunVariables({ result: data }, testType, params);
     return { data, error: null };
   } catch (e) {
     return { data: null, error: describeError(e, fallback) };
