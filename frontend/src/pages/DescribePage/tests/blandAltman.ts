@@ -6,7 +6,7 @@ export interface BlandAltman {
   upper: number;
   n_pairs: number;
   columns?: string[];
-  points?: { means: number[]; diffs: number[]; n_shown: number; n_total: number; sampled: boolean; note: string | null };
+  points?: { means: number[]; diffs: number[]; n_shown: number; n_total: number; sampled: boolean; note?: string | null };
 }
 
 /** The plot's caption: what it draws, in words, for the reader and the screen reader. */

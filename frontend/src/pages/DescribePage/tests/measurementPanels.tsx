@@ -13,6 +13,7 @@ import { ChartView } from "../../../shared/charts/ChartView";
 type ScaleBody = BodyOf<"post", "/janitor/build-scale">;
 type ScaleMethod = NonNullable<ScaleBody["method"]>;
 type Missing = NonNullable<ScaleBody["missing"]>;
+type IccDesign = NonNullable<BodyOf<"post", "/stats/icc">["design"]>;
 const methodOf = (value: string): ScaleMethod => (value === "sum" ? "sum" : "mean");
 const missingOf = (value: string): Missing => (value === "prorated" ? "prorated" : "listwise");
 
@@ -366,7 +367,7 @@ export function CorrelationPanel({ ctx }: { ctx: PanelContext }) {
 
 export function IccPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
-  const t = useTestRun("icc", ctx, () => ({ items: itemsOf(ctx, offered, 2), design: "test_retest" }), ["/stats/icc"]);
+  const t = useTestRun("icc", ctx, () => ({ items: itemsOf(ctx, offered, 2), design: "test_retest" as IccDesign }), ["/stats/icc"]);
   if (offered.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables: two trials, two occasions, or two raters' scores for the same subjects." />;
   const r = t.result;
   const ci = r?.ci;
@@ -380,7 +381,7 @@ export function IccPanel({ ctx }: { ctx: PanelContext }) {
       <ItemPicker label="Trials, occasions, or raters" columns={offered} value={t.params.items} onChange={(v) => t.setParams((p) => ({ ...p, items: v }))} />
       <label className="stats-field">
         <span>What are these variables repeats of?</span>
-        <select value={t.params.design} onChange={(e) => t.setParams((p) => ({ ...p, design: e.target.value }))}>
+        <select value={t.params.design} onChange={(e) => t.setParams((p) => ({ ...p, design: e.target.value as IccDesign }))}>
           <option value="test_retest">Test-retest (same instrument or rater, repeated occasions)</option>
           <option value="inter_rater">Inter-rater (multiple judges or raters)</option>
         </select>

@@ -231,7 +231,8 @@ export function useTestRun<P extends Record<string, unknown>, R extends TestRout
     let failure: string | null = null;
     let failureDetail: unknown = null;
     try {
-      reply = (await postToTest(ctx, endpoint, body as TestBody<typeof endpoint>)) as RunReply<R>;
+      // The panel's own routes checked its body where it called; here any of them passes through.
+      reply = (await postToTest<TestRoute>(ctx, endpoint, body as never)) as RunReply<R>;
     } catch (e) {
       // A backend that did not answer is named as such; a refusal gives its own sentence.
       failure = describeError(e, fallback);
