@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { errorText } from "../../shared/api";
+import { api, errorText } from "../../shared/api";
 import { FlaggedValuePopover, type DatasetFlagsState } from "../../shared/flags";
 import { ContextMenu } from "../../shared/menu/ContextMenu";
 import { copyActions } from "../../shared/menu/tableContextActions";
 import { copyText, inRect, rectSize, useRangeSelection, type Cell } from "../../shared/selection";
 import { booleanLabel, useValueLabels, valueLabel, type LabelMap } from "../../shared/format/valueLabels";
-import { datasetQuery, getJson, type DatasetRef } from "./janitorApi";
+import type { DatasetRef } from "./janitorApi";
 import { isNumberType, isPlaceholderCell, type ScanIssue } from "./janitorRules";
 import type { PreviewWindow } from "./useJanitorData";
 
@@ -135,9 +135,9 @@ export function PreviewGrid({
     }
     const spec = HIGHLIGHTS.find((h) => h.mode === mode);
     try {
-      const r = await getJson<{ row_indices?: number[] }>(
-        `/janitor/column-highlight?${datasetQuery(ds, { column, mode, n: spec?.n ?? 5, method: "iqr" })}`,
-      );
+      const r = await api.get("/janitor/column-highlight", {
+        params: { query: { dataset_name: ds.name, dataset_id: ds.id ?? undefined, column, mode, n: spec?.n ?? 5, method: "iqr" } },
+      });
       setHighlight({ column, mode, rows: new Set(r.row_indices ?? []) });
       onColumnSelected?.(column);
     } catch (e) {

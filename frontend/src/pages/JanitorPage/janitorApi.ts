@@ -18,8 +18,15 @@ export function datasetQuery(ds: DatasetRef, extra: Record<string, string | numb
   return q.toString();
 }
 
-export function datasetBody(ds: DatasetRef, body: Record<string, unknown> = {}): Record<string, unknown> {
-  return ds.id ? { dataset_name: ds.name, dataset_id: ds.id, ...body } : { dataset_name: ds.name, ...body };
+/** A request body naming a dataset: its name, its id when known, and the rest of the body. */
+export function datasetBody<B extends object = Record<never, never>>(ds: DatasetRef, body?: B): { dataset_name: string; dataset_id?: string } & B {
+  const named = ds.id ? { dataset_name: ds.name, dataset_id: ds.id } : { dataset_name: ds.name };
+  return { ...named, ...(body ?? ({} as B)) };
+}
+
+/** The query naming a dataset: its name, and its id when known. */
+export function datasetParams(ds: DatasetRef): { dataset_name: string; dataset_id?: string } {
+  return ds.id ? { dataset_name: ds.name, dataset_id: ds.id } : { dataset_name: ds.name };
 }
 
 /** The reply's payload: the envelope's `data` when it has one, else the reply itself. */

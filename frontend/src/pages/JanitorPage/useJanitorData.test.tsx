@@ -1,7 +1,7 @@
 import { renderHook, waitFor, act } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeBackend, json, ok } from "../../test/fakeBackend";
-import { ROWS_ERROR, useJanitorData } from "./useJanitorData";
+import { ROWS_ERROR, useJanitorData, visibleWindow } from "./useJanitorData";
 
 const ROWS = { columns: ["a", "a_encoded", "b"], dtypes: { a: "VARCHAR", a_encoded: "BIGINT", b: "BIGINT" }, rows: [["x", 1, 2]], total_rows: 1, helper_columns: ["a_encoded"] };
 
@@ -56,10 +56,33 @@ describe("loading the Clean page's data", () => {
     await waitFor(() => expect(result.current.error).toBe(ROWS_ERROR));
   });
 
+  it("the column histograms are the counts of the health reply's labelled bars", async () => {
+    installFakeBackend()
+      .on("GET", "/janitor/rows", ok(ROWS))
+      .on("GET", "/janitor/history", ok([]))
+      .on("GET", "/janitor/scan", ok({ issues: [] }))
+      .on("GET", "/data-health", ok({ columns: [{ name: "b", dist: [{ label: "0–5", count: 3 }, { label: "5–10", count: 7 }] }, { name: "a" }] }));
+    const { result } = renderHook(() => useJanitorData({ name: "s", id: null }, "p1", false, () => {}));
+    await waitFor(() => expect(result.current.dists).toEqual({ b: [3, 7] }));
+  });
+
   it("asks nothing while the id is still being looked up", async () => {
     const backend = installFakeBackend();
     renderHook(() => useJanitorData({ name: "s", id: null }, "p1", true, () => {}));
     await new Promise((r) => setTimeout(r, 20));
     expect(backend.requests.filter((r) => r.path.startsWith("/janitor") || r.path.startsWith("/data-health"))).toEqual([]);
+  });
+});
+
+describe("the preview window leaves out the helper columns the backend names", () => {
+  const reply = { columns: ["a", "a_code", "b_encoded", "b"], dtypes: {}, rows: [[1, 2, 3, 4]], total_rows: 1 };
+  it.each([
+    ["named helpers, none unknown", { helper_columns: ["a_code"], helper_columns_unknown: [] }, ["a", "b_encoded", "b"]],
+    ["a named helper the backend is unsure of stays", { helper_columns: ["a_code"], helper_columns_unknown: ["a_code"] }, ["a", "a_code", "b_encoded", "b"]],
+    ["no list: an encoded twin is recognised by its name", {}, ["a", "a_code", "b"]],
+  ])("%s", (_case, extra, shown) => {
+    const w = visibleWindow({ ...reply, ...extra }, 0);
+    expect(w.columns).toEqual(shown);
+    expect(w.rows[0]).toEqual(shown.map((c) => reply.rows[0][reply.columns.indexOf(c)]));
   });
 });

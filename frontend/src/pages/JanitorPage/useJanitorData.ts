@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
+import { api } from "../../shared/api";
 import { withoutHelperColumns } from "../../shared/columns/helperColumns";
-import { datasetQuery, getJson, isAbort, sleep, statusOf, type DatasetRef } from "./janitorApi";
+import { isAbort, sleep, statusOf, type DatasetRef } from "./janitorApi";
 import type { HistoryEntry, ScanIssue } from "./janitorRules";
 
 export interface PreviewWindow {
@@ -19,7 +20,7 @@ interface RowsReply {
   total_rows: number;
   boolean_labels?: Record<string, unknown> | null;
   helper_columns?: string[] | null;
-  helper_columns_unknown?: boolean;
+  helper_columns_unknown?: string[] | null;
 }
 
 export const LOAD_ERROR = "Could not load Clean data because the backend may be unavailable.";
@@ -27,7 +28,9 @@ export const ROWS_ERROR = "Could not load this dataset. Try again, or reopen it 
 
 /** A rows reply with helper columns taken out of columns, types and cells. */
 export function visibleWindow(reply: RowsReply, offset: number): PreviewWindow {
-  const helpers = reply.helper_columns_unknown ? null : reply.helper_columns ?? null;
+  // The backend names its helpers; a name it lists as unknown stays a column the user sees.
+  const unknown = new Set(reply.helper_columns_unknown ?? []);
+  const helpers = reply.helper_columns ? reply.helper_columns.filter((c) => !unknown.has(c)) : null;
   const keep = withoutHelperColumns(reply.columns ?? [], helpers);
   const idx = keep.map((c) => reply.columns.indexOf(c));
   const dtypes: Record<string, string> = {};
@@ -42,8 +45,11 @@ export function visibleWindow(reply: RowsReply, offset: number): PreviewWindow {
   };
 }
 
+/** The query naming a dataset: its name, and its id when known. */
+const byName = (ds: DatasetRef) => ({ dataset_name: ds.name, dataset_id: ds.id ?? undefined });
+
 export async function fetchRows(ds: DatasetRef, limit: number, offset: number, signal?: AbortSignal): Promise<PreviewWindow> {
-  const reply = await getJson<RowsReply>(`/janitor/rows?${datasetQuery(ds, { limit, offset: offset || null })}`, signal);
+  const reply = await api.get("/janitor/rows", { params: { query: { ...byName(ds), limit, offset: offset || undefined } }, signal });
   return visibleWindow(reply, offset);
 }
 
@@ -103,10 +109,10 @@ export function useJanitorData(ds: DatasetRef | null, projectId: string | null, 
     setError(null);
     let ref: DatasetRef = { name, id: idAtStart() };
 
-    void getJson<{ columns?: Array<{ name: string; dist?: number[] }> }>(`/data-health?${datasetQuery(ref)}`, signal)
+    void api.get("/data-health", { params: { query: byName(ref) }, signal })
       .then((h) => {
         const out: Record<string, number[]> = {};
-        for (const c of h.columns ?? []) if (Array.isArray(c.dist)) out[c.name] = c.dist;
+        for (const c of h.columns ?? []) if (Array.isArray(c.dist)) out[c.name] = c.dist.map((bar) => bar.count);
         if (!signal.aborted) setDists(out);
       })
       // The distributions are decoration; the page works without them.
@@ -125,7 +131,7 @@ export function useJanitorData(ds: DatasetRef | null, projectId: string | null, 
 
     const loadRowsAndHistory = async () => {
       const pair = async () =>
-        Promise.allSettled([fetchRows(ref, 20, 0, signal), getJson<HistoryEntry[]>(`/janitor/history?${datasetQuery(ref)}`, signal)]);
+        Promise.allSettled([fetchRows(ref, 20, 0, signal), api.get("/janitor/history", { params: { query: byName(ref) }, signal })]);
       const withId = ref.id !== null;
       let [rows, hist] = await pair();
       if (rows.status === "rejected" && [404, 503].includes(statusOf(rows.reason)) && dropId(withId)) [rows, hist] = await pair();
@@ -136,7 +142,7 @@ export function useJanitorData(ds: DatasetRef | null, projectId: string | null, 
       for (let extra = 0; hist.status === "rejected" && statusOf(hist.reason) === 503 && extra < 4; extra++) {
         await sleep(2000, signal);
         try {
-          hist = { status: "fulfilled", value: await getJson<HistoryEntry[]>(`/janitor/history?${datasetQuery(ref)}`, signal) };
+          hist = { status: "fulfilled", value: await api.get("/janitor/history", { params: { query: byName(ref) }, signal }) };
         } catch (e) {
           hist = { status: "rejected", reason: e };
         }
@@ -148,7 +154,7 @@ export function useJanitorData(ds: DatasetRef | null, projectId: string | null, 
       for (let attempt = 0; attempt < 4; ) {
         const withId = ref.id !== null;
         try {
-          const s = await getJson<{ issues?: ScanIssue[] }>(`/janitor/scan?${datasetQuery(ref)}`, signal);
+          const s = await api.get("/janitor/scan", { params: { query: byName(ref) }, signal });
           if (!signal.aborted) setScan(s.issues ?? []);
           return;
         } catch (e) {

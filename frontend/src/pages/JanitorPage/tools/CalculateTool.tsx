@@ -1,8 +1,8 @@
 import { useState } from "react";
+import { api, asApiError, type ApiError } from "../../../shared/api";
 import { datasetBody } from "../janitorApi";
 import { OPEN_CARD_EVENT, ToolCard } from "./ToolCard";
 import type { ToolContext } from "./toolContext";
-import { toolPost, type ToolReply } from "./toolRequest";
 
 export const CALCULATE_HELP =
   "Use this for arithmetic on existing columns. Type a formula such as 6 - liveblks and ORVEN calculates exactly that, with no AI involved (put names with spaces in backticks, like `Age at Visit`). IF(score > 3, \"high\", \"low\") makes a two-way rule, LOG(x) and LN(x) are both the natural log, and RANK(score), PERCENTRANK(score) (a percentile from 0 to 100, not 0 to 1) and ZSCORE(score) work out standing in the whole column, or within a group column you add as the second value, such as ZSCORE(score, class). Date columns have YEAR(d), MONTH(d), DAY(d), WEEKDAY(d) (Sunday is 1), DAYOFYEAR(d), HOUR(t), MINUTE(t), DATE(1985, 9, 1) and DATEDIF(start, end, \"Y\") for the complete years between two dates (\"M\" for months, \"D\" for days), such as DATEDIF(born, DATE(1985, 9, 1), \"Y\") for age on 1 September 1985. A year is complete on the same month and day, so a 29 February birthday turns a year older on 1 March in a common year. A month is complete when the end day of the month reaches the start day, so 31 January to 28 February is 0 months. An end date before the start gives a negative number, the time of day is ignored, and a blank date gives a blank. A column of text must be converted to a Date first. DATE(stamp) of a date-and-time column is its date with the time of day dropped. Text columns have UPPER(plot), LOWER(plot) and TRIM(plot), where TRIM removes only the spaces at the start and end, not the ones between words. They can be nested, as in UPPER(TRIM(plot)), and give text, so they cannot be used in arithmetic. Or describe it in words, such as 'weight in kilograms divided by height squared', and on-device AI writes a formula in the same syntax for you to check and edit. For several groups, use Recode into Groups.";
@@ -51,7 +51,7 @@ export function CalculateTool({ ctx }: { ctx: ToolContext }) {
   const [loading, setLoading] = useState(false);
   const [writing, setWriting] = useState(false);
   const [preview, setPreview] = useState<Preview | null>(null);
-  const [result, setResult] = useState<ToolReply | null>(null);
+  const [result, setResult] = useState<{ applied: string; sample: unknown[] } | ApiError | null>(null);
   const change = (f: () => void) => {
     f();
     setPreview(null);
@@ -59,21 +59,32 @@ export function CalculateTool({ ctx }: { ctx: ToolContext }) {
   };
   const runPreview = async () => {
     setLoading(true);
-    const reply = await toolPost<Preview>("/janitor/derive-column", datasetBody(ctx.ds, { new_col_name: name.trim(), user_prompt: prompt, preview: true }));
-    setLoading(false);
-    setPreview(reply.success ? reply.data ?? null : null);
-    setResult(reply.success ? null : { success: false, error: reply.error, error_code: reply.error_code, status: reply.status });
+    try {
+      const reply = await api.post("/janitor/derive-column", { body: datasetBody(ctx.ds, { new_col_name: name.trim(), user_prompt: prompt, preview: true }) });
+      // A preview request is answered with the formula it read, never with a written step.
+      setPreview("formula_words" in reply ? reply : null);
+      setResult(null);
+    } catch (e) {
+      setPreview(null);
+      setResult(asApiError(e));
+    } finally {
+      setLoading(false);
+    }
   };
   const confirm = async () => {
     if (!preview) return;
     setWriting(true);
-    const reply = await toolPost("/janitor/derive-column", datasetBody(ctx.ds, { new_col_name: name.trim(), expression: preview.expression }));
-    setWriting(false);
-    if (!reply.success) {
-      setResult(reply);
+    let sample: unknown[];
+    try {
+      const reply = await api.post("/janitor/derive-column", { body: datasetBody(ctx.ds, { new_col_name: name.trim(), expression: preview.expression }) });
+      sample = "sample_values" in reply && Array.isArray(reply.sample_values) ? reply.sample_values : [];
+    } catch (e) {
+      setResult(asApiError(e));
       return;
+    } finally {
+      setWriting(false);
     }
-    setResult({ ...reply, data: { ...reply.data, applied: `${name.trim() || "New column"} = ${preview.formula_words}` } });
+    setResult({ applied: `${name.trim() || "New column"} = ${preview.formula_words}`, sample });
     setPreview(null);
     ctx.reload();
   };
@@ -165,18 +176,18 @@ export function CalculateTool({ ctx }: { ctx: ToolContext }) {
           </button>
         </div>
       )}
-      {result && result.success && (
+      {result && !(result instanceof Error) && (
         <div className="janitor-result">
-          <p>{String(result.data?.applied ?? "")}</p>
-          <p>Sample: {((result.data?.sample_values as unknown[]) ?? []).map(shown).join(", ")}</p>
+          <p>{result.applied}</p>
+          <p>Sample: {result.sample.map(shown).join(", ")}</p>
           <p className="janitor-resolved">Applied ✓</p>
         </div>
       )}
-      {result && !result.success && (
+      {result instanceof Error && (
         <div role="alert" className="janitor-error">
-          <p>{result.error}</p>
-          {result.error_code?.startsWith("formula_") && <p>{FORMULA_HINT}</p>}
-          {(result.error_code === "refused_expression" || result.error_code === "formula_not_understood") && (
+          <p>{result.message}</p>
+          {result.code?.startsWith("formula_") && <p>{FORMULA_HINT}</p>}
+          {(result.code === "refused_expression" || result.code === "formula_not_understood") && (
             <p>
               {WORDS_HINT}{" "}
               <button type="button" className="btn link" onClick={openRecode}>

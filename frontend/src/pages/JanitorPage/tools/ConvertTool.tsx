@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText } from "../../../shared/api";
+import { api, errorText } from "../../../shared/api";
 import { ModalShell } from "../../../shared/overlay/ModalShell";
-import { datasetBody, postJson } from "../janitorApi";
+import { datasetBody } from "../janitorApi";
 import { counted } from "../janitorRules";
 import { ColumnSelect } from "./ColumnChecks";
 import { ToolCard } from "./ToolCard";
@@ -39,7 +39,7 @@ export interface CastPreview {
   odd_spacing_examples?: string[];
   boolean_mapping?: { true_count: number; false_count: number; null_count: number } | null;
   k_suffix_count?: number;
-  k_suffix_examples?: Array<{ from: string; to: string }>;
+  k_suffix_examples?: Array<{ from: string; to: number }>;
 }
 
 /** Whether a cast preview needs the loss dialog before converting. */
@@ -82,7 +82,7 @@ export function ConvertTool({ ctx }: { ctx: ToolContext }) {
   const setForm = ctx.setForm;
 
   const loadDecimal = useCallback(() => {
-    postJson<{ columns?: Array<{ column: string }> }>("/janitor/decimal-comma-columns", datasetBody(ctx.ds))
+    api.post("/janitor/decimal-comma-columns", { body: datasetBody(ctx.ds) })
       .then((r) => setDecimalCols((r.columns ?? []).map((c) => c.column)))
       .catch(() => setDecimalCols([]));
   }, [ctx.ds]);
@@ -130,13 +130,13 @@ export function ConvertTool({ ctx }: { ctx: ToolContext }) {
   };
 
   const convertDate = async (extra: Record<string, unknown> = {}) => {
-    const r = await postJson<Record<string, unknown>>("/janitor/cast-column", datasetBody(ctx.ds, { column_name: f.col, target_dtype: "Date", ...extra }));
+    const r = await api.post("/janitor/cast-column", { body: datasetBody(ctx.ds, { column_name: f.col, target_dtype: "Date", ...extra }) });
     if (r.no_change) {
       ctx.toastInfo("Already a date column");
       return;
     }
-    if (r.ambiguous) {
-      setDates({ candidates: (r.candidates as DateCandidate[]) ?? [], reason: String(r.reason ?? "same_value_multi_read") });
+    if ("ambiguous" in r && r.ambiguous) {
+      setDates({ candidates: r.candidates, reason: r.reason });
       return;
     }
     setDates(null);
@@ -157,7 +157,7 @@ export function ConvertTool({ ctx }: { ctx: ToolContext }) {
       }
       let p: CastPreview;
       try {
-        p = await postJson<CastPreview>("/janitor/cast-column/preview", datasetBody(ctx.ds, base));
+        p = await api.post("/janitor/cast-column/preview", { body: datasetBody(ctx.ds, base) });
       } catch (e) {
         ctx.toastError(`Error: ${errorText(e) || "backend unavailable"}`);
         return;

@@ -1,6 +1,6 @@
 import { useEffect, useEffectEvent, useState } from "react";
-import { errorText, useApiQuery, type ReplyOf } from "../../../shared/api";
-import { datasetBody, datasetQuery, getJson, postJson } from "../janitorApi";
+import { api, errorText, useApiQuery, type ReplyOf } from "../../../shared/api";
+import { datasetBody, datasetParams } from "../janitorApi";
 import { fetchRows, type PreviewWindow } from "../useJanitorData";
 import { counted } from "../janitorRules";
 import { ToolCard } from "./ToolCard";
@@ -83,11 +83,10 @@ export function OutlierTool({
       if (!repeat || !repeatColumn) return;
       setRepeating(true);
       try {
-        const d = await getJson<Detection>(`/janitor/detect-outliers?${datasetQuery(ctx.ds, { column: repeatColumn, method })}`);
-        const r = await postJson<{ affected?: number; encoding_notice?: string }>(
-          "/janitor/remediate-outliers",
-          datasetBody(ctx.ds, { column: repeatColumn, action: repeat.action, indices: d.indices, row_count: d.total_count ?? null }),
-        );
+        const d = await api.get("/janitor/detect-outliers", { params: { query: { ...datasetParams(ctx.ds), column: repeatColumn, method } } });
+        const r = await api.post("/janitor/remediate-outliers", {
+          body: datasetBody(ctx.ds, { column: repeatColumn, action: repeat.action, indices: d.indices, row_count: d.total_count ?? null }),
+        });
         ctx.toastInfo(`Fixed ${counted(r.affected ?? d.indices.length, "outlier")} (${repeat.action}) in ${ctx.label(repeatColumn)}`, "success");
         setRepeat({ action: repeat.action, from: repeatColumn });
         setRepeatColumn("");
@@ -106,10 +105,9 @@ export function OutlierTool({
     void ctx.run("outlier", async () => {
       if (!det || !column) return;
       try {
-        const r = await postJson<{ affected?: number; encoding_notice?: string }>(
-          "/janitor/remediate-outliers",
-          datasetBody(ctx.ds, { column, action, indices: affected, row_count: det.total_count ?? null }),
-        );
+        const r = await api.post("/janitor/remediate-outliers", {
+          body: datasetBody(ctx.ds, { column, action, indices: affected, row_count: det.total_count ?? null }),
+        });
         ctx.toastInfo(`Fixed ${counted(r.affected ?? affected.length, "outlier")} (${action})${r.encoding_notice ? `. ${r.encoding_notice}` : ""}`, "success");
         setRepeat(treat === "all" ? { action, from: column } : null);
         setColumn(null);

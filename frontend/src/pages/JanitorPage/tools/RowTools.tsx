@@ -1,6 +1,5 @@
 import { useState } from "react";
-import { errorText } from "../../../shared/api";
-import { postJson } from "../janitorApi";
+import { api, errorText } from "../../../shared/api";
 import { datasetBody } from "../janitorApi";
 import { counted, parseRowNumbers } from "../janitorRules";
 import { ColumnChecks, ColumnSelect } from "./ColumnChecks";
@@ -75,7 +74,7 @@ export function DropRowsTool({ ctx }: { ctx: ToolContext }) {
       return;
     }
     setAsking({ kind: "empty", count: null });
-    postJson<{ matched: number }>("/janitor/remove-rows-where/preview", datasetBody(ctx.ds, { column: f.nullCol, operator: "is_empty", value: "" }))
+    api.post("/janitor/remove-rows-where/preview", { body: datasetBody(ctx.ds, { column: f.nullCol, operator: "is_empty", value: "" }) })
       .then((r) => setAsking((a) => (a?.kind === "empty" ? { kind: "empty", count: r.matched } : a)))
       .catch(() => setAsking((a) => (a?.kind === "empty" ? { kind: "empty", count: "unknown" } : a)));
   };
@@ -174,7 +173,9 @@ export function RemoveWhereTool({ ctx }: { ctx: ToolContext }) {
     if (!f.preview) {
       setChecking(true);
       try {
-        const p = await postJson<NonNullable<typeof f.preview>>(survey ? "/janitor/remove-rows-quality/preview" : "/janitor/remove-rows-where/preview", datasetBody(ctx.ds, body));
+        const p = survey
+          ? await api.post("/janitor/remove-rows-quality/preview", { body: datasetBody(ctx.ds, body) })
+          : await api.post("/janitor/remove-rows-where/preview", { body: datasetBody(ctx.ds, body) });
         ctx.setForm("dropWhere", { preview: p });
       } catch (e) {
         ctx.toastError(`Error: ${errorText(e)}`);

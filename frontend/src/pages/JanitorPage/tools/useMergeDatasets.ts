@@ -1,5 +1,5 @@
 import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
-import { ApiError, apiFetch, DATASETS_CACHE_TTL_MS, readEnvelopeOrThrow, invalidateProjectDatasets, useApiQuery } from "../../../shared/api";
+import { api, ApiError, apiFetch, asApiError, DATASETS_CACHE_TTL_MS, readEnvelopeOrThrow, invalidateProjectDatasets, useApiQuery, type ReplyOf } from "../../../shared/api";
 import { useMergeRelationCandidates } from "../../../shared/links";
 import { peekPendingAction, takePendingAction } from "../../../shared/pendingAction";
 import type { DatasetRecord } from "../../../shared/project/projectKeys";
@@ -8,7 +8,6 @@ import { datasetBody } from "../janitorApi";
 import { compositeHint, handOverKeys, mergeKeys, summariesOfB, type JoinType, type MergeHandOver, type MergePreview } from "./mergeRules";
 import type { SummaryColumn } from "./shapeParts";
 import type { ToolContext } from "./toolContext";
-import { toolPost } from "./toolRequest";
 
 const JOIN_TYPES: readonly string[] = ["inner", "left", "outer"];
 
@@ -110,13 +109,20 @@ export function useMergeDatasets({ ctx, projectId }: { ctx: ToolContext; project
     if (!b) return ctx.toastError("Select a second dataset first");
     if (how !== "append" && pairs.some(([x, y]) => !x || !y)) return setMessage("Choose a column from each dataset for every key before previewing.");
     setBusy("preview");
-    const got = await toolPost<MergePreview>("/janitor/merge-datasets", body(extra));
-    setBusy("");
-    if (!got.success || !got.data) return setMessage(got.error ?? "Preview failed.");
+    let got: MergePreview;
+    try {
+      const reply = await api.post("/janitor/merge-datasets", { body: body(extra) });
+      // The backend types a suggested pair as a plain mapping; the tool reads its two sides.
+      got = { ...reply, suggestions: reply.suggestions.map((s) => ({ a: s.a ?? "", b: s.b ?? "" })) };
+    } catch (e) {
+      return setMessage(asApiError(e, "Preview failed.").message);
+    } finally {
+      setBusy("");
+    }
     setMessage(null);
-    setPreview(got.data);
-    if (!saveName) setSaveName(got.data.suggested_name);
-    if (how === "append" && stackPairs.length === 0 && got.data.suggestions.length) setStackPairs(got.data.suggestions.map((s) => [s.a, s.b]));
+    setPreview(got);
+    if (!saveName) setSaveName(got.suggested_name);
+    if (how === "append" && stackPairs.length === 0 && got.suggestions.length) setStackPairs(got.suggestions.map((s) => [s.a, s.b]));
   };
   const chooseB = (id: string) => {
     setB(id);
@@ -158,15 +164,20 @@ export function useMergeDatasets({ ctx, projectId }: { ctx: ToolContext; project
   const save = async (shownPreview: MergePreview) => {
     if (!saveName.trim()) return ctx.toastError("Enter a dataset name");
     setBusy("save");
-    const got = await toolPost<{ name: string; row_count: number; notes?: string[] }>("/janitor/merge-ingest", body({ new_name: saveName.trim() }));
-    setBusy("");
-    if (!got.success || !got.data) return setMessage(got.error ?? "Save failed.");
+    let got: ReplyOf<"post", "/janitor/merge-ingest">;
+    try {
+      got = await api.post("/janitor/merge-ingest", { body: body({ new_name: saveName.trim() }) });
+    } catch (e) {
+      return setMessage(asApiError(e, "Save failed.").message);
+    } finally {
+      setBusy("");
+    }
     invalidateProjectDatasets(projectId);
     // Notes the save brought that the preview had not shown.
     const shown = new Set(shownPreview.notes);
-    const newNotes = (got.data.notes ?? []).filter((n) => !shown.has(n));
+    const newNotes = (got.notes ?? []).filter((n) => !shown.has(n));
     setPreview(null);
-    const saved = `Saved as "${got.data.name}" (${got.data.row_count.toLocaleString("en-US")} rows)`;
+    const saved = `Saved as "${got.name}" (${got.row_count.toLocaleString("en-US")} rows)`;
     ctx.toastInfo(saved, "success");
     setMessage([saved, ...newNotes].join(" "));
   };
