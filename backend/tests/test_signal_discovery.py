@@ -309,6 +309,9 @@ def test_shape_patterns_follow_the_lack_of_fit_test_and_hold_out(private_connect
     assert [lv["n"] for lv in shapes[0]["shape"]["levels"]] == [g[1] for g in groups]
 
 
+# The engine's presence is remembered by the application for a moment, and each case
+# uploads the same name: each needs an application of its own.
+@pytest.mark.shared_app(False)
 @pytest.mark.parametrize("answer, kept, degraded", [(["NO"], True, False), (["YES"], False, False)])
 def test_the_local_model_screens_out_restatements(engine, client, upload, store, answer, kept,
                                                   degraded):
@@ -330,6 +333,7 @@ def test_the_local_model_screens_out_restatements(engine, client, upload, store,
     assert cached["meta"]["llm_filter_degraded"] is degraded
 
 
+@pytest.mark.shared_app(False)
 def test_without_the_engine_nothing_is_screened_and_the_reply_says_so(no_engine, client, upload,
                                                                       store):
     dataset = upload(planted(1500), "unscreened")
