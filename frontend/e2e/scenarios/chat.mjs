@@ -173,10 +173,16 @@ export const scenarios = [
     async run({ page, base, backend, shot }) {
       await withEngine(backend, async ({ script }) => {
         await openChat(page, base);
+        // The conversation of the scenarios before this one is still on the page (and may be
+        // drawn only after the box shows): the pin goes on the answer that follows this
+        // question, once that answer is verified.
+        const question = "What is the average score of all visits?";
         await script([plan({ measure: "score", aggregate: "avg" })]);
-        await ask(page, "What is the average score?");
-        await page.getByRole("button", { name: "Verified" }).last().waitFor({ timeout: 60_000 });
-        await page.getByRole("button", { name: "Pin" }).last().click();
+        await ask(page, question);
+        const answer = page.locator(".chat-user", { hasText: question }).last().locator("xpath=following::div[contains(concat(' ', @class, ' '), ' chat-assistant ')][1]");
+        await answer.getByRole("button", { name: "Verified" }).waitFor({ timeout: 60_000 });
+        await page.getByRole("button", { name: "Stop generating" }).waitFor({ state: "detached", timeout: 60_000 });
+        await answer.getByRole("button", { name: "Pin" }).click();
         await page.getByText(/^\d+ pinned answers?$/).waitFor({ timeout: 15_000 });
         await page.getByRole("button", { name: "Recheck", exact: true }).first().click();
         await page.getByRole("button", { name: "Recheck this number" }).first().click();
