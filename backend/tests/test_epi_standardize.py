@@ -118,3 +118,16 @@ def test_an_outcome_not_coded_0_1_is_refused(client, upload):
         "dataset_id": ds["id"], "band_col": "band", "outcome_col": "y",
         "reference": {"bands": [{"band": "a", "proportion": 1}, {"band": "b", "proportion": 1}]}})
     assert reply.status_code == 422 and "1 rows of y are neither 0 nor 1" in reply.text
+
+
+def test_own_proportions_without_a_source_name_none(client, upload):
+    ds = upload(pd.DataFrame({"band": ["young", "old"] * 3, "y": [0, 1, 0, 0, 1, 1]}), "own")
+    reply = client.post("/stats/epi-standardize", json={
+        "dataset_id": ds["id"], "band_col": "band", "outcome_col": "y", "per": 100,
+        "reference": {"bands": [{"band": "young", "proportion": 3},
+                                {"band": "old", "proportion": 1}]}})
+    assert reply.status_code == 200, reply.text
+    got = reply.json()["data"]
+    assert got["reference"] == {"id": "own", "label": "Your own standard population", "source": None}
+    # young: 1 of 3 have the outcome, old: 2 of 3; weighted 3:1.
+    assert got["rate"] == pytest.approx((0.75 / 3 + 0.25 * 2 / 3) * 100)

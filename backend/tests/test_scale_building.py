@@ -74,3 +74,13 @@ def test_build_scale_refuses_an_existing_name(client, upload):
     reply = post(client, "/janitor/build-scale", ds, items=[{"column": "q1"}, {"column": "q2"}],
                  name="q3")
     assert reply.status_code == 409
+
+
+def test_a_scale_too_few_rows_answer_in_full_is_built_without_an_alpha(client, upload, store):
+    ds = upload(pd.DataFrame({"a": [1, 2, None, 4], "b": [2, 3, 4, None]}), "sparse")
+    reply = post(client, "/janitor/build-scale", ds, items=[{"column": "a"}, {"column": "b"}],
+                 scale_min=1, scale_max=5, name="ab", missing="prorated", min_items=1)
+    assert reply.status_code == 200, reply.text
+    assert reply.json()["data"]["reliability"] == {
+        "alpha": None, "omega": None, "reason": "Fewer than 3 rows answer every item."}
+    assert table(store, ds)["ab"].tolist() == [1.5, 2.5, 4.0, 4.0]

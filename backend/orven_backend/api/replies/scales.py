@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+from .._models import ReplyDict
 from .history import AppliedChange
 from .stats.measurement import ReliabilityFigures
 
@@ -10,6 +11,13 @@ class ReverseCode(AppliedChange):
     new_column: str
 
 
+class ScaleReliabilityRefused(ReplyDict):
+    """The new scale's reliability where too few rows answer every item to give one."""
+    alpha: None
+    omega: None
+    reason: str
+
+
 class BuildScale(AppliedChange):
     name: str
-    reliability: ReliabilityFigures
+    reliability: ReliabilityFigures | ScaleReliabilityRefused

@@ -11423,7 +11423,8 @@ export interface components {
             no_change: boolean;
             /** Name */
             name: string;
-            reliability: components["schemas"]["ReliabilityFigures"];
+            /** Reliability */
+            reliability: components["schemas"]["ReliabilityFigures"] | components["schemas"]["ScaleReliabilityRefused"];
         };
         /** BulkLevelBody */
         BulkLevelBody: {
@@ -13403,13 +13404,9 @@ export interface components {
             /** Matrix */
             matrix: (number | null)[][];
             /** Pairs */
-            pairs: {
-                [key: string]: number | string | number[] | null;
-            }[];
+            pairs: components["schemas"]["CorrelatePair"][];
             /** Variables */
-            variables: {
-                [key: string]: number | string;
-            }[];
+            variables: components["schemas"]["CorrelateVariable"][];
             /** Note */
             note: string;
             /** Rows Used */
@@ -13431,6 +13428,40 @@ export interface components {
              * @enum {string}
              */
             method?: "pearson" | "spearman";
+        };
+        /**
+         * CorrelatePair
+         * @description One pair on its pairwise-complete rows; r, p and the interval are null, with the
+         *     reason, where fewer than 3 rows are shared or a variable is constant there.
+         */
+        CorrelatePair: {
+            /** A */
+            a: string;
+            /** B */
+            b: string;
+            /** N */
+            n: number;
+            /** R */
+            r: number | null;
+            /** P */
+            p: number | null;
+            /** Ci */
+            ci: number[] | null;
+            /** P Adjusted */
+            p_adjusted?: number | null;
+            /** Reason */
+            reason?: string;
+        };
+        /** CorrelateVariable */
+        CorrelateVariable: {
+            /** Column */
+            column: string;
+            /** N */
+            n: number;
+            /** Mean */
+            mean: number | null;
+            /** Sd */
+            sd: number | null;
         };
         /** CountBody */
         CountBody: {
@@ -25813,8 +25844,11 @@ export interface components {
             /** Effect Kind */
             effect_kind: string | null;
             _orven_stats_run_ref: components["schemas"]["StatsRunRef"];
-            /** Form */
-            form: string;
+            /**
+             * Form
+             * @enum {string}
+             */
+            form: "counts" | "respondents";
             /** Per */
             per: number;
             /** Rate */
@@ -25828,17 +25862,12 @@ export interface components {
             /** Population */
             population?: number | null;
             /** Bands */
-            bands: {
-                [key: string]: number | string;
-            }[];
+            bands: components["schemas"]["StandardisedCountsBand"][] | components["schemas"]["StandardisedPeopleBand"][];
             /** Method */
             method: string;
             /** Rows Used */
             rows_used: number;
-            /** Reference */
-            reference: {
-                [key: string]: string;
-            };
+            reference: components["schemas"]["StandardisationReference"];
             /** Checks */
             checks: components["schemas"]["AssumptionCheck"][];
         };
@@ -37189,6 +37218,18 @@ export interface components {
             excluded?: boolean;
         };
         /**
+         * ScaleReliabilityRefused
+         * @description The new scale's reliability where too few rows answer every item to give one.
+         */
+        ScaleReliabilityRefused: {
+            /** Alpha */
+            alpha: null;
+            /** Omega */
+            omega: null;
+            /** Reason */
+            reason: string;
+        };
+        /**
          * ScanColumn
          * @description A text column whose values may be writings of one answer; a column with no group
          *     found by rule is offered to the local model only (no groups, `ai_only`).
@@ -38457,6 +38498,15 @@ export interface components {
             /** Members */
             members: components["schemas"]["StackMember"][];
         };
+        /** StandardisationReference */
+        StandardisationReference: {
+            /** Id */
+            id: string;
+            /** Label */
+            label: string;
+            /** Source */
+            source: string | null;
+        };
         /** StandardiseBody */
         StandardiseBody: {
             /** Dataset Name */
@@ -38485,6 +38535,39 @@ export interface components {
              * @default 100000
              */
             per?: number;
+        };
+        /**
+         * StandardisedCountsBand
+         * @description An age band of the counts form: its events over its population.
+         */
+        StandardisedCountsBand: {
+            /** Band */
+            band: string;
+            /** Count */
+            count: number;
+            /** Population */
+            population: number;
+            /** Crude Rate */
+            crude_rate: number;
+            /** Weight */
+            weight: number;
+        };
+        /**
+         * StandardisedPeopleBand
+         * @description An age band of the respondents form: its people, their total weight and the
+         *     (weighted) share with the outcome as a rate.
+         */
+        StandardisedPeopleBand: {
+            /** Band */
+            band: string;
+            /** People */
+            people: number;
+            /** Total Weight */
+            total_weight: number;
+            /** Rate */
+            rate: number;
+            /** Weight */
+            weight: number;
         };
         /** StartReply */
         StartReply: {

@@ -68,12 +68,34 @@ class Reliability(StatsTestReply, ReliabilityFigures):
     checks: list[AssumptionCheck]
 
 
+class CorrelatePair(ReplyDict):
+    """One pair on its pairwise-complete rows; r, p and the interval are null, with the
+    reason, where fewer than 3 rows are shared or a variable is constant there."""
+    a: str
+    b: str
+    n: int
+    r: float | None
+    p: float | None
+    ci: list[float] | None
+    # Benjamini-Hochberg across the pairs with a p; absent when no pair has one.
+    p_adjusted: NotRequired[float | None]
+    reason: NotRequired[str]
+
+
+class CorrelateVariable(ReplyDict):
+    column: str
+    n: int
+    # Null for a column without values (the SD, too, with a single value).
+    mean: float | None
+    sd: float | None
+
+
 class Correlate(StatsTestReply):
     method: str
     columns: list[str]
     matrix: list[list[float | None]]
-    pairs: list[dict[str, float | str | list[float] | None]]
-    variables: list[dict[str, float | str]]
+    pairs: list[CorrelatePair]
+    variables: list[CorrelateVariable]
     note: str
     rows_used: int
     checks: list[AssumptionCheck]
@@ -166,18 +188,46 @@ class EpiRate(StatsTestReply):
     checks: list[AssumptionCheck]
 
 
+class StandardisedCountsBand(ReplyDict):
+    """An age band of the counts form: its events over its population."""
+    band: str
+    count: float
+    population: float
+    crude_rate: float
+    # The band's share of the reference population.
+    weight: float
+
+
+class StandardisedPeopleBand(ReplyDict):
+    """An age band of the respondents form: its people, their total weight and the
+    (weighted) share with the outcome as a rate."""
+    band: str
+    people: int
+    total_weight: float
+    rate: float
+    weight: float
+
+
+class StandardisationReference(ReplyDict):
+    # A shipped standard's id, or "own" for the user's proportions.
+    id: str
+    label: str
+    # Null for the user's own proportions when they named no source.
+    source: str | None
+
+
 class EpiStandardize(StatsTestReply):
-    form: str
+    form: Literal["counts", "respondents"]
     per: float
     rate: float
     ci: NotRequired[list[float] | None]
     crude_rate: NotRequired[float | None]
     count: NotRequired[float | None]
     population: NotRequired[float | None]
-    bands: list[dict[str, float | str]]
+    bands: list[StandardisedCountsBand] | list[StandardisedPeopleBand]
     method: str
     rows_used: int
-    reference: dict[str, str]
+    reference: StandardisationReference
     checks: list[AssumptionCheck]
 
 

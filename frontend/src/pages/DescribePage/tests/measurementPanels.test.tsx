@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { json, ok, type FakeBackend } from "../../../test/fakeBackend";
 import { renderWithProviders } from "../../../test/renderWithProviders";
 import { blandAltmanCaption, blandAltmanSpec } from "./blandAltman";
-import { rangesUsedText, scorePrefill } from "./measurementPanels";
+import { builtReliabilityText, rangesUsedText, scorePrefill } from "./measurementPanels";
 import { installTestsTabBackend } from "../../../test/statsTabBackend";
 import { TestsTab } from "./TestsTab";
 
@@ -122,5 +122,40 @@ describe("a correlation handed over by Help me pick", () => {
       expect(screen.getByText(note!)).toBeInTheDocument();
       expect(backend.calls("POST", "/stats/correlate")).toHaveLength(0);
     }
+  });
+});
+
+describe("the correlation result", () => {
+  it("heads with the strongest pair that could be computed and lists every pair with its interval", async () => {
+    backend.on("POST", "/stats/correlate", {
+      method: "pearson", columns: ["q1", "q2", "q4"], note: "p values are adjusted for the number of pairs tested (Benjamini-Hochberg).",
+      matrix: [[1, -0.7, 0.5], [-0.7, 1, null], [0.5, null, 1]],
+      pairs: [
+        { a: "q1", b: "q2", r: -0.7, p: 0.0004, n: 48, ci: [-0.82, -0.52], p_adjusted: 0.0008 },
+        { a: "q1", b: "q4", r: 0.5, p: 0.01, n: 50, ci: null, p_adjusted: 0.01 },
+        { a: "q2", b: "q4", r: null, p: null, n: 2, ci: null, reason: "Fewer than 3 shared rows, or a constant variable." },
+      ],
+      variables: [{ column: "q1", n: 50, mean: 3.1, sd: 1.2 }, { column: "q2", n: 48, mean: null, sd: null }, { column: "q4", n: 50, mean: 2.5, sd: 0.9 }],
+    });
+    renderWithProviders(<TestsTab dataset="survey" datasetId="d1" columns={COLUMNS} initialTest="correlation" initialPrefill={{ colA: "q1", colB: "q4" }} />);
+    const result = await screen.findByRole("region", { name: "correlation result" });
+    expect(result).toHaveTextContent("r = -.70 between q1 and q2, p < .001.");
+    expect(result).toHaveTextContent("p values are adjusted for the number of pairs tested (Benjamini-Hochberg).");
+    await userEvent.click(screen.getByRole("button", { name: "Show every pair with its confidence interval" }));
+    expect(screen.getAllByRole("listitem").map((li) => li.textContent).filter((t) => t?.includes(" and q"))).toEqual([
+      "q1 and q2: r -.70 (-.82, -.52), p < .001 (n=48)",
+      "q1 and q4: r .50, p = .010 (n=50)",
+    ]);
+  });
+});
+
+describe("the built scale's reliability", () => {
+  const figures = { alpha: 0.812, alpha_ci: [0.7, 0.9], alpha_label: "good", omega: 0.834, omega_label: "good", omega_refused: null, n_observations: 40 };
+  it.each([
+    ["alpha and omega", figures, " Cronbach's alpha for the new scale: 0.81 (good). McDonald's omega total = 0.83."],
+    ["omega refused", { ...figures, omega: null, omega_label: null, omega_refused: "Omega needs at least 3 items." }, " Cronbach's alpha for the new scale: 0.81 (good). Omega total not computed (Omega needs at least 3 items.)."],
+    ["too few rows for either", { alpha: null, omega: null, reason: "Fewer than 3 rows answer every item." }, " Omega total not computed (Fewer than 3 rows answer every item.)."],
+  ])("%s", (_name, reliability, text) => {
+    expect(builtReliabilityText(reliability)).toBe(text);
   });
 });

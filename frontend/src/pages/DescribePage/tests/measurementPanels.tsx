@@ -1,5 +1,5 @@
 import { useEffect, useEffectEvent, useRef, useState } from "react";
-import { api, describeError, type BodyOf } from "../../../shared/api";
+import { api, describeError, type BodyOf, type ReplyOf } from "../../../shared/api";
 import { SecondaryButton } from "../../../shared/components/Buttons";
 import { correlationTable, crudeRateTable, formatBounded, formatP, MAX_CORRELATION_VARIABLES } from "../../../shared/stats/format";
 import {
@@ -17,8 +17,13 @@ type IccDesign = NonNullable<BodyOf<"post", "/stats/icc">["design"]>;
 const methodOf = (value: string): ScaleMethod => (value === "sum" ? "sum" : "mean");
 const missingOf = (value: string): Missing => (value === "prorated" ? "prorated" : "listwise");
 
-type Row = Record<string, unknown>;
 type Reliability = TestReply<"/stats/reliability">;
+type CorrelationMethod = NonNullable<BodyOf<"post", "/stats/correlate">["method"]>;
+type CorrelationPair = TestReply<"/stats/correlate">["pairs"][number];
+type FactorLoading = TestReply<"/stats/factor">["loadings"][number];
+type PowerReply = ReplyOf<"post", "/stats/power">;
+type BuiltScale = ReplyOf<"post", "/janitor/build-scale">;
+const correlationMethodOf = (value: string): CorrelationMethod => (value === "spearman" ? "spearman" : "pearson");
 
 
 /** Ticks for a list of columns. */
@@ -285,7 +290,7 @@ export function CorrelationPanel({ ctx }: { ctx: PanelContext }) {
   const picked = [ctx.prefill?.colA, ctx.prefill?.colB].filter((n): n is string => typeof n === "string" && n !== "");
   const missed = picked.filter((n) => !offered.some((c) => c.name === n));
   const prefillOk = picked.length === 2 && picked[0] !== picked[1] && missed.length === 0;
-  const t = useTestRun("correlation", ctx, () => ({ columns: prefillOk ? picked : itemsOf(ctx, offered, 6), method: "pearson" }));
+  const t = useTestRun("correlation", ctx, () => ({ columns: prefillOk ? picked : itemsOf(ctx, offered, 6), method: "pearson" as CorrelationMethod }), ["/stats/correlate"]);
   const [pairs, setPairs] = useState(false);
   const compute = () => void t.postTest("/stats/correlate", { columns: t.params.columns, method: t.params.method }, "Correlation failed.");
   const prefilled = useRef(false);
@@ -300,18 +305,18 @@ export function CorrelationPanel({ ctx }: { ctx: PanelContext }) {
   }, []);
   if (offered.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables for a correlation matrix." />;
   const r = t.result;
-  const list = ((r?.pairs as Row[] | undefined) ?? []).filter((p) => p.r !== null);
-  const strongest = [...list].sort((a, b) => Math.abs(Number(b.r)) - Math.abs(Number(a.r)))[0];
-  const sentence = strongest ? `r = ${formatBounded(strongest.r)} between ${String(strongest.a)} and ${String(strongest.b)}, p ${formatP(strongest.p)}.` : "No pair could be computed.";
-  const names = (r?.columns as string[] | undefined) ?? [];
-  const adjusted = new Map(list.map((p) => [`${String(p.a)}|${String(p.b)}`, num(p.p_adjusted)]));
-  const described = new Map(((r?.variables as Row[] | undefined) ?? []).map((v) => [String(v.column), v]));
+  const list = (r?.pairs ?? []).filter((p): p is CorrelationPair & { r: number } => p.r !== null);
+  const strongest = [...list].sort((a, b) => Math.abs(b.r) - Math.abs(a.r))[0];
+  const sentence = strongest ? `r = ${formatBounded(strongest.r)} between ${strongest.a} and ${strongest.b}, p ${formatP(strongest.p)}.` : "No pair could be computed.";
+  const names = r?.columns ?? [];
+  const adjusted = new Map(list.map((p) => [`${p.a}|${p.b}`, num(p.p_adjusted)]));
+  const described = new Map((r?.variables ?? []).map((v) => [v.column, v]));
   const apa = r
     ? correlationTable(
         {
           method: r.method === "spearman" ? "spearman" : "pearson",
           variables: names.map((n) => ({ name: n, mean: described.get(n)?.mean, sd: described.get(n)?.sd })),
-          r: (r.matrix as unknown[][] | undefined) ?? [],
+          r: r.matrix,
           // the pairs are listed in the order of the columns, so the lower triangle reads them reversed
           p_adjusted: names.map((a, i) => names.map((b, j) => (j < i ? adjusted.get(`${b}|${a}`) ?? null : null))),
         },
@@ -324,7 +329,7 @@ export function CorrelationPanel({ ctx }: { ctx: PanelContext }) {
       <ItemPicker label="Variables" columns={offered} value={t.params.columns} onChange={(v) => t.setParams((p) => ({ ...p, columns: v }))} />
       <label className="stats-field">
         <span>Method</span>
-        <select value={t.params.method} onChange={(e) => t.setParams((p) => ({ ...p, method: e.target.value }))}>
+        <select value={t.params.method} onChange={(e) => t.setParams((p) => ({ ...p, method: correlationMethodOf(e.target.value) }))}>
           <option value="pearson">Pearson</option>
           <option value="spearman">Spearman</option>
         </select>
@@ -333,14 +338,13 @@ export function CorrelationPanel({ ctx }: { ctx: PanelContext }) {
       <ErrorBanner error={t.error} />
       {r && (
         <ResultView reply={r} sentence={sentence} table={apa} testName="correlation" keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }}>
-          <p className="hint">{String(r.note ?? "")}</p>
+          <p className="hint">{r.note}</p>
           <SecondaryButton size="sm" onClick={() => setPairs(!pairs)}>{pairs ? "Show the matrix instead" : "Show every pair with its confidence interval"}</SecondaryButton>
           {pairs ? (
             <ul className="stats-pairs">
-              {list.map((p) => {
-                const ci = p.ci as number[] | null;
-                return <li key={`${String(p.a)}-${String(p.b)}`}>{String(p.a)} and {String(p.b)}: r {formatBounded(p.r)}{ci ? ` (${formatBounded(ci[0])}, ${formatBounded(ci[1])})` : ""}, p {formatP(p.p)} (n={String(p.n)})</li>;
-              })}
+              {list.map((p) => (
+                <li key={`${p.a}-${p.b}`}>{p.a} and {p.b}: r {formatBounded(p.r)}{p.ci ? ` (${formatBounded(p.ci[0])}, ${formatBounded(p.ci[1])})` : ""}, p {formatP(p.p)} (n={String(p.n)})</li>
+              ))}
             </ul>
           ) : (
             <table className="stats-table stats-matrix">
@@ -350,7 +354,7 @@ export function CorrelationPanel({ ctx }: { ctx: PanelContext }) {
                   <tr key={a}>
                     <th>{a}</th>
                     {names.map((b, j) => {
-                      const v = num(((r.matrix as unknown[][])[i] ?? [])[j]);
+                      const v = num((r.matrix[i] ?? [])[j]);
                       const q = i < j ? adjusted.get(`${a}|${b}`) : adjusted.get(`${b}|${a}`);
                       return <td key={b} className={i !== j && q !== undefined && q !== null && q < 0.05 ? "significant" : undefined}>{i === j ? "—" : v === null ? "-" : formatBounded(v)}</td>;
                     })}
@@ -423,8 +427,11 @@ const POWER_TESTS: [string, string][] = [
   ["proportions", "Two proportions / rates"],
 ];
 
+type PowerQuestion = "required_n" | "achieved";
+const powerQuestionOf = (value: string): PowerQuestion => (value === "achieved" ? "achieved" : "required_n");
+
 interface PowerInputs {
-  mode: "required_n" | "achieved";
+  mode: PowerQuestion;
   test: string;
   v: { effect: string; p1: string; p2: string; k: string; alpha: string; power: string; n: string };
 }
@@ -432,11 +439,12 @@ interface PowerInputs {
 /** Power planning reads no data: its last result is kept apart from any dataset and version. */
 export function PowerPanel() {
   const kept = storedResult("power", NO_DATASET);
+  // The kept entry was stored by this panel, below, from its own inputs and reply.
   const keptInputs = kept?.params as PowerInputs | undefined;
-  const [mode, setMode] = useState<"required_n" | "achieved">(keptInputs?.mode ?? "required_n");
+  const [mode, setMode] = useState<PowerQuestion>(keptInputs?.mode ?? "required_n");
   const [test, setTest] = useState(keptInputs?.test ?? "two_sample_ttest");
   const [v, setV] = useState(keptInputs?.v ?? { effect: "0.5", p1: "0.5", p2: "0.3", k: "3", alpha: "0.05", power: "0.8", n: "30" });
-  const [reply, setReply] = useState<Row | null>((kept?.payload?.result as Row | undefined) ?? null);
+  const [reply, setReply] = useState<PowerReply | null>((kept?.payload?.result as PowerReply | undefined) ?? null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const field = (key: keyof typeof v, label: string) => (
@@ -453,7 +461,7 @@ export function PowerPanel() {
       if (test === "proportions") Object.assign(body, { p1: Number(v.p1), p2: Number(v.p2) });
       else body.effect_size = Number(v.effect);
       if (test === "anova") body.k_groups = Number(v.k);
-      const found = (await api.post("/stats/power", { body })) ?? null;
+      const found = await api.post("/stats/power", { body });
       setReply(found);
       const inputs: PowerInputs = { mode, test, v };
       storeResult("power", NO_DATASET, { params: { ...inputs }, payload: { result: found }, error: null, version: "" });
@@ -469,7 +477,7 @@ export function PowerPanel() {
       <div className="stats-inputs">
         <label className="stats-field">
           <span>Question</span>
-          <select value={mode} onChange={(e) => setMode(e.target.value as "required_n" | "achieved")}>
+          <select value={mode} onChange={(e) => setMode(powerQuestionOf(e.target.value))}>
             <option value="required_n">How many do I need?</option>
             <option value="achieved">How much power do I have?</option>
           </select>
@@ -497,7 +505,7 @@ export function PowerPanel() {
           ) : (
             <p>Power at that n: {pct === null ? "-" : `${Math.round(pct * 100)}%`} {pct !== null && pct >= 0.8 ? "· Adequate (≥80%)" : ""}</p>
           )}
-          <p>{String(reply.interpretation ?? "")}</p>
+          <p>{reply.interpretation}</p>
         </section>
       )}
     </div>
@@ -543,10 +551,10 @@ export function EpiRatePanel({ ctx }: { ctx: PanelContext }) {
 const RELATED_ROTATIONS = ["promax", "oblimin", "biquartimin"];
 
 /** The items loading mainly on factor k, each reverse-keyed when that loading is negative. */
-export function factorItems(loadings: readonly Row[], k: number): { column: string; reversed: boolean }[] {
+export function factorItems(loadings: readonly FactorLoading[], k: number): { column: string; reversed: boolean }[] {
   return loadings
     .filter((row) => row.primary_factor === k)
-    .map((row) => ({ column: String(row.item), reversed: (num((row.loadings as unknown[] | undefined)?.[k - 1]) ?? 0) < 0 }));
+    .map((row) => ({ column: row.item, reversed: (num(row.loadings[k - 1]) ?? 0) < 0 }));
 }
 
 function BuildFactorScale({ ctx, k, items, onClose }: { ctx: PanelContext; k: number; items: { column: string; reversed: boolean }[]; onClose: () => void }) {
@@ -566,10 +574,10 @@ function BuildFactorScale({ ctx, k, items, onClose }: { ctx: PanelContext; k: nu
       const built = await api.post("/janitor/build-scale", {
         body: { dataset_name: ctx.dataset, dataset_id: ctx.datasetId, items, method: v.method, scale_min: Number(v.min), scale_max: Number(v.max), name: v.name.trim(), missing: "listwise" },
       });
-      const rel = built.reliability;
-      const alpha = rel ? num(rel.alpha) : null;
+      const rel = reliabilityFigures(built.reliability);
+      const alpha = num(rel?.alpha);
       ctx.refreshColumns?.();
-      setDone(`Built '${built.name ?? v.name.trim()}' from ${items.length} items.${alpha !== null ? ` Cronbach's alpha for the new scale: ${alpha.toFixed(2)} (${String(rel?.alpha_label ?? "")}).` : ""}`);
+      setDone(`Built '${built.name}' from ${items.length} items.${alpha !== null ? ` Cronbach's alpha for the new scale: ${alpha.toFixed(2)} (${rel?.alpha_label ?? ""}).` : ""}`);
     } catch (e) {
       setError(describeError(e, "Building the scale failed."));
     } finally {
@@ -597,13 +605,13 @@ function BuildFactorScale({ ctx, k, items, onClose }: { ctx: PanelContext; k: nu
 
 export function FactorPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
-  const t = useTestRun("factor", ctx, () => ({ items: itemsOf(ctx, offered, offered.length), rotation: "oblimin" }));
+  const t = useTestRun("factor", ctx, () => ({ items: itemsOf(ctx, offered, offered.length), rotation: "oblimin" }), ["/stats/factor"]);
   const [building, setBuilding] = useState<number | null>(null);
   if (offered.length < 3) return <Requirement text="This dataset needs at least 3 numeric items (for example, survey questions on the same scale)." />;
   const r = t.result;
   const k = num(r?.n_factors) ?? 0;
-  const loadings = (r?.loadings as Row[] | undefined) ?? [];
-  const phi = r?.factor_correlation as number[][] | null | undefined;
+  const loadings = r?.loadings ?? [];
+  const phi = r?.factor_correlation;
   const sentence = r ? `KMO = ${formatBounded(r.kmo)}, Bartlett's test: chi-square(${String(r.bartlett_df)}) = ${two(r.bartlett_chi2)}, p ${formatP(r.p_value)}.` : "";
   return (
     <div className="stats-panel">
@@ -627,7 +635,7 @@ export function FactorPanel({ ctx }: { ctx: PanelContext }) {
               <tr><th>Parallel analysis suggests</th><td>{String(r.parallel_count)}</td></tr>
               <tr><th>Factors extracted</th><td>{k}</td></tr>
               <tr><th>Cumulative variance explained</th><td>{formatBounded(r.cumulative_variance)}</td></tr>
-              <tr><th>N for KMO and Bartlett (smallest paired N)</th><td>{String(r.rows_used ?? r.n ?? "-")}</td></tr>
+              <tr><th>N for KMO and Bartlett (smallest paired N)</th><td>{String(r.rows_used)}</td></tr>
             </tbody>
           </table>
           <table className="stats-table">
@@ -635,11 +643,11 @@ export function FactorPanel({ ctx }: { ctx: PanelContext }) {
             <tbody>
               {loadings.map((row) => {
                 const k1 = num(row.primary_factor) ?? 0;
-                const reversedItem = (num((row.loadings as unknown[] | undefined)?.[k1 - 1]) ?? 0) < 0;
+                const reversedItem = (num(row.loadings[k1 - 1]) ?? 0) < 0;
                 return (
-                  <tr key={String(row.item)}>
-                    <td>{String(row.item)}{reversedItem ? " (reversed)" : ""}</td>
-                    {((row.shown as (number | null)[]) ?? []).map((x, i) => <td key={i}>{x === null ? "·" : formatFixed2(x)}</td>)}
+                  <tr key={row.item}>
+                    <td>{row.item}{reversedItem ? " (reversed)" : ""}</td>
+                    {row.shown.map((x, i) => <td key={i}>{x === null ? "·" : formatFixed2(x)}</td>)}
                     <td>{formatFixed2(num(row.communality))}</td>
                   </tr>
                 );
@@ -674,15 +682,18 @@ export function FactorPanel({ ctx }: { ctx: PanelContext }) {
   );
 }
 
-const sig4 = (x: unknown) => (num(x) === null ? "-" : Number((x as number).toPrecision(4)).toLocaleString("en-US", { maximumSignificantDigits: 4 }));
+const sig4 = (x: unknown) => {
+  const n = num(x);
+  return n === null ? "-" : Number(n.toPrecision(4)).toLocaleString("en-US", { maximumSignificantDigits: 4 });
+};
 
 export function CalibrationPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
-  const t = useTestRun("calibration", ctx, () => ({ x: "", y: "", blank: "" }));
+  const t = useTestRun("calibration", ctx, () => ({ x: "", y: "", blank: "" }), ["/stats/calibration-lod-loq"]);
   if (offered.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables (a concentration and a response) to run a calibration fit." />;
   const r = t.result;
-  const blank = r?.blank as Row | null | undefined;
-  const formulas = r?.formulas as Record<string, string> | undefined;
+  const blank = r?.blank;
+  const formulas = r?.formulas;
   const sentence = r ? `${t.params.y} = ${sig4(r.intercept)} + ${sig4(r.slope)} * ${t.params.x} (R² = ${formatBounded(r.r_squared) ?? "-"}, n = ${String(r.n)}).` : "";
   return (
     <div className="stats-panel">
@@ -721,11 +732,11 @@ const CURVE_MODELS: [string, string][] = [
 
 export function NonlinearPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
-  const t = useTestRun("nonlinear", ctx, () => ({ x: "", y: "", model: "4pl" }));
+  const t = useTestRun("nonlinear", ctx, () => ({ x: "", y: "", model: "4pl" }), ["/stats/nonlinear-fit"]);
   if (offered.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables (a dose or concentration and a response) to fit a curve." />;
   const r = t.result;
-  const params = (r?.parameters as Row[] | undefined) ?? [];
-  const label = CURVE_MODELS.find(([k]) => k === r?.model)?.[1] ?? String(r?.model ?? "");
+  const params = r?.parameters ?? [];
+  const label = CURVE_MODELS.find(([k]) => k === r?.model)?.[1] ?? r?.model ?? "";
   const r2 = formatBounded(r?.r_squared);
   const sentence = r ? `${label}: ${t.params.y} on ${t.params.x}, ${r2 === null ? "R² not computed" : `R² = ${r2}`}, n = ${String(r.n)}.` : "";
   return (
@@ -745,16 +756,29 @@ export function NonlinearPanel({ ctx }: { ctx: PanelContext }) {
       {r && (
         <ResultView reply={r} sentence={sentence} table={null} testName="nonlinear fit">
           <ul className="stats-pairs">
-            {params.map((p) => {
-              const ci = p.ci as number[] | undefined;
-              return <li key={String(p.name)}>{String(p.name)} = {sig4(p.estimate)} (SE {sig4(p.se)}), 95% CI {sig4(ci?.[0])} to {sig4(ci?.[1])}</li>;
-            })}
+            {params.map((p) => (
+              <li key={p.name}>{p.name} = {sig4(p.estimate)} (SE {sig4(p.se)}), 95% CI {sig4(p.ci[0])} to {sig4(p.ci[1])}</li>
+            ))}
           </ul>
           <p className="hint">Residual SE {sig4(r.residual_se)} (descriptive only) · residual df = {String(r.df_resid)}</p>
         </ResultView>
       )}
     </div>
   );
+}
+
+/** A new scale's alpha and omega; null where too few rows answer every item to give them. */
+function reliabilityFigures(rel: BuiltScale["reliability"]) {
+  return "reason" in rel ? null : rel;
+}
+
+/** What a built scale's banner says of its reliability: alpha and omega, or why each is missing. */
+export function builtReliabilityText(rel: BuiltScale["reliability"]): string {
+  if ("reason" in rel) return ` Omega total not computed (${rel.reason}).`;
+  const alpha = num(rel.alpha);
+  const omega = num(rel.omega);
+  const alphaText = alpha !== null ? ` Cronbach's alpha for the new scale: ${formatFixed2(alpha)} (${rel.alpha_label}).` : "";
+  return alphaText + (omega !== null ? ` McDonald's omega total = ${formatFixed2(omega)}.` : ` Omega total not computed (${rel.omega_refused ?? "not available"}).`);
 }
 
 /** Why a scale cannot be built yet, or null when it can. */
@@ -772,7 +796,7 @@ export function ScaleScorePanel({ ctx }: { ctx: PanelContext }) {
   const [reversed, setReversed] = useState<string[]>((ctx.prefill?.reversed as string[] | undefined) ?? []);
   const tickedNote = (ctx.prefill?.reversedNote as string | undefined) ?? ((ctx.prefill?.reversed as string[] | undefined)?.length ? "Ticked because you reversed these items in the reliability check, so the score matches the alpha you saw." : null);
   const [v, setV] = useState<{ method: ScaleMethod; min: string; max: string; name: string; missing: Missing; minItems: string }>({ method: "mean", min: "", max: "", name: "", missing: "listwise", minItems: "" });
-  const [reply, setReply] = useState<Row | null>(null);
+  const [reply, setReply] = useState<BuiltScale | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [tried, setTried] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -793,7 +817,7 @@ export function ScaleScorePanel({ ctx }: { ctx: PanelContext }) {
           missing: v.missing, min_items: v.missing === "prorated" ? Number(v.minItems) : null,
         },
       });
-      setReply(built ?? null);
+      setReply(built);
       ctx.refreshColumns?.();
     } catch (e) {
       setError(describeError(e, "Building the scale score failed."));
@@ -801,8 +825,6 @@ export function ScaleScorePanel({ ctx }: { ctx: PanelContext }) {
       setBusy(false);
     }
   };
-  const rel = reply?.reliability as Row | undefined;
-  const omega = rel ? (num(rel.omega) !== null ? ` McDonald's omega total = ${formatFixed2(num(rel.omega))}.` : ` Omega total not computed (${String(rel.omega_refused ?? rel.reason ?? "not available")}).`) : "";
   return (
     <div className="stats-panel">
       <p className="hint">Build one score across several items: pick the items, mark any that need reverse-coding first, and choose mean or sum. The original items are never changed.</p>
@@ -829,7 +851,7 @@ export function ScaleScorePanel({ ctx }: { ctx: PanelContext }) {
       <ErrorBanner error={error} />
       {reply && (
         <p className="banner success">
-          Built &apos;{String(reply.name)}&apos; from {items.length} items.{rel && num(rel.alpha) !== null ? ` Cronbach's alpha for the new scale: ${formatFixed2(num(rel.alpha))} (${String(rel.alpha_label)}).` : ""}{omega}
+          Built &apos;{reply.name}&apos; from {items.length} items.{builtReliabilityText(reply.reliability)}
         </p>
       )}
     </div>
