@@ -37,7 +37,7 @@ describe("the age-standardised rate", () => {
   it("sends the counts form with the chosen standard and shows the bands", async () => {
     backend.on("POST", "/stats/epi-standardize", {
       form: "counts", per: 100000, rate: 212.5, ci: [190.1, 236.7], p_value: null, caveats: [], checks: [], assumptions: [], scope: null,
-      bands: [{ band: "0-4", count: 3, population: 1000, crude_rate: 300, weight: 0.0886 }],
+      bands: [{ band: "0-4", count: 3, population: 1000, crude_rate: 300, weight: 0.0886 }], method: "Direct standardisation; gamma interval (Fay & Feuer 1997)",
       reference: { id: "who_2000_2025", label: "WHO World Standard Population 2000-2025 (21 age groups)", source: "Ahmad OB et al." },
     });
     renderWithProviders(tab());
@@ -68,5 +68,36 @@ describe("the age-standardised rate", () => {
     expect(button).toBeDisabled();
     await userEvent.type(screen.getByLabelText("older people: from age"), "65");
     expect(button).toBeEnabled();
+  });
+
+  it.each([
+    ["own", async () => {
+      for (const [b, share] of [["0-14", "3"], ["15-64", "2"], ["older people", "1"]]) await userEvent.type(await screen.findByLabelText(b), share);
+      await userEvent.type(screen.getByLabelText("Source of these proportions (for your citation, optional)"), "Census 2021");
+    }, {
+      reference: { label: "Your own standard population", source: "Census 2021", bands: [{ band: "0-14", proportion: 3 }, { band: "15-64", proportion: 2 }, { band: "older people", proportion: 1 }] },
+    }],
+    ["collapse", async () => {
+      await userEvent.type(await screen.findByLabelText("older people: from age"), "65");
+    }, {
+      reference: "us_2000",
+      reference_collapse: [{ band: "0-14", from_age: 0, to_age: 14 }, { band: "15-64", from_age: 15, to_age: 64 }, { band: "older people", from_age: 65, to_age: null }],
+    }],
+  ])("sends one person per row against the standard chosen as %s", async (mode, fill, sent) => {
+    backend.on("POST", "/stats/epi-standardize", {
+      form: "respondents", per: 100000, rate: 1250, ci: null, p_value: null, caveats: [], checks: [], assumptions: [], scope: null, method: "Direct standardisation of the share with the outcome; point estimate only",
+      bands: [{ band: "0-14", people: 10, total_weight: 10, rate: 1000, weight: 0.5 }],
+      reference: { id: mode, label: "Your own standard population", source: null },
+    });
+    renderWithProviders(tab());
+    await userEvent.selectOptions(await screen.findByLabelText("Each row is"), "respondents");
+    await userEvent.selectOptions(screen.getByLabelText("Age band"), "band");
+    await userEvent.selectOptions(screen.getByLabelText("Outcome (0 = no, 1 = yes)"), "deaths");
+    await userEvent.selectOptions(screen.getByLabelText("Standard"), mode);
+    await fill();
+    await userEvent.click(screen.getByRole("button", { name: "Compute standardised rate" }));
+    expect(await screen.findByRole("region", { name: "standardised rate result" })).toHaveTextContent("Reference population: Your own standard population");
+    const body = JSON.parse(String(backend.calls("POST", "/stats/epi-standardize")[0].body));
+    expect(body).toEqual({ dataset_name: "rates", dataset_id: "d1", band_col: "band", per: 100000, outcome_col: "deaths", weight_col: null, ...sent });
   });
 });

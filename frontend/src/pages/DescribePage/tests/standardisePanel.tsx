@@ -1,8 +1,26 @@
 import { describeError, useApiQuery } from "../../../shared/api";
-import { standardisedRateTable, type AgeBandRow } from "../../../shared/stats/format";
-import { ColumnSelect, ErrorBanner, num, numericRole, Requirement, ResultView, RunButton, useTestRun, type PanelContext } from "./panelKit";
+import { standardisedRateTable } from "../../../shared/stats/format";
+import { ColumnSelect, ErrorBanner, num, numericRole, Requirement, ResultView, RunButton, useTestRun, type PanelContext, type TestBody } from "./panelKit";
 
-type Row = Record<string, unknown>;
+type StandardiseBody = TestBody<"/stats/epi-standardize">;
+
+// A type rather than an interface: the run's inputs are a record of named values.
+type StandardiseInputs = {
+  form: string;
+  band: string;
+  count: string;
+  population: string;
+  outcome: string;
+  weight: string;
+  reference: string;
+  mode: string;
+  per: string;
+  source: string;
+  /** The ages each band covers, as typed where the label cannot be read. */
+  ages: Record<string, { from: string; to: string }>;
+  /** Each band's share of the user's own standard, as typed. */
+  shares: Record<string, string>;
+};
 
 const REFERENCES: [string, string][] = [
   ["us_2000", "2000 U.S. Standard Population (19 age groups)"],
@@ -28,14 +46,17 @@ const proportion = (text: string): number | null => {
   return Number.isFinite(n) && n >= 0 ? n : null;
 };
 
-const fmt = (x: unknown, digits = 2) => (num(x) === null ? "-" : (x as number).toLocaleString("en-US", { maximumFractionDigits: digits }));
+const fmt = (x: unknown, digits = 2) => num(x)?.toLocaleString("en-US", { maximumFractionDigits: digits }) ?? "-";
+
+/** The reference population as the result names it: its label, and its source where there is one. */
+const referenceText = (ref: { label: string; source: string | null }) => (ref.source ? `${ref.label} (${ref.source})` : ref.label);
 
 export function EpiStandardizePanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
-  const t = useTestRun("epi_standardize", ctx, () => ({
+  const t = useTestRun("epi_standardize", ctx, (): StandardiseInputs => ({
     form: "counts", band: "", count: "", population: "", outcome: "", weight: "", reference: "us_2000", mode: "shipped", per: "100000", source: "",
-    ages: {} as Record<string, { from: string; to: string }>, shares: {} as Record<string, string>,
-  }));
+    ages: {}, shares: {},
+  }), ["/stats/epi-standardize"]);
   const p = t.params;
   const needBands = p.form === "respondents" && p.mode !== "shipped" && p.band !== "";
   const banded = useApiQuery("/janitor/column-values", {
@@ -56,35 +77,37 @@ export function EpiStandardizePanel({ ctx }: { ctx: PanelContext }) {
     const read = parseAgeBand(b);
     return read ? { from: read.from, to: read.to } : { from: null, to: null };
   };
+  const shares = (bands ?? []).map((b) => ({ band: b, proportion: proportion(p.shares[b] ?? "") }));
+  const collapsed = (bands ?? []).map((b) => ({ band: b, from_age: agesOf(b).from, to_age: agesOf(b).to }));
   let problem: string | null = null;
   if (!p.band) problem = "Choose the age-band variable.";
   else if (p.form === "counts" && (!p.count || !p.population)) problem = "Choose the count and the population variables.";
   else if (p.form === "respondents" && !p.outcome) problem = "Choose the outcome variable.";
   else if (needBands && bands !== null && p.mode === "own") {
-    const bad = bands.find((b) => proportion(p.shares[b] ?? "") === null);
-    if (bad !== undefined) problem = `Enter a proportion (0 or more) for ${bad}.`;
-    else if (bands.every((b) => proportion(p.shares[b] ?? "") === 0)) problem = "At least one proportion must be above 0.";
+    const bad = shares.find((s) => s.proportion === null);
+    if (bad !== undefined) problem = `Enter a proportion (0 or more) for ${bad.band}.`;
+    else if (shares.every((s) => s.proportion === 0)) problem = "At least one proportion must be above 0.";
   } else if (needBands && bands !== null && p.mode === "collapse") {
     const bad = bands.find((b) => agesOf(b).from === null || !Number.isInteger(agesOf(b).from));
     if (bad !== undefined) problem = `Enter the first age that ${bad} covers.`;
   }
 
+  // The button is off while a share or a first age is missing, so the lists sent are whole.
   const run = () => {
-    const body: Record<string, unknown> = { band_col: p.band, per: Number(p.per) };
-    if (p.form === "counts") Object.assign(body, { count_col: p.count, population_col: p.population, reference: p.reference });
-    else {
-      Object.assign(body, { outcome_col: p.outcome, weight_col: p.weight || null });
-      if (p.mode === "own") body.reference = { label: "Your own standard population", source: p.source.trim() || null, bands: (bands ?? []).map((b) => ({ band: b, proportion: proportion(p.shares[b] ?? "") })) };
-      else body.reference = p.reference;
-      if (p.mode === "collapse") body.reference_collapse = (bands ?? []).map((b) => ({ band: b, from_age: agesOf(b).from, to_age: agesOf(b).to }));
-    }
+    const shared = { band_col: p.band, per: Number(p.per) };
+    const body: StandardiseBody = p.form === "counts"
+      ? { ...shared, count_col: p.count, population_col: p.population, reference: p.reference }
+      : {
+          ...shared, outcome_col: p.outcome, weight_col: p.weight || null,
+          reference: p.mode === "own" ? { label: "Your own standard population", source: p.source.trim() || null, bands: shares.filter((s): s is typeof s & { proportion: number } => s.proportion !== null) } : p.reference,
+          ...(p.mode === "collapse" ? { reference_collapse: collapsed.filter((c): c is typeof c & { from_age: number } => c.from_age !== null) } : {}),
+        };
     void t.postTest("/stats/epi-standardize", body, "Could not standardise this rate.");
   };
 
   const r = t.result;
   const per = Number(r?.per ?? p.per).toLocaleString("en-US");
-  const ci = r?.ci as number[] | null | undefined;
-  const ref = r?.reference as Row | undefined;
+  const ci = r?.ci;
   const sentence = r ? `Standardised rate = ${fmt(r.rate)} per ${per}${ci ? ` (95% CI ${fmt(ci[0])} to ${fmt(ci[1])})` : ""}.` : "";
   return (
     <div className="stats-panel">
@@ -171,11 +194,11 @@ export function EpiStandardizePanel({ ctx }: { ctx: PanelContext }) {
         <ResultView
           reply={r}
           sentence={sentence}
-          table={standardisedRateTable({ rate: r.rate, per: r.per, ci: ci ? { low: ci[0], high: ci[1] } : null, per_person: r.form === "respondents", bands: (r.bands as AgeBandRow[] | undefined) ?? [] }, `${String(r.method ?? "")}. Reference population: ${String(ref?.label ?? "")}${ref?.source ? ` (${String(ref.source)})` : ""}.`)}
+          table={standardisedRateTable({ rate: r.rate, per: r.per, ci: ci ? { low: ci[0], high: ci[1] } : null, per_person: r.form === "respondents", bands: r.bands }, `${r.method}. Reference population: ${referenceText(r.reference)}.`)}
           testName="standardised rate"
           keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }}
         >
-          <p className="hint">Reference population: {String(ref?.label ?? "")}{ref?.source ? ` (${String(ref.source)})` : ""}</p>
+          <p className="hint">Reference population: {referenceText(r.reference)}</p>
         </ResultView>
       )}
     </div>
