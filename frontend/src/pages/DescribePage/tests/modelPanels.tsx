@@ -10,7 +10,7 @@ import { diagonalSegment, logisticTable, regressionTable } from "./modelTables";
 import { ReferenceLevelPickers, referenceLevelsBody, useColumnLevels } from "./referenceLevels";
 import {
   ColumnSelect, defaultOutcome, dfText, ErrorBanner, followUp, groupRole, hiddenNotice, num, numericRole, Requirement, ResultView, RunButton,
-  scaleFirst, two, useGroupValues, useTestRun, type PanelColumn, type PanelContext, type Reply, type TestBody,
+  scaleFirst, two, useGroupValues, useTestRun, type FollowUp, type PanelColumn, type PanelContext, type Reply, type TestBody, type TestReply,
 } from "./panelKit";
 
 type Row = Record<string, unknown>;
@@ -247,23 +247,19 @@ export function SensitivityRerun({ ctx, testType, variants, params, dropChoices 
   const [variant, setVariant] = useState(variants[0][0]);
   const [drop, setDrop] = useState(dropChoices?.[0]?.name ?? "");
   const [running, setRunning] = useState(false);
-  const [out, setOut] = useState<{ data: Reply | null; error: string | null } | null>(null);
+  const [out, setOut] = useState<FollowUp<"/stats/sensitivity"> | null>(null);
   const run = async () => {
     setRunning(true);
     const body = { test_type: testType, variant, params: variant === "drop_covariate" ? { ...params, drop_column: drop } : params };
     setOut(await followUp(ctx, "/stats/sensitivity", body, "Sensitivity rerun failed.", "sensitivity", body));
     setRunning(false);
   };
-  const h = (out?.data?.headline ?? {}) as Row;
-  const side = (suffix: string) => {
-    const p = h[`p_value_${suffix}`];
-    return (
-      <div>
-        <div>{formatP(p) === null ? "p = -" : `p ${formatP(p)} (${h[`significant_${suffix}`] ? "significant" : "not significant"})`}</div>
-        <div>effect = {three(h[`effect_${suffix}`])}</div>
-      </div>
-    );
-  };
+  const side = (p: number, significant: boolean, effect: number) => (
+    <div>
+      <div>{formatP(p) === null ? "p = -" : `p ${formatP(p)} (${significant ? "significant" : "not significant"})`}</div>
+      <div>effect = {three(effect)}</div>
+    </div>
+  );
   return (
     <section className="stats-sensitivity" aria-label="Sensitivity analysis">
       <h4>Sensitivity analysis: rerun with an alternate specification</h4>
@@ -280,10 +276,10 @@ export function SensitivityRerun({ ctx, testType, variants, params, dropChoices 
       {out?.error && <ErrorBanner error={out.error} />}
       {out?.data && (
         <>
-          <p className={out.data.conclusion_changed ? "warning" : undefined}>{String(out.data.summary ?? "")}</p>
+          <p className={out.data.conclusion_changed ? "warning" : undefined}>{out.data.summary}</p>
           <div className="stats-sensitivity-columns">
-            <div><h5>Original</h5>{side("original")}</div>
-            <div><h5>Rerun</h5>{side("rerun")}</div>
+            <div><h5>Original</h5>{side(out.data.headline.p_value_original, out.data.headline.significant_original, out.data.headline.effect_original)}</div>
+            <div><h5>Rerun</h5>{side(out.data.headline.p_value_rerun, out.data.headline.significant_rerun, out.data.headline.effect_rerun)}</div>
           </div>
         </>
       )}
@@ -622,14 +618,20 @@ export const MEDIAN_AT_RISK_FLOOR = 10;
 
 const fewAtRisk = (k: number | null) => k !== null && k < MEDIAN_AT_RISK_FLOOR;
 
+type KaplanMeier = TestReply<"/stats/kaplan-meier">;
+type SurvivalCurve = KaplanMeier["curves"][number];
+type SurvivalStep = SurvivalCurve["curve"][number];
+/** What a median's text reads of a curve, or of the whole reply. */
+type MedianAtRisk = Pick<SurvivalCurve, "median_survival" | "at_risk_at_median">;
+
 /** Rows at risk at a group's median when too few to trust it, else null. */
-const unreliableAtRisk = (c: Row): number | null => {
+const unreliableAtRisk = (c: MedianAtRisk): number | null => {
   const k = num(c.at_risk_at_median);
   return num(c.median_survival) !== null && fewAtRisk(k) ? k : null;
 };
 
 /** A group's median survival: "Not reached", or the median, marked when few were still at risk. */
-export function groupMedianText(c: Row): string {
+export function groupMedianText(c: MedianAtRisk): string {
   if (num(c.median_survival) === null) return "Not reached";
   const k = unreliableAtRisk(c);
   return k !== null ? `${two(c.median_survival)} (not reliable: ${String(k)} at risk)` : two(c.median_survival);
@@ -637,9 +639,12 @@ export function groupMedianText(c: Row): string {
 
 /** The Kaplan-Meier APA table: the groups' medians marked as on the page, the log-rank test and
  * the reliability floor in the note. */
-export function survivalApa(duration: string, r: Row): ApaTable {
-  const logrank = (r.logrank ?? null) as Row | null;
-  const groups = rows(r.curves).map((c) => ({ group: String(c.group ?? "All rows"), n: c.n, events: c.events, median: c.median_survival, median_follow_up: c.median_follow_up, unreliable_at_risk: unreliableAtRisk(c) }));
+export function survivalApa(duration: string, r: Pick<KaplanMeier, "n_obs" | "n_events" | "n_censored"> & {
+  logrank?: Pick<NonNullable<KaplanMeier["logrank"]>, "df" | "chi2" | "p_value"> | null;
+  curves: readonly (MedianAtRisk & Pick<SurvivalCurve, "group" | "n" | "events" | "median_follow_up">)[];
+}): ApaTable {
+  const logrank = r.logrank ?? null;
+  const groups = r.curves.map((c) => ({ group: c.group ?? "All rows", n: c.n, events: c.events, median: c.median_survival, median_follow_up: c.median_follow_up, unreliable_at_risk: unreliableAtRisk(c) }));
   const notes = [
     logrank ? `Log-rank test: chi2(${String(logrank.df)}) = ${two(logrank.chi2)}, ${pText(logrank.p_value)}.` : null,
     groups.some((g) => g.unreliable_at_risk !== null) ? `A median marked not reliable rests on fewer than ${MEDIAN_AT_RISK_FLOOR} rows still at risk.` : null,
@@ -649,7 +654,7 @@ export function survivalApa(duration: string, r: Row): ApaTable {
 
 /** The overall median line; `curve` (the overall step curve, when the reply has it) gives the
  * survival at the median. */
-export function overallMedianText(r: Row, curve: Row[] | null): string {
+export function overallMedianText(r: MedianAtRisk & Pick<KaplanMeier, "median_ci_low" | "median_ci_high" | "n_obs">, curve: readonly SurvivalStep[] | null): string {
   const median = num(r.median_survival);
   if (median === null) return "Median survival not reached";
   const k = num(r.at_risk_at_median);
@@ -657,28 +662,29 @@ export function overallMedianText(r: Row, curve: Row[] | null): string {
   const high = num(r.median_ci_high) === null ? "upper limit not estimable" : two(r.median_ci_high);
   let text = `Median survival = ${two(median)} (95% CI ${low} to ${high})`;
   if (fewAtRisk(k)) text += `, not reliable: only ${String(k)} of ${String(r.n_obs)} still at risk there`;
-  const step = (curve ?? []).filter((pt) => Number(pt.time) <= median).pop();
-  if (step && num(step.survival) !== null && k !== null) text += `. Survival at ${two(median)} = ${(step.survival as number).toFixed(3)} (${String(k)} still at risk)`;
+  const step = (curve ?? []).filter((pt) => pt.time <= median).pop();
+  const survival = num(step?.survival);
+  if (survival !== null && k !== null) text += `. Survival at ${two(median)} = ${survival.toFixed(3)} (${String(k)} still at risk)`;
   return text;
 }
 
 export function KaplanMeierPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
   const groups = groupRole(ctx);
-  const t = useTestRun("kaplan_meier", ctx, () => ({ duration: "", event: "", eventValue: "", group: "" }));
+  const t = useTestRun("kaplan_meier", ctx, () => ({ duration: "", event: "", eventValue: "", group: "" }), ["/stats/kaplan-meier"]);
   const p = t.params;
   const values = useGroupValues(ctx, p.event);
   if (offered.length === 0 || groups.length === 0) return <Requirement text="This dataset needs a numeric duration and a variable marking whether the event happened." />;
   const r = t.result;
-  const curves = rows(r?.curves);
-  const logrank = (r?.logrank ?? null) as Row | null;
-  const overall = r ? overallMedianText(r, curves.length === 1 && curves[0].group === null ? rows(curves[0].curve) : null) : "";
+  const curves = r?.curves ?? [];
+  const logrank = r?.logrank ?? null;
+  const overall = r ? overallMedianText(r, curves.length === 1 && curves[0].group === null ? curves[0].curve : null) : "";
   const sentence = r ? `n = ${String(r.n_obs)} (${String(r.n_events)} events, ${String(r.n_censored)} censored). ${overall}.` : "";
-  const times = Array.from(new Set(curves.flatMap((c) => rows(c.curve).map((pt) => Number(pt.time))))).sort((a, b) => a - b);
+  const times = Array.from(new Set(curves.flatMap((c) => c.curve.map((pt) => pt.time)))).sort((a, b) => a - b);
   const chart = times.map((time) => {
-    const point: Row = { time };
+    const point: Record<string, number> = { time };
     for (const c of curves) {
-      const last = rows(c.curve).filter((pt) => Number(pt.time) <= time).pop();
+      const last = c.curve.filter((pt) => pt.time <= time).pop();
       point[String(c.group ?? "All rows")] = last ? last.survival : 1;
     }
     return point;
@@ -731,8 +737,8 @@ export function KaplanMeierPanel({ ctx }: { ctx: PanelContext }) {
             <figcaption className="hint">Kaplan-Meier survival curve</figcaption>
           </figure>
           <p>
-            Number at risk at {rows(r.at_risk_times).length ? (r.at_risk_times as number[]).map((x) => two(x)).join(", ") : "-"}:{" "}
-            {curves.map((c) => `${String(c.group ?? "All rows")} ${(c.at_risk as number[] | undefined)?.join(", ") ?? "-"}`).join("; ")}
+            Number at risk at {r.at_risk_times.length ? r.at_risk_times.map((x) => two(x)).join(", ") : "-"}:{" "}
+            {curves.map((c) => `${c.group ?? "All rows"} ${c.at_risk.join(", ")}`).join("; ")}
           </p>
           <table className="stats-table">
             <thead><tr><th>Group</th><th>n</th><th>Events</th><th>Median survival</th><th>Median follow-up</th></tr></thead>

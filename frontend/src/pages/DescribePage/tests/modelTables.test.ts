@@ -48,7 +48,7 @@ describe("the Kaplan-Meier median", () => {
       "Median survival = 9.00 (95% CI lower limit not estimable to upper limit not estimable), not reliable: only 4 of 60 still at risk there. Survival at 9.00 = 0.450 (4 still at risk)"],
     ["grouped, no overall curve", { median_survival: 9, median_ci_low: 5, median_ci_high: 12, at_risk_at_median: 9, n_obs: 60 }, null,
       "Median survival = 9.00 (95% CI 5.00 to 12.00), not reliable: only 9 of 60 still at risk there"],
-    ["not reached", { median_survival: null, at_risk_at_median: null, n_obs: 60 }, curve, "Median survival not reached"],
+    ["not reached", { median_survival: null, median_ci_low: null, median_ci_high: null, at_risk_at_median: null, n_obs: 60 }, curve, "Median survival not reached"],
   ])("%s", (_name, reply, c, text) => {
     expect(overallMedianText(reply, c)).toBe(text);
   });
@@ -71,7 +71,7 @@ describe("the Kaplan-Meier APA table", () => {
     });
     expect(t.rows?.map((r) => r[3])).toEqual(["14.00 (not reliable: 4 at risk)", "18.00", "Not reached"]);
     expect(t.note).toBe("Log-rank test: chi2(1) = 4.20, p = .040. A median marked not reliable rests on fewer than 10 rows still at risk.");
-    const plain = survivalApa("Months", { n_obs: 30, n_events: 20, n_censored: 10, curves: [{ group: null, n: 30, events: 20, median_survival: 14, at_risk_at_median: 12 }] });
+    const plain = survivalApa("Months", { n_obs: 30, n_events: 20, n_censored: 10, curves: [{ group: null, n: 30, events: 20, median_survival: 14, at_risk_at_median: 12, median_follow_up: null }] });
     expect([plain.rows?.[0][3], plain.note ?? null]).toEqual(["14.00", null]);
   });
 });
