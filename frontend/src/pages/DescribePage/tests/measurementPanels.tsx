@@ -47,8 +47,14 @@ function ItemPicker({ label, columns, value, onChange }: { label: string; column
   );
 }
 
+/** The column names another panel handed over under `key`, when it handed a list. */
+const prefillNames = (ctx: PanelContext, key: string): string[] | undefined => {
+  const value = ctx.prefill?.[key];
+  return Array.isArray(value) ? value.filter((n): n is string => typeof n === "string") : undefined;
+};
+
 const itemsOf = (ctx: PanelContext, offered: PanelColumn[], k: number) =>
-  ((ctx.prefill?.items as string[] | undefined) ?? offered.slice(0, k).map((c) => c.name)).filter((n) => offered.some((c) => c.name === n));
+  (prefillNames(ctx, "items") ?? offered.slice(0, k).map((c) => c.name)).filter((n) => offered.some((c) => c.name === n));
 
 /** The note for scale items whose level is ordinal, declared in the file or inferred; null otherwise. */
 export function ordinalItemsNote(ctx: Pick<PanelContext, "levels">, items: readonly string[]): string | null {
@@ -290,7 +296,7 @@ export function CorrelationPanel({ ctx }: { ctx: PanelContext }) {
   const picked = [ctx.prefill?.colA, ctx.prefill?.colB].filter((n): n is string => typeof n === "string" && n !== "");
   const missed = picked.filter((n) => !offered.some((c) => c.name === n));
   const prefillOk = picked.length === 2 && picked[0] !== picked[1] && missed.length === 0;
-  const t = useTestRun("correlation", ctx, () => ({ columns: prefillOk ? picked : itemsOf(ctx, offered, 6), method: "pearson" as CorrelationMethod }), ["/stats/correlate"]);
+  const t = useTestRun("correlation", ctx, (): { columns: string[]; method: CorrelationMethod } => ({ columns: prefillOk ? picked : itemsOf(ctx, offered, 6), method: "pearson" }), ["/stats/correlate"]);
   const [pairs, setPairs] = useState(false);
   const compute = () => void t.postTest("/stats/correlate", { columns: t.params.columns, method: t.params.method }, "Correlation failed.");
   const prefilled = useRef(false);
@@ -793,8 +799,9 @@ export function scaleScoreProblem(items: readonly string[], v: { min: string; ma
 export function ScaleScorePanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
   const [items, setItems] = useState<string[]>(itemsOf(ctx, offered, 0));
-  const [reversed, setReversed] = useState<string[]>((ctx.prefill?.reversed as string[] | undefined) ?? []);
-  const tickedNote = (ctx.prefill?.reversedNote as string | undefined) ?? ((ctx.prefill?.reversed as string[] | undefined)?.length ? "Ticked because you reversed these items in the reliability check, so the score matches the alpha you saw." : null);
+  const [reversed, setReversed] = useState<string[]>(prefillNames(ctx, "reversed") ?? []);
+  const handedNote = ctx.prefill?.reversedNote;
+  const tickedNote = typeof handedNote === "string" ? handedNote : prefillNames(ctx, "reversed")?.length ? "Ticked because you reversed these items in the reliability check, so the score matches the alpha you saw." : null;
   const [v, setV] = useState<{ method: ScaleMethod; min: string; max: string; name: string; missing: Missing; minItems: string }>({ method: "mean", min: "", max: "", name: "", missing: "listwise", minItems: "" });
   const [reply, setReply] = useState<BuiltScale | null>(null);
   const [error, setError] = useState<string | null>(null);
