@@ -4,7 +4,7 @@ import { ColumnSelect, ErrorBanner, num, numericRole, Requirement, ResultView, R
 
 type StandardiseBody = TestBody<"/stats/epi-standardize">;
 
-// A type rather than an interface: the run's inputs are a record of named values.
+// An alias, not an interface: a run's inputs must fit the record of values the run keeps.
 type StandardiseInputs = {
   form: string;
   band: string;
