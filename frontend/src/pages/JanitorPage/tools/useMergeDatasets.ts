@@ -2,7 +2,6 @@ import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { api, ApiError, asApiError, DATASETS_CACHE_TTL_MS, invalidateProjectDatasets, useApiQuery, type ReplyOf } from "../../../shared/api";
 import { useMergeRelationCandidates } from "../../../shared/links";
 import { peekPendingAction, takePendingAction } from "../../../shared/pendingAction";
-import type { DatasetRecord } from "../../../shared/project/projectKeys";
 import { saveExport } from "../../../shared/shell/saveExport";
 import { datasetBody } from "../activeDataset";
 import { compositeHint, handOverKeys, mergeKeys, summariesOfB, type JoinType, type MergeHandOver, type MergePreview } from "./mergeRules";
@@ -44,7 +43,7 @@ export function useMergeDatasets({ ctx, projectId }: { ctx: ToolContext; project
     ttlMs: DATASETS_CACHE_TTL_MS,
   });
   const { name: dsName, id: dsId } = ctx.ds;
-  const others: DatasetRecord[] | null = useMemo(() => {
+  const others: ReplyOf<"get", "/projects/{project_id}/datasets"> | null = useMemo(() => {
     if (!projectId || (!datasets.data && !datasets.error)) return null;
     return (datasets.error ? [] : (datasets.data ?? [])).filter((d) => String(d.id) !== dsId && d.display_name !== dsName);
   }, [projectId, datasets.data, datasets.error, dsId, dsName]);
