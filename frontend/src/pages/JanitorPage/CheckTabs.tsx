@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api, ApiError, useApiQuery } from "../../shared/api";
-import type { DatasetRef } from "./janitorApi";
+import type { DatasetRef } from "./activeDataset";
 import { plural } from "./tools/CalculateTool";
 import { cleanAction } from "./tools/cleanTelemetry";
 import type { ToastOptions } from "../../shared/toast/toastRules";

@@ -1,11 +1,10 @@
 import { useState } from "react";
 import { Link } from "react-router";
-import { apiFetch } from "../../shared/api";
+import { api, refusalText } from "../../shared/api";
 import { ExportCheckDialog } from "../../shared/exportCheck/ExportCheckDialog";
-import { exportRefusal } from "../../shared/hooks/dataHooks";
 import { saveExport } from "../../shared/shell/saveExport";
 import { useToast } from "../../shared/toast/ToastContext";
-import { datasetQuery, type DatasetRef } from "./janitorApi";
+import { datasetParams, type DatasetRef } from "./activeDataset";
 import { dispositionName } from "./janitorRules";
 
 /** The script's count toast, or null when no step was recorded. */
@@ -28,28 +27,20 @@ export function Downloads({ ds }: { ds: DatasetRef; projectId: string | null }) 
     setChecking(false);
     try {
       // The bundle is a file, not an envelope: its bytes are read as they come.
-      const res = await apiFetch(`/janitor/download/bundle?${datasetQuery(ds, { format, include_change_record: record })}`);
-      if (!res.ok) {
-        const refusal = await exportRefusal(res);
-        toast(refusal ? { variant: "error", message: refusal, duration: 12_000 } : { variant: "error", message: `Couldn't download the ${FORMAT} export.` });
-        return;
-      }
+      const res = await api.response.get("/janitor/download/bundle", { params: { query: { ...datasetParams(ds), format, include_change_record: record } } });
       await saveExport(await res.blob(), `${ds.name}_export.zip`);
-    } catch {
-      toast({ variant: "error", message: `Couldn't download the ${FORMAT} export.` });
+    } catch (e) {
+      // A refusal in the backend's words stays up longer, so it can be read.
+      const refusal = refusalText(e, "");
+      toast(refusal ? { variant: "error", message: refusal, duration: 12_000 } : { variant: "error", message: `Couldn't download the ${FORMAT} export.` });
     }
   };
 
   const downloadScript = async () => {
     if (!ds.id) return;
     try {
-      // The script comes as a file with its counts in headers, which the typed client does not read.
-      const res = await apiFetch(`/datasets/${encodeURIComponent(ds.id)}/export/script`);
-      if (!res.ok) {
-        const refusal = await exportRefusal(res);
-        toast({ variant: "error", message: refusal ?? "Couldn't build this dataset's reproduction script." });
-        return;
-      }
+      // The script comes as a file with its counts in headers, so the response itself is read.
+      const res = await api.response.get("/datasets/{dataset_id}/export/script", { params: { path: { dataset_id: ds.id } } });
       const name = dispositionName(res.headers.get("Content-Disposition")) ?? `${ds.name}_reproduce.zip`;
       const r = Number(res.headers.get("X-Reproducible-Steps") ?? 0) || 0;
       const n = Number(res.headers.get("X-Non-Reproduced-Steps") ?? 0) || 0;
@@ -57,8 +48,8 @@ export function Downloads({ ds }: { ds: DatasetRef; projectId: string | null }) 
       if (outcome.status === "cancelled") return;
       const t = scriptToast(r, n);
       if (t) toast(t);
-    } catch {
-      toast({ variant: "error", message: "Couldn't build this dataset's reproduction script." });
+    } catch (e) {
+      toast({ variant: "error", message: refusalText(e, "Couldn't build this dataset's reproduction script.") });
     }
   };
 

@@ -5,7 +5,7 @@ import { ContextMenu } from "../../shared/menu/ContextMenu";
 import { copyActions } from "../../shared/menu/tableContextActions";
 import { copyText, inRect, rectSize, useRangeSelection, type Cell } from "../../shared/selection";
 import { booleanLabel, useValueLabels, valueLabel, type LabelMap } from "../../shared/format/valueLabels";
-import type { DatasetRef } from "./janitorApi";
+import type { DatasetRef } from "./activeDataset";
 import { isNumberType, isPlaceholderCell, type ScanIssue } from "./janitorRules";
 import type { PreviewWindow } from "./useJanitorData";
 

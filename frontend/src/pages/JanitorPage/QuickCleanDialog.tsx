@@ -3,7 +3,7 @@ import { api, ApiError, useApiQuery } from "../../shared/api";
 import { ModalShell } from "../../shared/overlay/ModalShell";
 import { writeStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
-import type { DatasetRef } from "./janitorApi";
+import type { DatasetRef } from "./activeDataset";
 import { cleanCopyName } from "./janitorRules";
 import { IDENTICAL_ANSWERS_NOTE } from "./tools/CellTools";
 

@@ -3,7 +3,7 @@ import { useMemo, useState } from "react";
 import { api, ApiError, DATASETS_CACHE_TTL_MS, queryClient, useApiMutation, useApiQuery, type ReplyOf } from "../../shared/api";
 import { ModalShell } from "../../shared/overlay/ModalShell";
 import { OmittedSteps } from "./OmittedSteps";
-import type { DatasetRef } from "./janitorApi";
+import type { DatasetRef } from "./activeDataset";
 
 type ReplayResult = Pick<ReplyOf<"post", "/janitor/replay">, "applied" | "failed" | "skipped">;
 

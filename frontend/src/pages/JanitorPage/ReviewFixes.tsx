@@ -1,7 +1,7 @@
 import { useState } from "react";
 import type { ToastOptions } from "../../shared/toast/toastRules";
 import { api } from "../../shared/api";
-import type { DatasetRef } from "./janitorApi";
+import type { DatasetRef } from "./activeDataset";
 
 /** The kinds of quality issue the user confirms before they are applied. */
 export const CONFIRMABLE_KINDS = new Set(["category_variants", "spelling_variants", "ambiguous_date", "html_artifacts"]);

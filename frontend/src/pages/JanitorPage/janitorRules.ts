@@ -27,7 +27,7 @@ export interface ScanIssue {
 
 export interface StepReply {
   success?: boolean;
-  op_id?: number | string;
+  op_id?: string | null;
   no_change?: boolean;
   nulls_introduced?: number;
   dtype_changed?: Record<string, unknown> | null;

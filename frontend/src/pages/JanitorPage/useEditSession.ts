@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { api, apiFetch } from "../../shared/api";
+import { api } from "../../shared/api";
 
 export const HEARTBEAT_MS = 60_000;
 export const PAUSE_BANNER_MS = 5_000;
@@ -45,9 +45,9 @@ export function useEditSession(): boolean {
     const end = () => {
       if (ended || !started) return;
       ended = true;
-      // The end is sent with keepalive so it still leaves while the window closes, which
-      // the typed client does not offer; the session calls never show errors.
-      void apiFetch("/janitor/session/end", { method: "POST", keepalive: true }).catch(() => undefined);
+      // The end is sent with keepalive so it still leaves while the window closes; the
+      // session calls never show errors.
+      void api.post("/janitor/session/end", { keepalive: true }).catch(() => undefined);
     };
     window.addEventListener("beforeunload", end, { once: true });
     return () => {

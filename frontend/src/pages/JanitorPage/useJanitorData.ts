@@ -1,7 +1,9 @@
 import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
-import { api } from "../../shared/api";
+import { api, ApiError } from "../../shared/api";
+import { isAbortError } from "../../shared/api/errorMessages";
+import { sleep } from "../../shared/api/timeout";
 import { withoutHelperColumns } from "../../shared/columns/helperColumns";
-import { isAbort, sleep, statusOf, type DatasetRef } from "./janitorApi";
+import type { DatasetRef } from "./activeDataset";
 import type { HistoryEntry, ScanIssue } from "./janitorRules";
 
 export interface PreviewWindow {
@@ -44,6 +46,9 @@ export function visibleWindow(reply: RowsReply, offset: number): PreviewWindow {
     offset,
   };
 }
+
+/** A failure's status; 0 when no reply came. */
+const statusOf = (e: unknown) => (e instanceof ApiError ? e.status : 0);
 
 /** The query naming a dataset: its name, and its id when known. */
 const byName = (ds: DatasetRef) => ({ dataset_name: ds.name, dataset_id: ds.id ?? undefined });
@@ -137,7 +142,7 @@ export function useJanitorData(ds: DatasetRef | null, projectId: string | null, 
       if (rows.status === "rejected" && [404, 503].includes(statusOf(rows.reason)) && dropId(withId)) [rows, hist] = await pair();
       if (signal.aborted) return;
       if (rows.status === "fulfilled") setPreview(rows.value);
-      else if (isAbort(rows.reason)) return;
+      else if (isAbortError(rows.reason)) return;
       else setError(statusOf(rows.reason) ? ROWS_ERROR : LOAD_ERROR);
       for (let extra = 0; hist.status === "rejected" && statusOf(hist.reason) === 503 && extra < 4; extra++) {
         await sleep(2000, signal);
@@ -158,7 +163,7 @@ export function useJanitorData(ds: DatasetRef | null, projectId: string | null, 
           if (!signal.aborted) setScan(s.issues ?? []);
           return;
         } catch (e) {
-          if (isAbort(e) || signal.aborted) return;
+          if (isAbortError(e) || signal.aborted) return;
           const status = statusOf(e);
           if ((status === 404 || status === 503) && dropId(withId)) continue;
           if (status !== 503) throw e;
@@ -174,7 +179,7 @@ export function useJanitorData(ds: DatasetRef | null, projectId: string | null, 
         if (!signal.aborted) lastKey.current = key;
       })
       .catch((e) => {
-        if (isAbort(e) || signal.aborted) return;
+        if (isAbortError(e) || signal.aborted) return;
         setError(LOAD_ERROR);
         // Without a scan the tools still work; they just list no findings.
         setScan((s) => s ?? []);

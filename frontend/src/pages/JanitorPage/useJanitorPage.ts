@@ -5,7 +5,7 @@ import { useDatasetFlags } from "../../shared/flags";
 import type { PageProps } from "../../shared/project/pageProps";
 import { useToast } from "../../shared/toast/ToastContext";
 import { type HealthReport } from "./CheckTabs";
-import { useActiveDatasetId, type DatasetRef } from "./janitorApi";
+import { useActiveDatasetId, type DatasetRef } from "./activeDataset";
 import { pruneForms, startForms, type FormKey, type Forms, type Tab } from "./janitorRules";
 import type { ToolContext } from "./tools/toolContext";
 import { fetchRows, useJanitorData } from "./useJanitorData";

@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 import { useApiQuery, type ReplyOf } from "../../shared/api";
-import type { DatasetRef } from "./janitorApi";
+import type { DatasetRef } from "./activeDataset";
 
 type ScopeReply = Partial<Pick<ReplyOf<"get", "/scope/{dataset}">, "active" | "description" | "n" | "total_n">>;
 

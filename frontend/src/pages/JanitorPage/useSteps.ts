@@ -5,7 +5,9 @@ import { notifyColumnHeadersChanged } from "../../shared/columns/columnHeadersCh
 import { undoMessage, type UndoReply as FlagsUndoReply } from "../../shared/flags";
 import { useToast } from "../../shared/toast/ToastContext";
 import type { ToastOptions } from "../../shared/toast/toastRules";
-import { datasetBody, dropWriteCaches, postJson, type DatasetRef } from "./janitorApi";
+import type { DatasetRef } from "./activeDataset";
+import { postStep, type ApplyStep } from "./stepRequests";
+import { dropWriteCaches } from "./writeCaches";
 import { stepOutcome, type StepReply } from "./janitorRules";
 
 type UndoReply = FlagsUndoReply & { encoding_notice?: string | null };
@@ -83,25 +85,25 @@ export function useSteps(ds: DatasetRef | null, reload: () => void, onHeadersCha
   );
 
   /** POSTs one step; true when it was recorded. */
-  const apply = useCallback(
-    async function applyStep(path: string, body: Record<string, unknown>): Promise<boolean> {
+  const apply = useCallback<ApplyStep>(
+    async (path, body) => {
       const d = dsRef.current;
       if (!d) return false;
-      const full = datasetBody(d, body);
       let reply: StepReply;
       try {
-        reply = await postJson<StepReply>(path, full);
+        reply = await postStep(d, path, body);
       } catch (e) {
         toast({ variant: "error", message: `Error: ${errorText(e)}` });
         return false;
       }
-      const outcome = stepOutcome(path, full, reply);
+      const fields: Record<string, unknown> = body;
+      const outcome = stepOutcome(path, fields, reply);
       if (!outcome.applied) {
         toast({ variant: outcome.variant, message: outcome.message });
         return false;
       }
       const opId = reply.op_id;
-      const column = typeof body.column_name === "string" ? body.column_name : null;
+      const column = typeof fields.column_name === "string" ? fields.column_name : null;
       toast({
         variant: outcome.variant,
         message: outcome.message,

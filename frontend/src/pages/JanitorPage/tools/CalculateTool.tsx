@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { api, asApiError, type ApiError } from "../../../shared/api";
-import { datasetBody } from "../janitorApi";
+import { datasetBody } from "../activeDataset";
 import { OPEN_CARD_EVENT, ToolCard } from "./ToolCard";
 import type { ToolContext } from "./toolContext";
 

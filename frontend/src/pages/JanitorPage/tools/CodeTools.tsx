@@ -1,39 +1,14 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import { datasetBody, datasetQuery } from "../janitorApi";
+import { useState } from "react";
+import { api, describeError, useApiQuery, type ReplyOf } from "../../../shared/api";
+import { datasetBody, datasetParams } from "../activeDataset";
 import { plural } from "./CalculateTool";
 import { ToolCard } from "./ToolCard";
 import type { ToolContext } from "./toolContext";
 import { cleanAction } from "./cleanTelemetry";
-import { toolGet, toolPost } from "./toolRequest";
 import { isNumericType, isVarcharType } from "../../../shared/columns/dtypes";
 
-export interface ConsolidationGroup {
-  canonical: string;
-  members: string[];
-  counts: Record<string, number>;
-  rows: number;
-  mechanism: string;
-  default_on: boolean;
-  unrelated_words: boolean;
-}
-export interface ConsolidationColumn {
-  column: string;
-  distinct: number;
-  groups: ConsolidationGroup[];
-  ordinal: boolean;
-  scale: string | null;
-  outcome: boolean;
-  outcome_note: string | null;
-  outcome_checked: boolean;
-  ai_only: boolean;
-}
-export interface ConsolidationReport {
-  columns: ConsolidationColumn[];
-  ai_columns: ConsolidationColumn[];
-  checked: number;
-  eligible: number;
-  skipped?: { not_text?: number; high_cardinality?: number };
-}
+export type ConsolidationReport = ReplyOf<"get", "/janitor/consolidate/scan">;
+export type ConsolidationColumn = ConsolidationReport["columns"][number];
 
 const MECHANISM_TEXT: Record<string, string> = {
   fingerprint: "matched after ignoring punctuation and word order",
@@ -93,7 +68,9 @@ export function aiRejectedText(n: number, ordinal: boolean): string | null {
 }
 
 /** The summary over a report where no column has groups. */
-export function noGroupsSummary(report: ConsolidationReport): string {
+export function noGroupsSummary(
+  report: Pick<ConsolidationReport, "columns" | "ai_columns" | "checked" | "eligible"> & { skipped?: { not_text?: number; high_cardinality?: number } },
+): string {
   if (report.columns.length > 0) return "No more rule-based suggestions. You can still ask the AI pass on the columns below.";
   if (report.ai_columns.length > 0) return "No rule-based suggestions. You can still ask the AI pass on the text columns in the section below.";
   const notText = report.skipped?.not_text;
@@ -119,66 +96,75 @@ export function keepApplied(report: ConsolidationReport, kept: ConsolidationColu
   };
 }
 
+/** Where a scan stands: reading, failed (the dataset gone from the project, or another failure) or shown. */
+function scanState(scan: { loading: boolean; error: { status: number } | null }): "idle" | "scanning" | "error" | "missing" {
+  if (scan.loading) return "scanning";
+  if (scan.error) return scan.error.status === 404 ? "missing" : "error";
+  return "idle";
+}
+
 export function ConsolidateTool({ ctx }: { ctx: ToolContext }) {
-  const [report, setReport] = useState<ConsolidationReport | null>(null);
-  const [state, setState] = useState<"idle" | "scanning" | "error" | "missing">("idle");
+  // The scan is read again after every write to the dataset (the page drops it from the cache).
+  const scanned = useApiQuery("/janitor/consolidate/scan", { params: { query: datasetParams(ctx.ds) }, enabled: !!ctx.ds.id });
+  const state = scanState(scanned);
   const [on, setOn] = useState<Record<string, boolean>>({});
   const [busy, setBusy] = useState("");
   const [ai, setAi] = useState<Record<string, AiResult>>({});
-  const applied = useRef<ConsolidationColumn[]>([]);
-  const latest = useRef(0);
-  const scan = useCallback(async () => {
-    if (!ctx.ds.id) return;
-    const ask = ++latest.current;
-    setState("scanning");
-    const got = await toolGet<ConsolidationReport>(`/janitor/consolidate/scan?${datasetQuery(ctx.ds)}`);
-    if (ask !== latest.current) return;
-    if (!got.success || !got.data) {
-      setState(got.status === 404 ? "missing" : "error");
-      return;
+  const [applied, setApplied] = useState<ConsolidationColumn[]>([]);
+  // The groups an AI pass added since the last scan; the next scan replaces them.
+  const [withAi, setWithAi] = useState<ConsolidationReport | null>(null);
+  // A new scan starts the switches again; another dataset also forgets what was applied and asked.
+  const dsKey = `${ctx.ds.name}\u0000${ctx.ds.id ?? ""}`;
+  const [shown, setShown] = useState<{ dsKey: string; data: ConsolidationReport | undefined }>({ dsKey, data: undefined });
+  if (shown.dsKey !== dsKey || shown.data !== scanned.data) {
+    const sameDataset = shown.dsKey === dsKey;
+    setShown({ dsKey, data: scanned.data });
+    setWithAi(null);
+    if (!sameDataset) {
+      setApplied([]);
+      setAi({});
     }
-    const next = keepApplied(got.data, applied.current);
-    setReport(next);
-    setOn(startSwitches(next.columns));
-    setState("idle");
-  }, [ctx.ds]);
-  useEffect(() => {
-    applied.current = [];
-    setAi({});
-    void scan();
-  }, [scan]);
+    if (scanned.data) setOn(startSwitches(keepApplied(scanned.data, sameDataset ? applied : []).columns));
+  }
+  const report = withAi ?? (scanned.data ? keepApplied(scanned.data, applied) : null);
   const badge = report?.columns.filter((c) => c.groups.length > 0).length ?? 0;
   const apply = async (c: ConsolidationColumn) => {
     const { mapping } = consolidationMapping(c, on);
     setBusy(c.column);
     cleanAction("janitor.consolidate_apply", "submit");
-    const got = await toolPost<{ changed_rows: number }>("/janitor/consolidate/apply", datasetBody(ctx.ds, { column: c.column, mapping, ...(c.outcome ? { confirm_outcome: true } : {}) }));
-    setBusy("");
-    if (!got.success) ctx.toastError(`Error: ${got.error}`);
-    else {
-      applied.current = [...applied.current.filter((x) => x.column !== c.column), c];
-      ctx.toastInfo(`Consolidated ${plural(got.data?.changed_rows ?? 0, "row")}: undo is in History`, "success");
-      ctx.reload();
-      void scan();
+    let changed: number;
+    try {
+      const got = await api.post("/janitor/consolidate/apply", { body: datasetBody(ctx.ds, { column: c.column, mapping, ...(c.outcome ? { confirm_outcome: true } : {}) }) });
+      changed = got.changed_rows;
+    } catch (e) {
+      ctx.toastError(`Error: ${describeError(e)}`);
+      return;
+    } finally {
+      setBusy("");
     }
+    setApplied((now) => [...now.filter((x) => x.column !== c.column), c]);
+    ctx.toastInfo(`Consolidated ${plural(changed, "row")}: undo is in History`, "success");
+    ctx.reload();
+    scanned.reload();
   };
   const askAi = async (c: ConsolidationColumn) => {
     setBusy(`ai:${c.column}`);
     cleanAction("janitor.consolidate_ai", "submit");
-    const got = await toolPost<{ groups: ConsolidationGroup[]; llm_used: boolean; llm_status: string; llm_rejected: number }>(
-      "/janitor/consolidate/suggest",
-      datasetBody(ctx.ds, { column: c.column }),
-    );
-    setBusy("");
-    if (!got.success || !got.data) return ctx.toastError(`Error: ${got.error}`);
-    const d = got.data;
+    let d: ReplyOf<"post", "/janitor/consolidate/suggest">;
+    try {
+      d = await api.post("/janitor/consolidate/suggest", { body: datasetBody(ctx.ds, { column: c.column }) });
+    } catch (e) {
+      return ctx.toastError(`Error: ${describeError(e)}`);
+    } finally {
+      setBusy("");
+    }
     setAi((now) => ({ ...now, [c.column]: { aiChecked: true, llm_used: d.llm_used, llm_status: d.llm_status, llmRejected: d.llm_rejected ?? 0 } }));
     if (AI_TOASTS[d.llm_status]) ctx.toastInfo(AI_TOASTS[d.llm_status]);
     else if (d.groups.length === 0)
       ctx.toastInfo(d.llm_used || d.llm_status === "ran" ? "The AI pass ran and found nothing more to merge" : "No extra suggestions because on-device AI is off or unavailable");
     if (d.groups.length > 0 && report) {
       const next = { ...c, groups: d.groups, ai_only: false };
-      setReport({ ...report, columns: [...report.columns.filter((x) => x.column !== c.column), next], ai_columns: report.ai_columns.filter((x) => x.column !== c.column) });
+      setWithAi({ ...report, columns: [...report.columns.filter((x) => x.column !== c.column), next], ai_columns: report.ai_columns.filter((x) => x.column !== c.column) });
     }
   };
   const columnBlock = (c: ConsolidationColumn) => {
@@ -260,19 +246,7 @@ export function ConsolidateTool({ ctx }: { ctx: ToolContext }) {
   );
 }
 
-interface Candidate {
-  value: number | string;
-  count: number;
-  share: number;
-  confidence: string;
-  reason: string;
-}
-interface MissingReport {
-  columns: Array<{ column: string; candidates: Candidate[] }>;
-  checked: number;
-  checked_numeric: number;
-  checked_text: number;
-}
+type MissingReport = ReplyOf<"get", "/janitor/missing-codes/scan">;
 
 /** The codes typed for the grid: split on blanks, commas and semicolons; duplicates once. */
 export function parseCodes(text: string): { codes: number[]; error: string | null } {
@@ -293,33 +267,26 @@ export function checkedSummary(r: Pick<MissingReport, "checked" | "checked_numer
 }
 
 export function MissingCodesTool({ ctx }: { ctx: ToolContext }) {
-  const [report, setReport] = useState<MissingReport | null>(null);
-  const [state, setState] = useState<"idle" | "scanning" | "error" | "missing">("idle");
+  // The scan is read again after every write to the dataset (the page drops it from the cache).
+  const scanned = useApiQuery("/janitor/missing-codes/scan", { params: { query: datasetParams(ctx.ds) }, enabled: !!ctx.ds.id });
+  const report = scanned.data ?? null;
+  const state = scanState(scanned);
   const [busy, setBusy] = useState("");
-  const latest = useRef(0);
-  const scan = useCallback(async () => {
-    if (!ctx.ds.id) return;
-    const ask = ++latest.current;
-    setState("scanning");
-    const got = await toolGet<MissingReport>(`/janitor/missing-codes/scan?${datasetQuery(ctx.ds)}`);
-    if (ask !== latest.current) return;
-    if (!got.success || !got.data) return setState(got.status === 404 ? "missing" : "error");
-    setReport(got.data);
-    setState("idle");
-  }, [ctx.ds]);
-  useEffect(() => {
-    void scan();
-  }, [scan]);
-  const convertCodes = async (key: string, path: string, body: Record<string, unknown>, done: (n: number) => string, none: string) => {
+  const scan = scanned.reload;
+  const convertCodes = async (key: string, many: boolean, send: () => Promise<{ changed_rows: number }>, done: (n: number) => string, none: string) => {
     setBusy(key);
-    cleanAction(path.endsWith("apply-many") ? "janitor.missing_code_accept_many" : "janitor.missing_code_accept", "submit");
-    const got = await toolPost<{ changed_rows: number }>(path, datasetBody(ctx.ds, body));
-    setBusy("");
-    if (!got.success) return ctx.toastError(`Error: ${got.error}`);
-    const n = got.data?.changed_rows ?? 0;
+    cleanAction(many ? "janitor.missing_code_accept_many" : "janitor.missing_code_accept", "submit");
+    let n: number;
+    try {
+      n = (await send()).changed_rows;
+    } catch (e) {
+      return ctx.toastError(`Error: ${describeError(e)}`);
+    } finally {
+      setBusy("");
+    }
     ctx.toastInfo(n > 0 ? done(n) : none, n > 0 ? "success" : "info");
     if (n > 0) ctx.reload();
-    void scan();
+    scan();
   };
   const shared = new Map<string, string[]>();
   for (const c of report?.columns ?? []) for (const cand of c.candidates) if (typeof cand.value === "number") shared.set(String(cand.value), [...(shared.get(String(cand.value)) ?? []), c.column]);
@@ -349,8 +316,8 @@ export function MissingCodesTool({ ctx }: { ctx: ToolContext }) {
               onClick={() =>
                 void convertCodes(
                   `many:${code}`,
-                  "/janitor/missing-codes/apply-many",
-                  { columns: cols, value: Number(code) },
+                  true,
+                  () => api.post("/janitor/missing-codes/apply-many", { body: datasetBody(ctx.ds, { columns: cols, value: Number(code) }) }),
                   (n) => `Converted ${plural(n, "value")} to blank across ${cols.length} columns (${cols.map(ctx.label).join(", ")}): undo is in History`,
                   "Nothing to convert: that value is no longer in those columns",
                 )
@@ -376,7 +343,7 @@ export function MissingCodesTool({ ctx }: { ctx: ToolContext }) {
                   className="btn primary"
                   disabled={busy !== ""}
                   onClick={() =>
-                    void convertCodes(key, "/janitor/missing-codes/apply", { column: c.column, value: cand.value }, (n) => `Converted ${plural(n, "cell")} to blank: undo is in History`, "Nothing to convert: that value is no longer in the column")
+                    void convertCodes(key, false, () => api.post("/janitor/missing-codes/apply", { body: datasetBody(ctx.ds, { column: c.column, value: cand.value }) }), (n) => `Converted ${plural(n, "cell")} to blank: undo is in History`, "Nothing to convert: that value is no longer in the column")
                   }
                 >
                   {busy === key ? "Converting…" : "Convert to blank"}
@@ -388,10 +355,14 @@ export function MissingCodesTool({ ctx }: { ctx: ToolContext }) {
                   onClick={async () => {
                     setBusy(`reject:${key}`);
                     cleanAction("janitor.missing_code_reject", "submit");
-                    const got = await toolPost("/janitor/missing-codes/reject", datasetBody(ctx.ds, { column: c.column, value: cand.value }));
-                    setBusy("");
-                    if (!got.success) ctx.toastError(`Error: ${got.error}`);
-                    void scan();
+                    try {
+                      await api.post("/janitor/missing-codes/reject", { body: datasetBody(ctx.ds, { column: c.column, value: cand.value }) });
+                    } catch (e) {
+                      ctx.toastError(`Error: ${describeError(e)}`);
+                    } finally {
+                      setBusy("");
+                    }
+                    scan();
                   }}
                 >
                   {busy === `reject:${key}` ? "Saving…" : "Not a code"}
@@ -401,7 +372,7 @@ export function MissingCodesTool({ ctx }: { ctx: ToolContext }) {
           })}
         </div>
       ))}
-      <DeclareCodes ctx={ctx} onDone={() => void scan()} />
+      <DeclareCodes ctx={ctx} onDone={scan} />
     </ToolCard>
   );
 }
@@ -420,7 +391,7 @@ function DeclareCodes({ ctx, onDone }: { ctx: ToolContext; onDone: () => void })
   const [cols, setCols] = useState<string[]>([]);
   const [codesText, setCodesText] = useState("");
   const [error, setError] = useState<string | null>(null);
-  const [grid, setGrid] = useState<{ columns: Record<string, { counts: Record<string, number> }>; skipped: Record<string, string>; values: string[] } | null>(null);
+  const [grid, setGrid] = useState<ReplyOf<"post", "/janitor/missing-codes/preview-grid"> | null>(null);
   const [ticked, setTicked] = useState<Record<string, boolean>>({});
   const [busy, setBusy] = useState("");
   const [textCol, setTextCol] = useState("");
@@ -433,12 +404,17 @@ function DeclareCodes({ ctx, onDone }: { ctx: ToolContext; onDone: () => void })
     if (cols.length === 0) return setError("Pick at least one column.");
     cleanAction("janitor.missing_code_preview", "click");
     setBusy("preview");
-    const got = await toolPost<NonNullable<typeof grid>>("/janitor/missing-codes/preview-grid", datasetBody(ctx.ds, { columns: cols, values: parsed.codes }));
-    setBusy("");
-    if (!got.success || !got.data) return setError(got.error ?? "Could not count.");
-    setGrid(got.data);
+    let got: NonNullable<typeof grid>;
+    try {
+      got = await api.post("/janitor/missing-codes/preview-grid", { body: datasetBody(ctx.ds, { columns: cols, values: parsed.codes }) });
+    } catch (e) {
+      return setError(describeError(e, "Could not count."));
+    } finally {
+      setBusy("");
+    }
+    setGrid(got);
     const start: Record<string, boolean> = {};
-    for (const [c, g] of Object.entries(got.data.columns)) for (const [code, n] of Object.entries(g.counts)) start[`${c}|${code}`] = n > 0;
+    for (const [c, g] of Object.entries(got.columns)) for (const [code, n] of Object.entries(g.counts)) start[`${c}|${code}`] = n > 0;
     setTicked(start);
   };
   const n = grid ? tickedCount(grid.columns, ticked) : 0;
@@ -517,13 +493,14 @@ function DeclareCodes({ ctx, onDone }: { ctx: ToolContext; onDone: () => void })
                   }
                   setBusy("declare");
                   cleanAction("janitor.missing_code_declare", "submit");
-                  const got = await toolPost<{ changed_rows: number; columns: string[]; failed: { value: string; column: string; error: string } | null; not_applied: unknown[] }>(
-                    "/janitor/missing-codes/declare-grid",
-                    datasetBody(ctx.ds, { pairs }),
-                  );
-                  setBusy("");
-                  if (!got.success || !got.data) return ctx.toastError(`Error: ${got.error}`);
-                  const d = got.data;
+                  let d: ReplyOf<"post", "/janitor/missing-codes/declare-grid">;
+                  try {
+                    d = await api.post("/janitor/missing-codes/declare-grid", { body: datasetBody(ctx.ds, { pairs }) });
+                  } catch (e) {
+                    return ctx.toastError(`Error: ${describeError(e)}`);
+                  } finally {
+                    setBusy("");
+                  }
                   if (d.failed)
                     ctx.toastError(
                       `Stopped part way: ${plural(d.changed_rows, "cell")} were converted, then ${d.failed.value} in ${d.failed.column} failed (${d.failed.error})` +
@@ -561,10 +538,14 @@ function DeclareCodes({ ctx, onDone }: { ctx: ToolContext; onDone: () => void })
             onClick={async () => {
               setBusy("string");
               cleanAction("janitor.missing_string_code_declare", "submit");
-              const got = await toolPost<{ changed_rows: number }>("/janitor/missing-codes/declare-string", datasetBody(ctx.ds, { column: textCol, value: textValue }));
-              setBusy("");
-              if (!got.success) return ctx.toastError(`Error: ${got.error}`);
-              const changed = got.data?.changed_rows ?? 0;
+              let changed: number;
+              try {
+                changed = (await api.post("/janitor/missing-codes/declare-string", { body: datasetBody(ctx.ds, { column: textCol, value: textValue }) })).changed_rows;
+              } catch (e) {
+                return ctx.toastError(`Error: ${describeError(e)}`);
+              } finally {
+                setBusy("");
+              }
               ctx.toastInfo(changed > 0 ? `Converted ${plural(changed, "cell")} to blank: undo is in History` : "Nothing to convert: that value is not in the column");
               if (changed > 0) ctx.reload();
               onDone();

@@ -118,7 +118,7 @@ export function FindReplaceTool({ ctx }: { ctx: ToolContext }) {
             /* a failed count does not stop the step */
           }
           const op = { op: "find_replace", col: f.col, find: f.find, replace: f.replace, match_case: f.matchCase, whole_cell: f.mode === "whole_cell" };
-          if (await ctx.apply(`/sheets/${id}/ops`, { ops: [op] })) ctx.resetForm("fr");
+          if (await ctx.apply("/sheets/{dataset_id}/ops", { ops: [op] })) ctx.resetForm("fr");
         })
       }
     >

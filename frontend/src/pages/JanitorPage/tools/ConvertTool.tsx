@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api, errorText } from "../../../shared/api";
 import { ModalShell } from "../../../shared/overlay/ModalShell";
-import { datasetBody } from "../janitorApi";
+import { datasetBody } from "../activeDataset";
 import { counted } from "../janitorRules";
 import { ColumnSelect } from "./ColumnChecks";
 import { ToolCard } from "./ToolCard";

@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from "react";
-import { datasetBody, datasetQuery } from "../janitorApi";
+import { api, describeError, useApiQuery, type ReplyOf } from "../../../shared/api";
+import { datasetBody, datasetParams } from "../activeDataset";
 import { plural, shown } from "./CalculateTool";
 import { ColumnSelect } from "./ColumnChecks";
 import { ToolCard } from "./ToolCard";
 import type { ToolContext } from "./toolContext";
-import { toolGet, toolPost, type ToolReply } from "./toolRequest";
 import { isBooleanType, isNumericType, isVarcharType } from "../../../shared/columns/dtypes";
 
 export const isNumberColumn = (dtype: string | undefined) => isNumericType(dtype);
@@ -28,13 +28,24 @@ const NUMBER_OPS: Array<[RuleOp, string]> = [
 ];
 const TEXT_OPS = NUMBER_OPS.filter(([op]) => op === "eq" || op === "ne");
 
+/** What a tool that adds columns answers: the columns it wrote, or (asked to preview) their first rows. */
+type AddedColumns = ReplyOf<"post", "/janitor/bin-column">;
+
+/** A tool's last outcome under its card: what it added, or the sentence that stopped it. */
+type Outcome = { done: string } | { failed: string } | null;
+
 /** Asks a tool what it would write: the sample it shows, or the error that stops it. */
-async function previewTool<T>(path: string, payload: Record<string, unknown>, key: string, setBusy: (busy: "" | "preview") => void, setSample: (sample: T[] | null) => void, setReply: (reply: ToolReply | null) => void) {
+async function previewTool<T>(send: () => Promise<AddedColumns>, pick: (reply: AddedColumns) => T[], setBusy: (busy: "" | "preview") => void, setSample: (sample: T[] | null) => void, setOutcome: (outcome: Outcome) => void) {
   setBusy("preview");
-  const got = await toolPost<Record<string, T[]>>(path, { ...payload, preview: true });
-  setBusy("");
-  setSample(got.success ? got.data?.[key] ?? [] : null);
-  setReply(got.success ? null : { success: false, error: got.error, status: got.status });
+  try {
+    setSample(pick(await send()));
+    setOutcome(null);
+  } catch (e) {
+    setSample(null);
+    setOutcome({ failed: describeError(e) });
+  } finally {
+    setBusy("");
+  }
 }
 
 /** The rules as sent: numbers for a number source; text (any operator but `ne` as `eq`)
@@ -45,30 +56,25 @@ export function rulesToSend(rules: Rule[], numeric: boolean): Array<{ op: RuleOp
   );
 }
 
-export interface Levels {
-  kept: Array<{ value: unknown; count: number }>;
-  merged: Array<{ value: unknown; count: number }>;
-  other_count: number;
-  empty_count: number;
-  tie_at_cutoff: boolean;
-  else_label: string;
-  total_levels: number;
-}
+export type Levels = ReplyOf<"post", "/janitor/bin-levels">;
 
 /** Whether a Top N answer still belongs to the form as it is now. */
 export const levelsStillCurrent = (asked: { source: string; n: number; mode: string }, now: { source: string; n: number; mode: string }) =>
   asked.source === now.source && asked.n === now.n && asked.mode === now.mode;
 
-function Result({ reply, done }: { reply: ToolReply | null; done: (data: Record<string, unknown>) => string }) {
-  if (!reply) return null;
-  if (!reply.success)
+function Result({ outcome }: { outcome: Outcome }) {
+  if (!outcome) return null;
+  if ("failed" in outcome)
     return (
       <p role="alert" className="janitor-error">
-        {reply.error}
+        {outcome.failed}
       </p>
     );
-  return <p className="janitor-resolved">{done(reply.data ?? {})}</p>;
+  return <p className="janitor-resolved">{outcome.done}</p>;
 }
+
+/** The name of the column a tool added, from its reply. */
+const addedName = (r: AddedColumns) => ("new_col_name" in r ? r.new_col_name : "");
 
 /** The source a grid selection gives a tool: the selected column when the tool takes
  * it and its source is empty or was itself filled from the grid; a source the user
@@ -109,28 +115,31 @@ export function RecodeTool({ ctx }: { ctx: ToolContext }) {
   const [levels, setLevels] = useState<Levels | null>(null);
   const [counting, setCounting] = useState(false);
   const [sample, setSample] = useState<unknown[] | null>(null);
-  const [reply, setReply] = useState<ToolReply | null>(null);
+  const [outcome, setOutcome] = useState<Outcome>(null);
   const [busy, setBusy] = useState<"" | "preview" | "write">("");
   const numeric = isNumberColumn(ctx.dtypes[source]);
   const formNow = useRef({ source, n: Number(n), mode: mode as string });
   formNow.current = { source, n: Number(n), mode };
   const drop = () => {
     setSample(null);
-    setReply(null);
+    setOutcome(null);
   };
   const showGroups = async () => {
     const asked = { source, n: Number(n), mode: mode as string };
     setCounting(true);
-    const got = await toolPost<Levels>("/janitor/bin-levels", datasetBody(ctx.ds, { column: source, n: Number(n) }));
-    setCounting(false);
-    if (!levelsStillCurrent(asked, formNow.current)) return;
-    if (!got.success || !got.data) {
-      setReply({ success: false, error: got.error, status: got.status });
+    let got: Levels;
+    try {
+      got = await api.post("/janitor/bin-levels", { body: datasetBody(ctx.ds, { column: source, n: Number(n) }) });
+    } catch (e) {
+      if (levelsStillCurrent(asked, formNow.current)) setOutcome({ failed: describeError(e) });
       return;
+    } finally {
+      setCounting(false);
     }
-    setLevels(got.data);
-    setRules(got.data.kept.map((k) => ({ op: "eq", value: String(k.value), label: String(k.value) })));
-    setElseLabel(got.data.else_label || "Other");
+    if (!levelsStillCurrent(asked, formNow.current)) return;
+    setLevels(got);
+    setRules(got.kept.map((k) => ({ op: "eq", value: String(k.value), label: String(k.value) })));
+    setElseLabel(got.else_label || "Other");
   };
   const body = () =>
     datasetBody(ctx.ds, {
@@ -236,7 +245,7 @@ export function RecodeTool({ ctx }: { ctx: ToolContext }) {
           type="button"
           className="btn"
           disabled={!ready || busy !== ""}
-          onClick={() => void previewTool<unknown>("/janitor/bin-column", body(), "sample_values", setBusy, setSample, setReply)}
+          onClick={() => void previewTool(() => api.post("/janitor/bin-column", { body: { ...body(), preview: true } }), (r) => r.sample_values, setBusy, setSample, setOutcome)}
         >
           {busy === "preview" ? "Testing rules…" : "Preview Groups"}
         </button>
@@ -250,15 +259,20 @@ export function RecodeTool({ ctx }: { ctx: ToolContext }) {
             disabled={busy !== ""}
             onClick={async () => {
               setBusy("write");
-              const got = await toolPost("/janitor/bin-column", body());
-              setBusy("");
-              setReply(got);
-              setSample(null);
-              if (got.success) {
+              try {
+                const got = await api.post("/janitor/bin-column", { body: body() });
+                setOutcome({ done: `Added "${addedName(got)}" ✓` });
                 setName("");
                 setRules([{ op: numeric ? "lt" : "eq", value: "", label: "" }]);
                 ctx.reload();
-              } else ctx.toastError(got.error ?? "Recode failed.");
+              } catch (e) {
+                const failed = describeError(e, "Recode failed.");
+                setOutcome({ failed });
+                ctx.toastError(failed);
+              } finally {
+                setBusy("");
+                setSample(null);
+              }
             }}
           >
             Confirm
@@ -270,7 +284,7 @@ export function RecodeTool({ ctx }: { ctx: ToolContext }) {
       )}
         </>
       )}
-      <Result reply={reply} done={(d) => `Added "${String(d.new_col_name ?? "")}" ✓`} />
+      <Result outcome={outcome} />
     </ToolCard>
   );
 }
@@ -308,10 +322,17 @@ function MapValues({ ctx, source }: { ctx: ToolContext; source: string }) {
     setEdits({});
     if (!source || isBool) return;
     setLoading(true);
-    void toolPost<Levels>("/janitor/bin-levels", datasetBody(ctx.ds, { column: source, n: 500 })).then((got) => {
-      setLoading(false);
-      if (got.success && got.data) setLevels({ values: sortLevels(got.data.kept.map((k) => k.value)), total: got.data.total_levels });
-    });
+    // Another column (or leaving) cancels the read, so an older column's values never land.
+    const leaving = new AbortController();
+    api
+      .post("/janitor/bin-levels", { body: datasetBody(ctx.ds, { column: source, n: 500 }), signal: leaving.signal })
+      .then((got) => setLevels({ values: sortLevels(got.kept.map((k) => k.value)), total: got.total_levels }))
+      // Without the values the card lists none; nothing else depends on them.
+      .catch(() => undefined)
+      .finally(() => {
+        if (!leaving.signal.aborted) setLoading(false);
+      });
+    return () => leaving.abort();
   }, [source, isBool, ctx.ds]);
   if (!source) return <p className="janitor-muted">Pick a column to list its values.</p>;
   if (isBool) return <p className="janitor-muted">Map values works on number and text columns. Use Custom rules for a yes/no column.</p>;
@@ -351,9 +372,13 @@ function MapValues({ ctx, source }: { ctx: ToolContext; source: string }) {
             disabled={!mapping || !ctx.ds.id || busy}
             onClick={async () => {
               setBusy(true);
-              const got = await toolPost(`/sheets/${ctx.ds.id}/ops`, { ops: [{ op: "recode", col: source, mapping, unmatched }] });
-              setBusy(false);
-              if (!got.success) return ctx.toastError(got.error ?? "Recode failed.");
+              try {
+                await api.post("/sheets/{dataset_id}/ops", { params: { path: { dataset_id: ctx.ds.id ?? "" } }, body: { ops: [{ op: "recode", col: source, mapping, unmatched }] } });
+              } catch (e) {
+                return ctx.toastError(describeError(e, "Recode failed."));
+              } finally {
+                setBusy(false);
+              }
               setDone(`Recoded ${ctx.label(source)} in place ✓`);
               setEdits({});
               ctx.reload();
@@ -378,7 +403,6 @@ const KINDS: Array<[string, string]> = [
 export function UnitsTool({ ctx }: { ctx: ToolContext }) {
   const numbers = ctx.columns.filter((c) => isNumberColumn(ctx.dtypes[c]));
   const texts = ctx.columns.filter((c) => isTextColumn(ctx.dtypes[c]));
-  const [cats, setCats] = useState<Record<string, string[]>>({});
   const [name, setName] = useState("");
   const [source, setSource] = useState("");
   const [kind, setKind] = useState("");
@@ -386,12 +410,11 @@ export function UnitsTool({ ctx }: { ctx: ToolContext }) {
   const [to, setTo] = useState("");
   const [unitCol, setUnitCol] = useState("");
   const [sample, setSample] = useState<unknown[] | null>(null);
-  const [reply, setReply] = useState<ToolReply | null>(null);
+  const [outcome, setOutcome] = useState<Outcome>(null);
   const [busy, setBusy] = useState("");
-  useEffect(() => {
-    void toolGet<{ categories: Record<string, string[]> }>("/janitor/unit-categories").then((r) => r.success && setCats(r.data?.categories ?? {}));
-  }, []);
-  const drop = () => (setSample(null), setReply(null));
+  // The units are fixed for a run of the backend, so one read serves every card shown.
+  const cats = useApiQuery("/janitor/unit-categories", { ttlMs: 10 * 60_000 }).data?.categories ?? {};
+  const drop = () => (setSample(null), setOutcome(null));
   const pickSource = useGridSource(ctx, numbers, source, (c) => (setSource(c), drop()));
   const body = () => datasetBody(ctx.ds, { new_col_name: name.trim(), source_column: source, from_unit: from, to_unit: to, unit_column: unitCol || null });
   const ready = name.trim() && source && from && to && from !== to;
@@ -430,7 +453,7 @@ export function UnitsTool({ ctx }: { ctx: ToolContext }) {
           type="button"
           className="btn"
           disabled={!ready || busy !== ""}
-          onClick={() => void previewTool<unknown>("/janitor/convert-units", body(), "sample_values", setBusy, setSample, setReply)}
+          onClick={() => void previewTool(() => api.post("/janitor/convert-units", { body: { ...body(), preview: true } }), (r) => r.sample_values, setBusy, setSample, setOutcome)}
         >
           {busy === "preview" ? "Testing conversion…" : "Preview Conversion"}
         </button>
@@ -443,19 +466,25 @@ export function UnitsTool({ ctx }: { ctx: ToolContext }) {
             className="btn primary"
             onClick={async () => {
               setBusy("write");
-              const got = await toolPost("/janitor/convert-units", body());
-              setBusy("");
-              setReply(got);
-              setSample(null);
-              if (got.success) ctx.reload();
-              else ctx.toastError(got.error ?? "Conversion failed.");
+              try {
+                const got = await api.post("/janitor/convert-units", { body: body() });
+                setOutcome({ done: `Added "${addedName(got)}" ✓` });
+                ctx.reload();
+              } catch (e) {
+                const failed = describeError(e, "Conversion failed.");
+                setOutcome({ failed });
+                ctx.toastError(failed);
+              } finally {
+                setBusy("");
+                setSample(null);
+              }
             }}
           >
             Confirm
           </button>
         </div>
       )}
-      <Result reply={reply} done={(d) => `Added "${String(d.new_col_name ?? "")}" ✓`} />
+      <Result outcome={outcome} />
     </ToolCard>
   );
 }
@@ -466,23 +495,15 @@ export function QpcrTool({ ctx }: { ctx: ToolContext }) {
   const [target, setTarget] = useState("");
   const [reference, setReference] = useState("");
   const [group, setGroup] = useState("");
-  const [values, setValues] = useState<{ values: string[]; truncated: boolean } | null>(null);
-  const [loadingValues, setLoadingValues] = useState(false);
+  const groupValues = useApiQuery("/janitor/column-values", { params: { query: { ...datasetParams(ctx.ds), column: group } }, enabled: !!group });
+  const values = group ? (groupValues.data ?? null) : null;
+  const loadingValues = groupValues.loading;
   const [calibrator, setCalibrator] = useState("");
   const [prefix, setPrefix] = useState("");
   const [sample, setSample] = useState<Array<Record<string, unknown>> | null>(null);
-  const [reply, setReply] = useState<ToolReply | null>(null);
+  const [outcome, setOutcome] = useState<Outcome>(null);
   const [busy, setBusy] = useState("");
-  useEffect(() => {
-    setValues(null);
-    if (!group) return;
-    setLoadingValues(true);
-    void toolGet<{ values: string[]; truncated: boolean }>(`/janitor/column-values?${datasetQuery(ctx.ds, { column: group })}`).then((r) => {
-      setLoadingValues(false);
-      if (r.success && r.data) setValues(r.data);
-    });
-  }, [group, ctx.ds]);
-  const drop = () => (setSample(null), setReply(null));
+  const drop = () => (setSample(null), setOutcome(null));
   const pre = prefix.trim() || "ddct";
   const body = () => datasetBody(ctx.ds, { target_ct_col: target, reference_ct_col: reference, group_col: group, calibrator_group: calibrator, col_prefix: pre });
   return (
@@ -517,7 +538,7 @@ export function QpcrTool({ ctx }: { ctx: ToolContext }) {
           type="button"
           className="btn"
           disabled={!target || !reference || !group || !calibrator || busy !== ""}
-          onClick={() => void previewTool<Record<string, unknown>>("/janitor/qpcr-ddct", body(), "sample", setBusy, setSample, setReply)}
+          onClick={() => void previewTool(() => api.post("/janitor/qpcr-ddct", { body: { ...body(), preview: true } }), (r) => ("sample" in r ? r.sample : []), setBusy, setSample, setOutcome)}
         >
           {busy === "preview" ? "Testing calculation…" : "Preview Fold Change"}
         </button>
@@ -533,28 +554,30 @@ export function QpcrTool({ ctx }: { ctx: ToolContext }) {
             className="btn primary"
             onClick={async () => {
               setBusy("write");
-              const got = await toolPost("/janitor/qpcr-ddct", body());
-              setBusy("");
-              setReply(got);
-              setSample(null);
-              if (got.success) ctx.reload();
-              else ctx.toastError(got.error ?? "qPCR fold change failed.");
+              try {
+                const got = await api.post("/janitor/qpcr-ddct", { body: body() });
+                setOutcome({ done: `Added ${("columns" in got ? got.columns : []).map((c) => `"${c}"`).join(", ")} ✓` });
+                ctx.reload();
+              } catch (e) {
+                const failed = describeError(e, "qPCR fold change failed.");
+                setOutcome({ failed });
+                ctx.toastError(failed);
+              } finally {
+                setBusy("");
+                setSample(null);
+              }
             }}
           >
             Confirm
           </button>
         </div>
       )}
-      <Result reply={reply} done={(d) => `Added ${((d.columns as string[]) ?? []).map((c) => `"${c}"`).join(", ")} ✓`} />
+      <Result outcome={outcome} />
     </ToolCard>
   );
 }
 
-interface Prediction {
-  row_key: number;
-  row_index: number;
-  value: string;
-}
+type ImputePreview = Extract<ReplyOf<"post", "/janitor/semantic-impute">, { predictions: unknown }>;
 
 export const FILL_GAPS_POLL_MS = 400;
 
@@ -565,7 +588,7 @@ export function FillGapsTool({ ctx, emptyCounts }: { ctx: ToolContext; emptyCoun
   const [context, setContext] = useState<string[]>([]);
   const [running, setRunning] = useState(false);
   const [progress, setProgress] = useState<{ done: number; total: number } | null>(null);
-  const [preview, setPreview] = useState<{ predictions: Prediction[]; skipped: number } | null>(null);
+  const [preview, setPreview] = useState<Pick<ImputePreview, "predictions" | "skipped"> | null>(null);
   const [result, setResult] = useState<string | null>(null);
   if (targets.length === 0) return null;
   const runPreview = async () => {
@@ -575,20 +598,27 @@ export function FillGapsTool({ ctx, emptyCounts }: { ctx: ToolContext; emptyCoun
     const poll = async () => {
       while (polling) {
         await new Promise((r) => setTimeout(r, FILL_GAPS_POLL_MS));
-        const got = await toolGet<{ done: number; total: number }>(`/janitor/semantic-impute/progress?${datasetQuery(ctx.ds)}`);
+        // A progress read that fails is skipped; the next one may answer.
+        const got = await api.get("/janitor/semantic-impute/progress", { params: { query: datasetParams(ctx.ds) } }).catch(() => null);
         if (!polling) break;
-        if (got.success && got.data) {
-          setProgress(got.data);
-          if (got.data.total === 0 || got.data.done >= got.data.total) break;
+        if (got) {
+          setProgress(got);
+          if (got.total === 0 || got.done >= got.total) break;
         }
       }
     };
     void poll();
-    const got = await toolPost<{ predictions: Prediction[]; skipped: number }>("/janitor/semantic-impute", datasetBody(ctx.ds, { target_col: target, context_cols: context, preview: true }));
-    polling = false;
-    setRunning(false);
-    if (!got.success || !got.data) return setResult(got.error ?? "Prediction failed.");
-    setPreview(got.data);
+    let got: ReplyOf<"post", "/janitor/semantic-impute">;
+    try {
+      got = await api.post("/janitor/semantic-impute", { body: datasetBody(ctx.ds, { target_col: target, context_cols: context, preview: true }) });
+    } catch (e) {
+      return setResult(describeError(e, "Prediction failed."));
+    } finally {
+      polling = false;
+      setRunning(false);
+    }
+    // A preview always lists its predictions; a reply without them shows none.
+    setPreview("predictions" in got ? got : { predictions: [], skipped: got.skipped });
   };
   return (
     <ToolCard
@@ -639,12 +669,17 @@ export function FillGapsTool({ ctx, emptyCounts }: { ctx: ToolContext; emptyCoun
             className="btn primary"
             disabled={preview.predictions.length === 0}
             onClick={async () => {
-              const got = await toolPost<{ imputed: number; skipped: number }>("/janitor/semantic-impute", datasetBody(ctx.ds, { target_col: target, predictions: preview.predictions }));
-              setPreview(null);
-              if (!got.success || !got.data) return setResult(got.error ?? "Fill failed.");
-              const d = got.data;
-              setResult((d.imputed > 0 ? `Filled ${plural(d.imputed, "cell")} using AI` : "No cells filled because Ollama may be unavailable") + (d.skipped ? ` (${d.skipped} skipped)` : ""));
-              if (d.imputed > 0) ctx.reload();
+              let d: ReplyOf<"post", "/janitor/semantic-impute">;
+              try {
+                d = await api.post("/janitor/semantic-impute", { body: datasetBody(ctx.ds, { target_col: target, predictions: preview.predictions }) });
+              } catch (e) {
+                return setResult(describeError(e, "Fill failed."));
+              } finally {
+                setPreview(null);
+              }
+              const imputed = "imputed" in d ? d.imputed : 0;
+              setResult((imputed > 0 ? `Filled ${plural(imputed, "cell")} using AI` : "No cells filled because Ollama may be unavailable") + (d.skipped ? ` (${d.skipped} skipped)` : ""));
+              if (imputed > 0) ctx.reload();
             }}
           >
             Confirm

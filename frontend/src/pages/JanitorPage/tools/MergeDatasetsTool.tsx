@@ -150,7 +150,7 @@ export function MergeDatasetsTool({ ctx, projectId }: { ctx: ToolContext; projec
           <option value="">Second dataset</option>
           {(others ?? []).map((d) => (
             <option key={String(d.id)} value={String(d.id)}>
-              {`${d.display_name} (${(d as { row_count?: number }).row_count ?? "?"} rows, ${d.col_count ?? "?"} cols)`}
+              {`${d.display_name} (${d.row_count ?? "?"} rows, ${d.col_count ?? "?"} cols)`}
             </option>
           ))}
         </select>

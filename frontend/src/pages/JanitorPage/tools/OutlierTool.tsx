@@ -1,6 +1,6 @@
 import { useEffect, useEffectEvent, useState } from "react";
 import { api, errorText, useApiQuery, type ReplyOf } from "../../../shared/api";
-import { datasetBody, datasetParams } from "../janitorApi";
+import { datasetBody, datasetParams } from "../activeDataset";
 import { fetchRows, type PreviewWindow } from "../useJanitorData";
 import { counted } from "../janitorRules";
 import { ToolCard } from "./ToolCard";

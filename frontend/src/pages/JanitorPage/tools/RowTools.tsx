@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { api, errorText } from "../../../shared/api";
-import { datasetBody } from "../janitorApi";
+import { datasetBody } from "../activeDataset";
 import { counted, parseRowNumbers } from "../janitorRules";
 import { ColumnChecks, ColumnSelect } from "./ColumnChecks";
 import { ToolCard } from "./ToolCard";

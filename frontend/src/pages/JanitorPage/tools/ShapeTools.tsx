@@ -1,13 +1,12 @@
 import { useEffect, useRef, useState } from "react";
-import { invalidateProjectDatasets } from "../../../shared/api";
+import { api, describeError, invalidateProjectDatasets, type ReplyOf } from "../../../shared/api";
 import { ImportAlertRow, type ImportAlertItem } from "../../../shared/importAlerts/ImportAlertRow";
-import { datasetBody, datasetQuery } from "../janitorApi";
+import { datasetBody, datasetParams } from "../activeDataset";
 import { plural } from "./CalculateTool";
 import { PreviewTable, SummaryChoice, type SummaryColumn, type Table } from "./shapeParts";
 import { ToolCard } from "./ToolCard";
 import type { ToolContext } from "./toolContext";
 import { cleanAction } from "./cleanTelemetry";
-import { toolGet, toolPost } from "./toolRequest";
 
 const SEPARATORS = /[\s_\-.:/]/;
 
@@ -44,16 +43,7 @@ export function periodLabels(labels: string[]): string[] {
 
 
 /** The Rows to Columns check's answer. */
-export interface LongOffer {
-  detected: boolean;
-  message: string | null;
-  looked_for: string;
-  carried_columns: string[];
-  dropped_columns: string[];
-  index_cols?: string[];
-  names_from?: string;
-  values_from?: string | string[];
-}
+export type LongOffer = ReplyOf<"get", "/shape/long-format">;
 
 type CheckState = { state: "idle" } | { state: "checking" } | { state: "found" | "none"; offer: LongOffer } | { state: "error" };
 
@@ -70,10 +60,15 @@ export function RowsToColumnsTool({ ctx, projectId }: { ctx: ToolContext; projec
   const run = async () => {
     const n = ++asked.current;
     setCheck({ state: "checking" });
-    const got = await toolGet<LongOffer>(`/shape/long-format?${datasetQuery(ctx.ds)}`);
+    let offer: LongOffer;
+    try {
+      offer = await api.get("/shape/long-format", { params: { query: datasetParams(ctx.ds) } });
+    } catch {
+      if (n === asked.current) setCheck({ state: "error" });
+      return;
+    }
     if (n !== asked.current) return;
-    if (!got.success || !got.data) return setCheck({ state: "error" });
-    setCheck({ state: got.data.detected ? "found" : "none", offer: got.data });
+    setCheck({ state: offer.detected ? "found" : "none", offer });
   };
   const offer = check.state === "found" || check.state === "none" ? check.offer : null;
   const alert: ImportAlertItem | null =
@@ -112,12 +107,7 @@ export function RowsToColumnsTool({ ctx, projectId }: { ctx: ToolContext; projec
   );
 }
 
-interface WideSuggestion {
-  id_columns: string[];
-  measures: Array<{ measure: string; columns: string[] }>;
-  periods: string[];
-  period_name: string;
-}
+type WideSuggestion = NonNullable<ReplyOf<"get", "/shape/wide-format">["suggestion"]>;
 
 export function WideToLongTool({ ctx, projectId }: { ctx: ToolContext; projectId: string | null }) {
   const [ids, setIds] = useState<string[]>([]);
@@ -146,9 +136,12 @@ export function WideToLongTool({ ctx, projectId }: { ctx: ToolContext; projectId
   const readColumns = async () => {
     cleanAction("janitor.wide_to_long_check", "click");
     setChecked("reading");
-    const got = await toolGet<{ suggestion: WideSuggestion | null }>(`/shape/wide-format?${datasetQuery(ctx.ds)}`);
+    // A failed read offers the columns to choose by hand, as a dataset with no suggestion does.
+    const s = await api
+      .get("/shape/wide-format", { params: { query: datasetParams(ctx.ds) } })
+      .then((r) => r.suggestion)
+      .catch(() => null);
     setChecked("yes");
-    const s = got.success ? got.data?.suggestion ?? null : null;
     setSuggestion(s);
     setManual(s === null);
     if (s) setPeriod(s.period_name || "period");
@@ -220,10 +213,13 @@ export function WideToLongTool({ ctx, projectId }: { ctx: ToolContext; projectId
             onClick={async () => {
               setBusy("preview");
               cleanAction("janitor.wide_to_long_preview", "click");
-              const got = await toolPost<Table>("/shape/reshape-preview", body());
-              setBusy("");
-              if (got.success && got.data) setPreview(got.data);
-              else setMessage(got.error ?? "Preview failed.");
+              try {
+                setPreview(await api.post("/shape/reshape-preview", { body: body() }));
+              } catch (e) {
+                setMessage(describeError(e, "Preview failed."));
+              } finally {
+                setBusy("");
+              }
             }}
           >
             Preview
@@ -241,12 +237,17 @@ export function WideToLongTool({ ctx, projectId }: { ctx: ToolContext; projectId
             onClick={async () => {
               setBusy("write");
               cleanAction("janitor.wide_to_long_apply", "click");
-              const got = await toolPost<{ name: string; row_count: number }>(useSuggestion ? "/shape/reshape-by-period" : "/shape/reshape-wide-to-long", body());
-              setBusy("");
-              if (!got.success || !got.data) return setMessage(got.error ?? "Reshape failed.");
+              let made: { name: string; row_count: number };
+              try {
+                made = useSuggestion ? await api.post("/shape/reshape-by-period", { body: body() }) : await api.post("/shape/reshape-wide-to-long", { body: body() });
+              } catch (e) {
+                return setMessage(describeError(e, "Reshape failed."));
+              } finally {
+                setBusy("");
+              }
               invalidateProjectDatasets(projectId);
               setPreview(null);
-              setMessage(`Created "${got.data.name}": ${got.data.row_count.toLocaleString("en-US")} rows. The original dataset was not changed.`);
+              setMessage(`Created "${made.name}": ${made.row_count.toLocaleString("en-US")} rows. The original dataset was not changed.`);
             }}
           >
             Create new dataset
@@ -267,15 +268,17 @@ export function SummariseTool({ ctx, projectId }: { ctx: ToolContext; projectId:
   const [count, setCount] = useState(false);
   const [name, setName] = useState("");
   const [saves, setSaves] = useState(0);
-  const [preview, setPreview] = useState<(Table & { rows_in: number; blank_key_rows: number }) | null>(null);
+  const [preview, setPreview] = useState<ReplyOf<"post", "/shape/summarise-preview"> | null>(null);
   const [message, setMessage] = useState<string | null>(null);
   const load = async () => {
     cleanAction("janitor.summarise_load", "click");
-    const got = await toolGet<{ columns: SummaryColumn[]; default_name: string }>(`/shape/summarise-columns?${datasetQuery(ctx.ds)}`);
-    if (got.success && got.data) {
-      setCols(got.data.columns);
-      setDefaultName(got.data.default_name);
-    } else setMessage(got.error ?? "Could not read the columns.");
+    try {
+      const got = await api.get("/shape/summarise-columns", { params: { query: datasetParams(ctx.ds) } });
+      setCols(got.columns);
+      setDefaultName(got.default_name);
+    } catch (e) {
+      setMessage(describeError(e, "Could not read the columns."));
+    }
   };
   const suggested = saves === 0 ? defaultName : `${defaultName} ${saves + 1}`;
   const body = () => datasetBody(ctx.ds, { keys, summaries: how, count_rows: count, new_name: name.trim() || suggested });
@@ -318,9 +321,11 @@ export function SummariseTool({ ctx, projectId }: { ctx: ToolContext; projectId:
             disabled={keys.length === 0}
             onClick={async () => {
               cleanAction("janitor.summarise_preview", "click");
-              const got = await toolPost<Table & { rows_in: number; blank_key_rows: number }>("/shape/summarise-preview", body());
-              if (got.success && got.data) setPreview(got.data);
-              else setMessage(got.error ?? "Preview failed.");
+              try {
+                setPreview(await api.post("/shape/summarise-preview", { body: body() }));
+              } catch (e) {
+                setMessage(describeError(e, "Preview failed."));
+              }
             }}
           >
             Preview
@@ -338,13 +343,17 @@ export function SummariseTool({ ctx, projectId }: { ctx: ToolContext; projectId:
             className="btn primary"
             onClick={async () => {
               cleanAction("janitor.summarise_apply", "click");
-              const got = await toolPost<{ name: string; row_count: number; blank_key_rows: number }>("/shape/summarise-by-key", body());
-              if (!got.success || !got.data) return setMessage(got.error ?? "Summary failed.");
+              let got: ReplyOf<"post", "/shape/summarise-by-key">;
+              try {
+                got = await api.post("/shape/summarise-by-key", { body: body() });
+              } catch (e) {
+                return setMessage(describeError(e, "Summary failed."));
+              }
               invalidateProjectDatasets(projectId);
               setPreview(null);
               setSaves(saves + 1);
               setName("");
-              setMessage(`Created "${got.data.name}": ${got.data.row_count.toLocaleString("en-US")} rows.${blankNote(got.data.blank_key_rows)} The original dataset was not changed.`);
+              setMessage(`Created "${got.name}": ${got.row_count.toLocaleString("en-US")} rows.${blankNote(got.blank_key_rows)} The original dataset was not changed.`);
             }}
           >
             Create new dataset

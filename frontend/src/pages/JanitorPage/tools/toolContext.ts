@@ -1,5 +1,6 @@
-import type { DatasetRef } from "../janitorApi";
+import type { DatasetRef } from "../activeDataset";
 import type { FormKey, Forms, ScanIssue } from "../janitorRules";
+import type { ApplyStep } from "../stepRequests";
 
 export interface ToolContext {
   ds: DatasetRef;
@@ -10,7 +11,7 @@ export interface ToolContext {
   forms: Forms;
   setForm: <K extends FormKey>(key: K, patch: Partial<Forms[K]>) => void;
   resetForm: (key: FormKey) => void;
-  apply: (path: string, body: Record<string, unknown>) => Promise<boolean>;
+  apply: ApplyStep;
   /** The tool keys whose step is running. */
   busy: Set<string>;
   /** Runs one step per key at a time. */

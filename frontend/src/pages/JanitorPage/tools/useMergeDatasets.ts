@@ -1,10 +1,9 @@
 import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
-import { api, ApiError, apiFetch, asApiError, DATASETS_CACHE_TTL_MS, readEnvelopeOrThrow, invalidateProjectDatasets, useApiQuery, type ReplyOf } from "../../../shared/api";
+import { api, ApiError, asApiError, DATASETS_CACHE_TTL_MS, invalidateProjectDatasets, useApiQuery, type ReplyOf } from "../../../shared/api";
 import { useMergeRelationCandidates } from "../../../shared/links";
 import { peekPendingAction, takePendingAction } from "../../../shared/pendingAction";
-import type { DatasetRecord } from "../../../shared/project/projectKeys";
 import { saveExport } from "../../../shared/shell/saveExport";
-import { datasetBody } from "../janitorApi";
+import { datasetBody } from "../activeDataset";
 import { compositeHint, handOverKeys, mergeKeys, summariesOfB, type JoinType, type MergeHandOver, type MergePreview } from "./mergeRules";
 import type { SummaryColumn } from "./shapeParts";
 import type { ToolContext } from "./toolContext";
@@ -44,7 +43,7 @@ export function useMergeDatasets({ ctx, projectId }: { ctx: ToolContext; project
     ttlMs: DATASETS_CACHE_TTL_MS,
   });
   const { name: dsName, id: dsId } = ctx.ds;
-  const others: DatasetRecord[] | null = useMemo(() => {
+  const others: ReplyOf<"get", "/projects/{project_id}/datasets"> | null = useMemo(() => {
     if (!projectId || (!datasets.data && !datasets.error)) return null;
     return (datasets.error ? [] : (datasets.data ?? [])).filter((d) => String(d.id) !== dsId && d.display_name !== dsName);
   }, [projectId, datasets.data, datasets.error, dsId, dsName]);
@@ -150,9 +149,7 @@ export function useMergeDatasets({ ctx, projectId }: { ctx: ToolContext; project
     setBusy("download");
     try {
       // The merged table comes as a file, not an envelope, so its bytes are read as they come.
-      const res = await apiFetch("/janitor/merge-download", { method: "POST", body: JSON.stringify(body({ format })) });
-      // A refusal reads as the backend's envelope.
-      if (!res.ok) await readEnvelopeOrThrow(res);
+      const res = await api.response.post("/janitor/merge-download", { body: body({ format }) });
       await saveExport(await res.blob(), `${ctx.ds.name}_merged.${format}`);
     } catch (e) {
       // An unreadable refusal still says the download failed.

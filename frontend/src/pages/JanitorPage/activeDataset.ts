@@ -1,21 +1,10 @@
 import { useEffect, useState } from "react";
-import { ApiError, apiJson, DATASETS_CACHE_TTL_MS, invalidateApiCache, invalidateProjectDatasets, useApiQuery } from "../../shared/api";
+import { DATASETS_CACHE_TTL_MS, invalidateProjectDatasets, useApiQuery, type ReplyOf } from "../../shared/api";
 
+/** The dataset the Clean page works on: its name, and its id once the project's list named it. */
 export interface DatasetRef {
   name: string;
   id: string | null;
-}
-
-/** The query string naming a dataset: its name, and its id when known. */
-export function datasetQuery(ds: DatasetRef, extra: Record<string, string | number | boolean | null | undefined | string[]> = {}): string {
-  const q = new URLSearchParams({ dataset_name: ds.name });
-  if (ds.id) q.set("dataset_id", ds.id);
-  for (const [k, v] of Object.entries(extra)) {
-    if (v === null || v === undefined) continue;
-    if (Array.isArray(v)) v.forEach((x) => q.append(k, x));
-    else q.set(k, String(v));
-  }
-  return q.toString();
 }
 
 /** A request body naming a dataset: its name, its id when known, and the rest of the body. */
@@ -29,35 +18,18 @@ export function datasetParams(ds: DatasetRef): { dataset_name: string; dataset_i
   return ds.id ? { dataset_name: ds.name, dataset_id: ds.id } : { dataset_name: ds.name };
 }
 
-/** The reply's payload: the envelope's `data` when it has one, else the reply itself. */
-export function payload<T>(reply: { data?: unknown; [k: string]: unknown }): T {
-  return (reply.data !== undefined && reply.data !== null ? reply.data : reply) as T;
-}
-
-export async function postJson<T>(path: string, body: Record<string, unknown>, signal?: AbortSignal): Promise<T> {
-  return payload<T>(await apiJson(path, { method: "POST", body: JSON.stringify(body), signal }));
-}
-
-export async function getJson<T>(path: string, signal?: AbortSignal): Promise<T> {
-  return payload<T>(await apiJson(path, { signal }));
-}
-
-export const statusOf = (e: unknown) => (e instanceof ApiError ? e.status : 0);
-export const isAbort = (e: unknown) => e instanceof DOMException && e.name === "AbortError";
-
 export type IdStatus = "resolved" | "pending" | "missing";
 export const ID_PENDING_LIMIT_MS = 5_000;
 
-/** The id of the active dataset, looked up in the project's dataset list. */
-type Linked = Array<{ id: string | number; display_name: string }>;
+type DatasetItem = ReplyOf<"get", "/projects/{project_id}/datasets">[number];
+type Linked = DatasetItem["linked_from"];
 
 /** The sources of a linked dataset, from its record in the project list. */
-export function linkedSources(record: unknown): Linked {
-  const r = record as { kind?: string; linked_from?: unknown } | undefined;
-  if (!r || r.kind !== "linked" || !Array.isArray(r.linked_from)) return [];
-  return (r.linked_from as unknown[]).filter((x): x is Linked[number] => typeof x === "object" && x !== null && "display_name" in x);
+export function linkedSources(record: DatasetItem | undefined): Linked {
+  return record?.kind === "linked" ? record.linked_from : [];
 }
 
+/** The id of the active dataset, looked up in the project's dataset list. */
 export function useActiveDatasetId(
   projectId: string | null,
   name: string | null,
@@ -93,19 +65,3 @@ export function useActiveDatasetId(
     },
   };
 }
-
-/** Drops the cached replies a write makes stale. */
-export function dropWriteCaches(datasetId: string | null): void {
-  invalidateApiCache("/janitor/missing-codes/scan");
-  invalidateApiCache("/janitor/consolidate/scan");
-  if (datasetId) invalidateApiCache(`/datasets/${datasetId}/flags`);
-}
-
-export const sleep = (ms: number, signal?: AbortSignal) =>
-  new Promise<void>((resolve, reject) => {
-    const t = setTimeout(resolve, ms);
-    signal?.addEventListener("abort", () => {
-      clearTimeout(t);
-      reject(new DOMException("aborted", "AbortError"));
-    });
-  });
