@@ -10577,9 +10577,7 @@ export interface components {
             /** Balanced */
             balanced: boolean;
             /** Cell Means */
-            cell_means: {
-                [key: string]: number | string | null;
-            }[];
+            cell_means: components["schemas"]["AnovaFactorialCellMean"][];
             /** Sum Sq Type */
             sum_sq_type: string;
             /** N Obs */
@@ -10592,6 +10590,19 @@ export interface components {
             };
             /** Checks */
             checks: components["schemas"]["AssumptionCheck"][];
+        };
+        /** AnovaFactorialCellMean */
+        AnovaFactorialCellMean: {
+            /** A */
+            a: string;
+            /** B */
+            b: string;
+            /** N */
+            n: number;
+            /** Mean */
+            mean: number;
+            /** Sd */
+            sd: number | null;
         };
         /** AnovaFactorialEffect */
         AnovaFactorialEffect: {

@@ -105,4 +105,21 @@ describe("group comparison views", () => {
     expect(screen.getByText("Risk difference: 54.5 percentage points (95% CI not available)")).toBeInTheDocument();
     expect(screen.getByText("Risk ratio: A case-control design fixes the outcome's share.")).toBeInTheDocument();
   });
+
+  it("an ANCOVA's effects table gives each effect's error df from the model's residual df", async () => {
+    const eta = { partial_eta_squared: 0.3, partial_eta_squared_ci_low: 0.1, partial_eta_squared_ci_high: 0.5, partial_eta_squared_label: "large" };
+    backend.on("POST", "/stats/ancova", {
+      ...RUN, f_stat: 6.2, p_value: 0.004, significant: true, df_effect: 3, df_error: 18, ...eta,
+      table: [{ source: "pressure", sum_sq: 40, df: 3, f_stat: 6.2, p_value: 0.004, ...eta }, { source: "before", sum_sq: 12, df: 1, f_stat: 5.6, p_value: 0.03, ...eta }],
+      adjusted_means: [{ group: "8500", n: 6, raw_mean: 92.8, adjusted_mean: 92.1, ci_low: 90, ci_high: 94.2 }],
+      covariate_means: { before: 4.2 }, sum_sq_type: "III", missing_data_method: "listwise deletion", n_obs: 23, rows_used: 23, rows_in_table: 23,
+    });
+    renderWithProviders(tab("ancova"));
+    await userEvent.selectOptions(await screen.findByLabelText("Outcome (numeric)"), "yield");
+    await userEvent.selectOptions(screen.getByLabelText("Group (factor)"), "pressure");
+    await userEvent.selectOptions(screen.getByLabelText("Covariate to adjust for (e.g. a pretest)"), "before");
+    await userEvent.click(screen.getByRole("button", { name: "Run ANCOVA" }));
+    const table = await screen.findByRole("table", { name: "ANCOVA of yield by pressure" });
+    expect([...table.querySelectorAll("tbody tr")].map((row) => row.children[2]?.textContent)).toEqual(["3, 18", "1, 18"]);
+  });
 });
