@@ -29177,9 +29177,7 @@ export interface components {
             /** Rows Used */
             rows_used: number;
             /** Points */
-            points: {
-                [key: string]: number | string;
-            }[];
+            points: components["schemas"]["ItsPoint"][];
             /** Checks */
             checks: components["schemas"]["AssumptionCheck"][];
         };
@@ -29210,6 +29208,13 @@ export interface components {
             ci_low: number;
             /** Ci High */
             ci_high: number;
+        };
+        /** ItsPoint */
+        ItsPoint: {
+            /** Order */
+            order: string;
+            /** Value */
+            value: number;
         };
         /** JanitorHistoryItemItem */
         JanitorHistoryItemItem: {
