@@ -40647,9 +40647,50 @@ export interface components {
             differential_attrition_points: number;
             boundary: components["schemas"]["WwcCheckBoundary"];
             /** Baseline */
-            baseline: {
-                [key: string]: boolean | number | string | null;
-            };
+            baseline: components["schemas"]["WwcCheckBaseline"] | components["schemas"]["WwcCheckBaselineSkipped"];
+        };
+        /**
+         * WwcCheckBaseline
+         * @description The groups' pre-test compared: Hedges' g and the band it falls in.
+         */
+        WwcCheckBaseline: {
+            /**
+             * Computed
+             * @constant
+             */
+            computed: true;
+            /** Hedges G */
+            hedges_g: number;
+            /** Band */
+            band: string;
+            /** N T */
+            n_t: number;
+            /** N C */
+            n_c: number;
+            /** Mean T */
+            mean_t: number;
+            /** Mean C */
+            mean_c: number;
+            /** Sd T */
+            sd_t: number;
+            /** Sd C */
+            sd_c: number;
+            /** Pre Col */
+            pre_col: string;
+            scope: components["schemas"]["ResultScope"] | null;
+        };
+        /**
+         * WwcCheckBaselineSkipped
+         * @description No pre-test was named, or the rows could not give one: why.
+         */
+        WwcCheckBaselineSkipped: {
+            /**
+             * Computed
+             * @constant
+             */
+            computed: false;
+            /** Reason */
+            reason: string;
         };
         /** WwcCheckBoundary */
         WwcCheckBoundary: {
