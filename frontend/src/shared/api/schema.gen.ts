@@ -37425,9 +37425,7 @@ export interface components {
             /** Headline */
             headline: string;
             /** Factors */
-            factors: {
-                [key: string]: boolean | string;
-            }[];
+            factors: components["schemas"]["ScreenFactor"][];
             /** N Leaning Research */
             n_leaning_research: number;
             /** Disclaimer */
@@ -37453,6 +37451,25 @@ export interface components {
             funding_research_interest?: boolean | null;
             /** Intent Generalize */
             intent_generalize?: boolean | null;
+        };
+        /**
+         * ScreenFactor
+         * @description One question's answer and the way it leans.
+         */
+        ScreenFactor: {
+            /** Key */
+            key: string;
+            /** Label */
+            label: string;
+            /** Answer */
+            answer: boolean;
+            /**
+             * Leans
+             * @enum {string}
+             */
+            leans: "research" | "qi";
+            /** Decisive */
+            decisive: boolean;
         };
         /** SePreview */
         SePreview: {
