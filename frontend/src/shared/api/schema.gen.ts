@@ -15246,24 +15246,19 @@ export interface components {
             /** Post Col */
             post_col?: string | null;
         };
+        /** DidCell */
+        DidCell: {
+            /** Mean */
+            mean: number;
+            /** Rows */
+            rows: number;
+        };
         /** DidCellMeans */
         DidCellMeans: {
-            /** Control Before */
-            control_before: {
-                [key: string]: number;
-            };
-            /** Control After */
-            control_after: {
-                [key: string]: number;
-            };
-            /** Treated Before */
-            treated_before: {
-                [key: string]: number;
-            };
-            /** Treated After */
-            treated_after: {
-                [key: string]: number;
-            };
+            control_before: components["schemas"]["DidCell"];
+            control_after: components["schemas"]["DidCell"];
+            treated_before: components["schemas"]["DidCell"];
+            treated_after: components["schemas"]["DidCell"];
         };
         /** DiffBody */
         DiffBody: {

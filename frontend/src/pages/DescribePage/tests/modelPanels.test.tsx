@@ -199,7 +199,8 @@ describe("the model panels", () => {
   it("lists difference-in-differences outcomes from the schema, offers the filter on a switching refusal, and reads the pre-trend check", async () => {
     backend.on("GET", "/janitor/schema", { columns: { score: "DOUBLE", hours: "BIGINT", school: "VARCHAR", age: "DOUBLE", passed: "VARCHAR", pass01: "BIGINT" } });
     const refusal = new Response(JSON.stringify({ success: false, error: "2 unit(s) switch from treated back to untreated.", error_code: "switch_off", detail: { switch_off_units: ["u1", "u7"], switch_off_rows: 8, switch_off_total: 5 } }), { status: 422, headers: { "Content-Type": "application/json" } });
-    const fitted = { estimate: 2, se: 0.5, ci_low: 1, ci_high: 3, p_value: 0.001, se_kind: "hc1", n_treated: 20, n_control: 20, rows_used: 40, rows_dropped: 0, cell_means: {}, pre_trend: { available: true, statistic: 1.23, p_value: 0.41, n_leads: 3, diverging: false }, caveats: [], checks: [], assumptions: [], scope: null };
+    const fitted = { estimate: 2, se: 0.5, ci_low: 1, ci_high: 3, p_value: 0.001, se_kind: "hc1", n_treated: 20, n_control: 20, rows_used: 40, rows_dropped: 0,
+      cell_means: { control_before: { mean: 10, rows: 10 }, control_after: { mean: 11, rows: 10 }, treated_before: { mean: 10, rows: 10 }, treated_after: { mean: 13, rows: 10 } }, pre_trend: { available: true, statistic: 1.23, p_value: 0.41, n_leads: 3, diverging: false }, caveats: [], checks: [], assumptions: [], scope: null };
     backend.on("POST", "/stats/did", (_r, i) => (i === 0 ? refusal.clone() : new Response(JSON.stringify({ success: true, data: fitted }), { headers: { "Content-Type": "application/json" } })));
     backend.on("PUT", "/scope/classes", { n: 8, active: true });
     renderWithProviders(tab("did"));
