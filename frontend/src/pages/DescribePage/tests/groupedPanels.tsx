@@ -167,7 +167,7 @@ export function MultinomialPanel({ ctx }: { ctx: PanelContext }) {
   );
 }
 
-const FAMILY_RATIO: Record<string, { key: string; label: string } | undefined> = {
+const FAMILY_RATIO: Record<string, { key: "odds_ratio" | "irr"; label: string } | undefined> = {
   binomial: { key: "odds_ratio", label: "Odds ratio" },
   poisson: { key: "irr", label: "IRR" },
 };
@@ -213,6 +213,10 @@ export function unavailable(picked: readonly string[], offered: readonly PanelCo
   return picked.filter((f) => !offered.some((c) => c.name === f));
 }
 
+type MixedBody = TestBody<"/stats/mixed">;
+const FAMILIES: readonly NonNullable<MixedBody["family"]>[] = ["gaussian", "binomial", "poisson"];
+const CENTERINGS: readonly NonNullable<MixedBody["centering"]>[] = ["grand", "within"];
+
 export function MixedPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
   const groups = ctx.columns.filter((c) => c.kind !== "numeric" || (c.unique !== null && c.unique < (c.count ?? 0)));
@@ -220,10 +224,10 @@ export function MixedPanel({ ctx }: { ctx: PanelContext }) {
   const preModeration = (pre.moderation ?? null) as { focalCol?: string; moderatorCol?: string } | null;
   const t = useTestRun("mixed", ctx, () => ({
     outcome: typeof pre.outcome === "string" ? pre.outcome : "", group: typeof pre.groupCol === "string" ? pre.groupCol : "",
-    features: Array.isArray(pre.fixedEffects) ? (pre.fixedEffects as string[]) : [], family: "gaussian", slopeCol: "",
-    moderate: Boolean(preModeration), focal: preModeration?.focalCol ?? "", moderator: preModeration?.moderatorCol ?? "", centering: "grand", differ: "decide",
-    overTime: false, timeCol: "", betweenCol: "", timeLinear: false, ownSlope: false, outer: "", refs: {} as Record<string, string>,
-  }));
+    features: Array.isArray(pre.fixedEffects) ? pre.fixedEffects.map(String) : NO_NAMES, family: FAMILIES[0], slopeCol: "",
+    moderate: Boolean(preModeration), focal: preModeration?.focalCol ?? "", moderator: preModeration?.moderatorCol ?? "", centering: CENTERINGS[0], differ: "decide",
+    overTime: false, timeCol: "", betweenCol: "", timeLinear: false, ownSlope: false, outer: "", refs: NO_REFS,
+  }), ["/stats/mixed"]);
   const p = t.params;
   const family = p.family ?? "gaussian";
   const predictors = predictorRole(ctx, p.outcome).offered.filter((c) => c.name !== p.group);
@@ -252,23 +256,27 @@ export function MixedPanel({ ctx }: { ctx: PanelContext }) {
   const overTimeOn = family === "gaussian" && p.overTime === true;
   const overTimeReady = overTimeOn && Boolean(p.timeCol) && Boolean(p.betweenCol) && p.timeCol !== p.betweenCol;
   const outer = family === "gaussian" && p.outer && p.outer !== p.group ? p.outer : null;
-  const extra: Record<string, unknown> = moderationReady
+  const extra: Partial<TestBody<"/stats/mixed">> = moderationReady
     ? { interaction_cols: [p.focal, p.moderator], centering: p.centering ?? "grand", ...(p.differ === "allow" ? { random_slope: true } : p.differ === "assume" ? { random_slope: false } : {}) }
     : overTimeReady
       ? { time_col: p.timeCol, between_col: p.betweenCol, time_linear: p.timeLinear === true, ...(p.timeLinear ? { random_slope: p.ownSlope === true } : {}) }
       : outer ? { outer_group_col: outer } : slopeCol ? { random_slope_col: slopeCol } : {};
   const outerLeftOut = outer && (moderationReady || overTimeReady);
-  const inter = (r0: Row | null) => (r0?.interaction ?? null) as Row | null;
   const r = t.result;
-  const vc = (r?.variance_components ?? {}) as Row;
-  const ratio = FAMILY_RATIO[String(r?.family ?? "gaussian")];
+  // The shapes a mixed model answers in, told apart by what only they carry.
+  const linear = r && "interaction" in r ? r : null;
+  const changes = r && "group_changes" in r ? r : null;
+  const nested = r && "outer_group_col" in r ? r : null;
+  const it = linear?.interaction ?? null;
+  const vc = r?.variance_components;
+  const ratio = FAMILY_RATIO[r?.family ?? "gaussian"];
   const measured = (x: unknown) => (num(x) === null ? "not measured" : three(x));
   return (
     <div className="stats-panel">
       <p className="hint">Use this when rows are grouped, such as students inside classrooms or patients inside clinics. A test that treats every row as independent will report a p-value that is too small; this model accounts for the grouping instead.</p>
       <label className="stats-field">
         <span>Outcome type</span>
-        <select value={family} onChange={(e) => { const v = e.target.value; t.setParams((o) => ({ ...o, family: v, outcome: outcomesOf(v).some((c) => c.name === o.outcome) ? o.outcome : "" })); }}>
+        <select value={family} onChange={(e) => { const v = FAMILIES.find((f) => f === e.target.value) ?? "gaussian"; t.setParams((o) => ({ ...o, family: v, outcome: outcomesOf(v).some((c) => c.name === o.outcome) ? o.outcome : "" })); }}>
           <option value="gaussian">Continuous</option>
           <option value="binomial">Yes/no (binomial)</option>
           <option value="poisson">Count (Poisson)</option>
@@ -344,7 +352,7 @@ export function MixedPanel({ ctx }: { ctx: PanelContext }) {
             </select>
           </label>
           <label className="stats-field"><span>Centre numbers on</span>
-            <select value={p.centering ?? "grand"} onChange={(e) => t.setParams((o) => ({ ...o, centering: e.target.value }))}>
+            <select value={p.centering ?? "grand"} onChange={(e) => t.setParams((o) => ({ ...o, centering: CENTERINGS.find((c) => c === e.target.value) ?? "grand" }))}>
               <option value="grand">The overall mean</option>
               <option value="within">Each group&apos;s own mean</option>
             </select>
@@ -363,33 +371,33 @@ export function MixedPanel({ ctx }: { ctx: PanelContext }) {
         onClick={() => void t.postTest("/stats/mixed", { outcome_col: p.outcome, fixed_effect_cols: p.features, group_col: p.group, family, reference_levels: referenceLevelsBody(p.refs, cats), ...(cats.length ? { categorical_cols: cats } : {}), ...extra }, "Mixed model failed.")} />
       <ErrorBanner error={t.error} />
       {r && (
-        <ResultView reply={r} sentence={`Mixed model: ${String(r.n_groups)} groups, n = ${String(r.n_obs)}; ICC = ${three(r.icc)}, design effect = ${two(r.design_effect)}.`} table={mixedApa(r)} testName="mixed model" keep={keep(ctx)} question={mixedQuestion(r)}>
+        <ResultView reply={r} sentence={`Mixed model: ${r.n_groups} groups, n = ${r.n_obs}; ICC = ${three(r.icc)}, design effect = ${two(r.design_effect)}.`} table={mixedApa(r)} testName="mixed model" keep={keep(ctx)} question={mixedQuestion(r)}>
           <table className="stats-table">
             <thead><tr><th>Term</th><th>B</th><th>SE</th>{ratio && <th>{ratio.label}</th>}<th title="The standard error a model that ignores the grouping would report.">{ratio ? "Naive SE" : "Naive OLS SE"}</th><th>p</th></tr></thead>
             <tbody>
-              {rows(r.coefficients).map((c) => (
-                <tr key={String(c.term)}><td>{c.term === "const" ? "Intercept" : String(c.term)}</td><td>{three(c.coef)}</td><td>{three(c.se)}</td>{ratio && <td>{c.term === "const" ? "-" : `${two(c[ratio.key])} ${formatCi(c[`${ratio.key}_ci_low`], c[`${ratio.key}_ci_high`]) ?? ""}`}</td>}<td>{three(c.naive_se)}</td><td>{formatPBare(c.p_value) ?? "-"}</td></tr>
+              {r.coefficients.map((c) => (
+                <tr key={c.term}><td>{c.term === "const" ? "Intercept" : c.term}</td><td>{three(c.coef)}</td><td>{three(c.se)}</td>{ratio && <td>{c.term === "const" ? "-" : ratio.key === "odds_ratio" ? `${two(c.odds_ratio)} ${formatCi(c.odds_ratio_ci_low, c.odds_ratio_ci_high) ?? ""}` : `${two(c.irr)} ${formatCi(c.irr_ci_low, c.irr_ci_high) ?? ""}`}</td>}<td>{three(c.naive_se)}</td><td>{formatPBare(c.p_value) ?? "-"}</td></tr>
               ))}
             </tbody>
           </table>
-          {num(vc.slope) !== null
-            ? <p>Random-effect variances: group {three(vc.group)}; {String(r.random_slope_col)} slope {three(vc.slope)}; residual {measured(vc.residual)}.</p>
-            : num(vc.outer) !== null
-              ? <p>Random-effect variances: {String(r.outer_group_col)} {three(vc.outer)}; {String(r.group_col)} {three(vc.group)}; residual {measured(vc.residual)}.</p>
-              : <p>Random-effect variances: group {three(vc.group)}; residual {measured(vc.residual)}.</p>}
-          {Array.isArray(r.group_changes) && (
+          {vc?.slope !== undefined
+            ? <p>Random-effect variances: group {three(vc.group)}; {String(linear?.random_slope_col)} slope {three(vc.slope)}; residual {measured(vc.residual)}.</p>
+            : vc?.outer !== undefined
+              ? <p>Random-effect variances: {String(nested?.outer_group_col)} {three(vc.outer)}; {r.group_col} {three(vc.group)}; residual {measured(vc.residual)}.</p>
+              : <p>Random-effect variances: group {three(vc?.group)}; residual {measured(vc?.residual)}.</p>}
+          {changes && (
             <div>
-              <h4>Time x group interaction in {String(r.outcome)}</h4>
-              {inter(r) && <p>chi-square({String(inter(r)?.df)}) = {two(inter(r)?.chi2)}, p {formatPBare(inter(r)?.p_value) ?? "-"}</p>}
+              <h4>Time x group interaction in {changes.outcome}</h4>
+              {it && <p>chi-square({it.df}) = {two(it.chi2)}, p {formatPBare(it.p_value) ?? "-"}</p>}
               <table className="stats-table">
-                <thead><tr><th>Term</th><th>{String(rows(r.group_changes)[0]?.label ?? "Extra change")}</th><th>SE</th><th>p</th></tr></thead>
-                <tbody>{rows(r.group_changes).map((c) => <tr key={String(c.term)}><td>{String(c.term)}</td><td>{three(c.coef)}</td><td>{three(c.se)}</td><td>{formatPBare(c.p_value) ?? "-"}</td></tr>)}</tbody>
+                <thead><tr><th>Term</th><th>{changes.group_changes[0]?.label ?? "Extra change"}</th><th>SE</th><th>p</th></tr></thead>
+                <tbody>{changes.group_changes.map((c) => <tr key={c.term}><td>{c.term}</td><td>{three(c.coef)}</td><td>{three(c.se)}</td><td>{formatPBare(c.p_value) ?? "-"}</td></tr>)}</tbody>
               </table>
             </div>
           )}
-          {inter(r) && !Array.isArray(r.group_changes) && <p>Interaction {(inter(r)?.terms as string[]).join(", ")}: chi-square({String(inter(r)?.df)}) = {two(inter(r)?.chi2)}, p {formatPBare(inter(r)?.p_value) ?? "-"}{(num(inter(r)?.p_value) ?? 1) < 0.05 ? " (the effect depends on the other variable)." : " (no clear dependence)."}</p>}
-          {r.random_slope_note ? <p className="warning">{String(r.random_slope_note)}</p> : null}
-          {r.icc_note ? <p className="hint">{String(r.icc_note)}</p> : null}
+          {it && !changes && <p>Interaction {it.terms.join(", ")}: chi-square({it.df}) = {two(it.chi2)}, p {formatPBare(it.p_value) ?? "-"}{it.p_value < 0.05 ? " (the effect depends on the other variable)." : " (no clear dependence)."}</p>}
+          {linear?.random_slope_note ? <p className="warning">{linear.random_slope_note}</p> : null}
+          {r.icc_note ? <p className="hint">{r.icc_note}</p> : null}
         </ResultView>
       )}
     </div>
