@@ -10577,9 +10577,7 @@ export interface components {
             /** Balanced */
             balanced: boolean;
             /** Cell Means */
-            cell_means: {
-                [key: string]: number | string | null;
-            }[];
+            cell_means: components["schemas"]["AnovaFactorialCellMean"][];
             /** Sum Sq Type */
             sum_sq_type: string;
             /** N Obs */
@@ -10592,6 +10590,19 @@ export interface components {
             };
             /** Checks */
             checks: components["schemas"]["AssumptionCheck"][];
+        };
+        /** AnovaFactorialCellMean */
+        AnovaFactorialCellMean: {
+            /** A */
+            a: string;
+            /** B */
+            b: string;
+            /** N */
+            n: number;
+            /** Mean */
+            mean: number;
+            /** Sd */
+            sd: number | null;
         };
         /** AnovaFactorialEffect */
         AnovaFactorialEffect: {
@@ -15266,24 +15277,19 @@ export interface components {
             /** Post Col */
             post_col?: string | null;
         };
+        /** DidCell */
+        DidCell: {
+            /** Mean */
+            mean: number;
+            /** Rows */
+            rows: number;
+        };
         /** DidCellMeans */
         DidCellMeans: {
-            /** Control Before */
-            control_before: {
-                [key: string]: number;
-            };
-            /** Control After */
-            control_after: {
-                [key: string]: number;
-            };
-            /** Treated Before */
-            treated_before: {
-                [key: string]: number;
-            };
-            /** Treated After */
-            treated_after: {
-                [key: string]: number;
-            };
+            control_before: components["schemas"]["DidCell"];
+            control_after: components["schemas"]["DidCell"];
+            treated_before: components["schemas"]["DidCell"];
+            treated_after: components["schemas"]["DidCell"];
         };
         /** DiffBody */
         DiffBody: {
@@ -29195,9 +29201,7 @@ export interface components {
             /** Rows Used */
             rows_used: number;
             /** Points */
-            points: {
-                [key: string]: number | string;
-            }[];
+            points: components["schemas"]["ItsPoint"][];
             /** Checks */
             checks: components["schemas"]["AssumptionCheck"][];
         };
@@ -29228,6 +29232,13 @@ export interface components {
             ci_low: number;
             /** Ci High */
             ci_high: number;
+        };
+        /** ItsPoint */
+        ItsPoint: {
+            /** Order */
+            order: string;
+            /** Value */
+            value: number;
         };
         /** JanitorHistoryItemItem */
         JanitorHistoryItemItem: {
@@ -37450,9 +37461,7 @@ export interface components {
             /** Headline */
             headline: string;
             /** Factors */
-            factors: {
-                [key: string]: boolean | string;
-            }[];
+            factors: components["schemas"]["ScreenFactor"][];
             /** N Leaning Research */
             n_leaning_research: number;
             /** Disclaimer */
@@ -37478,6 +37487,25 @@ export interface components {
             funding_research_interest?: boolean | null;
             /** Intent Generalize */
             intent_generalize?: boolean | null;
+        };
+        /**
+         * ScreenFactor
+         * @description One question's answer and the way it leans.
+         */
+        ScreenFactor: {
+            /** Key */
+            key: string;
+            /** Label */
+            label: string;
+            /** Answer */
+            answer: boolean;
+            /**
+             * Leans
+             * @enum {string}
+             */
+            leans: "research" | "qi";
+            /** Decisive */
+            decisive: boolean;
         };
         /** SePreview */
         SePreview: {
@@ -40714,9 +40742,50 @@ export interface components {
             differential_attrition_points: number;
             boundary: components["schemas"]["WwcCheckBoundary"];
             /** Baseline */
-            baseline: {
-                [key: string]: boolean | number | string | null;
-            };
+            baseline: components["schemas"]["WwcCheckBaseline"] | components["schemas"]["WwcCheckBaselineSkipped"];
+        };
+        /**
+         * WwcCheckBaseline
+         * @description The groups' pre-test compared: Hedges' g and the band it falls in.
+         */
+        WwcCheckBaseline: {
+            /**
+             * Computed
+             * @constant
+             */
+            computed: true;
+            /** Hedges G */
+            hedges_g: number;
+            /** Band */
+            band: string;
+            /** N T */
+            n_t: number;
+            /** N C */
+            n_c: number;
+            /** Mean T */
+            mean_t: number;
+            /** Mean C */
+            mean_c: number;
+            /** Sd T */
+            sd_t: number;
+            /** Sd C */
+            sd_c: number;
+            /** Pre Col */
+            pre_col: string;
+            scope: components["schemas"]["ResultScope"] | null;
+        };
+        /**
+         * WwcCheckBaselineSkipped
+         * @description No pre-test was named, or the rows could not give one: why.
+         */
+        WwcCheckBaselineSkipped: {
+            /**
+             * Computed
+             * @constant
+             */
+            computed: false;
+            /** Reason */
+            reason: string;
         };
         /** WwcCheckBoundary */
         WwcCheckBoundary: {

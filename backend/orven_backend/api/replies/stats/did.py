@@ -10,11 +10,16 @@ from ..._models import CellValue, ReplyDict
 from ._common import AssumptionCheck, StatsTestReply
 
 
+class DidCell(ReplyDict):
+    mean: float
+    rows: int
+
+
 class DidCellMeans(ReplyDict):
-    control_before: dict[str, float]
-    control_after: dict[str, float]
-    treated_before: dict[str, float]
-    treated_after: dict[str, float]
+    control_before: DidCell
+    control_after: DidCell
+    treated_before: DidCell
+    treated_after: DidCell
 
 
 class PreTrendLead(ReplyDict):

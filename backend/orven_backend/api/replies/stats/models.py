@@ -57,12 +57,22 @@ class AnovaFactorialEffect(AncovaTableItem):
     df_error: float
 
 
+class AnovaFactorialCellMean(ReplyDict):
+    # The cell's level of each factor, as text.
+    a: str
+    b: str
+    n: int
+    mean: float
+    # Null for a cell of one row.
+    sd: float | None
+
+
 class AnovaFactorial(StatsTestReply):
     effects: list[AnovaFactorialEffect]
     residual_sum_sq: float
     df_error: float
     balanced: bool
-    cell_means: list[dict[str, float | str | None]]
+    cell_means: list[AnovaFactorialCellMean]
     sum_sq_type: str
     n_obs: int
     rows_used: int

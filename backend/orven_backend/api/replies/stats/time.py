@@ -41,6 +41,12 @@ class ItsCoefficient(ModelTerm):
     ci_high: float
 
 
+class ItsPoint(ReplyDict):
+    # The point's value of the order column, as text.
+    order: str
+    value: float
+
+
 class Its(StatsTestReply):
     measure: str
     coefficients: list[ItsCoefficient]
@@ -56,5 +62,5 @@ class Its(StatsTestReply):
     post_slope: float
     r2: float
     rows_used: int
-    points: list[dict[str, float | str]]
+    points: list[ItsPoint]
     checks: list[AssumptionCheck]

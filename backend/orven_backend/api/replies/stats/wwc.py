@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+from typing import Literal
+
 from typing_extensions import NotRequired
 
 from ..._models import ReplyDict
@@ -46,6 +48,27 @@ class WwcCheckBoundary(ReplyDict):
     source: str
 
 
+class WwcCheckBaseline(ReplyDict):
+    """The groups' pre-test compared: Hedges' g and the band it falls in."""
+    computed: Literal[True]
+    hedges_g: float
+    band: str
+    n_t: int
+    n_c: int
+    mean_t: float
+    mean_c: float
+    sd_t: float
+    sd_c: float
+    pre_col: str
+    scope: ResultScope | None
+
+
+class WwcCheckBaselineSkipped(ReplyDict):
+    """No pre-test was named, or the rows could not give one: why."""
+    computed: Literal[False]
+    reason: str
+
+
 class WwcCheck(ReplyDict):
     group_t_label: str
     group_c_label: str
@@ -56,4 +79,4 @@ class WwcCheck(ReplyDict):
     overall_attrition_pct: float
     differential_attrition_points: float
     boundary: WwcCheckBoundary
-    baseline: dict[str, bool | float | str | None]
+    baseline: WwcCheckBaseline | WwcCheckBaselineSkipped

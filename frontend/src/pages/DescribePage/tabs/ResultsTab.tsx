@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { ApiError, apiFetch, readEnvelopeOrThrow, refusalText } from "../../../shared/api";
+import { api, ApiError, refusalText } from "../../../shared/api";
 import { PrimaryButton, SecondaryButton } from "../../../shared/components/Buttons";
 import { entryExportFields, FullReportExportButton, useResultsDocument } from "../../../shared/results";
 import { saveExport } from "../../../shared/shell/saveExport";
@@ -18,18 +18,16 @@ export function ResultsTab({ dataset }: { dataset: string }) {
     setBusy(true);
     setError(null);
     try {
-      // The export comes back as the document's bytes, not an envelope the typed client
-      // reads, so it is fetched raw; a refusal still turns into the one ApiError.
-      const res = await apiFetch("/export/results", {
-        method: "POST",
-        body: JSON.stringify({
+      // The export comes back as the document's bytes, not an envelope, so the response
+      // itself is read; a refusal still arrives as the one ApiError.
+      const res = await api.response.post("/export/results", {
+        body: {
           dataset_name: dataset,
           project_id: "",
           fmt,
           tables: entries.map((e) => ({ ...e.table, dataset_name: e.datasetName, ...entryExportFields(e) })),
-        }),
+        },
       });
-      if (!res.ok) await readEnvelopeOrThrow(res);
       await saveExport(await res.blob(), resultsFileName(dataset, fmt));
     } catch (e) {
       setError(e instanceof ApiError && e.status !== 0 ? refusalText(e, "Results export failed") : "Results export failed.");

@@ -7,6 +7,8 @@ import { apiKey, queryClient } from "../../../shared/api";
 import { AnalysisLogTab, runLabel, runStatistics } from "./AnalysisLogTab";
 import { DisaggregateTab } from "./DisaggregateTab";
 import { QuestionBlocksTab } from "./QuestionBlocksTab";
+import { ResultsTab } from "./ResultsTab";
+import { keepResult, resultsDocument } from "../../../shared/results";
 
 let backend: FakeBackend;
 beforeEach(() => {
@@ -135,5 +137,26 @@ describe("disaggregation", () => {
     await userEvent.click(screen.getByRole("checkbox", { name: "sex" }));
     await userEvent.click(screen.getByRole("button", { name: "Run disaggregation" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("score has no rows in this scope.");
+  });
+});
+
+describe("the results document's export", () => {
+  beforeEach(() => {
+    resultsDocument().clear();
+    keepResult({ title: "Table 1", citation: "t(9) = 2.10", columns: ["a"], rows: [["1"]], note: "" }, "survey");
+  });
+
+  it.each([
+    ["the backend's refusal", json({ success: false, error: "The Word export needs at least one table with rows.", error_code: "empty" }, { status: 422 }), "The Word export needs at least one table with rows."],
+    ["a server failure in the general words", json({ detail: "boom" }, { status: 500 }), "boom"],
+    ["no answer as the generic failure", () => Promise.reject(new TypeError("Failed to fetch")), "Results export failed."],
+  ])("names %s", async (_name, reply, text) => {
+    backend.on("POST", "/export/results", reply);
+    renderWithProviders(<ResultsTab dataset="survey" />);
+    await userEvent.selectOptions(screen.getByLabelText("Export format"), "docx");
+    await userEvent.click(screen.getByRole("button", { name: "Export" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent(text);
+    const [sent] = backend.calls("POST", "/export/results");
+    expect(JSON.parse(String(sent.body))).toMatchObject({ dataset_name: "survey", fmt: "docx", tables: [{ title: "Table 1", dataset_name: "survey" }] });
   });
 });

@@ -1,9 +1,7 @@
 import { useState } from "react";
 import { api, describeError, type ReplyOf } from "../../../shared/api";
 import { formatBounded, wwcAttritionTable } from "../../../shared/stats/format";
-import { ColumnSelect, ErrorBanner, groupRole, num, numericRole, ResultView, RunButton, useTestRun, type PanelContext } from "./panelKit";
-
-type Row = Record<string, unknown>;
+import { ColumnSelect, ErrorBanner, groupRole, num, numericRole, ResultView, RunButton, useTestRun, type PanelContext, type TestReply } from "./panelKit";
 
 
 const COUNT_FIELDS: [string, string][] = [
@@ -62,25 +60,19 @@ function PairPicker({ groups, t, c, onChange }: { groups: GroupCount[]; t: strin
   );
 }
 
-interface Boundary {
-  table_row_overall_pct: number;
-  region: string;
-  source: string;
-  boundaries: { boundary: string; label: string; max_differential_points: number | null; attrition: string }[];
-}
+type Boundary = TestReply<"/stats/wwc-check">["boundary"];
 
 /** One boundary's reading: low or high attrition, and what differential it allows at this overall rate. */
 export function boundaryLine(b: Boundary["boundaries"][number]): string {
-  const allowed = b.max_differential_points === null
+  const allowed = b.max_differential_points === null || b.max_differential_points === undefined
     ? " (no differential attrition is low at this overall rate)"
     : ` (up to ${b.max_differential_points.toFixed(1)} points of differential attrition allowed at this overall rate)`;
   return `${b.label}: ${b.attrition} attrition${allowed}.`;
 }
 
-const boundaryNote = (b: Boundary | null | undefined, reason: unknown) => (b ? `${b.region} Source: ${b.source}` : String(reason ?? ""));
+const boundaryNote = (b: Boundary) => `${b.region} Source: ${b.source}`;
 
-function BoundaryView({ boundary, reason }: { boundary: Boundary | null | undefined; reason: unknown }) {
-  if (!boundary) return <p className="hint">{String(reason ?? "")}</p>;
+function BoundaryView({ boundary }: { boundary: Boundary }) {
   return (
     <div className="stats-boundary">
       <p>{boundary.region}</p>
@@ -92,18 +84,20 @@ function BoundaryView({ boundary, reason }: { boundary: Boundary | null | undefi
   );
 }
 
+const NO_COUNTS: Record<string, string> = { n_randomized_t: "", n_analyzed_t: "", n_randomized_c: "", n_analyzed_c: "" };
+
 export function WwcPanel({ ctx }: { ctx: PanelContext }) {
   const groupsOffered = groupRole(ctx);
   const { offered: numeric } = numericRole(ctx);
   const t = useTestRun("wwc_check", ctx, () => ({
-    counts: { n_randomized_t: "", n_analyzed_t: "", n_randomized_c: "", n_analyzed_c: "" } as Record<string, string>,
+    counts: NO_COUNTS,
     labelT: "intervention",
     labelC: "comparison",
     pre: "",
     baseGroup: "",
     baseT: "",
     baseC: "",
-  }));
+  }), ["/stats/wwc-check"]);
   const p = t.params;
   const [fill, setFill] = useState({ group: "", outcome: "", t: "", c: "" });
   const [fillGroups, setFillGroups] = useState<GroupCount[] | null>(null);
@@ -168,17 +162,21 @@ export function WwcPanel({ ctx }: { ctx: PanelContext }) {
   const baselineAsked = [p.pre, p.baseGroup, p.baseT, p.baseC].some(Boolean);
   const baselineReady = [p.pre, p.baseGroup, p.baseT, p.baseC].every(Boolean) && p.baseT !== p.baseC;
   const check = () => {
-    const body: Record<string, unknown> = Object.fromEntries(COUNT_FIELDS.map(([k], i) => [k, counts[i]]));
-    body.group_t_label = p.labelT.trim() || "intervention";
-    body.group_c_label = p.labelC.trim() || "comparison";
-    if (baselineReady) Object.assign(body, { pre_col: p.pre, group_col: p.baseGroup, group_t_value: p.baseT, group_c_value: p.baseC });
-    void t.postTest("/stats/wwc-check", body, "The attrition check failed.");
+    const [nRandomizedT, nAnalyzedT, nRandomizedC, nAnalyzedC] = counts;
+    // The button waits for all four counts.
+    if (nRandomizedT === null || nAnalyzedT === null || nRandomizedC === null || nAnalyzedC === null) return;
+    void t.postTest("/stats/wwc-check", {
+      n_randomized_t: nRandomizedT, n_analyzed_t: nAnalyzedT, n_randomized_c: nRandomizedC, n_analyzed_c: nAnalyzedC,
+      group_t_label: p.labelT.trim() || "intervention",
+      group_c_label: p.labelC.trim() || "comparison",
+      ...(baselineReady ? { pre_col: p.pre, group_col: p.baseGroup, group_t_value: p.baseT, group_c_value: p.baseC } : {}),
+    }, "The attrition check failed.");
   };
 
   const r = t.result;
-  const base = r?.baseline as Row | undefined;
+  const base = r?.baseline;
   const sentence = r
-    ? `${String(r.group_t_label)} vs ${String(r.group_c_label)}: overall attrition = ${oneDecimal(num(r.overall_attrition_pct))}%, differential = ${oneDecimal(r.differential_attrition_points)} percentage points.`
+    ? `${r.group_t_label} vs ${r.group_c_label}: overall attrition = ${oneDecimal(r.overall_attrition_pct)}%, differential = ${oneDecimal(r.differential_attrition_points)} percentage points.`
     : "";
   return (
     <div className="stats-panel">
@@ -234,21 +232,21 @@ export function WwcPanel({ ctx }: { ctx: PanelContext }) {
             overall_pct: r.overall_attrition_pct,
             differential_points: r.differential_attrition_points,
             groups: [
-              { group: String(r.group_t_label), randomized: counts[0], analyzed: counts[1], attrition_pct: num(r.attrition_t) === null ? null : Number(r.attrition_t) * 100 },
-              { group: String(r.group_c_label), randomized: counts[2], analyzed: counts[3], attrition_pct: num(r.attrition_c) === null ? null : Number(r.attrition_c) * 100 },
+              { group: r.group_t_label, randomized: counts[0], analyzed: counts[1], attrition_pct: r.attrition_t * 100 },
+              { group: r.group_c_label, randomized: counts[2], analyzed: counts[3], attrition_pct: r.attrition_c * 100 },
             ],
-          }, boundaryNote(r.boundary as Boundary | null | undefined, r.boundary_reason))}
+          }, boundaryNote(r.boundary))}
           testName="attrition check"
           keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }}
         >
-          <BoundaryView boundary={r.boundary as Boundary | null | undefined} reason={r.boundary_reason} />
+          <BoundaryView boundary={r.boundary} />
           <p>
-            {String(r.group_t_label)}: {oneDecimal(num(r.attrition_t) === null ? null : Number(r.attrition_t) * 100)}% lost; {String(r.group_c_label)}: {oneDecimal(num(r.attrition_c) === null ? null : Number(r.attrition_c) * 100)}% lost.
+            {r.group_t_label}: {oneDecimal(r.attrition_t * 100)}% lost; {r.group_c_label}: {oneDecimal(r.attrition_c * 100)}% lost.
           </p>
           {base?.computed ? (
-            <p>Baseline equivalence: Hedges&apos; g = {formatBounded(base.hedges_g) ?? "-"} ({String(base.band)}).</p>
+            <p>Baseline equivalence: Hedges&apos; g = {formatBounded(base.hedges_g) ?? "-"} ({base.band}).</p>
           ) : (
-            <p className="hint">Baseline equivalence not computed: {String(base?.reason ?? "no pre-test measure was chosen.")}</p>
+            <p className="hint">Baseline equivalence not computed: {base?.reason ?? "no pre-test measure was chosen."}</p>
           )}
         </ResultView>
       )}

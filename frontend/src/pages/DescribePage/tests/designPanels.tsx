@@ -3,13 +3,25 @@ import { SecondaryButton } from "../../../shared/components/Buttons";
 import { effectWithInterval, formatBounded, formatP, formatPBare, formatShare, independentTTestTable, twoGroupTTestSentence } from "../../../shared/stats/format";
 import {
   ColumnSelect, ErrorBanner, followUp, groupRole, hiddenNotice, numericRole, Requirement, ResultView, RunButton,
-  smallGroupReason, dfText, two, useGroupValues, useTestRun, type PanelContext, type Reply,
+  smallGroupReason, dfText, two, useGroupValues, useTestRun, type FollowUp, type PanelContext, type TestBody,
 } from "./panelKit";
+import { alternativeOf } from "./groupPanels";
 
-type Row = Record<string, unknown>;
-const sig = (r: Reply) => (r.significant ? "(statistically significant)" : "(not statistically significant)");
+const sig = (r: { significant: boolean }) => (r.significant ? "(statistically significant)" : "(not statistically significant)");
 
-function EffectsTable({ rows, caption }: { rows: Row[]; caption: string }) {
+/** One effect's row of an F table, its error df beside its own whichever way the test names them. */
+interface EffectRow {
+  source: string;
+  f_stat: number;
+  df: number;
+  df_error: number;
+  p_value: number | null;
+  partial_eta_squared: number | null;
+  partial_eta_squared_ci_low: number | null;
+  partial_eta_squared_ci_high: number | null;
+}
+
+function EffectsTable({ rows, caption }: { rows: EffectRow[]; caption: string }) {
   return (
     <table className="stats-table">
       <caption>{caption}</caption>
@@ -18,10 +30,10 @@ function EffectsTable({ rows, caption }: { rows: Row[]; caption: string }) {
       </thead>
       <tbody>
         {rows.map((e) => (
-          <tr key={String(e.source)}>
-            <td>{String(e.source)}</td>
+          <tr key={e.source}>
+            <td>{e.source}</td>
             <td>{two(e.f_stat)}</td>
-            <td>{`${dfText(e.df ?? e.df1)}, ${dfText(e.df_error ?? e.df2)}`}</td>
+            <td>{`${dfText(e.df)}, ${dfText(e.df_error)}`}</td>
             <td>{formatPBare(e.p_value) ?? "-"}</td>
             <td>{formatBounded(e.partial_eta_squared) ?? "-"}</td>
             <td>{`${formatBounded(e.partial_eta_squared_ci_low) ?? "-"} to ${formatBounded(e.partial_eta_squared_ci_high) ?? "-"}`}</td>
@@ -40,11 +52,11 @@ export function GroupTTestPanel({ ctx }: { ctx: PanelContext }) {
     groupCol: (ctx.prefill?.groupCol as string) ?? groups[0]?.name ?? "",
     groupA: "",
     groupB: "",
-    alternative: "two-sided",
-  }));
+    alternative: alternativeOf("two-sided"),
+  }), ["/stats/group-ttest"]);
   // A failed read shows "Could not load values for this variable." below.
   const values = useGroupValues(ctx, t.params.groupCol);
-  const [mw, setMw] = useState<{ data: Reply | null; error: string | null } | null>(null);
+  const [mw, setMw] = useState<FollowUp<"/stats/mannwhitney-grouped"> | null>(null);
   if (offered.length < 1 || groups.length < 1) return <Requirement text="This dataset needs a numeric variable and a categorical variable to run this test." />;
   const list = values && values !== "error" ? values.values.map((v, i) => ({ value: String(v), n: values.counts[i] })) : [];
   const r = t.result;
@@ -76,9 +88,9 @@ export function GroupTTestPanel({ ctx }: { ctx: PanelContext }) {
       <ErrorBanner error={t.error} />
       {r && (
         <ResultView keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }} reply={r} testName="two-group t-test" welch="ttest" blockedReason={smallGroupReason(r.n_a, r.n_b)}
-          table={independentTTestTable({ outcome: t.params.numericCol, group: t.params.groupCol, a: { name: String(r.group_a), n: r.n_a, mean: r.mean_a, sd: r.sd_a }, b: { name: String(r.group_b), n: r.n_b, mean: r.mean_b, sd: r.sd_b }, df: r.df, t: r.t_stat, p: r.p_value, d: r.cohens_d, ci: { low: r.cohens_d_ci_low, high: r.cohens_d_ci_high } }, "Welch's t-test (scipy.stats.ttest_ind, equal_var=False).")}
-          sentence={twoGroupTTestSentence({ outcome: t.params.numericCol, a: { name: String(r.group_a), mean: r.mean_a, sd: r.sd_a, n: r.n_a }, b: { name: String(r.group_b), mean: r.mean_b, sd: r.sd_b, n: r.n_b }, t: r.t_stat, df: r.df, p: r.p_value, d: r.cohens_d, ci: { low: r.cohens_d_ci_low, high: r.cohens_d_ci_high } as never, significant: r.significant } as never)}>
-          <p className="stats-headline">t({dfText(r.df)}) = {two(r.t_stat)}, p {formatP(r.p_value)} {sig(r)} ({String(r.group_a)}: n = {String(r.n_a)} vs {String(r.group_b)}: n = {String(r.n_b)}).</p>
+          table={independentTTestTable({ outcome: t.params.numericCol, group: t.params.groupCol, a: { name: r.group_a, n: r.n_a, mean: r.mean_a, sd: r.sd_a }, b: { name: r.group_b, n: r.n_b, mean: r.mean_b, sd: r.sd_b }, df: r.df, t: r.t_stat, p: r.p_value, d: r.cohens_d, ci: { low: r.cohens_d_ci_low, high: r.cohens_d_ci_high } }, "Welch's t-test (scipy.stats.ttest_ind, equal_var=False).")}
+          sentence={twoGroupTTestSentence({ outcome: t.params.numericCol, a: { name: r.group_a, mean: r.mean_a, sd: r.sd_a }, b: { name: r.group_b, mean: r.mean_b, sd: r.sd_b }, t: r.t_stat, df: r.df, p: r.p_value, d: r.cohens_d, ci: { low: r.cohens_d_ci_low, high: r.cohens_d_ci_high }, significant: r.significant })}>
+          <p className="stats-headline">t({dfText(r.df)}) = {two(r.t_stat)}, p {formatP(r.p_value)} {sig(r)} ({r.group_a}: n = {r.n_a} vs {r.group_b}: n = {r.n_b}).</p>
           <p>{effectWithInterval("Cohen's d", r.cohens_d, r.cohens_d_ci_low, r.cohens_d_ci_high)}</p>
           <p className="hint">ORVEN can run that nonparametric alternative directly, over the same two groups.{" "}
             <SecondaryButton size="sm" onClick={() => void followUp(ctx, "/stats/mannwhitney-grouped", { numeric_col: t.params.numericCol, group_col: t.params.groupCol, group_a: t.params.groupA, group_b: t.params.groupB }, "Mann-Whitney U could not be run.", "mannwhitney_grouped", t.params).then(setMw)}>Run Mann-Whitney U instead</SecondaryButton>
@@ -94,11 +106,13 @@ export function GroupTTestPanel({ ctx }: { ctx: PanelContext }) {
 export function ConditionsPanel({ ctx, test }: { ctx: PanelContext; test: "rmanova" | "friedman" }) {
   const { offered, hidden } = numericRole(ctx);
   const prefilled = (ctx.prefill?.conditionCols as string[] | undefined) ?? [];
-  const t = useTestRun(test, ctx, () => ({ selected: prefilled.filter((n) => offered.some((c) => c.name === n)) }));
+  const t = useTestRun(test, ctx, () => ({ selected: prefilled.filter((n) => offered.some((c) => c.name === n)) }), ["/stats/rm-anova", "/stats/friedman"]);
   if (offered.length < 3) return <Requirement text="This dataset needs at least 3 numeric variables holding the same measurement on different occasions." />;
   const r = t.result;
+  const rm = r && "mauchly" in r ? r : null;
+  const friedman = r && "kendalls_w" in r ? r : null;
   const toggle = (n: string) => t.setParams((p) => ({ selected: p.selected.includes(n) ? p.selected.filter((x) => x !== n) : [...p.selected, n] }));
-  const mauchly = r?.mauchly as Row | null | undefined;
+  const mauchly = rm?.mauchly;
   return (
     <div className="stats-panel">
       {hiddenNotice(hidden)}
@@ -117,30 +131,30 @@ export function ConditionsPanel({ ctx, test }: { ctx: PanelContext; test: "rmano
       <RunButton label={test === "friedman" ? "Run Friedman test" : "Run repeated-measures ANOVA"} running={t.status === "loading"} disabled={t.params.selected.length < 3}
         onClick={() => void t.postTest(test === "friedman" ? "/stats/friedman" : "/stats/rm-anova", { condition_cols: t.params.selected }, test === "friedman" ? "Friedman test failed." : "Repeated-measures ANOVA failed.")} />
       <ErrorBanner error={t.error} />
-      {r && test === "rmanova" && (
-        <ResultView keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }} reply={r} testName="repeated-measures ANOVA" table={null}
-          sentence={`F(${dfText(r.df_conditions)}, ${dfText(r.df_error)}) = ${two(r.f_stat)}, p ${formatP(r.recommended_p)} across ${String(r.n_conditions)} conditions on ${String(r.n_subjects)} subjects.`}>
-          <p>{mauchly ? `Mauchly's test: W = ${two(mauchly.w)}, chi-square(${String(mauchly.df)}) = ${two(mauchly.chi2)}, p ${formatP(mauchly.p_value)} ${r.sphericity_violated ? "(sphericity is violated)." : "(no evidence against sphericity)."}` : "This check could not be run on this data."}</p>
-          {Boolean(r.sphericity_violated) && <p className="warning">Sphericity is violated, so the statistic below already reports the {String(r.recommended_label)} F, df and p.</p>}
-          <p className="stats-headline">F({dfText(r.df_conditions)}, {dfText(r.df_error)}) = {two(r.f_stat)}, p {formatP(r.recommended_p)} across {String(r.n_conditions)} conditions on {String(r.n_subjects)} subjects.</p>
-          <p>Partial η² = {formatShare(r.partial_eta_squared) ?? "-"} (95% CI {formatBounded(r.partial_eta_squared_ci_low) ?? "-"} to {formatBounded(r.partial_eta_squared_ci_high) ?? "-"}).</p>
-          {Boolean(r.non_normal) && (
+      {rm && test === "rmanova" && (
+        <ResultView keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }} reply={rm} testName="repeated-measures ANOVA" table={null}
+          sentence={`F(${dfText(rm.df_conditions)}, ${dfText(rm.df_error)}) = ${two(rm.f_stat)}, p ${formatP(rm.recommended_p)} across ${rm.n_conditions} conditions on ${rm.n_subjects} subjects.`}>
+          <p>{mauchly ? `Mauchly's test: W = ${two(mauchly.w)}, chi-square(${mauchly.df}) = ${two(mauchly.chi2)}, p ${formatP(mauchly.p_value)} ${rm.sphericity_violated ? "(sphericity is violated)." : "(no evidence against sphericity)."}` : "This check could not be run on this data."}</p>
+          {rm.sphericity_violated && <p className="warning">Sphericity is violated, so the statistic below already reports the {rm.recommended_label} F, df and p.</p>}
+          <p className="stats-headline">F({dfText(rm.df_conditions)}, {dfText(rm.df_error)}) = {two(rm.f_stat)}, p {formatP(rm.recommended_p)} across {rm.n_conditions} conditions on {rm.n_subjects} subjects.</p>
+          <p>Partial η² = {formatShare(rm.partial_eta_squared) ?? "-"} (95% CI {formatBounded(rm.partial_eta_squared_ci_low) ?? "-"} to {formatBounded(rm.partial_eta_squared_ci_high) ?? "-"}).</p>
+          {rm.non_normal && (
             <p className="warning">
               The measurements don&apos;t look normally distributed, and Friedman&apos;s test doesn&apos;t assume that. Pick it from the test list above, over the same conditions.
             </p>
           )}
         </ResultView>
       )}
-      {r && test === "friedman" && (
-        <ResultView keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }} reply={r} testName="Friedman" table={null}
-          sentence={`Friedman chi2(${String(r.df)}) = ${two(r.chi2_stat)}, p ${formatP(r.p_value)} ${sig(r)} across ${String(r.n_conditions)} conditions on ${String(r.n_subjects)} subjects.`}>
-          <p>Agreement across subjects&apos; rankings is {String(r.kendalls_w_label ?? "")} (Kendall&apos;s W = {formatBounded(r.kendalls_w) ?? "-"}).</p>
+      {friedman && test === "friedman" && (
+        <ResultView keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }} reply={friedman} testName="Friedman" table={null}
+          sentence={`Friedman chi2(${friedman.df}) = ${two(friedman.chi2_stat)}, p ${formatP(friedman.p_value)} ${sig(friedman)} across ${friedman.n_conditions} conditions on ${friedman.n_subjects} subjects.`}>
+          <p>Agreement across subjects&apos; rankings is {friedman.kendalls_w_label} (Kendall&apos;s W = {formatBounded(friedman.kendalls_w) ?? "-"}).</p>
           <table className="stats-table">
             <caption>Durbin-Conover pairwise comparisons (Holm-adjusted)</caption>
             <thead><tr><th>Group A</th><th>Group B</th><th>p</th></tr></thead>
             <tbody>
-              {(((r.pairwise as Row)?.comparisons as Row[]) ?? []).map((p) => (
-                <tr key={`${p.group_a}-${p.group_b}`} className={p.significant ? "significant" : undefined}><td>{String(p.group_a)}</td><td>{String(p.group_b)}</td><td>{formatPBare(p.p_value) ?? "-"}</td></tr>
+              {friedman.pairwise.comparisons.map((p) => (
+                <tr key={`${p.group_a}-${p.group_b}`} className={p.significant ? "significant" : undefined}><td>{p.group_a}</td><td>{p.group_b}</td><td>{formatPBare(p.p_value) ?? "-"}</td></tr>
               ))}
             </tbody>
           </table>
@@ -150,10 +164,14 @@ export function ConditionsPanel({ ctx, test }: { ctx: PanelContext; test: "rmano
   );
 }
 
+const NO_EXCLUSIONS: Record<string, string[]> = {};
+type SiteEffect = NonNullable<TestBody<"/stats/anova-blocked">["site_effect"]>;
+const SITE_EFFECTS: readonly SiteEffect[] = ["fixed", "random"];
+
 export function ModelPanel({ ctx, test }: { ctx: PanelContext; test: "ancova" | "anova_factorial" | "anova_blocked" | "pre_post_group" }) {
   const { offered, hidden } = numericRole(ctx);
   const groups = groupRole(ctx);
-  const t = useTestRun(test, ctx, () => ({ a: offered[0]?.name ?? "", b: test === "pre_post_group" ? (offered[1]?.name ?? "") : (groups[0]?.name ?? ""), c: test === "ancova" ? (offered[1]?.name ?? "") : test === "anova_factorial" ? (groups[1]?.name ?? "") : "", d: "", siteEffect: "fixed", perSite: false, exclude: {} as Record<string, string[]> }));
+  const t = useTestRun(test, ctx, () => ({ a: offered[0]?.name ?? "", b: test === "pre_post_group" ? (offered[1]?.name ?? "") : (groups[0]?.name ?? ""), c: test === "ancova" ? (offered[1]?.name ?? "") : test === "anova_factorial" ? (groups[1]?.name ?? "") : "", d: "", siteEffect: SITE_EFFECTS[0], perSite: false, exclude: NO_EXCLUSIONS }), ["/stats/ancova", "/stats/anova-factorial", "/stats/anova-blocked", "/stats/pre-post-group"]);
   const p = t.params;
   const spec = {
     ancova: { need: offered.length >= 2 && groups.length >= 1, requirement: "This dataset needs at least two numeric variables (an outcome and a covariate) and one categorical variable to run ANCOVA. An integer-coded variable may already hold the group you need: set its variable type to mark it as a category.", run: "Run ANCOVA", endpoint: "/stats/ancova" as const, fail: "ANCOVA failed.", body: { outcome_col: p.a, factor_col: p.b, covariate_cols: [p.c] }, ok: p.a && p.b && p.c && p.a !== p.c, clash: p.a && p.a === p.c ? "The outcome and the covariate must be two different variables." : null },
@@ -171,7 +189,17 @@ export function ModelPanel({ ctx, test }: { ctx: PanelContext; test: "ancova" | 
   // A new factor starts with all its levels again.
   const set = (k: string) => (v: string) => t.setParams((o) => ({ ...o, [k]: v, ...(k === "b" || k === "c" ? { exclude: {} } : {}) }));
   const r = t.result;
-  const effects = ((r?.effects ?? r?.table) as Row[] | undefined) ?? [];
+  // Each design's reply, told apart by what only it carries.
+  const ancova = r && "adjusted_means" in r ? r : null;
+  const factorial = r && "cell_means" in r ? r : null;
+  const blocked = r && "treatment_means" in r ? r : null;
+  const prePost = r && "group_means" in r ? r : null;
+  // ANCOVA gives the error df once for the model, pre/post names its two df apart.
+  const effects: EffectRow[] = ancova
+    ? ancova.table.map((e) => ({ ...e, df_error: ancova.df_error }))
+    : prePost
+      ? prePost.effects.map((e) => ({ ...e, df: e.df1, df_error: e.df2 }))
+      : (factorial?.effects ?? []);
   return (
     <div className="stats-panel">
       {hiddenNotice(hidden)}
@@ -188,7 +216,7 @@ export function ModelPanel({ ctx, test }: { ctx: PanelContext; test: "ancova" | 
         {test === "anova_blocked" && p.d && (
           <>
             <label className="stats-field"><span>Treat sites as</span>
-              <select value={p.siteEffect} onChange={(e) => set("siteEffect")(e.target.value)}>
+              <select value={p.siteEffect} onChange={(e) => t.setParams((o) => ({ ...o, siteEffect: SITE_EFFECTS.find((v) => v === e.target.value) ?? "fixed" }))}>
                 <option value="fixed">The sites of interest (fixed)</option>
                 <option value="random">A sample of possible sites (random)</option>
               </select></label>
@@ -203,30 +231,30 @@ export function ModelPanel({ ctx, test }: { ctx: PanelContext; test: "ancova" | 
       <ErrorBanner error={t.error} />
       {r && (
         <ResultView keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }} reply={r} testName={test === "ancova" ? "ANCOVA" : test === "pre_post_group" ? "pre/post comparison" : test === "anova_blocked" ? "blocked ANOVA" : "factorial ANOVA"} table={null}
-          sentence={test === "pre_post_group" ? String(r.sentence) : test === "ancova"
-            ? `ANCOVA of ${p.a} by ${p.b}, adjusting for ${p.c} F = ${two(r.f_stat)}, p ${formatP(r.p_value)}, η²p = ${formatBounded(r.partial_eta_squared) ?? "-"} (95% CI ${formatBounded(r.partial_eta_squared_ci_low) ?? "-"} to ${formatBounded(r.partial_eta_squared_ci_high) ?? "-"}) ${sig(r)}.`
-            : test === "anova_factorial" ? `Factorial ANOVA of ${p.a} by ${p.b} × ${p.c} ${r.balanced ? "(balanced design)." : "(unbalanced design)."}`
-              : `Treatment: F(${dfText(r.df_treatment)}, ${dfText(r.df_error)}) = ${two(r.f_stat)}, p ${formatP(r.p_value)} (${String(r.n_blocks)} blocks, ${String(r.n_obs)} plots).`}>
-          {test !== "anova_blocked" && <EffectsTable rows={effects} caption={test === "ancova" ? `ANCOVA of ${p.a} by ${p.b}` : "Effects"} />}
-          {test === "anova_blocked" && (
+          sentence={prePost ? prePost.sentence : ancova
+            ? `ANCOVA of ${p.a} by ${p.b}, adjusting for ${p.c} F = ${two(ancova.f_stat)}, p ${formatP(ancova.p_value)}, η²p = ${formatBounded(ancova.partial_eta_squared) ?? "-"} (95% CI ${formatBounded(ancova.partial_eta_squared_ci_low) ?? "-"} to ${formatBounded(ancova.partial_eta_squared_ci_high) ?? "-"}) ${sig(ancova)}.`
+            : factorial ? `Factorial ANOVA of ${p.a} by ${p.b} × ${p.c} ${factorial.balanced ? "(balanced design)." : "(unbalanced design)."}`
+              : blocked ? `Treatment: F(${dfText(blocked.df_treatment)}, ${dfText(blocked.df_error)}) = ${two(blocked.f_stat)}, p ${formatP(blocked.p_value)} (${blocked.n_blocks} blocks, ${blocked.n_obs} plots).` : ""}>
+          {!blocked && <EffectsTable rows={effects} caption={ancova ? `ANCOVA of ${p.a} by ${p.b}` : "Effects"} />}
+          {blocked && (
             <table className="stats-table">
               <thead><tr><th>Source</th><th>Sum of squares</th><th>F (df, error df)</th><th>p</th><th>Tested against</th></tr></thead>
-              <tbody>{effects.map((e) => <tr key={String(e.source)}><td>{String(e.source)}</td><td>{two(e.sum_sq)}</td><td>{e.f_stat == null ? "" : `${two(e.f_stat)} (${dfText(e.df)}, ${dfText(e.df_error)})`}</td><td>{formatPBare(e.p_value) ?? ""}</td><td>{String(e.tested_against ?? "")}</td></tr>)}</tbody>
+              <tbody>{blocked.table.map((e) => <tr key={e.source}><td>{e.source}</td><td>{two(e.sum_sq)}</td><td>{e.f_stat == null ? "" : `${two(e.f_stat)} (${dfText(e.df)}, ${dfText(e.df_error)})`}</td><td>{formatPBare(e.p_value) ?? ""}</td><td>{e.tested_against ?? ""}</td></tr>)}</tbody>
             </table>
           )}
-          {test === "ancova" && (
+          {ancova && (
             <>
               <table className="stats-table">
                 <thead><tr><th>Group</th><th>Raw mean</th><th>Adjusted mean</th><th>95% CI</th></tr></thead>
-                <tbody>{((r.adjusted_means as Row[]) ?? []).map((m) => <tr key={String(m.group)}><td>{String(m.group)}</td><td>{two(m.raw_mean)}</td><td>{two(m.adjusted_mean)}</td><td>[{two(m.ci_low)}, {two(m.ci_high)}]</td></tr>)}</tbody>
+                <tbody>{ancova.adjusted_means.map((m) => <tr key={m.group}><td>{m.group}</td><td>{two(m.raw_mean)}</td><td>{two(m.adjusted_mean)}</td><td>[{two(m.ci_low)}, {two(m.ci_high)}]</td></tr>)}</tbody>
               </table>
-              <p>Missing data: {String(r.missing_data_method)} ({String(r.n_obs)} of {String(r.rows_in_table)} rows used). Sums of squares: Type {String(r.sum_sq_type)}.</p>
+              <p>Missing data: {ancova.missing_data_method} ({ancova.n_obs} of {ancova.rows_in_table} rows used). Sums of squares: Type {ancova.sum_sq_type}.</p>
             </>
           )}
-          {test === "anova_factorial" && (
+          {factorial && (
             <p className="stats-exclude">
               {([["a", p.b], ["b", p.c]] as const).flatMap(([key, factor]) =>
-                [...new Set(((r.cell_means as Row[]) ?? []).map((m) => String(m[key])))].map((level) => (
+                [...new Set(factorial.cell_means.map((m) => m[key]))].map((level) => (
                   <SecondaryButton key={`${factor}-${level}`} size="sm" onClick={() => {
                     const exclude = { ...p.exclude, [factor]: [...(p.exclude[factor] ?? []), level] };
                     t.setParams((o) => ({ ...o, exclude }));
@@ -238,44 +266,44 @@ export function ModelPanel({ ctx, test }: { ctx: PanelContext; test: "ancova" | 
               )}
             </p>
           )}
-          {test === "anova_factorial" && (
+          {factorial && (
             <table className="stats-table">
               <caption>Cell means</caption>
               <thead><tr><th>{p.b}</th><th>{p.c}</th><th>n</th><th>Mean</th></tr></thead>
-              <tbody>{((r.cell_means as Row[]) ?? []).map((m) => <tr key={`${m.a}-${m.b}`}><td>{String(m.a)}</td><td>{String(m.b)}</td><td>{String(m.n)}</td><td>{two(m.mean)}</td></tr>)}</tbody>
+              <tbody>{factorial.cell_means.map((m) => <tr key={`${m.a}-${m.b}`}><td>{m.a}</td><td>{m.b}</td><td>{m.n}</td><td>{two(m.mean)}</td></tr>)}</tbody>
             </table>
           )}
-          {test === "anova_blocked" && (() => {
-            const pw = (r.pairwise as Row) ?? {};
-            const pairs = (pw.comparisons as Row[]) ?? [];
-            const letters = (pw.letters as Row) ?? {};
+          {blocked && (() => {
+            const pw = blocked.pairwise;
+            const pairs = pw.comparisons;
+            const letters = pw.letters;
             return (
               <>
                 <table className="stats-table">
                   <caption>{Object.keys(letters).length > 0 ? "Treatment means with Tukey letters" : "Treatment means"}</caption>
                   <thead><tr><th>Treatment</th><th>Mean</th><th>Letters</th></tr></thead>
-                  <tbody>{Object.entries((r.treatment_means as Row) ?? {}).map(([k, v]) => <tr key={k}><td>{k}</td><td>{two(v)}</td><td>{String(letters[k] ?? "")}</td></tr>)}</tbody>
+                  <tbody>{Object.entries(blocked.treatment_means).map(([k, v]) => <tr key={k}><td>{k}</td><td>{two(v)}</td><td>{letters[k] ?? ""}</td></tr>)}</tbody>
                 </table>
                 {pairs.length === 0 ? (
-                  pw.refused ? <p className="warning stats-refused">{String(pw.refused)}</p> : null
+                  pw.refused ? <p className="warning stats-refused">{pw.refused}</p> : null
                 ) : (
                   <details open={pairs.length <= 12}>
-                    <summary>{String(pw.method)}: {pairs.length} comparisons, {String(pw.n_significant)} differ at the 5% level</summary>
+                    <summary>{pw.method}: {pairs.length} comparisons, {pw.n_significant} differ at the 5% level</summary>
                     <table className="stats-table">
                       <thead><tr><th>Comparison</th><th>Difference</th></tr></thead>
-                      <tbody>{pairs.map((c) => <tr key={String(c.comparison)} className={c.significant ? "significant" : undefined}><td>{String(c.comparison)}</td><td>{two(c.difference)}</td></tr>)}</tbody>
+                      <tbody>{pairs.map((c) => <tr key={c.comparison} className={c.significant ? "significant" : undefined}><td>{c.comparison}</td><td>{two(c.difference)}</td></tr>)}</tbody>
                     </table>
                   </details>
                 )}
-                <p>Compared on the error term &quot;{String(r.error_term)}&quot; ({dfText(r.df_error)} df).</p>
-                {Array.isArray(r.per_site) && (
+                <p>Compared on the error term &quot;{blocked.error_term}&quot; ({dfText(blocked.df_error)} df).</p>
+                {blocked.per_site && (
                   <>
                     <p>Each site analysed on its own, with its blocks only. Treatments that share a letter are not separated by Tukey&apos;s HSD at the 5% level.</p>
                     <ul>
-                      {(r.per_site as Row[]).map((site) => (
-                        <li key={String(site.site)}>
-                          {String(site.site)}: Treatment: F({dfText(site.df_treatment)}, {dfText(site.df_error)}) = {two(site.f_stat)}, p {formatP(site.p_value)} ({String(site.n_blocks)} blocks, {String(site.n_obs)} plots).{" "}
-                          {Object.entries((site.letters as Row) ?? {}).map(([k, v]) => `${k} ${String(v)}`).join(" · ")}
+                      {blocked.per_site.map((site) => (
+                        <li key={site.site}>
+                          {site.site}: Treatment: F({dfText(site.df_treatment)}, {dfText(site.df_error)}) = {two(site.f_stat)}, p {formatP(site.p_value)} ({site.n_blocks} blocks, {site.n_obs} plots).{" "}
+                          {Object.entries(site.letters).map(([k, v]) => `${k} ${v}`).join(" · ")}
                         </li>
                       ))}
                     </ul>
@@ -284,7 +312,7 @@ export function ModelPanel({ ctx, test }: { ctx: PanelContext; test: "ancova" | 
               </>
             );
           })()}
-          {test === "pre_post_group" && <p>{String(r.rows_used)} of {String(r.rows_in_table)} rows used (listwise deletion).</p>}
+          {prePost && <p>{prePost.rows_used} of {prePost.rows_in_table} rows used (listwise deletion).</p>}
         </ResultView>
       )}
     </div>

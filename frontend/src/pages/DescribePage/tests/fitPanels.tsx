@@ -4,10 +4,14 @@ import { countRegressionTable, coxTable, formatCi, formatP, formatPBare, formatS
 import { predictorRole, storedAlpha, TooManyLevels } from "./modelPanels";
 import { hierarchicalTable } from "./modelTables";
 import { ReferenceLevelPickers, referenceLevelsBody } from "./referenceLevels";
-import { ColumnSelect, dfText, ErrorBanner, groupRole, num, numericRole, Requirement, ResultView, RunButton, two, useGroupValues, useTestRun, type PanelColumn, type PanelContext } from "./panelKit";
+import { ColumnSelect, dfText, ErrorBanner, groupRole, num, numericRole, Requirement, ResultView, RunButton, two, useGroupValues, useTestRun, type PanelColumn, type PanelContext, type TestReply } from "./panelKit";
 
-type Row = Record<string, unknown>;
-const rows = (x: unknown): Row[] => (Array.isArray(x) ? (x as Row[]) : []);
+type Cox = TestReply<"/stats/cox">;
+type PhTest = Cox["proportional_hazards"]["terms"][number];
+type HierarchicalModel = TestReply<"/stats/hierarchical-regression">["models"][number];
+type RunChart = TestReply<"/stats/run-chart">;
+const NO_NAMES: string[] = [];
+const NO_REFS: Record<string, string> = {};
 const three = (x: unknown): string => {
   const n = num(x);
   return n === null ? "-" : n.toFixed(3);
@@ -30,16 +34,16 @@ function Ticks({ columns, picked, onChange, label }: { columns: PanelColumn[]; p
 
 export function ModerationPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
-  const t = useTestRun("moderation", ctx, () => ({ x: "", w: "", y: "" }));
+  const t = useTestRun("moderation", ctx, () => ({ x: "", w: "", y: "" }), ["/stats/moderation"]);
   const p = t.params;
   if (offered.length < 3) return <Requirement text="This dataset needs at least 3 numeric variables (X, W and Y) to run a moderation model." />;
   const distinct = p.x && p.w && p.y && new Set([p.x, p.w, p.y]).size === 3;
   const r = t.result;
   const steer = ctx.clusterColumn ?? null;
-  const groupCol = steer ?? (typeof r?.nesting_hint_column === "string" ? r.nesting_hint_column : null);
+  const groupCol = steer ?? r?.nesting_hint_column ?? null;
   const sentence = r
     ? `Interaction of ${p.x} and ${p.w} on ${p.y}: B = ${three(r.interaction_b)}, p ${formatP(r.interaction_p) ?? "= -"}` +
-      (num(r.interaction_p) !== null && (r.interaction_p as number) < 0.05 ? " (statistically significant)." : " (not statistically significant).")
+      (r.interaction_p < 0.05 ? " (statistically significant)." : " (not statistically significant).")
     : "";
   return (
     <div className="stats-panel">
@@ -53,19 +57,19 @@ export function ModerationPanel({ ctx }: { ctx: PanelContext }) {
       {r && (
         <ResultView reply={r} sentence={sentence} testName="Moderation analysis"
           table={moderationTable({ x: p.x, y: p.y, w: p.w, interaction_b: r.interaction_b, p: r.interaction_p, r_squared: r.r2, f: r.f_stat, df_model: r.df_model, df_resid: r.df_resid, n: r.n_obs,
-            levels: rows(r.simple_slopes).map((s) => ({ level: `${String(s.level)} (${two(s.w_value)})`, slope: s.slope, p: s.p_value })) }, "Ordinary least squares with X and W centred on their means; simple slopes with standard errors from the coefficient covariance.")} keep={keep(ctx)}>
-          <p>n = {String(r.n_obs)}, R² = {formatShare(r.r2, 3) ?? "-"}, F({dfText(r.df_model)}, {dfText(r.df_resid)}) = {two(r.f_stat)}, p {formatP(r.f_p_value) ?? "= -"}.</p>
+            levels: r.simple_slopes.map((s) => ({ level: `${s.level} (${two(s.w_value)})`, slope: s.slope, p: s.p_value })) }, "Ordinary least squares with X and W centred on their means; simple slopes with standard errors from the coefficient covariance.")} keep={keep(ctx)}>
+          <p>n = {r.n_obs}, R² = {formatShare(r.r2, 3) ?? "-"}, F({dfText(r.df_model)}, {dfText(r.df_resid)}) = {two(r.f_stat)}, p {formatP(r.f_p_value) ?? "= -"}.</p>
           {steer
             ? <p className="hint">{`This model treats every row as independent, but the rows look grouped by ${steer}, so its p-values can be too small. For a continuous outcome, Grouped/clustered data (mixed model) accounts for the grouping: tick the two predictors and choose "Does one effect depend on another?".`}</p>
-            : r.nesting_hint ? <p className="hint">{String(r.nesting_hint)}</p> : null}
+            : r.nesting_hint ? <p className="hint">{r.nesting_hint}</p> : null}
           {groupCol && (
             <SecondaryButton size="sm" onClick={() => ctx.switchTest("mixed", { outcome: p.y, groupCol, fixedEffects: [p.x, p.w], moderation: { focalCol: p.x, moderatorCol: p.w } })}>Open this in the mixed model</SecondaryButton>
           )}
           <table className="stats-table">
             <thead><tr><th>W level ({p.w})</th><th>Slope of {p.x}</th><th>SE</th><th>p</th></tr></thead>
             <tbody>
-              {rows(r.simple_slopes).map((s) => (
-                <tr key={String(s.level)}><td>{`${String(s.level)} (${two(s.w_value)})`}</td><td>{three(s.slope)}</td><td>{three(s.se)}</td><td>{formatPBare(s.p_value) ?? "-"}</td></tr>
+              {r.simple_slopes.map((s) => (
+                <tr key={s.level}><td>{`${s.level} (${two(s.w_value)})`}</td><td>{three(s.slope)}</td><td>{three(s.se)}</td><td>{formatPBare(s.p_value) ?? "-"}</td></tr>
               ))}
             </tbody>
           </table>
@@ -78,34 +82,34 @@ export function ModerationPanel({ ctx }: { ctx: PanelContext }) {
 
 const PH_HOVER = "Whether this predictor's effect stays constant over follow-up (Grambsch-Therneau test, rank of time). If flagged, its hazard ratio is only an average over time.";
 
-function phCell(test: Row | undefined) {
+function phCell(test: PhTest | undefined) {
   if (!test || num(test.p_value) === null) return <td title={PH_HOVER}>Not tested</td>;
   return <td title={PH_HOVER} className={test.violated ? "warning" : undefined}>{`p ${formatPBare(test.p_value) ?? "-"}`}{test.violated ? " (effect changes over time)" : ""}</td>;
 }
 
 /** The assistant's question about a Cox model: the term with the largest absolute log hazard ratio. */
-export function coxQuestion(r: Row): string {
-  const terms = rows(r.coefficients).filter((c) => num(c.coef) !== null);
-  if (terms.length === 0) return `Explain this Cox regression result: n = ${String(r.n_obs)}, ${String(r.n_events)} events.`;
-  const top = terms.reduce((a, b) => (Math.abs(b.coef as number) > Math.abs(a.coef as number) ? b : a));
+export function coxQuestion(r: Pick<Cox, "n_obs" | "n_events"> & { coefficients: Pick<Cox["coefficients"][number], "term" | "coef" | "hazard_ratio" | "p_value">[] }): string {
+  const terms = r.coefficients.filter((c) => num(c.coef) !== null);
+  if (terms.length === 0) return `Explain this Cox regression result: n = ${r.n_obs}, ${r.n_events} events.`;
+  const top = terms.reduce((a, b) => (Math.abs(b.coef) > Math.abs(a.coef) ? b : a));
   const hr = num(top.hazard_ratio);
-  return `Explain this Cox regression result: hazard ratio ${hr === null ? "-" : hr.toFixed(ratioDecimals(hr))}, p ${formatP(top.p_value) ?? "= -"}, for the ${String(top.term)} term.`;
+  return `Explain this Cox regression result: hazard ratio ${hr === null ? "-" : hr.toFixed(ratioDecimals(hr))}, p ${formatP(top.p_value) ?? "= -"}, for the ${top.term} term.`;
 }
 
 export function CoxPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
   const groups = groupRole(ctx);
-  const t = useTestRun("cox", ctx, () => ({ duration: "", event: "", eventValue: "", covariates: [] as string[], refs: {} as Record<string, string> }));
+  const t = useTestRun("cox", ctx, () => ({ duration: "", event: "", eventValue: "", covariates: NO_NAMES, refs: NO_REFS }), ["/stats/cox"]);
   const p = t.params;
   const values = useGroupValues(ctx, p.event);
   const predictors = predictorRole(ctx, p.duration).offered.filter((c) => c.name !== p.event);
   if (offered.length === 0 || groups.length === 0) return <Requirement text="This dataset needs a numeric duration, an event status variable and at least one numeric predictor." />;
   const categorical = p.covariates.filter((f) => predictors.find((c) => c.name === f && c.kind !== "numeric" && c.kind !== "binary"));
   const r = t.result;
-  const sentence = r ? `n = ${String(r.n_obs)}, ${String(r.n_events)} events.${num(r.concordance) !== null ? ` Harrell's c = ${three(r.concordance)} (1 is perfect ranking, 0.5 is chance).` : ""}` : "";
-  const ph = (r?.proportional_hazards ?? null) as Row | null;
+  const sentence = r ? `n = ${r.n_obs}, ${r.n_events} events.${num(r.concordance) !== null ? ` Harrell's c = ${three(r.concordance)} (1 is perfect ranking, 0.5 is chance).` : ""}` : "";
+  const ph = r?.proportional_hazards ?? null;
   // A category's coefficients share their predictor's test.
-  const phOf = (term: string): Row | undefined => rows(ph?.terms).find((x) => term === x.term || term.startsWith(`${String(x.term)}[`));
+  const phOf = (term: string): PhTest | undefined => ph?.terms.find((x) => term === x.term || term.startsWith(`${x.term}[`));
   return (
     <div className="stats-panel">
       <p className="hint">Use this to ask what makes the event happen sooner or later, accounting for censoring. Reports hazard ratios beside the raw coefficients (B and its standard error), and checks whether each predictor&apos;s effect stays constant over time.</p>
@@ -130,21 +134,21 @@ export function CoxPanel({ ctx }: { ctx: PanelContext }) {
       {r && (
         <ResultView reply={r} sentence={sentence} testName="Cox regression" keep={keep(ctx)} question={coxQuestion(r)}
           table={coxTable({ duration: p.duration, n: r.n_obs, events: r.n_events, event_column: p.event, ties: "Efron", concordance: r.concordance,
-            rows: rows(r.coefficients).map((c) => {
-              const test = phOf(String(c.term));
-              return { predictor: String(c.term), b: c.coef, se: c.se, p: c.p_value, hr: c.hazard_ratio, hr_ci: { low: c.hr_ci_low, high: c.hr_ci_high },
+            rows: r.coefficients.map((c) => {
+              const test = phOf(c.term);
+              return { predictor: c.term, b: c.coef, se: c.se, p: c.p_value, hr: c.hazard_ratio, hr_ci: { low: c.hr_ci_low, high: c.hr_ci_high },
                 ph_check: test && num(test.p_value) !== null ? `p = ${formatPBare(test.p_value) ?? "-"}${test.violated ? " (violated)" : ""}` : null };
-            }) }, ph ? `Proportional hazards: ${String(ph.method)}.` : null)}>
+            }) }, ph ? `Proportional hazards: ${ph.method}.` : null)}>
           <table className="stats-table">
             <thead><tr><th>Predictor</th><th title="The log of the hazard ratio: the coefficient a paper reports for a Cox model. The hazard ratio is e to this power.">B</th><th>SE</th><th title="How much more or less likely the event is at any moment, per one-unit increase in this variable. Above 1 means sooner, below 1, later.">Hazard ratio</th><th>p</th><th>Proportional hazards</th></tr></thead>
             <tbody>
-              {rows(r.coefficients).map((c) => (
-                <tr key={String(c.term)}><td>{String(c.term)}</td><td>{three(c.coef)}</td><td>{three(c.se)}</td><td>{`${two(c.hazard_ratio)} (${two(c.hr_ci_low)}, ${two(c.hr_ci_high)})`}</td><td>{formatPBare(c.p_value) ?? "-"}</td>{phCell(phOf(String(c.term)))}</tr>
+              {r.coefficients.map((c) => (
+                <tr key={c.term}><td>{c.term}</td><td>{three(c.coef)}</td><td>{three(c.se)}</td><td>{`${two(c.hazard_ratio)} (${two(c.hr_ci_low)}, ${two(c.hr_ci_high)})`}</td><td>{formatPBare(c.p_value) ?? "-"}</td>{phCell(phOf(c.term))}</tr>
               ))}
             </tbody>
           </table>
-          {ph && <p>Proportional hazards: {String(ph.method)}; global p {formatPBare((ph.global as Row | undefined)?.p_value) ?? "-"}.</p>}
-          {num(r.blank_events_left_out) ? <p className="hint">{String(r.blank_events_left_out)} rows with a blank event status were left out of the analysis.</p> : null}
+          {ph && <p>Proportional hazards: {ph.method}; global p {formatPBare(ph.global.p_value) ?? "-"}.</p>}
+          {r.blank_events_left_out ? <p className="hint">{r.blank_events_left_out} rows with a blank event status were left out of the analysis.</p> : null}
         </ResultView>
       )}
     </div>
@@ -153,7 +157,7 @@ export function CoxPanel({ ctx }: { ctx: PanelContext }) {
 
 export function CountPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
-  const t = useTestRun("count_glm", ctx, () => ({ target: "", features: [] as string[], exposure: "", refs: {} as Record<string, string> }));
+  const t = useTestRun("count_glm", ctx, () => ({ target: "", features: NO_NAMES, exposure: "", refs: NO_REFS }), ["/stats/count-glm"]);
   const p = t.params;
   const predictors = predictorRole(ctx, p.target).offered.filter((c) => c.name !== p.exposure);
   if (offered.length < 2) return <Requirement text="This dataset needs a count outcome and at least 1 numeric predictor." />;
@@ -180,52 +184,54 @@ export function CountPanel({ ctx }: { ctx: PanelContext }) {
         onClick={() => void t.postTest("/stats/count-glm", { target_col: p.target, feature_cols: p.features, exposure_col: p.exposure || null, alpha: storedAlpha(), reference_levels: referenceLevelsBody(p.refs, categorical), categorical_cols: categorical.length ? categorical : undefined }, "Count regression failed.")} />
       <ErrorBanner error={t.error} />
       {r && (
-        <ResultView reply={r} sentence={`${String(r.title)}, n = ${String(r.n_obs)}, deviance/df = ${two(r.fit_deviance_per_df ?? r.overdispersion_ratio)}.`} testName="Count regression"
-          table={countRegressionTable({ outcome: p.target, family: r.family === "negative_binomial" ? "negative_binomial" : "poisson", se_type: typeof r.se_type === "string" ? r.se_type : null, n: r.n_obs,
-            deviance_df: r.fit_deviance_per_df ?? r.overdispersion_ratio,
-            rows: rows(r.coefficients).filter((c) => c.term !== "const").map((c) => ({ predictor: String(c.term), estimate: c.irr, se: c.se, ci: { low: c.irr_ci_low, high: c.irr_ci_high }, p: c.p_value })) },
-          typeof r.method_note === "string" ? r.method_note : null)} keep={keep(ctx)}>
+        <ResultView reply={r} sentence={`${r.title}, n = ${r.n_obs}, deviance/df = ${two(r.fit_deviance_per_df)}.`} testName="Count regression"
+          table={countRegressionTable({ outcome: p.target, family: r.family === "negative_binomial" ? "negative_binomial" : "poisson", se_type: r.se_type, n: r.n_obs,
+            deviance_df: r.fit_deviance_per_df,
+            rows: r.coefficients.filter((c) => c.term !== "const").map((c) => ({ predictor: c.term, estimate: c.irr, se: c.se, ci: { low: c.irr_ci_low, high: c.irr_ci_high }, p: c.p_value })) },
+          null)} keep={keep(ctx)}>
           <table className="stats-table">
             <thead><tr><th>Predictor</th><th title="How much more or less frequent the count is per one-unit increase in this variable. Above 1 means more frequent; below 1, less.">IRR</th><th>95% CI</th><th>p</th></tr></thead>
             <tbody>
-              {rows(r.coefficients).filter((c) => c.term !== "const").map((c) => (
-                <tr key={String(c.term)}><td>{String(c.term)}</td><td>{two(c.irr)}</td><td>{formatCi(c.irr_ci_low, c.irr_ci_high) ?? "-"}</td><td>{formatPBare(c.p_value) ?? "-"}</td></tr>
+              {r.coefficients.filter((c) => c.term !== "const").map((c) => (
+                <tr key={c.term}><td>{c.term}</td><td>{two(c.irr)}</td><td>{formatCi(c.irr_ci_low, c.irr_ci_high) ?? "-"}</td><td>{formatPBare(c.p_value) ?? "-"}</td></tr>
               ))}
             </tbody>
           </table>
-          {num(r.rows_dropped) ? <p className="hint">{String(r.rows_dropped)} rows with a blank value were left out.</p> : null}
+          {r.rows_dropped ? <p className="hint">{r.rows_dropped} rows with a blank value were left out.</p> : null}
         </ResultView>
       )}
     </div>
   );
 }
 
+type BlockFit = Pick<HierarchicalModel, "model" | "new" | "r2" | "adj_r2" | "delta_r2" | "df1" | "df2" | "f_change" | "p_value" | "significant">;
+
 /** One block's fit and its change over the block before it. */
-export function hierarchicalLine(m: Row): string {
-  return `R² = ${three(m.r2)} (adj. ${three(m.adj_r2)}). ΔR² = ${three(m.delta_r2)}, F(${String(m.df1)}, ${String(m.df2)}) = ${two(m.f_change)}, p ${formatP(m.p_value) ?? "= -"}${m.significant ? ". A significant improvement over the previous block." : ". Not a significant improvement over the previous block."}`;
+export function hierarchicalLine(m: BlockFit): string {
+  return `R² = ${three(m.r2)} (adj. ${three(m.adj_r2)}). ΔR² = ${three(m.delta_r2)}, F(${m.df1}, ${m.df2}) = ${two(m.f_change)}, p ${formatP(m.p_value) ?? "= -"}${m.significant ? ". A significant improvement over the previous block." : ". Not a significant improvement over the previous block."}`;
 }
 
 /** The headline: the last block's model and its line. */
-export function hierarchicalSentence(last: Row): string {
-  return `Model ${String(last.model)}: ${hierarchicalLine(last)}`;
+export function hierarchicalSentence(last: BlockFit): string {
+  return `Model ${last.model}: ${hierarchicalLine(last)}`;
 }
 
 /** The assistant's question: what the last block added, its F test and the final fit. */
-export function hierarchicalQuestion(last: Row): string {
-  const added = Array.isArray(last.new) ? (last.new as string[]).join(", ") : "";
-  return `Explain this hierarchical regression result: adding ${added} changed R² by ${three(last.delta_r2)} (F(${String(last.df1)}, ${String(last.df2)}) = ${two(last.f_change)}, p ${formatP(last.p_value) ?? "= -"}), for a final R² = ${three(last.r2)} (adj. ${three(last.adj_r2)}). This was ${last.significant ? "a significant improvement over the previous block" : "not a significant improvement over the previous block"}.`;
+export function hierarchicalQuestion(last: BlockFit): string {
+  const added = last.new.join(", ");
+  return `Explain this hierarchical regression result: adding ${added} changed R² by ${three(last.delta_r2)} (F(${last.df1}, ${last.df2}) = ${two(last.f_change)}, p ${formatP(last.p_value) ?? "= -"}), for a final R² = ${three(last.r2)} (adj. ${three(last.adj_r2)}). This was ${last.significant ? "a significant improvement over the previous block" : "not a significant improvement over the previous block"}.`;
 }
 
 export function HierarchicalPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
-  const t = useTestRun("hierarchical_regression", ctx, () => ({ target: "", blocks: [[]] as string[][], refs: {} as Record<string, string> }));
+  const t = useTestRun("hierarchical_regression", ctx, () => ({ target: "", blocks: [NO_NAMES], refs: NO_REFS }), ["/stats/hierarchical-regression"]);
   const p = t.params;
   const predictors = predictorRole(ctx, p.target).offered;
   if (offered.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables to run a hierarchical regression." />;
   const hierCats = p.blocks.flat().filter((f) => predictors.find((c) => c.name === f && c.kind !== "numeric" && c.kind !== "binary"));
   const setBlock = (i: number, v: string[]) => t.setParams((o) => ({ ...o, blocks: o.blocks.map((b, k) => (k === i ? v : b)) }));
   const r = t.result;
-  const models = rows(r?.models);
+  const models = r?.models ?? [];
   const last = models[models.length - 1];
   return (
     <div className="stats-panel">
@@ -246,8 +252,8 @@ export function HierarchicalPanel({ ctx }: { ctx: PanelContext }) {
       {r && last && (
         <ResultView reply={r} sentence={hierarchicalSentence(last)} table={hierarchicalTable(p.target, r)} testName="hierarchical regression" keep={keep(ctx)} question={hierarchicalQuestion(last)}>
           {models.map((m) => (
-            <p key={String(m.model)}>
-              <strong>Model {String(m.model)}</strong>: {(m.predictors as string[]).map((c) => ((m.new as string[]).includes(c) ? `${c} (new)` : c)).join(", ")}. {hierarchicalLine(m)}
+            <p key={m.model}>
+              <strong>Model {m.model}</strong>: {m.predictors.map((c) => (m.new.includes(c) ? `${c} (new)` : c)).join(", ")}. {hierarchicalLine(m)}
             </p>
           ))}
         </ResultView>
@@ -257,19 +263,19 @@ export function HierarchicalPanel({ ctx }: { ctx: PanelContext }) {
 }
 
 /** The assistant's question about a run chart, with the first signal's sentence. */
-export function runChartQuestion(measure: string, order: string, r: Row): string {
-  const first = rows(r.signals)[0];
-  const base = `Explain this run chart: ${measure} over ${order}, n = ${String(r.n_useful_observations)}, median = ${two(r.median)}.`;
-  return first && typeof first.sentence === "string" ? `${base} ${first.sentence}` : base;
+export function runChartQuestion(measure: string, order: string, r: Pick<RunChart, "n_useful_observations" | "median"> & { signals: Pick<RunChart["signals"][number], "sentence">[] }): string {
+  const first = r.signals[0];
+  const base = `Explain this run chart: ${measure} over ${order}, n = ${r.n_useful_observations}, median = ${two(r.median)}.`;
+  return first ? `${base} ${first.sentence}` : base;
 }
 
 export function RunChartPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
-  const t = useTestRun("run_chart", ctx, () => ({ measure: "", order: "" }));
+  const t = useTestRun("run_chart", ctx, () => ({ measure: "", order: "" }), ["/stats/run-chart"]);
   const p = t.params;
   if (offered.length === 0 || ctx.columns.length < 2) return <Requirement text="This dataset needs a numeric measure variable and at least one other variable to order it by." />;
   const r = t.result;
-  const points = rows(r?.points).map((pt, i) => ({ i: i + 1, value: pt.value }));
+  const points = (r?.points ?? []).map((pt, i) => ({ i: i + 1, value: pt.value }));
   const median = num(r?.median);
   return (
     <div className="stats-panel">
@@ -279,7 +285,7 @@ export function RunChartPanel({ ctx }: { ctx: PanelContext }) {
         onClick={() => void t.postTest("/stats/run-chart", { measure_col: p.measure, order_col: p.order }, "Run chart failed.")} />
       <ErrorBanner error={t.error} />
       {r && (
-        <ResultView reply={r} sentence={`${p.measure} over ${p.order}, n = ${String(r.n_useful_observations)}, median = ${two(r.median)}.`} table={null} testName="run chart" keep={keep(ctx)}
+        <ResultView reply={r} sentence={`${p.measure} over ${p.order}, n = ${r.n_useful_observations}, median = ${two(r.median)}.`} table={null} testName="run chart" keep={keep(ctx)}
           question={runChartQuestion(p.measure, p.order, r)}>
           <figure className="stats-plot" aria-label={`Run chart of ${points.length} points with a median line at ${two(median)}.`}>
             <ResponsiveContainer width="100%" height={240}>
@@ -293,11 +299,11 @@ export function RunChartPanel({ ctx }: { ctx: PanelContext }) {
             </ResponsiveContainer>
           </figure>
           {r.rules_applied ? (
-            rows(r.signals).length ? rows(r.signals).map((s) => <p key={`${String(s.kind)}${String(s.start)}`}>{String(s.sentence)}</p>) : <p>No shift or trend found. This series looks like ordinary variation around the median.</p>
+            r.signals.length ? r.signals.map((s) => <p key={`${s.kind}${s.start}`}>{s.sentence}</p>) : <p>No shift or trend found. This series looks like ordinary variation around the median.</p>
           ) : (
-            <p className="warning">{String(r.why_not ?? "")}</p>
+            <p className="warning">{r.why_not ?? ""}</p>
           )}
-          {Boolean(r.rules_applied) && rows(r.signals).length > 0 && (num(r.n_useful_observations) ?? 0) >= 16 && (
+          {r.rules_applied && r.signals.length > 0 && r.n_useful_observations >= 16 && (
             <SecondaryButton size="sm" onClick={() => ctx.switchTest("its", { measure: p.measure, order: p.order, fromRunChart: true })}>Test the change</SecondaryButton>
           )}
           <section className="stats-assumed" aria-label="What this chart checks">
@@ -315,7 +321,7 @@ export function RunChartPanel({ ctx }: { ctx: PanelContext }) {
 
 export function ModeratedMediationPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
-  const t = useTestRun("moderated_mediation", ctx, () => ({ x: "", m: "", y: "", w: "" }));
+  const t = useTestRun("moderated_mediation", ctx, () => ({ x: "", m: "", y: "", w: "" }), ["/stats/moderated-mediation"]);
   const p = t.params;
   if (offered.length < 4) return <Requirement text="This dataset needs at least 4 numeric variables (X, M, Y and W) to run a moderated mediation model." />;
   const distinct = p.x && p.m && p.y && p.w && new Set([p.x, p.m, p.y, p.w]).size === 4;
@@ -342,11 +348,11 @@ export function ModeratedMediationPanel({ ctx }: { ctx: PanelContext }) {
       {r && (
         <ResultView reply={r} sentence={sentence} testName="moderated mediation" keep={keep(ctx)}
           table={moderatedMediationTable({ x: p.x, y: p.y, m: p.m, w: p.w, index: r.index, ci: { low: r.index_ci_low, high: r.index_ci_high }, resamples: r.n_boot_valid,
-            levels: rows(r.conditional_indirect).map((c) => ({ level: `${String(c.level)} (${two(c.w_value)})`, effect: c.indirect, ci: { low: c.ci_low, high: c.ci_high } })) }, "Percentile bootstrap; significance is read from the interval, not from a p-value.")}>
-          <p>n = {String(r.n_obs)}, from {String(r.n_boot_valid)} of {String(r.n_boot)} bootstrap resamples</p>
+            levels: r.conditional_indirect.map((c) => ({ level: `${c.level} (${two(c.w_value)})`, effect: c.indirect, ci: { low: c.ci_low, high: c.ci_high } })) }, "Percentile bootstrap; significance is read from the interval, not from a p-value.")}>
+          <p>n = {r.n_obs}, from {r.n_boot_valid} of {r.n_boot} bootstrap resamples</p>
           <ul>
-            {rows(r.conditional_indirect).map((c) => (
-              <li key={String(c.level)}>{`${p.w} ${String(c.level)} (${two(c.w_value)}): indirect = ${three(c.indirect)}, 95% CI [${three(c.ci_low)}, ${three(c.ci_high)}]`}</li>
+            {r.conditional_indirect.map((c) => (
+              <li key={c.level}>{`${p.w} ${c.level} (${two(c.w_value)}): indirect = ${three(c.indirect)}, 95% CI [${three(c.ci_low)}, ${three(c.ci_high)}]`}</li>
             ))}
           </ul>
         </ResultView>
@@ -355,7 +361,7 @@ export function ModeratedMediationPanel({ ctx }: { ctx: PanelContext }) {
   );
 }
 
-const significance = (p: unknown) => (num(p) !== null && (p as number) < 0.05 ? "statistically significant" : "not statistically significant");
+const significance = (p: number | undefined) => (p !== undefined && p < 0.05 ? "statistically significant" : "not statistically significant");
 
 export function ItsPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
@@ -364,24 +370,23 @@ export function ItsPanel({ ctx }: { ctx: PanelContext }) {
     measure: typeof ctx.prefill?.measure === "string" ? ctx.prefill.measure : "",
     order: typeof ctx.prefill?.order === "string" ? ctx.prefill.order : "",
     at: "",
-  }));
+  }), ["/stats/its"]);
   const p = t.params;
   if (offered.length === 0 || ctx.columns.length < 2) return <Requirement text="This dataset needs a numeric measure variable and at least one other variable to order it by." />;
   const r = t.result;
-  const byTerm = Object.fromEntries(rows(r?.coefficients).map((c) => [String(c.term), c]));
-  const level = (byTerm["level change"] ?? {}) as Row;
-  const slope = (byTerm["slope change"] ?? {}) as Row;
-  const before = num(r?.n_before) ?? 0;
-  const fitted = (r?.fitted ?? []) as Array<number | null>;
-  const counterfactual = (r?.counterfactual ?? []) as Array<number | null>;
-  const points = rows(r?.points).map((pt, i) => ({
+  const level = r?.coefficients.find((c) => c.term === "level change");
+  const slope = r?.coefficients.find((c) => c.term === "slope change");
+  const before = r?.n_before ?? 0;
+  const fitted = r?.fitted ?? [];
+  const counterfactual = r?.counterfactual ?? [];
+  const points = (r?.points ?? []).map((pt, i) => ({
     i: i + 1, value: pt.value,
     before: i < before ? fitted[i] : null,
     after: i >= before ? fitted[i] : null,
     counterfactual: i >= before ? counterfactual[i] : null,
   }));
   const sentence = r
-    ? `${p.measure} over ${p.order}: level change = ${three(level.coef)} (${significance(level.p_value)}), slope change = ${three(slope.coef)} (${significance(slope.p_value)})`
+    ? `${p.measure} over ${p.order}: level change = ${three(level?.coef)} (${significance(level?.p_value)}), slope change = ${three(slope?.coef)} (${significance(slope?.p_value)})`
     : "";
   return (
     <div className="stats-panel">
@@ -398,8 +403,8 @@ export function ItsPanel({ ctx }: { ctx: PanelContext }) {
       <ErrorBanner error={t.error} />
       {r && (
         <ResultView reply={r} sentence={sentence} testName="interrupted time series"
-          table={interruptedTimeSeriesTable({ n: (num(r.n_before) ?? 0) + (num(r.n_after) ?? 0), pre: r.n_before, post: r.n_after, r_squared: r.r2, durbin_watson: r.durbin_watson,
-            terms: rows(r.coefficients).map((c) => ({ predictor: String(c.term), b: c.coef, se: c.se, ci: { low: c.ci_low, high: c.ci_high }, p: c.p_value })) }, "Segmented least squares with time counted in points.")} keep={keep(ctx)}>
+          table={interruptedTimeSeriesTable({ n: r.n_before + r.n_after, pre: r.n_before, post: r.n_after, r_squared: r.r2, durbin_watson: r.durbin_watson,
+            terms: r.coefficients.map((c) => ({ predictor: c.term, b: c.coef, se: c.se, ci: { low: c.ci_low, high: c.ci_high }, p: c.p_value })) }, "Segmented least squares with time counted in points.")} keep={keep(ctx)}>
           <figure className="stats-plot" aria-label={`Interrupted time series over ${points.length} points, intervention at ${p.at.trim()}.`}>
             <ResponsiveContainer width="100%" height={240}>
               <LineChart data={points} margin={{ top: 8, right: 16, bottom: 8, left: 8 }}>
@@ -417,10 +422,10 @@ export function ItsPanel({ ctx }: { ctx: PanelContext }) {
           <table className="stats-table">
             <tbody>
               <tr><th>Pre-intervention slope</th><td>{three(r.pre_slope)}</td></tr>
-              <tr><th>Level change</th><td>{`${three(level.coef)} (p ${formatP(level.p_value) ?? "= -"})`}</td></tr>
-              <tr><th>Slope change</th><td>{`${three(slope.coef)} (p ${formatP(slope.p_value) ?? "= -"})`}</td></tr>
+              <tr><th>Level change</th><td>{`${three(level?.coef)} (p ${formatP(level?.p_value) ?? "= -"})`}</td></tr>
+              <tr><th>Slope change</th><td>{`${three(slope?.coef)} (p ${formatP(slope?.p_value) ?? "= -"})`}</td></tr>
               <tr><th>Post-intervention slope</th><td>{three(r.post_slope)}</td></tr>
-              <tr><th>N (before / after)</th><td>{`${String(r.n_before)} / ${String(r.n_after)}`}</td></tr>
+              <tr><th>N (before / after)</th><td>{`${r.n_before} / ${r.n_after}`}</td></tr>
               <tr><th>Durbin-Watson</th><td>{two(r.durbin_watson)}{r.autocorrelation_flag ? " (neighbouring points look correlated, so the p-values may be too small)" : ""}</td></tr>
             </tbody>
           </table>

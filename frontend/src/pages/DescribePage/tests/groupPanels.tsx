@@ -7,16 +7,19 @@ import {
 } from "../../../shared/stats/format";
 import {
   ColumnSelect, ErrorBanner, followUp, groupRole, hiddenNotice, nominalCodes, numericRole, Requirement, ResultView, RunButton,
-  scaleFirst, smallGroupReason, dfText, two, useTestRun, type PanelContext, type Reply, type TestBody,
+  scaleFirst, smallGroupReason, dfText, two, useTestRun, type FollowUp, type PanelContext, type TestBody, type TestReply,
 } from "./panelKit";
 import { SensitivityRerun } from "./modelPanels";
 import { zeroOneAids } from "./zeroOneAids";
 
-type Row = Record<string, unknown>;
+type PostHocRoute = "/stats/tukey" | "/stats/sidak" | "/stats/dunnett" | "/stats/games-howell" | "/stats/dunn";
+type PostHoc = TestReply<PostHocRoute>;
+type PairwiseComparison = PostHoc["comparisons"][number];
 
-function PairwiseTable({ reply, title }: { reply: Reply; title: string }) {
-  const rows = (reply.comparisons as Row[] | undefined) ?? [];
-  const columns = pairwiseColumns(typeof reply.statistic_name === "string" ? reply.statistic_name : null);
+function PairwiseTable({ reply, title }: { reply: PostHoc; title: string }) {
+  const rows: PairwiseComparison[] = reply.comparisons;
+  // Dunn's test compares mean ranks and names no statistic of its own.
+  const columns = pairwiseColumns("statistic_name" in reply ? reply.statistic_name : null);
   return (
     <table className="stats-table">
       <caption>{title}</caption>
@@ -28,7 +31,7 @@ function PairwiseTable({ reply, title }: { reply: Reply; title: string }) {
       <tbody>
         {rows.map((r) => (
           <tr key={`${r.group_a}-${r.group_b}`} className={r.significant ? "significant" : undefined}>
-            {pairwiseCells({ a: String(r.group_a), b: String(r.group_b), mean_diff: r.mean_diff ?? r.mean_rank_diff, t: r.statistic, df: r.df, p: r.p_value }).map((c, i) => <td key={i}>{c}</td>)}
+            {pairwiseCells({ a: r.group_a, b: r.group_b, p: r.p_value, ...("mean_rank_diff" in r ? { mean_diff: r.mean_rank_diff } : { mean_diff: r.mean_diff, t: r.statistic, df: r.df }) }).map((c, i) => <td key={i}>{c}</td>)}
           </tr>
         ))}
       </tbody>
@@ -59,10 +62,10 @@ export function AnovaPanel({ ctx }: { ctx: PanelContext }) {
     numericCol: (ctx.prefill?.numericCol as string) ?? scaleFirst(ctx, offered)[0]?.name ?? "",
     groupCol: (ctx.prefill?.groupCol as string) ?? groups[0]?.name ?? "",
   });
-  const t = useTestRun("anova", ctx, defaults);
-  const [post, setPost] = useState<{ kind: string; data: Reply | null; error: string | null } | null>(null);
-  const [kw, setKw] = useState<{ data: Reply | null; error: string | null } | null>(null);
-  const [dunn, setDunn] = useState<{ data: Reply | null; error: string | null } | null>(null);
+  const t = useTestRun("anova", ctx, defaults, ["/stats/anova"]);
+  const [post, setPost] = useState<({ kind: string } & FollowUp<PostHocRoute>) | null>(null);
+  const [kw, setKw] = useState<FollowUp<"/stats/kruskal"> | null>(null);
+  const [dunn, setDunn] = useState<FollowUp<"/stats/dunn"> | null>(null);
   const [control, setControl] = useState("");
   const prefilled = useRef(false);
   const ready = Boolean(t.params.numericCol && t.params.groupCol && t.params.numericCol !== t.params.groupCol);
@@ -75,8 +78,8 @@ export function AnovaPanel({ ctx }: { ctx: PanelContext }) {
     const levene = api.post("/stats/levene", { body: { dataset_name: ctx.dataset, dataset_id: ctx.datasetId, ...body } }).catch(() => null);
     void t.postTest("/stats/anova", body, "ANOVA failed.", async (reply) => {
       const lev = await levene;
-      const varianceViolated = Boolean(lev?.significant);
-      const merged = [...(reply.caveats ?? []), ...(lev?.caveats ?? [])];
+      const varianceViolated = lev?.significant === true;
+      const merged = [...reply.caveats, ...(lev?.caveats ?? [])];
       // The unequal-variance warning is printed once, beside its switch to Kruskal-Wallis.
       reply.caveats = caveatsBesides(merged, varianceViolated && reply.test !== "Welch's ANOVA" ? [LEVENE_WARNING] : []);
       return { varianceViolated };
@@ -94,20 +97,20 @@ export function AnovaPanel({ ctx }: { ctx: PanelContext }) {
   if (offered.length < 1 || groups.length < 1) return <Requirement text="This dataset needs a numeric variable and a categorical variable to run ANOVA." />;
   const r = t.result;
   const welch = r?.test === "Welch's ANOVA";
-  const names = Object.keys((r?.group_means as Row) ?? {});
-  const k = num(r?.n_groups) ?? names.length;
-  const suggested = r?.suggested_alternative_test as { available?: boolean; note?: string | null } | undefined;
+  const names = Object.keys(r?.group_means ?? {});
+  const k = r?.n_groups ?? names.length;
+  const suggested = r?.suggested_alternative_test;
   const varianceViolated = Boolean(t.extra.varianceViolated);
   const body = { numeric_col: t.params.numericCol, group_col: t.params.groupCol };
   const failed = "That post-hoc test could not be run.";
-  const runPost = async (kind: string, request: Promise<{ data: Reply | null; error: string | null }>) => setPost({ kind, ...(await request) });
+  const runPost = async (kind: string, request: Promise<FollowUp<PostHocRoute>>) => setPost({ kind, ...(await request) });
   const tukey = () => runPost("tukey", followUp(ctx, "/stats/tukey", body, failed, "tukey", t.params));
   const sidak = () => runPost("sidak", followUp(ctx, "/stats/sidak", body, failed, "sidak", t.params));
   const dunnett = () => runPost("dunnett", followUp(ctx, "/stats/dunnett", { ...body, control_group: control }, failed, "dunnett", t.params));
   const gamesHowell = () => runPost("games-howell", followUp(ctx, "/stats/games-howell", body, failed, "games_howell", t.params));
   const runKruskal = async () => setKw(await followUp(ctx, "/stats/kruskal", { numeric_col: t.params.numericCol, group_col: t.params.groupCol }, "Kruskal-Wallis failed.", "kruskal", t.params));
   const sentence = r
-    ? anovaSentence({ outcome: t.params.numericCol, group: t.params.groupCol, df_between: r.df_between, df_within: r.df_within, f: r.f_stat, p: r.p_value, eta_squared: r.eta_squared, ci: { low: r.eta_squared_ci_low, high: r.eta_squared_ci_high } as never, welch, significant: r.significant })
+    ? anovaSentence({ outcome: t.params.numericCol, group: t.params.groupCol, df_between: r.df_between, df_within: r.df_within, f: r.f_stat, p: r.p_value, eta_squared: r.eta_squared, ci: { low: r.eta_squared_ci_low, high: r.eta_squared_ci_high }, welch, significant: r.significant })
     : "";
   const table = r
     ? oneWayAnovaTable({ outcome: t.params.numericCol, group: t.params.groupCol, welch, df_between: r.df_between, df_within: r.df_within, f: r.f_stat, p: r.p_value, eta_squared: r.eta_squared, ss_between: welch ? null : r.ss_between, ss_within: welch ? null : r.ss_within }, welch ? `Welch's ANOVA (Welch, 1951; unequal variances allowed, so the error df is fractional) across ${k} groups.` : `One-way ANOVA (scipy.stats.f_oneway) across ${k} groups.`)
@@ -123,9 +126,7 @@ export function AnovaPanel({ ctx }: { ctx: PanelContext }) {
       <ErrorBanner error={t.error} />
       {r && (
         <ResultView keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }} reply={r} sentence={sentence} table={table} testName="ANOVA" welch={welch ? "anova" : null}>
-          {suggested?.available === false && suggested.note ? (
-            <p className="warning">{suggested.note}</p>
-          ) : varianceViolated && !welch ? (
+          {varianceViolated && !welch ? (
             <p className="warning">
               {LEVENE_WARNING}{" "}
               <SecondaryButton size="sm" onClick={() => void runKruskal()}>Switch to Kruskal-Wallis</SecondaryButton>
@@ -140,7 +141,7 @@ export function AnovaPanel({ ctx }: { ctx: PanelContext }) {
             F = {two(r.f_stat)}, p {formatP(r.p_value)} {r.significant ? "(statistically significant)" : "(not statistically significant)"} ({k} groups).
           </p>
           <p>
-            The groups differ by a {String(r.eta_squared_label ?? "")} amount (η² = {formatShare(r.eta_squared) ?? "-"}, 95% CI {formatBounded(r.eta_squared_ci_low) ?? "-"} to {formatBounded(r.eta_squared_ci_high) ?? "-"}, ω² = {formatBounded(r.omega_squared) ?? "-"}).
+            The groups differ by a {r.eta_squared_label} amount (η² = {formatShare(r.eta_squared) ?? "-"}, 95% CI {formatBounded(r.eta_squared_ci_low) ?? "-"} to {formatBounded(r.eta_squared_ci_high) ?? "-"}, ω² = {formatBounded(r.omega_squared) ?? "-"}).
             {welch && " The effect sizes come from the classic one-way ANOVA."}
           </p>
           <table className="stats-table">
@@ -149,12 +150,12 @@ export function AnovaPanel({ ctx }: { ctx: PanelContext }) {
             </thead>
             <tbody>
               {names.map((g) => {
-                const mean = (r.group_means as Row)[g];
-                const n = (r.group_sizes as Row)[g];
+                const mean = r.group_means[g];
+                const n = r.group_sizes[g];
                 return (
                   <tr key={g}>
                     <td>{g}</td>
-                    <td title={n === null ? MASKED : undefined}>{n === null ? "-" : String(n)}</td>
+                    <td title={n === null ? MASKED : undefined}>{n ?? "-"}</td>
                     <td title={mean === null ? MASKED : undefined}>{mean === null ? "-" : two(mean)}</td>
                   </tr>
                 );
@@ -188,14 +189,14 @@ export function AnovaPanel({ ctx }: { ctx: PanelContext }) {
       {kw?.data && (
         <section className="stats-result" aria-label="Kruskal-Wallis result">
           <p className="stats-headline">
-            Kruskal-Wallis H({String(kw.data.df)}) = {two(kw.data.h_stat)}, p {formatP(kw.data.p_value)} {kw.data.significant ? "(statistically significant)" : "(not statistically significant)"} ({String(kw.data.n_groups)} groups).
+            Kruskal-Wallis H({kw.data.df}) = {two(kw.data.h_stat)}, p {formatP(kw.data.p_value)} {kw.data.significant ? "(statistically significant)" : "(not statistically significant)"} ({kw.data.n_groups} groups).
           </p>
-          <p>The groups differ by a {String(kw.data.epsilon_squared_label ?? "")} amount (epsilon-squared = {formatShare(kw.data.epsilon_squared) ?? "-"}).</p>
+          <p>The groups differ by a {kw.data.epsilon_squared_label} amount (epsilon-squared = {formatShare(kw.data.epsilon_squared) ?? "-"}).</p>
           <table className="stats-table">
             <thead><tr><th>Group</th><th>N</th></tr></thead>
             <tbody>
-              {Object.entries((kw.data.group_sizes as Row) ?? {}).map(([g, n]) => (
-                <tr key={g}><td>{g}</td><td title={n === null ? MASKED : undefined}>{n === null ? "-" : String(n)}</td></tr>
+              {Object.entries(kw.data.group_sizes).map(([g, n]) => (
+                <tr key={g}><td>{g}</td><td title={n === null ? MASKED : undefined}>{n ?? "-"}</td></tr>
               ))}
             </tbody>
           </table>
@@ -205,14 +206,17 @@ export function AnovaPanel({ ctx }: { ctx: PanelContext }) {
             </SecondaryButton>
           )}
           {dunn?.error && <p role="alert" className="banner error">{dunn.error}</p>}
-          {dunn?.data && <PairwiseTable reply={dunn.data} title={POSTHOC_TITLES.dunn(num(kw.data.n_groups) ?? 0)} />}
+          {dunn?.data && <PairwiseTable reply={dunn.data} title={POSTHOC_TITLES.dunn(kw.data.n_groups)} />}
         </section>
       )}
     </div>
   );
 }
 
-const num = (x: unknown): number | null => (typeof x === "number" && Number.isFinite(x) ? x : null);
+type Alternative = NonNullable<TestBody<"/stats/ttest">["alternative"]>;
+const ALTERNATIVES: readonly Alternative[] = ["two-sided", "greater", "less"];
+/** The hypothesis picked in the list, as the tests name it. */
+export const alternativeOf = (value: string): Alternative => ALTERNATIVES.find((a) => a === value) ?? "two-sided";
 
 /** One-sided alternatives already shown this session, per dataset and column pair. */
 const earlierAlternatives = new Map<string, Set<string>>();
@@ -224,14 +228,18 @@ export function TTestPanel({ ctx }: { ctx: PanelContext }) {
     colA: scale[0]?.name ?? "",
     colB: scale[1]?.name ?? "",
     mode: ctx.prefill?.mode === "paired" ? "paired" : "independent",
-    alternative: "two-sided",
+    alternative: ALTERNATIVES[0],
   });
-  const t = useTestRun("ttest", ctx, defaults);
-  const [alt, setAlt] = useState<{ data: Reply | null; error: string | null; kind: string } | null>(null);
+  const t = useTestRun("ttest", ctx, defaults, ["/stats/ttest", "/stats/paired-ttest"]);
+  const [alt, setAlt] = useState<({ kind: "mannwhitney" } & FollowUp<"/stats/mannwhitney">) | ({ kind: "wilcoxon" } & FollowUp<"/stats/wilcoxon">) | null>(null);
   if (offered.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables to run a t-test." />;
   const same = t.params.colA !== "" && t.params.colA === t.params.colB;
   const ready = Boolean(t.params.colA && t.params.colB && !same);
-  const paired = t.params.mode === "paired";
+  const r = t.result;
+  // A result reads as the test that gave it, also once the design above is changed.
+  const pr = r && "cohens_dz" in r ? r : null;
+  const ir = r && !("cohens_dz" in r) ? r : null;
+  const paired = r ? pr !== null : t.params.mode === "paired";
   const pairKey = `${ctx.dataset}::${t.params.colA}::${t.params.colB}`;
   const runTest = (mode = t.params.mode) => {
     setAlt(null);
@@ -246,31 +254,29 @@ export function TTestPanel({ ctx }: { ctx: PanelContext }) {
     const checks = Promise.all([shapiro(t.params.colA), shapiro(t.params.colB)]);
     void t.postTest("/stats/ttest", body, "Test failed.", async (reply) => {
       const found = await checks;
-      const merged = [...(reply.caveats ?? [])];
+      const merged = [...reply.caveats];
       for (const s of found) for (const c of s?.caveats ?? []) if (!merged.includes(c)) merged.push(c);
       reply.caveats = merged;
       return { nonNormal: found.some((s) => s?.significant === true) };
     });
   };
-  const r = t.result;
   const earlier = earlierAlternatives.get(pairKey);
   const earlierNote = r && earlier ? [...earlier].find((a) => a !== r.alternative && a !== "two-sided") : undefined;
-  if (r && typeof r.alternative === "string") earlierAlternatives.set(pairKey, new Set([...(earlier ?? []), r.alternative]));
-  const sentence = !r
-    ? ""
-    : paired
-      ? pairedTTestSentence({ a: t.params.colA, b: t.params.colB, mean_a: r.mean_a, mean_b: r.mean_b, t: r.t_stat, df: r.df, p: r.p_value, d: r.cohens_dz, significant: r.significant } as never)
-      : independentTTestSentence({ a: { name: t.params.colA, mean: r.mean_a, sd: r.sd_a, n: r.n_a }, b: { name: t.params.colB, mean: r.mean_b, sd: r.sd_b, n: r.n_b }, t: r.t_stat, df: r.df, p: r.p_value, d: r.cohens_d, ci: { low: r.cohens_d_ci_low, high: r.cohens_d_ci_high } as never, significant: r.significant } as never);
-  const hint = r?.paired_hint as { looks_paired?: boolean; message?: string | null } | undefined;
-  const normality = r?.normality_hint as { looks_normal?: boolean | null; message?: string | null } | undefined;
+  if (r) earlierAlternatives.set(pairKey, new Set([...(earlier ?? []), r.alternative]));
+  const sentence = pr
+    ? pairedTTestSentence({ a: t.params.colA, b: t.params.colB, mean_diff: pr.mean_diff, sd_diff: pr.sd_diff, t: pr.t_stat, df: pr.df, p: pr.p_value, dz: pr.cohens_dz, ci: { low: pr.mean_diff_ci_low, high: pr.mean_diff_ci_high }, significant: pr.significant })
+    : ir
+      ? independentTTestSentence({ a: { name: t.params.colA, mean: ir.mean_a, sd: ir.sd_a }, b: { name: t.params.colB, mean: ir.mean_b, sd: ir.sd_b }, t: ir.t_stat, df: ir.df, p: ir.p_value, d: ir.cohens_d, ci: { low: ir.cohens_d_ci_low, high: ir.cohens_d_ci_high }, significant: ir.significant })
+      : "";
+  const hint = ir?.paired_hint;
+  const normality = pr?.normality_hint;
   const pair = { col_a: t.params.colA, col_b: t.params.colB };
   const switchTo = async (kind: "mannwhitney" | "wilcoxon") =>
-    setAlt({
-      kind,
-      ...(await (kind === "mannwhitney"
-        ? followUp(ctx, "/stats/mannwhitney", pair, "Mann-Whitney U could not be run.", kind, t.params)
-        : followUp(ctx, "/stats/wilcoxon", pair, "Wilcoxon signed-rank test could not be run.", kind, t.params))),
-    });
+    setAlt(
+      kind === "mannwhitney"
+        ? { kind, ...(await followUp(ctx, "/stats/mannwhitney", pair, "Mann-Whitney U could not be run.", kind, t.params)) }
+        : { kind, ...(await followUp(ctx, "/stats/wilcoxon", pair, "Wilcoxon signed-rank test could not be run.", kind, t.params)) },
+    );
   return (
     <div className="stats-panel">
       {hiddenNotice(hidden)}
@@ -286,7 +292,7 @@ export function TTestPanel({ ctx }: { ctx: PanelContext }) {
         </label>
         <label className="stats-field">
           <span>Hypothesis</span>
-          <select value={t.params.alternative} onChange={(e) => t.setParams((p) => ({ ...p, alternative: e.target.value }))}>
+          <select value={t.params.alternative} onChange={(e) => t.setParams((p) => ({ ...p, alternative: alternativeOf(e.target.value) }))}>
             <option value="two-sided">Two-sided: A differs from B</option>
             <option value="greater">One-sided: A is greater than B</option>
             <option value="less">One-sided: A is less than B</option>
@@ -303,22 +309,24 @@ export function TTestPanel({ ctx }: { ctx: PanelContext }) {
           sentence={sentence}
           testName={paired ? "paired t-test" : "t-test"}
           welch={paired ? null : "ttest"}
-          blockedReason={paired ? null : smallGroupReason(r.n_a, r.n_b)}
+          blockedReason={ir ? smallGroupReason(ir.n_a, ir.n_b) : null}
           table={
-            paired
-              ? pairedTTestTable({ a: t.params.colA, b: t.params.colB, n_pairs: r.n, mean_diff: r.mean_diff, df: r.df, t: r.t_stat, p: r.p_value, dz: r.cohens_dz, ci: { low: r.mean_diff_ci_low, high: r.mean_diff_ci_high } })
-              : independentTTestTable({ a: { name: t.params.colA, n: r.n_a, mean: r.mean_a, sd: r.sd_a }, b: { name: t.params.colB, n: r.n_b, mean: r.mean_b, sd: r.sd_b }, df: r.df, t: r.t_stat, p: r.p_value, d: r.cohens_d, ci: { low: r.cohens_d_ci_low, high: r.cohens_d_ci_high } }, "Welch's t-test (scipy.stats.ttest_ind, equal_var=False).")
+            pr
+              ? pairedTTestTable({ a: t.params.colA, b: t.params.colB, n_pairs: pr.n, mean_diff: pr.mean_diff, df: pr.df, t: pr.t_stat, p: pr.p_value, dz: pr.cohens_dz, ci: { low: pr.mean_diff_ci_low, high: pr.mean_diff_ci_high } })
+              : ir
+                ? independentTTestTable({ a: { name: t.params.colA, n: ir.n_a, mean: ir.mean_a, sd: ir.sd_a }, b: { name: t.params.colB, n: ir.n_b, mean: ir.mean_b, sd: ir.sd_b }, df: ir.df, t: ir.t_stat, p: ir.p_value, d: ir.cohens_d, ci: { low: ir.cohens_d_ci_low, high: ir.cohens_d_ci_high } }, "Welch's t-test (scipy.stats.ttest_ind, equal_var=False).")
+                : null
           }
         >
-          {typeof r.hypothesis === "string" && <p className="stats-hypothesis">{r.hypothesis}</p>}
+          {r.hypothesis && <p className="stats-hypothesis">{r.hypothesis}</p>}
           {earlierNote && <p className="hint">A one-sided ({earlierNote}) result for this same comparison was shown earlier in this session.</p>}
           <p className="stats-headline">
             t({dfText(r.df)}) = {two(r.t_stat)}, p {formatP(r.p_value)} {r.significant ? "(statistically significant)" : "(not statistically significant)"}
-            {paired ? ` (n = ${String(r.n)} pairs).` : ` (n = ${String(r.n_a)} vs n = ${String(r.n_b)}).`}
+            {pr ? ` (n = ${pr.n} pairs).` : ir ? ` (n = ${ir.n_a} vs n = ${ir.n_b}).` : ""}
           </p>
           <p>
             Mean A {two(r.mean_a)} · Mean B {two(r.mean_b)} · Mean difference ({t.params.colA} minus {t.params.colB}) {two(r.mean_diff)} ·{" "}
-            {paired ? effectWithInterval("Cohen's d_z", r.cohens_dz, r.cohens_dz_ci_low, r.cohens_dz_ci_high) : effectWithInterval("Cohen's d", r.cohens_d, r.cohens_d_ci_low, r.cohens_d_ci_high)}
+            {pr ? effectWithInterval("Cohen's d_z", pr.cohens_dz, pr.cohens_dz_ci_low, pr.cohens_dz_ci_high) : ir ? effectWithInterval("Cohen's d", ir.cohens_d, ir.cohens_d_ci_low, ir.cohens_d_ci_high) : null}
           </p>
           {!paired && hint?.looks_paired && hint.message && (
             <p className="warning">
@@ -339,7 +347,7 @@ export function TTestPanel({ ctx }: { ctx: PanelContext }) {
           {alt?.error && <p role="alert" className="banner error">{alt.error}</p>}
           {alt?.data && (
             <p className="stats-headline">
-              {alt.kind === "mannwhitney" ? `Mann-Whitney U = ${two(alt.data.u_stat)}` : `Wilcoxon W = ${two(alt.data.w_stat)}`}, p {formatP(alt.data.p_value)}. The pairs differ by a {String(alt.data.rank_biserial_label ?? "")} amount (rank-biserial r = {formatBounded(alt.data.rank_biserial_r) ?? "-"}).
+              {"u_stat" in alt.data ? `Mann-Whitney U = ${two(alt.data.u_stat)}` : `Wilcoxon W = ${two(alt.data.w_stat)}`}, p {formatP(alt.data.p_value)}. The pairs differ by a {alt.data.rank_biserial_label} amount (rank-biserial r = {formatBounded(alt.data.rank_biserial_r) ?? "-"}).
             </p>
           )}
           {!paired && (
@@ -364,6 +372,12 @@ const VIEW_TEXT: Record<PctView, string> = {
   total: "The percentage is this cell’s share of every individual in the table.",
 };
 
+const MEASURE_LABELS: Record<string, string> = { odds_ratio: "Odds ratio", risk_ratio: "Risk ratio", risk_difference: "Risk difference", number_needed_to_treat: "Number needed to treat/harm" };
+
+/** A risk difference's interval in percentage points; one without both ends says so rather than printing zeros. */
+const pointsInterval = (low: number | null, high: number | null): string =>
+  low === null || high === null ? "95% CI not available" : `95% CI ${(low * 100).toFixed(1)} to ${(high * 100).toFixed(1)}`;
+
 const TIME_WORD = /(^|[^a-z])(year|yr|month|week|day|date|period|wave|time|quarter|semester)([^a-z]|$)/i;
 
 export function Chi2Panel({ ctx }: { ctx: PanelContext }) {
@@ -374,9 +388,9 @@ export function Chi2Panel({ ctx }: { ctx: PanelContext }) {
     colA: prefillOk ? (ctx.prefill!.colA as string) : (good[0]?.name ?? ""),
     colB: prefillOk ? (ctx.prefill!.colB as string) : (good.find((c) => c.name !== good[0]?.name)?.name ?? ""),
   });
-  const t = useTestRun("chi2", ctx, defaults);
+  const t = useTestRun("chi2", ctx, defaults, ["/stats/chi2"]);
   const [view, setView] = useState<PctView>("counts");
-  const [epi, setEpi] = useState<{ exposed: string; outcome: string; design: EpiDesign | ""; data: Reply | null; error: string | null }>({ exposed: "", outcome: "", design: "", data: null, error: null });
+  const [epi, setEpi] = useState<{ exposed: string; outcome: string; design: EpiDesign | "" } & FollowUp<"/stats/epi2x2">>({ exposed: "", outcome: "", design: "", data: null, error: null });
   const prefilled = useRef(false);
   const run = () => void t.postTest("/stats/chi2", { col_a: t.params.colA, col_b: t.params.colB }, "Chi-square test failed.");
   // Runs once, for the prefill the panel was opened with.
@@ -391,9 +405,10 @@ export function Chi2Panel({ ctx }: { ctx: PanelContext }) {
   if (offered.length < 2)
     return <Requirement text="This dataset needs at least 2 category variables to test whether two categories are related. An integer-coded variable (like a category number) may already be one: set its variable type to mark it as a category." />;
   const r = t.result;
-  const rowsL = (r?.row_labels as string[]) ?? [];
-  const colsL = (r?.col_labels as string[]) ?? [];
-  const cell = (m: string, i: number, j: number) => ((r?.[m] as unknown[][] | undefined)?.[i]?.[j] ?? null) as number | null;
+  const rowsL = r?.row_labels ?? [];
+  const colsL = r?.col_labels ?? [];
+  type Grid = "observed" | "expected" | "adjusted_residuals" | "row_pct" | "col_pct" | "total_pct";
+  const cell = (m: Grid, i: number, j: number): number | null => r?.[m][i]?.[j] ?? null;
   const mis = Boolean(ctx.prefill?.colA) && !prefillOk;
   return (
     <div className="stats-panel">
@@ -409,12 +424,12 @@ export function Chi2Panel({ ctx }: { ctx: PanelContext }) {
           keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }}
           reply={r}
           sentence={chiSquareSentence({ a: t.params.colA, b: t.params.colB, dof: r.dof, n: r.n, chi2: r.chi2_stat, p: r.p_value, cramers_v: r.cramers_v, significant: r.significant })}
-          table={chiSquareTable({ a: t.params.colA, b: t.params.colB, dof: r.dof, n: r.n, chi2: r.chi2_stat, p: r.p_value, cramers_v: r.cramers_v, row_levels: rowsL, col_levels: colsL, observed: r.observed as unknown[][], expected: r.expected as unknown[][] } as never, "Pearson chi-square test of independence (scipy.stats.chi2_contingency, correction=False, so no continuity correction was applied to a 2x2 table).")}
+          table={chiSquareTable({ a: t.params.colA, b: t.params.colB, dof: r.dof, n: r.n, chi2: r.chi2_stat, p: r.p_value, cramers_v: r.cramers_v, row_levels: rowsL, col_levels: colsL, observed: r.observed, expected: r.expected }, "Pearson chi-square test of independence (scipy.stats.chi2_contingency, correction=False, so no continuity correction was applied to a 2x2 table).")}
           testName="chi-square"
         >
           <fieldset className="stats-views">
             <legend>Percentage view</legend>
-            {(["counts", "row", "col", "total"] as PctView[]).map((v) => (
+            {(["counts", "row", "col", "total"] satisfies PctView[]).map((v) => (
               <label key={v}>
                 <input type="radio" name="chi2-view" checked={view === v} onChange={() => setView(v)} /> {v === "counts" ? "Counts" : v === "row" ? "Row %" : v === "col" ? "Column %" : "Total %"}
               </label>
@@ -446,8 +461,8 @@ export function Chi2Panel({ ctx }: { ctx: PanelContext }) {
             </tbody>
           </table>
           <p className="hint">Shaded cells have an adjusted standardized residual past +/-2: more than expected in green, fewer than expected in red. That is the standard cutoff for &quot;this cell drove the result&quot;.</p>
-          {Number(r.cells_below_5) > 0 && <p className="warning">{String(r.cells_below_5)} of {String(r.n_cells)} cells expected fewer than 5 observations. Those are the highlighted numbers above.</p>}
-          {r.fisher_exact ? <p>Fisher&apos;s exact test: p {formatP((r.fisher_exact as Row).p_value)}.</p> : null}
+          {r.cells_below_5 > 0 && <p className="warning">{r.cells_below_5} of {r.n_cells} cells expected fewer than 5 observations. Those are the highlighted numbers above.</p>}
+          {r.fisher_exact ? <p>Fisher&apos;s exact test: p {formatP(r.fisher_exact.p_value)}.</p> : null}
           {rowsL.length === 2 && colsL.length === 2 && (
             <div className="stats-epi">
               <h4>Odds ratio, risk ratio and risk difference</h4>
@@ -468,16 +483,16 @@ export function Chi2Panel({ ctx }: { ctx: PanelContext }) {
               {epi.error && <p role="alert" className="banner error">{epi.error}</p>}
               {epi.data && (
                 <ul>
-                  {((epi.data.measures as Row[]) ?? []).map((m) => {
-                    const label = { odds_ratio: "Odds ratio", risk_ratio: "Risk ratio", risk_difference: "Risk difference", number_needed_to_treat: "Number needed to treat/harm" }[String(m.name)] ?? String(m.name);
-                    if (m.value === null) return <li key={String(m.name)}>{label}: {String(m.withheld_reason)}</li>;
-                    if (m.name === "risk_difference") return <li key="rd">{label}: {((m.value as number) * 100).toFixed(1)} percentage points (95% CI {((m.ci_low as number) * 100).toFixed(1)} to {((m.ci_high as number) * 100).toFixed(1)})</li>;
-                    if (m.name === "number_needed_to_treat") return <li key="nnt">Number needed to treat/harm: {Math.abs(m.value as number).toFixed(1)}.</li>;
-                    return <li key={String(m.name)}>{label}: {two(m.value)} (95% CI {two(m.ci_low)} to {two(m.ci_high)})</li>;
+                  {epi.data.measures.map((m) => {
+                    const label = MEASURE_LABELS[m.name] ?? m.name;
+                    if (m.value === null) return <li key={m.name}>{label}: {String(m.withheld_reason)}</li>;
+                    if (m.name === "risk_difference") return <li key="rd">{label}: {(m.value * 100).toFixed(1)} percentage points ({pointsInterval(m.ci_low, m.ci_high)})</li>;
+                    if (m.name === "number_needed_to_treat") return <li key="nnt">Number needed to treat/harm: {Math.abs(m.value).toFixed(1)}.</li>;
+                    return <li key={m.name}>{label}: {two(m.value)} (95% CI {two(m.ci_low)} to {two(m.ci_high)})</li>;
                   })}
                 </ul>
               )}
-              {zeroOneAids(t.params.colA, t.params.colB, rowsL, colsL, r.observed as unknown[][])?.map((aid) => (
+              {zeroOneAids(t.params.colA, t.params.colB, rowsL, colsL, r.observed)?.map((aid) => (
                 <p key={aid.slice(0, 24)} className="hint stats-reading-aid">{aid}</p>
               ))}
             </div>

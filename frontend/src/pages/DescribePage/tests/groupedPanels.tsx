@@ -5,11 +5,28 @@ import { differenceInDifferencesTable, formatCi, formatP, formatPBare, mixedMode
 import { predictorRole, storedAlpha, TooManyLevels, tooManyLevelsNotice } from "./modelPanels";
 import { ReferenceLevelPickers, referenceLevelsBody } from "./referenceLevels";
 import { panelTable, psmTable } from "./modelTables";
-import { ColumnSelect, ErrorBanner, groupRole, num, numericRole, Requirement, ResultView, RunButton, two, useGroupValues, useTestRun, type PanelColumn, type PanelContext } from "./panelKit";
+import { ColumnSelect, ErrorBanner, groupRole, num, numericRole, Requirement, ResultView, RunButton, two, useGroupValues, useTestRun, type PanelColumn, type PanelContext, type TestBody, type TestReply } from "./panelKit";
 import { columnKind } from "../../../shared/columns/dtypes";
 
 type Row = Record<string, unknown>;
 const rows = (x: unknown): Row[] => (Array.isArray(x) ? (x as Row[]) : []);
+type Ordinal = TestReply<"/stats/ordinal">;
+/** A ratio model's term: an odds ratio (ordinal) or a relative-risk ratio (multinomial), with its interval. */
+interface RatioTerm {
+  term: string;
+  se: number;
+  p_value: number;
+  ratio: number | null;
+  ratio_ci_low: number | null;
+  ratio_ci_high: number | null;
+  proportional_odds_violated?: boolean;
+}
+const ordinalTerms = (coefficients: Ordinal["coefficients"]): RatioTerm[] =>
+  coefficients.map((c) => ({ ...c, ratio: c.odds_ratio, ratio_ci_low: c.odds_ratio_ci_low, ratio_ci_high: c.odds_ratio_ci_high }));
+const multinomialTerms = (coefficients: TestReply<"/stats/multinomial">["contrasts"][number]["coefficients"]): RatioTerm[] =>
+  coefficients.map((c) => ({ ...c, ratio: c.rrr, ratio_ci_low: c.rrr_ci_low, ratio_ci_high: c.rrr_ci_high }));
+const NO_NAMES: string[] = [];
+const NO_REFS: Record<string, string> = {};
 const three = (x: unknown): string => {
   const n = num(x);
   return n === null ? "-" : n.toFixed(3);
@@ -31,32 +48,32 @@ function Ticks({ columns, picked, onChange, label }: { columns: PanelColumn[]; p
   );
 }
 
-function RatioTable({ coefficients, ratio, label, hover }: { coefficients: Row[]; ratio: string; label: string; hover: string }) {
+function RatioTable({ coefficients, label, hover }: { coefficients: RatioTerm[]; label: string; hover: string }) {
   return (
     <table className="stats-table">
       <thead><tr><th>Predictor</th><th title={hover}>{label}</th><th>95% CI</th><th>p</th></tr></thead>
       <tbody>
         {coefficients.filter((c) => c.term !== "const").map((c) => (
-          <tr key={String(c.term)}><td>{String(c.term)}{c.proportional_odds_violated === true && <span className="warning"> Proportional-odds assumption looks violated for this predictor</span>}</td><td>{two(c[ratio])}</td><td>{formatCi(c[`${ratio}_ci_low`], c[`${ratio}_ci_high`]) ?? "-"}</td><td>{formatPBare(c.p_value) ?? "-"}</td></tr>
+          <tr key={c.term}><td>{c.term}{c.proportional_odds_violated === true && <span className="warning"> Proportional-odds assumption looks violated for this predictor</span>}</td><td>{two(c.ratio)}</td><td>{formatCi(c.ratio_ci_low, c.ratio_ci_high) ?? "-"}</td><td>{formatPBare(c.p_value) ?? "-"}</td></tr>
         ))}
       </tbody>
     </table>
   );
 }
 
-const ratioRows = (coefficients: Row[], ratio: string) =>
-  coefficients.filter((c) => c.term !== "const").map((c) => ({ predictor: String(c.term), estimate: c[ratio], se: c.se, ci: { low: c[`${ratio}_ci_low`], high: c[`${ratio}_ci_high`] }, p: c.p_value }));
+const ratioRows = (coefficients: RatioTerm[]) =>
+  coefficients.filter((c) => c.term !== "const").map((c) => ({ predictor: c.term, estimate: c.ratio, se: c.se, ci: { low: c.ratio_ci_low, high: c.ratio_ci_high }, p: c.p_value }));
 
-function brantText(r: Row) {
-  const b = (r.brant ?? null) as Row | null;
-  if (!b) return r.brant_reason ? <p className="hint">Brant test not run: {String(r.brant_reason)}</p> : null;
-  const all = (b.omnibus ?? {}) as Row;
-  return <p>Brant test of proportional odds: chi-square({String(all.df)}) = {two(all.chi2)}, p {formatPBare(all.p_value) ?? "-"}{all.violated ? " (the assumption looks violated)." : " (no evidence against the assumption)."}</p>;
+function brantText(r: Ordinal) {
+  const b = r.brant;
+  if (!b) return r.brant_reason ? <p className="hint">Brant test not run: {r.brant_reason}</p> : null;
+  const all = b.omnibus;
+  return <p>Brant test of proportional odds: chi-square({all.df}) = {two(all.chi2)}, p {formatPBare(all.p_value) ?? "-"}{all.violated ? " (the assumption looks violated)." : " (no evidence against the assumption)."}</p>;
 }
 
 export function OrdinalPanel({ ctx }: { ctx: PanelContext }) {
   const outcomes = ctx.columns.filter((c) => c.unique !== null && c.unique >= 3 && c.unique <= 20);
-  const t = useTestRun("ordinal", ctx, () => ({ outcome: "", features: [] as string[], refs: {} as Record<string, string> }));
+  const t = useTestRun("ordinal", ctx, () => ({ outcome: "", features: NO_NAMES, refs: NO_REFS }), ["/stats/ordinal"]);
   const p = t.params;
   const [order, setOrder] = useState<string[]>([]);
   const predictors = predictorRole(ctx, p.outcome).offered;
@@ -92,12 +109,12 @@ export function OrdinalPanel({ ctx }: { ctx: PanelContext }) {
         <ErrorBanner error={t.error} />
       )}
       {r && (
-        <ResultView reply={r} sentence={`Ordinal logistic regression predicting '${p.outcome}' (${(r.levels as string[]).join(" < ")})`} testName="ordinal regression"
-          table={ordinalRegressionTable({ outcome: p.outcome, pseudo_r2: r.pseudo_r2, n: r.n_obs, rows: ratioRows(rows(r.coefficients), "odds_ratio") }, "Proportional-odds logistic regression (statsmodels OrderedModel, logit link).")} keep={keep(ctx)}>
-          <RatioTable coefficients={rows(r.coefficients)} ratio="odds_ratio" label="Odds ratio" hover="An odds ratio above 1 multiplies the odds of a higher category; below 1, a lower one." />
+        <ResultView reply={r} sentence={`Ordinal logistic regression predicting '${p.outcome}' (${r.levels.join(" < ")})`} testName="ordinal regression"
+          table={ordinalRegressionTable({ outcome: p.outcome, pseudo_r2: r.pseudo_r2, n: r.n_obs, rows: ratioRows(ordinalTerms(r.coefficients)) }, "Proportional-odds logistic regression (statsmodels OrderedModel, logit link).")} keep={keep(ctx)}>
+          <RatioTable coefficients={ordinalTerms(r.coefficients)} label="Odds ratio" hover="An odds ratio above 1 multiplies the odds of a higher category; below 1, a lower one." />
           {brantText(r)}
-          <p>Thresholds: {rows(r.thresholds).map((th) => `${String(th.between)} = ${three(th.value)}`).join("; ")}</p>
-          <p>n per level: {Object.entries((r.n_per_level ?? {}) as Record<string, number>).map(([k, v]) => `${k} ${v}`).join(", ")} (n = {String(r.n_obs)}). Order from {String(r.order_source)}.</p>
+          <p>Thresholds: {r.thresholds.map((th) => `${th.between} = ${three(th.value)}`).join("; ")}</p>
+          <p>n per level: {Object.entries(r.n_per_level).map(([k, v]) => `${k} ${v}`).join(", ")} (n = {r.n_obs}). Order from {r.order_source}.</p>
         </ResultView>
       )}
     </div>
@@ -106,7 +123,7 @@ export function OrdinalPanel({ ctx }: { ctx: PanelContext }) {
 
 export function MultinomialPanel({ ctx }: { ctx: PanelContext }) {
   const outcomes = ctx.columns.filter((c) => c.unique !== null && c.unique >= 2 && c.unique <= 20);
-  const t = useTestRun("multinomial", ctx, () => ({ target: "", features: [] as string[], reference: "", refs: {} as Record<string, string> }));
+  const t = useTestRun("multinomial", ctx, () => ({ target: "", features: NO_NAMES, reference: "", refs: NO_REFS }), ["/stats/multinomial"]);
   const p = t.params;
   const predictors = predictorRole(ctx, p.target).offered;
   if (outcomes.length === 0 || predictors.length === 0) return <Requirement text="This dataset needs an outcome variable and at least 1 numeric or categorical predictor." />;
@@ -114,14 +131,14 @@ export function MultinomialPanel({ ctx }: { ctx: PanelContext }) {
   const run = (reference: string) =>
     void t.postTest("/stats/multinomial", { target_col: p.target, feature_cols: p.features, ...(reference ? { reference_category: reference } : {}), alpha: storedAlpha(), reference_levels: referenceLevelsBody(p.refs, cats), categorical_cols: cats.length ? cats : undefined }, "Multinomial regression failed.");
   const r = t.result;
-  const categories = r ? Object.keys((r.n_per_category ?? {}) as Record<string, number>) : [];
+  const categories = r ? Object.keys(r.n_per_category) : [];
   return (
     <div className="stats-panel">
       <ColumnSelect label="Outcome variable" value={p.target} onChange={(v) => t.setParams((o) => ({ ...o, target: v, reference: "", features: o.features.filter((f) => f !== v) }))} columns={outcomes} placeholder="Choose an outcome" />
       {r && (
         <label className="stats-field">
           <span>Reference category</span>
-          <select value={p.reference || String(r.reference_category)} onChange={(e) => { t.setParams((o) => ({ ...o, reference: e.target.value })); run(e.target.value); }}>
+          <select value={p.reference || r.reference_category} onChange={(e) => { t.setParams((o) => ({ ...o, reference: e.target.value })); run(e.target.value); }}>
             {categories.map((c) => <option key={c} value={c}>{c}</option>)}
           </select>
           {!p.reference && <span className="hint"> (chosen automatically; pick another above)</span>}
@@ -135,13 +152,13 @@ export function MultinomialPanel({ ctx }: { ctx: PanelContext }) {
       <RunButton label="Run multinomial regression" running={t.status === "loading"} disabled={!p.target || p.features.length === 0} onClick={() => run(p.reference)} />
       <ErrorBanner error={t.error} />
       {r && (
-        <ResultView reply={r} sentence={`Multinomial regression of ${p.target} against "${String(r.reference_category)}", n = ${String(r.n_obs)}, pseudo R² = ${three(r.pseudo_r2)}.`} testName="multinomial regression"
-          table={multinomialRegressionTable({ outcome: p.target, reference: String(r.reference_category), pseudo_r2: r.pseudo_r2, n: r.n_obs,
-            rows: rows(r.contrasts).flatMap((b) => ratioRows(rows(b.coefficients), "rrr").map((x) => ({ ...x, category: String(b.category) }))) }, "Multinomial logistic regression (statsmodels MNLogit).")} keep={keep(ctx)}>
-          {rows(r.contrasts).map((b) => (
-            <div key={String(b.category)}>
-              <h4>&quot;{String(b.category)}&quot; vs &quot;{String(b.reference)}&quot;</h4>
-              <RatioTable coefficients={rows(b.coefficients)} ratio="rrr" label="RRR" hover="How much more or less likely this category is than the reference, per one-unit increase in this variable." />
+        <ResultView reply={r} sentence={`Multinomial regression of ${p.target} against "${r.reference_category}", n = ${r.n_obs}, pseudo R² = ${three(r.pseudo_r2)}.`} testName="multinomial regression"
+          table={multinomialRegressionTable({ outcome: p.target, reference: r.reference_category, pseudo_r2: r.pseudo_r2, n: r.n_obs,
+            rows: r.contrasts.flatMap((b) => ratioRows(multinomialTerms(b.coefficients)).map((x) => ({ ...x, category: b.category }))) }, "Multinomial logistic regression (statsmodels MNLogit).")} keep={keep(ctx)}>
+          {r.contrasts.map((b) => (
+            <div key={b.category}>
+              <h4>&quot;{b.category}&quot; vs &quot;{b.reference}&quot;</h4>
+              <RatioTable coefficients={multinomialTerms(b.coefficients)} label="RRR" hover="How much more or less likely this category is than the reference, per one-unit increase in this variable." />
             </div>
           ))}
         </ResultView>
@@ -150,7 +167,7 @@ export function MultinomialPanel({ ctx }: { ctx: PanelContext }) {
   );
 }
 
-const FAMILY_RATIO: Record<string, { key: string; label: string } | undefined> = {
+const FAMILY_RATIO: Record<string, { key: "odds_ratio" | "irr"; label: string } | undefined> = {
   binomial: { key: "odds_ratio", label: "Odds ratio" },
   poisson: { key: "irr", label: "IRR" },
 };
@@ -170,11 +187,14 @@ function mixedApa(r: Row) {
   return mixedModelTable({ outcome: String(r.outcome), group: String(r.group_col), family, design_effect: r.design_effect, icc_label: r.icc_scale === "latent" ? "ICC (latent scale)" : null, icc: r.icc, n: r.n_obs, k: r.n_groups, rows: fixed }, String(r.method ?? ""));
 }
 
-function didApa(r: Row) {
-  const cells = (r.cell_means ?? {}) as Record<string, Row | undefined>;
-  const cell = (k: string) => ({ mean: cells[k]?.mean, rows: cells[k]?.rows });
+type Did = TestReply<"/stats/did">;
+
+const DID_CELLS: readonly [keyof Did["cell_means"], string][] = [["control_before", "Control, before"], ["control_after", "Control, after"], ["treated_before", "Treated, before"], ["treated_after", "Treated, after"]];
+
+function didApa(r: Did) {
+  const cells = r.cell_means;
   return differenceInDifferencesTable({ did: r.estimate, se: r.se, ci: { low: r.ci_low, high: r.ci_high }, p: r.p_value, n: r.rows_used,
-    control_before: cell("control_before"), control_after: cell("control_after"), treated_before: cell("treated_before"), treated_after: cell("treated_after") },
+    control_before: cells.control_before, control_after: cells.control_after, treated_before: cells.treated_before, treated_after: cells.treated_after },
   r.se_kind === "clustered" ? `Standard errors clustered by unit (${String(r.n_clusters)} units).` : "Heteroskedasticity-robust (HC1) standard errors.");
 }
 
@@ -193,6 +213,10 @@ export function unavailable(picked: readonly string[], offered: readonly PanelCo
   return picked.filter((f) => !offered.some((c) => c.name === f));
 }
 
+type MixedBody = TestBody<"/stats/mixed">;
+const FAMILIES: readonly NonNullable<MixedBody["family"]>[] = ["gaussian", "binomial", "poisson"];
+const CENTERINGS: readonly NonNullable<MixedBody["centering"]>[] = ["grand", "within"];
+
 export function MixedPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
   const groups = ctx.columns.filter((c) => c.kind !== "numeric" || (c.unique !== null && c.unique < (c.count ?? 0)));
@@ -200,10 +224,10 @@ export function MixedPanel({ ctx }: { ctx: PanelContext }) {
   const preModeration = (pre.moderation ?? null) as { focalCol?: string; moderatorCol?: string } | null;
   const t = useTestRun("mixed", ctx, () => ({
     outcome: typeof pre.outcome === "string" ? pre.outcome : "", group: typeof pre.groupCol === "string" ? pre.groupCol : "",
-    features: Array.isArray(pre.fixedEffects) ? (pre.fixedEffects as string[]) : [], family: "gaussian", slopeCol: "",
-    moderate: Boolean(preModeration), focal: preModeration?.focalCol ?? "", moderator: preModeration?.moderatorCol ?? "", centering: "grand", differ: "decide",
-    overTime: false, timeCol: "", betweenCol: "", timeLinear: false, ownSlope: false, outer: "", refs: {} as Record<string, string>,
-  }));
+    features: Array.isArray(pre.fixedEffects) ? pre.fixedEffects.map(String) : NO_NAMES, family: FAMILIES[0], slopeCol: "",
+    moderate: Boolean(preModeration), focal: preModeration?.focalCol ?? "", moderator: preModeration?.moderatorCol ?? "", centering: CENTERINGS[0], differ: "decide",
+    overTime: false, timeCol: "", betweenCol: "", timeLinear: false, ownSlope: false, outer: "", refs: NO_REFS,
+  }), ["/stats/mixed"]);
   const p = t.params;
   const family = p.family ?? "gaussian";
   const predictors = predictorRole(ctx, p.outcome).offered.filter((c) => c.name !== p.group);
@@ -232,23 +256,27 @@ export function MixedPanel({ ctx }: { ctx: PanelContext }) {
   const overTimeOn = family === "gaussian" && p.overTime === true;
   const overTimeReady = overTimeOn && Boolean(p.timeCol) && Boolean(p.betweenCol) && p.timeCol !== p.betweenCol;
   const outer = family === "gaussian" && p.outer && p.outer !== p.group ? p.outer : null;
-  const extra: Record<string, unknown> = moderationReady
+  const extra: Partial<TestBody<"/stats/mixed">> = moderationReady
     ? { interaction_cols: [p.focal, p.moderator], centering: p.centering ?? "grand", ...(p.differ === "allow" ? { random_slope: true } : p.differ === "assume" ? { random_slope: false } : {}) }
     : overTimeReady
       ? { time_col: p.timeCol, between_col: p.betweenCol, time_linear: p.timeLinear === true, ...(p.timeLinear ? { random_slope: p.ownSlope === true } : {}) }
       : outer ? { outer_group_col: outer } : slopeCol ? { random_slope_col: slopeCol } : {};
   const outerLeftOut = outer && (moderationReady || overTimeReady);
-  const inter = (r0: Row | null) => (r0?.interaction ?? null) as Row | null;
   const r = t.result;
-  const vc = (r?.variance_components ?? {}) as Row;
-  const ratio = FAMILY_RATIO[String(r?.family ?? "gaussian")];
+  // The shapes a mixed model answers in, told apart by what only they carry.
+  const linear = r && "interaction" in r ? r : null;
+  const changes = r && "group_changes" in r ? r : null;
+  const nested = r && "outer_group_col" in r ? r : null;
+  const it = linear?.interaction ?? null;
+  const vc = r?.variance_components;
+  const ratio = FAMILY_RATIO[r?.family ?? "gaussian"];
   const measured = (x: unknown) => (num(x) === null ? "not measured" : three(x));
   return (
     <div className="stats-panel">
       <p className="hint">Use this when rows are grouped, such as students inside classrooms or patients inside clinics. A test that treats every row as independent will report a p-value that is too small; this model accounts for the grouping instead.</p>
       <label className="stats-field">
         <span>Outcome type</span>
-        <select value={family} onChange={(e) => { const v = e.target.value; t.setParams((o) => ({ ...o, family: v, outcome: outcomesOf(v).some((c) => c.name === o.outcome) ? o.outcome : "" })); }}>
+        <select value={family} onChange={(e) => { const v = FAMILIES.find((f) => f === e.target.value) ?? "gaussian"; t.setParams((o) => ({ ...o, family: v, outcome: outcomesOf(v).some((c) => c.name === o.outcome) ? o.outcome : "" })); }}>
           <option value="gaussian">Continuous</option>
           <option value="binomial">Yes/no (binomial)</option>
           <option value="poisson">Count (Poisson)</option>
@@ -324,7 +352,7 @@ export function MixedPanel({ ctx }: { ctx: PanelContext }) {
             </select>
           </label>
           <label className="stats-field"><span>Centre numbers on</span>
-            <select value={p.centering ?? "grand"} onChange={(e) => t.setParams((o) => ({ ...o, centering: e.target.value }))}>
+            <select value={p.centering ?? "grand"} onChange={(e) => t.setParams((o) => ({ ...o, centering: CENTERINGS.find((c) => c === e.target.value) ?? "grand" }))}>
               <option value="grand">The overall mean</option>
               <option value="within">Each group&apos;s own mean</option>
             </select>
@@ -343,43 +371,46 @@ export function MixedPanel({ ctx }: { ctx: PanelContext }) {
         onClick={() => void t.postTest("/stats/mixed", { outcome_col: p.outcome, fixed_effect_cols: p.features, group_col: p.group, family, reference_levels: referenceLevelsBody(p.refs, cats), ...(cats.length ? { categorical_cols: cats } : {}), ...extra }, "Mixed model failed.")} />
       <ErrorBanner error={t.error} />
       {r && (
-        <ResultView reply={r} sentence={`Mixed model: ${String(r.n_groups)} groups, n = ${String(r.n_obs)}; ICC = ${three(r.icc)}, design effect = ${two(r.design_effect)}.`} table={mixedApa(r)} testName="mixed model" keep={keep(ctx)} question={mixedQuestion(r)}>
+        <ResultView reply={r} sentence={`Mixed model: ${r.n_groups} groups, n = ${r.n_obs}; ICC = ${three(r.icc)}, design effect = ${two(r.design_effect)}.`} table={mixedApa(r)} testName="mixed model" keep={keep(ctx)} question={mixedQuestion(r)}>
           <table className="stats-table">
             <thead><tr><th>Term</th><th>B</th><th>SE</th>{ratio && <th>{ratio.label}</th>}<th title="The standard error a model that ignores the grouping would report.">{ratio ? "Naive SE" : "Naive OLS SE"}</th><th>p</th></tr></thead>
             <tbody>
-              {rows(r.coefficients).map((c) => (
-                <tr key={String(c.term)}><td>{c.term === "const" ? "Intercept" : String(c.term)}</td><td>{three(c.coef)}</td><td>{three(c.se)}</td>{ratio && <td>{c.term === "const" ? "-" : `${two(c[ratio.key])} ${formatCi(c[`${ratio.key}_ci_low`], c[`${ratio.key}_ci_high`]) ?? ""}`}</td>}<td>{three(c.naive_se)}</td><td>{formatPBare(c.p_value) ?? "-"}</td></tr>
+              {r.coefficients.map((c) => (
+                <tr key={c.term}><td>{c.term === "const" ? "Intercept" : c.term}</td><td>{three(c.coef)}</td><td>{three(c.se)}</td>{ratio && <td>{c.term === "const" ? "-" : ratio.key === "odds_ratio" ? `${two(c.odds_ratio)} ${formatCi(c.odds_ratio_ci_low, c.odds_ratio_ci_high) ?? ""}` : `${two(c.irr)} ${formatCi(c.irr_ci_low, c.irr_ci_high) ?? ""}`}</td>}<td>{three(c.naive_se)}</td><td>{formatPBare(c.p_value) ?? "-"}</td></tr>
               ))}
             </tbody>
           </table>
-          {num(vc.slope) !== null
-            ? <p>Random-effect variances: group {three(vc.group)}; {String(r.random_slope_col)} slope {three(vc.slope)}; residual {measured(vc.residual)}.</p>
-            : num(vc.outer) !== null
-              ? <p>Random-effect variances: {String(r.outer_group_col)} {three(vc.outer)}; {String(r.group_col)} {three(vc.group)}; residual {measured(vc.residual)}.</p>
-              : <p>Random-effect variances: group {three(vc.group)}; residual {measured(vc.residual)}.</p>}
-          {Array.isArray(r.group_changes) && (
+          {vc?.slope !== undefined
+            ? <p>Random-effect variances: group {three(vc.group)}; {String(linear?.random_slope_col)} slope {three(vc.slope)}; residual {measured(vc.residual)}.</p>
+            : vc?.outer !== undefined
+              ? <p>Random-effect variances: {String(nested?.outer_group_col)} {three(vc.outer)}; {r.group_col} {three(vc.group)}; residual {measured(vc.residual)}.</p>
+              : <p>Random-effect variances: group {three(vc?.group)}; residual {measured(vc?.residual)}.</p>}
+          {changes && (
             <div>
-              <h4>Time x group interaction in {String(r.outcome)}</h4>
-              {inter(r) && <p>chi-square({String(inter(r)?.df)}) = {two(inter(r)?.chi2)}, p {formatPBare(inter(r)?.p_value) ?? "-"}</p>}
+              <h4>Time x group interaction in {changes.outcome}</h4>
+              {it && <p>chi-square({it.df}) = {two(it.chi2)}, p {formatPBare(it.p_value) ?? "-"}</p>}
               <table className="stats-table">
-                <thead><tr><th>Term</th><th>{String(rows(r.group_changes)[0]?.label ?? "Extra change")}</th><th>SE</th><th>p</th></tr></thead>
-                <tbody>{rows(r.group_changes).map((c) => <tr key={String(c.term)}><td>{String(c.term)}</td><td>{three(c.coef)}</td><td>{three(c.se)}</td><td>{formatPBare(c.p_value) ?? "-"}</td></tr>)}</tbody>
+                <thead><tr><th>Term</th><th>{changes.group_changes[0]?.label ?? "Extra change"}</th><th>SE</th><th>p</th></tr></thead>
+                <tbody>{changes.group_changes.map((c) => <tr key={c.term}><td>{c.term}</td><td>{three(c.coef)}</td><td>{three(c.se)}</td><td>{formatPBare(c.p_value) ?? "-"}</td></tr>)}</tbody>
               </table>
             </div>
           )}
-          {inter(r) && !Array.isArray(r.group_changes) && <p>Interaction {(inter(r)?.terms as string[]).join(", ")}: chi-square({String(inter(r)?.df)}) = {two(inter(r)?.chi2)}, p {formatPBare(inter(r)?.p_value) ?? "-"}{(num(inter(r)?.p_value) ?? 1) < 0.05 ? " (the effect depends on the other variable)." : " (no clear dependence)."}</p>}
-          {r.random_slope_note ? <p className="warning">{String(r.random_slope_note)}</p> : null}
-          {r.icc_note ? <p className="hint">{String(r.icc_note)}</p> : null}
+          {it && !changes && <p>Interaction {it.terms.join(", ")}: chi-square({it.df}) = {two(it.chi2)}, p {formatPBare(it.p_value) ?? "-"}{it.p_value < 0.05 ? " (the effect depends on the other variable)." : " (no clear dependence)."}</p>}
+          {linear?.random_slope_note ? <p className="warning">{linear.random_slope_note}</p> : null}
+          {r.icc_note ? <p className="hint">{r.icc_note}</p> : null}
         </ResultView>
       )}
     </div>
   );
 }
 
+type PsmMethod = NonNullable<TestBody<"/stats/psm">["method"]>;
+const PSM_METHODS: readonly PsmMethod[] = ["matching", "iptw"];
+
 export function PsmPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
   const groups = groupRole(ctx);
-  const t = useTestRun("psm", ctx, () => ({ treatment: "", treated: "", outcome: "", covariates: [] as string[], method: "matching" }));
+  const t = useTestRun("psm", ctx, () => ({ treatment: "", treated: "", outcome: "", covariates: NO_NAMES, method: PSM_METHODS[0] }), ["/stats/psm"]);
   const p = t.params;
   const values = useGroupValues(ctx, p.treatment);
   if (offered.length < 2 || groups.length === 0) return <Requirement text="This dataset needs at least two numeric variables (an outcome and a covariate) and one categorical variable (the treatment/exposure) to run a matched comparison. An integer-coded variable may already hold the treatment/exposure you need: set its variable type to mark it as a category." />;
@@ -404,7 +435,7 @@ export function PsmPanel({ ctx }: { ctx: PanelContext }) {
       <p className="hint">Variables that plausibly affect both treatment and outcome. ORVEN fits a propensity model on these and checks they&apos;re balanced afterward.</p>
       <label className="stats-field">
         <span>Method</span>
-        <select value={p.method} onChange={(e) => t.setParams((o) => ({ ...o, method: e.target.value }))}>
+        <select value={p.method} onChange={(e) => t.setParams((o) => ({ ...o, method: PSM_METHODS.find((m) => m === e.target.value) ?? "matching" }))}>
           <option value="matching">Nearest-neighbour matching</option>
           <option value="iptw">Inverse-probability weighting (IPTW)</option>
         </select>
@@ -414,53 +445,61 @@ export function PsmPanel({ ctx }: { ctx: PanelContext }) {
       <ErrorBanner error={t.error} />
       {r && (
         <ResultView reply={r} sentence={`Estimate = ${three(r.estimate)}${r.p_value === null || r.p_value === undefined ? ", p-value withheld" : `, p ${formatP(r.p_value) ?? "= -"}`}.`} table={psmTable(r)} testName="propensity matching" keep={keep(ctx)}>
-          {r.withheld_reason ? <p className="hint">{String(r.withheld_reason)}</p> : null}
+          {"withheld_reason" in r && r.withheld_reason ? <p className="hint">{r.withheld_reason}</p> : null}
           <table className="stats-table">
             <caption>Covariate balance (standardized mean difference)</caption>
             <thead><tr><th>Covariate</th><th>SMD before</th><th>SMD after</th></tr></thead>
             <tbody>
-              {rows(r.balance).map((b) => {
+              {r.balance.map((b) => {
                 const after = num(b.smd_after);
                 return (
-                  <tr key={String(b.covariate)}><td>{String(b.covariate)}</td><td>{two(b.smd_before)}</td><td className={after !== null && Math.abs(after) <= 0.25 ? "success" : "warning"}>{two(b.smd_after)}</td></tr>
+                  <tr key={b.covariate}><td>{b.covariate}</td><td>{two(b.smd_before)}</td><td className={after !== null && Math.abs(after) <= 0.25 ? "success" : "warning"}>{two(b.smd_after)}</td></tr>
                 );
               })}
             </tbody>
           </table>
-          <p className="hint">{String(r.method_note ?? "")}</p>
+          <p className="hint">{r.method_note}</p>
         </ResultView>
       )}
     </div>
   );
 }
 
+type PanelRegression = TestReply<"/stats/panel-regression">;
+/** One of a panel regression's fits: within, random effects or two-way. */
+type PanelFit = {
+  // The random-effects fit reports none.
+  r2_within?: number | null;
+  coefficients: Pick<NonNullable<PanelRegression["fixed_effects"]>["coefficients"][number], "term" | "coef" | "p_value" | "withheld">[];
+};
+
 export function PanelRegressionPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
-  const t = useTestRun("panel_regression", ctx, () => ({ target: "", features: [] as string[], entity: "", time: "", twoWay: false, refs: {} as Record<string, string> }));
+  const t = useTestRun("panel_regression", ctx, () => ({ target: "", features: NO_NAMES, entity: "", time: "", twoWay: false, refs: NO_REFS }), ["/stats/panel-regression"]);
   const p = t.params;
   const { offered: predictorsOffered, tooMany } = predictorRole(ctx, p.target);
   const predictors = predictorsOffered.filter((c) => c.name !== p.entity && c.name !== p.time);
   const picked = p.features.filter((f) => predictors.some((c) => c.name === f));
   const cats = catsOf(picked, predictors);
-  const fitted = (t.result?.fixed_effects ?? t.result?.two_way ?? null) as Row | null;
+  const fitted = t.result?.fixed_effects ?? t.result?.two_way ?? null;
   if (offered.length < 2 || ctx.columns.length < 4) return <Requirement text="This dataset needs a numeric outcome, at least one numeric predictor, an entity variable and a time variable to run a panel regression." />;
   const same = p.entity && p.entity === p.time;
   const r = t.result;
-  const model = (title: string, block: Row | undefined) =>
+  const model = (title: string, block: PanelFit | undefined) =>
     block ? (
       <div>
         <h4>{title} (R² = {three(block.r2_within)})</h4>
         <table className="stats-table">
           <thead><tr><th>Term</th><th>Coefficient</th><th>p</th></tr></thead>
-          <tbody>{rows(block.coefficients).map((c) => {
-            const hidden = c.withheld === true ? "Not shown (too few people in this category)" : undefined;
-            return <tr key={String(c.term)}><td>{c.term === "const" ? "Intercept" : String(c.term)}</td><td title={hidden}>{three(c.coef)}</td><td title={hidden}>{formatPBare(c.p_value) ?? "-"}</td></tr>;
+          <tbody>{block.coefficients.map((c) => {
+            const hidden = c.withheld ? "Not shown (too few people in this category)" : undefined;
+            return <tr key={c.term}><td>{c.term === "const" ? "Intercept" : c.term}</td><td title={hidden}>{three(c.coef)}</td><td title={hidden}>{formatPBare(c.p_value) ?? "-"}</td></tr>;
           })}</tbody>
         </table>
       </div>
     ) : null;
-  const h = (r?.hausman ?? null) as Row | null;
-  const re = (r?.random_effects ?? undefined) as Row | undefined;
+  const h = r?.hausman ?? null;
+  const re = r?.random_effects;
   return (
     <div className="stats-panel">
       <p className="hint">For panel data: the same entities (people, firms, countries) observed over multiple time periods. Reports entity fixed effects, random effects, and a Hausman test naming which one to trust.</p>
@@ -482,23 +521,23 @@ export function PanelRegressionPanel({ ctx }: { ctx: PanelContext }) {
         onClick={() => void t.postTest("/stats/panel-regression", { target_col: p.target, feature_cols: picked, entity_col: p.entity, time_col: p.time, reference_levels: referenceLevelsBody(p.refs, cats), time_effects: p.twoWay, ...(cats.length ? { categorical_cols: cats } : {}) }, "Panel regression failed.")} />
       <ErrorBanner error={t.error} />
       {r && (
-        <ResultView reply={r} sentence={`${String(r.n_entities)} entities over ${String(r.n_periods)} periods, n = ${String(r.rows_used)} rows.`} table={panelTable(r)} testName="panel regression" keep={keep(ctx)}>
+        <ResultView reply={r} sentence={`${r.n_entities} entities over ${r.n_periods} periods, n = ${r.rows_used} rows.`} table={panelTable(r)} testName="panel regression" keep={keep(ctx)}>
           {r.time_effects ? (
             <>
-              {model("Two-way fixed effects (entity and period), clustered by entity", r.two_way as Row)}
+              {model("Two-way fixed effects (entity and period), clustered by entity", r.two_way)}
               <p className="hint">Entity and period effects, standard errors clustered by entity.</p>
             </>
           ) : (
             <>
-              {model("Fixed effects (within estimator)", r.fixed_effects as Row)}
+              {model("Fixed effects (within estimator)", r.fixed_effects)}
               {model(`Random effects (Swamy-Arora, ρ = ${three(re?.rho)})`, re)}
-              {h && <p>Hausman specification test χ²({String(h.df)}) = {two(h.chi2)}, p {formatP(h.p_value) ?? "= -"}. {String(h.recommendation ?? "")}</p>}
+              {h && <p>Hausman specification test χ²({h.df}) = {two(h.chi2)}, p {formatP(h.p_value) ?? "= -"}. {h.recommendation}</p>}
             </>
           )}
-          {rows(r.absorbed).length > 0 && (
+          {r.absorbed.length > 0 && (
             <div>
               <p>Not estimated, absorbed by the entity and period effects:</p>
-              <ul>{rows(r.absorbed).map((a) => <li key={String(a.predictor)}>• {String(a.predictor)}: {String(a.reason)}</li>)}</ul>
+              <ul>{r.absorbed.map((a) => <li key={a.predictor}>• {a.predictor}: {a.reason}</li>)}</ul>
             </div>
           )}
         </ResultView>
@@ -546,15 +585,15 @@ function SwitchOffFilter({ ctx, unitCol, detail }: { ctx: PanelContext; unitCol:
   );
 }
 
-function preTrendText(pre: Row): string {
-  if (pre.available !== true) return `Pre-trend check: ${String(pre.message ?? "not available.")}`;
-  return `Pre-trend check: ${pre.diverging ? "groups were already diverging" : "no divergence found"} (statistic ${two(pre.statistic)}, p ${formatPBare(pre.p_value) ?? "-"}, ${String(pre.n_leads)} leads).`;
+function preTrendText(pre: Did["pre_trend"]): string {
+  if (!pre.available) return `Pre-trend check: ${pre.message}`;
+  return `Pre-trend check: ${pre.diverging ? "groups were already diverging" : "no divergence found"} (statistic ${two(pre.statistic)}, p ${formatPBare(pre.p_value) ?? "-"}, ${pre.n_leads} leads).`;
 }
 
 /** What the estimate rests on, with the parts this fit checked or chose named. */
-export function didAssumptions(r: Row): string[] {
-  const pre = (r.pre_trend ?? {}) as Row;
-  const trends = pre.available === true
+export function didAssumptions(r: Did): string[] {
+  const pre = r.pre_trend;
+  const trends = pre.available
     ? pre.diverging
       ? "Parallel trends: without the treatment, both groups would have changed alike. The leads suggest the groups were already diverging, so the estimate may carry that divergence."
       : "Parallel trends: without the treatment, both groups would have changed alike. The leads found no divergence before the start, which supports this but cannot prove it."
@@ -573,7 +612,7 @@ export function DidPanel({ ctx }: { ctx: PanelContext }) {
   const known = numericRole(ctx).offered;
   const schemaOutcomes = useSchemaOutcomes(ctx);
   const offered = schemaOutcomes ?? known;
-  const t = useTestRun("did", ctx, () => ({ mode: "start", outcome: "", time: "", unit: "", group: "", treated: "", start: "", post: "", status: "" }));
+  const t = useTestRun("did", ctx, () => ({ mode: "start", outcome: "", time: "", unit: "", group: "", treated: "", start: "", post: "", status: "" }), ["/stats/did"]);
   const p = t.params;
   if (offered.length === 0 || ctx.columns.length < 3) return <Requirement text="This dataset needs a numeric outcome plus a time variable and a group variable." />;
   const role = p.mode === "status" ? p.status : p.group;
@@ -586,7 +625,7 @@ export function DidPanel({ ctx }: { ctx: PanelContext }) {
     ...(p.mode === "start" ? { start_value: typed(p.start) } : p.mode === "post" ? { post_col: p.post } : {}),
   };
   const r = t.result;
-  const cells = (r?.cell_means ?? {}) as Record<string, Row>;
+  const cells = r?.cell_means;
   return (
     <div className="stats-panel">
       <p className="hint">Compares how much a treated group changed from before to after treatment with how much a comparison group changed over the same time. Needs every group-by-period cell to have rows.</p>
@@ -634,12 +673,12 @@ export function DidPanel({ ctx }: { ctx: PanelContext }) {
           <table className="stats-table">
             <thead><tr><th>Cell</th><th>Mean</th><th>Rows</th></tr></thead>
             <tbody>
-              {[["control_before", "Control, before"], ["control_after", "Control, after"], ["treated_before", "Treated, before"], ["treated_after", "Treated, after"]].map(([k, label]) => (
-                <tr key={k}><td>{label}</td><td>{three(cells[k]?.mean)}</td><td>{String(cells[k]?.rows ?? "-")}</td></tr>
+              {DID_CELLS.map(([k, label]) => (
+                <tr key={k}><td>{label}</td><td>{three(cells?.[k].mean)}</td><td>{cells?.[k].rows ?? "-"}</td></tr>
               ))}
             </tbody>
           </table>
-          <p>{preTrendText((r.pre_trend ?? {}) as Row)}</p>
+          <p>{preTrendText(r.pre_trend)}</p>
           <section className="stats-assumed" aria-label="What this test assumed">
             <h4>What this test assumed</h4>
             {didAssumptions(r).map((a) => <p key={a}>• {a}</p>)}

@@ -1,7 +1,8 @@
-import { ColumnSelect, dfText, two, type PanelColumn } from "./panelKit";
+import { ColumnSelect, dfText, two, type PanelColumn, type TestReply } from "./panelKit";
 import { formatP } from "../../../shared/stats/format";
 
-type Row = Record<string, unknown>;
+/** The test of an interaction, as a regression and a logistic model both answer it. */
+type InteractionTest = NonNullable<TestReply<"/stats/ols">["interaction_test"]>;
 
 export interface InteractionChoice {
   interactionOn: boolean;
@@ -53,11 +54,11 @@ export function InteractionInputs({ value, onChange, predictors }: {
 }
 
 /** "Interaction {A} x {B}: {test}, {F(df, df_resid) | chi-square(df)} = {statistic}, p {p}, n = {n} rows (...)." */
-export function interactionLine(it: Row | null): string | null {
+export function interactionLine(it: InteractionTest | null | undefined): string | null {
   if (!it) return null;
-  const terms = Array.isArray(it.terms) ? (it.terms as unknown[]).map(String) : [];
+  const terms = it.terms;
   const stat = it.kind === "F" ? `F(${dfText(it.df)}, ${dfText(it.df_resid)})` : `chi-square(${dfText(it.df)})`;
   const p = formatP(it.p_value);
-  return `Interaction ${terms[0] ?? ""} x ${terms[1] ?? ""}: ${String(it.test)}, ${stat} = ${two(it.statistic)}, ${p === null ? "p = -" : `p ${p}`}, n = ${String(it.n)} rows ` +
+  return `Interaction ${terms[0] ?? ""} x ${terms[1] ?? ""}: ${it.test}, ${stat} = ${two(it.statistic)}, ${p === null ? "p = -" : `p ${p}`}, n = ${it.n} rows ` +
     (it.significant ? "(the interaction improves on the main-effects model)." : "(no clear improvement over the main-effects model).");
 }

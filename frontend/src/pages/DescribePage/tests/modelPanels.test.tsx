@@ -43,6 +43,13 @@ const tab = (test: string, prefill: Record<string, unknown> | null = null) => (
   <TestsTab dataset="classes" datasetId="d1" columns={COLUMNS} initialTest={test} initialPrefill={prefill} />
 );
 
+/** The figures every logistic reply carries beside those a test asserts on. */
+const LOGISTIC_FIT = {
+  auc: 0.71, auc_ci_low: 0.6, auc_ci_high: 0.82, auc_band: "acceptable", roc: [], youden_cutoff: 0.42, classification_cutoff: 0.5, cutoff_optimistic: false,
+  classification: { true_positive: 10, false_positive: 4, false_negative: 5, true_negative: 21, accuracy: 0.775, sensitivity: 0.67, specificity: 0.84, base_rate: 0.375 },
+  reference_levels: {}, nagelkerke_r2: 0.27,
+};
+
 describe("the model panels", () => {
   it("runs a prefilled regression with its diagnostics beside it and lists an influential row", async () => {
     renderWithProviders(tab("regression", { target: "score", features: ["hours", "age"] }));
@@ -192,7 +199,8 @@ describe("the model panels", () => {
   it("lists difference-in-differences outcomes from the schema, offers the filter on a switching refusal, and reads the pre-trend check", async () => {
     backend.on("GET", "/janitor/schema", { columns: { score: "DOUBLE", hours: "BIGINT", school: "VARCHAR", age: "DOUBLE", passed: "VARCHAR", pass01: "BIGINT" } });
     const refusal = new Response(JSON.stringify({ success: false, error: "2 unit(s) switch from treated back to untreated.", error_code: "switch_off", detail: { switch_off_units: ["u1", "u7"], switch_off_rows: 8, switch_off_total: 5 } }), { status: 422, headers: { "Content-Type": "application/json" } });
-    const fitted = { estimate: 2, se: 0.5, ci_low: 1, ci_high: 3, p_value: 0.001, se_kind: "hc1", n_treated: 20, n_control: 20, rows_used: 40, rows_dropped: 0, cell_means: {}, pre_trend: { available: true, statistic: 1.23, p_value: 0.41, n_leads: 3, diverging: false }, caveats: [], checks: [], assumptions: [], scope: null };
+    const fitted = { estimate: 2, se: 0.5, ci_low: 1, ci_high: 3, p_value: 0.001, se_kind: "hc1", n_treated: 20, n_control: 20, rows_used: 40, rows_dropped: 0,
+      cell_means: { control_before: { mean: 10, rows: 10 }, control_after: { mean: 11, rows: 10 }, treated_before: { mean: 10, rows: 10 }, treated_after: { mean: 13, rows: 10 } }, pre_trend: { available: true, statistic: 1.23, p_value: 0.41, n_leads: 3, diverging: false }, caveats: [], checks: [], assumptions: [], scope: null };
     backend.on("POST", "/stats/did", (_r, i) => (i === 0 ? refusal.clone() : new Response(JSON.stringify({ success: true, data: fitted }), { headers: { "Content-Type": "application/json" } })));
     backend.on("PUT", "/scope/classes", { n: 8, active: true });
     renderWithProviders(tab("did"));
@@ -259,7 +267,7 @@ describe("the model panels", () => {
   });
 
   it("sends a logistic regression's cluster-robust errors and interaction, and turns the interaction off when a chosen predictor is unticked", async () => {
-    backend.on("POST", "/stats/logistic", { positive_class: "1", negative_class: "0", event_rule: "higher_code", pseudo_r2: 0.2, n_obs: 40, rows_in_table: 40, n_positive: 15, n_negative: 25,
+    backend.on("POST", "/stats/logistic", { ...LOGISTIC_FIT, positive_class: "1", negative_class: "0", event_rule: "higher_code", pseudo_r2: 0.2, n_obs: 40, rows_in_table: 40, n_positive: 15, n_negative: 25,
       se_label: "Cluster-robust (clustered by school)", coefficients: [{ term: "const" }, { term: "hours", odds_ratio: 1.5 }],
       interaction_test: { test: "Likelihood-ratio chi-square test", kind: "chi2", statistic: 5.123, df: 1, p_value: 0.024, significant: true, n: 40, terms: ["hours", "age"] },
       caveats: [], checks: [], assumptions: [], scope: null });
@@ -306,7 +314,7 @@ describe("the model panels", () => {
       const column = query.get("group_column");
       return new Response(JSON.stringify({ success: true, data: column === "school" ? { values: ["East", "North", "South"], counts: [10, 20, 10] } : { values: ["no", "yes"], counts: [15, 25] } }), { headers: { "Content-Type": "application/json" } });
     });
-    backend.on("POST", "/stats/logistic", { positive_class: "no", negative_class: "yes", event_rule: "chosen", pseudo_r2: 0.2, n_obs: 40, rows_in_table: 40, n_positive: 15, n_negative: 25,
+    backend.on("POST", "/stats/logistic", { ...LOGISTIC_FIT, positive_class: "no", negative_class: "yes", event_rule: "chosen", pseudo_r2: 0.2, n_obs: 40, rows_in_table: 40, n_positive: 15, n_negative: 25,
       reference_levels: { school: "North" }, coefficients: [{ term: "const" }, { term: "school[East]", odds_ratio: 2 }, { term: "school[South]", odds_ratio: 0.5 }], caveats: [], checks: [], assumptions: [], scope: null });
     renderWithProviders(tab("logistic"));
     await userEvent.selectOptions(await screen.findByLabelText(/^Outcome variable/), "passed");

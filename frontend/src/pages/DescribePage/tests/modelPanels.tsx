@@ -5,16 +5,20 @@ import { CartesianGrid, Line, LineChart, ReferenceLine, ResponsiveContainer, Sca
 import { api, queryClient, type BodyOf } from "../../../shared/api";
 import { SecondaryButton } from "../../../shared/components/Buttons";
 import { formatCi, formatP, formatPBare, kaplanMeierTable, mediationTable, ratioDecimals, type ApaTable } from "../../../shared/stats/format";
-import { afterTicks, InteractionInputs, interactionBody, interactionLine, NO_INTERACTION, type InteractionChoice } from "./interactionInputs";
+import { afterTicks, InteractionInputs, interactionBody, interactionLine, NO_INTERACTION } from "./interactionInputs";
 import { diagonalSegment, logisticTable, regressionTable } from "./modelTables";
 import { ReferenceLevelPickers, referenceLevelsBody, useColumnLevels } from "./referenceLevels";
 import {
   ColumnSelect, defaultOutcome, dfText, ErrorBanner, followUp, groupRole, hiddenNotice, num, numericRole, Requirement, ResultView, RunButton,
-  scaleFirst, two, useGroupValues, useTestRun, type FollowUp, type PanelColumn, type PanelContext, type Reply, type TestBody, type TestReply,
+  scaleFirst, two, useGroupValues, useTestRun, type FollowUp, type PanelColumn, type PanelContext, type TestBody, type TestReply,
 } from "./panelKit";
 
 type Row = Record<string, unknown>;
-const rows = (x: unknown): Row[] => (Array.isArray(x) ? (x as Row[]) : []);
+type Ols = TestReply<"/stats/ols">;
+type OlsDiagnostics = TestReply<"/stats/ols-diagnostics">;
+type Logistic = TestReply<"/stats/logistic">;
+const NO_NAMES: string[] = [];
+const NO_REFS: Record<string, string> = {};
 const three = (x: unknown): string => {
   const n = num(x);
   return n === null ? "-" : n.toFixed(3);
@@ -86,7 +90,7 @@ const SE_CHOICES: Array<[SeType, string]> = [
 ];
 const seTypeOf = (value: string): SeType => SE_CHOICES.find(([v]) => v === value)?.[0] ?? CLASSICAL;
 
-function CoefficientTable({ reply }: { reply: Reply }) {
+function CoefficientTable({ reply }: { reply: Ols }) {
   return (
     <table className="stats-table">
       <caption>Coefficients</caption>
@@ -94,9 +98,9 @@ function CoefficientTable({ reply }: { reply: Reply }) {
         <tr><th>Term</th><th>B</th><th>SE</th><th>t</th><th>p</th><th>95% CI</th><th>Beta</th></tr>
       </thead>
       <tbody>
-        {rows(reply.coefficients).map((c) => (
-          <tr key={String(c.term)}>
-            <td>{c.term === "const" ? "Intercept" : String(c.term)}</td>
+        {reply.coefficients.map((c) => (
+          <tr key={c.term}>
+            <td>{c.term === "const" ? "Intercept" : c.term}</td>
             {c.withheld ? (
               <td colSpan={6} title="Not shown (too few people in this category)">-</td>
             ) : (
@@ -106,7 +110,7 @@ function CoefficientTable({ reply }: { reply: Reply }) {
                 <td>{two(c.t)}</td>
                 <td>{formatPBare(c.p_value) ?? "-"}</td>
                 <td>{formatCi(c.ci_low, c.ci_high, { coef: true, digits: 3 }) ?? "-"}</td>
-                <td>{c.beta === null || c.beta === undefined ? "-" : three(c.beta)}</td>
+                <td>{c.beta === null ? "-" : three(c.beta)}</td>
               </>
             )}
           </tr>
@@ -140,9 +144,9 @@ function Plot({ heading, title, description, points, x, y, xLabel, yLabel, diago
   );
 }
 
-function InfluentialRows({ ctx, diag, outcome, features }: { ctx: PanelContext; diag: Reply; outcome: string; features: string[] }) {
-  const listed = rows(diag.influential_rows);
-  const total = num(diag.n_influential) ?? 0;
+function InfluentialRows({ ctx, diag, outcome, features }: { ctx: PanelContext; diag: OlsDiagnostics; outcome: string; features: string[] }) {
+  const listed = diag.influential_rows;
+  const total = diag.n_influential;
   const [open, setOpen] = useState(false);
   const [values, setValues] = useState<Record<number, Row | null>>({});
   if (total === 0) return null;
@@ -190,10 +194,10 @@ function InfluentialRows({ ctx, diag, outcome, features }: { ctx: PanelContext; 
   );
 }
 
-function Diagnostics({ ctx, diag, outcome, features }: { ctx: PanelContext; diag: Reply; outcome: string; features: string[] }) {
-  const bp = (diag.breusch_pagan ?? {}) as Row;
-  const total = num(diag.n_influential) ?? 0;
-  const residual = String(diag.residual_label ?? "Residual");
+function Diagnostics({ ctx, diag, outcome, features }: { ctx: PanelContext; diag: OlsDiagnostics; outcome: string; features: string[] }) {
+  const bp = diag.breusch_pagan;
+  const total = diag.n_influential;
+  const residual = diag.residual_label;
   return (
     <section className="stats-diagnostics" aria-label="Regression diagnostics">
       <h4>Diagnostics</h4>
@@ -202,16 +206,16 @@ function Diagnostics({ ctx, diag, outcome, features }: { ctx: PanelContext; diag
         {bp.met === false ? " (the spread changes with the fitted values)" : ""}{" "}
         {total > 0 ? `· ${total} high-influence row(s) flagged` : "· no high-influence rows flagged"}
       </p>
-      {rows(diag.vif).length > 0 && (
+      {diag.vif.length > 0 && (
         <p>
           VIF:{" "}
-          {rows(diag.vif).map((v, i) => {
+          {diag.vif.map((v, i) => {
             const x = num(v.vif);
             const cls = x !== null && x >= 10 ? "danger" : x !== null && x >= 5 ? "warning" : undefined;
             return (
-              <span key={String(v.term)} className={cls}>
+              <span key={v.term} className={cls}>
                 {i > 0 ? ", " : ""}
-                {String(v.term)} {two(v.vif)}
+                {v.term} {two(v.vif)}
               </span>
             );
           })}
@@ -223,13 +227,13 @@ function Diagnostics({ ctx, diag, outcome, features }: { ctx: PanelContext; diag
           heading="Residuals vs fitted"
           title="Scatter plot of residuals against fitted values, with a reference line at zero"
           description="Each dot is one row. A good fit looks like a shapeless cloud around the line. A funnel or a curve means the model is missing something."
-          points={rows(diag.residuals_vs_fitted)} x="fitted" y="residual" xLabel="Fitted value" yLabel={residual}
+          points={diag.residuals_vs_fitted} x="fitted" y="residual" xLabel="Fitted value" yLabel={residual}
         />
         <Plot
           heading="Q-Q plot"
           title="Q-Q plot of the residuals against a normal distribution, with a 45 degree reference line"
           description="If the dots follow the line, the leftover error is close to a normal shape, which is what this model's p-values assume."
-          points={rows(diag.qq)} x="theoretical" y="sample" xLabel="Normal quantile" yLabel={`${residual} (standardised)`} diagonal
+          points={diag.qq} x="theoretical" y="sample" xLabel="Normal quantile" yLabel={`${residual} (standardised)`} diagonal
         />
       </div>
     </section>
@@ -291,14 +295,14 @@ export function RegressionPanel({ ctx }: { ctx: PanelContext }) {
   const { offered: numbers, hidden } = numericRole(ctx);
   const t = useTestRun("regression", ctx, () => ({
     target: (ctx.prefill?.target as string) ?? defaultOutcome(scaleFirst(ctx, numbers)),
-    features: Array.isArray(ctx.prefill?.features) ? (ctx.prefill?.features as string[]) : ([] as string[]),
+    features: Array.isArray(ctx.prefill?.features) ? ctx.prefill.features.map(String) : NO_NAMES,
     seType: CLASSICAL,
     clusterCol: "",
     orderColumn: "",
     absorbCol: "",
-    ...(NO_INTERACTION as InteractionChoice),
-    refs: {} as Record<string, string>,
-  }));
+    ...NO_INTERACTION,
+    refs: NO_REFS,
+  }), ["/stats/ols"]);
   const p = t.params;
   const { offered, tooMany } = predictorRole(ctx, p.target);
   const groups = groupRole(ctx);
@@ -345,13 +349,14 @@ export function RegressionPanel({ ctx }: { ctx: PanelContext }) {
   }, []);
   if (numbers.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables to run a regression." />;
   const r = t.result;
-  const diag = (t.extra.diagnostics ?? null) as Reply | null;
+  // The diagnostics this panel's run kept beside the result, when they came.
+  const diag = (t.extra.diagnostics ?? null) as OlsDiagnostics | null;
   const headline = r
-    ? `${String(r.r2_label ?? "R²")} = ${three(r.r2)}, residual SE = ${three(r.residual_se)}, F(${dfText(r.df_model)}, ${dfText(r.df_resid)}) = ${two(r.f_stat)}, p ${formatP(r.f_p_value) ?? "= -"} ` +
+    ? `${r.r2_label} = ${three(r.r2)}, residual SE = ${three(r.residual_se)}, F(${dfText(r.df_model)}, ${dfText(r.df_resid)}) = ${two(r.f_stat)}, p ${formatP(r.f_p_value) ?? "= -"} ` +
       `${r.significant ? "(model is statistically significant)" : "(model is not statistically significant)"}` +
-      (num(r.rows_in_table) !== null ? ` (n = ${String(r.n_obs)} of ${String(r.rows_in_table)} rows).` : ` (n = ${String(r.n_obs)}).`)
+      ` (n = ${r.n_obs} of ${r.rows_in_table} rows).`
     : "";
-  const it = (r?.interaction_test ?? null) as Row | null;
+  const it = r?.interaction_test ?? null;
   return (
     <div className="stats-panel">
       {hiddenNotice(hidden)}
@@ -398,11 +403,11 @@ export function RegressionPanel({ ctx }: { ctx: PanelContext }) {
       <ErrorBanner error={t.error} />
       {r && (
         <ResultView reply={r} sentence={headline} table={regressionTable(p.target, r, diag)} testName="Linear regression" keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }}>
-          <p>Standard errors: {String(r.se_label ?? "")}</p>
+          <p>Standard errors: {r.se_label}</p>
           {it && <p>{interactionLine(it)}</p>}
           <CoefficientTable reply={r} />
-          {r.beta_note ? <p className="hint">{String(r.beta_note)}</p> : null}
-          {rows((r.unweighted as Row | null)?.coefficients).length > 0 && <UnweightedFit reply={r} />}
+          {r.beta_note ? <p className="hint">{r.beta_note}</p> : null}
+          {r.unweighted && r.unweighted.coefficients.length > 0 && <UnweightedFit reply={r} unweighted={r.unweighted} />}
           {diag && <Diagnostics ctx={ctx} diag={diag} outcome={p.target} features={p.features} />}
           {p.features.length >= 2 && (
             <SensitivityRerun
@@ -426,27 +431,30 @@ export function RegressionPanel({ ctx }: { ctx: PanelContext }) {
 }
 
 /** A weighted fit's coefficients beside the unweighted ones on the same rows. */
-function UnweightedFit({ reply }: { reply: Reply }) {
-  const plain = new Map(rows((reply.unweighted as Row).coefficients).map((c) => [String(c.term), c.coef]));
+function UnweightedFit({ reply, unweighted }: { reply: Ols; unweighted: NonNullable<Ols["unweighted"]> }) {
+  const plain = new Map(unweighted.coefficients.map((c) => [c.term, c.coef]));
   return (
     <table className="stats-table">
       <caption>The unweighted fit on the same rows, for comparison:</caption>
       <thead><tr><th>Term</th><th>Weighted coefficient</th><th>Unweighted coefficient</th></tr></thead>
       <tbody>
-        {rows(reply.coefficients).map((c) => (
-          <tr key={String(c.term)}><td>{c.term === "const" ? "Intercept" : String(c.term)}</td><td>{three(c.coef)}</td><td>{three(plain.get(String(c.term)))}</td></tr>
+        {reply.coefficients.map((c) => (
+          <tr key={c.term}><td>{c.term === "const" ? "Intercept" : c.term}</td><td>{three(c.coef)}</td><td>{three(plain.get(c.term))}</td></tr>
         ))}
       </tbody>
     </table>
   );
 }
 
+type LogisticSe = Logistic["se_type"];
+const LOGISTIC_SE: readonly LogisticSe[] = ["classical", "hc1", "cluster"];
+
 export function LogisticPanel({ ctx }: { ctx: PanelContext }) {
   const outcomes = ctx.columns.filter((c) => c.unique === 2);
   const t = useTestRun("logistic", ctx, () => ({
-    target: (ctx.prefill?.target as string) ?? "", features: [] as string[], seType: "classical", clusterCol: "", cutoff: "", event: "",
-    refs: {} as Record<string, string>, ...(NO_INTERACTION as InteractionChoice),
-  }));
+    target: typeof ctx.prefill?.target === "string" ? ctx.prefill.target : "", features: NO_NAMES, seType: LOGISTIC_SE[0], clusterCol: "", cutoff: "", event: "",
+    refs: NO_REFS, ...NO_INTERACTION,
+  }), ["/stats/logistic"]);
   const p = t.params;
   const display = (n: string) => ctx.columns.find((c) => c.name === n)?.display ?? n;
   const eventLevels = useColumnLevels(ctx, p.target);
@@ -462,16 +470,17 @@ export function LogisticPanel({ ctx }: { ctx: PanelContext }) {
       positive_class: p.event || null, classification_cutoff: cutoff,
     }, "Logistic regression failed.");
   const r = t.result;
-  const k = (r?.classification ?? {}) as Row;
-  const rule = r?.event_rule === "chosen" ? `You chose "${String(r.positive_class)}" as the event (vs "${String(r.negative_class)}").`
-    : r?.event_rule === "higher_code" ? `The higher code is the event: "${String(r?.positive_class)}" (vs "${String(r?.negative_class)}").`
+  const k = r?.classification;
+  const rule = r?.event_rule === "chosen" ? `You chose "${r.positive_class}" as the event (vs "${r.negative_class}").`
+    : r?.event_rule === "higher_code" ? `The higher code is the event: "${r.positive_class}" (vs "${r.negative_class}").`
     : `The alphabetically later value is the event: "${String(r?.positive_class)}" (vs "${String(r?.negative_class)}").`;
   const sentence = r
-    ? `Predicting "${String(r.positive_class)}" (vs "${String(r.negative_class)}"), pseudo R² = ${three(r.pseudo_r2)}, n = ${String(r.n_obs)} of ${String(r.rows_in_table)} rows (${String(r.n_positive)} / ${String(r.n_negative)}).`
+    ? `Predicting "${r.positive_class}" (vs "${r.negative_class}"), pseudo R² = ${three(r.pseudo_r2)}, n = ${r.n_obs} of ${r.rows_in_table} rows (${r.n_positive} / ${r.n_negative}).`
     : "";
   const ruleShort = `event "${String(r?.positive_class)}" (${r?.event_rule === "chosen" ? "chosen" : r?.event_rule === "higher_code" ? "the higher code" : "the alphabetically later value"})`;
-  const classification = r
-    ? `${Math.round((num(k.accuracy) ?? 0) * 100)}% classified correctly at a ${String(r.classification_cutoff)} cut-off (sensitivity ${two(k.sensitivity)}, specificity ${two(k.specificity)}); the outcome's base rate is ${two(k.base_rate)}` +
+  const accuracy = Math.round((k?.accuracy ?? 0) * 100);
+  const classification = r && k
+    ? `${accuracy}% classified correctly at a ${r.classification_cutoff} cut-off (sensitivity ${two(k.sensitivity)}, specificity ${two(k.specificity)}); the outcome's base rate is ${two(k.base_rate)}` +
       (r.cutoff_optimistic ? "; the cut-off was chosen on this same data, so the accuracy is likely optimistic" : "")
     : "";
   return (
@@ -493,7 +502,7 @@ export function LogisticPanel({ ctx }: { ctx: PanelContext }) {
       )}
       <label className="stats-field">
         <span>Standard errors</span>
-        <select value={p.seType} onChange={(e) => t.setParams((o) => ({ ...o, seType: e.target.value }))}>
+        <select value={p.seType} onChange={(e) => t.setParams((o) => ({ ...o, seType: LOGISTIC_SE.find((v) => v === e.target.value) ?? "classical" }))}>
           <option value="classical">{ctx.weightColumn ? "Robust (HC0), because the data is weighted" : "Classical (default)"}</option>
           <option value="hc1">Robust (HC0)</option>
           <option value="cluster">Cluster-robust</option>
@@ -515,23 +524,23 @@ export function LogisticPanel({ ctx }: { ctx: PanelContext }) {
       <RunButton label="Run logistic regression" running={t.status === "loading"} disabled={!p.target || p.features.length === 0 || badCutoff || (p.seType === "cluster" && !p.clusterCol)} onClick={run} />
       <ErrorBanner error={t.error} />
       {r && (
-        <ResultView reply={r} sentence={sentence} table={logisticTable(p.target, r, ruleShort, `${Math.round((num(k.accuracy) ?? 0) * 100)}% correct at a ${String(r.classification_cutoff)} cut-off`)} testName="Logistic regression" keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }}>
-          <p>AUC = {three(r.auc)} (95% CI {three(r.auc_ci_low)}-{three(r.auc_ci_high)}), {String(r.auc_band)}.</p>
+        <ResultView reply={r} sentence={sentence} table={logisticTable(p.target, r, ruleShort, `${accuracy}% correct at a ${r.classification_cutoff} cut-off`)} testName="Logistic regression" keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }}>
+          <p>AUC = {three(r.auc)} (95% CI {three(r.auc_ci_low)}-{three(r.auc_ci_high)}), {r.auc_band}.</p>
           <p>{rule}</p>
-          <p>Standard errors: {String(r.se_label ?? "")}</p>
-          {r.interaction_test ? <p>{interactionLine(r.interaction_test as Row)}</p> : null}
+          <p>Standard errors: {r.se_label}</p>
+          {r.interaction_test ? <p>{interactionLine(r.interaction_test)}</p> : null}
           <table className="stats-table">
             <thead><tr><th>Predictor</th><th title="How much more or less likely the outcome is per one-unit increase in this variable. Above 1 means more likely, below 1, less.">Odds ratio</th><th>95% CI</th><th>p</th></tr></thead>
             <tbody>
-              {rows(r.coefficients).filter((c) => c.term !== "const").map((c) => (
-                <tr key={String(c.term)}><td>{String(c.term)}</td><td>{two(c.odds_ratio)}</td><td>{formatCi(c.or_ci_low, c.or_ci_high) ?? "-"}</td><td>{formatPBare(c.p_value) ?? "-"}</td></tr>
+              {r.coefficients.filter((c) => c.term !== "const").map((c) => (
+                <tr key={c.term}><td>{c.term}</td><td>{two(c.odds_ratio)}</td><td>{formatCi(c.or_ci_low, c.or_ci_high) ?? "-"}</td><td>{formatPBare(c.p_value) ?? "-"}</td></tr>
               ))}
             </tbody>
           </table>
           {oddsReadings(r, p.target).map((line) => <p key={line}>{line}</p>)}
           <figure className="stats-plot" aria-label="ROC curve">
             <ResponsiveContainer width="100%" height={240}>
-              <LineChart data={rows(r.roc)} margin={{ top: 8, right: 16, bottom: 24, left: 8 }}>
+              <LineChart data={r.roc} margin={{ top: 8, right: 16, bottom: 24, left: 8 }}>
                 <CartesianGrid strokeDasharray="3 3" />
                 <XAxis type="number" dataKey="fpr" domain={[0, 1]} label={{ value: "False positive rate", position: "insideBottom", offset: -12 }} />
                 <YAxis type="number" domain={[0, 1]} label={{ value: "True positive rate", angle: -90, position: "insideLeft" }} />
@@ -541,11 +550,11 @@ export function LogisticPanel({ ctx }: { ctx: PanelContext }) {
             </ResponsiveContainer>
             <figcaption className="hint">Youden-optimal cutoff: predicted probability &gt;= {three(r.youden_cutoff)}</figcaption>
           </figure>
-          <SecondaryButton size="sm" onClick={() => t.setParams((o) => ({ ...o, cutoff: (num(r.youden_cutoff) ?? 0.5).toFixed(2) }))}>
+          <SecondaryButton size="sm" onClick={() => t.setParams((o) => ({ ...o, cutoff: r.youden_cutoff.toFixed(2) }))}>
             Use the best cut-off from the ROC curve ({two(r.youden_cutoff)})
           </SecondaryButton>
           <p>
-            Classification counts: Predicted positive {String((num(k.true_positive) ?? 0) + (num(k.false_positive) ?? 0))}, Predicted negative {String((num(k.true_negative) ?? 0) + (num(k.false_negative) ?? 0))}.{" "}
+            Classification counts: Predicted positive {r.classification.true_positive + r.classification.false_positive}, Predicted negative {r.classification.true_negative + r.classification.false_negative}.{" "}
             {classification}.
           </p>
           <p>Nagelkerke R² = {three(r.nagelkerke_r2)}</p>
@@ -559,11 +568,11 @@ export function LogisticPanel({ ctx }: { ctx: PanelContext }) {
 const readingRatio = (k: number) => (k >= 10 ? k.toFixed(0) : k.toFixed(ratioDecimals(k)));
 
 /** The plain readings of a logistic model's odds ratios, one per term with an odds ratio. */
-export function oddsReadings(r: Row, outcome: string): string[] {
-  const event = String(r.positive_class);
-  const categorical = new Set(Array.isArray(r.categorical_cols) ? (r.categorical_cols as string[]) : Object.keys((r.reference_levels ?? {}) as Row));
-  return rows(r.coefficients).flatMap((c) => {
-    const term = String(c.term);
+export function oddsReadings(r: Pick<Logistic, "positive_class" | "reference_levels"> & { categorical_cols?: string[]; coefficients: { term: string; odds_ratio: number | null }[] }, outcome: string): string[] {
+  const event = r.positive_class;
+  const categorical = new Set(r.categorical_cols ?? Object.keys(r.reference_levels));
+  return r.coefficients.flatMap((c) => {
+    const term = c.term;
     const k = num(c.odds_ratio);
     if (term === "const" || k === null || term.includes(" x ")) return [];
     const level = /^(.*)\[(.*)\]$/.exec(term);
@@ -574,7 +583,7 @@ export function oddsReadings(r: Row, outcome: string): string[] {
 
 export function MediationPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
-  const t = useTestRun("mediation", ctx, () => ({ x: "", m: "", y: "" }));
+  const t = useTestRun("mediation", ctx, () => ({ x: "", m: "", y: "" }), ["/stats/mediation"]);
   const p = t.params;
   if (offered.length < 3) return <Requirement text="This dataset needs at least 3 numeric variables (X, M and Y) to run a mediation model." />;
   const distinct = p.x && p.m && p.y && new Set([p.x, p.m, p.y]).size === 3;
@@ -596,13 +605,13 @@ export function MediationPanel({ ctx }: { ctx: PanelContext }) {
       {r && (
         <ResultView reply={r} sentence={sentence} testName="Mediation analysis"
           table={mediationTable({ x: p.x, y: p.y, m: p.m, indirect: r.indirect_effect, ci: { low: r.indirect_ci_low, high: r.indirect_ci_high }, resamples: r.n_boot_valid,
-            paths: rows(r.paths).map((e) => ({ path: String(e.label), b: e.estimate, p: e.p_value })) }, String(r.method_note ?? "") || null)} keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }}>
-          <p>n = {String(r.n_obs)}, from {String(r.n_boot_valid)} of {String(r.n_boot)} bootstrap resamples</p>
+            paths: r.paths.map((e) => ({ path: e.label, b: e.estimate, p: e.p_value })) }, r.method_note || null)} keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }}>
+          <p>n = {r.n_obs}, from {r.n_boot_valid} of {r.n_boot} bootstrap resamples</p>
           <table className="stats-table">
             <thead><tr><th>Path</th><th>Estimate</th><th>SE</th><th>p</th><th>95% CI</th></tr></thead>
             <tbody>
-              {rows(r.paths).map((e) => (
-                <tr key={String(e.path)}><td>{String(e.label)}</td><td>{three(e.estimate)}</td><td>{three(e.se)}</td><td>{formatPBare(e.p_value) ?? "-"}</td><td>{formatCi(e.ci_low, e.ci_high, { coef: true, digits: 3 }) ?? "-"}</td></tr>
+              {r.paths.map((e) => (
+                <tr key={e.path}><td>{e.label}</td><td>{three(e.estimate)}</td><td>{three(e.se)}</td><td>{formatPBare(e.p_value) ?? "-"}</td><td>{formatCi(e.ci_low, e.ci_high, { coef: true, digits: 3 }) ?? "-"}</td></tr>
               ))}
             </tbody>
           </table>
@@ -634,7 +643,7 @@ const unreliableAtRisk = (c: MedianAtRisk): number | null => {
 export function groupMedianText(c: MedianAtRisk): string {
   if (num(c.median_survival) === null) return "Not reached";
   const k = unreliableAtRisk(c);
-  return k !== null ? `${two(c.median_survival)} (not reliable: ${String(k)} at risk)` : two(c.median_survival);
+  return k !== null ? `${two(c.median_survival)} (not reliable: ${k} at risk)` : two(c.median_survival);
 }
 
 /** The Kaplan-Meier APA table: the groups' medians marked as on the page, the log-rank test and
@@ -646,7 +655,7 @@ export function survivalApa(duration: string, r: Pick<KaplanMeier, "n_obs" | "n_
   const logrank = r.logrank ?? null;
   const groups = r.curves.map((c) => ({ group: c.group ?? "All rows", n: c.n, events: c.events, median: c.median_survival, median_follow_up: c.median_follow_up, unreliable_at_risk: unreliableAtRisk(c) }));
   const notes = [
-    logrank ? `Log-rank test: chi2(${String(logrank.df)}) = ${two(logrank.chi2)}, ${pText(logrank.p_value)}.` : null,
+    logrank ? `Log-rank test: chi2(${logrank.df}) = ${two(logrank.chi2)}, ${pText(logrank.p_value)}.` : null,
     groups.some((g) => g.unreliable_at_risk !== null) ? `A median marked not reliable rests on fewer than ${MEDIAN_AT_RISK_FLOOR} rows still at risk.` : null,
   ].filter((x): x is string => x !== null);
   return kaplanMeierTable({ duration, n: r.n_obs, events: r.n_events, censored: r.n_censored, groups }, notes.length ? notes.join(" ") : null);
@@ -657,7 +666,7 @@ export function survivalApa(duration: string, r: Pick<KaplanMeier, "n_obs" | "n_
 export function overallMedianText(r: MedianAtRisk & Pick<KaplanMeier, "median_ci_low" | "median_ci_high" | "n_obs">, curve: readonly SurvivalStep[] | null): string {
   const median = num(r.median_survival);
   if (median === null) return "Median survival not reached";
-  const k = num(r.at_risk_at_median);
+  const k = r.at_risk_at_median;
   const low = num(r.median_ci_low) === null ? "lower limit not estimable" : two(r.median_ci_low);
   const high = num(r.median_ci_high) === null ? "upper limit not estimable" : two(r.median_ci_high);
   let text = `Median survival = ${two(median)} (95% CI ${low} to ${high})`;
@@ -718,7 +727,7 @@ export function KaplanMeierPanel({ ctx }: { ctx: PanelContext }) {
           table={survivalApa(p.duration, r)} keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }}>
           {logrank && (
             <p>
-              Log-rank test: chi-square({String(logrank.df)}) = {two(logrank.chi2)}, {pText(logrank.p_value)}
+              Log-rank test: chi-square({logrank.df}) = {two(logrank.chi2)}, {pText(logrank.p_value)}
               {logrank.significant ? " (a statistically significant difference between groups)." : " (no statistically significant difference between groups)."}
             </p>
           )}
@@ -745,7 +754,7 @@ export function KaplanMeierPanel({ ctx }: { ctx: PanelContext }) {
             <tbody>
               {curves.map((c) => (
                 <tr key={String(c.group)}>
-                  <td>{String(c.group ?? "All rows")}</td><td>{String(c.n)}</td><td>{String(c.events)}</td>
+                  <td>{c.group ?? "All rows"}</td><td>{c.n}</td><td>{c.events}</td>
                   <td>{groupMedianText(c)}</td>
                   <td>{num(c.median_follow_up) === null ? "Not reached" : two(c.median_follow_up)}</td>
                 </tr>

@@ -1,10 +1,11 @@
 import { useEffect, useEffectEvent, useState } from "react";
-import { api, describeError } from "../../../shared/api";
+import { api, describeError, type ReplyOf } from "../../../shared/api";
 import { saveExport } from "../../../shared/shell/saveExport";
 import { ErrorBanner, RunButton, type PanelContext } from "./panelKit";
 import { NO_DATASET, restorableResult, storedResult, storeResult } from "./statsSession";
 
 type Row = Record<string, unknown>;
+type Screen = ReplyOf<"post", "/qi/screen">;
 
 export const QI_QUESTIONS: [string, string][] = [
   ["purpose_improve_now", "Primary aim is to improve care or process right now, or improve operations/efficiency"],
@@ -17,14 +18,7 @@ export const QI_QUESTIONS: [string, string][] = [
   ["intent_generalize", "This project intends to develop or contribute knowledge meant to generalise beyond your own setting (decisive)"],
 ];
 
-interface Factor {
-  key: string;
-  label: string;
-  leans: string;
-  decisive: boolean;
-}
-
-export function factorLine(f: Factor): string {
+export function factorLine(f: Pick<Screen["factors"][number], "label" | "leans" | "decisive">): string {
   if (f.decisive) return "→ leans research (decisive): intent to generalise knowledge beyond this setting";
   return f.leans === "research" ? `→ leans research: ${f.label}` : `→ leans quality improvement: ${f.label}`;
 }
@@ -35,7 +29,8 @@ const storedScreen = () => storedResult("qi_screen", NO_DATASET);
 export function QiScreenPanel() {
   const kept = storedScreen();
   const [answers, setAnswers] = useState<Record<string, string>>(() => (kept?.params as Record<string, string> | undefined) ?? {});
-  const [reply, setReply] = useState<Row | null>(() => (kept?.payload?.result as Row | undefined) ?? null);
+  // A kept screen is the reply this panel stored.
+  const [reply, setReply] = useState<Screen | null>(() => (kept?.payload?.result as Screen | undefined) ?? null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const ready = QI_QUESTIONS.every(([k]) => answers[k] === "yes" || answers[k] === "no");
@@ -46,7 +41,7 @@ export function QiScreenPanel() {
     setReply(null);
     const body = Object.fromEntries(QI_QUESTIONS.map(([k]) => [k, answers[k] === "yes"]));
     try {
-      const data = (await api.post("/qi/screen", { body })) ?? null;
+      const data = await api.post("/qi/screen", { body });
       setReply(data);
       storeResult("qi_screen", NO_DATASET, { params: answers, payload: { result: data }, error: null, version: "" });
     } catch (e) {
@@ -55,7 +50,7 @@ export function QiScreenPanel() {
       setBusy(false);
     }
   };
-  const factors = (reply?.factors as Factor[] | undefined) ?? [];
+  const factors = reply?.factors ?? [];
   return (
     <div className="stats-panel">
       <p className="hint">
@@ -78,12 +73,12 @@ export function QiScreenPanel() {
       <ErrorBanner error={error} />
       {reply && (
         <section className="stats-result" aria-label="QI screen result">
-          <p className="stats-sentence">{String(reply.headline ?? "")}</p>
+          <p className="stats-sentence">{reply.headline}</p>
           <ul className="stats-factors">
             {factors.map((f) => <li key={f.key}>{factorLine(f)}</li>)}
           </ul>
-          <p role="note" className="banner info">{String(reply.disclaimer ?? "")}</p>
-          <p className="hint">Source: {String(reply.source ?? "")}</p>
+          <p role="note" className="banner info">{reply.disclaimer}</p>
+          <p className="hint">Source: {reply.source}</p>
         </section>
       )}
     </div>
