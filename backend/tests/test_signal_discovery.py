@@ -233,8 +233,16 @@ def test_automatic_result_cached_active_run_and_staleness(client, upload, store,
     columns.set_roles(store, dataset["id"], {"score": "outcome"})
     assert client.get("/signal/discover/cached?dataset_name=auto").json()["data"]["status"] \
         in ("pending", "unavailable")
-    signal_discovery.signal_discovery(store, dataset["id"], _Ctx())
+    # Run as the background queue runs it: a job of the same kind as a search the user
+    # starts, whose result only counts what it kept.
+    scan = runtime.jobs.start(
+        "signal_discovery", "scan",
+        lambda ctx: signal_discovery.signal_discovery(store, dataset["id"], ctx),
+        dataset_id=dataset["id"], background=True)
+    reported = finished(client, scan.id)
+    assert reported["status"] == "complete", reported
     cached = client.get("/signal/discover/cached?dataset_name=auto").json()["data"]
+    assert reported["result"] == {"findings": len(cached["findings"]), "quality": "fast"}
     assert cached["status"] == "done" and cached["_cache"]["quality"] == "fast"
     assert cached["freshness"]["state"] == "fresh" and cached["findings"]
     assert cached["meta"]["targets"] == ["score"]

@@ -10953,6 +10953,20 @@ export interface components {
             /** Trained At */
             trained_at: string | null;
         };
+        /**
+         * AutomaticScan
+         * @description What a search the background queue ran after a change reports: how many findings
+         *     it kept for the data set (read back through the cached route) and on which rows.
+         */
+        AutomaticScan: {
+            /** Findings */
+            findings: number;
+            /**
+             * Quality
+             * @enum {string}
+             */
+            quality: "fast" | "full";
+        };
         /** AutomlDeepCompare */
         AutomlDeepCompare: {
             /** Runs */
@@ -11049,6 +11063,13 @@ export interface components {
             pre_restore_copy: string;
             /** Tables */
             tables: number;
+        };
+        /** BaselineComparison */
+        BaselineComparison: {
+            /** Pct Better */
+            pct_better: number | null;
+            /** Label */
+            label: string;
         };
         /** BaselineDone */
         BaselineDone: {
@@ -15644,6 +15665,18 @@ export interface components {
             missing_codes_caveats: string[];
             /** Sampled */
             sampled: boolean;
+        };
+        /**
+         * DiscoveryResult
+         * @description What a finished search found, as it was kept for the data set.
+         */
+        DiscoveryResult: {
+            /** Findings */
+            findings: components["schemas"]["Finding"][];
+            meta: components["schemas"]["DiscoveryMeta"];
+            scope: components["schemas"]["SearchScope"];
+            /** Generated At */
+            generated_at: string;
         };
         /** Disk */
         Disk: {
@@ -26808,6 +26841,19 @@ export interface components {
             /** First Run */
             first_run: boolean;
         };
+        /**
+         * FittedPoint
+         * @description One date of the series: its value (null where an empty period was filled in) and
+         *     the champion's fitted value (null where the model has none).
+         */
+        FittedPoint: {
+            /** Ds */
+            ds: string;
+            /** Actual */
+            actual: number | null;
+            /** Fitted */
+            fitted: number | null;
+        };
         /** Flag */
         "Flag-Input": {
             /** Key */
@@ -26862,6 +26908,102 @@ export interface components {
             };
             /** Checking */
             checking: boolean;
+        };
+        /**
+         * ForecastAggregation
+         * @description How rows were combined into one value per period.
+         */
+        ForecastAggregation: {
+            /**
+             * Period
+             * @enum {string}
+             */
+            period: "day" | "week" | "month" | "quarter" | "year";
+            /**
+             * Statistic
+             * @enum {string}
+             */
+            statistic: "median" | "average" | "total" | "count";
+            /** Rows In */
+            rows_in: number;
+            /** Periods Out */
+            periods_out: number;
+            /** Per Period Min */
+            per_period_min: number;
+            /** Per Period Max */
+            per_period_max: number;
+            /** Empty Periods */
+            empty_periods: number;
+            /**
+             * Empty Fill
+             * @enum {string}
+             */
+            empty_fill: "zero" | "line";
+            /** Code Rows Left Out */
+            code_rows_left_out: number;
+        };
+        /**
+         * ForecastPoint
+         * @description One date ahead: the forecast and its 80% and 95% bands (null where a model gave
+         *     no finite number).
+         */
+        ForecastPoint: {
+            /** Ds */
+            ds: string;
+            /** Mean */
+            mean: number | null;
+            /** Lo 80 */
+            lo_80: number | null;
+            /** Hi 80 */
+            hi_80: number | null;
+            /** Lo 95 */
+            lo_95: number | null;
+            /** Hi 95 */
+            hi_95: number | null;
+        };
+        /**
+         * ForecastResult
+         * @description What a finished forecast made: the champion's forecast and fit, the backtest
+         *     leaderboard and the comparison with the naive baseline.
+         */
+        ForecastResult: {
+            /** Forecast */
+            forecast: components["schemas"]["ForecastPoint"][];
+            /** Fitted Values */
+            fitted_values: components["schemas"]["FittedPoint"][];
+            /** Leaderboard */
+            leaderboard: (components["schemas"]["LeaderScored"] | components["schemas"]["LeaderFailed"])[];
+            /**
+             * Champion
+             * @enum {string}
+             */
+            champion: "ets" | "arima" | "theta" | "naive";
+            /** Champion Label */
+            champion_label: string;
+            /** Champion Form */
+            champion_form: string;
+            /** Fitted Available */
+            fitted_available: boolean;
+            baseline_comparison: components["schemas"]["BaselineComparison"];
+            /** Season Length Used */
+            season_length_used: number;
+            /** Season Length Inferred */
+            season_length_inferred: number;
+            /** Spacing */
+            spacing: ("day" | "week" | "month" | "quarter" | "year") | null;
+            /** N Windows */
+            n_windows: number;
+            /** N Points */
+            n_points: number;
+            /** Horizon */
+            horizon: number;
+            aggregation: components["schemas"]["ForecastAggregation"] | null;
+            /** Codes Left Out */
+            codes_left_out: number;
+            /** Date Col */
+            date_col: string;
+            /** Target Col */
+            target_col: string;
         };
         /** Forget */
         Forget: {
@@ -29514,6 +29656,52 @@ export interface components {
             last_checked_at: string | null;
             /** Last Outcome */
             last_outcome: string | null;
+        };
+        /**
+         * LeaderFailed
+         * @description A model that could not be fitted in some window, in the words of the failure.
+         */
+        LeaderFailed: {
+            /**
+             * Model
+             * @enum {string}
+             */
+            model: "ets" | "arima" | "theta" | "naive";
+            /** Label */
+            label: string;
+            /** Baseline */
+            baseline: boolean;
+            /** Error */
+            error: string;
+        };
+        /**
+         * LeaderScored
+         * @description A model's backtest: MAPE (null when every actual value was 0) and MAE pooled over
+         *     the windows; `window_forms` the ARIMA orders each window chose, `form` the
+         *     champion's.
+         */
+        LeaderScored: {
+            /**
+             * Model
+             * @enum {string}
+             */
+            model: "ets" | "arima" | "theta" | "naive";
+            /** Label */
+            label: string;
+            /** Baseline */
+            baseline: boolean;
+            /** Mape */
+            mape: number | null;
+            /** Mae */
+            mae: number;
+            /** Points */
+            points: number;
+            /** Points Without Mape */
+            points_without_mape: number;
+            /** Window Forms */
+            window_forms?: string[];
+            /** Form */
+            form?: string;
         };
         /**
          * LeaderboardEntry
@@ -35750,10 +35938,60 @@ export interface components {
             /** Job Id */
             job_id: string;
         };
+        /**
+         * RefreshResult
+         * @description What a finished refresh did, sheet by sheet.
+         */
+        RefreshResult: {
+            /** Refreshed */
+            refreshed: components["schemas"]["RefreshedSheet"][];
+            /** Errors */
+            errors: components["schemas"]["SheetNotRefreshed"][];
+            /** Not Attempted */
+            not_attempted: string[];
+            /** File Name */
+            file_name: string;
+        };
         /** RefreshSheet */
         RefreshSheet: {
             /** Sheet Name */
             sheet_name?: string | null;
+        };
+        /**
+         * RefreshedSheet
+         * @description A dataset whose rows the file's sheet (or the whole file, with no sheet) replaced.
+         */
+        RefreshedSheet: {
+            /** Dataset Id */
+            dataset_id: string;
+            /** Dataset Name */
+            dataset_name: string;
+            /** Sheet Name */
+            sheet_name: string | null;
+            /** Rows Before */
+            rows_before: number;
+            /** Rows After */
+            rows_after: number;
+            /** Row Delta */
+            row_delta: number;
+            /** Cols Added */
+            cols_added: string[];
+            /** Cols Removed */
+            cols_removed: string[];
+            /** Cols Retyped */
+            cols_retyped: components["schemas"]["Retyped"][];
+            /** Encoding Warnings */
+            encoding_warnings: string[];
+            /** Missing Codes Notice */
+            missing_codes_notice: string | null;
+            /** Templates */
+            templates: components["schemas"]["JsonValue"][];
+            /** Recipe Steps */
+            recipe_steps: null;
+            /** Recipe Omitted */
+            recipe_omitted: null;
+            /** Prior Dataset Id */
+            prior_dataset_id: string;
         };
         /** RefusedColumn */
         RefusedColumn: {
@@ -36554,6 +36792,15 @@ export interface components {
         Retention: {
             /** Retention Days */
             retention_days: number;
+        };
+        /** Retyped */
+        Retyped: {
+            /** Name */
+            name: string;
+            /** From */
+            from: string;
+            /** To */
+            to: string;
         };
         /** ReverseBody */
         ReverseBody: {
@@ -37531,6 +37778,21 @@ export interface components {
             /** Why */
             why: string;
         };
+        /**
+         * SearchScope
+         * @description The data set's scope a search read its rows under: its conditions, or none when
+         *     the search read every row.
+         */
+        SearchScope: {
+            /** Note */
+            note: null;
+            /** Active */
+            active: boolean;
+            /** Conditions */
+            conditions: {
+                [key: string]: string | number | boolean | (string | number | boolean | null)[] | null;
+            }[];
+        };
         /** Seed */
         Seed: {
             /** Seeded */
@@ -38067,6 +38329,19 @@ export interface components {
             /** Job Id */
             job_id: string;
         };
+        /**
+         * SheetNotRefreshed
+         * @description A sheet the file no longer holds, could not be read, or whose rows could not be
+         *     replaced; the dataset is named when the failure was found before replacing.
+         */
+        SheetNotRefreshed: {
+            /** Sheet Name */
+            sheet_name: string;
+            /** Dataset Id */
+            dataset_id?: string;
+            /** Error */
+            error: string;
+        };
         /** SheetSettings */
         "SheetSettings-Input": {
             /** Header Rows */
@@ -38212,6 +38487,7 @@ export interface components {
             /** Exhaustive Pending */
             exhaustive_pending: boolean;
         };
+        SignalDiscoveryResult: components["schemas"]["DiscoveryResult"] | components["schemas"]["AutomaticScan"];
         /** Simulate */
         Simulate: {
             percentiles: components["schemas"]["SimulatePercentiles"];
