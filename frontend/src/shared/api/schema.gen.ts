@@ -10734,7 +10734,7 @@ export interface components {
             /** Dropped Polarity Crossing */
             dropped_polarity_crossing: number;
             /** New Name */
-            new_name?: string | null;
+            new_name?: string;
         };
         /**
          * ApplyOps
@@ -10906,7 +10906,7 @@ export interface components {
             /** Outcome Directionless */
             outcome_directionless: boolean;
             /** Class Label */
-            class_label?: string | null;
+            class_label: string | null;
             /** N Features Total */
             n_features_total: number;
             /** Attributions */
@@ -12165,7 +12165,7 @@ export interface components {
         CheckSimilar: {
             /** Similar */
             similar: components["schemas"]["CheckSimilarSimilarItem"][];
-            same_name?: components["schemas"]["CheckSimilarSameName"] | null;
+            same_name: components["schemas"]["CheckSimilarSameName"] | null;
             preview: components["schemas"]["CheckSimilarPreview"];
             /** Job Id */
             job_id: string;
@@ -12173,7 +12173,7 @@ export interface components {
         /** CheckSimilarPreview */
         CheckSimilarPreview: {
             /** Row Count */
-            row_count: number;
+            row_count: number | null;
             /** Row Count Exact */
             row_count_exact: boolean;
         };
@@ -12192,9 +12192,9 @@ export interface components {
             /** Row Count */
             row_count: number;
             /** Rows After Cleaning */
-            rows_after_cleaning: number;
+            rows_after_cleaning: number | null;
             /** Preview Row Count */
-            preview_row_count: number;
+            preview_row_count: number | null;
             column_diff: components["schemas"]["CheckSimilarSameNameColumnDiff"];
             /** Refits Models */
             refits_models: boolean;
@@ -12217,9 +12217,9 @@ export interface components {
             /** Row Count */
             row_count: number;
             /** Incoming Rows */
-            incoming_rows: number;
+            incoming_rows: number | null;
             /** Duplicate Rows */
-            duplicate_rows?: number | null;
+            duplicate_rows: number | null;
             /** Full Row Compare */
             full_row_compare: boolean;
             /** Shared Columns */
@@ -12244,8 +12244,11 @@ export interface components {
             only_in_existing: string[];
             /** Scale Warnings */
             scale_warnings: components["schemas"]["CheckSimilarSimilarItemScaleWarning"][];
-            /** Duplicate Check */
-            duplicate_check?: string | null;
+            /**
+             * Duplicate Check
+             * @enum {string}
+             */
+            duplicate_check?: "mapping_conflict" | "skipped_too_large";
         };
         /** CheckSimilarSimilarItemScaleWarning */
         CheckSimilarSimilarItemScaleWarning: {
@@ -13815,7 +13818,7 @@ export interface components {
             fence: components["schemas"]["FlagFence"];
             fix_op?: components["schemas"]["DatasetFlagsFlagFixOp"];
             /** Op Id */
-            op_id?: string | null;
+            op_id?: string;
         };
         /** DatasetFlagsFlagFixOp */
         DatasetFlagsFlagFixOp: {
@@ -14722,13 +14725,13 @@ export interface components {
             /** Columns */
             columns: components["schemas"]["DescribeColumn"][];
             /** Split By */
-            split_by?: string | null;
+            split_by: string | null;
             weighting: components["schemas"]["DescribeWeighting"];
-            scope?: components["schemas"]["ResultScope"] | null;
+            scope: components["schemas"]["ResultScope"] | null;
             /** Suppression Active */
             suppression_active: boolean;
             suppression: components["schemas"]["DescribeSuppression"];
-            comparison_summary?: components["schemas"]["DescribeComparisonSummary"] | null;
+            comparison_summary: components["schemas"]["DescribeComparisonSummary"] | null;
             /** Groups */
             groups?: components["schemas"]["DescribeGroup"][];
         };
@@ -14737,23 +14740,27 @@ export interface components {
          * @description A column's figures over one set of rows (all of them, or one group). Which appear
          *     depends on how the column is summarised: counts always, the spread for numbers, the
          *     share of the positive value for yes/no columns, the range for dates and the most
-         *     common values for categories. A withheld group carries `suppressed` alone.
+         *     common values for categories. A figure is null where there is nothing to measure or
+         *     where it is withheld under the agreement's threshold.
          */
         DescribeCell: {
-            /** Suppressed */
-            suppressed?: boolean;
+            /**
+             * Suppressed
+             * @constant
+             */
+            suppressed?: false;
             /** Count */
-            count?: number;
+            count: number;
             /** Missing */
-            missing?: number;
+            missing: number;
             /** Missing Pct */
-            missing_pct?: number | null;
+            missing_pct: number | null;
             /** Unique */
-            unique?: number;
+            unique: number;
             /** Top */
-            top?: string | number | boolean | null;
+            top: string | number | boolean | null;
             /** Top Freq */
-            top_freq?: number | null;
+            top_freq: number | null;
             /** Weighted Top */
             weighted_top?: string | number | boolean | null;
             /** Weighted Top Pct */
@@ -14812,20 +14819,23 @@ export interface components {
          *     its figures per group (keyed by the group's value as text) and the comparison's test.
          */
         DescribeColumn: {
-            /** Suppressed */
-            suppressed?: boolean;
+            /**
+             * Suppressed
+             * @constant
+             */
+            suppressed?: false;
             /** Count */
-            count?: number;
+            count: number;
             /** Missing */
-            missing?: number;
+            missing: number;
             /** Missing Pct */
-            missing_pct?: number | null;
+            missing_pct: number | null;
             /** Unique */
-            unique?: number;
+            unique: number;
             /** Top */
-            top?: string | number | boolean | null;
+            top: string | number | boolean | null;
             /** Top Freq */
-            top_freq?: number | null;
+            top_freq: number | null;
             /** Weighted Top */
             weighted_top?: string | number | boolean | null;
             /** Weighted Top Pct */
@@ -14907,7 +14917,7 @@ export interface components {
             missing_codes_notice_kind?: string;
             /** By Group */
             by_group?: {
-                [key: string]: components["schemas"]["DescribeCell"];
+                [key: string]: components["schemas"]["DescribeCell"] | components["schemas"]["WithheldCell"];
             };
             /** Comparison Test */
             comparison_test?: string;
@@ -14917,8 +14927,11 @@ export interface components {
             p_adjusted?: number | null;
             /** Effect Size */
             effect_size?: number | null;
-            /** Effect Size Type */
-            effect_size_type?: string | null;
+            /**
+             * Effect Size Type
+             * @enum {string}
+             */
+            effect_size_type?: "hedges_g" | "eta_squared" | "epsilon_squared" | "cramers_v";
             /** Comparison Statistic */
             comparison_statistic?: number | null;
             /** Comparison Df */
@@ -14989,29 +15002,36 @@ export interface components {
             /** Suppressed */
             suppressed?: boolean;
         };
-        /** DescribeSuppression */
+        /**
+         * DescribeSuppression
+         * @description Small-cell suppression: the threshold and the message are null when it is off.
+         */
         DescribeSuppression: {
             /** Active */
             active: boolean;
             /** Threshold */
-            threshold?: number | null;
+            threshold: number | null;
             /** Suppressed Groups */
             suppressed_groups: number;
             /** Message */
-            message?: string | null;
+            message: string | null;
         };
-        /** DescribeWeighting */
+        /**
+         * DescribeWeighting
+         * @description The data set's declared weight, whether the figures use it, and why not; all null
+         *     without a declared weight.
+         */
         DescribeWeighting: {
             /** Weight Column */
-            weight_column?: string | null;
+            weight_column: string | null;
             /** Applied */
             applied: boolean;
             /** Message */
-            message?: string | null;
+            message: string | null;
             /** Reason */
-            reason?: string | null;
+            reason: string | null;
             /** Label */
-            label?: string | null;
+            label: string | null;
         };
         /** DesignDetect */
         DesignDetect: {
@@ -16097,7 +16117,7 @@ export interface components {
             /** Identical Answers */
             identical_answers: boolean;
             /** Identical Answers Note */
-            identical_answers_note?: string | null;
+            identical_answers_note: string | null;
         };
         /** DuplicatesBody */
         DuplicatesBody: {
@@ -27863,7 +27883,7 @@ export interface components {
         GetWatch: {
             /** Watched */
             watched: boolean;
-            watch?: components["schemas"]["ListWatchesWatche"] | null;
+            watch: components["schemas"]["ListWatchesWatche"] | null;
         };
         /** GetWatchNotifications */
         GetWatchNotifications: {
@@ -34169,7 +34189,7 @@ export interface components {
             /** Column Name */
             column_name: string;
             /** Csv Header */
-            csv_header?: string | null;
+            csv_header: string | null;
             /** Free Text */
             free_text: boolean;
             /** Note */
@@ -35882,7 +35902,7 @@ export interface components {
             /** Labels Written */
             labels_written: number;
             /** Reason */
-            reason?: string | null;
+            reason: string | null;
         };
         /** Redone */
         Redone: {
@@ -37371,7 +37391,7 @@ export interface components {
         /** SaveNote */
         SaveNote: {
             /** Note */
-            note?: string | null;
+            note: string | null;
             /** Insight Type */
             insight_type: string;
             /** Col A */
@@ -38035,7 +38055,7 @@ export interface components {
             /** Column Name */
             column_name: string;
             /** Level */
-            level?: string | null;
+            level: string | null;
             /** Cleared */
             cleared: boolean;
         };
@@ -39136,7 +39156,7 @@ export interface components {
             /** Measure */
             measure: ("eta" | "cramers_v") | null;
             /** Pooled Corr */
-            pooled_corr: number;
+            pooled_corr: number | null;
             /** Pooled Significant */
             pooled_significant: boolean;
             /** Pooled Leakage Note */
@@ -39169,7 +39189,7 @@ export interface components {
         /** SubgroupsFactorPooledVsWithin */
         SubgroupsFactorPooledVsWithin: {
             /** Within Corr */
-            within_corr: number;
+            within_corr: number | null;
             /** Diverges */
             diverges: boolean;
         };
@@ -40441,18 +40461,28 @@ export interface components {
                 [key: string]: string;
             };
         };
-        /** ValidationAlert */
+        /**
+         * ValidationAlert
+         * @description A note the import made about what it read. Each kind of check adds the figures
+         *     behind it (the cells read as empty, the delimiter of several answers in one cell,
+         *     the columns of a long or wide layout...) beside these fields.
+         */
         ValidationAlert: {
             /** Check */
             check: string;
             /** Column */
-            column: string;
-            /** Severity */
-            severity?: string | null;
+            column: string | null;
+            /**
+             * Severity
+             * @enum {string}
+             */
+            severity: "warning" | "info";
             /** Message */
-            message?: string | null;
+            message: string;
             /** Nan Text Cells */
-            nan_text_cells?: number | null;
+            nan_text_cells?: number;
+        } & {
+            [key: string]: unknown;
         };
         /** ValidationError */
         ValidationError: {
@@ -40879,6 +40909,17 @@ export interface components {
             checks: components["schemas"]["AssumptionCheck"][];
         };
         /**
+         * WithheldCell
+         * @description A group under the agreement's threshold: none of its figures are sent.
+         */
+        WithheldCell: {
+            /**
+             * Suppressed
+             * @constant
+             */
+            suppressed: true;
+        };
+        /**
          * WorkUnderWay
          * @description Running work of one label and how many of it run.
          */
@@ -40895,7 +40936,7 @@ export interface components {
             /** Backup Written */
             backup_written: boolean;
             /** Backup Path */
-            backup_path?: string | null;
+            backup_path: string | null;
             /** Sheets Written */
             sheets_written: string[];
         };
