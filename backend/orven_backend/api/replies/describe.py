@@ -6,6 +6,7 @@ from typing import Literal
 
 from typing_extensions import NotRequired
 
+from ...dtypes import Kind
 from .._models import CellValue, JsonValue, ReplyDict
 from .stats._common import ResultScope
 
@@ -104,8 +105,10 @@ class DescribeColumn(DescribeCell):
     name: str
     display_name: str
     dtype: str
-    kind: str
-    summarised_as: str
+    kind: Kind
+    # How its figures were summarised: yes/no columns (and numbers that are only 0 and 1)
+    # as binary; lists, structures and times of day are counted only (other).
+    summarised_as: Literal["numeric", "binary", "date", "datetime", "categorical", "other"]
     classification: str | None
     derived: bool
     likely_ordinal: NotRequired[bool]

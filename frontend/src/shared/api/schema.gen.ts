@@ -14893,10 +14893,16 @@ export interface components {
             display_name: string;
             /** Dtype */
             dtype: string;
-            /** Kind */
-            kind: string;
-            /** Summarised As */
-            summarised_as: string;
+            /**
+             * Kind
+             * @enum {string}
+             */
+            kind: "number" | "boolean" | "date" | "datetime" | "time" | "text" | "other";
+            /**
+             * Summarised As
+             * @enum {string}
+             */
+            summarised_as: "numeric" | "binary" | "date" | "datetime" | "categorical" | "other";
             /** Classification */
             classification: string | null;
             /** Derived */
