@@ -86,6 +86,14 @@ def test_planted_group_is_found_and_its_numbers_recompute(client, upload):
     scoped = client.put("/scope/trial", json={"dataset_id": dataset["id"], "conditions": conditions,
                                               "target_column": "score"}).json()["data"]
     assert scoped["n_with_target"] == top["group_size"]
+    # A search under that scope reads only its rows, and its result says which.
+    again = finished(client, client.post("/signal/discover", json={
+        "dataset_name": "trial", "target_column": "score", "max_depth": 2}))
+    assert again["status"] == "complete", again
+    assert again["result"]["scope"]["active"] is True
+    assert [c["column"] for c in again["result"]["scope"]["conditions"]] == \
+        [c["column"] for c in conditions]
+    assert again["result"]["meta"]["n_rows"] == top["group_size"]
 
 
 def _noise_findings(con, seed: int) -> int:
