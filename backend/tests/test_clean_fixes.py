@@ -70,6 +70,13 @@ def test_fill_gaps_without_an_engine(upload, client, no_engine):
 
 def test_harmonise_never_crosses_yes_and_no(upload, client, store):
     ds = upload(pd.DataFrame({"ok": ["Yes", "yes", "No", "Y", "N", "Maybe"]}), "answers")
+    # A map whose only pair crosses is no change at all, and says so as any change does.
+    got = post(client, "/health/apply-fix", ds, column="ok", fix={
+        "action": "harmonize", "map": {"N": "Yes", "No": "No"}})
+    assert got["no_change"] is True and got["op_ids"] == []
+    assert got["data_version"] == datasets.get(store, ds["id"])["data_version"]
+    assert got["dropped_polarity_crossing"] == 1
+    assert column(store, ds["id"], "ok") == ["Yes", "yes", "No", "Y", "N", "Maybe"]
     got = post(client, "/health/apply-fix", ds, column="ok", fix={
         "action": "harmonize", "map": {"yes": "Yes", "Y": "Yes", "N": "Yes", "Maybe": "No"}})
     assert got["in_place"] is True and got["dropped_polarity_crossing"] == 1

@@ -246,7 +246,9 @@ def test_a_duplicated_project_keeps_saved_copies_pointing_inside_it(client, stor
                                                                      upload):
     source = upload(pd.DataFrame({"x": [1, 2]}), "base")
     client.post(f"/datasets/{source['id']}/fork", json={"new_name": "base v2"}).raise_for_status()
-    datasets.set_validation(store, source["id"], [{"check": "empty_column", "column": "x"}])
+    datasets.set_validation(store, source["id"], [{
+        "check": "empty_column", "column": "x", "severity": "warning",
+        "message": "x has no values in any row.", "nan_text_cells": 0}])
     reply = client.post(f"/projects/{ready_project['id']}/duplicate")
     job = finished(client, reply)
     assert job["status"] == "complete", job

@@ -80,3 +80,20 @@ def test_group_columns_and_floor(client, upload, store):
     bad = client.post("/factors/subgroups", json={"dataset_id": dataset["id"], "target_column": "y",
                                                   "group_column": "nope"})
     assert bad.status_code == 422
+
+
+def test_a_coded_category_factor_has_no_correlation_within_groups(client, upload):
+    frame = _simpson()
+    frame["arm"] = np.random.default_rng(2).integers(1, 4, len(frame))
+    dataset = upload(frame, "arms")
+    client.patch("/schema/measurement-levels", json={
+        "dataset_id": dataset["id"], "column_name": "arm", "level": "nominal"}).raise_for_status()
+    reply = client.post("/factors/subgroups", json={"dataset_id": dataset["id"], "target_column": "y",
+                                                    "group_column": "site"})
+    assert reply.status_code == 200, reply.text
+    arm = {f["name"]: f for f in reply.json()["data"]["factors"]}["arm"]
+    # Its strength in each group is an eta, which is neither pooled against a within-group
+    # correlation nor tested for a p value.
+    assert arm["measure"] is not None and arm["pooled_vs_within"]["within_corr"] is None
+    assert len(arm["per_group"]) == 3
+    assert all("p_adjusted" not in g for g in arm["per_group"])

@@ -86,6 +86,14 @@ def test_planted_group_is_found_and_its_numbers_recompute(client, upload):
     scoped = client.put("/scope/trial", json={"dataset_id": dataset["id"], "conditions": conditions,
                                               "target_column": "score"}).json()["data"]
     assert scoped["n_with_target"] == top["group_size"]
+    # A search under that scope reads only its rows, and its result says which.
+    again = finished(client, client.post("/signal/discover", json={
+        "dataset_name": "trial", "target_column": "score", "max_depth": 2}))
+    assert again["status"] == "complete", again
+    assert again["result"]["scope"]["active"] is True
+    assert [c["column"] for c in again["result"]["scope"]["conditions"]] == \
+        [c["column"] for c in conditions]
+    assert again["result"]["meta"]["n_rows"] == top["group_size"]
 
 
 def _noise_findings(con, seed: int) -> int:
@@ -233,8 +241,16 @@ def test_automatic_result_cached_active_run_and_staleness(client, upload, store,
     columns.set_roles(store, dataset["id"], {"score": "outcome"})
     assert client.get("/signal/discover/cached?dataset_name=auto").json()["data"]["status"] \
         in ("pending", "unavailable")
-    signal_discovery.signal_discovery(store, dataset["id"], _Ctx())
+    # Run as the background queue runs it: a job of the same kind as a search the user
+    # starts, whose result only counts what it kept.
+    scan = runtime.jobs.start(
+        "signal_discovery", "scan",
+        lambda ctx: signal_discovery.signal_discovery(store, dataset["id"], ctx),
+        dataset_id=dataset["id"], background=True)
+    reported = finished(client, scan.id)
+    assert reported["status"] == "complete", reported
     cached = client.get("/signal/discover/cached?dataset_name=auto").json()["data"]
+    assert reported["result"] == {"findings": len(cached["findings"]), "quality": "fast"}
     assert cached["status"] == "done" and cached["_cache"]["quality"] == "fast"
     assert cached["freshness"]["state"] == "fresh" and cached["findings"]
     assert cached["meta"]["targets"] == ["score"]

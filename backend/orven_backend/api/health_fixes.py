@@ -133,7 +133,8 @@ def apply_fix(body: FixBody, store: StoreDep, scope: ProjectScope):
             raise Invalid("A harmonising fix maps values to values.", code="invalid_fix")
         mapping, dropped = without_polarity_crossing({k: v for k, v in raw.items() if k != v})
         if not mapping:
-            return ok({"in_place": True, "op_id": None, "no_change": True,
+            return ok({"in_place": True, "op_id": None, "op_ids": [], "no_change": True,
+                       "data_version": int(dataset.get("data_version") or 0),
                        "dataset_id": dataset["id"], "dropped_polarity_crossing": dropped,
                        "encoding_notice": None})
         result = encoded_copies.noticed(store, dataset["id"], lambda: history.apply(

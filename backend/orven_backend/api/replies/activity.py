@@ -25,7 +25,7 @@ class ListWatches(ReplyDict):
 
 class GetWatch(ReplyDict):
     watched: bool
-    watch: NotRequired[ListWatchesWatche | None]
+    watch: ListWatchesWatche | None
 
 
 class CheckAlertsItem(ReplyDict):

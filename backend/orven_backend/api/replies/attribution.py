@@ -78,6 +78,6 @@ class AttributionRow(ReplyDict):
     actual_value: float | str
     base_value: float
     outcome_directionless: bool
-    class_label: NotRequired[str | None]
+    class_label: str | None
     n_features_total: int
     attributions: list[AttributionRowAttribution]

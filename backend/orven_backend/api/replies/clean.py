@@ -40,7 +40,7 @@ class DuplicateCount(ReplyDict):
     duplicate_rows: int
     ignored_columns: list[str]
     identical_answers: bool
-    identical_answers_note: NotRequired[str | None]
+    identical_answers_note: str | None
 
 
 class RemoveRowsWherePreview(ReplyDict):

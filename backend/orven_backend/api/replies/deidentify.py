@@ -2,8 +2,6 @@
 
 from __future__ import annotations
 
-from typing_extensions import NotRequired
-
 from .._models import ReplyDict
 
 
@@ -38,7 +36,8 @@ class PreviewManifestSafeHarborChecklistItem(ReplyDict):
 
 class PreviewManifestColumn(ReplyDict):
     column_name: str
-    csv_header: NotRequired[str | None]
+    # Null for a column the copy leaves out.
+    csv_header: str | None
     free_text: bool
     note: str
     scan_result: str

@@ -2,31 +2,37 @@
 
 from __future__ import annotations
 
+from typing import Literal
+
 from typing_extensions import NotRequired
 
+from ...dtypes import Kind
 from .._models import CellValue, JsonValue, ReplyDict
 from .stats._common import ResultScope
 
 
 class DescribeWeighting(ReplyDict):
-    weight_column: NotRequired[str | None]
+    """The data set's declared weight, whether the figures use it, and why not; all null
+    without a declared weight."""
+    weight_column: str | None
     applied: bool
-    message: NotRequired[str | None]
-    reason: NotRequired[str | None]
-    label: NotRequired[str | None]
+    message: str | None
+    reason: str | None
+    label: str | None
 
 
 class DescribeSuppression(ReplyDict):
+    """Small-cell suppression: the threshold and the message are null when it is off."""
     active: bool
-    threshold: NotRequired[int | None]
+    threshold: int | None
     suppressed_groups: int
-    message: NotRequired[str | None]
+    message: str | None
 
 
 class DescribeComparisonSummary(ReplyDict):
-    tested: float
-    significant_after_adjustment: float
-    unweighted_tested: float
+    tested: int
+    significant_after_adjustment: int
+    unweighted_tested: int
 
 
 class DescribeDateRange(ReplyDict):
@@ -50,14 +56,16 @@ class DescribeCell(ReplyDict):
     """A column's figures over one set of rows (all of them, or one group). Which appear
     depends on how the column is summarised: counts always, the spread for numbers, the
     share of the positive value for yes/no columns, the range for dates and the most
-    common values for categories. A withheld group carries `suppressed` alone."""
-    suppressed: NotRequired[bool]
-    count: NotRequired[int]
-    missing: NotRequired[int]
-    missing_pct: NotRequired[float | None]
-    unique: NotRequired[int]
-    top: NotRequired[CellValue]
-    top_freq: NotRequired[int | None]
+    common values for categories. A figure is null where there is nothing to measure or
+    where it is withheld under the agreement's threshold."""
+    # Sent in a group's figures: false (a withheld group sends `WithheldCell`).
+    suppressed: NotRequired[Literal[False]]
+    count: int
+    missing: int
+    missing_pct: float | None
+    unique: int
+    top: CellValue
+    top_freq: int | None
     weighted_top: NotRequired[CellValue]
     weighted_top_pct: NotRequired[float | None]
     mean: NotRequired[float | None]
@@ -86,14 +94,21 @@ class DescribeCell(ReplyDict):
     suppression_note: NotRequired[str]
 
 
+class WithheldCell(ReplyDict):
+    """A group under the agreement's threshold: none of its figures are sent."""
+    suppressed: Literal[True]
+
+
 class DescribeColumn(DescribeCell):
     """A column of the summary: its figures over every row, what it is, and with a split
     its figures per group (keyed by the group's value as text) and the comparison's test."""
     name: str
     display_name: str
     dtype: str
-    kind: str
-    summarised_as: str
+    kind: Kind
+    # How its figures were summarised: yes/no columns (and numbers that are only 0 and 1)
+    # as binary; lists, structures and times of day are counted only (other).
+    summarised_as: Literal["numeric", "binary", "date", "datetime", "categorical", "other"]
     classification: str | None
     derived: bool
     likely_ordinal: NotRequired[bool]
@@ -103,12 +118,13 @@ class DescribeColumn(DescribeCell):
     weighting_unavailable: NotRequired[bool]
     missing_codes_notice: NotRequired[str]
     missing_codes_notice_kind: NotRequired[str]
-    by_group: NotRequired[dict[str, DescribeCell]]
+    by_group: NotRequired[dict[str, DescribeCell | WithheldCell]]
     comparison_test: NotRequired[str]
     p: NotRequired[float | None]
     p_adjusted: NotRequired[float | None]
     effect_size: NotRequired[float | None]
-    effect_size_type: NotRequired[str | None]
+    effect_size_type: NotRequired[Literal["hedges_g", "eta_squared", "epsilon_squared",
+                                          "cramers_v"]]
     comparison_statistic: NotRequired[float | None]
     comparison_df: NotRequired[list[int] | None]
     compared_unweighted: NotRequired[bool]
@@ -124,12 +140,14 @@ class DescribeGroup(ReplyDict):
 class Describe(ReplyDict):
     row_count: int
     columns: list[DescribeColumn]
-    split_by: NotRequired[str | None]
+    split_by: str | None
     weighting: DescribeWeighting
-    scope: NotRequired[ResultScope | None]
+    # The data set's scope the rows were read under; null without one.
+    scope: ResultScope | None
     suppression_active: bool
     suppression: DescribeSuppression
-    comparison_summary: NotRequired[DescribeComparisonSummary | None]
+    # How many columns were compared across the groups; null unless asked to compare.
+    comparison_summary: DescribeComparisonSummary | None
     # with a split: each group with its rows, withheld below the agreement's threshold
     groups: NotRequired[list[DescribeGroup]]
 

@@ -140,7 +140,9 @@ class SubgroupsFactorSignReversal(ReplyDict):
 
 
 class SubgroupsFactorPooledVsWithin(ReplyDict):
-    within_corr: float
+    # Null for a category factor (its strength is an eta, not a correlation) and where
+    # the groups leave nothing to correlate.
+    within_corr: float | None
     diverges: bool
 
 
@@ -171,7 +173,8 @@ class SubgroupsGroupCorrelation(ReplyDict):
 class SubgroupsFactor(ReplyDict):
     name: str
     measure: Measure | None
-    pooled_corr: float
+    # Null where the factor's correlation with the outcome could not be computed.
+    pooled_corr: float | None
     pooled_significant: bool
     pooled_leakage_note: str | None
     leakage_restates: bool

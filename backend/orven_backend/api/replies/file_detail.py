@@ -4,8 +4,6 @@ from __future__ import annotations
 
 from typing import Literal
 
-from typing_extensions import NotRequired
-
 from .._models import ReplyDict
 from .jobs import JobStatus
 from .projects import HiddenNote
@@ -125,7 +123,7 @@ class WritebackOverwrite(ReplyDict):
 class WriteBack(ReplyDict):
     target_path: str
     backup_written: bool
-    backup_path: NotRequired[str | None]
+    backup_path: str | None
     sheets_written: list[str]
 
 

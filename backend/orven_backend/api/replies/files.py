@@ -4,7 +4,10 @@ from __future__ import annotations
 
 from typing import Literal
 
-from .._models import ReplyDict
+from pydantic import ConfigDict
+from typing_extensions import NotRequired, TypedDict
+
+from .._models import JsonValue, ReplyDict
 from .jobs import JobStatus
 
 
@@ -17,3 +20,43 @@ class RefreshReply(ReplyDict):
     success: Literal[True]
     data: Refresh
     job_id: str
+
+
+Retyped = TypedDict('Retyped', {'name': str, 'from': str, 'to': str})
+Retyped.__pydantic_config__ = ConfigDict(extra="forbid")  # type: ignore[attr-defined]
+
+
+class RefreshedSheet(ReplyDict):
+    """A dataset whose rows the file's sheet (or the whole file, with no sheet) replaced."""
+    dataset_id: str
+    dataset_name: str
+    sheet_name: str | None
+    rows_before: int
+    rows_after: int
+    row_delta: int
+    cols_added: list[str]
+    cols_removed: list[str]
+    cols_retyped: list[Retyped]
+    encoding_warnings: list[str]
+    missing_codes_notice: str | None
+    # A refresh replays no saved recipe and links no question set: these stay empty.
+    templates: list[JsonValue]
+    recipe_steps: None
+    recipe_omitted: None
+    prior_dataset_id: str
+
+
+class SheetNotRefreshed(ReplyDict):
+    """A sheet the file no longer holds, could not be read, or whose rows could not be
+    replaced; the dataset is named when the failure was found before replacing."""
+    sheet_name: str
+    dataset_id: NotRequired[str]
+    error: str
+
+
+class RefreshResult(ReplyDict):
+    """What a finished refresh did, sheet by sheet."""
+    refreshed: list[RefreshedSheet]
+    errors: list[SheetNotRefreshed]
+    not_attempted: list[str]
+    file_name: str

@@ -38,7 +38,7 @@ class DatasetFlagsFlag(ReplyDict):
     value: float
     fence: FlagFence
     fix_op: NotRequired[DatasetFlagsFlagFixOp]
-    op_id: NotRequired[str | None]
+    op_id: NotRequired[str]
 
 
 class DatasetFlags(ReplyDict):

@@ -62,4 +62,5 @@ class ApplyFix(AppliedChange):
     in_place: bool
     dataset_id: str
     dropped_polarity_crossing: float
-    new_name: NotRequired[str | None]
+    # The copy's name, when the fix was written to a copy of the data set.
+    new_name: NotRequired[str]

@@ -136,7 +136,8 @@ class Network(ReplyDict):
 
 
 class SaveNote(ReplyDict):
-    note: NotRequired[str | None]
+    # Null once the note was cleared.
+    note: str | None
     insight_type: str
     col_a: str
     col_b: str

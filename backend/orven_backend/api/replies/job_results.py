@@ -12,7 +12,10 @@ from typing import Any
 
 from .automl import MultiResult, QuickRunResult
 from .data_care import BackupExportResult, BackupStageResult, ImportResult
+from .files import RefreshResult
+from .forecast import ForecastResult
 from .projects import ProjectDuplicateResult
+from .signal import SignalDiscoveryResult
 from .sync import MergeResult, SyncExportResult
 from .system import ProjectExportResult
 from .templates import QuestionSetRunResult
@@ -22,10 +25,13 @@ RESULTS: dict[str, Any] = {
     "automl_multi": MultiResult,
     "backup_export": BackupExportResult,
     "backup_import": BackupStageResult,
+    "forecast": ForecastResult,
     "project_duplicate": ProjectDuplicateResult,
     "project_import": ImportResult,
     "project_export": ProjectExportResult,
     "sync_import": MergeResult,
     "sync_export": SyncExportResult,
     "question_set": QuestionSetRunResult,
+    "refresh": RefreshResult,
+    "signal_discovery": SignalDiscoveryResult,
 }

@@ -2,8 +2,6 @@
 
 from __future__ import annotations
 
-from typing_extensions import NotRequired
-
 from .._models import ReplyDict
 
 
@@ -15,4 +13,5 @@ class RedcapDictionaryRoute(ReplyDict):
     applied: bool
     columns_updated: int
     labels_written: int
-    reason: NotRequired[str | None]
+    # Why nothing was applied; null when it was.
+    reason: str | None

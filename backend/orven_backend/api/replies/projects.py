@@ -4,6 +4,7 @@ from __future__ import annotations
 
 from typing import Literal
 
+from pydantic import ConfigDict
 from typing_extensions import NotRequired
 
 from .._models import ReplyDict
@@ -65,11 +66,18 @@ class ProjectHistory(ReplyDict):
 
 
 class ValidationAlert(ReplyDict):
+    """A note the import made about what it read. Each kind of check adds the figures
+    behind it (the cells read as empty, the delimiter of several answers in one cell,
+    the columns of a long or wide layout...) beside these fields."""
+
+    __pydantic_config__ = ConfigDict(extra="allow")  # type: ignore[misc]
     check: str
-    column: str
-    severity: NotRequired[str | None]
-    message: NotRequired[str | None]
-    nan_text_cells: NotRequired[int | None]
+    # Null for a note about the whole table.
+    column: str | None
+    severity: Literal["warning", "info"]
+    message: str
+    # The cells that held a word for a missing value; not sent by the layout checks.
+    nan_text_cells: NotRequired[int]
 
 
 class DatasetValidation(ReplyDict):

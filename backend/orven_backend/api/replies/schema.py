@@ -4,8 +4,6 @@ from __future__ import annotations
 
 from typing import Literal
 
-from typing_extensions import NotRequired
-
 from ...dtypes import Kind
 from .._models import ReplyDict
 
@@ -55,7 +53,8 @@ class DismissClarifications(ReplyDict):
 
 class SetMeasurementLevel(ReplyDict):
     column_name: str
-    level: NotRequired[str | None]
+    # Null when the user's level was cleared.
+    level: str | None
     cleared: bool
 
 

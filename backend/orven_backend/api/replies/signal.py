@@ -4,10 +4,11 @@ from __future__ import annotations
 
 from typing import Literal
 
-from typing_extensions import NotRequired
+from typing_extensions import NotRequired, TypeAliasType
 
 from .._models import CellValue, ReplyDict
 from .jobs import JobStatus
+from .scope import ScopeCondition
 
 
 class SignalActiveRun(ReplyDict):
@@ -166,6 +167,35 @@ class CachedResult(ReplyDict):
 class CachedNone(ReplyDict):
     """No automatic search has been kept: one is queued or running, or none will run."""
     status: Literal["pending", "unavailable"]
+
+
+class SearchScope(ReplyDict):
+    """The data set's scope a search read its rows under: its conditions, or none when
+    the search read every row."""
+    note: None
+    active: bool
+    conditions: list[ScopeCondition]
+
+
+class DiscoveryResult(ReplyDict):
+    """What a finished search found, as it was kept for the data set."""
+    findings: list[Finding]
+    meta: DiscoveryMeta
+    scope: SearchScope
+    generated_at: str
+
+
+class AutomaticScan(ReplyDict):
+    """What a search the background queue ran after a change reports: how many findings
+    it kept for the data set (read back through the cached route) and on which rows."""
+    findings: int
+    quality: Literal["fast", "full"]
+
+
+# A search the user started, or the quick scan the background queue runs after each
+# change of the data set: both are jobs of one kind. An alias of its own, so the API
+# description names the pair as one schema.
+SignalDiscoveryResult = TypeAliasType("SignalDiscoveryResult", DiscoveryResult | AutomaticScan)
 
 
 class Discover(ReplyDict):

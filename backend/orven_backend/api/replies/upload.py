@@ -151,8 +151,10 @@ class CheckSimilarSimilarItem(ReplyDict):
     display_name: str
     similarity: float
     row_count: int
-    incoming_rows: int
-    duplicate_rows: NotRequired[int | None]
+    # Unknown (null) for a file too large to count before it is read.
+    incoming_rows: int | None
+    # Null where the rows were not compared (`duplicate_check` says why).
+    duplicate_rows: int | None
     full_row_compare: bool
     shared_columns: list[str]
     looks_like_reupload: bool
@@ -163,7 +165,7 @@ class CheckSimilarSimilarItem(ReplyDict):
     only_in_new: list[str]
     only_in_existing: list[str]
     scale_warnings: list[CheckSimilarSimilarItemScaleWarning]
-    duplicate_check: NotRequired[str | None]
+    duplicate_check: NotRequired[Literal["mapping_conflict", "skipped_too_large"]]
 
 
 class CheckSimilarSameNameColumnDiff(ReplyDict):
@@ -178,20 +180,22 @@ class CheckSimilarSameName(ReplyDict):
     file_id: str
     matched_by: str
     row_count: int
-    rows_after_cleaning: int
-    preview_row_count: int
+    # Null where the file was not read whole to compare it.
+    rows_after_cleaning: int | None
+    preview_row_count: int | None
     column_diff: CheckSimilarSameNameColumnDiff
     refits_models: bool
 
 
 class CheckSimilarPreview(ReplyDict):
-    row_count: int
+    row_count: int | None
     row_count_exact: bool
 
 
 class CheckSimilar(ReplyDict):
     similar: list[CheckSimilarSimilarItem]
-    same_name: NotRequired[CheckSimilarSameName | None]
+    # The data set of the same name, which the file could replace; null when none.
+    same_name: CheckSimilarSameName | None
     preview: CheckSimilarPreview
     job_id: str
 

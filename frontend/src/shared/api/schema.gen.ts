@@ -10745,7 +10745,7 @@ export interface components {
             /** Dropped Polarity Crossing */
             dropped_polarity_crossing: number;
             /** New Name */
-            new_name?: string | null;
+            new_name?: string;
         };
         /**
          * ApplyOps
@@ -10917,7 +10917,7 @@ export interface components {
             /** Outcome Directionless */
             outcome_directionless: boolean;
             /** Class Label */
-            class_label?: string | null;
+            class_label: string | null;
             /** N Features Total */
             n_features_total: number;
             /** Attributions */
@@ -10963,6 +10963,20 @@ export interface components {
             family_label: string | null;
             /** Trained At */
             trained_at: string | null;
+        };
+        /**
+         * AutomaticScan
+         * @description What a search the background queue ran after a change reports: how many findings
+         *     it kept for the data set (read back through the cached route) and on which rows.
+         */
+        AutomaticScan: {
+            /** Findings */
+            findings: number;
+            /**
+             * Quality
+             * @enum {string}
+             */
+            quality: "fast" | "full";
         };
         /** AutomlDeepCompare */
         AutomlDeepCompare: {
@@ -11060,6 +11074,13 @@ export interface components {
             pre_restore_copy: string;
             /** Tables */
             tables: number;
+        };
+        /** BaselineComparison */
+        BaselineComparison: {
+            /** Pct Better */
+            pct_better: number | null;
+            /** Label */
+            label: string;
         };
         /** BaselineDone */
         BaselineDone: {
@@ -12155,7 +12176,7 @@ export interface components {
         CheckSimilar: {
             /** Similar */
             similar: components["schemas"]["CheckSimilarSimilarItem"][];
-            same_name?: components["schemas"]["CheckSimilarSameName"] | null;
+            same_name: components["schemas"]["CheckSimilarSameName"] | null;
             preview: components["schemas"]["CheckSimilarPreview"];
             /** Job Id */
             job_id: string;
@@ -12163,7 +12184,7 @@ export interface components {
         /** CheckSimilarPreview */
         CheckSimilarPreview: {
             /** Row Count */
-            row_count: number;
+            row_count: number | null;
             /** Row Count Exact */
             row_count_exact: boolean;
         };
@@ -12182,9 +12203,9 @@ export interface components {
             /** Row Count */
             row_count: number;
             /** Rows After Cleaning */
-            rows_after_cleaning: number;
+            rows_after_cleaning: number | null;
             /** Preview Row Count */
-            preview_row_count: number;
+            preview_row_count: number | null;
             column_diff: components["schemas"]["CheckSimilarSameNameColumnDiff"];
             /** Refits Models */
             refits_models: boolean;
@@ -12207,9 +12228,9 @@ export interface components {
             /** Row Count */
             row_count: number;
             /** Incoming Rows */
-            incoming_rows: number;
+            incoming_rows: number | null;
             /** Duplicate Rows */
-            duplicate_rows?: number | null;
+            duplicate_rows: number | null;
             /** Full Row Compare */
             full_row_compare: boolean;
             /** Shared Columns */
@@ -12234,8 +12255,11 @@ export interface components {
             only_in_existing: string[];
             /** Scale Warnings */
             scale_warnings: components["schemas"]["CheckSimilarSimilarItemScaleWarning"][];
-            /** Duplicate Check */
-            duplicate_check?: string | null;
+            /**
+             * Duplicate Check
+             * @enum {string}
+             */
+            duplicate_check?: "mapping_conflict" | "skipped_too_large";
         };
         /** CheckSimilarSimilarItemScaleWarning */
         CheckSimilarSimilarItemScaleWarning: {
@@ -13805,7 +13829,7 @@ export interface components {
             fence: components["schemas"]["FlagFence"];
             fix_op?: components["schemas"]["DatasetFlagsFlagFixOp"];
             /** Op Id */
-            op_id?: string | null;
+            op_id?: string;
         };
         /** DatasetFlagsFlagFixOp */
         DatasetFlagsFlagFixOp: {
@@ -14712,13 +14736,13 @@ export interface components {
             /** Columns */
             columns: components["schemas"]["DescribeColumn"][];
             /** Split By */
-            split_by?: string | null;
+            split_by: string | null;
             weighting: components["schemas"]["DescribeWeighting"];
-            scope?: components["schemas"]["ResultScope"] | null;
+            scope: components["schemas"]["ResultScope"] | null;
             /** Suppression Active */
             suppression_active: boolean;
             suppression: components["schemas"]["DescribeSuppression"];
-            comparison_summary?: components["schemas"]["DescribeComparisonSummary"] | null;
+            comparison_summary: components["schemas"]["DescribeComparisonSummary"] | null;
             /** Groups */
             groups?: components["schemas"]["DescribeGroup"][];
         };
@@ -14727,23 +14751,27 @@ export interface components {
          * @description A column's figures over one set of rows (all of them, or one group). Which appear
          *     depends on how the column is summarised: counts always, the spread for numbers, the
          *     share of the positive value for yes/no columns, the range for dates and the most
-         *     common values for categories. A withheld group carries `suppressed` alone.
+         *     common values for categories. A figure is null where there is nothing to measure or
+         *     where it is withheld under the agreement's threshold.
          */
         DescribeCell: {
-            /** Suppressed */
-            suppressed?: boolean;
+            /**
+             * Suppressed
+             * @constant
+             */
+            suppressed?: false;
             /** Count */
-            count?: number;
+            count: number;
             /** Missing */
-            missing?: number;
+            missing: number;
             /** Missing Pct */
-            missing_pct?: number | null;
+            missing_pct: number | null;
             /** Unique */
-            unique?: number;
+            unique: number;
             /** Top */
-            top?: string | number | boolean | null;
+            top: string | number | boolean | null;
             /** Top Freq */
-            top_freq?: number | null;
+            top_freq: number | null;
             /** Weighted Top */
             weighted_top?: string | number | boolean | null;
             /** Weighted Top Pct */
@@ -14802,20 +14830,23 @@ export interface components {
          *     its figures per group (keyed by the group's value as text) and the comparison's test.
          */
         DescribeColumn: {
-            /** Suppressed */
-            suppressed?: boolean;
+            /**
+             * Suppressed
+             * @constant
+             */
+            suppressed?: false;
             /** Count */
-            count?: number;
+            count: number;
             /** Missing */
-            missing?: number;
+            missing: number;
             /** Missing Pct */
-            missing_pct?: number | null;
+            missing_pct: number | null;
             /** Unique */
-            unique?: number;
+            unique: number;
             /** Top */
-            top?: string | number | boolean | null;
+            top: string | number | boolean | null;
             /** Top Freq */
-            top_freq?: number | null;
+            top_freq: number | null;
             /** Weighted Top */
             weighted_top?: string | number | boolean | null;
             /** Weighted Top Pct */
@@ -14873,10 +14904,16 @@ export interface components {
             display_name: string;
             /** Dtype */
             dtype: string;
-            /** Kind */
-            kind: string;
-            /** Summarised As */
-            summarised_as: string;
+            /**
+             * Kind
+             * @enum {string}
+             */
+            kind: "number" | "boolean" | "date" | "datetime" | "time" | "text" | "other";
+            /**
+             * Summarised As
+             * @enum {string}
+             */
+            summarised_as: "numeric" | "binary" | "date" | "datetime" | "categorical" | "other";
             /** Classification */
             classification: string | null;
             /** Derived */
@@ -14897,7 +14934,7 @@ export interface components {
             missing_codes_notice_kind?: string;
             /** By Group */
             by_group?: {
-                [key: string]: components["schemas"]["DescribeCell"];
+                [key: string]: components["schemas"]["DescribeCell"] | components["schemas"]["WithheldCell"];
             };
             /** Comparison Test */
             comparison_test?: string;
@@ -14907,8 +14944,11 @@ export interface components {
             p_adjusted?: number | null;
             /** Effect Size */
             effect_size?: number | null;
-            /** Effect Size Type */
-            effect_size_type?: string | null;
+            /**
+             * Effect Size Type
+             * @enum {string}
+             */
+            effect_size_type?: "hedges_g" | "eta_squared" | "epsilon_squared" | "cramers_v";
             /** Comparison Statistic */
             comparison_statistic?: number | null;
             /** Comparison Df */
@@ -14979,29 +15019,36 @@ export interface components {
             /** Suppressed */
             suppressed?: boolean;
         };
-        /** DescribeSuppression */
+        /**
+         * DescribeSuppression
+         * @description Small-cell suppression: the threshold and the message are null when it is off.
+         */
         DescribeSuppression: {
             /** Active */
             active: boolean;
             /** Threshold */
-            threshold?: number | null;
+            threshold: number | null;
             /** Suppressed Groups */
             suppressed_groups: number;
             /** Message */
-            message?: string | null;
+            message: string | null;
         };
-        /** DescribeWeighting */
+        /**
+         * DescribeWeighting
+         * @description The data set's declared weight, whether the figures use it, and why not; all null
+         *     without a declared weight.
+         */
         DescribeWeighting: {
             /** Weight Column */
-            weight_column?: string | null;
+            weight_column: string | null;
             /** Applied */
             applied: boolean;
             /** Message */
-            message?: string | null;
+            message: string | null;
             /** Reason */
-            reason?: string | null;
+            reason: string | null;
             /** Label */
-            label?: string | null;
+            label: string | null;
         };
         /** DesignDetect */
         DesignDetect: {
@@ -15651,6 +15698,18 @@ export interface components {
             /** Sampled */
             sampled: boolean;
         };
+        /**
+         * DiscoveryResult
+         * @description What a finished search found, as it was kept for the data set.
+         */
+        DiscoveryResult: {
+            /** Findings */
+            findings: components["schemas"]["Finding"][];
+            meta: components["schemas"]["DiscoveryMeta"];
+            scope: components["schemas"]["SearchScope"];
+            /** Generated At */
+            generated_at: string;
+        };
         /** Disk */
         Disk: {
             /** State */
@@ -16070,7 +16129,7 @@ export interface components {
             /** Identical Answers */
             identical_answers: boolean;
             /** Identical Answers Note */
-            identical_answers_note?: string | null;
+            identical_answers_note: string | null;
         };
         /** DuplicatesBody */
         DuplicatesBody: {
@@ -26814,6 +26873,19 @@ export interface components {
             /** First Run */
             first_run: boolean;
         };
+        /**
+         * FittedPoint
+         * @description One date of the series: its value (null where an empty period was filled in) and
+         *     the champion's fitted value (null where the model has none).
+         */
+        FittedPoint: {
+            /** Ds */
+            ds: string;
+            /** Actual */
+            actual: number | null;
+            /** Fitted */
+            fitted: number | null;
+        };
         /** Flag */
         "Flag-Input": {
             /** Key */
@@ -26868,6 +26940,102 @@ export interface components {
             };
             /** Checking */
             checking: boolean;
+        };
+        /**
+         * ForecastAggregation
+         * @description How rows were combined into one value per period.
+         */
+        ForecastAggregation: {
+            /**
+             * Period
+             * @enum {string}
+             */
+            period: "day" | "week" | "month" | "quarter" | "year";
+            /**
+             * Statistic
+             * @enum {string}
+             */
+            statistic: "median" | "average" | "total" | "count";
+            /** Rows In */
+            rows_in: number;
+            /** Periods Out */
+            periods_out: number;
+            /** Per Period Min */
+            per_period_min: number;
+            /** Per Period Max */
+            per_period_max: number;
+            /** Empty Periods */
+            empty_periods: number;
+            /**
+             * Empty Fill
+             * @enum {string}
+             */
+            empty_fill: "zero" | "line";
+            /** Code Rows Left Out */
+            code_rows_left_out: number;
+        };
+        /**
+         * ForecastPoint
+         * @description One date ahead: the forecast and its 80% and 95% bands (null where a model gave
+         *     no finite number).
+         */
+        ForecastPoint: {
+            /** Ds */
+            ds: string;
+            /** Mean */
+            mean: number | null;
+            /** Lo 80 */
+            lo_80: number | null;
+            /** Hi 80 */
+            hi_80: number | null;
+            /** Lo 95 */
+            lo_95: number | null;
+            /** Hi 95 */
+            hi_95: number | null;
+        };
+        /**
+         * ForecastResult
+         * @description What a finished forecast made: the champion's forecast and fit, the backtest
+         *     leaderboard and the comparison with the naive baseline.
+         */
+        ForecastResult: {
+            /** Forecast */
+            forecast: components["schemas"]["ForecastPoint"][];
+            /** Fitted Values */
+            fitted_values: components["schemas"]["FittedPoint"][];
+            /** Leaderboard */
+            leaderboard: (components["schemas"]["LeaderScored"] | components["schemas"]["LeaderFailed"])[];
+            /**
+             * Champion
+             * @enum {string}
+             */
+            champion: "ets" | "arima" | "theta" | "naive";
+            /** Champion Label */
+            champion_label: string;
+            /** Champion Form */
+            champion_form: string;
+            /** Fitted Available */
+            fitted_available: boolean;
+            baseline_comparison: components["schemas"]["BaselineComparison"];
+            /** Season Length Used */
+            season_length_used: number;
+            /** Season Length Inferred */
+            season_length_inferred: number;
+            /** Spacing */
+            spacing: ("day" | "week" | "month" | "quarter" | "year") | null;
+            /** N Windows */
+            n_windows: number;
+            /** N Points */
+            n_points: number;
+            /** Horizon */
+            horizon: number;
+            aggregation: components["schemas"]["ForecastAggregation"] | null;
+            /** Codes Left Out */
+            codes_left_out: number;
+            /** Date Col */
+            date_col: string;
+            /** Target Col */
+            target_col: string;
         };
         /** Forget */
         Forget: {
@@ -27727,7 +27895,7 @@ export interface components {
         GetWatch: {
             /** Watched */
             watched: boolean;
-            watch?: components["schemas"]["ListWatchesWatche"] | null;
+            watch: components["schemas"]["ListWatchesWatche"] | null;
         };
         /** GetWatchNotifications */
         GetWatchNotifications: {
@@ -29525,6 +29693,52 @@ export interface components {
             last_checked_at: string | null;
             /** Last Outcome */
             last_outcome: string | null;
+        };
+        /**
+         * LeaderFailed
+         * @description A model that could not be fitted in some window, in the words of the failure.
+         */
+        LeaderFailed: {
+            /**
+             * Model
+             * @enum {string}
+             */
+            model: "ets" | "arima" | "theta" | "naive";
+            /** Label */
+            label: string;
+            /** Baseline */
+            baseline: boolean;
+            /** Error */
+            error: string;
+        };
+        /**
+         * LeaderScored
+         * @description A model's backtest: MAPE (null when every actual value was 0) and MAE pooled over
+         *     the windows; `window_forms` the ARIMA orders each window chose, `form` the
+         *     champion's.
+         */
+        LeaderScored: {
+            /**
+             * Model
+             * @enum {string}
+             */
+            model: "ets" | "arima" | "theta" | "naive";
+            /** Label */
+            label: string;
+            /** Baseline */
+            baseline: boolean;
+            /** Mape */
+            mape: number | null;
+            /** Mae */
+            mae: number;
+            /** Points */
+            points: number;
+            /** Points Without Mape */
+            points_without_mape: number;
+            /** Window Forms */
+            window_forms?: string[];
+            /** Form */
+            form?: string;
         };
         /**
          * LeaderboardEntry
@@ -33992,7 +34206,7 @@ export interface components {
             /** Column Name */
             column_name: string;
             /** Csv Header */
-            csv_header?: string | null;
+            csv_header: string | null;
             /** Free Text */
             free_text: boolean;
             /** Note */
@@ -35705,7 +35919,7 @@ export interface components {
             /** Labels Written */
             labels_written: number;
             /** Reason */
-            reason?: string | null;
+            reason: string | null;
         };
         /** Redone */
         Redone: {
@@ -35761,10 +35975,60 @@ export interface components {
             /** Job Id */
             job_id: string;
         };
+        /**
+         * RefreshResult
+         * @description What a finished refresh did, sheet by sheet.
+         */
+        RefreshResult: {
+            /** Refreshed */
+            refreshed: components["schemas"]["RefreshedSheet"][];
+            /** Errors */
+            errors: components["schemas"]["SheetNotRefreshed"][];
+            /** Not Attempted */
+            not_attempted: string[];
+            /** File Name */
+            file_name: string;
+        };
         /** RefreshSheet */
         RefreshSheet: {
             /** Sheet Name */
             sheet_name?: string | null;
+        };
+        /**
+         * RefreshedSheet
+         * @description A dataset whose rows the file's sheet (or the whole file, with no sheet) replaced.
+         */
+        RefreshedSheet: {
+            /** Dataset Id */
+            dataset_id: string;
+            /** Dataset Name */
+            dataset_name: string;
+            /** Sheet Name */
+            sheet_name: string | null;
+            /** Rows Before */
+            rows_before: number;
+            /** Rows After */
+            rows_after: number;
+            /** Row Delta */
+            row_delta: number;
+            /** Cols Added */
+            cols_added: string[];
+            /** Cols Removed */
+            cols_removed: string[];
+            /** Cols Retyped */
+            cols_retyped: components["schemas"]["Retyped"][];
+            /** Encoding Warnings */
+            encoding_warnings: string[];
+            /** Missing Codes Notice */
+            missing_codes_notice: string | null;
+            /** Templates */
+            templates: components["schemas"]["JsonValue"][];
+            /** Recipe Steps */
+            recipe_steps: null;
+            /** Recipe Omitted */
+            recipe_omitted: null;
+            /** Prior Dataset Id */
+            prior_dataset_id: string;
         };
         /** RefusedColumn */
         RefusedColumn: {
@@ -36566,6 +36830,15 @@ export interface components {
             /** Retention Days */
             retention_days: number;
         };
+        /** Retyped */
+        Retyped: {
+            /** Name */
+            name: string;
+            /** From */
+            from: string;
+            /** To */
+            to: string;
+        };
         /** ReverseBody */
         ReverseBody: {
             /** Dataset Name */
@@ -37135,7 +37408,7 @@ export interface components {
         /** SaveNote */
         SaveNote: {
             /** Note */
-            note?: string | null;
+            note: string | null;
             /** Insight Type */
             insight_type: string;
             /** Col A */
@@ -37559,6 +37832,21 @@ export interface components {
             /** Why */
             why: string;
         };
+        /**
+         * SearchScope
+         * @description The data set's scope a search read its rows under: its conditions, or none when
+         *     the search read every row.
+         */
+        SearchScope: {
+            /** Note */
+            note: null;
+            /** Active */
+            active: boolean;
+            /** Conditions */
+            conditions: {
+                [key: string]: string | number | boolean | (string | number | boolean | null)[] | null;
+            }[];
+        };
         /** Seed */
         Seed: {
             /** Seeded */
@@ -37801,7 +38089,7 @@ export interface components {
             /** Column Name */
             column_name: string;
             /** Level */
-            level?: string | null;
+            level: string | null;
             /** Cleared */
             cleared: boolean;
         };
@@ -38095,6 +38383,19 @@ export interface components {
             /** Job Id */
             job_id: string;
         };
+        /**
+         * SheetNotRefreshed
+         * @description A sheet the file no longer holds, could not be read, or whose rows could not be
+         *     replaced; the dataset is named when the failure was found before replacing.
+         */
+        SheetNotRefreshed: {
+            /** Sheet Name */
+            sheet_name: string;
+            /** Dataset Id */
+            dataset_id?: string;
+            /** Error */
+            error: string;
+        };
         /** SheetSettings */
         "SheetSettings-Input": {
             /** Header Rows */
@@ -38240,6 +38541,7 @@ export interface components {
             /** Exhaustive Pending */
             exhaustive_pending: boolean;
         };
+        SignalDiscoveryResult: components["schemas"]["DiscoveryResult"] | components["schemas"]["AutomaticScan"];
         /** Simulate */
         Simulate: {
             percentiles: components["schemas"]["SimulatePercentiles"];
@@ -38888,7 +39190,7 @@ export interface components {
             /** Measure */
             measure: ("eta" | "cramers_v") | null;
             /** Pooled Corr */
-            pooled_corr: number;
+            pooled_corr: number | null;
             /** Pooled Significant */
             pooled_significant: boolean;
             /** Pooled Leakage Note */
@@ -38921,7 +39223,7 @@ export interface components {
         /** SubgroupsFactorPooledVsWithin */
         SubgroupsFactorPooledVsWithin: {
             /** Within Corr */
-            within_corr: number;
+            within_corr: number | null;
             /** Diverges */
             diverges: boolean;
         };
@@ -40193,18 +40495,28 @@ export interface components {
                 [key: string]: string;
             };
         };
-        /** ValidationAlert */
+        /**
+         * ValidationAlert
+         * @description A note the import made about what it read. Each kind of check adds the figures
+         *     behind it (the cells read as empty, the delimiter of several answers in one cell,
+         *     the columns of a long or wide layout...) beside these fields.
+         */
         ValidationAlert: {
             /** Check */
             check: string;
             /** Column */
-            column: string;
-            /** Severity */
-            severity?: string | null;
+            column: string | null;
+            /**
+             * Severity
+             * @enum {string}
+             */
+            severity: "warning" | "info";
             /** Message */
-            message?: string | null;
+            message: string;
             /** Nan Text Cells */
-            nan_text_cells?: number | null;
+            nan_text_cells?: number;
+        } & {
+            [key: string]: unknown;
         };
         /** ValidationError */
         ValidationError: {
@@ -40631,6 +40943,17 @@ export interface components {
             checks: components["schemas"]["AssumptionCheck"][];
         };
         /**
+         * WithheldCell
+         * @description A group under the agreement's threshold: none of its figures are sent.
+         */
+        WithheldCell: {
+            /**
+             * Suppressed
+             * @constant
+             */
+            suppressed: true;
+        };
+        /**
          * WorkUnderWay
          * @description Running work of one label and how many of it run.
          */
@@ -40647,7 +40970,7 @@ export interface components {
             /** Backup Written */
             backup_written: boolean;
             /** Backup Path */
-            backup_path?: string | null;
+            backup_path: string | null;
             /** Sheets Written */
             sheets_written: string[];
         };

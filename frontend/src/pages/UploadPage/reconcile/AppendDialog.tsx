@@ -1,7 +1,7 @@
 import { useState } from "react";
 import { ModalShell } from "../../../shared/overlay/ModalShell";
 import { appendResultLines, runAppend, type AppendResult } from "./appendRun";
-import { duplicateText, listWithRest, percentOf, recordSiblingByDefault, type Candidate } from "./similarity";
+import { appendTotalText, duplicateText, listWithRest, percentOf, recordSiblingByDefault, rowsText, type Candidate } from "./similarity";
 
 export const ROWS_CHANGED_EVENT = "orven:dataset-rows-changed";
 
@@ -84,7 +84,7 @@ export function AppendDialog({
           ))}
         </div>
       )}
-      {busy && <p role="status">Appending {c.incoming_rows.toLocaleString()} rows to {name}...</p>}
+      {busy && <p role="status">Appending {rowsText(c.incoming_rows, "the file's rows")} to {name}...</p>}
       {error && <p className="wizard-error" role="alert">{error}</p>}
       <div className="reconcile-panels">
         <section>
@@ -100,9 +100,7 @@ export function AppendDialog({
         <section>
           <h4>Append to existing dataset</h4>
           <p>This looks like more rows for "{name}". Add them to it instead?</p>
-          <p>
-            {c.row_count.toLocaleString()} → {(c.row_count + c.incoming_rows).toLocaleString()} total rows
-          </p>
+          <p>{appendTotalText(c)}</p>
           {dup && <p className="wizard-warning">{dup}</p>}
           {(c.fuzzy_matches?.length ?? 0) > 0 && (
             <div>
@@ -117,7 +115,7 @@ export function AppendDialog({
           )}
           {(c.only_in_existing?.length ?? 0) > 0 && (
             <p>
-              {c.only_in_existing!.length} column(s) not in this file (left empty for its {c.incoming_rows.toLocaleString()} rows): {listWithRest(c.only_in_existing!.map(existingLabel))}
+              {c.only_in_existing!.length} column(s) not in this file (left empty for its {rowsText(c.incoming_rows, "new rows")}): {listWithRest(c.only_in_existing!.map(existingLabel))}
             </p>
           )}
           {scale.length > 0 && (

@@ -9,7 +9,7 @@ import { AppendDialog } from "./AppendDialog";
 import { ColumnLimitDialog } from "./ColumnLimitDialog";
 import { ReplaceDialog } from "./ReplaceDialog";
 import { mismatchTitle } from "./SchemaMismatchDialog";
-import { duplicateText, replaceRowsText, type Candidate } from "./similarity";
+import { appendTotalText, duplicateText, replaceRowsText, type Candidate } from "./similarity";
 
 let backend: FakeBackend;
 beforeEach(() => {
@@ -70,6 +70,27 @@ describe("the append dialog", () => {
     [{ duplicate_rows: 5, looks_like_reupload: true }, "5 of 20 rows in this file are already in this dataset. Appending would duplicate them. This looks like a re-upload of data the dataset already holds, so appending is not recommended."],
     [{}, null],
   ])("duplicates line for %j", (over, text) => expect(duplicateText(candidate(over))).toBe(text));
+
+  it.each<[Partial<Candidate>, string]>([
+    [{}, "100 → 120 total rows"],
+    [{ incoming_rows: null }, "100 rows now, plus every row of this file"],
+  ])("rows line for %j", (over, text) => expect(appendTotalText(candidate(over))).toBe(text));
+
+  it("offers the append of a file too large to count before it is read", () => {
+    renderWithProviders(
+      <AppendDialog
+        fileName="big.json"
+        candidates={[candidate({ incoming_rows: null, duplicate_rows: null, duplicate_check: "skipped_too_large", only_in_existing: ["region"] })]}
+        parkedJobId="park"
+        onCreateNew={() => {}}
+        onAppended={() => {}}
+        onClose={() => {}}
+      />,
+    );
+    expect(screen.getByText("100 rows now, plus every row of this file")).toBeInTheDocument();
+    expect(screen.getByText(/1 column\(s\) not in this file \(left empty for its new rows\): region/)).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Append →" })).toBeEnabled();
+  });
 });
 
 describe("the replace dialog", () => {
@@ -88,6 +109,7 @@ describe("the replace dialog", () => {
   it.each([
     [{ rows_after_cleaning: undefined }, { row_count: 40, row_count_exact: false }, "Rows: 100 rows now, at least 40 rows after the replace."],
     [{ rows_after_cleaning: null }, { row_count: 40, row_count_exact: true }, "Rows: 100 rows now, up to 40 rows after the replace."],
+    [{ rows_after_cleaning: null }, { row_count: null, row_count_exact: false }, "Rows: 100 rows now; the file's rows are counted as it is loaded."],
   ])("words the rows of %j", (over, preview, text) => expect(replaceRowsText({ ...sameName, ...over }, preview)).toBe(text));
 });
 

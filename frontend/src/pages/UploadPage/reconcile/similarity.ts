@@ -63,6 +63,18 @@ export function duplicateText(c: Candidate): string | null {
   return text ? text.trim() : null;
 }
 
+/** A count of the file's rows in words; a file too large to count before it is read has none. */
+export function rowsText(n: number | null, unknown: string): string {
+  return n === null ? unknown : `${n.toLocaleString()} rows`;
+}
+
+/** The append panel's rows line: the dataset's rows now, and after the file's are added. */
+export function appendTotalText(c: Candidate): string {
+  const now = c.row_count.toLocaleString();
+  if (c.incoming_rows === null) return `${now} rows now, plus every row of this file`;
+  return `${now} → ${(c.row_count + c.incoming_rows).toLocaleString()} total rows`;
+}
+
 /** The column mapping of an append: incoming column → existing column, from the fuzzy matches. */
 export function columnMapping(c: Candidate): Record<string, string> {
   return Object.fromEntries((c.fuzzy_matches ?? []).map(([existing, incoming]) => [incoming, existing]));
@@ -77,7 +89,8 @@ export function listWithRest(items: string[], shown = 5): string {
 export function replaceRowsText(s: SameName, preview: SimilarityReply["preview"]): string {
   const now = `${s.row_count.toLocaleString()}`;
   if (typeof s.rows_after_cleaning === "number") return `Rows: ${now} rows to ${s.rows_after_cleaning.toLocaleString()} rows.`;
-  const after = preview?.row_count ?? 0;
+  const after = preview?.row_count;
+  if (after == null) return `Rows: ${now} rows now; the file's rows are counted as it is loaded.`;
   const prefix = s.rows_after_cleaning === null ? "up to " : preview?.row_count_exact === false ? "at least " : "";
   return `Rows: ${now} rows now, ${prefix}${after.toLocaleString()} rows after the replace.`;
 }
