@@ -258,10 +258,16 @@ def _started(settings: Settings, template: TemplateDatabase, database: str = "pl
 
 
 @contextlib.contextmanager
-def _client_of(app):
+def _client_of(app, discarded: bool = False):
+    """A client of the application, which closes as the block ends. With `discarded`,
+    the database is thrown away after: closing it does not fold its log into the file,
+    which takes up to a tenth of a second when the test wrote to several tables."""
     with TestClient(app, base_url="http://127.0.0.1:8000") as c:
         c.headers["X-ORVEN-Token"] = app.state.runtime.token
         yield c
+        store = app.state.runtime.store
+        if discarded and store is not None:
+            store.fold_log_at_close = False
 
 
 @pytest.fixture
@@ -342,7 +348,7 @@ def _module_app(_module_settings: Settings, template_database: TemplateDatabase)
 
 @pytest.fixture(scope="module")
 def _module_client(_module_app):
-    with _client_of(_module_app) as c:
+    with _client_of(_module_app, discarded=True) as c:
         yield c
 
 
@@ -350,7 +356,7 @@ def _module_client(_module_app):
 def client(request, app):
     """A client that carries the session token, as the page does."""
     if not _shared(request):
-        with _client_of(app) as c:
+        with _client_of(app, discarded=True) as c:
             yield c
         return
     # One client for the module; what a test adds to its headers ends with the test.
