@@ -167,11 +167,13 @@ def _no_network():
 def _shared(request) -> bool:
     """Whether the test shares its module's application. A test of such a module that
     needs one of its own says `shared_app(False)`; one that runs on both kinds of
-    database file always has its own."""
+    database file always has its own, and so does one of the background threads, which
+    the module's application does not start."""
     marker = request.node.get_closest_marker("shared_app")
     if marker is None or marker.args[:1] == (False,):
         return False
-    return request.node.get_closest_marker("both_stores") is None
+    return all(request.node.get_closest_marker(own) is None
+               for own in ("both_stores", "background"))
 
 
 def _test_settings(request, data_dir: Path) -> Settings:
