@@ -167,11 +167,13 @@ def _no_network():
 def _shared(request) -> bool:
     """Whether the test shares its module's application. A test of such a module that
     needs one of its own says `shared_app(False)`; one that runs on both kinds of
-    database file always has its own."""
+    database file always has its own, and so does one of the background threads, which
+    the module's application does not start."""
     marker = request.node.get_closest_marker("shared_app")
     if marker is None or marker.args[:1] == (False,):
         return False
-    return request.node.get_closest_marker("both_stores") is None
+    return all(request.node.get_closest_marker(own) is None
+               for own in ("both_stores", "background"))
 
 
 def _test_settings(request, data_dir: Path) -> Settings:
@@ -258,10 +260,16 @@ def _started(settings: Settings, template: TemplateDatabase, database: str = "pl
 
 
 @contextlib.contextmanager
-def _client_of(app):
+def _client_of(app, discarded: bool = False):
+    """A client of the application, which closes as the block ends. With `discarded`,
+    the database is thrown away after: closing it does not fold its log into the file,
+    which takes up to a tenth of a second when the test wrote to several tables."""
     with TestClient(app, base_url="http://127.0.0.1:8000") as c:
         c.headers["X-ORVEN-Token"] = app.state.runtime.token
         yield c
+        store = app.state.runtime.store
+        if discarded and store is not None:
+            store.fold_log_at_close = False
 
 
 @pytest.fixture
@@ -342,7 +350,7 @@ def _module_app(_module_settings: Settings, template_database: TemplateDatabase)
 
 @pytest.fixture(scope="module")
 def _module_client(_module_app):
-    with _client_of(_module_app) as c:
+    with _client_of(_module_app, discarded=True) as c:
         yield c
 
 
@@ -350,7 +358,7 @@ def _module_client(_module_app):
 def client(request, app):
     """A client that carries the session token, as the page does."""
     if not _shared(request):
-        with _client_of(app) as c:
+        with _client_of(app, discarded=True) as c:
             yield c
         return
     # One client for the module; what a test adds to its headers ends with the test.

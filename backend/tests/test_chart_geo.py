@@ -9,6 +9,9 @@ import pytest
 
 from orven_backend.store import datasets
 
+# Each test reads or changes only what it imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 RNG = np.random.default_rng(3)
 N = 3000
 PLACES = pd.DataFrame({

@@ -14,6 +14,9 @@ import pytest
 from orven_backend.chat import sql as chat_sql
 from orven_backend.store.settings import kv
 
+# Each test reads or changes only what it imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 MODEL = "qwen2.5:3b"
 
 FRAME = pd.DataFrame({

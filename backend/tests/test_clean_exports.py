@@ -18,6 +18,9 @@ from orven_backend.sql import ROW_KEY, quote_ident
 from orven_backend.store import datasets, history
 from orven_backend.store.datasets import agreements
 
+# Each test reads or changes only what it imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 FRAME = pd.DataFrame({
     "id": [1, 2, 2, 3, 4],
     "age": pd.array([30, None, 41, 41, 200], dtype="Int64"),

@@ -9,6 +9,9 @@ import pytest
 from orven_backend.sql import ROW_KEY, quote_ident
 from orven_backend.store import datasets, history
 
+# Each test reads or changes only what it imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 FRAME = pd.DataFrame({
     "age": [17, 22, 35, 44, None, 70, -99, -99, 30, 999],
     "sex": ["f", "m", "f", "Other", "m", "f", "m", "", "f", "m"],

@@ -20,6 +20,9 @@ from orven_backend.ops.flags import cap_value
 from orven_backend.sql import ROW_KEY, quote_ident
 from orven_backend.store import datasets, history
 
+# Each test reads or changes only what it imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 AGE_FENCE = (5.25, 73.5)
 SCORE_FENCE = (-11.25, 20.25)
 

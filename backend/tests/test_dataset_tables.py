@@ -116,12 +116,13 @@ def test_a_cancel_stops_a_query_import_midway_and_leaves_nothing(store, project,
 @pytest.mark.slow
 def test_declared_text_is_stored_dictionary_encoded_with_the_same_rows_and_types(
         store, project):
+    # More rows than one row group holds (122,880), so the encoding is chosen per group.
     sql = ("SELECT range AS n, 'p' || (range % 7) AS \"the period\", "
            "CAST(range / 8 AS DECIMAL(12, 3)) AS d, "
            "CAST(CASE WHEN range % 2 = 0 THEN 'a' ELSE 'b' END AS ENUM('a', 'b')) AS e, "
            "[range, range + 1] AS l, {'x': range} AS s, "
            "TIMESTAMPTZ '2024-01-01 00:00:00+00' + to_seconds(range) AS t, "
-           "md5(range::VARCHAR) AS \"it's\" FROM range(300000)")
+           "md5(range::VARCHAR) AS \"it's\" FROM range(130000)")
     # With the configuration locked, as it runs: no setting can choose the encoding.
     assert store.scalar("SELECT current_setting('lock_configuration')") is True
     plain = importer.import_table(store, project["id"], "plain", importer.Query(sql))

@@ -22,6 +22,7 @@ from orven_backend.main import create_app
 from orven_backend.runtime.boot import Runtime
 from orven_backend.sql import ROW_KEY
 from orven_backend.store import Store, datasets, projects
+from orven_backend.store import enrichment_queue as items_db
 from orven_backend.store.database.compact import compact
 from orven_backend.store.health import data_health
 from orven_backend.store.settings import kv
@@ -303,6 +304,29 @@ def test_progress_estimates_the_time_left_from_finished_items(bare, blocking_kin
     assert sorted(d["dataset_name"] for d in progress["datasets"]) == ["new kind", "second",
                                                                       "third"]
     assert queue.progress("another project")["total"] == 0
+
+
+def test_queueing_several_kinds_adds_each_once_in_order_and_reuses_the_one_waiting(bare):
+    queue, _clock, project = bare
+    store = queue.store
+    dataset, other = add_dataset(store, project), add_dataset(store, project, "other")
+    waiting = items_db.add(store, dataset["id"], project["id"], "b")
+    done = items_db.add(store, dataset["id"], project["id"], "c")
+    items_db.finish(store, done, items_db.COMPLETE)
+    elsewhere = items_db.add(store, other["id"], project["id"], "a")
+
+    ids = items_db.add_many(store, dataset["id"], project["id"], ["a", "b", "c", "a", "d"])
+
+    assert ids[1] == waiting and ids[0] == ids[3] and done not in ids and elsewhere not in ids
+    assert len(set(ids)) == 4
+    queued = store.rows("SELECT id, job_type FROM enrichment_queue WHERE dataset_id = ? "
+                        "AND status = 'pending' ORDER BY created_at", [dataset["id"]])
+    # The waiting item keeps its place; the new ones follow in the order asked.
+    assert [(r["id"], r["job_type"]) for r in queued] == [
+        (waiting, "b"), (ids[0], "a"), (ids[2], "c"), (ids[4], "d")]
+    assert items_db.add_many(store, dataset["id"], project["id"], ["d", "a"]) == [ids[4], ids[0]]
+    assert items_db.add_many(store, dataset["id"], project["id"], []) == []
+    assert store.scalar("SELECT count(*) FROM enrichment_queue") == 6
 
 
 def test_a_deleted_dataset_takes_its_items_and_figures_with_it(bare):

@@ -10,6 +10,9 @@ import pytest
 from orven_backend.store import datasets, history, tables
 from orven_backend.store.datasets import agreements
 
+# Each test reads or changes only what it imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 
 @pytest.fixture
 def visits(upload):

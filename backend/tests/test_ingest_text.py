@@ -17,6 +17,9 @@ from orven_backend.ingest import formats
 from orven_backend.ingest.formats import NotThisFormat, ReadOptions
 from orven_backend.store import datasets, tables
 
+# Each test reads or changes only what it imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 # One table per script, each written in an encoding that can hold it.
 TOWNS = {
     "cp1252": [("Zoë Müller", "Tromsø"), ("François Lefèvre", "Besançon"), ("Íñigo Peña", "Logroño"),
@@ -80,6 +83,8 @@ def test_an_excel_delimiter_line_names_the_delimiter_and_is_not_data(store, read
     assert rows == [("Ann", 1), ("Bo", 2)]
 
 
+# It looks at everything the application holds, so it has an application of its own.
+@pytest.mark.shared_app(False)
 def test_short_rows_are_padded_and_long_rows_refused(store, ready_project):
     path = incoming(store, "ragged.csv", "a,b,c\n1,2,3\n4,5\n6,7,8\n")
     _, rows, _ = import_file(store, ready_project["id"], path)
@@ -110,6 +115,8 @@ def test_line_breaks_inside_quoted_values_stay_in_their_value(store, ready_proje
     assert import_file(store, ready_project["id"], ragged)[1][-1] == (9999, "last\nnote", None)
 
 
+# It looks at everything the application holds, so it has an application of its own.
+@pytest.mark.shared_app(False)
 def test_a_cancel_while_decoding_leaves_no_spool_and_no_dataset(store, ready_project):
     path = incoming(store, "legacy.csv", _csv_text(TOWNS["cp1252"]).encode("cp1252"))
 
@@ -237,6 +244,8 @@ def test_ambiguous_slash_dates_are_reported_as_assumed(store):
     assert [w["level"] for w in preview.detected["type_override_warnings"]] == ["unchecked"]
 
 
+# It looks at everything the application holds, so it has an application of its own.
+@pytest.mark.shared_app(False)
 @pytest.mark.parametrize("name, data", [
     ("picture.csv", b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 4),
     ("book.csv", b"PK\x03\x04" + bytes(200)),

@@ -17,6 +17,9 @@ from sklearn.model_selection import cross_val_score
 from sklearn.pipeline import make_pipeline
 from sklearn.preprocessing import StandardScaler
 
+# Each test reads or changes only what it imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 DIABETES_X = ["age", "sex", "bmi", "bp", "s1", "s2", "s3", "s4", "s5", "s6"]
 
 
@@ -179,6 +182,8 @@ def test_quick_status_is_satisfied_only_for_the_same_inputs(client, upload):
     assert not status("bmi")["satisfied"]
 
 
+# It counts every model the application holds, so it has an application of its own.
+@pytest.mark.shared_app(False)
 def test_a_stopped_run_saves_nothing(client, upload, runtime, store):
     rng = np.random.default_rng(0)
     n = 40_000
@@ -197,6 +202,8 @@ def test_a_stopped_run_saves_nothing(client, upload, runtime, store):
     assert not folder.exists() or not any(folder.iterdir())
 
 
+# It counts every model the application holds, so it has an application of its own.
+@pytest.mark.shared_app(False)
 def test_bad_requests_change_nothing(client, upload, store):
     dataset = upload(shipped.arrow("diabetes"), "diabetes")
     for body in ({"target_column": "nope", "feature_columns": ["bmi"]},

@@ -12,6 +12,9 @@ from orven_backend.sql import ROW_KEY, quote_ident
 from orven_backend.store import datasets, history
 from orven_backend.store.datasets import entries
 
+# Each test reads or changes only what it imports: they share one application.
+pytestmark = pytest.mark.shared_app
+
 WIDE = pd.DataFrame({
     "student": ["s1", "s2", "s3", "s4"],
     "school": ["A", "A", "B", None],

@@ -9,6 +9,7 @@ import duckdb
 import pytest
 
 from orven_backend.runtime.boot import DataDirLocked, Runtime
+from orven_backend.store import Store
 
 
 def test_health_reports_what_the_frame_reads(client):
@@ -126,6 +127,22 @@ def test_closing_checkpoints_and_the_data_reopens(settings, app, client, project
         assert conn.execute("SELECT id FROM projects").fetchall() == [(project["id"],)]
     marker = settings.session_marker_path.read_text()
     assert '"clean":true' in marker
+
+
+@pytest.mark.parametrize("fold", [True, False])
+def test_a_closed_store_keeps_its_rows_with_or_without_folding_its_log(tmp_path, fold):
+    """Closing folds the log into the file, unless the database is thrown away as it
+    closes; a file left with its log still opens with every row."""
+    path = tmp_path / "kept.duckdb"
+    store = Store(path)
+    with store.transaction() as cur:
+        cur.execute("CREATE TABLE kept AS SELECT range AS n FROM range(5)")
+    store.fold_log_at_close = fold
+    store.close()
+    wal = path.with_name(path.name + ".wal")
+    assert (wal.exists() and wal.stat().st_size > 0) is not fold
+    with duckdb.connect(str(path)) as conn:
+        assert conn.execute("SELECT sum(n) FROM kept").fetchall() == [(10,)]
 
 
 def test_first_run_is_done_once_completed(client):

@@ -228,6 +228,10 @@ class Store:
         # A step that failed, as {step, error}: the app runs on the earlier schema.
         self.migration_failures: list[dict[str, str]] = []
         self.checkpoints = CheckpointLog()
+        # Whether closing folds the log into the file, as every close that may be
+        # followed by an opening must. False only for a database thrown away as it
+        # closes (a test's data folder): were it opened again, the log would be replayed.
+        self.fold_log_at_close = True
         self._missing_tables: tuple[float, list[str]] | None = None
         try:
             self.schema_version = migrate(self._conn, self.migration_failures)
@@ -596,7 +600,8 @@ class Store:
             self._close_bulk()
             conn, self._conn = self._conn, None
         with contextlib.suppress(Exception):
-            conn.execute("CHECKPOINT")
+            conn.execute("CHECKPOINT" if self.fold_log_at_close
+                         else "PRAGMA disable_checkpoint_on_shutdown")
         conn.close()
 
 

@@ -49,26 +49,33 @@ def add(store: Store, dataset_id: str, project_id: str | None, job_type: str) ->
 
 def add_many(store: Store, dataset_id: str, project_id: str | None,
              job_types: list[str]) -> list[str]:
-    """`add` for several kinds in one commit (a dataset's change queues a dozen)."""
-    ids: list[str] = []
-    # Items are listed in the order they were queued: each takes a later time than
-    # the one before, however fast the loop.
-    at = _now()
+    """`add` for several kinds in one commit (a dataset's change queues a dozen). Every
+    change of a dataset waits on this before its reply, so the kinds already waiting are
+    read in one statement and the new items written in one more, however many kinds."""
+    kinds = list(dict.fromkeys(job_types))
+    if not kinds:
+        return []
     with store.transaction() as cur:
-        for job_type in job_types:
-            found = first_row(cur.execute(
-                "SELECT id FROM enrichment_queue WHERE dataset_id = ? AND job_type = ? "
-                "AND status = 'pending' ORDER BY created_at LIMIT 1", [dataset_id, job_type]))
-            if found:
-                ids.append(found[0])
-                continue
-            item_id = uuid.uuid4().hex
+        waiting: dict[str, str] = {}
+        for job_type, item_id in cur.execute(
+                "SELECT job_type, id FROM enrichment_queue WHERE dataset_id = ? "
+                "AND status = 'pending' AND list_contains(?, job_type) "
+                "ORDER BY created_at, id", [dataset_id, kinds]).fetchall():
+            waiting.setdefault(job_type, item_id)
+        new = [(uuid.uuid4().hex, k) for k in kinds if k not in waiting]
+        if new:
+            # Items are listed in the order they were queued: each takes a later time
+            # than the one before.
+            at = _now()
+            values: list[Any] = []
+            for i, (item_id, job_type) in enumerate(new):
+                values += [item_id, job_type, dataset_id, project_id,
+                           at + timedelta(microseconds=i)]
+                waiting[job_type] = item_id
             cur.execute("INSERT INTO enrichment_queue (id, job_type, dataset_id, project_id, "
-                        "status, created_at) VALUES (?, ?, ?, ?, 'pending', ?)",
-                        [item_id, job_type, dataset_id, project_id, at])
-            ids.append(item_id)
-            at = max(_now(), at + timedelta(microseconds=1))
-    return ids
+                        "status, created_at) VALUES "
+                        + ", ".join(["(?, ?, ?, ?, 'pending', ?)"] * len(new)), values)
+    return [waiting[k] for k in job_types]
 
 
 def items(store: Store, project_id: str | None = None) -> list[dict[str, Any]]:

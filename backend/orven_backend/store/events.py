@@ -137,7 +137,6 @@ def prune_performance_logs(store: Store, days: int) -> int:
     with store.transaction() as cur:
         for table, column in (("usage_events", "created_at"), ("client_events", "created_at"),
                               ("answer_timings", "started_at")):
-            pruned += cur.execute(f"SELECT count(*) FROM {table} WHERE {column} < {older}"
-                                  ).fetchall()[0][0]
-            cur.execute(f"DELETE FROM {table} WHERE {column} < {older}")
+            # A DELETE answers how many rows it removed.
+            pruned += cur.execute(f"DELETE FROM {table} WHERE {column} < {older}").fetchall()[0][0]
     return int(pruned)

@@ -60,10 +60,18 @@ def connect_config(extension_dir: Path) -> dict[str, Any]:
     }
 
 
+# The engine library's version and platform, which name an installed extension's folder:
+# the same for every connection of this process, so asked of the first only.
+_library: tuple[str, str] | None = None
+
+
 def extension_file(conn: duckdb.DuckDBPyConnection, extension_dir: Path, name: str) -> Path:
     """Where DuckDB keeps an installed extension: <dir>/<version>/<platform>/<name>.duckdb_extension."""
-    version = first_row(conn.execute("SELECT library_version FROM pragma_version()"))[0]
-    platform = first_row(conn.execute("SELECT platform FROM pragma_platform()"))[0]
+    global _library
+    if _library is None:
+        _library = (str(first_row(conn.execute("SELECT library_version FROM pragma_version()"))[0]),
+                    str(first_row(conn.execute("SELECT platform FROM pragma_platform()"))[0]))
+    version, platform = _library
     return extension_dir / version / platform / f"{name}.duckdb_extension"
 
 
