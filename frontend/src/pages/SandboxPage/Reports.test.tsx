@@ -1,10 +1,12 @@
 import { screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { renderWithProviders } from "../../test/renderWithProviders";
-import type { DeepRun, QuickResult } from "./api";
+import type { Champion, DeepRun, QuickResult, SavedModel } from "./predictRules";
 import { DeepReport, modelCard, QuickReport, quickResultsTable, SavedModelNotes, splitSentence } from "./Reports";
 
-const quick = (over: Partial<QuickResult> = {}): QuickResult => ({
+// The report reads a handful of the result's fields; the fixtures name only those.
+const quick = (over: Record<string, unknown> = {}): QuickResult =>
+  ({
   task_type: "classification",
   metrics: { accuracy: 0.9, roc_auc: 0.95 },
   feature_importance: [
@@ -15,7 +17,7 @@ const quick = (over: Partial<QuickResult> = {}): QuickResult => ({
   quality: { band: "strong", metric: "accuracy", score: 0.9, baseline_score: 0.6, baseline_basis: "held_out" },
   provenance: { n_test: 40 },
   ...over,
-});
+  }) as unknown as QuickResult;
 
 describe("the quick report's Results table", () => {
   it("cites the metrics, lists importances with 3 decimals and names the split and baseline", () => {
@@ -50,7 +52,7 @@ describe("the model card", () => {
     } as unknown as DeepRun;
     const card = modelCard(
       "target",
-      { family: "xgboost", model: "xgboost", task_type: "regression", feature_columns: ["bmi", "bp"], cv_metric: "r2", cv_score: 0.4753, cv_fold_std: 0.0712, n_folds: 5, seeds: [42], n_rows: 400, rows_before_drop: 442, rows_excluded_non_finite: 2, rows_excluded_by_column: [{ column: "bp", rows: 12, only_rows: 12 }, { column: "bmi", rows: 30, only_rows: 28 }], scope: { checked: true, active: true, description: "age ≥ 40" }, engineered_features: ["bmi^2"] },
+      { family: "xgboost", model: "xgboost", task_type: "regression", feature_columns: ["bmi", "bp"], cv_metric: "r2", cv_score: 0.4753, cv_fold_std: 0.0712, n_folds: 5, seeds: [42], n_rows: 400, rows_before_drop: 442, rows_excluded_non_finite: 2, rows_excluded_by_column: [{ column: "bp", rows: 12, only_rows: 12 }, { column: "bmi", rows: 30, only_rows: 28 }], scope: { checked: true, active: true, description: "age ≥ 40" }, engineered_features: ["bmi^2"] } as unknown as Champion,
       run,
     );
     expect(card.split("\n")).toEqual([
@@ -141,7 +143,8 @@ describe("report notes on the page", () => {
 
   it("lists what changed in the data since a saved model trained", () => {
     const model = { model_path: "m", target_column: "grade", feature_columns: ["x"], task_type: "regression", trained_at: "2026-05-01", kind: "quick", metrics: {} };
-    renderWithProviders(<SavedModelNotes model={{ ...model, columns_added: ["new"], codes_stale: { kind: "counted_as_numbers", columns: ["x"] }, nominal_regression: true }} onRetrain={() => {}} withheld="score" />);
+    const saved = { ...model, columns_added: ["new"], codes_stale: { kind: "counted_as_numbers", columns: ["x"] }, nominal_regression: true } as unknown as SavedModel;
+    renderWithProviders(<SavedModelNotes model={saved} onRetrain={() => {}} withheld="score" />);
     expect(screen.getByText(/^This model was trained before 1 column was added\./)).toBeInTheDocument();
     expect(screen.getByText(/counted as real numbers in x, which are now flagged as missing/)).toBeInTheDocument();
     expect(screen.getByText(/^grade is a set of categories with no order, but this model was built on its codes as if they were a scale\. Its score is withheld\./)).toBeInTheDocument();
