@@ -1,7 +1,9 @@
 import { screen } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import userEvent from "@testing-library/user-event";
+import { describe, expect, it, vi } from "vitest";
+import { installFakeBackend, json } from "../../test/fakeBackend";
 import { renderWithProviders } from "../../test/renderWithProviders";
-import type { Champion, DeepRun, QuickResult, SavedModel } from "./predictRules";
+import { holdoutFileName, type Champion, type DeepRun, type QuickResult, type SavedModel } from "./predictRules";
 import { DeepReport, modelCard, QuickReport, quickResultsTable, SavedModelNotes, splitSentence } from "./Reports";
 
 // The report reads a handful of the result's fields; the fixtures name only those.
@@ -149,5 +151,38 @@ describe("report notes on the page", () => {
     expect(screen.getByText(/counted as real numbers in x, which are now flagged as missing/)).toBeInTheDocument();
     expect(screen.getByText(/^grade is a set of categories with no order, but this model was built on its codes as if they were a scale\. Its score is withheld\./)).toBeInTheDocument();
     expect(screen.getAllByRole("button", { name: "Retrain" })).toHaveLength(3);
+  });
+});
+
+describe("the hold-out download", () => {
+  const PLAIN = "Couldn't download the hold-out predictions. Try again in a moment.";
+  const download = async (reply: () => Response | Promise<Response>) => {
+    const backend = installFakeBackend();
+    backend.on("GET", "/automl/holdout-predictions?dataset_name=clinic&target_column=cost", reply);
+    renderWithProviders(<QuickReport result={quick({ task_type: "regression", metrics: { r2: 0.5 }, class_labels: [] })} dataset="clinic" outcome="cost" />);
+    await userEvent.click(screen.getByRole("button", { name: "Download hold-out predictions" }));
+  };
+
+  it("saves the file under the dataset's and outcome's name", async () => {
+    const saved: string[] = [];
+    // The page's document has no object URLs of its own.
+    Object.assign(URL, { createObjectURL: () => "blob:x", revokeObjectURL: () => {} });
+    const click = vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
+      saved.push(this.download);
+    });
+    await download(() => new Response("row,actual,predicted\n1,2,3\n", { status: 200 }));
+    await vi.waitFor(() => expect(saved).toHaveLength(1));
+    expect(saved[0]).toBe(holdoutFileName("clinic", "cost"));
+    expect(screen.queryByText(PLAIN)).toBeNull();
+    click.mockRestore();
+  });
+
+  it.each([
+    ["a refusal, in the backend's words", () => json({ success: false, error: "No rows were held out for this model.", detail: "No rows were held out for this model." }, { status: 409 }), "No rows were held out for this model."],
+    ["a failure without words, as the plain sentence", () => new Response("oops", { status: 500 }), PLAIN],
+    ["no answer at all, as the plain sentence", () => Promise.reject(new TypeError("Failed to fetch")), PLAIN],
+  ])("shows %s", async (_what, reply, text) => {
+    await download(reply as () => Response);
+    expect(await screen.findByText(text)).toBeInTheDocument();
   });
 });

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { ApiError, apiFetch, readEnvelopeOrThrow } from "../../shared/api";
+import { api, ApiError } from "../../shared/api";
 import { SecondaryButton } from "../../shared/components/Buttons";
 import { Banner } from "../../shared/components/Banner";
 import { ResultsAddButtons } from "../../shared/results";
@@ -100,40 +100,32 @@ function Importance({ items }: { items: { feature: string; importance: number }[
   );
 }
 
-async function saveReply(res: Response, name: string): Promise<string | null> {
-  if (!res.ok) {
-    try {
-      await readEnvelopeOrThrow(res);
-    } catch (e) {
-      // A refusal without a readable body still gets the plain message below.
-      return e instanceof ApiError && e.detail !== undefined ? e.message : "Couldn't download the hold-out predictions. Try again in a moment.";
-    }
-  }
-  const blob = await res.blob();
+const HOLDOUT_FAILED = "Couldn't download the hold-out predictions. Try again in a moment.";
+
+function saveFile(blob: Blob, name: string) {
   const url = URL.createObjectURL(blob);
   const a = document.createElement("a");
   a.href = url;
   a.download = name;
   a.click();
   URL.revokeObjectURL(url);
-  return null;
 }
 
 function HoldoutDownload({ dataset, outcome, deep }: { dataset: string; outcome: string; deep?: boolean }) {
   const [error, setError] = useState<string | null>(null);
   const go = () => {
     setError(null);
-    const query = `dataset_name=${encodeURIComponent(dataset)}&target_column=${encodeURIComponent(outcome)}`;
-    // The predictions come as a file, not an envelope, so their bytes are read as they come.
-    apiFetch(deep ? `/automl/deep-holdout-predictions?${query}` : `/automl/holdout-predictions?${query}`)
-      .then((res) => saveReply(res, holdoutFileName(dataset, outcome, deep)))
-      .then((e) => {
-        if (e) {
-          setError(e);
-          setTimeout(() => setError(null), 12_000);
-        }
-      })
-      .catch(() => setError("Couldn't download the hold-out predictions. Try again in a moment."));
+    const params = { query: { dataset_name: dataset, target_column: outcome } };
+    // The predictions come as a file, not an envelope.
+    (deep ? api.response.get("/automl/deep-holdout-predictions", { params }) : api.response.get("/automl/holdout-predictions", { params }))
+      .then((res) => res.blob())
+      .then((blob) => saveFile(blob, holdoutFileName(dataset, outcome, deep)))
+      .catch((e: unknown) => {
+        if (!(e instanceof ApiError) || e.status === 0) return setError(HOLDOUT_FAILED);
+        // A refusal without a readable body still gets the plain message; either clears after a while.
+        setError(e.detail !== undefined ? e.message : HOLDOUT_FAILED);
+        setTimeout(() => setError(null), 12_000);
+      });
   };
   return (
     <div className="predict-download">
@@ -331,13 +323,7 @@ export function DeepReport({
   const familyName = c.family === "stack" ? `Stacked ensemble (${familyList((run.leaderboard.find((e) => e.family === "stack")?.members ?? []).map((m) => m.family)).replace(/, | and /g, " + ")})` : (FAMILY_LABELS[c.family] ?? c.family);
   const saveCard = () => {
     const text = modelCard(outcome, c, run);
-    const blob = new Blob([text], { type: "text/markdown" });
-    const url = URL.createObjectURL(blob);
-    const a = document.createElement("a");
-    a.href = url;
-    a.download = "model-card.md";
-    a.click();
-    URL.revokeObjectURL(url);
+    saveFile(new Blob([text], { type: "text/markdown" }), "model-card.md");
     setCopied("Saved");
     setTimeout(() => setCopied(null), 1_800);
   };
