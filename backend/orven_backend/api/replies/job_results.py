@@ -12,6 +12,7 @@ from typing import Any
 
 from .automl import MultiResult, QuickRunResult
 from .data_care import BackupExportResult, BackupStageResult, ImportResult
+from .forecast import ForecastResult
 from .projects import ProjectDuplicateResult
 from .sync import MergeResult, SyncExportResult
 from .system import ProjectExportResult
@@ -22,6 +23,7 @@ RESULTS: dict[str, Any] = {
     "automl_multi": MultiResult,
     "backup_export": BackupExportResult,
     "backup_import": BackupStageResult,
+    "forecast": ForecastResult,
     "project_duplicate": ProjectDuplicateResult,
     "project_import": ImportResult,
     "project_export": ProjectExportResult,

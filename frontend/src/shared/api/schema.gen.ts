@@ -11050,6 +11050,13 @@ export interface components {
             /** Tables */
             tables: number;
         };
+        /** BaselineComparison */
+        BaselineComparison: {
+            /** Pct Better */
+            pct_better: number | null;
+            /** Label */
+            label: string;
+        };
         /** BaselineDone */
         BaselineDone: {
             /** Target Column */
@@ -26779,6 +26786,19 @@ export interface components {
             /** First Run */
             first_run: boolean;
         };
+        /**
+         * FittedPoint
+         * @description A period of the series: its value (None for an empty period filled in) and the
+         *     champion's fit (None where the model gives no in-sample fit).
+         */
+        FittedPoint: {
+            /** Ds */
+            ds: string;
+            /** Actual */
+            actual: number | null;
+            /** Fitted */
+            fitted: number | null;
+        };
         /** Flag */
         "Flag-Input": {
             /** Key */
@@ -26833,6 +26853,134 @@ export interface components {
             };
             /** Checking */
             checking: boolean;
+        };
+        /**
+         * ForecastAggregation
+         * @description How rows were combined into one value per period.
+         */
+        ForecastAggregation: {
+            /** Period */
+            period: string;
+            /** Statistic */
+            statistic: string;
+            /** Rows In */
+            rows_in: number;
+            /** Periods Out */
+            periods_out: number;
+            /** Per Period Min */
+            per_period_min: number;
+            /** Per Period Max */
+            per_period_max: number;
+            /** Empty Periods */
+            empty_periods: number;
+            /**
+             * Empty Fill
+             * @enum {string}
+             */
+            empty_fill: "zero" | "line";
+            /** Code Rows Left Out */
+            code_rows_left_out: number;
+        };
+        /**
+         * ForecastFailed
+         * @description A model the backtest could not fit, in the words of what stopped it.
+         */
+        ForecastFailed: {
+            /** Model */
+            model: string;
+            /** Label */
+            label: string;
+            /** Baseline */
+            baseline: boolean;
+            /** Error */
+            error: string;
+            /** Form */
+            form?: string;
+        };
+        /**
+         * ForecastPoint
+         * @description A period ahead: the forecast with its 80% and 95% bands; None where a model gave
+         *     no finite number.
+         */
+        ForecastPoint: {
+            /** Ds */
+            ds: string;
+            /** Mean */
+            mean: number | null;
+            /** Lo 80 */
+            lo_80: number | null;
+            /** Hi 80 */
+            hi_80: number | null;
+            /** Lo 95 */
+            lo_95: number | null;
+            /** Hi 95 */
+            hi_95: number | null;
+        };
+        /**
+         * ForecastResult
+         * @description What a finished forecast made: the periods ahead, the fit to the series and each
+         *     model's backtest, best first.
+         */
+        ForecastResult: {
+            /** Forecast */
+            forecast: components["schemas"]["ForecastPoint"][];
+            /** Fitted Values */
+            fitted_values: components["schemas"]["FittedPoint"][];
+            /** Leaderboard */
+            leaderboard: (components["schemas"]["ForecastScored"] | components["schemas"]["ForecastFailed"])[];
+            /** Champion */
+            champion: string;
+            /** Champion Label */
+            champion_label: string;
+            /** Champion Form */
+            champion_form: string;
+            /** Fitted Available */
+            fitted_available: boolean;
+            baseline_comparison: components["schemas"]["BaselineComparison"];
+            /** Season Length Used */
+            season_length_used: number;
+            /** Season Length Inferred */
+            season_length_inferred: number;
+            /** Spacing */
+            spacing: string | null;
+            /** N Windows */
+            n_windows: number;
+            /** N Points */
+            n_points: number;
+            /** Horizon */
+            horizon: number;
+            aggregation: components["schemas"]["ForecastAggregation"] | null;
+            /** Codes Left Out */
+            codes_left_out: number;
+            /** Date Col */
+            date_col: string;
+            /** Target Col */
+            target_col: string;
+        };
+        /**
+         * ForecastScored
+         * @description A model's backtest: MAPE (None when every actual value is 0) and MAE pooled over
+         *     the windows; the champion names the form it fitted.
+         */
+        ForecastScored: {
+            /** Model */
+            model: string;
+            /** Label */
+            label: string;
+            /** Baseline */
+            baseline: boolean;
+            /** Mape */
+            mape: number | null;
+            /** Mae */
+            mae: number;
+            /** Points */
+            points: number;
+            /** Points Without Mape */
+            points_without_mape: number;
+            /** Window Forms */
+            window_forms?: string[];
+            /** Form */
+            form?: string;
         };
         /** Forget */
         Forget: {
