@@ -13,6 +13,7 @@ const model = (over: Record<string, unknown> = {}) => ({
   kind: "quick",
   metrics: { r2: 0.4 },
   quality: { band: "moderate", metric: "r2", score: 0.4 },
+  provenance: {},
   ...over,
 });
 const run = (i: number) => ({ run_id: `r${i}`, target_column: "score", status: "complete", created_at: "2026-12-01T10:00:00+00:00", stages: [], leaderboard: [], config: {} });

@@ -1,11 +1,10 @@
 import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
-import { api, queryClient, useApiQuery } from "../../shared/api";
+import { api, queryClient, useApiQuery, type ApiComponents, type ReplyOf } from "../../shared/api";
 import { SecondaryButton } from "../../shared/components/Buttons";
 import { Banner } from "../../shared/components/Banner";
 import { Spinner } from "../../shared/components/Spinner";
 import { WatchToggle } from "../../shared/components/WatchToggle";
-import { listDeep, type DeepRun, type SavedModel } from "./api";
 import {
   BAND_QUALIFIERS,
   beforeFix,
@@ -20,48 +19,18 @@ import {
   tileBand,
   trainingScopeNote,
   versusBest,
-  type ScopeAtStart,
+  type DeepRun,
+  type SavedModel,
 } from "./predictRules";
 import { QuickReport } from "./Reports";
 import { UseModel } from "./use/UseModel";
 
-interface CompareReply {
-  runs: {
-    run_id: string;
-    target_column: string;
-    family: string | null;
-    metric: string | null;
-    score: number | null;
-    n_folds: number | null;
-    families: string[] | null;
-    autofe: boolean;
-    status: string;
-    error_hint: string | null;
-    created_at?: string | null;
-    scope?: ScopeAtStart | null;
-  }[];
-  best_run_id: string | null;
-  common_kept_features: string[];
-  feature_diff: Record<string, { only_here: string[]; missing_vs_common: string[] }>;
-  not_finalized: string[];
-}
+type CompareReply = ReplyOf<"post", "/automl/deep/compare">;
+type ChampionChallenger = ReplyOf<"get", "/sandbox/champion-challenger">;
+type Side = NonNullable<ChampionChallenger["champion"]>;
 
-interface Side {
-  trained_at: string;
-  triggered_by: string | null;
-  scope?: ScopeAtStart | null;
-}
-
-interface ChampionChallenger {
-  status: string;
-  comparable: boolean;
-  within_noise: boolean | null;
-  metric: string | null;
-  from_score: number | null;
-  to_score: number | null;
-  champion: Side | null;
-  challenger: Side | null;
-}
+/** A quick model records how it was trained; a search's champion records it in the champion instead. */
+const isQuickProvenance = (p: SavedModel["provenance"]): p is ApiComponents["schemas"]["QuickProvenance"] => "split_reason" in p;
 
 const when = (iso: string | undefined | null) => (iso ? new Date(iso).toLocaleDateString() : "-");
 
@@ -76,7 +45,7 @@ export function championWhen(cc: Pick<ChampionChallenger, "champion" | "challeng
 function ChampionNote({ dataset, datasetId, project, target }: { dataset: string; datasetId?: string | null; project: string | null; target: string }) {
   const read = useApiQuery("/sandbox/champion-challenger", { params: { query: { dataset_name: dataset, target_column: target, project_id: project ?? undefined } } });
   // Without the comparison there is simply no note.
-  const cc = read.error ? null : (read.data as ChampionChallenger | undefined);
+  const cc = read.error ? null : read.data;
   if (!cc) return null;
   const watch = datasetId ? <WatchToggle kind="model_accuracy" datasetId={datasetId} datasetName={dataset} metric="this model's accuracy" screen="predict_champion" /> : null;
   let text: string;
@@ -204,9 +173,11 @@ export function ModelsTab({
     {
       queryKey: ["sandbox-models", dataset],
       queryFn: async ({ signal }) => {
-        const [meta, deep] = await Promise.all([api.get("/sandbox/model-meta", { params: { query: { dataset_name: dataset } }, signal }), listDeep(dataset)]);
-        // The backend declares a saved model's inner records as open objects.
-        return { models: (meta.models ?? []) as unknown as SavedModel[], ambiguous: Boolean(meta.ambiguous), runs: deep.runs ?? [] };
+        const [meta, deep] = await Promise.all([
+          api.get("/sandbox/model-meta", { params: { query: { dataset_name: dataset } }, signal }),
+          api.get("/automl/deep", { params: { query: { dataset_name: dataset } }, signal }),
+        ]);
+        return { models: meta.models, ambiguous: meta.ambiguous, runs: deep.runs };
       },
     },
     queryClient,
@@ -264,8 +235,7 @@ export function ModelsTab({
     setCompareError(null);
     api
       .post("/automl/deep/compare", { body: { run_ids: ticked } })
-      // The backend declares each compared run as an open object; the page reads the fields below.
-      .then((reply) => setCompared(reply as unknown as CompareReply))
+      .then(setCompared)
       .catch(() => setCompareError("Could not compare these searches"));
   };
   return (
@@ -351,7 +321,7 @@ export function ModelsTab({
             modelPath={selected.model_path}
             project={project}
             datasetId={selected.dataset_id}
-            trainingScope={trainingScopeNote(selected.champion?.scope ?? selected.provenance?.scope)}
+            trainingScope={trainingScopeNote(selected.champion?.scope ?? (isQuickProvenance(selected.provenance) ? selected.provenance.scope : null))}
           />
         </section>
       )}

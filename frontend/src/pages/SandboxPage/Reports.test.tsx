@@ -1,10 +1,14 @@
 import { screen } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import userEvent from "@testing-library/user-event";
+import { describe, expect, it, vi } from "vitest";
+import { installFakeBackend, json } from "../../test/fakeBackend";
 import { renderWithProviders } from "../../test/renderWithProviders";
-import type { DeepRun, QuickResult } from "./api";
+import { holdoutFileName, type Champion, type DeepRun, type QuickResult, type SavedModel } from "./predictRules";
 import { DeepReport, modelCard, QuickReport, quickResultsTable, SavedModelNotes, splitSentence } from "./Reports";
 
-const quick = (over: Partial<QuickResult> = {}): QuickResult => ({
+// The report reads a handful of the result's fields; the fixtures name only those.
+const quick = (over: Record<string, unknown> = {}): QuickResult =>
+  ({
   task_type: "classification",
   metrics: { accuracy: 0.9, roc_auc: 0.95 },
   feature_importance: [
@@ -15,7 +19,7 @@ const quick = (over: Partial<QuickResult> = {}): QuickResult => ({
   quality: { band: "strong", metric: "accuracy", score: 0.9, baseline_score: 0.6, baseline_basis: "held_out" },
   provenance: { n_test: 40 },
   ...over,
-});
+  }) as unknown as QuickResult;
 
 describe("the quick report's Results table", () => {
   it("cites the metrics, lists importances with 3 decimals and names the split and baseline", () => {
@@ -50,7 +54,7 @@ describe("the model card", () => {
     } as unknown as DeepRun;
     const card = modelCard(
       "target",
-      { family: "xgboost", model: "xgboost", task_type: "regression", feature_columns: ["bmi", "bp"], cv_metric: "r2", cv_score: 0.4753, cv_fold_std: 0.0712, n_folds: 5, seeds: [42], n_rows: 400, rows_before_drop: 442, rows_excluded_non_finite: 2, rows_excluded_by_column: [{ column: "bp", rows: 12, only_rows: 12 }, { column: "bmi", rows: 30, only_rows: 28 }], scope: { checked: true, active: true, description: "age ≥ 40" }, engineered_features: ["bmi^2"] },
+      { family: "xgboost", model: "xgboost", task_type: "regression", feature_columns: ["bmi", "bp"], cv_metric: "r2", cv_score: 0.4753, cv_fold_std: 0.0712, n_folds: 5, seeds: [42], n_rows: 400, rows_before_drop: 442, rows_excluded_non_finite: 2, rows_excluded_by_column: [{ column: "bp", rows: 12, only_rows: 12 }, { column: "bmi", rows: 30, only_rows: 28 }], scope: { checked: true, active: true, description: "age ≥ 40" }, engineered_features: ["bmi^2"] } as unknown as Champion,
       run,
     );
     expect(card.split("\n")).toEqual([
@@ -141,10 +145,44 @@ describe("report notes on the page", () => {
 
   it("lists what changed in the data since a saved model trained", () => {
     const model = { model_path: "m", target_column: "grade", feature_columns: ["x"], task_type: "regression", trained_at: "2026-05-01", kind: "quick", metrics: {} };
-    renderWithProviders(<SavedModelNotes model={{ ...model, columns_added: ["new"], codes_stale: { kind: "counted_as_numbers", columns: ["x"] }, nominal_regression: true }} onRetrain={() => {}} withheld="score" />);
+    const saved = { ...model, columns_added: ["new"], codes_stale: { kind: "counted_as_numbers", columns: ["x"] }, nominal_regression: true } as unknown as SavedModel;
+    renderWithProviders(<SavedModelNotes model={saved} onRetrain={() => {}} withheld="score" />);
     expect(screen.getByText(/^This model was trained before 1 column was added\./)).toBeInTheDocument();
     expect(screen.getByText(/counted as real numbers in x, which are now flagged as missing/)).toBeInTheDocument();
     expect(screen.getByText(/^grade is a set of categories with no order, but this model was built on its codes as if they were a scale\. Its score is withheld\./)).toBeInTheDocument();
     expect(screen.getAllByRole("button", { name: "Retrain" })).toHaveLength(3);
+  });
+});
+
+describe("the hold-out download", () => {
+  const PLAIN = "Couldn't download the hold-out predictions. Try again in a moment.";
+  const download = async (reply: () => Response | Promise<Response>) => {
+    const backend = installFakeBackend();
+    backend.on("GET", "/automl/holdout-predictions?dataset_name=clinic&target_column=cost", reply);
+    renderWithProviders(<QuickReport result={quick({ task_type: "regression", metrics: { r2: 0.5 }, class_labels: [] })} dataset="clinic" outcome="cost" />);
+    await userEvent.click(screen.getByRole("button", { name: "Download hold-out predictions" }));
+  };
+
+  it("saves the file under the dataset's and outcome's name", async () => {
+    const saved: string[] = [];
+    // The page's document has no object URLs of its own.
+    Object.assign(URL, { createObjectURL: () => "blob:x", revokeObjectURL: () => {} });
+    const click = vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
+      saved.push(this.download);
+    });
+    await download(() => new Response("row,actual,predicted\n1,2,3\n", { status: 200 }));
+    await vi.waitFor(() => expect(saved).toHaveLength(1));
+    expect(saved[0]).toBe(holdoutFileName("clinic", "cost"));
+    expect(screen.queryByText(PLAIN)).toBeNull();
+    click.mockRestore();
+  });
+
+  it.each([
+    ["a refusal, in the backend's words", () => json({ success: false, error: "No rows were held out for this model.", detail: "No rows were held out for this model." }, { status: 409 }), "No rows were held out for this model."],
+    ["a failure without words, as the plain sentence", () => new Response("oops", { status: 500 }), PLAIN],
+    ["no answer at all, as the plain sentence", () => Promise.reject(new TypeError("Failed to fetch")), PLAIN],
+  ])("shows %s", async (_what, reply, text) => {
+    await download(reply as () => Response);
+    expect(await screen.findByText(text)).toBeInTheDocument();
   });
 });

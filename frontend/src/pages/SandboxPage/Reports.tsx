@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { ApiError, apiFetch, readEnvelopeOrThrow } from "../../shared/api";
+import { api, ApiError } from "../../shared/api";
 import { SecondaryButton } from "../../shared/components/Buttons";
 import { Banner } from "../../shared/components/Banner";
 import { ResultsAddButtons } from "../../shared/results";
@@ -14,7 +14,6 @@ import {
   weakExplanation,
   type Quality,
 } from "../../shared/predict/outcomeQuality";
-import type { Champion, DeepRun, QuickResult, SavedModel } from "./api";
 import { REFIT_TIP, RESEARCH_TIP } from "./deepAgain";
 import {
   BAND_QUALIFIERS,
@@ -26,6 +25,10 @@ import {
   metricTiles,
   scopeComparison,
   trainingScopeNote,
+  type Champion,
+  type DeepRun,
+  type QuickResult,
+  type SavedModel,
   type Tile,
 } from "./predictRules";
 import {
@@ -97,40 +100,32 @@ function Importance({ items }: { items: { feature: string; importance: number }[
   );
 }
 
-async function saveReply(res: Response, name: string): Promise<string | null> {
-  if (!res.ok) {
-    try {
-      await readEnvelopeOrThrow(res);
-    } catch (e) {
-      // A refusal without a readable body still gets the plain message below.
-      return e instanceof ApiError && e.detail !== undefined ? e.message : "Couldn't download the hold-out predictions. Try again in a moment.";
-    }
-  }
-  const blob = await res.blob();
+const HOLDOUT_FAILED = "Couldn't download the hold-out predictions. Try again in a moment.";
+
+function saveFile(blob: Blob, name: string) {
   const url = URL.createObjectURL(blob);
   const a = document.createElement("a");
   a.href = url;
   a.download = name;
   a.click();
   URL.revokeObjectURL(url);
-  return null;
 }
 
 function HoldoutDownload({ dataset, outcome, deep }: { dataset: string; outcome: string; deep?: boolean }) {
   const [error, setError] = useState<string | null>(null);
   const go = () => {
     setError(null);
-    const query = `dataset_name=${encodeURIComponent(dataset)}&target_column=${encodeURIComponent(outcome)}`;
-    // The predictions come as a file, not an envelope, so their bytes are read as they come.
-    apiFetch(deep ? `/automl/deep-holdout-predictions?${query}` : `/automl/holdout-predictions?${query}`)
-      .then((res) => saveReply(res, holdoutFileName(dataset, outcome, deep)))
-      .then((e) => {
-        if (e) {
-          setError(e);
-          setTimeout(() => setError(null), 12_000);
-        }
-      })
-      .catch(() => setError("Couldn't download the hold-out predictions. Try again in a moment."));
+    const params = { query: { dataset_name: dataset, target_column: outcome } };
+    // The predictions come as a file, not an envelope.
+    (deep ? api.response.get("/automl/deep-holdout-predictions", { params }) : api.response.get("/automl/holdout-predictions", { params }))
+      .then((res) => res.blob())
+      .then((blob) => saveFile(blob, holdoutFileName(dataset, outcome, deep)))
+      .catch((e: unknown) => {
+        if (!(e instanceof ApiError) || e.status === 0) return setError(HOLDOUT_FAILED);
+        // A refusal without a readable body still gets the plain message; either clears after a while.
+        setError(e.detail !== undefined ? e.message : HOLDOUT_FAILED);
+        setTimeout(() => setError(null), 12_000);
+      });
   };
   return (
     <div className="predict-download">
@@ -190,17 +185,24 @@ function ConfusionMatrix({
   );
 }
 
-export function splitSentence(r: QuickResult): string {
-  const p = r.provenance ?? {};
-  const n = p.n_test ?? 0;
-  if (p.order_split_used) return `Split in time order: trained on the earliest rows by ${p.order_split_column ?? "date"} and scored on the latest ${n} rows.`;
-  if (p.group_split_used) return `Rows of the same unit were kept on one side of the split; scored on ${n} held-out rows.`;
-  if (p.holdout_column_used) return `Scored on ${n} rows you marked as held out.`;
+/** What the quick report reads: a training result, or a saved model's record of one (its scores and importances). */
+export type ReportResult = Partial<Omit<QuickResult, "metrics" | "quality">> & Pick<SavedModel, "task_type" | "metrics" | "quality" | "feature_importance" | "class_labels">;
+
+type ClassScores = Extract<QuickResult["metrics"], { confusion_matrix: unknown }>;
+/** A class outcome's scores carry its confusion matrix; a number outcome's and a search's do not. */
+const hasConfusion = (m: ReportResult["metrics"]): m is ClassScores => "confusion_matrix" in m && Array.isArray(m.confusion_matrix);
+
+export function splitSentence(r: ReportResult): string {
+  const p = r.provenance;
+  const n = p?.n_test ?? 0;
+  if (p?.order_split_used) return `Split in time order: trained on the earliest rows by ${p.order_split_column ?? "date"} and scored on the latest ${n} rows.`;
+  if (p?.group_split_used) return `Rows of the same unit were kept on one side of the split; scored on ${n} held-out rows.`;
+  if (p?.holdout_column_used) return `Scored on ${n} rows you marked as held out.`;
   return `Scored on ${n} randomly chosen held-out rows.`;
 }
 
 /** The quick report's table for the Results document. */
-export function quickResultsTable(result: QuickResult, outcome: string): ResultTable {
+export function quickResultsTable(result: ReportResult, outcome: string): ResultTable {
   const labels = result.class_labels ?? [];
   const tiles = metricTiles(result.metrics ?? {}, { task: result.task_type, outcome, positiveClass: labels.length === 2 ? labels[1] : null });
   const baseline = result.task_type === "classification" && result.quality ? baselineLine(result.quality) : null;
@@ -213,7 +215,7 @@ export function quickResultsTable(result: QuickResult, outcome: string): ResultT
   };
 }
 
-export function QuickReport({ result, dataset, outcome, onWhatIf }: { result: QuickResult; dataset: string; outcome: string; onWhatIf?: () => void }) {
+export function QuickReport({ result, dataset, outcome, onWhatIf }: { result: ReportResult; dataset: string; outcome: string; onWhatIf?: () => void }) {
   const m = result.metrics ?? {};
   const labels = result.class_labels ?? [];
   const tiles = metricTiles(m, {
@@ -253,12 +255,12 @@ export function QuickReport({ result, dataset, outcome, onWhatIf }: { result: Qu
       <p className="predict-muted">{splitSentence(result)}</p>
       {scopeNote && <p className="predict-muted">{scopeNote}</p>}
       {result.task_type === "regression" && <HoldoutDownload dataset={dataset} outcome={outcome} />}
-      {Array.isArray(m.confusion_matrix) && (
+      {hasConfusion(m) && (
         <ConfusionMatrix
-          matrix={m.confusion_matrix as number[][]}
+          matrix={m.confusion_matrix}
           labels={labels}
-          recall={m.recall_per_class as Record<string, number>}
-          precision={m.precision_per_class as Record<string, number>}
+          recall={m.recall_per_class}
+          precision={m.precision_per_class}
           balanced={classWeightsApplied(result.provenance?.class_weight)}
         />
       )}
@@ -321,13 +323,7 @@ export function DeepReport({
   const familyName = c.family === "stack" ? `Stacked ensemble (${familyList((run.leaderboard.find((e) => e.family === "stack")?.members ?? []).map((m) => m.family)).replace(/, | and /g, " + ")})` : (FAMILY_LABELS[c.family] ?? c.family);
   const saveCard = () => {
     const text = modelCard(outcome, c, run);
-    const blob = new Blob([text], { type: "text/markdown" });
-    const url = URL.createObjectURL(blob);
-    const a = document.createElement("a");
-    a.href = url;
-    a.download = "model-card.md";
-    a.click();
-    URL.revokeObjectURL(url);
+    saveFile(new Blob([text], { type: "text/markdown" }), "model-card.md");
     setCopied("Saved");
     setTimeout(() => setCopied(null), 1_800);
   };
@@ -335,7 +331,7 @@ export function DeepReport({
   const note = rowBreakdownNote(c);
   const weighting = classWeightNote(c.class_weight?.unsupported_families);
   const decisionScopes = run.decision ? scopeComparison(run.decision.previous_scope, run.decision.scope ?? c.scope) : null;
-  const impNote = importanceNote(c.importance_source, c.family, c.stack_negative_weight === true);
+  const impNote = importanceNote(c.importance_source, c.family);
   const validation = `${c.n_folds}-fold ${c.group_split_used ? "grouped " : c.order_split_used ? "walk-forward " : ""}CV × ${c.seeds.length} seed${c.seeds.length === 1 ? "" : "s"}`;
   const from = c.feature_selection?.from ?? c.feature_columns.length;
   const inputs =

@@ -10,12 +10,12 @@ import type { PageProps } from "../../shared/project/pageProps";
 import { LibpackFeatureGate } from "../../shared/setup/LibpackFeatureGate";
 import { readSession, writeSession } from "./session";
 import { ModelsTab } from "./ModelsTab";
-import { anomalyBannerKey, outcomeKey } from "./predictRules";
+import { anomalyBannerKey, outcomeKey, type DeepRun } from "./predictRules";
 import { writeStored } from "../../shared/storage";
 import { DeepReport } from "./Reports";
 import { ForecastTab } from "./forecast/ForecastTab";
 import { TrainTab, type WatchRequest } from "./TrainTab";
-import { useDatasetId, type DeepRun } from "./api";
+import { useDatasetId } from "./useDatasetId";
 import { searchAgain, type AgainKind } from "./deepAgain";
 import "./sandbox.css";
 

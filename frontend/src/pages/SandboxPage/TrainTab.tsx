@@ -8,8 +8,7 @@ import { writeStored } from "../../shared/storage";
 import { sendWizardStepComplete } from "../../shared/usage/events";
 import { DeepConfigEditor } from "../../shared/predict/DeepConfigEditor";
 import { formFromConfig } from "../../shared/predict/deepConfig";
-import { api } from "../../shared/api";
-import { stopQuick, type DeepRun, type QuickResult } from "./api";
+import { api, type ApiComponents } from "../../shared/api";
 import { relativeTime } from "../../shared/format/dates";
 import {
   calculatedNote,
@@ -34,23 +33,29 @@ import {
   STAGE_LABELS,
   TIERS,
   withDismissed,
+  type DeepRun,
+  type TrainResult,
 } from "./predictRules";
 import { HoldoutColumnPicker } from "./HoldoutColumnPicker";
 import { DeepReport, QuickReport } from "./Reports";
 import { UseModel } from "./use/UseModel";
 import type { ReactNode } from "react";
 import { useTrainTab, type TrainState } from "./useTrainTab";
-import { MAX_OUTCOMES, readDismissed, RESULT_FORMATS, type StoredJob, type TrainTabProps } from "./train/trainTypes";
+import { isDoneBaseline, MAX_OUTCOMES, readDismissed, RESULT_FORMATS, type StoredJob, type TrainTabProps } from "./train/trainTypes";
 
 export type { WatchRequest } from "./train/trainTypes";
 
 type Classified = NonNullable<TrainState["classified"]>;
 
-function MultiCompare({ dataset, outcomes }: { dataset: string; outcomes: NonNullable<QuickResult["outcomes"]> }) {
+type Outcome = ApiComponents["schemas"]["MultiResult"]["outcomes"][number];
+type DoneOutcome = Extract<Outcome, { status: "complete" }>;
+const isDone = (o: Outcome): o is DoneOutcome => o.status === "complete";
+
+function MultiCompare({ dataset, outcomes }: { dataset: string; outcomes: Outcome[] }) {
   const [busy, setBusy] = useState(false);
   const [shared, setShared] = useState<{ feature: string; target_columns: string[] }[] | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const usable = outcomes.filter((o) => o.status === "complete" && o.result?.quality && o.result.model_path);
+  const usable = outcomes.filter(isDone).filter((o) => o.result.model_path);
   if (usable.length < 2) return null;
   const compare = async () => {
     setBusy(true);
@@ -61,7 +66,7 @@ function MultiCompare({ dataset, outcomes }: { dataset: string; outcomes: NonNul
           dataset_name: dataset,
           feature_columns: [],
           // Only outcomes with a saved model are usable, so each has its path.
-          targets: usable.map((o) => ({ target_column: o.target_column, model_path: o.result?.model_path ?? "", quality: o.result?.quality ? { ...o.result.quality } : null })),
+          targets: usable.map((o) => ({ target_column: o.target_column, model_path: o.result.model_path ?? "", quality: { ...o.result.quality } })),
         },
       });
       setShared(reply.shared_features ?? []);
@@ -190,16 +195,10 @@ function DeepStep({ state: s, run, runNotice }: { state: TrainState; run: DeepRu
 
 /** A quick model being built, with its time and a way to stop it. */
 function RunningStep({ state: s, job }: { state: TrainState; job: StoredJob }) {
-  const { elapsed, key, setStep } = s;
+  const { elapsed, stopQuick } = s;
   return (
     <div className="predict-progress" data-testid="quick-progress">
-      <SecondaryButton
-        onClick={() => {
-          void stopQuick(job.jobId);
-          writeStored(key, null);
-          setStep(3);
-        }}
-      >
+      <SecondaryButton onClick={stopQuick}>
          Stop
       </SecondaryButton>
       <ProgressBar value={Math.min(96, (elapsed / Math.max(1, job.budget)) * 100)} />
@@ -212,12 +211,11 @@ function RunningStep({ state: s, job }: { state: TrainState; job: StoredJob }) {
 }
 
 /** A finished quick run: what to do with the model, and each outcome's report. */
-function ResultsStep({ state: s, result }: { state: TrainState; result: QuickResult }) {
+function ResultsStep({ state: s, result }: { state: TrainState; result: TrainResult }) {
   const { already, dataset, datasetId, openAt, openOutcome, outcome, project, reset, retrain, setOpenAt, setOpenOutcome, setResult, start } = s;
-  const openedOutcome = (result.outcomes ?? []).find((o) => o.target_column === openOutcome) ?? null;
-  const ranksHigh = alsoRanksHigh(
-    (result.outcomes ?? []).filter((o) => o.status === "complete" && o.result).map((o) => ({ target_column: o.target_column, importance: o.result?.feature_importance ?? [] })),
-  );
+  const outcomes = result.multi_target ? result.outcomes : [];
+  const openedOutcome = outcomes.filter(isDone).find((o) => o.target_column === openOutcome) ?? null;
+  const ranksHigh = alsoRanksHigh(outcomes.filter(isDone).map((o) => ({ target_column: o.target_column, importance: o.result.feature_importance })));
   return (
     <div>
       {already !== null && <p data-testid="already-computed">This was already computed{already ? ` (${relativeTime(already)})` : ""}. Taking you to the results.</p>}
@@ -232,7 +230,7 @@ function ResultsStep({ state: s, result }: { state: TrainState; result: QuickRes
            Retrain anyway
         </SecondaryButton>
       )}
-      {result.multi_target && openedOutcome?.result?.model_path ? (
+      {result.multi_target && openedOutcome?.result.model_path ? (
         <div data-testid="multi-outcome-open">
           <SecondaryButton onClick={() => setOpenOutcome(null)}> All outcomes</SecondaryButton>
           <h3>Predicting {openedOutcome.target_column}</h3>
@@ -243,7 +241,7 @@ function ResultsStep({ state: s, result }: { state: TrainState; result: QuickRes
             target={openedOutcome.target_column}
             modelPath={openedOutcome.result.model_path}
             project={project}
-            trainingScope={trainingScopeNote(openedOutcome.result.provenance?.scope)}
+            trainingScope={trainingScopeNote(openedOutcome.result.provenance.scope)}
             initialView="report"
             report={<QuickReport result={openedOutcome.result} dataset={dataset} outcome={openedOutcome.target_column} />}
           />
@@ -251,10 +249,10 @@ function ResultsStep({ state: s, result }: { state: TrainState; result: QuickRes
       ) : result.multi_target ? (
         <div className="predict-multi">
           <p>Open an outcome to see its inputs, run what-if scenarios, or score rows with it. Each one is a separate model, so what you change in one tells you nothing about the others.</p>
-          {(result.outcomes ?? []).map((o) => (
+          {result.outcomes.map((o) => (
             <details key={o.target_column}>
               <summary>{o.target_column}</summary>
-              {o.result ? (
+              {isDone(o) ? (
                 <>
                   {Object.entries(ranksHigh[o.target_column] ?? {}).map(([feature, others]) => (
                     <p key={feature} className="predict-muted">
@@ -267,11 +265,11 @@ function ResultsStep({ state: s, result }: { state: TrainState; result: QuickRes
                   <QuickReport result={o.result} dataset={dataset} outcome={o.target_column} />
                 </>
               ) : (
-                <p>{o.error ?? "This outcome was not modelled."}</p>
+                <p>{o.error || "This outcome was not modelled."}</p>
               )}
             </details>
           ))}
-          <MultiCompare dataset={dataset} outcomes={result.outcomes ?? []} />
+          <MultiCompare dataset={dataset} outcomes={result.outcomes} />
         </div>
       ) : (
         <>
@@ -283,7 +281,7 @@ function ResultsStep({ state: s, result }: { state: TrainState; result: QuickRes
               target={outcome}
               modelPath={result.model_path}
               project={project}
-              trainingScope={trainingScopeNote(result.provenance?.scope)}
+              trainingScope={trainingScopeNote(result.provenance.scope)}
               initialView={openAt.view}
               onRetrain={retrain}
               report={<QuickReport result={result} dataset={dataset} outcome={outcome} onWhatIf={() => setOpenAt((o) => ({ view: "whatif", n: o.n + 1 }))} />}
@@ -313,7 +311,7 @@ function setupFacts(s: TrainState, classified: Classified) {
   const calcNote = calculatedNote(calcCols, manual);
   const textColsNote = textNote(classified.excludedTextCols.length);
   const datesNote = dateNote((classified.dateCols ?? classified.excludedDateCols).filter((c) => candidates.includes(c)).length);
-  const baseline = baselines.find((b) => b.target_column === outcome && b.status === "complete" && b.score != null);
+  const baseline = baselines.filter(isDoneBaseline).find((b) => b.target_column === outcome && b.score != null);
   const others = outcomes.filter((o) => o !== outcome);
   // a chosen identifier-like column stays visible
   const othersHidden = others.filter((o) => !extras.includes(o) && isIdentifierLike(o, { nearUniqueIntegral: nearUnique.includes(o) }));

@@ -3,7 +3,23 @@
  * presets, the time budget, stored keys, metric tiles and bands, row notes and
  * file names.
  */
+import type { ApiComponents, ReplyOf } from "../../shared/api";
 import { metricLabel, suspicion, SUSPICION_TEXT } from "../../shared/predict/outcomeQuality";
+
+// -- the backend's replies as the page reads them ------------------------------------
+
+// Each is read as the route answers it; a run over several outcomes comes back as a job's
+// result, which the job route does not type, so it is named by its own declaration.
+/** A search and where it stands, as reading the run answers it; the run list's entries lack only `codes_stale`. */
+export type DeepRun = ReplyOf<"get", "/automl/deep/{run_id}">;
+/** The best model a search found. */
+export type Champion = NonNullable<DeepRun["champion"]>;
+/** A quick model's result, as a status check or a finished run over one outcome answers it. */
+export type QuickResult = NonNullable<ReplyOf<"get", "/automl/quick-status">["result"]>;
+/** What a finished quick run answers: one outcome's model, or one model per outcome. */
+export type TrainResult = QuickResult | ApiComponents["schemas"]["MultiResult"];
+/** A saved model as My models lists it. */
+export type SavedModel = ReplyOf<"get", "/sandbox/model-meta">["models"][number];
 
 export type TierKey = "quick" | "standard" | "thorough" | "overnight";
 export interface Tier {
@@ -364,7 +380,7 @@ export function alsoRanksHigh(outcomes: { target_column: string; importance: { f
 }
 
 /** The newest finished search that already answers this set-up: same outcome, inputs and settings, on unchanged rows. */
-export function currentDeepRun<R extends { status: string; target_column: string; feature_columns?: unknown; config: Partial<DeepConfig>; data_current?: boolean }>(
+export function currentDeepRun<R extends { status: string; target_column: string; feature_columns?: unknown; config: Partial<Pick<DeepConfig, "n_folds" | "max_trials" | "autofe" | "families" | "seeds">>; data_current?: boolean }>(
   runs: R[],
   outcome: string,
   inputs: string[],

@@ -1,13 +1,15 @@
-import { useEffect, useRef, useState } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { useEffect, useEffectEvent, useRef, useState } from "react";
 import { useNavigate } from "react-router";
-import { api, readJobEnvelope, useApiQuery } from "../../shared/api";
+import { api, queryClient, readJobEnvelope, useApiQuery } from "../../shared/api";
+import type { JobReading } from "../../shared/api/jobEnvelope";
 import { useDeepRuns } from "../../shared/deepRuns/deepRunFeed";
 import { useHardwareProfile } from "../../shared/hardware/useGpuStatus";
 import { readStored, writeStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
 import { sendWizardStepComplete } from "../../shared/usage/events";
 import { configFromForm } from "../../shared/predict/deepConfig";
-import { useDatasetId, listDeep, readDeep, startDeep, startMulti, startQuick, type DeepRun, type QuickResult } from "./api";
+import { useDatasetId } from "./useDatasetId";
 import {
   BUDGET_KEY,
   jobKey,
@@ -19,10 +21,12 @@ import {
   quickBudget,
   splitChoiceFor,
   TIERS,
+  type DeepRun,
   type SplitChoice,
+  type TrainResult,
 } from "./predictRules";
 import { type UseView } from "./use/UseModel";
-import { useDeepRun } from "./train/useDeepRun";
+import { useDeepRun, type DeepState } from "./train/useDeepRun";
 import { useInputChoice } from "./train/useInputChoice";
 import { useMultiPlan, useQuickRun } from "./train/useQuickRun";
 import { useTrainOutcome } from "./train/useTrainOutcome";
@@ -37,85 +41,110 @@ import {
   type WatchRequest,
 } from "./train/trainTypes";
 
+/** What the tab found on entry: a quick job left running, the run handed over to watch, and the dataset's searches. */
+interface Entry {
+  /** The stored quick job and its reading; "forget" when the stored job cannot be read back. */
+  quick: { job: StoredJob; reading: JobReading } | "forget" | null;
+  /** The run handed over and where it stands; null when it could not be read. */
+  handed: { request: WatchRequest; run: DeepRun | null } | null;
+  /** Newest first; null when the list could not be read. */
+  runs: DeepRun[] | null;
+}
+
+function storedJob(key: string): StoredJob | "forget" | null {
+  const stored = readStored(key);
+  if (!stored) return null;
+  try {
+    return JSON.parse(stored) as StoredJob;
+  } catch {
+    return "forget";
+  }
+}
+
+async function readEntry(dataset: string, key: string, handed: WatchRequest | null, readRun: (runId: string, signal?: AbortSignal) => Promise<DeepRun>, signal: AbortSignal): Promise<Entry> {
+  const job = storedJob(key);
+  const [quick, run, list] = await Promise.allSettled([
+    job && job !== "forget" ? api.envelope.get("/jobs/{job_id}", { params: { path: { job_id: job.jobId } }, signal }).then((body) => ({ job, reading: readJobEnvelope(body) })) : Promise.resolve(job),
+    handed ? readRun(handed.runId, signal) : Promise.resolve(null),
+    api.get("/automl/deep", { params: { query: { dataset_name: dataset } }, signal }),
+  ]);
+  return {
+    // An unanswered read leaves the stored job for the next visit.
+    quick: quick.status === "fulfilled" ? quick.value : null,
+    handed: handed ? { request: handed, run: run.status === "fulfilled" ? run.value : null } : null,
+    runs: list.status === "fulfilled" ? list.value.runs : null,
+  };
+}
+
 interface ReconnectArgs {
   dataset: string;
   key: string;
   watch: WatchRequest | null;
   onWatched?: () => void;
-  setChecking: (checking: boolean) => void;
-  setResult: (result: QuickResult) => void;
+  setResult: (result: TrainResult) => void;
   setOutcome: (outcome: string) => void;
   setStep: (step: Step) => void;
   setJob: (job: StoredJob) => void;
   setError: (error: string) => void;
-  deep: { setRun: (run: DeepRun) => void; setNotice: (notice: { runId: string; text: string }) => void; setPastRuns: (runs: DeepRun[]) => void; setPrior: (run: DeepRun) => void };
+  deep: Pick<DeepState, "setRun" | "setNotice" | "setPastRuns" | "setPrior" | "readRun">;
 }
 
-/** On entry, reconnect to a quick job or a deep run left running, or one handed over to watch. */
-function useRunReconnect({ dataset, key, watch, onWatched, setChecking, setResult, setOutcome, setStep, setJob, setError, deep }: ReconnectArgs) {
-  useEffect(() => {
-    let live = true;
+/** On entry, reconnect to a quick job or a deep run left running, or one handed over to watch; true while checking. */
+function useRunReconnect({ dataset, key, watch, onWatched, setResult, setOutcome, setStep, setJob, setError, deep }: ReconnectArgs): boolean {
+  // The tab opens afresh for each dataset, and a handed-over run is taken once, as it opens.
+  const [handed] = useState(watch);
+  const [checking, setChecking] = useState(true);
+  const onEntry = useEffectEvent(() => {
     writeStored(oldJobKey(dataset), null);
-    setChecking(true);
-    const stored = readStored(key);
-    const checks: Promise<void>[] = [];
-    if (stored) {
-      try {
-        const j = JSON.parse(stored) as StoredJob;
-        checks.push(
-          api.envelope.get("/jobs/{job_id}", { params: { path: { job_id: j.jobId } } }).then((body) => {
-            if (!live) return;
-            const r = readJobEnvelope(body);
-            if (r.phase === "done") {
-              setResult(r.result as QuickResult);
-              setOutcome(j.target);
-              setStep("results");
-              writeStored(key, null);
-            } else if (r.phase === "pending") {
-              setJob(j);
-              setOutcome(j.target);
-              setStep("running");
-            } else writeStored(key, null);
-          }),
-        );
-      } catch {
+    if (handed) onWatched?.();
+  });
+  useEffect(() => onEntry(), []);
+  const entry = useQuery(
+    {
+      queryKey: ["sandbox", "entry", key, handed?.runId ?? ""],
+      queryFn: ({ signal }) => readEntry(dataset, key, handed, deep.readRun, signal),
+      staleTime: Infinity,
+    },
+    queryClient,
+  );
+  const apply = useEffectEvent(({ quick, handed: watched, runs }: Entry) => {
+    if (quick === "forget") writeStored(key, null);
+    else if (quick) {
+      const { job, reading } = quick;
+      if (reading.phase === "done") {
+        // The job route answers every kind of job; a quick run's result is declared by its kind.
+        setResult(reading.result as TrainResult);
+        setOutcome(job.target);
+        setStep("results");
         writeStored(key, null);
-      }
+      } else if (reading.phase === "pending") {
+        setJob(job);
+        setOutcome(job.target);
+        setStep("running");
+      } else writeStored(key, null);
     }
-    const handed = watch;
-    if (handed) {
-      onWatched?.();
-      checks.push(
-        readDeep(handed.runId)
-          .then((r) => {
-            if (!live) return;
-            deep.setRun(r);
-            if (handed.notice) deep.setNotice({ runId: handed.runId, text: handed.notice });
-            setStep("deep");
-          })
-          .catch(() => {
-            if (live) setError(LOST_RUN_CONTACT);
-          }),
-      );
+    if (watched) {
+      if (watched.run) {
+        deep.setRun(watched.run);
+        if (watched.request.notice) deep.setNotice({ runId: watched.request.runId, text: watched.request.notice });
+        setStep("deep");
+      } else setError(LOST_RUN_CONTACT);
     }
-    checks.push(
-      listDeep(dataset).then(({ runs }) => {
-        if (!live) return;
-        deep.setPastRuns(runs);
-        if (handed) return;
-        const newest = runs[0];
-        const action = priorRunAction(newest, readDismissed());
-        if (action === "watch") {
-          deep.setRun(newest);
-          setStep("deep");
-        } else if (action === "offer") deep.setPrior(newest);
-      }),
-    );
-    Promise.allSettled(checks).then(() => live && setChecking(false));
-    return () => {
-      live = false;
-    };
-  }, [dataset, key]); // eslint-disable-line react-hooks/exhaustive-deps -- a handed-over run is read once, on entry
+    if (runs) {
+      deep.setPastRuns(runs);
+      const newest = runs[0];
+      const action = watched ? "none" : priorRunAction(newest, readDismissed());
+      if (action === "watch") {
+        deep.setRun(newest);
+        setStep("deep");
+      } else if (action === "offer") deep.setPrior(newest);
+    }
+    setChecking(false);
+  });
+  useEffect(() => {
+    if (entry.data) apply(entry.data);
+  }, [entry.data]);
+  return checking;
 }
 
 /** The Train tab's state: the chosen outcome and inputs, the quick run or deep search, and their results. */
@@ -128,12 +157,11 @@ export function useTrainTab({ dataset, project, onSaved, watch = null, onWatched
   const { runs: feedRuns } = useDeepRuns();
   const [step, setStep] = useState<Step>(1);
   const [error, setError] = useState<string | null>(null);
-  const [result, setResult] = useState<QuickResult | null>(null);
+  const [result, setResult] = useState<TrainResult | null>(null);
   const [format, setFormat] = useState<ResultsFormat>("report");
   const [openOutcome, setOpenOutcome] = useState<string | null>(null);
   // the view the model opens at: the chosen format, or What-if from the report's shortcut
   const [openAt, setOpenAt] = useState<{ view: UseView; n: number }>({ view: "report", n: 0 });
-  const [checking, setChecking] = useState(true);
   const stepStarted = useRef(Date.now());
   const [already, setAlready] = useState<string | null>(null);
   const datasetId = useDatasetId(dataset, project);
@@ -144,6 +172,12 @@ export function useTrainTab({ dataset, project, onSaved, watch = null, onWatched
   const currentTier = TIERS.find((t) => t.key === tier) ?? TIERS[0];
   const key = jobKey(project, dataset);
 
+  const quick = useQuickRun({ dataset, outcome, extras, inputs, ranking: choice.ranking, step, setStep, setResult, setError, key, onSaved });
+  const { setJob, setElapsed, quickStatus, statusKey, askQuickStatus } = quick;
+  const deep = useDeepRun({ dataset, datasetId, outcome, step, setStep, setError, onSaved });
+  const { setRun, deepSettings, readRun, startSearch } = deep;
+  const checking = useRunReconnect({ dataset, key, watch, onWatched, setResult, setOutcome, setStep, setJob, setError, deep });
+
   // a check that takes long reads as reconnecting
   const [slowCheck, setSlowCheck] = useState(false);
   useEffect(() => {
@@ -153,11 +187,6 @@ export function useTrainTab({ dataset, project, onSaved, watch = null, onWatched
     return () => clearTimeout(t);
   }, [checking]);
 
-  const quick = useQuickRun({ dataset, outcome, extras, inputs, ranking: choice.ranking, step, setStep, setResult, setError, key, onSaved });
-  const { setJob, setElapsed, quickStatus, statusKey, askQuickStatus } = quick;
-  const deep = useDeepRun({ dataset, datasetId, outcome, step, setStep, setError, onSaved });
-  const { setRun, deepSettings } = deep;
-  useRunReconnect({ dataset, key, watch, onWatched, setChecking, setResult, setOutcome, setStep, setJob, setError, deep });
 
   const goStep = (next: Step, name: string, index: number) => {
     sendWizardStepComplete("predict", index, name, Date.now() - stepStarted.current, 0);
@@ -201,7 +230,10 @@ export function useTrainTab({ dataset, project, onSaved, watch = null, onWatched
             return;
           }
         }
-        const reply = targets.length > 1 ? await startMulti({ ...body, target_columns: targets }) : await startQuick({ ...body, target_column: outcome });
+        const reply =
+          targets.length > 1
+            ? await api.post("/automl/multi", { body: { ...body, target_columns: targets } })
+            : await api.post("/automl/run", { body: { ...body, target_column: outcome } });
         const stored: StoredJob = { jobId: reply.job_id, target: outcome, projectId: project, budget, startedAt: Date.now() };
         writeStored(key, JSON.stringify(stored));
         setJob(stored);
@@ -216,9 +248,9 @@ export function useTrainTab({ dataset, project, onSaved, watch = null, onWatched
           left_out_derived: leftOut.filter((l) => !included.includes(l.name)).map(({ name, reason }) => ({ name, reason })),
           lineage_unchecked: lineageIncomplete,
         };
-        const reply = await startDeep({ dataset_name: dataset, dataset_id: datasetId, target_column: outcome, feature_columns: inputs, inputs_manual: manual, config });
+        const reply = await startSearch({ dataset_name: dataset, dataset_id: datasetId, target_column: outcome, feature_columns: inputs, inputs_manual: manual, config });
         if (reply.already_running) toast({ message: "A Deep Analysis for this target is already running. Showing its progress." });
-        setRun(await readDeep(reply.run_id));
+        setRun(await readRun(reply.run_id));
         setStep("deep");
       }
     } catch (e) {

@@ -63,6 +63,20 @@ describe("the typed door", () => {
     expect(sent.headers.get("content-type")).toBeNull();
   });
 
+  it("sends an upload whose reply is a file and hands the file back, reading a refusal as the one ApiError", async () => {
+    backend.on("POST", "/sandbox/batch-predict", (_req, n) =>
+      n === 0 ? new Response("row,prediction\n1,2\n", { status: 200 }) : json({ success: false, error: "Columns missing: age", error_code: "missing_columns" }, { status: 422 }),
+    );
+    const form = new FormData();
+    form.append("target_column", "y");
+    const res = await api.response.upload("/sandbox/batch-predict", form);
+    expect(await res.text()).toBe("row,prediction\n1,2\n");
+    expect(backend.calls("POST", "/sandbox/batch-predict")[0].body).toBe(form);
+    const failure = await api.response.upload("/sandbox/batch-predict", form).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(ApiError);
+    expect(failure).toMatchObject({ status: 422, code: "missing_columns", message: "Columns missing: age" });
+  });
+
   it("joins callers of a cached read into one request and keeps the reply for its time", async () => {
     backend.on("GET", "/hardware", ok({ tier: "cpu" }));
     const [a, b] = await Promise.all([api.cached("/hardware", { ttlMs: 60_000 }), api.cached("/hardware", { ttlMs: 60_000 })]);

@@ -169,6 +169,8 @@ type UploadCall = <P extends RouteOf<"post">>(
   init?: { params?: ParamsOf<"post", P>; signal?: AbortSignal },
 ) => Promise<EnvelopeOf<"post", P>>;
 
+type RawUploadCall = <P extends RouteOf<"post">>(path: P, form: FormData, init?: { params?: ParamsOf<"post", P>; signal?: AbortSignal }) => Promise<Response>;
+
 export const api = {
   /** A multipart upload: the form is the body, and the whole envelope comes back (an upload's job sits beside `data`). */
   upload: ((path: string, form: FormData, init: LooseInit = {}) => requestEnvelope("post", path, { ...init, body: form })) as UploadCall,
@@ -191,5 +193,7 @@ export const api = {
   response: {
     get: raw("get"),
     post: raw("post"),
+    /** A multipart upload whose reply is a file rather than the envelope. */
+    upload: ((path: string, form: FormData, init: LooseInit = {}) => requestResponse("post", path, { ...init, body: form })) as RawUploadCall,
   },
 };

@@ -6,7 +6,7 @@ afterEach(() => localStorage.clear());
 
 const agg = (over: Partial<Aggregation>): Aggregation => ({
   period: "month", statistic: "total", rows_in: 120, periods_out: 12, per_period_min: 10, per_period_max: 10,
-  empty_periods: 0, empty_fill: "zero", ...over,
+  empty_periods: 0, empty_fill: "zero", code_rows_left_out: 0, ...over,
 });
 
 describe("forecast texts", () => {
@@ -54,8 +54,8 @@ describe("forecast chart", () => {
   const result: ForecastResult = {
     forecast: [{ ds: "2024-01-01", mean: 5, lo_80: 4, hi_80: 6, lo_95: 3, hi_95: 7 }],
     fitted_values: [{ ds: "2023-12-01", actual: 4, fitted: null }, { ds: "2023-11-01", actual: null, fitted: 3.5 }],
-    leaderboard: [], champion: "ets", baseline_comparison: { pct_better: 1, label: "x" },
-    season_length_used: 12, season_length_inferred: 12, aggregation: null,
+    leaderboard: [], champion: "ets", champion_label: "ETS", champion_form: "ETS(A,N,A)", fitted_available: true, baseline_comparison: { pct_better: 1, label: "x" },
+    season_length_used: 12, season_length_inferred: 12, spacing: "month", n_windows: 1, n_points: 2, horizon: 1, aggregation: null, codes_left_out: 0, date_col: "month", target_col: "sales",
   };
   const lines = (spec: Record<string, unknown>) => ((spec.layer as { data: { values: { series: string }[] } }[])[2].data.values).map((v) => v.series);
 

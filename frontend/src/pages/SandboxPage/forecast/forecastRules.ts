@@ -1,4 +1,5 @@
 /** The Forecast tab's texts, remembered choices and chart, kept apart from the view. */
+import type { ApiComponents } from "../../../shared/api";
 import type { VegaLiteSpec } from "../../../shared/charts/chartDefinition";
 import { readStored, writeStored } from "../../../shared/storage";
 
@@ -42,32 +43,13 @@ export const STATISTICS = [
   { value: "count", label: "Number of rows" },
 ];
 
-export interface ForecastPoint { ds: string; mean: number | null; lo_80: number | null; hi_80: number | null; lo_95: number | null; hi_95: number | null }
-export interface FittedPoint { ds: string; actual: number | null; fitted: number | null }
-export interface LeaderRow { model: string; label?: string; mape?: number | null; mae?: number | null; error?: string; baseline?: boolean }
-export interface Aggregation {
-  period: string;
-  statistic: string;
-  rows_in: number;
-  periods_out: number;
-  per_period_min: number;
-  per_period_max: number;
-  empty_periods: number;
-  empty_fill: "zero" | "line";
-  code_rows_left_out?: number;
-}
-export interface ForecastResult {
-  forecast: ForecastPoint[];
-  fitted_values: FittedPoint[];
-  leaderboard: LeaderRow[];
-  champion: string;
-  baseline_comparison: { pct_better: number | null; label: string };
-  season_length_used: number;
-  season_length_inferred: number;
-  n_windows?: number;
-  aggregation: Aggregation | null;
-  codes_left_out?: number;
-}
+type Schemas = ApiComponents["schemas"];
+/** What a finished forecast job made; the job route answers every kind of job, so its result is named by its own declaration. */
+export type ForecastResult = Schemas["ForecastResult"];
+export type ForecastPoint = Schemas["ForecastPoint"];
+export type FittedPoint = Schemas["FittedPoint"];
+export type LeaderRow = ForecastResult["leaderboard"][number];
+export type Aggregation = Schemas["ForecastAggregation"];
 
 /** The remembered horizon, within the slider's range; 12 when none is kept. */
 export function storedHorizon(): number {
@@ -140,7 +122,7 @@ export function baselineText(cmp: ForecastResult["baseline_comparison"]): string
 
 /** Error percentages with one decimal. */
 export function errorPct(row: LeaderRow): string {
-  if (row.error) return "could not be fitted";
+  if ("error" in row) return "could not be fitted";
   return row.mape == null ? "not available" : `${row.mape.toFixed(1)}%`;
 }
 

@@ -1,8 +1,7 @@
 /** What the Train tab's hooks and views share: its steps, result formats and stored shapes. */
 import { readStored } from "../../../shared/storage";
-import type { MultiPlan, QuickResult } from "../api";
-import type { RankedColumn } from "../inputChoice";
-import { DISMISSED_RUNS_KEY } from "../predictRules";
+import type { ReplyOf } from "../../../shared/api";
+import { DISMISSED_RUNS_KEY, type QuickResult } from "../predictRules";
 import type { UseView } from "../use/UseModel";
 
 export type Step = 1 | 2 | 3 | "running" | "results" | "deep";
@@ -22,19 +21,13 @@ export interface StoredJob {
   startedAt: number;
 }
 
-export interface Baseline {
-  target_column: string;
-  status: string;
-  metric?: string | null;
-  score?: number | null;
-  result?: QuickResult | null;
-  trained_at?: string | null;
-}
+/** A baseline trained ahead for an outcome, done or still training. */
+export type Baseline = ReplyOf<"get", "/automl/pretrain/status">["baselines"][number];
+export type DoneBaseline = Extract<Baseline, { status: "complete" }>;
+export const isDoneBaseline = (b: Baseline): b is DoneBaseline => b.status === "complete";
 
-export interface RankReply {
-  columns?: RankedColumn[];
-  withheld_columns?: { name: string }[];
-}
+/** The inputs ranked by how strongly each relates to the outcome. */
+export type RankReply = ReplyOf<"post", "/factors/rank">;
 
 export function readDismissed(): string[] {
   try {
@@ -58,7 +51,7 @@ export interface QuickStatus {
   result?: QuickResult | null;
 }
 
-export type PlanState = { key: string; plan?: MultiPlan; refused?: string; failed?: boolean } | null;
+export type PlanState = { key: string; plan?: ReplyOf<"post", "/automl/multi/plan">; refused?: string; failed?: boolean } | null;
 
 export interface TrainTabProps {
   dataset: string;

@@ -1,8 +1,9 @@
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useEffectEvent, useRef, useState } from "react";
-import { queryClient, useApiQuery } from "../../../shared/api";
+import { api, ApiError, queryClient, useApiQuery, withTimeout, type BodyOf } from "../../../shared/api";
+import { refreshDeepRuns } from "../../../shared/deepRuns/deepRunFeed";
 import { useToast } from "../../../shared/toast/ToastContext";
-import { readDeep, startDeep, stopDeep, type DeepRun } from "../api";
+import type { DeepRun } from "../predictRules";
 import { searchAgain as startAgain, type AgainKind } from "../deepAgain";
 import { LOST_RUN_CONTACT, type Step } from "./trainTypes";
 
@@ -14,6 +15,23 @@ interface DeepRunArgs {
   setStep: (step: Step) => void;
   setError: (error: string | null) => void;
   onSaved: () => void;
+}
+
+/** Reads where a search stands; a read that hangs gives up after ten seconds. */
+async function readRun(runId: string, signal?: AbortSignal): Promise<DeepRun> {
+  const { signal: waited, cleanup } = withTimeout(10_000, signal);
+  try {
+    return await api.get("/automl/deep/{run_id}", { params: { path: { run_id: runId } }, signal: waited });
+  } finally {
+    cleanup();
+  }
+}
+
+/** Starts or resumes a search; the shared run list is read again so the shell sees it. */
+async function startSearch(body: BodyOf<"post", "/automl/deep">) {
+  const reply = await api.post("/automl/deep", { body });
+  refreshDeepRuns();
+  return reply;
 }
 
 /** A Deep Analysis search: the one watched, one left paused to offer, the past ones, and their controls. */
@@ -37,7 +55,7 @@ export function useDeepRun({ dataset, datasetId, outcome, step, setStep, setErro
       queryFn: async ({ signal }) => {
         if (fails.current.runId !== runId) fails.current = { runId, n: 0 };
         try {
-          const next = await readDeep(runId, signal);
+          const next = await readRun(runId, signal);
           fails.current.n = 0;
           return next;
         } catch (e) {
@@ -74,9 +92,9 @@ export function useDeepRun({ dataset, datasetId, outcome, step, setStep, setErro
   const resume = async (r: DeepRun) => {
     setError(null);
     try {
-      await startDeep({ resume_run_id: r.run_id });
+      await startSearch({ resume_run_id: r.run_id });
       setPrior(null);
-      setRun(await readDeep(r.run_id));
+      setRun(await readRun(r.run_id));
       setStep("deep");
     } catch (e) {
       setError(e instanceof Error ? e.message : "Could not start the search");
@@ -86,11 +104,11 @@ export function useDeepRun({ dataset, datasetId, outcome, step, setStep, setErro
   const stopRun = async () => {
     if (!run) return;
     try {
-      const res = await stopDeep(run.run_id);
-      if (!res.ok) toast({ message: "Could not stop the run. Try again in a moment." });
-      else setRun({ ...run, status: "paused", worker_alive: false });
+      await api.post("/automl/deep/{run_id}/stop", { params: { path: { run_id: run.run_id } } });
+      setRun({ ...run, status: "paused", worker_alive: false });
     } catch (e) {
-      toast({ message: `Could not stop the run: ${e instanceof Error ? e.message : ""}` });
+      // A refusal asks for another try; a stop that never reached the backend says why.
+      toast({ message: e instanceof ApiError && e.status !== 0 ? "Could not stop the run. Try again in a moment." : `Could not stop the run: ${e instanceof Error ? e.message : ""}` });
     }
   };
 
@@ -104,12 +122,14 @@ export function useDeepRun({ dataset, datasetId, outcome, step, setStep, setErro
     }
     if (reply.notice) setNotice({ runId: reply.runId, text: reply.notice });
     try {
-      setRun(await readDeep(reply.runId));
+      setRun(await readRun(reply.runId));
       setStep("deep");
     } catch {
       setError(LOST_RUN_CONTACT);
     }
   };
 
-  return { run, setRun, prior, setPrior, pastRuns, setPastRuns, notice, setNotice, deepSettings, resume, stopRun, searchAgain };
+  return { run, setRun, prior, setPrior, pastRuns, setPastRuns, notice, setNotice, deepSettings, resume, stopRun, searchAgain, readRun, startSearch };
 }
+
+export type DeepState = ReturnType<typeof useDeepRun>;

@@ -1,9 +1,9 @@
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useEffectEvent, useRef, useState } from "react";
-import { api, queryClient, readJobEnvelope, useApiQuery, withTimeout } from "../../../shared/api";
+import { api, ApiError, queryClient, readJobEnvelope, useApiQuery, withTimeout, type BodyOf, type ReplyOf } from "../../../shared/api";
 import type { JobReading } from "../../../shared/api/jobEnvelope";
 import { writeStored } from "../../../shared/storage";
-import { planMulti, type QuickResult } from "../api";
+import type { TrainResult } from "../predictRules";
 import type { PlanState, QuickStatus, Step, StoredJob } from "./trainTypes";
 
 interface QuickRunArgs {
@@ -14,7 +14,7 @@ interface QuickRunArgs {
   ranking: boolean;
   step: Step;
   setStep: (step: Step) => void;
-  setResult: (result: QuickResult) => void;
+  setResult: (result: TrainResult) => void;
   setError: (error: string) => void;
   /** Where the running job is remembered for a return to the page. */
   key: string;
@@ -29,7 +29,7 @@ export function useQuickRun({ dataset, outcome, extras, inputs, ranking, step, s
   // whether a quick model for this outcome and these inputs is already current
   const statusKey = [dataset, outcome, ...[...inputs].sort()].join("\u0000");
   const statusQuery = (features: string[]) => ({ dataset_name: dataset, target_column: outcome, feature_columns: [...features].sort().join(",") });
-  const asStatus = (forKey: string, reply: { satisfied: boolean; trained_at?: string | null; result?: QuickResult | null } | undefined): QuickStatus => ({
+  const asStatus = (forKey: string, reply: ReplyOf<"get", "/automl/quick-status"> | undefined): QuickStatus => ({
     key: forKey,
     satisfied: Boolean(reply?.satisfied && reply.result),
     trained_at: reply?.trained_at,
@@ -83,7 +83,8 @@ export function useQuickRun({ dataset, outcome, extras, inputs, ranking, step, s
     else misses.current = 0;
     if (r?.phase === "done") {
       writeStored(key, null);
-      setResult(r.result as QuickResult);
+      // The job route answers every kind of job; a quick run's result is declared by its kind.
+      setResult(r.result as TrainResult);
       setStep("results");
       onSaved();
       return;
@@ -108,7 +109,27 @@ export function useQuickRun({ dataset, outcome, extras, inputs, ranking, step, s
     return () => clearInterval(tick);
   }, [polling, job]);
 
-  return { job, setJob, elapsed, setElapsed, quickStatus, statusKey, askQuickStatus, quickDone };
+  /** Stops the job and goes back to the review; the job is forgotten either way. */
+  const stopQuick = () => {
+    if (job) {
+      // A stop that does not arrive leaves the job to finish on its own; its model is saved as any other.
+      api.post("/automl/run/{job_id}/stop", { params: { path: { job_id: job.jobId } } }).catch(() => undefined);
+    }
+    writeStored(key, null);
+    setStep(3);
+  };
+
+  return { job, setJob, elapsed, setElapsed, quickStatus, statusKey, askQuickStatus, quickDone, stopQuick };
+}
+
+/** The plan for several outcomes at once, or the backend's refusal (a 422 with its message); other failures reject. */
+async function planMulti(body: BodyOf<"post", "/automl/multi/plan">, signal?: AbortSignal): Promise<{ plan: ReplyOf<"post", "/automl/multi/plan"> } | { refused: string }> {
+  try {
+    return { plan: await api.post("/automl/multi/plan", { body, signal }) };
+  } catch (e) {
+    if (e instanceof ApiError && e.status === 422) return { refused: e.detail === undefined ? "ORVEN will not run these outcomes together." : e.message };
+    throw e;
+  }
 }
 
 interface MultiPlanArgs {

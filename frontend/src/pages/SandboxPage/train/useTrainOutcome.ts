@@ -6,7 +6,7 @@ import { useEnrichment } from "../../../shared/enrichment/EnrichmentContext";
 import { peekPendingAction, takePendingAction } from "../../../shared/pendingAction";
 import { readStored } from "../../../shared/storage";
 import { outcomeKey } from "../predictRules";
-import type { Baseline } from "./trainTypes";
+import type { Baseline, DoneBaseline } from "./trainTypes";
 
 /** The Train tab's first step: the dataset's columns, the outcome to predict and any extra ones. */
 export function useTrainOutcome(dataset: string) {
@@ -27,7 +27,7 @@ export function useTrainOutcome(dataset: string) {
   const [showUnmarked, setShowUnmarked] = useState(false);
   const [outcome, setOutcome] = useState<string>("");
   const [extras, setExtras] = useState<string[]>([]);
-  const [viewBaseline, setViewBaseline] = useState<Baseline | null>(null);
+  const [viewBaseline, setViewBaseline] = useState<DoneBaseline | null>(null);
 
   // The baselines trained ahead, read again whenever the columns are (a new outcome may have one).
   const pretrained = useApiQuery("/automl/pretrain/status", { params: { query: { dataset_name: dataset } } });

@@ -3,8 +3,8 @@ import { useEffect, useRef, useState } from "react";
 import { InfoTip } from "../../../shared/hints/InfoTip";
 import { ResultsAddButtons } from "../../../shared/results";
 import type { ResultTable } from "../../../shared/results";
-import { dependence, explainGlobal, type Dependence, type GlobalExplanation, type ModelRef, modelKey } from "./useApi";
-import { ApiError, queryClient } from "../../../shared/api";
+import { modelFields, modelKey, type ModelRef } from "./useRules";
+import { api, ApiError, queryClient } from "../../../shared/api";
 import { LineChart } from "./LineChart";
 import { ICE_SHOWN, globalChartSpec, rankingTable, sampleNote } from "./explainRules";
 
@@ -48,9 +48,12 @@ function ClassPicker({ labels, value, onChange, label }: { labels: string[]; val
 export function GlobalExplain({ model, classLabels, datasetId }: { model: ModelRef; classLabels: string[]; datasetId?: string | null }) {
   const [klass, setKlass] = useState(classLabels.length === 2 ? 1 : 0);
   const asked = classLabels.length ? klass : null;
-  const read = useQuery({ queryKey: modelKey(model, "global", asked), queryFn: () => explainGlobal(model, asked) }, queryClient);
+  const read = useQuery(
+    { queryKey: modelKey(model, "global", asked), queryFn: ({ signal }) => api.post("/sandbox/explain/global", { body: { ...modelFields(model), class_index: asked }, signal }) },
+    queryClient,
+  );
   const e = read.error;
-  const found: GlobalExplanation | "busy" | { error: string } = e
+  const found: NonNullable<typeof read.data> | "busy" | { error: string } = e
     ? { error: e instanceof ApiError && e.status === 503 ? e.message || SETUP_TEXT : "Feature importance unavailable" }
     : (read.data ?? "busy");
   const cls = classLabels.length ? classLabels[klass] : null;
@@ -87,11 +90,15 @@ export function PartialDependence({ model, features, classLabels }: { model: Mod
   useEffect(() => setFeature((f) => f ?? features?.[0] ?? null), [features]);
   const asked = classLabels.length ? klass : null;
   const read = useQuery(
-    { queryKey: modelKey(model, "dependence", feature, asked), queryFn: () => dependence(model, feature ?? "", asked), enabled: !!feature },
+    {
+      queryKey: modelKey(model, "dependence", feature, asked),
+      queryFn: ({ signal }) => api.post("/sandbox/explain/partial-dependence", { body: { ...modelFields(model), feature: feature ?? "", class_index: asked }, signal }),
+      enabled: !!feature,
+    },
     queryClient,
   );
   const failed = read.error;
-  const found: Dependence | "busy" | string | null = !feature
+  const found: NonNullable<typeof read.data> | "busy" | string | null = !feature
     ? null
     : failed
       ? failed instanceof ApiError && failed.status === 503

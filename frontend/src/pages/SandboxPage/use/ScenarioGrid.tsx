@@ -1,8 +1,8 @@
 import { useState } from "react";
 import { GhostButton, PrimaryButton, SecondaryButton } from "../../../shared/components/Buttons";
 import { saveExport } from "../../../shared/shell/saveExport";
-import { scenarioGrid, type ModelRef } from "./useApi";
-import { MAX_FACTORS, SIMULATE_REGRESSION_ONLY, bestWorst, gridCountText, gridCsv, shown, startingLevels, type GridFactor, type GridRow, type MetaFeature } from "./useRules";
+import { api } from "../../../shared/api";
+import { modelFields, type ModelRef, MAX_FACTORS, SIMULATE_REGRESSION_ONLY, bestWorst, gridCountText, gridCsv, shown, startingLevels, type GridFactor, type GridRow, type MetaFeature } from "./useRules";
 
 const COLLAPSED = "Pick up to three inputs and the values you want to compare. ORVEN scores every combination.";
 const OPEN = "Pick up to three inputs and the values you want to compare. ORVEN scores every combination and shows them side by side. Everything else stays at its typical value.";
@@ -22,7 +22,8 @@ export function ScenarioGrid({ model, features, regression }: { model: ModelRef;
   const run = () => {
     setBusy(true);
     setError(null);
-    scenarioGrid(model, factors)
+    api
+      .post("/sandbox/scenario-grid", { body: { ...modelFields(model), factors } })
       .then((r) => setResult({ rows: r.rows, held: r.held_constant, method: r.method_line }))
       .catch(() => setError("Scenario grid failed."))
       .finally(() => setBusy(false));

@@ -4,11 +4,32 @@ import { invalidateProjectDatasets } from "../../../shared/api/apiCache";
 import { PrimaryButton, SecondaryButton } from "../../../shared/components/Buttons";
 import { useActiveProject } from "../../../shared/project/ActiveProjectContext";
 import { saveExport } from "../../../shared/shell/saveExport";
-import { batchPredict, scoreDataset, type ModelRef } from "./useApi";
-import { ApiError } from "../../../shared/api";
+import { api, ApiError, type ReplyOf } from "../../../shared/api";
 import { assumedText, needsConfirmation, scoredText, unlabelledText, unmarkedText } from "./scoreRules";
+import { modelFields, type ModelRef } from "./useRules";
 
-type Scored = Awaited<ReturnType<typeof scoreDataset>>;
+type Scored = ReplyOf<"post", "/sandbox/score-dataset">;
+
+/** Posts a file to be scored; answers the CSV and what its reply's headers say, or rejects with the backend's refusal. */
+async function batchPredict(m: ModelRef, file: File, allowPartial: boolean): Promise<{ csv: Blob; assumed: Record<string, unknown>; unlabelled: number }> {
+  const form = new FormData();
+  form.append("file", file);
+  form.append("dataset_name", m.dataset);
+  form.append("target_column", m.target);
+  form.append("model_path", m.modelPath);
+  form.append("allow_partial", allowPartial ? "true" : "false");
+  // The scored rows come back as a file, with the columns assumed and the unlabelled codes in its headers.
+  const res = await api.response.upload("/sandbox/batch-predict", form);
+  const header = res.headers.get("X-ORVEN-Assumed-Columns");
+  let assumed: Record<string, unknown> = {};
+  try {
+    assumed = header ? (JSON.parse(decodeURIComponent(header)) as Record<string, unknown>) : {};
+  } catch {
+    // A header that cannot be read names no assumed columns.
+    assumed = {};
+  }
+  return { csv: await res.blob(), assumed, unlabelled: Number(res.headers.get("X-ORVEN-Unlabelled-Codes") ?? 0) };
+}
 
 export function ScoreRows({ model, project, trainingScope }: { model: ModelRef; project: string | null; trainingScope?: string | null }) {
   const navigate = useNavigate();
@@ -25,7 +46,8 @@ export function ScoreRows({ model, project, trainingScope }: { model: ModelRef; 
   const score = () => {
     setBusy(true);
     setScoreError(null);
-    scoreDataset(model, project)
+    api
+      .post("/sandbox/score-dataset", { body: { ...modelFields(model), project_id: project } })
       .then((r) => {
         invalidateProjectDatasets(project);
         setScored(r);

@@ -1,10 +1,10 @@
 import { useState } from "react";
 import { PrimaryButton } from "../../../shared/components/Buttons";
 import { supportNumber } from "../../../shared/valueSupport";
-import { simulate, type ModelRef } from "./useApi";
-import { defaultVaried, pct1, type MetaFeature } from "./useRules";
+import { api, type ReplyOf } from "../../../shared/api";
+import { defaultVaried, modelFields, pct1, type MetaFeature, type ModelRef } from "./useRules";
 
-type Outcome = Awaited<ReturnType<typeof simulate>>;
+type Outcome = ReplyOf<"post", "/sandbox/simulate">;
 const bounded = (f: MetaFeature) => typeof f.min === "number" && typeof f.max === "number" && f.max > f.min;
 
 export function Simulate({ model, features }: { model: ModelRef; features: MetaFeature[] }) {
@@ -23,7 +23,8 @@ export function Simulate({ model, features }: { model: ModelRef; features: MetaF
       const r = ranges[column];
       return r ? { column, low: r[0], high: r[1] } : { column };
     });
-    simulate(model, body, t !== null && Number.isFinite(t) ? t : null)
+    api
+      .post("/sandbox/simulate", { body: { ...modelFields(model), varied: body, threshold: t !== null && Number.isFinite(t) ? t : null } })
       .then(setOut)
       .catch(() => setError("Simulation failed."))
       .finally(() => setBusy(false));

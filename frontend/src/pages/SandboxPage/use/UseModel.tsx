@@ -1,5 +1,5 @@
 import { useQuery } from "@tanstack/react-query";
-import { queryClient } from "../../../shared/api";
+import { api, queryClient } from "../../../shared/api";
 import { useMemo, useState, type ReactNode } from "react";
 import { Spinner } from "../../../shared/components/Spinner";
 import { TabBar } from "../../../shared/components/TabBar";
@@ -7,10 +7,9 @@ import { GlobalExplain, PartialDependence } from "./Explanations";
 import { ScenarioGrid } from "./ScenarioGrid";
 import { ScoreRows } from "./ScoreRows";
 import { Simulate } from "./Simulate";
-import type { SavedModel } from "../api";
+import type { SavedModel } from "../predictRules";
 import { SavedModelNotes } from "../Reports";
-import { savedRecord, whatifMeta, type ModelRef, modelKey } from "./useApi";
-import { SIMULATE_REGRESSION_ONLY, type WhatifMeta } from "./useRules";
+import { modelFields, modelKey, SIMULATE_REGRESSION_ONLY, type ModelRef, type WhatifMeta } from "./useRules";
 import { WhatIf } from "./WhatIf";
 import "./use.css";
 
@@ -46,8 +45,18 @@ export function UseModel({
   const model = useMemo<ModelRef>(() => ({ dataset, target, modelPath }), [dataset, target, modelPath]);
   const [view, setView] = useState<UseView>(initialView);
   // The notes are extra: without the listing the views still work.
-  const record: SavedModel | null = useQuery({ queryKey: modelKey(model, "record"), queryFn: () => savedRecord(model) }, queryClient).data ?? null;
-  const inputs = useQuery({ queryKey: modelKey(model, "inputs"), queryFn: () => whatifMeta(model) }, queryClient);
+  const record: SavedModel | null =
+    useQuery(
+      {
+        queryKey: modelKey(model, "record"),
+        queryFn: async ({ signal }) => {
+          const { models } = await api.get("/sandbox/model-meta", { params: { query: { dataset_name: model.dataset } }, signal });
+          return models.find((x) => x.model_path === model.modelPath) ?? null;
+        },
+      },
+      queryClient,
+    ).data ?? null;
+  const inputs = useQuery({ queryKey: modelKey(model, "inputs"), queryFn: ({ signal }) => api.get("/sandbox/whatif-meta", { params: { query: modelFields(model) }, signal }) }, queryClient);
   const meta: WhatifMeta | null = inputs.data ?? null;
   const error = inputs.error ? inputs.error.message || "Could not load this model's inputs." : null;
   // the report stands on its own: it stays readable when the model's inputs cannot be loaded

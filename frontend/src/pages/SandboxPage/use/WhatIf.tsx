@@ -5,8 +5,7 @@ import { GhostButton, SecondaryButton } from "../../../shared/components/Buttons
 import { InfoTip } from "../../../shared/hints/InfoTip";
 import { readStored } from "../../../shared/storage";
 import { ValueSupportNote, inputStep, showsAsRadios, snapValue } from "../../../shared/valueSupport";
-import { dependence, explainLocal, predictOne, whatifRow, type LocalExplanation, type ModelRef, type Prediction, modelKey } from "./useApi";
-import { ApiError, queryClient } from "../../../shared/api";
+import { api, ApiError, queryClient, type ReplyOf } from "../../../shared/api";
 import { LineChart } from "./LineChart";
 import {
   ProbeCache,
@@ -23,16 +22,31 @@ import {
   rankedFeatures,
   restText,
   shown,
+  modelFields,
+  modelKey,
   type MetaFeature,
+  type ModelRef,
+  type SentValues,
   type WhatifMeta,
 } from "./useRules";
+
+type Prediction = ReplyOf<"post", "/sandbox/predict">;
+
+const predictOne = (model: ModelRef, values: SentValues) =>
+  api.post("/sandbox/predict", { body: { ...modelFields(model), input_values: values, allow_partial: true } });
 
 const DEBOUNCE_MS = 300;
 const probes = new ProbeCache();
 export const ADVANCED_MODE_KEY = "orven-shap-advanced-mode";
 
 function Effect({ model, feature, classIndex }: { model: ModelRef; feature: string; classIndex: number | null }) {
-  const read = useQuery({ queryKey: modelKey(model, "dependence", feature, classIndex, 12), queryFn: () => dependence(model, feature, classIndex, 12) }, queryClient);
+  const read = useQuery(
+    {
+      queryKey: modelKey(model, "dependence", feature, classIndex, 12),
+      queryFn: ({ signal }) => api.post("/sandbox/explain/partial-dependence", { body: { ...modelFields(model), feature, class_index: classIndex, grid_points: 12 }, signal }),
+    },
+    queryClient,
+  );
   const d = read.data;
   const state = read.error ? "none" : !d ? "busy" : d.grid.length ? { grid: d.grid, pdp: d.pdp } : "none";
   if (state === "busy") return <p className="predict-muted">Computing…</p>;
@@ -58,7 +72,7 @@ function FeatureInput({
   text: string | undefined;
   onEdit: (v: string | undefined) => void;
   model: ModelRef;
-  values: Record<string, unknown>;
+  values: SentValues;
   classIndex: number | null;
 }) {
   const [details, setDetails] = useState(false);
@@ -180,15 +194,23 @@ function FeatureInput({
   );
 }
 
-function Why({ model, values, rowIndex, classLabels }: { model: ModelRef; values: Record<string, unknown>; rowIndex: number | null; classLabels: string[] }) {
+function Why({ model, values, rowIndex, classLabels }: { model: ModelRef; values: SentValues; rowIndex: number | null; classLabels: string[] }) {
   const navigate = useNavigate();
   const [klass, setKlass] = useState<number | null>(classLabels.length ? (classLabels.length === 2 ? 1 : 0) : null);
   const advanced = readStored(ADVANCED_MODE_KEY) === "true";
   const read = useQuery(
-    { queryKey: modelKey(model, "why", JSON.stringify(values), rowIndex, klass), queryFn: () => explainLocal(model, values, klass, rowIndex) },
+    {
+      queryKey: modelKey(model, "why", JSON.stringify(values), rowIndex, klass),
+      // A loaded row is explained by its index, so the backend reads the real row; else the typed values.
+      queryFn: ({ signal }) =>
+        api.post("/sandbox/explain/local", {
+          body: rowIndex !== null ? { ...modelFields(model), row_index: rowIndex, class_index: klass } : { ...modelFields(model), input_values: values, class_index: klass },
+          signal,
+        }),
+    },
     queryClient,
   );
-  const found: LocalExplanation | "busy" | string = read.error ? read.error.message || "Explanation unavailable for this prediction" : (read.data ?? "busy");
+  const found: NonNullable<typeof read.data> | "busy" | string = read.error ? read.error.message || "Explanation unavailable for this prediction" : (read.data ?? "busy");
   if (found === "busy") return <p className="predict-muted">Analyzing prediction...</p>;
   if (typeof found === "string" || !found.contributions.length) return <p className="predict-muted">{typeof found === "string" ? found : "Explanation unavailable for this prediction"}</p>;
   const chance = found.task_type === "classification";
@@ -369,7 +391,8 @@ export function WhatIf({ model, meta }: { model: ModelRef; meta: WhatifMeta }) {
 
   const loadRow = (n: number) => {
     setRowNote(null);
-    whatifRow(model, n - 1)
+    api
+      .get("/sandbox/whatif-row", { params: { query: { ...modelFields(model), row_index: n - 1 } } })
       .then((r) => {
         const next: Record<string, string> = {};
         for (const [k, v] of Object.entries(r.values)) if (v !== null && v !== undefined) next[k] = typeof v === "boolean" ? (v ? "1" : "0") : String(v);

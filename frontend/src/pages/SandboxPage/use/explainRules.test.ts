@@ -1,16 +1,23 @@
 import { describe, expect, it } from "vitest";
 import { globalChartSpec, rankingTable, sampleNote } from "./explainRules";
-import type { GlobalExplanation } from "./useApi";
+import type { ReplyOf } from "../../../shared/api";
+
+type GlobalExplanation = ReplyOf<"post", "/sandbox/explain/global">;
 
 const g = (more: Partial<GlobalExplanation> = {}): GlobalExplanation => ({
   feature_importance: ["row_id", "a", "b", "c", "d", "e", "f"].map((feature, i) => ({ feature, importance: 1 / (i + 1) })),
   sequential_index_features: ["row_id"],
   chart: {
+    $schema: "https://vega.github.io/schema/vega-lite/v5.json",
     mark: "bar",
     data: { values: ["row_id", "a", "b"].map((feature, i) => ({ feature, importance: 1 / (i + 1) })) },
-    encoding: { x: { field: "importance", title: "old" }, y: { field: "feature" } },
+    encoding: { x: { field: "importance", type: "quantitative", title: "old" }, y: { field: "feature", type: "nominal", sort: "-x", title: null } },
   },
+  method: "shap",
+  class_index: null,
   class_label: null,
+  class_labels: [],
+  model_path: "/m",
   n_samples_used: 2000,
   total_rows: 5000,
   suppression: { withheld_count: 0 },
@@ -22,7 +29,7 @@ describe("what drives predictions", () => {
   it("draws the chart without row-number columns, titled as an average influence", () => {
     const spec = globalChartSpec(g());
     expect((spec.data as { values: { feature: string }[] }).values.map((v) => v.feature)).toHaveLength(2);
-    expect((spec.encoding as { x: { title: string; field: string } }).x).toEqual({ field: "importance", title: "Average influence on the prediction" });
+    expect((spec.encoding as { x: { title: string; field: string } }).x).toEqual({ field: "importance", type: "quantitative", title: "Average influence on the prediction" });
   });
 
   it("keeps the top five without the row-number column, and says so", () => {

@@ -1,7 +1,10 @@
 /** What the overall explanation shows: the chart without row-number columns, the sample note and the ranking kept in Results. */
 import type { ResultTable } from "../../../shared/results";
 import { columnDisplayName } from "../../../shared/format/columnNames";
-import type { GlobalExplanation, ModelRef } from "./useApi";
+import type { ReplyOf } from "../../../shared/api";
+import type { ModelRef } from "./useRules";
+
+type GlobalExplanation = ReplyOf<"post", "/sandbox/explain/global">;
 
 export const ICE_SHOWN = 12;
 export const TOP_KEPT = 5;
@@ -10,11 +13,11 @@ export const TOP_KEPT = 5;
 export function globalChartSpec(g: GlobalExplanation): Record<string, unknown> {
   const drop = new Set(g.sequential_index_features ?? []);
   const values = g.chart.data.values.filter((v) => !drop.has(v.feature)).map((v) => ({ ...v, feature: columnDisplayName(v.feature) }));
-  const encoding = (g.chart.encoding ?? {}) as Record<string, Record<string, unknown>>;
+  const { encoding } = g.chart;
   return {
     ...g.chart,
     data: { values },
-    encoding: { ...encoding, x: { ...(encoding.x ?? {}), title: "Average influence on the prediction" } },
+    encoding: { ...encoding, x: { ...encoding.x, title: "Average influence on the prediction" } },
   };
 }
 

@@ -1,4 +1,5 @@
 /** The rules of the model's use views: which inputs come first, what is sent, the sensitivity tint, the scenario grid and its CSV. */
+import type { BodyOf, ReplyOf } from "../../../shared/api";
 import { csvCell } from "../../../shared/format/csvExport";
 import { supportNumber, type ValueDomain } from "../../../shared/valueSupport";
 
@@ -9,12 +10,23 @@ export interface MetaFeature extends ValueDomain {
   domain?: ValueDomain;
 }
 
-export interface WhatifMeta {
-  features: MetaFeature[];
-  importance_available: boolean;
-  target: { column: string; task_type: string; class_labels: string[] };
-  suppression: unknown;
+/** A saved model, as the use views ask the backend about it. */
+export interface ModelRef {
+  dataset: string;
+  target: string;
+  modelPath: string;
 }
+
+/** The cache key of a request about a model: the model, then what is asked of it. */
+export const modelKey = (m: ModelRef, ...more: unknown[]) => ["model-use", m.dataset, m.target, m.modelPath, ...more];
+
+/** The model as every request about it names it. */
+export const modelFields = (m: ModelRef) => ({ dataset_name: m.dataset, target_column: m.target, model_path: m.modelPath });
+
+/** Typed values as the backend takes them: a text, a number, a yes/no or nothing. */
+export type SentValues = NonNullable<BodyOf<"post", "/sandbox/predict">["input_values"]>;
+
+export type WhatifMeta = ReplyOf<"get", "/sandbox/whatif-meta">;
 
 export const plural = (n: number, one: string, many = `${one}s`) => (n === 1 ? one : many);
 
