@@ -77,7 +77,8 @@ class NetworkNetworkEdge(ReplyDict):
     test: str
     effect: float
     measure: str
-    strength: str
+    # the effect's size in words, by the measure's own cut-offs
+    strength: Literal["weak", "moderate", "strong"]
     significant: bool
     direction: str
     structural: bool

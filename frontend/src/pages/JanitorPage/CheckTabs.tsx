@@ -1,11 +1,12 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { api, ApiError, useApiQuery } from "../../shared/api";
+import { api, ApiError, useApiQuery, type ReplyOf } from "../../shared/api";
 import type { DatasetRef } from "./activeDataset";
 import { plural } from "./tools/CalculateTool";
 import { cleanAction } from "./tools/cleanTelemetry";
 import type { ToastOptions } from "../../shared/toast/toastRules";
 import { confirmable, ReviewFixes, type QualityIssue } from "./ReviewFixes";
 import { PackMissingState } from "../../shared/health/PackMissingState";
+import type { HealthIssue, HealthReport } from "../../shared/health/useDataHealth";
 import { DuplicateRowsTable } from "../../shared/health/DuplicateRowsTable";
 import { isShell } from "../../shared/shell/bridge";
 import { copyText } from "../../shared/shell/clipboard";
@@ -15,21 +16,9 @@ export const DEEP_SCAN_POLL_MS = 5_000;
 export const dismissedKey = (dataset: string) => `orven-deepscan-dismissed-${dataset}`;
 export const toastedKey = (dataset: string) => `orven-deepscan-toasted-${dataset}`;
 
-interface Finding {
-  id: string;
-  message: string;
-  detail?: string;
-  columns: string[];
-  row_index: number | null;
-  row_indices?: number[];
-  row_values?: Record<string, unknown> | null;
-}
-interface DeepScan {
-  status: string;
-  pack_missing: boolean;
-  findings: Finding[];
-  freshness: { state: string; reason: string | null };
-}
+type DeepScan = ReplyOf<"get", "/health/deep-scan">;
+/** A finding of the background scan: the fields grouping and pointing at rows read. */
+type Finding = Pick<DeepScan["findings"][number], "id" | "columns" | "row_index"> & Partial<Pick<DeepScan["findings"][number], "row_indices" | "row_values">>;
 
 function readDismissed(dataset: string): string[] {
   try {
@@ -41,8 +30,8 @@ function readDismissed(dataset: string): string[] {
 }
 
 /** The findings still shown, grouped by their first column (general findings together). */
-export function groupFindings(findings: Finding[], dismissed: string[]): Array<[string, Finding[]]> {
-  const groups = new Map<string, Finding[]>();
+export function groupFindings<F extends Finding>(findings: F[], dismissed: string[]): Array<[string, F[]]> {
+  const groups = new Map<string, F[]>();
   for (const f of findings) {
     if (dismissed.includes(f.id)) continue;
     const key = f.columns[0] ?? "";
@@ -196,22 +185,8 @@ export function DeepScanTab({
   );
 }
 
-interface AuditStatus {
-  active: number;
-  audit_state: string;
-  pack_missing: boolean;
-}
-interface AuditIssue {
-  id: string;
-  outcome_column: string | null;
-  row_index: number;
-  reason: string;
-  recorded_label: string;
-  suggested_label: string;
-  class_probs: Array<{ label: string; prob: number }>;
-  similar_count: number;
-  similar_agree_count: number;
-}
+type AuditStatus = ReplyOf<"get", "/janitor/label-audit/status">;
+type AuditIssue = ReplyOf<"get", "/janitor/label-audit">[number];
 
 const SUSPECT_TIP = "Rows where a text category may have been recorded wrong. ORVEN compares it against everything else in the row to spot mismatches.";
 
@@ -380,40 +355,14 @@ export function SuspectAnswersTab({ ds, label, telemetry }: { ds: DatasetRef; la
   );
 }
 
-interface HealthIssue {
-  kind: string;
-  severity: string;
-  message: string;
-  columns: string[];
-  detail?: Record<string, unknown> | null;
-  source_path?: string | null;
-  file_path?: string | null;
-}
-
-/** The health report as Quick Clean reads it, handed over with a "Fix". */
-export interface HealthReport {
-  issues: HealthIssue[];
-  quality_issues?: QualityIssue[];
-  constant_columns?: unknown;
-  duplicate_rows?: unknown;
-  duplicate_rows_identical_answers?: boolean;
-  duplicate_rows_note?: string;
-  columns?: Array<{ name: string; missing_pct?: number }>;
-}
-
 /** Problems a Fix can open Quick Clean for: not repeated rows that are identical answers. */
-export function fixPreset(issue: HealthIssue): string | null {
+export function fixPreset(issue: Pick<HealthIssue, "kind" | "detail">): string | null {
   if (issue.kind === "high_missing") return "high_missing";
   if (issue.kind === "duplicate_rows" && issue.detail?.identical_answers !== true) return "duplicate_rows";
   return null;
 }
 
-interface KeyCheck {
-  key_id: string;
-  columns: string[];
-  duplicate_rows?: Array<Record<string, unknown>>;
-  duplicate_rows_truncated?: boolean;
-}
+type KeyCheck = ReplyOf<"post", "/record-keys/check">["results"][number];
 
 /** The rows that share a record key, loaded the first time they are shown. */
 function KeyCollisionRows({ ds, keyId }: { ds: DatasetRef; keyId: unknown }) {
@@ -477,7 +426,7 @@ export const PROBLEM_HINTS: Record<string, string> = {
 };
 
 /** The hint under a problem; repeated rows with identical answers carry their note. */
-export function problemHint(issue: HealthIssue): string | null {
+export function problemHint(issue: Pick<HealthIssue, "kind" | "detail">): string | null {
   if (issue.kind === "duplicate_rows" && issue.detail?.identical_answers === true) {
     const note = typeof issue.detail.note === "string" ? issue.detail.note : "";
     return `${note} To remove them anyway, use Remove Duplicates under Make changes: it shows how many rows go first.`.trim();

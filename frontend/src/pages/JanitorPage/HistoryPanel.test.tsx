@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { HistoryPanel } from "./HistoryPanel";
 import { scopeNote } from "./usePageNotes";
 
-const entry = (id: number, operation: string, column: string) => ({ id, operation, params: { column_name: column }, applied_at: "2026-01-02T09:05:00" });
+const entry = (id: number, operation: string, column: string) => ({ id: String(id), operation, params: { column_name: column }, applied_at: "2026-01-02T09:05:00" });
 
 describe("the history panel", () => {
   it("reset asks first, and the undo tooltip names the last step and its column", () => {

@@ -1,5 +1,6 @@
 import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
-import { api, ApiError, useApiQuery } from "../../shared/api";
+import { api, ApiError, useApiQuery, type ReplyOf } from "../../shared/api";
+import type { HealthColumn, HealthIssue, HealthReport } from "../../shared/health/useDataHealth";
 import { ModalShell } from "../../shared/overlay/ModalShell";
 import { writeStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
@@ -10,8 +11,8 @@ import { IDENTICAL_ANSWERS_NOTE } from "./tools/CellTools";
 export const ACTIVE_JOB_KEY = "orven-active-job";
 
 const OPTIONS: Array<{ flag: string; preset?: string; label: string; count?: (h: Health) => number | null }> = [
-  { flag: "drop_constant", preset: "constant_column", label: "Drop columns with a single value", count: (h) => countOf(h.constant_columns) },
-  { flag: "drop_duplicates", preset: "duplicate_rows", label: "Remove duplicate rows", count: (h) => countOf(h.duplicate_rows) },
+  { flag: "drop_constant", preset: "constant_column", label: "Drop columns with a single value", count: (h) => h.constant_columns?.length ?? null },
+  { flag: "drop_duplicates", preset: "duplicate_rows", label: "Remove duplicate rows", count: (h) => h.duplicate_rows ?? null },
   { flag: "drop_high_missing", preset: "high_missing", label: "Drop columns over 50% empty", count: (h) => (h.columns ?? []).filter((c) => (c.missing_pct ?? 0) > 50).length },
   { flag: "trim_whitespace", label: "Tidy text (trim & collapse whitespace)" },
   { flag: "standardize_case", label: "Fix inconsistent casing (e.g. nyc → NYC)" },
@@ -21,18 +22,12 @@ const OPTIONS: Array<{ flag: string; preset?: string; label: string; count?: (h:
   { flag: "cap_outliers", label: "Cap extreme outliers to IQR fences" },
 ];
 
-/** A count the health report gives as a number or as the list it counts. */
-function countOf(v: unknown): number | null {
-  if (typeof v === "number" && Number.isFinite(v)) return v;
-  if (Array.isArray(v)) return v.length;
-  return null;
-}
-
+/** The parts of the health report the options count from; none when it could not be read. */
 interface Health {
-  constant_columns?: unknown;
-  duplicate_rows?: unknown;
-  columns?: Array<{ name: string; missing_pct?: number }>;
-  issues?: Array<{ kind: string; detail?: { identical_answers?: unknown } | null }>;
+  constant_columns?: HealthReport["constant_columns"];
+  duplicate_rows?: HealthReport["duplicate_rows"];
+  columns?: Array<Pick<HealthColumn, "name" | "missing_pct">>;
+  issues?: Array<Pick<HealthIssue, "kind" | "detail">>;
 }
 
 /** Whether the report's repeated rows are identical answers, which its duplicate-rows problem says. */
@@ -40,23 +35,10 @@ function identicalAnswers(h: Health | null): boolean {
   return !!h?.issues?.some((i) => i.kind === "duplicate_rows" && i.detail?.identical_answers === true);
 }
 
-interface Summary {
-  changed?: boolean;
-  removed_column_count?: number;
-  removed_rows?: number;
-  trimmed_cells?: number;
-  cased_cells?: number;
-  numeric_column_count?: number;
-  nulled_cells?: number;
-  date_column_count?: number;
-  capped_cells?: number;
-  cap_outliers_skipped?: string | null;
-  date_columns_skipped?: string[];
-  date_columns_one_layout?: string[];
-}
+type Summary = ReplyOf<"post", "/clean/preview">["summary"];
 
 /** The preview's parts joined by " · ". */
-export function summaryText(s: Summary): string {
+export function summaryText(s: Partial<Summary>): string {
   if (s.changed === false) return "No changes because these options won’t modify this dataset.";
   const parts: string[] = [];
   const add = (n: number | undefined, text: string) => n && n > 0 && parts.push(`${n} ${text}`);
@@ -88,7 +70,7 @@ export function QuickCleanDialog({ ds, projectId, preset, report, onClose }: { d
   const scanned = useApiQuery("/data-health", { params: { query: { dataset_name: ds.name, dataset_id: ds.id ?? undefined } }, enabled: !report });
   const seed = useEffectEvent((h: Health) => {
     setHealth(h);
-    if ((countOf(h.duplicate_rows) ?? 0) > 0 && !identicalAnswers(h)) setTicked((t) => new Set(t).add("drop_duplicates"));
+    if ((h.duplicate_rows ?? 0) > 0 && !identicalAnswers(h)) setTicked((t) => new Set(t).add("drop_duplicates"));
   });
   const scannedReport = scanned.data;
   const scanFailed = scanned.error !== null;
@@ -189,7 +171,7 @@ export function QuickCleanDialog({ ds, projectId, preset, report, onClose }: { d
       )}
       {identical && (
         <p className="janitor-note">
-          {countOf(health?.duplicate_rows)} row{countOf(health?.duplicate_rows) === 1 ? "" : "s"} would be removed. {IDENTICAL_ANSWERS_NOTE}
+          {health?.duplicate_rows} row{health?.duplicate_rows === 1 ? "" : "s"} would be removed. {IDENTICAL_ANSWERS_NOTE}
         </p>
       )}
       <label className="janitor-field">

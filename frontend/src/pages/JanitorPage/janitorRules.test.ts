@@ -50,8 +50,8 @@ describe("a step's reply as a toast", () => {
   });
 });
 
-const entry = (id: number, operation: string, params: Record<string, unknown>, batch_id: string | null = null): HistoryEntry => ({
-  id,
+const entry = (id: number, operation: string, params: HistoryEntry["params"], batch_id: string | null = null): HistoryEntry => ({
+  id: String(id),
   operation,
   params,
   applied_at: "2026-01-02T09:05:00",

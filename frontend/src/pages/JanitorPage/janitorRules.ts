@@ -1,3 +1,4 @@
+import type { ReplyOf } from "../../shared/api";
 import { operationLabel } from "../../shared/flags";
 import { isNumericType, isTemporalType, isVarcharType } from "../../shared/columns/dtypes";
 
@@ -9,21 +10,12 @@ const isAre = (n: number) => (n === 1 ? "is" : "are");
 
 export type Tab = "clean" | "findings" | "deepscan" | "anomaly";
 
-export interface HistoryEntry {
-  id: number | string;
-  operation: string;
-  params: Record<string, unknown> | null;
-  applied_at: string;
-  batch_id?: string | null;
-}
+type HistoryReplyEntry = ReplyOf<"get", "/janitor/history">[number];
+/** One step of the history as the backend lists it: the fields the lines are made from. */
+export type HistoryEntry = Pick<HistoryReplyEntry, "id" | "operation" | "params" | "applied_at"> & Partial<Pick<HistoryReplyEntry, "batch_id">>;
 
-export interface ScanIssue {
-  type: string;
-  column: string | null;
-  count: number;
-  values?: Array<{ value: string; count: number }> | Record<string, number> | null;
-  fence_rule?: string | null;
-}
+/** One finding of the dataset's scan. */
+export type ScanIssue = ReplyOf<"get", "/janitor/scan">["issues"][number];
 
 export interface StepReply {
   success?: boolean;

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
-import { api, ApiError } from "../../shared/api";
+import { api, ApiError, type ReplyOf } from "../../shared/api";
 import { isAbortError } from "../../shared/api/errorMessages";
 import { sleep } from "../../shared/api/timeout";
 import { withoutHelperColumns } from "../../shared/columns/helperColumns";
@@ -15,15 +15,9 @@ export interface PreviewWindow {
   offset: number;
 }
 
-interface RowsReply {
-  columns: string[];
-  dtypes: Record<string, string>;
-  rows: unknown[][];
-  total_rows: number;
-  boolean_labels?: Record<string, unknown> | null;
-  helper_columns?: string[] | null;
-  helper_columns_unknown?: string[] | null;
-}
+/** The parts of a rows reply the window is built from; the helper lists may be absent. */
+type RowsReply = Pick<ReplyOf<"get", "/janitor/rows">, "columns" | "dtypes" | "rows" | "total_rows"> &
+  Partial<Pick<ReplyOf<"get", "/janitor/rows">, "boolean_labels" | "helper_columns" | "helper_columns_unknown">>;
 
 export const LOAD_ERROR = "Could not load Clean data because the backend may be unavailable.";
 export const ROWS_ERROR = "Could not load this dataset. Try again, or reopen it from your datasets.";

@@ -4,7 +4,7 @@ import { useColumnHeaders } from "../../shared/columns/useColumnHeaders";
 import { useDatasetFlags } from "../../shared/flags";
 import type { PageProps } from "../../shared/project/pageProps";
 import { useToast } from "../../shared/toast/ToastContext";
-import { type HealthReport } from "./CheckTabs";
+import type { HealthReport } from "../../shared/health/useDataHealth";
 import { useActiveDatasetId, type DatasetRef } from "./activeDataset";
 import { pruneForms, startForms, type FormKey, type Forms, type Tab } from "./janitorRules";
 import type { ToolContext } from "./tools/toolContext";

@@ -27,10 +27,7 @@ export function useDigest(projectKey: string, enabled: boolean): Digest | null {
 
   const read = useCallback(async () => {
     try {
-      // The reply declares a few of an item's fields (a score's noise, the metric) as any
-      // value; the digest's lines read them as what the finders write.
-      const reply: unknown = await api.get("/activity/digest");
-      const next = reply as Digest;
+      const next: Digest = await api.get("/activity/digest");
       if (!next.has_baseline && next.ack_now && !acked.current) {
         acked.current = true;
         // Unacknowledged, the next digest simply asks again.

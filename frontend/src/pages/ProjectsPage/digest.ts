@@ -62,6 +62,9 @@ export function digestLine(item: DigestItem): { lead: string; body: string | nul
       return { lead: `${ds}'s data health dropped ${scorePair(item, false)}`, body: "you are watching this dataset" };
     case "health":
       return { lead: `${ds}'s data health dropped ${scorePair(item, false)}`, body: null };
+    case "journal":
+      // A project journal entry carries its own sentence.
+      return { lead: "Activity", body: item.detail || ds };
     case "new_file":
       return { lead: "A new file appeared in your watched folder", body: item.detail ?? null };
     case "refresh_held":

@@ -151,6 +151,8 @@ describe("activity digest", () => {
     [{ kind: "watch", detail: "model_accuracy", from_score: 0.9, to_score: 0.7, dataset_display: "S", target_column: "churn_flag" }, "Accuracy dropped 0.9 → 0.7", "S predicting Churn Flag, you are watching this"],
     [{ kind: "watch", from_score: 91, to_score: 70.456, dataset_display: "S" }, "S's data health dropped 91 → 70.5", "you are watching this dataset"],
     [{ kind: "health", from_score: 80, to_score: 60, dataset_display: "S" }, "S's data health dropped 80 → 60", null],
+    [{ kind: "journal", detail: "Renamed the dataset to Sales", dataset_display: "S" }, "Activity", "Renamed the dataset to Sales"],
+    [{ kind: "journal", dataset_display: "S" }, "Activity", "S"],
     [{ kind: "dataset_edit", dataset_display: "S" }, "Activity", "S"],
   ])("%j", (item, lead, body) => {
     expect(digestLine({ at: "", ...item })).toEqual({ lead, body });

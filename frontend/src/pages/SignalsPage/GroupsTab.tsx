@@ -1,7 +1,7 @@
 import { ChevronLeft, ChevronRight, MoreHorizontal } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
-import { api, useApiQuery } from "../../shared/api";
+import { api, useApiQuery, type ReplyOf } from "../../shared/api";
 import { useColumnHeaders } from "../../shared/columns/useColumnHeaders";
 import { useValueLabels, valueLabel } from "../../shared/format/valueLabels";
 import { downloadRowsCsv } from "../../shared/charts/downloads";
@@ -49,19 +49,13 @@ export interface Health {
   columns?: { name: string; kind: string }[];
 }
 
-type Cached = DiscoveryResult & { status?: string };
-
-/** The cached reply, an open record, as the discovery result it carries. */
-function cachedResult(reply: Record<string, unknown>): Cached {
-  return reply as unknown as Cached;
-}
+type Cached = ReplyOf<"get", "/signal/discover/cached">;
 
 /** When to read the cached result again: soon while it is pending, later while a quick scan is refined. */
-function nextCachedRead(reply: Record<string, unknown> | null | undefined): number | false {
-  if (!reply) return false;
-  const r = cachedResult(reply);
+function nextCachedRead(r: Cached | undefined): number | false {
+  if (!r) return false;
   if (r.status === "unavailable") return false;
-  if (r.status === "done") return (r._cache?.quality === "fast" && r._cache?.exhaustive_pending) || r.refreshing ? 30_000 : false;
+  if (r.status === "done") return (r._cache.quality === "fast" && r._cache.exhaustive_pending) || r.refreshing ? 30_000 : false;
   return 4_000;
 }
 
@@ -114,7 +108,7 @@ export function GroupsTab({ dataset, project, health }: { dataset: string; proje
   });
   // A result once shown stays while a newer one is worked out, or when a later read fails.
   const [kept, setKept] = useState<{ dataset: string; result: DiscoveryResult | null }>({ dataset, result: null });
-  const latest = cached.data ? cachedResult(cached.data) : null;
+  const latest = cached.data ?? null;
   let last = kept.dataset === dataset ? kept.result : null;
   if (latest?.status === "done" && latest !== last) {
     setKept({ dataset, result: latest });

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useApiQuery } from "../../shared/api";
+import { useApiQuery, type ReplyOf } from "../../shared/api";
 import { layoutMap } from "../../shared/links/mapLayout";
 import type { MapGraph } from "../../shared/links/mapGraph";
 import { sendPatternsMapViewed } from "../../shared/usage/events";
@@ -23,21 +23,13 @@ import {
   FOCUS_COLUMNS,
   shapePath,
   type NetEdge,
-  type NetNode,
   type Strength,
 } from "./mapRules";
 import { pairNumbers, pairTitle } from "./pairText";
 import { PairChart } from "./PairsTab";
 
-/** The map as the tab reads it: the reply names a link's strength and test as any text. */
-interface Network {
-  nodes: NetNode[];
-  edges: NetEdge[];
-  source_files?: { source: string; display_name?: string | null }[];
-  weighting?: { weight_column?: string | null } | null;
-  sampled?: { sampled: boolean; rows_used: number; rows_total: number } | null;
-  hidden_counts?: { excluded_columns?: { no_role?: number } } | null;
-}
+/** The map the backend worked out for the dataset. */
+type Network = NonNullable<ReplyOf<"get", "/insights/network">["network"]>;
 
 type Status = "loading" | "ready" | "not_computed" | "stale" | "unknown_dataset" | "error" | string;
 
@@ -80,7 +72,7 @@ export function MapTab({ dataset, project, datasetId, onList }: { dataset: strin
     setHovered(null);
   }
   const state = read.error ? "error" : read.data ? read.data.state || "error" : "loading";
-  const network = state === "ready" ? ((read.data?.network ?? null) as Network | null) : null;
+  const network: Network | null = state === "ready" ? (read.data?.network ?? null) : null;
   const status: Status = state === "ready" && !network ? "not_computed" : state;
 
   const nodes = useMemo(() => network?.nodes ?? [], [network]);

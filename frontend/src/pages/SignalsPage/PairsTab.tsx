@@ -11,7 +11,8 @@ import { AskAboutResult } from "../../shared/askAbout";
 import { pairChart, pairNumbers, pairTitle, type Pair } from "./pairText";
 
 type InsightsReply = ReplyOf<"get", "/insights">;
-/** The insights reply as the tab reads it: the reply declares each insight as an open record. */
+type PairInsight = Extract<InsightsReply["insights"][number], { col_a: string }>;
+/** The insights reply as the tab reads it: the pairs among its insights. */
 export interface PairsReply extends Omit<Partial<InsightsReply>, "insights"> {
   insights: Pair[];
 }
@@ -115,8 +116,8 @@ export function PairsTab({ dataset, project, datasetId }: { dataset: string; pro
     : read.data
       ? {
           ...read.data,
-          insights: (read.data.insights as unknown as Pair[])
-            .filter((p) => !!p.col_a && !!p.col_b)
+          insights: read.data.insights
+            .filter((p): p is PairInsight => "col_a" in p && !!p.col_a && !!p.col_b)
             .map((p, i) => (i in saved ? { ...p, note: saved[i] } : p)),
         }
       : null;

@@ -35,7 +35,7 @@ export const MAX_MODERATE_LINKS = 30;
 export const FOCUS_COLUMNS = 40;
 export const FOCUS_LINKS = 80;
 
-export const edgeStrength = (e: NetEdge): Strength => (strengthWord(e.measure, e.effect) ?? e.strength ?? "weak") as Strength;
+export const edgeStrength = (e: NetEdge): Strength => strengthWord(e.measure, e.effect) ?? e.strength ?? "weak";
 export const passes = (e: NetEdge, threshold: Strength) => e.significant && RANK[edgeStrength(e)] >= RANK[threshold];
 export const touches = (e: NetEdge, column: string | null) => column === null || e.col_a === column || e.col_b === column;
 

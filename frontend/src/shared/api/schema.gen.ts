@@ -32153,8 +32153,11 @@ export interface components {
             effect: number;
             /** Measure */
             measure: string;
-            /** Strength */
-            strength: string;
+            /**
+             * Strength
+             * @enum {string}
+             */
+            strength: "weak" | "moderate" | "strong";
             /** Significant */
             significant: boolean;
             /** Direction */

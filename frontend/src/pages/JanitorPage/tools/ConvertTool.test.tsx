@@ -28,8 +28,8 @@ describe("converting a column to dates", () => {
             ambiguous: true,
             reason: "century",
             candidates: [
-              { format: "%b-%y", kind: "19xx", label: "1900s", coverage: 0.999, unread_count: 2, unread_examples: ["Foo-91"], preview: [["Oct-91", "1991-10-01"], ["Foo-91", null]] },
-              { format: "%b-%y", kind: "20xx", label: "2000s", coverage: 1, unread_count: 0, unread_examples: [], preview: [["Oct-91", "2091-10-01"]] },
+              { format: "%b-%y", kind: "19xx", label: "1900s", coverage: 0.999, unread_count: 2, unread_examples: ["Foo-91"], preview: [{ raw: "Oct-91", parsed: "1991-10-01" }, { raw: "Foo-91", parsed: null }] },
+              { format: "%b-%y", kind: "20xx", label: "2000s", coverage: 1, unread_count: 0, unread_examples: [], preview: [{ raw: "Oct-91", parsed: "2091-10-01" }] },
             ],
           });
         }

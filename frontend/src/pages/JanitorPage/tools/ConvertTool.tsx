@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { api, errorText } from "../../../shared/api";
+import { api, errorText, type ReplyOf } from "../../../shared/api";
 import { ModalShell } from "../../../shared/overlay/ModalShell";
 import { datasetBody } from "../activeDataset";
 import { counted } from "../janitorRules";
@@ -28,33 +28,17 @@ export function typeLabel(dtype: string | undefined): string {
   return "Text";
 }
 
-export interface CastPreview {
-  nulls_introduced?: number;
-  total_values?: number;
-  examples?: string[];
-  ambiguous_count?: number;
-  ambiguous_examples?: string[];
-  currencies?: string[];
-  odd_spacing_count?: number;
-  odd_spacing_examples?: string[];
-  boolean_mapping?: { true_count: number; false_count: number; null_count: number } | null;
-  k_suffix_count?: number;
-  k_suffix_examples?: Array<{ from: string; to: number }>;
-}
+/** What converting a column would lose, as the backend previews it. */
+export type CastPreview = ReplyOf<"post", "/janitor/cast-column/preview">;
+type CastReply = ReplyOf<"post", "/janitor/cast-column">;
+/** A reading of a date column the user picks from when the backend will not guess one. */
+type DateCandidate = Extract<CastReply, { ambiguous: true }>["candidates"][number];
+/** A conversion that was applied. */
+type CastDone = Extract<CastReply, { converted: string[] }>;
 
 /** Whether a cast preview needs the loss dialog before converting. */
-export function needsLossDialog(p: CastPreview): boolean {
+export function needsLossDialog(p: Partial<Pick<CastPreview, "nulls_introduced" | "ambiguous_count" | "currencies" | "odd_spacing_count" | "boolean_mapping">>): boolean {
   return (p.nulls_introduced ?? 0) > 0 || (p.ambiguous_count ?? 0) > 0 || (p.currencies?.length ?? 0) >= 2 || (p.odd_spacing_count ?? 0) > 0 || !!p.boolean_mapping;
-}
-
-interface DateCandidate {
-  format: string;
-  kind: string;
-  label: string;
-  coverage: number;
-  unread_count: number;
-  unread_examples: string[];
-  preview: Array<[string, string | null]> | Array<{ raw: string; parsed: string | null }>;
 }
 
 const DATE_REASONS: Record<string, string> = {
@@ -118,14 +102,14 @@ export function ConvertTool({ ctx }: { ctx: ToolContext }) {
     });
   };
 
-  const dateToast = (r: Record<string, unknown>) => {
+  const dateToast = (r: CastDone) => {
     let text = "Converted to date";
-    const n = Number(r.nulls_introduced ?? 0);
+    const n = r.nulls_introduced;
     if (n > 0) text += ` (${n} value(s) did not match)`;
-    const ph = Number(r.placeholders_emptied ?? 0);
+    const ph = r.placeholders_emptied ?? 0;
     if (ph > 0) text += `. ${counted(ph, "placeholder cell")} such as 'N/A' ${ph === 1 ? "is" : "are"} now empty`;
     if (r.month_year) text += ". These values had a month and year only, so each date is the 1st of its month";
-    if (typeof r.encoding_notice === "string" && r.encoding_notice) text += `. ${r.encoding_notice}`;
+    if (r.encoding_notice) text += `. ${r.encoding_notice}`;
     ctx.toastInfo(text, "success");
   };
 
@@ -135,7 +119,7 @@ export function ConvertTool({ ctx }: { ctx: ToolContext }) {
       ctx.toastInfo("Already a date column");
       return;
     }
-    if ("ambiguous" in r && r.ambiguous) {
+    if ("candidates" in r) {
       setDates({ candidates: r.candidates, reason: r.reason });
       return;
     }
@@ -270,7 +254,7 @@ export function ConvertTool({ ctx }: { ctx: ToolContext }) {
           )}
           {(loss.currencies?.length ?? 0) >= 2 && (
             <p>
-              This column mixes more than one currency ({loss.currencies!.join(", ")}). Converting keeps only the numbers, so amounts in different currencies will sit side by side with no unit.
+              This column mixes more than one currency ({loss.currencies.join(", ")}). Converting keeps only the numbers, so amounts in different currencies will sit side by side with no unit.
             </p>
           )}
           {(loss.odd_spacing_count ?? 0) > 0 && (
@@ -282,7 +266,7 @@ export function ConvertTool({ ctx }: { ctx: ToolContext }) {
             <>
               <p>Examples that will become empty</p>
               <ul>
-                {loss.examples!.map((x, i) => (
+                {loss.examples.map((x, i) => (
                   <li key={i}>{x === "" ? "(blank)" : x}</li>
                 ))}
               </ul>
@@ -294,7 +278,7 @@ export function ConvertTool({ ctx }: { ctx: ToolContext }) {
         <ModalShell title={`Convert '${ctx.label(f.col)}' to Date`} dismissable={!dateBusy} onClose={() => !dateBusy && setDates(null)} testId="cast-date-dialog">
           <p>{DATE_REASONS[dates.reason] ?? DATE_REASONS.same_value_multi_read}</p>
           {dates.candidates.map((c) => {
-            const pairs = (c.preview ?? []).slice(0, 5).map((p) => (Array.isArray(p) ? { raw: p[0], parsed: p[1] } : p));
+            const pairs = c.preview.slice(0, 5);
             const more = c.unread_count > c.unread_examples.length;
             return (
               <div key={`${c.format}-${c.kind}`} className="janitor-date-candidate">

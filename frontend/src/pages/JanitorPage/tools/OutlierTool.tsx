@@ -169,8 +169,9 @@ export function OutlierTool({
             </div>
           )}
           {current !== null && rowCache[current] === "loading" && <p className="janitor-muted">Loading row…</p>}
-          {current !== null && rowCache[current] && rowCache[current] !== "loading" && (() => {
-            const w = rowCache[current] as PreviewWindow;
+          {current !== null && (() => {
+            const w = rowCache[current];
+            if (!w || w === "loading") return null;
             const cells = w.columns.map((c, i) => [c, w.rows[0]?.[i]] as const);
             const shown = showAll ? cells : cells.slice(0, 8);
             return (

@@ -23,12 +23,9 @@ export interface ToolContext {
   selectedColumn?: string | null;
 }
 
-export const issuesOf = (scan: ScanIssue[] | null, type: string) => (scan ?? []).filter((i) => i.type === type);
+export const issuesOf = (scan: ScanIssue[] | null, type: ScanIssue["type"]) => (scan ?? []).filter((i) => i.type === type);
 
 /** The values a placeholder issue found, as value/count pairs. */
 export function issueValues(issue: ScanIssue): Array<{ value: string; count: number }> {
-  const v = issue.values;
-  if (!v) return [];
-  if (Array.isArray(v)) return v.map((x) => (typeof x === "object" && x !== null ? { value: String(x.value ?? ""), count: Number(x.count ?? 0) } : { value: String(x), count: 0 }));
-  return Object.entries(v).map(([value, count]) => ({ value, count: Number(count) }));
+  return (issue.values ?? []).map(({ value, count }) => ({ value, count }));
 }

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { ImportAlertRow, type AlertDataset, type ImportAlertItem } from "../../../shared/importAlerts/ImportAlertRow";
+import { ImportAlertRow, type AlertDataset } from "../../../shared/importAlerts/ImportAlertRow";
 import type { ImportAlert } from "../../../shared/upload/backgroundJob";
 import { groupAlerts, hasErrors, qualityNotice } from "./qualityReport";
 
@@ -8,7 +8,7 @@ import { groupAlerts, hasErrors, qualityNotice } from "./qualityReport";
 export function QualityReport({ alerts, ds = null }: { alerts: ImportAlert[]; ds?: AlertDataset | null }) {
   const sizes = new Map<string, number>();
   for (const a of alerts) sizes.set(a.check, (sizes.get(a.check) ?? 0) + 1);
-  const row = (a: ImportAlert) => <ImportAlertRow key={a.check} alert={{ ...(a as ImportAlertItem), count: sizes.get(a.check) ?? 1 }} ds={ds} />;
+  const row = (a: ImportAlert) => <ImportAlertRow key={a.check} alert={{ ...a, count: sizes.get(a.check) ?? 1 }} ds={ds} />;
   const [open, setOpen] = useState(() => hasErrors(alerts));
   const [dismissed, setDismissed] = useState(false);
   const notice = qualityNotice(alerts);

@@ -15,6 +15,10 @@ import { groupTypeWarnings, isLargeFile, previewColumns, typeSummary, type Previ
 import { PreviewTable } from "./PreviewTable";
 
 const SHOWN_CONFLICTS = 4;
+const HISTORY_MODES: Array<[HistoryMode, string]> = [
+  ["edit_in_place", "Edit in place: cleaning updates the working copy; undo any step from its history."],
+  ["keep_as_imported", "Keep every version: cleaning never discards a prior snapshot, so any past state stays reachable."],
+];
 
 function HeaderRowsChoice({
   value,
@@ -236,12 +240,7 @@ export function PreviewStep({
         <fieldset>
           <legend>If you clean this data later</legend>
           <p className="muted">The as-imported version is always kept and can never be pruned away. This only changes the working copy you analyse.</p>
-          {(
-            [
-              ["edit_in_place", "Edit in place: cleaning updates the working copy; undo any step from its history."],
-              ["keep_as_imported", "Keep every version: cleaning never discards a prior snapshot, so any past state stays reachable."],
-            ] as Array<[HistoryMode, string]>
-          ).map(([mode, text]) => (
+          {HISTORY_MODES.map(([mode, text]) => (
             <label key={mode}>
               <input type="radio" name="history-mode" checked={config.historyMode === mode} onChange={() => onConfig({ ...config, historyMode: mode })} /> {text}
             </label>

@@ -1,7 +1,9 @@
+import type { ReplyOf } from "../../../shared/api";
 import { readStored } from "../../../shared/storage";
 
 export type Orientation = "row-major" | "col-major";
-export type HistoryMode = "edit_in_place" | "keep_as_imported";
+/** How a dataset keeps its versions, as the backend names the setting. */
+export type HistoryMode = ReplyOf<"get", "/settings/dataset-history-mode">["mode"];
 export type RoleList = "identifier" | "outcomes" | "collected" | "calculated" | "missing_indicator";
 
 export type TypeOverride =

@@ -1,7 +1,7 @@
 import { api, type ReplyOf } from "../../../shared/api/api";
 import { withTimeout } from "../../../shared/api/timeout";
 import { extensionOf } from "../../../shared/upload/formats";
-import type { WizardConfig } from "./config";
+import type { HistoryMode, WizardConfig } from "./config";
 import type { PreviewReply } from "./preview";
 
 export type SheetList = ReplyOf<"post", "/janitor/sheets">;
@@ -30,17 +30,9 @@ export async function fetchPreview(file: File, config: Partial<WizardConfig>, si
   return api.post("/janitor/preview", { body: form, signal });
 }
 
-export interface ColumnVerdict {
-  status: "ok" | "warn" | "reject_chat" | "reject_hard";
-  column_count?: number;
-  active_model?: string | null;
-  active_model_display?: string | null;
-  active_limit?: number | null;
-  upgrade_model?: string | null;
-  upgrade_model_display?: string | null;
-  upgrade_limit?: number | null;
-  ingest_limit?: number | null;
-}
+type ValidateColumns = ReplyOf<"post", "/janitor/validate-columns">;
+/** Whether a file's width fits chat and import: the status always, the limits when the backend gave them. */
+export type ColumnVerdict = Pick<ValidateColumns, "status"> & Partial<ValidateColumns>;
 
 export async function validateColumns(datasetName: string, columnCount: number): Promise<ColumnVerdict | null> {
   try {
@@ -50,7 +42,7 @@ export async function validateColumns(datasetName: string, columnCount: number):
   }
 }
 
-export async function fetchHistoryMode(): Promise<string | null> {
+export async function fetchHistoryMode(): Promise<HistoryMode | null> {
   try {
     return (await api.get("/settings/dataset-history-mode"))?.mode ?? null;
   } catch {
@@ -95,12 +87,8 @@ export async function saveSummary(datasetName: string, summary: string): Promise
   }
 }
 
-export interface Finding {
-  column?: string | null;
-  column_label?: string | null;
-  label: string;
-  concern?: string | null;
-}
+/** Something the import scan found worth a look. */
+export type Finding = ReplyOf<"get", "/datasets/{dataset_id}/findings">["findings"][number];
 
 export async function fetchFindings(datasetId: string | number, signal?: AbortSignal): Promise<Finding[] | null> {
   try {

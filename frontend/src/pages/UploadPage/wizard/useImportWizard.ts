@@ -8,7 +8,6 @@ import {
   emptyRoles,
   ROLE_LISTS,
   ROLE_OF_LIST,
-  type HistoryMode,
   type RoleList,
   type WizardConfig,
 } from "./config";
@@ -94,7 +93,7 @@ export function useImportWizard({
 
   useEffect(() => {
     void fetchHistoryMode().then((mode) => {
-      if (mode === "edit_in_place" || mode === "keep_as_imported") setConfigState((c) => ({ ...c, historyMode: mode as HistoryMode }));
+      if (mode) setConfigState((c) => ({ ...c, historyMode: mode }));
     });
     void fetchEmbedRowLimit().then(setEmbedLimit);
     if (!multi) return;
