@@ -381,7 +381,7 @@ export function DesignView({ id, onBack, onPromoted }: { id: string; onBack: () 
       </button>
       <header className="exp-view-head">
         <h2>{d.name}</h2>
-        <ExportMenu label="Export run sheet" name={d.name} fallback="run_sheet" suffix="run_sheet" noun="Run sheet" action="experiment.report_export" request={(f) => experimentsApi.exportDesign(d.id, f)} />
+        <ExportMenu label="Export run sheet" name={d.name} fallback="run_sheet" suffix="run_sheet" noun="Run sheet" action="experiment.report_export" target={{ design: d.id }} />
       </header>
       <section aria-label="Summary">
         <p>

@@ -464,7 +464,7 @@ export function ExperimentView({ id, onBack }: { id: string; onBack: () => void 
       </button>
       <header className="exp-view-head">
         <h2>{e.name}</h2>
-        <ExportMenu label="Export report" name={e.name} fallback="experiment" suffix="report" noun="Report" action="experiment.report_export" request={(f) => experimentsApi.exportExperiment(e.id, f)} />
+        <ExportMenu label="Export report" name={e.name} fallback="experiment" suffix="report" noun="Report" action="experiment.report_export" target={{ experiment: e.id }} />
       </header>
       <p>
         {warm > 0
