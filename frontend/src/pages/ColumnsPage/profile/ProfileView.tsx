@@ -57,40 +57,42 @@ export function ProfileView({ dataset, projectId }: { dataset: string; projectId
     loaded.current = false;
   }, [dataset]);
 
-  const loadProfile = useCallback(async () => {
+  const loadProfile = useCallback(async (signal: AbortSignal) => {
     setLoadingProfile(true);
     try {
-      const found = await api.get("/profile", { params: { query: { dataset_name: dataset } } });
+      const found = await api.get("/profile", { params: { query: { dataset_name: dataset } }, signal });
       if (found) {
         loaded.current = true;
         setProfile(found);
       }
     } catch (e) {
-      setLoadError(describeError(e, ENGINE_UNREACHABLE_TEXT));
+      if (!signal.aborted) setLoadError(describeError(e, ENGINE_UNREACHABLE_TEXT));
     } finally {
-      setLoadingProfile(false);
+      if (!signal.aborted) setLoadingProfile(false);
     }
   }, [dataset]);
 
-  // One poller at a time: it lives as long as this effect and restarts with `epoch`.
+  // One poller at a time: it lives as long as this effect and restarts with `epoch`; its
+  // end cancels the read under way and drops any answer still to come.
   useEffect(() => {
-    let live = true;
+    const ended = new AbortController();
+    const { signal } = ended;
     let timer: ReturnType<typeof setTimeout> | null = null;
     failures.current = 0;
     setLost(false);
     const tick = async () => {
       let next: ProfileStatus | null = null;
       try {
-        next = (await api.get("/profile/status", { params: { query: { dataset_name: dataset } } })) ?? {};
+        next = (await api.get("/profile/status", { params: { query: { dataset_name: dataset } }, signal })) ?? {};
         failures.current = 0;
       } catch {
         failures.current += 1;
       }
-      if (!live) return;
+      if (signal.aborted) return;
       if (next) {
         setStatus(next);
-        if (next.cached && !loaded.current) await loadProfile();
-        if (!live) return;
+        if (next.cached && !loaded.current) await loadProfile(signal);
+        if (signal.aborted) return;
         if (!keepPolling(next, loaded.current)) return;
       } else if (failures.current >= MAX_FAILED_POLLS) {
         setLost(true);
@@ -100,7 +102,7 @@ export function ProfileView({ dataset, projectId }: { dataset: string; projectId
     };
     void tick();
     return () => {
-      live = false;
+      ended.abort();
       if (timer) clearTimeout(timer);
     };
   }, [dataset, epoch, loadProfile]);
