@@ -417,6 +417,21 @@ def test_rows_come_in_row_order_with_their_types(client, big):
     assert client.get("/janitor/rows", params={"dataset_name": "big", "limit": 50_001}).status_code == 422
 
 
+def test_the_autosave_setting_is_saved_and_a_bad_one_changes_nothing(client):
+    for sent, status, kept in [
+        ({"autosave_cadence": "every_5m"}, 200, "every_5m"),
+        ({"autosave_cadence": "hourly"}, 422, "every_5m"),
+        ({"autosave_cadence": "manual", "other": 1}, 422, "every_5m"),
+        ({}, 422, "every_5m"),
+        ({"autosave_cadence": "manual"}, 200, "manual"),
+    ]:
+        reply = client.post("/settings/sheets", json=sent)
+        assert reply.status_code == status, (sent, reply.text)
+        if status == 200:
+            assert reply.json()["data"]["autosave_cadence"] == kept
+        assert client.get("/settings/sheets").json()["data"]["autosave_cadence"] == kept, sent
+
+
 def test_settings_version_and_unmapped(client, store, big):
     assert client.get("/settings/sheets").json()["data"]["autosave_cadence"] == "pause_2s"
     assert client.get(f"/sheets/{big['id']}/data_version").json()["data"]["data_version"] == \

@@ -22,6 +22,7 @@ from ._routing import family_router
 from .deps import ProjectScope, StoreDep, TermsAccepted
 from .experiment_reports import export_reply
 from .replies import experiment_designs as reply
+from .replies.experiments import ExperimentsExport
 
 router = family_router(prefix="/experiment-designs", tags=["experiments"])
 work = family_router(prefix="/experiment-designs", tags=["experiments"], dependencies=[TermsAccepted])
@@ -175,7 +176,8 @@ class ExportBody(ApiModel):
     format: str
 
 
-@work.post("/{design_id}/export", responses=file_reply("text/html", "application/pdf"))
+@work.post("/{design_id}/export", responses=file_reply("text/html", "application/pdf"),
+           response_model=Envelope[ExperimentsExport])
 def export(design_id: str, body: ExportBody, store: StoreDep) -> Response:
     design = view(store, store_design.record(store, design_id))
     varied = _varied(design)

@@ -1,15 +1,18 @@
 """What the Sheets page reads besides its own routes: the rows for the grid, the
-autosave setting, and the category values that have no code yet."""
+autosave setting (saved from the Settings page), and the category values that have no
+code yet."""
 
 from __future__ import annotations
 
 from fastapi import Query
+from pydantic import ConfigDict
 
 from ..runtime.replies import Envelope, ok
 from ..store.datasets import sheets as sheet_store
 from ..store.settings import kv
 from ..store.tables import MAX_PAGE_ROWS
 from ._datasets import named_dataset
+from ._models import ApiModel
 from ._routing import family_router
 from .deps import ProjectScope, StoreDep
 from .replies import sheet_reads as reply
@@ -35,6 +38,17 @@ def sheet_settings(store: StoreDep):
     cadence = kv.get(store, CADENCE_KEY, "pause_2s")
     return ok({"autosave_cadence": cadence if cadence in CADENCES else "pause_2s",
                "cadences": list(CADENCES)})
+
+
+class SheetSettingsBody(ApiModel):
+    model_config = ConfigDict(extra="forbid")
+    autosave_cadence: reply.Cadence
+
+
+@router.post("/settings/sheets", response_model=Envelope[reply.SheetSettings])
+def save_sheet_settings(body: SheetSettingsBody, store: StoreDep):
+    kv.put(store, CADENCE_KEY, body.autosave_cadence)
+    return sheet_settings(store)
 
 
 @router.get("/encodings/unmapped", response_model=Envelope[reply.Unmapped])

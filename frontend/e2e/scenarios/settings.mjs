@@ -92,6 +92,17 @@ export const scenarios = [
       await page.getByText("1 setting changed from defaults").waitFor({ timeout: 30_000 });
       await shot("settings-changed-default");
       await page.getByRole("button", { name: "Reset to defaults" }).click();
+
+      // The Sheets autosave choice is kept by the backend: a reload shows it again.
+      const saved = page.waitForResponse((r) => r.url().endsWith("/settings/sheets") && r.request().method() === "POST");
+      await page.getByRole("combobox", { name: "Sheets autosave" }).selectOption("every_5m");
+      expect((await saved).ok(), "the Sheets autosave choice was refused");
+      await page.reload();
+      await page.getByText("At most the last 5 minutes of edits.", { exact: false }).waitFor({ timeout: 30_000 });
+      const kept = await page.getByRole("combobox", { name: "Sheets autosave" }).inputValue();
+      expect(kept === "every_5m", `the Sheets autosave reads ${kept} after a reload`);
+      await page.getByRole("combobox", { name: "Sheets autosave" }).scrollIntoViewIfNeeded();
+      await shot("settings-sheets-autosave");
     },
   },
   {

@@ -216,8 +216,9 @@ export class HealthMonitor {
       controller.abort();
     }, timeoutMs);
     try {
-      // The boot probe asks before any session token exists and tells a timeout from an
-      // unreachable backend, which the typed client (one error for both) does not.
+      // Asked raw, not through the typed door: the probe runs while the backend starts,
+      // before any session token exists, and the door asks for a token before every
+      // request; /health needs none. Its envelope is read here in one place.
       const res = await this.deps.fetchHealth(controller.signal);
       const body = (await res.json()) as Record<string, unknown>;
       if (body && body.success === true) return { ok: true, body };

@@ -132,22 +132,27 @@ export function useAppBootstrap({ ready, exitRecord, bootProgress, mayRunChecks,
       return;
     }
     checking.current = true;
-    let cancelled = false;
+    // The check ends with the effect: its request is cancelled and its answer dropped.
+    const ended = new AbortController();
+    const { signal } = ended;
     (async () => {
       try {
-        await fetchSessionToken();
-        const reply = await api.get("/system/first-run");
-        if (cancelled) return;
+        await fetchSessionToken(signal);
+        const reply = await api.get("/system/first-run", { signal });
+        if (signal.aborted) return;
         follow(reply?.first_run === true);
       } catch {
-        if (!cancelled) setFirstRunPending(false);
+        if (!signal.aborted) setFirstRunPending(false);
       } finally {
-        checking.current = false;
-        if (!cancelled) setChecked(true);
+        // An ended check was let go by its cleanup; a check started since is not this one's.
+        if (!signal.aborted) {
+          checking.current = false;
+          setChecked(true);
+        }
       }
     })();
     return () => {
-      cancelled = true;
+      ended.abort();
       checking.current = false;
     };
   }, [ready, mayRunChecks, checkEpoch]);

@@ -1,9 +1,8 @@
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { queryClient } from "../../shared/api";
+import { api, queryClient } from "../../shared/api";
 import { useNavigate } from "react-router";
 import { openSavedChart } from "../../shared/charts/openSavedChart";
-import { savedChartsApi } from "../../shared/charts/savedChartsApi";
 import { ModalShell } from "../../shared/overlay/ModalShell";
 import { useToast } from "../../shared/toast/ToastContext";
 import { useOverlay } from "../../shared/overlay/OverlayContext";
@@ -69,7 +68,7 @@ function PaletteDialog({ close, openSheet }: { close: () => void; openSheet: () 
         const { project: now, toast: say } = latest.current;
         const projectId = now.activeProject;
         if (!projectId) return;
-        savedChartsApi.list(projectId).then(
+        api.get("/saved-charts", { params: { query: { project_id: projectId } } }).then(
           (charts) => {
             const chart = (charts ?? []).find((c) => c.id === id);
             const opened =

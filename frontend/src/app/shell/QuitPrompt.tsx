@@ -19,16 +19,17 @@ export function QuitPrompt() {
   useEffect(() => {
     if (!isShell()) return;
     const stop = listen<InFlightItem[] | null>("quit-in-flight", (list) => setItems(Array.isArray(list) ? list : []));
-    let live = true;
+    // A parked prompt that arrives after the prompt left is dropped with the effect.
+    const ended = new AbortController();
     shellCommands
       .takePendingQuitPrompt()
       .then((pending) => {
-        if (live && pending) setItems(Array.isArray(pending) ? pending : []);
+        if (!ended.signal.aborted && pending) setItems(Array.isArray(pending) ? pending : []);
       })
       // Nothing parked: the shell raises the prompt again with its event.
       .catch(() => {});
     return () => {
-      live = false;
+      ended.abort();
       stop();
     };
   }, []);

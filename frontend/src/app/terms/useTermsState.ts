@@ -54,8 +54,8 @@ export function readTermsStatus(body: Record<string, unknown>): TermsStatus {
   };
 }
 
-async function fetchStatus(): Promise<TermsStatus> {
-  const reply = await api.envelope.get("/legal/status");
+async function fetchStatus(signal?: AbortSignal): Promise<TermsStatus> {
+  const reply = await api.envelope.get("/legal/status", { signal });
   // A reply without the status (an unreadable body) counts as a failed one.
   if (typeof reply.current_version !== "string") throw new Error("GET /legal/status answered without a status");
   return readTermsStatus(reply);
@@ -103,14 +103,13 @@ export function useTermsState(backendReady: boolean, launchStatus: TermsStatus |
       setFacts((f) => ({ ...f, phase: "ready", status: known }));
       return;
     }
-    let cancelled = false;
-    raceTimeout(fetchStatus(), TERMS_CHECK_TIMEOUT_MS).then(
-      (status) => !cancelled && setFacts((f) => ({ ...f, phase: "ready", status })),
-      () => !cancelled && setFacts((f) => ({ ...f, phase: "error" })),
+    // The check ends with the effect: its request is cancelled and its answer dropped.
+    const ended = new AbortController();
+    raceTimeout(fetchStatus(ended.signal), TERMS_CHECK_TIMEOUT_MS).then(
+      (status) => !ended.signal.aborted && setFacts((f) => ({ ...f, phase: "ready", status })),
+      () => !ended.signal.aborted && setFacts((f) => ({ ...f, phase: "error" })),
     );
-    return () => {
-      cancelled = true;
-    };
+    return () => ended.abort();
   }, [backendReady, epoch]);
 
   // A route refused for the Terms during use: the status may have changed under us.

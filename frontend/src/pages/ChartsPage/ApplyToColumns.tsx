@@ -4,7 +4,7 @@ import { failureText } from "../../shared/charts/failureText";
 import { ChartView } from "../../shared/charts/ChartView";
 import { familyStem, sameFamily, type ChartColumn, type ChartConfig } from "../../shared/charts/chartConfig";
 import type { VegaLiteSpec } from "../../shared/charts/chartDefinition";
-import { savedChartsApi } from "../../shared/charts/savedChartsApi";
+import { useSavedChartWrites } from "../../shared/charts/useSavedCharts";
 import { ModalShell } from "../../shared/overlay/ModalShell";
 import { useToast } from "../../shared/toast/ToastContext";
 import { columnLabel } from "./ChartControls";
@@ -51,6 +51,7 @@ export function ApplyToColumns({
   const [search, setSearch] = useState("");
   const [picked, setPicked] = useState<string[]>([]);
   const [cards, setCards] = useState<Card[] | null>(null);
+  const { create } = useSavedChartWrites();
   const names = columns.map((c) => c.name);
   const family = sameFamily(config.x, names.filter((n) => n !== config.x));
   const shown = columns.filter((c) => (c.label ?? c.name).toLowerCase().includes(search.toLowerCase()) || c.name.toLowerCase().includes(search.toLowerCase()));
@@ -74,7 +75,7 @@ export function ApplyToColumns({
     if (!projectId) return false;
     setCard(column, { saved: "saving" });
     try {
-      await savedChartsApi.create({ project_id: projectId, name: columnLabel(columns.find((c) => c.name === column) ?? { name: column, kind: "" }), dataset_name: dataset.name, dataset_id: dataset.id ?? null, config: { ...config, x: column, title: "" } });
+      await create({ project_id: projectId, name: columnLabel(columns.find((c) => c.name === column) ?? { name: column, kind: "" }), dataset_name: dataset.name, dataset_id: dataset.id ?? null, config: { ...config, x: column, title: "" } });
       setCard(column, { saved: "saved" });
       return true;
     } catch {

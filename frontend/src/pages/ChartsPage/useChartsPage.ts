@@ -25,7 +25,7 @@ import type { PageProps } from "../../shared/project/pageProps";
 import { readStored, writeStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
 import { sendUiAction } from "../../shared/usage/events";
-import { savedChartsApi } from "../../shared/charts/savedChartsApi";
+import { useSavedChartWrites } from "../../shared/charts/useSavedCharts";
 import {
   endHandover,
   readHandover,
@@ -84,13 +84,14 @@ function useChartSaving({ activeProject, dataset, datasetId, config, savedId, se
   const [dashOpen, setDashOpen] = useState(false);
   const [dashSaving, setDashSaving] = useState(false);
   const [saveDialog, setSaveDialog] = useState<{ error: string | null; busy: boolean } | null>(null);
+  const { create, update } = useSavedChartWrites();
 
   const save = async (name: string) => {
     if (!config || !activeProject || !dataset) return;
     setSaveDialog({ error: null, busy: true });
     try {
-      const made = await savedChartsApi.create({ project_id: activeProject, name, dataset_name: dataset, dataset_id: datasetId ?? null, config });
-      setSavedId(made.id);
+      const made = await create({ project_id: activeProject, name, dataset_name: dataset, dataset_id: datasetId ?? null, config });
+      if (made) setSavedId(made.id);
       setSaveDialog(null);
       toast({ variant: "success", message: `Saved "${name}".` });
       sendUiAction({ action: "save", target: "chart", screen: "charts" });
@@ -101,7 +102,7 @@ function useChartSaving({ activeProject, dataset, datasetId, config, savedId, se
   const saveExisting = async () => {
     if (!config || !savedId) return;
     try {
-      await savedChartsApi.update(savedId, { config });
+      await update(savedId, { config });
       toast({ variant: "success", message: "Saved." });
       sendUiAction({ action: "save", target: "chart", screen: "charts" });
     } catch (e) {

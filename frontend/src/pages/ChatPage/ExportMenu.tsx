@@ -1,5 +1,5 @@
 import { useRef, useState } from "react";
-import { api, ApiError, apiFetch, readEnvelopeOrThrow, refusalText } from "../../shared/api";
+import { api, ApiError, refusalText } from "../../shared/api";
 import { ExportCheckDialog } from "../../shared/exportCheck/ExportCheckDialog";
 import { isShell } from "../../shared/shell/bridge";
 import { revealInFolder } from "../../shared/shell/fileDialog";
@@ -50,12 +50,6 @@ export function ExportMenu({ dataset, datasetId, messages, onClear }: { dataset:
   const base = exportFileBase(dataset);
   const hasMessages = messages.length > 0;
 
-  // A refused file comes back as the envelope of a failed reply.
-  const checked = async (res: Response) => {
-    if (!res.ok) await readEnvelopeOrThrow(res);
-    return res;
-  };
-  const asJson = (body: unknown, signal: AbortSignal) => ({ body: JSON.stringify(body), signal });
   const downloaded = (file: string, outcome: { status: string }) => {
     if (outcome.status === "downloaded") toast({ variant: "success", message: `Saved ${file} to your Downloads folder.` });
   };
@@ -92,12 +86,12 @@ export function ExportMenu({ dataset, datasetId, messages, onClear }: { dataset:
         const file = `${base}_chat.csv`;
         downloaded(file, await saveExport(new Blob([transcriptCsv(messages)], { type: "text/csv" }), file, { ownsConfirmation: true }));
       } else if (label === "Export Data Codebook") {
-        // The codebook and the PDF come back as files, which only a raw request reads.
-        const res = await checked(await apiFetch("/export/codebook", { method: "POST", ...asJson({ dataset_name: dataset, project_id: "", fmt: "html", export_id: exportId }, controller.signal) }));
+        // The codebook and the PDF come back as files: their bytes are read from the response.
+        const res = await api.response.post("/export/codebook", { body: { dataset_name: dataset, project_id: "", fmt: "html", export_id: exportId }, signal: controller.signal });
         const file = `${base}_codebook.html`;
         downloaded(file, await saveExport(await res.blob(), file, { ownsConfirmation: true }));
       } else if (label === "Export PDF Report") {
-        const res = await checked(await apiFetch("/export/pdf", { method: "POST", ...asJson({ dataset_name: dataset, sections: pdfSections(messages), include_stats: true, export_id: exportId }, controller.signal) }));
+        const res = await api.response.post("/export/pdf", { body: { dataset_name: dataset, sections: pdfSections(messages), include_stats: true, export_id: exportId }, signal: controller.signal });
         const file = `${base}_report.pdf`;
         await saveExport(await res.blob(), file);
         if (res.headers.get("X-ORVEN-PDF-Fallback") === "1") toast({ variant: "info", message: "PDF exported with a simpler layout because the full PDF renderer is unavailable on this computer." });

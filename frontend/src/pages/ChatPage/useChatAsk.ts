@@ -4,7 +4,7 @@
  * request. A reply that ends after the user left the dataset is kept in its conversation.
  */
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from "react";
-import { api, apiFetch, readEnvelopeOrThrow, refusalText, type BodyOf } from "../../shared/api";
+import { api, ApiError, refusalText, type BodyOf } from "../../shared/api";
 import { refreshGpuStatus } from "../../shared/hardware/useGpuStatus";
 import { useReadOnly } from "../../shared/readOnly/ReadOnlyContext";
 import type { ProjectDataset } from "./datasetListReload";
@@ -167,27 +167,26 @@ export function useChatAsk({
         return;
       }
       try {
-        // Sent raw: the answer arrives as server-sent events, which the typed door does not read.
-        const res = await apiFetch("/chat/stream", {
-          method: "POST",
-          headers: { "Content-Type": "application/json" },
-          signal: controller.signal,
-          body: JSON.stringify({
-            question: asked,
-            dataset_name: dataset,
-            dataset_id: datasetId,
-            top_k: 5,
-            audit,
-            ...(options.clarifyContext ? { clarify_context: options.clarifyContext } : {}),
-            ...(options.attachedResult ? { attached_result: options.attachedResult } : {}),
-          }),
-        });
-        if (!res.ok) {
-          const refused = await readEnvelopeOrThrow(res).then(
-            () => null,
-            (e: unknown) => e,
-          );
-          error(res.status === 503 ? refusalText(refused, NOT_READY_TEXT) : "Error: " + refusalText(refused, "Something went wrong."));
+        // The answer arrives as server-sent events, read from the response as they come.
+        let res: Response;
+        try {
+          res = await api.response.post("/chat/stream", {
+            signal: controller.signal,
+            body: {
+              question: asked,
+              dataset_name: dataset,
+              dataset_id: datasetId,
+              top_k: 5,
+              audit,
+              ...(options.clarifyContext ? { clarify_context: options.clarifyContext } : {}),
+              ...(options.attachedResult ? { attached_result: options.attachedResult } : {}),
+            },
+          });
+        } catch (refused) {
+          // A refusal the backend answered is said in its words; no answer at all is the
+          // engine not responding, handled with the stream's other failures below.
+          if (!(refused instanceof ApiError) || refused.status === 0) throw refused;
+          error(refused.status === 503 ? refusalText(refused, NOT_READY_TEXT) : "Error: " + refusalText(refused, "Something went wrong."));
           return;
         }
         const reader = res.body!.getReader();

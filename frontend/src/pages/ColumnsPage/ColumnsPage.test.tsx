@@ -189,6 +189,28 @@ describe("category mappings", () => {
 });
 
 describe("the profile", () => {
+  it("queues a profile, shows it waiting, and shows it once built, then stops asking", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const replies = [{ cached: false }, { job_running: true }, { cached: true }];
+    backend.on("GET", "/profile/status", (_req, n) => ok(replies[Math.min(n, replies.length - 1)]));
+    backend.on("POST", "/enrichment/enqueue", ok({ queued: 1 }));
+    backend.on("GET", "/profile", ok({ overview: { row_count: 1234, col_count: 3 }, columns: {}, alerts: [] }));
+    renderWithProviders(<ProfileView dataset="survey" projectId="p1" />);
+    fireEvent.click(await screen.findByRole("button", { name: "Generate Profile" }));
+    expect(await screen.findByText("Status: Running: auto-refreshing every 10 s")).toBeInTheDocument();
+    expect(bodies("POST", "/enrichment/enqueue")).toEqual([{ dataset_name: "survey", project_id: "p1", job_types: ["deep_profile"] }]);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(10_000);
+    });
+    expect(await screen.findByText((1234).toLocaleString())).toBeInTheDocument();
+    const asked = backend.calls("GET", "/profile/status?dataset_name=survey").length;
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(30_000);
+    });
+    expect(backend.calls("GET", "/profile/status?dataset_name=survey")).toHaveLength(asked);
+    expect(backend.calls("GET", "/profile?dataset_name=survey")).toHaveLength(1);
+  });
+
   it("stops after ten failed status polls and starts again on Check again", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     backend.on("GET", "/profile/status", json({ detail: "down" }, { status: 503 }));

@@ -1,10 +1,9 @@
-import { useQuery } from "@tanstack/react-query";
 import { useState } from "react";
-import { api, queryClient, useApiQuery } from "../../shared/api";
+import { api, useApiQuery } from "../../shared/api";
 import { formatP } from "../../shared/stats/format";
 import { ModalShell } from "../../shared/overlay/ModalShell";
 import { useToast } from "../../shared/toast/ToastContext";
-import { savedChartsApi, type SavedChart } from "../../shared/charts/savedChartsApi";
+import type { SavedChart } from "../../shared/charts/useSavedCharts";
 import { chartPanel, type ChartConfig } from "../../shared/results/dashboardRequests";
 import { CODES_CAUTION, keyNumberStats, needsCodesCaution, type DescribedColumn } from "./boardRules";
 
@@ -78,10 +77,7 @@ export function AddPanel({
   const [busy, setBusy] = useState(false);
   const [pair, setPair] = useState("");
 
-  const charts = useQuery(
-    { queryKey: ["saved-charts", projectId], queryFn: () => savedChartsApi.list(projectId ?? ""), enabled: choice === "pick" && !!projectId },
-    queryClient,
-  );
+  const charts = useApiQuery("/saved-charts", { params: { query: { project_id: projectId ?? "" } }, enabled: choice === "pick" && !!projectId });
   const saved: { charts: SavedChart[] | null; failed: boolean } = {
     charts: charts.data && !charts.error ? chartsForDataset(charts.data ?? [], datasetId ?? null, datasetName) : null,
     failed: !!charts.error,

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { api, apiFetch, apiKey, ApiError, queryClient, readEnvelopeOrThrow, routePath, useApiQuery } from "../../shared/api";
+import { api, apiKey, ApiError, queryClient, routePath, useApiQuery } from "../../shared/api";
 import { saveExport } from "../../shared/shell/saveExport";
 import type { PageProps } from "../../shared/project/pageProps";
 import { layConfig } from "../../shared/charts/chartConfig";
@@ -180,15 +180,14 @@ export function useDashboards({ activeProject, activeDataset, setActiveDataset }
     if (!board) return;
     setExporting(true);
     try {
-      // The export is a file, not an envelope: its bytes are read as they come.
-      const id = encodeURIComponent(board.id);
-      const res = await apiFetch(format === "pptx" ? `/dashboards/${id}/export?format=pptx` : `/dashboards/${id}/export`);
-      // A refusal reads as the backend's envelope.
-      if (!res.ok) await readEnvelopeOrThrow(res);
+      // The export is a file, not an envelope: its bytes are read from the response.
+      const res = await api.response.get("/dashboards/{dashboard_id}/export", {
+        params: { path: { dashboard_id: board.id }, query: format === "pptx" ? { format } : undefined },
+      });
       await saveExport(await res.blob(), exportFileName(board.name, format));
     } catch (e) {
-      // An unreadable refusal falls back to the general export failure text.
-      const said = e instanceof ApiError && e.detail !== undefined ? e.message : null;
+      // An unreadable refusal, or no reply at all, falls back to the general export failure text.
+      const said = e instanceof ApiError && e.status > 0 && e.detail !== undefined ? e.message : null;
       toast({ variant: "error", message: said || "Dashboard export failed" });
     } finally {
       setExporting(false);

@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useState } from "react";
 import { isNumericLike, isNumericType } from "../../shared/columns/dtypes";
 import { formatSigfigs, useSigfigs } from "../../shared/stats/format/sigfigs";
-import { experimentsApi, type Design, type FactorDefault } from "./api";
+import { api } from "../../shared/api";
+import type { Design, FactorDefault } from "./experimentTypes";
 import { useDatasetColumns } from "./useDatasetColumns";
 import { DatasetField } from "./DatasetField";
 import { ExportMenu } from "./ExportMenu";
@@ -66,7 +67,7 @@ export function DesignWizard({ dataset: opened, project, onCreated, onCancel }: 
     let d: FactorDefault | undefined = defaults[column];
     if (!d) {
       try {
-        const read = (await experimentsApi.defaults(dataset, [column]))[column];
+        const read = ((await api.post("/experiments/factor-defaults", { body: { dataset_name: dataset, columns: [column] } })).defaults)[column];
         if (read) setDefaults((prev) => ({ ...prev, [column]: read }));
         d = read;
       } catch {
@@ -89,19 +90,21 @@ export function DesignWizard({ dataset: opened, project, onCreated, onCancel }: 
     if (problem) return setError(problem);
     setError(null);
     try {
-      const made = await experimentsApi.createDesign({
-        project_id: project,
-        dataset_name: dataset,
-        name: name.trim(),
-        design_type: designType,
-        factors: factors.map((f) => factorPayload(f, designType)),
-        n_replicates: replicates,
-        n_blocks: blocks,
-        seed: seed.trim() === "" ? null : Number(seed),
-        outcome_column: outcome || null,
-        direction: outcome ? direction : null,
-        generated_columns: designType === "fractional_factorial" ? derived : undefined,
-        n_samples: designType === "lhs" ? samples : undefined,
+      const made = await api.post("/experiment-designs", {
+        body: {
+          project_id: project,
+          dataset_name: dataset,
+          name: name.trim(),
+          design_type: designType,
+          factors: factors.map((f) => factorPayload(f, designType)),
+          n_replicates: replicates,
+          n_blocks: blocks,
+          seed: seed.trim() === "" ? null : Number(seed),
+          outcome_column: outcome || null,
+          direction: outcome ? direction : null,
+          generated_columns: designType === "fractional_factorial" ? derived : undefined,
+          n_samples: designType === "lhs" ? samples : undefined,
+        },
       });
       track(DESIGN_STEP_ACTIONS[3], "ok", "step");
       onCreated(made);
@@ -305,7 +308,7 @@ function OutcomeCell({ design, run, onSaved }: { design: Design; run: Design["ru
     const n = text.trim() === "" ? null : Number(text);
     if (n !== null && !Number.isFinite(n)) return;
     try {
-      await experimentsApi.recordOutcome(design.id, run.id, n);
+      await api.patch("/experiment-designs/{design_id}/runs/{run_id}", { params: { path: { design_id: design.id, run_id: run.id } }, body: { outcome: n } });
       track("experiment_design.record_outcome");
       setError(null);
       onSaved();
@@ -340,7 +343,7 @@ export function DesignView({ id, onBack, onPromoted }: { id: string; onBack: () 
   const sig = useSigfigs();
   const load = useCallback(() => {
     setFailed(false);
-    experimentsApi.design(id).then(setDesign, () => setFailed(true));
+    api.get("/experiment-designs/{design_id}", { params: { path: { design_id: id } } }).then(setDesign, () => setFailed(true));
   }, [id]);
   useEffect(load, [load]);
   const datasetName = design?.dataset_name ?? null;
@@ -366,7 +369,7 @@ export function DesignView({ id, onBack, onPromoted }: { id: string; onBack: () 
     setPromoting(true);
     setPromoteError(null);
     try {
-      const r = await experimentsApi.promote(d.id, needsOutcome ? { column: outcome, direction } : null);
+      const r = await api.post("/experiment-designs/{design_id}/promote", { params: { path: { design_id: d.id } }, body: needsOutcome ? { outcome: { column: outcome, direction } } : {} });
       onPromoted(r.experiment_id, r.seeded_trials);
     } catch {
       setPromoteError("Could not promote this design.");
@@ -381,7 +384,7 @@ export function DesignView({ id, onBack, onPromoted }: { id: string; onBack: () 
       </button>
       <header className="exp-view-head">
         <h2>{d.name}</h2>
-        <ExportMenu label="Export run sheet" name={d.name} fallback="run_sheet" suffix="run_sheet" noun="Run sheet" action="experiment.report_export" request={(f) => experimentsApi.exportDesign(d.id, f)} />
+        <ExportMenu label="Export run sheet" name={d.name} fallback="run_sheet" suffix="run_sheet" noun="Run sheet" action="experiment.report_export" target={{ design: d.id }} />
       </header>
       <section aria-label="Summary">
         <p>

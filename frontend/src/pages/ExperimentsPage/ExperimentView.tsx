@@ -2,11 +2,11 @@ import { useQuery } from "@tanstack/react-query";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ChartView } from "../../shared/charts/ChartView";
 import type { VegaLiteSpec } from "../../shared/charts/chartDefinition";
-import { describeError, queryClient, withTimeout } from "../../shared/api";
+import { api, ApiError, describeError, queryClient, withTimeout } from "../../shared/api";
 import { ConfirmModal } from "../../shared/overlay/ConfirmModal";
 import { formatSigfigs, useSigfigs } from "../../shared/stats/format/sigfigs";
 import { ValueSupportNote, type ValueDomain } from "../../shared/valueSupport";
-import { experimentsApi, type Experiment, type Importance, type Suggestion, type SuggestReply } from "./api";
+import type { Experiment, Importance, Suggestion, SuggestReply } from "./experimentTypes";
 import { ExportMenu } from "./ExportMenu";
 import {
   CATEGORICAL_OPS,
@@ -70,17 +70,23 @@ async function rankFactors(experimentId: string, leave: AbortSignal): Promise<Im
   const { signal, cleanup } = withTimeout(IMPORTANCE_TIMEOUT_MS, leave);
   // Told at the moment of giving up, whether or not the request itself ends then.
   const stop = () => {
-    if (!settled) void experimentsApi.cancelImportance(requestId);
+    // Fire and forget: a cancel that fails leaves a ranking that is ignored anyway.
+    if (!settled) void api.post("/experiments/importance/cancel/{request_id}", { params: { path: { request_id: requestId } } }).catch(() => null);
     settled = true;
   };
   signal.addEventListener("abort", stop, { once: true });
   try {
-    const reply = await experimentsApi.importance(experimentId, requestId, signal);
+    const reply = await api.get("/experiments/{experiment_id}/importance", {
+      params: { path: { experiment_id: experimentId }, query: { request_id: requestId } },
+      signal,
+    });
     settled = true;
     return reply;
   } catch (e) {
     if (!signal.aborted) {
       settled = true;
+      // The backend gave up on the ranking itself.
+      if (e instanceof ApiError && e.status === 504) return "timeout";
       throw e;
     }
     return "timeout";
@@ -193,11 +199,14 @@ function RecordForm({
     const problem = recordProblem(experiment.factors, values, outcome, experiment.outcome_column, ordered);
     if (problem) return setError(problem);
     try {
-      const r = await experimentsApi.record(experiment.id, {
-        params: recordParams(experiment.factors, values),
-        outcome: ordered ? outcome : Number(outcome),
-        source: from ? "suggested" : "manual",
-        suggestion_id: from?.suggestion_id ?? null,
+      const r = await api.post("/experiments/{experiment_id}/trials", {
+        params: { path: { experiment_id: experiment.id } },
+        body: {
+          params: recordParams(experiment.factors, values),
+          outcome: ordered ? outcome : Number(outcome),
+          source: from ? "suggested" : "manual",
+          suggestion_id: from?.suggestion_id ?? null,
+        },
       });
       track("experiment.record_result");
       const before = r.previous_best;
@@ -276,7 +285,7 @@ function ConstraintEditor({ experiment, onSaved }: { experiment: Experiment; onS
     if (!conditionsComplete(conditions)) return setError("Fill in every condition before saving.");
     const sent = conditions.map((c) => ({ ...c, value: kinds[c.column] === "numeric" ? Number(c.value) : c.value }));
     try {
-      await experimentsApi.addConstraint(experiment.id, sent, note);
+      await api.post("/experiments/{experiment_id}/constraints", { params: { path: { experiment_id: experiment.id } }, body: { conditions: sent, note: note || null } });
     } catch (e) {
       return setError(describeError(e, "Could not add that constraint."));
     }
@@ -326,10 +335,10 @@ function HeldConstant({ experiment, onSaved }: { experiment: Experiment; onSaved
   const save = async (column: string) => {
     if (!text.trim()) return setError("Enter a value.");
     try {
-      await experimentsApi.setConstants(
-        experiment.id,
-        experiment.constants.map((c) => (c.column === column ? { ...c, value: c.kind === "numeric" && Number.isFinite(Number(text)) ? Number(text) : text.trim() } : c)),
-      );
+      await api.patch("/experiments/{experiment_id}/constants", {
+        params: { path: { experiment_id: experiment.id } },
+        body: { constants: experiment.constants.map((c) => (c.column === column ? { ...c, value: c.kind === "numeric" && Number.isFinite(Number(text)) ? Number(text) : text.trim() } : c)) },
+      });
       setEditing(null);
       setError(null);
       track("experiment.update_constant");
@@ -397,7 +406,7 @@ export function ExperimentView({ id, onBack }: { id: string; onBack: () => void 
 
   const load = useCallback(() => {
     setLoadFailed(false);
-    experimentsApi.get(id).then(setExperiment, () => setLoadFailed(true));
+    api.get("/experiments/{experiment_id}", { params: { path: { experiment_id: id } } }).then(setExperiment, () => setLoadFailed(true));
   }, [id]);
   useEffect(load, [load]);
   const datasetName = experiment?.dataset_name ?? null;
@@ -406,7 +415,7 @@ export function ExperimentView({ id, onBack }: { id: string; onBack: () => void 
   const held = useQuery(
     {
       queryKey: ["experiments", "factor-defaults", datasetName, factorKey],
-      queryFn: () => experimentsApi.defaults(datasetName ?? "", factorKey.split("\u0000")),
+      queryFn: async () => (await api.post("/experiments/factor-defaults", { body: { dataset_name: datasetName ?? "", columns: factorKey.split("\u0000") } })).defaults,
       enabled: !!datasetName && !!factorKey,
     },
     queryClient,
@@ -421,7 +430,7 @@ export function ExperimentView({ id, onBack }: { id: string; onBack: () => void 
     if (!background) setThinking(true);
     setSuggestError(null);
     try {
-      setSuggest(await experimentsApi.suggest(id, explorationRef.current));
+      setSuggest(await api.post("/experiments/{experiment_id}/suggest", { params: { path: { experiment_id: id } }, body: { n: 3, exploration: explorationRef.current } }));
       if (!background) track("experiment.suggest");
     } catch (e) {
       if (!background) track("experiment.suggest", "error");
@@ -464,7 +473,7 @@ export function ExperimentView({ id, onBack }: { id: string; onBack: () => void 
       </button>
       <header className="exp-view-head">
         <h2>{e.name}</h2>
-        <ExportMenu label="Export report" name={e.name} fallback="experiment" suffix="report" noun="Report" action="experiment.report_export" request={(f) => experimentsApi.exportExperiment(e.id, f)} />
+        <ExportMenu label="Export report" name={e.name} fallback="experiment" suffix="report" noun="Report" action="experiment.report_export" target={{ experiment: e.id }} />
       </header>
       <p>
         {warm > 0
@@ -664,7 +673,9 @@ export function ExperimentView({ id, onBack }: { id: string; onBack: () => void 
             const c = confirm;
             setConfirm(null);
             try {
-              await (c.kind === "trial" ? experimentsApi.removeTrial(e.id, c.id) : experimentsApi.removeConstraint(e.id, c.id));
+              await (c.kind === "trial"
+                ? api.delete("/experiments/{experiment_id}/trials/{trial_id}", { params: { path: { experiment_id: e.id, trial_id: c.id } } })
+                : api.delete("/experiments/{experiment_id}/constraints/{constraint_id}", { params: { path: { experiment_id: e.id, constraint_id: c.id } } }));
               setDeleteError(null);
               load();
             } catch (err) {

@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { Link, useNavigate } from "react-router";
-import { describeError, useApiQuery } from "../../shared/api";
+import { api, describeError, useApiQuery } from "../../shared/api";
 import { NoDatasetState } from "../../shared/components/NoDatasetState";
 import { useScrollRestore } from "../../shared/hooks/useScrollRestore";
 import { ConfirmModal } from "../../shared/overlay/ConfirmModal";
 import type { PageProps } from "../../shared/project/pageProps";
-import { experimentsApi, type ListedDesign, type ListedExperiment } from "./api";
+import type { ListedDesign, ListedExperiment } from "./experimentTypes";
 import { DesignView, DesignWizard } from "./DesignMode";
 import { ExperimentView } from "./ExperimentView";
 import { ExperimentWizard } from "./ExperimentWizard";
@@ -60,7 +60,7 @@ function ExperimentList({ dataset, onOpen, onNew }: { dataset: string; onOpen: (
   const [deleteError, setDeleteError] = useState<string | null>(null);
   const load = useCallback(() => {
     setFailed(false);
-    experimentsApi.list(dataset).then(setItems, () => setFailed(true));
+    api.get("/experiments", { params: { query: { dataset_name: dataset } } }).then((r) => setItems(r.experiments), () => setFailed(true));
   }, [dataset]);
   useEffect(load, [load]);
   if (failed) return <p className="exp-error">Could not load experiments.</p>;
@@ -108,7 +108,7 @@ function ExperimentList({ dataset, onOpen, onNew }: { dataset: string; onOpen: (
             const target = confirm;
             setConfirm(null);
             try {
-              await experimentsApi.remove(target.id);
+              await api.delete("/experiments/{experiment_id}", { params: { path: { experiment_id: target.id } } });
               setDeleteError(null);
               load();
             } catch (e) {
@@ -128,7 +128,7 @@ function DesignList({ dataset, onOpen, onNew }: { dataset: string; onOpen: (id: 
   const [deleteError, setDeleteError] = useState<string | null>(null);
   const load = useCallback(() => {
     setFailed(false);
-    experimentsApi.designs(dataset).then(setItems, () => setFailed(true));
+    api.get("/experiment-designs", { params: { query: { dataset_name: dataset } } }).then((r) => setItems(r.designs), () => setFailed(true));
   }, [dataset]);
   useEffect(load, [load]);
   if (failed) return <p className="exp-error">Could not load designs.</p>;
@@ -177,7 +177,7 @@ function DesignList({ dataset, onOpen, onNew }: { dataset: string; onOpen: (id: 
             const target = confirm;
             setConfirm(null);
             try {
-              await experimentsApi.removeDesign(target.id);
+              await api.delete("/experiment-designs/{design_id}", { params: { path: { design_id: target.id } } });
               setDeleteError(null);
               load();
             } catch (e) {
@@ -241,7 +241,7 @@ export default function ExperimentsPage({ activeProject = null, activeDataset = 
   if (!gate) return frame("Loading…");
   const declare = async (designed: boolean) => {
     try {
-      const now = await experimentsApi.setDesigned(activeDataset, activeProject, designed);
+      const now = (await api.put("/experiments/gate/designed-runs", { body: { dataset_name: activeDataset, project_id: activeProject, designed } })).designed;
       setDeclared({ dataset: activeDataset, designed: now });
     } catch {
       setNotice("Could not save that choice.");

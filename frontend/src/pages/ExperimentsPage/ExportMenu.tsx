@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { ApiError, readEnvelopeOrThrow, type ReplyOf } from "../../shared/api";
+import { api, ApiError } from "../../shared/api";
 import { isShell } from "../../shared/shell/bridge";
 import { revealInFolder, saveCopyTo } from "../../shared/shell/fileDialog";
 import { saveExport } from "../../shared/shell/saveExport";
@@ -15,13 +15,32 @@ interface Props {
   suffix: string;
   /** "Report" or "Run sheet": how a written file is announced. */
   noun: string;
-  request: (format: string) => Promise<Response>;
+  /** What is exported: an experiment's report or a design's run sheet. */
+  target: { experiment: string } | { design: string };
   /** The usage action an export counts as. */
   action: string;
 }
 
 /** The export menu of an experiment or a design: a web page, PowerPoint or PDF. */
-export function ExportMenu({ label, name, fallback, suffix, noun, request, action }: Props) {
+/** A web page or a PDF comes back as the file's bytes, read from the response. */
+function download(target: Props["target"], format: "html" | "pdf"): Promise<Response> {
+  const body = { format };
+  return "experiment" in target
+    ? api.response.post("/experiments/{experiment_id}/export", { params: { path: { experiment_id: target.experiment } }, body })
+    : api.response.post("/experiment-designs/{design_id}/export", { params: { path: { design_id: target.design } }, body });
+}
+
+/** A deck is written by the backend, which answers with the file's place. */
+async function deckPath(target: Props["target"]): Promise<string> {
+  const body = { format: "pptx" };
+  const made =
+    "experiment" in target
+      ? await api.post("/experiments/{experiment_id}/export", { params: { path: { experiment_id: target.experiment } }, body })
+      : await api.post("/experiment-designs/{design_id}/export", { params: { path: { design_id: target.design } }, body });
+  return made.file_path;
+}
+
+export function ExportMenu({ label, name, fallback, suffix, noun, target, action }: Props) {
   const [open, setOpen] = useState(false);
   const [busy, setBusy] = useState(false);
   const [note, setNote] = useState<string | null>(null);
@@ -29,23 +48,19 @@ export function ExportMenu({ label, name, fallback, suffix, noun, request, actio
   const base = fileBase(name, fallback);
   const failedText = `${noun} export failed`;
 
-  const run = async (format: string) => {
+  const run = async (format: "html" | "pptx" | "pdf") => {
     setOpen(false);
     setBusy(true);
     setNote(null);
     setDeck(null);
     try {
-      // A web page or a PDF comes as a file, a deck as an envelope naming the file written;
-      // a refusal reads as the backend's envelope.
-      const res = await request(format);
-      if (!res.ok) await readEnvelopeOrThrow(res);
       if (format === "pptx") {
-        const path = (await readEnvelopeOrThrow<ReplyOf<"post", "/experiments/{experiment_id}/export">>(res)).data?.file_path ?? "";
+        const path = await deckPath(target);
         setDeck(path);
         setNote(`${noun} saved to: ${path}`);
       } else {
         const file = `${base}_${suffix}.${format}`;
-        const outcome = await saveExport(await res.blob(), file);
+        const outcome = await saveExport(await (await download(target, format)).blob(), file);
         if (outcome.status === "downloaded" && format === "html") setNote(`Saved ${file} to your Downloads folder.`);
         if (outcome.status === "saved" && outcome.path) setNote(`${noun} saved to: ${outcome.path}`);
       }

@@ -1,8 +1,8 @@
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useMemo, useState } from "react";
-import { queryClient } from "../../shared/api";
+import { api, queryClient } from "../../shared/api";
 import { isNumericLike, typeGroup } from "../../shared/columns/dtypes";
-import { experimentsApi, type Experiment, type FactorDefault } from "./api";
+import type { Experiment, FactorDefault } from "./experimentTypes";
 import { useDatasetColumns } from "./useDatasetColumns";
 import { orderedOutcomeProblem, track, type Constant, type Direction, type Factor } from "./experimentRules";
 
@@ -59,7 +59,7 @@ export function useExperimentWizard({ dataset: opened, project, onCreated, onCan
   const typical = useQuery(
     {
       queryKey: ["experiments", "factor-defaults", dataset, namesKey],
-      queryFn: () => experimentsApi.defaults(dataset, namesKey.split("\u0000")),
+      queryFn: async () => (await api.post("/experiments/factor-defaults", { body: { dataset_name: dataset, columns: namesKey.split("\u0000") } })).defaults,
       enabled: !!namesKey,
     },
     queryClient,
@@ -73,7 +73,7 @@ export function useExperimentWizard({ dataset: opened, project, onCreated, onCan
       return;
     }
     setLevelsLoading(true);
-    experimentsApi.defaults(dataset, [outcome]).then(
+    api.post("/experiments/factor-defaults", { body: { dataset_name: dataset, columns: [outcome] } }).then(({ defaults }) => defaults).then(
       (d) => {
         setLevels((d[outcome]?.levels ?? []).map(String));
         setLevelsLoading(false);
@@ -85,7 +85,7 @@ export function useExperimentWizard({ dataset: opened, project, onCreated, onCan
   useEffect(() => {
     if (step !== 3 || !outcome) return;
     setRankFailed(false);
-    experimentsApi.rank(dataset, outcome).then(
+    api.post("/factors/rank", { body: { dataset_name: dataset, target_column: outcome } }).then(
       (r) =>
         setRanked(
           (r?.columns ?? [])
@@ -136,15 +136,17 @@ export function useExperimentWizard({ dataset: opened, project, onCreated, onCan
   const create = async () => {
     setError(null);
     try {
-      const made = await experimentsApi.create({
-        project_id: project,
-        dataset_name: dataset,
-        name: name.trim(),
-        outcome_column: outcome,
-        direction,
-        outcome_levels: isText ? levels : undefined,
-        factors,
-        constants: held,
+      const made = await api.post("/experiments", {
+        body: {
+          project_id: project,
+          dataset_name: dataset,
+          name: name.trim(),
+          outcome_column: outcome,
+          direction,
+          outcome_levels: isText ? levels : undefined,
+          factors,
+          constants: held,
+        },
       });
       track(STEP_ACTIONS[4], "ok", "step");
       onCreated(made);

@@ -1,4 +1,4 @@
-import { api, ApiError, apiFetch, describeError, readEnvelopeOrThrow, refusalText } from "../../shared/api";
+import { api, ApiError, describeError, refusalText } from "../../shared/api";
 import type { PiiFlag } from "../../shared/pii";
 import { saveExport } from "../../shared/shell/saveExport";
 import { exportFileName, exportNoticesText, type FilesDataset } from "./fileRules";
@@ -15,12 +15,12 @@ export async function piiFlags(name: string): Promise<PiiFlag[]> {
   }
 }
 
-// The export comes back as the file's bytes with a notices header, not an envelope the
-// typed client reads, so it is fetched raw; a refusal still turns into the one ApiError.
+// The export comes back as the file's bytes with a notices header, not an envelope, so
+// the response itself is read; a refusal still turns into the one ApiError.
 const FORMATS = {
-  csv: { label: "CSV", read: (id: string) => apiFetch(`/datasets/${id}/export`) },
-  sav: { label: "SPSS (.sav)", read: (id: string) => apiFetch(`/datasets/${id}/export/sav`) },
-  dta: { label: "Stata (.dta)", read: (id: string) => apiFetch(`/datasets/${id}/export/dta`) },
+  csv: { label: "CSV", route: "/datasets/{dataset_id}/export" },
+  sav: { label: "SPSS (.sav)", route: "/datasets/{dataset_id}/export/sav" },
+  dta: { label: "Stata (.dta)", route: "/datasets/{dataset_id}/export/dta" },
 } as const;
 
 /** Reads a dataset's export as bytes and saves it; SPSS and Stata report shortened labels. */
@@ -28,8 +28,7 @@ export async function exportDataset(d: FilesDataset, format: keyof typeof FORMAT
   const f = FORMATS[format];
   const failed = `Could not export ${d.display_name} as ${f.label}.`;
   try {
-    const res = await f.read(encodeURIComponent(String(d.id)));
-    if (!res.ok) await readEnvelopeOrThrow(res);
+    const res = await api.response.get(f.route, { params: { path: { dataset_id: String(d.id) } } });
     const notice = format === "csv" ? null : exportNoticesText(res.headers.get("X-ORVEN-Export-Notices"));
     const blob = await res.blob();
     const outcome = await saveExport(blob, exportFileName(d.display_name, format));

@@ -6,8 +6,7 @@ import { ChartView } from "../../shared/charts/ChartView";
 import { PRESETS_KEY } from "../../shared/charts/chartConfig";
 import type { VegaLiteSpec } from "../../shared/charts/chartDefinition";
 import { openSavedChart } from "../../shared/charts/openSavedChart";
-import { savedChartsApi, type SavedChart } from "../../shared/charts/savedChartsApi";
-import { useSavedCharts } from "../../shared/charts/useSavedCharts";
+import { useSavedChartWrites, useSavedCharts, type NewSavedChart, type SavedChart } from "../../shared/charts/useSavedCharts";
 import { relativeTime } from "../../shared/format/dates";
 import { ContextMenu, useContextMenu } from "../../shared/menu/ContextMenu";
 import { ConfirmModal, PromptModal } from "../../shared/overlay/ConfirmModal";
@@ -23,7 +22,7 @@ import "./savedChartsPage.css";
  * leaves storage as soon as its create succeeds, so a reload half-way cannot make a
  * second copy; the ones that fail stay for the next visit.
  */
-export async function movePresets(projectId: string, dataset: string, create: typeof savedChartsApi.create): Promise<number> {
+export async function movePresets(projectId: string, dataset: string, create: (change: NewSavedChart) => Promise<unknown>): Promise<number> {
   const raw = readStored(PRESETS_KEY);
   if (!raw) return 0;
   let presets: Record<string, unknown>;
@@ -154,6 +153,7 @@ export default function SavedChartsPage({ activeProject, activeDataset, setActiv
   const navigate = useNavigate();
   const { toast } = useToast();
   const { charts, loading, error, reload, rename, duplicate, remove } = useSavedCharts(activeProject ?? null);
+  const { create } = useSavedChartWrites();
   const [renaming, setRenaming] = useState<SavedChart | null>(null);
   const [deleting, setDeleting] = useState<SavedChart | null>(null);
   const moving = useRef(false);
@@ -169,13 +169,13 @@ export default function SavedChartsPage({ activeProject, activeDataset, setActiv
   useEffect(() => {
     if (!activeProject || !activeDataset || moving.current) return;
     moving.current = true;
-    void movePresets(activeProject, activeDataset, savedChartsApi.create).then((n) => {
+    void movePresets(activeProject, activeDataset, create).then((n) => {
       if (n > 0) {
         toast({ variant: "success", message: `Moved ${n} saved preset${n === 1 ? "" : "s"} into Saved charts.` });
         void reload();
       }
     });
-  }, [activeProject, activeDataset, reload, toast]);
+  }, [activeProject, activeDataset, create, reload, toast]);
 
   if (!activeProject)
     return (

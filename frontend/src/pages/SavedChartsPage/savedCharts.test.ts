@@ -4,19 +4,21 @@ import { movePresets, statusText } from "./SavedChartsPage";
 import { PENDING_ACTION_KEY } from "../../shared/pendingAction";
 import { layConfig } from "../../shared/charts/chartConfig";
 import { openSavedChart } from "../../shared/charts/openSavedChart";
-import type { SavedChart } from "../../shared/charts/savedChartsApi";
+import type { SavedChart } from "../../shared/charts/useSavedCharts";
 
 const chart = (over: Partial<SavedChart> = {}): SavedChart => ({
   id: "c1",
   name: "Waits",
   dataset_name: "visits",
   dataset_id: "d1",
-  config: layConfig({ chart_type: "line", x: "day", y: "wait", opts: { overlays: [{ column: "wait" }, { column: "age" }] } }),
+  config: { ...layConfig({ chart_type: "line", x: "day", y: "wait", opts: { overlays: [{ column: "wait" }, { column: "age" }] } }) },
   config_version: 1,
   status: "ok",
   missing_columns: [],
   type_changed_columns: [],
-  updated_at: null,
+  project_id: "p1",
+  created_at: "2026-01-01T00:00:00Z",
+  updated_at: "2026-01-01T00:00:00Z",
   ...over,
 });
 

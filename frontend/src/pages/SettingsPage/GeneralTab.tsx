@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
-import { api, apiJson, useApiQuery } from "../../shared/api";
+import { api, useApiQuery, type BodyOf } from "../../shared/api";
 import { relativeTime } from "../../shared/format/dates";
 import { tierName } from "../../shared/hardware/tierDisplay";
 import { resetHints } from "../../shared/hints/hintStore";
@@ -38,7 +38,9 @@ export function isLocalEngineUrl(text: string): boolean {
   return /^https?:\/\/(localhost|127\.0\.0\.1|\[::1\])(:\d+)?\/?$/i.test(text.trim());
 }
 
-const CADENCES: [string, string, string][] = [
+type Cadence = BodyOf<"post", "/settings/sheets">["autosave_cadence"];
+
+const CADENCES: [Cadence, string, string][] = [
   ["pause_2s", "After a 2-second pause", "At most the last 2 seconds of typing."],
   ["every_30s", "Every 30 seconds", "At most the last 30 seconds of edits."],
   ["every_5m", "Every 5 minutes", "At most the last 5 minutes of edits."],
@@ -329,11 +331,12 @@ function SheetsCard() {
         aria-label="Sheets autosave"
         value={shown}
         onChange={async (e) => {
+          const picked = CADENCES.find((c) => c[0] === e.target.value)?.[0];
+          if (!picked) return;
           const before = shown;
-          setValue(e.target.value);
+          setValue(picked);
           try {
-            // The backend does not take this save yet, so the typed client has no route to name.
-            await apiJson("/settings/sheets", { method: "POST", body: JSON.stringify({ autosave_cadence: e.target.value }) });
+            await api.post("/settings/sheets", { body: { autosave_cadence: picked } });
           } catch (err) {
             setValue(before);
             toast({ variant: "error", message: saveFailureText(err) });

@@ -2,7 +2,7 @@ import { act, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import { EXPERIENCE_KEY } from "../../shared/experienceLevel";
-import { installFakeBackend, ok, type FakeBackend } from "../../test/fakeBackend";
+import { installFakeBackend, json, ok, type FakeBackend } from "../../test/fakeBackend";
 import { renderWithProviders } from "../../test/renderWithProviders";
 import SettingsPage from "./SettingsPage";
 import { resolveTab, SEARCH_INDEX, searchSettings, SETTINGS_TAB_KEY } from "./settingsTabs";
@@ -112,6 +112,21 @@ describe("the settings page", () => {
     await userEvent.type(field, "q");
     expect(field).toHaveValue("q");
     expect(JSON.parse(localStorage.getItem("orven-keymap")!)).toEqual({ chat: "q" });
+  });
+
+  it.each([
+    ["a saved choice stays", ok({ autosave_cadence: "every_5m", cadences: [] }), "every_5m", null],
+    ["a refused choice goes back, with the backend's sentence", json({ detail: "The setting store is busy." }, { status: 409 }), "pause_2s", "The setting store is busy."],
+  ])("the Sheets autosave: %s", async (_case, reply, shown, said) => {
+    backend.on("GET", "/settings/sheets", ok({ autosave_cadence: "pause_2s", cadences: [] }));
+    backend.on("POST", "/settings/sheets", reply);
+    renderAt();
+    const select = await screen.findByRole("combobox", { name: "Sheets autosave" });
+    await userEvent.selectOptions(select, "every_5m");
+    await waitFor(() => expect(backend.calls("POST", "/settings/sheets")).toHaveLength(1));
+    expect(JSON.parse(backend.calls("POST", "/settings/sheets")[0].body as string)).toEqual({ autosave_cadence: "every_5m" });
+    await waitFor(() => expect(select).toHaveValue(shown));
+    if (said) expect(await screen.findByText(said)).toBeInTheDocument();
   });
 
   it("a failed engine address save says so", async () => {

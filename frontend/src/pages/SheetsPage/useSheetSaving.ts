@@ -4,7 +4,7 @@
  * are sent with the page when it closes.
  */
 import { useCallback, useEffect, useRef, useState } from "react";
-import { api, ApiError, apiFetch, invalidateApiCache, refusalText, type ReplyOf } from "../../shared/api";
+import { api, ApiError, invalidateApiCache, refusalText, type ReplyOf } from "../../shared/api";
 import { quoteText } from "../../shared/format/columnNames";
 import { isUserEditing } from "../../shared/useUserEditing";
 import { refusalBanner, type Op, type Refusal } from "./changes";
@@ -265,9 +265,11 @@ export function useSheetSaving({ dataset, datasetId, linked, cadence, data, valu
       const { batch } = takeBatch(queue.current);
       if (!batch.length || !batch[0].datasetId) return;
       const ops = serialise(batch, dataVersion.current, slotValues);
-      // The window is closing: nobody is left to tell. Sent raw because only a fetch that
-      // keeps alive outlives the page, and the typed door does not pass that option.
-      void apiFetch(`/sheets/${batch[0].datasetId}/ops`, { method: "POST", keepalive: true, body: JSON.stringify({ ops, batch_id: crypto.randomUUID() }) }).catch(() => undefined);
+      // The window is closing: nobody is left to tell. Only a request that keeps alive
+      // outlives the page.
+      void api
+        .post("/sheets/{dataset_id}/ops", { params: { path: { dataset_id: batch[0].datasetId } }, body: { ops, batch_id: crypto.randomUUID() }, keepalive: true })
+        .catch(() => undefined);
     };
     window.addEventListener("beforeunload", onUnload);
     return () => window.removeEventListener("beforeunload", onUnload);

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { renderHook } from "@testing-library/react";
-import { beforeEach, describe, expect, expectTypeOf, it } from "vitest";
+import { beforeEach, describe, expect, expectTypeOf, it, vi } from "vitest";
 import { FakeBackend, installFakeBackend, json, ok } from "../../test/fakeBackend";
 import { api, routePath, type ReplyOf } from "./api";
 import { ApiError } from "./apiError";
@@ -35,6 +35,18 @@ describe("the typed door", () => {
     expect(failure).toBeInstanceOf(ApiError);
     expect(failure).toMatchObject({ status, code });
     expect((failure as ApiError).message).toContain(text);
+  });
+
+  it("lets a request asked to keep alive outlive the page", async () => {
+    backend.on("POST", "/sheets/d1/ops", ok({}));
+    const sent: RequestInit[] = [];
+    const inner = globalThis.fetch;
+    vi.stubGlobal("fetch", (url: RequestInfo | URL, init: RequestInit = {}) => {
+      sent.push(init);
+      return inner(url, init);
+    });
+    await api.post("/sheets/{dataset_id}/ops", { params: { path: { dataset_id: "d1" } }, body: { ops: [], batch_id: "b1" }, keepalive: true });
+    expect(sent.at(-1)?.keepalive).toBe(true);
   });
 
   it("lets a cancelled call reject with its AbortError, not an ApiError", async () => {

@@ -5926,7 +5926,8 @@ export interface paths {
         /** Sheet Settings */
         get: operations["sheet_settings_settings_sheets_get"];
         put?: never;
-        post?: never;
+        /** Save Sheet Settings */
+        post: operations["save_sheet_settings_settings_sheets_post"];
         delete?: never;
         options?: never;
         head?: never;
@@ -38418,6 +38419,14 @@ export interface components {
             /** Cadences */
             cadences: ("pause_2s" | "every_30s" | "every_5m" | "manual")[];
         };
+        /** SheetSettingsBody */
+        SheetSettingsBody: {
+            /**
+             * Autosave Cadence
+             * @enum {string}
+             */
+            autosave_cadence: "pause_2s" | "every_30s" | "every_5m" | "manual";
+        };
         /** ShellPid */
         "ShellPid-Input": {
             /** Pid */
@@ -53516,6 +53525,39 @@ export interface operations {
             };
         };
     };
+    save_sheet_settings_settings_sheets_post: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["SheetSettingsBody"];
+            };
+        };
+        responses: {
+            /** @description Successful Response */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Envelope_SheetSettings_"];
+                };
+            };
+            /** @description Validation Error */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["HTTPValidationError"];
+                };
+            };
+        };
+    };
     unmapped_encodings_unmapped_get: {
         parameters: {
             query?: {
@@ -60986,7 +61028,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": unknown;
+                    "application/json": components["schemas"]["Envelope_ExperimentsExport_"];
                     "text/html": string;
                     "application/pdf": string;
                 };

@@ -50,7 +50,9 @@ export function Backdrop({ intensity = "standard" }: { intensity?: BackdropInten
     let lastTick: number | null = null;
     let lastDrawn: number | null = null;
     let windowActive = true;
-    let alive = true;
+    // Ends the drawing: a lost graphics context or the effect's end. A window check that
+    // answers later then starts no frame.
+    const drawing = new AbortController();
     const interval = software ? SOFTWARE_FRAME_INTERVAL_MS : FRAME_INTERVAL_MS;
     const scale = software ? SOFTWARE_SCALE : 1;
 
@@ -69,7 +71,7 @@ export function Backdrop({ intensity = "standard" }: { intensity?: BackdropInten
     let lostTimer: ReturnType<typeof setTimeout> | undefined;
     const onLost = (e: Event) => {
       e.preventDefault();
-      alive = false;
+      drawing.abort();
       if (frame) cancelAnimationFrame(frame);
       lostTimer = setTimeout(() => {
         setGpu(false);
@@ -88,7 +90,7 @@ export function Backdrop({ intensity = "standard" }: { intensity?: BackdropInten
     const running = () => !reduced && document.visibilityState === "visible" && windowActive;
     const tick = (now: number) => {
       frame = 0;
-      if (!alive || !running()) return;
+      if (drawing.signal.aborted || !running()) return;
       if (lastTick !== null) phase += (now - lastTick) * PHASE_PER_MS;
       lastTick = now;
       if (dueFrame(now, lastDrawn, interval)) {
@@ -116,7 +118,7 @@ export function Backdrop({ intensity = "standard" }: { intensity?: BackdropInten
       } catch {
         windowActive = true;
       }
-      if (alive) sync();
+      if (!drawing.signal.aborted) sync();
     };
 
     fit();
@@ -136,7 +138,7 @@ export function Backdrop({ intensity = "standard" }: { intensity?: BackdropInten
     void checkWindow();
     sync();
     return () => {
-      alive = false;
+      drawing.abort();
       if (frame) cancelAnimationFrame(frame);
       window.removeEventListener("resize", onResize);
       document.removeEventListener("visibilitychange", sync);

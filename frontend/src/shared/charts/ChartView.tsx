@@ -64,7 +64,8 @@ export function ChartView({
   useEffect(() => {
     const el = box.current;
     if (!el) return;
-    let live = true;
+    // Ends with the effect: a library load or a drawing that finishes later is then dropped.
+    const ended = new AbortController();
     let frame = 0;
     let observer: ResizeObserver | null = null;
     setFailed(false);
@@ -72,14 +73,14 @@ export function ChartView({
       try {
         // The library is large; it loads with the first chart, not with the page.
         const { default: embed } = await import("vega-embed");
-        if (!live) return;
+        if (ended.signal.aborted) return;
         const result = await embed(el, prepared as never, {
           renderer: "canvas",
           scaleFactor,
           actions,
           i18n: { CLICK_TO_VIEW_ACTIONS: "Chart export menu" },
         });
-        if (!live) {
+        if (ended.signal.aborted) {
           result.finalize();
           return;
         }
@@ -101,7 +102,7 @@ export function ChartView({
           if (frame) return;
           frame = requestAnimationFrame(() => {
             frame = 0;
-            if (!live) return;
+            if (ended.signal.aborted) return;
             // A container width is read by the library only on window resizes, so
             // a box that changes on its own hands its new width over here.
             if (prepared.width === "container") {
@@ -114,11 +115,11 @@ export function ChartView({
         });
         observer.observe(el);
       } catch {
-        if (live) setFailed(true);
+        if (!ended.signal.aborted) setFailed(true);
       }
     })();
     return () => {
-      live = false;
+      ended.abort();
       observer?.disconnect();
       if (frame) cancelAnimationFrame(frame);
       viewRef.current?.finalize();

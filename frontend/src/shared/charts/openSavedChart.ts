@@ -1,7 +1,7 @@
 import { setPendingAction } from "../pendingAction";
 import { sendUiAction } from "../usage/events";
 import { clearColumns, clearedWarning, layConfig } from "./chartConfig";
-import type { SavedChart } from "./savedChartsApi";
+import type { SavedChart } from "./useSavedCharts";
 
 export interface OpenSavedChartDeps {
   activeDataset: string | null;

@@ -1,5 +1,5 @@
 import { useCallback, useRef, useState } from "react";
-import { api, ApiError, apiFetch, readEnvelopeOrThrow } from "../api";
+import { api, ApiError } from "../api";
 import { isShell } from "../shell/bridge";
 import { revealInFolder, saveCopyTo } from "../shell/fileDialog";
 import { baseName, saveExport } from "../shell/saveExport";
@@ -72,9 +72,8 @@ export function useFullReportExport(datasetName: string | null | undefined) {
           });
           return;
         }
-        // The report comes back as the file's bytes, which the typed client (JSON replies) does not read.
-        const res = await apiFetch("/export/full-report", { method: "POST", body: JSON.stringify(body) });
-        if (!res.ok) await readEnvelopeOrThrow(res);
+        // The report comes back as the file's bytes, read from the response.
+        const res = await api.response.post("/export/full-report", { body });
         const failed = failedSectionsFromHeaders(res.headers);
         const outcome = await saveExport(await res.blob(), filename);
         if (outcome.status === "cancelled") return;

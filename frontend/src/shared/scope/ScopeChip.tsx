@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { api, useApiQuery, type ReplyOf } from "../api";
 
 type ScopeReply = ReplyOf<"get", "/scope/{dataset}">;
@@ -67,22 +67,12 @@ export function ScopeChip({ dataset, datasetId, place = "screen", onChange }: Pr
   const [open, setOpen] = useState(false);
   const [draft, setDraft] = useState<Condition[]>([]);
   const [error, setError] = useState<string | null>(null);
-  const [scope, setScope] = useState<ScopeReply | null>(null);
-  // Read once per dataset; the chip then follows its own changes. Until it answers the
-  // chip stays at "Filter rows…" and opens the builder all the same. (Through the cache
-  // this read changed when the Chat page's reply lands after a dataset switch, which its
-  // tests hold to; it stays a plain read until that page moves onto the cache too.)
-  useEffect(() => {
-    let live = true;
-    setScope(null);
-    api.get("/scope/{dataset}", { params: { path: { dataset }, query: { dataset_id: datasetId || undefined } } }).then(
-      (next) => live && next && setScope(next),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [dataset, datasetId]);
+  // Until the read answers the chip stays at "Filter rows…" and opens the builder all the
+  // same. The chip then follows its own changes, until a later read of the dataset answers.
+  const read = useApiQuery("/scope/{dataset}", { params: { path: { dataset }, query: { dataset_id: datasetId || undefined } } });
+  const readKey = `${dataset}\u0000${datasetId ?? ""}`;
+  const [changed, setChanged] = useState<{ key: string; reads: number; scope: ScopeReply } | null>(null);
+  const scope = changed && changed.key === readKey && changed.reads === read.reads ? changed.scope : (read.data ?? null);
   const health = useApiQuery("/data-health", { params: { query: { dataset_name: dataset } }, enabled: open });
   const columns = open && health.data ? (health.data.columns ?? []).map((c) => c.name) : [];
 
@@ -95,7 +85,7 @@ export function ScopeChip({ dataset, datasetId, place = "screen", onChange }: Pr
   };
 
   const done = (next: ScopeReply) => {
-    setScope(next);
+    setChanged({ key: readKey, reads: read.reads, scope: next });
     setOpen(false);
     onChange?.(next);
   };

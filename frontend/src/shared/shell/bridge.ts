@@ -70,16 +70,17 @@ export function invokeRaw<T = unknown>(cmd: string, body: ArrayBuffer, headers: 
 export function settleUnlisten(r: Promise<Unlisten> | Unlisten): Unlisten {
   if (typeof r === "function") return r;
   let stop: Unlisten | null = null;
-  let cancelled = false;
+  // The subscription's own unlisten arrives later: one asked for before then runs on arrival.
+  let unlistenAsked = false;
   void Promise.resolve(r).then(
     (fn) => {
-      if (cancelled) fn();
+      if (unlistenAsked) fn();
       else stop = fn;
     },
     () => {},
   );
   return () => {
-    cancelled = true;
+    unlistenAsked = true;
     stop?.();
   };
 }

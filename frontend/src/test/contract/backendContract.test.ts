@@ -13,7 +13,6 @@ import { loadReplyFields, scanTypedReads, unknownFields, type ReplyFields, type 
  */
 const ROUTES_STILL_TO_BUILD: { method: string; path: string; waitsFor: string }[] = [
   { method: "POST", path: "/janitor/replay-decline", waitsFor: "the clean page's backend (re-applying steps)" },
-  { method: "POST", path: "/settings/sheets", waitsFor: "the Sheets autosave setting's save" },
 ];
 
 // Vitest runs from the web application's folder.

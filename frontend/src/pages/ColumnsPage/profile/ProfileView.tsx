@@ -1,4 +1,4 @@
-import { Fragment, useCallback, useEffect, useRef, useState } from "react";
+import { Fragment, useEffect, useRef, useState } from "react";
 import { api, describeError, ENGINE_UNREACHABLE_TEXT, type ReplyOf, useApiQuery } from "../../../shared/api";
 import { useColumnDisplayName } from "../../../shared/columns/useColumnHeaders";
 import { typeLabel } from "../../../shared/format/typeLabels";
@@ -36,81 +36,52 @@ const POLL_MS = 10_000;
 
 export function ProfileView({ dataset, projectId }: { dataset: string; projectId: string | null }) {
   const label = useColumnDisplayName(dataset);
-  const [status, setStatus] = useState<ProfileStatus | null>(null);
-  const [profile, setProfile] = useState<Profile | null>(null);
-  const [loadingProfile, setLoadingProfile] = useState(false);
-  const [loadError, setLoadError] = useState<string | null>(null);
-  const [lost, setLost] = useState(false);
   const [queuing, setQueuing] = useState(false);
   const [showError, setShowError] = useState(false);
   const [detailsOpen, setDetailsOpen] = useState(false);
   const [openAlerts, setOpenAlerts] = useState<Set<string>>(new Set());
-  const [epoch, setEpoch] = useState(0);
   const [sort, setSort] = useState<ProfileSort>({ key: "missing", direction: "desc" });
   const [shownDist, setShownDist] = useState<string | null>(null);
-  const loaded = useRef(false);
+  // The dataset whose status reads failed too often in a row: its poll stops until "Check again".
+  const [lostOn, setLostOn] = useState<string | null>(null);
+  const lost = lostOn === dataset;
+  // A job just queued shows as queued until the status is read again.
+  const [queuedAt, setQueuedAt] = useState<{ dataset: string; reads: number } | null>(null);
+  const loadedRef = useRef(false);
+
+  // The status is read every 10 s while there is something to wait for; a failed read
+  // keeps what was shown.
+  const read = useApiQuery("/profile/status", {
+    params: { query: { dataset_name: dataset } },
+    enabled: !lost,
+    refetchInterval: (s) => (s === undefined || keepPolling(s, loadedRef.current) ? POLL_MS : false),
+  });
+  const queued = queuedAt !== null && queuedAt.dataset === dataset && queuedAt.reads === read.reads;
+  const status: ProfileStatus | null = read.data ? (queued ? { ...read.data, job_pending: true, job_failed: false, error: null } : read.data) : null;
+  // The profile itself is read once it is cached.
+  const profileRead = useApiQuery("/profile", { params: { query: { dataset_name: dataset } }, enabled: !!status?.cached });
+  const profile: Profile | null = profileRead.data ?? null;
+  loadedRef.current = profile !== null;
+  const loadingProfile = profileRead.loading;
+  const loadError = profileRead.error ? describeError(profileRead.error, ENGINE_UNREACHABLE_TEXT) : null;
+
+  // Failed reads in a row: each failure is a new error, each answer starts the count again.
   const failures = useRef(0);
-
   useEffect(() => {
-    setStatus(null);
-    setProfile(null);
-    loaded.current = false;
-  }, [dataset]);
-
-  const loadProfile = useCallback(async () => {
-    setLoadingProfile(true);
-    try {
-      const found = await api.get("/profile", { params: { query: { dataset_name: dataset } } });
-      if (found) {
-        loaded.current = true;
-        setProfile(found);
-      }
-    } catch (e) {
-      setLoadError(describeError(e, ENGINE_UNREACHABLE_TEXT));
-    } finally {
-      setLoadingProfile(false);
-    }
-  }, [dataset]);
-
-  // One poller at a time: it lives as long as this effect and restarts with `epoch`.
-  useEffect(() => {
-    let live = true;
-    let timer: ReturnType<typeof setTimeout> | null = null;
     failures.current = 0;
-    setLost(false);
-    const tick = async () => {
-      let next: ProfileStatus | null = null;
-      try {
-        next = (await api.get("/profile/status", { params: { query: { dataset_name: dataset } } })) ?? {};
-        failures.current = 0;
-      } catch {
-        failures.current += 1;
-      }
-      if (!live) return;
-      if (next) {
-        setStatus(next);
-        if (next.cached && !loaded.current) await loadProfile();
-        if (!live) return;
-        if (!keepPolling(next, loaded.current)) return;
-      } else if (failures.current >= MAX_FAILED_POLLS) {
-        setLost(true);
-        return;
-      }
-      timer = setTimeout(() => void tick(), POLL_MS);
-    };
-    void tick();
-    return () => {
-      live = false;
-      if (timer) clearTimeout(timer);
-    };
-  }, [dataset, epoch, loadProfile]);
+  }, [dataset, read.reads]);
+  useEffect(() => {
+    if (!read.error) return;
+    failures.current += 1;
+    if (failures.current >= MAX_FAILED_POLLS) setLostOn(dataset);
+  }, [read.error, dataset]);
 
   const generate = async () => {
     setQueuing(true);
     try {
       await api.post("/enrichment/enqueue", { body: { dataset_name: dataset, project_id: projectId ?? "", job_types: ["deep_profile"] } });
-      setStatus((s) => ({ ...(s ?? {}), job_pending: true, job_failed: false, error: null }));
-      setEpoch((e) => e + 1);
+      setQueuedAt({ dataset, reads: read.reads });
+      read.reload();
     } catch {
       /* the status poll shows what the queue holds */
     } finally {
@@ -118,11 +89,16 @@ export function ProfileView({ dataset, projectId }: { dataset: string; projectId
     }
   };
 
+  const checkAgain = () => {
+    failures.current = 0;
+    setLostOn(null);
+  };
+
   if (lost) {
     return (
       <div className="cp-empty">
         <p>Lost contact with ORVEN's backend while checking on this profile.</p>
-        <button type="button" className="btn secondary" onClick={() => setEpoch((e) => e + 1)}>
+        <button type="button" className="btn secondary" onClick={checkAgain}>
           Check again
         </button>
       </div>

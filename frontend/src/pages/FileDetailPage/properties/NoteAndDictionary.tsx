@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { api, ApiError, apiFetch, readEnvelopeOrThrow, useApiQuery, type ReplyOf } from "../../../shared/api";
+import { api, ApiError, useApiQuery } from "../../../shared/api";
 import { ENGINE_UNREACHABLE_TEXT } from "../../../shared/api/errorMessages";
 import { refusalText } from "../../../shared/api";
 import { Banner } from "../../../shared/components/Banner";
@@ -72,8 +72,7 @@ export function RedcapCard({ datasetId, projectId }: { datasetId: string; projec
     if (projectId) form.append("project_id", projectId);
     form.append("file", file);
     try {
-      // The typed door sends JSON; a file goes as a form, its reply read as every other.
-      const { data: d } = await readEnvelopeOrThrow<ReplyOf<"post", "/ingest/redcap-dictionary">>(await apiFetch("/ingest/redcap-dictionary", { method: "POST", body: form }));
+      const { data: d } = await api.upload("/ingest/redcap-dictionary", form);
       if (!d) throw new Error("failed");
       setResult(d.applied ? `Applied. Updated ${d.columns_updated} columns and added ${d.labels_written} declared values.` : (d.reason ?? "Could not read that dictionary file."));
     } catch {

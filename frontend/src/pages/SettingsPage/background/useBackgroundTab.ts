@@ -76,12 +76,12 @@ export function useWorkQueue({ scrollToQueue, powerMode }: { scrollToQueue: bool
     // After the page brought its active tab into view (at once and again once the fonts
     // settle): that scroll, coming later, would undo this one.
     let timer: ReturnType<typeof setTimeout> | undefined;
-    let live = true;
+    const ended = new AbortController();
     void (document.fonts?.ready ?? Promise.resolve()).then(() => {
-      if (live) timer = setTimeout(() => queueHeading.current?.scrollIntoView?.({ behavior: "smooth", block: "start" }), 0);
+      if (!ended.signal.aborted) timer = setTimeout(() => queueHeading.current?.scrollIntoView?.({ behavior: "smooth", block: "start" }), 0);
     });
     return () => {
-      live = false;
+      ended.abort();
       clearTimeout(timer);
     };
   }, [scrollToQueue]);

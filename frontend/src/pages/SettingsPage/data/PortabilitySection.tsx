@@ -1,5 +1,5 @@
 import { useMemo, useState } from "react";
-import { api, apiFetch, ApiError, describeError, readEnvelopeOrThrow, refusalText, useApiQuery } from "../../../shared/api";
+import { api, ApiError, describeError, refusalText, useApiQuery } from "../../../shared/api";
 import { ExportCheckDialog } from "../../../shared/exportCheck/ExportCheckDialog";
 import { saveExport } from "../../../shared/shell/saveExport";
 import { ChooseFileButton } from "./chooseFile";
@@ -57,18 +57,14 @@ function CodebookExport({ chosen }: { chosen: string }) {
     setError(null);
     setDone(false);
     try {
-      // The reply is the file itself, which the typed client (it reads JSON) cannot hand back.
-      const res = await apiFetch("/export/codebook", {
-        method: "POST",
-        body: JSON.stringify({ dataset_name: dataset, project_id: chosen, fmt, include_unreviewed: unreviewed }),
-      });
-      if (!res.ok) {
-        try {
-          await readEnvelopeOrThrow(res);
-        } catch (e) {
-          // A body that is not JSON leaves the plain sentence.
-          setError(e instanceof ApiError ? refusalText(e, "Export failed") : "Export failed");
-        }
+      // The reply is the file itself: its bytes are read from the response.
+      let res: Response;
+      try {
+        res = await api.response.post("/export/codebook", { body: { dataset_name: dataset, project_id: chosen, fmt, include_unreviewed: unreviewed } });
+      } catch (e) {
+        // A refusal without words of its own leaves the plain sentence.
+        if (!(e instanceof ApiError) || e.status === 0) throw e;
+        setError(refusalText(e, "Export failed"));
         return;
       }
       const outcome = await saveExport(await res.blob(), codebookFileName(dataset, fmt));

@@ -1,4 +1,4 @@
-import { apiJson, type ReplyOf } from "../../../shared/api";
+import { api } from "../../../shared/api";
 
 /** A file the user chose: a path from the shell's dialog, or a file from the browser's input. */
 export type ChosenFile = { path: string } | File;
@@ -8,8 +8,7 @@ export async function fileToBackendPath(chosen: ChosenFile): Promise<string> {
   if (!(chosen instanceof File)) return chosen.path;
   const form = new FormData();
   form.append("file", chosen, chosen.name);
-  // A multipart body, which the typed client's declared bodies cannot carry; a refusal is still an ApiError.
-  const r = await apiJson<ReplyOf<"post", "/system/upload-temp">>("/system/upload-temp", { method: "POST", body: form });
+  const r = await api.upload("/system/upload-temp", form);
   if (!r.data?.path) throw new Error("The file could not be handed to ORVEN.");
   return r.data.path;
 }
