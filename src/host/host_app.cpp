@@ -14,6 +14,7 @@
 #include "core/data_dir.h"
 #include "lifecycle/panic.h"
 #include "core/shell_log.h"
+#include "os/gpu_devices.h"
 
 namespace orven::host {
 
@@ -472,12 +473,29 @@ Unit HostApp::build_tray(TraySpec spec)
     return {};
 }
 
+namespace {
+
+// Without a graphics device every OpenGL context is a rasteriser on the processor, and the
+// web engine painting its tiles through that OpenGL costs several times what painting them
+// on the processor itself does: on a busy machine a frame of the start page took ~100 ms
+// against ~40 ms, and the first frames wait for the rasteriser to compile its shaders. The
+// web process takes its environment from the shell; like the portal choice, this runs
+// before any other thread could read the environment. A value the user set is kept.
+void paint_on_processor_without_gpu()
+{
+    if (!os::has_gpu_device())
+        g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
+} // namespace
+
 int HostApp::run(int argc, char** argv, RunEventHandler on_run_event)
 {
     auto& impl = *m_impl;
     impl.run_events = std::move(on_run_event);
     m_main_thread = std::this_thread::get_id();
     prefer_portal_dialogs();
+    paint_on_processor_without_gpu();
 
     std::string id(config::identifier);
     auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;

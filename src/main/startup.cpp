@@ -115,7 +115,10 @@ int run(int argc, char** argv, RunOptions options)
 
     // 6-7. Build the application and run its loop.
     auto app = builder.build(context);
-    return app->run(argc, argv, on_run_event);
+    int code = app->run(argc, argv, on_run_event);
+    // The backend and the engine are stopped by now: the guard ends before the shell does.
+    os::end_job_guard(std::chrono::seconds(2));
+    return code;
 }
 
 Unit start_before_windows(AppHandle app)

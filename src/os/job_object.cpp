@@ -250,6 +250,37 @@ public:
         return m_guard_pid;
     }
 
+    void end_guard(std::chrono::milliseconds limit)
+    {
+        pid_t guard = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_guard_fd)
+                return;
+            // The guard reads the end of its socket as the shell's end.
+            m_guard_fd.reset();
+            guard = m_guard_pid;
+        }
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        bool reaped = false;
+        for (;;) {
+            int status;
+            pid_t r = ::waitpid(guard, &status, WNOHANG);
+            if (r == guard || (r < 0 && errno != EINTR)) {
+                reaped = r == guard;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::lock_guard lock(m_mutex);
+        if (reaped) {
+            m_tracked.erase(guard);
+            m_guard_pid = 0;
+        }
+    }
+
 private:
     void ensure_thread()
     {
@@ -355,6 +386,7 @@ private:
 Unit install_job_object() { return Registry::the().install(); }
 bool job_object_installed() { return Registry::the().installed(); }
 pid_t job_guard_pid() { return Registry::the().guard_pid(); }
+void end_job_guard(std::chrono::milliseconds limit) { Registry::the().end_guard(limit); }
 
 namespace detail {
 

@@ -14,6 +14,8 @@
 
 #include "core/result.h"
 
+#include <chrono>
+
 #include <sys/types.h>
 
 namespace orven::os {
@@ -27,5 +29,12 @@ bool job_object_installed();
 
 // The guard process, or 0 when none runs (so the sweep can spare it).
 pid_t job_guard_pid();
+
+// Ends the guard at an orderly exit, once the shell has stopped its children itself: the
+// guard kills the announced groups still alive, as it would the moment the shell is
+// gone, and the shell waits for it (at most `limit`) and reaps it. Otherwise the guard
+// would still be running for a moment after the shell's exit, a process of the shell's
+// own program that outlives it. Children spawned afterwards are no longer guarded.
+void end_job_guard(std::chrono::milliseconds limit);
 
 } // namespace orven::os

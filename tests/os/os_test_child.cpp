@@ -12,6 +12,10 @@
 //                   dies with this process, and a breakaway sleeper whose group
 //                   is announced as if it were an older group of ours with the
 //                   same number; prints "own <pid>" and "stranger <pid>"
+//   end-guard       installs the job object, spawns an own-group sleeper that dies
+//                   with this process, ends the guard as an orderly exit does and
+//                   prints "guard <pid> <1 if it still exists, else 0>" and "own <pid>";
+//                   then sleeps
 //   listen4, listen6  listens on 127.0.0.1 or [::] on a free port, prints it
 //   map FILE        maps FILE (executable when it ends in .so, else read-only)
 //                   and sleeps
@@ -112,6 +116,22 @@ int main(int argc, char** argv)
             return 4;
         orven::os::detail::register_group_started_at(stranger->pid(), info->start_ticks + 1);
         std::printf("own %d\nstranger %d\n", own->pid(), stranger->pid());
+        sleep_forever();
+    }
+    if (mode == "end-guard") {
+        if (!orven::os::install_job_object())
+            return 2;
+        auto own = orven::os::Process::spawn({ .executable = argv[0],
+            .arguments = { "sleep" },
+            .die_with_parent = true,
+            .new_process_group = true });
+        if (!own)
+            return 3;
+        pid_t guard = orven::os::job_guard_pid();
+        orven::os::end_job_guard(std::chrono::seconds(5));
+        bool exists = ::kill(guard, 0) == 0;
+        std::printf("guard %d %d\nown %d\n", guard, exists ? 1 : 0, own->pid());
+        std::fflush(stdout);
         sleep_forever();
     }
     if (mode == "listen4" || mode == "listen6") {

@@ -204,6 +204,37 @@ TEST(Process, KilledShellSparesAGroupNumberThatNowBelongsToAStranger)
     ::kill(own, SIGKILL);
 }
 
+TEST(Process, AnOrderlyExitEndsTheGuardBeforeTheShellAndItsGroupsWithIt)
+{
+    Pipe out;
+    auto helper = Process::spawn({ .executable = child_exe,
+        .arguments = { "end-guard" },
+        .standard_output = Stdio::to_fd(out.write) });
+    ASSERT_TRUE(helper) << helper.error().message;
+    out.close_write();
+    pid_t guard = 0, own = 0;
+    int guard_exists = -1;
+    while (!guard || !own) {
+        auto line = read_line(out.read, 10s);
+        ASSERT_TRUE(line) << "helper stopped reporting";
+        std::istringstream in(*line);
+        std::string what;
+        pid_t pid;
+        in >> what >> pid;
+        if (what == "guard")
+            in >> guard_exists;
+        (what == "guard" ? guard : own) = pid;
+    }
+    // Gone and reaped while the shell still runs: nothing of it is left for the shell's end.
+    EXPECT_GT(guard, 0);
+    EXPECT_EQ(guard_exists, 0);
+    // The group the shell had not stopped went with the guard, not with the shell.
+    EXPECT_TRUE(wait_dead(own, 1s));
+    ASSERT_TRUE(helper->kill(SIGKILL));
+    ASSERT_TRUE(helper->wait());
+    ::kill(own, SIGKILL);
+}
+
 TEST(Process, AChildWhoseRecordWasDroppedIsReapedOnceItEnds)
 {
     pid_t pid;

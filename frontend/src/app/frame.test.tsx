@@ -6,10 +6,25 @@ import { FakeBackend, ok } from "../test/fakeBackend";
 import { installHealthyBackend, PROJECT, TERMS_ACCEPTED } from "../test/fakeApp";
 import { navigateTo, renderWithProviders, routerLocation } from "../test/renderWithProviders";
 import { App } from "./App";
+import { defaultDeps, HealthMonitor } from "./backend/healthMonitor";
 import { chooseGate, type GateFacts } from "./gates/chooseGate";
 import { documentTitleFor, pageTitleFor } from "./layout/pageTitle";
 import { isSidebarCollapsed } from "./layout/sidebarState";
 import { fileTabTarget } from "./routes/FileRedirect";
+
+// Counts the splash's renders: one drawn and replaced within a test's first commit leaves
+// nothing in the document to find.
+const splash = vi.hoisted(() => ({ renders: 0 }));
+vi.mock("./boot/BootSplash", async (importOriginal) => {
+  const real = await importOriginal<typeof import("./boot/BootSplash")>();
+  return {
+    ...real,
+    BootSplash: (props: Parameters<typeof real.BootSplash>[0]) => {
+      splash.renders += 1;
+      return real.BootSplash(props);
+    },
+  };
+});
 
 let backend: FakeBackend;
 beforeEach(() => {
@@ -101,6 +116,24 @@ describe("the first screen from the launch facts of the first health answer", ()
     if (first === "consent") await waitFor(() => expect(container.querySelector(".consent-step")).not.toBeNull());
     if (first === "first-run") await waitFor(() => expect(routerLocation().pathname).toBe("/first-run"));
     expect(screen.queryByTestId("boot-splash")).toBeNull();
+  });
+
+  // A returning start: the page read the backend's answer before rendering. The splash is
+  // never drawn only to be replaced; the first render is already the screen.
+  it.each([
+    ["a returning user", ".projects-frame", { terms: TERMS_ACCEPTED, first_run: false, usage_consent: ANSWERED }],
+    ["Terms not agreed", '[data-testid="terms-gate"]', { terms: NOT_ACCEPTED, first_run: false, usage_consent: ANSWERED }],
+    ["usage question unanswered", ".consent-step", { terms: TERMS_ACCEPTED, first_run: false, usage_consent: { ...ANSWERED, consent_at: null } }],
+  ])("%s, with the answer read before the first render, is shown by that render", async (_name, selector, launch) => {
+    const data = { version: "0.2.14", ollama_running: true, launch };
+    backend.on("GET", "/health", ok(data));
+    for (const path of LAUNCH_ROUTES) backend.on("GET", path, () => new Promise<Response>(() => {}));
+    splash.renders = 0;
+    const monitor = () => new HealthMonitor({ ...defaultDeps, firstAnswer: () => ({ success: true, data }) });
+    const { container } = renderWithProviders(<App monitorFactory={monitor} />);
+    expect(container.querySelector(selector)).not.toBeNull();
+    await act(async () => {});
+    expect(splash.renders).toBe(0);
   });
 });
 

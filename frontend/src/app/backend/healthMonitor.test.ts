@@ -59,6 +59,18 @@ describe("health monitor", () => {
     m.stop();
   });
 
+  it("starts from an answer read before it was made: ready at once, asking again on the usual beat", async () => {
+    const { deps, calls } = makeDeps(["ok"]);
+    const m = new HealthMonitor({ ...deps, firstAnswer: () => ({ success: true, data: { version: "1" } }) });
+    expect(m.snapshot).toMatchObject({ status: "ok", ready: true, failures: 0 });
+    expect(m.snapshot.health).not.toBeNull();
+    const start = Date.now();
+    m.start();
+    await advance(30_000);
+    expect(calls.map((t) => t - start)).toEqual([30000]);
+    m.stop();
+  });
+
   it("calls a running backend offline only after two failures, checking faster meanwhile", async () => {
     const { deps, calls } = makeDeps(["ok", "down", "down", "down"]);
     const m = new HealthMonitor(deps);

@@ -63,25 +63,60 @@ export interface MonitorDeps {
   /** The window is visible or focused. */
   windowActive: () => boolean;
   engineInstalling: () => boolean;
+  /** A successful /health answer read before the monitor was made: its first snapshot. */
+  firstAnswer?: () => Record<string, unknown> | null;
 }
 
 let earlyHealth: Promise<Response> | null = null;
+let earlyBody: Record<string, unknown> | null = null;
+let earlyRead: Promise<void> = Promise.resolve();
+
+const isSuccess = (body: unknown): body is Record<string, unknown> =>
+  typeof body === "object" && body !== null && (body as { success?: unknown }).success === true;
 
 /**
  * Asks /health as the page's scripts start, before the application renders: the
- * backend has usually answered its first /health by then, and the monitor's first
- * check, which runs once the application is mounted, takes this answer instead of
- * asking again.
+ * backend has usually answered its first /health by then. A copy of the answer is read
+ * at once, so the application's first render can start from it (see `earlyHealthRead`);
+ * otherwise the monitor's first check, which runs once the application is mounted,
+ * takes this answer instead of asking again.
  */
 export function askHealthEarly(): void {
-  earlyHealth ??= fetchHealth();
-  earlyHealth.catch(() => {});
+  if (earlyHealth) return;
+  const asked = fetchHealth();
+  earlyHealth = asked;
+  asked.catch(() => {});
+  earlyRead = asked
+    .then((res) => res.clone().json())
+    .then(
+      (body: unknown) => {
+        // Only an answer nobody has taken yet seeds the first render.
+        if (earlyHealth === asked && isSuccess(body)) earlyBody = body;
+      },
+      () => {},
+    );
+}
+
+/** Settles once the early answer has been read, or after `ms`, whichever comes first. */
+export function earlyHealthRead(ms: number): Promise<void> {
+  return Promise.race([earlyRead, new Promise<void>((resolve) => setTimeout(resolve, ms))]);
+}
+
+/** The early answer's body when it was read before the monitor was made; taken once. */
+function takeEarlyBody(): Record<string, unknown> | null {
+  const body = earlyBody;
+  if (body) {
+    earlyBody = null;
+    earlyHealth = null;
+  }
+  return body;
 }
 
 /** The early answer, once; it gives up when `signal` aborts, as a request of its own would. */
 function takeEarlyHealth(signal: AbortSignal): Promise<Response> | null {
   const early = earlyHealth;
   earlyHealth = null;
+  earlyBody = null;
   if (!early) return null;
   return new Promise((resolve, reject) => {
     signal.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError")), { once: true });
@@ -91,6 +126,7 @@ function takeEarlyHealth(signal: AbortSignal): Promise<Response> | null {
 
 export const defaultDeps: MonitorDeps = {
   fetchHealth: (signal) => takeEarlyHealth(signal) ?? fetchHealth(signal),
+  firstAnswer: takeEarlyBody,
   probeReachable: probeBackendReachable,
   listen: (event, cb) => listen(event, cb),
   askForMissedEvents: () => {
@@ -128,8 +164,18 @@ export class HealthMonitor {
   readonly diagnostics = new DiagnosticQueue();
   private deps: MonitorDeps;
 
+  /** The first snapshot came from an answer read before the monitor was made. */
+  private seeded = false;
+
   constructor(deps: MonitorDeps = defaultDeps) {
     this.deps = deps;
+    // With the backend's answer already in hand, the first render shows the screen it
+    // decides instead of the splash; what follows an answer happens once the monitor starts.
+    const first = deps.firstAnswer?.() ?? null;
+    if (first) {
+      this.snap = { ...this.snap, ...this.successPatch(first) };
+      this.seeded = true;
+    }
   }
 
   get snapshot(): HealthSnapshot {
@@ -167,6 +213,13 @@ export class HealthMonitor {
       document.removeEventListener("visibilitychange", onVisible);
       window.removeEventListener("focus", onVisible);
     });
+    if (this.seeded) {
+      this.seeded = false;
+      this.onStatusChange("unknown", "ok");
+      this.afterSuccess(true);
+      this.schedule();
+      return;
+    }
     void this.check();
   }
 
@@ -261,16 +314,9 @@ export class HealthMonitor {
     this.schedule();
   }
 
-  private onSuccess(body: Record<string, unknown>): void {
-    const firstOk = !this.snap.ready;
+  private successPatch(body: Record<string, unknown>): Partial<HealthSnapshot> {
     const data = (typeof body.data === "object" && body.data !== null ? body.data : {}) as Record<string, unknown>;
-    const health = mergeHealth(this.snap.health, data);
-    if (typeof health.ollama_model === "string" && health.ollama_model) {
-      writeStored("orven-ollama-model", health.ollama_model);
-    }
-    this.firstTimeoutAt = null;
-    this.lastFailureWasTimeout = false;
-    this.set({
+    return {
       failures: 0,
       status: "ok",
       busy: false,
@@ -278,13 +324,28 @@ export class HealthMonitor {
       ready: true,
       exited: false,
       exitRecord: null,
-      health,
-    });
+      health: mergeHealth(this.snap.health, data),
+    };
+  }
+
+  private onSuccess(body: Record<string, unknown>): void {
+    const firstOk = !this.snap.ready;
+    this.firstTimeoutAt = null;
+    this.lastFailureWasTimeout = false;
+    this.set(this.successPatch(body));
+    this.afterSuccess(firstOk);
+  }
+
+  private afterSuccess(firstOk: boolean): void {
+    const health = this.snap.health;
+    if (typeof health?.ollama_model === "string" && health.ollama_model) {
+      writeStored("orven-ollama-model", health.ollama_model);
+    }
     if (firstOk) {
       performance.mark?.("orven:health-first-ok");
       console.info(`[ORVEN] first successful /health at ${Math.round(performance.now())}ms (since navigation start)`);
     }
-    if (!this.sentEngineTiming && health.ollama_running) {
+    if (!this.sentEngineTiming && health?.ollama_running) {
       this.sentEngineTiming = true;
       sendTiming("session.ollama_ready", performance.now(), true, "unknown");
     }

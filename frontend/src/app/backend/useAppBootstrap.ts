@@ -58,7 +58,9 @@ export function useAppBootstrap({ ready, exitRecord, bootProgress, mayRunChecks,
   const [slow, setSlow] = useState(false);
   const [failed, setFailed] = useState(false);
   const [gaveUp, setGaveUp] = useState(false);
-  const [checked, setChecked] = useState(false);
+  // A returning user's launch check is answered by the backend's answer the page rendered
+  // with; a pending first run still goes through the check below, which navigates.
+  const [checked, setChecked] = useState(() => ready && mayRunChecks && launchFirstRun === false);
   const [firstRunPending, setFirstRunPending] = useState(false);
   const [timerEpoch, setTimerEpoch] = useState(0);
   const checking = useRef(false);

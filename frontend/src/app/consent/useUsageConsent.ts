@@ -32,13 +32,16 @@ export function consentAnswerOf(reply: TelemetryConsent | null): { answered: boo
  * it carries them, otherwise asked of /settings/telemetry once the Terms are passed.
  */
 export function useUsageConsent(enabled: boolean, launchAnswer: TelemetryConsent | null = null): UsageConsent {
-  const [state, setState] = useState<{ checking: boolean; answered: boolean; reask: boolean; skipped: boolean }>({
-    checking: true,
+  // Known at the first render when the backend had answered before the page rendered.
+  const knownAtStart = enabled && launchAnswer !== null;
+  const [state, setState] = useState<{ checking: boolean; answered: boolean; reask: boolean; skipped: boolean }>(() => ({
+    checking: !knownAtStart,
     answered: false,
     reask: false,
     skipped: false,
-  });
-  const [asked, setAsked] = useState(false);
+    ...(knownAtStart ? consentAnswerOf(launchAnswer) : {}),
+  }));
+  const [asked, setAsked] = useState(knownAtStart);
   const launchRef = useRef(launchAnswer);
   launchRef.current = launchAnswer;
 

@@ -83,13 +83,14 @@ function raceTimeout<T>(p: Promise<T>, ms: number): Promise<T> {
  * a 402 and on a retry.
  */
 export function useTermsState(backendReady: boolean, launchStatus: TermsStatus | null = null): TermsState {
-  const [facts, setFacts] = useState<TermsFacts>({
-    phase: "checking",
-    status: null,
+  // Known at the first render when the backend had answered before the page rendered.
+  const [facts, setFacts] = useState<TermsFacts>(() => ({
+    phase: backendReady && launchStatus ? "ready" : "checking",
+    status: backendReady ? launchStatus : null,
     saving: false,
     saveError: null,
     deferred: false,
-  });
+  }));
   const [epoch, setEpoch] = useState(0);
   const statusRef = useRef<TermsStatus | null>(null);
   statusRef.current = facts.status;
@@ -100,7 +101,7 @@ export function useTermsState(backendReady: boolean, launchStatus: TermsStatus |
     if (!backendReady) return;
     const known = epoch === 0 ? launchRef.current : null;
     if (known) {
-      setFacts((f) => ({ ...f, phase: "ready", status: known }));
+      setFacts((f) => (f.phase === "ready" && f.status === known ? f : { ...f, phase: "ready", status: known }));
       return;
     }
     // The check ends with the effect: its request is cancelled and its answer dropped.
