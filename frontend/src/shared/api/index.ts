@@ -2,7 +2,6 @@ export { ApiError, errorText, shortenErrorText } from "./apiError";
 export {
   apiFetch,
   apiJson,
-  readEnvelope as readEnvelopeOrThrow,
   retryUntil,
   probeBackendReachable,
   fetchHealth,

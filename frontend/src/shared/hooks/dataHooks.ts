@@ -41,17 +41,6 @@ export function useFlaggedValuesSummary(datasetId: string | number | null | unde
   return data;
 }
 
-/** The refusal text of a failed export reply, read from a copy so the caller can still read it. */
-export async function exportRefusal(res: Response): Promise<string | null> {
-  if (res.ok) return null;
-  try {
-    const body = (await res.clone().json()) as { detail?: unknown };
-    return typeof body.detail === "string" && body.detail.trim() !== "" ? body.detail : null;
-  } catch {
-    return null;
-  }
-}
-
 /** The router's navigate, or null outside a router (links then render as plain text). */
 export function useOptionalNavigate(): NavigateFunction | null {
   const inRouter = useInRouterContext();
