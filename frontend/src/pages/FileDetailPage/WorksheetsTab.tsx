@@ -19,8 +19,8 @@ type SheetPreview = ReplyOf<"post", "/files/{file_id}/sheets/{sheet_name}/previe
 type Outcome = { notes: string[]; missing: string | null } | { error: string };
 
 /** Starts a sheet job and follows it; answers the notes of a finished one or the text to show. */
-async function runSheetJob(path: string, body: unknown, texts: { paused: string; refusedUnreachable: string; refused: string; failed: string }): Promise<Outcome & { unreadable?: boolean }> {
-  const reply = await startJobRequest(path, JSON.stringify(body), undefined, texts.refused);
+async function runSheetJob(path: string, body: object, texts: { paused: string; refusedUnreachable: string; refused: string; failed: string }): Promise<Outcome & { unreadable?: boolean }> {
+  const reply = await startJobRequest(path, body, undefined, texts.refused);
   if (reply.kind === "unreachable") return { error: ENGINE_UNREACHABLE_TEXT };
   if (reply.kind === "refused") return reply.code === "source_unavailable" ? { error: texts.refusedUnreachable, unreadable: true } : { error: reply.message || texts.refused };
   if (reply.kind !== "job") return { error: "Unexpected server response." };

@@ -167,7 +167,7 @@ export function useUploadJob({
   const confirmReplace = useCallback(
     (pausedJobId: string) =>
       start((signal) =>
-        startJobRequest("/janitor/upload/confirm-replace", JSON.stringify({ job_id: pausedJobId }), signal, "Replace failed. Try again in a moment."),
+        startJobRequest("/janitor/upload/confirm-replace", { job_id: pausedJobId }, signal, "Replace failed. Try again in a moment."),
         "Replacing schema...",
       ).then(() => undefined),
     [start],

@@ -3,13 +3,16 @@ export class ApiError extends Error {
   readonly status: number;
   readonly detail: unknown;
   readonly code: string | undefined;
+  /** The failed reply's whole body, for a caller that words a refusal from more than its sentence. */
+  readonly body: Record<string, unknown> | undefined;
 
-  constructor(message: string, status: number, detail: unknown, code?: string) {
+  constructor(message: string, status: number, detail: unknown, code?: string, body?: Record<string, unknown>) {
     super(message);
     this.name = "ApiError";
     this.status = status;
     this.detail = detail;
     this.code = code;
+    this.body = body;
   }
 }
 

@@ -152,13 +152,13 @@ export function replyFailure(status: number, body: Record<string, unknown>, ok =
   if (ok) {
     // A success status whose envelope says it failed.
     const error = typeof body.error === "string" ? body.error : undefined;
-    return new ApiError(error || "Request failed", status, error, code);
+    return new ApiError(error || "Request failed", status, error, code, body);
   }
   let message = status >= 500 ? serverFailureText(status) : "Request failed. Try again in a moment.";
   if (typeof detail === "string" && detail !== "") message = detail;
   else if (detailOf(body) && typeof detailOf(body)!.reason === "string") message = detailOf(body)!.reason as string;
   else if (typeof body.error === "string" && body.error !== "") message = body.error;
-  return new ApiError(message, status, detail, code);
+  return new ApiError(message, status, detail, code, body);
 }
 
 /** Reads a reply as the backend's envelope, throwing `ApiError` for failures. */

@@ -1,5 +1,5 @@
-import { errorText } from "../api/apiError";
-import { apiFetch } from "../api/client";
+import { requestEnvelope } from "../api/api";
+import { ApiError, errorText } from "../api/apiError";
 import { ENGINE_UNREACHABLE_TEXT, isAbortError, isNetworkError } from "../api/errorMessages";
 import { cancelUploadJob } from "./followJob";
 import { filePathOf } from "./handOver";
@@ -49,46 +49,43 @@ export type StartReply =
   | { kind: "unreachable"; message: string }
   | { kind: "aborted" };
 
-/** Reads the reply of a request that starts a job (upload, fixed-width, append, refresh). */
-export async function readStartReply(res: Response, fallback: string): Promise<StartReply> {
-  let body: Record<string, unknown> = {};
-  try {
-    const parsed: unknown = await res.json();
-    if (typeof parsed === "object" && parsed !== null) body = parsed as Record<string, unknown>;
-  } catch {
-    /* an empty or broken body falls through to the texts below */
-  }
+/** What a refused job start says: the backend's sentence (or `fallback`), its code, and whether the name was taken. */
+function refusal(status: number, body: Record<string, unknown>, fallback: string): StartReply {
   const detail = body.detail;
-  if (!res.ok || body.success === false) {
-    const d = typeof detail === "object" && detail !== null ? (detail as Record<string, unknown>) : null;
-    const exists = res.status === 409 && d?.error === "dataset_exists";
-    const code = typeof body.error_code === "string" ? body.error_code : typeof d?.code === "string" ? d.code : undefined;
-    return {
-      kind: "refused",
-      code,
-      message: errorText(body, fallback),
-      nameTaken: exists && d?.already_completed !== true && d?.has_tracked_file !== true,
-      alreadyCompleted: exists && d?.already_completed === true,
-    };
-  }
-  const jobId = body.job_id ?? (body.data as Record<string, unknown> | undefined)?.job_id;
+  const d = typeof detail === "object" && detail !== null ? (detail as Record<string, unknown>) : null;
+  const exists = status === 409 && d?.error === "dataset_exists";
+  const code = typeof body.error_code === "string" ? body.error_code : typeof d?.code === "string" ? d.code : undefined;
+  return {
+    kind: "refused",
+    code,
+    message: errorText(body, fallback),
+    nameTaken: exists && d?.already_completed !== true && d?.has_tracked_file !== true,
+    alreadyCompleted: exists && d?.already_completed === true,
+  };
+}
+
+/** What an accepted job start answered: the job's id, or the data of a start that finished at once. */
+function started(body: Record<string, unknown>): StartReply {
+  const data = typeof body.data === "object" && body.data !== null ? (body.data as Record<string, unknown>) : null;
+  const jobId = body.job_id ?? data?.job_id;
   if (typeof jobId === "string" && jobId) return { kind: "job", jobId };
-  if (typeof body.data === "object" && body.data !== null) return { kind: "data", data: body.data as Record<string, unknown> };
+  if (data) return { kind: "data", data };
   return { kind: "none" };
 }
 
 /**
- * POSTs a request that starts a job and reads its reply; network failures become the engine text.
- * It stays a plain request: uploads send multipart bodies, and callers act on a refusal's
- * detail (a name taken, a file imported before), which the reply reader above keeps in one place.
+ * POSTs a request that starts a job (upload, fixed-width, append, refresh) and reads its
+ * reply; network failures become the engine text. The routes are named by the caller
+ * (a file's or a sheet's path), and callers act on a refusal's detail (a name taken, a
+ * file imported before), which is read here in one place.
  */
-export async function startJobRequest(path: string, body: BodyInit | null, signal: AbortSignal | undefined, fallback: string): Promise<StartReply> {
+export async function startJobRequest(path: string, body: FormData | object | null, signal: AbortSignal | undefined, fallback: string): Promise<StartReply> {
   try {
-    const res = await apiFetch(path, { method: "POST", body, signal });
-    return await readStartReply(res, fallback);
+    return started(await requestEnvelope("post", path, { body: body ?? undefined, signal }));
   } catch (e) {
     if (isAbortError(e)) return { kind: "aborted" };
-    if (isNetworkError(e)) return { kind: "unreachable", message: ENGINE_UNREACHABLE_TEXT };
+    if (e instanceof ApiError && e.status > 0) return refusal(e.status, e.body ?? {}, fallback);
+    if (isNetworkError(e) || (e instanceof ApiError && e.detail === "unreachable")) return { kind: "unreachable", message: ENGINE_UNREACHABLE_TEXT };
     return { kind: "refused", message: fallback, nameTaken: false, alreadyCompleted: false };
   }
 }
@@ -98,7 +95,7 @@ export async function startJobRequest(path: string, body: BodyInit | null, signa
  * request off: the backend may already have started the job, so the job is
  * cancelled as soon as its id arrives and nothing lands.
  */
-export async function startImport(path: string, body: BodyInit, signal: AbortSignal | undefined, fallback: string): Promise<StartReply> {
+export async function startImport(path: string, body: FormData, signal: AbortSignal | undefined, fallback: string): Promise<StartReply> {
   const reply = await startJobRequest(path, body, undefined, fallback);
   if (!signal?.aborted) return reply;
   if (reply.kind === "job") cancelUploadJob(reply.jobId);

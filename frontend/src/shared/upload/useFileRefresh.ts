@@ -95,7 +95,7 @@ export function useFileRefresh(fileId: string | number | null, onDone?: (summary
     paused.current = null;
     setMismatch(null);
     void run((signal) =>
-      startJobRequest("/janitor/upload/confirm-replace", JSON.stringify({ job_id: jobId }), signal, REFRESH_FAILED_TEXT),
+      startJobRequest("/janitor/upload/confirm-replace", { job_id: jobId }, signal, REFRESH_FAILED_TEXT),
     );
   }, [run]);
 

@@ -19,7 +19,7 @@ export const APPEND_TIMED_OUT = "Append timed out. Please retry.";
 
 /** Appends the parked upload's rows to a dataset and follows the job. */
 export async function runAppend(candidate: Candidate, parkedJobId: string, confirmScale: boolean, signal?: AbortSignal): Promise<AppendOutcome> {
-  const body = JSON.stringify({
+  const body = ({
     dataset_id: candidate.dataset_id,
     job_id_of_upload: parkedJobId,
     column_mapping: columnMapping(candidate),
