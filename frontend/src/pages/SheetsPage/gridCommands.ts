@@ -5,7 +5,7 @@
  */
 import type { MutableRefObject } from "react";
 import type { Change, Op } from "./changes";
-import { CELL_EDITOR_DOC, type CellRaw, type ScrollState, type Sub, type UniverApi } from "./gridApi";
+import { CELL_EDITOR_DOC, type CellRaw, type ScrollState, type Sub, type UniverApi } from "./gridFacade";
 import { codedCells, ENTER_WINDOW_MS, scheduleScrollBack, type GridRange } from "./gridLook";
 import { isPlainPaste, PASTE_NOT_SAVED, pasteShortcut } from "./pasteText";
 import { HEADER_ROWS, NEW_COLUMN_TEXT, SHEET_ID, WORKBOOK_ID, type SheetRows, type ValueLabels } from "./sheetData";

@@ -8,7 +8,7 @@ import { sendSheetsMountFailed } from "../../shared/usage";
 import { followCellEditor } from "../../shared/useUserEditing";
 import { captureClipboardWrites } from "./clipboardCapture";
 import { installExternalLinkGuard } from "./externalLinkGuard";
-import type { SavedView, Sub, UniverApi } from "./gridApi";
+import type { SavedView, Sub, UniverApi } from "./gridFacade";
 import { listenToCommands, listenToHeaderEdits, type CommandContext, type HeaderMotion } from "./gridCommands";
 import { drawFlagCorner, gridTheme, pageColours, rejectionOutcome, themedWorkbook } from "./gridLook";
 import { restoreView, takeView } from "./gridView";

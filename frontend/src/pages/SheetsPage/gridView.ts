@@ -2,7 +2,7 @@
  * Where the grid stands (its scroll, selection and filter), kept when the grid is taken
  * down and put back after it is built again, clamped to the new size.
  */
-import type { FilterApi, SavedView, Sub, UniverApi } from "./gridApi";
+import type { FilterApi, SavedView, Sub, UniverApi } from "./gridFacade";
 import { fitFilter, type SavedFilter } from "./gridLook";
 import { HEADER_ROWS, type SheetRows } from "./sheetData";
 

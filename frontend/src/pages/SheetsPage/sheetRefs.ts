@@ -1,5 +1,5 @@
 import { useRef } from "react";
-import type { UniverApi } from "./gridApi";
+import type { UniverApi } from "./gridFacade";
 
 /**
  * What the grid, the edits and the saves share without a render: the grid's facade, the

@@ -1,6 +1,6 @@
 /** Pure judgements the Sheets page makes about grid cells, saves and fills. */
 import type { Op } from "./changes";
-import type { CellRaw } from "./gridApi";
+import type { CellRaw } from "./gridFacade";
 import { savedWhen, STALE_TABLE_TEXT } from "./saveQueue";
 import { HEADER_ROWS, type SheetRows } from "./sheetData";
 

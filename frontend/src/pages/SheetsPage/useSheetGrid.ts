@@ -7,7 +7,7 @@ import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { useIsDark } from "../../shared/display/theme";
 import { useToast } from "../../shared/toast/ToastContext";
 import type { Change } from "./changes";
-import type { SavedView } from "./gridApi";
+import type { SavedView } from "./gridFacade";
 import type { Copying } from "./gridCommands";
 import { popoverAnchor } from "./gridLook";
 import { mountGrid } from "./gridMount";
