@@ -388,6 +388,22 @@ function HeldConstant({ experiment, onSaved }: { experiment: Experiment; onSaved
 }
 
 /** One adaptive experiment: best so far, importance, constraints, suggestions, runs. */
+/** What the data holds for each factor of the experiment, to mark values it never holds. */
+function useHeldDomains(experiment: Experiment | null): Record<string, ValueDomain | null> {
+  const datasetName = experiment?.dataset_name ?? null;
+  const factorKey = experiment?.factors.map((f) => f.column).join("\u0000") ?? "";
+  const held = useQuery(
+    {
+      queryKey: ["experiments", "factor-defaults", datasetName, factorKey],
+      queryFn: async () => (await api.post("/experiments/factor-defaults", { body: { dataset_name: datasetName ?? "", columns: factorKey.split("\u0000") } })).defaults,
+      enabled: !!datasetName && !!factorKey,
+    },
+    queryClient,
+  );
+  const heldData = held.isError ? undefined : held.data;
+  return useMemo(() => Object.fromEntries(Object.entries(heldData ?? {}).map(([k, v]) => [k, dataDomain(v)])), [heldData]);
+}
+
 export function ExperimentView({ id, onBack }: { id: string; onBack: () => void }) {
   const [experiment, setExperiment] = useState<Experiment | null>(null);
   const [loadFailed, setLoadFailed] = useState(false);
@@ -409,22 +425,7 @@ export function ExperimentView({ id, onBack }: { id: string; onBack: () => void 
     api.get("/experiments/{experiment_id}", { params: { path: { experiment_id: id } } }).then(setExperiment, () => setLoadFailed(true));
   }, [id]);
   useEffect(load, [load]);
-  const datasetName = experiment?.dataset_name ?? null;
-  const factorKey = experiment?.factors.map((f) => f.column).join("\u0000") ?? "";
-  // What the data holds for each factor, to mark values it never holds.
-  const held = useQuery(
-    {
-      queryKey: ["experiments", "factor-defaults", datasetName, factorKey],
-      queryFn: async () => (await api.post("/experiments/factor-defaults", { body: { dataset_name: datasetName ?? "", columns: factorKey.split("\u0000") } })).defaults,
-      enabled: !!datasetName && !!factorKey,
-    },
-    queryClient,
-  );
-  const heldData = held.isError ? undefined : held.data;
-  const domains: Record<string, ValueDomain | null> = useMemo(
-    () => Object.fromEntries(Object.entries(heldData ?? {}).map(([k, v]) => [k, dataDomain(v)])),
-    [heldData],
-  );
+  const domains = useHeldDomains(experiment);
 
   const ask = async (background = false) => {
     if (!background) setThinking(true);
