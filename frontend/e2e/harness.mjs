@@ -69,6 +69,11 @@ export async function stopProcess(child) {
   clearTimeout(killed);
 }
 
+/** Seconds since `started` (a performance.now() reading), to one decimal. */
+export function seconds(started) {
+  return ((performance.now() - started) / 1000).toFixed(1);
+}
+
 export async function waitFor(fn, ms, what) {
   const end = Date.now() + ms;
   let last;
@@ -291,6 +296,7 @@ export async function openPage(browser) {
  * whether it passed.
  */
 export async function runScenario(browser, scenario, { base, backend }) {
+  const started = performance.now();
   const opened = await openPage(browser);
   const { page } = opened;
   try {
@@ -303,7 +309,7 @@ export async function runScenario(browser, scenario, { base, backend }) {
       shot: (name) => screenshot(page, name),
     });
     opened.check();
-    console.log(`e2e: ok   ${scenario.name}`);
+    console.log(`e2e: ok   ${scenario.name} (${seconds(started)} s)`);
     return true;
   } catch (e) {
     console.log(`e2e: FAIL ${scenario.name}: ${e?.stack ?? e}`);

@@ -17,7 +17,7 @@ import { appendFileSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { backendAnswers, enterPrivateNetwork, launchBrowser, repoDir, seedDataHomes, withApp } from "./harness.mjs";
+import { backendAnswers, enterPrivateNetwork, launchBrowser, repoDir, seconds, seedDataHomes, withApp } from "./harness.mjs";
 
 const scenarioDir = fileURLToPath(new URL("./scenarios", import.meta.url));
 const build = resolve(process.argv[2] ?? join(repoDir, "build"));
@@ -58,13 +58,17 @@ async function main() {
     const homes = plans.map((_, i) => join(templates, `seed-${i}`));
     let made = [];
     let seedError = null;
+    const seeding = performance.now();
     try {
       made = seedDataHomes(build, plans.map((plan, i) => ({ home: homes[i], seed: JSON.parse(plan) })), join(templates, "sources"));
     } catch (e) {
       seedError = e;
     }
+    if (plans.length) console.log(`e2e: seeded ${plans.length} data folders in ${seconds(seeding)} s`);
     browser = await launchBrowser();
     for (const { file, mod } of files) {
+      const fileStarted = performance.now();
+      let setUp = null;
       try {
         let seeded;
         if (mod.seed) {
@@ -75,6 +79,7 @@ async function main() {
         }
         await withApp(
           async ({ runScenario }) => {
+            setUp = seconds(fileStarted);
             for (const scenario of mod.scenarios) {
               if (await runScenario(scenario)) passed += 1;
               else {
@@ -90,6 +95,7 @@ async function main() {
         failedFiles.add(file);
         console.log(`e2e: FAIL set-up of ${file}: ${e?.stack ?? e}`);
       }
+      console.log(`e2e: file ${file} took ${seconds(fileStarted)} s (set-up ${setUp ?? "-"} s)`);
     }
   } catch (e) {
     failed += 1;
