@@ -102,9 +102,9 @@ export async function backendAnswers() {
  * one run of the backend's own interpreter on the test kit makes them all, before
  * any backend starts. Shipped sets are written to `sources` when given (a folder
  * outside the data folders, so that copies of a folder share them). Answers what each
- * holds ({project, datasets}), in order.
+ * holds ({project, datasets}, or {error} for a folder that could not be made), in order.
  */
-export function seedDataHomes(build, entries, sources) {
+export async function seedDataHomes(build, entries, sources) {
   if (!entries.length) return [];
   const python = join(build, "backend", "_internal", "bin", "python");
   const plans = entries.map(({ home, seed }) => ({
@@ -119,15 +119,25 @@ export function seedDataHomes(build, entries, sources) {
       sources,
     },
   }));
-  const r = spawnSync(python, ["-m", "kit.seed", JSON.stringify(plans)], {
-    cwd: join(repoDir, "backend", "tests"),
-    encoding: "utf-8",
-    timeout: 120_000 * entries.length,
+  // Asynchronous, so that a runner can make several groups of folders side by side.
+  const child = spawn(python, ["-m", "kit.seed", JSON.stringify(plans)], { cwd: join(repoDir, "backend", "tests") });
+  let stdout = "";
+  let stderr = "";
+  child.stdout.on("data", (d) => (stdout += d));
+  child.stderr.on("data", (d) => (stderr += d));
+  const deadline = setTimeout(() => child.kill("SIGKILL"), 120_000 * entries.length);
+  const [status, signal] = await new Promise((done) => {
+    child.on("error", (e) => {
+      stderr += `could not start ${python}: ${e.message}\n`;
+      done([null, "error"]);
+    });
+    child.on("close", (code, sig) => done([code, sig]));
   });
-  if (r.status !== 0) {
-    throw new Error(`seeding the data folders failed (${r.status ?? r.signal}): ${r.stderr}${r.stdout}`.slice(-4000));
+  clearTimeout(deadline);
+  if (status !== 0) {
+    throw new Error(`seeding the data folders failed (${status ?? signal}): ${stderr}${stdout}`.slice(-4000));
   }
-  const lines = r.stdout.trim().split("\n");
+  const lines = stdout.trim().split("\n");
   return JSON.parse(lines[lines.length - 1]);
 }
 
@@ -190,7 +200,7 @@ export async function startBackend({ build = defaultBuild(), seed, seeded: templ
       // What the copy holds is the seed's, but its data folder is the copy's own.
       seeded = { ...template.seeded, data_dir: join(dataHome, relative(template.home, template.seeded.data_dir)) };
     } else if (seed) {
-      [seeded] = seedDataHomes(build, [{ home: dataHome, seed }]);
+      [seeded] = await seedDataHomes(build, [{ home: dataHome, seed }]);
     }
     child = await launch();
   } catch (e) {
