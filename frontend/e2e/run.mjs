@@ -23,7 +23,7 @@
 // never meets another backend on this machine, each runner moves itself into a
 // private network namespace (root only) where that port is its own.
 import { spawn, spawnSync } from "node:child_process";
-import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -76,46 +76,67 @@ function queueOrder(files, durations) {
 }
 
 /**
- * Makes one folder per distinct seed, in `groups` runs of the seeding tool side by
- * side (each with its own folder of shipped sets, which its folders keep reading),
- * and answers the plan the runners read: the queue and, per file, its seeded folder
- * or why it could not be made.
+ * Writes the plan the runners read (the queue, and which files need a seeded folder),
+ * then makes one folder per distinct seed in `groups` runs of the seeding tool side by
+ * side (each with its own folder of shipped sets, which its folders keep reading).
+ * Answers once the plan is written, with `seeding`: a promise that ends when
+ * seeds.json says, per file, its seeded folder or why it could not be made. Runners
+ * take the files without a seed meanwhile.
  */
 async function prepare(dir, files, groups) {
   const mods = {};
   for (const file of files) mods[file] = await importScenarios(file);
-  const seeds = [...new Set(files.filter((f) => mods[f].seed).map((f) => JSON.stringify(mods[f].seed)))];
+  const needsSeed = files.filter((f) => mods[f].seed);
+  writeFileSync(join(dir, "plan.json"), JSON.stringify({ queue: queueOrder(files, readDurations()), needsSeed }));
+  mkdirSync(join(dir, "claims"), { recursive: true });
+  const seeds = [...new Set(needsSeed.map((f) => JSON.stringify(mods[f].seed)))];
   const homes = seeds.map((_, i) => join(dir, `seed-${i}`));
   const made = new Array(seeds.length);
-  const started = performance.now();
-  const count = Math.max(1, Math.min(groups, seeds.length));
-  await Promise.all(
-    Array.from({ length: count }, async (_, g) => {
-      const mine = seeds.map((_, i) => i).filter((i) => i % count === g);
-      try {
-        const answers = await seedDataHomes(build, mine.map((i) => ({ home: homes[i], seed: JSON.parse(seeds[i]) })), join(dir, `sources-${g}`));
-        mine.forEach((i, k) => (made[i] = answers[k]));
-      } catch (e) {
-        for (const i of mine) made[i] = { error: e?.message ?? String(e) };
-      }
-    }),
-  );
-  if (seeds.length) console.log(`e2e: seeded ${seeds.length} data folders in ${seconds(started)} s`);
-  const seeded = {};
-  for (const file of files) {
-    if (!mods[file].seed) continue;
-    const i = seeds.indexOf(JSON.stringify(mods[file].seed));
-    seeded[file] = made[i]?.error ? { error: `seeding the data folder failed: ${made[i].error}` } : { home: homes[i], seeded: made[i] };
-  }
-  const plan = { queue: queueOrder(files, readDurations()), seeded };
-  writeFileSync(join(dir, "plan.json"), JSON.stringify(plan));
-  mkdirSync(join(dir, "claims"), { recursive: true });
-  return plan;
+  const seeding = (async () => {
+    const started = performance.now();
+    const count = Math.max(1, Math.min(groups, seeds.length));
+    await Promise.all(
+      Array.from({ length: count }, async (_, g) => {
+        const mine = seeds.map((_, i) => i).filter((i) => i % count === g);
+        if (!mine.length) return;
+        try {
+          const answers = await seedDataHomes(build, mine.map((i) => ({ home: homes[i], seed: JSON.parse(seeds[i]) })), join(dir, `sources-${g}`));
+          mine.forEach((i, k) => (made[i] = answers[k]));
+        } catch (e) {
+          for (const i of mine) made[i] = { error: e?.message ?? String(e) };
+        }
+      }),
+    );
+    if (seeds.length) console.log(`e2e: seeded ${seeds.length} data folders in ${seconds(started)} s`);
+    const seeded = {};
+    for (const file of needsSeed) {
+      const i = seeds.indexOf(JSON.stringify(mods[file].seed));
+      const error = made[i] ? made[i].error : "no answer for its folder";
+      seeded[file] = error ? { error: `seeding the data folder failed: ${error}` } : { home: homes[i], seeded: made[i] };
+    }
+    // Written whole, then renamed: a runner never reads half of it.
+    writeFileSync(join(dir, "seeds.json.part"), JSON.stringify(seeded));
+    renameSync(join(dir, "seeds.json.part"), join(dir, "seeds.json"));
+  })();
+  return { seeding };
 }
 
-/** The next file of the queue no runner has taken yet (a claim is a folder: making it is atomic). */
-function claimNext(dir, queue) {
-  for (const file of queue) {
+/** What seeding made, per file, or null while it is still going. */
+function readSeeds(dir) {
+  try {
+    return JSON.parse(readFileSync(join(dir, "seeds.json"), "utf-8"));
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The next file of the queue no runner has taken yet (a claim is a folder: making it is
+ * atomic); while the seeded folders are still being made, only a file that needs none.
+ */
+function claimNext(dir, plan, seedsReady) {
+  for (const file of plan.queue) {
+    if (!seedsReady && plan.needsSeed.includes(file)) continue;
     try {
       mkdirSync(join(dir, "claims", file));
       return file;
@@ -124,6 +145,18 @@ function claimNext(dir, queue) {
     }
   }
   return null;
+}
+
+/** The next file to run, waiting for the seeded folders when only files that need them are left. */
+async function nextFile(dir, plan) {
+  for (;;) {
+    // A run that ended meanwhile (its folder is gone) has nothing more to give.
+    if (!existsSync(join(dir, "plan.json"))) return { file: null, seeds: null };
+    const seeds = readSeeds(dir);
+    const file = claimNext(dir, plan, seeds !== null);
+    if (file || seeds !== null) return { file, seeds };
+    await new Promise((r) => setTimeout(r, 200));
+  }
 }
 
 /**
@@ -147,12 +180,14 @@ async function runQueue(dir, { grouped }) {
   let browser;
   try {
     browser = await launchBrowser();
-    for (let file = claimNext(dir, plan.queue); file; file = claimNext(dir, plan.queue)) {
+    for (;;) {
+      const { file, seeds } = await nextFile(dir, plan);
+      if (!file) break;
       const fileStarted = performance.now();
       let setUp = null;
       try {
         const mod = await importScenarios(file);
-        const seeded = plan.seeded[file];
+        const seeded = seeds?.[file];
         if (seeded?.error) throw new Error(seeded.error);
         await withApp(
           async ({ runScenario }) => {
@@ -259,8 +294,8 @@ async function main() {
   try {
     files = scenarioFiles();
     const count = sideBySide ? Math.min(shards, files.length) : 1;
-    await prepare(dir, files, count);
-    result = count > 1 ? await runShards(dir, count) : await runQueue(dir, { grouped: false });
+    const { seeding } = await prepare(dir, files, count);
+    [result] = await Promise.all([count > 1 ? runShards(dir, count) : runQueue(dir, { grouped: false }), seeding]);
     if (recordDurations) recordTimes(dir, files);
   } catch (e) {
     result.failed += 1;
