@@ -21,13 +21,16 @@ unit() {
 }
 
 # The page runs: each scenario file runs against a backend of its own, and each runner
-# in a network namespace of its own, so a runner per two cores takes files from one
-# queue, longest first (see e2e/run.mjs); the shared pieces' page runs beside them.
-# The pieces' output is shown whole when all have ended.
+# in a network namespace of its own, so several runners take files from one queue,
+# longest first (see e2e/run.mjs); the shared pieces' page runs beside them. A runner
+# spends most of its time waiting for the page and the backend (two side by side used
+# little more than one core between them), so there are three for every four cores;
+# ORVEN_E2E_RUNNERS sets another number. The pieces' output is shown whole when all
+# have ended.
 pages() {
   local shards logs status=0
-  shards=$(( $(nproc) / 2 ))
-  [ "$shards" -ge 1 ] || shards=1
+  shards=${ORVEN_E2E_RUNNERS:-$(( $(nproc) * 3 / 4 ))}
+  [ "$shards" -ge 1 ] 2>/dev/null || shards=1
   logs=$(mktemp -d)
   if [ -f "$app/e2e/pieces/pieces.mjs" ]; then
     ( cd "$app" && node e2e/pieces/pieces.mjs "$build" >"$logs/pieces.log" 2>&1; echo $? >"$logs/pieces.status" ) &

@@ -9,8 +9,8 @@
 #                    marked slow) and the page's unit tests
 #
 # Suites run side by side where they can: the checks, the shell's unit tests, the
-# backend's suite, the page's unit tests and the page runs (a headless browser per two
-# cores, taking scenario files from one queue) start together once the build is done:
+# backend's suite, the page's unit tests and the page runs (headless browsers taking
+# scenario files from one queue, see test-frontend.sh) start together once the build is done:
 # the page runs need only the built page and backend, and as the longest suite they
 # must not wait for another. The shell's window runs follow its unit tests (the page
 # in the shell window last). Each suite's output is shown whole when it ends.
