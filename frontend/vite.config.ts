@@ -1,6 +1,7 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { LongestFirst, RecordDurations } from "./src/test/longestFirst";
 
 // The page is served from the shell's embedded asset table and, during
 // development, from the dev server at localhost:5173. Both load every script
@@ -28,6 +29,12 @@ export default defineConfig({
     // gets there, and must leave room for a busy machine (lazily loaded pages take
     // seconds there).
     testTimeout: 60_000,
+    // Each file still gets a fresh module graph and environment; worker threads cost less
+    // to start than forked processes (about a tenth less processor time over the suite).
+    pool: "threads",
+    sequence: { sequencer: LongestFirst },
+    // Only a run asked to record the times changes the reporters; any other keeps Vitest's own.
+    ...(process.env.ORVEN_RECORD_TEST_DURATIONS ? { reporters: ["default", new RecordDurations()] } : {}),
     projects: [
       { extends: true, test: { name: "logic", environment: "node", include: ["src/**/*.test.ts"] } },
       { extends: true, test: { name: "components", environment: "jsdom", include: ["src/**/*.test.tsx"] } },

@@ -20,51 +20,49 @@ unit() {
   (cd "$app" && ORVEN_BACKEND_PYTHON="$build/backend/_internal/bin/python" npx vitest run)
 }
 
-# The page runs: each scenario file runs against a backend of its own, and each run in
-# a network namespace of its own, so the files are dealt out to a run per two cores,
-# side by side; the shared pieces' page is one more. Each run's output is shown whole
-# when all have ended.
+# The page runs: each scenario file runs against a backend of its own, and each runner
+# in a network namespace of its own, so several runners take files from one queue,
+# longest first (see e2e/run.mjs); the shared pieces' page runs beside them. A runner
+# spends most of its time waiting for the page and the backend (two side by side used
+# little more than one core between them), so there are three for every four cores;
+# ORVEN_E2E_RUNNERS sets another number. The pieces' output is shown whole when all
+# have ended.
 pages() {
-  local shards files i j logs status=0 jobs=()
-  shards=$(( $(nproc) / 2 ))
-  [ "$shards" -ge 1 ] || shards=1
-  mapfile -t files < <(cd "$app/e2e/scenarios" && ls -1 *.mjs | sort)
-  [ ${#files[@]} -gt 0 ] || { echo "e2e: no scenario files"; return 1; }
-  [ ${#files[@]} -lt "$shards" ] && shards=${#files[@]}
+  local shards logs status=0
+  shards=${ORVEN_E2E_RUNNERS:-$(( $(nproc) * 3 / 4 ))}
+  [ "$shards" -ge 1 ] 2>/dev/null || shards=1
   logs=$(mktemp -d)
-  for ((i = 0; i < shards; i++)); do
-    local mine=()
-    for ((j = i; j < ${#files[@]}; j += shards)); do mine+=("${files[j]}"); done
-    ( cd "$app" && ORVEN_E2E_FAILED_FILES="$logs/failed.$i" node e2e/run.mjs "$build" "${mine[@]}" >"$logs/$i.log" 2>&1; echo $? >"$logs/$i.status" ) &
-    jobs+=("$i")
-  done
   if [ -f "$app/e2e/pieces/pieces.mjs" ]; then
     ( cd "$app" && node e2e/pieces/pieces.mjs "$build" >"$logs/pieces.log" 2>&1; echo $? >"$logs/pieces.status" ) &
-    jobs+=(pieces)
   fi
+  echo "--- page runs, $shards runners"
+  (cd "$app" && ORVEN_E2E_FAILED_FILES="$logs/failed" node e2e/run.mjs "$build" --shards "$shards")
+  local runs=$?
   wait
-  local retry=0
-  for i in "${jobs[@]}"; do
-    if [ "$i" = pieces ]; then echo "--- the shared pieces"; else echo "--- page runs, part $((i + 1)) of $shards"; fi
-    cat "$logs/$i.log"
-    [ "$(cat "$logs/$i.status" 2>/dev/null)" = 0 ] && continue
-    # A scenario file that failed gets one more run on a backend of its own, because a
-    # loaded machine can starve a page of its paint or its answer; the part passes only
-    # when every failed file was named and passed its second run. Each retry is named
-    # here and in the whole run's list of retries, so a flaky run shows.
-    if [ "$i" = pieces ] || [ ! -s "$logs/failed.$i" ]; then status=1; else retry=1; fi
-  done
-  if [ "$retry" = 1 ]; then
-    local file
-    while read -r file; do
-      echo "--- retried: page runs of $file"
-      if (cd "$app" && node e2e/run.mjs "$build" "$file"); then
-        echo "e2e page runs: $file (passed on the second run)" >>"${ORVEN_RETRIED_LOG:-/dev/null}"
-      else
-        echo "e2e page runs: $file (failed again)" >>"${ORVEN_RETRIED_LOG:-/dev/null}"
-        status=1
-      fi
-    done < <(cat "$logs"/failed.* 2>/dev/null | sort -u)
+  if [ -f "$logs/pieces.log" ]; then
+    echo "--- the shared pieces"
+    cat "$logs/pieces.log"
+    [ "$(cat "$logs/pieces.status" 2>/dev/null)" = 0 ] || status=1
+  fi
+  # A scenario file that failed gets one more run on a backend of its own, because a
+  # loaded machine can starve a page of its paint or its answer; the runs pass only
+  # when every failed file was named and passed its second run. Each retry is named
+  # here and in the whole run's list of retries, so a flaky run shows.
+  if [ "$runs" != 0 ]; then
+    if [ ! -s "$logs/failed" ]; then
+      status=1
+    else
+      local file
+      while read -r file; do
+        echo "--- retried: page runs of $file"
+        if (cd "$app" && node e2e/run.mjs "$build" "$file"); then
+          echo "e2e page runs: $file (passed on the second run)" >>"${ORVEN_RETRIED_LOG:-/dev/null}"
+        else
+          echo "e2e page runs: $file (failed again)" >>"${ORVEN_RETRIED_LOG:-/dev/null}"
+          status=1
+        fi
+      done < <(sort -u "$logs/failed")
+    fi
   fi
   rm -rf "$logs"
   return $status

@@ -9,10 +9,11 @@
 #                    marked slow) and the page's unit tests
 #
 # Suites run side by side where they can: the checks, the shell's unit tests, the
-# backend's suite and the page's unit tests start together once the build is done;
-# the shell's window runs follow its unit tests (the page in the shell window last),
-# and the page runs (dealt out to a headless browser per two cores) follow the page's
-# unit tests. Each suite's output is shown whole when it ends.
+# backend's suite, the page's unit tests and the page runs (headless browsers taking
+# scenario files from one queue, see test-frontend.sh) start together once the build is done:
+# the page runs need only the built page and backend, and as the longest suite they
+# must not wait for another. The shell's window runs follow its unit tests (the page
+# in the shell window last). Each suite's output is shown whole when it ends.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVEN_BUILD_DIR:-$root/build}
@@ -174,19 +175,18 @@ launch checks bash "$root/scripts/check.sh" "$build"
 launch shell run_ctest -j"$(nproc)" -LE e2e
 [ -f "$root/scripts/test-backend.sh" ] && launch backend bash "$root/scripts/test-backend.sh" "$build" "${tier[@]}"
 [ -f "$root/scripts/test-frontend.sh" ] && launch frontend-unit bash "$root/scripts/test-frontend.sh" "$build" unit
+[ "$fast" = 0 ] && [ -f "$root/scripts/test-frontend.sh" ] && launch page-runs bash "$root/scripts/test-frontend.sh" "$build" pages
 
 # Which suite starts when another one ends.
 declare -A after
 if [ "$fast" = 0 ]; then
   after[shell]="shell-e2e"
   after[shell-e2e]="shell-window"
-  after[frontend-unit]="page-runs"
 fi
 start_next() {
   case "$1" in
     shell-e2e) launch shell-e2e shell_e2e ;;
     shell-window) launch shell-window bash "$root/scripts/test-frontend.sh" "$build" window ;;
-    page-runs) launch page-runs bash "$root/scripts/test-frontend.sh" "$build" pages ;;
   esac
 }
 while [ ${#running[@]} -gt 0 ]; do

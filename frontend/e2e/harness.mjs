@@ -69,6 +69,11 @@ export async function stopProcess(child) {
   clearTimeout(killed);
 }
 
+/** Seconds since `started` (a performance.now() reading), to one decimal. */
+export function seconds(started) {
+  return ((performance.now() - started) / 1000).toFixed(1);
+}
+
 export async function waitFor(fn, ms, what) {
   const end = Date.now() + ms;
   let last;
@@ -97,9 +102,9 @@ export async function backendAnswers() {
  * one run of the backend's own interpreter on the test kit makes them all, before
  * any backend starts. Shipped sets are written to `sources` when given (a folder
  * outside the data folders, so that copies of a folder share them). Answers what each
- * holds ({project, datasets}), in order.
+ * holds ({project, datasets}, or {error} for a folder that could not be made), in order.
  */
-export function seedDataHomes(build, entries, sources) {
+export async function seedDataHomes(build, entries, sources) {
   if (!entries.length) return [];
   const python = join(build, "backend", "_internal", "bin", "python");
   const plans = entries.map(({ home, seed }) => ({
@@ -114,15 +119,25 @@ export function seedDataHomes(build, entries, sources) {
       sources,
     },
   }));
-  const r = spawnSync(python, ["-m", "kit.seed", JSON.stringify(plans)], {
-    cwd: join(repoDir, "backend", "tests"),
-    encoding: "utf-8",
-    timeout: 120_000 * entries.length,
+  // Asynchronous, so that a runner can make several groups of folders side by side.
+  const child = spawn(python, ["-m", "kit.seed", JSON.stringify(plans)], { cwd: join(repoDir, "backend", "tests") });
+  let stdout = "";
+  let stderr = "";
+  child.stdout.on("data", (d) => (stdout += d));
+  child.stderr.on("data", (d) => (stderr += d));
+  const deadline = setTimeout(() => child.kill("SIGKILL"), 120_000 * entries.length);
+  const [status, signal] = await new Promise((done) => {
+    child.on("error", (e) => {
+      stderr += `could not start ${python}: ${e.message}\n`;
+      done([null, "error"]);
+    });
+    child.on("close", (code, sig) => done([code, sig]));
   });
-  if (r.status !== 0) {
-    throw new Error(`seeding the data folders failed (${r.status ?? r.signal}): ${r.stderr}${r.stdout}`.slice(-4000));
+  clearTimeout(deadline);
+  if (status !== 0) {
+    throw new Error(`seeding the data folders failed (${status ?? signal}): ${stderr}${stdout}`.slice(-4000));
   }
-  const lines = r.stdout.trim().split("\n");
+  const lines = stdout.trim().split("\n");
   return JSON.parse(lines[lines.length - 1]);
 }
 
@@ -185,7 +200,7 @@ export async function startBackend({ build = defaultBuild(), seed, seeded: templ
       // What the copy holds is the seed's, but its data folder is the copy's own.
       seeded = { ...template.seeded, data_dir: join(dataHome, relative(template.home, template.seeded.data_dir)) };
     } else if (seed) {
-      [seeded] = seedDataHomes(build, [{ home: dataHome, seed }]);
+      [seeded] = await seedDataHomes(build, [{ home: dataHome, seed }]);
     }
     child = await launch();
   } catch (e) {
@@ -291,6 +306,7 @@ export async function openPage(browser) {
  * whether it passed.
  */
 export async function runScenario(browser, scenario, { base, backend }) {
+  const started = performance.now();
   const opened = await openPage(browser);
   const { page } = opened;
   try {
@@ -303,7 +319,7 @@ export async function runScenario(browser, scenario, { base, backend }) {
       shot: (name) => screenshot(page, name),
     });
     opened.check();
-    console.log(`e2e: ok   ${scenario.name}`);
+    console.log(`e2e: ok   ${scenario.name} (${seconds(started)} s)`);
     return true;
   } catch (e) {
     console.log(`e2e: FAIL ${scenario.name}: ${e?.stack ?? e}`);

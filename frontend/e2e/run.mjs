@@ -1,5 +1,6 @@
 // End-to-end run of the built page in headless Chromium against the real
-// backend. Usage: node e2e/run.mjs BUILD_DIR [SCENARIO_FILE ...]
+// backend. Usage:
+//   node e2e/run.mjs BUILD_DIR [--shards N] [--record-durations] [SCENARIO_FILE ...]
 //
 // Every file in e2e/scenarios/ exports `scenarios` (a list of {name, slug,
 // run}) and may export `seed` (a project and data sets to find on start, see
@@ -7,21 +8,45 @@
 // `asksConsent` (the file starts where a new user meets the tour, or the usage-data
 // question). The scenarios of one file run in order against one backend on a data
 // folder of its own; naming files (e.g. `frame`) runs only those. The folders the
-// files' seeds describe are made once, by one run of the test kit, before the first
-// file starts; each file gets a copy of its seed's folder.
+// files' seeds describe are made once per run, before the first file starts (with
+// several runners, in as many groups side by side); each file gets a copy of its
+// seed's folder.
+//
+// With `--shards N`, N runners work side by side, each with its own browser and its
+// own private network, taking the next file from one queue until none is left. The
+// queue starts with the files that took longest (e2e/durations.json, measured by
+// earlier runs), so that no runner is left with a long file at the end while the
+// others wait. `--record-durations` writes this run's times per file into that table.
+// Each file's lines are printed together once it has ended.
 //
 // The page always talks to the backend at 127.0.0.1:8000. So that the run
-// never meets another backend on this machine, it moves itself into a private
-// network namespace (root only) where that port is its own.
-import { appendFileSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+// never meets another backend on this machine, each runner moves itself into a
+// private network namespace (root only) where that port is its own.
+import { spawn, spawnSync } from "node:child_process";
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { backendAnswers, enterPrivateNetwork, launchBrowser, repoDir, seedDataHomes, withApp } from "./harness.mjs";
+import { format } from "node:util";
+import { backendAnswers, enterPrivateNetwork, launchBrowser, repoDir, seconds, seedDataHomes, withApp } from "./harness.mjs";
 
-const scenarioDir = fileURLToPath(new URL("./scenarios", import.meta.url));
-const build = resolve(process.argv[2] ?? join(repoDir, "build"));
-const only = process.argv.slice(3).map((name) => name.replace(/\.mjs$/, ""));
+const here = fileURLToPath(new URL(".", import.meta.url));
+const scenarioDir = join(here, "scenarios");
+const durationsFile = join(here, "durations.json");
+
+const args = process.argv.slice(2);
+const build = resolve(args[0] && !args[0].startsWith("--") ? args.shift() : join(repoDir, "build"));
+let shards = 1;
+let recordDurations = false;
+let workerDir = null;
+const only = [];
+while (args.length) {
+  const arg = args.shift();
+  if (arg === "--shards") shards = Math.max(1, Number.parseInt(args.shift(), 10) || 1);
+  else if (arg === "--record-durations") recordDurations = true;
+  else if (arg === "--worker") workerDir = args.shift();
+  else only.push(arg.replace(/\.mjs$/, ""));
+}
 
 function scenarioFiles() {
   const names = readdirSync(scenarioDir)
@@ -33,48 +58,140 @@ function scenarioFiles() {
   return only.length ? names.filter((n) => only.includes(n)) : names;
 }
 
-async function main() {
-  enterPrivateNetwork();
+const importScenarios = (file) => import(pathToFileURL(join(scenarioDir, `${file}.mjs`)).href);
+
+function readDurations() {
+  try {
+    return JSON.parse(readFileSync(durationsFile, "utf-8"));
+  } catch {
+    return {};
+  }
+}
+
+/** The files longest first; a file the table does not know yet counts as the longest. */
+function queueOrder(files, durations) {
+  const longest = Math.max(0, ...Object.values(durations));
+  const took = (f) => durations[f] ?? longest + 1;
+  return [...files].sort((a, b) => took(b) - took(a) || a.localeCompare(b));
+}
+
+/**
+ * Writes the plan the runners read (the queue, and which files need a seeded folder),
+ * then makes one folder per distinct seed in `groups` runs of the seeding tool side by
+ * side (each with its own folder of shipped sets, which its folders keep reading).
+ * Answers once the plan is written, with `seeding`: a promise that ends when
+ * seeds.json says, per file, its seeded folder or why it could not be made. Runners
+ * take the files without a seed meanwhile.
+ */
+async function prepare(dir, files, groups) {
+  const mods = {};
+  for (const file of files) mods[file] = await importScenarios(file);
+  const needsSeed = files.filter((f) => mods[f].seed);
+  writeFileSync(join(dir, "plan.json"), JSON.stringify({ queue: queueOrder(files, readDurations()), needsSeed }));
+  mkdirSync(join(dir, "claims"), { recursive: true });
+  const seeds = [...new Set(needsSeed.map((f) => JSON.stringify(mods[f].seed)))];
+  const homes = seeds.map((_, i) => join(dir, `seed-${i}`));
+  const made = new Array(seeds.length);
+  const seeding = (async () => {
+    const started = performance.now();
+    const count = Math.max(1, Math.min(groups, seeds.length));
+    await Promise.all(
+      Array.from({ length: count }, async (_, g) => {
+        const mine = seeds.map((_, i) => i).filter((i) => i % count === g);
+        if (!mine.length) return;
+        try {
+          const answers = await seedDataHomes(build, mine.map((i) => ({ home: homes[i], seed: JSON.parse(seeds[i]) })), join(dir, `sources-${g}`));
+          mine.forEach((i, k) => (made[i] = answers[k]));
+        } catch (e) {
+          for (const i of mine) made[i] = { error: e?.message ?? String(e) };
+        }
+      }),
+    );
+    if (seeds.length) console.log(`e2e: seeded ${seeds.length} data folders in ${seconds(started)} s`);
+    const seeded = {};
+    for (const file of needsSeed) {
+      const i = seeds.indexOf(JSON.stringify(mods[file].seed));
+      const error = made[i] ? made[i].error : "no answer for its folder";
+      seeded[file] = error ? { error: `seeding the data folder failed: ${error}` } : { home: homes[i], seeded: made[i] };
+    }
+    // Written whole, then renamed: a runner never reads half of it.
+    writeFileSync(join(dir, "seeds.json.part"), JSON.stringify(seeded));
+    renameSync(join(dir, "seeds.json.part"), join(dir, "seeds.json"));
+  })();
+  return { seeding };
+}
+
+/** What seeding made, per file, or null while it is still going. */
+function readSeeds(dir) {
+  try {
+    return JSON.parse(readFileSync(join(dir, "seeds.json"), "utf-8"));
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The next file of the queue no runner has taken yet (a claim is a folder: making it is
+ * atomic); while the seeded folders are still being made, only a file that needs none.
+ */
+function claimNext(dir, plan, seedsReady) {
+  for (const file of plan.queue) {
+    if (!seedsReady && plan.needsSeed.includes(file)) continue;
+    try {
+      mkdirSync(join(dir, "claims", file));
+      return file;
+    } catch {
+      // Taken by another runner.
+    }
+  }
+  return null;
+}
+
+/** The next file to run, waiting for the seeded folders when only files that need them are left. */
+async function nextFile(dir, plan) {
+  for (;;) {
+    // A run that ended meanwhile (its folder is gone) has nothing more to give.
+    if (!existsSync(join(dir, "plan.json"))) return { file: null, seeds: null };
+    const seeds = readSeeds(dir);
+    const file = claimNext(dir, plan, seeds !== null);
+    if (file || seeds !== null) return { file, seeds };
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+/**
+ * One runner: takes files from the queue in `dir` until none is left, running each
+ * against a backend of its own. With `grouped`, each file's lines are held and printed
+ * together when it ends, so that runners side by side do not mix their lines. Answers
+ * {passed, failed}.
+ */
+async function runQueue(dir, { grouped }) {
+  const plan = JSON.parse(readFileSync(join(dir, "plan.json"), "utf-8"));
   let passed = 0;
   let failed = 0;
-  if (await backendAnswers()) {
-    // A run that cannot start its own backend has tested nothing; it must not
-    // read as a pass.
-    console.log("e2e: FAIL set-up: port 8000 is taken and no private network is available (run as root, or free the port)");
-    console.log("e2e: 0 passed, 1 failed");
-    return 1;
-  }
-  let browser;
   const failedFiles = new Set();
-  const templates = mkdtempSync(join(tmpdir(), "orven-e2e-seeds-"));
+  const print = console.log;
+  let held = [];
+  if (grouped) console.log = (...a) => held.push(format(...a));
+  const flush = () => {
+    if (grouped && held.length) process.stdout.write(`${held.join("\n")}\n`);
+    held = [];
+  };
+  let browser;
   try {
-    const files = [];
-    for (const file of scenarioFiles()) {
-      files.push({ file, mod: await import(pathToFileURL(join(scenarioDir, `${file}.mjs`)).href) });
-    }
-    // One folder per distinct seed, made in one go; a file whose seed could not be
-    // made fails its set-up below.
-    const plans = [...new Set(files.filter((f) => f.mod.seed).map((f) => JSON.stringify(f.mod.seed)))];
-    const homes = plans.map((_, i) => join(templates, `seed-${i}`));
-    let made = [];
-    let seedError = null;
-    try {
-      made = seedDataHomes(build, plans.map((plan, i) => ({ home: homes[i], seed: JSON.parse(plan) })), join(templates, "sources"));
-    } catch (e) {
-      seedError = e;
-    }
     browser = await launchBrowser();
-    for (const { file, mod } of files) {
+    for (;;) {
+      const { file, seeds } = await nextFile(dir, plan);
+      if (!file) break;
+      const fileStarted = performance.now();
+      let setUp = null;
       try {
-        let seeded;
-        if (mod.seed) {
-          if (seedError) throw seedError;
-          const i = plans.indexOf(JSON.stringify(mod.seed));
-          if (made[i]?.error) throw new Error(`seeding the data folder failed: ${made[i].error}`);
-          seeded = { home: homes[i], seeded: made[i] };
-        }
+        const mod = await importScenarios(file);
+        const seeded = seeds?.[file];
+        if (seeded?.error) throw new Error(seeded.error);
         await withApp(
           async ({ runScenario }) => {
+            setUp = seconds(fileStarted);
             for (const scenario of mod.scenarios) {
               if (await runScenario(scenario)) passed += 1;
               else {
@@ -90,20 +207,107 @@ async function main() {
         failedFiles.add(file);
         console.log(`e2e: FAIL set-up of ${file}: ${e?.stack ?? e}`);
       }
+      const took = seconds(fileStarted);
+      console.log(`e2e: file ${file} took ${took} s (set-up ${setUp ?? "-"} s)`);
+      appendFileSync(join(dir, "times"), `${JSON.stringify({ file, took: Number(took) })}\n`);
+      flush();
     }
   } catch (e) {
     failed += 1;
     console.log(`e2e: FAIL set-up: ${e?.stack ?? e}`);
   } finally {
+    flush();
+    console.log = print;
     await browser?.close();
-    rmSync(templates, { recursive: true, force: true });
   }
+  // The scenario files that failed, for a caller that gives each one more run.
+  if (process.env.ORVEN_E2E_FAILED_FILES && failedFiles.size) appendFileSync(process.env.ORVEN_E2E_FAILED_FILES, [...failedFiles].map((f) => `${f}\n`).join(""));
+  return { passed, failed };
+}
+
+/** A runner cannot start its own backend when port 8000 answers: it has tested nothing. */
+async function portIsOurs() {
+  if (!(await backendAnswers())) return true;
+  console.log("e2e: FAIL set-up: port 8000 is taken and no private network is available (run as root, or free the port)");
+  return false;
+}
+
+/** Starts `count` runners, each a copy of this script in a private network of its own. */
+async function runShards(dir, count) {
+  const children = Array.from({ length: count }, (_, i) => {
+    const child = spawn(process.execPath, [fileURLToPath(import.meta.url), build, "--worker", dir], {
+      stdio: ["ignore", "inherit", "inherit"],
+      env: { ...process.env, ORVEN_E2E_RESULT: join(dir, `result-${i}.json`) },
+    });
+    return new Promise((done) => {
+      child.on("error", () => done());
+      child.on("close", () => done());
+    });
+  });
+  await Promise.all(children);
+  let passed = 0;
+  let failed = 0;
+  for (let i = 0; i < count; i++) {
+    const file = join(dir, `result-${i}.json`);
+    if (!existsSync(file)) {
+      failed += 1;
+      console.log(`e2e: FAIL runner ${i + 1} of ${count} ended without its result`);
+      continue;
+    }
+    const r = JSON.parse(readFileSync(file, "utf-8"));
+    passed += r.passed;
+    failed += r.failed;
+  }
+  return { passed, failed };
+}
+
+/** Writes this run's times into the table, keeping those of files it did not run. */
+function recordTimes(dir, files) {
+  const table = readDurations();
+  const known = new Set(readdirSync(scenarioDir).map((f) => f.replace(/\.mjs$/, "")));
+  const times = existsSync(join(dir, "times")) ? readFileSync(join(dir, "times"), "utf-8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l)) : [];
+  for (const { file, took } of times) table[file] = Math.round(took);
+  const sorted = Object.fromEntries(Object.keys(table).filter((f) => known.has(f)).sort().map((f) => [f, table[f]]));
+  writeFileSync(durationsFile, `${JSON.stringify(sorted, null, 2)}\n`);
+  console.log(`e2e: wrote the times of ${times.length} of ${files.length} files into ${durationsFile}`);
+}
+
+async function main() {
+  if (workerDir) {
+    enterPrivateNetwork();
+    const result = (await portIsOurs()) ? await runQueue(workerDir, { grouped: true }) : { passed: 0, failed: 1 };
+    writeFileSync(process.env.ORVEN_E2E_RESULT, JSON.stringify(result));
+    return 0;
+  }
+  // Runners side by side need a private network each; without one, a single runner.
+  const sideBySide = shards > 1 && spawnSync("unshare", ["-n", "true"]).status === 0;
+  if (!sideBySide) {
+    enterPrivateNetwork();
+    if (!(await portIsOurs())) {
+      console.log("e2e: 0 passed, 1 failed");
+      return 1;
+    }
+  }
+  const dir = mkdtempSync(join(tmpdir(), "orven-e2e-seeds-"));
+  let result = { passed: 0, failed: 0 };
+  let files = [];
+  try {
+    files = scenarioFiles();
+    const count = sideBySide ? Math.min(shards, files.length) : 1;
+    const { seeding } = await prepare(dir, files, count);
+    [result] = await Promise.all([count > 1 ? runShards(dir, count) : runQueue(dir, { grouped: false }), seeding]);
+    if (recordDurations) recordTimes(dir, files);
+  } catch (e) {
+    result.failed += 1;
+    console.log(`e2e: FAIL set-up: ${e?.stack ?? e}`);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+  let { passed, failed } = result;
   if (passed + failed === 0) {
     failed = 1;
     console.log("e2e: FAIL no scenario ran");
   }
-  // The scenario files that failed, for a caller that gives each one more run.
-  if (process.env.ORVEN_E2E_FAILED_FILES && failedFiles.size) appendFileSync(process.env.ORVEN_E2E_FAILED_FILES, [...failedFiles].map((f) => `${f}\n`).join(""));
   console.log(`e2e: ${passed} passed, ${failed} failed`);
   return failed === 0 ? 0 : 1;
 }

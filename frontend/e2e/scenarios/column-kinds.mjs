@@ -139,7 +139,9 @@ export const scenarios = [
       await skipMeanings(page);
       await page.getByRole("tab", { name: "Data health" }).click();
       await page.getByText(/Rows/).first().waitFor({ timeout: 30_000 });
-      await page.waitForTimeout(1_500);
+      // The shot shows the whole view: the score history and the table of columns.
+      await page.locator(".cp-history").waitFor({ timeout: 30_000 });
+      await page.locator(".cp-health-columns tbody tr").first().waitFor({ timeout: 30_000 });
       await shot("column-kinds-fair-health");
     },
   },

@@ -34,6 +34,9 @@ const TYPED_DOOR = join("shared", "api", "api.ts");
 const pageSources = () =>
   sourceFiles(src, (p) => !/\.test\.tsx?$/.test(p) && !relative(src, p).startsWith("test/") && relative(src, p) !== TYPED_DOOR);
 const fakeSources = () => sourceFiles(join(src, "test"), (p) => !/\.test\.tsx?$/.test(p) && !p.includes("contract"));
+// Reading and scanning every source file takes seconds: the checks below share one scan.
+let pageScan: ReturnType<typeof scanApiCalls> | undefined;
+const scannedPages = () => (pageScan ??= scanApiCalls(pageSources()));
 
 const served = (routes: BackendRoute[], call: { method: string; path: string }) =>
   routes.some((r) => r.method === call.method && routeMatches(r.path, call.path));
@@ -60,7 +63,7 @@ describe("the page and the backend agree on the routes", () => {
   });
 
   it("every request the page makes reaches a route the backend serves", () => {
-    const { calls } = scanApiCalls(pageSources());
+    const { calls } = scannedPages();
     expect(calls.length).toBeGreaterThan(0);
     expect(show(calls.filter((c) => !served(backend, c) && !stillToBuild(c)))).toEqual([]);
     // Reading every source file takes a while on a busy machine.
@@ -73,11 +76,11 @@ describe("the page and the backend agree on the routes", () => {
   }, 60_000);
 
   it("every request names its path and method in the source, so the check sees it", () => {
-    expect(scanApiCalls(pageSources()).unreadable).toEqual([]);
+    expect(scannedPages().unreadable).toEqual([]);
   }, 60_000);
 
   it("a route still to be built says what it waits for, is still missing and is still called", () => {
-    const used = [...scanApiCalls(pageSources()).calls, ...scanFakeRoutes(fakeSources())];
+    const used = [...scannedPages().calls, ...scanFakeRoutes(fakeSources())];
     const stale = ROUTES_STILL_TO_BUILD.filter(
       (r) =>
         r.waitsFor.trim() === "" ||
