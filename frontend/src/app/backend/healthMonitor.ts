@@ -85,6 +85,7 @@ export function askHealthEarly(): void {
   if (earlyHealth) return;
   const asked = fetchHealth();
   earlyHealth = asked;
+  // A failed early ask is met again by the monitor's own first check, which takes this promise.
   asked.catch(() => {});
   earlyRead = asked
     .then((res) => res.clone().json())
