@@ -12,9 +12,20 @@ from kit import readers
 from kit.waiting import wait_until
 from test_upload import finished, import_file
 
+from orven_backend import ops
 from orven_backend.ingest import formats
+from orven_backend.ops import Plan, Table
 from orven_backend.sql import ROW_KEY, quote_ident
 from orven_backend.store import datasets, history, tables
+from orven_backend.store.settings import reapply_offers
+
+
+@ops.register("test_guessed_waits", label="Guessed Waits", replayable=False,
+              why_not_replayable="the guesses came from a model that is not kept")
+def _guessed_waits(table: Table, params: dict) -> Plan:
+    column = table.require(params.get("column"))
+    return Plan(select=table.select(replace={column: f"{quote_ident(column)} + 1"}),
+                sentence="Guessed the waits.")
 
 
 @pytest.fixture(autouse=True)
@@ -266,3 +277,96 @@ def test_when_duplicates_are_not_checked_the_reply_says_why_and_append_still_wor
         "dataset_id": dataset["dataset_id"], "job_id_of_upload": reply["job_id"]}).json()["job_id"])
     assert job["status"] == "complete", job
     assert job["result"]["rows_appended"] == 6
+
+
+def test_a_refresh_offers_the_earlier_steps_and_replays_them_onto_its_own_rows(
+        client, store, ready_project, tmp_path):
+    source = parquet(tmp_path, "visits.parquet", frame(40, seed=3))
+    dataset_id = import_file(client, source, source_path=str(source))["dataset_id"]
+    file_id = datasets.get(store, dataset_id)["file_id"]
+    never = client.post("/janitor/replay-decline", json={"target_dataset_id": dataset_id,
+                                                         "steps_offered": 1})
+    assert never.status_code == 409 and never.json()["error_code"] == "not_refreshed"
+
+    where = {"column": "wait_minutes", "operator": "greater_than", "value": "30"}
+    cut = client.post("/janitor/remove-rows-where", json={"dataset_id": dataset_id, **where})
+    assert cut.status_code == 200 and cut.json()["data"]["op_id"], cut.text
+    history.apply(store, dataset_id, "test_guessed_waits", {"column": "wait_minutes"})
+
+    grown = frame(60, seed=4)
+    grown.to_parquet(source, index=False)
+    job = finished(client, client.post(f"/files/{file_id}/refresh").json()["job_id"])
+    assert job["status"] == "complete", job
+    [sheet] = job["result"]["refreshed"]
+    assert [(s["op"], s["params"]["column"]) for s in sheet["recipe_steps"]] == \
+        [("remove_rows_where", "wait_minutes")]
+    assert sheet["recipe_omitted"] == [{"label": "Guessed the waits.",
+                                        "reason": "the guesses came from a model that is not kept"}]
+    assert sheet["prior_dataset_id"] == dataset_id
+    refreshed = rows_of(store, dataset_id)
+    pd.testing.assert_frame_equal(refreshed.drop(columns="key"), grown, check_dtype=False)
+
+    same = {"source_dataset_id": dataset_id, "target_dataset_id": dataset_id}
+    refused = client.post("/janitor/replay", json=same)
+    assert refused.status_code == 409 and refused.json()["error_code"] == "same_dataset"
+    reply = client.post("/janitor/replay", json={**same, "allow_same_dataset": True})
+    assert reply.status_code == 200, reply.text
+    data = reply.json()["data"]
+    assert (data["applied"], data["failed"], data["skipped"]) == (1, 0, 1)
+    # Exactly the offered step, applied to the file's new rows; the refresh stays.
+    entries = history.timeline(store, dataset_id)
+    assert [e["op"] for e in entries[-2:]] == ["refresh_from_file", "remove_rows_where"]
+    assert entries[-1]["op_id"] == data["op_ids"][0]
+    by_hand = grown[grown["wait_minutes"] <= 30].reset_index(drop=True)
+    pd.testing.assert_frame_equal(rows_of(store, dataset_id).drop(columns="key"), by_hand,
+                                  check_dtype=False)
+    again = client.post("/janitor/replay", json={**same, "allow_same_dataset": True})
+    assert again.status_code == 409 and again.json()["error_code"] == "offer_answered"
+
+    assert history.undo(store, dataset_id)["operation_undone"]["op_id"] == data["op_ids"][0]
+    pd.testing.assert_frame_equal(rows_of(store, dataset_id), refreshed, check_dtype=False)
+
+    # A later refresh offers only what was done since the one before it.
+    frame(50, seed=5).to_parquet(source, index=False)
+    job = finished(client, client.post(f"/files/{file_id}/refresh").json()["job_id"])
+    [sheet] = job["result"]["refreshed"]
+    assert sheet["recipe_steps"] == [] and sheet["recipe_omitted"] == []
+
+
+@pytest.mark.parametrize("body, status", [
+    ({"steps_offered": -1}, 422),
+    ({"steps_offered": "several"}, 422),
+    ({}, 422),
+    ({"target_dataset_id": "no-such-dataset", "steps_offered": 1}, 404),
+])
+def test_declining_the_offer_refuses_a_bad_body(client, ready_project, tmp_path, body, status):
+    source = parquet(tmp_path, "visits.parquet", frame(10, seed=6))
+    dataset_id = import_file(client, source, source_path=str(source))["dataset_id"]
+    reply = client.post("/janitor/replay-decline",
+                        json={"target_dataset_id": dataset_id, **body})
+    assert reply.status_code == status, reply.text
+    assert reply.json()["error"]
+
+
+def test_a_declined_offer_is_not_replayed(client, store, ready_project, tmp_path):
+    source = parquet(tmp_path, "visits.parquet", frame(30, seed=10))
+    dataset_id = import_file(client, source, source_path=str(source))["dataset_id"]
+    file_id = datasets.get(store, dataset_id)["file_id"]
+    client.post("/janitor/remove-rows-where",
+                json={"dataset_id": dataset_id, "column": "wait_minutes",
+                      "operator": "greater_than", "value": "30"})
+    frame(45, seed=11).to_parquet(source, index=False)
+    job = finished(client, client.post(f"/files/{file_id}/refresh").json()["job_id"])
+    assert len(job["result"]["refreshed"][0]["recipe_steps"]) == 1
+
+    declined = client.post("/janitor/replay-decline",
+                           json={"target_dataset_id": dataset_id, "steps_offered": 1})
+    assert declined.status_code == 200, declined.text
+    refresh_op = declined.json()["data"]["refresh_op_id"]
+    assert history.timeline(store, dataset_id)[-1]["op_id"] == refresh_op
+    assert reapply_offers.answer(store, dataset_id, refresh_op)["how"] == "declined"
+    late = client.post("/janitor/replay", json={"source_dataset_id": dataset_id,
+                                                "target_dataset_id": dataset_id,
+                                                "allow_same_dataset": True})
+    assert late.status_code == 409 and late.json()["error_code"] == "offer_answered"
+    assert datasets.get(store, dataset_id)["row_count"] == 45

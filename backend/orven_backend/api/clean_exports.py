@@ -9,6 +9,7 @@ from typing import Any
 from urllib.parse import quote
 
 from fastapi.responses import FileResponse
+from pydantic import Field
 from starlette.background import BackgroundTask
 
 from ..core.errors import Conflict, DomainError, Invalid
@@ -18,6 +19,7 @@ from ..store import datasets, history
 from ..store.cleaning import quick_clean
 from ..store.columns import encoded_copies
 from ..store.exports import defensibility
+from ..store.settings import reapply_offers
 from ._datasets import named_dataset
 from ._models import ApiModel, JsonValue
 from ._routing import family_router
@@ -60,6 +62,18 @@ class ReplayBody(ApiModel):
     source_dataset_id: str | None = None
     target_dataset_name: str | None = None
     target_dataset_id: str | None = None
+    # Asked for by the offer made after a refresh: the dataset's own steps recorded
+    # before its latest refresh, replayed onto the rows the refresh brought.
+    allow_same_dataset: bool = False
+
+
+def _refreshed(store, dataset: dict[str, Any]) -> dict[str, Any]:
+    """The dataset's latest refresh from its file, or 409."""
+    found = history_report.last_refresh(store, dataset["id"])
+    if found is None:
+        raise Conflict(f"{dataset['display_name']} has not been refreshed from its file, so it "
+                       "has no earlier steps to re-apply.", code="not_refreshed")
+    return found
 
 
 @work.post("/janitor/replay", response_model=Envelope[reply.Replay])
@@ -72,9 +86,19 @@ def replay(body: ReplayBody, store: StoreDep, scope: ProjectScope):
                            project_id=None, scope=scope)
     target = named_dataset(store, name=body.target_dataset_name, dataset_id=body.target_dataset_id,
                            project_id=None, scope=scope)
+    refresh = None
     if source["id"] == target["id"]:
-        raise Conflict("Choose another dataset to copy steps from.", code="same_dataset")
-    recipe = history_report.recipe(store, source["id"])
+        if not body.allow_same_dataset:
+            raise Conflict("Choose another dataset to copy steps from.", code="same_dataset")
+        refresh = _refreshed(store, target)
+        if reapply_offers.answer(store, target["id"], refresh["op_id"]) is not None:
+            raise Conflict("The steps from before this refresh were already re-applied or "
+                           "skipped.", code="offer_answered")
+        recipe = history_report.recipe(store, source["id"], before_op_id=refresh["op_id"])
+        actor_label = "re-applied after a refresh from the file"
+    else:
+        recipe = history_report.recipe(store, source["id"])
+        actor_label = f"replayed from {source['display_name']}"
     applied, failed, skipped = 0, 0, len(recipe["data_omitted"])
     failures: list[dict[str, Any]] = []
     op_ids: list[str] = []
@@ -82,7 +106,7 @@ def replay(body: ReplayBody, store: StoreDep, scope: ProjectScope):
     for step in recipe["steps"]:
         try:
             result = history.apply(store, target["id"], step["op"], step["params"],
-                                   actor_label=f"replayed from {source['display_name']}")
+                                   actor_label=actor_label)
         except DomainError as exc:
             failed += 1
             failures.append({"sentence": step["sentence"], "reason": exc.message})
@@ -92,9 +116,28 @@ def replay(body: ReplayBody, store: StoreDep, scope: ProjectScope):
         else:
             applied += 1
             op_ids.append(result["op_id"])
+    if refresh is not None:
+        reapply_offers.mark(store, target["id"], refresh["op_id"], "applied", len(recipe["steps"]))
     return ok({"applied": applied, "failed": failed, "skipped": skipped, "failures": failures,
                "op_ids": op_ids,
                "encoding_notice": encoded_copies.notice_since(store, target["id"], before)})
+
+
+class ReplayDeclineBody(ApiModel):
+    target_dataset_name: str | None = None
+    target_dataset_id: str | None = None
+    steps_offered: int = Field(ge=0, le=100_000)
+
+
+@work.post("/janitor/replay-decline", response_model=Envelope[reply.ReplayDecline])
+def replay_decline(body: ReplayDeclineBody, store: StoreDep, scope: ProjectScope):
+    """Records that the user skipped re-applying the steps from before the dataset's
+    latest refresh, so that offer is not made again."""
+    target = named_dataset(store, name=body.target_dataset_name, dataset_id=body.target_dataset_id,
+                           project_id=None, scope=scope)
+    refresh = _refreshed(store, target)
+    reapply_offers.mark(store, target["id"], refresh["op_id"], "declined", body.steps_offered)
+    return ok({"declined": True, "refresh_op_id": refresh["op_id"]})
 
 
 # -- Quick Clean --------------------------------------------------------------------

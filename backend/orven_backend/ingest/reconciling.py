@@ -17,6 +17,7 @@ from ..analysis import reconcile as rule
 from ..core.errors import Conflict, Invalid
 from ..jobs import SchemaMismatch
 from ..ops.rows import rows_table_name
+from ..reports import history_report
 from ..store import Store, columns, datasets, history
 from ..store.datasets import drift, importer, reconcile
 from ..store.files import uploads
@@ -334,15 +335,19 @@ def apply_refresh(store: Store, file_row: dict[str, Any], plan: dict[str, Any],
     errors = list(plan["errors"])
     for s in plan["staged"]:
         try:
-            history.apply(store, s["dataset_id"], "refresh_from_file",
-                          {"rows_table": s["table"], "rows": s["rows"], "columns": s["columns"],
-                           "file_name": file_row["display_name"]})
+            done = history.apply(store, s["dataset_id"], "refresh_from_file",
+                                 {"rows_table": s["table"], "rows": s["rows"],
+                                  "columns": s["columns"], "file_name": file_row["display_name"]})
         except Exception as exc:  # one sheet failing leaves the others refreshed
             importer.drop_staged(store, s["table"])
             errors.append({"sheet_name": s["sheet_name"] or s["dataset_name"],
                            "error": getattr(exc, "message", None) or str(exc)})
             continue
         after = datasets.get(store, s["dataset_id"])
+        # The cleaning steps recorded before this refresh acted on the rows it replaced;
+        # the page offers to re-apply them to the new rows.
+        offer = (history_report.recipe(store, s["dataset_id"], before_op_id=done["op_id"])
+                 if done["op_id"] else {"steps": [], "data_omitted": []})
         refreshed.append({
             "dataset_id": s["dataset_id"], "dataset_name": after["display_name"],
             "sheet_name": s["sheet_name"], "rows_before": s["rows_before"],
@@ -351,7 +356,8 @@ def apply_refresh(store: Store, file_row: dict[str, Any], plan: dict[str, Any],
             "cols_added": s["cols_added"], "cols_removed": s["cols_removed"],
             "cols_retyped": s["cols_retyped"], "encoding_warnings": s["encoding_warnings"],
             "missing_codes_notice": s["missing_codes_notice"], "templates": [],
-            "recipe_steps": None, "recipe_omitted": None, "prior_dataset_id": s["dataset_id"]})
+            "recipe_steps": offer["steps"], "recipe_omitted": offer["data_omitted"],
+            "prior_dataset_id": s["dataset_id"]})
     progress(99.0, "complete")
     return {"refreshed": refreshed, "errors": errors,
             "not_attempted": [], "file_name": file_row["display_name"]}

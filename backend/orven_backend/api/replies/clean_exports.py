@@ -60,6 +60,11 @@ class Replay(ReplyDict):
     encoding_notice: str | None
 
 
+class ReplayDecline(ReplyDict):
+    declined: bool
+    refresh_op_id: str
+
+
 class CleanQuick(ReplyDict):
     job_id: str
     from_dataset: str

@@ -8,6 +8,7 @@ from pydantic import ConfigDict
 from typing_extensions import NotRequired, TypedDict
 
 from .._models import JsonValue, ReplyDict
+from .history import RecipeDataOmittedItem, RecipeItemItem
 from .jobs import JobStatus
 
 
@@ -39,10 +40,12 @@ class RefreshedSheet(ReplyDict):
     cols_retyped: list[Retyped]
     encoding_warnings: list[str]
     missing_codes_notice: str | None
-    # A refresh replays no saved recipe and links no question set: these stay empty.
+    # A refresh links no question set: this stays empty.
     templates: list[JsonValue]
-    recipe_steps: None
-    recipe_omitted: None
+    # The cleaning steps recorded before this refresh, offered for re-applying to its
+    # rows: those that can be, and those that cannot with why.
+    recipe_steps: list[RecipeItemItem]
+    recipe_omitted: list[RecipeDataOmittedItem]
     prior_dataset_id: str
 
 

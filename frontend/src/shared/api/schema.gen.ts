@@ -6684,6 +6684,27 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/janitor/replay-decline": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        /**
+         * Replay Decline
+         * @description Records that the user skipped re-applying the steps from before the dataset's
+         *     latest refresh, so that offer is not made again.
+         */
+        post: operations["replay_decline_janitor_replay_decline_post"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
     "/clean/quick": {
         parameters: {
             query?: never;
@@ -22524,6 +22545,24 @@ export interface components {
          *     checks nor filters it. A typed dictionary: naming one per route costs next to
          *     nothing at start-up, where a generic model would build a class per route.
          */
+        Envelope_ReplayDecline_: {
+            /**
+             * Success
+             * @constant
+             */
+            success: true;
+            data: components["schemas"]["ReplayDecline"];
+        };
+        /**
+         * Envelope
+         * @description The declared shape of a route's successful reply: `Envelope[Model]` names what
+         *     `data` holds. A route whose reply also carries fields beside `data` declares its
+         *     whole envelope (`success`, `data` and those fields) instead. The declaration
+         *     describes the reply (the API description, the page's client, the tests' check of
+         *     every reply); the reply itself leaves `ok` already encoded, so the framework neither
+         *     checks nor filters it. A typed dictionary: naming one per route costs next to
+         *     nothing at start-up, where a generic model would build a class per route.
+         */
         Envelope_Replay_: {
             /**
              * Success
@@ -36028,9 +36067,9 @@ export interface components {
             /** Templates */
             templates: components["schemas"]["JsonValue"][];
             /** Recipe Steps */
-            recipe_steps: null;
+            recipe_steps: components["schemas"]["RecipeItemItem"][];
             /** Recipe Omitted */
-            recipe_omitted: null;
+            recipe_omitted: components["schemas"]["RecipeDataOmittedItem"][];
             /** Prior Dataset Id */
             prior_dataset_id: string;
         };
@@ -36553,6 +36592,27 @@ export interface components {
             target_dataset_name?: string | null;
             /** Target Dataset Id */
             target_dataset_id?: string | null;
+            /**
+             * Allow Same Dataset
+             * @default false
+             */
+            allow_same_dataset?: boolean;
+        };
+        /** ReplayDecline */
+        ReplayDecline: {
+            /** Declined */
+            declined: boolean;
+            /** Refresh Op Id */
+            refresh_op_id: string;
+        };
+        /** ReplayDeclineBody */
+        ReplayDeclineBody: {
+            /** Target Dataset Name */
+            target_dataset_name?: string | null;
+            /** Target Dataset Id */
+            target_dataset_id?: string | null;
+            /** Steps Offered */
+            steps_offered: number;
         };
         /** ReplayFailure */
         ReplayFailure: {
@@ -55088,6 +55148,41 @@ export interface operations {
                 };
                 content: {
                     "application/json": components["schemas"]["Envelope_Replay_"];
+                };
+            };
+            /** @description Validation Error */
+            422: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["HTTPValidationError"];
+                };
+            };
+        };
+    };
+    replay_decline_janitor_replay_decline_post: {
+        parameters: {
+            query?: never;
+            header?: {
+                "x-orven-project"?: string | null;
+            };
+            path?: never;
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["ReplayDeclineBody"];
+            };
+        };
+        responses: {
+            /** @description Successful Response */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["Envelope_ReplayDecline_"];
                 };
             };
             /** @description Validation Error */

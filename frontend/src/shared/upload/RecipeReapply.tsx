@@ -1,7 +1,7 @@
 import { useState } from "react";
-import { api, apiJson } from "../api";
+import { api } from "../api";
 import { encodingNotice } from "./encodingNotice";
-import { recipeCount, type RefreshedSheet } from "./refreshSummary";
+import { omittedStepText, recipeCount, type RefreshedSheet } from "./refreshSummary";
 
 const idText = (id: string | number | null | undefined) => (id === null || id === undefined ? null : String(id));
 
@@ -21,6 +21,8 @@ export function RecipeReapply({ sheet }: { sheet: RefreshedSheet }) {
           source_dataset_id: idText(sheet.prior_dataset_id),
           target_dataset_name: sheet.dataset_name,
           target_dataset_id: idText(sheet.dataset_id),
+          // After a refresh the source is the sheet itself: its steps from before the refresh.
+          allow_same_dataset: true,
         },
       });
       const applied = reply?.applied ?? 0;
@@ -35,12 +37,9 @@ export function RecipeReapply({ sheet }: { sheet: RefreshedSheet }) {
   };
 
   const skip = () => {
+    const body = { target_dataset_name: sheet.dataset_name ?? null, target_dataset_id: idText(sheet.dataset_id), steps_offered: k };
     // Declining only stops the offer coming back; a lost note changes nothing the user sees now.
-    // The backend has no route for the note yet, so the typed client cannot name it.
-    void apiJson("/janitor/replay-decline", {
-      method: "POST",
-      body: JSON.stringify({ target_dataset_name: sheet.dataset_name, target_dataset_id: sheet.dataset_id, steps_offered: k }),
-    }).catch(() => {});
+    void api.post("/janitor/replay-decline", { body }).catch(() => {});
     setState({ gone: true });
   };
 
@@ -57,7 +56,7 @@ export function RecipeReapply({ sheet }: { sheet: RefreshedSheet }) {
       <p>{omitted.length > 0 ? `You had ${total} steps on this sheet; ${k} can be re-applied.` : `You had ${k} step(s) on this sheet.`}</p>
       <p>Re-apply {k === 1 ? "it" : "them"} to the refreshed data?</p>
       {omitted.length > 0 && (
-        <ul className="muted">{omitted.map((o, i) => <li key={i}>{typeof o === "string" ? o : String((o as { label?: unknown; reason?: unknown }).label ?? (o as { reason?: unknown }).reason ?? "")}</li>)}</ul>
+        <ul className="muted">{omitted.map((o, i) => <li key={i}>{omittedStepText(o)}</li>)}</ul>
       )}
       {state.error && <p className="refresh-error">{state.error}</p>}
       <button type="button" className="btn primary size-sm" disabled={state.busy} onClick={() => void apply()}>Apply</button>

@@ -12,7 +12,7 @@ export interface RefreshedSheet {
   missing_codes_notice?: string | null;
   templates?: Array<{ id: string; name: string; question_count?: number }>;
   recipe_steps?: number | unknown[];
-  recipe_omitted?: unknown[];
+  recipe_omitted?: Array<string | { label?: string; reason?: string }>;
   prior_dataset_id?: string | number | null;
 }
 
@@ -69,4 +69,9 @@ export function notRefreshedText(names: string[]): string {
 export function recipeCount(s: RefreshedSheet): number {
   const r = s.recipe_steps;
   return Array.isArray(r) ? r.length : typeof r === "number" ? r : 0;
+}
+
+/** An omitted cleaning step as the offer lists it: the step, then why it cannot be re-applied. */
+export function omittedStepText(o: string | { label?: string; reason?: string }): string {
+  return typeof o === "string" ? o : [o.label, o.reason].filter(Boolean).join(" ");
 }

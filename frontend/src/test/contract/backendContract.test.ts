@@ -11,9 +11,7 @@ import { loadReplyFields, scanTypedReads, unknownFields, type ReplyFields, type 
  * built; an entry whose route the backend has gained fails the check until
  * removed.
  */
-const ROUTES_STILL_TO_BUILD: { method: string; path: string; waitsFor: string }[] = [
-  { method: "POST", path: "/janitor/replay-decline", waitsFor: "the clean page's backend (re-applying steps)" },
-];
+const ROUTES_STILL_TO_BUILD: { method: string; path: string; waitsFor: string }[] = [];
 
 // Vitest runs from the web application's folder.
 const src = join(process.cwd(), "src");
