@@ -102,7 +102,7 @@ OPEN_WRITES: dict[tuple[str, str], str] = {
                                        "stores nothing",
     **{("POST", f"/settings/{name}"): PREFERENCE for name in (
         "temperature", "token-budget", "embed-row-limit", "system-prompt",
-        "watch-notifications", "enrichment", "deep-analysis")},
+        "watch-notifications", "enrichment", "deep-analysis", "sheets")},
     ("POST", "/settings/proxy"): PREFERENCE,
     ("POST", "/settings/proxy/test"): "a connection check through the proxy; stores nothing",
     ("POST", "/system/diagnostics/log-level"): PREFERENCE,
