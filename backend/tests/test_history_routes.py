@@ -7,6 +7,8 @@ from __future__ import annotations
 from datetime import datetime, timezone
 
 import pandas as pd
+from urllib.parse import quote
+
 import pytest
 
 from orven_backend import ops
@@ -169,10 +171,14 @@ def test_methods_and_recipe_follow_the_log(client, accepted, store, ds):
     params = {"dataset_id": ds["id"]}
     text = client.get("/janitor/download/methods", params=params).text
     assert "1. Renamed" in text and "cannot be replayed" in text
+    # Rows typed in by hand belong to this data; carried to other data they would add them there.
+    typed = client.post(f"/entries/{quote(ds['display_name'])}", json={"rows": [{"years": "70", "city": "Oslo"}]})
+    assert typed.status_code == 200, typed.json()
     recipe = client.get("/janitor/recipe", params=params).json()
     assert [s["op"] for s in recipe["data"]] == ["rename_column"]
-    [omitted] = recipe["data_omitted"]
-    assert omitted["label"] == "Filled by a model." and "not kept" in omitted["reason"]
+    model, typed_in = recipe["data_omitted"]
+    assert model["label"] == "Filled by a model." and "not kept" in model["reason"]
+    assert typed_in["label"] == "Added 1 row by hand." and "outside this data" in typed_in["reason"]
 
 
 def test_compare_two_datasets(client, accepted, store, project, ds):

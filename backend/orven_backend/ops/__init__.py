@@ -65,3 +65,4 @@ from .plan import known as known
 from .plan import label as label
 from .plan import plural as plural
 from .plan import register as register
+from .rows import ROWS_FROM_ELSEWHERE as ROWS_FROM_ELSEWHERE

@@ -38,6 +38,12 @@ def _count(params: dict[str, Any]) -> int:
     return rows
 
 
+# Kinds whose rows come from outside the dataset's own file (a file appended or read
+# again, rows typed into an entry form): the history can rebuild them from the rows they
+# keep, but they cannot be carried to other data or written into a script.
+ROWS_FROM_ELSEWHERE = ("append_rows", "refresh_from_file", "sheet_reimport", "add_entry")
+
+
 @register("append_rows", label="Append Rows")
 def append_rows(table: Table, params: dict[str, Any]) -> Plan:
     """`columns`: for each column of the dataset that gets values, the incoming column

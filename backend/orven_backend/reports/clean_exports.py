@@ -170,8 +170,7 @@ def script(store: Store, dataset: dict[str, Any]) -> tuple[Path, int, int]:
         next_key = 0
         for e in steps:
             kind = ops.get(e["op"])
-            if not kind.replayable or kind.name in ("append_rows", "refresh_from_file",
-                                                    "sheet_reimport", "add_entry"):
+            if not kind.replayable or kind.name in ops.ROWS_FROM_ELSEWHERE:
                 missing.append(f"{e['sentence']} ({kind.label}: it uses rows that are not in the "
                                "original file.)")
                 continue

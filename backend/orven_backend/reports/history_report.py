@@ -186,6 +186,11 @@ def recipe(store: Store, dataset_id: str, *, before_op_id: str | None = None) ->
             omitted.append({"label": e["sentence"] or e["label"],
                             "reason": kind.why_not_replayable or "It cannot be replayed."})
             continue
+        if kind.name in ops.ROWS_FROM_ELSEWHERE:
+            omitted.append({"label": e["sentence"] or e["label"],
+                            "reason": "It brought in rows from outside this data, which other "
+                                      "data does not hold."})
+            continue
         kept.append({"op": e["op"], "params": e["params"], "sentence": e["sentence"]})
     return {"steps": kept, "data_omitted": omitted}
 
