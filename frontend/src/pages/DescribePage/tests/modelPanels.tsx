@@ -302,7 +302,7 @@ export function RegressionPanel({ ctx }: { ctx: PanelContext }) {
     absorbCol: "",
     ...NO_INTERACTION,
     refs: NO_REFS,
-  }), ["/stats/ols"]);
+  }), ["/stats/ols"], { diagnostics: "/stats/ols-diagnostics" });
   const p = t.params;
   const { offered, tooMany } = predictorRole(ctx, p.target);
   const groups = groupRole(ctx);
@@ -350,7 +350,7 @@ export function RegressionPanel({ ctx }: { ctx: PanelContext }) {
   if (numbers.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables to run a regression." />;
   const r = t.result;
   // The diagnostics this panel's run kept beside the result, when they came.
-  const diag = (t.extra.diagnostics ?? null) as OlsDiagnostics | null;
+  const diag = t.extra.diagnostics ?? null;
   const headline = r
     ? `${r.r2_label} = ${three(r.r2)}, residual SE = ${three(r.residual_se)}, F(${dfText(r.df_model)}, ${dfText(r.df_resid)}) = ${two(r.f_stat)}, p ${formatP(r.f_p_value) ?? "= -"} ` +
       `${r.significant ? "(model is statistically significant)" : "(model is not statistically significant)"}` +

@@ -166,12 +166,20 @@ export function ColumnSelect({ label, value, onChange, columns, placeholder }: {
 export type RunReply<R extends TestRoute> = [R] extends [never] ? Reply : TestReply<R>;
 type RunRoute<R extends TestRoute> = [R] extends [never] ? TestRoute : R;
 
-export interface RunState<P, R extends TestRoute = never> {
+/** The second replies a panel keeps beside its result, each under a name, by the route that answers it. */
+export type ExtraRoutes = Record<string, TestRoute>;
+/**
+ * What a run keeps beside its result: each named route's reply as the route declares it
+ * (null when that request failed), and any value the panel works out itself.
+ */
+export type RunExtra<X extends ExtraRoutes> = Record<string, unknown> & { [K in keyof X]?: TestReply<X[K]> | null };
+
+export interface RunState<P, R extends TestRoute = never, X extends ExtraRoutes = Record<never, TestRoute>> {
   params: P;
   setParams: (p: P | ((old: P) => P)) => void;
   status: "idle" | "loading";
   result: RunReply<R> | null;
-  extra: Record<string, unknown>;
+  extra: RunExtra<X>;
   error: string | null;
   /** The `detail` of the last refusal, for panels that act on it. */
   errorDetail: unknown;
@@ -179,23 +187,25 @@ export interface RunState<P, R extends TestRoute = never> {
     endpoint: E,
     body: [R] extends [never] ? Record<string, unknown> : TestBody<E & TestRoute>,
     fallback: string,
-    after?: (r: RunReply<R>) => Promise<Record<string, unknown>> | Record<string, unknown>,
+    after?: (r: RunReply<R>) => Promise<RunExtra<X>> | RunExtra<X>,
     variables?: Record<string, unknown>,
   ) => Promise<void>;
 }
 
 /** Posts a test, stores the outcome in the result memory and the session log, and restores on return. */
-export function useTestRun<P extends Record<string, unknown>, R extends TestRoute = never>(
+export function useTestRun<P extends Record<string, unknown>, R extends TestRoute = never, X extends ExtraRoutes = Record<never, TestRoute>>(
   testType: string,
   ctx: PanelContext,
   defaults: () => P,
   /** The routes the panel posts to, so its result is read as they declare it. */
   _routes?: readonly R[],
-): RunState<P, R> {
+  /** The routes of the replies the panel keeps beside its result, by the name it keeps each under. */
+  _extras?: X,
+): RunState<P, R, X> {
   const [params, setParams] = useState<P>(defaults);
   const [status, setStatus] = useState<"idle" | "loading">("idle");
   const [result, setResult] = useState<RunReply<R> | null>(null);
-  const [extra, setExtra] = useState<Record<string, unknown>>({});
+  const [extra, setExtra] = useState<RunExtra<X>>({});
   const [error, setError] = useState<string | null>(null);
   const [errorDetail, setErrorDetail] = useState<unknown>(null);
   const live = useRef(true);
@@ -208,9 +218,9 @@ export function useTestRun<P extends Record<string, unknown>, R extends TestRout
     if (stored) {
       setParams({ ...freshDefaults(), ...(stored.params as P) });
       const { result: r, ...rest } = stored.payload ?? { result: null };
-      // A kept result came from the same routes, stored by this hook.
+      // A kept result and what was kept beside it came from the same routes, stored by this hook.
       setResult((r as RunReply<R> | undefined) ?? null);
-      setExtra(rest);
+      setExtra(rest as RunExtra<X>);
       setError(stored.error);
     } else {
       setParams(freshDefaults());
@@ -223,7 +233,7 @@ export function useTestRun<P extends Record<string, unknown>, R extends TestRout
     };
   }, [testType, ctx.dataset, ctx.version]);
 
-  const postTest: RunState<P, R>["postTest"] = async (endpoint, body, fallback, after, variables) => {
+  const postTest: RunState<P, R, X>["postTest"] = async (endpoint, body, fallback, after, variables) => {
     setStatus("loading");
     setResult(null);
     setError(null);
@@ -238,7 +248,7 @@ export function useTestRun<P extends Record<string, unknown>, R extends TestRout
       failure = describeError(e, fallback);
       failureDetail = e instanceof ApiError && e.status !== 0 ? e.detail : null;
     }
-    const more = reply && after ? await after(reply) : {};
+    const more: RunExtra<X> = reply && after ? await after(reply) : {};
     const payload = reply ? { result: reply, ...more } : null;
     storeResult(testType, ctx.dataset, { params, payload, error: failure, version: ctx.version });
     if (reply) {
