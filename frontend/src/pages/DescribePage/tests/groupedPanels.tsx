@@ -9,7 +9,6 @@ import { ColumnSelect, ErrorBanner, groupRole, num, numericRole, Requirement, Re
 import { columnKind } from "../../../shared/columns/dtypes";
 
 type Row = Record<string, unknown>;
-const rows = (x: unknown): Row[] => (Array.isArray(x) ? (x as Row[]) : []);
 type Ordinal = TestReply<"/stats/ordinal">;
 /** A ratio model's term: an odds ratio (ordinal) or a relative-risk ratio (multinomial), with its interval. */
 interface RatioTerm {
@@ -172,19 +171,31 @@ const FAMILY_RATIO: Record<string, { key: "odds_ratio" | "irr"; label: string } 
   poisson: { key: "irr", label: "IRR" },
 };
 
-function mixedApa(r: Row) {
-  const family = (["binomial", "poisson"].includes(String(r.family)) ? r.family : "gaussian") as "gaussian" | "binomial" | "poisson";
-  const ratio = FAMILY_RATIO[family]?.key;
-  const fixed = rows(r.coefficients).map((c) => ({
-    predictor: c.term === "const" ? "Intercept" : String(c.term), b: c.coef, se: c.se, ci: { low: c.ci_low, high: c.ci_high }, p: c.p_value, naive_se: c.naive_se,
-    ...(ratio ? { ratio: c[ratio], ratio_ci: { low: c[`${ratio}_ci_low`], high: c[`${ratio}_ci_high`] } } : {}),
-  }));
-  if (Array.isArray(r.group_changes)) {
-    const it = (r.interaction ?? {}) as Row;
-    return timeByGroupTable({ outcome: String(r.outcome), time_kind: r.time_linear ? "continuous" : "categorical", overall_df: it.df, overall_chi2: it.chi2, overall_p: it.p_value, n: r.n_obs, k: r.n_groups,
-      rows: rows(r.group_changes).map((c) => ({ predictor: String(c.term), b: c.coef, se: c.se, p: c.p_value })) }, String(r.method ?? ""));
+type Mixed = TestReply<"/stats/mixed">;
+type MixedCoefficient = Mixed["coefficients"][number];
+/** The time x group shape, the one that carries each group's extra change. */
+type TimeByGroup = Extract<Mixed, { group_changes: unknown }>;
+
+/** A binomial coefficient's odds ratio or a Poisson one's rate ratio, with its interval. */
+function ratioOf(c: MixedCoefficient, key: "odds_ratio" | "irr") {
+  return key === "odds_ratio"
+    ? { ratio: c.odds_ratio, ratio_ci: { low: c.odds_ratio_ci_low, high: c.odds_ratio_ci_high } }
+    : { ratio: c.irr, ratio_ci: { low: c.irr_ci_low, high: c.irr_ci_high } };
+}
+
+function mixedApa(r: Mixed) {
+  if ("group_changes" in r) {
+    const it = r.interaction;
+    return timeByGroupTable({ outcome: r.outcome, time_kind: r.time_linear ? "continuous" : "categorical", overall_df: it?.df, overall_chi2: it?.chi2, overall_p: it?.p_value, n: r.n_obs, k: r.n_groups,
+      rows: r.group_changes.map((c) => ({ predictor: c.term, b: c.coef, se: c.se, p: c.p_value })) }, r.method);
   }
-  return mixedModelTable({ outcome: String(r.outcome), group: String(r.group_col), family, design_effect: r.design_effect, icc_label: r.icc_scale === "latent" ? "ICC (latent scale)" : null, icc: r.icc, n: r.n_obs, k: r.n_groups, rows: fixed }, String(r.method ?? ""));
+  const ratio = FAMILY_RATIO[r.family]?.key;
+  const fixed = r.coefficients.map((c) => ({
+    predictor: c.term === "const" ? "Intercept" : c.term, b: c.coef, se: c.se, ci: { low: c.ci_low, high: c.ci_high }, p: c.p_value, naive_se: c.naive_se,
+    ...(ratio ? ratioOf(c, ratio) : {}),
+  }));
+  const latent = "icc_scale" in r && r.icc_scale === "latent";
+  return mixedModelTable({ outcome: r.outcome, group: r.group_col, family: r.family, design_effect: r.design_effect, icc_label: latent ? "ICC (latent scale)" : null, icc: r.icc, n: r.n_obs, k: r.n_groups, rows: fixed }, r.method);
 }
 
 type Did = TestReply<"/stats/did">;
@@ -198,14 +209,19 @@ function didApa(r: Did) {
   r.se_kind === "clustered" ? `Standard errors clustered by unit (${String(r.n_clusters)} units).` : "Heteroskedasticity-robust (HC1) standard errors.");
 }
 
+/** What the assistant's question reads of a mixed model, or of its time x group interaction. */
+export type MixedAsked =
+  | Pick<Mixed, "family" | "n_groups" | "n_obs">
+  | (Pick<TimeByGroup, "n_groups" | "n_obs" | "outcome" | "time_col" | "between_col" | "group_changes"> & { interaction: Pick<NonNullable<TimeByGroup["interaction"]>, "chi2" | "df" | "p_value"> | null });
+
 /** The assistant's question about a mixed model, or about its time x group interaction. */
-export function mixedQuestion(r: Row): string {
-  if (Array.isArray(r.group_changes)) {
-    const it = (r.interaction ?? {}) as Row;
-    const test = num(it.chi2) === null ? "" : `, chi-square(${String(it.df)}) = ${two(it.chi2)}, p ${formatP(it.p_value) ?? "= -"}`;
-    return `Explain this time x group interaction result: the change in ${String(r.outcome)} over ${String(r.time_col)} by ${String(r.between_col)}${test}, ${String(r.n_groups)} groups, n = ${String(r.n_obs)}.`;
+export function mixedQuestion(r: MixedAsked): string {
+  if ("group_changes" in r) {
+    const it = r.interaction;
+    const test = it === null || num(it.chi2) === null ? "" : `, chi-square(${it.df}) = ${two(it.chi2)}, p ${formatP(it.p_value) ?? "= -"}`;
+    return `Explain this time x group interaction result: the change in ${r.outcome} over ${r.time_col} by ${r.between_col}${test}, ${r.n_groups} groups, n = ${r.n_obs}.`;
   }
-  return `Explain this ${String(r.family ?? "gaussian")} mixed model: ${String(r.n_groups)} groups, n = ${String(r.n_obs)}.`;
+  return `Explain this ${r.family} mixed model: ${r.n_groups} groups, n = ${r.n_obs}.`;
 }
 
 /** The ticked predictors that are no longer on offer (removed, or now the outcome or the group). */
