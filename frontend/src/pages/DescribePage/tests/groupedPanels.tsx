@@ -147,7 +147,9 @@ export function MultinomialPanel({ ctx }: { ctx: PanelContext }) {
       <Ticks label="Predictor variables" columns={predictors} picked={p.features} onChange={(v) => t.setParams((o) => ({ ...o, features: v }))} />
       <TooManyLevels ctx={ctx} outcome={p.target} />
       {p.features.length === 0 && <p className="hint">Tick the feature variables to run. None are ticked for you.</p>}
-      <ReferenceLevelPickers ctx={ctx} categorical={cats} involved={[p.target, ...p.features].filter(Boolean)} chosen={p.refs ?? {}} onChange={(v) => t.setParams((o) => ({ ...o, refs: v }))} result={t.result} />
+      {/* Each contrast lists the same predictor terms; together they name every level the model compared. */}
+      <ReferenceLevelPickers ctx={ctx} categorical={cats} involved={[p.target, ...p.features].filter(Boolean)} chosen={p.refs ?? {}} onChange={(v) => t.setParams((o) => ({ ...o, refs: v }))}
+        result={t.result ? { reference_levels: t.result.reference_levels, coefficients: t.result.contrasts.flatMap((b) => b.coefficients) } : null} />
       <RunButton label="Run multinomial regression" running={t.status === "loading"} disabled={!p.target || p.features.length === 0} onClick={() => run(p.reference)} />
       <ErrorBanner error={t.error} />
       {r && (
@@ -529,7 +531,7 @@ export function PanelRegressionPanel({ ctx }: { ctx: PanelContext }) {
       {tooManyLevelsNotice(tooMany).map((l) => <p key={l} className="hint">{l}</p>)}
       {picked.length === 0 && <p className="hint">Tick at least one predictor to run.</p>}
       <ReferenceLevelPickers ctx={ctx} categorical={cats} involved={[p.target, p.entity, p.time, ...picked].filter(Boolean)} chosen={p.refs ?? {}} onChange={(v) => t.setParams((o) => ({ ...o, refs: v }))}
-        result={t.result ? { reference_levels: t.result.reference_levels, coefficients: fitted?.coefficients } : null} />
+        result={t.result ? { reference_levels: t.result.reference_levels, coefficients: fitted?.coefficients ?? [] } : null} />
       {!p.entity && <p className="hint">Pick an entity variable to run.</p>}
       <label className="stats-check"><input type="checkbox" checked={p.twoWay} onChange={(e) => t.setParams((o) => ({ ...o, twoWay: e.target.checked }))} /> Also control for the time variable (two-way fixed effects)</label>
       <p className="hint">Adds a level for each period as well as each entity, with errors clustered by entity. No random effects or Hausman test.</p>
