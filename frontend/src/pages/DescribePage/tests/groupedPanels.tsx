@@ -5,10 +5,9 @@ import { differenceInDifferencesTable, formatCi, formatP, formatPBare, mixedMode
 import { predictorRole, storedAlpha, TooManyLevels, tooManyLevelsNotice } from "./modelPanels";
 import { ReferenceLevelPickers, referenceLevelsBody } from "./referenceLevels";
 import { panelTable, psmTable } from "./modelTables";
-import { ColumnSelect, ErrorBanner, groupRole, num, numericRole, Requirement, ResultView, RunButton, two, useGroupValues, useTestRun, type PanelColumn, type PanelContext, type TestBody, type TestReply } from "./panelKit";
+import { ColumnSelect, ErrorBanner, groupRole, isRecord, num, numericRole, Requirement, ResultView, RunButton, two, useGroupValues, useTestRun, type PanelColumn, type PanelContext, type TestBody, type TestReply } from "./panelKit";
 import { columnKind } from "../../../shared/columns/dtypes";
 
-type Row = Record<string, unknown>;
 type Ordinal = TestReply<"/stats/ordinal">;
 /** A ratio model's term: an odds ratio (ordinal) or a relative-risk ratio (multinomial), with its interval. */
 interface RatioTerm {
@@ -77,8 +76,8 @@ export function OrdinalPanel({ ctx }: { ctx: PanelContext }) {
   const [order, setOrder] = useState<string[]>([]);
   const predictors = predictorRole(ctx, p.outcome).offered;
   if (outcomes.length === 0 || predictors.length === 0) return <Requirement text="This dataset needs an outcome with ordered categories (such as a rating scale, or a variable whose level is set to Ordinal) and at least 1 numeric or categorical predictor." />;
-  const detail = (t.errorDetail ?? null) as Row | null;
-  const needsOrder = detail?.level_order_required === true ? (detail.distinct_values as unknown[]).map(String) : null;
+  const detail = t.errorDetail;
+  const needsOrder = detail?.level_order_required === true && Array.isArray(detail.distinct_values) ? detail.distinct_values.map(String) : null;
   const cats = catsOf(p.features, predictors);
   const run = (levelOrder?: string[]) =>
     void t.postTest("/stats/ordinal", { outcome_col: p.outcome, feature_cols: p.features, ...(levelOrder ? { level_order: levelOrder } : {}), reference_levels: referenceLevelsBody(p.refs, cats), categorical_cols: cats.length ? cats : undefined }, "Ordinal regression failed.");
@@ -239,11 +238,13 @@ export function MixedPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
   const groups = ctx.columns.filter((c) => c.kind !== "numeric" || (c.unique !== null && c.unique < (c.count ?? 0)));
   const pre = ctx.prefill ?? {};
-  const preModeration = (pre.moderation ?? null) as { focalCol?: string; moderatorCol?: string } | null;
+  // Another page may hand over a moderation question: the effect to examine and what it may depend on.
+  const preModeration = isRecord(pre.moderation) ? pre.moderation : null;
+  const named = (x: unknown) => (typeof x === "string" ? x : "");
   const t = useTestRun("mixed", ctx, () => ({
     outcome: typeof pre.outcome === "string" ? pre.outcome : "", group: typeof pre.groupCol === "string" ? pre.groupCol : "",
     features: Array.isArray(pre.fixedEffects) ? pre.fixedEffects.map(String) : NO_NAMES, family: FAMILIES[0], slopeCol: "",
-    moderate: Boolean(preModeration), focal: preModeration?.focalCol ?? "", moderator: preModeration?.moderatorCol ?? "", centering: CENTERINGS[0], differ: "decide",
+    moderate: Boolean(preModeration), focal: named(preModeration?.focalCol), moderator: named(preModeration?.moderatorCol), centering: CENTERINGS[0], differ: "decide",
     overTime: false, timeCol: "", betweenCol: "", timeLinear: false, ownSlope: false, outer: "", refs: NO_REFS,
   }), ["/stats/mixed"]);
   const p = t.params;
@@ -575,8 +576,8 @@ function useSchemaOutcomes(ctx: PanelContext): PanelColumn[] | null {
   return names.map((name) => ctx.columns.find((c) => c.name === name) ?? { name, display: name, kind: "numeric" as const, count: null, unique: null });
 }
 
-function SwitchOffFilter({ ctx, unitCol, detail }: { ctx: PanelContext; unitCol: string; detail: Row }) {
-  const units = Array.isArray(detail.switch_off_units) ? (detail.switch_off_units as unknown[]) : [];
+function SwitchOffFilter({ ctx, unitCol, detail }: { ctx: PanelContext; unitCol: string; detail: Record<string, unknown> }) {
+  const units: unknown[] = Array.isArray(detail.switch_off_units) ? detail.switch_off_units : [];
   const total = num(detail.switch_off_total) ?? units.length;
   const [state, setState] = useState<{ n: number } | "error" | null>(null);
   if (units.length === 0 || !unitCol) return null;
@@ -673,7 +674,7 @@ export function DidPanel({ ctx }: { ctx: PanelContext }) {
       <ColumnSelect label={p.mode === "status" ? "Unit variable" : "Unit variable (optional)"} value={p.unit} onChange={(v) => t.setParams((o) => ({ ...o, unit: v }))} columns={ctx.columns} placeholder="None" />
       <RunButton label="Estimate the effect" runningLabel="Fitting…" running={t.status === "loading"} disabled={!ready} onClick={() => void t.postTest("/stats/did", body, "Difference-in-differences failed.")} />
       <ErrorBanner error={t.error} />
-      {t.errorDetail && typeof t.errorDetail === "object" && Array.isArray((t.errorDetail as Row).switch_off_units) ? <SwitchOffFilter key={JSON.stringify((t.errorDetail as Row).switch_off_units)} ctx={ctx} unitCol={p.unit} detail={t.errorDetail as Row} /> : null}
+      {t.errorDetail && Array.isArray(t.errorDetail.switch_off_units) ? <SwitchOffFilter key={JSON.stringify(t.errorDetail.switch_off_units)} ctx={ctx} unitCol={p.unit} detail={t.errorDetail} /> : null}
       {r && (
         <ResultView table={didApa(r)} reply={r} sentence={`Difference-in-differences estimate = ${three(r.estimate)} (SE ${three(r.se)}, 95% CI ${three(r.ci_low)} to ${three(r.ci_high)}, p ${formatP(r.p_value) ?? "= -"}).`} testName="difference-in-differences" keep={keep(ctx)}>
           <table className="stats-table">

@@ -6,7 +6,7 @@ import {
   ColumnSelect, ErrorBanner, numericRole, num, Requirement, ResultView, RunButton, two, useTestRun, type PanelColumn,
   type PanelContext, type TestReply,
 } from "./panelKit";
-import { NO_DATASET, storedResult, storeResult } from "./statsSession";
+import { keptReply, NO_DATASET, storedResult, storeResult } from "./statsSession";
 import { blandAltmanCaption, blandAltmanSpec, type BlandAltman } from "./blandAltman";
 import { ChartView } from "../../../shared/charts/ChartView";
 
@@ -450,7 +450,7 @@ export function PowerPanel() {
   const [mode, setMode] = useState<PowerQuestion>(keptInputs?.mode ?? "required_n");
   const [test, setTest] = useState(keptInputs?.test ?? "two_sample_ttest");
   const [v, setV] = useState(keptInputs?.v ?? { effect: "0.5", p1: "0.5", p2: "0.3", k: "3", alpha: "0.05", power: "0.8", n: "30" });
-  const [reply, setReply] = useState<PowerReply | null>((kept?.payload?.result as PowerReply | undefined) ?? null);
+  const [reply, setReply] = useState<PowerReply | null>(keptReply(kept, "/stats/power"));
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const field = (key: keyof typeof v, label: string) => (
@@ -520,11 +520,11 @@ export function PowerPanel() {
 
 export function EpiRatePanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
-  const t = useTestRun("epi_rate", ctx, () => ({ count: "", population: "", per: "100000" }));
+  const t = useTestRun("epi_rate", ctx, () => ({ count: "", population: "", per: "100000" }), ["/stats/epi-rate"]);
   if (offered.length < 2) return <Requirement text="This dataset needs at least two numeric variables: one for the count and one for the population." />;
   const r = t.result;
-  const ci = r?.ci as number[] | undefined;
-  const fmt = (x: unknown) => (num(x) === null ? "-" : (x as number).toLocaleString("en-US", { maximumFractionDigits: 2 }));
+  const ci = r?.ci;
+  const fmt = (x: unknown) => num(x)?.toLocaleString("en-US", { maximumFractionDigits: 2 }) ?? "-";
   const per = Number(t.params.per).toLocaleString("en-US");
   return (
     <div className="stats-panel">
@@ -545,7 +545,7 @@ export function EpiRatePanel({ ctx }: { ctx: PanelContext }) {
         <ResultView
           reply={r}
           sentence={`Rate per ${per}: ${fmt(r.rate)} (${fmt(ci?.[0])} to ${fmt(ci?.[1])}).`}
-          table={crudeRateTable({ method: typeof r.method === "string" ? r.method : null, count: r.count, population: r.population, rate: r.rate, per: r.per, ci: ci ? { low: ci[0], high: ci[1] } : null })}
+          table={crudeRateTable({ method: r.method, count: r.count, population: r.population, rate: r.rate, per: r.per, ci: ci ? { low: ci[0], high: ci[1] } : null })}
           testName="crude rate"
           keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }}
         />

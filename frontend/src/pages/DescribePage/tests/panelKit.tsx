@@ -43,7 +43,8 @@ export type Reply = Record<string, unknown> & {
   caveats?: string[];
   assumptions?: string[];
   checks?: AssumptionCheck[];
-  scope?: unknown;
+  /** The rows the test ran on, as every test's reply declares them. */
+  scope?: ReplyOf<"post", "/stats/ttest">["scope"];
 };
 
 /** A route a test posts to. */
@@ -181,8 +182,8 @@ export interface RunState<P, R extends TestRoute = never, X extends ExtraRoutes 
   result: RunReply<R> | null;
   extra: RunExtra<X>;
   error: string | null;
-  /** The `detail` of the last refusal, for panels that act on it. */
-  errorDetail: unknown;
+  /** The named fields of the last refusal's `detail`, for panels that act on them. */
+  errorDetail: Record<string, unknown> | null;
   postTest: <E extends RunRoute<R>>(
     endpoint: E,
     body: [R] extends [never] ? Record<string, unknown> : TestBody<E & TestRoute>,
@@ -207,7 +208,7 @@ export function useTestRun<P extends Record<string, unknown>, R extends TestRout
   const [result, setResult] = useState<RunReply<R> | null>(null);
   const [extra, setExtra] = useState<RunExtra<X>>({});
   const [error, setError] = useState<string | null>(null);
-  const [errorDetail, setErrorDetail] = useState<unknown>(null);
+  const [errorDetail, setErrorDetail] = useState<Record<string, unknown> | null>(null);
   const live = useRef(true);
   // Defaults are read afresh whenever the test, the dataset or its version changes; the
   // panel hands a new `defaults` closure on every render, which alone changes nothing.
@@ -239,14 +240,14 @@ export function useTestRun<P extends Record<string, unknown>, R extends TestRout
     setError(null);
     let reply: RunReply<R> | null = null;
     let failure: string | null = null;
-    let failureDetail: unknown = null;
+    let failureDetail: Record<string, unknown> | null = null;
     try {
       // The panel's own routes checked its body where it called; here any of them passes through.
       reply = (await postToTest<TestRoute>(ctx, endpoint, body as never)) as RunReply<R>;
     } catch (e) {
       // A backend that did not answer is named as such; a refusal gives its own sentence.
       failure = describeError(e, fallback);
-      failureDetail = e instanceof ApiError && e.status !== 0 ? e.detail : null;
+      failureDetail = e instanceof ApiError && e.status !== 0 && isRecord(e.detail) ? e.detail : null;
     }
     const more: RunExtra<X> = reply && after ? await after(reply) : {};
     const payload = reply ? { result: reply, ...more } : null;
@@ -359,7 +360,7 @@ export function ResultView({ reply, sentence, table, testName, welch, blockedRea
           } : undefined}
         />
       )}
-      <AskAboutResult question={question ?? `Explain this ${testName} result: ${sentence}`} table={table} scope={reply.scope as { description?: string | null } | null} />
+      <AskAboutResult question={question ?? `Explain this ${testName} result: ${sentence}`} table={table} scope={reply.scope} />
       {lines.length > 0 && (
         <div className="stats-checks">
           <h4>Assumption checks</h4>
@@ -395,6 +396,9 @@ export function smallGroupReason(nA: unknown, nB: unknown): string | null {
   if (n >= 3) return null;
   return `Add to Results is off: the smaller group has ${n === 1 ? "1 row" : `${n} rows`}, and a result needs at least 3 in each group. The warning above explains why.`;
 }
+
+/** A value of named fields (a refusal's detail, say), as opposed to a list or a single value. */
+export const isRecord = (x: unknown): x is Record<string, unknown> => typeof x === "object" && x !== null && !Array.isArray(x);
 
 export const num = (x: unknown): number | null => (typeof x === "number" && Number.isFinite(x) ? x : null);
 /** Degrees of freedom: whole numbers as they are, fractional ones (Welch) with two decimals. */
