@@ -14,6 +14,7 @@ type ScaleBody = BodyOf<"post", "/janitor/build-scale">;
 type ScaleMethod = NonNullable<ScaleBody["method"]>;
 type Missing = NonNullable<ScaleBody["missing"]>;
 type IccDesign = NonNullable<BodyOf<"post", "/stats/icc">["design"]>;
+const ICC_DESIGNS: readonly IccDesign[] = ["test_retest", "inter_rater"];
 const methodOf = (value: string): ScaleMethod => (value === "sum" ? "sum" : "mean");
 const missingOf = (value: string): Missing => (value === "prorated" ? "prorated" : "listwise");
 
@@ -377,7 +378,7 @@ export function CorrelationPanel({ ctx }: { ctx: PanelContext }) {
 
 export function IccPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
-  const t = useTestRun("icc", ctx, () => ({ items: itemsOf(ctx, offered, 2), design: "test_retest" as IccDesign }), ["/stats/icc"]);
+  const t = useTestRun("icc", ctx, () => ({ items: itemsOf(ctx, offered, 2), design: ICC_DESIGNS[0] }), ["/stats/icc"]);
   if (offered.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables: two trials, two occasions, or two raters' scores for the same subjects." />;
   const r = t.result;
   const ci = r?.ci;
@@ -391,7 +392,7 @@ export function IccPanel({ ctx }: { ctx: PanelContext }) {
       <ItemPicker label="Trials, occasions, or raters" columns={offered} value={t.params.items} onChange={(v) => t.setParams((p) => ({ ...p, items: v }))} />
       <label className="stats-field">
         <span>What are these variables repeats of?</span>
-        <select value={t.params.design} onChange={(e) => t.setParams((p) => ({ ...p, design: e.target.value as IccDesign }))}>
+        <select value={t.params.design} onChange={(e) => t.setParams((p) => ({ ...p, design: ICC_DESIGNS.find((d) => d === e.target.value) ?? ICC_DESIGNS[0] }))}>
           <option value="test_retest">Test-retest (same instrument or rater, repeated occasions)</option>
           <option value="inter_rater">Inter-rater (multiple judges or raters)</option>
         </select>
