@@ -9,7 +9,7 @@ import { afterTicks, InteractionInputs, interactionBody, interactionLine, NO_INT
 import { diagonalSegment, logisticTable, regressionTable } from "./modelTables";
 import { ReferenceLevelPickers, referenceLevelsBody, useColumnLevels } from "./referenceLevels";
 import {
-  ColumnSelect, defaultOutcome, dfText, ErrorBanner, followUp, groupRole, hiddenNotice, num, numericRole, Requirement, ResultView, RunButton,
+  ColumnSelect, defaultOutcome, dfText, ErrorBanner, followUp, groupRole, hiddenNotice, num, numericRole, prefillName, Requirement, ResultView, RunButton,
   scaleFirst, two, useGroupValues, useTestRun, type FollowUp, type PanelColumn, type PanelContext, type TestBody, type TestReply,
 } from "./panelKit";
 
@@ -294,7 +294,7 @@ export function SensitivityRerun({ ctx, testType, variants, params, dropChoices 
 export function RegressionPanel({ ctx }: { ctx: PanelContext }) {
   const { offered: numbers, hidden } = numericRole(ctx);
   const t = useTestRun("regression", ctx, () => ({
-    target: (ctx.prefill?.target as string) ?? defaultOutcome(scaleFirst(ctx, numbers)),
+    target: prefillName(ctx, "target") ?? defaultOutcome(scaleFirst(ctx, numbers)),
     features: Array.isArray(ctx.prefill?.features) ? ctx.prefill.features.map(String) : NO_NAMES,
     seType: CLASSICAL,
     clusterCol: "",

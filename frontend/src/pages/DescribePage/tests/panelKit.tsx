@@ -76,6 +76,18 @@ export function useGroupValues(ctx: PanelContext, column: string): GroupValues |
   return read.error ? "error" : (read.data ?? null);
 }
 
+/** The column name another page handed over under `key`, when it sent one. */
+export function prefillName(ctx: Pick<PanelContext, "prefill">, key: string): string | undefined {
+  const v = ctx.prefill?.[key];
+  return typeof v === "string" ? v : undefined;
+}
+
+/** The column names another page handed over under `key`: its strings only. */
+export function prefillNames(ctx: Pick<PanelContext, "prefill">, key: string): string[] {
+  const v = ctx.prefill?.[key];
+  return Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : [];
+}
+
 const levelOf = (ctx: PanelContext, name: string) => ctx.levels[name]?.level ?? null;
 
 /** Numeric columns a test may use, and those hidden because their level says categories. */
