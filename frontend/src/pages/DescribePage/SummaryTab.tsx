@@ -125,7 +125,7 @@ function Table1View({
       <div className="table1-controls">
         <label>
           Continuous variables:{" "}
-          <select value={fmt} onChange={(e) => setFmt(e.target.value as ContinuousFormat)}>
+          <select value={fmt} onChange={(e) => setFmt(e.target.value === "median" ? "median" : "mean")}>
             <option value="mean">Mean (SD)</option>
             <option value="median">Median [Q1, Q3]</option>
           </select>

@@ -13590,7 +13590,10 @@ export interface components {
             df_resid: number;
             /** Fit Deviance Per Df */
             fit_deviance_per_df: number;
-            reference_levels: components["schemas"]["CountGlmReferenceLevels"];
+            /** Reference Levels */
+            reference_levels: {
+                [key: string]: string;
+            };
             /** Rows Used */
             rows_used: number;
             /** Rows In Table */
@@ -13618,13 +13621,6 @@ export interface components {
             irr_ci_low: number;
             /** Irr Ci High */
             irr_ci_high: number;
-        };
-        /** CountGlmReferenceLevels */
-        CountGlmReferenceLevels: {
-            /** Outcome */
-            outcome?: string | null;
-            /** Treatment */
-            treatment?: string | null;
         };
         /** Cox */
         Cox: {

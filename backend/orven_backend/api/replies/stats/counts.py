@@ -4,7 +4,6 @@ from __future__ import annotations
 
 from typing_extensions import NotRequired
 
-from ..._models import ReplyDict
 from ._common import AssumptionCheck, ModelTerm, StatsTestReply
 
 
@@ -12,11 +11,6 @@ class CountGlmCoefficient(ModelTerm):
     irr: float
     irr_ci_low: float
     irr_ci_high: float
-
-
-class CountGlmReferenceLevels(ReplyDict):
-    outcome: NotRequired[str | None]
-    treatment: NotRequired[str | None]
 
 
 class CountGlm(StatsTestReply):
@@ -34,7 +28,8 @@ class CountGlm(StatsTestReply):
     deviance: float
     df_resid: float
     fit_deviance_per_df: float
-    reference_levels: CountGlmReferenceLevels
+    # The level each categorical predictor is compared against, by the predictor's name.
+    reference_levels: dict[str, str]
     rows_used: int
     rows_in_table: int
     rows_dropped: int

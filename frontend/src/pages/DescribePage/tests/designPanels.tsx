@@ -2,7 +2,7 @@ import { useState } from "react";
 import { SecondaryButton } from "../../../shared/components/Buttons";
 import { effectWithInterval, formatBounded, formatP, formatPBare, formatShare, independentTTestTable, twoGroupTTestSentence } from "../../../shared/stats/format";
 import {
-  ColumnSelect, ErrorBanner, followUp, groupRole, hiddenNotice, numericRole, Requirement, ResultView, RunButton,
+  ColumnSelect, ErrorBanner, followUp, groupRole, hiddenNotice, numericRole, prefillName, prefillNames, Requirement, ResultView, RunButton,
   smallGroupReason, dfText, two, useGroupValues, useTestRun, type FollowUp, type PanelContext, type TestBody,
 } from "./panelKit";
 import { alternativeOf } from "./groupPanels";
@@ -48,8 +48,8 @@ export function GroupTTestPanel({ ctx }: { ctx: PanelContext }) {
   const { offered, hidden } = numericRole(ctx);
   const groups = groupRole(ctx);
   const t = useTestRun("group_ttest", ctx, () => ({
-    numericCol: (ctx.prefill?.numericCol as string) ?? offered[0]?.name ?? "",
-    groupCol: (ctx.prefill?.groupCol as string) ?? groups[0]?.name ?? "",
+    numericCol: prefillName(ctx, "numericCol") ?? offered[0]?.name ?? "",
+    groupCol: prefillName(ctx, "groupCol") ?? groups[0]?.name ?? "",
     groupA: "",
     groupB: "",
     alternative: alternativeOf("two-sided"),
@@ -105,7 +105,7 @@ export function GroupTTestPanel({ ctx }: { ctx: PanelContext }) {
 
 export function ConditionsPanel({ ctx, test }: { ctx: PanelContext; test: "rmanova" | "friedman" }) {
   const { offered, hidden } = numericRole(ctx);
-  const prefilled = (ctx.prefill?.conditionCols as string[] | undefined) ?? [];
+  const prefilled = prefillNames(ctx, "conditionCols");
   const t = useTestRun(test, ctx, () => ({ selected: prefilled.filter((n) => offered.some((c) => c.name === n)) }), ["/stats/rm-anova", "/stats/friedman"]);
   if (offered.length < 3) return <Requirement text="This dataset needs at least 3 numeric variables holding the same measurement on different occasions." />;
   const r = t.result;

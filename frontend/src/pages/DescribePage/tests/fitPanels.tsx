@@ -245,7 +245,8 @@ export function HierarchicalPanel({ ctx }: { ctx: PanelContext }) {
       ))}
       <button type="button" className="btn secondary size-sm" onClick={() => t.setParams((o) => ({ ...o, blocks: [...o.blocks, []] }))}>Add block</button>
       <TooManyLevels ctx={ctx} outcome={p.target} />
-      <ReferenceLevelPickers ctx={ctx} categorical={hierCats} involved={[p.target, ...p.blocks.flat()].filter(Boolean)} chosen={p.refs ?? {}} onChange={(v) => t.setParams((o) => ({ ...o, refs: v }))} result={t.result} />
+      {/* The blocks' reply names no reference levels, so the choices stay those the data offers. */}
+      <ReferenceLevelPickers ctx={ctx} categorical={hierCats} involved={[p.target, ...p.blocks.flat()].filter(Boolean)} chosen={p.refs ?? {}} onChange={(v) => t.setParams((o) => ({ ...o, refs: v }))} result={null} />
       <RunButton label="Run hierarchical regression" running={t.status === "loading"} disabled={!p.target || p.blocks.every((b) => b.length === 0)}
         onClick={() => void t.postTest("/stats/hierarchical-regression", { target_col: p.target, blocks: p.blocks.filter((b) => b.length > 0), reference_levels: referenceLevelsBody(p.refs, hierCats) }, "Hierarchical regression failed.")} />
       <ErrorBanner error={t.error} />

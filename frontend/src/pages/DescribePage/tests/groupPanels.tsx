@@ -6,7 +6,7 @@ import {
   independentTTestSentence, independentTTestTable, oneWayAnovaTable, pairedTTestSentence, pairedTTestTable, pairwiseCells, pairwiseColumns,
 } from "../../../shared/stats/format";
 import {
-  ColumnSelect, ErrorBanner, followUp, groupRole, hiddenNotice, nominalCodes, numericRole, Requirement, ResultView, RunButton,
+  ColumnSelect, ErrorBanner, followUp, groupRole, hiddenNotice, nominalCodes, numericRole, prefillName, Requirement, ResultView, RunButton,
   scaleFirst, smallGroupReason, dfText, two, useTestRun, type FollowUp, type PanelContext, type TestBody, type TestReply,
 } from "./panelKit";
 import { SensitivityRerun } from "./modelPanels";
@@ -59,8 +59,8 @@ export function AnovaPanel({ ctx }: { ctx: PanelContext }) {
   const { offered, hidden } = numericRole(ctx);
   const groups = groupRole(ctx);
   const defaults = () => ({
-    numericCol: (ctx.prefill?.numericCol as string) ?? scaleFirst(ctx, offered)[0]?.name ?? "",
-    groupCol: (ctx.prefill?.groupCol as string) ?? groups[0]?.name ?? "",
+    numericCol: prefillName(ctx, "numericCol") ?? scaleFirst(ctx, offered)[0]?.name ?? "",
+    groupCol: prefillName(ctx, "groupCol") ?? groups[0]?.name ?? "",
   });
   const t = useTestRun("anova", ctx, defaults, ["/stats/anova"]);
   const [post, setPost] = useState<({ kind: string } & FollowUp<PostHocRoute>) | null>(null);
@@ -385,8 +385,8 @@ export function Chi2Panel({ ctx }: { ctx: PanelContext }) {
   const good = offered.filter((c) => ctx.levels[c.name]?.level !== "identifier" && !TIME_WORD.test(c.name) && !(c.unique !== null && c.count !== null && c.unique >= 0.95 * c.count) && (c.kind === "binary" || (c.unique !== null && c.unique >= 2 && c.unique <= 30)));
   const prefillOk = typeof ctx.prefill?.colA === "string" && typeof ctx.prefill?.colB === "string" && ctx.prefill.colA !== ctx.prefill.colB && offered.some((c) => c.name === ctx.prefill?.colA) && offered.some((c) => c.name === ctx.prefill?.colB);
   const defaults = () => ({
-    colA: prefillOk ? (ctx.prefill!.colA as string) : (good[0]?.name ?? ""),
-    colB: prefillOk ? (ctx.prefill!.colB as string) : (good.find((c) => c.name !== good[0]?.name)?.name ?? ""),
+    colA: (prefillOk ? prefillName(ctx, "colA") : undefined) ?? good[0]?.name ?? "",
+    colB: (prefillOk ? prefillName(ctx, "colB") : undefined) ?? good.find((c) => c.name !== good[0]?.name)?.name ?? "",
   });
   const t = useTestRun("chi2", ctx, defaults, ["/stats/chi2"]);
   const [view, setView] = useState<PctView>("counts");

@@ -5,11 +5,9 @@ import { differenceInDifferencesTable, formatCi, formatP, formatPBare, mixedMode
 import { predictorRole, storedAlpha, TooManyLevels, tooManyLevelsNotice } from "./modelPanels";
 import { ReferenceLevelPickers, referenceLevelsBody } from "./referenceLevels";
 import { panelTable, psmTable } from "./modelTables";
-import { ColumnSelect, ErrorBanner, groupRole, num, numericRole, Requirement, ResultView, RunButton, two, useGroupValues, useTestRun, type PanelColumn, type PanelContext, type TestBody, type TestReply } from "./panelKit";
+import { ColumnSelect, ErrorBanner, groupRole, isRecord, num, numericRole, Requirement, ResultView, RunButton, two, useGroupValues, useTestRun, type PanelColumn, type PanelContext, type TestBody, type TestReply } from "./panelKit";
 import { columnKind } from "../../../shared/columns/dtypes";
 
-type Row = Record<string, unknown>;
-const rows = (x: unknown): Row[] => (Array.isArray(x) ? (x as Row[]) : []);
 type Ordinal = TestReply<"/stats/ordinal">;
 /** A ratio model's term: an odds ratio (ordinal) or a relative-risk ratio (multinomial), with its interval. */
 interface RatioTerm {
@@ -78,8 +76,8 @@ export function OrdinalPanel({ ctx }: { ctx: PanelContext }) {
   const [order, setOrder] = useState<string[]>([]);
   const predictors = predictorRole(ctx, p.outcome).offered;
   if (outcomes.length === 0 || predictors.length === 0) return <Requirement text="This dataset needs an outcome with ordered categories (such as a rating scale, or a variable whose level is set to Ordinal) and at least 1 numeric or categorical predictor." />;
-  const detail = (t.errorDetail ?? null) as Row | null;
-  const needsOrder = detail?.level_order_required === true ? (detail.distinct_values as unknown[]).map(String) : null;
+  const detail = t.errorDetail;
+  const needsOrder = detail?.level_order_required === true && Array.isArray(detail.distinct_values) ? detail.distinct_values.map(String) : null;
   const cats = catsOf(p.features, predictors);
   const run = (levelOrder?: string[]) =>
     void t.postTest("/stats/ordinal", { outcome_col: p.outcome, feature_cols: p.features, ...(levelOrder ? { level_order: levelOrder } : {}), reference_levels: referenceLevelsBody(p.refs, cats), categorical_cols: cats.length ? cats : undefined }, "Ordinal regression failed.");
@@ -148,7 +146,9 @@ export function MultinomialPanel({ ctx }: { ctx: PanelContext }) {
       <Ticks label="Predictor variables" columns={predictors} picked={p.features} onChange={(v) => t.setParams((o) => ({ ...o, features: v }))} />
       <TooManyLevels ctx={ctx} outcome={p.target} />
       {p.features.length === 0 && <p className="hint">Tick the feature variables to run. None are ticked for you.</p>}
-      <ReferenceLevelPickers ctx={ctx} categorical={cats} involved={[p.target, ...p.features].filter(Boolean)} chosen={p.refs ?? {}} onChange={(v) => t.setParams((o) => ({ ...o, refs: v }))} result={t.result} />
+      {/* Each contrast lists the same predictor terms; together they name every level the model compared. */}
+      <ReferenceLevelPickers ctx={ctx} categorical={cats} involved={[p.target, ...p.features].filter(Boolean)} chosen={p.refs ?? {}} onChange={(v) => t.setParams((o) => ({ ...o, refs: v }))}
+        result={t.result ? { reference_levels: t.result.reference_levels, coefficients: t.result.contrasts.flatMap((b) => b.coefficients) } : null} />
       <RunButton label="Run multinomial regression" running={t.status === "loading"} disabled={!p.target || p.features.length === 0} onClick={() => run(p.reference)} />
       <ErrorBanner error={t.error} />
       {r && (
@@ -172,19 +172,31 @@ const FAMILY_RATIO: Record<string, { key: "odds_ratio" | "irr"; label: string } 
   poisson: { key: "irr", label: "IRR" },
 };
 
-function mixedApa(r: Row) {
-  const family = (["binomial", "poisson"].includes(String(r.family)) ? r.family : "gaussian") as "gaussian" | "binomial" | "poisson";
-  const ratio = FAMILY_RATIO[family]?.key;
-  const fixed = rows(r.coefficients).map((c) => ({
-    predictor: c.term === "const" ? "Intercept" : String(c.term), b: c.coef, se: c.se, ci: { low: c.ci_low, high: c.ci_high }, p: c.p_value, naive_se: c.naive_se,
-    ...(ratio ? { ratio: c[ratio], ratio_ci: { low: c[`${ratio}_ci_low`], high: c[`${ratio}_ci_high`] } } : {}),
-  }));
-  if (Array.isArray(r.group_changes)) {
-    const it = (r.interaction ?? {}) as Row;
-    return timeByGroupTable({ outcome: String(r.outcome), time_kind: r.time_linear ? "continuous" : "categorical", overall_df: it.df, overall_chi2: it.chi2, overall_p: it.p_value, n: r.n_obs, k: r.n_groups,
-      rows: rows(r.group_changes).map((c) => ({ predictor: String(c.term), b: c.coef, se: c.se, p: c.p_value })) }, String(r.method ?? ""));
+type Mixed = TestReply<"/stats/mixed">;
+type MixedCoefficient = Mixed["coefficients"][number];
+/** The time x group shape, the one that carries each group's extra change. */
+type TimeByGroup = Extract<Mixed, { group_changes: unknown }>;
+
+/** A binomial coefficient's odds ratio or a Poisson one's rate ratio, with its interval. */
+function ratioOf(c: MixedCoefficient, key: "odds_ratio" | "irr") {
+  return key === "odds_ratio"
+    ? { ratio: c.odds_ratio, ratio_ci: { low: c.odds_ratio_ci_low, high: c.odds_ratio_ci_high } }
+    : { ratio: c.irr, ratio_ci: { low: c.irr_ci_low, high: c.irr_ci_high } };
+}
+
+function mixedApa(r: Mixed) {
+  if ("group_changes" in r) {
+    const it = r.interaction;
+    return timeByGroupTable({ outcome: r.outcome, time_kind: r.time_linear ? "continuous" : "categorical", overall_df: it?.df, overall_chi2: it?.chi2, overall_p: it?.p_value, n: r.n_obs, k: r.n_groups,
+      rows: r.group_changes.map((c) => ({ predictor: c.term, b: c.coef, se: c.se, p: c.p_value })) }, r.method);
   }
-  return mixedModelTable({ outcome: String(r.outcome), group: String(r.group_col), family, design_effect: r.design_effect, icc_label: r.icc_scale === "latent" ? "ICC (latent scale)" : null, icc: r.icc, n: r.n_obs, k: r.n_groups, rows: fixed }, String(r.method ?? ""));
+  const ratio = FAMILY_RATIO[r.family]?.key;
+  const fixed = r.coefficients.map((c) => ({
+    predictor: c.term === "const" ? "Intercept" : c.term, b: c.coef, se: c.se, ci: { low: c.ci_low, high: c.ci_high }, p: c.p_value, naive_se: c.naive_se,
+    ...(ratio ? ratioOf(c, ratio) : {}),
+  }));
+  const latent = "icc_scale" in r && r.icc_scale === "latent";
+  return mixedModelTable({ outcome: r.outcome, group: r.group_col, family: r.family, design_effect: r.design_effect, icc_label: latent ? "ICC (latent scale)" : null, icc: r.icc, n: r.n_obs, k: r.n_groups, rows: fixed }, r.method);
 }
 
 type Did = TestReply<"/stats/did">;
@@ -198,14 +210,19 @@ function didApa(r: Did) {
   r.se_kind === "clustered" ? `Standard errors clustered by unit (${String(r.n_clusters)} units).` : "Heteroskedasticity-robust (HC1) standard errors.");
 }
 
+/** What the assistant's question reads of a mixed model, or of its time x group interaction. */
+export type MixedAsked =
+  | Pick<Mixed, "family" | "n_groups" | "n_obs">
+  | (Pick<TimeByGroup, "n_groups" | "n_obs" | "outcome" | "time_col" | "between_col" | "group_changes"> & { interaction: Pick<NonNullable<TimeByGroup["interaction"]>, "chi2" | "df" | "p_value"> | null });
+
 /** The assistant's question about a mixed model, or about its time x group interaction. */
-export function mixedQuestion(r: Row): string {
-  if (Array.isArray(r.group_changes)) {
-    const it = (r.interaction ?? {}) as Row;
-    const test = num(it.chi2) === null ? "" : `, chi-square(${String(it.df)}) = ${two(it.chi2)}, p ${formatP(it.p_value) ?? "= -"}`;
-    return `Explain this time x group interaction result: the change in ${String(r.outcome)} over ${String(r.time_col)} by ${String(r.between_col)}${test}, ${String(r.n_groups)} groups, n = ${String(r.n_obs)}.`;
+export function mixedQuestion(r: MixedAsked): string {
+  if ("group_changes" in r) {
+    const it = r.interaction;
+    const test = it === null || num(it.chi2) === null ? "" : `, chi-square(${it.df}) = ${two(it.chi2)}, p ${formatP(it.p_value) ?? "= -"}`;
+    return `Explain this time x group interaction result: the change in ${r.outcome} over ${r.time_col} by ${r.between_col}${test}, ${r.n_groups} groups, n = ${r.n_obs}.`;
   }
-  return `Explain this ${String(r.family ?? "gaussian")} mixed model: ${String(r.n_groups)} groups, n = ${String(r.n_obs)}.`;
+  return `Explain this ${r.family} mixed model: ${r.n_groups} groups, n = ${r.n_obs}.`;
 }
 
 /** The ticked predictors that are no longer on offer (removed, or now the outcome or the group). */
@@ -221,11 +238,13 @@ export function MixedPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
   const groups = ctx.columns.filter((c) => c.kind !== "numeric" || (c.unique !== null && c.unique < (c.count ?? 0)));
   const pre = ctx.prefill ?? {};
-  const preModeration = (pre.moderation ?? null) as { focalCol?: string; moderatorCol?: string } | null;
+  // Another page may hand over a moderation question: the effect to examine and what it may depend on.
+  const preModeration = isRecord(pre.moderation) ? pre.moderation : null;
+  const named = (x: unknown) => (typeof x === "string" ? x : "");
   const t = useTestRun("mixed", ctx, () => ({
     outcome: typeof pre.outcome === "string" ? pre.outcome : "", group: typeof pre.groupCol === "string" ? pre.groupCol : "",
     features: Array.isArray(pre.fixedEffects) ? pre.fixedEffects.map(String) : NO_NAMES, family: FAMILIES[0], slopeCol: "",
-    moderate: Boolean(preModeration), focal: preModeration?.focalCol ?? "", moderator: preModeration?.moderatorCol ?? "", centering: CENTERINGS[0], differ: "decide",
+    moderate: Boolean(preModeration), focal: named(preModeration?.focalCol), moderator: named(preModeration?.moderatorCol), centering: CENTERINGS[0], differ: "decide",
     overTime: false, timeCol: "", betweenCol: "", timeLinear: false, ownSlope: false, outer: "", refs: NO_REFS,
   }), ["/stats/mixed"]);
   const p = t.params;
@@ -513,7 +532,7 @@ export function PanelRegressionPanel({ ctx }: { ctx: PanelContext }) {
       {tooManyLevelsNotice(tooMany).map((l) => <p key={l} className="hint">{l}</p>)}
       {picked.length === 0 && <p className="hint">Tick at least one predictor to run.</p>}
       <ReferenceLevelPickers ctx={ctx} categorical={cats} involved={[p.target, p.entity, p.time, ...picked].filter(Boolean)} chosen={p.refs ?? {}} onChange={(v) => t.setParams((o) => ({ ...o, refs: v }))}
-        result={t.result ? { reference_levels: t.result.reference_levels, coefficients: fitted?.coefficients } : null} />
+        result={t.result ? { reference_levels: t.result.reference_levels, coefficients: fitted?.coefficients ?? [] } : null} />
       {!p.entity && <p className="hint">Pick an entity variable to run.</p>}
       <label className="stats-check"><input type="checkbox" checked={p.twoWay} onChange={(e) => t.setParams((o) => ({ ...o, twoWay: e.target.checked }))} /> Also control for the time variable (two-way fixed effects)</label>
       <p className="hint">Adds a level for each period as well as each entity, with errors clustered by entity. No random effects or Hausman test.</p>
@@ -557,8 +576,8 @@ function useSchemaOutcomes(ctx: PanelContext): PanelColumn[] | null {
   return names.map((name) => ctx.columns.find((c) => c.name === name) ?? { name, display: name, kind: "numeric" as const, count: null, unique: null });
 }
 
-function SwitchOffFilter({ ctx, unitCol, detail }: { ctx: PanelContext; unitCol: string; detail: Row }) {
-  const units = Array.isArray(detail.switch_off_units) ? (detail.switch_off_units as unknown[]) : [];
+function SwitchOffFilter({ ctx, unitCol, detail }: { ctx: PanelContext; unitCol: string; detail: Record<string, unknown> }) {
+  const units: unknown[] = Array.isArray(detail.switch_off_units) ? detail.switch_off_units : [];
   const total = num(detail.switch_off_total) ?? units.length;
   const [state, setState] = useState<{ n: number } | "error" | null>(null);
   if (units.length === 0 || !unitCol) return null;
@@ -655,7 +674,7 @@ export function DidPanel({ ctx }: { ctx: PanelContext }) {
       <ColumnSelect label={p.mode === "status" ? "Unit variable" : "Unit variable (optional)"} value={p.unit} onChange={(v) => t.setParams((o) => ({ ...o, unit: v }))} columns={ctx.columns} placeholder="None" />
       <RunButton label="Estimate the effect" runningLabel="Fitting…" running={t.status === "loading"} disabled={!ready} onClick={() => void t.postTest("/stats/did", body, "Difference-in-differences failed.")} />
       <ErrorBanner error={t.error} />
-      {t.errorDetail && typeof t.errorDetail === "object" && Array.isArray((t.errorDetail as Row).switch_off_units) ? <SwitchOffFilter key={JSON.stringify((t.errorDetail as Row).switch_off_units)} ctx={ctx} unitCol={p.unit} detail={t.errorDetail as Row} /> : null}
+      {t.errorDetail && Array.isArray(t.errorDetail.switch_off_units) ? <SwitchOffFilter key={JSON.stringify(t.errorDetail.switch_off_units)} ctx={ctx} unitCol={p.unit} detail={t.errorDetail} /> : null}
       {r && (
         <ResultView table={didApa(r)} reply={r} sentence={`Difference-in-differences estimate = ${three(r.estimate)} (SE ${three(r.se)}, 95% CI ${three(r.ci_low)} to ${three(r.ci_high)}, p ${formatP(r.p_value) ?? "= -"}).`} testName="difference-in-differences" keep={keep(ctx)}>
           <table className="stats-table">

@@ -46,15 +46,16 @@ export function labelledGroups(
   labelled: Set<string>,
 ): LabelledGroup[] {
   const byName = new Map(columns.map((c) => [c.name, c]));
-  const candidate = (name: string) => {
+  /** The column of this name when it is one to offer, else null. */
+  const candidate = (name: string): ItemColumn | null => {
     const c = byName.get(name);
-    if (!c || c.kind !== "categorical" || !labelled.has(name)) return false;
+    if (!c || c.kind !== "categorical" || !labelled.has(name)) return null;
     const info = levels[name];
-    return !info?.level || info.source === "inferred";
+    return !info?.level || info.source === "inferred" ? c : null;
   };
   return groups
     .filter((g) => g.evidence === "declared_value_labels" && (g.columns ?? []).length >= 3 && ratingScale(g.value_order))
-    .map((g) => ({ columns: (g.columns ?? []).filter(candidate).map((n) => byName.get(n) as ItemColumn) }))
+    .map((g) => ({ columns: (g.columns ?? []).map(candidate).filter((c): c is ItemColumn => c !== null) }))
     .filter((g) => g.columns.length > 0);
 }
 

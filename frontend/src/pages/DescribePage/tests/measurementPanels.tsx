@@ -6,7 +6,7 @@ import {
   ColumnSelect, ErrorBanner, numericRole, num, Requirement, ResultView, RunButton, two, useTestRun, type PanelColumn,
   type PanelContext, type TestReply,
 } from "./panelKit";
-import { NO_DATASET, storedResult, storeResult } from "./statsSession";
+import { keptReply, NO_DATASET, storedResult, storeResult } from "./statsSession";
 import { blandAltmanCaption, blandAltmanSpec, type BlandAltman } from "./blandAltman";
 import { ChartView } from "../../../shared/charts/ChartView";
 
@@ -14,6 +14,7 @@ type ScaleBody = BodyOf<"post", "/janitor/build-scale">;
 type ScaleMethod = NonNullable<ScaleBody["method"]>;
 type Missing = NonNullable<ScaleBody["missing"]>;
 type IccDesign = NonNullable<BodyOf<"post", "/stats/icc">["design"]>;
+const ICC_DESIGNS: readonly IccDesign[] = ["test_retest", "inter_rater"];
 const methodOf = (value: string): ScaleMethod => (value === "sum" ? "sum" : "mean");
 const missingOf = (value: string): Missing => (value === "prorated" ? "prorated" : "listwise");
 
@@ -377,7 +378,7 @@ export function CorrelationPanel({ ctx }: { ctx: PanelContext }) {
 
 export function IccPanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
-  const t = useTestRun("icc", ctx, () => ({ items: itemsOf(ctx, offered, 2), design: "test_retest" as IccDesign }), ["/stats/icc"]);
+  const t = useTestRun("icc", ctx, () => ({ items: itemsOf(ctx, offered, 2), design: ICC_DESIGNS[0] }), ["/stats/icc"]);
   if (offered.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables: two trials, two occasions, or two raters' scores for the same subjects." />;
   const r = t.result;
   const ci = r?.ci;
@@ -391,7 +392,7 @@ export function IccPanel({ ctx }: { ctx: PanelContext }) {
       <ItemPicker label="Trials, occasions, or raters" columns={offered} value={t.params.items} onChange={(v) => t.setParams((p) => ({ ...p, items: v }))} />
       <label className="stats-field">
         <span>What are these variables repeats of?</span>
-        <select value={t.params.design} onChange={(e) => t.setParams((p) => ({ ...p, design: e.target.value as IccDesign }))}>
+        <select value={t.params.design} onChange={(e) => t.setParams((p) => ({ ...p, design: ICC_DESIGNS.find((d) => d === e.target.value) ?? ICC_DESIGNS[0] }))}>
           <option value="test_retest">Test-retest (same instrument or rater, repeated occasions)</option>
           <option value="inter_rater">Inter-rater (multiple judges or raters)</option>
         </select>
@@ -450,7 +451,7 @@ export function PowerPanel() {
   const [mode, setMode] = useState<PowerQuestion>(keptInputs?.mode ?? "required_n");
   const [test, setTest] = useState(keptInputs?.test ?? "two_sample_ttest");
   const [v, setV] = useState(keptInputs?.v ?? { effect: "0.5", p1: "0.5", p2: "0.3", k: "3", alpha: "0.05", power: "0.8", n: "30" });
-  const [reply, setReply] = useState<PowerReply | null>((kept?.payload?.result as PowerReply | undefined) ?? null);
+  const [reply, setReply] = useState<PowerReply | null>(keptReply(kept, "/stats/power"));
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const field = (key: keyof typeof v, label: string) => (
@@ -520,11 +521,11 @@ export function PowerPanel() {
 
 export function EpiRatePanel({ ctx }: { ctx: PanelContext }) {
   const { offered } = numericRole(ctx);
-  const t = useTestRun("epi_rate", ctx, () => ({ count: "", population: "", per: "100000" }));
+  const t = useTestRun("epi_rate", ctx, () => ({ count: "", population: "", per: "100000" }), ["/stats/epi-rate"]);
   if (offered.length < 2) return <Requirement text="This dataset needs at least two numeric variables: one for the count and one for the population." />;
   const r = t.result;
-  const ci = r?.ci as number[] | undefined;
-  const fmt = (x: unknown) => (num(x) === null ? "-" : (x as number).toLocaleString("en-US", { maximumFractionDigits: 2 }));
+  const ci = r?.ci;
+  const fmt = (x: unknown) => num(x)?.toLocaleString("en-US", { maximumFractionDigits: 2 }) ?? "-";
   const per = Number(t.params.per).toLocaleString("en-US");
   return (
     <div className="stats-panel">
@@ -545,7 +546,7 @@ export function EpiRatePanel({ ctx }: { ctx: PanelContext }) {
         <ResultView
           reply={r}
           sentence={`Rate per ${per}: ${fmt(r.rate)} (${fmt(ci?.[0])} to ${fmt(ci?.[1])}).`}
-          table={crudeRateTable({ method: typeof r.method === "string" ? r.method : null, count: r.count, population: r.population, rate: r.rate, per: r.per, ci: ci ? { low: ci[0], high: ci[1] } : null })}
+          table={crudeRateTable({ method: r.method, count: r.count, population: r.population, rate: r.rate, per: r.per, ci: ci ? { low: ci[0], high: ci[1] } : null })}
           testName="crude rate"
           keep={{ dataset: ctx.dataset, datasetId: ctx.datasetId }}
         />

@@ -407,6 +407,25 @@ describe("the model panels", () => {
     expect(south.querySelector("td[title]")).toHaveAttribute("title", "Not shown (too few people in this category)");
   });
 
+  it("lists the levels a multinomial model compared after it, read from every contrast's terms", async () => {
+    backend.on("GET", "/compare/group-values", { values: ["East", "North", "South"], counts: [10, 20, 10] });
+    const terms = (category: string) => ({ category, reference: "no", coefficients: [
+      { term: "const", coef: 0.1, se: 0.2, p_value: 0.6, rrr: 1.1, rrr_ci_low: 0.7, rrr_ci_high: 1.6 },
+      { term: "school[East]", coef: 0.7, se: 0.3, p_value: 0.02, rrr: 2, rrr_ci_low: 1.1, rrr_ci_high: 3.6 },
+      { term: "school[South]", coef: -0.7, se: 0.3, p_value: 0.03, rrr: 0.5, rrr_ci_low: 0.3, rrr_ci_high: 0.9 },
+    ] });
+    backend.on("POST", "/stats/multinomial", { target: "passed", reference_category: "no", n_per_category: { no: 20, yes: 15, maybe: 5 }, contrasts: [terms("yes"), terms("maybe")],
+      reference_levels: { school: "North" }, n_obs: 40, pseudo_r2: 0.12, caveats: [], checks: [], assumptions: [], scope: null });
+    renderWithProviders(tab("multinomial"));
+    await userEvent.selectOptions(await screen.findByLabelText("Outcome variable"), "passed");
+    await userEvent.click(screen.getByLabelText("school"));
+    await userEvent.selectOptions(await screen.findByLabelText('Compare "school" against'), "North");
+    await userEvent.click(screen.getByRole("button", { name: "Run multinomial regression" }));
+    await screen.findByRole("region", { name: "multinomial regression result" });
+    const after = screen.getByLabelText('Compare "school" against');
+    expect([...after.querySelectorAll("option")].map((o) => o.textContent)).toEqual(["North", "East", "South"]);
+  });
+
   it.each(["regression", "logistic", "count_glm", "ordinal", "multinomial", "mixed", "panel_regression", "hierarchical_regression"])("%s leaves out a category of more than 20 levels and says why, with nothing ticked", async (test) => {
     const wide = [...COLUMNS, { name: "district", dtype: "VARCHAR", summarised_as: "categorical", count: 40, unique: 21 }, { name: "region", dtype: "VARCHAR", summarised_as: "categorical", count: 40, unique: 20 }];
     renderWithProviders(<TestsTab dataset="classes" datasetId="d1" columns={wide} initialTest={test} initialPrefill={null} />);

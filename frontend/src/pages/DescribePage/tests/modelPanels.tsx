@@ -9,7 +9,7 @@ import { afterTicks, InteractionInputs, interactionBody, interactionLine, NO_INT
 import { diagonalSegment, logisticTable, regressionTable } from "./modelTables";
 import { ReferenceLevelPickers, referenceLevelsBody, useColumnLevels } from "./referenceLevels";
 import {
-  ColumnSelect, defaultOutcome, dfText, ErrorBanner, followUp, groupRole, hiddenNotice, num, numericRole, Requirement, ResultView, RunButton,
+  ColumnSelect, defaultOutcome, dfText, ErrorBanner, followUp, groupRole, hiddenNotice, num, numericRole, prefillName, Requirement, ResultView, RunButton,
   scaleFirst, two, useGroupValues, useTestRun, type FollowUp, type PanelColumn, type PanelContext, type TestBody, type TestReply,
 } from "./panelKit";
 
@@ -294,7 +294,7 @@ export function SensitivityRerun({ ctx, testType, variants, params, dropChoices 
 export function RegressionPanel({ ctx }: { ctx: PanelContext }) {
   const { offered: numbers, hidden } = numericRole(ctx);
   const t = useTestRun("regression", ctx, () => ({
-    target: (ctx.prefill?.target as string) ?? defaultOutcome(scaleFirst(ctx, numbers)),
+    target: prefillName(ctx, "target") ?? defaultOutcome(scaleFirst(ctx, numbers)),
     features: Array.isArray(ctx.prefill?.features) ? ctx.prefill.features.map(String) : NO_NAMES,
     seType: CLASSICAL,
     clusterCol: "",
@@ -302,7 +302,7 @@ export function RegressionPanel({ ctx }: { ctx: PanelContext }) {
     absorbCol: "",
     ...NO_INTERACTION,
     refs: NO_REFS,
-  }), ["/stats/ols"]);
+  }), ["/stats/ols"], { diagnostics: "/stats/ols-diagnostics" });
   const p = t.params;
   const { offered, tooMany } = predictorRole(ctx, p.target);
   const groups = groupRole(ctx);
@@ -350,7 +350,7 @@ export function RegressionPanel({ ctx }: { ctx: PanelContext }) {
   if (numbers.length < 2) return <Requirement text="This dataset needs at least 2 numeric variables to run a regression." />;
   const r = t.result;
   // The diagnostics this panel's run kept beside the result, when they came.
-  const diag = (t.extra.diagnostics ?? null) as OlsDiagnostics | null;
+  const diag = t.extra.diagnostics ?? null;
   const headline = r
     ? `${r.r2_label} = ${three(r.r2)}, residual SE = ${three(r.residual_se)}, F(${dfText(r.df_model)}, ${dfText(r.df_resid)}) = ${two(r.f_stat)}, p ${formatP(r.f_p_value) ?? "= -"} ` +
       `${r.significant ? "(model is statistically significant)" : "(model is not statistically significant)"}` +

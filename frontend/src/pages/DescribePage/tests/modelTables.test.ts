@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { coxQuestion, hierarchicalQuestion, hierarchicalSentence, runChartQuestion } from "./fitPanels";
-import { mixedQuestion } from "./groupedPanels";
+import { mixedQuestion, type MixedAsked } from "./groupedPanels";
 import { groupMedianText, oddsReadings, overallMedianText, survivalApa } from "./modelPanels";
 import { diagonalSegment, hierarchicalTable, panelTable, psmTable } from "./modelTables";
 
@@ -15,7 +15,7 @@ describe("the APA tables of the hierarchical, panel and matched-comparison resul
     });
     expect(h?.citation).toBe("Final model R² = .45, adjusted R² = .42, change in R² = .15, N = 40");
     expect(h?.rows?.map((r) => [r[0], r[1], r[4]])).toEqual([["Model 1", "Intercept", "-"], ["Model 1", "hours", "0.55"], ["Model 2", "hours", "0.50"], ["Model 2", "school[b]", "-"]]);
-    expect(hierarchicalTable("score", { models: [] })).toBeNull();
+    expect(hierarchicalTable("score", { n_obs: 0, models: [] })).toBeNull();
 
     const coef = { term: "hours", coef: 0.25, se: 0.05, t: 5, p_value: 0.0001 };
     const oneWay = panelTable({ n_entities: 10, n_periods: 4, rows_used: 40, time_effects: false, fixed_effects: { coefficients: [coef] }, random_effects: { coefficients: [{ ...coef, term: "const" }, coef] },
@@ -23,7 +23,7 @@ describe("the APA tables of the hierarchical, panel and matched-comparison resul
     expect(oneWay.citation).toBe("n = 40, Hausman chi2(1) = 6.20, p = .013");
     expect(oneWay.rows?.map((r) => `${String(r[0])}: ${String(r[1])}`)).toEqual(["Fixed effects: hours", "Random effects: Intercept", "Random effects: hours"]);
     expect(oneWay.note).toContain("region was not estimated: it does not change within an entity.");
-    const twoWay = panelTable({ n_entities: 10, n_periods: 4, rows_used: 40, time_effects: true, two_way: { coefficients: [coef], n_clusters: 10 } });
+    const twoWay = panelTable({ n_entities: 10, n_periods: 4, rows_used: 40, time_effects: true, absorbed: [], two_way: { coefficients: [coef], n_clusters: 10 } });
     expect(twoWay.citation).toBe("n = 40, SEs clustered by entity (10 clusters)");
     expect(twoWay.rows).toEqual([["Two-way fixed effects", "hours", "0.250", "0.050", "5.00", "< .001"]]);
   });
@@ -34,7 +34,7 @@ describe("the APA tables of the hierarchical, panel and matched-comparison resul
     expect([matched.title, matched.citation]).toEqual(["Covariate balance: nearest-neighbour matching", "Estimate = 1.50, p-value withheld"]);
     expect(matched.rows).toEqual([["age", "0.61", "0.04"]]);
     expect(matched.note).toBe("1:1 nearest-neighbour matching. Matched pairs are not independent.");
-    const weighted = psmTable({ method: "iptw", estimate: 1.5, p_value: 0.02, balance });
+    const weighted = psmTable({ method: "iptw", estimate: 1.5, p_value: 0.02, method_note: "Stabilised inverse-probability weights.", balance });
     expect([weighted.title, weighted.citation]).toEqual(["Covariate balance: inverse-probability weighting", "Estimate = 1.50, p = .020"]);
   });
 });
@@ -92,7 +92,7 @@ describe("the result headlines and the questions for the assistant", () => {
     expect(coxQuestion(reply)).toBe(text);
   });
 
-  it.each([
+  it.each<[string, MixedAsked, string]>([
     ["a binomial model", { family: "binomial", n_groups: 12, n_obs: 300 }, "Explain this binomial mixed model: 12 groups, n = 300."],
     ["a time x group interaction", { family: "gaussian", n_groups: 50, n_obs: 200, outcome: "score", time_col: "wave", between_col: "arm", group_changes: [], interaction: { chi2: 7.5, df: 2, p_value: 0.0241 } },
       "Explain this time x group interaction result: the change in score over wave by arm, chi-square(2) = 7.50, p = .024, 50 groups, n = 200."],

@@ -43,7 +43,8 @@ export type Reply = Record<string, unknown> & {
   caveats?: string[];
   assumptions?: string[];
   checks?: AssumptionCheck[];
-  scope?: unknown;
+  /** The rows the test ran on, as every test's reply declares them. */
+  scope?: ReplyOf<"post", "/stats/ttest">["scope"];
 };
 
 /** A route a test posts to. */
@@ -73,6 +74,18 @@ export function useGroupValues(ctx: PanelContext, column: string): GroupValues |
   });
   if (!column) return null;
   return read.error ? "error" : (read.data ?? null);
+}
+
+/** The column name another page handed over under `key`, when it sent one. */
+export function prefillName(ctx: Pick<PanelContext, "prefill">, key: string): string | undefined {
+  const v = ctx.prefill?.[key];
+  return typeof v === "string" ? v : undefined;
+}
+
+/** The column names another page handed over under `key`: its strings only. */
+export function prefillNames(ctx: Pick<PanelContext, "prefill">, key: string): string[] {
+  const v = ctx.prefill?.[key];
+  return Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : [];
 }
 
 const levelOf = (ctx: PanelContext, name: string) => ctx.levels[name]?.level ?? null;
@@ -166,38 +179,48 @@ export function ColumnSelect({ label, value, onChange, columns, placeholder }: {
 export type RunReply<R extends TestRoute> = [R] extends [never] ? Reply : TestReply<R>;
 type RunRoute<R extends TestRoute> = [R] extends [never] ? TestRoute : R;
 
-export interface RunState<P, R extends TestRoute = never> {
+/** The second replies a panel keeps beside its result, each under a name, by the route that answers it. */
+export type ExtraRoutes = Record<string, TestRoute>;
+/**
+ * What a run keeps beside its result: each named route's reply as the route declares it
+ * (null when that request failed), and any value the panel works out itself.
+ */
+export type RunExtra<X extends ExtraRoutes> = Record<string, unknown> & { [K in keyof X]?: TestReply<X[K]> | null };
+
+export interface RunState<P, R extends TestRoute = never, X extends ExtraRoutes = Record<never, TestRoute>> {
   params: P;
   setParams: (p: P | ((old: P) => P)) => void;
   status: "idle" | "loading";
   result: RunReply<R> | null;
-  extra: Record<string, unknown>;
+  extra: RunExtra<X>;
   error: string | null;
-  /** The `detail` of the last refusal, for panels that act on it. */
-  errorDetail: unknown;
+  /** The named fields of the last refusal's `detail`, for panels that act on them. */
+  errorDetail: Record<string, unknown> | null;
   postTest: <E extends RunRoute<R>>(
     endpoint: E,
     body: [R] extends [never] ? Record<string, unknown> : TestBody<E & TestRoute>,
     fallback: string,
-    after?: (r: RunReply<R>) => Promise<Record<string, unknown>> | Record<string, unknown>,
+    after?: (r: RunReply<R>) => Promise<RunExtra<X>> | RunExtra<X>,
     variables?: Record<string, unknown>,
   ) => Promise<void>;
 }
 
 /** Posts a test, stores the outcome in the result memory and the session log, and restores on return. */
-export function useTestRun<P extends Record<string, unknown>, R extends TestRoute = never>(
+export function useTestRun<P extends Record<string, unknown>, R extends TestRoute = never, X extends ExtraRoutes = Record<never, TestRoute>>(
   testType: string,
   ctx: PanelContext,
   defaults: () => P,
   /** The routes the panel posts to, so its result is read as they declare it. */
   _routes?: readonly R[],
-): RunState<P, R> {
+  /** The routes of the replies the panel keeps beside its result, by the name it keeps each under. */
+  _extras?: X,
+): RunState<P, R, X> {
   const [params, setParams] = useState<P>(defaults);
   const [status, setStatus] = useState<"idle" | "loading">("idle");
   const [result, setResult] = useState<RunReply<R> | null>(null);
-  const [extra, setExtra] = useState<Record<string, unknown>>({});
+  const [extra, setExtra] = useState<RunExtra<X>>({});
   const [error, setError] = useState<string | null>(null);
-  const [errorDetail, setErrorDetail] = useState<unknown>(null);
+  const [errorDetail, setErrorDetail] = useState<Record<string, unknown> | null>(null);
   const live = useRef(true);
   // Defaults are read afresh whenever the test, the dataset or its version changes; the
   // panel hands a new `defaults` closure on every render, which alone changes nothing.
@@ -208,9 +231,9 @@ export function useTestRun<P extends Record<string, unknown>, R extends TestRout
     if (stored) {
       setParams({ ...freshDefaults(), ...(stored.params as P) });
       const { result: r, ...rest } = stored.payload ?? { result: null };
-      // A kept result came from the same routes, stored by this hook.
+      // A kept result and what was kept beside it came from the same routes, stored by this hook.
       setResult((r as RunReply<R> | undefined) ?? null);
-      setExtra(rest);
+      setExtra(rest as RunExtra<X>);
       setError(stored.error);
     } else {
       setParams(freshDefaults());
@@ -223,22 +246,22 @@ export function useTestRun<P extends Record<string, unknown>, R extends TestRout
     };
   }, [testType, ctx.dataset, ctx.version]);
 
-  const postTest: RunState<P, R>["postTest"] = async (endpoint, body, fallback, after, variables) => {
+  const postTest: RunState<P, R, X>["postTest"] = async (endpoint, body, fallback, after, variables) => {
     setStatus("loading");
     setResult(null);
     setError(null);
     let reply: RunReply<R> | null = null;
     let failure: string | null = null;
-    let failureDetail: unknown = null;
+    let failureDetail: Record<string, unknown> | null = null;
     try {
       // The panel's own routes checked its body where it called; here any of them passes through.
       reply = (await postToTest<TestRoute>(ctx, endpoint, body as never)) as RunReply<R>;
     } catch (e) {
       // A backend that did not answer is named as such; a refusal gives its own sentence.
       failure = describeError(e, fallback);
-      failureDetail = e instanceof ApiError && e.status !== 0 ? e.detail : null;
+      failureDetail = e instanceof ApiError && e.status !== 0 && isRecord(e.detail) ? e.detail : null;
     }
-    const more = reply && after ? await after(reply) : {};
+    const more: RunExtra<X> = reply && after ? await after(reply) : {};
     const payload = reply ? { result: reply, ...more } : null;
     storeResult(testType, ctx.dataset, { params, payload, error: failure, version: ctx.version });
     if (reply) {
@@ -349,7 +372,7 @@ export function ResultView({ reply, sentence, table, testName, welch, blockedRea
           } : undefined}
         />
       )}
-      <AskAboutResult question={question ?? `Explain this ${testName} result: ${sentence}`} table={table} scope={reply.scope as { description?: string | null } | null} />
+      <AskAboutResult question={question ?? `Explain this ${testName} result: ${sentence}`} table={table} scope={reply.scope} />
       {lines.length > 0 && (
         <div className="stats-checks">
           <h4>Assumption checks</h4>
@@ -385,6 +408,9 @@ export function smallGroupReason(nA: unknown, nB: unknown): string | null {
   if (n >= 3) return null;
   return `Add to Results is off: the smaller group has ${n === 1 ? "1 row" : `${n} rows`}, and a result needs at least 3 in each group. The warning above explains why.`;
 }
+
+/** A value of named fields (a refusal's detail, say), as opposed to a list or a single value. */
+export const isRecord = (x: unknown): x is Record<string, unknown> => typeof x === "object" && x !== null && !Array.isArray(x);
 
 export const num = (x: unknown): number | null => (typeof x === "number" && Number.isFinite(x) ? x : null);
 /** Degrees of freedom: whole numbers as they are, fractional ones (Welch) with two decimals. */

@@ -2,7 +2,11 @@ import { useQueries } from "@tanstack/react-query";
 import { api, queryClient, useApiQuery } from "../../../shared/api";
 import type { PanelContext } from "./panelKit";
 
-type Row = Record<string, unknown>;
+/** What a fitted model tells of its categories: the reference each was compared against, and its terms (`column[level]`). */
+export interface FittedLevels {
+  reference_levels: Readonly<Record<string, string>>;
+  coefficients: readonly { term: string }[];
+}
 const DEFAULT_CHOICE = "Default: the control group, else the most common";
 
 /** The candidate levels of each categorical predictor, read once per column set. */
@@ -32,11 +36,11 @@ function useCandidateLevels(ctx: PanelContext, predictors: string[], involved: s
  * candidates come from the data; after one, the reference the model used and its coefficients' levels. */
 export function ReferenceLevelPickers({ ctx, categorical, involved, chosen, onChange, result }: {
   ctx: PanelContext; categorical: string[]; involved: string[]; chosen: Record<string, string>;
-  onChange: (next: Record<string, string>) => void; result: Row | null;
+  onChange: (next: Record<string, string>) => void; result: FittedLevels | null;
 }) {
   const candidates = useCandidateLevels(ctx, categorical, involved);
-  const used = (result?.reference_levels ?? null) as Record<string, unknown> | null;
-  const terms = Array.isArray(result?.coefficients) ? (result.coefficients as Row[]).map((c) => String(c.term)) : [];
+  const used = result?.reference_levels ?? null;
+  const terms = (result?.coefficients ?? []).map((c) => c.term);
   return (
     <>
       {categorical.map((column) => {

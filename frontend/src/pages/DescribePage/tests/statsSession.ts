@@ -1,3 +1,5 @@
+import type { ReplyOf, RouteOf } from "../../../shared/api";
+
 /**
  * What the Statistical Tests tab keeps for the page session: the last result of
  * each test per dataset (restored only at the same dataset version), the
@@ -52,6 +54,14 @@ export function storeResult(testType: string, dataset: string, entry: Omit<Resul
   notify();
 }
 
+/**
+ * The reply a kept entry holds, as the route that answered it declares it. Only this page
+ * stores results, each under the name of the test whose route answered it.
+ */
+export function keptReply<R extends RouteOf<"post">>(entry: ResultEntry | null | undefined, _route: R): ReplyOf<"post", R> | null {
+  return (entry?.payload?.result ?? null) as ReplyOf<"post", R> | null;
+}
+
 export function storedResult(testType: string, dataset: string): ResultEntry | null {
   return results.get(resultKey(testType, dataset)) ?? null;
 }
@@ -92,8 +102,8 @@ export function logRun(dataset: string, testType: string, reply: Record<string, 
     const v = params[k];
     return Array.isArray(v) ? v.map(String) : typeof v === "string" && v ? [v] : [];
   });
-  const ref = reply?._orven_stats_run_ref as { id?: unknown } | undefined;
-  const runId = typeof ref?.id === "string" ? ref.id : null;
+  const ref = reply?._orven_stats_run_ref;
+  const runId = ref && typeof ref === "object" && "id" in ref && typeof ref.id === "string" ? ref.id : null;
   const list = logs.get(dataset) ?? [];
   logs.set(dataset, [...list, { testType, pValue: p, version, columns, ts: Date.now(), runId }]);
   notify();

@@ -2,9 +2,8 @@ import { useEffect, useEffectEvent, useState } from "react";
 import { api, describeError, type ReplyOf } from "../../../shared/api";
 import { saveExport } from "../../../shared/shell/saveExport";
 import { ErrorBanner, RunButton, type PanelContext } from "./panelKit";
-import { NO_DATASET, restorableResult, storedResult, storeResult } from "./statsSession";
+import { keptReply, NO_DATASET, restorableResult, storedResult, storeResult } from "./statsSession";
 
-type Row = Record<string, unknown>;
 type Screen = ReplyOf<"post", "/qi/screen">;
 
 export const QI_QUESTIONS: [string, string][] = [
@@ -23,14 +22,17 @@ export function factorLine(f: Pick<Screen["factors"][number], "label" | "leans" 
   return f.leans === "research" ? `→ leans research: ${f.label}` : `→ leans quality improvement: ${f.label}`;
 }
 
+/** The answers a kept screen was run with: each question's "yes" or "no". */
+const keptAnswers = (params: Record<string, unknown> | undefined): Record<string, string> =>
+  Object.fromEntries(Object.entries(params ?? {}).filter((e): e is [string, string] => typeof e[1] === "string"));
+
 /** The screen describes a project, not a dataset: it is kept under no dataset and version. */
 const storedScreen = () => storedResult("qi_screen", NO_DATASET);
 
 export function QiScreenPanel() {
   const kept = storedScreen();
-  const [answers, setAnswers] = useState<Record<string, string>>(() => (kept?.params as Record<string, string> | undefined) ?? {});
-  // A kept screen is the reply this panel stored.
-  const [reply, setReply] = useState<Screen | null>(() => (kept?.payload?.result as Screen | undefined) ?? null);
+  const [answers, setAnswers] = useState<Record<string, string>>(() => keptAnswers(kept?.params));
+  const [reply, setReply] = useState<Screen | null>(() => keptReply(kept, "/qi/screen"));
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const ready = QI_QUESTIONS.every(([k]) => answers[k] === "yes" || answers[k] === "no");
@@ -89,9 +91,9 @@ export function QiScreenPanel() {
 export const scaffoldFileName = (dataset: string) => `${dataset.replace(/[^A-Za-z0-9_-]/g, "_")}_squire_scaffold.html`;
 
 export function SquireExportPanel({ ctx }: { ctx: PanelContext }) {
-  const screen = storedScreen()?.payload?.result as Row | undefined;
+  const screen = keptReply(storedScreen(), "/qi/screen");
   const chartEntry = restorableResult("run_chart", ctx.dataset, ctx.version);
-  const chart = chartEntry?.payload?.result as Row | undefined;
+  const chart = keptReply(chartEntry, "/stats/run-chart");
   const [attachScreen, setAttachScreen] = useState(Boolean(screen));
   const [attachChart, setAttachChart] = useState(Boolean(chart));
   const [busy, setBusy] = useState(false);
@@ -108,7 +110,7 @@ export function SquireExportPanel({ ctx }: { ctx: PanelContext }) {
     setBusy(true);
     setError(null);
     setNote(null);
-    const measure = (chartEntry?.params as { measure?: unknown } | undefined)?.measure;
+    const measure = chartEntry?.params.measure;
     try {
       const scaffold = await api.post("/export/squire", {
         body: {
