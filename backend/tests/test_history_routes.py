@@ -5,10 +5,9 @@ named versions, the difference from the start, and the records made from the log
 from __future__ import annotations
 
 from datetime import datetime, timezone
-
-import pandas as pd
 from urllib.parse import quote
 
+import pandas as pd
 import pytest
 
 from orven_backend import ops
@@ -172,7 +171,8 @@ def test_methods_and_recipe_follow_the_log(client, accepted, store, ds):
     text = client.get("/janitor/download/methods", params=params).text
     assert "1. Renamed" in text and "cannot be replayed" in text
     # Rows typed in by hand belong to this data; carried to other data they would add them there.
-    typed = client.post(f"/entries/{quote(ds['display_name'])}", json={"rows": [{"years": "70", "city": "Oslo"}]})
+    typed = client.post(f"/entries/{quote(ds['display_name'])}",
+                        json={"rows": [{"years": "70", "city": "Oslo"}]})
     assert typed.status_code == 200, typed.json()
     recipe = client.get("/janitor/recipe", params=params).json()
     assert [s["op"] for s in recipe["data"]] == ["rename_column"]
