@@ -104,6 +104,9 @@ describe("the typed door", () => {
   it("types a route's reply from the backend's description", () => {
     expectTypeOf<ReplyOf<"get", "/janitor/columns">>().toHaveProperty("columns");
     expectTypeOf(api.get<"/janitor/columns">).returns.resolves.toHaveProperty("dataset_id").toEqualTypeOf<string>();
+    // A field the backend declares as always null is still part of the reply.
+    type Refused = Extract<ReplyOf<"post", "/janitor/undo">, { outcome: "nothing_to_do" | "not_latest" }>;
+    expectTypeOf<Refused>().toHaveProperty("operation_undone").toEqualTypeOf<null>();
     // Never run: the type checker (scripts/check.sh) holds each line to the schema.
     const misuses = async () => {
       // @ts-expect-error a route the backend does not serve

@@ -5,7 +5,6 @@ import {
   type Client,
   type ClientPathsWithMethod,
   type MaybeOptionalInit,
-  type MethodResponse,
 } from "openapi-fetch";
 import { apiKey, queryClient } from "./apiCache";
 import { ApiError } from "./apiError";
@@ -33,8 +32,13 @@ type Routes = Client<paths, "application/json">;
 
 /** The routes that answer `method`. */
 export type RouteOf<M extends Method> = ClientPathsWithMethod<Routes, M>;
-/** A route's whole successful reply: `success`, `data` and any fields beside it. */
-export type EnvelopeOf<M extends Method, P extends RouteOf<M>> = MethodResponse<Routes, M, P>;
+/**
+ * A route's whole successful reply (every route answers 200): `success`, `data` and any
+ * fields beside it. Read from the schema itself rather than through the fetch library's
+ * response type, whose write-only filter also drops every field whose type is only `null`.
+ */
+export type EnvelopeOf<M extends Method, P extends RouteOf<M>> =
+  paths[P][M] extends { responses: { 200: { content: { "application/json": infer J } } } } ? J : never;
 /** What a route's reply carries in `data`. */
 export type ReplyOf<M extends Method, P extends RouteOf<M>> =
   EnvelopeOf<M, P> extends { data?: infer D } ? D : unknown;

@@ -127,7 +127,7 @@ describe("useDatasetFlags", () => {
 });
 
 describe("undo messages", () => {
-  const refused = (outcome: "nothing_to_do" | "not_latest", message: string): UndoReply => ({ outcome, message, dtype_restored: true, value_meta_restored: true });
+  const refused = (outcome: "nothing_to_do" | "not_latest", message: string): UndoReply => ({ outcome, message, operation_undone: null, dtype_restored: true, value_meta_restored: true });
   // A step taken back, named as the backend names it: its operation and that operation's label.
   const undone = (op: string, label: string, over: Partial<UndoReply> = {}) =>
     ({ outcome: "done", message: `Undone: ${label}`, operation_undone: { op_id: "o1", op, label, sentence: "" }, op_ids: ["o1"], data_version: 2, dtype_restored: true, value_meta_restored: true, encoding_notice: null, ...over }) as UndoReply;

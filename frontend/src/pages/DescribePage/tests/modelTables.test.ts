@@ -34,7 +34,7 @@ describe("the APA tables of the hierarchical, panel and matched-comparison resul
     expect([matched.title, matched.citation]).toEqual(["Covariate balance: nearest-neighbour matching", "Estimate = 1.50, p-value withheld"]);
     expect(matched.rows).toEqual([["age", "0.61", "0.04"]]);
     expect(matched.note).toBe("1:1 nearest-neighbour matching. Matched pairs are not independent.");
-    const weighted = psmTable({ method: "iptw", estimate: 1.5, p_value: 0.02, method_note: "Stabilised inverse-probability weights.", balance });
+    const weighted = psmTable({ method: "iptw", estimate: 1.5, p_value: 0.02, withheld_reason: null, method_note: "Stabilised inverse-probability weights.", balance });
     expect([weighted.title, weighted.citation]).toEqual(["Covariate balance: inverse-probability weighting", "Estimate = 1.50, p = .020"]);
   });
 });

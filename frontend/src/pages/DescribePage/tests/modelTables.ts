@@ -125,12 +125,8 @@ export function panelTable(r: PanelFit): ApaTable {
   }));
 }
 
-/**
- * A matched comparison as the table reads it. Only matching gives a reason for withholding
- * its p-value; weighting's reply declares the field always empty, which the typed client
- * leaves out of that shape.
- */
-export type PsmFit = Pick<Psm, "method" | "estimate" | "p_value" | "balance" | "method_note"> & Partial<Pick<Extract<Psm, { method: "matching" }>, "withheld_reason">>;
+/** A matched comparison as the table reads it: only matching gives a reason for withholding its p-value. */
+export type PsmFit = Pick<Psm, "method" | "estimate" | "p_value" | "balance" | "method_note" | "withheld_reason">;
 
 /** The matched comparison's APA table of covariate balance. */
 export function psmTable(r: PsmFit): ApaTable {
