@@ -27,10 +27,6 @@ export type BoardReply = ReplyOf<"get", "/dashboards/{dashboard_id}">;
 /** An open board as the page works on it: the reply, its panels as the board's rules read them. */
 export type Board = Omit<BoardReply, "panels"> & { panels: PanelDef[] };
 
-// A stored panel's layout is declared as open numbers; the board's rules read the width
-// and height every stored panel has.
-export const asBoard = (reply: BoardReply): Board => reply as unknown as Board;
-
 /** Buttons and headings of one panel, so the focus can follow it after a move or removal. */
 export interface PanelEls {
   earlier?: HTMLButtonElement | null;

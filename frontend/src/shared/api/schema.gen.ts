@@ -33301,10 +33301,7 @@ export interface components {
             title?: string | null;
             /** Origin */
             origin?: string | null;
-            /** Layout */
-            layout: {
-                [key: string]: number;
-            };
+            layout: components["schemas"]["PanelLayout"];
             /** Chart */
             chart?: {
                 [key: string]: components["schemas"]["JsonValue"];
@@ -33405,6 +33402,19 @@ export interface components {
             } | null;
             /** Categorical Cols */
             categorical_cols?: string[] | null;
+        };
+        /**
+         * PanelLayout
+         * @description A panel's width and height on the board's grid, whole numbers the store checks,
+         *     beside whatever else of its placement the page kept.
+         */
+        PanelLayout: {
+            /** W */
+            w: number;
+            /** H */
+            h: number;
+        } & {
+            [key: string]: unknown;
         };
         /** PanelRegression */
         PanelRegression: {
