@@ -274,7 +274,7 @@ export function useChartsPage({ activeProject, activeDataset }: Partial<PageProp
   const label = (n: string) => (byName.get(n) ? columnLabel(byName.get(n)!) : n);
   const type = config?.chart_type;
   const meta = built?.meta;
-  const trend = meta?.trend as { slope: number; intercept: number; r_squared: number; n: number } | undefined;
+  const trend = meta?.trend;
 
   const xColumn = config ? byName.get(config.x) : undefined;
   const sameKind = xColumn ? columns.filter((c) => c.name !== xColumn.name && isNumeric(c) === isNumeric(xColumn) && isDate(c) === isDate(xColumn)) : [];
