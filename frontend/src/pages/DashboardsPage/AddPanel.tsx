@@ -4,8 +4,8 @@ import { formatP } from "../../shared/stats/format";
 import { ModalShell } from "../../shared/overlay/ModalShell";
 import { useToast } from "../../shared/toast/ToastContext";
 import type { SavedChart } from "../../shared/charts/useSavedCharts";
-import { chartPanel, type ChartConfig } from "../../shared/results/dashboardRequests";
-import { CODES_CAUTION, keyNumberStats, needsCodesCaution, type DescribedColumn } from "./boardRules";
+import { chartPanel } from "../../shared/results/dashboardRequests";
+import { CODES_CAUTION, keyNumberStats, needsCodesCaution, savedChartConfig, type DescribedColumn } from "./boardRules";
 
 type Choice = "graph" | "pick" | "build" | "number" | "table" | "text" | "finding";
 
@@ -121,9 +121,7 @@ export function AddPanel({
   };
 
   const pickChart = (c: SavedChart) => {
-    const config = { ...(c.config as unknown as ChartConfig), dataset_name: c.dataset_name ?? datasetName ?? "" };
-    if (!config.title?.trim()) config.title = c.name;
-    void add(chartPanel(config));
+    void add(chartPanel(savedChartConfig(c, datasetName)));
   };
 
   const ready = (choice === "finding" && !!pair) || (choice === "number" && !!column) || (choice === "table" && picked.length > 0) || (choice === "text" && !!note.trim());
