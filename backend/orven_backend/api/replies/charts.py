@@ -4,6 +4,9 @@ from __future__ import annotations
 
 from typing import Literal
 
+from pydantic import ConfigDict
+from typing_extensions import NotRequired
+
 from .._models import JsonValue, ReplyDict
 
 
@@ -53,10 +56,43 @@ class PostRecommend(ReplyDict):
                             "not_profiled"]
 
 
-# A chart specification in the charting grammar the page renders, with ORVEN's own
-# notes under `orven_meta`; its marks, encodings and data differ with every kind of
-# chart, so the grammar, not this declaration, says what it may hold.
-PostBuildData = dict[str, JsonValue]
+class ChartNotice(ReplyDict):
+    severity: Literal["warning", "info"]
+    text: str
+
+
+class ChartTrend(ReplyDict):
+    """The least-squares line of Y on X over every drawn row."""
+    slope: float
+    intercept: float
+    # None when Y does not vary.
+    r_squared: float | None
+    n: int
+    p_value: float
+
+
+class ChartMeta(ReplyDict):
+    """ORVEN's own notes on a chart it built."""
+    # Whether the points drawn are a sample of the rows, and how many rows were drawn.
+    sampled: bool
+    row_count: int | None
+    total_rows: int | None
+    # Why nothing could be drawn; null when the chart has rows.
+    warning: str | None
+    trend: NotRequired[ChartTrend]
+    # The warning, the sample and anything else the page shows under the chart.
+    notices: NotRequired[list[ChartNotice]]
+    # The row filter the chart was drawn under, in words.
+    filters: NotRequired[str]
+
+
+class PostBuildData(ReplyDict):
+    """A chart specification in the charting grammar the page renders, with ORVEN's own
+    notes under `orven_meta`; its marks, encodings and data differ with every kind of
+    chart, so the grammar, not this declaration, says what they may hold."""
+
+    __pydantic_config__ = ConfigDict(extra="allow")  # type: ignore[misc]
+    orven_meta: ChartMeta
 
 
 # The correlation matrix as a chart specification of the same grammar: its schema's

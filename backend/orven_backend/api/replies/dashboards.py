@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from typing import Literal
 
-from pydantic import JsonValue
+from pydantic import ConfigDict, JsonValue
 from typing_extensions import NotRequired
 
 from .._models import ReplyDict
@@ -45,14 +45,22 @@ class SignalBody(ReplyDict):
     data_version: NotRequired[int | None]
 
 
+class PanelLayout(ReplyDict):
+    """A panel's width and height on the board's grid, whole numbers the store checks,
+    beside whatever else of its placement the page kept."""
+
+    __pydantic_config__ = ConfigDict(extra="allow")  # type: ignore[misc]
+    w: int
+    h: int
+
+
 class Panel(ReplyDict):
     id: str
     kind: PanelKind
     title: NotRequired[str | None]
     # "auto" for a panel the Overview builder placed, which a rebuild may replace.
     origin: NotRequired[str | None]
-    # Whole-number width and height on the board's grid, with the page's placement.
-    layout: dict[str, int]
+    layout: PanelLayout
     chart: NotRequired[PanelBody]
     number: NotRequired[PanelBody]
     table: NotRequired[PanelBody]

@@ -5,6 +5,7 @@ import { FreshnessNotice } from "../../shared/history";
 import { ContextMenu } from "../../shared/menu/ContextMenu";
 import { writeStored } from "../../shared/storage";
 import { FIGURE_WIDTHS, type ChartsState } from "./useChartsPage";
+import { trendText } from "./useChartBuild";
 
 type Built = NonNullable<ChartsState["built"]>;
 type Spec = NonNullable<ChartsState["shownSpec"]>;
@@ -149,7 +150,7 @@ export function ChartArea({ state: s, activeProject }: Props) {
           )}
           <ChartFigure state={s} built={built} shownSpec={shownSpec} activeProject={activeProject} />
           {trend && (
-            <p className="charts-note">{`y = ${trend.intercept.toFixed(3)} + ${trend.slope.toFixed(3)}x · R squared = ${trend.r_squared.toFixed(3)} (n = ${trend.n})`}</p>
+            <p className="charts-note">{trendText(trend)}</p>
           )}
           {(type === "scatter" || type === "bubble" || type === "line") && <p className="charts-note">Tip: click a point to add an annotation there.</p>}
         </>

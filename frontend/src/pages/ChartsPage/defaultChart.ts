@@ -1,3 +1,4 @@
+import type { ChartAgg, ChartType } from "../../shared/charts/chartConfig";
 import { isBinaryLike, isContinuous, isIdentifierLike, isNumericKind, distinctCount, rankColumns, type ColumnSummary } from "../../shared/columns/columnRules";
 
 export interface ChartColumn extends ColumnSummary {
@@ -5,10 +6,10 @@ export interface ChartColumn extends ColumnSummary {
 }
 
 export interface ChartPick {
-  chart_type: string;
+  chart_type: ChartType;
   x: string;
   y: string;
-  agg: string;
+  agg: ChartAgg;
 }
 
 /** A sensible first chart for a set of columns. */
@@ -38,7 +39,6 @@ export interface ChartConfigLike {
   y?: string;
   color?: string;
   agg?: string;
-  [key: string]: unknown;
 }
 
 /**

@@ -1,21 +1,29 @@
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
-import { api, queryClient } from "../../shared/api";
+import { api, queryClient, type ReplyOf } from "../../shared/api";
 import { failureText } from "../../shared/charts/failureText";
-import type { ChartMeta, VegaLiteSpec } from "../../shared/charts/chartDefinition";
+import type { VegaLiteSpec } from "../../shared/charts/chartDefinition";
 import { buildRequest, isValidConfig, plotWidthFrom, type ChartConfig } from "../../shared/charts/chartConfig";
 import type { FilterCondition } from "../../shared/filters/conditions";
 
+type BuildReply = ReplyOf<"post", "/charts/build">;
+
 export interface Built {
   spec: VegaLiteSpec;
-  meta: ChartMeta & Record<string, unknown>;
+  meta: BuildReply["orven_meta"];
   builtAt: number;
 }
 
 /** Splits the backend's meta off a chart reply. */
-export function splitMeta(reply: Record<string, unknown>): Built {
+export function splitMeta(reply: BuildReply): Built {
   const { orven_meta, ...spec } = reply;
-  return { spec, meta: (orven_meta ?? {}) as Built["meta"], builtAt: Date.now() };
+  return { spec, meta: orven_meta, builtAt: Date.now() };
+}
+
+/** The fitted trend line's equation under the chart; without R squared when Y does not vary, where it is undefined. */
+export function trendText({ intercept, slope, r_squared, n }: NonNullable<Built["meta"]["trend"]>): string {
+  const fit = r_squared === null ? "" : ` · R squared = ${r_squared.toFixed(3)}`;
+  return `y = ${intercept.toFixed(3)} + ${slope.toFixed(3)}x${fit} (n = ${n})`;
 }
 
 /** The plot width from the page's main content width, re-read 300 ms after a resize or a style change. */
@@ -57,7 +65,7 @@ export function useChartBuild(
   const build = useQuery(
     {
       queryKey: ["charts-build", key, refresh],
-      queryFn: async ({ signal }) => splitMeta((await api.post("/charts/build", { body: JSON.parse(key), signal })) ?? {}),
+      queryFn: async ({ signal }) => splitMeta(await api.post("/charts/build", { body: JSON.parse(key), signal })),
       enabled: key !== "",
       // The last chart stays on screen while the next one is built.
       placeholderData: (last) => last,

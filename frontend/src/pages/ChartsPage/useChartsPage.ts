@@ -185,7 +185,7 @@ export function useChartsPage({ activeProject, activeDataset }: Partial<PageProp
     const target = editTarget.current && (!handover?.datasetName || handover.datasetName === dataset) ? editTarget.current : null;
     editTarget.current = null;
     const pending = takePendingAction<Record<string, unknown>>("charts");
-    opening.current = { dataset, target, handed: target ? (target.config as unknown as Record<string, unknown>) : pending };
+    opening.current = { dataset, target, handed: target ? { ...target.config } : pending };
     // The hand-over is read once, when the page opens, and never changes after.
   }, [dataset, handover?.datasetName]);
 
@@ -211,10 +211,7 @@ export function useChartsPage({ activeProject, activeDataset }: Partial<PageProp
       requestAnimationFrame(() => chartBox.current?.scrollIntoView?.({ behavior: "smooth" }));
     } else {
       const stored = readStoredConfig(open.dataset);
-      const summaries = columns as unknown as Parameters<typeof defaultChart>[0];
-      next = stored
-        ? (repairChart(stored as unknown as Parameters<typeof repairChart>[0], summaries) as unknown as ChartConfig)
-        : ({ ...defaultConfig(), ...defaultChart(summaries) } as ChartConfig);
+      next = stored ? repairChart(stored, columns) : { ...defaultConfig(), ...defaultChart(columns) };
     }
     setConfigState(next);
   }, [report, dataset]);
@@ -277,7 +274,7 @@ export function useChartsPage({ activeProject, activeDataset }: Partial<PageProp
   const label = (n: string) => (byName.get(n) ? columnLabel(byName.get(n)!) : n);
   const type = config?.chart_type;
   const meta = built?.meta;
-  const trend = meta?.trend as { slope: number; intercept: number; r_squared: number; n: number } | undefined;
+  const trend = meta?.trend;
 
   const xColumn = config ? byName.get(config.x) : undefined;
   const sameKind = xColumn ? columns.filter((c) => c.name !== xColumn.name && isNumeric(c) === isNumeric(xColumn) && isDate(c) === isDate(xColumn)) : [];

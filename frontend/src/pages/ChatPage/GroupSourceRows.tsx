@@ -4,8 +4,6 @@ import { cellText } from "./answerRules";
 import { type GroupSource, qualifies } from "./groupSource";
 
 type Rows = ReplyOf<"get", "/datasets/{dataset_id}/group-rows">;
-// The backend declares a group's count as an open record; each carries these.
-type Counted = { value: unknown; count: number; measured: number | null };
 
 /** Buttons that open the source rows behind each group's number. */
 export function GroupSourceRows({ datasetId, source, rows, comparison }: { datasetId: string; source: GroupSource; rows: unknown[][]; comparison: boolean }) {
@@ -14,7 +12,7 @@ export function GroupSourceRows({ datasetId, source, rows, comparison }: { datas
   const read = useApiQuery("/datasets/{dataset_id}/group-counts", {
     params: { path: { dataset_id: datasetId }, query: { column: source.column, measure: source.measure || undefined, from_table: source.fromTable || undefined } },
   });
-  const counts = read.error || !read.data ? null : ((read.data.groups ?? []) as unknown as Counted[]);
+  const counts = read.error || !read.data ? null : read.data.groups;
 
   if (!counts) return null;
   const offered = rows.filter((row) => {

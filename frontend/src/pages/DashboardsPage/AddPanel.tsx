@@ -1,28 +1,16 @@
 import { useState } from "react";
-import { api, useApiQuery } from "../../shared/api";
+import { api, useApiQuery, type ReplyOf } from "../../shared/api";
 import { formatP } from "../../shared/stats/format";
 import { ModalShell } from "../../shared/overlay/ModalShell";
 import { useToast } from "../../shared/toast/ToastContext";
 import type { SavedChart } from "../../shared/charts/useSavedCharts";
-import { chartPanel, type ChartConfig } from "../../shared/results/dashboardRequests";
-import { CODES_CAUTION, keyNumberStats, needsCodesCaution, type DescribedColumn } from "./boardRules";
+import { chartPanel } from "../../shared/results/dashboardRequests";
+import { CODES_CAUTION, keyNumberStats, needsCodesCaution, savedChartConfig, type DescribedColumn } from "./boardRules";
 
 type Choice = "graph" | "pick" | "build" | "number" | "table" | "text" | "finding";
 
-interface Pair {
-  id: string;
-  description?: string;
-  insight_type?: string;
-  col_a?: string;
-  col_b?: string;
-  p_adjusted?: number | null;
-  n?: number | null;
-  statistic?: number | null;
-  effect?: number | null;
-  effect_measure?: string | null;
-  weighted?: boolean;
-  groups_dropped?: unknown;
-}
+/** A pair of related columns from the last scan, the kind of insight a finding panel pins. */
+type Pair = Extract<ReplyOf<"get", "/insights">["insights"][number], { col_a: string }>;
 
 const FINDING_FIELDS = ["description", "insight_type", "col_a", "col_b", "p_adjusted", "n", "statistic", "effect", "effect_measure", "weighted", "groups_dropped"] as const;
 
@@ -32,7 +20,7 @@ export function chartsForDataset(charts: SavedChart[], datasetId: string | null,
 }
 
 /** A pair's line under its description: "p = …" and "n = …". */
-export function pairNumbers(p: Pair): string {
+export function pairNumbers(p: Pick<Pair, "p_adjusted" | "n">): string {
   return [p.p_adjusted != null ? `p ${formatP(p.p_adjusted) ?? "= -"}` : null, p.n != null ? `n = ${p.n.toLocaleString()}` : null].filter(Boolean).join(" · ");
 }
 const NOTE_LIMIT = 4000;
@@ -41,8 +29,7 @@ const TABLE_LIMIT = 12;
 /** The describe summary's columns of a dataset, loaded while `on`. */
 export function useColumns(datasetName: string | null, on: boolean) {
   const { data, error } = useApiQuery("/describe", { params: { query: { dataset_name: datasetName ?? undefined } }, enabled: on && !!datasetName });
-  // The summary declares its columns as open objects; the board's rules read the fields each carries.
-  const columns = data ? (data.columns as unknown as DescribedColumn[]) : null;
+  const columns: DescribedColumn[] | null = data ? data.columns : null;
   return { columns: error ? null : columns, failed: !!error };
 }
 
@@ -84,8 +71,8 @@ export function AddPanel({
   };
   const insights = useApiQuery("/insights", { params: { query: { dataset_name: datasetName ?? undefined } }, enabled: choice === "finding" && !!datasetName });
   const pairs: { pairs: Pair[] | null; failed: boolean } = {
-    // The insights reply declares its pairs as open objects; a pair the board offers names its two columns.
-    pairs: insights.data && !insights.error ? (insights.data.insights as unknown as Pair[]).filter((p) => p.col_a && p.col_b) : null,
+    // The list holds recorded insights beside the scanned pairs; only a pair names the two columns a finding panel shows.
+    pairs: insights.data && !insights.error ? insights.data.insights.filter((p): p is Pair => "col_a" in p && !!p.col_a && !!p.col_b) : null,
     failed: !!insights.error,
   };
 
@@ -134,9 +121,7 @@ export function AddPanel({
   };
 
   const pickChart = (c: SavedChart) => {
-    const config = { ...(c.config as unknown as ChartConfig), dataset_name: c.dataset_name ?? datasetName ?? "" };
-    if (!config.title?.trim()) config.title = c.name;
-    void add(chartPanel(config));
+    void add(chartPanel(savedChartConfig(c, datasetName)));
   };
 
   const ready = (choice === "finding" && !!pair) || (choice === "number" && !!column) || (choice === "table" && picked.length > 0) || (choice === "text" && !!note.trim());

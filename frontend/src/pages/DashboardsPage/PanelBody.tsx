@@ -233,9 +233,8 @@ function ChartPanel({
     {
       queryKey: ["board-panel-rows", filterKey],
       queryFn: async ({ signal }) => {
-        const spec: VegaLiteSpec = await api.post("/charts/build", { body: JSON.parse(filterKey), signal });
-        const meta = spec.orven_meta as { row_count?: unknown } | undefined;
-        return { spec, rows: typeof meta?.row_count === "number" ? meta.row_count : null };
+        const spec = await api.post("/charts/build", { body: JSON.parse(filterKey), signal });
+        return { spec, rows: spec.orven_meta.row_count };
       },
       enabled: !!filterKey,
       placeholderData: (last) => last,
@@ -274,8 +273,8 @@ function ChartPanel({
         fillWidth
         ariaLabel={title}
         onPointClick={(datum) => {
-          setExplained(explainPoint(shownSpec as Record<string, unknown>, datum));
-          setBarValue(isBar ? clickedX(shownSpec as Record<string, unknown>, datum) : undefined);
+          setExplained(explainPoint(shownSpec, datum));
+          setBarValue(isBar ? clickedX(shownSpec, datum) : undefined);
         }}
       />
       {explained ? (

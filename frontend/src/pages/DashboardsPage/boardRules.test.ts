@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { boardLabel, chooseBoard, fenceVerdict, focusAfterMove, focusAfterRemove, gridSpan, indicatorColumns, keyNumberStats, movePanel, needsCodesCaution, ordinalNote, panelHeight, restorePanel, sizeLabel, switcherGroups, valueText, type BoardEntry, type DescribedColumn, type PanelDef } from "./boardRules";
+import { boardLabel, chooseBoard, fenceVerdict, focusAfterMove, focusAfterRemove, gridSpan, indicatorColumns, keyNumberStats, movePanel, needsCodesCaution, ordinalNote, panelHeight, restorePanel, savedChartConfig, sizeLabel, switcherGroups, valueText, type BoardEntry, type DescribedColumn, type PanelDef } from "./boardRules";
+import type { SavedChart } from "../../shared/charts/useSavedCharts";
 
 const entry = (id: string, dataset_id: string | null = null, is_default = false): BoardEntry => ({ id, name: id, dataset_id, is_default, panel_count: 0 });
 const boards = [entry("a"), entry("b", null, true), entry("ov1", "d1"), entry("ov2", "d2")];
@@ -175,5 +176,22 @@ describe("focus after a change to the panel list", () => {
     expect(focusAfterRemove(list, "a", (x) => x.id !== "b")).toBe("c");
     expect(focusAfterRemove(list, "c", () => true)).toBeNull();
     expect(focusAfterRemove(list, "gone", () => true)).toBeNull();
+  });
+});
+
+describe("a saved chart put on a board", () => {
+  const saved = (config: SavedChart["config"], dataset_name: string | null = "sales"): SavedChart => ({
+    id: "c1", project_id: "p", name: "Revenue chart", dataset_name, dataset_id: null, config, config_version: 1,
+    created_at: "", updated_at: "", status: "ok", missing_columns: [], type_changed_columns: [],
+  });
+  it.each([
+    ["keeps the stored settings", saved({ chart_type: "bar", x: "region", y: "revenue", agg: "sum", title: "By region", opts: { sort: "descending" }, conditions: [{ column: "year", op: "eq", value: 2024 }] }),
+      { dataset_name: "sales", chart_type: "bar", x: "region", y: "revenue", agg: "sum", title: "By region", opts: { sort: "descending" }, conditions: [{ column: "year", op: "eq", value: 2024 }] }],
+    ["is headed by its name without a title of its own", saved({ chart_type: "histogram", x: "age", title: "  " }), { chart_type: "histogram", x: "age", title: "Revenue chart" }],
+    ["names the board's dataset when it names none", saved({ chart_type: "bar", x: "region" }, null), { dataset_name: "board data" }],
+    // Stored settings of the wrong type would make a request the chart builder refuses, or no heading at all.
+    ["leaves out settings of the wrong type", saved({ chart_type: 3, x: ["a"], opts: [1], conditions: "year = 2024" }), { chart_type: "scatter", x: null, opts: null, conditions: null, title: "Revenue chart" }],
+  ])("%s", (_, chart, expected) => {
+    expect(savedChartConfig(chart, "board data")).toMatchObject(expected);
   });
 });

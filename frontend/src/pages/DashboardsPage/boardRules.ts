@@ -5,6 +5,8 @@ import { columnDisplayName } from "../../shared/format/columnNames";
 import { isBooleanType } from "../../shared/columns/dtypes";
 import type { ReplyOf } from "../../shared/api";
 import { CHART_AGGREGATES } from "../../shared/charts/chartConfig";
+import type { SavedChart } from "../../shared/charts/useSavedCharts";
+import type { ChartConfig } from "../../shared/results/dashboardRequests";
 
 export type BoardEntry = ReplyOf<"get", "/dashboards">[number];
 
@@ -26,10 +28,6 @@ export type BoardReply = ReplyOf<"get", "/dashboards/{dashboard_id}">;
 
 /** An open board as the page works on it: the reply, its panels as the board's rules read them. */
 export type Board = Omit<BoardReply, "panels"> & { panels: PanelDef[] };
-
-// A stored panel's layout is declared as open numbers; the board's rules read the width
-// and height every stored panel has.
-export const asBoard = (reply: BoardReply): Board => reply as unknown as Board;
 
 /** Buttons and headings of one panel, so the focus can follow it after a move or removal. */
 export interface PanelEls {
@@ -381,4 +379,26 @@ export function focusAfterRemove(before: PanelDef[], removedId: string, shown: (
 export function exportFileName(name: string, format: "pdf" | "pptx"): string {
   const safe = name.replace(/[^A-Za-z0-9_-]/g, "_") || "dashboard";
   return `${safe}_dashboard.${format}`;
+}
+
+const text = (v: unknown): string | null => (typeof v === "string" ? v : null);
+const isSettings = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
+
+/** A saved chart as a board's chart: the settings the Charts page stored, each kept only
+ * when it has the type a chart request takes; its title, else its name, heads the panel. */
+export function savedChartConfig(c: SavedChart, datasetName: string | null): ChartConfig {
+  const k = c.config;
+  return {
+    dataset_name: c.dataset_name ?? datasetName ?? "",
+    // A saved chart without a type is read as a scatter plot, as the saved charts' column check reads it.
+    chart_type: text(k.chart_type) || "scatter",
+    x: text(k.x),
+    y: text(k.y),
+    color: text(k.color),
+    color_mode: text(k.color_mode),
+    agg: text(k.agg),
+    title: text(k.title)?.trim() ? text(k.title) : c.name,
+    opts: isSettings(k.opts) ? k.opts : null,
+    conditions: Array.isArray(k.conditions) ? k.conditions : null,
+  };
 }

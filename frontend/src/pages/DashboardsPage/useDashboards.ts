@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { useLocation, useNavigate } from "react-router";
-import { api, apiKey, ApiError, queryClient, routePath, useApiQuery } from "../../shared/api";
+import { api, apiKey, ApiError, queryClient, routePath, useApiQuery, type EnvelopeOf } from "../../shared/api";
 import { saveExport } from "../../shared/shell/saveExport";
 import type { PageProps } from "../../shared/project/pageProps";
 import { layConfig } from "../../shared/charts/chartConfig";
@@ -12,7 +12,7 @@ import type { FilterCondition } from "../../shared/filters/conditions";
 import type { Scope } from "../../shared/scope/ScopeChip";
 import { useDatasetStaleness } from "../../shared/history";
 import { useOnBackendRecovered } from "../../shared/backend/useOnBackendRecovered";
-import { asBoard, chooseBoard, exportFileName, panelDatasetId, type Board, type BoardEntry, type BoardReply, type PanelDef } from "./boardRules";
+import { chooseBoard, exportFileName, panelDatasetId, type Board, type BoardEntry, type PanelDef } from "./boardRules";
 import { filteredRequest, type RenderedPanel } from "./PanelBody";
 import { useBoardList } from "./useBoardList";
 import { usePanelEdits } from "./usePanelEdits";
@@ -108,7 +108,7 @@ export function useDashboards({ activeProject, activeDataset, setActiveDataset }
   const path = { dashboard_id: boardId ?? "" };
   const read = useApiQuery("/dashboards/{dashboard_id}", { params: { path }, enabled: !!boardId });
   const render = useApiQuery("/dashboards/{dashboard_id}/render", { params: { path }, enabled: !!boardId });
-  const board = boardId && read.data ? asBoard(read.data) : null;
+  const board = boardId && read.data ? read.data : null;
   const loading = !!boardId && read.data === undefined && read.loading;
   const failed = read.error ?? render.error;
   const openError = !boardId || !failed ? null : failed.status === 404 ? "That dashboard no longer exists." : "Could not open dashboard.";
@@ -127,8 +127,8 @@ export function useDashboards({ activeProject, activeDataset, setActiveDataset }
     const key = apiKey(boardPath(id));
     void queryClient.invalidateQueries({ queryKey: apiKey(routePath("/dashboards/{dashboard_id}/render", { path: { dashboard_id: id } })) });
     await queryClient.invalidateQueries({ queryKey: key });
-    const state = queryClient.getQueryState<Record<string, unknown>>(key);
-    return state && state.status === "success" ? asBoard(state.data?.data as BoardReply) : null;
+    const state = queryClient.getQueryState<EnvelopeOf<"get", "/dashboards/{dashboard_id}">>(key);
+    return state && state.status === "success" ? (state.data?.data ?? null) : null;
   }, []);
 
   // The last change of every dataset the rendered panels were computed from, read again on focus.
@@ -222,7 +222,7 @@ export function useDashboards({ activeProject, activeDataset, setActiveDataset }
       return;
     }
     try {
-      setBoard(asBoard(await api.put("/dashboards/{dashboard_id}", { params: { path: { dashboard_id: board.id } }, body: { name: renaming.trim() } })));
+      setBoard(await api.put("/dashboards/{dashboard_id}", { params: { path: { dashboard_id: board.id } }, body: { name: renaming.trim() } }));
       setRenaming(null);
       loadList();
     } catch {

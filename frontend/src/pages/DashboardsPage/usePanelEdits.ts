@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { api, ApiError } from "../../shared/api";
 import { useToast } from "../../shared/toast/ToastContext";
-import { asBoard, emptySection, focusAfterMove, focusAfterRemove, isDistribution, movePanel, restorePanel, sizeLabel, userPosition, type Board, type PanelDef, type PanelEls } from "./boardRules";
+import { emptySection, focusAfterMove, focusAfterRemove, isDistribution, movePanel, restorePanel, sizeLabel, userPosition, type Board, type PanelDef, type PanelEls } from "./boardRules";
 import type { RenderedPanel } from "./PanelBody";
 
 const CONFLICT_TEXT = "This board was changed in another tab or window. It has been reloaded, so please make your change again.";
@@ -36,7 +36,7 @@ export function usePanelEdits({ board, setBoard, openBoard, rendered }: PanelEdi
     const before = board;
     setBoard({ ...board, panels });
     try {
-      setBoard(asBoard(await api.put("/dashboards/{dashboard_id}", { params: { path: { dashboard_id: board.id } }, body: { panels, expected_version: board.version } })));
+      setBoard(await api.put("/dashboards/{dashboard_id}", { params: { path: { dashboard_id: board.id } }, body: { panels, expected_version: board.version } }));
       void openBoard(board.id);
       return true;
     } catch (e) {
@@ -96,7 +96,7 @@ export function usePanelEdits({ board, setBoard, openBoard, rendered }: PanelEdi
           void (async () => {
             try {
               const path = { dashboard_id: boardAt };
-              const fresh = asBoard(await api.get("/dashboards/{dashboard_id}", { params: { path } }));
+              const fresh: Board = await api.get("/dashboards/{dashboard_id}", { params: { path } });
               await api.put("/dashboards/{dashboard_id}", { params: { path }, body: { panels: restorePanel(fresh.panels, panel, index), expected_version: fresh.version } });
               await openBoard(boardAt);
             } catch {

@@ -12020,6 +12020,35 @@ export interface components {
                 [key: string]: components["schemas"]["JsonValue"];
             } | null;
         };
+        /**
+         * ChartMeta
+         * @description ORVEN's own notes on a chart it built.
+         */
+        ChartMeta: {
+            /** Sampled */
+            sampled: boolean;
+            /** Row Count */
+            row_count: number | null;
+            /** Total Rows */
+            total_rows: number | null;
+            /** Warning */
+            warning: string | null;
+            trend?: components["schemas"]["ChartTrend"];
+            /** Notices */
+            notices?: components["schemas"]["ChartNotice"][];
+            /** Filters */
+            filters?: string;
+        };
+        /** ChartNotice */
+        ChartNotice: {
+            /**
+             * Severity
+             * @enum {string}
+             */
+            severity: "warning" | "info";
+            /** Text */
+            text: string;
+        };
         /** ChartRequest */
         ChartRequest: {
             /** Dataset Name */
@@ -12039,6 +12068,22 @@ export interface components {
             conditions?: components["schemas"]["JsonValue"];
         } & {
             [key: string]: unknown;
+        };
+        /**
+         * ChartTrend
+         * @description The least-squares line of Y on X over every drawn row.
+         */
+        ChartTrend: {
+            /** Slope */
+            slope: number;
+            /** Intercept */
+            intercept: number;
+            /** R Squared */
+            r_squared: number | null;
+            /** N */
+            n: number;
+            /** P Value */
+            p_value: number;
         };
         /**
          * ChatMessage
@@ -21522,6 +21567,24 @@ export interface components {
              */
             success: true;
             data: components["schemas"]["PointsInPolygon"];
+        };
+        /**
+         * Envelope
+         * @description The declared shape of a route's successful reply: `Envelope[Model]` names what
+         *     `data` holds. A route whose reply also carries fields beside `data` declares its
+         *     whole envelope (`success`, `data` and those fields) instead. The declaration
+         *     describes the reply (the API description, the page's client, the tests' check of
+         *     every reply); the reply itself leaves `ok` already encoded, so the framework neither
+         *     checks nor filters it. A typed dictionary: naming one per route costs next to
+         *     nothing at start-up, where a generic model would build a class per route.
+         */
+        Envelope_PostBuildData_: {
+            /**
+             * Success
+             * @constant
+             */
+            success: true;
+            data: components["schemas"]["PostBuildData"];
         };
         /**
          * Envelope
@@ -33336,10 +33399,7 @@ export interface components {
             title?: string | null;
             /** Origin */
             origin?: string | null;
-            /** Layout */
-            layout: {
-                [key: string]: number;
-            };
+            layout: components["schemas"]["PanelLayout"];
             /** Chart */
             chart?: {
                 [key: string]: components["schemas"]["JsonValue"];
@@ -33440,6 +33500,19 @@ export interface components {
             } | null;
             /** Categorical Cols */
             categorical_cols?: string[] | null;
+        };
+        /**
+         * PanelLayout
+         * @description A panel's width and height on the board's grid, whole numbers the store checks,
+         *     beside whatever else of its placement the page kept.
+         */
+        PanelLayout: {
+            /** W */
+            w: number;
+            /** H */
+            h: number;
+        } & {
+            [key: string]: unknown;
         };
         /** PanelRegression */
         PanelRegression: {
@@ -33717,6 +33790,17 @@ export interface components {
             points_outside: number;
             /** Pct Inside */
             pct_inside: number;
+        };
+        /**
+         * PostBuildData
+         * @description A chart specification in the charting grammar the page renders, with ORVEN's own
+         *     notes under `orven_meta`; its marks, encodings and data differ with every kind of
+         *     chart, so the grammar, not this declaration, says what they may hold.
+         */
+        PostBuildData: {
+            orven_meta: components["schemas"]["ChartMeta"];
+        } & {
+            [key: string]: unknown;
         };
         /** PostExportData */
         PostExportData: {
@@ -49444,7 +49528,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["Envelope_dict_str__JsonValue__"];
+                    "application/json": components["schemas"]["Envelope_PostBuildData_"];
                 };
             };
             /** @description Validation Error */
