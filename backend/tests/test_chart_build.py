@@ -155,6 +155,24 @@ def test_scatter_trend_line_matches_statsmodels(client, trial):
     assert (at["lo"], at["hi"]) == pytest.approx(tuple(pred))
 
 
+@pytest.mark.parametrize("ys, expected", [
+    # No scatter about a sloped line: the t statistic is infinite, as scipy's fit says.
+    ([1.0, 3.0, 5.0, 7.0], {"slope": 2.0, "r_squared": 1.0, "p_value": 0.0}),
+    # Y never varies: the slope is 0 and neither R squared nor a p-value exists.
+    ([4.0, 4.0, 4.0, 4.0], {"slope": 0.0, "r_squared": None, "p_value": None}),
+])
+def test_trend_without_scatter(client, store, ready_project, ys, expected):
+    frame = pd.DataFrame({"x": [0.0, 1.0, 2.0, 3.0], "y": ys})
+    ds = datasets.import_frame(store, ready_project["id"], "flat", frame)
+    spec = spec_of(build(client, ds, chart_type="scatter", x="x", y="y", opts={"trend_line": True}))
+    trend = spec["orven_meta"]["trend"]
+    assert {k: trend[k] for k in expected} == pytest.approx(expected)
+    reference = sps.linregress(frame.x, frame.y)
+    assert trend["slope"] == pytest.approx(reference.slope)
+    if expected["p_value"] is not None:
+        assert trend["p_value"] == pytest.approx(reference.pvalue, abs=1e-12)
+
+
 def test_trend_figures_and_reference_dashes_are_drawn_as_asked(client, trial):
     kept = ROWS.dropna(subset=["score"])
     fit = sm.OLS(kept.score, sm.add_constant(kept.dose)).fit()

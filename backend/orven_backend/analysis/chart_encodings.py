@@ -260,9 +260,15 @@ def trend(chart: Chart, rel: Any) -> tuple[list[dict[str, Any]], dict[str, Any] 
     intercept = my - slope * mx
     sse = max(syy - slope * sxy, 0.0)
     r2 = 1 - sse / syy if syy else None
-    # The slope's two-sided p-value from its t statistic on n - 2 degrees of freedom.
-    se = math.sqrt(sse / (n - 2) / sxx) if n > 2 else 0.0
-    p_value = float(2 * sps.t.sf(abs(slope / se), n - 2)) if se > 0 else 0.0
+    # The slope's two-sided p-value from its t statistic on n - 2 degrees of freedom. With
+    # no scatter about the line the statistic is infinite (p = 0) for a slope, and undefined
+    # when Y does not vary at all.
+    se = math.sqrt(sse / (n - 2) / sxx)
+    p_value: float | None
+    if se > 0:
+        p_value = float(2 * sps.t.sf(abs(slope / se), n - 2))
+    else:
+        p_value = 0.0 if syy else None
     fitted = {"slope": slope, "intercept": intercept, "r_squared": r2, "n": int(n),
               "p_value": p_value}
     colour = str(chart.opts.get("trend_color") or "#333333")

@@ -68,7 +68,8 @@ class ChartTrend(ReplyDict):
     # None when Y does not vary.
     r_squared: float | None
     n: int
-    p_value: float
+    # None when Y does not vary.
+    p_value: float | None
 
 
 class ChartMeta(ReplyDict):
