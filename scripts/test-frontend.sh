@@ -24,12 +24,14 @@ unit() {
 # in a network namespace of its own, so several runners take files from one queue,
 # longest first (see e2e/run.mjs); the shared pieces' page runs beside them. A runner
 # spends most of its time waiting for the page and the backend (two side by side used
-# little more than one core between them), so there are three for every four cores;
-# ORVEN_E2E_RUNNERS sets another number. The pieces' output is shown whole when all
+# little more than one core between them), but the page runs share the machine with the
+# backend suite, and at three runners for every four cores the pieces' 10 s waits ran out
+# under that load; so there is one for every two cores. ORVEN_E2E_RUNNERS sets another
+# number. The pieces' output is shown whole when all
 # have ended.
 pages() {
   local shards logs status=0
-  shards=${ORVEN_E2E_RUNNERS:-$(( $(nproc) * 3 / 4 ))}
+  shards=${ORVEN_E2E_RUNNERS:-$(( $(nproc) / 2 ))}
   [ "$shards" -ge 1 ] 2>/dev/null || shards=1
   logs=$(mktemp -d)
   if [ -f "$app/e2e/pieces/pieces.mjs" ]; then

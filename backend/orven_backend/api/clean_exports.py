@@ -13,12 +13,13 @@ from pydantic import Field
 from starlette.background import BackgroundTask
 
 from ..core.errors import Conflict, DomainError, Invalid
-from ..reports import clean_exports, history_report
+from ..reports import clean_exports
 from ..runtime.replies import Envelope, file_reply, ok
 from ..store import datasets, history
 from ..store.cleaning import quick_clean
 from ..store.columns import encoded_copies
 from ..store.exports import defensibility
+from ..store.history import recipe as recipes
 from ..store.settings import reapply_offers
 from ._datasets import named_dataset
 from ._models import ApiModel, JsonValue
@@ -69,7 +70,7 @@ class ReplayBody(ApiModel):
 
 def _refreshed(store, dataset: dict[str, Any]) -> dict[str, Any]:
     """The dataset's latest refresh from its file, or 409."""
-    found = history_report.last_refresh(store, dataset["id"])
+    found = recipes.last_refresh(store, dataset["id"])
     if found is None:
         raise Conflict(f"{dataset['display_name']} has not been refreshed from its file, so it "
                        "has no earlier steps to re-apply.", code="not_refreshed")
@@ -94,10 +95,10 @@ def replay(body: ReplayBody, store: StoreDep, scope: ProjectScope):
         if reapply_offers.answer(store, target["id"], refresh["op_id"]) is not None:
             raise Conflict("The steps from before this refresh were already re-applied or "
                            "skipped.", code="offer_answered")
-        recipe = history_report.recipe(store, source["id"], before_op_id=refresh["op_id"])
+        recipe = recipes.recipe(store, source["id"], before_op_id=refresh["op_id"])
         actor_label = "re-applied after a refresh from the file"
     else:
-        recipe = history_report.recipe(store, source["id"])
+        recipe = recipes.recipe(store, source["id"])
         actor_label = f"replayed from {source['display_name']}"
     applied, failed, skipped = 0, 0, len(recipe["data_omitted"])
     failures: list[dict[str, Any]] = []

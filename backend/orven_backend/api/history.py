@@ -16,6 +16,7 @@ from ..store import datasets, history
 from ..store.datasets import agreements, drift
 from ..store.health import data_health
 from ..store.history import codebook_undo, versions
+from ..store.history import recipe as recipes
 from ..store.tables import described
 from ._datasets import named_dataset
 from ._models import ApiModel
@@ -116,7 +117,7 @@ def recipe(store: StoreDep, scope: ProjectScope, dataset_name: str | None = None
            dataset_id: str | None = None, project_id: str | None = None):
     dataset = named_dataset(store, name=dataset_name, dataset_id=dataset_id,
                             project_id=project_id, scope=scope)
-    found = history_report.recipe(store, dataset["id"])
+    found = recipes.recipe(store, dataset["id"])
     return ok(found["steps"], data_omitted=found["data_omitted"])
 
 

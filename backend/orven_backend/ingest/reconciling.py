@@ -17,10 +17,10 @@ from ..analysis import reconcile as rule
 from ..core.errors import Conflict, Invalid
 from ..jobs import SchemaMismatch
 from ..ops.rows import rows_table_name
-from ..reports import history_report
 from ..store import Store, columns, datasets, history
 from ..store.datasets import drift, importer, reconcile
 from ..store.files import uploads
+from ..store.history import recipe as recipes
 from . import formats
 from .importing import ImportRequest, dataset_name, plain
 from .spool import Parked, Parking, Spooled
@@ -346,7 +346,7 @@ def apply_refresh(store: Store, file_row: dict[str, Any], plan: dict[str, Any],
         after = datasets.get(store, s["dataset_id"])
         # The cleaning steps recorded before this refresh acted on the rows it replaced;
         # the page offers to re-apply them to the new rows.
-        offer = (history_report.recipe(store, s["dataset_id"], before_op_id=done["op_id"])
+        offer = (recipes.recipe(store, s["dataset_id"], before_op_id=done["op_id"])
                  if done["op_id"] else {"steps": [], "data_omitted": []})
         refreshed.append({
             "dataset_id": s["dataset_id"], "dataset_name": after["display_name"],
