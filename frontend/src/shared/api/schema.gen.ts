@@ -12083,7 +12083,7 @@ export interface components {
             /** N */
             n: number;
             /** P Value */
-            p_value: number;
+            p_value: number | null;
         };
         /**
          * ChatMessage
