@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -34,6 +35,25 @@ std::string run_child(std::vector<std::string> args, SpawnOptions options = {})
         EXPECT_EQ(child->wait(), ExitStatus::exited(0));
     }
     return text;
+}
+
+// One line a helper child reports: "<what> <pid>", then anything it adds (left in `rest`).
+struct Report {
+    std::string what;
+    pid_t pid = 0;
+    std::istringstream rest;
+};
+
+// The next report on `fd`, or nothing once the helper stops reporting.
+std::optional<Report> read_report(int fd)
+{
+    auto line = read_line(fd, 10s);
+    if (!line)
+        return std::nullopt;
+    Report report;
+    report.rest.str(*line);
+    report.rest >> report.what >> report.pid;
+    return report;
 }
 
 } // namespace
@@ -154,13 +174,9 @@ TEST(Process, KilledShellTakesChildAndGrandchildButNotBreakaway)
     out.close_write();
     pid_t child = 0, grandchild = 0, breakaway = 0;
     while (!child || !grandchild || !breakaway) {
-        auto line = read_line(out.read, 10s);
-        ASSERT_TRUE(line) << "helper stopped reporting";
-        std::istringstream in(*line);
-        std::string what;
-        pid_t pid;
-        in >> what >> pid;
-        (what == "child" ? child : what == "grandchild" ? grandchild : breakaway) = pid;
+        auto r = read_report(out.read);
+        ASSERT_TRUE(r) << "helper stopped reporting";
+        (r->what == "child" ? child : r->what == "grandchild" ? grandchild : breakaway) = r->pid;
     }
     // The child outlived the thread that asked for it.
     EXPECT_FALSE(is_dead(child));
@@ -187,13 +203,9 @@ TEST(Process, KilledShellSparesAGroupNumberThatNowBelongsToAStranger)
     out.close_write();
     pid_t own = 0, stranger = 0;
     while (!own || !stranger) {
-        auto line = read_line(out.read, 10s);
-        ASSERT_TRUE(line) << "helper stopped reporting";
-        std::istringstream in(*line);
-        std::string what;
-        pid_t pid;
-        in >> what >> pid;
-        (what == "own" ? own : stranger) = pid;
+        auto r = read_report(out.read);
+        ASSERT_TRUE(r) << "helper stopped reporting";
+        (r->what == "own" ? own : stranger) = r->pid;
     }
     ASSERT_TRUE(helper->kill(SIGKILL));
     ASSERT_TRUE(helper->wait());
@@ -215,15 +227,11 @@ TEST(Process, AnOrderlyExitEndsTheGuardBeforeTheShellAndItsGroupsWithIt)
     pid_t guard = 0, own = 0;
     int guard_exists = -1;
     while (!guard || !own) {
-        auto line = read_line(out.read, 10s);
-        ASSERT_TRUE(line) << "helper stopped reporting";
-        std::istringstream in(*line);
-        std::string what;
-        pid_t pid;
-        in >> what >> pid;
-        if (what == "guard")
-            in >> guard_exists;
-        (what == "guard" ? guard : own) = pid;
+        auto r = read_report(out.read);
+        ASSERT_TRUE(r) << "helper stopped reporting";
+        if (r->what == "guard")
+            r->rest >> guard_exists;
+        (r->what == "guard" ? guard : own) = r->pid;
     }
     // Gone and reaped while the shell still runs: nothing of it is left for the shell's end.
     EXPECT_GT(guard, 0);
