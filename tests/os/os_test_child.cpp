@@ -44,6 +44,15 @@ static void sleep_forever()
         ::pause();
 }
 
+// A sleeping copy of this program in a process group of its own, ended with this process.
+static auto sleeper_in_own_group(const char* self)
+{
+    return orven::os::Process::spawn({ .executable = self,
+        .arguments = { "sleep" },
+        .die_with_parent = true,
+        .new_process_group = true });
+}
+
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -104,10 +113,7 @@ int main(int argc, char** argv)
     if (mode == "stale-group") {
         if (!orven::os::install_job_object())
             return 2;
-        auto own = orven::os::Process::spawn({ .executable = argv[0],
-            .arguments = { "sleep" },
-            .die_with_parent = true,
-            .new_process_group = true });
+        auto own = sleeper_in_own_group(argv[0]);
         auto stranger = orven::os::Process::spawn({ .executable = argv[0], .arguments = { "sleep" }, .breakaway = true });
         if (!own || !stranger)
             return 3;
@@ -121,10 +127,7 @@ int main(int argc, char** argv)
     if (mode == "end-guard") {
         if (!orven::os::install_job_object())
             return 2;
-        auto own = orven::os::Process::spawn({ .executable = argv[0],
-            .arguments = { "sleep" },
-            .die_with_parent = true,
-            .new_process_group = true });
+        auto own = sleeper_in_own_group(argv[0]);
         if (!own)
             return 3;
         pid_t guard = orven::os::job_guard_pid();
