@@ -25,7 +25,7 @@ unit() {
 # longest first (see e2e/run.mjs); the shared pieces' page runs beside them. A runner
 # spends most of its time waiting for the page and the backend (two side by side used
 # little more than one core between them), but the page runs share the machine with the
-# backend suite, and at three runners for every four cores the pieces' 10 s waits ran out
+# backend suite, and at three runners for every four cores the pieces' waits ran out
 # under that load; so there is one for every two cores. ORVEN_E2E_RUNNERS sets another
 # number. The pieces' output is shown whole when all
 # have ended.
@@ -44,7 +44,16 @@ pages() {
   if [ -f "$logs/pieces.log" ]; then
     echo "--- the shared pieces"
     cat "$logs/pieces.log"
-    [ "$(cat "$logs/pieces.status" 2>/dev/null)" = 0 ] || status=1
+    # Like a scenario file, the pieces get one more run when they failed, named here.
+    if [ "$(cat "$logs/pieces.status" 2>/dev/null)" != 0 ]; then
+      echo "--- retried: the shared pieces"
+      if (cd "$app" && node e2e/pieces/pieces.mjs "$build"); then
+        echo "e2e shared pieces (passed on the second run)" >>"${ORVEN_RETRIED_LOG:-/dev/null}"
+      else
+        echo "e2e shared pieces (failed again)" >>"${ORVEN_RETRIED_LOG:-/dev/null}"
+        status=1
+      fi
+    fi
   fi
   # A scenario file that failed gets one more run on a backend of its own, because a
   # loaded machine can starve a page of its paint or its answer; the runs pass only

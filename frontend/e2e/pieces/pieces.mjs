@@ -16,6 +16,9 @@ import { backendAnswers, defaultBuild, enterPrivateNetwork, outDir, PAGE, screen
 const here = dirname(fileURLToPath(import.meta.url));
 const build = resolve(process.argv[2] ?? defaultBuild());
 const SEED = { project: "Shared pieces", datasets: ["iris"] };
+// How long a check waits for what it looks for: the page runs beside the whole test run,
+// where a loaded machine can take many seconds over a paint or a backend answer.
+const WAIT = 30_000;
 
 const results = [];
 async function check(name, fn) {
@@ -90,14 +93,14 @@ async function datasetChecks(page, backend, iris, cols) {
     await page.getByRole("searchbox", { name: "Search columns..." }).fill("petal");
     await page.locator(".filter-choices").getByRole("button", { name: label(petal), exact: true }).click();
     // The first condition spans the column's whole range: every row matches.
-    await page.getByText(`${iris.rows.length} of ${iris.rows.length} rows match`).waitFor({ timeout: 10_000 });
+    await page.getByText(`${iris.rows.length} of ${iris.rows.length} rows match`).waitFor({ timeout: WAIT });
     await page.getByLabel(`Lowest ${label(petal)}`).fill(String(lo));
     await page.getByLabel(`Highest ${label(petal)}`).fill(String(hi));
-    await page.getByText(`${inRange.length} of ${iris.rows.length} rows match`, { exact: true }).waitFor({ timeout: 10_000 });
+    await page.getByText(`${inRange.length} of ${iris.rows.length} rows match`, { exact: true }).waitFor({ timeout: WAIT });
   });
 
   await check("the chart's data downloads as the mean of each group of the filtered rows", async () => {
-    const [download] = await Promise.all([page.waitForEvent("download", { timeout: 15_000 }), page.getByRole("button", { name: "Download chart data" }).click()]);
+    const [download] = await Promise.all([page.waitForEvent("download", { timeout: WAIT }), page.getByRole("button", { name: "Download chart data" }).click()]);
     assert(download.suggestedFilename() === "harness_chart.csv", `saved as ${download.suggestedFilename()}`);
     const path = join(outDir, "pieces-chart-data.csv");
     await download.saveAs(path);
@@ -120,12 +123,12 @@ async function datasetChecks(page, backend, iris, cols) {
     await page.getByRole("searchbox", { name: "Search columns..." }).fill("spec");
     await page.locator(".filter-choices").getByRole("button", { name: label(species), exact: true }).click();
     await page.getByRole("checkbox", { name: /^setosa/ }).uncheck();
-    await page.getByText(`${kept.length} of ${iris.rows.length} rows match`, { exact: true }).waitFor({ timeout: 10_000 });
+    await page.getByText(`${kept.length} of ${iris.rows.length} rows match`, { exact: true }).waitFor({ timeout: WAIT });
   });
 
   await check("the backend draws the chart of the filtered rows: the mean of each group left", async () => {
     await page.getByRole("button", { name: "Draw chart" }).click();
-    await page.getByRole("img", { name: "Chart built by the backend" }).or(page.getByLabel("Chart built by the backend")).first().waitFor({ timeout: 15_000 });
+    await page.getByRole("img", { name: "Chart built by the backend" }).or(page.getByLabel("Chart built by the backend")).first().waitFor({ timeout: WAIT });
     const spec = await page.evaluate(() => window.harness.built);
     // The chart carries its data inline: every record naming a group holds its mean.
     const records = [];
@@ -148,7 +151,7 @@ async function datasetChecks(page, backend, iris, cols) {
   });
 
   await check("the chart's rows download under both filters", async () => {
-    const [download] = await Promise.all([page.waitForEvent("download", { timeout: 15_000 }), page.getByRole("button", { name: "Download chart rows" }).click()]);
+    const [download] = await Promise.all([page.waitForEvent("download", { timeout: WAIT }), page.getByRole("button", { name: "Download chart rows" }).click()]);
     assert(download.suggestedFilename() === "harness_chart_source_rows.csv", `saved as ${download.suggestedFilename()}`);
     const path = join(outDir, "pieces-chart-rows.csv");
     await download.saveAs(path);
@@ -166,7 +169,7 @@ async function datasetChecks(page, backend, iris, cols) {
     const refusal = (await backend.api(`/charts/data-agreement?dataset_id=${id}`)).data.refusal;
     assert(typeof refusal === "string" && refusal, `the agreement's refusal is ${refusal}`);
     await page.getByRole("button", { name: "Download chart rows" }).click();
-    await page.getByTestId("download-outcome").getByText(refusal, { exact: true }).waitFor({ timeout: 10_000 });
+    await page.getByTestId("download-outcome").getByText(refusal, { exact: true }).waitFor({ timeout: WAIT });
     await backend.api(`/agreements/${id}`, { method: "PUT", body: { require_aggregation: false } });
   });
   await screenshot(page, "pieces-dataset");
@@ -182,14 +185,14 @@ async function datasetChecks(page, backend, iris, cols) {
     await dialog.getByText("1 change(s) pending").waitFor();
     await screenshot(page, "pieces-reclassify");
     await dialog.getByRole("button", { name: "Save Changes" }).click();
-    await dialog.waitFor({ state: "detached", timeout: 10_000 });
+    await dialog.waitFor({ state: "detached", timeout: WAIT });
     const stored = (await backend.api(`/janitor/columns?dataset_id=${id}`)).data.columns;
     const now = stored.find((c) => c.column_name === species.column_name).classification;
     assert(now === role, `the backend reports ${species.column_name} as ${now}, not ${role}`);
     const others = stored.filter((c) => c.column_name !== species.column_name).map((c) => c.classification);
     const othersBefore = cols.filter((c) => c.column_name !== species.column_name).map((c) => c.classification);
     assert(JSON.stringify(others) === JSON.stringify(othersBefore), "other columns' roles changed too");
-    await page.getByTestId("column-roles").getByText(`${species.column_name}: ${role}`).waitFor({ timeout: 10_000 });
+    await page.getByTestId("column-roles").getByText(`${species.column_name}: ${role}`).waitFor({ timeout: WAIT });
   });
 }
 
@@ -228,17 +231,17 @@ async function main() {
           await page.addInitScript((t) => localStorage.setItem("orven-theme", t), theme);
           await page.goto(`${PAGE}/?${q}`);
           const chart = page.locator('canvas[role="img"]');
-          await chart.waitFor({ timeout: 15_000 });
+          await chart.waitFor({ timeout: WAIT });
 
           await check(`${theme}: the chart is drawn with its accessible name`, async () => {
             assert((await chart.getAttribute("aria-label")) === "Sales by region. Bars of total sales per region and quarter", "wrong name");
             assert((await page.getByLabel("Chart export menu").count()) === 1, "no export menu label");
           });
           await check(`${theme}: a chart definition that cannot be drawn says so`, async () => {
-            await page.getByText("Could not render this chart.").waitFor({ timeout: 5_000 });
+            await page.getByText("Could not render this chart.").waitFor({ timeout: WAIT });
           });
           await check(`${theme}: the stored data set's columns are offered to filter on`, async () => {
-            await page.getByText("Filters (0)").click({ timeout: 15_000 });
+            await page.getByText("Filters (0)").click({ timeout: WAIT });
             await page.getByRole("button", { name: "Add filter" }).click();
             const offered = await page.locator(".filter-choices button").allTextContents();
             const stored = cols.map((c) => c.display_name ?? c.column_name);
@@ -249,7 +252,7 @@ async function main() {
             await check("the chart follows its container's width", async () => {
               const before = (await chart.boundingBox()).width;
               await page.evaluate(() => (document.getElementById("chart-box").style.width = "60%"));
-              await page.waitForFunction((w) => document.querySelector('canvas[role="img"]').getBoundingClientRect().width < w * 0.75, before, { timeout: 5_000 });
+              await page.waitForFunction((w) => document.querySelector('canvas[role="img"]').getBoundingClientRect().width < w * 0.75, before, { timeout: WAIT });
             });
             await check("the figure copies as a non-empty PNG", async () => {
               const size = await page.evaluate(() => window.harness.png());
@@ -260,7 +263,7 @@ async function main() {
             await page.waitForFunction(
               () => document.querySelector('canvas[role="img"]').getBoundingClientRect().width > document.getElementById("chart-box").getBoundingClientRect().width * 0.75,
               null,
-              { timeout: 5_000 },
+              { timeout: WAIT },
             );
             await datasetChecks(page, backend, iris, cols);
           }
@@ -271,7 +274,7 @@ async function main() {
         const page = await browser.newPage({ viewport: { width: 1280, height: 860 } });
         await page.goto(`${PAGE}/?gl`);
         await check("the backdrop's graphics-card drawing runs", async () => {
-          await page.waitForSelector("canvas[data-drawn]", { timeout: 10_000 });
+          await page.waitForSelector("canvas[data-drawn]", { timeout: WAIT });
           const drawn = await page.getAttribute("canvas", "data-drawn");
           assert(drawn === "webgl2", `drawn with ${drawn}`);
         });
