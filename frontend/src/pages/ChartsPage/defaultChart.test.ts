@@ -12,6 +12,8 @@ describe("default chart and chart repair", () => {
     expect(defaultChart(columns)).toEqual({ chart_type: "histogram", x: "income", y: "", agg: "" });
     expect(defaultChart([...columns, { name: "spend", kind: "number", unique: 200 }])).toMatchObject({ chart_type: "scatter", x: "income", y: "spend" });
     expect(defaultChart([{ name: "region", kind: "text", unique: 4 }])).toEqual({ chart_type: "bar", x: "region", y: "", agg: "count" });
+    // Dates are not categories to count, however few their values.
+    expect(defaultChart([{ name: "visit_day", kind: "date", unique: 3 }, { name: "region", kind: "text", unique: 4 }])).toMatchObject({ chart_type: "bar", x: "region" });
   });
 
   it("returns a valid chart untouched and replaces one whose column is gone", () => {
