@@ -10,6 +10,7 @@ import numpy as np
 import pandas as pd
 import pytest
 
+from orven_backend.enrichment.data_health import compute
 from orven_backend.store import datasets, tables
 from orven_backend.store.cleaning import uncleaned
 from orven_backend.store.datasets import agreements
@@ -109,10 +110,27 @@ def test_report_matches_a_pandas_count(client, upload, options, high_missing, me
     assert (report["sampled"], report["analyzed_rows"]) == (False, len(frame))
     assert (report["high_missing_pct"], report["outlier_method"]) == (high_missing, method)
     _check(report, _reference(frame, high_missing, method), len(frame))
-    kinds = {c["name"]: c["kind"] for c in report["columns"]}
-    assert kinds == {"wide": "numeric", "counts": "numeric", "clinic": "categorical",
-                     "mostly_empty": "categorical", "same": "categorical", "flag": "boolean",
-                     "seen": "temporal"}
+    assert {c["name"]: (c["kind"], c["analysed_as"]) for c in report["columns"]} == KINDS
+
+
+# Each column of _frame(): its kind, and how the report counted it.
+KINDS = {"wide": ("number", "numeric"), "counts": ("number", "numeric"),
+         "clinic": ("text", "categorical"), "mostly_empty": ("text", "categorical"),
+         "same": ("text", "categorical"), "flag": ("boolean", "boolean"),
+         "seen": ("date", "temporal")}
+
+
+def test_figures_kept_before_columns_sent_their_kind_read_as_new_ones(client, upload, store):
+    dataset = upload(_frame(), "visits")
+    report = compute(store, datasets.get(store, dataset["id"]))
+    # As earlier versions kept them: the column's "kind" was how it was counted.
+    older = [{**{k: v for k, v in c.items() if k != "analysed_as"}, "kind": c["analysed_as"]}
+             for c in report["columns"]]
+    data_health.save(store, dataset["id"], {**report, "columns": older, "score": 12.5}, 12.5,
+                     report["grade"])
+    got = _get(client, dataset).json()["data"]
+    assert got["score"] == 12.5, "the kept figures are handed out, not counted again"
+    assert {c["name"]: (c["kind"], c["analysed_as"]) for c in got["columns"]} == KINDS
 
 
 def test_distributions_match_numpy_and_value_counts(client, upload):

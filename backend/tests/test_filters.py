@@ -22,6 +22,9 @@ ROWS = {
     "seen": ["2024-03-01", "01/15/2024", "2024-02-30", "2023-12-31", None, "2024-01-02",
              "2024-05-06", "2024-04-01", "soon", "2024-02-10"],
     "paid": [True, False, True, None, True, True, False, True, True, False],
+    "booked": pd.to_datetime(["2024-03-01 09:00", "2024-01-15 10:30", None, "2023-12-31 08:00",
+                              "2024-02-02 12:00", "2024-01-02 09:15", None, "2024-04-01 16:45",
+                              "2024-02-20 11:00", "2024-02-10 13:30"]),
 }
 
 
@@ -50,8 +53,8 @@ def test_number_domains_hold_range_wholeness_and_counts(client, mixed):
     for column, whole in (("age", True), ("wait", False)):
         cells = [v for v in ROWS[column] if present(v)]
         got = domain_of(client, mixed, column)
-        assert (got["kind"], got["min"], got["max"], got["whole_numbers"]) == (
-            "numeric", min(cells), max(cells), whole)
+        assert (got["kind"], got["filtered_as"], got["min"], got["max"], got["whole_numbers"]) == (
+            "number", "numeric", min(cells), max(cells), whole)
         assert (got["n_missing"], got["unique"]) == (10 - len(cells), len(set(cells)))
         assert sorted((v["value"], v["count"]) for v in got["values"]) == sorted(Counter(cells).items())
 
@@ -59,7 +62,7 @@ def test_number_domains_hold_range_wholeness_and_counts(client, mixed):
 def test_text_domain_lists_values_by_count_with_labels(client, mixed):
     got = domain_of(client, mixed, "clinic")
     cells = [v for v in ROWS["clinic"] if present(v)]
-    assert got["kind"] == "categorical" and got["n_missing"] == 2
+    assert (got["kind"], got["filtered_as"], got["n_missing"]) == ("text", "categorical", 2)
     assert [(v["value"], v["count"]) for v in got["values"]] == sorted(
         Counter(cells).items(), key=lambda kv: (-kv[1], kv[0]))
     assert got["labels"] == {"north": "North wing"}
@@ -68,14 +71,17 @@ def test_text_domain_lists_values_by_count_with_labels(client, mixed):
 def test_dates_written_as_text_are_read_and_the_unreadable_counted(client, mixed):
     got = domain_of(client, mixed, "seen")
     # "2024-02-30" is no real date and "soon" no date at all; 01/15/2024 reads month first.
-    assert got["kind"] == "date" and got["text_date"] is True
+    assert (got["kind"], got["filtered_as"], got["text_date"]) == ("text", "date", True)
     assert (got["min_date"], got["max_date"], got["unparseable"], got["n_missing"]) == (
         "2023-12-31", "2024-05-06", 2, 1)
+    got = domain_of(client, mixed, "booked")
+    assert (got["kind"], got["filtered_as"], got["text_date"]) == ("datetime", "date", False)
+    assert (got["min_date"], got["max_date"], got["n_missing"]) == ("2023-12-31", "2024-04-01", 2)
 
 
 def test_boolean_domain_counts_each_value(client, mixed):
     got = domain_of(client, mixed, "paid")
-    assert got["kind"] == "boolean" and got["n_missing"] == 1
+    assert (got["kind"], got["filtered_as"], got["n_missing"]) == ("boolean", "boolean", 1)
     assert {v["value"]: v["count"] for v in got["values"]} == Counter(
         v for v in ROWS["paid"] if v is not None)
 

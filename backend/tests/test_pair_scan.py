@@ -132,7 +132,7 @@ def test_network_states_and_edges(client, upload, store):
     net = client.get("/insights/network", params={"dataset_name": "map"}).json()["data"]
     assert net["state"] == "ready"
     network = net["network"]
-    assert {n["column"] for n in network["nodes"]} == {"x", "y", "group", "z"}
+    assert {n["column"]: (n["kind"], n["tested_as"]) for n in network["nodes"]} == MAP_KINDS
     assert network["hidden_counts"]["excluded_columns"]["no_role"] == 2   # colour, noise
     edge = next(e for e in network["edges"] if (e["col_a"], e["col_b"]) == ("x", "y"))
     assert edge["measure"] == "r" and edge["significant"] and edge["direction"] == "positive"
@@ -140,6 +140,24 @@ def test_network_states_and_edges(client, upload, store):
     with store.transaction() as cur:
         cur.execute("UPDATE datasets SET data_version = data_version + 1 WHERE id = ?", [dataset["id"]])
     assert client.get("/insights/network", params={"dataset_name": "map"}).json()["data"]["state"] == "stale"
+
+
+# The mapped columns of frame(): each one's kind, and how the scan tested it.
+MAP_KINDS = {"x": ("number", "number"), "y": ("number", "number"), "z": ("number", "number"),
+             "group": ("text", "category")}
+
+
+def test_a_scan_kept_before_its_columns_had_a_kind_maps_as_a_new_one(client, upload, store):
+    dataset = datasets.get(store, upload(frame(), "map")["id"])
+    columns.set_roles(store, dataset["id"], {"x": "collected", "y": "outcome", "group": "collected",
+                                             "z": "collected"})
+    result = pair_discovery.compute(store, dataset)
+    # As earlier versions kept it: the node's "kind" was how the scan tested the column.
+    result["nodes"] = [{**{k: v for k, v in n.items() if k != "tested_as"}, "kind": n["tested_as"]}
+                       for n in result["nodes"]]
+    insights.save_scan(store, dataset["id"], dataset["data_version"], result)
+    network = client.get("/insights/network", params={"dataset_name": "map"}).json()["data"]["network"]
+    assert {n["column"]: (n["kind"], n["tested_as"]) for n in network["nodes"]} == MAP_KINDS
 
 
 def pair_discovery_strength(r: float) -> str:

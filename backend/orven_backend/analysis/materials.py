@@ -103,7 +103,7 @@ def health_html(name: str, report: dict[str, Any]) -> str:
         + "</ul>",
         "<h2>Columns</h2>",
         _table(("Column", "Kind", "Empty %", "Distinct values", "Unusual values"),
-               [[c["name"], c["kind"], f"{c['missing_pct']:.1f}", c["unique"],
+               [[c["name"], c["analysed_as"], f"{c['missing_pct']:.1f}", c["unique"],
                  "-" if c.get("outliers") is None else c["outliers"]]
                 for c in report["columns"]]),
     ]

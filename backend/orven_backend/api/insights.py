@@ -156,7 +156,8 @@ def network(store: StoreDep, scope: ProjectScope,
     on_map = {n["column"]: n for n in result["nodes"] if n["role"] in MAP_ROLES}
     where, files = insights.column_sources(store, dataset, list(on_map))
     file_names = {f["source"]: f["display_name"] for f in files}
-    nodes = [{"column": n["column"], "kind": n["kind"], "display_name": n["display_name"],
+    nodes = [{"column": n["column"], "kind": n["kind"], "tested_as": n["tested_as"],
+              "display_name": n["display_name"],
               "source": where[n["column"]], "source_file": file_names[where[n["column"]]]}
              for n in on_map.values()]
     verdicts = insights.screening(store, dataset["id"], stored["generated_at"])

@@ -6,6 +6,7 @@ from __future__ import annotations
 
 from typing import Any
 
+from .. import dtypes
 from ..analysis import factor_rank, pair_scan
 from ..analysis.quality import column_kind
 from ..jobs import JobContext
@@ -78,9 +79,10 @@ def compute(store: Store, dataset: dict[str, Any], *, check: Any = lambda: None,
         pair.pop("determines", None)
         pair["missing_codes_caveats"] = [c for c in caveats
                                          if c.startswith((f"{pair['col_a']}: ", f"{pair['col_b']}: "))]
-    nodes = [{"column": name, "kind": "number" if how == "number" else "category",
+    nodes = [{"column": name, "kind": dtypes.kind(dtype),
+              "tested_as": "number" if how == "number" else "category",
               "role": roles.get(name), "display_name": meta.get(name, {}).get("display_name") or name}
-             for name, how, _ in chosen]
+             for name, how, dtype in chosen]
     return {"pairs": found["pairs"], "untested": found["untested"], "nodes": nodes,
             "weight_column": weight if any(p.get("weighted") for p in found["pairs"]) else None,
             "identifiers_left_out": len({w["name"] for w in withheld if w["reason"] == "identifier"}

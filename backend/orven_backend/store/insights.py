@@ -6,6 +6,7 @@ import json
 from datetime import datetime, timezone
 from typing import Any
 
+from .. import dtypes
 from . import Store, datasets, history
 from .columns import column_facts
 from .datasets import agreements
@@ -88,7 +89,18 @@ def scan(store: Store, dataset_id: str) -> dict[str, Any] | None:
                     "WHERE dataset_id = ?", [dataset_id])
     if row is None:
         return None
-    return {"data_version": row["data_version"], "result": json.loads(row["result"]),
+    result = json.loads(row["result"])
+    nodes = result.get("nodes") or []
+    if any("tested_as" not in n for n in nodes):
+        # Kept before each column sent its kind: its "kind" was how the scan tested it.
+        # The kind is read from the table's types (a scan is shown only while the data
+        # version it was made on is current).
+        types = column_facts.column_types(store, datasets.get(store, dataset_id))
+        for n in nodes:
+            if "tested_as" not in n:
+                n["tested_as"] = n.get("kind")
+                n["kind"] = dtypes.kind(types.get(n["column"]))
+    return {"data_version": row["data_version"], "result": result,
             "generated_at": row["generated_at"].isoformat()}
 
 

@@ -6,6 +6,7 @@ from typing import Literal
 
 from typing_extensions import NotRequired
 
+from ...dtypes import Kind
 from .._models import JsonValue, ReplyDict
 from .health_fixes import SpellingRule
 
@@ -29,7 +30,9 @@ class MissingCodesExcluded(ReplyDict):
 
 class HealthReportColumn(ReplyDict):
     name: str
-    kind: Literal["numeric", "categorical", "temporal", "boolean", "other"]
+    kind: Kind
+    # how the figures were counted: numeric, categorical, temporal, boolean or other
+    analysed_as: Literal["numeric", "categorical", "temporal", "boolean", "other"]
     missing: int
     missing_pct: float
     unique: int

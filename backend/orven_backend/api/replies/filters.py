@@ -4,6 +4,7 @@ from __future__ import annotations
 
 from typing import Literal
 
+from ...dtypes import Kind
 from .._models import CellValue, ReplyDict
 
 
@@ -14,8 +15,11 @@ class DomainValue(ReplyDict):
 
 class GetColumnDomain(ReplyDict):
     """What a filter on the column can take: a number's range, a date's, or its
-    commonest values; the bounds of another kind are None."""
-    kind: Literal["numeric", "boolean", "date", "categorical", "text"]
+    commonest values; the bounds a column is not filtered by are None."""
+    kind: Kind
+    # how a filter takes the column: a range of numbers, yes/no, a range of dates (dates
+    # written as text too), a list of its few values, or text to match
+    filtered_as: Literal["numeric", "boolean", "date", "categorical", "text"]
     min: float | None
     max: float | None
     min_date: str | None

@@ -6,6 +6,7 @@ from typing import Literal
 
 from typing_extensions import NotRequired
 
+from ...dtypes import Kind
 from .._models import ReplyDict
 
 
@@ -65,7 +66,9 @@ class ListInsights(ReplyDict):
 
 class NetworkNetworkNode(ReplyDict):
     column: str
-    kind: str
+    kind: Kind
+    # how the scan tested the column: by its numbers, or by its values as categories
+    tested_as: Literal["number", "category"]
     display_name: str
     source: str
     source_file: str

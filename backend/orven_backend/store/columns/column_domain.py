@@ -1,5 +1,6 @@
-"""A column's domain for the row filter builder: what kind of values it holds and
-their range or most common values, all counted in DuckDB over the whole table."""
+"""A column's domain for the row filter builder: what kind of values it holds, how a
+filter takes it (`filtered_as`) and its range or most common values, all counted in
+DuckDB over the whole table."""
 
 from __future__ import annotations
 
@@ -7,6 +8,7 @@ from datetime import date, datetime
 from decimal import Decimal
 from typing import Any, Mapping
 
+from ... import dtypes
 from ...core.errors import Invalid
 from .. import Store, quote_ident
 from .. import columns as column_store
@@ -50,31 +52,32 @@ def domain(store: Store, dataset: Mapping[str, Any], column: str) -> dict[str, A
                        f"FROM {table}", present_params * 2)
     assert counts is not None
     reply: dict[str, Any] = {
-        "kind": "text", "min": None, "max": None, "min_date": None, "max_date": None,
+        "kind": dtypes.kind(dtype), "filtered_as": "text",
+        "min": None, "max": None, "min_date": None, "max_date": None,
         "text_date": False, "unparseable": 0, "values": [],
         "labels": column_store.value_labels(store, dataset["id"]).get(column, {}),
         "n_missing": int(counts["n_missing"]), "unique": int(counts["n_unique"]),
         "dtype": dtype, "whole_numbers": False,
     }
-    kind = kind_of(dtype)
-    if kind == "number":
+    taken = kind_of(dtype)
+    if taken == "number":
         row = store.row(f"SELECT min({col}) AS lo, max({col}) AS hi, "
                         f"coalesce(bool_and({col} = floor({col})), false) AS whole "
                         f"FROM {table} WHERE {present}", present_params)
         assert row is not None
-        reply.update(kind="numeric", min=_plain(row["lo"]), max=_plain(row["hi"]),
+        reply.update(filtered_as="numeric", min=_plain(row["lo"]), max=_plain(row["hi"]),
                      whole_numbers=bool(row["whole"]),
                      values=_top_values(store, table, col, present, present_params))
         return reply
-    if kind == "boolean":
-        reply.update(kind="boolean",
+    if taken == "boolean":
+        reply.update(filtered_as="boolean",
                      values=_top_values(store, table, col, present, present_params))
         return reply
-    if kind == "date":
+    if taken == "date":
         row = store.row(f"SELECT CAST(min({col}) AS DATE) AS lo, CAST(max({col}) AS DATE) AS hi "
                         f"FROM {table} WHERE {present}", present_params)
         assert row is not None
-        reply.update(kind="date", min_date=_plain(row["lo"]), max_date=_plain(row["hi"]))
+        reply.update(filtered_as="date", min_date=_plain(row["lo"]), max_date=_plain(row["hi"]))
         return reply
     # Text: dates written as text when most filled cells read as a date.
     as_date = text_date_sql(col)
@@ -85,9 +88,9 @@ def domain(store: Store, dataset: Mapping[str, Any], column: str) -> dict[str, A
     assert row is not None
     filled, dated = int(row["filled"]), int(row["dated"])
     if dated and dated * 2 > filled:
-        reply.update(kind="date", text_date=True, unparseable=filled - dated,
+        reply.update(filtered_as="date", text_date=True, unparseable=filled - dated,
                      min_date=_plain(row["lo"]), max_date=_plain(row["hi"]))
         return reply
-    reply.update(kind="categorical" if reply["unique"] <= CATEGORICAL_MAX else "text",
+    reply.update(filtered_as="categorical" if reply["unique"] <= CATEGORICAL_MAX else "text",
                  values=_top_values(store, table, col, present, present_params))
     return reply

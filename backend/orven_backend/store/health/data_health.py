@@ -19,6 +19,7 @@ from ... import dtypes
 from ...analysis import quality
 from ...sql import nan_as_null
 from .. import ROW_KEY, Store, internal, quote_ident
+from ..conditions import table_columns
 from ..results import first_row
 from ..settings import data_settings
 
@@ -185,7 +186,7 @@ def measure(store: Store, dataset: dict[str, Any], *,
                 counts[1 + _PER_COLUMN * i: 1 + _PER_COLUMN * (i + 1)]
             missing = int(missing)
             per_column.append({
-                "name": name, "kind": kind, "missing": missing,
+                "name": name, "kind": dtypes.kind(dtype), "analysed_as": kind, "missing": missing,
                 "missing_pct": round(100.0 * missing / rows, 4) if rows else 0.0,
                 "unique": int(distinct), "constant": bool(constant),
                 "empty_strings": None if blank is None else int(blank),
@@ -271,9 +272,25 @@ def latest(store: Store, dataset_id: str) -> dict[str, Any] | None:
                     "FROM data_health WHERE dataset_id = ?", [dataset_id])
     if row is None:
         return None
-    row["figures"] = json.loads(row["figures"])
+    row["figures"] = _as_kept_now(store, dataset_id, json.loads(row["figures"]))
     row["computed_at"] = row["computed_at"].isoformat()
     return row
+
+
+def _as_kept_now(store: Store, dataset_id: str, figures: dict[str, Any]) -> dict[str, Any]:
+    """Figures kept before each column sent its kind beside how it was analysed: their
+    column "kind" was how it was analysed, and the kind is read from the table's types
+    (the figures are handed out only while they still describe the table)."""
+    columns = figures.get("columns") or []
+    if all("analysed_as" in c for c in columns):
+        return figures
+    found = store.row("SELECT table_name FROM datasets WHERE id = ?", [dataset_id])
+    types = table_columns(store, found["table_name"]) if found else {}
+    for c in columns:
+        if "analysed_as" not in c:
+            c["analysed_as"] = c.get("kind")
+            c["kind"] = dtypes.kind(types.get(c["name"]))
+    return figures
 
 
 # Why a score was recorded: an import, a refresh from the source file, a cleanup in

@@ -70,7 +70,7 @@ def with_missing_codes(store: Store, dataset: dict[str, Any],
     999) far outside its other values that Clean has neither converted nor been told
     is a real answer: the same codes Clean's scan offers with high confidence."""
     dismissed = kv.get(store, uncleaned.rejections_key(dataset["id"]), [])
-    numbers = tuple(c["name"] for c in report["columns"] if c["kind"] == "numeric")
+    numbers = tuple(c["name"] for c in report["columns"] if c["analysed_as"] == "numeric")
     key = (id(store), dataset["id"], dataset["table_name"], numbers,
            history.data_version(store, dataset["id"]), json.dumps(dismissed, sort_keys=True))
     with _codes_lock:

@@ -75,7 +75,7 @@ export function ApplyToColumns({
     if (!projectId) return false;
     setCard(column, { saved: "saving" });
     try {
-      await create({ project_id: projectId, name: columnLabel(columns.find((c) => c.name === column) ?? { name: column, kind: "" }), dataset_name: dataset.name, dataset_id: dataset.id ?? null, config: { ...config, x: column, title: "" } });
+      await create({ project_id: projectId, name: columnLabel(columns.find((c) => c.name === column) ?? { name: column }), dataset_name: dataset.name, dataset_id: dataset.id ?? null, config: { ...config, x: column, title: "" } });
       setCard(column, { saved: "saved" });
       return true;
     } catch {
@@ -155,7 +155,7 @@ export function ApplyToColumns({
           </div>
           <div className="charts-apply-cards">
             {cards.map((card) => {
-              const label = columnLabel(columns.find((c) => c.name === card.column) ?? { name: card.column, kind: "" });
+              const label = columnLabel(columns.find((c) => c.name === card.column) ?? { name: card.column });
               return (
                 <div key={card.column} className="charts-card">
                   {card.state === "building" && <p className="charts-note">{`Building ${label}…`}</p>}

@@ -22,7 +22,7 @@ const TIME_BINS: [string, string][] = [
   ["yearmonthdate", "Day"],
 ];
 
-export const columnLabel = (c: ChartColumn) => {
+export const columnLabel = (c: Pick<ChartColumn, "name" | "label">) => {
   const label = c.label || c.name;
   return label.length > 60 ? `${label.slice(0, 60)}…` : label;
 };

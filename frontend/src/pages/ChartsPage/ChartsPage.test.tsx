@@ -20,9 +20,9 @@ const HEALTH = {
   sampled: false,
   dataset_id: "d1",
   columns: [
-    { name: "age", kind: "numeric", unique: 40 },
-    { name: "wait", kind: "numeric", unique: 45 },
-    { name: "clinic", kind: "categorical", unique: 3 },
+    { name: "age", kind: "number", analysed_as: "numeric", unique: 40 },
+    { name: "wait", kind: "number", analysed_as: "numeric", unique: 45 },
+    { name: "clinic", kind: "text", analysed_as: "categorical", unique: 3 },
   ],
 };
 

@@ -40,7 +40,7 @@ export function shapeRecommendation(
   picks: string[],
   columns: ChartColumn[],
 ): { config?: Suggested; refusal?: string } {
-  const label = (n: string) => columnLabel(columns.find((c) => c.name === n) ?? { name: n, kind: "" });
+  const label = (n: string) => columnLabel(columns.find((c) => c.name === n) ?? { name: n });
   const base = { ...rec, title_auto: true } as Suggested;
   if (intent === "groups") {
     const [group, measure] = picks;

@@ -65,7 +65,7 @@ export function StepBuilder({
   const body = useRef<HTMLDivElement>(null);
   const index = Math.min(step, steps.length - 1);
   const label = steps[index];
-  const name = (n: string) => columnLabel(columns.find((c) => c.name === n) ?? { name: n, kind: "" });
+  const name = (n: string) => columnLabel(columns.find((c) => c.name === n) ?? { name: n });
   useEffect(() => {
     body.current?.focus();
   }, [index]);

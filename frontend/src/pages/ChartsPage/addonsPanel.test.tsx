@@ -97,7 +97,7 @@ describe("the trend line add-on", () => {
 describe("the highlight group add-on", () => {
   it("keeps its conditions and colour, enabled only with a condition, and leaves the chart's options alone", async () => {
     const highlight = { enabled: true, conditions: [{ column: "age", op: "gt", value: 40 }], color: "#E45756" };
-    backend.on("GET", "/filters/column-domain", ok({ kind: "numeric", min: 1, max: 90 }));
+    backend.on("GET", "/filters/column-domain", ok({ kind: "number", filtered_as: "numeric", min: 1, max: 90 }));
     renderWithProviders(<Harness start={scatter({ opts: { ...defaultConfig().opts, _addons: { highlightGroup: highlight } } })} />);
     await userEvent.click(screen.getByRole("button", { name: "Highlight group" }));
     expect(screen.getByText("Preview only for now. Not yet applied to a live chart.")).toBeInTheDocument();

@@ -12,6 +12,8 @@ export interface ChartPick {
   agg: ChartAgg;
 }
 
+const isWhen = (c: ChartColumn) => c.kind === "date" || c.kind === "datetime" || c.kind === "time";
+
 /** A sensible first chart for a set of columns. */
 export function defaultChart(columns: ChartColumn[]): ChartPick {
   const rank = (cols: ChartColumn[]) => rankColumns(cols.map((c) => c.name), Infinity);
@@ -19,7 +21,7 @@ export function defaultChart(columns: ChartColumn[]): ChartPick {
   if (continuous.length >= 2) return { chart_type: "scatter", x: continuous[0], y: continuous[1], agg: "" };
   if (continuous.length === 1) return { chart_type: "histogram", x: continuous[0], y: "", agg: "" };
 
-  const categorical = columns.filter((c) => !isNumericKind(c) && !/date|time/i.test(c.kind ?? ""));
+  const categorical = columns.filter((c) => !isNumericKind(c) && !isWhen(c));
   const preferred = categorical.filter((c) => {
     const d = distinctCount(c);
     return typeof d === "number" && d >= 2 && d <= 20;

@@ -1,10 +1,11 @@
 import { describe, expect, it } from "vitest";
+import type { ChartColumn } from "../../shared/charts/chartConfig";
 import { profileNote, shapeRecommendation } from "./QuestionGallery";
 
-const columns = [
-  { name: "clinic", kind: "categorical", unique: 3 },
-  { name: "zip", kind: "categorical", unique: 40 },
-  { name: "wait", kind: "numeric", unique: 50 },
+const columns: ChartColumn[] = [
+  { name: "clinic", kind: "text", unique: 3 },
+  { name: "zip", kind: "text", unique: 40 },
+  { name: "wait", kind: "number", unique: 50 },
   { name: "day", kind: "datetime", unique: 30 },
 ];
 

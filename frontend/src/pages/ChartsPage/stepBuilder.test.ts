@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { layConfig } from "../../shared/charts/chartConfig";
+import { layConfig, type ChartColumn } from "../../shared/charts/chartConfig";
 import { setOverlayCount } from "./AdvancedPanel";
 import { builderSteps, reviewLines } from "./StepBuilder";
 
-const columns = ["y", "a", "b", "c", "d"].map((name) => ({ name, kind: "numeric" }));
+const columns: ChartColumn[] = ["y", "a", "b", "c", "d"].map((name) => ({ name, kind: "number" }));
 
 describe("the step-by-step builder", () => {
   it("has a step per overlay between the filters and the axes", () => {

@@ -227,7 +227,7 @@ export function useChartsPage({ activeProject, activeDataset }: Partial<PageProp
     const columns = opened.columns.map((c) => ({
       ...c,
       label: labels.get(c.name) || undefined,
-      code: levels?.[c.name]?.level === "nominal" && c.kind === "numeric",
+      code: levels?.[c.name]?.level === "nominal" && c.kind === "number",
     }));
     return { ...opened, columns };
   }, [opened, described, levels]);

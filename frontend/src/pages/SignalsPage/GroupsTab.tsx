@@ -25,6 +25,7 @@ import {
   type SignalFinding,
 } from "../../shared/signals";
 import { scopeToGroup } from "../../shared/signals/analyseGroup";
+import type { HealthColumn } from "../../shared/health/useDataHealth";
 import { readStored } from "../../shared/storage";
 import { sendUiAction } from "../../shared/usage";
 import {
@@ -46,7 +47,7 @@ export interface Health {
   dataset_id?: string;
   row_count?: number;
   col_count?: number;
-  columns?: { name: string; kind: string }[];
+  columns?: Pick<HealthColumn, "name" | "kind">[];
 }
 
 type Cached = ReplyOf<"get", "/signal/discover/cached">;
@@ -126,7 +127,7 @@ export function GroupsTab({ dataset, project, health }: { dataset: string; proje
   const remembered = readStored(`orven-outcome-${dataset}`);
   const healthColumns = health?.columns;
   useEffect(() => {
-    if (remembered && (healthColumns ?? []).some((c) => c.name === remembered && c.kind === "numeric")) setTarget(remembered);
+    if (remembered && (healthColumns ?? []).some((c) => c.name === remembered && c.kind === "number")) setTarget(remembered);
   }, [remembered, healthColumns]);
 
   const shown = run.result ?? auto.result;
@@ -134,7 +135,7 @@ export function GroupsTab({ dataset, project, health }: { dataset: string; proje
   const rows = health?.row_count ?? null;
   const cols = health?.col_count ?? null;
   const depth = effectiveDepth(pickedDepth, auto.result?.meta?.max_depth, rows, cols);
-  const numeric = (health?.columns ?? []).filter((c) => c.kind === "numeric").map((c) => c.name);
+  const numeric = (health?.columns ?? []).filter((c) => c.kind === "number").map((c) => c.name);
 
   const discover = (over: Partial<{ depth: number; includeMissing: boolean; level: { column: string; level: string } | null }> = {}) => {
     const level = over.level !== undefined ? over.level : levelSearch;

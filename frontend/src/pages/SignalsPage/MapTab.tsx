@@ -224,7 +224,7 @@ export function MapTab({ dataset, project, datasetId, onList }: { dataset: strin
               const p = nodeAt(c);
               const node = nodes.find((n) => n.column === c);
               if (!p || !node) return null;
-              const number = node.kind === "number";
+              const number = node.tested_as === "number";
               const linksHere = counts(c);
               return (
                 <g

@@ -45,7 +45,7 @@ beforeEach(() => {
   sessionStorage.clear();
   localStorage.clear();
   backend = installFakeBackend();
-  backend.on("GET", "/data-health", ok({ dataset_id: "d1", row_count: 1000, col_count: 5, columns: [{ name: "score", kind: "numeric" }] }));
+  backend.on("GET", "/data-health", ok({ dataset_id: "d1", row_count: 1000, col_count: 5, columns: [{ name: "score", kind: "number", analysed_as: "numeric" }] }));
   backend.on("GET", "/signal/discover/cached", ok(automatic));
   backend.on("GET", "/signal/discover/active-run", ok(null));
 });
@@ -143,9 +143,9 @@ describe("the Pairs tab", () => {
 describe("the Map tab", () => {
   const network = {
     nodes: [
-      { column: "visits", kind: "number", display_name: "visits" },
-      { column: "spend", kind: "number", display_name: "spend" },
-      { column: "tier", kind: "category", display_name: "tier" },
+      { column: "visits", kind: "number", tested_as: "number", display_name: "visits" },
+      { column: "spend", kind: "number", tested_as: "number", display_name: "spend" },
+      { column: "tier", kind: "text", tested_as: "category", display_name: "tier" },
     ],
     edges: [
       { col_a: "visits", col_b: "spend", test: "pearson", effect: -0.62, measure: "r", significant: true, structural: false, low_n: false, p_adjusted: 0.0001, n: 400, statistic: -0.62 },

@@ -4,7 +4,6 @@ export type Strength = "weak" | "moderate" | "strong";
 
 export interface NetNode {
   column: string;
-  kind: string;
   display_name?: string;
   source?: string;
   source_file?: string;

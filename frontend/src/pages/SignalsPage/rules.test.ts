@@ -5,7 +5,7 @@ import { boxWidth, cutLabel, defaultThreshold, focusReason, hitTest, mapReason, 
 import { pairNumbers, pairTitle } from "./pairText";
 
 const edge = (a: string, b: string, effect: number, over: Partial<NetEdge> = {}): NetEdge => ({ col_a: a, col_b: b, effect, measure: "r", significant: true, ...over });
-const nodes = (k: number): NetNode[] => Array.from({ length: k }, (_, i) => ({ column: `c${i}`, kind: "number" }));
+const nodes = (k: number): NetNode[] => Array.from({ length: k }, (_, i) => ({ column: `c${i}` }));
 
 describe("depth", () => {
   it.each([

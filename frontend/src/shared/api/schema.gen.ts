@@ -27647,14 +27647,19 @@ export interface components {
         /**
          * GetColumnDomain
          * @description What a filter on the column can take: a number's range, a date's, or its
-         *     commonest values; the bounds of another kind are None.
+         *     commonest values; the bounds a column is not filtered by are None.
          */
         GetColumnDomain: {
             /**
              * Kind
              * @enum {string}
              */
-            kind: "numeric" | "boolean" | "date" | "categorical" | "text";
+            kind: "number" | "boolean" | "date" | "datetime" | "time" | "text" | "other";
+            /**
+             * Filtered As
+             * @enum {string}
+             */
+            filtered_as: "numeric" | "boolean" | "date" | "categorical" | "text";
             /** Min */
             min: number | null;
             /** Max */
@@ -28562,7 +28567,12 @@ export interface components {
              * Kind
              * @enum {string}
              */
-            kind: "numeric" | "categorical" | "temporal" | "boolean" | "other";
+            kind: "number" | "boolean" | "date" | "datetime" | "time" | "text" | "other";
+            /**
+             * Analysed As
+             * @enum {string}
+             */
+            analysed_as: "numeric" | "categorical" | "temporal" | "boolean" | "other";
             /** Missing */
             missing: number;
             /** Missing Pct */
@@ -32293,8 +32303,16 @@ export interface components {
         NetworkNetworkNode: {
             /** Column */
             column: string;
-            /** Kind */
-            kind: string;
+            /**
+             * Kind
+             * @enum {string}
+             */
+            kind: "number" | "boolean" | "date" | "datetime" | "time" | "text" | "other";
+            /**
+             * Tested As
+             * @enum {string}
+             */
+            tested_as: "number" | "category";
             /** Display Name */
             display_name: string;
             /** Source */

@@ -17,6 +17,7 @@ import {
   selfCrosses,
   type ChartColumn,
 } from "./chartConfig";
+import type { ColumnKind } from "../columns/dtypes";
 
 beforeEach(() => localStorage.clear());
 
@@ -94,16 +95,16 @@ describe("the build request", () => {
 });
 
 describe("quick starts", () => {
-  const cols = (list: [string, string, number?][]): ChartColumn[] => list.map(([name, kind, unique]) => ({ name, kind, unique }));
+  const cols = (list: [string, ColumnKind, number?][]): ChartColumn[] => list.map(([name, kind, unique]) => ({ name, kind, unique }));
 
   it("offers what the columns allow, in order", () => {
     const got = quickStarts(
       cols([
-        ["age", "numeric", 50],
-        ["wait", "numeric", 80],
-        ["score", "numeric", 40],
-        ["clinic", "categorical", 3],
-        ["sex", "categorical", 2],
+        ["age", "number", 50],
+        ["wait", "number", 80],
+        ["score", "number", 40],
+        ["clinic", "text", 3],
+        ["sex", "text", 2],
       ]),
       defaultConfig(),
     ).map((q) => q.label);
@@ -123,7 +124,7 @@ describe("quick starts", () => {
   });
 
   it("does not offer a group comparison when the only numeric column is the grouping column", () => {
-    const got = quickStarts(cols([["level", "numeric", 4]]), defaultConfig()).map((q) => q.label);
+    const got = quickStarts(cols([["level", "number", 4]]), defaultConfig()).map((q) => q.label);
     expect(got).not.toContain("Group comparison");
     expect(got).toContain("Category counts");
   });
@@ -131,7 +132,7 @@ describe("quick starts", () => {
   it("resets the options, keeps the default scheme and gives an automatic title", () => {
     localStorage.setItem("orven-default-scheme", "magma");
     const current = { ...defaultConfig(), opts: { ...defaultConfig().opts, bins: 5, show_mean: true } };
-    const counts = quickStarts(cols([["clinic", "categorical", 3]]), current).find((q) => q.label === "Category counts")!;
+    const counts = quickStarts(cols([["clinic", "text", 3]]), current).find((q) => q.label === "Category counts")!;
     expect(counts.config).toMatchObject({ chart_type: "bar", x: "clinic", agg: "count", title: "Rows by clinic", title_auto: true });
     expect(counts.config.opts).toMatchObject({ bins: 20, show_mean: false, sort: "descending", scheme: "magma" });
   });

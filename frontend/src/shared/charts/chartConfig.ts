@@ -1,6 +1,7 @@
 import { readStored } from "../storage";
 import type { FilterCondition } from "../filters/conditions";
 import { rankColumns } from "../columns/columnRules";
+import type { ColumnKind } from "../columns/dtypes";
 
 /** The chart types the backend builds. */
 export const CHART_TYPES = ["scatter", "bubble", "line", "bar", "area", "histogram", "box", "violin", "heatmap", "map"] as const;
@@ -249,7 +250,7 @@ export function plotWidthFrom(mainContentWidth: number): number | null {
 export interface ChartColumn {
   name: string;
   label?: string;
-  kind: string;
+  kind: ColumnKind;
   unique?: number;
   unique_sampled?: boolean;
   min?: number;
@@ -258,7 +259,7 @@ export interface ChartColumn {
   code?: boolean;
 }
 
-export const isNumeric = (c: ChartColumn | undefined) => !!c && (c.kind === "numeric" || c.kind === "number") && !c.code;
+export const isNumeric = (c: ChartColumn | undefined) => !!c && c.kind === "number" && !c.code;
 export const isDate = (c: ChartColumn | undefined) => !!c && (c.kind === "datetime" || c.kind === "date");
 export const isCategory = (c: ChartColumn | undefined) => !!c && !isNumeric(c) && !isDate(c);
 /** Groups: non-numeric columns, codes, or numbers with 1 to 12 distinct values. */

@@ -1,3 +1,5 @@
+import type { ColumnKind } from "./dtypes";
+
 export type ColumnRef = string | { name?: string; column_name?: string; col?: string; classification?: string; role?: string; near_unique_integral?: boolean };
 
 export interface ColumnMeta {
@@ -82,7 +84,7 @@ export function firstColumn(columns: ColumnRef[], options?: Parameters<typeof ra
 }
 
 export interface ColumnSummary {
-  kind?: string;
+  kind?: ColumnKind;
   unique?: number;
   min?: number;
   max?: number;
@@ -95,23 +97,24 @@ export function distinctCount(s: ColumnSummary): number | undefined {
   return typeof excluded === "number" ? excluded : s.unique;
 }
 
-export const isNumericKind = (s: ColumnSummary) => s.kind === "numeric" || s.kind === "binary";
+export const isNumericKind = (s: ColumnSummary) => s.kind === "number";
 
+/** Yes/no values, or numbers with exactly two values (counted over every row). */
 export function isBinaryLike(s: ColumnSummary): boolean {
-  if (s.kind === "binary" || s.kind === "boolean") return true;
-  return s.kind === "numeric" && distinctCount(s) === 2 && !s.unique_sampled;
+  if (s.kind === "boolean") return true;
+  return s.kind === "number" && distinctCount(s) === 2 && !s.unique_sampled;
 }
 
-export const isContinuous = (s: ColumnSummary) => s.kind === "numeric" && !isBinaryLike(s);
+export const isContinuous = (s: ColumnSummary) => s.kind === "number" && !isBinaryLike(s);
 
 export function isCategoryLike(s: ColumnSummary): boolean {
-  if (s.kind !== "numeric") return true;
+  if (s.kind !== "number") return true;
   return typeof s.unique === "number" && s.unique >= 1 && s.unique <= 20;
 }
 
 export function isYearLike(s: ColumnSummary): boolean {
   const { min, max, unique } = s;
-  if (s.kind !== "numeric") return false;
+  if (s.kind !== "number") return false;
   if (![min, max, unique].every((v) => typeof v === "number" && Number.isFinite(v))) return false;
   const lo = min as number;
   const hi = max as number;

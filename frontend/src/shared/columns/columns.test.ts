@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { classifyColumns } from "./classifyColumns";
-import { isCategoryLike, isDemographicLike, isIdentifierLike, isTimeLike, isYearLike, nameTokens, rankColumns } from "./columnRules";
+import { isCategoryLike, isDemographicLike, isIdentifierLike, isTimeLike, isYearLike, nameTokens, rankColumns, type ColumnSummary } from "./columnRules";
 import { visibleColumns } from "./datasetColumns";
 import { compareNames, filterAndSortColumns, typeGroup } from "./dtypes";
 import { rowNumberNotice } from "./notices";
@@ -88,16 +88,16 @@ describe("column rules", () => {
     expect(rankColumns(["id", "year", "score", "age"], 3, { avoidTime: true })).toEqual(["score", "age", "id"]);
   });
 
-  it.each([
-    [{ kind: "numeric", min: 2001, max: 2020, unique: 20 }, true],
-    [{ kind: "numeric", min: 2001.5, max: 2020, unique: 20 }, false],
-    [{ kind: "numeric", min: 1, max: 5, unique: 5 }, false],
+  it.each<[ColumnSummary, boolean]>([
+    [{ kind: "number", min: 2001, max: 2020, unique: 20 }, true],
+    [{ kind: "number", min: 2001.5, max: 2020, unique: 20 }, false],
+    [{ kind: "number", min: 1, max: 5, unique: 5 }, false],
   ])("year-like %j", (s, yes) => {
     expect(isYearLike(s)).toBe(yes);
   });
 
   it("treats numbers with few values as categories", () => {
-    expect([isCategoryLike({ kind: "numeric", unique: 5 }), isCategoryLike({ kind: "numeric", unique: 50 })]).toEqual([true, false]);
+    expect([isCategoryLike({ kind: "number", unique: 5 }), isCategoryLike({ kind: "number", unique: 50 })]).toEqual([true, false]);
   });
 
   it("words the row-number notice by count", () => {

@@ -7,10 +7,10 @@ import type { FilterCondition } from "./conditions";
 import { FilterBuilder } from "./FilterBuilder";
 
 const DOMAINS: Record<string, unknown> = {
-  age: { kind: "numeric", min: 18, max: 90 },
-  group: { kind: "categorical", values: [{ value: 1, count: 4 }, { value: 2, count: 6 }], labels: { "1": "Control", "2": "Treated" } },
-  smoker: { kind: "boolean", values: [{ value: true, count: 3 }, { value: false, count: 7 }] },
-  seen: { kind: "date", min_date: "2024-01-01", max_date: "2024-12-31", text_date: true, unparseable: 1 },
+  age: { kind: "number", filtered_as: "numeric", min: 18, max: 90 },
+  group: { kind: "number", filtered_as: "categorical", values: [{ value: 1, count: 4 }, { value: 2, count: 6 }], labels: { "1": "Control", "2": "Treated" } },
+  smoker: { kind: "boolean", filtered_as: "boolean", values: [{ value: true, count: 3 }, { value: false, count: 7 }] },
+  seen: { kind: "text", filtered_as: "date", min_date: "2024-01-01", max_date: "2024-12-31", text_date: true, unparseable: 1 },
 };
 
 let backend: FakeBackend;

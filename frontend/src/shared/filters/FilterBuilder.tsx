@@ -97,7 +97,7 @@ export function FilterBuilder({ datasetName, datasetId, columns, conditions, onC
       setDomains((m) => ({ ...m, [column]: "failed" }));
     }
     setAdding(null);
-    const first = defaultCondition(column, domain ?? { kind: "text" });
+    const first = defaultCondition(column, domain ?? { filtered_as: "text" });
     if (vocab) first.vocab = vocab;
     if (vocab && domain?.n_missing) first.blanks = domain.n_missing;
     onChange([...conditions, withLabel(first, domain)]);
@@ -286,7 +286,7 @@ function EditorFor({
       </div>
     );
   }
-  if ((c.op === "in" || c.op === "not_in") && domain?.kind === "date") {
+  if ((c.op === "in" || c.op === "not_in") && domain?.filtered_as === "date") {
     return (
       <div className="filter-note">
         Saved as a list: {(Array.isArray(c.value) ? c.value : []).map(String).join(", ")}{" "}
@@ -296,7 +296,7 @@ function EditorFor({
       </div>
     );
   }
-  if ((c.op === "in" || c.op === "not_in") && domain?.kind === "boolean") return <BooleanEditor condition={c} domain={domain} onChange={onChange} />;
+  if ((c.op === "in" || c.op === "not_in") && domain?.filtered_as === "boolean") return <BooleanEditor condition={c} domain={domain} onChange={onChange} />;
   if (c.op === "in" || c.op === "not_in") return <ListEditor condition={c} domain={domain} onChange={onChange} />;
   if (c.op === "contains" || c.op === "eq") {
     return (

@@ -13,11 +13,11 @@ import {
 
 describe("the default condition of a newly added column", () => {
   it.each([
-    ["numeric", { kind: "numeric", min: 1, max: 9 }, { op: "between", value: [1, 9] }],
-    ["date held as text", { kind: "date", min_date: "2020-01-01", max_date: "2021-01-01", text_date: true }, { op: "date_between", value: ["2020-01-01", "2021-01-01"], text_date: true }],
-    ["boolean", { kind: "boolean", values: [{ value: true, count: 3 }] }, { op: "not_in", value: [] }],
-    ["categorical", { kind: "categorical", values: [{ value: "a", count: 2 }, { value: "b", count: 1 }] }, { op: "in", value: ["a", "b"] }],
-    ["text", { kind: "text" }, { op: "contains", value: "" }],
+    ["numeric", { filtered_as: "numeric", min: 1, max: 9 }, { op: "between", value: [1, 9] }],
+    ["date held as text", { filtered_as: "date", min_date: "2020-01-01", max_date: "2021-01-01", text_date: true }, { op: "date_between", value: ["2020-01-01", "2021-01-01"], text_date: true }],
+    ["boolean", { filtered_as: "boolean", values: [{ value: true, count: 3 }] }, { op: "not_in", value: [] }],
+    ["categorical", { filtered_as: "categorical", values: [{ value: "a", count: 2 }, { value: "b", count: 1 }] }, { op: "in", value: ["a", "b"] }],
+    ["text", { filtered_as: "text" }, { op: "contains", value: "" }],
   ] as const)("%s", (_, domain, expected) => {
     expect(defaultCondition("x", domain as never)).toEqual({ column: "x", ...expected });
   });
@@ -94,10 +94,10 @@ describe("column kinds of a caller's list", () => {
   });
 
   it.each([
-    [{ kind: "numeric", unique: 4, whole_numbers: true, min: 1, max: 9 }, 4],
-    [{ kind: "numeric", unique: null, whole_numbers: true, min: 1, max: 9 }, 9],
-    [{ kind: "numeric", unique: null, whole_numbers: false, min: 1, max: 9 }, null],
-    [{ kind: "text" }, null],
+    [{ filtered_as: "numeric", unique: 4, whole_numbers: true, min: 1, max: 9 }, 4],
+    [{ filtered_as: "numeric", unique: null, whole_numbers: true, min: 1, max: 9 }, 9],
+    [{ filtered_as: "numeric", unique: null, whole_numbers: false, min: 1, max: 9 }, null],
+    [{ filtered_as: "text" }, null],
   ] as const)("%j has %s distinct values", (domain, n) => {
     expect(distinctCount(domain)).toBe(n);
   });

@@ -1,8 +1,10 @@
 /**
  * Row filter conditions as the backend's one condition compiler reads them, and the
- * rules the filter builder applies to them: the default condition for a column's
- * kind, when a condition is complete enough to send, and the sentence it reads as.
+ * rules the filter builder applies to them: the default condition for how a filter
+ * takes a column, when a condition is complete enough to send, and the sentence it reads as.
  */
+
+import type { ColumnKind } from "../columns/dtypes";
 
 export type ConditionOp =
   | "between"
@@ -27,10 +29,14 @@ export interface FilterCondition {
   text_date?: boolean;
 }
 
-export type DomainKind = "numeric" | "date" | "boolean" | "categorical" | "text";
+/** How a filter takes a column: a range of numbers, a range of dates (dates written as
+ * text too), yes/no, a list of its few values, or text to match. */
+export type FilteredAs = "numeric" | "date" | "boolean" | "categorical" | "text";
 
 export interface ColumnDomain {
-  kind: DomainKind;
+  /** The column's kind; how a filter takes it is `filtered_as`. */
+  kind?: ColumnKind;
+  filtered_as: FilteredAs;
   min?: number | null;
   max?: number | null;
   min_date?: string | null;
@@ -47,7 +53,7 @@ export interface ColumnDomain {
 
 /** The condition a column starts with when it is added to the filter. */
 export function defaultCondition(column: string, domain: ColumnDomain): FilterCondition {
-  switch (domain.kind) {
+  switch (domain.filtered_as) {
     case "numeric":
       return { column, op: "between", value: [domain.min ?? null, domain.max ?? null] };
     case "date": {
@@ -181,9 +187,9 @@ export function isCategoricalLike(kind: string | null | undefined, dtype?: strin
 }
 
 /** How many distinct values a column has: the domain's count, else the span of a whole-number range. */
-export function distinctCount(domain: Pick<ColumnDomain, "unique" | "whole_numbers" | "min" | "max" | "kind">): number | null {
+export function distinctCount(domain: Pick<ColumnDomain, "unique" | "whole_numbers" | "min" | "max" | "filtered_as">): number | null {
   if (typeof domain.unique === "number") return domain.unique;
-  if (domain.kind === "numeric" && domain.whole_numbers && typeof domain.min === "number" && typeof domain.max === "number") {
+  if (domain.filtered_as === "numeric" && domain.whole_numbers && typeof domain.min === "number" && typeof domain.max === "number") {
     return domain.max - domain.min + 1;
   }
   return null;

@@ -19,7 +19,7 @@ const REPORT = {
   suppression: { suppressed_count: 0, message: null },
   columns: [
     {
-      name: "age", kind: "numeric", missing_pct: 10, unique: 8, constant: false, outliers: 0, empty_strings: 0, negatives: 0, dist: [],
+      name: "age", kind: "number", analysed_as: "numeric", missing_pct: 10, unique: 8, constant: false, outliers: 0, empty_strings: 0, negatives: 0, dist: [],
       suppression: { suppressed_count: 0, message: null }, missing_codes_excluded: { cells: 0 }, missing_codes_notice: null,
     },
   ],
@@ -77,6 +77,8 @@ describe("data health", () => {
     renderWithProviders(<HealthView dataset="survey" datasetId="d1" actionHost={null} onOpen={() => {}} />);
     const extra = await screen.findByText("+ 5 possible missing-value codes not counted");
     expect(extra).toHaveAttribute("title", NOTICE);
+    // The type shown is how the check counted the column, not its kind.
+    expect(extra.closest("tr")?.querySelector(".chip")).toHaveTextContent("numeric");
   });
 
   it("leaves both notes out when nothing was withheld and no code was found", async () => {

@@ -176,7 +176,7 @@ export function HealthView({ dataset, datasetId, actionHost, onOpen }: { dataset
           <button
             type="button"
             className="btn ghost size-sm"
-            onClick={() => void downloadHealthCsv(report.columns.map((c) => ({ column: c.name, kind: c.kind, missing_pct: c.missing_pct, unique: c.unique, constant: c.constant, outliers: c.outliers })), dataset)}
+            onClick={() => void downloadHealthCsv(report.columns.map((c) => ({ column: c.name, kind: c.analysed_as, missing_pct: c.missing_pct, unique: c.unique, constant: c.constant, outliers: c.outliers })), dataset)}
           >
             {" "}CSV
           </button>
@@ -296,7 +296,7 @@ export function HealthView({ dataset, datasetId, actionHost, onOpen }: { dataset
                         label={label(c.name)}
                         copies={[
                           ["label", label(c.name)],
-                          ["kind", c.kind],
+                          ["kind", c.analysed_as],
                           ["missing", `${Number(c.missing_pct).toFixed(1)}%`],
                           ["unique", String(c.unique)],
                         ]}
@@ -312,7 +312,7 @@ export function HealthView({ dataset, datasetId, actionHost, onOpen }: { dataset
                           <span title={c.name}>{label(c.name)}</span>
                         </td>
                         <td>
-                          <span className="chip">{c.kind}</span>
+                          <span className="chip">{c.analysed_as}</span>
                         </td>
                         <td>
                           <span className={`cp-missing-bar tone-${tone}`} style={{ width: `${Math.min(100, Math.max(2, c.missing_pct))}%` }} />
