@@ -37,6 +37,7 @@ from ..installs import Installs
 from ..jobs import JobManager
 from ..network import egress
 from ..network import proxy as network_proxy
+from ..predict import background as _predict_background  # noqa: F401  (registers its kind)
 from ..store import DatabaseBusy, Store, events
 from ..store.checkpoints import CheckpointWatch
 from ..store.database import backup, backup_archive, catalog_check, recovery, temp_files
