@@ -79,6 +79,8 @@ def inspect(path: Path) -> dict[str, Any]:
             "exported_at": manifest.get("exported_at")}
 
 
+# -- merging ---------------------------------------------------------------------------
+
 def _add_dataset(store: Store, project_id: str, entry: dict[str, Any], part: Path) -> str:
     with table_rows(store, part) as rows:
         made = importer.import_table(store, project_id, entry["display_name"], rows,
