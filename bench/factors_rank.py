@@ -75,7 +75,7 @@ def _step(db: Path, dataset_id: str, step: str) -> None:
         quality = found["_cache"]["quality"]
     elif step == "spearman-full":
         from orven_backend.factors import ranking as factor_ranking
-        from orven_backend.store.conditions import table_columns
+        from orven_backend.store.tables import table_columns
 
         found = factor_ranking._compute(store, dataset, table_columns(store, dataset["table_name"]),
                                         "outcome", "spearman", None, False, True, False,

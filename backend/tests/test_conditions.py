@@ -9,9 +9,9 @@ from datetime import date
 import duckdb
 import pytest
 
+from orven_backend.core.conditions import OPS, compile_conditions, escape_like
 from orven_backend.core.errors import Invalid
 from orven_backend.sql import quote_ident
-from orven_backend.store.conditions import OPS, compile_conditions, escape_like
 
 ODD = 'we"ird; DROP TABLE t; --'
 NAN = float("nan")

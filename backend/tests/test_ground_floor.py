@@ -91,7 +91,7 @@ def test_the_finer_questions_agree_with_the_kind(described):
 
 def test_the_classifier_mends_what_copies_of_it_got_wrong():
     from orven_backend.analysis import column_formula, quality
-    from orven_backend.store import conditions
+    from orven_backend.core import conditions
     from orven_backend.store.models import model_inputs
     # REAL is a number to the quality figures, as to everything else.
     assert quality.column_kind("REAL") == "numeric"

@@ -36,28 +36,6 @@ LAYER = {name: i for i, names in enumerate(LAYERS) for name in names}
 # The ground floor imports nothing of ours.
 GROUND = {"sql", "dtypes"}
 
-# Imports that break the contract today, each on its way out; the test fails when one
-# goes, so the list only shrinks.
-KNOWN: dict[tuple[str, str], str] = {
-    ("ops.plan", "store"): "the refusal of a reserved column name is the store's",
-    ("ops.segments", "store.conditions"): "the one compiler of row conditions is the store's",
-    ("analysis.stats.regression", "store.stats.describe_stats"):
-        "a category level made plain the way the store's figures are",
-    ("store.database.backup_archive", "ingest.reading"):
-        "a backup's files are read by the importers' readers",
-    ("store.database.backup_archive", "ingest.formats"):
-        "a backup's files are read by the importers' readers",
-    ("store.datasets.entries", "ingest.importing"):
-        "an entered table becomes a dataset through the import path",
-}
-# Imports between packages of one layer that close a cycle, each on its way out.
-KNOWN_CYCLES: dict[tuple[str, str], str] = {
-    ("enrichment.pair_discovery", "factors.ranking"):
-        "the background pair search ranks with Factor Finder, which queues its own kinds",
-    ("enrichment.predict_baseline", "predict.training"):
-        "the background baseline model trains as Predict does, which queues its searches",
-}
-
 
 def _module_name(path: Path) -> str:
     parts = list(path.relative_to(PACKAGE).with_suffix("").parts)
@@ -141,15 +119,12 @@ def test_every_module_sits_in_a_layer():
 
 
 def test_no_package_imports_one_above_it():
-    upward, seen = [], set()
+    upward = []
     for module, target, local, line in _edges():
         if LAYER[_top(target)] <= LAYER[_top(module)]:
             continue
-        seen.add((module, target))
-        if (module, target) not in KNOWN:
-            upward.append(f"{module}:{line} imports {target}{' (in a function)' if local else ''}")
+        upward.append(f"{module}:{line} imports {target}{' (in a function)' if local else ''}")
     assert not upward, "imports that reach up a layer:\n" + "\n".join(upward)
-    assert set(KNOWN) <= seen, f"gone from the code, so drop from KNOWN: {set(KNOWN) - seen}"
 
 
 def test_the_ground_floor_imports_nothing_of_ours():
@@ -242,14 +217,9 @@ def _cycles(graph: dict[str, set[str]]) -> list[list[str]]:
 
 def test_the_packages_import_each_other_in_no_cycle():
     graph: dict[str, set[str]] = defaultdict(set)
-    seen = set()
     for module, target, _, _ in _edges():
-        if (module, target) in KNOWN_CYCLES:
-            seen.add((module, target))
-        elif (module, target) not in KNOWN:
-            graph[_top(module)].add(_top(target))
+        graph[_top(module)].add(_top(target))
     assert _cycles(graph) == []
-    assert set(KNOWN_CYCLES) <= seen, f"gone from the code: {set(KNOWN_CYCLES) - seen}"
 
 
 @pytest.mark.parametrize("cycle", [["a", "b"], ["a", "b", "c"]])

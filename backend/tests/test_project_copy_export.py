@@ -11,9 +11,10 @@ import pyarrow.parquet as pq
 import pytest
 from kit.jobs import finished
 
+from orven_backend.ingest import project_files
 from orven_backend.store import columns, datasets, files, projects
 from orven_backend.store.datasets import agreements
-from orven_backend.store.projects import project_export, project_import
+from orven_backend.store.projects import project_export
 
 # These tests need the jobs' outcomes only: each runs before the request that
 # started it answers.
@@ -160,8 +161,8 @@ def test_an_import_stopped_part_way_leaves_no_project(client, store, stocked):
     before = {p["id"] for p in projects.list_projects(store)}
     folders = set((store.data_dir / "projects").iterdir())
     with pytest.raises(RuntimeError):
-        project_import.import_project(store, Path(exported["result"]["path"]), check,
-                                      lambda *_: None)
+        project_files.import_project(store, Path(exported["result"]["path"]), check,
+                                     lambda *_: None)
     assert {p["id"] for p in projects.list_projects(store)} == before
     assert set((store.data_dir / "projects").iterdir()) == folders
     assert store.scalar("SELECT count(*) FROM files WHERE project_id NOT IN "

@@ -13,8 +13,8 @@ from pydantic import Field
 
 from ..core import export_cells
 from ..core.errors import Invalid, NotFound
-from ..enrichment import predict_baseline
 from ..jobs import JobContext
+from ..predict import background as predict_background
 from ..runtime.replies import Envelope, file_reply, ok
 from ..store import Store
 from ..store.columns import column_facts
@@ -227,7 +227,7 @@ def pretrain_status(store: StoreDep, runtime: RuntimeDep, scope: ProjectScope,
     queued = bool(due and inputs and queue is not None)
     if queue is not None and queued:
         # a low-priority item: the queue runs it while the user is idle
-        queue.enqueue(dataset, [predict_baseline.KIND])
+        queue.enqueue(dataset, [predict_background.KIND])
     seen: set[str] = set()
     baselines = []
     for m in automl.models(store, dataset["id"], kind="quick"):

@@ -13,11 +13,11 @@ from pydantic import Field
 
 from ..core.errors import Invalid, NotFound
 from ..core.user_paths import typed_path
+from ..ingest import project_files
 from ..runtime import db_key
 from ..runtime.replies import Envelope, ok
 from ..store import exports
 from ..store.database import backup, backup_archive, compact, temp_files
-from ..store.projects import project_import
 from ._models import ApiModel
 from ._routing import family_router
 from .deps import JobsDep, RuntimeDep, StoreDep, TermsAccepted
@@ -158,10 +158,10 @@ class ImportProject(ApiModel):
 @work.post("/import-project", response_model=Envelope[reply.ImportBackup])
 def import_project(body: ImportProject, store: StoreDep, jobs: JobsDep):
     path = _existing_file(body.orven_path, "project file")
-    project_import.check_file(store, path)
+    project_files.check_file(store, path)
     job = jobs.start("project_import", f"importing {path.name}",
-                     lambda ctx: project_import.import_project(store, path, ctx.check,
-                                                               ctx.progress))
+                     lambda ctx: project_files.import_project(store, path, ctx.check,
+                                                              ctx.progress))
     return ok({"job_id": job.id, "status": job.status})
 
 

@@ -8,15 +8,16 @@ from typing import Any
 from fastapi import Query
 from pydantic import Field
 
+from ..core.conditions import kind_of
 from ..core.errors import Invalid, NotFound
 from ..reports.describe_summary import build
 from ..runtime.replies import Envelope, ok
 from ..store import Store
 from ..store import columns as columns_store
 from ..store.columns import batteries
-from ..store.conditions import kind_of, table_columns
 from ..store.stats import describe_stats as counted
 from ..store.stats.analysis_rows import read
+from ..store.tables import table_columns
 from ._datasets import named_dataset
 from ._models import ApiModel
 from ._routing import family_router

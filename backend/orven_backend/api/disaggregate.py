@@ -8,12 +8,13 @@ from typing import Any
 from pydantic import ConfigDict, Field
 
 from .. import dtypes
+from ..core.conditions import kind_of
 from ..core.errors import Invalid
 from ..runtime.replies import Envelope, ok
 from ..sql import is_internal
-from ..store.conditions import kind_of, table_columns
 from ..store.stats import disaggregate_rows
 from ..store.stats.analysis_rows import read
+from ..store.tables import table_columns
 from ._datasets import named_dataset
 from ._models import ApiModel
 from ._routing import family_router

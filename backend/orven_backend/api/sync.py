@@ -9,6 +9,7 @@ from pydantic import Field
 
 from ..core.errors import Invalid
 from ..core.user_paths import typed_path
+from ..ingest import sync_bundles
 from ..runtime.replies import Envelope, ok
 from ..store import projects
 from ..store.sync import sync_bundle
@@ -49,7 +50,7 @@ def _bundle(text: str) -> Path:
 
 @work.post("/inspect", response_model=Envelope[reply.Inspect])
 def inspect(body: BundlePath):
-    return ok(sync_bundle.inspect(_bundle(body.path)))
+    return ok(sync_bundles.inspect(_bundle(body.path)))
 
 
 class SyncImport(BundlePath):
@@ -60,5 +61,5 @@ class SyncImport(BundlePath):
 def merge(body: SyncImport, store: StoreDep, jobs: JobsDep):
     path = _bundle(body.path)
     job = jobs.start("sync_import", f"merging {path.name}",
-                     lambda ctx: sync_bundle.merge(store, path, ctx.check, ctx.progress))
+                     lambda ctx: sync_bundles.merge(store, path, ctx.check, ctx.progress))
     return ok({"job_id": job.id, "status": job.status})

@@ -5,10 +5,10 @@ from __future__ import annotations
 
 from typing import Any, Mapping, Sequence
 
+from ..core.conditions import kind_of
 from ..core.errors import Invalid
 from ..sql import ROW_KEY
 from ..store import Store, columns
-from ..store.conditions import kind_of
 from ..store.datasets import agreements, scopes
 from ..store.tables import described
 from .analysis import wording

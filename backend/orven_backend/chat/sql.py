@@ -27,11 +27,11 @@ from typing import Any, Callable, Iterator, Mapping, Sequence
 
 import duckdb
 
+from ..core.conditions import compile_conditions, kind_of
 from ..core.errors import Invalid, Unavailable
 from ..sql import ROW_KEY, quote_ident
 from ..store import Store
 from ..store.columns import list_columns
-from ..store.conditions import compile_conditions, kind_of
 from ..store.datasets.scopes import stored as stored_scope
 from ..store.results import first_row
 from ..store.tables import described

@@ -6,9 +6,9 @@ from __future__ import annotations
 
 from typing import Any, Mapping, Sequence
 
+from ..core.conditions import compile_conditions
 from ..sql import ROW_KEY, quote_ident
 from ..store import Store
-from ..store.conditions import compile_conditions
 from ..store.results import first_row
 from . import sql as chat_sql
 from .sql import _columns, scope_conditions, shown_columns

@@ -11,11 +11,11 @@ from typing import Any, Callable
 
 from .. import dtypes
 from ..analysis import overview_stats as st
+from ..core.conditions import kind_of
 from ..sql import quote_ident
 from ..store import Store, columns, insights, signals
 from ..store.cleaning.uncleaned import Review
 from ..store.columns import encoded_copies
-from ..store.conditions import kind_of
 from ..store.datasets import agreements, scopes
 from ..store.health import health_details
 from ..store.models import automl

@@ -11,11 +11,11 @@ from typing import Any, Callable
 
 import duckdb
 
+from ..core.conditions import kind_of
 from ..core.errors import DomainError
 from ..sql import quote_ident
 from ..store import Store, columns, condition_text, dashboards, datasets, history, insights
 from ..store.charts import chart_rows
-from ..store.conditions import kind_of
 from ..store.datasets import agreements, scopes
 from ..store.health import health_details
 from ..store.results import first_row

@@ -1,4 +1,5 @@
-"""The built-in kinds of background work; importing this module registers them."""
+"""The built-in kinds of background work; importing this module registers them. A
+feature's own kinds register from the feature (factors/jobs.py, predict/background.py)."""
 
 from . import (  # noqa: F401
     column_descriptions,
@@ -7,7 +8,6 @@ from . import (  # noqa: F401
     deep_profile,
     link_discovery,
     pair_discovery,
-    predict_baseline,
     signal_discovery,
     smart_encode,
 )

@@ -14,6 +14,7 @@ from ..ops.encoded import SUFFIX
 from ..store import Store, columns, datasets, insights, signals
 from ..store.columns import column_facts
 from ..store.datasets import agreements
+from ..store.history.column_provenance import made_from
 from .registry import register_kind
 
 KIND = "insight_discovery"
@@ -64,9 +65,6 @@ def compute(store: Store, dataset: dict[str, Any], *, check: Any = lambda: None,
         found = pair_scan.scan(rel, chosen, weight=(weight, types[weight]) if weight else None,
                                check=check, progress=progress)
     caveats = signals.missing_code_caveats(store, dataset["id"], [c[0] for c in chosen])
-    # loads scipy when first used, not at start
-    from ..factors.ranking import made_from
-
     made = made_from(store, dataset["id"], set(types))
     for pair in found["pairs"]:
         a, b = meta.get(pair["col_a"], {"column_name": pair["col_a"]}), \

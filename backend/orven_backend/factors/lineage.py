@@ -7,12 +7,13 @@ from __future__ import annotations
 
 from typing import Any, Mapping
 
+from ..core.conditions import kind_of
 from ..core.errors import Invalid
 from ..ops.encoded import SUFFIX
 from ..store import Store, history
-from ..store.conditions import kind_of, table_columns
+from ..store.history.column_provenance import derived_from, made_from
 from ..store.models import model_inputs
-from .ranking import derived_from, made_from
+from ..store.tables import table_columns
 
 # A correlation this close to 1 in size means the column restates the outcome.
 IN_STEP_R = 0.9999

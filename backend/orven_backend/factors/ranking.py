@@ -18,18 +18,19 @@ import pandas as pd
 
 from ..analysis import factor_rank
 from ..analysis import factors as coef
-from ..analysis.column_formula import columns_read
+from ..core.conditions import kind_of
 from ..core.errors import Invalid
 from ..jobs import JobContext
 from ..ops.encoded import SUFFIX
 from ..store import Store, datasets, history
 from ..store import columns as columns_store
-from ..store.conditions import kind_of, table_columns
 from ..store.datasets import agreements, scopes
 from ..store.health import health_details
+from ..store.history.column_provenance import derived_from, made_from
 from ..store.settings import kv
 from ..store.stats import factor_rows
 from ..store.stats.analysis_rows import AnalysisRows, read
+from ..store.tables import table_columns
 from . import jobs as factor_jobs  # noqa: F401  (the background rankings, also when only this is loaded)
 
 METHODS = ("pearson", "spearman", "kendall", "mutual_info")
@@ -52,71 +53,6 @@ _SAMPLER = ThreadPoolExecutor(max_workers=2, thread_name_prefix="factor-sample")
 _WORKERS = ThreadPoolExecutor(max_workers=2 * MI_THREADS, thread_name_prefix="factor-work")
 _cache: OrderedDict[str, dict[str, Any]] = OrderedDict()
 _cache_lock = threading.Lock()
-
-
-def _mentions(value: Any, names: set[str]) -> bool:
-    if isinstance(value, str):
-        return value in names
-    if isinstance(value, dict):
-        return any(k in names or _mentions(v, names) for k, v in value.items())
-    if isinstance(value, (list, tuple)):
-        return any(_mentions(v, names) for v in value)
-    return False
-
-
-def _reads(params: Mapping[str, Any], names: set[str]) -> bool:
-    """Whether a step's formula reads one of `names`."""
-    text = params.get("expression")
-    if not isinstance(text, str):
-        return False
-    folded = {n.casefold() for n in names}
-    return any(c.casefold() in folded for c in columns_read(text))
-
-
-def derived_from(store: Store, dataset_id: str, target: str) -> tuple[set[str], bool]:
-    """Columns the operation log made from the target (directly or through another
-    such column), and whether the log could be read."""
-    try:
-        steps = [e for e in history.timeline(store, dataset_id)
-                 if not e["undone"] and not e["is_base"]]
-    except Exception:      # a dataset without a readable log: lineage is unchecked
-        return set(), False
-    sources, made_from = {target}, set()
-    for e in steps:
-        params = dict(e.get("params") or {})
-        made = params.pop("new_column", None) or params.pop("new_col_name", None)
-        if not isinstance(made, str) or made == target:
-            continue
-        if _mentions(params, sources) or _reads(params, sources):
-            made_from.add(made)
-            sources.add(made)
-    return made_from, True
-
-
-def made_from(store: Store, dataset_id: str, names: set[str]) -> dict[str, set[str]]:
-    """For each column the operation log made, the columns of `names` it was made from,
-    directly or through another made column. An unreadable log answers nothing."""
-    try:
-        steps = [e for e in history.timeline(store, dataset_id)
-                 if not e["undone"] and not e["is_base"]]
-    except Exception:      # a dataset without a readable log: lineage is unchecked
-        return {}
-    out: dict[str, set[str]] = {}
-    for e in steps:
-        params = dict(e.get("params") or {})
-        made = params.pop("new_column", None) or params.pop("new_col_name", None)
-        if not isinstance(made, str):
-            continue
-        expression = params.get("expression")
-        read = ({c.casefold() for c in columns_read(expression)}
-                if isinstance(expression, str) else set())
-        direct = {n for n in names | set(out)
-                  if n != made and (n.casefold() in read or _mentions(params, {n}))}
-        found = set(direct)
-        for n in direct:
-            found |= out.get(n, set())
-        out[made] = out.get(made, set()) | found
-    return out
 
 
 # Why a column that would restate the outcome is left out: a code the page words, and

@@ -12,13 +12,14 @@ import numpy as np
 import pandas as pd
 
 from ..analysis import factors as coef
+from ..core.conditions import kind_of
 from ..core.errors import Invalid
 from ..store import Store
 from ..store import columns as columns_store
-from ..store.conditions import kind_of, table_columns
 from ..store.stats import factor_rows
 from ..store.stats.analysis_rows import read
 from ..store.stats.describe_stats import group_sizes
+from ..store.tables import table_columns
 from . import ranking as factor_ranking
 
 MAX_GROUPS = 12

@@ -12,8 +12,6 @@ from __future__ import annotations
 
 import codecs
 import contextlib
-import datetime as dt
-import decimal
 import json
 import os
 import re
@@ -34,6 +32,7 @@ from ..store.columns import normalised_name
 from ..store.datasets import importer
 from ..store.files import uploads
 from ..store.health import health_details, shape_checks
+from ..store.results import plain
 from . import formats, text, transpose
 from .spool import Spooled
 
@@ -107,23 +106,6 @@ def sheet_reply(info: formats.SheetInfo) -> dict[str, Any]:
 def sheets(path: Path, options: formats.ReadOptions) -> dict[str, Any]:
     found = formats.reader_for(path).sheets(path, options)
     return {"multi_sheet": len(found) > 1, "sheets": [sheet_reply(s) for s in found]}
-
-
-def plain(value: Any) -> Any:
-    """A cell as JSON can carry it."""
-    if isinstance(value, (dt.date, dt.datetime, dt.time)):
-        return value.isoformat()
-    if isinstance(value, decimal.Decimal):
-        return float(value)
-    if isinstance(value, float) and value != value:
-        return None
-    if isinstance(value, bytes):
-        return value.hex()
-    if isinstance(value, (list, tuple)):
-        return [plain(v) for v in value]
-    if isinstance(value, dict):
-        return {str(k): plain(v) for k, v in value.items()}
-    return value
 
 
 # The page sends only the head of a text file this large for a preview.

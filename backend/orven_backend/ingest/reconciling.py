@@ -21,8 +21,9 @@ from ..store import Store, columns, datasets, history
 from ..store.datasets import drift, importer, reconcile
 from ..store.files import uploads
 from ..store.history import recipe as recipes
+from ..store.results import plain
 from . import formats
-from .importing import ImportRequest, dataset_name, plain
+from .importing import ImportRequest, dataset_name
 from .spool import Parked, Parking, Spooled
 
 # The duplicate check reads the file into the database during the request: only for

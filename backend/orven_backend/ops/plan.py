@@ -8,8 +8,8 @@ from dataclasses import dataclass, field
 from typing import Any, Callable, Sequence
 
 from ..core.errors import DomainError, Invalid
+from ..core.reserved import refuse_internal
 from ..sql import ROW_KEY, quote_ident
-from ..store import refuse_internal
 
 
 @dataclass(frozen=True)

@@ -7,9 +7,9 @@ from __future__ import annotations
 import math
 from typing import Any, Sequence
 
+from ..core.conditions import compile_conditions
 from ..core.errors import Invalid
 from ..sql import is_filled, quote_ident
-from ..store.conditions import compile_conditions
 from .plan import Plan, Table, register
 
 MAX_NAME = 64

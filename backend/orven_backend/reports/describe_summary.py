@@ -8,15 +8,16 @@ from typing import Any
 
 from .. import dtypes
 from ..analysis import describe as figures
+from ..core.conditions import kind_of
 from ..core.errors import Invalid
 from ..store import Store
 from ..store import columns as columns_store
 from ..store.columns import encoded_copies
-from ..store.conditions import kind_of, table_columns
 from ..store.health import health_details
 from ..store.stats import describe_stats as counted
 from ..store.stats.analysis_rows import AnalysisRows, read
 from ..store.stats.describe_stats import OVERALL
+from ..store.tables import table_columns
 
 # Table 1 lists at most this many levels of a categorical column.
 TABLE_LEVELS = 12

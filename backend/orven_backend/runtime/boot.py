@@ -31,12 +31,14 @@ from ..engine import EngineProbe
 from ..engine.chat_model import active_model
 from ..enrichment import EnrichmentQueue, registry
 from ..enrichment.desktop_idle import DesktopIdle
+from ..factors import jobs as _factor_kinds  # noqa: F401  (registers the rankings' kinds)
 from ..ingest import child_reader, spool, staging
 from ..ingest.watching import FolderWatch
 from ..installs import Installs
 from ..jobs import JobManager
 from ..network import egress
 from ..network import proxy as network_proxy
+from ..predict import background as _predict_kinds  # noqa: F401  (registers the baselines' kind)
 from ..store import DatabaseBusy, Store, events
 from ..store.checkpoints import CheckpointWatch
 from ..store.database import backup, backup_archive, catalog_check, recovery, temp_files

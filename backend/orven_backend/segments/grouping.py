@@ -10,18 +10,19 @@ import threading
 from collections import OrderedDict
 from typing import Any, Callable, Mapping, Sequence
 
+from ..core.conditions import kind_of
 from ..core.errors import Conflict, Invalid
 from ..enrichment import register_kind
 from ..jobs import JobContext
 from ..ops.segments import MAX_NAME, nearest_distance_sql, nearest_group_sql
 from ..store import Store, datasets, enrichment_queue, history
 from ..store import columns as columns_store
-from ..store.conditions import kind_of, table_columns
 from ..store.datasets import agreements, scopes
 from ..store.health import health_details
 from ..store.settings import kv
 from ..store.stats import factor_rows, segment_rows
 from ..store.stats.analysis_rows import read
+from ..store.tables import table_columns
 
 FIT_ROWS = 200_000
 K_ROWS = 20_000

@@ -13,12 +13,12 @@ import re
 import threading
 import time
 from pathlib import Path
-from typing import Any, Callable, Iterable, Iterator, TypeVar
+from typing import Any, Callable, Iterator, TypeVar
 
 import duckdb
 
 from ..core import relations
-from ..core.errors import Conflict, Invalid, Unavailable
+from ..core.errors import Conflict, Unavailable
 from ..core.faults import DISK_FULL_TEXT, is_damage, is_disk_full, is_fatal
 
 # The SQL pieces every statement is built from live on the ground floor; these names stay
@@ -29,7 +29,6 @@ from ..sql import id_equals as id_equals
 from ..sql import internal as internal
 from ..sql import is_internal as is_internal
 from ..sql import quote_ident as quote_ident
-from ..sql import reserved_names
 from . import dbfile, lockdown
 from .checkpoints import CheckpointLog
 from .results import first_row
@@ -603,14 +602,3 @@ class Store:
             conn.execute("CHECKPOINT" if self.fold_log_at_close
                          else "PRAGMA disable_checkpoint_on_shutdown")
         conn.close()
-
-
-def refuse_internal(names: Iterable[str]) -> None:
-    """Refuses, as bad input, a column name the internal-name rule (see `..sql`) keeps
-    for our own names."""
-    for name in reserved_names(names):
-        raise Invalid(f"A column may not be called '{name}': names that begin with "
-                      f"{INTERNAL_PREFIX} are kept for ORVEN's own use.",
-                      code="reserved_column", detail={"column": name})
-
-

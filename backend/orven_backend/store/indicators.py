@@ -10,9 +10,10 @@ from datetime import datetime, timezone
 from typing import Any
 
 from ..analysis.indicators import progress
+from ..core.conditions import kind_of
 from ..core.errors import Invalid, NotFound
 from . import Store, columns, datasets, quote_ident
-from .conditions import kind_of, table_columns
+from .tables import table_columns
 
 METRICS = ("mean", "count")
 DIRECTIONS = ("up_is_good", "down_is_good")

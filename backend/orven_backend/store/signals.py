@@ -11,12 +11,13 @@ from typing import Any, Iterator
 
 import duckdb
 
+from ..core.conditions import compile_conditions
 from ..core.relations import rows_sql
 from . import Store, quote_ident
 from .columns import column_facts
-from .conditions import compile_conditions, table_columns
 from .datasets import scopes
 from .health.health_details import declared_missing_codes
+from .tables import table_columns
 
 AUTOMATIC = "auto"
 

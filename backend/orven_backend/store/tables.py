@@ -39,6 +39,18 @@ def described(cur: duckdb.DuckDBPyConnection, table: str) -> list[tuple[str, str
     return [(r[0], r[1]) for r in rows if r[0] != ROW_KEY]
 
 
+def table_columns(store: Store, table_name: str, *, row_key: bool = False) -> dict[str, str]:
+    """The columns of a dataset table, in order: name to DuckDB type; the hidden row
+    key only with `row_key`. A table that is not there has none. DESCRIBE reads the
+    one table; the information schema would list every table's columns first."""
+    try:
+        rows = store.rows(f"DESCRIBE {quote_ident(table_name)}")
+    except duckdb.CatalogException:
+        return {}
+    return {r["column_name"]: r["column_type"] for r in rows
+            if row_key or r["column_name"] != ROW_KEY}
+
+
 def batch_rows(n_columns: int) -> int:
     return max(2_048, min(500_000, BATCH_CELLS // max(1, n_columns)))
 

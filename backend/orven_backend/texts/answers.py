@@ -9,10 +9,10 @@ from datetime import datetime, timezone
 from typing import Any
 
 from ..analysis import quality
+from ..core.conditions import compile_conditions
 from ..core.errors import Conflict, Invalid, NotFound
 from ..sql import ROW_KEY, quote_ident
 from ..store import Store
-from ..store.conditions import compile_conditions
 from ..store.datasets import agreements
 from ..store.datasets.scopes import stored as stored_scope
 from ..store.results import first_row

@@ -16,6 +16,7 @@ from scipy import stats
 from ...core.errors import Invalid
 from . import regression_sums
 from .common import finite
+from .sums import plain
 
 CONTROL_WORDS = ("control", "placebo", "baseline", "reference", "usual care", "standard",
                  "none", "untreated", "no treatment")
@@ -398,9 +399,6 @@ def sums_design(run: regression_sums.Run, where: str, features: Sequence[str],
     """`design` as SQL expressions over the rows: each feature's columns in order, a
     category as indicators of its levels (the level counts read from the complete rows)
     against its reference level, then the interaction's products."""
-    # reaches up a layer (the import contract's KNOWN list says why)
-    from ...store.stats.describe_stats import plain
-
     d = Design(pd.DataFrame(), np.empty(0))
     columns: dict[str, regression_sums.Column] = {}
     for f in features:

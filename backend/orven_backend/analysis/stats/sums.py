@@ -1,9 +1,22 @@
-"""The figures of one group the one-way tests start from, as the store counts them."""
+"""The figures of one group the one-way tests start from, as the store counts them, and
+a group's value (a category level) made plain the way every figure carries it."""
 
 from __future__ import annotations
 
 from dataclasses import dataclass
+from datetime import date, datetime
+from decimal import Decimal
 from typing import Any
+
+
+def plain(value: Any) -> Any:
+    """A group's value as DuckDB gave it, made plain: an exact decimal as a float, a
+    date or time stamp as its ISO text."""
+    if isinstance(value, Decimal):
+        return float(value)
+    if isinstance(value, (datetime, date)):
+        return value.isoformat()
+    return value
 
 
 @dataclass

@@ -6,9 +6,9 @@ from typing import Any
 
 from pydantic import Field
 
+from ...core.conditions import kind_of
 from ...core.errors import Invalid
 from ...runtime.replies import Envelope, ok
-from ...store.conditions import kind_of
 from ...store.stats import stats_rows
 from ...store.stats.analysis_rows import AnalysisRows
 from .._models import CellValue

@@ -7,12 +7,13 @@ from typing import Any, Literal
 
 from pydantic import Field
 
+from ...core.conditions import kind_of
 from ...core.errors import Invalid, NotFound
 from ...runtime.replies import Envelope, ok
 from ...sql import ROW_KEY, quote_ident
-from ...store.conditions import kind_of, table_columns
 from ...store.stats import stats_rows
 from ...store.stats.analysis_rows import WEIGHT, AnalysisRows, read
+from ...store.tables import table_columns
 from .._datasets import named_dataset
 from .._models import CellValue, JsonValue
 from ..deps import ProjectScope, StoreDep

@@ -4,9 +4,9 @@ from __future__ import annotations
 
 from typing import Any
 
+from ...core.conditions import kind_of
 from ...core.errors import Invalid
 from ...runtime.replies import Envelope, ok
-from ...store.conditions import kind_of
 from ...store.stats import stats_rows
 from ...store.stats.analysis_rows import AnalysisRows
 from .._models import CellValue

@@ -15,10 +15,10 @@ from datetime import date, datetime, time
 from decimal import Decimal
 from typing import Any
 
+from ...core.conditions import kind_of
 from ...core.errors import Conflict, Invalid
 from ...core.export_cells import neutral
 from .. import Store, quote_ident
-from ..conditions import kind_of
 from ..datasets import agreements, scopes
 from ..results import first_row
 

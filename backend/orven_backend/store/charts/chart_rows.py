@@ -7,9 +7,9 @@ from __future__ import annotations
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Iterator, Mapping
 
+from ...core.conditions import kind_of
 from ...core.errors import Invalid
 from .. import ROW_KEY, Store, condition_text, quote_ident, tables
-from ..conditions import kind_of
 from ..datasets import scopes
 from ..results import first_row
 

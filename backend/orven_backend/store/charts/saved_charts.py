@@ -9,10 +9,11 @@ import uuid
 from datetime import datetime, timezone
 from typing import Any
 
+from ...core.conditions import kind_of
 from ...core.errors import Invalid, NotFound
 from .. import Store, projects
-from ..conditions import kind_of, table_columns
 from ..projects import journal
+from ..tables import table_columns
 
 NAME_LIMIT = 200
 _COLUMNS = ("id, project_id, name, dataset_name, dataset_id, config, config_version, "

@@ -9,10 +9,11 @@ from decimal import Decimal
 from typing import Any, Mapping
 
 from ... import dtypes
+from ...core.conditions import DATE_FORMATS, compile_one, kind_of, text_date_sql
 from ...core.errors import Invalid
 from .. import Store, quote_ident
 from .. import columns as column_store
-from ..conditions import DATE_FORMATS, compile_one, kind_of, table_columns, text_date_sql
+from ..tables import table_columns
 
 # The most common values listed for a column; a filter's value list past this many
 # would not be read by anyone.

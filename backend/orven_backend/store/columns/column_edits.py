@@ -12,8 +12,9 @@ from __future__ import annotations
 from typing import Any
 
 from ...core.errors import Conflict, Invalid
+from ...core.reserved import refuse_internal
 from ...ops.encoded import copy_name
-from .. import Store, columns, datasets, history, refuse_internal
+from .. import Store, columns, datasets, history
 from ..locks import dataset_lock
 from ..tables import described
 from . import column_sync

@@ -14,7 +14,7 @@ from typing import Any
 
 import duckdb
 
-from .. import refuse_internal
+from ...core.reserved import refuse_internal
 from ..tables import described
 
 # Tables that hold facts per column of a dataset; a rename moves them along.

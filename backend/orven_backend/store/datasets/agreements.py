@@ -9,10 +9,11 @@ import re
 from datetime import date
 from typing import Any, Mapping
 
+from ...core.conditions import kind_of
 from ...core.errors import Invalid
 from .. import Store
-from ..conditions import kind_of, table_columns
 from ..settings import kv
+from ..tables import table_columns
 
 AGREEMENT_TYPES = ("dua", "irb", "sponsor", "internal_policy", "none")
 _FLAGS = ("no_third_party_processing", "no_cloud_storage", "approved_personnel_only",

@@ -10,9 +10,9 @@ from datetime import datetime, timezone
 from typing import Any
 
 from ...analysis import design as calc
+from ...core.conditions import kind_of
 from ...core.errors import Invalid, NotFound
 from .. import Store, quote_ident
-from ..conditions import kind_of
 from ..results import first_row
 from ..settings import kv
 from ..tables import count_rows, described

@@ -10,8 +10,8 @@ from typing import Any
 import duckdb
 
 from ...analysis import drift as calc
+from ...core.conditions import kind_of
 from .. import Store, quote_ident
-from ..conditions import kind_of
 from ..locks import dataset_lock
 from ..results import first_row
 from ..settings import kv

@@ -18,7 +18,7 @@ from ... import dtypes
 from ...core.errors import Conflict, Invalid
 from ...ops.rows import rows_table_name
 from .. import ROW_KEY, Store, columns, history, quote_ident, tables
-from ..results import first_row
+from ..results import first_row, plain
 
 MAX_CATEGORIES = 50
 MAX_ROWS = 500
@@ -164,8 +164,6 @@ def validate(store: Store, dataset: dict[str, Any], row: Any) -> dict[str, str]:
 
 
 def last_row(store: Store, dataset: dict[str, Any]) -> dict[str, Any] | None:
-    # reaches up a layer (the import contract's KNOWN list says why)
-    from ...ingest.importing import plain
     rel = store.cursor().sql(
         f"SELECT * EXCLUDE ({KEY}) FROM {quote_ident(dataset['table_name'])} "
         f"ORDER BY {KEY} DESC LIMIT 1")

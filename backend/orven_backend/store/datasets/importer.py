@@ -27,7 +27,8 @@ import duckdb
 
 from ...core import changes
 from ...core.errors import Invalid, NotFound
-from .. import ROW_KEY, DatabaseUnavailable, Store, history, projects, quote_ident, refuse_internal
+from ...core.reserved import refuse_internal
+from .. import ROW_KEY, DatabaseUnavailable, Store, history, projects, quote_ident
 from ..columns import column_sync
 from ..locks import dataset_lock
 from ..projects import journal

@@ -14,7 +14,8 @@ import duckdb
 
 from ... import dtypes
 from ...core.errors import Conflict, Invalid
-from .. import ROW_KEY, Store, quote_ident, refuse_internal
+from ...core.reserved import refuse_internal
+from .. import ROW_KEY, Store, quote_ident
 from ..projects import journal
 from ..tables import described
 from . import importer

@@ -10,9 +10,10 @@ from typing import Any, Mapping, Sequence
 
 import duckdb
 
+from ...core.conditions import compile_conditions
 from ...core.errors import Invalid
 from .. import ROW_KEY, Store, condition_text, quote_ident
-from ..conditions import compile_conditions, table_columns
+from ..tables import table_columns
 
 # The fields of a condition worth keeping; anything else a caller sends is dropped.
 _CONDITION_FIELDS = ("column", "op", "value", "label", "vocab", "blanks", "text_date")

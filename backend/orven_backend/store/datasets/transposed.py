@@ -11,7 +11,8 @@ from __future__ import annotations
 from typing import Any
 
 from ...core.errors import Invalid
-from .. import ROW_KEY, Store, quote_ident, refuse_internal
+from ...core.reserved import refuse_internal
+from .. import ROW_KEY, Store, quote_ident
 
 KEY = quote_ident(ROW_KEY)
 # At most this many rows (variables) are turned into columns.

@@ -11,11 +11,12 @@ import uuid
 from datetime import datetime, timezone
 from typing import Any
 
+from ...core.conditions import kind_of
 from ...core.errors import Invalid, NotFound
 from .. import ROW_KEY, Store, projects, quote_ident
-from ..conditions import kind_of, table_columns
 from ..projects import journal
 from ..settings import kv
+from ..tables import table_columns
 
 NAME_LIMIT = 200
 MAX_LEVELS = 200

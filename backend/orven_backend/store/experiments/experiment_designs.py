@@ -9,9 +9,10 @@ import uuid
 from datetime import datetime, timezone
 from typing import Any
 
+from ...core.conditions import kind_of
 from ...core.errors import Invalid, NotFound
 from .. import Store, projects, quote_ident
-from ..conditions import kind_of, table_columns
+from ..tables import table_columns
 from . import NAME_LIMIT, clean_factors
 
 _COLUMNS = ("id, project_id, dataset_id, name, design_type, factors, n_replicates, n_blocks, "

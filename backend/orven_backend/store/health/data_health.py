@@ -19,9 +19,9 @@ from ... import dtypes
 from ...analysis import quality
 from ...sql import nan_as_null
 from .. import ROW_KEY, Store, internal, quote_ident
-from ..conditions import table_columns
 from ..results import first_row
 from ..settings import data_settings
+from ..tables import table_columns
 
 SAMPLE_ABOVE_ROWS = 200_000
 SAMPLE_ROWS = 200_000

@@ -8,12 +8,13 @@ from __future__ import annotations
 from dataclasses import dataclass, field
 from typing import Any, Mapping, Sequence
 
+from ...core.conditions import compile_conditions, kind_of
 from ...core.errors import Invalid
 from .. import ROW_KEY, Store, quote_ident
-from ..conditions import compile_conditions, kind_of, table_columns
 from ..datasets import agreements, scopes
 from ..health import data_health
 from ..results import first_row
+from ..tables import table_columns
 
 # The weight column's alias inside the rows; no user column can be named like this
 # because the reader only exposes the columns asked for under their own names.

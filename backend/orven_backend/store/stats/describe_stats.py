@@ -10,15 +10,14 @@ squares of huge values cannot overflow: DuckDB refuses a variance that would."""
 from __future__ import annotations
 
 import math
-from datetime import date, datetime
-from decimal import Decimal
 from typing import Any
 
 import duckdb
 
 from ... import dtypes
+from ...analysis.stats.sums import plain
+from ...core.conditions import kind_of
 from .. import Store, quote_ident
-from ..conditions import kind_of
 from .analysis_rows import WEIGHT, AnalysisRows
 
 # Number columns with at most this many distinct values get their most common value;
@@ -40,14 +39,6 @@ BRACKET_HALF = 0.005
 # A bracket holding more values than this (many equal values inside it) is not read;
 # its column's quartiles are taken over all its values instead.
 BRACKET_MOST = 2_000_000
-
-
-def plain(value: Any) -> Any:
-    if isinstance(value, Decimal):
-        return float(value)
-    if isinstance(value, (datetime, date)):
-        return value.isoformat()
-    return value
 
 
 def _num(x: str, dtype: str) -> str:

@@ -6,8 +6,8 @@ from __future__ import annotations
 
 from typing import TYPE_CHECKING, Any, Sequence
 
+from ...core.conditions import kind_of
 from .. import ROW_KEY, Store, quote_ident
-from ..conditions import kind_of
 from .analysis_rows import WEIGHT, AnalysisRows
 from .describe_stats import plain
 

@@ -8,12 +8,13 @@ from datetime import date, datetime
 from typing import Any
 
 from ...analysis import missing_codes, quality
+from ...core.conditions import DATE_FORMATS
 from ...core.errors import Invalid
 from .. import Store, quote_ident
 from ..cleaning import column_tools
-from ..conditions import DATE_FORMATS, table_columns
 from ..results import first_row
 from ..settings import kv
+from ..tables import table_columns
 
 # Where the Clean page's missing-code review keeps the codes the user said are answers.
 _REJECTED_KEY = "janitor.missing_code_rejections.{}"

@@ -9,9 +9,9 @@ import hashlib
 from dataclasses import replace
 from typing import TYPE_CHECKING, Any, Mapping, Sequence
 
+from ...core.conditions import compile_conditions
 from ...sql import is_filled
 from .. import ROW_KEY, Store, quote_ident
-from ..conditions import compile_conditions
 from .analysis_rows import AnalysisRows
 
 if TYPE_CHECKING:

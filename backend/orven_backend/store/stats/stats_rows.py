@@ -11,12 +11,11 @@ from __future__ import annotations
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Iterator, Sequence
 
-from ...analysis.stats.sums import GroupSums
+from ...analysis.stats.sums import GroupSums, plain
+from ...core.conditions import kind_of
 from ...core.errors import Invalid
 from .. import ROW_KEY, Store, quote_ident
-from ..conditions import kind_of
 from .analysis_rows import AnalysisRows
-from .describe_stats import plain
 
 if TYPE_CHECKING:
     import numpy as np

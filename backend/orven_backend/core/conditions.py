@@ -26,12 +26,9 @@ import re
 from datetime import date, datetime
 from typing import Any, Mapping, Sequence
 
-import duckdb
-
 from .. import dtypes
-from ..core.errors import Invalid
-from ..sql import is_empty
-from . import ROW_KEY, Store, quote_ident
+from ..sql import is_empty, quote_ident
+from .errors import Invalid
 
 OPS = ("eq", "neq", "gt", "gte", "lt", "lte", "between", "date_between", "in", "not_in",
        "contains", "is_null", "not_null")
@@ -57,18 +54,6 @@ def kind_of(dtype: str) -> str:
     if dtypes.is_temporal(dtype):
         return "date"
     return "text"
-
-
-def table_columns(store: Store, table_name: str, *, row_key: bool = False) -> dict[str, str]:
-    """The columns of a dataset table, in order: name to DuckDB type; the hidden row
-    key only with `row_key`. A table that is not there has none. DESCRIBE reads the
-    one table; the information schema would list every table's columns first."""
-    try:
-        rows = store.rows(f"DESCRIBE {quote_ident(table_name)}")
-    except duckdb.CatalogException:
-        return {}
-    return {r["column_name"]: r["column_type"] for r in rows
-            if row_key or r["column_name"] != ROW_KEY}
 
 
 def text_date_sql(column_sql: str) -> str:
