@@ -13,6 +13,7 @@ from pydantic import ConfigDict, Field, JsonValue
 from typing_extensions import NotRequired
 
 from .._models import ReplyDict
+from .signal import Finding as GroupFinding
 
 # A chart's specification as the chart builder made it.
 ChartSpec = dict[str, JsonValue]
@@ -430,7 +431,8 @@ class SignalFindings(SectionSource):
     # The outcome of the latest run, and whether a search over it is stored.
     outcome_column: str | None
     outcome_searched: bool
-    findings: list[dict[str, JsonValue]]
+    # The stored search's groups for the outcome, those too small to show left out.
+    findings: list[GroupFinding]
     suppression: SectionWithheld | None
     stale: bool
 

@@ -39392,9 +39392,7 @@ export interface components {
             /** Outcome Searched */
             outcome_searched: boolean;
             /** Findings */
-            findings: {
-                [key: string]: components["schemas"]["JsonValue"];
-            }[];
+            findings: components["schemas"]["Finding"][];
             suppression: components["schemas"]["SectionWithheld"] | null;
             /** Stale */
             stale: boolean;
