@@ -9,7 +9,7 @@ import { columnDisplayName } from "../../shared/format/columnNames";
 import type { FilterCondition } from "../../shared/filters/conditions";
 import { explainPoint, valueText, type RenderedPanel } from "./boardRules";
 import { FindingCard, SignalCard } from "./PinnedCards";
-import { positiveShareText, type DescribeColumn } from "../../shared/stats/format/describeStatsCellText";
+import { positiveShareText } from "../../shared/stats/format/describeStatsCellText";
 import { isSectionPanel, SectionBody } from "./SectionBody";
 
 export type { RenderedPanel };
@@ -17,7 +17,7 @@ export type { RenderedPanel };
 type TableColumn = ApiComponents["schemas"]["TableColumn"];
 
 export function tableSummary(c: TableColumn): string {
-  if (c.binary) return c.suppression_note ?? positiveShareText(c as DescribeColumn) ?? "-";
+  if (c.binary) return c.suppression_note ?? positiveShareText(c) ?? "-";
   if (c.kind === "number") {
     return [`${c.weighted ? "Weighted mean" : "Mean"}: ${valueText(c.mean)}`, `Median: ${valueText(c.median)}`, `Min: ${valueText(c.min)}`, `Max: ${valueText(c.max)}`].join(" · ");
   }
