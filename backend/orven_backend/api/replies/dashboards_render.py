@@ -13,6 +13,7 @@ from pydantic import ConfigDict, Field, JsonValue
 from typing_extensions import NotRequired
 
 from .._models import ReplyDict
+from .charts import PostBuildData as BuiltChart
 from .signal import Finding as GroupFinding
 
 # A chart's specification as the chart builder made it.
@@ -59,8 +60,8 @@ class PanelSettings(ReplyDict):
 class ChartPanel(_Live):
     kind: Literal["chart"]
     chart: PanelSettings
-    # Null while the chart is hidden.
-    spec: NotRequired[ChartSpec | None]
+    # As the chart builder gives it; null while the chart is hidden.
+    spec: NotRequired[BuiltChart | None]
 
 
 NumberStat = Literal["mean", "median", "min", "max", "count", "missing", "unique", "top_freq"]

@@ -1,5 +1,4 @@
 import { ChartView } from "../../shared/charts/ChartView";
-import type { ChartMeta, VegaLiteSpec } from "../../shared/charts/chartDefinition";
 import { ChartNotices } from "../../shared/charts/ChartNotices";
 import { relativeTime } from "../../shared/format/dates";
 import { useState } from "react";
@@ -15,6 +14,8 @@ import { isSectionPanel, SectionBody } from "./SectionBody";
 export type { RenderedPanel };
 
 type TableColumn = ApiComponents["schemas"]["TableColumn"];
+/** A chart as the chart builder gives it, with its own notes under `orven_meta`. */
+type BuiltChart = ApiComponents["schemas"]["PostBuildData"];
 
 export function tableSummary(c: TableColumn): string {
   if (c.binary) return c.suppression_note ?? positiveShareText(c) ?? "-";
@@ -193,7 +194,7 @@ function ChartPanel({
   filter,
   onFilter,
 }: {
-  spec: VegaLiteSpec;
+  spec: BuiltChart;
   height: number;
   title: string;
   chart?: ChartRequest;
@@ -243,7 +244,7 @@ function ChartPanel({
           {failed}
         </p>
       ) : null}
-      <ChartNotices meta={(shownSpec as { orven_meta?: ChartMeta }).orven_meta} />
+      <ChartNotices meta={shownSpec.orven_meta} />
       <ChartView
         spec={shownSpec}
         minHeight={Math.max(height - 90, 200)}

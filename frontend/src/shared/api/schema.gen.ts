@@ -12110,10 +12110,7 @@ export interface components {
              */
             kind: "chart";
             chart: components["schemas"]["PanelSettings"];
-            /** Spec */
-            spec?: {
-                [key: string]: components["schemas"]["JsonValue"];
-            } | null;
+            spec?: components["schemas"]["PostBuildData"] | null;
         };
         /** ChartRequest */
         ChartRequest: {
