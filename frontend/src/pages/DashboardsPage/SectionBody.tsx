@@ -22,7 +22,7 @@ const SECTION_KIND_LIST = [
   "table1",
   "signal_findings",
 ] as const;
-export const SECTION_KINDS: ReadonlySet<string> = new Set(SECTION_KIND_LIST);
+const SECTION_KINDS: ReadonlySet<string> = new Set(SECTION_KIND_LIST);
 
 type Schemas = ApiComponents["schemas"];
 
