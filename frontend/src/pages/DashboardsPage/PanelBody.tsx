@@ -7,7 +7,7 @@ import { api, queryClient, type ApiComponents } from "../../shared/api";
 import { columnDisplayName } from "../../shared/format/columnNames";
 import type { FilterCondition } from "../../shared/filters/conditions";
 import { explainPoint, valueText, type RenderedPanel } from "./boardRules";
-import { FindingCard, SignalCard } from "./PinnedCards";
+import { FindingCard, pinnedPair, SignalCard } from "./PinnedCards";
 import { positiveShareText } from "../../shared/stats/format/describeStatsCellText";
 import { isSectionPanel, SectionBody } from "./SectionBody";
 
@@ -145,7 +145,7 @@ export function PanelBody({
     case "signal":
       return <SignalCard signal={panel.signal as Parameters<typeof SignalCard>[0]["signal"]} stale={panel.stale} lastChange={panel.last_change} activeDataset={activeDataset} setActiveDataset={setActiveDataset} />;
     case "finding":
-      return <FindingCard finding={panel.finding as Parameters<typeof FindingCard>[0]["finding"]} stale={panel.stale} lastChange={panel.last_change} />;
+      return <FindingCard finding={pinnedPair(panel.finding)} stale={panel.stale} lastChange={panel.last_change} />;
     default:
       return <p className="dash-note">This panel cannot be shown here.</p>;
   }
