@@ -91,6 +91,17 @@ def test_render_computes_each_panel_from_todays_rows(client, ready_project, data
     assert after[1]["value"] == pytest.approx(survey_frame["wait_minutes"].mean())
 
 
+def test_a_section_whose_dataset_is_gone_fails_alone_with_its_stored_body(client, ready_project):
+    sections = [{"kind": kind, "origin": "auto", kind: {"dataset_id": "gone", "dataset_name": "old"},
+                 "layout": {"w": 6, "h": 4}} for kind in ("kpi_row", "findings", "majority", "trend")]
+    note = {"kind": "text", "text": {"body": "still here"}, "layout": {"w": 6, "h": 3}}
+    made = board(client, ready_project, [*sections, note])
+    out = client.get(f"/dashboards/{made['id']}/render").json()["data"]["panels"]
+    assert [bool(p["error"]) for p in out] == [True] * len(sections) + [False]
+    assert [p[p["kind"]] for p in out[:-1]] == [{"dataset_id": "gone", "dataset_name": "old"}] * len(sections)
+    assert out[-1]["text"] == {"body": "still here"}
+
+
 def test_number_on_category_codes_carries_a_caveat_and_hidden_columns_stay_hidden(
         client, ready_project, dataset, store):
     columns.set_measurement_level(store, dataset["id"], "satisfied", "ordinal", "user")

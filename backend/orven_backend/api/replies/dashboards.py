@@ -4,10 +4,11 @@ from __future__ import annotations
 
 from typing import Literal
 
-from pydantic import ConfigDict, JsonValue
+from pydantic import JsonValue
 from typing_extensions import NotRequired
 
 from .._models import ReplyDict
+from .dashboards_render import PanelLayout, RenderedPanel, SignalBody, TextBody
 from .jobs import JobStatus
 
 
@@ -30,28 +31,6 @@ PanelKind = Literal[
 # A panel's body, under its kind's name, is kept as the page (or the Overview
 # builder) made it; the fields the backend checks are declared where it relies on them.
 PanelBody = dict[str, JsonValue]
-
-
-class TextBody(ReplyDict):
-    body: str
-
-
-class SignalBody(ReplyDict):
-    # The pattern as it was when pinned.
-    finding: dict[str, JsonValue]
-    dataset_id: str
-    dataset_name: NotRequired[str]
-    # The data set's version when pinned, so the board can tell the data changed since.
-    data_version: NotRequired[int | None]
-
-
-class PanelLayout(ReplyDict):
-    """A panel's width and height on the board's grid, whole numbers the store checks,
-    beside whatever else of its placement the page kept."""
-
-    __pydantic_config__ = ConfigDict(extra="allow")  # type: ignore[misc]
-    w: int
-    h: int
 
 
 class Panel(ReplyDict):
@@ -119,10 +98,8 @@ class RenderDashboard(ReplyDict):
     id: str
     name: str
     version: int
-    # Each stored panel with its figures computed now: the fields differ with the
-    # panel's kind (a chart's spec, a number's value, a table's columns...).
-    panels: list[dict[str, JsonValue]]
-
+    # Each stored panel with its figures computed now.
+    panels: list[RenderedPanel]
 
 
 class BuildOverview(ReplyDict):

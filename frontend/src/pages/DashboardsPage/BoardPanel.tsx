@@ -19,7 +19,7 @@ export function BoardPanel({ state: s, board, panel, activeDataset, setActiveDat
   const user = isUserPanel(panel);
   const pos = userPosition(board.panels, panel.id);
   const height = panelHeight(panel.layout?.h);
-  const shown = s.rendered[panel.id] ?? { ...panel, id: panel.id, kind: panel.kind };
+  const shown = s.rendered[panel.id];
   const tip = saving ? BUSY_TIP : undefined;
   return (
     <section className="dash-panel" style={{ gridColumn: `span ${gridSpan(panel.layout?.w)}`, minHeight: height }} aria-label={title}>
@@ -60,24 +60,28 @@ export function BoardPanel({ state: s, board, panel, activeDataset, setActiveDat
         </div>
       </div>
       {s.filter?.active && activeDataset && filterNote(panel, activeDataset) ? <p className="dash-note">{filterNote(panel, activeDataset)}</p> : null}
-      <PanelBody
-        panel={shown}
-        height={height}
-        onRefresh={s.refreshBoard}
-        filter={s.panelFilters[panel.id] ?? null}
-        activeDataset={activeDataset}
-        setActiveDataset={setActiveDataset}
-        onFilter={(condition) =>
-          s.setPanelFilters((all) => {
-            const next = { ...all };
-            if (condition) next[panel.id] = condition;
-            else delete next[panel.id];
-            return next;
-          })
-        }
-      />
-      <PanelNotes panel={shown} />
-      {typeof shown.computed_at === "string" && !shown.error && !shown.hidden ? (
+      {shown ? (
+        <PanelBody
+          panel={shown}
+          height={height}
+          onRefresh={s.refreshBoard}
+          filter={s.panelFilters[panel.id] ?? null}
+          activeDataset={activeDataset}
+          setActiveDataset={setActiveDataset}
+          onFilter={(condition) =>
+            s.setPanelFilters((all) => {
+              const next = { ...all };
+              if (condition) next[panel.id] = condition;
+              else delete next[panel.id];
+              return next;
+            })
+          }
+        />
+      ) : (
+        <p className="dash-note">Working out this panel…</p>
+      )}
+      {shown ? <PanelNotes panel={shown} /> : null}
+      {shown && "computed_at" in shown && typeof shown.computed_at === "string" && !shown.error && !shown.hidden ? (
         <>
           <FreshnessNotice computedAt={shown.computed_at} lastChange={s.lastChanges[panelDatasetId(shown) ?? ""]} onRefresh={s.refreshBoard} />
           <p className="dash-note dash-fresh">{freshnessText(shown.source, shown.computed_at, relativeTime)}</p>

@@ -1,77 +1,40 @@
 import { ChartView } from "../../shared/charts/ChartView";
-import type { ChartMeta, VegaLiteSpec } from "../../shared/charts/chartDefinition";
 import { ChartNotices } from "../../shared/charts/ChartNotices";
 import { relativeTime } from "../../shared/format/dates";
 import { useState } from "react";
 import { useQuery } from "@tanstack/react-query";
-import { api, queryClient } from "../../shared/api";
+import { api, queryClient, type ApiComponents } from "../../shared/api";
 import { columnDisplayName } from "../../shared/format/columnNames";
 import type { FilterCondition } from "../../shared/filters/conditions";
-import { explainPoint, valueText } from "./boardRules";
-import { FindingCard, SignalCard } from "./PinnedCards";
-import { positiveShareText, type DescribeColumn } from "../../shared/stats/format/describeStatsCellText";
-import { SECTION_KINDS, SectionBody } from "./SectionBody";
+import { explainPoint, valueText, type RenderedPanel } from "./boardRules";
+import { FindingCard, pinnedPair, SignalCard } from "./PinnedCards";
+import { positiveShareText } from "../../shared/stats/format/describeStatsCellText";
+import { isSectionPanel, SectionBody } from "./SectionBody";
 
-/** A panel as GET /dashboards/{id}/render gives it. */
-export interface RenderedPanel {
-  id: string;
-  kind: string;
-  title?: string | null;
-  hidden?: boolean;
-  error?: string | null;
-  spec?: VegaLiteSpec;
-  value?: unknown;
-  label?: string;
-  weighted?: boolean;
-  caveat?: string | null;
-  columns?: TableColumn[];
-  text?: { body?: string };
-  result_table?: { title?: string; citation?: string; columns?: string[]; rows?: unknown[][]; note?: string; captured_at?: string; superseded?: boolean; superseded_at?: string | null };
-  signal?: unknown;
-  finding?: unknown;
-  stale?: boolean;
-  last_change?: unknown;
-  computed_at?: string;
-  [key: string]: unknown;
-}
+export type { RenderedPanel };
 
-interface TableColumn {
-  column: string;
-  label: string;
-  kind: string;
-  missing: number;
-  mean?: number | null;
-  median?: number | null;
-  min?: number | null;
-  max?: number | null;
-  unique?: number;
-  top?: string | null;
-  weighted?: boolean;
-  /** Two-level columns: the share of "yes" answers, as the descriptive summary gives it. */
-  binary?: boolean;
-  count?: number;
-  positive_count?: number | null;
-  positive_pct?: number | null;
-  positive_label?: string;
-  weighted_positive_pct?: number | null;
-  suppression_note?: string | null;
-}
+type TableColumn = ApiComponents["schemas"]["TableColumn"];
+/** A chart as the chart builder gives it, with its own notes under `orven_meta`. */
+type BuiltChart = ApiComponents["schemas"]["PostBuildData"];
 
 export function tableSummary(c: TableColumn): string {
-  if (c.binary) return c.suppression_note ?? positiveShareText(c as DescribeColumn) ?? "-";
+  if (c.binary) return c.suppression_note ?? positiveShareText(c) ?? "-";
   if (c.kind === "number") {
     return [`${c.weighted ? "Weighted mean" : "Mean"}: ${valueText(c.mean)}`, `Median: ${valueText(c.median)}`, `Min: ${valueText(c.min)}`, `Max: ${valueText(c.max)}`].join(" · ");
   }
   return [`${c.unique ?? 0} unique`, c.top != null ? `most common: ${c.top}` : null].filter(Boolean).join(" · ");
 }
 
-const NOTE_FIELDS = ["scope_note", "weighting_note", "missing_codes_notice"] as const;
-
 /** The notes the backend sends under a panel: the board filter it uses, how its means are
  * weighted, and missing-value codes its figures left out. */
 export function panelNotes(panel: RenderedPanel): string[] {
   if (panel.hidden || panel.error) return [];
-  return NOTE_FIELDS.map((k) => panel[k]).filter((v): v is string => typeof v === "string" && v.trim() !== "");
+  const notes = [
+    "scope_note" in panel ? panel.scope_note : null,
+    "weighting_note" in panel ? panel.weighting_note : null,
+    "missing_codes_notice" in panel ? panel.missing_codes_notice : null,
+  ];
+  return notes.filter((v): v is string => typeof v === "string" && v.trim() !== "");
 }
 
 export function PanelNotes({ panel }: { panel: RenderedPanel }) {
@@ -115,11 +78,11 @@ export function PanelBody({
       </p>
     );
   }
-  if (SECTION_KINDS.has(panel.kind)) return <SectionBody panel={panel} onRefresh={onRefresh} />;
+  if (isSectionPanel(panel)) return <SectionBody panel={panel} onRefresh={onRefresh} />;
   switch (panel.kind) {
     case "chart":
       return panel.spec ? (
-        <ChartPanel spec={panel.spec} height={height} title={panel.title ?? "Chart"} chart={panel.chart as ChartRequest | undefined} filter={filter} onFilter={onFilter} />
+        <ChartPanel spec={panel.spec} height={height} title={panel.title ?? "Chart"} chart={panel.chart} filter={filter} onFilter={onFilter} />
       ) : (
         <p className="dash-note">Not enough data for this chart yet.</p>
       );
@@ -152,8 +115,8 @@ export function PanelBody({
     case "text":
       return <p className="dash-text">{panel.text?.body?.trim() ? panel.text.body : "This note has no text."}</p>;
     case "result_table": {
-      const t = panel.result_table;
-      if (!t || !t.columns?.length) return <p className="dash-note">This result has nothing to show.</p>;
+      const t = resultTable(panel.result_table);
+      if (!t.columns.length) return <p className="dash-note">This result has nothing to show.</p>;
       return (
         <div>
           <p className="dash-note">
@@ -170,7 +133,7 @@ export function PanelBody({
               <tr>{t.columns.map((c) => <th key={c}>{c}</th>)}</tr>
             </thead>
             <tbody>
-              {(t.rows ?? []).map((row, i) => (
+              {t.rows.map((row, i) => (
                 <tr key={i}>{row.map((cell, j) => <td key={j}>{valueText(cell)}</td>)}</tr>
               ))}
             </tbody>
@@ -180,12 +143,27 @@ export function PanelBody({
       );
     }
     case "signal":
-      return <SignalCard signal={panel.signal as Parameters<typeof SignalCard>[0]["signal"]} stale={panel.stale} lastChange={panel.last_change as Parameters<typeof SignalCard>[0]["lastChange"]} activeDataset={activeDataset} setActiveDataset={setActiveDataset} />;
+      return <SignalCard signal={panel.signal as Parameters<typeof SignalCard>[0]["signal"]} stale={panel.stale} lastChange={panel.last_change} activeDataset={activeDataset} setActiveDataset={setActiveDataset} />;
     case "finding":
-      return <FindingCard finding={panel.finding as Parameters<typeof FindingCard>[0]["finding"]} stale={panel.stale} lastChange={panel.last_change as Parameters<typeof FindingCard>[0]["lastChange"]} />;
+      return <FindingCard finding={pinnedPair(panel.finding)} stale={panel.stale} lastChange={panel.last_change} />;
     default:
       return <p className="dash-note">This panel cannot be shown here.</p>;
   }
+}
+
+/** A kept result as the page stored it on the board (the backend keeps it as it came),
+ * read field by field: what has not the type it should reads as absent. */
+export function resultTable(body: ApiComponents["schemas"]["ResultTableBody"]) {
+  const text = (v: unknown) => (typeof v === "string" && v ? v : null);
+  return {
+    columns: Array.isArray(body.columns) ? body.columns.map((c) => String(c)) : [],
+    rows: Array.isArray(body.rows) ? body.rows.filter((r): r is unknown[] => Array.isArray(r)) : [],
+    captured_at: text(body.captured_at),
+    citation: text(body.citation),
+    note: text(body.note),
+    superseded: body.superseded === true,
+    superseded_at: body.superseded_at ?? null,
+  };
 }
 
 interface ChartRequest {
@@ -216,7 +194,7 @@ function ChartPanel({
   filter,
   onFilter,
 }: {
-  spec: VegaLiteSpec;
+  spec: BuiltChart;
   height: number;
   title: string;
   chart?: ChartRequest;
@@ -266,7 +244,7 @@ function ChartPanel({
           {failed}
         </p>
       ) : null}
-      <ChartNotices meta={(shownSpec as { orven_meta?: ChartMeta }).orven_meta} />
+      <ChartNotices meta={shownSpec.orven_meta} />
       <ChartView
         spec={shownSpec}
         minHeight={Math.max(height - 90, 200)}

@@ -114,6 +114,25 @@ interface PinnedPair {
   withheld_notice?: string | null;
 }
 
+/** A pinned pair as it was kept when pinned (as the page sent it), each field taken when
+ * it has its type; a withheld pair carries only why it is withheld. */
+export function pinnedPair(body: Record<string, unknown>): PinnedPair {
+  const text = (v: unknown) => (typeof v === "string" ? v : null);
+  const number = (v: unknown) => (typeof v === "number" ? v : null);
+  if (body.withheld === true) return { withheld: true, withheld_notice: text(body.withheld_notice) };
+  return {
+    title: text(body.title),
+    description: text(body.description),
+    insight_type: text(body.insight_type),
+    col_a: text(body.col_a),
+    col_b: text(body.col_b),
+    p_adjusted: number(body.p_adjusted),
+    n: number(body.n),
+    effect: number(body.effect),
+    effect_measure: text(body.effect_measure),
+  };
+}
+
 /** The numbers of a pinned pair: p, n and its effect size when kept. */
 export function pairNumbers(f: PinnedPair): string {
   const parts: string[] = [];

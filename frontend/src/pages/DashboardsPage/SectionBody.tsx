@@ -1,12 +1,13 @@
 import { Link } from "react-router";
 import { ChartView } from "../../shared/charts/ChartView";
 import type { VegaLiteSpec } from "../../shared/charts/chartDefinition";
-import { valueText } from "./boardRules";
+import type { ApiComponents } from "../../shared/api";
+import { valueText, type RenderedPanel } from "./boardRules";
 import { pairNumbers } from "./PinnedCards";
-import { SignalFindingsSection, type SignalFindingsData } from "./SignalFindingsSection";
+import { SignalFindingsSection } from "./SignalFindingsSection";
 
 /** The kinds the backend generates for a dataset's Overview. */
-export const SECTION_KINDS = new Set([
+const SECTION_KIND_LIST = [
   "kpi_row",
   "findings",
   "majority",
@@ -20,7 +21,15 @@ export const SECTION_KINDS = new Set([
   "missingness",
   "table1",
   "signal_findings",
-]);
+] as const;
+const SECTION_KINDS: ReadonlySet<string> = new Set(SECTION_KIND_LIST);
+
+type Schemas = ApiComponents["schemas"];
+
+/** A generated section of an Overview as the board renders it. */
+export type SectionPanel = Extract<RenderedPanel, { kind: (typeof SECTION_KIND_LIST)[number] }>;
+
+export const isSectionPanel = (panel: RenderedPanel): panel is SectionPanel => SECTION_KINDS.has(panel.kind);
 
 interface Table1 {
   sentence?: string;
@@ -46,8 +55,6 @@ export interface Untested {
   pairs?: number;
 }
 
-type Section = Record<string, unknown>;
-
 /** A headline tile; the "outcome" tile names the outcome column of the latest run and
  * holds its mean, or its share of yes answers (`stat` "rate"). */
 export interface KpiTile {
@@ -55,6 +62,13 @@ export interface KpiTile {
   label: string;
   value: unknown;
   stat?: string;
+}
+
+/** What a group difference section says it left untested or uncleaned. */
+interface GroupDiffNotes {
+  group_diff_nothing_to_test?: boolean;
+  group_diff_untested?: Untested;
+  group_diff_uncleaned?: Uncleaned | null;
 }
 
 export function tileLabel(t: KpiTile): string {
@@ -112,10 +126,10 @@ export const measuredOn = (parts: string, what: string, driving = "driving it") 
 export const ranOn = (parts: string, what: string) => `This comparison ran on values that have not been cleaned (${parts}), so ORVEN cannot say whether ${what} exists. Clean the data, then check again.`;
 
 /** What a group difference section says when it found nothing. */
-export function groupDiffEmpty(p: Section): string {
-  const untested = p.group_diff_untested as Untested | undefined;
+export function groupDiffEmpty(p: GroupDiffNotes): string {
+  const untested = p.group_diff_untested;
   if (p.group_diff_nothing_to_test) return "This dataset did not have a group column and a number column to compare, so nothing was tested." + untestedText(untested);
-  const parts = uncleanedParts(p.group_diff_uncleaned as Uncleaned | null, true);
+  const parts = uncleanedParts(p.group_diff_uncleaned, true);
   if (parts) return ranOn(parts, "a group difference") + untestedText(untested);
   const nothingUntested = !untested || ((untested.numeric ?? 0) + (untested.categorical ?? 0) + (untested.pairs ?? 0) === 0);
   return (nothingUntested ? "No group difference in this dataset was distinguishable from noise." : "No group difference among the comparisons tested was distinguishable from noise.") + untestedText(untested);
@@ -131,6 +145,9 @@ function ChartSection({ data, height, label }: { data: Chart | null | undefined;
   );
 }
 
+/** A records-by-day or by-hour section's figures; null while it has only its stored body. */
+const recordBars = (b: Schemas["RecordBars"] | Schemas["SectionSource"] | null) => (b && "chart_spec" in b ? b : null);
+
 function Sentences({ items, empty }: { items: Array<{ sentence?: string }> | undefined; empty: string }) {
   if (!items?.length) return <p className="dash-note">{empty}</p>;
   return (
@@ -142,12 +159,14 @@ function Sentences({ items, empty }: { items: Array<{ sentence?: string }> | und
   );
 }
 
-/** A generated section of an Overview board, drawn from its rendered data. */
-export function SectionBody({ panel, onRefresh }: { panel: Section & { kind: string }; onRefresh?: () => void }) {
-  const suppression = (panel.suppression as { message?: string } | null | undefined)?.message;
+/** A generated section of an Overview board, drawn from its rendered data. A section
+ * that could not be worked out keeps only its stored body, so a body is read as the
+ * section's figures once the field they are known by is there. */
+export function SectionBody({ panel, onRefresh }: { panel: SectionPanel; onRefresh?: () => void }) {
+  const suppression = panel.suppression?.message;
   switch (panel.kind) {
     case "kpi_row": {
-      const tiles = (panel.tiles as KpiTile[] | undefined) ?? [];
+      const tiles = panel.tiles ?? [];
       if (!tiles.length) return <p className="dash-note">Not enough data yet for headline numbers.</p>;
       return (
         <div>
@@ -164,10 +183,9 @@ export function SectionBody({ panel, onRefresh }: { panel: Section & { kind: str
       );
     }
     case "findings": {
-      const pairs = (panel.findings as Array<{ description?: string; col_a?: string; col_b?: string; p_adjusted?: number | null; n?: number | null; effect?: number | null; effect_measure?: string | null }> | undefined) ?? [];
-      const total = typeof panel.total === "number" ? panel.total : pairs.length;
-      const hidden = typeof panel.hidden_pairs === "number" ? panel.hidden_pairs : 0;
-      const withheld = (panel.suppression as { message?: string } | null)?.message;
+      const pairs = Array.isArray(panel.findings) ? panel.findings : [];
+      const total = panel.total ?? pairs.length;
+      const hidden = panel.hidden_pairs ?? 0;
       return (
         <div>
           {panel.stale ? <p className="dash-note warning">Computed before your latest changes{panel.updating ? "; updating." : "."}</p> : null}
@@ -182,9 +200,9 @@ export function SectionBody({ panel, onRefresh }: { panel: Section & { kind: str
               ))}
             </ul>
           ) : (
-            <p className="dash-note">{withheld ?? "No notable findings yet for this dataset."}</p>
+            <p className="dash-note">{suppression ?? "No notable findings yet for this dataset."}</p>
           )}
-          {pairs.length && withheld ? <p className="dash-note">{withheld}</p> : null}
+          {pairs.length && suppression ? <p className="dash-note">{suppression}</p> : null}
           {pairs.length ? <Link to="/signals?tab=pairs">{total > pairs.length ? `See all ${total} pairs on the Patterns page` : "See these on the Patterns page"}</Link> : null}
           {hidden > 0 ? <p className="dash-note">{hidden} obvious pair(s) hidden: two options of the same question, a column and ORVEN's encoded copy of it, or an ID column.</p> : null}
         </div>
@@ -192,7 +210,7 @@ export function SectionBody({ panel, onRefresh }: { panel: Section & { kind: str
     }
     case "majority": {
       if (suppression) return <p className="dash-note">{suppression}</p>;
-      const m = panel.majority as { pct?: number; sentence?: string; missing_codes_notice?: string | null } | null;
+      const m = panel.majority && "sentence" in panel.majority ? panel.majority : null;
       if (!m) return <p className="dash-note">No single category dominates this dataset.</p>;
       return (
         <div>
@@ -203,19 +221,19 @@ export function SectionBody({ panel, onRefresh }: { panel: Section & { kind: str
       );
     }
     case "group_diff": {
-      const g = panel.group_diff as { sentence?: string } | null;
+      const g = panel.group_diff && "sentence" in panel.group_diff ? panel.group_diff : null;
       if (!g?.sentence) return <p className="dash-text">{groupDiffEmpty(panel)}</p>;
-      const parts = uncleanedParts(panel.group_diff_uncleaned as Uncleaned | null, true);
+      const parts = uncleanedParts(panel.group_diff_uncleaned, true);
       return (
         <div>
-          <p className="dash-text">{g.sentence + untestedText(panel.group_diff_untested as Untested)}</p>
+          <p className="dash-text">{g.sentence + untestedText(panel.group_diff_untested)}</p>
           {parts ? <p className="dash-note warning">{measuredOn(parts, "This comparison was")}</p> : null}
         </div>
       );
     }
     case "relationship": {
-      const r = panel.relationship as { sentence?: string } | null;
-      const parts = uncleanedParts(panel.relationship_uncleaned as Uncleaned | null);
+      const r = panel.relationship && "sentence" in panel.relationship ? panel.relationship : null;
+      const parts = uncleanedParts(panel.relationship_uncleaned);
       if (!r?.sentence) {
         if (suppression) return <p className="dash-note">{suppression}</p>;
         return <p className="dash-text">{parts ? ranOn(parts, "a relationship") : "No relationship between two numeric columns was stronger than noise."}</p>;
@@ -229,8 +247,8 @@ export function SectionBody({ panel, onRefresh }: { panel: Section & { kind: str
       );
     }
     case "trend": {
-      const t = panel.trend as (Chart & { column?: string; period?: string }) | null;
-      const parts = uncleanedParts(panel.trend_uncleaned as Uncleaned | null);
+      const t = panel.trend && "sentence" in panel.trend ? panel.trend : null;
+      const parts = uncleanedParts(panel.trend_uncleaned);
       return (
         <div>
           <ChartSection data={t} height={240} label={`Line chart of average ${t?.column ?? ""} by ${t?.period ?? ""} period over time`} />
@@ -245,14 +263,14 @@ export function SectionBody({ panel, onRefresh }: { panel: Section & { kind: str
       const label = panel.kind === "day_of_week" ? "Bar chart of records by day of week" : "Bar chart of records by hour of day";
       return (
         <div>
-          <ChartSection data={panel[panel.kind] as Chart | null} height={200} label={label} />
+          <ChartSection data={recordBars(panel.kind === "day_of_week" ? panel.day_of_week : panel.hour_of_day)} height={200} label={label} />
           {suppression ? <p className="dash-note">{suppression}</p> : null}
         </div>
       );
     }
     case "outliers": {
-      const found = (panel.outliers as { findings?: Array<{ sentence?: string }> } | null)?.findings;
-      const parts = uncleanedParts(panel.outliers_uncleaned as Uncleaned | null);
+      const found = "findings" in panel.outliers ? panel.outliers.findings : undefined;
+      const parts = uncleanedParts(panel.outliers_uncleaned);
       return (
         <div>
           <Sentences items={found} empty="Nothing in this dataset falls clearly outside its typical range." />
@@ -261,23 +279,18 @@ export function SectionBody({ panel, onRefresh }: { panel: Section & { kind: str
       );
     }
     case "category_outliers": {
-      const found = (panel.category_outliers as { findings?: Array<{ sentence?: string }> } | null)?.findings;
+      const found = "findings" in panel.category_outliers ? panel.category_outliers.findings : undefined;
       if (!found?.length && suppression) return <p className="dash-note">{suppression}</p>;
       return (
         <div>
           <Sentences items={found} empty="No category in this dataset stands out from the rest of its own column." />
           {found?.length && suppression ? <p className="dash-note">{suppression}</p> : null}
-          {panel.codes_counted_note ? <p className="dash-note">{String(panel.codes_counted_note)}</p> : null}
+          {panel.codes_counted_note ? <p className="dash-note">{panel.codes_counted_note}</p> : null}
         </div>
       );
     }
     case "missingness": {
-      const m = panel.missingness as {
-        sentence?: string;
-        structure_note?: string | null;
-        items?: Array<{ key: string; name: string; pct: number; missing: number; code_cells?: number }>;
-        more?: number;
-      } | null;
+      const m = panel.missingness && "sentence" in panel.missingness ? panel.missingness : null;
       if (!m) return <p className="dash-note">Missing data could not be summarised for this dataset.</p>;
       return (
         <div>
@@ -299,7 +312,7 @@ export function SectionBody({ panel, onRefresh }: { panel: Section & { kind: str
       );
     }
     case "table1": {
-      const t = panel.table1 as Table1 | null;
+      const t: Table1 | null = panel.table1 && "items" in panel.table1 ? panel.table1 : null;
       if (!t?.items?.length) return <p className="dash-note">A descriptive summary could not be built for this dataset.</p>;
       const levels = t.group?.levels ?? [];
       return (
@@ -358,7 +371,7 @@ export function SectionBody({ panel, onRefresh }: { panel: Section & { kind: str
       );
     }
     case "signal_findings":
-      return <SignalFindingsSection data={panel.signal_findings as SignalFindingsData | null} displayNames={panel.display_names as Record<string, string> | null} onRefresh={onRefresh} />;
+      return <SignalFindingsSection data={"outcome_searched" in panel.signal_findings ? panel.signal_findings : null} displayNames={panel.display_names} onRefresh={onRefresh} />;
     default:
       return <p className="dash-note">This panel cannot be shown here.</p>;
   }

@@ -7,6 +7,7 @@ import { renderWithProviders } from "../../test/renderWithProviders";
 import { AddPanel } from "./AddPanel";
 import { Indicators } from "./Indicators";
 import { PanelBody } from "./PanelBody";
+import { renderedPanel } from "../../test/dashboardPanels";
 
 const COLUMNS = [
   { name: "wait", display_name: "Wait (min)", summarised_as: "numeric", dtype: "DOUBLE", mean: 12 },
@@ -109,12 +110,12 @@ describe("a saved result panel", () => {
     [{ superseded: true, superseded_at: "2026-02-01T09:00:00Z" }, `Captured from an earlier upload of this data. The data was replaced ${relativeTime("2026-02-01T09:00:00Z")}. These figures may no longer match it.`],
     [{ superseded: true, superseded_at: null }, "Captured from an earlier upload of this data. These figures may no longer match it."],
   ])("says when its data was replaced (%j)", (extra, text) => {
-    renderWithProviders(<PanelBody panel={{ id: "r1", kind: "result_table", result_table: { ...table, ...extra } }} height={340} onRefresh={() => {}} />);
+    renderWithProviders(<PanelBody panel={renderedPanel({ id: "r1", kind: "result_table", result_table: { ...table, ...extra } })} height={340} onRefresh={() => {}} />);
     expect(screen.getByText(text)).toBeInTheDocument();
   });
 
   it("says nothing of a replacement while its data is the same", () => {
-    renderWithProviders(<PanelBody panel={{ id: "r1", kind: "result_table", result_table: { ...table, superseded: false } }} height={340} onRefresh={() => {}} />);
+    renderWithProviders(<PanelBody panel={renderedPanel({ id: "r1", kind: "result_table", result_table: { ...table, superseded: false } })} height={340} onRefresh={() => {}} />);
     expect(screen.getByText(/^Snapshot, captured .*\. Does not update with the data\.$/)).toBeInTheDocument();
     expect(screen.queryByText(/earlier upload/)).toBeNull();
   });

@@ -26,6 +26,14 @@ export interface PanelDef {
 
 export type BoardReply = ReplyOf<"get", "/dashboards/{dashboard_id}">;
 
+/** A panel as GET /dashboards/{id}/render gives it: its stored body under its kind's
+ * name and its figures worked out now, told apart by `kind`. */
+export type RenderedPanel = ReplyOf<"get", "/dashboards/{dashboard_id}/render">["panels"][number];
+
+const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
+/** An object's fields, or none when the value is not an object. */
+const fieldsOf = (v: unknown): Record<string, unknown> => (isRecord(v) ? v : {});
+
 /** An open board as the page works on it: the reply, its panels as the board's rules read them. */
 export type Board = Omit<BoardReply, "panels"> & { panels: PanelDef[] };
 
@@ -154,16 +162,25 @@ export function percentText(share: unknown): string {
 /** A generated plain column distribution: a histogram, or a bar chart counting rows. */
 export function isDistribution(p: PanelDef): boolean {
   if (p.origin !== "auto" || p.kind !== "chart") return false;
-  const c = (p.chart ?? {}) as { chart_type?: string; y?: string | null; agg?: string | null };
+  const c = fieldsOf(p.chart);
   return c.chart_type === "histogram" || (c.chart_type === "bar" && !c.y && (c.agg ?? "count") === "count");
 }
 
 const TIME_SECTIONS = ["trend", "day_of_week", "hour_of_day"];
 
 /** Generated time sections without data are left off the board. */
-export function emptySection(p: PanelDef, rendered: Record<string, unknown> | undefined): boolean {
+export function emptySection(p: PanelDef, rendered: RenderedPanel | undefined): boolean {
   if (p.origin !== "auto" || !TIME_SECTIONS.includes(p.kind) || !rendered || rendered.error) return false;
-  return rendered[p.kind] == null;
+  switch (rendered.kind) {
+    case "trend":
+      return rendered.trend == null;
+    case "day_of_week":
+      return rendered.day_of_week == null;
+    case "hour_of_day":
+      return rendered.hour_of_day == null;
+    default:
+      return false;
+  }
 }
 
 /** "Computed in the background <when>" for stored results, else "Computed <when>". */
@@ -203,7 +220,7 @@ function groupValue(agg: string, ys: number[], count: number): number | null {
 export function explainPoint(spec: Record<string, unknown> | undefined, datum: Record<string, unknown>): string[] {
   const none = ["Row-level detail isn't available for this chart type."];
   const enc = (spec?.encoding ?? {}) as Record<string, Encoding | undefined>;
-  const rows = (spec?.data as { values?: unknown } | undefined)?.values;
+  const rows = fieldsOf(spec?.data).values;
   const x = enc.x;
   if (!x?.field || x.bin || !Array.isArray(rows)) return none;
   const fields = [x, ...(enc.color?.field && !enc.color.bin ? [enc.color] : [])];
@@ -241,7 +258,7 @@ export function explainPoint(spec: Record<string, unknown> | undefined, datum: R
 export function filterNote(panel: PanelDef, datasetName: string): string | null {
   if (panel.kind === "signal" || panel.kind === "finding") return "Board filter does not apply (pinned finding)";
   if (panel.kind === "result_table") return "Board filter does not apply (saved result snapshot)";
-  const own = (panel[panel.kind] ?? {}) as { dataset_name?: unknown };
+  const own = fieldsOf(panel[panel.kind]);
   if (["chart", "number", "table"].includes(panel.kind) && typeof own.dataset_name === "string" && own.dataset_name !== datasetName) {
     return "Board filter does not apply (different dataset)";
   }
@@ -280,10 +297,10 @@ export function switcherGroups(boards: BoardEntry[]): { overviews: BoardEntry[];
 
 /** The dataset a rendered panel was computed from: its own `dataset_id`, or that of its
  * generated section's body. */
-export function panelDatasetId(panel: { kind: string; dataset_id?: unknown; [key: string]: unknown }): string | null {
-  if (typeof panel.dataset_id === "string" && panel.dataset_id) return panel.dataset_id;
-  const body = panel[panel.kind] as { dataset_id?: unknown } | null | undefined;
-  return body && typeof body.dataset_id === "string" && body.dataset_id ? body.dataset_id : null;
+export function panelDatasetId(panel: RenderedPanel): string | null {
+  if ("dataset_id" in panel && panel.dataset_id) return panel.dataset_id;
+  const body = fieldsOf(Object.entries(panel).find(([key]) => key === panel.kind)?.[1]);
+  return typeof body.dataset_id === "string" && body.dataset_id ? body.dataset_id : null;
 }
 
 /** A pinned pattern's severity word: at least 0.7 high, at least 0.4 medium, else low. */
@@ -382,7 +399,6 @@ export function exportFileName(name: string, format: "pdf" | "pptx"): string {
 }
 
 const text = (v: unknown): string | null => (typeof v === "string" ? v : null);
-const isSettings = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
 
 /** A saved chart as a board's chart: the settings the Charts page stored, each kept only
  * when it has the type a chart request takes; its title, else its name, heads the panel. */
@@ -398,7 +414,7 @@ export function savedChartConfig(c: SavedChart, datasetName: string | null): Cha
     color_mode: text(k.color_mode),
     agg: text(k.agg),
     title: text(k.title)?.trim() ? text(k.title) : c.name,
-    opts: isSettings(k.opts) ? k.opts : null,
+    opts: isRecord(k.opts) ? k.opts : null,
     conditions: Array.isArray(k.conditions) ? k.conditions : null,
   };
 }

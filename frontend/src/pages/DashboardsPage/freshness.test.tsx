@@ -5,6 +5,7 @@ import { FakeBackend, installFakeBackend, ok } from "../../test/fakeBackend";
 import { renderWithProviders } from "../../test/renderWithProviders";
 import { panelDatasetId } from "./boardRules";
 import DashboardsPage from "./DashboardsPage";
+import { renderedPanel } from "../../test/dashboardPanels";
 
 vi.mock("../../shared/charts/ChartView", () => ({ ChartView: ({ ariaLabel }: { ariaLabel: string }) => <div data-testid="chart" aria-label={ariaLabel} /> }));
 
@@ -15,7 +16,7 @@ describe("the dataset a panel was computed from", () => {
     [{ kind: "majority", majority: null }, null],
     [{ kind: "text", text: { body: "x" } }, null],
   ])("%j", (panel, id) => {
-    expect(panelDatasetId(panel)).toBe(id);
+    expect(panelDatasetId(renderedPanel(panel))).toBe(id);
   });
 });
 

@@ -11,6 +11,7 @@ import { chartPanelTitle } from "../../shared/results/dashboardRequests";
 import { emptySection, explainPoint, filterLine, filterNote, freshnessText, isDistribution, type PanelDef } from "./boardRules";
 import DashboardsPage from "./DashboardsPage";
 import { groupDiffEmpty, SectionBody, untestedText } from "./SectionBody";
+import { renderedPanel, sectionPanel } from "../../test/dashboardPanels";
 
 vi.mock("../../shared/charts/ChartView", () => ({ ChartView: ({ ariaLabel }: { ariaLabel: string }) => <div data-testid="chart" aria-label={ariaLabel} /> }));
 
@@ -45,15 +46,15 @@ describe("generated sections", () => {
     [{ kind: "missingness", missingness: null }, "Missing data could not be summarised for this dataset."],
     [{ kind: "table1", table1: null }, "A descriptive summary could not be built for this dataset."],
   ])("%j reads its empty text", (panel, text) => {
-    render(<SectionBody panel={panel} />);
+    render(<SectionBody panel={sectionPanel(panel)} />);
     expect(screen.getByText(text)).toBeInTheDocument();
   });
 
   it("reads NaN tiles as '-', caps missing bars at 100 and lists what is left out", () => {
     const { container } = render(
       <>
-        <SectionBody panel={{ kind: "kpi_row", tiles: [{ id: "rows", label: "Rows", value: 1200 }, { id: "outcome", label: "Outcome", value: "NaN" }] }} />
-        <SectionBody panel={{ kind: "missingness", missingness: { sentence: "2 of 5 columns have missing values.", items: [{ key: "a", name: "Age", pct: 130, missing: 13, code_cells: 4 }], more: 3 } }} />
+        <SectionBody panel={sectionPanel({ kind: "kpi_row", tiles: [{ id: "rows", label: "Rows", value: 1200 }, { id: "outcome", label: "Outcome", value: "NaN" }] })} />
+        <SectionBody panel={sectionPanel({ kind: "missingness", missingness: { sentence: "2 of 5 columns have missing values.", items: [{ key: "a", name: "Age", pct: 130, missing: 13, code_cells: 4 }], more: 3 } })} />
       </>,
     );
     expect(screen.getByText("-")).toBeInTheDocument();
@@ -64,7 +65,7 @@ describe("generated sections", () => {
   });
 
   it("names the trend chart by its column and period", () => {
-    render(<SectionBody panel={{ kind: "trend", trend: { chart_spec: { mark: "line" }, sentence: "Average wait rose over time.", column: "wait", period: "week" } }} />);
+    render(<SectionBody panel={sectionPanel({ kind: "trend", trend: { chart_spec: { mark: "line" }, sentence: "Average wait rose over time.", column: "wait", period: "week" } })} />);
     expect(screen.getByLabelText("Line chart of average wait by week period over time")).toBeInTheDocument();
     expect(screen.getByText("Average wait rose over time.")).toBeInTheDocument();
   });
@@ -82,10 +83,10 @@ describe("board rules for generated panels", () => {
   });
 
   it("leaves off generated time sections without data only", () => {
-    expect(emptySection(p({ kind: "trend" }), { trend: null })).toBe(true);
-    expect(emptySection(p({ kind: "trend" }), { trend: { sentence: "s" } })).toBe(false);
-    expect(emptySection(p({ kind: "missingness" }), { missingness: null })).toBe(false);
-    expect(emptySection(p({ kind: "trend", origin: "user" }), { trend: null })).toBe(false);
+    expect(emptySection(p({ kind: "trend" }), renderedPanel({ kind: "trend", trend: null }))).toBe(true);
+    expect(emptySection(p({ kind: "trend" }), renderedPanel({ kind: "trend", trend: { sentence: "s" } }))).toBe(false);
+    expect(emptySection(p({ kind: "missingness" }), renderedPanel({ kind: "missingness", missingness: null }))).toBe(false);
+    expect(emptySection(p({ kind: "trend", origin: "user" }), renderedPanel({ kind: "trend", trend: null }))).toBe(false);
   });
 
   it("words freshness by where the numbers came from", () => {
@@ -277,7 +278,7 @@ describe("the descriptive table", () => {
   it("shows overall and per-group cells, small groups and what it left out", () => {
     render(
       <SectionBody
-        panel={{
+        panel={sectionPanel({
           kind: "table1",
           table1: {
             sentence: "Numbers show mean (SD).",
@@ -285,7 +286,7 @@ describe("the descriptive table", () => {
             group: { levels: [{ value: "a", label: "North", n: 115 }, { value: "b", label: "South", n: 5, small: true }] },
             more: 2,
           },
-        }}
+        })}
       />,
     );
     expect(screen.getByRole("columnheader", { name: "South (n = 5) small" })).toBeInTheDocument();
@@ -299,7 +300,7 @@ describe("the descriptive table", () => {
     [{ levels: [{ value: "a", label: "North", n: 115 }] }, "n = 114; 40.2 (9.1) (6 code cells left out)"],
     [null, "40.2 (9.1) (6 code cells left out)"],
   ])("says how many code cells the figures leave out (%#)", (group, cell) => {
-    render(<SectionBody panel={{ kind: "table1", table1: { items: [{ key: "age", name: "Age", n: 114, summary: "40.2 (9.1)", alt: null, codes: 6, by_group: { a: "40.0 (9.0)" } }], group } }} />);
+    render(<SectionBody panel={sectionPanel({ kind: "table1", table1: { items: [{ key: "age", name: "Age", n: 114, summary: "40.2 (9.1)", alt: null, codes: 6, by_group: { a: "40.0 (9.0)" } }], group } })} />);
     expect(screen.getByRole("cell", { name: cell })).toBeInTheDocument();
   });
 });
@@ -308,7 +309,7 @@ describe("the notable pairs section", () => {
   it("links to every pair when more exist and says when it is out of date", () => {
     render(
       <SectionBody
-        panel={{ kind: "findings", findings: [{ col_a: "a", col_b: "b", description: "a and b rise and fall together", p_adjusted: 0.02, n: 300 }], total: 4, hidden_pairs: 2, stale: true, updating: true }}
+        panel={sectionPanel({ kind: "findings", findings: [{ col_a: "a", col_b: "b", description: "a and b rise and fall together", p_adjusted: 0.02, n: 300 }], total: 4, hidden_pairs: 2, stale: true, updating: true })}
       />,
     );
     expect(screen.getByText("Computed before your latest changes; updating.")).toBeInTheDocument();

@@ -3,6 +3,7 @@ import { MemoryRouter } from "react-router";
 import { describe, expect, it, vi } from "vitest";
 import { PanelBody, panelNotes, PanelNotes, tableSummary } from "./PanelBody";
 import { SectionBody, tileLabel, tileValue } from "./SectionBody";
+import { renderedPanel, sectionPanel } from "../../test/dashboardPanels";
 
 vi.mock("../../shared/charts/ChartView", () => ({ ChartView: ({ ariaLabel }: { ariaLabel: string }) => <div data-testid="chart" aria-label={ariaLabel} /> }));
 
@@ -13,11 +14,11 @@ describe("the notes under a panel", () => {
     ["a failed panel shows only its error", { id: "a", kind: "number", error: "Gone.", scope_note: "Uses only…" }, []],
     ["a hidden panel shows nothing of its data", { id: "a", kind: "number", hidden: true, weighting_note: "Weighted." }, []],
   ])("%s", (_label, panel, notes) => {
-    expect(panelNotes(panel)).toEqual(notes);
+    expect(panelNotes(renderedPanel(panel))).toEqual(notes);
   });
 
   it("renders a note as text, never as markup", () => {
-    render(<PanelNotes panel={{ id: "a", kind: "chart", scope_note: "<b>north</b>" }} />);
+    render(<PanelNotes panel={renderedPanel({ id: "a", kind: "chart", scope_note: "<b>north</b>" })} />);
     expect(screen.getByText("<b>north</b>")).toBeInTheDocument();
   });
 });
@@ -37,7 +38,7 @@ describe("the headline tiles", () => {
   it("a withheld outcome rate says why", () => {
     render(
       <SectionBody
-        panel={{ kind: "kpi_row", tiles: [{ id: "outcome", label: "Paid", value: null, stat: "rate" }], suppression: { message: "1 figure(s) rest on fewer than 5 rows." } }}
+        panel={sectionPanel({ kind: "kpi_row", tiles: [{ id: "outcome", label: "Paid", value: null, stat: "rate" }], suppression: { message: "1 figure(s) rest on fewer than 5 rows." } })}
       />,
     );
     expect(screen.getByText("Paid (share yes)")).toBeInTheDocument();
@@ -53,7 +54,7 @@ describe("the notable pairs section", () => {
   ])("filter_degraded %s shows the AI-filtering line: %s", (degraded, shown) => {
     render(
       <MemoryRouter>
-        <SectionBody panel={{ kind: "findings", findings: [pair], total: 1, filter_degraded: degraded }} />
+        <SectionBody panel={sectionPanel({ kind: "findings", findings: [pair], total: 1, filter_degraded: degraded })} />
       </MemoryRouter>,
     );
     expect(screen.queryByText("AI filtering was unavailable for some or all of the last run · some pairs were not screened") !== null).toBe(shown);
@@ -79,7 +80,7 @@ describe("a table panel's column summaries", () => {
 describe("a chart panel", () => {
   it("shows the chart builder's notices above the chart", () => {
     const spec = { mark: "bar", orven_meta: { notices: [{ severity: "info", text: "Showing a sample of 5000 rows." }] } };
-    render(<PanelBody panel={{ id: "c1", kind: "chart", title: "Waits", spec }} height={280} />);
+    render(<PanelBody panel={renderedPanel({ id: "c1", kind: "chart", title: "Waits", spec })} height={280} />);
     expect(screen.getByText("Showing a sample of 5000 rows.")).toBeInTheDocument();
     expect(screen.getByTestId("chart")).toBeInTheDocument();
   });

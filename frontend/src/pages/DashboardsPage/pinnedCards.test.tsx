@@ -4,7 +4,7 @@ import { MemoryRouter, Route, Routes } from "react-router";
 import { describe, expect, it, vi } from "vitest";
 import { installFakeBackend, ok } from "../../test/fakeBackend";
 import { needsRepin, pinnedStaleText, severityLabel } from "./boardRules";
-import { FindingCard, pairNumbers, SignalCard } from "./PinnedCards";
+import { FindingCard, pairNumbers, pinnedPair, SignalCard } from "./PinnedCards";
 
 const rel = () => "2 hours ago";
 
@@ -91,6 +91,16 @@ describe("pinned cards", () => {
     expect(screen.getByText("region × plan")).toBeInTheDocument();
     expect(screen.getByText("p = .010 · n = 300")).toBeInTheDocument();
     expect(screen.getByText("Pinned before effect sizes were kept. Re-pin to see one.")).toBeInTheDocument();
+  });
+
+  it.each([
+    [{ withheld: true, withheld_notice: "Too few rows.", description: "hidden" }, { withheld: true, withheld_notice: "Too few rows." }],
+    [
+      { description: "Region goes with plan", col_a: "region", col_b: 7, p_adjusted: "0.01", n: 300, effect: 0.2, effect_measure: "cramers_v", extra: [1] },
+      { title: null, description: "Region goes with plan", insight_type: null, col_a: "region", col_b: null, p_adjusted: null, n: 300, effect: 0.2, effect_measure: "cramers_v" },
+    ],
+  ])("reads a pinned pair field by field, a field of another type as absent %#", (body, pair) => {
+    expect(pinnedPair(body)).toEqual(pair);
   });
 
   it("analyses the group in its own dataset: opens it, sets the filter and goes to Statistics", async () => {

@@ -2,6 +2,7 @@ import { render, screen } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { describe, expect, it, vi } from "vitest";
 import { groupDiffEmpty, SectionBody, uncleanedParts } from "./SectionBody";
+import { sectionPanel } from "../../test/dashboardPanels";
 
 vi.mock("../../shared/charts/ChartView", () => ({ ChartView: ({ ariaLabel }: { ariaLabel: string }) => <div data-testid="chart" aria-label={ariaLabel} /> }));
 
@@ -50,7 +51,7 @@ describe("the uncleaned wording", () => {
   ])("%j warns under its figure", (panel, text) => {
     render(
       <MemoryRouter>
-        <SectionBody panel={panel} />
+        <SectionBody panel={sectionPanel(panel)} />
       </MemoryRouter>,
     );
     expect(screen.getByText(text)).toBeInTheDocument();

@@ -113,8 +113,8 @@ export function useDashboards({ activeProject, activeDataset, setActiveDataset }
   const failed = read.error ?? render.error;
   const openError = !boardId || !failed ? null : failed.status === 404 ? "That dashboard no longer exists." : "Could not open dashboard.";
   const renderedPanels = render.data?.panels;
-  const rendered = useMemo(
-    () => (boardId && renderedPanels ? Object.fromEntries(renderedPanels.map((p) => [String(p.id), p as RenderedPanel])) : {}),
+  const rendered = useMemo<Record<string, RenderedPanel>>(
+    () => (boardId && renderedPanels ? Object.fromEntries(renderedPanels.map((p) => [String(p.id), p])) : {}),
     [boardId, renderedPanels],
   );
 

@@ -59,10 +59,13 @@ export function statusText(chart: SavedChart): string | null {
 
 /** The chart as a dashboard panel takes it. */
 export function panelChart(chart: SavedChart) {
-  const config = chart.config as unknown as Record<string, unknown> & { opts?: { overlays?: unknown[] } };
+  // The settings are kept as the Charts page saved them, so each is read for what it holds.
+  const config = chart.config;
   // The saved chart's name heads its panel when the chart has no title of its own.
   const title = typeof config.title === "string" && config.title.trim() ? config.title : chart.name;
-  return { ...config, title, chart_type: String(config.chart_type ?? "scatter"), dataset_name: chart.dataset_name ?? "", overlays: config.opts?.overlays ?? [] };
+  const opts = config.opts;
+  const overlays = opts && typeof opts === "object" && "overlays" in opts && Array.isArray(opts.overlays) ? opts.overlays : [];
+  return { ...config, title, chart_type: String(config.chart_type ?? "scatter"), dataset_name: chart.dataset_name ?? "", overlays };
 }
 
 /** Why "Add to overview" cannot be used, or null: a chart needs its dataset, found by id or by name. */

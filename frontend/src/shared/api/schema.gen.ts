@@ -11841,6 +11841,37 @@ export interface components {
             /** To */
             to: number;
         };
+        /** CategoryOutliersPanel */
+        CategoryOutliersPanel: {
+            /** Id */
+            id: string;
+            /** Title */
+            title: string | null;
+            /** Origin */
+            origin: string | null;
+            layout: components["schemas"]["PanelLayout"];
+            /** Hidden */
+            hidden: boolean;
+            /** Error */
+            error: string | null;
+            /** Computed At */
+            computed_at?: string | null;
+            /**
+             * Source
+             * @enum {string}
+             */
+            source?: "live" | "precomputed";
+            suppression?: components["schemas"]["SectionWithheld"] | null;
+            /**
+             * @description discriminator enum property added by openapi-typescript
+             * @enum {string}
+             */
+            kind: "category_outliers";
+            /** Category Outliers */
+            category_outliers: components["schemas"]["RareCategories"] | components["schemas"]["SectionSource"];
+            /** Codes Counted Note */
+            codes_counted_note?: string | null;
+        };
         /** Challenger */
         Challenger: {
             /** Run Id */
@@ -12048,6 +12079,38 @@ export interface components {
             severity: "warning" | "info";
             /** Text */
             text: string;
+        };
+        /** ChartPanel */
+        ChartPanel: {
+            /** Id */
+            id: string;
+            /** Title */
+            title: string | null;
+            /** Origin */
+            origin: string | null;
+            layout: components["schemas"]["PanelLayout"];
+            /** Hidden */
+            hidden: boolean;
+            /** Error */
+            error: string | null;
+            /** Computed At */
+            computed_at?: string;
+            /**
+             * Source
+             * @constant
+             */
+            source?: "live";
+            /** Dataset Id */
+            dataset_id?: string;
+            /** Scope Note */
+            scope_note?: string | null;
+            /**
+             * @description discriminator enum property added by openapi-typescript
+             * @enum {string}
+             */
+            kind: "chart";
+            chart: components["schemas"]["PanelSettings"];
+            spec?: components["schemas"]["PostBuildData"] | null;
         };
         /** ChartRequest */
         ChartRequest: {
@@ -14046,6 +14109,35 @@ export interface components {
             raw: string;
             /** Parsed */
             parsed: string | null;
+        };
+        /** DayOfWeekPanel */
+        DayOfWeekPanel: {
+            /** Id */
+            id: string;
+            /** Title */
+            title: string | null;
+            /** Origin */
+            origin: string | null;
+            layout: components["schemas"]["PanelLayout"];
+            /** Hidden */
+            hidden: boolean;
+            /** Error */
+            error: string | null;
+            /** Computed At */
+            computed_at?: string | null;
+            /**
+             * Source
+             * @enum {string}
+             */
+            source?: "live" | "precomputed";
+            suppression?: components["schemas"]["SectionWithheld"] | null;
+            /**
+             * @description discriminator enum property added by openapi-typescript
+             * @enum {string}
+             */
+            kind: "day_of_week";
+            /** Day Of Week */
+            day_of_week: components["schemas"]["RecordBars"] | components["schemas"]["SectionSource"] | null;
         };
         /** DbEncryption */
         DbEncryption: {
@@ -26919,6 +27011,32 @@ export interface components {
             /** Conditions */
             conditions: components["schemas"]["FindingCondition"][];
         };
+        /** FindingPanel */
+        FindingPanel: {
+            /** Id */
+            id: string;
+            /** Title */
+            title: string | null;
+            /** Origin */
+            origin: string | null;
+            layout: components["schemas"]["PanelLayout"];
+            /** Hidden */
+            hidden: boolean;
+            /** Error */
+            error: string | null;
+            /** Stale */
+            stale?: boolean;
+            last_change?: components["schemas"]["LastChange"] | null;
+            /**
+             * @description discriminator enum property added by openapi-typescript
+             * @enum {string}
+             */
+            kind: "finding";
+            /** Finding */
+            finding: {
+                [key: string]: components["schemas"]["JsonValue"];
+            } | components["schemas"]["Withheld"];
+        };
         /** FindingShape */
         FindingShape: {
             /** Driver */
@@ -26966,6 +27084,45 @@ export interface components {
              * @enum {string}
              */
             concern: "empty_column" | "mostly_empty" | "constant_column" | "some_empty" | "outliers" | "duplicate_rows";
+        };
+        /** FindingsPanel */
+        FindingsPanel: {
+            /** Id */
+            id: string;
+            /** Title */
+            title: string | null;
+            /** Origin */
+            origin: string | null;
+            layout: components["schemas"]["PanelLayout"];
+            /** Hidden */
+            hidden: boolean;
+            /** Error */
+            error: string | null;
+            /** Computed At */
+            computed_at?: string | null;
+            /**
+             * Source
+             * @enum {string}
+             */
+            source?: "live" | "precomputed";
+            suppression?: components["schemas"]["SectionWithheld"] | null;
+            /**
+             * @description discriminator enum property added by openapi-typescript
+             * @enum {string}
+             */
+            kind: "findings";
+            /** Findings */
+            findings: components["schemas"]["NotablePair"][] | components["schemas"]["SectionSource"];
+            /** Total */
+            total?: number;
+            /** Hidden Pairs */
+            hidden_pairs?: number;
+            /** Stale */
+            stale?: boolean;
+            /** Updating */
+            updating?: boolean;
+            /** Filter Degraded */
+            filter_degraded?: boolean;
         };
         /** FirstRun */
         FirstRun: {
@@ -28056,6 +28213,58 @@ export interface components {
             /** Groups */
             groups: components["schemas"]["GroupCount"][];
         };
+        /** GroupDiff */
+        GroupDiff: {
+            /** Dataset Id */
+            dataset_id: string;
+            /** Dataset Name */
+            dataset_name?: string;
+            /** Sentence */
+            sentence: string;
+            /** Group */
+            group: string;
+            /** Column */
+            column: string;
+            /** P Adjusted */
+            p_adjusted: number | null;
+            /** Statistic */
+            statistic: number | null;
+            /** Test */
+            test: string;
+        };
+        /** GroupDiffPanel */
+        GroupDiffPanel: {
+            /** Id */
+            id: string;
+            /** Title */
+            title: string | null;
+            /** Origin */
+            origin: string | null;
+            layout: components["schemas"]["PanelLayout"];
+            /** Hidden */
+            hidden: boolean;
+            /** Error */
+            error: string | null;
+            /** Computed At */
+            computed_at?: string | null;
+            /**
+             * Source
+             * @enum {string}
+             */
+            source?: "live" | "precomputed";
+            suppression?: components["schemas"]["SectionWithheld"] | null;
+            /**
+             * @description discriminator enum property added by openapi-typescript
+             * @enum {string}
+             */
+            kind: "group_diff";
+            /** Group Diff */
+            group_diff: components["schemas"]["GroupDiff"] | components["schemas"]["SectionSource"] | null;
+            /** Group Diff Nothing To Test */
+            group_diff_nothing_to_test?: boolean;
+            group_diff_untested?: components["schemas"]["Untested"];
+            group_diff_uncleaned?: components["schemas"]["Uncleaned"] | null;
+        };
         /** GroupLeveneCheck */
         GroupLeveneCheck: {
             /**
@@ -28960,6 +29169,35 @@ export interface components {
             /** Train Share */
             train_share: number;
         };
+        /** HourOfDayPanel */
+        HourOfDayPanel: {
+            /** Id */
+            id: string;
+            /** Title */
+            title: string | null;
+            /** Origin */
+            origin: string | null;
+            layout: components["schemas"]["PanelLayout"];
+            /** Hidden */
+            hidden: boolean;
+            /** Error */
+            error: string | null;
+            /** Computed At */
+            computed_at?: string | null;
+            /**
+             * Source
+             * @enum {string}
+             */
+            source?: "live" | "precomputed";
+            suppression?: components["schemas"]["SectionWithheld"] | null;
+            /**
+             * @description discriminator enum property added by openapi-typescript
+             * @enum {string}
+             */
+            kind: "hour_of_day";
+            /** Hour Of Day */
+            hour_of_day: components["schemas"]["RecordBars"] | components["schemas"]["SectionSource"] | null;
+        };
         /** HtmlBody */
         HtmlBody: {
             /** Messages */
@@ -29715,6 +29953,56 @@ export interface components {
             /** Score Kept */
             score_kept?: number;
         };
+        /** KpiRowPanel */
+        KpiRowPanel: {
+            /** Id */
+            id: string;
+            /** Title */
+            title: string | null;
+            /** Origin */
+            origin: string | null;
+            layout: components["schemas"]["PanelLayout"];
+            /** Hidden */
+            hidden: boolean;
+            /** Error */
+            error: string | null;
+            /** Computed At */
+            computed_at?: string | null;
+            /**
+             * Source
+             * @enum {string}
+             */
+            source?: "live" | "precomputed";
+            suppression?: components["schemas"]["SectionWithheld"] | null;
+            /**
+             * @description discriminator enum property added by openapi-typescript
+             * @enum {string}
+             */
+            kind: "kpi_row";
+            kpi_row: components["schemas"]["SectionSource"];
+            /** Tiles */
+            tiles?: components["schemas"]["KpiTile"][];
+        };
+        /**
+         * KpiTile
+         * @description A headline number; the "outcome" tile names the outcome column of the latest run
+         *     and holds its mean, or its share of yes answers (`stat` "rate").
+         */
+        KpiTile: {
+            /** Id */
+            id: string;
+            /** Label */
+            label: string;
+            /** Value */
+            value: number | null;
+            /**
+             * Stat
+             * @enum {string}
+             */
+            stat?: "mean" | "rate";
+            /** Column */
+            column?: string;
+        };
         /** Kruskal */
         Kruskal: {
             /** P Value */
@@ -29768,6 +30056,13 @@ export interface components {
             pack_missing: boolean;
             /** Outcome Columns */
             outcome_columns?: string[];
+        };
+        /** LastChange */
+        LastChange: {
+            /** Sentence */
+            sentence: string;
+            /** Applied At */
+            applied_at: string;
         };
         /** LastChanged */
         LastChanged: {
@@ -30841,6 +31136,52 @@ export interface components {
             /** Index Cols */
             index_cols: string[];
         };
+        /** Majority */
+        Majority: {
+            /** Dataset Id */
+            dataset_id: string;
+            /** Dataset Name */
+            dataset_name?: string;
+            /** Pct */
+            pct: number;
+            /** Column */
+            column: string;
+            /** Value */
+            value: string;
+            /** Sentence */
+            sentence: string;
+            /** Missing Codes Notice */
+            missing_codes_notice: string | null;
+        };
+        /** MajorityPanel */
+        MajorityPanel: {
+            /** Id */
+            id: string;
+            /** Title */
+            title: string | null;
+            /** Origin */
+            origin: string | null;
+            layout: components["schemas"]["PanelLayout"];
+            /** Hidden */
+            hidden: boolean;
+            /** Error */
+            error: string | null;
+            /** Computed At */
+            computed_at?: string | null;
+            /**
+             * Source
+             * @enum {string}
+             */
+            source?: "live" | "precomputed";
+            suppression?: components["schemas"]["SectionWithheld"] | null;
+            /**
+             * @description discriminator enum property added by openapi-typescript
+             * @enum {string}
+             */
+            kind: "majority";
+            /** Majority */
+            majority: components["schemas"]["Majority"] | components["schemas"]["SectionSource"] | null;
+        };
         /** Mannwhitney */
         Mannwhitney: {
             /** P Value */
@@ -31352,6 +31693,34 @@ export interface components {
             /** Candidates */
             candidates: components["schemas"]["MissingCodeCandidate"][];
         };
+        /** MissingColumn */
+        MissingColumn: {
+            /** Key */
+            key: string;
+            /** Name */
+            name: string;
+            /** Missing */
+            missing: number;
+            /** Pct */
+            pct: number;
+            /** Code Cells */
+            code_cells: number;
+        };
+        /** MissingData */
+        MissingData: {
+            /** Dataset Id */
+            dataset_id: string;
+            /** Dataset Name */
+            dataset_name?: string;
+            /** Sentence */
+            sentence: string;
+            /** Structure Note */
+            structure_note: string | null;
+            /** Items */
+            items: components["schemas"]["MissingColumn"][];
+            /** More */
+            more: number;
+        };
         /** Missingness */
         Missingness: {
             /** Row Count */
@@ -31404,6 +31773,35 @@ export interface components {
             flagged: boolean;
             /** Text */
             text: string;
+        };
+        /** MissingnessPanel */
+        MissingnessPanel: {
+            /** Id */
+            id: string;
+            /** Title */
+            title: string | null;
+            /** Origin */
+            origin: string | null;
+            layout: components["schemas"]["PanelLayout"];
+            /** Hidden */
+            hidden: boolean;
+            /** Error */
+            error: string | null;
+            /** Computed At */
+            computed_at?: string | null;
+            /**
+             * Source
+             * @enum {string}
+             */
+            source?: "live" | "precomputed";
+            suppression?: components["schemas"]["SectionWithheld"] | null;
+            /**
+             * @description discriminator enum property added by openapi-typescript
+             * @enum {string}
+             */
+            kind: "missingness";
+            /** Missingness */
+            missingness: components["schemas"]["MissingData"] | components["schemas"]["SectionSource"] | null;
         };
         /** MixedBody */
         MixedBody: {
@@ -32649,6 +33047,29 @@ export interface components {
              */
             ready: false;
         };
+        /** NotablePair */
+        NotablePair: {
+            /** Insight Type */
+            insight_type: string;
+            /** Col A */
+            col_a: string;
+            /** Col B */
+            col_b: string;
+            /** Statistic */
+            statistic: number | null;
+            /** Effect */
+            effect: number | null;
+            /** Effect Measure */
+            effect_measure: string | null;
+            /** P Adjusted */
+            p_adjusted: number | null;
+            /** N */
+            n: number | null;
+            /** Weighted */
+            weighted: boolean | null;
+            /** Description */
+            description: string;
+        };
         /** NothingImputed */
         NothingImputed: {
             /**
@@ -32759,6 +33180,63 @@ export interface components {
             encoding_notice: string | null;
             /** Affected Cells */
             affected_cells: number;
+        };
+        /** NumberBody */
+        NumberBody: {
+            /** Dataset Name */
+            dataset_name: string;
+            /** Column */
+            column: string;
+            /**
+             * Stat
+             * @enum {string}
+             */
+            stat: "mean" | "median" | "min" | "max" | "count" | "missing" | "unique" | "top_freq";
+        } & {
+            [key: string]: unknown;
+        };
+        /** NumberPanel */
+        NumberPanel: {
+            /** Id */
+            id: string;
+            /** Title */
+            title: string | null;
+            /** Origin */
+            origin: string | null;
+            layout: components["schemas"]["PanelLayout"];
+            /** Hidden */
+            hidden: boolean;
+            /** Error */
+            error: string | null;
+            /** Computed At */
+            computed_at?: string;
+            /**
+             * Source
+             * @constant
+             */
+            source?: "live";
+            /** Dataset Id */
+            dataset_id?: string;
+            /** Scope Note */
+            scope_note?: string | null;
+            /**
+             * @description discriminator enum property added by openapi-typescript
+             * @enum {string}
+             */
+            kind: "number";
+            number: components["schemas"]["NumberBody"];
+            /** Value */
+            value?: number | null;
+            /** Label */
+            label?: string;
+            /** Weighted */
+            weighted?: boolean;
+            /** Caveat */
+            caveat?: string | null;
+            /** Weighting Note */
+            weighting_note?: string | null;
+            /** Missing Codes Notice */
+            missing_codes_notice?: string | null;
         };
         /** OllamaStart */
         OllamaStart: {
@@ -33225,6 +33703,22 @@ export interface components {
                 [key: string]: number | null;
             } | null;
         };
+        /** Outlier */
+        Outlier: {
+            /** Column */
+            column: string;
+            /**
+             * Direction
+             * @enum {string}
+             */
+            direction: "high" | "low";
+            /** Count */
+            count: number;
+            /** Fence */
+            fence: number | null;
+            /** Sentence */
+            sentence: string;
+        };
         /** OutlierFences */
         OutlierFences: {
             /** Lower */
@@ -33238,6 +33732,45 @@ export interface components {
             value: number;
             /** Row */
             row: number;
+        };
+        /** Outliers */
+        Outliers: {
+            /** Dataset Id */
+            dataset_id: string;
+            /** Dataset Name */
+            dataset_name?: string;
+            /** Findings */
+            findings: components["schemas"]["Outlier"][];
+        };
+        /** OutliersPanel */
+        OutliersPanel: {
+            /** Id */
+            id: string;
+            /** Title */
+            title: string | null;
+            /** Origin */
+            origin: string | null;
+            layout: components["schemas"]["PanelLayout"];
+            /** Hidden */
+            hidden: boolean;
+            /** Error */
+            error: string | null;
+            /** Computed At */
+            computed_at?: string | null;
+            /**
+             * Source
+             * @enum {string}
+             */
+            source?: "live" | "precomputed";
+            suppression?: components["schemas"]["SectionWithheld"] | null;
+            /**
+             * @description discriminator enum property added by openapi-typescript
+             * @enum {string}
+             */
+            kind: "outliers";
+            /** Outliers */
+            outliers: components["schemas"]["Outliers"] | components["schemas"]["SectionSource"];
+            outliers_uncleaned?: components["schemas"]["Uncleaned"] | null;
         };
         /** OwnBand */
         OwnBand: {
@@ -33656,6 +34189,17 @@ export interface components {
             t: number;
             /** Withheld */
             withheld: boolean;
+        };
+        /**
+         * PanelSettings
+         * @description A chart, number or table panel's settings as the page stored them; the backend
+         *     checks the fields named here and keeps the rest as they came.
+         */
+        PanelSettings: {
+            /** Dataset Name */
+            dataset_name: string;
+        } & {
+            [key: string]: unknown;
         };
         /** ParticipantFlow */
         ParticipantFlow: {
@@ -35750,6 +36294,26 @@ export interface components {
             /** Reason */
             reason: string;
         };
+        /** RareCategories */
+        RareCategories: {
+            /** Dataset Id */
+            dataset_id: string;
+            /** Dataset Name */
+            dataset_name?: string;
+            /** Findings */
+            findings: components["schemas"]["RareCategory"][];
+        };
+        /** RareCategory */
+        RareCategory: {
+            /** Column */
+            column: string;
+            /** Value Label */
+            value_label: string;
+            /** Count */
+            count: number;
+            /** Sentence */
+            sentence: string;
+        };
         /** RateBody */
         RateBody: {
             /** Dataset Name */
@@ -35884,6 +36448,23 @@ export interface components {
         Record: {
             /** Recorded */
             recorded: boolean;
+        };
+        /**
+         * RecordBars
+         * @description Records per day of the week or hour of the day; the chart is null when every bar
+         *     is withheld, the sentence when its busiest bar is.
+         */
+        RecordBars: {
+            /** Dataset Id */
+            dataset_id: string;
+            /** Dataset Name */
+            dataset_name?: string;
+            /** Chart Spec */
+            chart_spec: {
+                [key: string]: components["schemas"]["JsonValue"];
+            } | null;
+            /** Sentence */
+            sentence: string | null;
         };
         /** RecordKey */
         RecordKey: {
@@ -36301,6 +36882,55 @@ export interface components {
             /** Unique B */
             unique_b: boolean;
         };
+        /** Relationship */
+        Relationship: {
+            /** Dataset Id */
+            dataset_id: string;
+            /** Dataset Name */
+            dataset_name?: string;
+            /** Col A */
+            col_a: string;
+            /** Col B */
+            col_b: string;
+            /** R */
+            r: number | null;
+            /** N */
+            n: number;
+            /** P Adjusted */
+            p_adjusted: number | null;
+            /** Sentence */
+            sentence: string;
+        };
+        /** RelationshipPanel */
+        RelationshipPanel: {
+            /** Id */
+            id: string;
+            /** Title */
+            title: string | null;
+            /** Origin */
+            origin: string | null;
+            layout: components["schemas"]["PanelLayout"];
+            /** Hidden */
+            hidden: boolean;
+            /** Error */
+            error: string | null;
+            /** Computed At */
+            computed_at?: string | null;
+            /**
+             * Source
+             * @enum {string}
+             */
+            source?: "live" | "precomputed";
+            suppression?: components["schemas"]["SectionWithheld"] | null;
+            /**
+             * @description discriminator enum property added by openapi-typescript
+             * @enum {string}
+             */
+            kind: "relationship";
+            /** Relationship */
+            relationship: components["schemas"]["Relationship"] | components["schemas"]["SectionSource"] | null;
+            relationship_uncleaned?: components["schemas"]["Uncleaned"] | null;
+        };
         /** ReleaseNotes */
         "ReleaseNotes-Input": {
             /** Version */
@@ -36652,9 +37282,7 @@ export interface components {
             /** Version */
             version: number;
             /** Panels */
-            panels: {
-                [key: string]: components["schemas"]["JsonValue"];
-            }[];
+            panels: (components["schemas"]["ChartPanel"] | components["schemas"]["NumberPanel"] | components["schemas"]["TablePanel"] | components["schemas"]["TextPanel"] | components["schemas"]["SignalPanel"] | components["schemas"]["FindingPanel"] | components["schemas"]["ResultTablePanel"] | components["schemas"]["KpiRowPanel"] | components["schemas"]["FindingsPanel"] | components["schemas"]["MajorityPanel"] | components["schemas"]["GroupDiffPanel"] | components["schemas"]["RelationshipPanel"] | components["schemas"]["TrendPanel"] | components["schemas"]["DayOfWeekPanel"] | components["schemas"]["HourOfDayPanel"] | components["schemas"]["OutliersPanel"] | components["schemas"]["CategoryOutliersPanel"] | components["schemas"]["MissingnessPanel"] | components["schemas"]["Table1Panel"] | components["schemas"]["SignalFindingsPanel"])[];
         };
         /** RepairColumns */
         RepairColumns: {
@@ -36957,6 +37585,40 @@ export interface components {
             note?: string | number | boolean | null;
             /** Dataset Name */
             dataset_name?: string | number | boolean | null;
+        };
+        /**
+         * ResultTableBody
+         * @description A kept result as the page stored it, and whether its data was replaced since.
+         */
+        ResultTableBody: {
+            /** Superseded */
+            superseded?: boolean;
+            /** Superseded Dataset Id */
+            superseded_dataset_id?: string;
+            /** Superseded At */
+            superseded_at?: string;
+        } & {
+            [key: string]: unknown;
+        };
+        /** ResultTablePanel */
+        ResultTablePanel: {
+            /** Id */
+            id: string;
+            /** Title */
+            title: string | null;
+            /** Origin */
+            origin: string | null;
+            layout: components["schemas"]["PanelLayout"];
+            /** Hidden */
+            hidden: boolean;
+            /** Error */
+            error: string | null;
+            /**
+             * @description discriminator enum property added by openapi-typescript
+             * @enum {string}
+             */
+            kind: "result_table";
+            result_table: components["schemas"]["ResultTableBody"];
         };
         /** ResultsBody */
         ResultsBody: {
@@ -38009,6 +38671,28 @@ export interface components {
                 [key: string]: string | number | boolean | (string | number | boolean | null)[] | null;
             }[];
         };
+        /**
+         * SectionSource
+         * @description A generated section's stored body: the dataset it is worked out from.
+         */
+        SectionSource: {
+            /** Dataset Id */
+            dataset_id: string;
+            /** Dataset Name */
+            dataset_name?: string;
+        };
+        /**
+         * SectionWithheld
+         * @description How many figures a section leaves out for resting on too few rows.
+         */
+        SectionWithheld: {
+            /** Withheld Count */
+            withheld_count: number;
+            /** Threshold */
+            threshold?: number | null;
+            /** Message */
+            message: string | null;
+        };
         /** Seed */
         Seed: {
             /** Seeded */
@@ -38712,6 +39396,79 @@ export interface components {
             exhaustive_pending: boolean;
         };
         SignalDiscoveryResult: components["schemas"]["DiscoveryResult"] | components["schemas"]["AutomaticScan"];
+        /** SignalFindings */
+        SignalFindings: {
+            /** Dataset Id */
+            dataset_id: string;
+            /** Dataset Name */
+            dataset_name?: string;
+            /** Outcome Column */
+            outcome_column: string | null;
+            /** Outcome Searched */
+            outcome_searched: boolean;
+            /** Findings */
+            findings: components["schemas"]["Finding"][];
+            suppression: components["schemas"]["SectionWithheld"] | null;
+            /** Stale */
+            stale: boolean;
+        };
+        /** SignalFindingsPanel */
+        SignalFindingsPanel: {
+            /** Id */
+            id: string;
+            /** Title */
+            title: string | null;
+            /** Origin */
+            origin: string | null;
+            layout: components["schemas"]["PanelLayout"];
+            /** Hidden */
+            hidden: boolean;
+            /** Error */
+            error: string | null;
+            /** Computed At */
+            computed_at?: string | null;
+            /**
+             * Source
+             * @enum {string}
+             */
+            source?: "live" | "precomputed";
+            suppression?: components["schemas"]["SectionWithheld"] | null;
+            /**
+             * @description discriminator enum property added by openapi-typescript
+             * @enum {string}
+             */
+            kind: "signal_findings";
+            /** Signal Findings */
+            signal_findings: components["schemas"]["SignalFindings"] | components["schemas"]["SectionSource"];
+            /** Display Names */
+            display_names?: {
+                [key: string]: string;
+            };
+        };
+        /** SignalPanel */
+        SignalPanel: {
+            /** Id */
+            id: string;
+            /** Title */
+            title: string | null;
+            /** Origin */
+            origin: string | null;
+            layout: components["schemas"]["PanelLayout"];
+            /** Hidden */
+            hidden: boolean;
+            /** Error */
+            error: string | null;
+            /** Stale */
+            stale?: boolean;
+            last_change?: components["schemas"]["LastChange"] | null;
+            /**
+             * @description discriminator enum property added by openapi-typescript
+             * @enum {string}
+             */
+            kind: "signal";
+            /** Signal */
+            signal: components["schemas"]["SignalBody"] | components["schemas"]["Withheld"];
+        };
         /** Simulate */
         Simulate: {
             percentiles: components["schemas"]["SimulatePercentiles"];
@@ -39779,6 +40536,176 @@ export interface components {
             /** System Prompt */
             system_prompt: string;
         };
+        /** Table1 */
+        Table1: {
+            /** Dataset Id */
+            dataset_id: string;
+            /** Dataset Name */
+            dataset_name?: string;
+            /** Sentence */
+            sentence: string;
+            /** Items */
+            items: components["schemas"]["Table1Item"][];
+            group: components["schemas"]["Table1Group"] | null;
+            /** More */
+            more: number;
+        };
+        /** Table1Group */
+        Table1Group: {
+            /** Column */
+            column: string;
+            /** Levels */
+            levels: components["schemas"]["Table1Level"][];
+        };
+        /** Table1Item */
+        Table1Item: {
+            /** Key */
+            key: string;
+            /** Name */
+            name: string;
+            /** N */
+            n: number;
+            /** Summary */
+            summary: string;
+            /** Alt */
+            alt: string | null;
+            /** Codes */
+            codes: number;
+            /** By Group */
+            by_group: {
+                [key: string]: string | null;
+            };
+        };
+        /** Table1Level */
+        Table1Level: {
+            /** Value */
+            value: string;
+            /** Label */
+            label: string;
+            /** N */
+            n: number;
+            /** Small */
+            small: boolean;
+        };
+        /** Table1Panel */
+        Table1Panel: {
+            /** Id */
+            id: string;
+            /** Title */
+            title: string | null;
+            /** Origin */
+            origin: string | null;
+            layout: components["schemas"]["PanelLayout"];
+            /** Hidden */
+            hidden: boolean;
+            /** Error */
+            error: string | null;
+            /** Computed At */
+            computed_at?: string | null;
+            /**
+             * Source
+             * @enum {string}
+             */
+            source?: "live" | "precomputed";
+            suppression?: components["schemas"]["SectionWithheld"] | null;
+            /**
+             * @description discriminator enum property added by openapi-typescript
+             * @enum {string}
+             */
+            kind: "table1";
+            /** Table1 */
+            table1: components["schemas"]["Table1"] | components["schemas"]["SectionSource"] | null;
+        };
+        /** TableBody */
+        TableBody: {
+            /** Dataset Name */
+            dataset_name: string;
+            /** Columns */
+            columns: string[];
+        } & {
+            [key: string]: unknown;
+        };
+        /**
+         * TableColumn
+         * @description One column's summary: a share of "yes" answers for a two-level column (`binary`),
+         *     mean, median, minimum and maximum for numbers, else its distinct values and the
+         *     most common one.
+         */
+        TableColumn: {
+            /** Column */
+            column: string;
+            /** Label */
+            label: string;
+            /** Kind */
+            kind: string;
+            /** Missing */
+            missing: number;
+            /** Binary */
+            binary?: boolean;
+            /** Count */
+            count?: number;
+            /** Positive Count */
+            positive_count?: number | null;
+            /** Positive Label */
+            positive_label?: string;
+            /** Positive Pct */
+            positive_pct?: number | null;
+            /** Weighted Positive Pct */
+            weighted_positive_pct?: number | null;
+            /** Suppression Note */
+            suppression_note?: string;
+            /** Mean */
+            mean?: number | null;
+            /** Median */
+            median?: number | null;
+            /** Min */
+            min?: number | null;
+            /** Max */
+            max?: number | null;
+            /** Weighted */
+            weighted?: boolean;
+            /** Unique */
+            unique?: number;
+            /** Top */
+            top?: string | null;
+        };
+        /** TablePanel */
+        TablePanel: {
+            /** Id */
+            id: string;
+            /** Title */
+            title: string | null;
+            /** Origin */
+            origin: string | null;
+            layout: components["schemas"]["PanelLayout"];
+            /** Hidden */
+            hidden: boolean;
+            /** Error */
+            error: string | null;
+            /** Computed At */
+            computed_at?: string;
+            /**
+             * Source
+             * @constant
+             */
+            source?: "live";
+            /** Dataset Id */
+            dataset_id?: string;
+            /** Scope Note */
+            scope_note?: string | null;
+            /**
+             * @description discriminator enum property added by openapi-typescript
+             * @enum {string}
+             */
+            kind: "table";
+            table: components["schemas"]["TableBody"];
+            /** Columns */
+            columns?: components["schemas"]["TableColumn"][];
+            /** Weighting Note */
+            weighting_note?: string | null;
+            /** Missing Codes Notice */
+            missing_codes_notice?: string | null;
+        };
         /** Tag */
         Tag: {
             /** Tagged */
@@ -39962,6 +40889,26 @@ export interface components {
         TextNotice: {
             /** Text */
             text: string;
+        };
+        /** TextPanel */
+        TextPanel: {
+            /** Id */
+            id: string;
+            /** Title */
+            title: string | null;
+            /** Origin */
+            origin: string | null;
+            layout: components["schemas"]["PanelLayout"];
+            /** Hidden */
+            hidden: boolean;
+            /** Error */
+            error: string | null;
+            /**
+             * @description discriminator enum property added by openapi-typescript
+             * @enum {string}
+             */
+            kind: "text";
+            text: components["schemas"]["TextBody-Output"];
         };
         /** TextThemesFrequencies */
         TextThemesFrequencies: {
@@ -40181,6 +41128,53 @@ export interface components {
              */
             freq?: "week" | "month" | "quarter" | "year";
         };
+        /** TrendPanel */
+        TrendPanel: {
+            /** Id */
+            id: string;
+            /** Title */
+            title: string | null;
+            /** Origin */
+            origin: string | null;
+            layout: components["schemas"]["PanelLayout"];
+            /** Hidden */
+            hidden: boolean;
+            /** Error */
+            error: string | null;
+            /** Computed At */
+            computed_at?: string | null;
+            /**
+             * Source
+             * @enum {string}
+             */
+            source?: "live" | "precomputed";
+            suppression?: components["schemas"]["SectionWithheld"] | null;
+            /**
+             * @description discriminator enum property added by openapi-typescript
+             * @enum {string}
+             */
+            kind: "trend";
+            /** Trend */
+            trend: components["schemas"]["TrendSection"] | components["schemas"]["SectionSource"] | null;
+            trend_uncleaned?: components["schemas"]["Uncleaned"] | null;
+        };
+        /** TrendSection */
+        TrendSection: {
+            /** Dataset Id */
+            dataset_id: string;
+            /** Dataset Name */
+            dataset_name?: string;
+            /** Chart Spec */
+            chart_spec: {
+                [key: string]: components["schemas"]["JsonValue"];
+            };
+            /** Sentence */
+            sentence: string;
+            /** Column */
+            column: string;
+            /** Period */
+            period: string;
+        };
         /** TrendSery */
         TrendSery: {
             /** Period */
@@ -40372,6 +41366,22 @@ export interface components {
             /** Data Version */
             data_version: number;
         };
+        /**
+         * Uncleaned
+         * @description What a section's figures rest on that nobody has cleaned yet (column labels).
+         */
+        Uncleaned: {
+            /** Numeric */
+            numeric: string[];
+            /** Categorical */
+            categorical: string[];
+            /** Unscanned */
+            unscanned: string[];
+            /** Stale */
+            stale: boolean;
+            /** Family Numeric */
+            family_numeric: string[];
+        };
         /** UndoCodebook */
         UndoCodebook: {
             /** Reverted */
@@ -40509,6 +41519,15 @@ export interface components {
             values: string[];
             /** Rows */
             rows: number;
+        };
+        /** Untested */
+        Untested: {
+            /** Numeric */
+            numeric: number;
+            /** Categorical */
+            categorical: number;
+            /** Pairs */
+            pairs: number;
         };
         /** UnweightedCoefficient */
         UnweightedCoefficient: {
@@ -41111,6 +42130,20 @@ export interface components {
             rows_used: number;
             /** Checks */
             checks: components["schemas"]["AssumptionCheck"][];
+        };
+        /**
+         * Withheld
+         * @description A pinned snapshot resting on fewer rows than the data agreement allows: none of its
+         *     figures are sent.
+         */
+        Withheld: {
+            /**
+             * Withheld
+             * @constant
+             */
+            withheld: true;
+            /** Withheld Notice */
+            withheld_notice: string;
         };
         /**
          * WithheldCell

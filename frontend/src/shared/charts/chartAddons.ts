@@ -84,8 +84,8 @@ export function writeAddons(opts: ChartOpts, addons: Addons): ChartOpts {
   next.error_bars = false;
   next.error_extent = "ci";
   next.trend_line = false;
-  next.ref_lines = (opts.ref_lines ?? []).filter((l) => (l as { source?: string }).source !== FROM_ADDON);
-  next.annotations = (opts.annotations ?? []).filter((a) => (a as { source?: string }).source !== FROM_ADDON);
+  next.ref_lines = (opts.ref_lines ?? []).filter((l) => l.source !== FROM_ADDON);
+  next.annotations = (opts.annotations ?? []).filter((a) => a.source !== FROM_ADDON);
   const t = addons.trendLine;
   if (t?.enabled) {
     Object.assign(next, {
@@ -103,11 +103,11 @@ export function writeAddons(opts: ChartOpts, addons: Addons): ChartOpts {
   }
   const r = addons.referenceLine;
   if (r?.enabled && typeof r.resolvedValue === "number" && Number.isFinite(r.resolvedValue)) {
-    next.ref_lines = [...next.ref_lines, { axis: r.axis, value: r.resolvedValue, color: r.color, label: r.label, dashed: r.dashed !== false, source: FROM_ADDON } as ChartOpts["ref_lines"][number]];
+    next.ref_lines = [...next.ref_lines, { axis: r.axis, value: r.resolvedValue, color: r.color, label: r.label, dashed: r.dashed !== false, source: FROM_ADDON }];
   }
   const a = addons.annotation;
   if (a?.enabled && a.text && typeof a.x === "number" && typeof a.y === "number") {
-    next.annotations = [...next.annotations, { x: a.x, y: a.y, text: a.text, color: a.color, source: FROM_ADDON } as ChartOpts["annotations"][number]];
+    next.annotations = [...next.annotations, { x: a.x, y: a.y, text: a.text, color: a.color, source: FROM_ADDON }];
   }
   const e = addons.errorBars;
   if (e?.enabled) {
@@ -120,7 +120,7 @@ export function writeAddons(opts: ChartOpts, addons: Addons): ChartOpts {
 }
 
 /** How many add-ons are switched on. */
-export const activeAddons = (a: Addons) => Object.values(a).filter((v) => v && (v as { enabled?: boolean }).enabled).length;
+export const activeAddons = (a: Addons) => Object.values(a).filter((v) => v?.enabled).length;
 
 /** Alpha written as a percentage: one decimal below 0.01, else whole. */
 export function alphaPercent(alpha: number): string {

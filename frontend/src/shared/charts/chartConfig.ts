@@ -45,12 +45,13 @@ export interface ChartOpts {
   y_zero: boolean | null;
   color_domain: string[] | null;
   color_range: string[] | null;
-  ref_lines: { axis: "x" | "y"; value: number; color?: string; label?: string; dashed?: boolean }[];
+  // `source` is "addon" on the lines and notes an add-on wrote, so a rewrite keeps the user's own.
+  ref_lines: { axis: "x" | "y"; value: number; color?: string; label?: string; dashed?: boolean; source?: string }[];
   y_series: unknown[];
   point_label: string;
   trend_ci: boolean;
   bar_mode: "grouped" | "stacked";
-  annotations: { x: unknown; y: unknown; text: string; color?: string }[];
+  annotations: { x: unknown; y: unknown; text: string; color?: string; source?: string }[];
   y2: string;
   overlays: Overlay[];
   error_bars: boolean;
@@ -176,8 +177,8 @@ export function readOverlays(opts: Record<string, unknown>): Overlay[] {
   }
   if (Array.isArray(opts.y_series)) {
     for (const s of opts.y_series) {
-      const column = typeof s === "string" ? s : s && typeof s === "object" ? text((s as { column?: unknown }).column) : "";
-      if (column) add({ column, axis: "left", color: s && typeof s === "object" ? text((s as { color?: unknown }).color) : "" });
+      const column = typeof s === "string" ? s : s && typeof s === "object" && "column" in s ? text(s.column) : "";
+      if (column) add({ column, axis: "left", color: s && typeof s === "object" && "color" in s ? text(s.color) : "" });
     }
   }
   if (text(opts.y2)) add({ column: text(opts.y2), axis: "right" });

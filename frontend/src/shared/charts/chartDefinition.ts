@@ -31,8 +31,8 @@ export function prepareSpec(
     out.width = "container";
     const autosize = spec.autosize;
     if (autosize === "pad") out.autosize = "fit";
-    else if (autosize && typeof autosize === "object" && (autosize as { type?: string }).type === "pad") {
-      out.autosize = { ...(autosize as object), type: "fit" };
+    else if (autosize && typeof autosize === "object" && "type" in autosize && autosize.type === "pad") {
+      out.autosize = { ...autosize, type: "fit" };
     }
   }
   if (fixedHeight !== undefined) out.height = fixedHeight;
@@ -52,7 +52,7 @@ export function prepareSpec(
 
 function textOf(v: unknown): string {
   if (typeof v === "string") return v.trim();
-  if (v && typeof v === "object" && typeof (v as { text?: unknown }).text === "string") return ((v as { text: string }).text).trim();
+  if (v && typeof v === "object" && "text" in v && typeof v.text === "string") return v.text.trim();
   return "";
 }
 
