@@ -8,12 +8,14 @@ breaks), since a hidden import hides the graph. Imports are read with `ast`."""
 from __future__ import annotations
 
 import ast
+import functools
 import io
 import tokenize
 from collections import defaultdict
 from pathlib import Path
 
 import pytest
+from kit import source as code
 
 PACKAGE = Path(__file__).resolve().parent.parent / "orven_backend"
 
@@ -66,7 +68,7 @@ def _module_name(path: Path) -> str:
     return ".".join(parts)
 
 
-MODULES = {_module_name(p): p for p in PACKAGE.rglob("*.py")}
+MODULES = {_module_name(p): p for p in code.files(PACKAGE)}
 
 
 def _owner(name: str) -> str | None:
@@ -84,6 +86,7 @@ def _type_checking(node: ast.If) -> bool:
         (isinstance(test, ast.Attribute) and test.attr == "TYPE_CHECKING")
 
 
+@functools.cache
 def imports_of(module: str) -> list[tuple[str, bool, int]]:
     """(module of ours imported, whether inside a function, line), outside
     `if TYPE_CHECKING:` blocks."""
@@ -121,7 +124,7 @@ def imports_of(module: str) -> list[tuple[str, bool, int]]:
                         found.append((target, local, child.lineno))
             visit(child, inner)
 
-    visit(ast.parse(path.read_text(encoding="utf-8")), False)
+    visit(code.tree(path), False)
     return found
 
 
@@ -163,7 +166,7 @@ def unexplained(source: str, lines: set[int]) -> list[int]:
     on the line above them (or above the run of imports they close)."""
     said = {tok.start[0] for tok in tokenize.generate_tokens(io.StringIO(source).readline)
             if tok.type == tokenize.COMMENT}
-    spans = {node.lineno: node.end_lineno or node.lineno for node in ast.walk(ast.parse(source))
+    spans = {node.lineno: node.end_lineno or node.lineno for node in ast.walk(code.parsed(source))
              if isinstance(node, (ast.Import, ast.ImportFrom))}
     covered = {n for start, end in spans.items() for n in range(start, end + 1)}
     text = source.splitlines()
@@ -184,7 +187,7 @@ def test_every_import_of_ours_inside_a_function_says_why():
     for module, path in MODULES.items():
         local = {line for _, inside, line in imports_of(module) if inside}
         if local:
-            source = path.read_text(encoding="utf-8")
+            source = code.text(path)
             bare += [f"{module}:{line}: {source.splitlines()[line - 1].strip()}"
                      for line in unexplained(source, local)]
     assert not bare, ("hoist these to the module's top, or say on the line above why they "
@@ -201,7 +204,7 @@ def test_every_import_of_ours_inside_a_function_says_why():
 ])
 def test_a_reason_is_read_above_an_import_or_beside_it(body, bare):
     source = "def f():\n" + body
-    local = {node.lineno for node in ast.walk(ast.parse(source))
+    local = {node.lineno for node in ast.walk(code.parsed(source))
              if isinstance(node, ast.ImportFrom)}
     assert unexplained(source, local) == bare
 

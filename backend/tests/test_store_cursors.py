@@ -16,6 +16,7 @@ import duckdb
 import numpy as np
 import pandas as pd
 import pytest
+from kit import source as code
 
 import orven_backend
 from orven_backend.analysis import import_checks
@@ -38,11 +39,11 @@ def _receiver(node: ast.expr) -> str:
 
 def test_cursors_come_from_the_store():
     found = []
-    for path in PACKAGE.rglob("*.py"):
+    for path in code.files(PACKAGE):
         where = path.relative_to(PACKAGE).as_posix()
         if where == "store/__init__.py" or where in OWN_CONNECTIONS:
             continue
-        for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
+        for node in code.nodes(path):
             if (isinstance(node, ast.Call) and isinstance(node.func, ast.Attribute)
                     and node.func.attr == "cursor" and not node.args
                     and _receiver(node.func.value) != "store"):
@@ -54,9 +55,9 @@ def test_no_code_names_a_view_for_a_relation():
     # `rel.query(name, sql)` and `rel.create_view(name)` make a view in the database
     # file: a write on every read, seen by every cursor and left behind.
     found = []
-    for path in PACKAGE.rglob("*.py"):
+    for path in code.files(PACKAGE):
         where = path.relative_to(PACKAGE).as_posix()
-        for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
+        for node in code.nodes(path):
             if not (isinstance(node, ast.Call) and isinstance(node.func, ast.Attribute)):
                 continue
             # AnalysisRows.query(store, sql) runs its SQL as query_over does.
@@ -76,9 +77,9 @@ LASTING_VIEW = re.compile(r"CREATE\s+(OR\s+REPLACE\s+)?VIEW", re.IGNORECASE)
 
 def test_no_statement_makes_a_lasting_view_in_the_database():
     found = []
-    for path in PACKAGE.rglob("*.py"):
+    for path in code.files(PACKAGE):
         where = path.relative_to(PACKAGE).as_posix()
-        for func in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
+        for func in code.nodes(path):
             if not isinstance(func, (ast.FunctionDef, ast.AsyncFunctionDef)):
                 continue
             for node in ast.walk(func):
