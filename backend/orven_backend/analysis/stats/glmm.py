@@ -129,7 +129,7 @@ def glmm(frame: pd.DataFrame, outcome: str, group: str, features: Sequence[str],
     start = np.r_[np.asarray(naive.params, float), math.log(0.5)]
     bounds = [(None, None)] * p + [(LOG_SD_FLOOR, 5.0)]
     fit = optimize.minimize(negative, start, method="L-BFGS-B", bounds=bounds,
-                            options={"maxiter": 500})
+                            options={"maxiter": 500, "ftol": 1e-12, "gtol": 1e-8})
     theta = fit.x
     at_floor = theta[p] <= LOG_SD_FLOOR + 1e-6
     sd = math.exp(theta[p])
