@@ -13,7 +13,6 @@ from pathlib import Path
 import duckdb
 import pyarrow as pa
 import pytest
-from kit import source as code
 
 from orven_backend import dtypes, sql
 
@@ -159,11 +158,11 @@ def _names_in(node: ast.AST) -> set[str]:
 
 def test_no_other_module_keeps_its_own_type_list():
     found = []
-    for path in code.files(PACKAGE):
+    for path in sorted(PACKAGE.rglob("*.py")):
         rel = path.relative_to(PACKAGE).as_posix()
         if rel == "dtypes.py" or rel in _NOT_A_CLASSIFIER:
             continue
-        for node in code.nodes(path):
+        for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
             names = _names_in(node)
             if len(names & _NUMBERS) >= 4 or len(names & _MOMENTS) >= 3:
                 found.append(f"{rel}:{getattr(node, 'lineno', '?')}")

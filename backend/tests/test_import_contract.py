@@ -15,7 +15,6 @@ from collections import defaultdict
 from pathlib import Path
 
 import pytest
-from kit import source as code
 
 PACKAGE = Path(__file__).resolve().parent.parent / "orven_backend"
 
@@ -68,7 +67,7 @@ def _module_name(path: Path) -> str:
     return ".".join(parts)
 
 
-MODULES = {_module_name(p): p for p in code.files(PACKAGE)}
+MODULES = {_module_name(p): p for p in PACKAGE.rglob("*.py")}
 
 
 def _owner(name: str) -> str | None:
@@ -89,7 +88,9 @@ def _type_checking(node: ast.If) -> bool:
 @functools.cache
 def imports_of(module: str) -> list[tuple[str, bool, int]]:
     """(module of ours imported, whether inside a function, line), outside
-    `if TYPE_CHECKING:` blocks."""
+    `if TYPE_CHECKING:` blocks. Read once per module of ours: the tests below go over
+    the same imports, and parsing six hundred files takes seconds. Callers only read
+    the list."""
     path = MODULES[module]
     found: list[tuple[str, bool, int]] = []
 
@@ -124,7 +125,7 @@ def imports_of(module: str) -> list[tuple[str, bool, int]]:
                         found.append((target, local, child.lineno))
             visit(child, inner)
 
-    visit(code.tree(path), False)
+    visit(ast.parse(path.read_text(encoding="utf-8")), False)
     return found
 
 
@@ -166,7 +167,7 @@ def unexplained(source: str, lines: set[int]) -> list[int]:
     on the line above them (or above the run of imports they close)."""
     said = {tok.start[0] for tok in tokenize.generate_tokens(io.StringIO(source).readline)
             if tok.type == tokenize.COMMENT}
-    spans = {node.lineno: node.end_lineno or node.lineno for node in ast.walk(code.parsed(source))
+    spans = {node.lineno: node.end_lineno or node.lineno for node in ast.walk(ast.parse(source))
              if isinstance(node, (ast.Import, ast.ImportFrom))}
     covered = {n for start, end in spans.items() for n in range(start, end + 1)}
     text = source.splitlines()
@@ -187,7 +188,7 @@ def test_every_import_of_ours_inside_a_function_says_why():
     for module, path in MODULES.items():
         local = {line for _, inside, line in imports_of(module) if inside}
         if local:
-            source = code.text(path)
+            source = path.read_text(encoding="utf-8")
             bare += [f"{module}:{line}: {source.splitlines()[line - 1].strip()}"
                      for line in unexplained(source, local)]
     assert not bare, ("hoist these to the module's top, or say on the line above why they "
@@ -204,7 +205,7 @@ def test_every_import_of_ours_inside_a_function_says_why():
 ])
 def test_a_reason_is_read_above_an_import_or_beside_it(body, bare):
     source = "def f():\n" + body
-    local = {node.lineno for node in ast.walk(code.parsed(source))
+    local = {node.lineno for node in ast.walk(ast.parse(source))
              if isinstance(node, ast.ImportFrom)}
     assert unexplained(source, local) == bare
 
