@@ -14,9 +14,13 @@ python=$build/backend/_internal/bin/python
 bash "$root/scripts/setup-backend.sh" "$build" || exit 1
 cd "$root/backend"
 # Half the cores, up to four processes: the shell's suites run beside this one, and
-# tests that start real backends still need a core to answer in time.
+# tests that start real backends still need a core to answer in time. The suite is
+# bound by the processor (its processes are busy for about two thirds of their time,
+# the process tests being the ones that wait), so on a machine with cores to spare
+# ORVEN_BACKEND_TEST_WORKERS asks for more.
 workers=$(( $(nproc) / 2 ))
 [ "$workers" -gt 4 ] && workers=4
+[[ "${ORVEN_BACKEND_TEST_WORKERS:-}" =~ ^[1-9][0-9]*$ ]] && workers=$ORVEN_BACKEND_TEST_WORKERS
 spread=()
 if [ "$workers" -ge 2 ]; then
   spread=(-n "$workers" --dist worksteal)

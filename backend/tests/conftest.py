@@ -99,7 +99,14 @@ def pytest_configure(config: pytest.Config) -> None:
     tiers.register(config)
     if reply_fields.wanted() is not None:
         _recorder = reply_fields.install()
-    reply_models.install()
+    # The process that deals tests out to workers makes no requests: building every
+    # route's checker there would only take a core from the workers as they start.
+    if not _deals_to_workers(config):
+        reply_models.install()
+
+
+def _deals_to_workers(config: pytest.Config) -> bool:
+    return not hasattr(config, "workerinput") and bool(getattr(config.option, "numprocesses", 0))
 
 
 def pytest_sessionfinish(session: pytest.Session, exitstatus: int) -> None:

@@ -6,6 +6,8 @@ import json
 import re
 import warnings
 
+import pytest
+
 from orven_backend.api.description import describe
 from orven_backend.api.route_table import route_table
 
@@ -23,11 +25,17 @@ def _reply_schema(operation: dict) -> dict | None:
     return schema or None
 
 
-def test_every_route_is_described_with_its_reply():
+@pytest.fixture(scope="module")
+def description() -> dict:
+    """The description, built once for the module's tests, which only read it (each
+    build describes all six hundred routes)."""
     with warnings.catch_warnings():
         # Two operations sharing an id would collide in the generated client.
         warnings.filterwarnings("error", message="Duplicate Operation ID")
-        description = describe()
+        return describe()
+
+
+def test_every_route_is_described_with_its_reply(description):
     paths = description["paths"]
     missing, undescribed = [], []
     for route in route_table():
@@ -42,8 +50,7 @@ def test_every_route_is_described_with_its_reply():
     assert not undescribed, f"routes whose reply is not described: {undescribed}"
 
 
-def test_a_described_reply_names_its_fields_for_the_client():
-    description = describe()
+def test_a_described_reply_names_its_fields_for_the_client(description):
     schemas = description["components"]["schemas"]
     operation = description["paths"]["/settings/templates"]["get"]
     ref = operation["responses"]["200"]["content"][JSON]["schema"]["$ref"]
@@ -56,16 +63,15 @@ def test_a_described_reply_names_its_fields_for_the_client():
     assert reply["properties"]["enabled"]["type"] == "boolean"
 
 
-def test_reply_names_are_unique_across_families():
+def test_reply_names_are_unique_across_families(description):
     # Two families declaring the same name would reach the page's generated client
     # under their module paths instead of the names written in the code.
-    schemas = describe()["components"]["schemas"]
+    schemas = description["components"]["schemas"]
     clashing = sorted(name for name in schemas if name.startswith("orven_backend__api__replies__"))
     assert not clashing
 
 
-def test_each_declared_job_result_is_described_under_its_kind():
-    description = describe()
+def test_each_declared_job_result_is_described_under_its_kind(description):
     schemas = description["components"]["schemas"]
     kinds = description["x-job-results"]
     assert kinds["project_import"] == "#/components/schemas/ImportResult"

@@ -132,8 +132,14 @@ def test_declared_text_is_stored_dictionary_encoded_with_the_same_rows_and_types
     cur = store.cursor()
     assert cur.execute(f'DESCRIBE "{hinted["table_name"]}"').fetchall() == \
         cur.execute(f'DESCRIBE "{plain["table_name"]}"').fetchall()
-    assert cur.execute(f'SELECT * FROM "{hinted["table_name"]}" ORDER BY {ROW_KEY}').fetchall() == \
-        cur.execute(f'SELECT * FROM "{plain["table_name"]}" ORDER BY {ROW_KEY}').fetchall()
+    # The same rows, each under the same row key, compared where they are stored: fetched
+    # into Python, 130,000 rows of nine columns take seconds a table.
+    a, b = hinted["table_name"], plain["table_name"]
+    assert store.scalar(f'SELECT count(*) FROM "{a}"') == store.scalar(
+        f'SELECT count(*) FROM "{b}"') == 130000
+    for one, other in ((a, b), (b, a)):
+        assert store.scalar(f'SELECT count(*) FROM (SELECT * FROM "{one}" '
+                            f'EXCEPT ALL SELECT * FROM "{other}")') == 0
 
     def encodings(ds, column):
         return {r[0] for r in cur.execute(

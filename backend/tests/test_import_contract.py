@@ -8,6 +8,7 @@ breaks), since a hidden import hides the graph. Imports are read with `ast`."""
 from __future__ import annotations
 
 import ast
+import functools
 import io
 import tokenize
 from collections import defaultdict
@@ -62,9 +63,12 @@ def _type_checking(node: ast.If) -> bool:
         (isinstance(test, ast.Attribute) and test.attr == "TYPE_CHECKING")
 
 
+@functools.cache
 def imports_of(module: str) -> list[tuple[str, bool, int]]:
     """(module of ours imported, whether inside a function, line), outside
-    `if TYPE_CHECKING:` blocks."""
+    `if TYPE_CHECKING:` blocks. Read once per module of ours: the tests below go over
+    the same imports, and parsing six hundred files takes seconds. Callers only read
+    the list."""
     path = MODULES[module]
     found: list[tuple[str, bool, int]] = []
 

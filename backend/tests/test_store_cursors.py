@@ -36,13 +36,21 @@ def _receiver(node: ast.expr) -> str:
     return node.attr if isinstance(node, ast.Attribute) else getattr(node, "id", "")
 
 
-def test_cursors_come_from_the_store():
+@pytest.fixture(scope="module")
+def package_nodes() -> list[tuple[str, list[ast.AST]]]:
+    """Every module of ours (its path in the package) with every node of its tree, parsed
+    once for the tests below and let go when they are done."""
+    return [(path.relative_to(PACKAGE).as_posix(),
+             list(ast.walk(ast.parse(path.read_text(encoding="utf-8")))))
+            for path in sorted(PACKAGE.rglob("*.py"))]
+
+
+def test_cursors_come_from_the_store(package_nodes):
     found = []
-    for path in PACKAGE.rglob("*.py"):
-        where = path.relative_to(PACKAGE).as_posix()
+    for where, nodes in package_nodes:
         if where == "store/__init__.py" or where in OWN_CONNECTIONS:
             continue
-        for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
+        for node in nodes:
             if (isinstance(node, ast.Call) and isinstance(node.func, ast.Attribute)
                     and node.func.attr == "cursor" and not node.args
                     and _receiver(node.func.value) != "store"):
@@ -50,13 +58,12 @@ def test_cursors_come_from_the_store():
     assert not found, f"cursors made from something other than the store: {found}"
 
 
-def test_no_code_names_a_view_for_a_relation():
+def test_no_code_names_a_view_for_a_relation(package_nodes):
     # `rel.query(name, sql)` and `rel.create_view(name)` make a view in the database
     # file: a write on every read, seen by every cursor and left behind.
     found = []
-    for path in PACKAGE.rglob("*.py"):
-        where = path.relative_to(PACKAGE).as_posix()
-        for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
+    for where, nodes in package_nodes:
+        for node in nodes:
             if not (isinstance(node, ast.Call) and isinstance(node.func, ast.Attribute)):
                 continue
             # AnalysisRows.query(store, sql) runs its SQL as query_over does.
@@ -74,11 +81,10 @@ IN_MEMORY_VIEWS = {("chat/sql.py", "_planner")}
 LASTING_VIEW = re.compile(r"CREATE\s+(OR\s+REPLACE\s+)?VIEW", re.IGNORECASE)
 
 
-def test_no_statement_makes_a_lasting_view_in_the_database():
+def test_no_statement_makes_a_lasting_view_in_the_database(package_nodes):
     found = []
-    for path in PACKAGE.rglob("*.py"):
-        where = path.relative_to(PACKAGE).as_posix()
-        for func in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
+    for where, nodes in package_nodes:
+        for func in nodes:
             if not isinstance(func, (ast.FunctionDef, ast.AsyncFunctionDef)):
                 continue
             for node in ast.walk(func):
