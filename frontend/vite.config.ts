@@ -29,6 +29,8 @@ export default defineConfig({
     // gets there, and must leave room for a busy machine (lazily loaded pages take
     // seconds there).
     testTimeout: 60_000,
+    // The same for a set-up or clean-up step: taking down a large page can take seconds too.
+    hookTimeout: 60_000,
     // Each file still gets a fresh module graph and environment; worker threads cost less
     // to start than forked processes (about a tenth less processor time over the suite).
     pool: "threads",

@@ -160,3 +160,39 @@ def test_built_when_asked_it_answers_as_the_fully_built_application(tmp_path, te
                   if (got := _answer(asked, method, path, body))
                   != (want := _answer(built, method, path, body))]
     assert differ == []
+
+
+def test_a_segment_is_built_while_another_is_still_being_built():
+    """The warm-up builds the analysis segments on a thread of the lowest priority; a
+    request for another segment must not wait until that build is done."""
+    import threading
+    from dataclasses import dataclass
+
+    from orven_backend.api._routing import Routes
+
+    released = threading.Event()
+
+    @dataclass(frozen=True)
+    class Stub:
+        segments: tuple[str, ...]
+        slow: bool = False
+
+        def load(self) -> list[APIRouter]:
+            if self.slow:
+                assert released.wait(10), "the slow build was never let go"
+            router = APIRouter()
+            router.add_api_route(f"/{self.segments[0]}/x", lambda: None)
+            return [router]
+
+    routes = Routes([Stub(("stats",), slow=True), Stub(("projects",))])
+    slow = threading.Thread(target=routes.segment, args=("stats",))
+    slow.start()
+    try:
+        quick = threading.Thread(target=routes.segment, args=("projects",))
+        quick.start()
+        quick.join(5)
+        assert routes.built("projects") and not routes.built("stats")
+    finally:
+        released.set()
+        slow.join(10)
+    assert routes.built("stats")

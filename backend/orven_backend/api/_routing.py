@@ -80,7 +80,13 @@ class Routes:
 
     def __init__(self, families: Sequence[Family]) -> None:
         self._families = tuple(families)
-        self._lock = threading.RLock()
+        # One lock per family and one per segment, never one over every build: the
+        # warm-up builds the analysis segments on a thread of the lowest priority, and
+        # on a busy machine that thread can take many seconds; a request for another
+        # segment (the projects list, right after the start) must not wait behind it.
+        self._family_locks = [threading.Lock() for _ in self._families]
+        self._segment_locks: dict[str, threading.Lock] = {}
+        self._locks_lock = threading.Lock()
         self._loaded: dict[int, list[APIRouter]] = {}
         self._segments: dict[str, APIRouter] = {}
         self._claims: dict[str, list[int]] = {}
@@ -90,16 +96,24 @@ class Routes:
 
     def _routers_of(self, order: int) -> list[APIRouter]:
         routers = self._loaded.get(order)
-        if routers is None:
-            routers = self._loaded[order] = self._families[order].load()
-        return routers
+        if routers is not None:
+            return routers
+        with self._family_locks[order]:
+            routers = self._loaded.get(order)
+            if routers is None:
+                routers = self._loaded[order] = self._families[order].load()
+            return routers
+
+    def _segment_lock(self, segment: str) -> threading.Lock:
+        with self._locks_lock:
+            return self._segment_locks.setdefault(segment, threading.Lock())
 
     def segment(self, segment: str) -> APIRouter:
         """The router for paths beginning with `segment`, built on first use."""
         router = self._segments.get(segment)
         if router is not None:
             return router
-        with self._lock:
+        with self._segment_lock(segment):
             router = self._segments.get(segment)
             if router is None:
                 router = APIRouter()
@@ -116,11 +130,10 @@ class Routes:
 
     def every(self) -> APIRouter:
         """One router holding every family's routes in matching order."""
-        with self._lock:
-            everything = APIRouter()
-            join(everything, [r for order in range(len(self._families))
-                              for r in self._routers_of(order)])
-            return everything
+        everything = APIRouter()
+        join(everything, [r for order in range(len(self._families))
+                          for r in self._routers_of(order)])
+        return everything
 
     async def __call__(self, scope: Scope, receive: Receive, send: Send) -> None:
         """Serves a request the application's own routes did not take."""

@@ -6,7 +6,7 @@ import {
   describeError,
   ENGINE_UNREACHABLE_TEXT,
   invalidateApiCache,
-  withTimeout,
+  withPatientTimeout,
 } from "../../shared/api";
 import { isNetworkError } from "../../shared/api/errorMessages";
 import { useBackendStatus } from "../../shared/backend/backendStatusContext";
@@ -38,6 +38,8 @@ import { type SearchResult } from "./SearchBox";
 import { newPatternsSince, type NewPatterns } from "./sinceLastVisit";
 
 export const LIST_TIMEOUT_MS = 15_000;
+/** The list waits this long in all while the engine answers its liveness probe (a slow start). */
+export const LIST_PATIENCE_MS = 60_000;
 export const LOAD_FAILED_TEXT = "ORVEN could not load your projects because its engine is not answering yet.";
 export const DELETE_PROJECT_MESSAGE = [
   "This permanently deletes this project and everything in it: its datasets, your chat history, your analysis results and what Chat uses to find answers in them. This cannot be undone.",
@@ -154,7 +156,7 @@ export function useProjectsPage({ setActiveProject }: ProjectsPageProps) {
   const load = useCallback(async () => {
     const n = ++loadSeq.current;
     setLoading(true);
-    const { signal, cleanup: done } = withTimeout(LIST_TIMEOUT_MS);
+    const { signal, cleanup: done } = withPatientTimeout(LIST_TIMEOUT_MS, { maxMs: LIST_PATIENCE_MS });
     try {
       const list = await api.get("/projects", { signal });
       if (n !== loadSeq.current) return;

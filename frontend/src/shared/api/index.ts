@@ -13,6 +13,7 @@ export {
 export { API_BASE } from "./base";
 export { fetchSessionToken, clearSessionToken } from "./token";
 export { withTimeout } from "./timeout";
+export { withPatientTimeout } from "./patience";
 export { ENGINE_UNREACHABLE_TEXT, describeError, refusalText } from "./errorMessages";
 export {
   cachedApiJson,

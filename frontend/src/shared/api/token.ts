@@ -1,12 +1,15 @@
 import { API_BASE } from "./base";
-import { abortError, withTimeout } from "./timeout";
+import { withPatientTimeout } from "./patience";
+import { abortError } from "./timeout";
 
 const TOKEN_TIMEOUT_MS = 5_000;
+/** The engine hands out the token once it is built, which a busy machine can take a minute over. */
+const TOKEN_PATIENCE_MS = 60_000;
 
 let cached: Promise<string | null> | null = null;
 
 async function requestToken(): Promise<string | null> {
-  const { signal, cleanup } = withTimeout(TOKEN_TIMEOUT_MS);
+  const { signal, cleanup } = withPatientTimeout(TOKEN_TIMEOUT_MS, { maxMs: TOKEN_PATIENCE_MS });
   try {
     const res = await fetch(`${API_BASE}/system/token`, { signal });
     if (!res.ok) throw new Error("token fetch failed");
