@@ -78,6 +78,9 @@ def test_each_declared_job_result_is_described_under_its_kind(description):
     assert kinds["sync_import"] == "#/components/schemas/MergeResult"
     failure = schemas["MergeResult"]["properties"]["failed"]["items"]["$ref"]
     assert schemas[failure.rsplit("/", 1)[-1]]["required"] == ["display_name", "reason"]
+    # What a halted job asks about is described apart, and no stand-in route is left.
+    assert description["x-job-halted"]["refresh"] == "#/components/schemas/SchemaChange"
+    assert not [path for path in description["paths"] if path.startswith("/__job_")]
     # Every reference the description holds names a schema it holds.
     refs = set(re.findall(r'"\$ref": "#/components/schemas/([^"]+)"', json.dumps(description)))
     assert refs <= set(schemas), sorted(refs - set(schemas))
@@ -103,3 +106,20 @@ def test_no_route_sets_headers_or_status_beside_its_finished_reply():
              and (_takes_response(ctx.original_route.dependant)
                   or ctx.original_route.status_code not in (None, 200))]
     assert not found
+
+
+def test_the_reply_check_holds_a_job_to_its_kind_s_result_and_question():
+    from kit.reply_models import Checker, ReplyDoesNotMatchModel
+
+    checker = Checker()
+    asked = {"added": ["dose"], "removed": [], "column_labels": {}, "row_count_dropped": False,
+             "rows_before": 10, "rows_after": 10, "row_delta": 0, "file_name": "trial.csv"}
+    checker.check_result({"kind": "refresh", "status": "schema_mismatch", "result": asked})
+    # A running job holds no result yet, and a kind with no declaration is not checked.
+    checker.check_result({"kind": "refresh", "status": "running", "result": None})
+    checker.check_result({"kind": "files_check", "status": "complete", "result": {"any": 1}})
+    for job in ({"kind": "refresh", "status": "schema_mismatch", "result": {**asked, "extra": 1}},
+                {"kind": "append", "status": "complete", "result": {"rows_appended": 3}},
+                {"kind": "sheet_import", "status": "paused", "result": asked}):
+        with pytest.raises(ReplyDoesNotMatchModel, match=job["kind"]):
+            checker.check_result(job)

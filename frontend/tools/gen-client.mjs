@@ -31,7 +31,26 @@ export async function generate(openapiText) {
     defaultNonNullable: false,
     emptyObjectsUnknown: true,
   });
-  return HEADER + astToString(ast);
+  const described = JSON.parse(openapiText);
+  return HEADER + astToString(ast) + jobKinds(described);
+}
+
+// The description names, by job kind, the schema of a complete job's `result`
+// (`x-job-results`) and of what a halted one asks about (`x-job-halted`); the page's
+// job wait types a job's result by its kind through these maps.
+const JOB_MAPS = [
+  ["x-job-results", "jobResults", "What a complete job's `result` holds, by the job's kind."],
+  ["x-job-halted", "jobHalted", "What a halted job asks about (its `result` and `data`), by the job's kind."],
+];
+
+function jobKinds(described) {
+  return JOB_MAPS.map(([key, name, doc]) => {
+    const fields = Object.entries(described[key] ?? {}).map(([kind, ref]) => {
+      const schema = ref.replace(/^#\/components\/schemas\//, "");
+      return `    ${JSON.stringify(kind)}: components["schemas"][${JSON.stringify(schema)}];\n`;
+    });
+    return `/** ${doc} */\nexport interface ${name} {\n${fields.join("")}}\n`;
+  }).join("");
 }
 
 function defaultInput() {

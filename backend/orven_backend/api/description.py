@@ -24,21 +24,24 @@ from .replies import job_results
 
 def describe() -> dict[str, Any]:
     """Every route's request and reply, as the application serves them, and the result
-    of each kind of job whose result a page reads."""
+    of each kind of job whose result a page reads (and what a halted one asks about)."""
     # The job results are described as replies of stand-in routes, so that the one
     # generator names every schema they share with the routes' replies alike; the
     # stand-in paths are then taken out again.
-    stand_ins = {f"{_STAND_IN}{kind}": kind for kind in job_results.RESULTS}
-    results = [APIRoute(path, _never_called, methods=["GET"], response_model=declared)
-               for path, declared in zip(stand_ins, job_results.RESULTS.values(), strict=True)]
+    declared = {"x-job-results": job_results.RESULTS, "x-job-halted": job_results.HALTED}
+    stand_ins = {(f"{_STAND_IN}{key}/{kind}", key, kind): model
+                 for key, models in declared.items() for kind, model in models.items()}
+    results = [APIRoute(path, _never_called, methods=["GET"], response_model=model)
+               for (path, _, _), model in stand_ins.items()]
     described = get_openapi(title="ORVEN backend", version=__version__,
                             routes=[*full_router().routes, *results])
-    kinds: dict[str, str] = {}
-    for path, kind in stand_ins.items():
+    # Which schema a complete job's `result` follows, and a halted job's, by its kind.
+    for key in declared:
+        described[key] = {}
+    for path, key, kind in stand_ins:
         operation = described["paths"].pop(path)["get"]
-        kinds[kind] = operation["responses"]["200"]["content"]["application/json"]["schema"]["$ref"]
-    # Which schema a complete job's `result` follows, by the job's kind.
-    described["x-job-results"] = kinds
+        described[key][kind] = \
+            operation["responses"]["200"]["content"]["application/json"]["schema"]["$ref"]
     return described
 
 

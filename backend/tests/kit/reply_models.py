@@ -27,7 +27,7 @@ class Checker:
         from fastapi.routing import APIRoute, iter_route_contexts
 
         from orven_backend.api import full_router
-        from orven_backend.api.replies.job_results import RESULTS
+        from orven_backend.api.replies.job_results import HALTED, RESULTS
 
         # Routes by method and first path segment, so a reply's route is found among a
         # handful rather than all six hundred.
@@ -47,6 +47,8 @@ class Checker:
         self.adapters: dict[str, TypeAdapter[Any]] = {}
         # A job's result is declared apart for the kinds a page reads.
         self.results = {kind: TypeAdapter(declared) for kind, declared in RESULTS.items()}
+        # And, for the kinds that stop to ask, what a halted job asks about.
+        self.halted = {kind: TypeAdapter(declared) for kind, declared in HALTED.items()}
 
     def model(self, method: str, path: str) -> tuple[str, Any] | None:
         found = [(params, template, model)
@@ -80,15 +82,20 @@ class Checker:
             self.check_result(body["data"])
 
     def check_result(self, job: dict[str, Any]) -> None:
-        results = self.results.get(job["kind"])
-        if results is None or job["status"] != "complete":
+        if job["status"] == "complete":
+            results, what = self.results.get(job["kind"]), "result"
+        elif job["status"] in ("paused", "schema_mismatch"):
+            results, what = self.halted.get(job["kind"]), "question"
+        else:
+            return
+        if results is None:
             return
         try:
             results.validate_python(job["result"], strict=True)
         except ValidationError as exc:
             raise ReplyDoesNotMatchModel(
-                f"the result of a {job['kind']} job does not match its declared model:\n{exc}"
-            ) from None
+                f"the {what} of a {job['status']} {job['kind']} job does not match its "
+                f"declared model:\n{exc}") from None
 
 
 def _head(path: str) -> str:

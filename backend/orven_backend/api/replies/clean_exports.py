@@ -68,3 +68,12 @@ class ReplayDecline(ReplyDict):
 class CleanQuick(ReplyDict):
     job_id: str
     from_dataset: str
+
+
+class QuickCleanResult(ReplyDict):
+    """The cleaned copy a finished Quick Clean made, and what it changed."""
+    dataset_id: str
+    dataset_name: str
+    # The copy's one replayable step.
+    op_id: str
+    summary: CleanPreviewSummary

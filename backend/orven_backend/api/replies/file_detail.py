@@ -4,9 +4,12 @@ from __future__ import annotations
 
 from typing import Literal
 
-from .._models import ReplyDict
+from typing_extensions import TypeAliasType
+
+from .._models import JsonValue, ReplyDict
 from .jobs import JobStatus
 from .projects import HiddenNote
+from .upload import UploadedDataset
 
 # How a tracked file is refreshed when its source changes, and what a change of its
 # columns does: waits for the user (hold) or goes ahead (apply).
@@ -131,3 +134,38 @@ class SheetImportReply(ReplyDict):
     success: Literal[True]
     data: SheetImport
     job_id: str
+
+
+class SheetImported(UploadedDataset):
+    """A sheet read for the first time: a new dataset of the file."""
+    # The reading's encoding note again, as the list a re-read sends.
+    encoding_warnings: list[str]
+    # A first read replaces no dataset: this stays empty.
+    refreshed: list[JsonValue]
+
+
+class SheetReread(ReplyDict):
+    """A sheet read again with other settings: its dataset's rows replaced."""
+    dataset_id: str
+    dataset_name: str
+    sheet: str
+    row_count: int
+    col_count: int
+    encoding_warnings: list[str]
+    missing_codes_notice: str | None
+    # A re-read names no dataset apart from its own: this stays empty.
+    refreshed: list[JsonValue]
+
+
+class SheetColumnsDiffer(ReplyDict):
+    """What a re-read stopped on: the sheet's columns differ from its dataset's, and
+    nothing was changed."""
+    sheet_name: str
+    dataset_id: str
+    old_columns: list[str]
+    new_columns: list[str]
+
+
+# A worksheet imported or read again: both are jobs of one kind. An alias of its own, so
+# the API description names the pair as one schema.
+SheetImportResult = TypeAliasType("SheetImportResult", SheetImported | SheetReread)

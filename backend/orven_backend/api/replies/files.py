@@ -63,3 +63,18 @@ class RefreshResult(ReplyDict):
     errors: list[SheetNotRefreshed]
     not_attempted: list[str]
     file_name: str
+
+
+class SchemaChange(ReplyDict):
+    """What a refresh stopped to ask about: the file's columns differ from its datasets'
+    (added or removed, over every sheet) or fewer than half the rows are left. The new
+    rows wait until the user confirms the change or drops it."""
+    added: list[str]
+    removed: list[str]
+    # The labels the datasets' columns had, by column.
+    column_labels: dict[str, str]
+    row_count_dropped: bool
+    rows_before: int
+    rows_after: int
+    row_delta: int
+    file_name: str

@@ -7,9 +7,10 @@ from typing import Literal
 from typing_extensions import NotRequired
 
 from ...dtypes import Kind
-from .._models import CellValue, ReplyDict
+from .._models import CellValue, JsonValue, ReplyDict
 from .janitor import ColumnRole
 from .jobs import JobStatus
+from .projects import DatasetValidation
 
 
 class CancelUpload(ReplyDict):
@@ -222,3 +223,58 @@ class AppendReply(ReplyDict):
     success: Literal[True]
     data: ConfirmReplace
     job_id: str
+
+
+class ImportSummary(ReplyDict):
+    # An import caps no outliers: there is never a reason it skipped them.
+    cap_outliers_skipped: None
+
+
+class UploadedDataset(ReplyDict):
+    """What a finished import made: the new dataset and the notes about its reading."""
+    dataset_id: str
+    dataset_name: str
+    display_name: str
+    file_id: str
+    # The sheet the upload named; null when it named none.
+    sheet: str | None
+    row_count: int
+    col_count: int
+    indexing: bool
+    encoding_notice: str | None
+    missing_codes_notice: str | None
+    summary: ImportSummary
+    validation: DatasetValidation
+    history_mode: str
+    # Sent back as the upload gave them (not by a fixed-width upload).
+    sibling_of_dataset_id: NotRequired[str | None]
+    link_discovery_off: NotRequired[bool]
+    sibling_similarity: NotRequired[float]
+
+
+class CastAlert(ReplyDict):
+    """Values of an appended column that did not fit the dataset's column's type."""
+    check: Literal["cast_failed"]
+    column: str
+    severity: Literal["warning"]
+    message: str
+
+
+class AppendResult(ReplyDict):
+    """What a finished append added to the dataset, and the columns it left alone."""
+    dataset_id: str
+    display_name: str
+    dataset_name: str
+    rows_appended: int
+    rows_before: int
+    new_total_rows: int
+    missing_codes_notice: str | None
+    # The dataset's columns the file had no values for, left empty in the new rows.
+    left_blank_columns: list[str]
+    # The file's columns the dataset has no column for, not added.
+    skipped_columns: list[str]
+    # Per column, the values that did not fit its type and were left empty.
+    cast_failures: dict[str, int]
+    alerts: list[CastAlert]
+    # An append refits no prediction model: this stays empty.
+    champion_refits: list[JsonValue]

@@ -106,7 +106,7 @@ describe("worksheets and tracking", () => {
     backend
       .on("POST", "/files/f1/sheets/Doses/preview", { columns: [{ name: "a", dtype: "VARCHAR" }], sample_rows: [{ a: "x" }], row_count: 8, col_count: 1 })
       .on("POST", "/files/f1/sheets/import", { job_id: "j1", status: "pending" })
-      .on("GET", "/jobs/j1", { id: "j1", status: "running", progress: 10 });
+      .on("GET", "/jobs/j1", { id: "j1", kind: "sheet_import", status: "running", progress: 10 });
     renderAt("/files/f1", workbook);
     const doses = await screen.findByTestId("sheet-Doses");
     await userEvent.click(doses.querySelector("button") as HTMLButtonElement);

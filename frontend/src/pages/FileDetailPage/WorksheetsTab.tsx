@@ -24,19 +24,12 @@ async function runSheetJob(path: string, body: object, texts: { paused: string; 
   if (reply.kind === "unreachable") return { error: ENGINE_UNREACHABLE_TEXT };
   if (reply.kind === "refused") return reply.code === "source_unavailable" ? { error: texts.refusedUnreachable, unreadable: true } : { error: reply.message || texts.refused };
   if (reply.kind !== "job") return { error: "Unexpected server response." };
-  const end = await followJob(reply.jobId, { intervalMs: POLL_MS, budgetMs: BUDGET_MS, maxFailures: 3 });
+  const end = await followJob(reply.jobId, { kind: "sheet_import", intervalMs: POLL_MS, budgetMs: BUDGET_MS, maxFailures: 3 });
   if (end.kind === "timeout") return { error: "That took too long. Try again." };
   if (end.kind === "paused") return { error: texts.paused };
-  if (end.kind !== "done") return { error: ("reading" in end && end.reading.error) || texts.failed };
-  const result = (end.reading.result ?? {}) as {
-    encoding_warnings?: string[];
-    refreshed?: Array<{ encoding_warnings?: string[]; missing_codes_notice?: string | null }>;
-    missing_codes_notice?: string | null;
-    errors?: Array<{ error?: string }>;
-  };
-  if (result.errors && result.errors.length) return { error: result.errors[0].error || texts.failed };
-  const notes = [...(result.encoding_warnings ?? []), ...(result.refreshed ?? []).flatMap((r) => r.encoding_warnings ?? [])];
-  return { notes: [...new Set(notes)], missing: result.missing_codes_notice ?? result.refreshed?.[0]?.missing_codes_notice ?? null };
+  if (end.kind !== "done" || !end.reading.result) return { error: ("reading" in end && end.reading.error) || texts.failed };
+  const result = end.reading.result;
+  return { notes: [...new Set(result.encoding_warnings)], missing: result.missing_codes_notice };
 }
 
 /** Every sheet of a workbook: the imported ones with their actions, the others to import. */

@@ -245,7 +245,8 @@ describe("changing a project", () => {
     [{ tables_without_data: ["Wave 1", "Wave 2"] }, 'Duplicated "Survey", but 2 datasets\' data could not be restored.'],
   ])("duplicating ends in a toast: %j", async (result, text) => {
     backend.on("POST", "/projects/p1/duplicate", ok({ job_id: "j1" }));
-    backend.on("GET", "/jobs/j1", ok({ status: "complete", progress: 100, result }));
+    const copy = { project_id: "p2", name: "Survey (copy)", datasets_copied: 2, ...result };
+    backend.on("GET", "/jobs/j1", ok({ kind: "project_duplicate", status: "complete", progress: 100, result: copy }));
     renderWithProviders(<ProjectsPage />);
     await userEvent.click(within(await openMenu("Survey")).getByRole("menuitem", { name: "Duplicate" }));
     expect(await screen.findByText(toastText(text))).toBeInTheDocument();
@@ -253,8 +254,12 @@ describe("changing a project", () => {
   });
 
   it.each([
-    [ok({ job_id: "j2" }), ok({ status: "complete", result: { path: "/data/exports/Survey.orven" } }), "Exported to /data/exports/Survey.orven."],
-    [ok({ job_id: "j2" }), ok({ status: "error", error: "Disk full" }), "Disk full"],
+    [
+      ok({ job_id: "j2" }),
+      ok({ kind: "project_export", status: "complete", result: { path: "/data/exports/Survey.orven", size_bytes: 2048, datasets: 2, format_version: 1 } }),
+      "Exported to /data/exports/Survey.orven.",
+    ],
+    [ok({ job_id: "j2" }), ok({ kind: "project_export", status: "error", error: "Disk full" }), "Disk full"],
     [ok({}), null, "Could not start export."],
     [json({ detail: "Terms" }, { status: 500 }), null, "Could not start export."],
   ])("exporting: %#", async (start, job, text) => {

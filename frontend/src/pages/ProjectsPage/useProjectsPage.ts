@@ -12,6 +12,7 @@ import { isNetworkError } from "../../shared/api/errorMessages";
 import { useBackendStatus } from "../../shared/backend/backendStatusContext";
 import { PENDING_QUESTION_KEY } from "../../shared/columns/notices";
 import { isDemoProjectName, useDemoLibrary, useDemoSeed } from "../../shared/demo";
+import type { JobResultOf } from "../../shared/api/jobEnvelope";
 import { waitForJob } from "../../shared/jobs/waitForJob";
 import { cleanupReport, hasCleanupFailures, type DeleteResult } from "../../shared/overlay/cleanupReport";
 import { landingRoute } from "../../shared/project/lastScreen";
@@ -58,18 +59,12 @@ export function isPartialDelete(e: unknown): boolean {
   return typeof d === "object" && d !== null && "error" in d && d.error === "project_delete_partial_failure";
 }
 
-/** One field of a finished job's result, which the job's kind decides the shape of. */
-function fieldOf(result: unknown, key: string): unknown {
-  return typeof result === "object" && result !== null && key in result ? (result as Record<string, unknown>)[key] : undefined;
-}
-
 export function quoted(name: string) {
   return `"${name}"`;
 }
 
 /** The text of a duplicate whose copy is missing some tables' data. */
-export function duplicateDoneText(name: string, tablesWithoutData: unknown): { text: string; warning: boolean } {
-  const missing = Array.isArray(tablesWithoutData) ? tablesWithoutData.map(String) : [];
+export function duplicateDoneText(name: string, missing: string[]): { text: string; warning: boolean } {
   if (missing.length === 0) return { text: `Duplicated ${quoted(name)}.`, warning: false };
   const what = missing.length === 1 ? `${missing[0]}'s data` : `${missing.length} datasets' data`;
   return { text: `Duplicated ${quoted(name)}, but ${what} could not be restored.`, warning: true };
@@ -96,10 +91,11 @@ function useSearchShortcut(searchRef: RefObject<HTMLInputElement | null>) {
 /** Starts a project job and follows it in one progress toast that ends in its outcome. */
 function useJobToast() {
   const { toast, update } = useToast();
-  const followProjectJob = async (
+  const followProjectJob = async <K extends "project_duplicate" | "project_export">(
+    kind: K,
     start: () => Promise<{ job_id?: string | null }>,
     texts: { working: string; notStarted: string; failed: string },
-    finish: (result: unknown) => { text: string; variant: "success" | "warning"; duration: number },
+    finish: (result: JobResultOf<K>) => { text: string; variant: "success" | "warning"; duration: number },
   ) => {
     const id = toast({ variant: "progress", message: texts.working, progress: 5 });
     let jobId: string | undefined;
@@ -115,9 +111,10 @@ function useJobToast() {
       return;
     }
     const outcome = await waitForJob(jobId, {
+      kind,
       onProgress: (progress) => update(id, { progress: progress > 0 ? progress : 30 }),
     });
-    if (outcome.status === "complete") {
+    if (outcome.status === "complete" && outcome.result) {
       const done = finish(outcome.result);
       update(id, { variant: done.variant, message: done.text, duration: done.duration, progress: undefined });
     } else {
@@ -303,10 +300,11 @@ export function useProjectsPage({ setActiveProject }: ProjectsPageProps) {
     togglePin: (p) => setPinned(togglePinned(p.id)),
     duplicate: (p) =>
       void followProjectJob(
+        "project_duplicate",
         () => api.post("/projects/{project_id}/duplicate", { params: { path: { project_id: p.id } } }),
         { working: `Duplicating ${quoted(p.name)}…`, notStarted: "Could not start duplication.", failed: "Duplication failed." },
         (result) => {
-          const done = duplicateDoneText(p.name, fieldOf(result, "tables_without_data"));
+          const done = duplicateDoneText(p.name, result.tables_without_data);
           void load();
           return done.warning
             ? { text: done.text, variant: "warning", duration: 8_000 }
@@ -315,11 +313,11 @@ export function useProjectsPage({ setActiveProject }: ProjectsPageProps) {
       ),
     exportProject: (p) =>
       void followProjectJob(
+        "project_export",
         () => api.post("/system/export-project", { body: { project_id: p.id } }),
         { working: `Exporting ${quoted(p.name)}…`, notStarted: "Could not start export.", failed: "Export failed." },
         (result) => {
-          const path = fieldOf(result, "path");
-          return { text: `Exported to ${typeof path === "string" && path ? path : "disk"}.`, variant: "success", duration: 8_000 };
+          return { text: `Exported to ${result.path || "disk"}.`, variant: "success", duration: 8_000 };
         },
       ),
     archive: (p, archivedNow) => {

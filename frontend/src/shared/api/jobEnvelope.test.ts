@@ -9,6 +9,7 @@ describe("readJobEnvelope", () => {
     [{ success: true, data: { status: "error" } }, "failed"],
     [{ success: true, data: { status: "failed" } }, "failed"],
     [{ success: true, data: { status: "schema_mismatch" } }, "paused"],
+    [{ success: true, data: { status: "paused" } }, "paused"],
     [{ success: true, data: {} }, "pending"],
     [{ success: true }, "unreadable"],
     [{ success: false, data: { status: "complete" } }, "unreadable"],
@@ -41,5 +42,14 @@ describe("readJobEnvelope", () => {
     const reply = { success: true, data: { status: "complete", result: { owner: "other" } } };
     const r = readJobEnvelope(reply, { isMine: (res) => (res as { owner: string }).owner === "me" });
     expect(r).toMatchObject({ phase: "pending", foreign: true });
+  });
+
+  it("reads a job of the kind named, and a job of another kind as unreadable", () => {
+    const appended = { success: true, data: { kind: "append", status: "complete", result: { rows_appended: 3 } } };
+    expect(readJobEnvelope(appended, { kind: "append" })).toMatchObject({ phase: "done", result: { rows_appended: 3 } });
+    expect(readJobEnvelope(appended, { kind: "upload" }).phase).toBe("unreadable");
+    const asked = { success: true, data: { kind: "refresh", status: "schema_mismatch", result: { added: ["b"] } } };
+    expect(readJobEnvelope(asked, { kind: "refresh" })).toMatchObject({ phase: "paused", data: { added: ["b"] } });
+    expect(readJobEnvelope(asked, { kind: "sheet_import" }).phase).toBe("unreadable");
   });
 });

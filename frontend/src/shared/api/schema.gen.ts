@@ -10708,6 +10708,38 @@ export interface components {
             job_id: string;
         };
         /**
+         * AppendResult
+         * @description What a finished append added to the dataset, and the columns it left alone.
+         */
+        AppendResult: {
+            /** Dataset Id */
+            dataset_id: string;
+            /** Display Name */
+            display_name: string;
+            /** Dataset Name */
+            dataset_name: string;
+            /** Rows Appended */
+            rows_appended: number;
+            /** Rows Before */
+            rows_before: number;
+            /** New Total Rows */
+            new_total_rows: number;
+            /** Missing Codes Notice */
+            missing_codes_notice: string | null;
+            /** Left Blank Columns */
+            left_blank_columns: string[];
+            /** Skipped Columns */
+            skipped_columns: string[];
+            /** Cast Failures */
+            cast_failures: {
+                [key: string]: number;
+            };
+            /** Alerts */
+            alerts: components["schemas"]["CastAlert"][];
+            /** Champion Refits */
+            champion_refits: components["schemas"]["JsonValue"][];
+        };
+        /**
          * AppliedChange
          * @description A change of a data set as the operation log recorded it: its last step, every
          *     step it made, and the data set's shape before and after. A change that found
@@ -11768,6 +11800,26 @@ export interface components {
             missing_members: string[];
             /** Simulated */
             simulated: boolean;
+        };
+        /**
+         * CastAlert
+         * @description Values of an appended column that did not fit the dataset's column's type.
+         */
+        CastAlert: {
+            /**
+             * Check
+             * @constant
+             */
+            check: "cast_failed";
+            /** Column */
+            column: string;
+            /**
+             * Severity
+             * @constant
+             */
+            severity: "warning";
+            /** Message */
+            message: string;
         };
         /** CastBody */
         CastBody: {
@@ -29394,6 +29446,11 @@ export interface components {
             /** Tables Without Data */
             tables_without_data: string[];
         };
+        /** ImportSummary */
+        ImportSummary: {
+            /** Cap Outliers Skipped */
+            cap_outliers_skipped: null;
+        };
         /** Importance */
         Importance: {
             /**
@@ -35917,6 +35974,19 @@ export interface components {
              */
             cap_outliers?: boolean;
         };
+        /**
+         * QuickCleanResult
+         * @description The cleaned copy a finished Quick Clean made, and what it changed.
+         */
+        QuickCleanResult: {
+            /** Dataset Id */
+            dataset_id: string;
+            /** Dataset Name */
+            dataset_name: string;
+            /** Op Id */
+            op_id: string;
+            summary: components["schemas"]["CleanPreviewSummary"];
+        };
         /** QuickLeaderboardEntry */
         QuickLeaderboardEntry: {
             /** Family */
@@ -38482,6 +38552,32 @@ export interface components {
                 [key: string]: "number" | "boolean" | "date" | "datetime" | "time" | "text" | "other";
             };
         };
+        /**
+         * SchemaChange
+         * @description What a refresh stopped to ask about: the file's columns differ from its datasets'
+         *     (added or removed, over every sheet) or fewer than half the rows are left. The new
+         *     rows wait until the user confirms the change or drops it.
+         */
+        SchemaChange: {
+            /** Added */
+            added: string[];
+            /** Removed */
+            removed: string[];
+            /** Column Labels */
+            column_labels: {
+                [key: string]: string;
+            };
+            /** Row Count Dropped */
+            row_count_dropped: boolean;
+            /** Rows Before */
+            rows_before: number;
+            /** Rows After */
+            rows_after: number;
+            /** Row Delta */
+            row_delta: number;
+            /** File Name */
+            file_name: string;
+        };
         /** SchemaPromptResponse */
         SchemaPromptResponse: {
             /** Schema Prompt Approvals */
@@ -39192,6 +39288,21 @@ export interface components {
             /** Excess Kurtosis */
             excess_kurtosis?: number;
         };
+        /**
+         * SheetColumnsDiffer
+         * @description What a re-read stopped on: the sheet's columns differ from its dataset's, and
+         *     nothing was changed.
+         */
+        SheetColumnsDiffer: {
+            /** Sheet Name */
+            sheet_name: string;
+            /** Dataset Id */
+            dataset_id: string;
+            /** Old Columns */
+            old_columns: string[];
+            /** New Columns */
+            new_columns: string[];
+        };
         /** SheetImport */
         "SheetImport-Input": {
             /** Header Rows */
@@ -39229,6 +39340,47 @@ export interface components {
             /** Job Id */
             job_id: string;
         };
+        SheetImportResult: components["schemas"]["SheetImported"] | components["schemas"]["SheetReread"];
+        /**
+         * SheetImported
+         * @description A sheet read for the first time: a new dataset of the file.
+         */
+        SheetImported: {
+            /** Dataset Id */
+            dataset_id: string;
+            /** Dataset Name */
+            dataset_name: string;
+            /** Display Name */
+            display_name: string;
+            /** File Id */
+            file_id: string;
+            /** Sheet */
+            sheet: string | null;
+            /** Row Count */
+            row_count: number;
+            /** Col Count */
+            col_count: number;
+            /** Indexing */
+            indexing: boolean;
+            /** Encoding Notice */
+            encoding_notice: string | null;
+            /** Missing Codes Notice */
+            missing_codes_notice: string | null;
+            summary: components["schemas"]["ImportSummary"];
+            validation: components["schemas"]["DatasetValidation"];
+            /** History Mode */
+            history_mode: string;
+            /** Sibling Of Dataset Id */
+            sibling_of_dataset_id?: string | null;
+            /** Link Discovery Off */
+            link_discovery_off?: boolean;
+            /** Sibling Similarity */
+            sibling_similarity?: number;
+            /** Encoding Warnings */
+            encoding_warnings: string[];
+            /** Refreshed */
+            refreshed: components["schemas"]["JsonValue"][];
+        };
         /**
          * SheetNotRefreshed
          * @description A sheet the file no longer holds, could not be read, or whose rows could not be
@@ -39241,6 +39393,28 @@ export interface components {
             dataset_id?: string;
             /** Error */
             error: string;
+        };
+        /**
+         * SheetReread
+         * @description A sheet read again with other settings: its dataset's rows replaced.
+         */
+        SheetReread: {
+            /** Dataset Id */
+            dataset_id: string;
+            /** Dataset Name */
+            dataset_name: string;
+            /** Sheet */
+            sheet: string;
+            /** Row Count */
+            row_count: number;
+            /** Col Count */
+            col_count: number;
+            /** Encoding Warnings */
+            encoding_warnings: string[];
+            /** Missing Codes Notice */
+            missing_codes_notice: string | null;
+            /** Refreshed */
+            refreshed: components["schemas"]["JsonValue"][];
         };
         /** SheetSettings */
         "SheetSettings-Input": {
@@ -41614,6 +41788,42 @@ export interface components {
             path: string;
             /** Size Bytes */
             size_bytes: number;
+        };
+        /**
+         * UploadedDataset
+         * @description What a finished import made: the new dataset and the notes about its reading.
+         */
+        UploadedDataset: {
+            /** Dataset Id */
+            dataset_id: string;
+            /** Dataset Name */
+            dataset_name: string;
+            /** Display Name */
+            display_name: string;
+            /** File Id */
+            file_id: string;
+            /** Sheet */
+            sheet: string | null;
+            /** Row Count */
+            row_count: number;
+            /** Col Count */
+            col_count: number;
+            /** Indexing */
+            indexing: boolean;
+            /** Encoding Notice */
+            encoding_notice: string | null;
+            /** Missing Codes Notice */
+            missing_codes_notice: string | null;
+            summary: components["schemas"]["ImportSummary"];
+            validation: components["schemas"]["DatasetValidation"];
+            /** History Mode */
+            history_mode: string;
+            /** Sibling Of Dataset Id */
+            sibling_of_dataset_id?: string | null;
+            /** Link Discovery Off */
+            link_discovery_off?: boolean;
+            /** Sibling Similarity */
+            sibling_similarity?: number;
         };
         /** UsageEvent */
         UsageEvent: {
@@ -63029,4 +63239,29 @@ export interface operations {
             };
         };
     };
+}
+/** What a complete job's `result` holds, by the job's kind. */
+export interface jobResults {
+    "append": components["schemas"]["AppendResult"];
+    "automl": components["schemas"]["QuickRunResult"];
+    "automl_multi": components["schemas"]["MultiResult"];
+    "backup_export": components["schemas"]["BackupExportResult"];
+    "backup_import": components["schemas"]["BackupStageResult"];
+    "forecast": components["schemas"]["ForecastResult"];
+    "project_duplicate": components["schemas"]["ProjectDuplicateResult"];
+    "project_import": components["schemas"]["ImportResult"];
+    "project_export": components["schemas"]["ProjectExportResult"];
+    "quick_clean": components["schemas"]["QuickCleanResult"];
+    "sync_import": components["schemas"]["MergeResult"];
+    "sync_export": components["schemas"]["SyncExportResult"];
+    "question_set": components["schemas"]["QuestionSetRunResult"];
+    "refresh": components["schemas"]["RefreshResult"];
+    "sheet_import": components["schemas"]["SheetImportResult"];
+    "signal_discovery": components["schemas"]["SignalDiscoveryResult"];
+    "upload": components["schemas"]["UploadedDataset"];
+}
+/** What a halted job asks about (its `result` and `data`), by the job's kind. */
+export interface jobHalted {
+    "refresh": components["schemas"]["SchemaChange"];
+    "sheet_import": components["schemas"]["SheetColumnsDiffer"];
 }

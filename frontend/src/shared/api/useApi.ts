@@ -2,6 +2,8 @@ import { useMutation, useQuery } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef } from "react";
 import { isPageActive, onPageResume } from "../polling/pollVisibility";
 import { apiKey, invalidateApiCache, queryClient } from "./apiCache";
+import { isAbortError } from "./errorMessages";
+import { withTimeout } from "./timeout";
 import { ApiError } from "./apiError";
 import {
   asApiError,
@@ -29,6 +31,25 @@ export interface QueryOptions<T = unknown> {
    * the last data and the number of replies read so far, false stops.
    */
   refetchInterval?: number | false | ((data: T | undefined, reads: number) => number | false);
+  /**
+   * Gives a read up after this long (or when it was cut off otherwise) and reads again a
+   * second later, the readers seeing no failure: a poll that must not stop on one slow
+   * reply. Other failures are the readers' as always.
+   */
+  readTimeoutMs?: number;
+}
+
+/** A read given up by `readTimeoutMs`, read again rather than reported. */
+class ReadCutOff extends Error {}
+const READ_AGAIN_MS = 1_000;
+
+function readWithin(key: string, timeoutMs: number, signal: AbortSignal): Promise<Record<string, unknown>> {
+  const tick = withTimeout(timeoutMs, signal);
+  return requestEnvelope("get", key, { signal: tick.signal })
+    .catch((e: unknown) => {
+      throw isAbortError(e) && !signal.aborted ? new ReadCutOff() : e;
+    })
+    .finally(tick.cleanup);
 }
 
 export interface QueryState<T> {
@@ -64,7 +85,7 @@ export function useApiQuery<P extends RouteOf<"get">>(
 export function useApiQuery<T = unknown>(path: string | null, options?: QueryOptions<T>): QueryState<T>;
 export function useApiQuery(
   path: string | null,
-  { params, ttlMs = 0, enabled = true, refetchInterval }: QueryOptions & { params?: LooseInit["params"] } = {},
+  { params, ttlMs = 0, enabled = true, refetchInterval, readTimeoutMs }: QueryOptions & { params?: LooseInit["params"] } = {},
 ): QueryState<unknown> {
   const key = path === null ? null : routePath(path, params);
   const on = key !== null && enabled;
@@ -74,7 +95,10 @@ export function useApiQuery(
   const query = useQuery(
     {
       queryKey: apiKey(key ?? ""),
-      queryFn: ({ signal }) => requestEnvelope("get", key as string, { signal }),
+      queryFn: ({ signal }) =>
+        readTimeoutMs === undefined ? requestEnvelope("get", key as string, { signal }) : readWithin(key as string, readTimeoutMs, signal),
+      retry: readTimeoutMs === undefined ? false : (_failures: number, e: unknown) => e instanceof ReadCutOff,
+      retryDelay: READ_AGAIN_MS,
       enabled: on,
       staleTime: ttlMs,
       gcTime: ttlMs,

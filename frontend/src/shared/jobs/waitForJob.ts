@@ -1,14 +1,17 @@
-import { JOB_POLLING } from "../api/jobEnvelope";
+import { JOB_POLLING, type JobKind, type JobResultOf } from "../api/jobEnvelope";
 import { followJob } from "../upload/followJob";
 
-export interface JobOutcome {
+export interface JobOutcome<R = unknown> {
   /** The job's final status ("complete", "error", "cancelled"…), or "lost" when it could no longer be read. */
   status: string;
-  result: unknown;
+  /** A complete job's result, typed by the kind waited for. */
+  result: R | null;
   error: string | null;
 }
 
-export interface WaitOptions {
+export interface WaitOptions<K extends JobKind | undefined = undefined> {
+  /** The job's kind, which types its result. */
+  kind?: K;
   onProgress?: (progress: number, message: string) => void;
   signal?: AbortSignal;
   intervalMs?: number;
@@ -17,11 +20,12 @@ export interface WaitOptions {
 }
 
 /** Follows a background job to its end for a progress toast; never rejects. */
-export async function waitForJob(
+export async function waitForJob<K extends JobKind | undefined = undefined>(
   jobId: string,
-  { onProgress, signal, intervalMs = JOB_POLLING.intervalMs, budgetMs }: WaitOptions = {},
-): Promise<JobOutcome> {
+  { kind, onProgress, signal, intervalMs = JOB_POLLING.intervalMs, budgetMs }: WaitOptions<K> = {},
+): Promise<JobOutcome<JobResultOf<K>>> {
   const end = await followJob(jobId, {
+    kind,
     intervalMs,
     budgetMs,
     tickTimeoutMs: JOB_POLLING.tickTimeoutMs,

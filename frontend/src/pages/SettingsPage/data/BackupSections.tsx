@@ -5,7 +5,7 @@ import { fileToBackendPath, type ChosenFile } from "./fileToBackendPath";
 import { ChooseFileButton } from "./chooseFile";
 import { JobBlock } from "./JobBlock";
 import { SavedPathLine } from "./SavedPathLine";
-import { resultPath, useSectionJob } from "./useSectionJob";
+import { useSectionJob } from "./useSectionJob";
 
 const BACKUP_FILTER: [string, string[]] = ["Backup", ["zip"]];
 
@@ -20,14 +20,14 @@ function ExportBackup({ label, busyLabel, startMessage, withCancel, pathField }:
   withCancel: boolean;
   pathField: "file_path" | "dest_path";
 }) {
-  const { job, setJob, running, startSectionJob } = useSectionJob();
+  const { job, setJob, running, startSectionJob } = useSectionJob("backup_export");
   const [saved, setSaved] = useState<string | null>(null);
   const [jobId, setJobId] = useState<string | null>(null);
   const go = async () => {
     setSaved(null);
     setJob({ status: "running", progress: 5, message: startMessage });
     const started = await startSectionJob(() => api.post("/system/export-backup", { body: {} }), "Backup failed.", (result, s) => {
-      const path = resultPath(result) ?? s[pathField];
+      const path = result.path || s[pathField];
       if (path) setSaved(path);
     });
     setJobId(started?.job_id ?? null);
@@ -51,7 +51,7 @@ function ExportBackup({ label, busyLabel, startMessage, withCancel, pathField }:
 }
 
 function RestoreBackup() {
-  const { job, setJob, running, startSectionJob } = useSectionJob();
+  const { job, setJob, running, startSectionJob } = useSectionJob("backup_import");
   const [chosen, setChosen] = useState<ChosenFile | null>(null);
   const [done, setDone] = useState(false);
   const restore = async (file: ChosenFile) => {

@@ -66,7 +66,16 @@ describe("the data tab", () => {
   it("a backup started here follows its job to the saved path", async () => {
     backend
       .on("POST", "/system/export-backup", ok({ job_id: "j1", file_path: "/data/exports/a.zip", dest_path: "/data/exports/a.zip" }))
-      .on("GET", "/jobs/j1", ok({ status: "complete", progress: 100, result: { path: "/data/exports/b.zip" } }));
+      .on(
+        "GET",
+        "/jobs/j1",
+        ok({
+          kind: "backup_export",
+          status: "complete",
+          progress: 100,
+          result: { path: "/data/exports/b.zip", file_path: "/data/exports/b.zip", size_bytes: 4096, members: 3, tables: 2 },
+        }),
+      );
     renderTab();
     await userEvent.click(await screen.findByRole("button", { name: "Export Backup" }));
     expect(await screen.findByText("Saved to /data/exports/b.zip", {}, { timeout: 3_000 })).toBeInTheDocument();

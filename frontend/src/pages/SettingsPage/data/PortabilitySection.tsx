@@ -8,17 +8,16 @@ import { ProjectResult } from "./ProjectResult";
 import { JobBlock } from "./JobBlock";
 import { importResultLines, codebookFileName, type ImportResult } from "./texts";
 import { ProjectSelect, type ProjectItem } from "./useDataProjects";
-import { resultPath, useSectionJob } from "./useSectionJob";
+import { useSectionJob } from "./useSectionJob";
 
 function ExportProject({ chosen }: { chosen: string }) {
-  const { job, setJob, running, startSectionJob } = useSectionJob();
+  const { job, setJob, running, startSectionJob } = useSectionJob("project_export");
   const [saved, setSaved] = useState<string | null>(null);
   const go = async () => {
     setSaved(null);
     setJob({ status: "running", progress: 5, message: "Exporting project..." });
     await startSectionJob(() => api.post("/system/export-project", { body: { project_id: chosen } }), "Export failed.", (result) => {
-      const path = resultPath(result);
-      if (path) setSaved(path);
+      if (result.path) setSaved(result.path);
     });
   };
   return (
@@ -134,7 +133,7 @@ function CodebookExport({ chosen }: { chosen: string }) {
 }
 
 function ImportProject({ onImported }: { onImported: () => void }) {
-  const { job, setJob, running, startSectionJob } = useSectionJob();
+  const { job, setJob, running, startSectionJob } = useSectionJob("project_import");
   const [result, setResult] = useState<ImportResult | null>(null);
   const [last, setLast] = useState<ChosenFile | null>(null);
   const go = async (file: ChosenFile) => {
@@ -150,7 +149,7 @@ function ImportProject({ onImported }: { onImported: () => void }) {
     }
     setJob({ status: "running", progress: 25, message: "Importing project..." });
     await startSectionJob(() => api.post("/system/import-project", { body: { orven_path: path } }), "Import failed.", (r) => {
-      setResult(r as ImportResult);
+      setResult(r);
       onImported();
     });
   };

@@ -7,19 +7,18 @@ import { JobBlock } from "./JobBlock";
 import { SavedPathLine } from "./SavedPathLine";
 import { mergeResultLines, syncPreviewLine, type MergeResult, type SyncPreview } from "./texts";
 import { ProjectSelect, type ProjectItem } from "./useDataProjects";
-import { resultPath, useSectionJob } from "./useSectionJob";
+import { useSectionJob } from "./useSectionJob";
 
 const SYNC_FILTER: [string, string[]] = ["ORVEN Sync", ["orvensync"]];
 
 function ShareProject({ chosen }: { chosen: string }) {
-  const { job, setJob, running, startSectionJob } = useSectionJob();
+  const { job, setJob, running, startSectionJob } = useSectionJob("sync_export");
   const [saved, setSaved] = useState<string | null>(null);
   const go = async () => {
     setSaved(null);
     setJob({ status: "running", progress: 5, message: "Building sync bundle..." });
     await startSectionJob(() => api.post("/sync/export", { body: { project_id: chosen, filename: "orven_sync.orvensync" } }), "Export failed.", (r) => {
-      const path = resultPath(r);
-      if (path) setSaved(path);
+      if (r.path) setSaved(r.path);
     });
   };
   return (
@@ -34,7 +33,7 @@ function ShareProject({ chosen }: { chosen: string }) {
 }
 
 function MergeBundle({ onMerged }: { onMerged: () => void }) {
-  const { job, setJob, running, startSectionJob } = useSectionJob();
+  const { job, setJob, running, startSectionJob } = useSectionJob("sync_import");
   const [bundle, setBundle] = useState<{ path: string; preview: SyncPreview } | null>(null);
   const [result, setResult] = useState<MergeResult | null>(null);
 
@@ -53,7 +52,7 @@ function MergeBundle({ onMerged }: { onMerged: () => void }) {
     if (!bundle) return;
     setJob({ status: "running", progress: 10, message: "Merging sync bundle..." });
     await startSectionJob(() => api.post("/sync/import", { body: { path: bundle.path, strategy: "newest" } }), "Merge failed.", (r) => {
-      setResult(r as MergeResult);
+      setResult(r);
       setBundle(null);
       onMerged();
     });

@@ -1,11 +1,27 @@
-import { render, screen } from "@testing-library/react";
+import { act, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBackend, json, ok, type FakeBackend } from "../../../test/fakeBackend";
 import { fileToBackendPath } from "./fileToBackendPath";
 import { JobBlock } from "./JobBlock";
-import { LOST_CONTACT_TEXT, pollJob, TOO_LONG_TEXT, type JobState } from "./jobPoller";
+import { LOST_CONTACT_TEXT, TOO_LONG_TEXT, useJobPoller, type JobState } from "./jobPoller";
 
 const aborted = () => Promise.reject(new DOMException("The operation was aborted.", "AbortError"));
+
+const job = (fields: Record<string, unknown>) => ok({ kind: "backup_export", ...fields });
+const backedUp = { path: "/x", file_path: "/x", size_bytes: 10, members: 2, tables: 1 };
+
+/** Lets `ms` pass a `step` at a time, each step's renders and effects done before the next, as in the page. */
+async function elapse(ms: number, step = 250) {
+  for (let passed = 0; passed < ms; passed += step) await act(() => vi.advanceTimersByTimeAsync(Math.min(step, ms - passed)));
+}
+
+/** Follows job `id` as a section does; unmounting the section ends the polling. */
+function follow(id: string) {
+  const seen: JobState[] = [];
+  const section = renderHook(() => useJobPoller("backup_export"));
+  act(() => section.result.current(id, (d) => seen.push(d)));
+  return { seen, unmount: section.unmount };
+}
 
 describe("job poller", () => {
   let backend: FakeBackend;
@@ -18,49 +34,44 @@ describe("job poller", () => {
   it.each([
     {
       name: "follows a job to its end, passing each reply on",
-      replies: [() => ok({ status: "running", progress: 40 }), () => json({ success: true }), () => ok({ status: "complete", result: { path: "/x" } })],
+      replies: [() => job({ status: "running", progress: 40 }), () => json({ success: true }), () => job({ status: "complete", result: backedUp })],
       statuses: ["running", "complete"],
       reads: 3,
     },
-    { name: "stops at a failure the job reports", replies: [() => ok({ status: "error", error: "disk full" })], statuses: ["error"], reads: 1 },
-    { name: "retries a read that timed out", replies: [aborted, () => ok({ status: "complete" })], statuses: ["complete"], reads: 2 },
+    { name: "stops at a failure the job reports", replies: [() => job({ status: "error", error: "disk full" })], statuses: ["error"], reads: 1 },
+    { name: "retries a read that timed out", replies: [aborted, () => job({ status: "complete", result: backedUp })], statuses: ["complete"], reads: 2 },
     { name: "reports lost contact on any other failure", replies: [() => json({ detail: "gone" }, { status: 500 })], statuses: ["error"], reads: 1, error: LOST_CONTACT_TEXT },
   ])("$name", async ({ replies, statuses, reads, error }) => {
     backend.on("GET", "/jobs/j1", (_req, n) => replies[Math.min(n, replies.length - 1)]() as Response);
-    const seen: JobState[] = [];
-    const done = pollJob("j1", (d) => seen.push(d));
-    await vi.advanceTimersByTimeAsync(799);
+    const { seen } = follow("j1");
+    await elapse(799);
     expect(backend.calls("GET", "/jobs/j1")).toHaveLength(0);
-    await vi.advanceTimersByTimeAsync(20_000);
-    await done;
+    await elapse(20_000);
     expect(seen.map((s) => s.status)).toEqual(statuses);
     expect(backend.calls("GET", "/jobs/j1")).toHaveLength(reads);
     if (error) expect(seen.at(-1)?.error).toBe(error);
   });
 
   it("gives up after ten minutes with the check-back text", async () => {
-    backend.on("GET", "/jobs/j2", ok({ status: "running", progress: 10 }));
-    const seen: JobState[] = [];
-    const done = pollJob("j2", (d) => seen.push(d));
-    await vi.advanceTimersByTimeAsync(601_000);
-    await done;
+    backend.on("GET", "/jobs/j2", job({ status: "running", progress: 10 }));
+    const { seen } = follow("j2");
+    await elapse(601_000, 60_000);
     expect(seen.at(-1)).toEqual({ status: "error", error: TOO_LONG_TEXT });
     const reads = backend.calls("GET", "/jobs/j2").length;
-    await vi.advanceTimersByTimeAsync(5_000);
+    await elapse(5_000);
     expect(backend.calls("GET", "/jobs/j2")).toHaveLength(reads);
   });
 
-  it("stops quietly when its signal fires", async () => {
-    backend.on("GET", "/jobs/j3", ok({ status: "running" }));
-    const c = new AbortController();
-    const seen: JobState[] = [];
-    const done = pollJob("j3", (d) => seen.push(d), c.signal);
-    await vi.advanceTimersByTimeAsync(2_000);
-    c.abort();
-    await done;
+  it("stops quietly when its section goes", async () => {
+    backend.on("GET", "/jobs/j3", job({ status: "running" }));
+    const { seen, unmount } = follow("j3");
+    await elapse(2_000);
+    unmount();
     const n = seen.length;
-    await vi.advanceTimersByTimeAsync(5_000);
+    const reads = backend.calls("GET", "/jobs/j3").length;
+    await elapse(5_000);
     expect(seen).toHaveLength(n);
+    expect(backend.calls("GET", "/jobs/j3")).toHaveLength(reads);
   });
 });
 

@@ -1,17 +1,17 @@
-import { useCallback, useEffect, useRef } from "react";
-import { api, JOB_POLLING, readJobEnvelope, withTimeout } from "../../../shared/api";
-import { isAbortError } from "../../../shared/api/errorMessages";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { JOB_POLLING, readJobEnvelope, useApiQuery } from "../../../shared/api";
+import type { JobKind, JobPhase, JobResultOf } from "../../../shared/api/jobEnvelope";
 
 /** What a section shows of its long-running work. */
-export interface JobState {
+export interface JobState<R = unknown> {
   status: string;
   progress?: number;
   message?: string;
   error?: string;
-  result?: unknown;
+  result?: R | null;
 }
 
-export const IDLE_JOB: JobState = { status: "idle" };
+export const IDLE_JOB: JobState<never> = { status: "idle" };
 
 export const FIRST_READ_MS = 800;
 export const NEXT_READ_MS = 1_000;
@@ -19,68 +19,67 @@ export const GIVE_UP_MS = 600_000;
 export const LOST_CONTACT_TEXT = "Lost contact with ORVEN while checking this job's progress.";
 export const TOO_LONG_TEXT = "This is taking longer than expected. Please check back later.";
 
-/**
- * Follows one backend job, handing every reply's `data` to `onUpdate` until the job
- * ends, contact is lost or ten minutes pass. `signal` stops it without a report.
- */
-export function pollJob(jobId: string, onUpdate: (data: JobState) => void, signal?: AbortSignal): Promise<void> {
-  const started = Date.now();
-  return new Promise<void>((resolve) => {
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    const stop = () => {
-      if (timer !== null) clearTimeout(timer);
-      resolve();
-    };
-    signal?.addEventListener("abort", stop, { once: true });
-    const report = (data: JobState) => {
-      if (!signal?.aborted) onUpdate(data);
-    };
-    const later = (ms: number) => {
-      if (signal?.aborted) return;
-      timer = setTimeout(() => void read(), ms);
-    };
-    const read = async () => {
-      if (signal?.aborted) return;
-      if (Date.now() - started >= GIVE_UP_MS) {
-        report({ status: "error", error: TOO_LONG_TEXT });
-        stop();
-        return;
-      }
-      const tick = withTimeout(JOB_POLLING.tickTimeoutMs, signal);
-      try {
-        const reply = await api.envelope.get("/jobs/{job_id}", { params: { path: { job_id: jobId } }, signal: tick.signal });
-        const reading = readJobEnvelope(reply);
-        if (reply.data) report({ ...reply.data, error: reply.data.error ?? undefined });
-        if (reading.phase === "pending" || reading.phase === "unreadable") later(NEXT_READ_MS);
-        else stop();
-      } catch (e) {
-        if (signal?.aborted) return;
-        if (isAbortError(e)) later(NEXT_READ_MS);
-        else {
-          report({ status: "error", error: LOST_CONTACT_TEXT });
-          stop();
-        }
-      } finally {
-        tick.cleanup();
-      }
-    };
-    later(FIRST_READ_MS);
-  });
+function ended(phase: JobPhase): boolean {
+  return phase !== "pending" && phase !== "unreadable";
 }
 
-/** `poll(jobId, onUpdate)` for a component; every poll stops when the component goes. */
-export function useJobPoller(): (jobId: string, onUpdate: (data: JobState) => void) => void {
-  const controllers = useRef(new Set<AbortController>());
+type Followed<K extends JobKind> = { jobId: string; onUpdate: (data: JobState<JobResultOf<K>>) => void; reading: boolean };
+
+/**
+ * `poll(jobId, onUpdate)` for a component: follows one backend job of `kind` through the
+ * page's shared polling (which waits while the page is hidden or its window minimized),
+ * handing every reply to `onUpdate` until the job ends, contact is lost or ten minutes
+ * pass. A read that timed out is read again; the polling stops when the component goes.
+ * A second `poll` follows the new job instead.
+ */
+export function useJobPoller<K extends JobKind>(kind: K): (jobId: string, onUpdate: (data: JobState<JobResultOf<K>>) => void) => void {
+  const [followed, setFollowed] = useState<Followed<K> | null>(null);
+  const current = useRef(followed);
+  current.current = followed;
+  const stop = useCallback((which: Followed<K>, last?: JobState<JobResultOf<K>>) => {
+    if (current.current?.jobId !== which.jobId) return;
+    current.current = null;
+    setFollowed(null);
+    if (last) which.onUpdate(last);
+  }, []);
+
+  // The first read waits a moment (a job seldom ends that fast); after ten minutes the
+  // section says to check back later and reads no more.
   useEffect(() => {
-    const all = controllers.current;
-    return () => {
-      for (const c of all) c.abort();
-      all.clear();
-    };
-  }, []);
-  return useCallback((jobId: string, onUpdate: (data: JobState) => void) => {
-    const c = new AbortController();
-    controllers.current.add(c);
-    void pollJob(jobId, onUpdate, c.signal).then(() => controllers.current.delete(c));
-  }, []);
+    if (!followed || followed.reading) return;
+    const first = setTimeout(() => setFollowed((f) => (f === followed ? { ...f, reading: true } : f)), FIRST_READ_MS);
+    return () => clearTimeout(first);
+  }, [followed]);
+  const jobId = followed?.jobId ?? null;
+  useEffect(() => {
+    const which = current.current;
+    if (!which) return;
+    const giveUp = setTimeout(() => stop(which, { status: "error", error: TOO_LONG_TEXT }), GIVE_UP_MS);
+    return () => clearTimeout(giveUp);
+  }, [jobId, stop]);
+
+  const job = useApiQuery("/jobs/{job_id}", {
+    params: { path: { job_id: jobId ?? "" } },
+    enabled: !!followed?.reading,
+    readTimeoutMs: JOB_POLLING.tickTimeoutMs,
+    // A reply that could not be read is read again on the next tick.
+    refetchInterval: (data) => (data && ended(readJobEnvelope({ data }, { kind }).phase) ? false : NEXT_READ_MS),
+  });
+
+  const { data, reads, error } = job;
+  useEffect(() => {
+    const which = current.current;
+    if (!which?.reading) return;
+    if (error) {
+      stop(which, { status: "error", error: LOST_CONTACT_TEXT });
+      return;
+    }
+    if (reads === 0 || data === undefined) return;
+    const reading = readJobEnvelope({ data }, { kind });
+    if (reading.phase === "unreadable") return;
+    which.onUpdate({ status: data.status, progress: data.progress, message: data.message, error: data.error ?? undefined, result: reading.result });
+    if (ended(reading.phase)) stop(which);
+  }, [data, reads, error, kind, stop]);
+
+  return useCallback((id: string, onUpdate: (data: JobState<JobResultOf<K>>) => void) => setFollowed({ jobId: id, onUpdate, reading: false }), []);
 }

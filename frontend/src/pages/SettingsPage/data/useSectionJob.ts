@@ -1,24 +1,22 @@
 import { useState } from "react";
 import { describeError } from "../../../shared/api";
+import type { JobKind, JobResultOf } from "../../../shared/api/jobEnvelope";
 import { IDLE_JOB, useJobPoller, type JobState } from "./jobPoller";
 
-/** The `path` of a finished job's result, where the job kind writes its file. */
-export function resultPath(result: unknown): string | undefined {
-  if (typeof result !== "object" || result === null || !("path" in result)) return undefined;
-  return typeof result.path === "string" ? result.path : undefined;
-}
-
-/** A section's job: start it with a POST, follow it, and keep its state for the job block. */
-export function useSectionJob() {
-  const poll = useJobPoller();
-  const [job, setJob] = useState<JobState>(IDLE_JOB);
+/**
+ * A section's job of `kind`: start it with a POST, follow it, and keep its state for the
+ * job block; a finished job's result is typed by its kind.
+ */
+export function useSectionJob<K extends JobKind>(kind: K) {
+  const poll = useJobPoller(kind);
+  const [job, setJob] = useState<JobState<JobResultOf<K>>>(IDLE_JOB);
   const running = job.status === "running" || job.status === "pending" || job.status === "queued";
 
   // `start` sends the section's own request; its reply names the job to follow.
   async function startSectionJob<S extends { job_id: string }>(
     start: () => Promise<S | undefined>,
     fallback: string,
-    onComplete?: (result: unknown, started: S) => void,
+    onComplete?: (result: JobResultOf<K>, started: S) => void,
   ): Promise<S | null> {
     let started: S;
     try {
@@ -31,7 +29,7 @@ export function useSectionJob() {
     }
     poll(started.job_id, (data) => {
       setJob((prev) => ({ ...prev, ...data, error: data.error ?? (data.status === "error" ? fallback : undefined) }));
-      if (data.status === "complete") onComplete?.(data.result, started);
+      if (data.status === "complete" && data.result) onComplete?.(data.result, started);
     });
     return started;
   }

@@ -5,6 +5,7 @@ import { RefreshSummary } from "../../../shared/upload/RefreshSummary";
 import { useFileRefresh } from "../../../shared/upload/useFileRefresh";
 import { FakeBackend, installFakeBackend, json, ok } from "../../../test/fakeBackend";
 import { renderWithProviders } from "../../../test/renderWithProviders";
+import type { AppendResult } from "./appendRun";
 import { AppendDialog } from "./AppendDialog";
 import { ColumnLimitDialog } from "./ColumnLimitDialog";
 import { ReplaceDialog } from "./ReplaceDialog";
@@ -26,6 +27,23 @@ const candidate = (over: Partial<Candidate> = {}): Candidate => ({
   ...over,
 });
 
+/** A finished append's result as the backend declares it. */
+const appendResult = (over: Partial<AppendResult>): AppendResult => ({
+  dataset_id: "d1",
+  display_name: "sales",
+  dataset_name: "sales",
+  rows_appended: 0,
+  rows_before: 100,
+  new_total_rows: 100,
+  missing_codes_notice: null,
+  left_blank_columns: [],
+  skipped_columns: [],
+  cast_failures: {},
+  alerts: [],
+  champion_refits: [],
+  ...over,
+});
+
 describe("the append dialog", () => {
   it("starts with the sibling box unticked and warns when every row is already there", () => {
     renderWithProviders(<AppendDialog fileName="s.csv" candidates={[candidate({ duplicate_rows: 20 })]} parkedJobId="park" onCreateNew={() => {}} onAppended={() => {}} onClose={() => {}} />);
@@ -37,7 +55,7 @@ describe("the append dialog", () => {
   it("keeps Append disabled until the scale box is ticked, then sends the confirmation and the mapping", async () => {
     backend
       .on("POST", "/janitor/append", () => new Response(JSON.stringify({ success: true, data: {}, job_id: "a1" }), { headers: { "content-type": "application/json" } }))
-      .on("GET", "/jobs/a1", ok({ status: "complete", result: { rows_appended: 20, new_total_rows: 120, left_blank_columns: ["region"] } }));
+      .on("GET", "/jobs/a1", ok({ kind: "append", status: "complete", result: appendResult({ rows_appended: 20, new_total_rows: 120, left_blank_columns: ["region"] }) }));
     const appended = vi.fn();
     renderWithProviders(
       <AppendDialog
