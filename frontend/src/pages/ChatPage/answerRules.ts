@@ -1,4 +1,5 @@
 /** How one chat answer is labelled: trust, method, provenance and the shown SQL. */
+import { isRecord, listOf, recordOf } from "../../shared/api/checked";
 import { answerCsvName, csvCell, csvHeaderLines } from "../../shared/format/csvExport";
 import { formatNumber } from "../../shared/format/numbers";
 import { methodsParagraph } from "../../shared/format/reportText";
@@ -402,8 +403,7 @@ export const tableAnswerCsvName = (m: ChatMessage, date: Date = new Date()) =>
 /** The Methods/Results paragraph of an answer: its text and the caveats of its facts and
  * suppression; empty when there is nothing to add to the text. */
 export function draftParagraph(m: ChatMessage): string {
-  const facts = m.answerFacts as { caveats?: { text?: string }[] } | null | undefined;
-  const caveats = (facts?.caveats ?? []).map((c) => c.text ?? "");
+  const caveats = listOf(recordOf(m.answerFacts).caveats, isRecord).map((c) => (typeof c.text === "string" ? c.text : ""));
   const s = m.suppression;
   if (s?.applied && s.suppressed_count)
     caveats.push((s.message || `${s.suppressed_count} group(s) suppressed.`) + " Primary suppression only: a suppressed value can be derived from the other groups shown and the total.");

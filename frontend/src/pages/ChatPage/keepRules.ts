@@ -1,5 +1,6 @@
 import { type ChatMessage, replyFields, withEmptyAnswerRule } from "./answerRules";
 import type { ReplyOf } from "../../shared/api";
+import { isRecord, listOf, recordOf } from "../../shared/api/checked";
 import { columnKind } from "../../shared/columns/dtypes";
 
 /* ---------- question-set offer ---------- */
@@ -77,15 +78,16 @@ type Turn = ReplyOf<"get", "/chat/turns">["turns"][number];
 /** A stored turn as these rules read it: its id, role and words, and an answer's fields beside them. */
 export type StoredTurn = Pick<Turn, "id" | "role" | "content"> & Record<string, unknown>;
 
+const isClarifyOption = (o: unknown): o is { label: string; question: string } =>
+  isRecord(o) && typeof o.label === "string" && typeof o.question === "string";
+
 export function turnMessage(turn: StoredTurn): ChatMessage {
   const base: ChatMessage = { id: `turn-${turn.id}`, role: turn.role, content: String(turn.content ?? "") };
   if (turn.role !== "assistant") return base;
   const fields = replyFields({ ...turn, answer: turn.content }, false);
-  const options = Array.isArray(turn.clarify_options)
-    ? (turn.clarify_options as Record<string, unknown>[]).filter((o) => typeof o?.label === "string" && typeof o?.question === "string")
-    : undefined;
+  const options = Array.isArray(turn.clarify_options) ? listOf(turn.clarify_options, isClarifyOption) : undefined;
   const m: ChatMessage = { ...base, ...fields, id: base.id, role: "assistant" };
-  if (options) m.clarifyOptions = options as { label: string; question: string }[];
+  if (options) m.clarifyOptions = options;
   if (turn.ollama_down === true) m.ollamaDown = true;
   if (typeof turn.decline_reason === "string" && turn.decline_reason) {
     m.isError = true;
@@ -256,7 +258,7 @@ export const promptsDismissedKey = (project: string | null, dataset: string) =>
 
 export function promptsFromBackend(questions: unknown[]): Prompt[] {
   const list = questions
-    .map((q) => (typeof q === "string" ? { display: q, send: q } : q && typeof q === "object" ? { display: String((q as Prompt).display ?? ""), send: String((q as Prompt).send ?? (q as Prompt).display ?? "") } : null))
+    .map((q) => (typeof q === "string" ? { display: q, send: q } : isRecord(q) ? { display: String(q.display ?? ""), send: String(q.send ?? q.display ?? "") } : null))
     .filter((q): q is Prompt => !!q && !!q.send && q.send !== SUMMARY_PROMPT);
   if (!list.length) return [];
   return [...list.slice(0, 3), { display: SUMMARY_PROMPT, send: SUMMARY_PROMPT }];
@@ -271,7 +273,7 @@ const GROUP_LEVELS = ["nominal", "ordinal"];
 const shownName = (name: string) => (name.length > SHOWN_NAME_MAX ? `${name.slice(0, SHOWN_NAME_MAX)}…` : name);
 const numberType = (c: ListedColumn) => columnKind(c) === "number";
 const levelOf = (value: unknown): string | null => {
-  const level = typeof value === "string" ? value : value && typeof value === "object" ? (value as { level?: unknown }).level : null;
+  const level = typeof value === "string" ? value : recordOf(value).level;
   return typeof level === "string" && level ? level : null;
 };
 

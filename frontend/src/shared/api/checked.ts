@@ -1,0 +1,29 @@
+/**
+ * Checked readers of values whose shape nothing declares for certain: an open JSON value
+ * the backend keeps beside its declared fields (a stored chat turn's answer fields, an
+ * error's detail), or one read back from the browser's storage. Each reader looks at the
+ * value before it hands it on, so a field of another shape reads as absent, never as a
+ * value of a type it does not have.
+ */
+
+/** A JSON object (not an array, not null). */
+export const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+/** The value as an object whose fields are still to be checked; anything else reads as no fields. */
+export const recordOf = (value: unknown): Record<string, unknown> => (isRecord(value) ? value : {});
+
+/** The items of a list that pass `is`; anything but a list reads as no items. */
+export function listOf<T>(value: unknown, is: (item: unknown) => item is T): T[] {
+  return Array.isArray(value) ? value.filter(is) : [];
+}
+
+/** The value parsed as JSON, or `undefined` when it is missing or not JSON. */
+export function parsedJson(raw: string | null | undefined): unknown {
+  if (!raw) return undefined;
+  try {
+    return JSON.parse(raw) as unknown;
+  } catch {
+    return undefined;
+  }
+}
