@@ -27,3 +27,6 @@ export function parsedJson(raw: string | null | undefined): unknown {
     return undefined;
   }
 }
+
+/** The field `key` of a value whose fields are named at run time (a statistic picked by name). */
+export const fieldOf = (value: object, key: string): unknown => Reflect.get(value, key);
