@@ -423,8 +423,7 @@ export function isClarification(m: ChatMessage | undefined): boolean {
  * the first round.
  */
 export function clarifyContextFor(m: ChatMessage, answer: string): { id: string; answer: string; partial: unknown; round: number } {
-  const action = typeof m.action === "object" && m.action !== null ? m.action : null;
-  const clarify = action && typeof action.clarify === "object" && action.clarify !== null ? (action.clarify as Record<string, unknown>) : {};
+  const clarify = recordOf(recordOf(m.action).clarify);
   return {
     id: typeof clarify.id === "string" && clarify.id ? clarify.id : m.id,
     answer,
