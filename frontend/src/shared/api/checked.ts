@@ -30,3 +30,12 @@ export function parsedJson(raw: string | null | undefined): unknown {
 
 /** The field `key` of a value whose fields are named at run time (a statistic picked by name). */
 export const fieldOf = (value: object, key: string): unknown => Reflect.get(value, key);
+
+/** The value as a list of items still to be checked; anything but a list reads as none. */
+export const itemsOf = (value: unknown): readonly unknown[] => (Array.isArray(value) ? value : []);
+
+/** An object's text fields (a map of old values to new, labels by key); none when it is not an object. */
+export function textMapOf(value: unknown): Record<string, string> | undefined {
+  if (!isRecord(value)) return undefined;
+  return Object.fromEntries(Object.entries(value).filter((e): e is [string, string] => typeof e[1] === "string"));
+}
