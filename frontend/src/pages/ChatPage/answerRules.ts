@@ -200,7 +200,7 @@ export function replyFields(reply: Record<string, unknown>, streamed: boolean): 
   const out: Partial<ChatMessage> = {};
   if (typeof reply.answer === "string") out.content = reply.answer;
   const citations = streamed ? reply.sources : reply.citations;
-  out.citations = Array.isArray(citations) ? (citations as Record<string, unknown>[]) : [];
+  out.citations = listOf(citations, isRecord);
   for (const [from, to] of REPLY_FIELDS) if (from in reply) (out as Record<string, unknown>)[to] = reply[from];
   const confidence = reply.confidence;
   out.confidence = confidence === "high" || confidence === "medium" ? confidence : streamed && reply.verified === true ? "high" : null;
@@ -254,8 +254,7 @@ export function columnHeader(table: TableData, column: string): string {
 export function shownCell(table: TableData, column: string, value: unknown, cut = true): string {
   if (value === null || value === undefined) return "";
   if (typeof value === "boolean") {
-    const labels = table.boolean_labels?.[column] as Record<string, unknown> | undefined;
-    const label = labels?.[String(value)];
+    const label = recordOf(table.boolean_labels?.[column])[String(value)];
     return typeof label === "string" && label ? label : value ? "Yes" : "No";
   }
   if (typeof value === "number") return formatNumber(value, { columnName: columnHeader(table, column) });

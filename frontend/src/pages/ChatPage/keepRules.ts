@@ -175,7 +175,7 @@ export function pinFromBackend(p: Record<string, unknown>): Pin {
     content: String(p.content ?? ""),
     sqlUsed: typeof p.sql_used === "string" ? p.sql_used : null,
     question: typeof p.question === "string" ? p.question : null,
-    provenanceClaim: claim && typeof claim === "object" ? (claim as Record<string, unknown>) : null,
+    provenanceClaim: isRecord(claim) ? claim : null,
     verified: typeof p.verified === "boolean" ? p.verified : null,
     confidence: p.confidence ?? null,
     routedTo: typeof p.routed_to === "string" ? p.routed_to : null,
@@ -185,6 +185,26 @@ export function pinFromBackend(p: Record<string, unknown>): Pin {
     answerFacts: p.answer_facts ?? null,
     suppression: p.suppression ?? null,
   };
+}
+
+const textOrNull = (v: unknown): string | null => (typeof v === "string" ? v : null);
+const numberOrNull = (v: unknown): number | null => (typeof v === "number" ? v : null);
+
+/** What a pinned answer kept of its suppression, read field by field. */
+function suppressionOf(value: unknown): ChatMessage["suppression"] {
+  if (!isRecord(value)) return null;
+  const s: NonNullable<ChatMessage["suppression"]> = { message: textOrNull(value.message) };
+  if (typeof value.applied === "boolean") s.applied = value.applied;
+  if (typeof value.suppressed_count === "number") s.suppressed_count = value.suppressed_count;
+  return s;
+}
+
+/** The rows a pinned answer was about, read field by field. */
+function answerScopeOf(value: unknown): ChatMessage["scope"] {
+  if (!isRecord(value)) return null;
+  const s: NonNullable<ChatMessage["scope"]> = { n: numberOrNull(value.n), total_n: numberOrNull(value.total_n), note: textOrNull(value.note) };
+  if (typeof value.description === "string") s.description = value.description;
+  return s;
 }
 
 /** A pin read as the answer it was, so it takes the same trust label, caveats and scope line. */
@@ -198,9 +218,9 @@ export function pinAsAnswer(p: Pin): ChatMessage {
     confidence,
     sqlUsed: p.sqlUsed,
     routedTo: p.routedTo,
-    answerFacts: p.answerFacts && typeof p.answerFacts === "object" ? (p.answerFacts as Record<string, unknown>) : null,
-    suppression: p.suppression && typeof p.suppression === "object" ? (p.suppression as ChatMessage["suppression"]) : null,
-    scope: p.scope && typeof p.scope === "object" ? (p.scope as ChatMessage["scope"]) : null,
+    answerFacts: isRecord(p.answerFacts) ? p.answerFacts : null,
+    suppression: suppressionOf(p.suppression),
+    scope: answerScopeOf(p.scope),
   };
 }
 
