@@ -1,3 +1,5 @@
+import { parsedJson, recordOf } from "./api/checked";
+
 export const PENDING_ACTION_KEY = "orven-pending-action";
 const MAX_AGE_MS = 10_000;
 
@@ -12,19 +14,27 @@ export function setPendingAction(tab: string, payload: unknown): void {
 
 /** The hand-over for `tab` while it is fresh, left in place: for a page that may be
  * mounted again before it has finished acting on it (it takes it once done). */
-export function peekPendingAction<T = unknown>(tab: string): T | null {
+export function peekPendingAction(tab: string): unknown {
   try {
-    const raw = sessionStorage.getItem(PENDING_ACTION_KEY);
-    const p = raw ? (JSON.parse(raw) as { tab?: string; payload?: T; ts?: number }) : null;
-    if (!p || p.tab !== tab || typeof p.ts !== "number" || Date.now() - p.ts >= MAX_AGE_MS) return null;
-    return p.payload ?? null;
+    return freshPayload(sessionStorage.getItem(PENDING_ACTION_KEY), tab);
   } catch {
     return null;
   }
 }
 
+/**
+ * The payload of a stored hand-over for `tab` while it is fresh, else null. A payload
+ * may carry what a reply suggested (a chart, a target), so the page that takes it
+ * checks each field it reads.
+ */
+function freshPayload(raw: string | null, tab: string): unknown {
+  const p = recordOf(parsedJson(raw));
+  if (p.tab !== tab || typeof p.ts !== "number" || Date.now() - p.ts >= MAX_AGE_MS) return null;
+  return p.payload ?? null;
+}
+
 /** Takes the hand-over for `tab`; it is removed either way and only honoured while fresh. */
-export function takePendingAction<T = unknown>(tab: string): T | null {
+export function takePendingAction(tab: string): unknown {
   let raw: string | null = null;
   try {
     raw = sessionStorage.getItem(PENDING_ACTION_KEY);
@@ -32,12 +42,5 @@ export function takePendingAction<T = unknown>(tab: string): T | null {
   } catch {
     return null;
   }
-  if (!raw) return null;
-  try {
-    const p = JSON.parse(raw) as { tab?: string; payload?: T; ts?: number };
-    if (p.tab !== tab || typeof p.ts !== "number" || Date.now() - p.ts >= MAX_AGE_MS) return null;
-    return p.payload ?? null;
-  } catch {
-    return null;
-  }
+  return freshPayload(raw, tab);
 }

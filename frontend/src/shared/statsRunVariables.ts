@@ -1,4 +1,5 @@
 import { api } from "./api";
+import { isRecord, recordOf } from "./api/checked";
 import { readStored, writeStored } from "./storage";
 
 export const STATS_RUN_VARIABLES_KEY = "orven.statsRunVariables.v1";
@@ -120,6 +121,13 @@ export interface RunScope {
   total_n?: unknown;
 }
 
+/** The scope a stored reply reports, read field by field; anything else reads as no scope. */
+function runScopeOf(value: unknown): RunScope | null {
+  if (!isRecord(value)) return null;
+  const { description, conditions, n, total_n } = value;
+  return { description: typeof description === "string" ? description : null, conditions: Array.isArray(conditions) ? conditions : null, n, total_n };
+}
+
 /** The Rows entry's text. */
 export function rowsText(scope: RunScope | null | undefined): string {
   const desc = scope?.description?.trim();
@@ -145,8 +153,8 @@ function readRecord(): RunRecord {
 
 function runRef(payload: Record<string, unknown> | null | undefined): { id: string; dataset_id: string } | null {
   for (const part of ["result", "coefficients", "diagnostics"]) {
-    const ref = (payload?.[part] as Record<string, unknown> | undefined)?._orven_stats_run_ref as { id?: unknown; dataset_id?: unknown } | undefined;
-    if (ref && ref.id !== undefined && ref.dataset_id !== undefined) return { id: String(ref.id), dataset_id: String(ref.dataset_id) };
+    const ref = recordOf(recordOf(payload?.[part])._orven_stats_run_ref);
+    if (ref.id !== undefined && ref.dataset_id !== undefined) return { id: String(ref.id), dataset_id: String(ref.dataset_id) };
   }
   return null;
 }
@@ -157,11 +165,11 @@ export function recordRunVariables(payload: Record<string, unknown> | null | und
   if (!ref) return;
   const variables = runVariables(testType, params);
   if (variables.length === 0) return;
-  const result = (payload?.result ?? payload?.coefficients ?? {}) as { scope?: RunScope | null };
+  const result = recordOf(payload?.result ?? payload?.coefficients);
   const record = readRecord();
   const runs = { ...(record[ref.dataset_id] ?? {}) };
   delete runs[ref.id];
-  runs[ref.id] = [...variables, { label: "Rows", text: rowsText(result.scope) }];
+  runs[ref.id] = [...variables, { label: "Rows", text: rowsText(runScopeOf(result.scope)) }];
   const ids = Object.keys(runs);
   for (const old of ids.slice(0, Math.max(0, ids.length - MAX_RUNS_PER_DATASET))) delete runs[old];
   record[ref.dataset_id] = runs;

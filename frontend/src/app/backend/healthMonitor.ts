@@ -1,6 +1,7 @@
 import { API_BASE, fetchHealth, probeBackendReachable } from "../../shared/api";
 import type { BackendExitRecord, BackendStatus } from "../../shared/backend/backendStatusContext";
 import { mergeHealth, type HealthData } from "../../shared/backend/healthData";
+import { isRecord } from "../../shared/api/checked";
 import { invoke, isShell, listen, type Unlisten } from "../../shared/shell/bridge";
 import { readStored, writeStored } from "../../shared/storage";
 import { flushUsageQueue, sendTiming, sendUiAction } from "../../shared/usage";
@@ -71,8 +72,7 @@ let earlyHealth: Promise<Response> | null = null;
 let earlyBody: Record<string, unknown> | null = null;
 let earlyRead: Promise<void> = Promise.resolve();
 
-const isSuccess = (body: unknown): body is Record<string, unknown> =>
-  typeof body === "object" && body !== null && (body as { success?: unknown }).success === true;
+const isSuccess = (body: unknown): body is Record<string, unknown> => isRecord(body) && body.success === true;
 
 /**
  * Asks /health as the page's scripts start, before the application renders: the

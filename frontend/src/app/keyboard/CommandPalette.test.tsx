@@ -9,6 +9,7 @@ import { renderWithProviders, routerLocation } from "../../test/renderWithProvid
 import { CommandPalette } from "./CommandPalette";
 import { RECENTS_KEY } from "./paletteMatch";
 import { takePendingAction } from "../../shared/pendingAction";
+import { recordOf } from "../../shared/api/checked";
 
 function Open() {
   const { openOverlay } = useOverlay();
@@ -92,7 +93,7 @@ describe("the command palette", () => {
     await userEvent.keyboard("{Enter}");
     await waitFor(() => expect(routerLocation().pathname).toBe("/charts"));
     expect(setActiveDataset).toHaveBeenCalledWith("scores 2024");
-    const handed = takePendingAction<Record<string, unknown>>("charts")!;
+    const handed = recordOf(takePendingAction("charts"));
     expect(handed).toMatchObject({ _savedChartId: "c7", dataset_name: "scores 2024", x: "age", y: "" });
     expect((handed.opts as { overlays: unknown[] }).overlays).toEqual([]);
     expect(await screen.findByText(/wait is no longer in this dataset\./)).toBeInTheDocument();

@@ -1,5 +1,5 @@
 import { useApiQuery } from "../../shared/api";
-import type { FileRecord } from "../../shared/project/projectKeys";
+import { recordOf } from "../../shared/api/checked";
 
 /**
  * Files shared by several datasets appear once per file; the listing may carry
@@ -8,8 +8,9 @@ import type { FileRecord } from "../../shared/project/projectKeys";
 export function countFiles(rows: unknown): number {
   if (!Array.isArray(rows)) return 0;
   const ids = new Set<string>();
-  for (const r of rows as FileRecord[]) {
-    if (r && r.id !== undefined && r.id !== null) ids.add(String(r.id));
+  for (const r of rows) {
+    const id = recordOf(r).id;
+    if (id !== undefined && id !== null) ids.add(String(id));
   }
   return ids.size;
 }

@@ -5,7 +5,7 @@ import { CATEGORY_MAPPING_EVENT, type CategoryMappingNotice } from "../../shared
 import { lookupFileId } from "../../shared/project/fileLookup";
 import { useActiveProject } from "../../shared/project/ActiveProjectContext";
 import { useToast } from "../../shared/toast/ToastContext";
-import { encodingShownKey, mappingToastText, needsReviewCount, reviewSentence, type MappingEntry } from "./noticeRules";
+import { encodingShownKey, mappingToastText, needsReviewCount, reviewSentence } from "./noticeRules";
 
 const STACK_WINDOW_MS = 30_000;
 
@@ -75,7 +75,7 @@ export function CategoryMappingNotices() {
       const key = encodingShownKey(n.datasetName, n.projectId);
       if (!forced && wasShown(key)) return;
       markShown(key);
-      const entries = n.data as MappingEntry[];
+      const entries = n.data;
       const k = needsReviewCount(entries);
       toast({
         variant: k > 0 ? "warning" : "info",
@@ -95,7 +95,7 @@ export function CategoryMappingNotices() {
       if (Date.now() - lastShownAt.current < STACK_WINDOW_MS) {
         // Soon after another notice: gathered into one stacked toast instead of a new one each.
         markShown(key);
-        const k = needsReviewCount(n.data as MappingEntry[]);
+        const k = needsReviewCount(n.data);
         const s: Stack = stack.current ?? { toastId: -1, datasets: [], review: 0 };
         s.datasets.push({ name: n.datasetName, note: n.note });
         s.review += k;

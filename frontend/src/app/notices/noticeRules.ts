@@ -3,6 +3,7 @@
  * each can be read (and checked) on its own: which banners show, what they say,
  * when a dismissal still holds, and how background work is worded.
  */
+import { recordOf } from "../../shared/api/checked";
 import type { HealthData } from "../../shared/backend/healthData";
 import type { QueueJob, QueueProgress } from "../../shared/enrichment/EnrichmentContext";
 import { formatBytes } from "../../shared/format/numbers";
@@ -348,20 +349,17 @@ export function supervisorToast(report: SupervisorReport | null | undefined, las
 
 // -- category mappings -------------------------------------------------------------
 
-export interface MappingEntry {
-  needs_review?: boolean;
-  encoding_type?: string;
-  encoded_value?: unknown;
-  mapping?: unknown;
-}
-
-/** Columns whose order needs a person: not binary, and ordinal or with more than two codes. */
-export function needsReviewCount(entries: MappingEntry[]): number {
-  return entries.filter((e) => {
+/**
+ * Columns whose order needs a person: not binary, and ordinal or with more than two codes.
+ * The entries are a column's mapping as the enrichment job reported it (`needs_review`,
+ * `encoding_type`, `encoded_value`, `mapping`), read field by field.
+ */
+export function needsReviewCount(entries: readonly unknown[]): number {
+  return entries.map(recordOf).filter((e) => {
     if (!e.needs_review || e.encoding_type === "binary") return false;
     if (e.encoding_type === "ordinal") return true;
     const values = Array.isArray(e.mapping)
-      ? new Set((e.mapping as MappingEntry[]).map((m) => JSON.stringify(m.encoded_value)))
+      ? new Set(e.mapping.map((m) => JSON.stringify(recordOf(m).encoded_value)))
       : new Set([JSON.stringify(e.encoded_value)]);
     return values.size > 2;
   }).length;

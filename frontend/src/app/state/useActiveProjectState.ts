@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { DATASETS_CACHE_TTL_MS } from "../../shared/api";
 import { api } from "../../shared/api/api";
+import { isRecord } from "../../shared/api/checked";
 import { chooseDataset } from "../../shared/project/datasetChoice";
 import {
   ACTIVE_PROJECT_KEY,
@@ -38,8 +39,8 @@ export function useActiveProjectState(enabled: boolean): ActiveProjectState {
       setProjectName("");
       return;
     }
-    if (typeof project !== "object" || project === undefined) return;
-    const p = project as { id?: unknown; name?: unknown };
+    if (!isRecord(project)) return;
+    const p = project;
     if (p.id === undefined || p.id === null) return;
     const name = typeof p.name === "string" ? p.name : "";
     setProjectId(String(p.id));

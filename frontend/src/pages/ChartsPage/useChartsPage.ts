@@ -37,6 +37,7 @@ import {
 import { boundaryLayers, type GeoColumns, type Point } from "./CatchmentCard";
 import { columnLabel } from "./ChartControls";
 import { useChartBuild, usePlotWidth } from "./useChartBuild";
+import { isRecord } from "../../shared/api/checked";
 
 export const FIGURE_WIDTHS: [string, string, number | null][] = [
   ["full", "Full width", null],
@@ -184,7 +185,8 @@ export function useChartsPage({ activeProject, activeDataset }: Partial<PageProp
     // An edit target of the hand-over wins over everything else, once, for its dataset.
     const target = editTarget.current && (!handover?.datasetName || handover.datasetName === dataset) ? editTarget.current : null;
     editTarget.current = null;
-    const pending = takePendingAction<Record<string, unknown>>("charts");
+    const handedOver = takePendingAction("charts");
+    const pending = isRecord(handedOver) ? handedOver : null;
     opening.current = { dataset, target, handed: target ? { ...target.config } : pending };
     // The hand-over is read once, when the page opens, and never changes after.
   }, [dataset, handover?.datasetName]);

@@ -1,4 +1,5 @@
 import { Link, useNavigate } from "react-router";
+import { recordOf } from "../../shared/api/checked";
 
 /** What the column check answered when a dataset is too wide for the chat model. */
 export interface ChatOffInfo {
@@ -18,8 +19,21 @@ const WORKS_FULLY: { path: string; name: string; what: string }[] = [
   { path: "/sandbox", name: "Predict", what: "Build models to predict and forecast" },
 ];
 
+const numberOf = (v: unknown): number | null => (typeof v === "number" ? v : null);
+const textOf = (v: unknown): string | null => (typeof v === "string" ? v : null);
+
+/** The column check's answer, read field by field. */
 function asInfo(info: unknown): ChatOffInfo {
-  return info && typeof info === "object" ? (info as ChatOffInfo) : {};
+  const r = recordOf(info);
+  return {
+    column_count: numberOf(r.column_count),
+    active_model: textOf(r.active_model),
+    active_model_display: textOf(r.active_model_display),
+    active_limit: numberOf(r.active_limit),
+    upgrade_model: textOf(r.upgrade_model),
+    upgrade_model_display: textOf(r.upgrade_model_display),
+    upgrade_limit: numberOf(r.upgrade_limit),
+  };
 }
 
 /** The sentence about why chat is off: the exact figures when they are known. */

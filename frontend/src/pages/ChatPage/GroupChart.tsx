@@ -1,4 +1,5 @@
 import { useNavigate } from "react-router";
+import { recordOf } from "../../shared/api/checked";
 import { formatNumber } from "../../shared/format/numbers";
 import { setPendingAction } from "../../shared/pendingAction";
 import type { ChatMessage } from "./answerRules";
@@ -15,7 +16,7 @@ export function GroupChart({ message }: { message: ChatMessage }) {
   const hidden = message.suppression?.suppressed_count ?? table.rows.length - bars.length;
   const top = Math.max(...bars.map((b) => Math.abs(b.value)), 1e-12);
   const used = message.columnsUsed ?? [];
-  const op = (message.answerFacts as { op?: string } | null | undefined)?.op;
+  const op = recordOf(message.answerFacts).op;
   return (
     <figure className="chat-distribution">
       <figcaption>
@@ -43,7 +44,7 @@ export function GroupChart({ message }: { message: ChatMessage }) {
               chart_type: "bar",
               x: used[1] ?? groupCol,
               y: used[0],
-              agg: AGG[op ?? ""] ?? "mean",
+              agg: AGG[typeof op === "string" ? op : ""] ?? "mean",
             });
             navigate("/charts");
           }}

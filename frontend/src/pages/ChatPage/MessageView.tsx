@@ -5,7 +5,7 @@ import { api } from "../../shared/api";
 import { ResultsAddButtons } from "../../shared/results/ResultsAddButtons";
 import { saveExport } from "../../shared/shell/saveExport";
 import { AdvisorPlan } from "./AdvisorPlan";
-import type { Advice } from "./advisorPlan";
+import { adviceOf } from "./advisorPlan";
 import { CitationCard } from "./CitationCard";
 import { DistributionChart } from "./DistributionChart";
 import { GroupChart } from "./GroupChart";
@@ -16,7 +16,7 @@ import { FollowUps } from "./FollowUps";
 import { AuditSuggestions } from "./AuditSuggestions";
 import { StatisticsLinks } from "./StatisticsLinks";
 import { SuggestedActionCard } from "./SuggestedActionCard";
-import { TestRecommendation, type TestRecommendationData } from "./TestRecommendation";
+import { TestRecommendation, testRecommendationOf } from "./TestRecommendation";
 import { suggestedAction } from "./suggestedAction";
 import {
   type ChatMessage,
@@ -302,9 +302,10 @@ export function MessageView({ message, showSql, onRetry, onStartEngine, onPin, o
           <SuggestedActionCard action={suggested} enabled={live} dataset={message.answeredDataset} onClarify={(o) => onClarifyPick(message, o)} />
         ) : null;
       })()}
-      {!message.isStreaming && message.testRecommendation && typeof message.testRecommendation === "object" ? (
-        <TestRecommendation data={message.testRecommendation as TestRecommendationData} dataset={message.answeredDataset} enabled={live} />
-      ) : null}
+      {(() => {
+        const recommendation = message.isStreaming ? null : testRecommendationOf(message.testRecommendation);
+        return recommendation ? <TestRecommendation data={recommendation} dataset={message.answeredDataset} enabled={live} /> : null;
+      })()}
       {auditDismissed && onAuditDismiss && <AuditSuggestions message={message} dismissed={auditDismissed} onDismiss={onAuditDismiss} />}
       <StatisticsLinks message={message} pageDatasetId={pageDatasetId ?? null} />
       {onSend && <FollowUps message={message} pageDataset={pageDataset ?? null} onSend={onSend} />}
@@ -356,8 +357,8 @@ export function MessageView({ message, showSql, onRetry, onStartEngine, onPin, o
         <ResultsAddButtons table={keptTable(message)} datasetName={message.answeredDataset} datasetId={message.answeredDatasetId} label="Add this answer to the Results document" />
       )}
       {(() => {
-        const advice = message.advice as Advice | null | undefined;
-        if (message.isStreaming || !advice || typeof advice !== "object" || !(advice.steps?.length ?? 0)) return null;
+        const advice = adviceOf(message.advice);
+        if (message.isStreaming || !advice || !(advice.steps?.length ?? 0)) return null;
         const primary = advice.dataset_name || message.answeredDataset || pageDataset || null;
         const onPage = !!primary && primary === pageDataset;
         const id = onPage ? (pageDatasetId ?? (advice.dataset_id || null)) : null;

@@ -1,16 +1,17 @@
 import { useNavigate } from "react-router";
 import type { ChatMessage } from "./answerRules";
-import { type DriversTarget, driversLink, type StatisticsPrefill, statisticsOfferState } from "./statisticsLinks";
+import { isRecord } from "../../shared/api/checked";
+import { driversLink, statisticsOfferState } from "./statisticsLinks";
 
 /** The Statistics offer and the Factor Finder link under an answer. */
 export function StatisticsLinks({ message, pageDatasetId }: { message: ChatMessage; pageDatasetId: string | null }) {
   const navigate = useNavigate();
-  const offer = message.statisticsOffer as { prefill?: StatisticsPrefill } | null | undefined;
-  const drivers = driversLink(message.driversTarget as DriversTarget | null | undefined, pageDatasetId);
+  const offer = isRecord(message.statisticsOffer) ? message.statisticsOffer : null;
+  const drivers = driversLink(message.driversTarget, pageDatasetId);
   if (message.isStreaming || (!offer && !drivers)) return null;
   return (
     <div className="chat-statistics-links">
-      {offer && typeof offer === "object" && (
+      {offer && (
         <p>
           To compare groups while accounting for other variables, run this in Statistics.{" "}
           <button type="button" onClick={() => navigate("/describe", { state: statisticsOfferState(offer.prefill) })}>

@@ -1,4 +1,5 @@
 import { useNavigate } from "react-router";
+import { isRecord, listOf } from "../../shared/api/checked";
 import { typeGroup } from "../../shared/columns/dtypes";
 import { ChooserCard, type PanelColumn } from "../../shared/testChooser/ChooserCard";
 
@@ -7,6 +8,22 @@ export interface TestRecommendationData {
   measurement_levels?: Record<string, { level?: string | null; source?: string | null }> | null;
   repeated_measures?: boolean | null;
   clustering_column?: string | null;
+}
+
+const textOrNull = (v: unknown): string | null => (typeof v === "string" ? v : null);
+
+/** An answer's test recommendation, each field checked as it is read; null when it is none. */
+export function testRecommendationOf(value: unknown): TestRecommendationData | null {
+  if (!isRecord(value)) return null;
+  const levels = value.measurement_levels;
+  return {
+    columns: listOf(value.columns, isRecord).flatMap((c) => (typeof c.name === "string" ? [{ name: c.name, dtype: textOrNull(c.dtype) }] : [])),
+    measurement_levels: isRecord(levels)
+      ? Object.fromEntries(Object.entries(levels).flatMap(([name, l]) => (isRecord(l) ? [[name, { level: textOrNull(l.level), source: textOrNull(l.source) }]] : [])))
+      : null,
+    repeated_measures: typeof value.repeated_measures === "boolean" ? value.repeated_measures : null,
+    clustering_column: textOrNull(value.clustering_column),
+  };
 }
 
 /** The recommended columns as the chooser takes them: numeric by type, everything else categorical. */

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { isRecord } from "../../shared/api/checked";
 import { ModalShell } from "../../shared/overlay/ModalShell";
 import { readSessionFile, type SessionFile, sessionHeading } from "./exportShapes";
 import { RecheckPanel } from "./KeepPanels";
@@ -38,7 +39,7 @@ export function VerifySession({ onClose }: { onClose: () => void }) {
               {typeof t.question === "string" && <p><strong>{t.question}</strong></p>}
               {typeof t.answer === "string" && <p>{t.answer}</p>}
               {(t.kind === "qa" || t.kind === "orphan_answer") && (
-                <RecheckPanel claim={t.provenance_claim && typeof t.provenance_claim === "object" ? (t.provenance_claim as Record<string, unknown>) : null} />
+                <RecheckPanel claim={isRecord(t.provenance_claim) ? t.provenance_claim : null} />
               )}
             </div>
           ))}

@@ -1,5 +1,6 @@
 /** The rules of the cleaning plan under an advisor answer: its header, link steps, and when "Undo" and "Apply all" are offered. */
 import { ApiError, describeError } from "../../shared/api";
+import { isRecord, listOf } from "../../shared/api/checked";
 
 export interface AdviceStep {
   op: string;
@@ -16,6 +17,28 @@ export interface Advice {
   steps?: AdviceStep[] | null;
   dataset_id?: string | null;
   dataset_name?: string | null;
+}
+
+const textOrNull = (v: unknown): string | null => (typeof v === "string" ? v : null);
+
+function adviceStepOf(s: Record<string, unknown>): AdviceStep[] {
+  if (typeof s.op !== "string") return [];
+  const step: AdviceStep = { op: s.op, params: isRecord(s.params) ? s.params : null, why: textOrNull(s.why), threshold_from: textOrNull(s.threshold_from) };
+  if (typeof s.mutating === "boolean") step.mutating = s.mutating;
+  if (typeof s.id === "string") step.id = s.id;
+  return [step];
+}
+
+/** An answer's advice as the plan reads it, each field checked; null when it is not advice. */
+export function adviceOf(value: unknown): Advice | null {
+  if (!isRecord(value)) return null;
+  return {
+    summary: textOrNull(value.summary),
+    mutate_enabled: value.mutate_enabled === true,
+    steps: listOf(value.steps, isRecord).flatMap(adviceStepOf),
+    dataset_id: textOrNull(value.dataset_id),
+    dataset_name: textOrNull(value.dataset_name),
+  };
 }
 
 export const planHeader = (a: Advice) => (a.mutate_enabled ? "Suggested plan" : "Suggested steps (read-only)");

@@ -1,4 +1,5 @@
 /** How one chat answer is labelled: trust, method, provenance and the shown SQL. */
+import { isRecord, listOf, recordOf } from "../../shared/api/checked";
 import { answerCsvName, csvCell, csvHeaderLines } from "../../shared/format/csvExport";
 import { formatNumber } from "../../shared/format/numbers";
 import { methodsParagraph } from "../../shared/format/reportText";
@@ -199,7 +200,7 @@ export function replyFields(reply: Record<string, unknown>, streamed: boolean): 
   const out: Partial<ChatMessage> = {};
   if (typeof reply.answer === "string") out.content = reply.answer;
   const citations = streamed ? reply.sources : reply.citations;
-  out.citations = Array.isArray(citations) ? (citations as Record<string, unknown>[]) : [];
+  out.citations = listOf(citations, isRecord);
   for (const [from, to] of REPLY_FIELDS) if (from in reply) (out as Record<string, unknown>)[to] = reply[from];
   const confidence = reply.confidence;
   out.confidence = confidence === "high" || confidence === "medium" ? confidence : streamed && reply.verified === true ? "high" : null;
@@ -253,8 +254,7 @@ export function columnHeader(table: TableData, column: string): string {
 export function shownCell(table: TableData, column: string, value: unknown, cut = true): string {
   if (value === null || value === undefined) return "";
   if (typeof value === "boolean") {
-    const labels = table.boolean_labels?.[column] as Record<string, unknown> | undefined;
-    const label = labels?.[String(value)];
+    const label = recordOf(table.boolean_labels?.[column])[String(value)];
     return typeof label === "string" && label ? label : value ? "Yes" : "No";
   }
   if (typeof value === "number") return formatNumber(value, { columnName: columnHeader(table, column) });
@@ -402,8 +402,7 @@ export const tableAnswerCsvName = (m: ChatMessage, date: Date = new Date()) =>
 /** The Methods/Results paragraph of an answer: its text and the caveats of its facts and
  * suppression; empty when there is nothing to add to the text. */
 export function draftParagraph(m: ChatMessage): string {
-  const facts = m.answerFacts as { caveats?: { text?: string }[] } | null | undefined;
-  const caveats = (facts?.caveats ?? []).map((c) => c.text ?? "");
+  const caveats = listOf(recordOf(m.answerFacts).caveats, isRecord).map((c) => (typeof c.text === "string" ? c.text : ""));
   const s = m.suppression;
   if (s?.applied && s.suppressed_count)
     caveats.push((s.message || `${s.suppressed_count} group(s) suppressed.`) + " Primary suppression only: a suppressed value can be derived from the other groups shown and the total.");
@@ -423,8 +422,7 @@ export function isClarification(m: ChatMessage | undefined): boolean {
  * the first round.
  */
 export function clarifyContextFor(m: ChatMessage, answer: string): { id: string; answer: string; partial: unknown; round: number } {
-  const action = typeof m.action === "object" && m.action !== null ? m.action : null;
-  const clarify = action && typeof action.clarify === "object" && action.clarify !== null ? (action.clarify as Record<string, unknown>) : {};
+  const clarify = recordOf(recordOf(m.action).clarify);
   return {
     id: typeof clarify.id === "string" && clarify.id ? clarify.id : m.id,
     answer,

@@ -1,3 +1,4 @@
+import { isRecord, listOf, recordOf } from "../../shared/api/checked";
 import { csvCell } from "../../shared/format/csvExport";
 import { type ChatMessage, factLines, scopeLine } from "./answerRules";
 
@@ -35,7 +36,7 @@ const ORPHAN_QUESTION = "The question this answer replied to is not in this tran
 function rowsOf(table: NonNullable<ChatMessage["tableData"]>): string[][] {
   const cols = table.columns;
   return table.rows.map((r) => {
-    const cells = Array.isArray(r) ? r : cols.map((c) => (r as Record<string, unknown>)[c]);
+    const cells: readonly unknown[] = Array.isArray(r) ? r : cols.map((c) => recordOf(r)[c]);
     return cols.map((_, j) => (cells[j] === null || cells[j] === undefined ? "" : String(cells[j])));
   });
 }
@@ -58,11 +59,11 @@ function scopeLines(a: ChatMessage): string[] {
 
 /** "Datasets this answer drew on: …" for an answer over more than its own dataset. */
 export function datasetLinkLine(a: ChatMessage): string | null {
-  const related = Array.isArray(a.relatedDatasetIds) ? (a.relatedDatasetIds as unknown[]).filter((id): id is string => typeof id === "string" && !!id) : [];
+  const related = listOf(a.relatedDatasetIds, (id): id is string => typeof id === "string" && !!id);
   const linked = typeof a.linkedDatasetId === "string" && a.linkedDatasetId ? a.linkedDatasetId : null;
   const ids = linked ? [...related, linked] : related;
   if (!ids.length) return null;
-  const names = (a.linkedDatasetNames && typeof a.linkedDatasetNames === "object" ? a.linkedDatasetNames : {}) as Record<string, unknown>;
+  const names = recordOf(a.linkedDatasetNames);
   const named = ids.map((id) => `${typeof names[id] === "string" && names[id] ? names[id] : "Deleted dataset"} (${id})`);
   return `Datasets this answer drew on: ${named.join("; ")}.`;
 }
@@ -147,6 +148,8 @@ export interface SessionFile {
   turns: Record<string, unknown>[];
 }
 
+const textOrNull = (v: unknown): string | null => (typeof v === "string" ? v : null);
+
 /** An analysis session file read back, or the reason it cannot be verified. */
 export function readSessionFile(text: string): { ok: true; session: SessionFile } | { ok: false; error: string } {
   let parsed: unknown;
@@ -156,17 +159,17 @@ export function readSessionFile(text: string): { ok: true; session: SessionFile 
     return { ok: false, error: "Could not read this file." };
   }
   if (!parsed || typeof parsed !== "object") return { ok: false, error: "Could not read this file." };
-  const p = parsed as Record<string, unknown>;
+  const p = recordOf(parsed);
   if (typeof p.format !== "string" || !p.format.startsWith("orven.analysis_session/")) return { ok: false, error: "This does not look like a ORVEN Analysis Session export." };
   if (!Array.isArray(p.turns) || p.turns.length === 0) return { ok: false, error: "This export has no turns to verify." };
   return {
     ok: true,
     session: {
-      dataset: p.dataset && typeof p.dataset === "object" ? (p.dataset as SessionFile["dataset"]) : null,
+      dataset: isRecord(p.dataset) ? { name: textOrNull(p.dataset.name), id: textOrNull(p.dataset.id) } : null,
       turn_count: Number(p.turn_count ?? p.turns.length),
       sql_verified_count: Number(p.sql_verified_count ?? 0),
       generated_at: String(p.generated_at ?? ""),
-      turns: p.turns.filter((t): t is Record<string, unknown> => !!t && typeof t === "object"),
+      turns: listOf(p.turns, isRecord),
     },
   };
 }

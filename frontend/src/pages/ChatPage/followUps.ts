@@ -1,4 +1,5 @@
 /** What an answer offers to ask next: suggested questions, ways to ask again, other columns. */
+import { listOf } from "../../shared/api/checked";
 import { typeGroup } from "../../shared/columns/dtypes";
 import { type ChatMessage, isActionAnswer, isClarification } from "./answerRules";
 
@@ -11,8 +12,7 @@ function followUpsAllowed(m: ChatMessage, pageDataset: string | null | undefined
 /** Chips of questions to ask instead, shown under an answer that could not be verified. */
 export function suggestedChips(m: ChatMessage, pageDataset: string | null | undefined): string[] {
   if (m.verified !== false || !followUpsAllowed(m, pageDataset)) return [];
-  const list = Array.isArray(m.suggestedQuestions) ? (m.suggestedQuestions as unknown[]) : [];
-  const texts = list.filter((q): q is string => typeof q === "string" && !!q.trim());
+  const texts = listOf(m.suggestedQuestions, (q): q is string => typeof q === "string" && !!q.trim());
   if (texts.length) return texts;
   return typeof m.suggestedQuestion === "string" && m.suggestedQuestion.trim() ? [m.suggestedQuestion] : [];
 }

@@ -1,5 +1,6 @@
 import { type ChatMessage, replyFields, withEmptyAnswerRule } from "./answerRules";
 import type { ReplyOf } from "../../shared/api";
+import { isRecord, listOf, recordOf } from "../../shared/api/checked";
 import { columnKind } from "../../shared/columns/dtypes";
 
 /* ---------- question-set offer ---------- */
@@ -77,15 +78,16 @@ type Turn = ReplyOf<"get", "/chat/turns">["turns"][number];
 /** A stored turn as these rules read it: its id, role and words, and an answer's fields beside them. */
 export type StoredTurn = Pick<Turn, "id" | "role" | "content"> & Record<string, unknown>;
 
+const isClarifyOption = (o: unknown): o is { label: string; question: string } =>
+  isRecord(o) && typeof o.label === "string" && typeof o.question === "string";
+
 export function turnMessage(turn: StoredTurn): ChatMessage {
   const base: ChatMessage = { id: `turn-${turn.id}`, role: turn.role, content: String(turn.content ?? "") };
   if (turn.role !== "assistant") return base;
   const fields = replyFields({ ...turn, answer: turn.content }, false);
-  const options = Array.isArray(turn.clarify_options)
-    ? (turn.clarify_options as Record<string, unknown>[]).filter((o) => typeof o?.label === "string" && typeof o?.question === "string")
-    : undefined;
+  const options = Array.isArray(turn.clarify_options) ? listOf(turn.clarify_options, isClarifyOption) : undefined;
   const m: ChatMessage = { ...base, ...fields, id: base.id, role: "assistant" };
-  if (options) m.clarifyOptions = options as { label: string; question: string }[];
+  if (options) m.clarifyOptions = options;
   if (turn.ollama_down === true) m.ollamaDown = true;
   if (typeof turn.decline_reason === "string" && turn.decline_reason) {
     m.isError = true;
@@ -173,7 +175,7 @@ export function pinFromBackend(p: Record<string, unknown>): Pin {
     content: String(p.content ?? ""),
     sqlUsed: typeof p.sql_used === "string" ? p.sql_used : null,
     question: typeof p.question === "string" ? p.question : null,
-    provenanceClaim: claim && typeof claim === "object" ? (claim as Record<string, unknown>) : null,
+    provenanceClaim: isRecord(claim) ? claim : null,
     verified: typeof p.verified === "boolean" ? p.verified : null,
     confidence: p.confidence ?? null,
     routedTo: typeof p.routed_to === "string" ? p.routed_to : null,
@@ -183,6 +185,26 @@ export function pinFromBackend(p: Record<string, unknown>): Pin {
     answerFacts: p.answer_facts ?? null,
     suppression: p.suppression ?? null,
   };
+}
+
+const textOrNull = (v: unknown): string | null => (typeof v === "string" ? v : null);
+const numberOrNull = (v: unknown): number | null => (typeof v === "number" ? v : null);
+
+/** What a pinned answer kept of its suppression, read field by field. */
+function suppressionOf(value: unknown): ChatMessage["suppression"] {
+  if (!isRecord(value)) return null;
+  const s: NonNullable<ChatMessage["suppression"]> = { message: textOrNull(value.message) };
+  if (typeof value.applied === "boolean") s.applied = value.applied;
+  if (typeof value.suppressed_count === "number") s.suppressed_count = value.suppressed_count;
+  return s;
+}
+
+/** The rows a pinned answer was about, read field by field. */
+function answerScopeOf(value: unknown): ChatMessage["scope"] {
+  if (!isRecord(value)) return null;
+  const s: NonNullable<ChatMessage["scope"]> = { n: numberOrNull(value.n), total_n: numberOrNull(value.total_n), note: textOrNull(value.note) };
+  if (typeof value.description === "string") s.description = value.description;
+  return s;
 }
 
 /** A pin read as the answer it was, so it takes the same trust label, caveats and scope line. */
@@ -196,9 +218,9 @@ export function pinAsAnswer(p: Pin): ChatMessage {
     confidence,
     sqlUsed: p.sqlUsed,
     routedTo: p.routedTo,
-    answerFacts: p.answerFacts && typeof p.answerFacts === "object" ? (p.answerFacts as Record<string, unknown>) : null,
-    suppression: p.suppression && typeof p.suppression === "object" ? (p.suppression as ChatMessage["suppression"]) : null,
-    scope: p.scope && typeof p.scope === "object" ? (p.scope as ChatMessage["scope"]) : null,
+    answerFacts: isRecord(p.answerFacts) ? p.answerFacts : null,
+    suppression: suppressionOf(p.suppression),
+    scope: answerScopeOf(p.scope),
   };
 }
 
@@ -256,7 +278,7 @@ export const promptsDismissedKey = (project: string | null, dataset: string) =>
 
 export function promptsFromBackend(questions: unknown[]): Prompt[] {
   const list = questions
-    .map((q) => (typeof q === "string" ? { display: q, send: q } : q && typeof q === "object" ? { display: String((q as Prompt).display ?? ""), send: String((q as Prompt).send ?? (q as Prompt).display ?? "") } : null))
+    .map((q) => (typeof q === "string" ? { display: q, send: q } : isRecord(q) ? { display: String(q.display ?? ""), send: String(q.send ?? q.display ?? "") } : null))
     .filter((q): q is Prompt => !!q && !!q.send && q.send !== SUMMARY_PROMPT);
   if (!list.length) return [];
   return [...list.slice(0, 3), { display: SUMMARY_PROMPT, send: SUMMARY_PROMPT }];
@@ -271,7 +293,7 @@ const GROUP_LEVELS = ["nominal", "ordinal"];
 const shownName = (name: string) => (name.length > SHOWN_NAME_MAX ? `${name.slice(0, SHOWN_NAME_MAX)}…` : name);
 const numberType = (c: ListedColumn) => columnKind(c) === "number";
 const levelOf = (value: unknown): string | null => {
-  const level = typeof value === "string" ? value : value && typeof value === "object" ? (value as { level?: unknown }).level : null;
+  const level = typeof value === "string" ? value : recordOf(value).level;
   return typeof level === "string" && level ? level : null;
 };
 

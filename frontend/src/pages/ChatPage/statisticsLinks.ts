@@ -1,3 +1,5 @@
+import { listOf, recordOf } from "../../shared/api/checked";
+
 /** Where an answer's Statistics offer and Factor Finder link lead. */
 
 export interface StatisticsPrefill {
@@ -7,14 +9,16 @@ export interface StatisticsPrefill {
   model?: string | null;
 }
 
-/** The navigation state "Run this in Statistics" opens the Statistics page with. */
-export function statisticsOfferState(prefill: StatisticsPrefill | null | undefined): Record<string, unknown> {
-  const p = prefill ?? {};
-  const covariates = (p.covariates ?? []).filter((c) => typeof c === "string" && c);
-  if (!p.outcome || !p.group || !covariates.length) return { tab: "tests" };
-  if (p.model === "mixed")
-    return { tab: "tests", testType: "mixed", prefill: { outcome: p.outcome, groupCol: covariates[0], fixedEffects: [p.group] } };
-  return { tab: "regression", target: p.outcome, features: [p.group, ...covariates] };
+/** The navigation state "Run this in Statistics" opens the Statistics page with, from the
+ * prefill an answer carries (an open value, so each field is checked as it is read). */
+export function statisticsOfferState(prefill: unknown): Record<string, unknown> {
+  const p = recordOf(prefill);
+  const outcome = textOf(p.outcome);
+  const group = textOf(p.group);
+  const covariates = listOf(p.covariates, (c): c is string => typeof c === "string" && c !== "");
+  if (!outcome || !group || !covariates.length) return { tab: "tests" };
+  if (p.model === "mixed") return { tab: "tests", testType: "mixed", prefill: { outcome, groupCol: covariates[0], fixedEffects: [group] } };
+  return { tab: "regression", target: outcome, features: [group, ...covariates] };
 }
 
 export interface DriversTarget {
@@ -23,9 +27,14 @@ export interface DriversTarget {
   dataset_id?: string | null;
 }
 
+const textOf = (v: unknown): string | null => (typeof v === "string" && v ? v : null);
+
 /** The drivers link: null without a column, "other" when the answer was about another dataset. */
-export function driversLink(target: DriversTarget | null | undefined, pageDatasetId: string | null | undefined): { kind: "other" } | { kind: "link"; text: string; column: string } | null {
-  if (!target?.column) return null;
-  if (target.dataset_id && target.dataset_id !== pageDatasetId) return { kind: "other" };
-  return { kind: "link", text: `Open ${target.label || target.column} in Factor Finder`, column: target.column };
+export function driversLink(target: unknown, pageDatasetId: string | null | undefined): { kind: "other" } | { kind: "link"; text: string; column: string } | null {
+  const t = recordOf(target);
+  const column = textOf(t.column);
+  if (!column) return null;
+  const datasetId = textOf(t.dataset_id);
+  if (datasetId && datasetId !== pageDatasetId) return { kind: "other" };
+  return { kind: "link", text: `Open ${textOf(t.label) ?? column} in Factor Finder`, column };
 }

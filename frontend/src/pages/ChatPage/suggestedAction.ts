@@ -1,3 +1,5 @@
+import { isRecord, listOf } from "../../shared/api/checked";
+
 /** Where a suggested action leads: its route, button text and the hand-over it leaves. */
 
 export interface SuggestedAction {
@@ -36,11 +38,23 @@ export function actionLink(action: SuggestedAction): ActionLink | null {
   }
 }
 
-/** An action record from a reply, or null when the field is absent or only names a clarification. */
+/** An action record from a reply, each field checked as it is read, or null when the field is absent or only names a clarification. */
 export function suggestedAction(value: unknown): SuggestedAction | null {
-  if (!value || typeof value !== "object" || Array.isArray(value)) return null;
-  const a = value as SuggestedAction;
-  return typeof a.type === "string" ? a : null;
+  if (!isRecord(value) || typeof value.type !== "string") return null;
+  const a: SuggestedAction = { type: value.type };
+  if (isRecord(value.params) || value.params === null) a.params = value.params;
+  for (const key of ["preview", "target_tab"] as const) {
+    const v = value[key];
+    if (typeof v === "string" || v === null) a[key] = v;
+  }
+  const clarify = value.clarify;
+  if (isRecord(clarify)) {
+    a.clarify = { partial: clarify.partial };
+    if (Array.isArray(clarify.options)) a.clarify.options = listOf(clarify.options, (o): o is string => typeof o === "string");
+    if (typeof clarify.id === "string") a.clarify.id = clarify.id;
+    if (typeof clarify.round === "number") a.clarify.round = clarify.round;
+  } else if (clarify === null) a.clarify = null;
+  return a;
 }
 
 /** A clarify option as shown: text with white space as it is, a bare column name as its label. */

@@ -8,7 +8,7 @@ import { OutcomeQualityNotice, OutcomeRecheckNotice, RowNumberNotice } from "./C
 import { askChatWhatDrives } from "../../shared/columns/notices";
 import { InsightSuppressionNote, type SuppressionInfo } from "./InsightSuppressionNote";
 import { setPendingAction } from "../../shared/pendingAction";
-import { SUSPICION_TEXT, bandTone, baselineLine, holdoutCaveats, suspicion, validationLine, weakExplanation, type Quality } from "../../shared/predict/outcomeQuality";
+import { SUSPICION_TEXT, bandTone, baselineLine, holdoutCaveats, qualityOf, suspicion, validationLine, weakExplanation } from "../../shared/predict/outcomeQuality";
 import { leftOutNotes } from "../../shared/signals/signalText";
 import { compareNumberOptions, groupValueText, type NumberOption } from "./compareOptions";
 import { factorLeftOutLines, type RankReply } from "./factorSummary";
@@ -512,7 +512,7 @@ export function AttributionPanel({ dataset, outcome }: { dataset: string; outcom
 
 /** The lines that say how good the attributing model is, from its held-out quality record. */
 export function modelQualityLines(status: AttributionStatus): { text: string; tone: "band" | "plain" | "amber" }[] {
-  const q = (status.quality ?? {}) as Quality & { folds?: number | null; held_out?: boolean | null };
+  const q = qualityOf(status.quality);
   const out: { text: string; tone: "band" | "plain" | "amber" }[] = [];
   if (q.metric && typeof q.score === "number") out.push({ text: validationLine(q.metric, q.score, q.folds ? { folds: q.folds } : "held_out"), tone: "band" });
   const family = status.model?.family_label || "a machine-learning model";
@@ -528,7 +528,7 @@ export function modelQualityLines(status: AttributionStatus): { text: string; to
 }
 
 function ModelQualityBox({ status }: { status: AttributionStatus }) {
-  const q = (status.quality ?? {}) as Quality;
+  const q = qualityOf(status.quality);
   const band = bandTone(q.band, q.metric, q.score);
   return (
     <div className="model-quality box">

@@ -12,6 +12,7 @@ import { FactorsTab } from "./FactorsTab";
 import { ModelTab } from "./ModelTab";
 import { SegmentsTab } from "./SegmentsTab";
 import "./factors.css";
+import { recordOf } from "../../shared/api/checked";
 
 export type FactorsTabId = "factors" | "segments" | "regression";
 const TABS: { id: FactorsTabId; label: string; hint: string; info: string }[] = [
@@ -40,11 +41,12 @@ export default function FactorsPage({ activeDataset, activeProject }: Partial<Pa
   const location = useLocation();
   const [tab, setTab] = useState<FactorsTabId>(() => tabFromState(location.state) ?? "factors");
   // Another page may hand over an outcome (for example "Find factors" on a column); it is taken once.
-  const [handed] = useState(() => peekPendingAction<{ target?: unknown }>("factors"));
+  const [handed] = useState(() => peekPendingAction("factors"));
   useEffect(() => {
     if (handed) takePendingAction("factors");
   }, [handed]);
-  const handedTarget = typeof handed?.target === "string" && handed.target ? handed.target : null;
+  const handedValue = recordOf(handed).target;
+  const handedTarget = typeof handedValue === "string" && handedValue ? handedValue : null;
   const initialTarget = (location.state as { target?: string } | null)?.target ?? handedTarget;
   // The warning dismissed for this dataset; another dataset shows its own again.
   const [dismissedFor, setDismissedFor] = useState<string | null>(null);

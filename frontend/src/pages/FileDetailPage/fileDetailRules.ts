@@ -1,3 +1,5 @@
+import { recordOf } from "../../shared/api/checked";
+
 export interface SheetRecord {
   id: string;
   sheet_name: string;
@@ -179,12 +181,21 @@ export function sheetSizeText(s: Pick<SheetRecord, "last_seen_rows" | "last_seen
   return `${s.last_seen_rows} rows incl. header · ${s.last_seen_cols ?? 0} columns · not imported`;
 }
 
+/** Import settings kept as JSON text, read field by field: one of another type reads as absent. */
+function importSettingsOf(value: unknown): ImportSettings {
+  const v = recordOf(value);
+  const out: ImportSettings = {};
+  if (typeof v.header_rows === "number") out.header_rows = v.header_rows;
+  if (v.orientation === "row-major" || v.orientation === "col-major") out.orientation = v.orientation;
+  if (typeof v.encoding === "string" || v.encoding === null) out.encoding = v.encoding;
+  return out;
+}
+
 export function settingsOf(raw: SheetRecord["import_settings"]): ImportSettings {
   if (!raw) return {};
   if (typeof raw === "string") {
     try {
-      const v: unknown = JSON.parse(raw);
-      return v && typeof v === "object" ? (v as ImportSettings) : {};
+      return importSettingsOf(JSON.parse(raw));
     } catch {
       return {};
     }

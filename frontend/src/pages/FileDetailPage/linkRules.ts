@@ -1,3 +1,4 @@
+import { recordOf } from "../../shared/api/checked";
 import type { LinkRecord } from "../../shared/links";
 
 export interface Unmatched {
@@ -14,8 +15,8 @@ export function linksOfFile(links: LinkRecord[], datasetIds: string[]): LinkReco
 }
 
 export function unmatchedOf(l: LinkRecord): Unmatched | null {
-  const u = l.params?.unmatched as { base?: unknown; other?: unknown } | undefined;
-  if (!u || typeof u.base !== "number" || typeof u.other !== "number") return null;
+  const u = recordOf(l.params?.unmatched);
+  if (typeof u.base !== "number" || typeof u.other !== "number") return null;
   return { base: u.base, other: u.other };
 }
 

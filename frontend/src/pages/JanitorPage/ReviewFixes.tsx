@@ -1,6 +1,7 @@
 import { useState } from "react";
 import type { ToastOptions } from "../../shared/toast/toastRules";
 import { api } from "../../shared/api";
+import { itemsOf, textMapOf } from "../../shared/api/checked";
 import type { DatasetRef } from "./activeDataset";
 
 /** The kinds of quality issue the user confirms before they are applied. */
@@ -42,7 +43,7 @@ export function mapLines(map: Record<string, string> | undefined): string[] {
 }
 
 export const candidatesOf = (fix: Record<string, unknown> | null | undefined): Array<[string, string]> =>
-  Array.isArray(fix?.candidates) ? (fix.candidates as unknown[]).filter((c): c is [string, string] => Array.isArray(c) && c.length === 2).map((c) => [String(c[0]), String(c[1])]) : [];
+  itemsOf(fix?.candidates).flatMap((c) => (Array.isArray(c) && c.length === 2 ? [[String(c[0]), String(c[1])] satisfies [string, string]] : []));
 
 /** The fix sent for an issue: the chosen date reading, the issue's own HTML clean-up, or
  * the (possibly refined) map. */
@@ -77,12 +78,12 @@ function ReviewItem({
 }) {
   const candidates = candidatesOf(issue.fix);
   const [chosen, setChosen] = useState<[string, string] | null>(candidates[0] ?? null);
-  const [map, setMap] = useState<Record<string, string> | undefined>((issue.fix?.map as Record<string, string> | undefined) ?? undefined);
+  const [map, setMap] = useState<Record<string, string> | undefined>(textMapOf(issue.fix?.map));
   const [busy, setBusy] = useState<"" | "apply" | "refine">("");
   const [error, setError] = useState<string | null>(null);
   const [note, setNote] = useState<string | null>(null);
   const fix = fixToSend(issue, chosen, map);
-  const examples = Array.isArray(issue.detail?.examples) ? (issue.detail.examples as unknown[]).slice(0, 2).map(String) : [];
+  const examples = itemsOf(issue.detail?.examples).slice(0, 2).map(String);
   const apply = async () => {
     if (!fix) return;
     setBusy("apply");
@@ -121,7 +122,7 @@ function ReviewItem({
         <div role="radiogroup" aria-label="Date format">
           {candidates.map((c) => (
             <button key={`${c[0]}:${c[1]}`} type="button" className={`btn${chosen?.[0] === c[0] && chosen[1] === c[1] ? " primary" : ""}`} aria-pressed={chosen?.[0] === c[0] && chosen[1] === c[1]} onClick={() => setChosen(c)}>
-              {dateFormatLabel(c[1], issue.fix?.labels as Record<string, string> | undefined)}
+              {dateFormatLabel(c[1], textMapOf(issue.fix?.labels))}
             </button>
           ))}
         </div>

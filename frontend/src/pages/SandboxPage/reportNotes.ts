@@ -1,4 +1,5 @@
 /** The notes a model report adds under its scores: rows left out, class weighting, where its importances come from, and what changed in the data since it trained. */
+import { recordOf } from "../../shared/api/checked";
 import { FAMILY_LABELS, familyList, type ScopeAtStart } from "./predictRules";
 
 const n0 = (n: number) => n.toLocaleString("en-US");
@@ -55,11 +56,8 @@ export function classWeightNote(unsupported: string[] | undefined): string | nul
 /** Whether class weights were applied to a quick model, in any of the shapes the result may carry. */
 export function classWeightsApplied(value: unknown): boolean {
   if (value === true || value === "balanced") return true;
-  if (value && typeof value === "object") {
-    const v = value as { applied?: unknown; used?: unknown; mode?: unknown };
-    return v.applied === true || v.used === true || v.mode === "balanced";
-  }
-  return false;
+  const v = recordOf(value);
+  return v.applied === true || v.used === true || v.mode === "balanced";
 }
 
 export const BALANCED_NOTE = "Classes were balanced during training; these scores are unweighted.";

@@ -168,7 +168,7 @@ export function useTrainTab({ dataset, project, onSaved, watch = null, onWatched
 
   const choice = useInputChoice({ dataset, datasetId, step, classified, outcome, extras, outcomes: chosen.outcomes });
   const { tier, manual, inputs, split, holdout, custom, leftOut, included, lineageIncomplete } = choice;
-  const budget = quickBudget(readStored(BUDGET_KEY), (hardware as { tier?: string } | null)?.tier);
+  const budget = quickBudget(readStored(BUDGET_KEY), hardware?.tier);
   const currentTier = TIERS.find((t) => t.key === tier) ?? TIERS[0];
   const key = jobKey(project, dataset);
 

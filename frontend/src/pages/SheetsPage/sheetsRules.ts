@@ -1,4 +1,5 @@
 /** Pure judgements the Sheets page makes about grid cells, saves and fills. */
+import { isRecord, listOf } from "../../shared/api/checked";
 import type { Op } from "./changes";
 import type { CellRaw } from "./gridFacade";
 import { savedWhen, STALE_TABLE_TEXT } from "./saveQueue";
@@ -38,15 +39,17 @@ export interface StaleCell {
   col: string;
 }
 
+const isStaleCell = (c: unknown): c is StaleCell => isRecord(c) && typeof c.row_key === "number" && typeof c.col === "string";
+
 /** What a refused save says: its message, and the cells the table changed under, if it names them. */
 export function saveRefusal(body: { error?: string; detail?: unknown }): { message: string; stale: StaleCell[] } {
-  const detail = body.detail as { error?: string; stale_cells?: StaleCell[]; reason?: string } | string | undefined;
+  const detail = body.detail;
   let message = typeof detail === "string" ? detail : (body.error ?? "");
   let stale: StaleCell[] = [];
-  if (detail && typeof detail === "object" && detail.error === "edit_cells_stale") {
-    stale = detail.stale_cells ?? [];
-    message = detail.reason ?? STALE_TABLE_TEXT;
-  } else if (detail && typeof detail === "object" && typeof detail.reason === "string" && !body.error) {
+  if (isRecord(detail) && detail.error === "edit_cells_stale") {
+    stale = listOf(detail.stale_cells, isStaleCell);
+    message = typeof detail.reason === "string" ? detail.reason : STALE_TABLE_TEXT;
+  } else if (isRecord(detail) && typeof detail.reason === "string" && !body.error) {
     message = detail.reason;
   }
   return { message, stale };

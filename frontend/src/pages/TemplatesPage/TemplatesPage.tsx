@@ -378,11 +378,7 @@ function Compare({ pair }: { pair: { run_a: string; run_b: string } }) {
   const go = async () => {
     setError(null);
     try {
-      // The reply declares its optional texts (the baseline's label, a row's refusal and
-      // note) as any value; the report reads them as texts or nothing.
-      // the report's own types until the declaration names them.
-      const reply: unknown = await api.post("/templates/diff", { body: pair });
-      setDiff(reply as RunDiff);
+      setDiff(await api.post("/templates/diff", { body: pair }));
     } catch {
       setError("Could not diff the runs.");
     }

@@ -1,4 +1,5 @@
 import { errorText } from "./apiError";
+import { recordOf } from "./checked";
 import { apiFetch, type ApiOptions } from "./client";
 import { ENGINE_UNREACHABLE_TEXT } from "./errorMessages";
 
@@ -17,14 +18,11 @@ async function readMaybeJson(res: Response): Promise<{ parsed: boolean; body: un
 }
 
 function dataOf(body: unknown): unknown {
-  if (typeof body === "object" && body !== null && "data" in body) {
-    return (body as { data?: unknown }).data ?? null;
-  }
-  return null;
+  return recordOf(body).data ?? null;
 }
 
 function succeeded(body: unknown): boolean {
-  return !(typeof body === "object" && body !== null && (body as { success?: unknown }).success === false);
+  return recordOf(body).success !== false;
 }
 
 /** Writes a setting and answers with a result instead of throwing. */

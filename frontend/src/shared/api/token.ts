@@ -1,4 +1,5 @@
 import { API_BASE } from "./base";
+import { recordOf } from "./checked";
 import { withPatientTimeout } from "./patience";
 import { abortError } from "./timeout";
 
@@ -13,8 +14,7 @@ async function requestToken(): Promise<string | null> {
   try {
     const res = await fetch(`${API_BASE}/system/token`, { signal });
     if (!res.ok) throw new Error("token fetch failed");
-    const body = (await res.json()) as { data?: { token?: unknown } } | null;
-    const token = body?.data?.token;
+    const token = recordOf(recordOf(await res.json()).data).token;
     return typeof token === "string" ? token : null;
   } finally {
     cleanup();

@@ -8,6 +8,7 @@ import {
   invalidateApiCache,
   invalidateProjectDatasets,
 } from "../api";
+import { recordOf } from "../api/checked";
 import { waitForJob } from "../jobs/waitForJob";
 import { activeDatasetsKey, lastDatasetKey, type ProjectRecord } from "../project/projectKeys";
 import { readStored, writeStored } from "../storage";
@@ -37,19 +38,14 @@ export interface SeedServices {
   open: (project: ProjectRecord, datasetName: string) => void;
 }
 
-interface PinnedSource {
-  content?: unknown;
-  sql_used?: unknown;
-}
-
 /** Keeps the artifacts' pinned answers for the new dataset, unless it has some already. */
 export function storePinnedQuestions(datasetName: string, pinned: unknown, now = Date.now()): void {
   if (!Array.isArray(pinned) || pinned.length === 0) return;
   if (readStored(pinnedKey(datasetName)) !== null) return;
-  const entries = (pinned as PinnedSource[])
-    .map((p, i) => ({ p, i }))
-    .filter(({ p }) => typeof p?.content === "string" && p.content.trim() !== "")
-    .map(({ p, i }) => ({ ts: now - i, content: p.content as string, sqlUsed: typeof p.sql_used === "string" ? p.sql_used : null }));
+  const entries = pinned.flatMap((item, i) => {
+    const p = recordOf(item);
+    return typeof p.content === "string" && p.content.trim() !== "" ? [{ ts: now - i, content: p.content, sqlUsed: typeof p.sql_used === "string" ? p.sql_used : null }] : [];
+  });
   writeStored(pinnedKey(datasetName), JSON.stringify(entries));
 }
 

@@ -1,4 +1,5 @@
 import { createContext, useContext } from "react";
+import { recordOf } from "../api/checked";
 
 /**
  * The local AI engine as one fact every page reads from the backend's health answer:
@@ -14,13 +15,14 @@ export interface EngineFact {
 }
 
 const STATES: readonly EngineState[] = ["running", "not_running", "not_installed", "not_installable"];
+const isEngineState = (value: unknown): value is EngineState => STATES.some((s) => s === value);
 
 /** The fact from a health reply; a backend that does not say tells only running or not. */
 export function engineFactOf(health: { ollama_running?: unknown; engine?: unknown; inference_backend?: unknown } | null | undefined): EngineFact {
   if (health?.inference_backend === "onnx") return { state: "running", reason: null };
-  const raw = health?.engine as { state?: unknown; reason?: unknown } | null | undefined;
-  if (raw && typeof raw.state === "string" && (STATES as readonly string[]).includes(raw.state)) {
-    return { state: raw.state as EngineState, reason: typeof raw.reason === "string" && raw.reason.trim() ? raw.reason.trim() : null };
+  const raw = recordOf(health?.engine);
+  if (isEngineState(raw.state)) {
+    return { state: raw.state, reason: typeof raw.reason === "string" && raw.reason.trim() ? raw.reason.trim() : null };
   }
   return { state: health?.ollama_running === false ? "not_running" : "running", reason: null };
 }

@@ -19,18 +19,6 @@ export interface CheckReply {
 
 export const UNREADABLE_TEXT = "ORVEN could not read its records for this dataset, so it has nothing to tell you either way. The export still works.";
 
-function readReply(body: unknown): CheckReply | null {
-  const b = body as Partial<CheckReply> | null;
-  if (!b || typeof b !== "object") return null;
-  const list = (x: unknown) => (Array.isArray(x) ? (x as CheckItem[]) : null);
-  const blocked = list(b.blocked);
-  const concerns = list(b.concerns);
-  const clear = list(b.clear);
-  const unchecked = list(b.unchecked);
-  if (!blocked || !concerns || !clear || !unchecked) return null;
-  return { dataset: String(b.dataset ?? ""), blocked, concerns, clear, unchecked };
-}
-
 function Item({ item }: { item: CheckItem }) {
   return (
     <li>
@@ -69,7 +57,7 @@ export function ExportCheckDialog({
     queryClient,
   );
   // An unreadable reply is shown as such; the export still works.
-  const reply = check.isSuccess ? readReply(check.data) : null;
+  const reply = check.isSuccess ? (check.data ?? null) : null;
   const state: { phase: "reading" } | { phase: "unreadable" } | { phase: "done"; reply: CheckReply } = check.isPending
     ? { phase: "reading" }
     : reply

@@ -48,9 +48,7 @@ export function booleanLabel(value: boolean, labels: LabelMap | null | undefined
 export function useValueLabels(dataset: string | null | undefined): Record<string, LabelMap> {
   // A failed read shows the raw values: labels are a refinement, and the page
   // that shows the data reports its own load failures.
-  const { data } = useApiQuery<Record<string, LabelMap>>(
-    dataset ? `/schema/value-labels?dataset_name=${encodeURIComponent(dataset)}` : null,
-  );
+  const { data } = useApiQuery("/schema/value-labels", { params: { query: { dataset_name: dataset ?? undefined } }, enabled: !!dataset });
   return data ?? NO_LABELS;
 }
 

@@ -1,20 +1,6 @@
 import { useNavigate, useInRouterContext, type NavigateFunction } from "react-router";
 import { useApiQuery } from "../api";
 
-const NO_LEVELS: Record<string, string> = {};
-
-/**
- * GET /schema/measurement-levels for a dataset; empty while unknown. A failed
- * read leaves the levels empty: they only refine labels, and the page that
- * needs them reports its own load failures.
- */
-export function useMeasurementLevels(dataset: string | null | undefined): Record<string, string> {
-  const { data } = useApiQuery<Record<string, string>>(
-    dataset ? `/schema/measurement-levels?dataset_name=${encodeURIComponent(dataset)}` : null,
-  );
-  return data ?? NO_LEVELS;
-}
-
 export interface FlagsSummary {
   total?: number;
   counts?: Record<string, number>;

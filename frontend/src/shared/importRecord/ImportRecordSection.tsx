@@ -1,12 +1,9 @@
 import { useApiQuery } from "../api";
+import { listOf } from "../api/checked";
 import { ImportAlertRow as AlertRowWithActions, type ImportAlertItem } from "../importAlerts/ImportAlertRow";
 
-export interface ImportAlert {
-  message: string;
-  severity?: string;
-  column_label?: string | null;
-  [key: string]: unknown;
-}
+/** One alert as the import record keeps it: each alert is of its own kind, so its fields are checked as they are read. */
+export type ImportAlert = Record<string, unknown>;
 
 export interface ImportRecord {
   alerts: ImportAlert[];
@@ -25,15 +22,39 @@ export function importRecordLines(r: ImportRecord): string[] {
   return lines;
 }
 
+const text = (v: unknown): string | undefined => (typeof v === "string" ? v : undefined);
+const count = (v: unknown): number | undefined => (typeof v === "number" ? v : undefined);
+const texts = (v: unknown): string[] | undefined => (Array.isArray(v) ? listOf(v, (x): x is string => typeof x === "string") : undefined);
+const counts = (v: unknown): number[] | undefined => (Array.isArray(v) ? listOf(v, (x): x is number => typeof x === "number") : undefined);
+
+/** The fields of an alert its row and action read, each taken only when it has its type. */
+function alertItemOf(a: ImportAlert): ImportAlertItem {
+  return {
+    check: text(a.check) ?? "",
+    column: a.column === null ? null : text(a.column),
+    severity: a.severity === null ? null : text(a.severity),
+    message: text(a.message),
+    count: count(a.count),
+    resolved: typeof a.resolved === "boolean" ? a.resolved : undefined,
+    index_cols: texts(a.index_cols),
+    names_from: text(a.names_from),
+    values_from: text(a.values_from) ?? texts(a.values_from),
+    delimiter: text(a.delimiter),
+    rows: counts(a.rows),
+    row_keys: counts(a.row_keys),
+    outcome: text(a.outcome),
+  };
+}
+
 /** One import alert with its action, when its check has one. */
 export function ImportAlertRow({ alert, datasetId = null, onChanged }: { alert: ImportAlert; datasetId?: string | null; onChanged?: () => void }) {
-  const item = { ...alert, check: typeof alert.check === "string" ? alert.check : "" } as ImportAlertItem;
-  return <AlertRowWithActions alert={item} ds={datasetId ? { name: "", id: datasetId } : null} label={() => alert.column_label ?? String(alert.column ?? "")} onChanged={onChanged} />;
+  const label = typeof alert.column_label === "string" ? alert.column_label : String(alert.column ?? "");
+  return <AlertRowWithActions alert={alertItemOf(alert)} ds={datasetId ? { name: "", id: datasetId } : null} label={() => label} onChanged={onChanged} />;
 }
 
 /** "What ORVEN noticed when it read this file": nothing while loading or when it cannot be read. */
 export function ImportRecordSection({ datasetId, onChanged }: { datasetId: string | null; onChanged?: () => void }) {
-  const record = useApiQuery<ImportRecord>(datasetId ? `/datasets/${encodeURIComponent(datasetId)}/import-record` : null);
+  const record = useApiQuery("/datasets/{dataset_id}/import-record", { params: { path: { dataset_id: datasetId ?? "" } }, enabled: !!datasetId });
   const r = record.data;
   if (!r || !Array.isArray(r.alerts)) return null;
   return (
@@ -46,7 +67,7 @@ export function ImportRecordSection({ datasetId, onChanged }: { datasetId: strin
       {r.alerts.length > 0 && (
         <ul>
           {r.alerts.map((a, i) => (
-            <ImportAlertRow key={`${a.message}-${i}`} alert={a} datasetId={datasetId} onChanged={onChanged} />
+            <ImportAlertRow key={`${String(a.message)}-${i}`} alert={a} datasetId={datasetId} onChanged={onChanged} />
           ))}
         </ul>
       )}

@@ -1,4 +1,5 @@
 import { useCallback, useEffect } from "react";
+import { isRecord, listOf } from "../api/checked";
 import { api, ApiError, asApiError, invalidateApiCache, useApiQuery, type ReplyOf } from "../api";
 import { useEnrichment } from "../enrichment/EnrichmentContext";
 import { useToast } from "../toast/ToastContext";
@@ -28,6 +29,8 @@ export class LabelConflictError extends Error {
   }
 }
 
+const isLabelConflict = (c: unknown): c is LabelConflict => isRecord(c) && typeof c.column === "string";
+
 /** The conflicts a 409 reply to a confirm carries, or null for any other failure. */
 export function labelConflictsOf(error: unknown): LabelConflictError | null {
   if (!(error instanceof ApiError) || error.status !== 409) return null;
@@ -35,7 +38,7 @@ export function labelConflictsOf(error: unknown): LabelConflictError | null {
   if (typeof detail !== "object" || detail === null || !("conflicts" in detail) || !Array.isArray(detail.conflicts)) return null;
   const text = "message" in detail ? detail.message : null;
   const message = typeof text === "string" && text.trim() !== "" ? text : "This code list would change existing labels.";
-  return new LabelConflictError(message, detail.conflicts as LabelConflict[]);
+  return new LabelConflictError(message, listOf(detail.conflicts, isLabelConflict));
 }
 
 const NO_LINKS: LinkRecord[] = [];

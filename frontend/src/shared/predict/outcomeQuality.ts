@@ -5,6 +5,8 @@
  * shell.
  */
 
+import { isRecord, recordOf } from "../api/checked";
+
 export type Band = "weak" | "moderate" | "strong";
 export type Tone = "warning" | "normal" | "success";
 
@@ -22,6 +24,33 @@ export interface Quality {
   holdout_shift?: { class?: string | null; test_share: number; train_share: number } | null;
   exact_copy_share?: number | null;
   accuracy_without_copies?: number | null;
+}
+
+const BANDS: readonly Band[] = ["weak", "moderate", "strong"];
+const NUMBER_FIELDS = ["score", "baseline_score", "model_auc", "simple_baseline_auc", "rmse", "baseline_rmse", "exact_copy_share", "accuracy_without_copies", "folds"] as const;
+
+/**
+ * A model's quality record as its kind of model keeps it (an open value in the reply),
+ * read field by field: a field of another type reads as absent.
+ */
+export function qualityOf(value: unknown): Quality & { folds?: number | null } {
+  const r = recordOf(value);
+  const q: Quality & { folds?: number | null } = {};
+  const band = BANDS.find((b) => b === r.band);
+  if (band) q.band = band;
+  for (const key of ["metric", "baseline_basis"] as const) {
+    const v = r[key];
+    if (typeof v === "string") q[key] = v;
+  }
+  for (const key of NUMBER_FIELDS) {
+    const v = r[key];
+    if (typeof v === "number") q[key] = v;
+  }
+  if (typeof r.beats_baseline === "boolean") q.beats_baseline = r.beats_baseline;
+  const shift = r.holdout_shift;
+  if (isRecord(shift) && typeof shift.test_share === "number" && typeof shift.train_share === "number")
+    q.holdout_shift = { class: typeof shift.class === "string" ? shift.class : null, test_share: shift.test_share, train_share: shift.train_share };
+  return q;
 }
 
 const SUSPECT_AT_99 = new Set(["accuracy", "f1", "f1_weighted", "f1_macro", "recall_positive_class", "recall_worst_class"]);

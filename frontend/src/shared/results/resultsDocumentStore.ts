@@ -1,4 +1,4 @@
-import { ACTIVE_PROJECT_KEY, api } from "../api";
+import { ACTIVE_PROJECT_KEY, api, type ReplyOf } from "../api";
 import { readStored, writeStored } from "../storage";
 import { entryKey, freshId, mergeOnConflict, mergeOnLoad, parseEntries, unionEntries } from "./resultsMerge";
 import type { DatasetState, ResultTable, ResultsDocument, ResultsEntry, ResultsStatus } from "./resultsTypes";
@@ -20,10 +20,19 @@ export interface ResultsTransport {
   save(project: string, body: { entries: ResultsEntry[]; base_version: number }, keepalive: boolean): Promise<SaveReply>;
 }
 
+type KeptEntry = ReplyOf<"get", "/projects/{project_id}/results-document">["entries"][number];
+
+/** A kept entry as the backend holds it, read as the page's entry: a text it kept as null reads as empty. */
+const entryOf = ({ datasetState, ...e }: KeptEntry): ResultsEntry => ({
+  ...e,
+  table: { ...e.table, title: e.table.title ?? "", citation: e.table.citation ?? "", note: e.table.note ?? "" },
+  ...(datasetState ? { datasetState } : {}),
+});
+
 export const backendTransport: ResultsTransport = {
   async load(project) {
     const doc = await api.get("/projects/{project_id}/results-document", { params: { path: { project_id: project } } });
-    return { entries: (doc?.entries ?? []) as ResultsEntry[], version: doc?.version ?? 0 };
+    return { entries: (doc?.entries ?? []).map(entryOf), version: doc?.version ?? 0 };
   },
   async save(project, body, keepalive) {
     const reply = await api.put("/projects/{project_id}/results-document", {
@@ -32,7 +41,8 @@ export const backendTransport: ResultsTransport = {
       keepalive,
     });
     if (!reply) throw new Error("The Results document could not be saved.");
-    return reply as SaveReply;
+    if (reply.saved) return reply;
+    return { saved: false, reason: reply.reason, current: { entries: reply.current.entries.map(entryOf), version: reply.current.version } };
   },
 };
 

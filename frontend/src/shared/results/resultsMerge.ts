@@ -1,3 +1,4 @@
+import { isRecord, listOf, recordOf } from "../api/checked";
 import type { ResultsEntry } from "./resultsTypes";
 
 /** Two entries are the same entry when this key is equal, whatever their ids. */
@@ -81,22 +82,18 @@ export function mergeOnLoad(
   return unionEntries(kept, local, now);
 }
 
+/** An entry as this browser stored it: the fields every reader of an entry relies on are there. */
+const isStoredEntry = (e: unknown): e is ResultsEntry =>
+  isRecord(e) && typeof e.id === "number" && typeof e.addedAt === "number" && isRecord(e.table);
+
 /** Reads stored entries, or null when the text is not a list of entries. */
 export function parseEntries(text: string): ResultsEntry[] | null {
   try {
     const value: unknown = JSON.parse(text);
-    const entries = (value as { entries?: unknown })?.entries;
+    const entries = recordOf(value).entries;
     if (!Array.isArray(entries)) return null;
-    const ok = entries.every(
-      (e) =>
-        typeof e === "object" &&
-        e !== null &&
-        typeof (e as ResultsEntry).id === "number" &&
-        typeof (e as ResultsEntry).addedAt === "number" &&
-        typeof (e as ResultsEntry).table === "object" &&
-        (e as ResultsEntry).table !== null,
-    );
-    return ok ? (entries as ResultsEntry[]) : null;
+    const kept = listOf(entries, isStoredEntry);
+    return kept.length === entries.length ? kept : null;
   } catch {
     return null;
   }

@@ -1,6 +1,7 @@
 import { api, withTimeout, type ReplyOf } from "../api";
 import type { HardwareProfile } from "../hardware/tierDisplay";
 import { INTEL_TIERS } from "../hardware/tierDisplay";
+import { recordOf } from "../api/checked";
 import { emitLocal, isShell } from "./bridge";
 import { shellCommands } from "./commands";
 
@@ -37,7 +38,7 @@ export function readStartResult(raw: unknown): StartResult {
       return { ok: true };
     }
   }
-  const r = (value ?? {}) as { success?: unknown; reason?: unknown; status?: unknown };
+  const r = recordOf(value);
   if (r.success === false) {
     const reason = typeof r.reason === "string" ? r.reason : typeof r.status === "string" ? r.status : "unknown";
     return { ok: false, reason };

@@ -27,7 +27,7 @@ function optionText(b: Baseline): string {
 /** Re-runs a saved question set on refreshed data and compares it with an earlier run. */
 export function TemplateRerun({ sheet }: { sheet: RefreshedSheet }) {
   const templates = sheet.templates ?? [];
-  const [state, setState] = useState<Record<string, { text?: string; percent?: number; error?: string; baselines?: Baseline[]; chosen?: string; runId?: string; diff?: unknown; note?: string }>>({});
+  const [state, setState] = useState<Record<string, { text?: string; percent?: number; error?: string; baselines?: Baseline[]; chosen?: string; runId?: string; diff?: RunDiff; note?: string }>>({});
   const set = (id: string, patch: (typeof state)[string]) => setState((s) => ({ ...s, [id]: { ...s[id], ...patch } }));
 
   const compare = async (t: Template, runId: string, baseline: Baseline) => {
@@ -97,7 +97,7 @@ export function TemplateRerun({ sheet }: { sheet: RefreshedSheet }) {
               </label>
             )}
             {s.note && <p className="muted">{s.note}</p>}
-            {s.diff != null && s.chosen && s.runId && <ChangeReport diff={s.diff as RunDiff} runA={s.chosen} runB={s.runId} />}
+            {s.diff != null && s.chosen && s.runId && <ChangeReport diff={s.diff} runA={s.chosen} runB={s.runId} />}
           </div>
         );
       })}

@@ -1,7 +1,8 @@
+import { recordOf } from "../api/checked";
+
 /** The reply's encoding notice when it carries one. */
 export function encodingNotice(reply: unknown): string | null {
-  if (typeof reply !== "object" || reply === null) return null;
-  const n = (reply as { encoding_notice?: unknown }).encoding_notice;
+  const n = recordOf(reply).encoding_notice;
   return typeof n === "string" && n.trim() !== "" ? n : null;
 }
 

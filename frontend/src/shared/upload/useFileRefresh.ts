@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { recordOf } from "../api/checked";
 import { followJob } from "./followJob";
 import { isRefreshResult, type RefreshSummaryData, type SchemaMismatchData } from "./refreshSummary";
 import { startJobRequest, type StartReply } from "./uploadRequest";
@@ -47,7 +48,7 @@ export function useFileRefresh(fileId: string | number | null, onDone?: (summary
       const reply = await start(c.signal);
       if (reply.kind === "aborted") return;
       if (reply.kind !== "job") {
-        const code = reply.kind === "data" ? (reply.data as { code?: unknown }).code : reply.kind === "refused" ? reply.code : undefined;
+        const code = reply.kind === "data" ? recordOf(reply.data).code : reply.kind === "refused" ? reply.code : undefined;
         if (code === "source_unavailable") setError(SOURCE_UNAVAILABLE_TEXT);
         else if (reply.kind === "refused" || reply.kind === "unreachable") setError(reply.message);
         else setError(REFRESH_FAILED_TEXT);

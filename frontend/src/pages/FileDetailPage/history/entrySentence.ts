@@ -1,4 +1,5 @@
 /** One step of a dataset's history as a sentence, from its kind and parameters. */
+import { isRecord, recordOf } from "../../../shared/api/checked";
 
 export interface HistoryEntry {
   op_id: string;
@@ -17,6 +18,23 @@ export interface HistoryEntry {
 }
 
 type Names = (column: string) => string;
+
+const countOf = (v: unknown): number | null => (typeof v === "number" ? v : null);
+
+/** An entry as the sentence reads it, each field checked: one of another type reads as absent. */
+function historyEntryOf(v: Record<string, unknown>): HistoryEntry {
+  return {
+    op_id: typeof v.op_id === "string" ? v.op_id : "",
+    op: typeof v.op === "string" ? v.op : "",
+    params: isRecord(v.params) ? v.params : null,
+    sentence: typeof v.sentence === "string" ? v.sentence : null,
+    is_base: v.is_base === true,
+    rows_before: countOf(v.rows_before),
+    rows_after: countOf(v.rows_after),
+    cols_before: countOf(v.cols_before),
+    cols_after: countOf(v.cols_after),
+  };
+}
 type Params = Record<string, unknown>;
 
 const FILL_STRATEGIES: Record<string, string> = {
@@ -145,7 +163,7 @@ function binRules(p: Params, names: Names, column: string): string | null {
   const name = text(p.new_column) ?? text(p.new_name) ?? text(p.name);
   if (!rules || !name) return null;
   const parts = rules.map((r) => {
-    const rule = (r ?? {}) as Params;
+    const rule = recordOf(r);
     const op = COMPARATORS[String(rule.op ?? rule.operator ?? "")] ?? "equals";
     return `if ${quoted(names, column)} ${op} ${String(rule.value)} then '${String(rule.label ?? "")}'`;
   });
@@ -234,8 +252,8 @@ function sheetPart(p: Params, withSheet: string, without: string): string {
  * names); counts of rows and columns come from the entry's before and after counts.
  */
 export function entrySentence(entry: unknown, names: Names = (c) => c): string {
-  if (typeof entry !== "object" || entry === null || Array.isArray(entry)) return "Unknown change.";
-  const e = entry as HistoryEntry;
+  if (!isRecord(entry)) return "Unknown change.";
+  const e = historyEntryOf(entry);
   const own = text(e.sentence);
   if (own) return own;
   const p: Params = e.params && typeof e.params === "object" ? e.params : {};

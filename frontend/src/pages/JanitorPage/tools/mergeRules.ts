@@ -1,6 +1,7 @@
 /** The merge tool's pure rules: its request body, the hand-over from another page and the lines it shows. */
 import type { RelationCandidates } from "../../../shared/links";
 import type { SummaryColumn, Table } from "./shapeParts";
+import { listOf, recordOf } from "../../../shared/api/checked";
 
 export interface MatchReport {
   matched_a: number;
@@ -87,6 +88,22 @@ export interface MergeHandOver {
 
 /** The hand-over's key pairs once the second dataset's columns are known (null: they
  * could not be read), or why ORVEN chose the key itself instead. */
+const textOf = (v: unknown): string | undefined => (typeof v === "string" ? v : undefined);
+const textsOf = (v: unknown): string[] | undefined => (Array.isArray(v) ? listOf(v, (x): x is string => typeof x === "string") : undefined);
+
+/** A merge handed over by another page, read field by field: one of another type reads as absent. */
+export function mergeHandOverOf(value: unknown): MergeHandOver {
+  const v = recordOf(value);
+  return {
+    mode: textOf(v.mode),
+    datasetB: textOf(v.datasetB),
+    datasetBId: v.datasetBId === null ? null : typeof v.datasetBId === "number" ? String(v.datasetBId) : textOf(v.datasetBId),
+    keyColsA: textsOf(v.keyColsA),
+    keyColsB: textsOf(v.keyColsB),
+    joinType: textOf(v.joinType),
+  };
+}
+
 export function handOverKeys(h: MergeHandOver, columnsA: string[], columnsB: string[] | null): { pairs: Array<[string, string]> | null; note: string | null } {
   const a = h.keyColsA ?? [];
   const b = h.keyColsB ?? [];

@@ -4,11 +4,11 @@ import { useMergeRelationCandidates } from "../../../shared/links";
 import { peekPendingAction, takePendingAction } from "../../../shared/pendingAction";
 import { saveExport } from "../../../shared/shell/saveExport";
 import { datasetBody } from "../activeDataset";
-import { compositeHint, handOverKeys, mergeKeys, summariesOfB, type JoinType, type MergeHandOver, type MergePreview } from "./mergeRules";
+import { compositeHint, handOverKeys, mergeKeys, summariesOfB, type JoinType, mergeHandOverOf, type MergePreview } from "./mergeRules";
 import type { SummaryColumn } from "./shapeParts";
 import type { ToolContext } from "./toolContext";
 
-const JOIN_TYPES: readonly string[] = ["inner", "left", "outer"];
+const isHandedJoin = (v: unknown): v is JoinType => v === "inner" || v === "left" || v === "outer";
 
 /** The merge tool's state: the second dataset and its columns, how the two combine, the
  * preview, and the download and save of the result. */
@@ -30,8 +30,8 @@ export function useMergeDatasets({ ctx, projectId }: { ctx: ToolContext; project
   // project's list arrives and the keys once its columns are known; the hand-over is
   // taken only then, so a card mounted again on the way still finds it.
   const [handOver] = useState(() => {
-    const p = peekPendingAction<MergeHandOver>("janitor");
-    return p && (p.mode === "merge" || p.mode === "stack") && (p.datasetB || p.datasetBId) ? p : null;
+    const p = mergeHandOverOf(peekPendingAction("janitor"));
+    return (p.mode === "merge" || p.mode === "stack") && (p.datasetB || p.datasetBId) ? p : null;
   });
   const handOverStage = useRef<"pick" | "keys" | "done">(handOver ? "pick" : "done");
   const [handOverNote, setHandOverNote] = useState<string | null>(null);
@@ -82,7 +82,7 @@ export function useMergeDatasets({ ctx, projectId }: { ctx: ToolContext; project
     if (!found) return void takePendingAction("janitor");
     setB(String(found.id));
     if (handOver.mode === "stack") setHow("append");
-    else if (handOver.joinType && JOIN_TYPES.includes(handOver.joinType)) setHow(handOver.joinType as JoinType);
+    else if (isHandedJoin(handOver.joinType)) setHow(handOver.joinType);
     else setHow("left");
     typeChosen.current = true;
     setOpenSignal((n) => n + 1);

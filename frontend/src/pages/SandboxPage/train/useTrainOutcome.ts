@@ -7,6 +7,7 @@ import { peekPendingAction, takePendingAction } from "../../../shared/pendingAct
 import { readStored } from "../../../shared/storage";
 import { outcomeKey } from "../predictRules";
 import type { Baseline, DoneBaseline } from "./trainTypes";
+import { recordOf } from "../../../shared/api/checked";
 
 /** The Train tab's first step: the dataset's columns, the outcome to predict and any extra ones. */
 export function useTrainOutcome(dataset: string) {
@@ -43,7 +44,10 @@ export function useTrainOutcome(dataset: string) {
   const outcomes = useMemo(() => classified?.outcomeCols ?? [], [classified]);
 
   // an outcome handed over by another page comes first
-  const [handedOutcome] = useState(() => peekPendingAction<{ target?: string }>("predict")?.target ?? null);
+  const [handedOutcome] = useState(() => {
+    const target = recordOf(peekPendingAction("predict")).target;
+    return typeof target === "string" ? target : null;
+  });
   useEffect(() => {
     if (handedOutcome) takePendingAction("predict");
   }, [handedOutcome]);

@@ -1,6 +1,7 @@
 /** The privacy tab's texts that depend on counts, sizes, times and systems. */
 
 import type { ReplyOf } from "../../../shared/api";
+import { recordOf } from "../../../shared/api/checked";
 
 export const plural = (n: number, one: string, many: string = `${one}s`) => (n === 1 ? one : many);
 
@@ -143,6 +144,12 @@ export interface LeftoverCheck {
   disk?: DiskReport | null;
 }
 
+/** One kind of leftover on disk as the report lists it under its own key, or null when it is not one. */
+function diskKindOf(value: unknown): DiskKind | null {
+  const k = recordOf(value);
+  return typeof k.count === "number" && typeof k.bytes === "number" ? { count: k.count, bytes: k.bytes, blocked: k.blocked === true } : null;
+}
+
 /** The disk part counts only when present, readable and not blocked. */
 export function diskCount(check: LeftoverCheck): number {
   const d = check.disk;
@@ -162,7 +169,7 @@ export function diskNote(check: LeftoverCheck): string | null {
     return "Could not check the files on disk, so only the registry was checked. Try again, or contact support if it keeps happening.";
   if (d.blocked)
     return `Cleanup of saved copies is paused because ${BLOCK_REASONS[d.blocked] ?? "ORVEN could not confirm it is safe."} Nothing was removed.`;
-  if ((d.deep_run_dirs as DiskKind | undefined)?.blocked)
+  if (recordOf(d.deep_run_dirs).blocked === true)
     return "Some Deep Analysis run folders were left alone because ORVEN lists no Deep Analysis runs at all, which can happen after a recovery. Nothing was removed from them.";
   const n = d.skipped_recent ?? 0;
   if (n > 0) return `${n} ${plural(n, "item was", "items were")} too new to check, try again in a few minutes.`;
@@ -178,7 +185,7 @@ export function leftoverLines(check: LeftoverCheck): string[] {
   const lines = Object.entries(check.orphaned_rows).map(([t, n]) => `${counted(n, "row")} in ${t}`);
   if (diskCount(check) > 0) {
     for (const [kind, [one, many]] of Object.entries(DISK_KIND_WORDS)) {
-      const k = check.disk?.[kind] as DiskKind | undefined;
+      const k = diskKindOf(check.disk?.[kind]);
       if (k && k.count > 0) lines.push(`${k.count} ${plural(k.count, one, many)} (${sizeText(k.bytes)})`);
     }
   }

@@ -1,3 +1,4 @@
+import { fieldOf } from "../../api/checked";
 import { isNumericType, typeGroup } from "../../columns/dtypes";
 import { formatNumber, formatPercent } from "../../format/numbers";
 import { typeLabel } from "../../format/typeLabels";
@@ -146,7 +147,7 @@ export function statValue(column: DescribeColumn, stat: string): unknown {
   if (stat === "std" && present(column.weighted_mean) && has(column, "weighted_std")) return column.weighted_std ?? null;
   const label = column.stat_labels?.[stat];
   if (label !== undefined && label !== null) return label;
-  return (column as unknown as Record<string, unknown>)[stat] ?? null;
+  return fieldOf(column, stat) ?? null;
 }
 
 function codeText(value: unknown): string {
@@ -181,7 +182,7 @@ export function statHover(column: DescribeColumn, stat: string): string | null {
       : `A weighted SD needs 2 or more rows with a weight. Unweighted SD: ${num(column.std)}.`;
   }
   const label = column.stat_labels?.[stat];
-  if (label !== undefined && label !== null) return `${label} (code ${codeText((column as unknown as Record<string, unknown>)[stat])})`;
+  if (label !== undefined && label !== null) return `${label} (code ${codeText(fieldOf(column, stat))})`;
   return null;
 }
 

@@ -1,3 +1,4 @@
+import { isRecord } from "../../api/checked";
 import { disclosureNumber } from "./disclosureNumber";
 
 /** The rows an analysis used, as the backend reports them with each result. */
@@ -21,15 +22,15 @@ function remember(text: string): void {
 
 /** "Only rows where {description} ({n} of {total} rows; {left} left out)." or "". */
 export function scopeText(scope: unknown): string {
-  if (!scope || typeof scope !== "object" || Array.isArray(scope)) return "";
-  const s = scope as StatsScope;
+  if (!isRecord(scope)) return "";
+  const s = scope;
   const description = typeof s.description === "string" ? s.description.trim() : "";
   const hasConditions = Array.isArray(s.conditions) && s.conditions.length > 0;
   if (!description && !hasConditions) return "";
   let text = description ? `Only rows where ${description}` : "Only the rows that match your row filter";
   const { n, total_n: total } = s;
-  if (Number.isInteger(n) && Number.isInteger(total) && (n as number) >= 0 && (n as number) <= (total as number)) {
-    const left = (total as number) - (n as number);
+  if (typeof n === "number" && typeof total === "number" && Number.isInteger(n) && Number.isInteger(total) && n >= 0 && n <= total) {
+    const left = total - n;
     text += ` (${disclosureNumber(n)} of ${disclosureNumber(total)} rows; ${disclosureNumber(left)} left out)`;
   }
   const note = typeof s.note === "string" ? s.note.trim() : "";
