@@ -130,6 +130,8 @@ BAD_BOARDS = [
     ("unknown kind", "panel", {"panel": {"kind": "video", "layout": {"w": 6, "h": 4}}}, 422,
      "unknown kind"),
     ("kind without body", "panel", {"panel": {"kind": "number"}}, 422, "needs its number"),
+    ("section without its dataset", "panel", {"panel": {"kind": "kpi_row", "kpi_row": {},
+                                                        "layout": {"w": 12, "h": 2}}}, 422, "dataset_id"),
     ("wide layout", "panel", {"panel": {**chart_panel(), "layout": {"w": 13, "h": 4}}}, 422, "width"),
     ("put without version", "put", {"panels": []}, 422, "expected_version"),
     ("put nothing", "put", {}, 422, "Send panels"),

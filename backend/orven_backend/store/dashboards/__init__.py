@@ -112,6 +112,8 @@ def _check_body(kind: str, body: dict[str, Any], where: str) -> None:
             raise Invalid(f"{where}: a key number needs a column.")
         if body.get("stat") not in NUMBER_STATS:
             raise Invalid(f"{where}: unknown statistic {body.get('stat')!r}.")
+    elif kind in SECTION_KINDS and (not isinstance(body.get("dataset_id"), str) or not body["dataset_id"]):
+        raise Invalid(f"{where}: a generated section needs the dataset_id it describes.")
     if kind in ("chart", "number", "table") and not isinstance(body.get("dataset_name"), str):
         raise Invalid(f"{where}: dataset_name is required.")
 
