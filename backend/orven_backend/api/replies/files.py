@@ -7,7 +7,7 @@ from typing import Literal
 from pydantic import ConfigDict
 from typing_extensions import NotRequired, TypedDict
 
-from .._models import JsonValue, ReplyDict
+from .._models import ReplyDict
 from .history import RecipeDataOmittedItem, RecipeItemItem
 from .jobs import JobStatus
 
@@ -27,6 +27,13 @@ Retyped = TypedDict('Retyped', {'name': str, 'from': str, 'to': str})
 Retyped.__pydantic_config__ = ConfigDict(extra="forbid")  # type: ignore[attr-defined]
 
 
+class QuestionSetOffer(ReplyDict):
+    """A saved question set the page offers to run again on the refreshed rows."""
+    id: str
+    name: str
+    question_count: int
+
+
 class RefreshedSheet(ReplyDict):
     """A dataset whose rows the file's sheet (or the whole file, with no sheet) replaced."""
     dataset_id: str
@@ -40,8 +47,8 @@ class RefreshedSheet(ReplyDict):
     cols_retyped: list[Retyped]
     encoding_warnings: list[str]
     missing_codes_notice: str | None
-    # A refresh links no question set: this stays empty.
-    templates: list[JsonValue]
+    # A refresh links no question set yet: this stays empty.
+    templates: list[QuestionSetOffer]
     # The cleaning steps recorded before this refresh, offered for re-applying to its
     # rows: those that can be, and those that cannot with why.
     recipe_steps: list[RecipeItemItem]

@@ -35819,6 +35819,18 @@ export interface components {
             examples: components["schemas"]["QuestionRowExample"][];
         };
         /**
+         * QuestionSetOffer
+         * @description A saved question set the page offers to run again on the refreshed rows.
+         */
+        QuestionSetOffer: {
+            /** Id */
+            id: string;
+            /** Name */
+            name: string;
+            /** Question Count */
+            question_count: number;
+        };
+        /**
          * QuestionSetRunResult
          * @description What a finished run of a question set made: the kept run and how many answers.
          */
@@ -36814,7 +36826,7 @@ export interface components {
             /** Missing Codes Notice */
             missing_codes_notice: string | null;
             /** Templates */
-            templates: components["schemas"]["JsonValue"][];
+            templates: components["schemas"]["QuestionSetOffer"][];
             /** Recipe Steps */
             recipe_steps: components["schemas"]["RecipeItemItem"][];
             /** Recipe Omitted */

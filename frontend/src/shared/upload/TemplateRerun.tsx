@@ -53,6 +53,7 @@ export function TemplateRerun({ sheet }: { sheet: RefreshedSheet }) {
     }
     if (!jobId) return set(t.id, { text: undefined, error: "Couldn't start this analysis." });
     const end = await followJob(jobId, {
+      kind: "question_set",
       intervalMs: 1_500,
       budgetMs: 900_000,
       onProgress: (r) => set(t.id, { text: r.message || "Re-running your saved analysis…", percent: r.progress }),
@@ -60,7 +61,8 @@ export function TemplateRerun({ sheet }: { sheet: RefreshedSheet }) {
     if (end.kind === "timeout") return set(t.id, { text: undefined, error: "That took too long. Try again." });
     if (end.kind === "paused") return set(t.id, { text: undefined, error: "This run found a structure mismatch. Re-import it from the upload wizard to review the change." });
     if (end.kind !== "done") return set(t.id, { text: undefined, error: "Couldn't re-run this analysis." });
-    const runId = String((end.reading.result as { run_id?: unknown } | null)?.run_id ?? jobId);
+    const runId = end.reading.result?.run_id;
+    if (!runId) return set(t.id, { text: undefined, error: "Couldn't re-run this analysis." });
     set(t.id, { text: undefined, runId });
     try {
       const list =

@@ -54,17 +54,16 @@ export function useFileRefresh(fileId: string | number | null, onDone?: (summary
         else setError(REFRESH_FAILED_TEXT);
         return;
       }
-      const end = await followJob(reply.jobId, { intervalMs: 1_500, budgetMs: 600_000, signal: c.signal, isMine: isRefreshResult, maxFailures: 3 });
+      const end = await followJob(reply.jobId, { kind: "refresh", intervalMs: 1_500, budgetMs: 600_000, signal: c.signal, isMine: isRefreshResult, maxFailures: 3 });
       if (end.kind === "aborted") return;
       if (end.kind === "done") {
-        const s = end.reading.result as RefreshSummaryData;
+        const s = end.reading.result;
+        if (!s) return setError(REFRESH_FAILED_TEXT);
         setSummary(s);
         doneRef.current?.(s);
       } else if (end.kind === "paused") {
         paused.current = reply.jobId;
-        const data = (end.reading.data ?? end.reading.result ?? {}) as NonNullable<FileRefresh["mismatch"]>;
-        setMismatch(data);
-        if (isRefreshResult(end.reading.result)) setSummary(end.reading.result as RefreshSummaryData);
+        setMismatch(end.reading.data ?? {});
       } else if (end.kind === "failed") setError(end.reading.error || "Couldn't re-read this file.");
       else if (end.kind === "timeout") setError("That took too long. Try again.");
       else if (end.kind === "cancelled") setError(end.reading.error || "Couldn't re-read this file.");

@@ -190,7 +190,7 @@ describe("the refresh operation", () => {
     backend
       .on("POST", "/files/f1/refresh", () => new Response(JSON.stringify({ success: true, job_id: "r1" }), { headers: { "content-type": "application/json" } }))
       .on("GET", "/jobs/r1", (_r, i) =>
-        i === 0 ? ok({ status: "complete", result: { dataset_name: "other" } }) : ok({ status: "complete", result: { refreshed: [{ rows_before: 1, rows_after: 2 }], file_name: "s.csv" } }),
+        i === 0 ? ok({ kind: "refresh", status: "complete", result: { dataset_name: "other" } }) : ok({ kind: "refresh", status: "complete", result: { refreshed: [{ rows_before: 1, rows_after: 2 }], file_name: "s.csv" } }),
       );
     const done = vi.fn();
     const { result } = renderHook(() => useFileRefresh("f1", done));
