@@ -45,7 +45,7 @@ describe("the groups that stand out section", () => {
   });
 
   it("checks now over every row for the outcome and refreshes the board when done", async () => {
-    let job = { id: "j1", status: "running", progress: 10 } as Record<string, unknown>;
+    let job = { id: "j1", kind: "signal_discovery", status: "running", progress: 10 } as Record<string, unknown>;
     backend.on("POST", "/signal/discover", ok({ job_id: "j1", status: "pending" })).on("GET", "/jobs/j1", () => ok(job));
     const refresh = vi.fn();
     render(<SignalFindingsSection data={{ outcome_column: "cost", outcome_searched: false, dataset_name: "visits" }} displayNames={{ cost: "Cost of visit" }} onRefresh={refresh} />);
@@ -54,12 +54,12 @@ describe("the groups that stand out section", () => {
     await userEvent.click(screen.getByRole("button", { name: "Check now" }));
     expect(await screen.findByRole("button", { name: "Checking…" })).toBeDisabled();
     expect(JSON.parse(String(backend.calls("POST", "/signal/discover")[0].body))).toMatchObject({ dataset_name: "visits", target_column: "cost", ignore_scope: true });
-    job = { id: "j1", status: "complete", progress: 100, result: { findings: [], meta: {} } };
+    job = { id: "j1", kind: "signal_discovery", status: "complete", progress: 100, result: { findings: [], meta: {} } };
     await waitFor(() => expect(refresh).toHaveBeenCalledTimes(1), { timeout: 4000 });
   });
 
   it("says when the check did not finish", async () => {
-    backend.on("POST", "/signal/discover", ok({ job_id: "j2", status: "pending" })).on("GET", "/jobs/j2", ok({ id: "j2", status: "failed", error: "boom" }));
+    backend.on("POST", "/signal/discover", ok({ job_id: "j2", status: "pending" })).on("GET", "/jobs/j2", ok({ id: "j2", kind: "signal_discovery", status: "failed", error: "boom" }));
     render(<SignalFindingsSection data={{ outcome_column: "cost", outcome_searched: false, dataset_name: "visits" }} />);
     await userEvent.click(screen.getByRole("button", { name: "Check now" }));
     expect(await screen.findByText("That check did not finish. Please try again.")).toBeInTheDocument();

@@ -60,6 +60,16 @@ describe("the Groups tab", () => {
     expect(size).toHaveAttribute("title", "A small group behind this finding: worth weighing before acting on it.");
   });
 
+  it("picks up the background scan still running and, once it ends, shows the kept findings read again", async () => {
+    backend.on("GET", "/signal/discover/active-run", ok({ job_id: "q1", status: "running" }));
+    backend.on("GET", "/jobs/q1", ok({ id: "q1", kind: "signal_discovery", status: "complete", progress: 100, result: { findings: 1, quality: "fast" } }));
+    renderWithProviders(<SignalsPage activeDataset="trial" activeProject="p1" />, { route: "/signals" });
+    await waitFor(() => expect(backend.calls("GET", "/jobs/q1").length).toBeGreaterThan(0));
+    await waitFor(() => expect(backend.calls("GET", "/signal/discover/cached?dataset_name=trial").length).toBeGreaterThan(1));
+    expect(await screen.findByText("increase by 25%")).toBeInTheDocument();
+    expect(await screen.findByRole("button", { name: "Re-run analysis" })).toBeEnabled();
+  });
+
   it("shows columns by their display names and coded values by their labels", async () => {
     backend.on("GET", "/janitor/columns", ok({ columns: [{ column_name: "region", display_name: "Region of care" }, { column_name: "score", display_name: "Recovery score" }] }));
     backend.on("GET", "/schema/value-labels", ok({ region: { b: "North" } }));
@@ -104,7 +114,7 @@ describe("the Groups tab", () => {
   it("offers the outcome to explain when none was declared, without the advanced level", async () => {
     backend.on("GET", "/signal/discover/cached", ok({ ...automatic, findings: [], meta: { ...automatic.meta, n_tested: 0, targets: [], note: "no_eligible_target" } }));
     backend.on("POST", "/signal/discover", ok({ job_id: "j1" }));
-    backend.on("GET", "/jobs/j1", ok({ status: "running", progress: 10 }));
+    backend.on("GET", "/jobs/j1", ok({ kind: "signal_discovery", status: "running", progress: 10 }));
     renderWithProviders(<SignalsPage activeDataset="trial" activeProject="p1" />, { route: "/signals" });
     expect(await screen.findByText("No outcome-like column was found automatically. Choose the column whose differences you want explained below.")).toBeInTheDocument();
     expect(screen.queryByRole("combobox", { name: /Target/ })).toBeNull();

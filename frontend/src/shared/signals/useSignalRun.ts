@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import { api, ApiError, ENGINE_UNREACHABLE_TEXT, JOB_POLLING, readJobEnvelope, useApiQuery } from "../api";
+import { api, ApiError, ENGINE_UNREACHABLE_TEXT, invalidateApiCache, JOB_POLLING, readJobEnvelope, useApiQuery } from "../api";
 import type { SignalFinding, SignalMeta } from "./signalText";
 
 export interface DiscoveryResult {
@@ -67,8 +67,17 @@ export function useSignalRun(dataset: string | null): SignalRun {
     if (readError) return end({ error: failureText(readError) });
     if (jobData === undefined) return;
     // The one reading of a job's status every follower of a job shares.
-    const reading = readJobEnvelope({ success: true, data: jobData });
-    if (reading.phase === "done") end({ result: reading.result as DiscoveryResult });
+    const reading = readJobEnvelope({ success: true, data: jobData }, { kind: "signal_discovery" });
+    if (reading.phase === "done") {
+      const found = reading.result;
+      // A scan the background queue ran after a change keeps only a count here: its
+      // findings are read again from the kept result.
+      if (found && "meta" in found) end({ result: found });
+      else {
+        invalidateApiCache("/signal/discover/cached");
+        end({});
+      }
+    }
     else if (reading.phase === "failed") end({ error: reading.error || "Discovery failed. Please try again" });
     else if (reading.phase === "cancelled") end({});
   }, [jobId, dataset, readError, jobData]);

@@ -42,7 +42,7 @@ describe("forecast tab", () => {
         ? json({ success: false, error: "'day' repeats 30 dates (300 rows on 100 dates): combine rows that share a date into one value per period to forecast them.", error_code: "repeated_dates" }, { status: 422 })
         : ok({ job_id: "f1" }),
     );
-    backend.on("GET", "/jobs/f1", { status: "complete", progress: 100, result: RESULT });
+    backend.on("GET", "/jobs/f1", { kind: "forecast", status: "complete", progress: 100, result: RESULT });
     renderWithProviders(<ForecastTab dataset="shop" />);
     fireEvent.click(await screen.findByRole("button", { name: "Run Forecast" }));
     expect(await screen.findByRole("alert")).toHaveTextContent(/^Forecast couldn't run\. 'day' repeats 30 dates/);
@@ -74,7 +74,7 @@ describe("forecast tab", () => {
     localStorage.setItem("orven-forecast-horizon", "6");
     localStorage.setItem("orven-forecast-family", "compare");
     backend.on("POST", "/forecast/run", ok({ job_id: "f2" }));
-    backend.on("GET", "/jobs/f2", { status: "complete", progress: 100, result: { ...RESULT, aggregation: null } });
+    backend.on("GET", "/jobs/f2", { kind: "forecast", status: "complete", progress: 100, result: { ...RESULT, aggregation: null } });
     renderWithProviders(<ForecastTab dataset="shop" />);
     await screen.findByRole("button", { name: "Run Forecast" });
     expect(screen.getByLabelText("Model family")).toHaveValue("compare");
@@ -101,7 +101,7 @@ describe("forecast tab", () => {
   it("follows the forecast job, shows its progress and stops it", async () => {
     backend.on("POST", "/forecast/run", ok({ job_id: "f3" }));
     backend.on("GET", "/jobs/f3", (_r, n) =>
-      n === 0 ? ok({ status: "running", progress: 40, message: "Backtesting ETS (window 1 of 1)" }) : ok({ status: "cancelled", progress: 40, error: null }),
+      n === 0 ? ok({ kind: "forecast", status: "running", progress: 40, message: "Backtesting ETS (window 1 of 1)" }) : ok({ kind: "forecast", status: "cancelled", progress: 40, error: null }),
     );
     backend.on("POST", "/forecast/run/f3/stop", ok({ job_id: "f3", status: "running" }));
     renderWithProviders(<ForecastTab dataset="shop" />);

@@ -114,6 +114,7 @@ export function ForecastTab({ dataset }: { dataset: string }) {
       if (!id) throw new Error("The forecast did not start.");
       setJobId(id);
       const end = await waitForJob(id, {
+        kind: "forecast",
         signal: watch.signal,
         intervalMs: 1_000,
         onProgress: (percent, message) => setProgress({ percent, message }),

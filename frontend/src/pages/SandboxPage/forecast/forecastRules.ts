@@ -1,6 +1,7 @@
 /** The Forecast tab's texts, remembered choices and chart, kept apart from the view. */
 import type { ApiComponents } from "../../../shared/api";
 import type { VegaLiteSpec } from "../../../shared/charts/chartDefinition";
+import type { JobOutcome } from "../../../shared/jobs/waitForJob";
 import { readStored, writeStored } from "../../../shared/storage";
 
 export const HORIZON_KEY = "orven-forecast-horizon";
@@ -77,8 +78,8 @@ export function detectedSeason(inferred: number | null | undefined): string {
 }
 
 /** What the page shows when a forecast job ends: its result, or the reason it has none. */
-export function forecastJobEnd(end: { status: string; result: unknown; error: string | null }): { result: ForecastResult | null; error: string } {
-  if (end.status === "complete" && end.result && typeof end.result === "object") return { result: end.result as ForecastResult, error: "" };
+export function forecastJobEnd(end: JobOutcome<ForecastResult>): { result: ForecastResult | null; error: string } {
+  if (end.status === "complete" && end.result) return { result: end.result, error: "" };
   if (end.status === "cancelled") return { result: null, error: "Forecast stopped." };
   if (end.status === "lost") return { result: null, error: "Forecast couldn't run. Lost connection to backend during processing. Check that the server is running." };
   return { result: null, error: `Forecast couldn't run. ${end.error || "The forecast failed."}` };
