@@ -35,8 +35,8 @@ beforeEach(() => {
 
 describe("coming back to the Train tab", () => {
   it("a quick run that finished while the page was away shows its result without polling", async () => {
-    localStorage.setItem(jobKey("p1", "diabetes"), JSON.stringify({ jobId: "j1", target: "target", projectId: "p1", budget: 60, startedAt: Date.now() - 5_000 }));
-    backend.on("GET", "/jobs/j1", { id: "j1", status: "complete", result: RESULT, created_at: new Date().toISOString() });
+    localStorage.setItem(jobKey("p1", "diabetes"), JSON.stringify({ jobId: "j1", kind: "automl", target: "target", projectId: "p1", budget: 60, startedAt: Date.now() - 5_000 }));
+    backend.on("GET", "/jobs/j1", { id: "j1", kind: "automl", status: "complete", result: RESULT, created_at: new Date().toISOString() });
     renderWithProviders(<TrainTab dataset="diabetes" project="p1" onSaved={() => {}} />);
     expect(await screen.findByTestId("quick-report")).toHaveTextContent("Held-out Variation explained 0.45");
     await new Promise((r) => setTimeout(r, 2_300));
@@ -45,18 +45,18 @@ describe("coming back to the Train tab", () => {
   });
 
   it.each([
-    ["shows the result once the job completes", () => ok({ id: "j3", status: "complete", result: RESULT, created_at: new Date().toISOString() }), "Held-out Variation explained 0.45"],
+    ["shows the result once the job completes", () => ok({ id: "j3", kind: "automl", status: "complete", result: RESULT, created_at: new Date().toISOString() }), "Held-out Variation explained 0.45"],
     ["gives the job up after three reads in a row fail", () => json({ success: false, error: "down", error_code: "internal", detail: "down" }, { status: 500 }), "Lost connection to backend during processing. Check that the server is running."],
   ])("a quick run still going when the page comes back is watched until it ends: %s", async (_what, later, text) => {
-    localStorage.setItem(jobKey("p1", "diabetes"), JSON.stringify({ jobId: "j3", target: "target", projectId: "p1", budget: 60, startedAt: Date.now() }));
+    localStorage.setItem(jobKey("p1", "diabetes"), JSON.stringify({ jobId: "j3", kind: "automl", target: "target", projectId: "p1", budget: 60, startedAt: Date.now() }));
     let reads = 0;
-    backend.on("GET", "/jobs/j3", () => (++reads <= 2 ? ok({ id: "j3", status: "running", created_at: new Date().toISOString() }) : later()));
+    backend.on("GET", "/jobs/j3", () => (++reads <= 2 ? ok({ id: "j3", kind: "automl", status: "running", created_at: new Date().toISOString() }) : later()));
     renderWithProviders(<TrainTab dataset="diabetes" project="p1" onSaved={() => {}} />);
     expect(await screen.findByText(text, { exact: false }, { timeout: 9_000 })).toBeInTheDocument();
   }, 12_000);
 
   it("a slow check for the stored run reads as reconnecting after four seconds", async () => {
-    localStorage.setItem(jobKey("p1", "diabetes"), JSON.stringify({ jobId: "j2", target: "target", projectId: "p1", budget: 60, startedAt: Date.now() }));
+    localStorage.setItem(jobKey("p1", "diabetes"), JSON.stringify({ jobId: "j2", kind: "automl", target: "target", projectId: "p1", budget: 60, startedAt: Date.now() }));
     backend.on("GET", "/jobs/j2", () => new Promise<Response>(() => {}));
     renderWithProviders(<TrainTab dataset="diabetes" project="p1" onSaved={() => {}} />);
     expect(await screen.findByText("Checking for a run in progress…")).toBeInTheDocument();
@@ -100,7 +100,7 @@ describe("starting", () => {
       json({ success: true, data: new URLSearchParams(req.path.split("?")[1]).get("feature_columns") === "bmi" ? { satisfied: true, trained_at: trainedAt, result: RESULT } : { satisfied: false } }),
     );
     backend.on("POST", "/automl/run", { job_id: "j5" });
-    backend.on("GET", "/jobs/j5", { id: "j5", status: "running", created_at: new Date().toISOString() });
+    backend.on("GET", "/jobs/j5", { id: "j5", kind: "automl", status: "running", created_at: new Date().toISOString() });
     renderWithProviders(<TrainTab dataset="diabetes" project="p1" onSaved={() => {}} />);
     await userEvent.click(await screen.findByRole("button", { name: "Next" }));
     // the automatic choice kept both inputs; by hand, only bmi stays
@@ -179,7 +179,7 @@ describe("starting", () => {
   it("my own hold-out column sends the picked value and leaves the column out of the inputs", async () => {
     backend.on("GET", "/janitor/column-values", { values: ["1.0", "2.0"] });
     backend.on("POST", "/automl/run", { job_id: "j9" });
-    backend.on("GET", "/jobs/j9", { id: "j9", status: "running", created_at: new Date().toISOString() });
+    backend.on("GET", "/jobs/j9", { id: "j9", kind: "automl", status: "running", created_at: new Date().toISOString() });
     renderWithProviders(<TrainTab dataset="diabetes" project="p1" onSaved={() => {}} />);
     await userEvent.click(await screen.findByRole("button", { name: "Next" }));
     await screen.findByText("ORVEN uses all 2 input columns below and picks the settings for you.");
@@ -359,8 +359,8 @@ describe("several outcomes", () => {
         { target_column: "glucose", status: "failed", error: "Too few rows." },
       ],
     };
-    localStorage.setItem(jobKey("p1", "diabetes"), JSON.stringify({ jobId: "jm", target: "target", projectId: "p1", budget: 60, startedAt: Date.now() }));
-    backend.on("GET", "/jobs/jm", { id: "jm", status: "complete", result: multi, created_at: new Date().toISOString() });
+    localStorage.setItem(jobKey("p1", "diabetes"), JSON.stringify({ jobId: "jm", kind: "automl_multi", target: "target", projectId: "p1", budget: 60, startedAt: Date.now() }));
+    backend.on("GET", "/jobs/jm", { id: "jm", kind: "automl_multi", status: "complete", result: multi, created_at: new Date().toISOString() });
     backend.on("GET", "/sandbox/whatif-meta", { features: [], importance_available: true, target: { column: "target", task_type: "regression", class_labels: [] }, suppression: null });
     renderWithProviders(<TrainTab dataset="diabetes" project="p1" onSaved={() => {}} />);
     expect(await screen.findByText("bmi: Also ranks high for bp2")).toBeInTheDocument();

@@ -2,7 +2,6 @@ import { useQuery } from "@tanstack/react-query";
 import { useEffect, useEffectEvent, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { api, queryClient, readJobEnvelope, useApiQuery } from "../../shared/api";
-import type { JobReading } from "../../shared/api/jobEnvelope";
 import { useDeepRuns } from "../../shared/deepRuns/deepRunFeed";
 import { useHardwareProfile } from "../../shared/hardware/useGpuStatus";
 import { readStored, writeStored } from "../../shared/storage";
@@ -32,6 +31,7 @@ import { useMultiPlan, useQuickRun } from "./train/useQuickRun";
 import { useTrainOutcome } from "./train/useTrainOutcome";
 import {
   LOST_RUN_CONTACT,
+  type QuickJobReading,
   readDismissed,
   RESULT_FORMATS,
   type ResultsFormat,
@@ -44,7 +44,7 @@ import {
 /** What the tab found on entry: a quick job left running, the run handed over to watch, and the dataset's searches. */
 interface Entry {
   /** The stored quick job and its reading; "forget" when the stored job cannot be read back. */
-  quick: { job: StoredJob; reading: JobReading } | "forget" | null;
+  quick: { job: StoredJob; reading: QuickJobReading } | "forget" | null;
   /** The run handed over and where it stands; null when it could not be read. */
   handed: { request: WatchRequest; run: DeepRun | null } | null;
   /** Newest first; null when the list could not be read. */
@@ -64,7 +64,7 @@ function storedJob(key: string): StoredJob | "forget" | null {
 async function readEntry(dataset: string, key: string, handed: WatchRequest | null, readRun: (runId: string, signal?: AbortSignal) => Promise<DeepRun>, signal: AbortSignal): Promise<Entry> {
   const job = storedJob(key);
   const [quick, run, list] = await Promise.allSettled([
-    job && job !== "forget" ? api.envelope.get("/jobs/{job_id}", { params: { path: { job_id: job.jobId } }, signal }).then((body) => ({ job, reading: readJobEnvelope(body) })) : Promise.resolve(job),
+    job && job !== "forget" ? api.envelope.get("/jobs/{job_id}", { params: { path: { job_id: job.jobId } }, signal }).then((body) => ({ job, reading: readJobEnvelope(body, { kind: job.kind }) })) : Promise.resolve(job),
     handed ? readRun(handed.runId, signal) : Promise.resolve(null),
     api.get("/automl/deep", { params: { query: { dataset_name: dataset } }, signal }),
   ]);
@@ -112,8 +112,7 @@ function useRunReconnect({ dataset, key, watch, onWatched, setResult, setOutcome
     else if (quick) {
       const { job, reading } = quick;
       if (reading.phase === "done") {
-        // The job route answers every kind of job; a quick run's result is declared by its kind.
-        setResult(reading.result as TrainResult);
+        if (reading.result) setResult(reading.result);
         setOutcome(job.target);
         setStep("results");
         writeStored(key, null);
@@ -234,7 +233,8 @@ export function useTrainTab({ dataset, project, onSaved, watch = null, onWatched
           targets.length > 1
             ? await api.post("/automl/multi", { body: { ...body, target_columns: targets } })
             : await api.post("/automl/run", { body: { ...body, target_column: outcome } });
-        const stored: StoredJob = { jobId: reply.job_id, target: outcome, projectId: project, budget, startedAt: Date.now() };
+        const kind = targets.length > 1 ? "automl_multi" : "automl";
+        const stored: StoredJob = { jobId: reply.job_id, kind, target: outcome, projectId: project, budget, startedAt: Date.now() };
         writeStored(key, JSON.stringify(stored));
         setJob(stored);
         setElapsed(0);

@@ -1,6 +1,7 @@
 /** What the Train tab's hooks and views share: its steps, result formats and stored shapes. */
 import { readStored } from "../../../shared/storage";
 import type { ReplyOf } from "../../../shared/api";
+import type { JobReading, JobResultOf } from "../../../shared/api/jobEnvelope";
 import { DISMISSED_RUNS_KEY, type QuickResult } from "../predictRules";
 import type { UseView } from "../use/UseModel";
 
@@ -15,11 +16,16 @@ export const MAX_OUTCOMES = 5;
 
 export interface StoredJob {
   jobId: string;
+  /** A run over one outcome, or over several. */
+  kind: "automl" | "automl_multi";
   target: string;
   projectId: string | null;
   budget: number;
   startedAt: number;
 }
+
+/** A reading of a stored quick job, its result typed by the job's kind. */
+export type QuickJobReading = JobReading<JobResultOf<StoredJob["kind"]>>;
 
 /** A baseline trained ahead for an outcome, done or still training. */
 export type Baseline = ReplyOf<"get", "/automl/pretrain/status">["baselines"][number];

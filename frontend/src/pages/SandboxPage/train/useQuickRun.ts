@@ -1,10 +1,9 @@
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useEffectEvent, useRef, useState } from "react";
 import { api, ApiError, queryClient, readJobEnvelope, useApiQuery, withTimeout, type BodyOf, type ReplyOf } from "../../../shared/api";
-import type { JobReading } from "../../../shared/api/jobEnvelope";
 import { writeStored } from "../../../shared/storage";
 import type { TrainResult } from "../predictRules";
-import type { PlanState, QuickStatus, Step, StoredJob } from "./trainTypes";
+import type { PlanState, QuickJobReading, QuickStatus, Step, StoredJob } from "./trainTypes";
 
 interface QuickRunArgs {
   dataset: string;
@@ -62,7 +61,7 @@ export function useQuickRun({ dataset, outcome, extras, inputs, ranking, step, s
       queryFn: async ({ signal }) => {
         const { signal: waited, cleanup } = withTimeout(10_000, signal);
         try {
-          return readJobEnvelope(await api.envelope.get("/jobs/{job_id}", { params: { path: { job_id: jobId } }, signal: waited }));
+          return readJobEnvelope(await api.envelope.get("/jobs/{job_id}", { params: { path: { job_id: jobId } }, signal: waited }), { kind: job?.kind ?? "automl" });
         } catch (e) {
           if (signal.aborted) throw e;
           return null;
@@ -78,13 +77,12 @@ export function useQuickRun({ dataset, outcome, extras, inputs, ranking, step, s
   );
   const reading = poll.data;
   const readAt = poll.dataUpdatedAt;
-  const onReading = useEffectEvent((r: JobReading | null) => {
+  const onReading = useEffectEvent((r: QuickJobReading | null) => {
     if (!r || r.phase === "unreadable") misses.current += 1;
     else misses.current = 0;
     if (r?.phase === "done") {
       writeStored(key, null);
-      // The job route answers every kind of job; a quick run's result is declared by its kind.
-      setResult(r.result as TrainResult);
+      if (r.result) setResult(r.result);
       setStep("results");
       onSaved();
       return;
