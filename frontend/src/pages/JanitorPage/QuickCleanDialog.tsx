@@ -2,13 +2,11 @@ import { useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { api, ApiError, useApiQuery, type ReplyOf } from "../../shared/api";
 import type { HealthColumn, HealthIssue, HealthReport } from "../../shared/health/useDataHealth";
 import { ModalShell } from "../../shared/overlay/ModalShell";
-import { writeStored } from "../../shared/storage";
 import { useToast } from "../../shared/toast/ToastContext";
+import { writeActiveJob } from "../../shared/upload/activeJob";
 import type { DatasetRef } from "./activeDataset";
 import { cleanCopyName } from "./janitorRules";
 import { IDENTICAL_ANSWERS_NOTE } from "./tools/CellTools";
-
-export const ACTIVE_JOB_KEY = "orven-active-job";
 
 const OPTIONS: Array<{ flag: string; preset?: string; label: string; count?: (h: Health) => number | null }> = [
   { flag: "drop_constant", preset: "constant_column", label: "Drop columns with a single value", count: (h) => h.constant_columns?.length ?? null },
@@ -111,7 +109,7 @@ export function QuickCleanDialog({ ds, projectId, preset, report, onClose }: { d
         setError("Clean failed");
         return;
       }
-      writeStored(ACTIVE_JOB_KEY, JSON.stringify({ job_id: jobId, project_id: projectId, from_dataset: ds.name }));
+      writeActiveJob({ job_id: jobId, kind: "quick_clean", project_id: projectId, from_dataset: ds.name });
       toast({ variant: "info", message: `Cleaning "${ds.name}"… you'll be notified when the copy is ready.` });
       onClose();
     } catch (e) {

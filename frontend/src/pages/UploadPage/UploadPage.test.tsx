@@ -92,7 +92,7 @@ beforeEach(() => {
 
 describe("a CSV through the wizard", () => {
   it("previews, pre-fills the roles, imports and saves the roles", async () => {
-    backend.on("GET", "/jobs/j1", ok({ status: "complete", progress: 100, result: RESULT }));
+    backend.on("GET", "/jobs/j1", ok({ kind: "upload", status: "complete", progress: 100, result: RESULT }));
     renderPage();
     await drop("scores.csv");
     const wizard = await screen.findByTestId("import-wizard");
@@ -124,7 +124,7 @@ describe("a CSV through the wizard", () => {
   });
 
   it("stops the backend's import when the wizard is closed while importing", async () => {
-    backend.on("GET", "/jobs/j1", ok({ status: "running", progress: 10, message: "Ingesting rows" }));
+    backend.on("GET", "/jobs/j1", ok({ kind: "upload", status: "running", progress: 10, message: "Ingesting rows" }));
     const wizard = await openWizard();
     await startImport(wizard);
     await within(wizard).findByText("Reading your data...");
@@ -191,7 +191,7 @@ describe("intake", () => {
   });
 
   it("stops the running batch upload when the page is left", async () => {
-    backend.on("GET", "/jobs/j1", ok({ status: "running", progress: 10 }));
+    backend.on("GET", "/jobs/j1", ok({ kind: "upload", status: "running", progress: 10 }));
     const view = renderPage();
     await drop("a.csv", "b.csv", "notes.pdf");
     const dialog = await screen.findByTestId("batch-dialog");
@@ -203,7 +203,7 @@ describe("intake", () => {
 
   it("resumes a stored job of this project at Resuming upload...", async () => {
     localStorage.setItem("orven-active-job", JSON.stringify({ job_id: "j7", project_id: "p1" }));
-    backend.on("GET", "/jobs/j7", ok({ status: "running", progress: 10 }));
+    backend.on("GET", "/jobs/j7", ok({ kind: "upload", status: "running", progress: 10 }));
     renderPage();
     expect(await screen.findByText("Resuming upload...")).toBeInTheDocument();
   });

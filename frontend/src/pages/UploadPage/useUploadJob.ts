@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { clearActiveJob, readActiveJob, writeActiveJob } from "../../shared/upload/activeJob";
+import { clearActiveJob, readActiveJob, writeActiveJob, type ActiveJobKind } from "../../shared/upload/activeJob";
 import { asUploadResult, type UploadResult } from "../../shared/upload/backgroundJob";
 import { filePathOf } from "../../shared/upload/handOver";
 import { cancelUploadJob, followJob } from "../../shared/upload/followJob";
@@ -16,6 +16,10 @@ export interface UploadState {
   nameTaken: boolean;
   result: UploadResult | null;
 }
+
+/** The jobs the page follows: an import, and the refresh that replaces a dataset once its changed columns are confirmed. */
+type FollowedKind = Extract<ActiveJobKind, "upload" | "refresh">;
+const followed = (kind: ActiveJobKind): kind is FollowedKind => kind === "upload" || kind === "refresh";
 
 const IDLE: UploadState = { status: "idle", message: "", percent: 0, stopping: false, error: null, nameTaken: false, result: null };
 
@@ -42,7 +46,7 @@ export function useUploadJob({
 }) {
   const [state, setState] = useState<UploadState>(() => {
     const record = readActiveJob();
-    if (record && projectId && record.project_id === projectId) return { ...IDLE, status: "polling", message: "Resuming upload...", percent: 10 };
+    if (record && projectId && record.project_id === projectId && followed(record.kind)) return { ...IDLE, status: "polling", message: "Resuming upload...", percent: 10 };
     return IDLE;
   });
   const current = useRef<{ ctl: AbortController; jobId: string | null } | null>(null);
@@ -50,13 +54,14 @@ export function useUploadJob({
   const handlers = useRef({ onDone, onPaused, onAlreadyImported });
   handlers.current = { onDone, onPaused, onAlreadyImported };
 
-  const follow = useCallback(async (jobId: string, ctl: AbortController) => {
+  const follow = useCallback(async (jobId: string, kind: FollowedKind, ctl: AbortController) => {
     const mine = { ctl, jobId };
     current.current = mine;
     const live = () => mounted.current && current.current === mine;
     setState((s) => ({ ...s, status: "polling" }));
     const started = Date.now();
     const end = await followJob(jobId, {
+      kind,
       intervalMs: 2_000,
       tickTimeoutMs: 10_000,
       maxFailures: 3,
@@ -96,8 +101,8 @@ export function useUploadJob({
   useEffect(() => {
     mounted.current = true;
     const record = readActiveJob();
-    if (record && projectId && record.project_id === projectId && !current.current) {
-      void follow(record.job_id, new AbortController());
+    if (record && projectId && record.project_id === projectId && followed(record.kind) && !current.current) {
+      void follow(record.job_id, record.kind, new AbortController());
     }
     return () => {
       mounted.current = false;
@@ -109,7 +114,7 @@ export function useUploadJob({
 
   /** Sends a request that starts an upload job and follows it. */
   const start = useCallback(
-    async (send: (signal: AbortSignal) => Promise<StartReply>, message = "Uploading file..."): Promise<void> => {
+    async (send: (signal: AbortSignal) => Promise<StartReply>, message = "Uploading file...", kind: FollowedKind = "upload"): Promise<void> => {
       const ctl = new AbortController();
       const mine = { ctl, jobId: null as string | null };
       current.current = mine;
@@ -117,8 +122,8 @@ export function useUploadJob({
       const reply = await send(ctl.signal);
       if (!mounted.current || current.current !== mine || reply.kind === "aborted") return;
       if (reply.kind === "job") {
-        writeActiveJob({ job_id: reply.jobId, project_id: projectId });
-        await follow(reply.jobId, ctl);
+        writeActiveJob({ job_id: reply.jobId, kind, project_id: projectId });
+        await follow(reply.jobId, kind, ctl);
         return;
       }
       current.current = null;
@@ -169,6 +174,7 @@ export function useUploadJob({
       start((signal) =>
         startJobRequest("/janitor/upload/confirm-replace", { job_id: pausedJobId }, signal, "Replace failed. Try again in a moment."),
         "Replacing schema...",
+        "refresh",
       ).then(() => undefined),
     [start],
   );

@@ -1,8 +1,13 @@
 /** The upload job that outlives the page: the frame's watcher finishes its story elsewhere. */
 export const ACTIVE_JOB_KEY = "orven-active-job";
 
+/** The jobs the record follows: an import, a refresh confirmed on the upload page, a Quick Clean. */
+export type ActiveJobKind = "upload" | "refresh" | "quick_clean";
+const KINDS: readonly ActiveJobKind[] = ["upload", "refresh", "quick_clean"];
+
 export interface ActiveJobRecord {
   job_id: string;
+  kind: ActiveJobKind;
   project_id: string | null;
   from_dataset?: string;
 }
@@ -13,7 +18,10 @@ export function readActiveJob(): ActiveJobRecord | null {
     if (!raw) return null;
     const v = JSON.parse(raw) as Partial<ActiveJobRecord> | null;
     if (!v || typeof v.job_id !== "string" || !v.job_id) return null;
-    return { job_id: v.job_id, project_id: typeof v.project_id === "string" ? v.project_id : null, ...(typeof v.from_dataset === "string" ? { from_dataset: v.from_dataset } : {}) };
+    const from = typeof v.from_dataset === "string" ? v.from_dataset : undefined;
+    // A record kept before records named their kind: a Quick Clean names the dataset it cleans.
+    const kind = KINDS.find((k) => k === v.kind) ?? (from === undefined ? "upload" : "quick_clean");
+    return { job_id: v.job_id, kind, project_id: typeof v.project_id === "string" ? v.project_id : null, ...(from === undefined ? {} : { from_dataset: from }) };
   } catch {
     return null;
   }

@@ -45,7 +45,7 @@ export function useBackgroundJobWatcher(path: string): void {
       }
       // The page took the job over while this read was under way.
       if (readActiveJob()?.job_id !== record.job_id) return false;
-      const reading = readJobEnvelope(reply);
+      const reading = readJobEnvelope(reply, { kind: record.kind });
       if (reading.phase === "done") {
         clearActiveJob(record.job_id);
         const result = asUploadResult(reading.result);
