@@ -36,7 +36,7 @@ export async function importOne(file: File, projectId: string | null, rename: bo
   if (reply.kind === "unreachable") return { state: "error", error: reply.message };
   if (reply.kind !== "job") return { state: "error", error: UPLOAD_FAILED_TEXT };
   onJob(reply.jobId);
-  const end = await followJob(reply.jobId, { intervalMs: 1_500, budgetMs: 300_000, signal });
+  const end = await followJob(reply.jobId, { kind: "upload", intervalMs: 1_500, budgetMs: 300_000, signal });
   onJob(null);
   switch (end.kind) {
     case "done":

@@ -30,13 +30,12 @@ export function TypeInDialog({ projectId, onClose, onCreated }: { projectId: str
         setError(reply.kind === "refused" || reply.kind === "unreachable" ? reply.message : "Could not create the dataset.");
         return;
       }
-      const end = await followJob(reply.jobId, { intervalMs: 1_500, tickTimeoutMs: 10_000, maxFailures: 3 });
+      const end = await followJob(reply.jobId, { kind: "upload", intervalMs: 1_500, tickTimeoutMs: 10_000, maxFailures: 3 });
       if (end.kind === "lost") setError("Lost connection to backend during processing. Check that the server is running.");
       else if (end.kind === "done") {
-        const result = end.reading.result;
-        const named = typeof result === "object" && result !== null && "dataset_name" in result ? result.dataset_name : undefined;
+        const named = end.reading.result?.dataset_name;
         if (projectId) invalidateProjectDatasets(projectId);
-        onCreated(typeof named === "string" ? named : plan.fileName.replace(/\.csv$/, ""));
+        onCreated(named || plan.fileName.replace(/\.csv$/, ""));
         onClose();
       } else setError(("reading" in end && end.reading.error) || "Could not create the dataset.");
     } finally {

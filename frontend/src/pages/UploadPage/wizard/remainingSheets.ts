@@ -40,7 +40,7 @@ export async function importRemainingSheets(
       out.failures.push({ sheet, error: "message" in reply ? reply.message : UPLOAD_FAILED_TEXT });
       continue;
     }
-    const end = await followJob(reply.jobId, { intervalMs: 1_500, budgetMs: 300_000, signal });
+    const end = await followJob(reply.jobId, { kind: "upload", intervalMs: 1_500, budgetMs: 300_000, signal });
     switch (end.kind) {
       case "done":
         out.imported.push({ sheet, result: asUploadResult(end.reading.result) });

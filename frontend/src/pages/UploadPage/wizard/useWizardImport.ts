@@ -96,6 +96,7 @@ export function useWizardImport({
         const started = Date.now();
         let text = "Reading your data...";
         const end = await followJob(reply.jobId, {
+          kind: "upload",
           intervalMs: 1_500,
           signal: ctl.signal,
           onProgress: (r) => {

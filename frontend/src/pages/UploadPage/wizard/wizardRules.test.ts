@@ -158,8 +158,8 @@ describe("importing the remaining sheets", () => {
   it("imports each sheet with the settings but without roles, and lists a paused one", async () => {
     const backend = installFakeBackend()
       .on("POST", "/janitor/upload", (_r, i) => started(`s${i}`)())
-      .on("GET", "/jobs/s0", ok({ status: "complete", result: { dataset_name: "w - B" } }))
-      .on("GET", "/jobs/s1", ok({ status: "schema_mismatch", data: {} }));
+      .on("GET", "/jobs/s0", ok({ kind: "upload", status: "complete", result: { dataset_name: "w - B" } }))
+      .on("GET", "/jobs/s1", ok({ kind: "upload", status: "schema_mismatch", data: {} }));
     const file = new File(["x"], "w.xlsx");
     const out = await importRemainingSheets(["B", "C"], { file, wizardConfig: { headerRows: 2, classifications: { identifier: ["id"] } }, headerRows: 2 }, () => {});
     expect(out.imported.map((i) => i.sheet)).toEqual(["B"]);
@@ -177,7 +177,7 @@ describe("importing the remaining sheets", () => {
   it("cancels the sheet under way when the wizard closes", async () => {
     const backend = installFakeBackend()
       .on("POST", "/janitor/upload", started("s0"))
-      .on("GET", "/jobs/s0", ok({ status: "running", progress: 5 }))
+      .on("GET", "/jobs/s0", ok({ kind: "upload", status: "running", progress: 5 }))
       .on("POST", "/janitor/upload/cancel/s0", ok({}));
     const ctl = new AbortController();
     const run = importRemainingSheets(["B", "C"], { file: new File(["x"], "w.xlsx") }, () => {}, ctl.signal);
