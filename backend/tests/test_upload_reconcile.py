@@ -17,6 +17,7 @@ from orven_backend.ingest import formats
 from orven_backend.ops import Plan, Table
 from orven_backend.sql import ROW_KEY, quote_ident
 from orven_backend.store import datasets, history, tables
+from orven_backend.store.chat import question_sets
 from orven_backend.store.settings import reapply_offers
 
 
@@ -293,11 +294,17 @@ def test_a_refresh_offers_the_earlier_steps_and_replays_them_onto_its_own_rows(
     assert cut.status_code == 200 and cut.json()["data"]["op_id"], cut.text
     history.apply(store, dataset_id, "test_guessed_waits", {"column": "wait_minutes"})
 
+    # A question set run on this dataset is offered again; one never run on it is not.
+    asked = question_sets.create_set(store, ready_project["id"], "Weekly", None, ["a?", "b?"])
+    question_sets.create_set(store, ready_project["id"], "Never run", None, ["c?"])
+    question_sets.add_run(store, asked["id"], dataset_id, "visits", "this computer", [])
+
     grown = frame(60, seed=4)
     grown.to_parquet(source, index=False)
     job = finished(client, client.post(f"/files/{file_id}/refresh").json()["job_id"])
     assert job["status"] == "complete", job
     [sheet] = job["result"]["refreshed"]
+    assert sheet["templates"] == [{"id": asked["id"], "name": "Weekly", "question_count": 2}]
     assert [(s["op"], s["params"]["column"]) for s in sheet["recipe_steps"]] == \
         [("remove_rows_where", "wait_minutes")]
     assert sheet["recipe_omitted"] == [{"label": "Guessed the waits.",

@@ -18,6 +18,7 @@ from ..core.errors import Conflict, Invalid
 from ..jobs import SchemaMismatch
 from ..ops.rows import rows_table_name
 from ..store import Store, columns, datasets, history
+from ..store.chat import question_sets
 from ..store.datasets import drift, importer, reconcile
 from ..store.files import uploads
 from ..store.history import recipe as recipes
@@ -356,7 +357,8 @@ def apply_refresh(store: Store, file_row: dict[str, Any], plan: dict[str, Any],
             "row_delta": int(after["row_count"]) - s["rows_before"],
             "cols_added": s["cols_added"], "cols_removed": s["cols_removed"],
             "cols_retyped": s["cols_retyped"], "encoding_warnings": s["encoding_warnings"],
-            "missing_codes_notice": s["missing_codes_notice"], "templates": [],
+            "missing_codes_notice": s["missing_codes_notice"],
+            "templates": question_sets.sets_run_on(store, s["dataset_id"]),
             "recipe_steps": offer["steps"], "recipe_omitted": offer["data_omitted"],
             "prior_dataset_id": s["dataset_id"]})
     progress(99.0, "complete")

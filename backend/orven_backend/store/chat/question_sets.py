@@ -28,6 +28,17 @@ def list_sets(store: Store, project_id: str) -> list[dict[str, Any]]:
             for r in rows]
 
 
+def sets_run_on(store: Store, dataset_id: str) -> list[dict[str, Any]]:
+    """The question sets that have been run on a dataset, which a refresh of its rows
+    offers to run again."""
+    rows = store.rows(
+        "SELECT id, name, questions FROM question_sets WHERE id IN "
+        "(SELECT set_id FROM question_set_runs WHERE dataset_id = ?) "
+        "ORDER BY created_at DESC, position", [dataset_id])
+    return [{"id": r["id"], "name": r["name"], "question_count": len(json.loads(r["questions"]))}
+            for r in rows]
+
+
 def get_set(store: Store, set_id: str) -> dict[str, Any]:
     row = store.row("SELECT id, project_id, dataset_id, name, description, questions, created_at "
                     "FROM question_sets WHERE id = ?", [set_id])
