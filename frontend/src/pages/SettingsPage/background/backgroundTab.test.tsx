@@ -113,7 +113,7 @@ describe("the Background work tab", () => {
       return { answer, answered };
     };
 
-    it.each(["/settings/enrichment", "/enrichment/queue"])("keeps the queue focused and scrolls to it once both reads answered, %s last", async (last) => {
+    it.each(["/settings/enrichment", "/enrichment/queue"] as const)("keeps the queue focused and scrolls to it once both reads answered, %s last", async (last) => {
       const reads = { "/settings/enrichment": later(), "/enrichment/queue": later() };
       const settings = { idle_only: true, idle_minutes: 5, power_mode: "low", schedule_windows: [{ id: "1", start: "01:00", end: "05:00" }] };
       backend.on("GET", "/settings/enrichment", async () => (await reads["/settings/enrichment"].answered, ok(settings)));
