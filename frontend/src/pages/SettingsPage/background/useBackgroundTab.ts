@@ -95,8 +95,8 @@ export function useWorkQueue({ scrollToQueue, powerMode, settingsFilled }: { scr
         const heading = queueHeading.current;
         if (!heading) return;
         arrived.current = true;
-        // The frame focuses the page around it when a screen opens; a control the user
-        // chose since keeps its focus.
+        // Focus moved since to the page around the queue (or lost) comes back; a control
+        // the user chose since keeps it.
         const holder = document.activeElement;
         if (!holder || holder.contains(heading)) heading.focus({ preventScroll: true });
         heading.scrollIntoView?.({ behavior: "smooth", block: "start" });
