@@ -130,16 +130,17 @@ describe("the Background work tab", () => {
       const first = last === "/settings/enrichment" ? "/enrichment/queue" : "/settings/enrichment";
       reads[first].answer();
       await waitFor(() => expect(backend.calls("GET", last)).not.toHaveLength(0));
-      await new Promise((r) => setTimeout(r, 20));
-      expect(scrolls.filter((x) => x.id === "queue-h")).toEqual([]);
+      // A read that hangs does not keep the queue out of view.
+      await waitFor(() => expect(scrolls.map((x) => x.id)).toContain("queue-h"));
+      const before = scrolls.length;
       reads[last].answer();
-      await waitFor(() => expect(scrolls.filter((x) => x.id === "queue-h")).toEqual([{ id: "queue-h", settingsShown: true, queueShown: true }]));
+      await waitFor(() => expect(scrolls.slice(before)).toContainEqual({ id: "queue-h", settingsShown: true, queueShown: true }));
       expect(document.activeElement).toBe(heading);
     });
 
-    it("leaves focus where the user put it before the queue came into view", async () => {
+    it("leaves focus and the scroll where the user put them before the reads answered", async () => {
       const settings = later();
-      backend.on("GET", "/settings/enrichment", async () => (await settings.answered, ok({ idle_only: false, idle_minutes: 5, power_mode: "low", schedule_windows: [] })));
+      backend.on("GET", "/settings/enrichment", async () => (await settings.answered, ok({ idle_only: false, idle_minutes: 5, power_mode: "low", schedule_windows: [{ id: "1", start: "01:00", end: "05:00" }] })));
       backend.on("GET", "/enrichment/queue", ok([]));
       renderWithProviders(
         <EnrichmentProvider activeProjectId="p1" activeDataset="survey">
@@ -147,9 +148,14 @@ describe("the Background work tab", () => {
         </EnrichmentProvider>,
       );
       await screen.findByText("Queue is empty.");
-      screen.getByRole("radio", { name: "full" }).focus();
-      settings.answer();
       await waitFor(() => expect(scrolls.map((x) => x.id)).toContain("queue-h"));
+      const before = scrolls.length;
+      screen.getByRole("radio", { name: "full" }).focus();
+      window.dispatchEvent(new WheelEvent("wheel", { deltaY: 120 }));
+      settings.answer();
+      await screen.findByText("01:00 → 05:00");
+      await new Promise((r) => setTimeout(r, 20));
+      expect(scrolls.slice(before)).toEqual([]);
       expect(document.activeElement).toBe(screen.getByRole("radio", { name: "full" }));
     });
   });

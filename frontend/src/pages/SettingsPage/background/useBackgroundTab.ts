@@ -75,16 +75,25 @@ export function useWorkQueue({ scrollToQueue, powerMode, settingsFilled }: { scr
   // While the tab is shown the queue is read every 3 s, every 20 s after three quiet rounds.
   const queueRef = useRef(queue);
   // Opened from a failed-jobs notice: the queue heading takes focus at once, and the queue
-  // comes into view once the cards above it and the queue itself have been read (filled in
-  // later, they would move it away again).
+  // comes into view at once and again once the cards above it and the queue itself have
+  // been read (filled in, they move it), unless the user has scrolled or typed by then.
   const queueHeading = useRef<HTMLHeadingElement>(null);
+  const userMoved = useRef(false);
   useEffect(() => {
-    if (scrollToQueue) queueHeading.current?.focus({ preventScroll: true });
+    if (!scrollToQueue) return;
+    queueHeading.current?.focus({ preventScroll: true });
+    const moved = () => {
+      userMoved.current = true;
+    };
+    const events = ["wheel", "touchmove", "pointerdown", "keydown"] as const;
+    for (const e of events) window.addEventListener(e, moved, { capture: true, passive: true });
+    return () => {
+      for (const e of events) window.removeEventListener(e, moved, { capture: true });
+    };
   }, [scrollToQueue]);
-  const arrived = useRef(false);
   const laidOut = settingsFilled && queueReady;
   useEffect(() => {
-    if (!scrollToQueue || !laidOut || arrived.current) return;
+    if (!scrollToQueue) return;
     // After the page brought its active tab into view (at once and again once the fonts
     // settle): that scroll, coming later, would undo this one.
     let timer: ReturnType<typeof setTimeout> | undefined;
@@ -93,8 +102,7 @@ export function useWorkQueue({ scrollToQueue, powerMode, settingsFilled }: { scr
       if (ended.signal.aborted) return;
       timer = setTimeout(() => {
         const heading = queueHeading.current;
-        if (!heading) return;
-        arrived.current = true;
+        if (!heading || userMoved.current) return;
         // Focus moved since to the page around the queue (or lost) comes back; a control
         // the user chose since keeps it.
         const holder = document.activeElement;
