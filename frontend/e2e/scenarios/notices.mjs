@@ -22,6 +22,57 @@ async function dragFiles(page, type, files, at = { x: 700, y: 450 }) {
   );
 }
 
+/** Records, from now on, where focus goes and how the main region scrolls. */
+async function traceQueueArrival(page) {
+  await page.evaluate(() => {
+    const t0 = performance.now();
+    const log = [];
+    const at = () => Math.round(performance.now() - t0);
+    const name = (el) => (el instanceof Element ? `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ""}${el.className && typeof el.className === "string" ? `.${el.className.split(" ")[0]}` : ""}` : String(el));
+    document.addEventListener("focusin", (e) => log.push(`${at()}ms focus ${name(e.target)}`), true);
+    document.addEventListener("focusout", (e) => log.push(`${at()}ms blur ${name(e.target)}`), true);
+    let last = -1;
+    document.addEventListener("scroll", (e) => {
+      const top = e.target instanceof Element ? e.target.scrollTop : -1;
+      if (Math.abs(top - last) < 40) return;
+      last = top;
+      log.push(`${at()}ms scroll ${name(e.target)} to ${Math.round(top)}`);
+    }, true);
+    window.__queueArrival = log;
+  });
+}
+
+/** What the trace saw, with where focus and the queue heading stand now. */
+async function queueArrival(page) {
+  return page.evaluate(() => {
+    const h = document.getElementById("queue-h");
+    const a = document.activeElement;
+    const main = document.getElementById("main");
+    const now = h ? `heading top ${Math.round(h.getBoundingClientRect().top)}` : "no heading";
+    const focus = `focus on ${a ? `${a.tagName.toLowerCase()}${a.id ? `#${a.id}` : ""}.${a.className}` : "nothing"}`;
+    const room = main ? `main scrollTop ${Math.round(main.scrollTop)} of ${main.scrollHeight - main.clientHeight}, main top ${Math.round(main.getBoundingClientRect().top)}` : "no main";
+    return `${now}, ${focus}, ${room}; trace: ${(window.__queueArrival ?? []).join("; ")}`;
+  });
+}
+
+/** Follows the failed-jobs notice: Settings opens on its Background tab with the queue in view, its heading focused. */
+async function openFailedJobs(page, line) {
+  await traceQueueArrival(page);
+  await line.getByRole("button", { name: "1 job failed" }).click();
+  await page.waitForURL(/\/settings$/, { timeout: 10_000 });
+  const tab = await page.evaluate(() => localStorage.getItem("orven-settings-tab"));
+  expect(tab === "Background Processing", `settings tab was ${tab}`);
+  await page.getByRole("heading", { name: "Queue" }).waitFor({ timeout: 10_000 });
+  try {
+    await page.waitForFunction(() => {
+      const h = document.getElementById("queue-h");
+      return document.activeElement === h && h.getBoundingClientRect().top < 200;
+    }, null, { timeout: 10_000 });
+  } catch (e) {
+    throw new Error(`the queue was not focused and in view: ${await queueArrival(page)}`, { cause: e });
+  }
+}
+
 export const scenarios = [
   {
     name: "a failed background job shows in the sidebar and leads to its details",
@@ -36,21 +87,15 @@ export const scenarios = [
       const title = await line.getByRole("button", { name: "1 job failed" }).getAttribute("title");
       expect(title === failed[0].error, `tooltip was ${title}`);
       await shot("notices-failed-job");
-      await line.getByRole("button", { name: "1 job failed" }).click();
-      await page.waitForURL(/\/settings$/, { timeout: 10_000 });
-      const tab = await page.evaluate(() => localStorage.getItem("orven-settings-tab"));
-      expect(tab === "Background Processing", `settings tab was ${tab}`);
-      // The queue with the failure comes into view, its heading focused.
-      const heading = page.getByRole("heading", { name: "Queue" });
-      await heading.waitFor({ timeout: 10_000 });
-      await page.waitForFunction(() => {
-        const h = document.getElementById("queue-h");
-        return document.activeElement === h && h.getBoundingClientRect().top < 200;
-      }, null, { timeout: 10_000 });
+      await openFailedJobs(page, line);
       await shot("notices-failed-job-queue");
       await page.getByRole("button", { name: "Collapse sidebar" }).click();
       await shot("notices-failed-job-collapsed");
       await page.getByRole("button", { name: "Expand sidebar" }).click();
+      // Opened again, its module loaded: the page now opens together with the route.
+      await page.getByRole("link", { name: "Statistics" }).click();
+      await page.waitForURL((u) => !u.pathname.endsWith("/settings"), { timeout: 10_000 });
+      await openFailedJobs(page, line);
     },
   },
   {

@@ -15,6 +15,7 @@ import { useActiveProject } from "../../shared/project/ActiveProjectContext";
 import { pagePropsOf } from "../../shared/project/pageProps";
 import { documentTitleFor, pageTitleFor } from "./pageTitle";
 import { PageActionsMenu } from "./PageActionsMenu";
+import { focusOpenedScreen } from "./screenFocus";
 import { Sidebar } from "./Sidebar";
 import { DownloadNotices } from "../shell/DownloadNotices";
 import { useSidebarCollapsed } from "./sidebarState";
@@ -36,7 +37,7 @@ function RouteCommit({ path, children }: { path: string; children: ReactNode }) 
   const ref = useRef<HTMLDivElement>(null);
   const started = useRef(performance.now());
   useEffect(() => {
-    ref.current?.focus({ preventScroll: true });
+    focusOpenedScreen(ref.current);
     performance.mark?.(`orven:route-paint:${path}`);
     console.info(`[ORVEN] route → ${path} committed in ${(performance.now() - started.current).toFixed(1)}ms`);
   }, [path]);
@@ -103,7 +104,7 @@ export function MainLayout({ health, clearExitRecord }: { health: HealthSnapshot
       firstTitle.current = false;
       return;
     }
-    mainRef.current?.focus({ preventScroll: true });
+    focusOpenedScreen(mainRef.current);
   }, [title]);
 
   useLastScreenReport(project.activeProject, path);

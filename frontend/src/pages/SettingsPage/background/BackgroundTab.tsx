@@ -282,7 +282,7 @@ function WatchCards({ v }: { v: ReturnType<typeof useWatches> }) {
 
 export function BackgroundTab({ scrollToQueue = false }: { scrollToQueue?: boolean }) {
   const w = useWorkSettings();
-  const q = useWorkQueue({ scrollToQueue, powerMode: w.settings.power_mode });
+  const q = useWorkQueue({ scrollToQueue, powerMode: w.settings.power_mode, settingsFilled: w.filled });
   const v = useWatches();
   const { banner, schedulingNote, setSchedulingNote } = w;
   const { confirmCancel, setConfirmCancel, cancelPending } = q;

@@ -1,9 +1,12 @@
 import { screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { useEffect, useRef, type ReactNode } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { EnrichmentProvider } from "../../../shared/enrichment/EnrichmentContext";
 import { BRIDGE_GLOBAL } from "../../../shared/shell/bridge";
 import { installFakeBackend, json, ok, type FakeBackend } from "../../../test/fakeBackend";
 import { installFakeBridge } from "../../../test/fakeBridge";
+import { queueJob } from "../../../test/queueJob";
 import { renderWithProviders } from "../../../test/renderWithProviders";
 import { BackgroundTab } from "./BackgroundTab";
 import { cancelledText, clampIdleMinutes, newWindow, notificationHint, sendTestNotification, testResultText } from "./backgroundRules";
@@ -80,6 +83,81 @@ describe("the Background work tab", () => {
     renderTab({ scrollToQueue: scroll });
     const heading = await screen.findByRole("heading", { name: "Queue" });
     expect(heading === document.activeElement).toBe(scroll);
+  });
+
+  describe("opened from the failed-jobs notice", () => {
+    /** The frame around a page: it focuses its own container once the page is in (after the page's effects). */
+    function Frame({ children }: { children: ReactNode }) {
+      const box = useRef<HTMLDivElement>(null);
+      useEffect(() => box.current?.focus({ preventScroll: true }), []);
+      return (
+        <div ref={box} tabIndex={-1}>
+          {children}
+        </div>
+      );
+    }
+    /** Each call of scrollIntoView, with what the tab showed at that moment. */
+    let scrolls: { id: string; settingsShown: boolean; queueShown: boolean }[];
+    beforeEach(() => {
+      scrolls = [];
+      HTMLElement.prototype.scrollIntoView = vi.fn(function (this: HTMLElement) {
+        scrolls.push({ id: this.id, settingsShown: screen.queryByLabelText("Minutes idle before starting") !== null, queueShown: screen.queryByRole("list", { name: "Queue" }) !== null });
+      });
+    });
+    afterEach(() => {
+      delete (HTMLElement.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+    });
+    const later = () => {
+      let answer!: () => void;
+      const answered = new Promise<void>((r) => (answer = r));
+      return { answer, answered };
+    };
+
+    it.each(["/settings/enrichment", "/enrichment/queue"] as const)("keeps the queue focused and scrolls to it once both reads answered, %s last", async (last) => {
+      const reads = { "/settings/enrichment": later(), "/enrichment/queue": later() };
+      const settings = { idle_only: true, idle_minutes: 5, power_mode: "low", schedule_windows: [{ id: "1", start: "01:00", end: "05:00" }] };
+      backend.on("GET", "/settings/enrichment", async () => (await reads["/settings/enrichment"].answered, ok(settings)));
+      backend.on("GET", "/enrichment/queue", async () => (await reads["/enrichment/queue"].answered, ok([queueJob({ status: "error", error: "Out of memory" })])));
+      backend.on("GET", "/enrichment/queue/progress", ok({ total: 1, remaining: 0, errored: 1 }));
+      renderWithProviders(
+        <EnrichmentProvider activeProjectId="p1" activeDataset="survey">
+          <Frame>
+            <BackgroundTab scrollToQueue />
+          </Frame>
+        </EnrichmentProvider>,
+      );
+      const heading = await screen.findByRole("heading", { name: "Queue" });
+      const first = last === "/settings/enrichment" ? "/enrichment/queue" : "/settings/enrichment";
+      reads[first].answer();
+      await waitFor(() => expect(backend.calls("GET", last)).not.toHaveLength(0));
+      // A read that hangs does not keep the queue out of view.
+      await waitFor(() => expect(scrolls.map((x) => x.id)).toContain("queue-h"));
+      const before = scrolls.length;
+      reads[last].answer();
+      await waitFor(() => expect(scrolls.slice(before)).toContainEqual({ id: "queue-h", settingsShown: true, queueShown: true }));
+      expect(document.activeElement).toBe(heading);
+    });
+
+    it("leaves focus and the scroll where the user put them before the reads answered", async () => {
+      const settings = later();
+      backend.on("GET", "/settings/enrichment", async () => (await settings.answered, ok({ idle_only: false, idle_minutes: 5, power_mode: "low", schedule_windows: [{ id: "1", start: "01:00", end: "05:00" }] })));
+      backend.on("GET", "/enrichment/queue", ok([]));
+      renderWithProviders(
+        <EnrichmentProvider activeProjectId="p1" activeDataset="survey">
+          <BackgroundTab scrollToQueue />
+        </EnrichmentProvider>,
+      );
+      await screen.findByText("Queue is empty.");
+      await waitFor(() => expect(scrolls.map((x) => x.id)).toContain("queue-h"));
+      const before = scrolls.length;
+      screen.getByRole("radio", { name: "full" }).focus();
+      window.dispatchEvent(new WheelEvent("wheel", { deltaY: 120 }));
+      settings.answer();
+      await screen.findByText("01:00 → 05:00");
+      await new Promise((r) => setTimeout(r, 20));
+      expect(scrolls.slice(before)).toEqual([]);
+      expect(document.activeElement).toBe(screen.getByRole("radio", { name: "full" }));
+    });
   });
 
   it("adds a window, saving only the window list, and shows the scheduling note once", async () => {

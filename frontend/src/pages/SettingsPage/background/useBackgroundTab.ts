@@ -22,13 +22,18 @@ export function useWorkSettings() {
   const [adding, setAdding] = useState<{ start: string; end: string } | null>(null);
   const [schedulingNote, setSchedulingNote] = useState(false);
 
-  // A failed read keeps the defaults shown.
-  const loaded = useApiQuery("/settings/enrichment").data;
+  // A failed read keeps the defaults shown. `filled` turns true once the cards show what
+  // the read answered (or it failed): until then they may still change height.
+  const read = useApiQuery("/settings/enrichment");
+  const loaded = read.data;
+  const [filled, setFilled] = useState(false);
   useEffect(() => {
+    if (read.error) setFilled(true);
     if (!loaded) return;
     setSettings(loaded);
     setIdleTyped(String(loaded.idle_minutes));
-  }, [loaded]);
+    setFilled(true);
+  }, [loaded, read.error]);
 
   const change = async <K extends keyof EnrichmentSettings>(field: K, value: EnrichmentSettings[K]) => {
     const before = settings;
@@ -56,35 +61,60 @@ export function useWorkSettings() {
     if (readStored(SCHEDULER_POPUP_KEY) === null) setSchedulingNote(true);
   };
 
-  return { settings, banner, idleTyped, setIdleTyped, adding, setAdding, schedulingNote, setSchedulingNote, change, addWindow };
+  return { settings, filled, banner, idleTyped, setIdleTyped, adding, setAdding, schedulingNote, setSchedulingNote, change, addWindow };
 }
 
-/** The background queue, read while the tab is shown, with starting and cancelling its jobs. */
-export function useWorkQueue({ scrollToQueue, powerMode }: { scrollToQueue: boolean; powerMode: EnrichmentSettings["power_mode"] }) {
+/** The background queue, read while the tab is shown, with starting and cancelling its jobs.
+ *  `settingsFilled`: the cards above the queue show their read settings. */
+export function useWorkQueue({ scrollToQueue, powerMode, settingsFilled }: { scrollToQueue: boolean; powerMode: EnrichmentSettings["power_mode"]; settingsFilled: boolean }) {
   const { toast } = useToast();
-  const { queue, refresh } = useEnrichment();
+  const { queue, queueReady, refresh } = useEnrichment();
   const [confirmCancel, setConfirmCancel] = useState(false);
   const [cancelling, setCancelling] = useState(false);
 
   // While the tab is shown the queue is read every 3 s, every 20 s after three quiet rounds.
   const queueRef = useRef(queue);
-  // Opened from a failed-jobs notice: the queue comes into view and takes focus.
+  // Opened from a failed-jobs notice: the queue heading takes focus at once, and the queue
+  // comes into view at once and again once the cards above it and the queue itself have
+  // been read (filled in, they move it), unless the user has scrolled or typed by then.
   const queueHeading = useRef<HTMLHeadingElement>(null);
+  const userMoved = useRef(false);
   useEffect(() => {
     if (!scrollToQueue) return;
     queueHeading.current?.focus({ preventScroll: true });
+    const moved = () => {
+      userMoved.current = true;
+    };
+    const events = ["wheel", "touchmove", "pointerdown", "keydown"] as const;
+    for (const e of events) window.addEventListener(e, moved, { capture: true, passive: true });
+    return () => {
+      for (const e of events) window.removeEventListener(e, moved, { capture: true });
+    };
+  }, [scrollToQueue]);
+  const laidOut = settingsFilled && queueReady;
+  useEffect(() => {
+    if (!scrollToQueue) return;
     // After the page brought its active tab into view (at once and again once the fonts
     // settle): that scroll, coming later, would undo this one.
     let timer: ReturnType<typeof setTimeout> | undefined;
     const ended = new AbortController();
     void (document.fonts?.ready ?? Promise.resolve()).then(() => {
-      if (!ended.signal.aborted) timer = setTimeout(() => queueHeading.current?.scrollIntoView?.({ behavior: "smooth", block: "start" }), 0);
+      if (ended.signal.aborted) return;
+      timer = setTimeout(() => {
+        const heading = queueHeading.current;
+        if (!heading || userMoved.current) return;
+        // Focus moved since to the page around the queue (or lost) comes back; a control
+        // the user chose since keeps it.
+        const holder = document.activeElement;
+        if (!holder || holder.contains(heading)) heading.focus({ preventScroll: true });
+        heading.scrollIntoView?.({ behavior: "smooth", block: "start" });
+      }, 0);
     });
     return () => {
       ended.abort();
       clearTimeout(timer);
     };
-  }, [scrollToQueue]);
+  }, [scrollToQueue, laidOut]);
   queueRef.current = queue;
   usePollingInterval(
     () => {
