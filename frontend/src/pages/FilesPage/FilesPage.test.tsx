@@ -342,7 +342,7 @@ describe("an empty project", () => {
       .on("GET", "/projects/p1/datasets", (_r, i) => ok(i === 0 ? [] : [dataset(1, "Sites")]))
       .on("GET", "/projects/p1/files", ok([]))
       .on("POST", "/janitor/upload", ok({ job_id: "j1" }))
-      .on("GET", "/jobs/j1", ok({ status: "complete", result: { dataset_name: "Sites" } }));
+      .on("GET", "/jobs/j1", ok({ kind: "upload", status: "complete", result: { dataset_name: "Sites" } }));
     const { onDatasetLoaded } = render({ activeDataset: null });
     expect(await screen.findByRole("heading", { name: "No files yet" })).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: "Or type a dataset in by hand" }));
