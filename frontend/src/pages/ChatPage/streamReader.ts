@@ -4,6 +4,8 @@
  * while the model loads or plans, the answer's fields, or an error.
  */
 
+import { isRecord } from "../../shared/api/checked";
+
 export const STATUS_MARK = "__ORVEN_STATUS__";
 export const META_MARK = "__ORVEN_META__";
 export const ERROR_MARK = "__ORVEN_ERROR__";
@@ -17,7 +19,7 @@ export type StreamEvent =
 function parseObject(text: string): Record<string, unknown> | null {
   try {
     const value: unknown = JSON.parse(text);
-    return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+    return isRecord(value) ? value : null;
   } catch {
     return null;
   }

@@ -4,6 +4,7 @@
 import { columnDisplayName } from "../../shared/format/columnNames";
 import { isBooleanType } from "../../shared/columns/dtypes";
 import type { ReplyOf } from "../../shared/api";
+import { isRecord, recordOf } from "../../shared/api/checked";
 import { CHART_AGGREGATES } from "../../shared/charts/chartConfig";
 import type { SavedChart } from "../../shared/charts/useSavedCharts";
 import type { ChartConfig } from "../../shared/results/dashboardRequests";
@@ -29,10 +30,6 @@ export type BoardReply = ReplyOf<"get", "/dashboards/{dashboard_id}">;
 /** A panel as GET /dashboards/{id}/render gives it: its stored body under its kind's
  * name and its figures worked out now, told apart by `kind`. */
 export type RenderedPanel = ReplyOf<"get", "/dashboards/{dashboard_id}/render">["panels"][number];
-
-const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
-/** An object's fields, or none when the value is not an object. */
-const fieldsOf = (v: unknown): Record<string, unknown> => (isRecord(v) ? v : {});
 
 /** An open board as the page works on it: the reply, its panels as the board's rules read them. */
 export type Board = Omit<BoardReply, "panels"> & { panels: PanelDef[] };
@@ -162,7 +159,7 @@ export function percentText(share: unknown): string {
 /** A generated plain column distribution: a histogram, or a bar chart counting rows. */
 export function isDistribution(p: PanelDef): boolean {
   if (p.origin !== "auto" || p.kind !== "chart") return false;
-  const c = fieldsOf(p.chart);
+  const c = recordOf(p.chart);
   return c.chart_type === "histogram" || (c.chart_type === "bar" && !c.y && (c.agg ?? "count") === "count");
 }
 
@@ -220,7 +217,7 @@ function groupValue(agg: string, ys: number[], count: number): number | null {
 export function explainPoint(spec: Record<string, unknown> | undefined, datum: Record<string, unknown>): string[] {
   const none = ["Row-level detail isn't available for this chart type."];
   const enc = (spec?.encoding ?? {}) as Record<string, Encoding | undefined>;
-  const rows = fieldsOf(spec?.data).values;
+  const rows = recordOf(spec?.data).values;
   const x = enc.x;
   if (!x?.field || x.bin || !Array.isArray(rows)) return none;
   const fields = [x, ...(enc.color?.field && !enc.color.bin ? [enc.color] : [])];
@@ -258,7 +255,7 @@ export function explainPoint(spec: Record<string, unknown> | undefined, datum: R
 export function filterNote(panel: PanelDef, datasetName: string): string | null {
   if (panel.kind === "signal" || panel.kind === "finding") return "Board filter does not apply (pinned finding)";
   if (panel.kind === "result_table") return "Board filter does not apply (saved result snapshot)";
-  const own = fieldsOf(panel[panel.kind]);
+  const own = recordOf(panel[panel.kind]);
   if (["chart", "number", "table"].includes(panel.kind) && typeof own.dataset_name === "string" && own.dataset_name !== datasetName) {
     return "Board filter does not apply (different dataset)";
   }
@@ -299,7 +296,7 @@ export function switcherGroups(boards: BoardEntry[]): { overviews: BoardEntry[];
  * generated section's body. */
 export function panelDatasetId(panel: RenderedPanel): string | null {
   if ("dataset_id" in panel && panel.dataset_id) return panel.dataset_id;
-  const body = fieldsOf(Object.entries(panel).find(([key]) => key === panel.kind)?.[1]);
+  const body = recordOf(Object.entries(panel).find(([key]) => key === panel.kind)?.[1]);
   return typeof body.dataset_id === "string" && body.dataset_id ? body.dataset_id : null;
 }
 

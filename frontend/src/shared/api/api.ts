@@ -7,6 +7,7 @@ import {
   type MaybeOptionalInit,
 } from "openapi-fetch";
 import { apiKey, queryClient } from "./apiCache";
+import { recordOf } from "./checked";
 import { ApiError } from "./apiError";
 import { apiFetch, replyFailure } from "./client";
 import { describeError, isAbortError, isNetworkError } from "./errorMessages";
@@ -73,7 +74,7 @@ export function routePath(path: string, params?: LooseInit["params"]): string {
 async function readBody(res: Response): Promise<Record<string, unknown>> {
   try {
     const body: unknown = await res.json();
-    return typeof body === "object" && body !== null && !Array.isArray(body) ? (body as Record<string, unknown>) : {};
+    return recordOf(body);
   } catch {
     return {};
   }

@@ -1,3 +1,5 @@
+import { isRecord } from "./checked";
+
 /** The error every failed backend reply turns into. */
 export class ApiError extends Error {
   readonly status: number;
@@ -20,10 +22,6 @@ export const DEFAULT_ERROR_TEXT = "Something went wrong.";
 
 type Loose = Record<string, unknown>;
 
-function isObject(v: unknown): v is Loose {
-  return typeof v === "object" && v !== null && !Array.isArray(v);
-}
-
 function nonEmptyText(v: unknown): string | null {
   return typeof v === "string" && v.trim() !== "" ? v : null;
 }
@@ -45,23 +43,23 @@ export function errorText(body: unknown, fallback: string = DEFAULT_ERROR_TEXT):
 }
 
 function pickErrorText(body: unknown): string | null {
-  if (!isObject(body)) return null;
+  if (!isRecord(body)) return null;
   const detail = body.detail;
   if (Array.isArray(detail)) {
     const msgs = detail
-      .map((item) => (isObject(item) ? nonEmptyText(item.msg) : null))
+      .map((item) => (isRecord(item) ? nonEmptyText(item.msg) : null))
       .filter((m): m is string => m !== null);
     if (msgs.length > 0) return msgs.join("; ");
   }
   const detailText = nonEmptyText(detail);
   if (detailText) return detailText;
-  if (isObject(detail)) {
+  if (isRecord(detail)) {
     const t = firstText(detail, ["reason", "error", "message"]);
     if (t) return t;
   }
   const errText = nonEmptyText(body.error);
   if (errText) return errText;
-  if (isObject(body.error)) {
+  if (isRecord(body.error)) {
     const t = firstText(body.error, ["reason", "error", "message"]);
     if (t) return t;
   }

@@ -1,5 +1,6 @@
 import { ApiError } from "./apiError";
 import { API_BASE } from "./base";
+import { isRecord } from "./checked";
 import { serverFailureText } from "./errorMessages";
 import { clearSessionToken, fetchSessionToken } from "./token";
 import { sleep, withTimeout } from "./timeout";
@@ -44,7 +45,7 @@ async function readJsonCopy(res: Response): Promise<Record<string, unknown> | nu
 
 function detailOf(body: Record<string, unknown> | null): Record<string, unknown> | null {
   const d = body?.detail;
-  return typeof d === "object" && d !== null && !Array.isArray(d) ? (d as Record<string, unknown>) : null;
+  return isRecord(d) ? d : null;
 }
 
 /** How long to wait before retrying an edit the backend is still applying. */
