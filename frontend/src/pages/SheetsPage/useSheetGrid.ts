@@ -44,10 +44,14 @@ export function useSheetGrid({ dataset, data, entry, headersReady, labels, value
   const copying = useRef<Copying>(null);
   const { apiRef, restoring } = refs;
 
+  // Only the entry's name counts: a new reading of the project's datasets (the data
+  // version, the background work's state) is not a new workbook, and a rebuild would
+  // drop the user's selection and any edit under way.
+  const entryName = entry?.name ?? null;
   const workbook = useMemo(() => {
-    if (!data || !dataset || !entry || entry.name !== dataset || !headersReady) return null;
+    if (!data || !dataset || entryName !== dataset || !headersReady) return null;
     return buildWorkbook(dataset, data, labels, valueLabels);
-  }, [data, dataset, entry, headersReady, labels, valueLabels]);
+  }, [data, dataset, entryName, headersReady, labels, valueLabels]);
 
   // The grid is rebuilt only for a new workbook, a change to read-only or of the theme;
   // what else it is handed is taken as it stands when it is built.

@@ -73,7 +73,10 @@ export function useColumnHeaders(
     seen.current = version;
     reload();
   }, [version, reload]);
-  const map = useMemo(() => headerMap(columns.data), [columns.data]);
+  // The same display names are the same map: a new reading of the columns (new counts
+  // after a change) does not make readers that build on the names build again.
+  const names = JSON.stringify(headerMap(columns.data));
+  const map = useMemo((): HeaderMap => JSON.parse(names), [names]);
   if (!dataset) return { headers: {}, ready: true };
   // Display headers only rename columns; without them (a failed read) the stored names show.
   const ready = id !== undefined && (columns.data !== undefined || columns.error !== null);
