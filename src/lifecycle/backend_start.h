@@ -69,8 +69,9 @@ void restart_after_crash(const AppHandle& app, PlainThread thread, BackendExit e
 // the captured value; none (skipped) otherwise.
 std::optional<Result<bool>> restart_if_generation_unchanged(std::uint64_t generation, const AppHandle& app, PlainThread thread);
 
-// The body of the page's restart_backend command: shuts the backend down and
-// starts it again. Null, or a rejection text.
+// The body of the page's restart_backend command: shuts the backend down,
+// starts it again and runs the readiness wait for it. Null, or a rejection
+// text.
 std::expected<nlohmann::json, std::string> restart_backend(const AppHandle& app, Task& task);
 
 // The shutdown, then start_backend_locked.

@@ -1,6 +1,7 @@
 #include "lifecycle/backend_start.h"
 
 #include "lifecycle/backend_shutdown.h"
+#include "lifecycle/boot_wait.h"
 #include "core/shell_log.h"
 #include "core/text_util.h"
 
@@ -23,6 +24,9 @@ std::expected<nlohmann::json, std::string> restart_backend(const AppHandle& app,
     if (result) {
         if (*result)
             arm_crash_watch(app);
+        // The page hears backend-ready from the new backend, as at the first
+        // start.
+        start_backend_boot_wait(app, *result);
         log_line("[ORVEN] #307 item 3: backend restarted via user-initiated restart_backend");
         return nlohmann::json(nullptr);
     }

@@ -9,6 +9,7 @@
 #include "lifecycle/backend_requests.h"
 #include "lifecycle/backend_shutdown.h"
 #include "lifecycle/backend_start.h"
+#include "lifecycle/boot_wait.h"
 #include "core/shell_log.h"
 #include "update/download_progress.h"
 #include "update/package_install.h"
@@ -44,7 +45,8 @@ auto on_joined_thread(F fn) -> std::optional<std::invoke_result_t<F, PlainThread
 }
 
 // Starts the backend again after the install stopped it and could not go
-// on, and watches the new process as every other start does.
+// on, watches the new process and tells the page when it is ready, as the
+// first start does.
 void restart_backend(const InstallOps& ops, std::string_view success_line, std::string_view failure_prefix)
 {
     auto started = on_joined_thread([&](PlainThread t) { return ops.start_backend_locked(t); });
@@ -59,6 +61,7 @@ void restart_backend(const InstallOps& ops, std::string_view success_line, std::
     log_line(std::string(success_line));
     if (**started)
         ops.arm_crash_watch();
+    ops.wait_for_ready(**started);
 }
 
 void restart_after_failure(const InstallOps& ops)
@@ -92,6 +95,7 @@ InstallOps InstallOps::for_app(const AppHandle& app, const UpdateSettings& setti
     };
     ops.start_backend_locked = [app](PlainThread t) { return orven::start_backend_locked(app, t); };
     ops.arm_crash_watch = [app] { orven::arm_crash_watch(app); };
+    ops.wait_for_ready = [app](bool spawned) { start_backend_boot_wait(app, spawned); };
     ops.install_package = [app, settings, install_dir](std::span<const std::uint8_t> bytes) -> Unit {
         if (!install_dir)
             return fail("could not resolve the install folder: " + install_dir.error().message);

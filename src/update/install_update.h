@@ -36,6 +36,9 @@ struct InstallOps {
     std::function<UpdateGuardReport()> run_guard;
     std::function<Result<bool>(PlainThread)> start_backend_locked;
     std::function<void()> arm_crash_watch;
+    // Tells the page when the started backend is ready, as at the first
+    // start; true when the start spawned a new process.
+    std::function<void(bool spawned)> wait_for_ready;
     std::function<Unit(std::span<const std::uint8_t>)> install_package;
 
     static InstallOps for_app(const AppHandle& app, const UpdateSettings& settings);

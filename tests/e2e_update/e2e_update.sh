@@ -4,7 +4,7 @@
 #   1. Terms not accepted, then offline mode on: the check answers null, the
 #      install is refused, and the update server sees no request.
 #   2. A tampered package: the install is refused with the signature error and
-#      the backend comes back; the tree is untouched.
+#      the backend comes back, which the page is told; the tree is untouched.
 #   3. A good package: the shell exits 0, the helper swaps the tree in and
 #      starts the new build, and the user's data is still there.
 # Usage: e2e_update.sh <orven-updatepage> <stand-in backend> <update helper>
@@ -132,7 +132,7 @@ PY
     'r.get("check", {}).get("version") == "9.0.0"' \
     'r.get("installError") == "the package signature does not verify"' \
     '"update-installing" in names and "update-blocked" not in names' \
-    'len(starts) == 2' || { cat "$home/shell-tampered.out"; fail "tampered"; }
+    'r.get("readyAfterRestart") is True' 'len(starts) == 2' || { cat "$home/shell-tampered.out"; fail "tampered"; }
   grep -q "updater failed after the backend was stopped — restarted backend sidecar" "$home/shell-tampered.out" \
     || fail "tampered: the backend was not started again"
   cmp -s "$binary" "$install/orven" || fail "tampered: the install tree changed"

@@ -137,6 +137,8 @@ TEST_F(CrashWatch, RestartCommandStopsAndStartsTheBackend)
     pid_t second = backend().child_pid().value_or(0);
     EXPECT_NE(second, 0);
     EXPECT_NE(second, first);
+    // The page is told when the new backend is ready.
+    EXPECT_TRUE(m_app->wait_for("backend-ready")) << shell_log();
     // The old backend's stop was asked for: no event for it.
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_TRUE(m_app->events("backend-exited").empty());

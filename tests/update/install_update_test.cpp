@@ -174,10 +174,13 @@ TEST_F(InstallUpdate, Scenarios)
         pid_t after = backend().child_pid().value_or(0);
         if (c.backend == Backend::Untouched) {
             EXPECT_EQ(after, before);
+            EXPECT_TRUE(m_app->events("backend-ready").empty());
         } else {
             EXPECT_NE(after, before);
             EXPECT_NE(after, 0);
             EXPECT_TRUE(orven::test::eventually([&] { return listening(); }));
+            // The page is told when the restarted backend is ready.
+            EXPECT_TRUE(m_app->wait_for("backend-ready")) << shell_log();
         }
         EXPECT_EQ(read_file_version(), "old");
 
