@@ -1,7 +1,11 @@
 """The analysis libraries are loaded in the background only once the page has asked
-for something and the backend is idle, one step at a time, and never again."""
+for something and the backend is idle, one step at a time, at the backend's own
+priority, and never again."""
 
 from __future__ import annotations
+
+import os
+import threading
 
 import pytest
 
@@ -20,7 +24,6 @@ class Clock:
 @pytest.fixture
 def steps(monkeypatch):
     done: list[str] = []
-    monkeypatch.setattr(warmup, "lower_this_thread", lambda nice: done.append(f"nice {nice}"))
     monkeypatch.setattr(warmup, "load", lambda name: done.append(name))
     return done
 
@@ -44,9 +47,9 @@ def test_it_waits_for_the_page_and_for_quiet_then_goes_a_step_at_a_time(steps):
     assert tick() is False and steps == []
     activity.leave()
     assert tick() is False
-    assert steps == ["nice 19", "segment stats"]
+    assert steps == ["segment stats"]
     assert tick() is False and tick() is True
-    assert steps == ["nice 19", "segment stats", "scipy.stats", "lightgbm"]
+    assert steps == ["segment stats", "scipy.stats", "lightgbm"]
 
 
 def test_a_library_that_fails_to_load_does_not_stop_the_rest(steps, monkeypatch):
@@ -64,7 +67,25 @@ def test_a_library_that_fails_to_load_does_not_stop_the_rest(steps, monkeypatch)
     tick = warmup.WarmUp(lambda: activity, lambda s: None, segments=[],
                          libraries=["broken", "pandas"])
     assert [tick(), tick()] == [False, True]
-    assert steps == ["nice 19", "pandas"]
+    assert steps == ["pandas"]
+
+
+def test_it_loads_at_the_priority_of_the_requests_that_wait_for_its_imports(monkeypatch):
+    # A request that needs a module being imported waits for that import, and for the
+    # interpreter lock it holds: a lowered thread would make the request as slow.
+    seen: list[int] = []
+    monkeypatch.setattr(warmup, "load", lambda name: seen.append(
+        os.getpriority(os.PRIO_PROCESS, threading.get_native_id())))
+    clock = Clock()
+    activity = UserActivity(clock)
+    activity.begin()
+    activity.end()
+    clock.now += 5
+    tick = warmup.WarmUp(lambda: activity, lambda s: None, segments=[], libraries=["numpy"])
+    ticker = threading.Thread(target=lambda: [tick(), tick()])
+    ticker.start()
+    ticker.join()
+    assert seen == [os.getpriority(os.PRIO_PROCESS, threading.get_native_id())]
 
 
 def test_the_libraries_it_loads_exist():

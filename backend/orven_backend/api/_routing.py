@@ -81,9 +81,9 @@ class Routes:
     def __init__(self, families: Sequence[Family]) -> None:
         self._families = tuple(families)
         # One lock per family and one per segment, never one over every build: the
-        # warm-up builds the analysis segments on a thread of the lowest priority, and
-        # on a busy machine that thread can take many seconds; a request for another
-        # segment (the projects list, right after the start) must not wait behind it.
+        # warm-up builds the analysis segments in the background, and on a busy machine
+        # that can take many seconds; a request for another segment (the projects list,
+        # right after the start) must not wait behind it.
         self._family_locks = [threading.Lock() for _ in self._families]
         self._segment_locks: dict[str, threading.Lock] = {}
         self._locks_lock = threading.Lock()

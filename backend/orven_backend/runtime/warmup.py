@@ -4,9 +4,15 @@ The numerical libraries load on first use: a second or more for each of them, so
 first test or model a user starts after a launch waited three to five seconds longer
 than the next one. Once the page has asked for its first things and no request is
 being answered, a background step builds the analysis routes and imports those
-libraries one at a time, each only while the backend is otherwise idle, on a thread
-of the lowest priority. The backend's memory grows by what the libraries hold; they
-would be loaded by the first analysis anyway.
+libraries one at a time, each only while the backend is otherwise idle. The backend's
+memory grows by what the libraries hold; they would be loaded by the first analysis
+anyway.
+
+The step runs at the backend's own priority. An import holds Python's interpreter lock
+and the lock of the module it loads, and a request that comes in meanwhile needs both:
+on a thread of the lowest priority, which a busy machine leaves waiting for seconds at a
+time, that request waited as long (a chart the user asked for came after many seconds),
+where at the same priority it waits at most for the one import under way.
 """
 
 from __future__ import annotations
@@ -17,7 +23,6 @@ from collections.abc import Callable, Sequence
 
 from ..core.first_imports import load
 from ..enrichment import UserActivity
-from ..jobs import lower_this_thread
 
 log = logging.getLogger("orven.warmup")
 
@@ -29,8 +34,6 @@ LIBRARIES = ("numpy", "pandas", "scipy.stats", "statsmodels.api", "pingouin",
 SEGMENTS = ("stats", "automl")
 # How long the page must have asked nothing before a step runs.
 IDLE_S = 1.0
-# The lowest priority a thread can take.
-NICE = 19
 
 
 class WarmUp:
@@ -43,7 +46,6 @@ class WarmUp:
         self._steps: list[Callable[[], object]] = [
             *(functools.partial(build_segment, s) for s in segments),
             *(functools.partial(load, m) for m in libraries)]
-        self._lowered = False
 
     def __call__(self) -> bool:
         activity = self._activity()
@@ -53,9 +55,6 @@ class WarmUp:
             return False
         if activity.idle_for() < IDLE_S:
             return False
-        if not self._lowered:
-            lower_this_thread(NICE)
-            self._lowered = True
         step = self._steps.pop(0)
         try:
             step()

@@ -25,12 +25,17 @@ export const scenarios = [
       await page.getByRole("combobox", { name: "Period", exact: true }).selectOption("month");
       await page.getByRole("combobox", { name: "Value for each period" }).selectOption("total");
       await page.getByText("Advanced", { exact: true }).click();
+      // ETS alone against the baseline: the champion is still chosen and compared, in a
+      // second where Auto's ARIMA order search fits some fifty seasonal models
+      await page.getByRole("combobox", { name: "Model family" }).selectOption("ets");
       await page.getByText("Show fitted values").click();
       await page.getByRole("button", { name: "Run Forecast" }).click();
       // The forecast runs as a job: its progress and Stop show while it works.
       const stop = page.getByRole("button", { name: "Stop", exact: true });
-      if (await stop.waitFor({ timeout: 10_000 }).then(() => true, () => false)) await shot("forecast-running");
-      await page.getByText(/^This forecast is (\d+% more|no more) accurate than/).waitFor({ timeout: 180_000 });
+      const verdict = page.getByText(/^This forecast is (\d+% more|no more) accurate than/);
+      await stop.or(verdict).first().waitFor({ timeout: 60_000 });
+      if (await stop.isVisible()) await shot("forecast-running");
+      await verdict.waitFor({ timeout: 180_000 });
       const summary = await page.getByText(/^Combined 144 rows into 72 months/).textContent();
       expect(summary.includes("(total of sales; 2 per month)"), `summary ${summary}`);
       await page.getByText("Champion (most accurate)").waitFor();

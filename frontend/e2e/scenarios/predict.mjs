@@ -29,12 +29,17 @@ export const scenarios = [
     slug: "predict-deep",
     async run({ page, base, shot }) {
       await openPredict(page, base);
-      await page.getByRole("button", { name: /Predict something else/ }).click().catch(() => {});
+      // the Train tab opens on the quick model's report or on the choice of outcome
+      const again = page.getByRole("button", { name: /Predict something else/ });
+      await again.or(page.getByRole("combobox", { name: "What do you want to predict?" })).first().waitFor({ timeout: 30_000 });
+      if (await again.isVisible()) await again.click();
       await chooseTargetOutcome(page);
       await page.getByRole("radio", { name: /Coffee break/ }).check();
-      // a small search: five trials instead of the preset's thirty
+      // a small search: five trials instead of the preset's thirty, each cross-checked
+      // over two folds instead of five (the fewest either setting takes)
       await page.getByText("Advanced search settings").click();
       await page.getByRole("spinbutton", { name: "Tuning trials / family" }).fill("5");
+      await page.getByRole("spinbutton", { name: "Cross-validation folds" }).fill("2");
       await page.getByText("Customised for this run: your saved default is unchanged.").waitFor();
       await page.getByRole("button", { name: "Next", exact: true }).click({ timeout: 60_000 });
       // a deep tier offers only the report
