@@ -66,20 +66,19 @@ def long_format(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
         return none
     t = quote_ident(dataset["table_name"])
     cur = store.cursor()
+    # Fractional numbers are neither identifiers nor labels: only the others are counted.
+    countable = [n for n, d in have if not _is_float(d)]
     counted = cur.execute(
-        "SELECT count(*), " + ", ".join(f"approx_count_distinct({quote_ident(n)})" for n, _ in have)
-        + f" FROM {t}").fetchall()[0]
+        "SELECT " + ", ".join(["count(*)", *(f"approx_count_distinct({quote_ident(n)})"
+                                             for n in countable)]) + f" FROM {t}").fetchall()[0]
     rows = int(counted[0])
     if rows < 4:
         return none
-    distinct = {n: int(d) for (n, _), d in zip(have, counted[1:], strict=True)}
-    types = dict(have)
-    ids = sorted((n for n, d in types.items() if not _is_float(d)
-                  and 2 <= distinct[n] <= rows / 1.5),
+    distinct = {n: int(d) for n, d in zip(countable, counted[1:], strict=True)}
+    ids = sorted((n for n in countable if 2 <= distinct[n] <= rows / 1.5),
                  key=lambda n: (not ID_NAME.search(n), -distinct[n], n))[:ID_CANDIDATES]
     # Labels recur: each names the repeat of several subjects.
-    labels = sorted((n for n, d in types.items() if not _is_float(d)
-                     and 2 <= distinct[n] <= min(MAX_REPEAT_LABELS, rows / 2)),
+    labels = sorted((n for n in countable if 2 <= distinct[n] <= min(MAX_REPEAT_LABELS, rows / 2)),
                     key=lambda n: (distinct[n], n))[:LABEL_CANDIDATES]
     candidates = [(ident, label) for ident in ids for label in labels if label != ident]
     if not candidates:
