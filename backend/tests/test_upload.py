@@ -380,6 +380,24 @@ def test_ticked_answers_are_looked_for_within_the_memory_limit(small_memory, sto
         ("colours", 'colours holds several answers in one cell, separated by ";" (4 options).')]
 
 
+def test_suppression_markers_on_a_large_table_are_judged_on_every_row(store, ready_project,
+                                                                      upload):
+    import duckdb
+    # More rows than the sample looks at first: a column of counts and markers alone,
+    # one whose only other text is its last cell, and one of words and markers.
+    rows = duckdb.sql(
+        "SELECT CASE WHEN range % 10 = 3 THEN '<5' ELSE CAST(range AS VARCHAR) END AS cases, "
+        "CASE WHEN range = 299999 THEN 'n/k' WHEN range % 10 = 3 THEN '*' "
+        "ELSE CAST(range AS VARCHAR) END AS late, "
+        "CASE WHEN range % 10 = 3 THEN 's' ELSE 'word' END AS words FROM range(300000)")
+    dataset = upload(rows, "counts")
+    assert dataset["row_count"] > column_tools.SAMPLE_ROWS
+    found = column_tools.import_alerts(store, dataset, text_fixes.MARKER)
+    assert [(a["check"], a["column"], a["message"]) for a in found] == [
+        ("SUPPRESSION_MARKERS_DETECTED", "cases", 'cases holds numbers and 30,000 suppressed '
+         'values (such as "<5" or "*"), so it was kept as text.')]
+
+
 def test_an_import_raises_the_alerts_its_reshaping_actions_take(client, store, ready_project,
                                                                 tmp_path):
     frame = pd.DataFrame({

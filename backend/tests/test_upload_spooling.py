@@ -8,11 +8,18 @@ from __future__ import annotations
 import hashlib
 from typing import Annotated
 
+import anyio
 import pytest
 from fastapi import FastAPI, File, Form, Request, UploadFile
 from fastapi.testclient import TestClient
 
-from orven_backend.framework.uploads import WRITE_BYTES, SpooledUpload, SpoolingRoute, Writer
+from orven_backend.framework.uploads import (
+    WRITE_BYTES,
+    SpooledUpload,
+    SpoolingRequest,
+    SpoolingRoute,
+    Writer,
+)
 from orven_backend.ingest import spool
 
 BOUNDARY = "b0undary-of-the-test"
@@ -64,7 +71,9 @@ def spooling_app(tmp_path):
 @pytest.mark.parametrize("piece", [1 << 30, 7, WRITE_BYTES + 3])
 def test_files_arrive_whole_hashed_and_in_their_spool_folders(spooling_app, tmp_path, piece):
     api, seen = spooling_app
-    big = bytes(range(256)) * ((WRITE_BYTES * 2 + 1000) // 256) if piece > 7 else b"a,b\r\n1,2\r\n" * 50
+    # Every four bytes differ, so a block written out of order shows.
+    big = b"".join(i.to_bytes(4, "big") for i in range((WRITE_BYTES * 2 + 1000) // 4)) \
+        if piece > 7 else b"a,b\r\n1,2\r\n" * 50
     setup = b"--not a boundary--\r\n\r\n" * 3
     data = body([("note", None, "é text".encode()), ("file", "data.csv", big),
                  ("setup", "setup.sps", setup)])
@@ -80,6 +89,39 @@ def test_files_arrive_whole_hashed_and_in_their_spool_folders(spooling_app, tmp_
         assert kept.sha256 == hashlib.sha256(content).hexdigest()
         assert kept.path.read_bytes() == content
         assert kept.path.parent.parent == spool.uploads_root(tmp_path)
+
+
+def test_a_write_that_fails_ends_the_upload_and_leaves_nothing_behind(tmp_path):
+    writes = []
+
+    class FullDisk(spool.SpoolWriter):
+        def write(self, data: bytes | bytearray) -> None:
+            writes.append(len(data))
+            if len(writes) == 2:
+                raise OSError(28, "No space left on device")
+            super().write(data)
+
+    # The body arrives in pieces, as from the network: several blocks are written.
+    pieces = list(in_pieces(body([("file", "data.csv", b"1,2\r\n" * WRITE_BYTES)]), 1 << 16))
+
+    async def receive():
+        if pieces:
+            return {"type": "http.request", "body": pieces.pop(0), "more_body": bool(pieces)}
+        return {"type": "http.disconnect"}
+
+    scope = {"type": "http", "method": "POST", "headers": [
+        (b"content-type", f"multipart/form-data; boundary={BOUNDARY}".encode())]}
+    request = SpoolingRequest(Request(scope, receive), lambda name: FullDisk(tmp_path, name))
+
+    async def read() -> None:
+        with pytest.raises(OSError, match="No space left"):
+            await request.form()
+
+    anyio.run(read)
+    # Nothing is written after the write that failed, and nothing written stays.
+    assert len(writes) == 2
+    root = spool.uploads_root(tmp_path)
+    assert not root.exists() or list(root.iterdir()) == []
 
 
 @pytest.mark.parametrize("case", ["unclaimed", "refused", "broken"])

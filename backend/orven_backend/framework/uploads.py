@@ -20,6 +20,8 @@ FastAPI.
 
 from __future__ import annotations
 
+import asyncio
+import contextlib
 from pathlib import Path
 from typing import Any, Callable, Coroutine, Protocol
 
@@ -109,6 +111,9 @@ class SpoolingRequest(Request):
         header = {"name": b"", "value": b""}
         counts = {"files": 0, "fields": 0}
         pending: dict[int, bytearray] = {}
+        # The write each file part has running: a part's blocks are written one at a
+        # time and in order, each while the request's next bytes are read and parsed.
+        writing: dict[int, asyncio.Future[None]] = {}
 
         def on_part_begin() -> None:
             parts.append(_Part())
@@ -162,6 +167,16 @@ class SpoolingRequest(Request):
         def on_part_end() -> None:
             parts[-1].ended = True
 
+        async def written(index: int) -> None:
+            """Waits for the part's running write, if any; raises what it raised. A
+            request cancelled meanwhile leaves the write running, and waited for."""
+            running = writing.get(index)
+            if running is None:
+                return
+            await asyncio.wait([running])
+            del writing[index]
+            running.result()
+
         async def flush(at_least: int) -> None:
             for index in sorted(pending):
                 data = pending[index]
@@ -169,7 +184,9 @@ class SpoolingRequest(Request):
                     writer = parts[index].writer
                     assert writer is not None
                     del pending[index]   # the block is the writer's now: no copy
-                    await anyio.to_thread.run_sync(writer.write, data)
+                    await written(index)
+                    writing[index] = asyncio.get_running_loop().run_in_executor(
+                        None, writer.write, data)
 
         parser = MultipartParser(boundary, {
             "on_part_begin": on_part_begin, "on_part_data": on_part_data,
@@ -183,6 +200,8 @@ class SpoolingRequest(Request):
                 await flush(WRITE_BYTES)
             parser.finalize()
             await flush(0)
+            for index in list(writing):
+                await written(index)
             form: list[tuple[str, str | UploadFile]] = []
             for part in parts:
                 if not part.ended:
@@ -200,6 +219,10 @@ class SpoolingRequest(Request):
         except BaseException as exc:
             # A request cancelled (its client gone) still removes what it wrote.
             with anyio.CancelScope(shield=True):
+                # No write may still be running when its file is removed.
+                for index in list(writing):
+                    with contextlib.suppress(Exception):
+                        await written(index)
                 for upload in uploads:
                     await upload.close()
                 for part in parts:

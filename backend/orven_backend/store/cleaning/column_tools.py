@@ -240,6 +240,31 @@ def _marker_items(column: str) -> tuple[str, int]:
             f"AND TRY_CAST({text} AS DOUBLE) IS NULL)", 3)
 
 
+# Above this many rows, which text columns may hold markers and numbers alone is first
+# looked at on a sample of the rows.
+SAMPLE_ROWS = 100_000
+
+
+def _may_be_marked(store: Store, ref: str, texts: list[str], pattern: str,
+                   rows: int) -> list[str]:
+    """The text columns that may hold nothing but suppression markers and numbers. On a
+    large table a seeded sample of whole blocks of rows is looked at first: one entry
+    there that is neither rules its column out for certain, so only the columns left
+    are counted in full (matching the pattern and reading a number are what cost, not
+    reading the rows)."""
+    if rows <= SAMPLE_ROWS:
+        return texts
+    items = []
+    for column in texts:
+        text = f"trim(CAST({quote_ident(column)} AS VARCHAR))"
+        items.append(f"count(*) FILTER (WHERE {text} <> '' AND NOT regexp_full_match({text}, ?) "
+                     f"AND TRY_CAST({text} AS DOUBLE) IS NULL)")
+    sample = f"USING SAMPLE {100 * SAMPLE_ROWS / rows:.6f} PERCENT (system, 7)"
+    row = store.cursor().execute(f"SELECT {', '.join(items)} FROM {ref} {sample}",
+                                 [pattern] * len(texts)).fetchall()[0]
+    return [column for column, other in zip(texts, row, strict=True) if not other]
+
+
 def marker_counts(store: Store, dataset: dict[str, Any], column: str,
                   marker: str) -> dict[str, int]:
     """How many cells are suppression markers, numbers, and neither (blank cells aside)."""
@@ -317,23 +342,31 @@ def import_alerts(store: Store, dataset: dict[str, Any], marker: str) -> list[di
     found: list[dict[str, Any]] = []
     if not texts:
         return found
-    # One pass over the table counts, for every text column, its markers, numbers and
-    # other entries and its cells holding each delimiter.
+    pattern = marker[1:-1]
+    marked = _may_be_marked(store, ref, texts, pattern, int(dataset.get("row_count") or 0))
+    # One pass over the table counts, for every text column that may hold markers, its
+    # markers, numbers and other entries, and for every text column its filled cells
+    # and its cells holding each delimiter.
     items: list[str] = []
     params: list[Any] = []
-    for column in texts:
+    for column in marked:
         counted, uses = _marker_items(column)
         items.append(counted)
-        params += [marker[1:-1]] * uses
+        params += [pattern] * uses
+    for column in texts:
         col = f"trim(CAST({quote_ident(column)} AS VARCHAR))"
         items.append(f"count(*) FILTER (WHERE {col} <> '')")
         for delimiter in ANSWER_DELIMITERS:
             items.append(f"count(*) FILTER (WHERE contains({col}, ?))")
             params.append(delimiter)
     row = store.cursor().execute(f"SELECT {', '.join(items)} FROM {ref}", params).fetchall()[0]
-    width = 4 + len(ANSWER_DELIMITERS)
+    kinds = {c: row[3 * i:3 * i + 3] for i, c in enumerate(marked)}
+    width = 1 + len(ANSWER_DELIMITERS)
+    rest = row[3 * len(marked):]
     for i, column in enumerate(texts):
-        markers, numbers, other, filled, *several = row[i * width:(i + 1) * width]
+        filled, *several = rest[i * width:(i + 1) * width]
+        # A column ruled out on the sample holds other text.
+        markers, numbers, other = kinds.get(column, (0, 0, 1))
         if markers and numbers and not other:
             n = markers
             found.append({"check": "SUPPRESSION_MARKERS_DETECTED", "column": column,

@@ -32,6 +32,9 @@ LOOKED_FOR = ("ORVEN looked for a column that identifies each subject and repeat
 TEST_NAMES = ("test student", "student, test", "test, student", "student test",
               "teststudent")
 MAX_TEST_ROWS = 50
+# Below this share of the rows, the product of two columns' distinct counts rules
+# their pair out (the screen asks for 0.9).
+PAIR_BOUND = 0.45
 FORM_NAME = re.compile(r"instrument|(^|[_\s])form($|[_\s])", re.I)
 MAX_FORMS = 50
 
@@ -66,22 +69,25 @@ def long_format(store: Store, dataset: dict[str, Any]) -> dict[str, Any]:
         return none
     t = quote_ident(dataset["table_name"])
     cur = store.cursor()
+    # Fractional numbers are neither identifiers nor labels: only the others are counted.
+    countable = [n for n, d in have if not _is_float(d)]
     counted = cur.execute(
-        "SELECT count(*), " + ", ".join(f"approx_count_distinct({quote_ident(n)})" for n, _ in have)
-        + f" FROM {t}").fetchall()[0]
+        "SELECT " + ", ".join(["count(*)", *(f"approx_count_distinct({quote_ident(n)})"
+                                             for n in countable)]) + f" FROM {t}").fetchall()[0]
     rows = int(counted[0])
     if rows < 4:
         return none
-    distinct = {n: int(d) for (n, _), d in zip(have, counted[1:], strict=True)}
-    types = dict(have)
-    ids = sorted((n for n, d in types.items() if not _is_float(d)
-                  and 2 <= distinct[n] <= rows / 1.5),
+    distinct = {n: int(d) for n, d in zip(countable, counted[1:], strict=True)}
+    ids = sorted((n for n in countable if 2 <= distinct[n] <= rows / 1.5),
                  key=lambda n: (not ID_NAME.search(n), -distinct[n], n))[:ID_CANDIDATES]
     # Labels recur: each names the repeat of several subjects.
-    labels = sorted((n for n, d in types.items() if not _is_float(d)
-                     and 2 <= distinct[n] <= min(MAX_REPEAT_LABELS, rows / 2)),
+    labels = sorted((n for n in countable if 2 <= distinct[n] <= min(MAX_REPEAT_LABELS, rows / 2)),
                     key=lambda n: (distinct[n], n))[:LABEL_CANDIDATES]
-    candidates = [(ident, label) for ident in ids for label in labels if label != ident]
+    # A pair has at most as many distinct values as its two columns' counts multiplied;
+    # a pair whose product falls far short of the rows (the counts are estimates, good
+    # to a few percent) cannot pass the screen below, and is not counted.
+    candidates = [(ident, label) for ident in ids for label in labels if label != ident
+                  and distinct[ident] * distinct[label] >= PAIR_BOUND * rows]
     if not candidates:
         return none
     # One scan screens every pair: a pair that names each row once has about as many
