@@ -160,10 +160,12 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     by = "GROUP BY 1" if group else ""
     found = rows.query(store, f"SELECT {g}, count(*), {', '.join(parts + ranks) or '1'} "
                               f"FROM __orven_rows {where} {by}")
-    bracketed = _bracketed_quartiles(store, rows, xs, brackets,
-                                     found[0][len(found[0]) - 2 * len(ranks):]) if ranks else {}
-    holding = [(c, *_without_quartiles(held_names, held)) if c in bracketed
+    wanted = _bracket_plan(brackets, found[0][len(found[0]) - 2 * len(ranks):]) if ranks else {}
+    holding = [(c, *_without_quartiles(held_names, held)) if c in wanted
                else (c, held_names, held) for c, held_names, held in holding]
+    # What the brackets do not give is taken over all values, beside the read of them.
+    held_found = _LANE.submit(_held, store, rows, holding, g, where, by)
+    bracketed = _bracketed_quartiles(store, rows, xs, wanted)
     result: dict[Any, dict[str, dict[str, Any]]] = {}
     for record in found:
         key = plain(record[0])
@@ -181,17 +183,24 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
         target = result.get(OVERALL, {}).get(c)
         if target is not None:
             target["quartiles"] = found_q
-    for c, held_names, held in holding:
-        if held:
-            for record in rows.query(store, f"SELECT {g}, {', '.join(held)} FROM __orven_rows "
-                                            f"{where} {by}"):
-                target = result.get(plain(record[0]), {}).get(c)
-                if target is not None:
-                    target.update(zip(held_names, record[1:], strict=True))
+    for c, held_names, records in held_found.result():
+        for record in records:
+            target = result.get(plain(record[0]), {}).get(c)
+            if target is not None:
+                target.update(zip(held_names, record[1:], strict=True))
     for c, per_group in uniques.result().items():
         for key, per in result.items():
             per[c]["unique"] = per_group.get(key, 0)
     return result
+
+
+def _held(store: Store, rows: AnalysisRows, holding: list[tuple[str, list[str], list[str]]],
+          g: str, where: str, by: str) -> list[tuple[str, list[str], list[tuple[Any, ...]]]]:
+    """The figures that hold a column's values (quartiles, the median date), one
+    column at a time: per column its names and the records per group."""
+    return [(c, held_names, rows.query(store, f"SELECT {g}, {', '.join(held)} FROM "
+                                              f"__orven_rows {where} {by}"))
+            for c, held_names, held in holding if held]
 
 
 def _without_quartiles(names: list[str], items: list[str]) -> tuple[list[str], list[str]]:
@@ -215,21 +224,12 @@ def _brackets(numbers: list[str], placed: dict[str, tuple[Any, Any]]
     return brackets
 
 
-def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
-                         brackets: dict[str, tuple[int, list[tuple[float, float]]]],
-                         counted: Sequence[Any]) -> dict[str, list[float]]:
-    """The exact quartiles (type 7, as DuckDB's quantile_cont and numpy's default) of
-    the number columns with more than BRACKETS_FROM filled values, in three passes
-    over all of them together instead of a sort of each: a bounded sample's quantiles,
-    taken in the scan for the shifts, place a narrow bracket around each quartile
-    (`brackets`, with each column's number `xs`); one count per bracket end, taken in
-    the scan of the sums (`counted`: values below the bracket, and up to its top),
-    says which ranks of the column each bracket holds; and only the values inside the
-    brackets are sorted, to read the quartiles' order statistics by rank. A column
-    whose brackets miss their ranks or hold too many values is left out (its quartiles
-    are then taken over all its values)."""
-    # Per column and quartile: the bracket, the ranks below it and the two ranks the
-    # quartile interpolates between (0-based).
+def _bracket_plan(brackets: dict[str, tuple[int, list[tuple[float, float]]]],
+                  counted: Sequence[Any]) -> dict[str, list[tuple[float, float, int, int, int, float]]]:
+    """Per column whose every bracket holds its quartile's ranks (`counted`: per
+    bracket the values below it and up to its top) and not too many values: per
+    quartile the bracket, the ranks below it and the two ranks the quartile
+    interpolates between (0-based)."""
     wanted: dict[str, list[tuple[float, float, int, int, int, float]]] = {}
     at = 0
     for c, (n, cuts) in brackets.items():
@@ -243,6 +243,22 @@ def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
                 plan.append((lo, hi, below, first, second, rank - first))
         if len(plan) == len(QUARTILES):
             wanted[c] = plan
+    return wanted
+
+
+def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
+                         wanted: dict[str, list[tuple[float, float, int, int, int, float]]]
+                         ) -> dict[str, list[float]]:
+    """The exact quartiles (type 7, as DuckDB's quantile_cont and numpy's default) of
+    the number columns with more than BRACKETS_FROM filled values, in three passes
+    over all of them together instead of a sort of each: a bounded sample's quantiles,
+    taken in the scan for the shifts, place a narrow bracket around each quartile
+    (`_brackets`); one count per bracket end, taken in the scan of the sums, says
+    which ranks of the column each bracket holds (`_bracket_plan`: the columns whose
+    brackets hold them, `wanted`); and here only the values inside the brackets are
+    sorted, to read the quartiles' order statistics by rank. A column whose brackets
+    miss their ranks or hold too many values is left out (its quartiles are then
+    taken over all its values)."""
     if not wanted:
         return {}
     inner: list[str] = []
