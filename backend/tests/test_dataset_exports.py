@@ -219,3 +219,40 @@ def test_csv_export_follows_row_order_however_the_rows_lie(client, store, upload
         assert notices == [{"kind": "formula_cells_quoted", "count": quoted,
                             "message": export_cells.NOTE}]
     assert first.content == again.content
+
+
+# Every kind of cell the CSV writer formats, over more rows than DuckDB keeps in one
+# row group, so that a plan that loses the row order shows in the file.
+MANY_ROWS = 300_000
+EVERY_TYPE = f"""
+    SELECT i AS {quote_ident(ROW_KEY)}, i AS n,
+           CASE WHEN i % 7 = 3 THEN NULL ELSE CAST(i % 1000 - 500 AS INTEGER) END AS small,
+           [5.0, 1e-05, -0.0, 1e16, 'nan'::DOUBLE, 'inf'::DOUBLE, 0.1, NULL, i * 1.5][i % 9 + 1]
+               AS "ratio, ""raw"" value",
+           CAST(i AS DECIMAL(12, 3)) / 8 AS amount,
+           CASE i % 3 WHEN 0 THEN true WHEN 1 THEN false END AS flag,
+           DATE '2001-02-03' + CAST(i % 5000 AS INTEGER) AS day,
+           TIMESTAMP '2020-01-01 00:00:00.25' + to_seconds(i * 37) AS seen_at,
+           TIME '00:00:00' + to_seconds(i % 86400) AS clock,
+           ['plain', 'a,b', 'say "hi"', E'two\\nlines', E'cr\\rhere', 'Åre ✓ 日本', '', NULL,
+            ' padded '][i % 9 + 1] || CASE WHEN i % 9 = 6 OR i % 9 = 7 THEN '' ELSE CAST(i AS VARCHAR) END
+               AS "naïve text",
+           CASE WHEN i % 4 = 0 THEN NULL ELSE [i % 3, i % 5] END AS pair
+    FROM range({MANY_ROWS}) r(i)"""
+
+
+def test_csv_export_is_duckdbs_own_csv_of_the_rows_in_key_order(client, store, upload):
+    made = upload(pd.DataFrame({"n": [1]}), "every type")
+    table, key = quote_ident(made["table_name"]), quote_ident(ROW_KEY)
+    columns = f"SELECT * EXCLUDE ({key}) FROM {table} ORDER BY {key}"
+    reference = store.data_dir / "temp" / "reference.csv"
+    for layout in ("", "DESC"):
+        with store.transaction() as cur:
+            cur.execute(f"DROP TABLE {table}")
+            cur.execute(f"CREATE TABLE {table} AS SELECT * FROM ({EVERY_TYPE}) "
+                        f"ORDER BY {key} {layout}")
+            cur.execute(f"COPY ({columns}) TO '{reference}' (FORMAT CSV, HEADER)")
+        reply = client.get(f"/datasets/{made['id']}/export")
+        assert reply.status_code == 200, reply.text
+        assert reply.content == reference.read_bytes(), layout or "in key order"
+    reference.unlink()

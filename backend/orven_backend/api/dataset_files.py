@@ -33,6 +33,9 @@ router = family_router(tags=["datasets"])
 work = family_router(tags=["datasets"], dependencies=[TermsAccepted])
 
 NOTICES_HEADER = "X-ORVEN-Export-Notices"
+# An export file is read and sent a mebibyte at a time: each read is a hop to a worker
+# thread, which at the web server's default of 64 KiB cost more than writing the file.
+EXPORT_CHUNK = 1 << 20
 
 
 class Refused(DomainError):
@@ -87,8 +90,10 @@ def quoted_notice(quoted: int) -> list[dict[str, Any]]:
 
 def _file_reply(path: Path, media_type: str, headers: dict[str, str] | None = None) -> FileResponse:
     """Streams an export file, then removes it: the user keeps it through the save flow."""
-    return FileResponse(path, media_type=media_type, filename=path.name, headers=headers,
-                        background=BackgroundTask(shutil.rmtree, path.parent, ignore_errors=True))
+    reply = FileResponse(path, media_type=media_type, filename=path.name, headers=headers,
+                         background=BackgroundTask(shutil.rmtree, path.parent, ignore_errors=True))
+    reply.chunk_size = EXPORT_CHUNK
+    return reply
 
 
 @router.get("/datasets/{dataset_id}/export", responses=file_reply("application/octet-stream"))

@@ -63,8 +63,10 @@ def _is_text(dtype: Any) -> bool:
 
 
 def _condition(text_sql: str) -> str:
+    # A list, not IN: DuckDB answers an IN of five or more values with a join, which
+    # lets the rows of a COPY reach the file out of order.
     leads = ", ".join(_literal(c) if c.isprintable() else f"chr({ord(c)})" for c in LEADS)
-    return (f"(left({text_sql}, 1) IN ({leads}) AND "
+    return (f"(list_contains([{leads}], left({text_sql}, 1)) AND "
             f"NOT regexp_full_match({text_sql}, {_literal(NUMBER)}))")
 
 

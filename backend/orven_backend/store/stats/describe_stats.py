@@ -10,7 +10,8 @@ squares of huge values cannot overflow: DuckDB refuses a variance that would."""
 from __future__ import annotations
 
 import math
-from typing import Any
+from concurrent.futures import ThreadPoolExecutor
+from typing import Any, Sequence
 
 import duckdb
 
@@ -39,6 +40,9 @@ BRACKET_HALF = 0.005
 # A bracket holding more values than this (many equal values inside it) is not read;
 # its column's quartiles are taken over all its values instead.
 BRACKET_MOST = 2_000_000
+# The distinct counts run here, on cursors of their own, while the summary's other
+# passes go on; two lanes let two summaries overlap.
+_LANE = ThreadPoolExecutor(max_workers=2, thread_name_prefix="describe-distinct")
 
 
 def _num(x: str, dtype: str) -> str:
@@ -102,10 +106,13 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
 
     The streaming sums of every column share one scan; the distinct counts, which
     hold a column's values, run one column at a time so that a large table stays
-    within the store's memory. Without a split, the quartiles of large columns are
-    read from narrow brackets in three passes over all of them; those of small columns
-    and of groups are taken one column at a time."""
+    within the store's memory, on a cursor of their own beside the other passes.
+    Without a split, the quartiles of large columns are read from narrow brackets in
+    three passes over all of them (the second one the scan of the sums); those of
+    small columns and of groups are taken one column at a time."""
     numbers = [c for c, t in rows.columns.items() if kind_of(t) == "number"]
+    g = _group(group)
+    uniques = _LANE.submit(_distinct_counts, store, rows, list(rows.columns), g, group is not None)
     # Without a split, the scan for the shifts also places the quartiles' brackets.
     shifts, placed = _shifts(store, rows, numbers, place=group is None)
     w = WEIGHT if rows.weight_applied else None
@@ -117,7 +124,8 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
         kind = kind_of(dtype)
         names = ["count"]
         cols = [f"count({x})"]
-        held_names, held = ["unique"], [f"count(DISTINCT {x})"]
+        held_names: list[str] = []
+        held: list[str] = []
         if kind == "number":
             xn = _num(x, dtype)
             shift, scale = shifts[c]
@@ -141,19 +149,23 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
         parts += cols
         layout.append((c, names))
         holding.append((c, held_names, held))
-    if group is None:
-        # Without a split, the quartiles of large columns come from their brackets.
-        bracketed = _bracketed_quartiles(store, rows, numbers, placed)
-        holding = [(c, *_without_quartiles(held_names, held)) if c in bracketed
-                   else (c, held_names, held) for c, held_names, held in holding]
-    else:
-        bracketed = {}
-    g = _group(group)
+    # Without a split, the quartiles of large columns come from their brackets, whose
+    # ranks are counted in the same scan as the sums.
+    brackets = _brackets(numbers, placed) if group is None else {}
+    xs = {c: _num(quote_ident(c), rows.columns[c]) for c in brackets}
+    ranks = [f"count_if({xs[c]} < {lo!r}), count_if({xs[c]} <= {hi!r})"
+             for c, (_, cuts) in brackets.items() for lo, hi in cuts]
     where = f"WHERE {g} IS NOT NULL" if group else ""
     # Without a split the aggregate is ungrouped, so that no rows still give one record.
     by = "GROUP BY 1" if group else ""
-    found = rows.query(store, f"SELECT {g}, count(*), {', '.join(parts) or '1'} FROM __orven_rows "
-                              f"{where} {by}")
+    found = rows.query(store, f"SELECT {g}, count(*), {', '.join(parts + ranks) or '1'} "
+                              f"FROM __orven_rows {where} {by}")
+    wanted = _bracket_plan(brackets, found[0][len(found[0]) - 2 * len(ranks):]) if ranks else {}
+    holding = [(c, *_without_quartiles(held_names, held)) if c in wanted
+               else (c, held_names, held) for c, held_names, held in holding]
+    # What the brackets do not give is taken over all values, beside the read of them.
+    held_found = _LANE.submit(_held, store, rows, holding, g, where, by)
+    bracketed = _bracketed_quartiles(store, rows, xs, wanted)
     result: dict[Any, dict[str, dict[str, Any]]] = {}
     for record in found:
         key = plain(record[0])
@@ -171,15 +183,24 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
         target = result.get(OVERALL, {}).get(c)
         if target is not None:
             target["quartiles"] = found_q
-    for c, held_names, held in holding:
-        _distinct(store, rows, result, c, g, group is not None)
-        if held[1:]:
-            for record in rows.query(store, f"SELECT {g}, {', '.join(held[1:])} FROM __orven_rows "
-                                            f"{where} {by}"):
-                target = result.get(plain(record[0]), {}).get(c)
-                if target is not None:
-                    target.update(zip(held_names[1:], record[1:], strict=True))
+    for c, held_names, records in held_found.result():
+        for record in records:
+            target = result.get(plain(record[0]), {}).get(c)
+            if target is not None:
+                target.update(zip(held_names, record[1:], strict=True))
+    for c, per_group in uniques.result().items():
+        for key, per in result.items():
+            per[c]["unique"] = per_group.get(key, 0)
     return result
+
+
+def _held(store: Store, rows: AnalysisRows, holding: list[tuple[str, list[str], list[str]]],
+          g: str, where: str, by: str) -> list[tuple[str, list[str], list[tuple[Any, ...]]]]:
+    """The figures that hold a column's values (quartiles, the median date), one
+    column at a time: per column its names and the records per group."""
+    return [(c, held_names, rows.query(store, f"SELECT {g}, {', '.join(held)} FROM "
+                                              f"__orven_rows {where} {by}"))
+            for c, held_names, held in holding if held]
 
 
 def _without_quartiles(names: list[str], items: list[str]) -> tuple[list[str], list[str]]:
@@ -187,35 +208,28 @@ def _without_quartiles(names: list[str], items: list[str]) -> tuple[list[str], l
     return [n for n, _ in kept], [i for _, i in kept]
 
 
-def _bracketed_quartiles(store: Store, rows: AnalysisRows, numbers: list[str],
-                         placed: dict[str, tuple[Any, Any]]) -> dict[str, list[float]]:
-    """The exact quartiles (type 7, as DuckDB's quantile_cont and numpy's default) of
-    the number columns with more than BRACKETS_FROM filled values, in three passes
-    over all of them together instead of a sort of each: a bounded sample's quantiles,
-    taken in the scan for the shifts (`placed`: filled values and bracket ends per
-    column), place a narrow bracket around each quartile; one count per bracket end says which
-    ranks of the column each bracket holds; and only the values inside the brackets
-    are sorted, to read the quartiles' order statistics by rank. A column whose
-    brackets miss their ranks or hold too many values is left out (its quartiles are
-    then taken over all its values)."""
-    if not numbers:
-        return {}
-    xs = {c: _num(quote_ident(c), rows.columns[c]) for c in numbers}
+def _brackets(numbers: list[str], placed: dict[str, tuple[Any, Any]]
+              ) -> dict[str, tuple[int, list[tuple[float, float]]]]:
+    """Per number column with more than BRACKETS_FROM filled values: its filled values
+    and, per quartile, the bracket a bounded sample's quantiles place around it (see
+    `_bracketed_quartiles`)."""
     brackets: dict[str, tuple[int, list[tuple[float, float]]]] = {}
     for c in numbers:
-        n, cuts = placed[c]
+        n, cuts = placed.get(c, (None, None))
         if not n or n <= BRACKETS_FROM or not cuts or \
                 not all(v is not None and math.isfinite(v) for v in cuts):
             continue
         brackets[c] = (int(n), [(float(cuts[2 * j]), float(cuts[2 * j + 1]))
                                 for j in range(len(QUARTILES))])
-    if not brackets:
-        return {}
-    counted = rows.query(store, "SELECT " + ", ".join(
-        f"count_if({xs[c]} < {lo!r}), count_if({xs[c]} <= {hi!r})"
-        for c, (_, cuts) in brackets.items() for lo, hi in cuts) + " FROM __orven_rows")[0]
-    # Per column and quartile: the bracket, the ranks below it and the two ranks the
-    # quartile interpolates between (0-based).
+    return brackets
+
+
+def _bracket_plan(brackets: dict[str, tuple[int, list[tuple[float, float]]]],
+                  counted: Sequence[Any]) -> dict[str, list[tuple[float, float, int, int, int, float]]]:
+    """Per column whose every bracket holds its quartile's ranks (`counted`: per
+    bracket the values below it and up to its top) and not too many values: per
+    quartile the bracket, the ranks below it and the two ranks the quartile
+    interpolates between (0-based)."""
     wanted: dict[str, list[tuple[float, float, int, int, int, float]]] = {}
     at = 0
     for c, (n, cuts) in brackets.items():
@@ -229,6 +243,22 @@ def _bracketed_quartiles(store: Store, rows: AnalysisRows, numbers: list[str],
                 plan.append((lo, hi, below, first, second, rank - first))
         if len(plan) == len(QUARTILES):
             wanted[c] = plan
+    return wanted
+
+
+def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
+                         wanted: dict[str, list[tuple[float, float, int, int, int, float]]]
+                         ) -> dict[str, list[float]]:
+    """The exact quartiles (type 7, as DuckDB's quantile_cont and numpy's default) of
+    the number columns with more than BRACKETS_FROM filled values, in three passes
+    over all of them together instead of a sort of each: a bounded sample's quantiles,
+    taken in the scan for the shifts, place a narrow bracket around each quartile
+    (`_brackets`); one count per bracket end, taken in the scan of the sums, says
+    which ranks of the column each bracket holds (`_bracket_plan`: the columns whose
+    brackets hold them, `wanted`); and here only the values inside the brackets are
+    sorted, to read the quartiles' order statistics by rank. A column whose brackets
+    miss their ranks or hold too many values is left out (its quartiles are then
+    taken over all its values)."""
     if not wanted:
         return {}
     inner: list[str] = []
@@ -254,41 +284,40 @@ def _bracketed_quartiles(store: Store, rows: AnalysisRows, numbers: list[str],
     return out
 
 
-def _distinct(store: Store, rows: AnalysisRows, result: dict[Any, dict[str, dict[str, Any]]],
-              c: str, g: str, grouped: bool) -> None:
-    """Sets `unique` of column c in every group. Distinct values are counted as a
-    grouping, which DuckDB can spill to disk; should even that run out of memory, they
-    are counted a slice of their hashes at a time."""
-    x = quote_ident(c)
-    both = f"{x} IS NOT NULL" + (f" AND {g} IS NOT NULL" if grouped else "")
-    for per in result.values():
-        per[c]["unique"] = 0
-
-    def add(found: list[tuple[Any, ...]]) -> None:
+def _distinct_counts(store: Store, rows: AnalysisRows, columns: list[str], g: str,
+                     grouped: bool) -> dict[str, dict[Any, int]]:
+    """Per column, per group, the distinct values. They are counted as a grouping,
+    which DuckDB can spill to disk; should even that run out of memory, a slice of
+    their hashes at a time."""
+    out: dict[str, dict[Any, int]] = {}
+    for c in columns:
+        x = quote_ident(c)
+        both = f"{x} IS NOT NULL" + (f" AND {g} IS NOT NULL" if grouped else "")
+        try:
+            if grouped:
+                found = rows.query(store, f"SELECT __orven_g, count(*) FROM (SELECT {g} AS "
+                                          f"__orven_g, {x} FROM __orven_rows WHERE {both} "
+                                          f"GROUP BY 1, 2) GROUP BY 1")
+            else:
+                # Without a split the values alone are the key: a constant group beside
+                # them would be hashed and compared on every row (measured: 1.8 times
+                # as long).
+                found = [(OVERALL, n) for (n,) in rows.query(
+                    store, f"SELECT count(*) FROM (SELECT {x} FROM __orven_rows WHERE {both} "
+                           f"GROUP BY 1)")]
+        except duckdb.OutOfMemoryException:
+            filled = rows.query(store, f"SELECT count(*) FROM __orven_rows WHERE {both}")[0][0]
+            slices = max(2, math.ceil(int(filled or 0) / DISTINCT_SLICE))
+            found = []
+            for i in range(slices):
+                found += rows.query(store, f"SELECT {g}, count(DISTINCT {x}) FROM __orven_rows "
+                                           f"WHERE {both} AND hash({x}) % {slices} = {i} "
+                                           "GROUP BY 1")
+        counts: dict[Any, int] = {}
         for key, n in found:
-            target = result.get(plain(key), {}).get(c)
-            if target is not None:
-                target["unique"] += int(n)
-
-    try:
-        if grouped:
-            add(rows.query(store, f"SELECT __orven_g, count(*) FROM (SELECT {g} AS __orven_g, "
-                                  f"{x} FROM __orven_rows WHERE {both} GROUP BY 1, 2) GROUP BY 1"))
-        else:
-            # Without a split the values alone are the key: a constant group beside
-            # them would be hashed and compared on every row (measured: 1.8 times as long).
-            add([(OVERALL, n) for (n,) in rows.query(
-                store, f"SELECT count(*) FROM (SELECT {x} FROM __orven_rows WHERE {both} "
-                       f"GROUP BY 1)")])
-        return
-    except duckdb.OutOfMemoryException:
-        for per in result.values():
-            per[c]["unique"] = 0
-    filled = max((per[c]["count"] or 0 for per in result.values()), default=0)
-    slices = max(2, math.ceil(filled / DISTINCT_SLICE))
-    for i in range(slices):
-        add(rows.query(store, f"SELECT {g}, count(DISTINCT {x}) FROM __orven_rows "
-                              f"WHERE {both} AND hash({x}) % {slices} = {i} GROUP BY 1"))
+            counts[plain(key)] = counts.get(plain(key), 0) + int(n)
+        out[c] = counts
+    return out
 
 
 def tops(store: Store, rows: AnalysisRows, columns: list[str], group: str | None
