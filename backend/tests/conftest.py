@@ -36,7 +36,7 @@ import pandas as pd
 import pytest
 from fastapi.testclient import TestClient
 from file_server import FileServer
-from kit import encrypted, reply_fields, reply_models, shipped, tiers
+from kit import cpu_log, encrypted, reply_fields, reply_models, shipped, tiers
 from kit.jobs import Eager
 from kit.offline import offline
 from kit.signing import Signer
@@ -97,6 +97,7 @@ def pytest_configure(config: pytest.Config) -> None:
     _temp_in_memory(config)
     _hold_a_closed_engine_port()
     tiers.register(config)
+    cpu_log.install(config)
     if reply_fields.wanted() is not None:
         _recorder = reply_fields.install()
     # The process that deals tests out to workers makes no requests: building every
