@@ -34,7 +34,12 @@ if [ "$workers" -ge 2 ]; then
   spread=(-n "$workers" --dist worksteal)
   # Each process's numeric libraries would start a thread per core: side by side
   # they would ask for several times the machine.
-  export OPENBLAS_NUM_THREADS=$(( $(nproc) / workers )) OMP_NUM_THREADS=$(( $(nproc) / workers ))
+  share=$(( $(nproc) / workers ))
+  [ "$share" -lt 1 ] && share=1
+  # The models the tests train are small: one OpenMP thread fits each with a fraction
+  # of the processor time that threads waiting on one another take on a busy machine
+  # (training takes its threads from OMP_NUM_THREADS, see automl/families.py).
+  export OPENBLAS_NUM_THREADS=$share OMP_NUM_THREADS=1
 fi
 ORVEN_BACKEND_LAUNCHER="$build/backend/orven-backend" "$python" -m pytest -q -p no:cacheprovider \
   "${spread[@]}" "${tier[@]}" tests
