@@ -112,13 +112,14 @@ def _engine_threads_to_share(config: pytest.Config) -> None:
     """Gives each test process's database engines the process's share of the cores.
     The engine starts a thread a core; several processes side by side, each with
     engines of tiny tables, then spend much of their processor time waking threads
-    that find nothing to do. The engine's own choice of threads is tested with the
-    cores named (test_engine_memory.py)."""
+    that find nothing to do. Two at the least, so that work the engine splits between
+    its threads (a file read in parallel) is still split. The engine's own choice of
+    threads is tested with the cores named (test_engine_memory.py)."""
     workers = getattr(config, "workerinput", {}).get("workercount")
     if not workers:
         return
     cores = store_module.machine_cores()
-    share = max(1, cores // int(workers))
+    share = max(2, cores // int(workers))
     store_module.machine_cores = lambda: min(cores, share)
 
 
