@@ -13,6 +13,14 @@ python=$build/backend/_internal/bin/python
 # the launcher the process tests start runs the code under test.
 bash "$root/scripts/setup-backend.sh" "$build" || exit 1
 cd "$root/backend"
+# The tests import the package from this source tree and pytest rewrites each test
+# module's asserts as it imports it: without a bytecode cache every test process does
+# both again, some seven processor seconds before its first test, and every module a
+# test imports later is compiled again too. The caches go beside the sources (git
+# leaves them out); the package's own are made here first, so that the processes,
+# which start together, find them made.
+unset PYTHONDONTWRITEBYTECODE
+"$python" -m compileall -q -j 0 orven_backend > /dev/null
 # Half the cores, up to four processes: the shell's suites run beside this one, and
 # tests that start real backends still need a core to answer in time. The suite is
 # bound by the processor (its processes are busy for about two thirds of their time,
@@ -26,7 +34,12 @@ if [ "$workers" -ge 2 ]; then
   spread=(-n "$workers" --dist worksteal)
   # Each process's numeric libraries would start a thread per core: side by side
   # they would ask for several times the machine.
-  export OPENBLAS_NUM_THREADS=$(( $(nproc) / workers )) OMP_NUM_THREADS=$(( $(nproc) / workers ))
+  share=$(( $(nproc) / workers ))
+  [ "$share" -lt 1 ] && share=1
+  # The models the tests train are small: one OpenMP thread fits each with a fraction
+  # of the processor time that threads waiting on one another take on a busy machine
+  # (training takes its threads from OMP_NUM_THREADS, see automl/families.py).
+  export OPENBLAS_NUM_THREADS=$share OMP_NUM_THREADS=1
 fi
 ORVEN_BACKEND_LAUNCHER="$build/backend/orven-backend" "$python" -m pytest -q -p no:cacheprovider \
   "${spread[@]}" "${tier[@]}" tests

@@ -36,7 +36,7 @@ import pandas as pd
 import pytest
 from fastapi.testclient import TestClient
 from file_server import FileServer
-from kit import encrypted, reply_fields, reply_models, shipped, tiers
+from kit import cpu_log, encrypted, reply_fields, reply_models, shipped, tiers
 from kit.jobs import Eager
 from kit.offline import offline
 from kit.signing import Signer
@@ -44,6 +44,7 @@ from kit.template import TemplateDatabase
 from kit.upload import upload as upload_rows
 from standin_engine import StandinEngine
 
+from orven_backend import store as store_module
 from orven_backend.core.errors import Invalid
 from orven_backend.core.relations import relations_on
 from orven_backend.core.settings import Settings
@@ -97,12 +98,29 @@ def pytest_configure(config: pytest.Config) -> None:
     _temp_in_memory(config)
     _hold_a_closed_engine_port()
     tiers.register(config)
+    cpu_log.install(config)
+    _engine_threads_to_share(config)
     if reply_fields.wanted() is not None:
         _recorder = reply_fields.install()
     # The process that deals tests out to workers makes no requests: building every
     # route's checker there would only take a core from the workers as they start.
     if not _deals_to_workers(config):
         reply_models.install()
+
+
+def _engine_threads_to_share(config: pytest.Config) -> None:
+    """Gives each test process's database engines the process's share of the cores.
+    The engine starts a thread a core; several processes side by side, each with
+    engines of tiny tables, then spend much of their processor time waking threads
+    that find nothing to do. Two at the least, so that work the engine splits between
+    its threads (a file read in parallel) is still split. The engine's own choice of
+    threads is tested with the cores named (test_engine_memory.py)."""
+    workers = getattr(config, "workerinput", {}).get("workercount")
+    if not workers:
+        return
+    cores = store_module.machine_cores()
+    share = max(2, cores // int(workers))
+    store_module.machine_cores = lambda: min(cores, share)
 
 
 def _deals_to_workers(config: pytest.Config) -> bool:

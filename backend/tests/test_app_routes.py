@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import re
 
+import pytest
 from fastapi import APIRouter, FastAPI
 from fastapi.datastructures import DefaultPlaceholder
 from fastapi.responses import PlainTextResponse
@@ -144,11 +145,16 @@ def _answer(client: TestClient, method: str, path: str, body: bytes | None) -> t
     return (reply.status_code, shape, reply.headers.get("allow"), reply.headers.get("location"))
 
 
-def test_built_when_asked_it_answers_as_the_fully_built_application(tmp_path, template_database):
+@pytest.fixture(scope="module")
+def both_builds(tmp_path_factory, template_database):
+    """An application that builds its families as they are asked for, and one built
+    whole at the start, for the module's tests (which only make requests that fail)."""
     from orven_backend.core.settings import Settings
 
+    folder = tmp_path_factory.mktemp("builds")
+
     def started(name: str, every_family: bool):
-        settings = Settings(data_dir=tmp_path / name, check_token_peer=False, background=False)
+        settings = Settings(data_dir=folder / name, check_token_peer=False, background=False)
         template_database.copy_to(settings)
         app = create_app(settings, every_family=every_family)
         client = TestClient(app, base_url="http://127.0.0.1:8000")
@@ -156,9 +162,20 @@ def test_built_when_asked_it_answers_as_the_fully_built_application(tmp_path, te
         return client
 
     with started("asked", False) as asked, started("built", True) as built:
-        differ = [(method, path, got, want) for method, path, body in _requests()
-                  if (got := _answer(asked, method, path, body))
-                  != (want := _answer(built, method, path, body))]
+        yield asked, built
+
+
+# The requests are dealt into parts that run side by side on several workers (each
+# worker asks its parts of a pair of applications of its own).
+PARTS = 4
+
+
+@pytest.mark.parametrize("part", range(PARTS))
+def test_built_when_asked_it_answers_as_the_fully_built_application(both_builds, part):
+    asked, built = both_builds
+    differ = [(method, path, got, want) for method, path, body in _requests()[part::PARTS]
+              if (got := _answer(asked, method, path, body))
+              != (want := _answer(built, method, path, body))]
     assert differ == []
 
 

@@ -20,9 +20,14 @@ ROWS = pd.DataFrame({
 })
 
 
+# The downloads and refusals change nothing: the module's tests share one application
+# and its dataset, but for those that set an agreement or need the dataset absent.
+pytestmark = pytest.mark.shared_app
+
+
 @pytest.fixture
-def visits(store, ready_project):
-    return datasets.import_frame(store, ready_project["id"], "visits", ROWS)
+def visits(once, store, ready_project):
+    return once("visits", lambda: datasets.import_frame(store, ready_project["id"], "visits", ROWS))
 
 
 def export(client, ds, **chart):
@@ -57,6 +62,7 @@ def test_source_rows_keep_their_order_and_awkward_text(client, visits):
     assert got["note"].fillna("").tolist() == ROWS["note"].tolist()
 
 
+@pytest.mark.shared_app(False)
 def test_the_agreement_withholds_small_groups_and_refuses_rows(client, store, visits):
     agreements.update(store, visits, {"require_aggregation": True, "small_cell_threshold": 3})
     assert client.get("/charts/data-agreement",
@@ -89,6 +95,7 @@ def test_bad_requests_are_refused_and_change_nothing(client, store, visits, char
     assert datasets.get(store, visits["id"])["row_count"] == 10
 
 
+@pytest.mark.shared_app(False)
 def test_an_unknown_dataset_is_404(client, ready_project):
     reply = client.get("/charts/data-agreement", params={"dataset_id": "nope"})
     assert reply.status_code == 404

@@ -25,9 +25,16 @@ FRAME = pd.DataFrame({
 })
 
 
+# The previews and refusals change nothing and each written column is taken back at
+# once: the module's tests share one application and its dataset, but for those that
+# keep what they wrote, bring datasets of their own or need the Terms unaccepted or a
+# model engine of their own.
+pytestmark = pytest.mark.shared_app
+
+
 @pytest.fixture
-def ds(upload):
-    return upload(FRAME, "formulas")
+def ds(once, upload):
+    return once("formulas", lambda: upload(FRAME, "formulas"))
 
 
 def derive(client, ds, formula, name="new", preview=True, status=200):
@@ -130,6 +137,7 @@ def test_dates_follow_the_help_texts_examples(client, store, ds):
     ("2021-03-31", "2021-01-31", "M", -2), ("2021-03-01", "2021-02-01", "D", -28),
     ("2000-06-15", "2010-06-14", "Y", 9),
 ])
+@pytest.mark.shared_app(False)
 def test_datedif_complete_years_months_and_days(upload, client, store, start, end, unit,
                                                 expected):
     ds = upload(pd.DataFrame({"s": [dt.date.fromisoformat(start)],
@@ -172,6 +180,7 @@ def test_text_literal_is_bound_not_pasted(client, store, ds):
     assert set(data["sample_values"]) <= {"hit", "miss", None}
 
 
+@pytest.mark.shared_app(False)
 def test_write_is_a_replayable_step(client, store, ds):
     derive(client, ds, "score * 2", name="double", preview=False)
     step = history.timeline(store, ds["id"])[-1]
@@ -181,17 +190,20 @@ def test_write_is_a_replayable_step(client, store, ds):
     same(column(store, ds, "double"), list(FRAME["score"] * 2))
 
 
+@pytest.mark.shared_app(False)
 def test_words_without_an_engine_say_so(client, ds, no_engine):
     body = derive(client, ds, "weight in kilograms divided by score squared", status=503)
     assert "not available" in body["error"]
 
 
+@pytest.mark.shared_app(False)
 def test_writes_wait_for_the_terms(client, store, project, dataset):
     reply = client.post("/janitor/derive-column", json={
         "dataset_id": dataset["id"], "new_col_name": "x", "user_prompt": "1"})
     assert reply.status_code == 402
 
 
+@pytest.mark.shared_app(False)
 @pytest.mark.parametrize("answer, status, code", [
     ("weight / score ^ 2", 200, None),
     ("`weight` / `score`; DROP TABLE datasets", 422, "refused_expression"),

@@ -22,13 +22,15 @@ def sql_literal(path: Path | str) -> str:
 
 
 @pytest.fixture
-def outside(tmp_path):
+def outside(settings):
     """A CSV beside the data folder, and one in a sibling whose name starts the same."""
-    (tmp_path / "outside.csv").write_text("a,b\n1,2\n")
-    sibling = tmp_path / "orven_data_other"
-    sibling.mkdir()
+    beside = settings.data_dir.parent
+    beside.mkdir(parents=True, exist_ok=True)
+    (beside / "outside.csv").write_text("a,b\n1,2\n")
+    sibling = beside / "orven_data_other"
+    sibling.mkdir(exist_ok=True)
     (sibling / "x.csv").write_text("a\n1\n")
-    return tmp_path
+    return beside
 
 
 def q(path: Path | str) -> str:
@@ -51,6 +53,8 @@ REFUSED = [
 ]
 
 
+# Each statement is refused and changes nothing: one application serves them all.
+@pytest.mark.shared_app
 @pytest.mark.parametrize("statement", REFUSED, ids=[
     "outside file", "dot-dot out of the data folder", "sibling with the same prefix", "system file",
     "listing a system folder", "writing outside", "attaching outside", "re-enabling access",

@@ -113,6 +113,21 @@ def test_balanced_weights_match_scikit_learns_own_class_weighting():
         "unsupported_families"] == []
 
 
+@pytest.mark.parametrize("omp, usable, threads", [
+    (None, 8, 4), ("", 8, 4), ("1", 8, 1), ("2", 8, 2), ("16", 8, 4), ("3", 2, 2),
+    ("0", 8, 4), ("two", 8, 4),
+])
+def test_training_threads_are_held_to_omp_num_threads(monkeypatch, omp, usable, threads):
+    from orven_backend.analysis.automl import families
+    monkeypatch.setattr(families.os, "sched_getaffinity", lambda _pid: set(range(usable)))
+    if omp is None:
+        monkeypatch.delenv("OMP_NUM_THREADS", raising=False)
+    else:
+        monkeypatch.setenv("OMP_NUM_THREADS", omp)
+    assert families.default_threads() == threads
+    assert families.build("lightgbm", "regression").get_params()["n_jobs"] == threads
+
+
 def test_an_imbalanced_outcome_is_trained_with_balanced_classes(client, upload):
     frame = shipped.frame("breast_cancer")
     rare = frame[frame["diagnosis"] == "malignant"].head(60)

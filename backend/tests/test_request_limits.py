@@ -8,6 +8,10 @@ import pytest
 
 from orven_backend.runtime.request_guard import DEFAULT_BODY_LIMIT, body_limit, json_problem
 
+# The refusals change nothing (the tests check so): the module's tests share one
+# application, but for the one whose request is taken.
+pytestmark = pytest.mark.shared_app
+
 
 def post_raw(client, path: str, body: bytes, content_type: str = "application/json"):
     return client.post(path, content=body, headers={"Content-Type": content_type})
@@ -30,6 +34,7 @@ def test_numbers_and_text_json_does_not_allow_get_422_and_change_nothing(client,
     assert client.get("/hints/dismissed").json()["data"]["dismissed"] == []
 
 
+@pytest.mark.shared_app(False)
 def test_a_surrogate_pair_is_a_character_and_passes(client):
     reply = post_raw(client, "/hints/dismiss", b'{"ids": ["\\ud83d\\ude00 tour"]}')
     assert reply.status_code == 200

@@ -175,18 +175,26 @@ def _snapshot(store) -> dict[str, int]:
     return counts
 
 
+@pytest.fixture
+def before(once, store, project, dataset) -> dict[str, dict[str, int]]:
+    """The counts the application's database held after the last refusal (the first
+    time, as the test found it). Nothing but the refusals runs on the module's
+    application, so a write one of them made is still there for the next to see."""
+    return once("counts", lambda: {"counts": _snapshot(store)})
+
+
 # The refusals change nothing (each test checks so): one application serves them all.
 @pytest.mark.shared_app
 @pytest.mark.parametrize("method,path", GATED)
 def test_without_the_terms_a_gated_route_answers_402_and_changes_nothing(
-        client, store, project, dataset, method, path):
+        client, store, project, dataset, before, method, path):
     path = path.replace("x1", dataset["id"]) if path.startswith("/datasets") else path
-    before = _snapshot(store)
     reply = client.request(method, path, json={"name": "Made anyway", "kind": "health_score",
                                                 "dataset_id": dataset["id"]})
+    counts, before["counts"] = before["counts"], _snapshot(store)
     assert reply.status_code == 402
     assert reply.json()["detail"]["reason"] == "terms_required"
-    assert _snapshot(store) == before
+    assert before["counts"] == counts
 
 
 # Each route on a database of its own (one that deletes the dataset must not hide a

@@ -9,6 +9,8 @@
 - `waiting`: `wait_until`, a poll with a deadline for what a test must wait for.
 - `seed`: prepares a data folder before a backend process starts (the page harness
   uses it).
+- `cpu_log`: with ORVEN_TEST_CPU_LOG naming a folder, notes each test's processor time
+  and sums it by module.
 
 The fixtures over these (`ready_project`, `upload`, `shipped_dataset`, …) live in
 tests/conftest.py.

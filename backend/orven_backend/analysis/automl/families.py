@@ -47,11 +47,16 @@ def unavailable_reasons() -> dict[str, str]:
 
 
 def default_threads() -> int:
-    """Up to four of the processors this process may use: training shares the machine."""
+    """Up to four of the processors this process may use: training shares the machine.
+    Where OMP_NUM_THREADS is set, it is the most, as it is for every OpenMP library that
+    is not told a number of its own (the families here always are told one)."""
     try:
         usable = len(os.sched_getaffinity(0))
     except (AttributeError, OSError):
         usable = os.cpu_count() or 1
+    asked = os.environ.get("OMP_NUM_THREADS", "").strip()
+    if asked.isdigit() and int(asked) > 0:
+        usable = min(usable, int(asked))
     return max(1, min(4, usable))
 
 
