@@ -31,9 +31,16 @@ export default defineConfig({
     testTimeout: 60_000,
     // The same for a set-up or clean-up step: taking down a large page can take seconds too.
     hookTimeout: 60_000,
-    // Each file still gets a fresh module graph and environment; worker threads cost less
-    // to start than forked processes (about a tenth less processor time over the suite).
-    pool: "threads",
+    // Each file gets a fresh module graph and a window (or Node context) of its own, run in
+    // a VM context inside a worker that lives on: the worker loads the document library and
+    // the test libraries once rather than once per file, which more than halves the
+    // processor time of the suite. A worker whose heap passes the limit is replaced, which
+    // keeps the run's memory under about 3 GB on eight workers. Node's require of an ES module
+    // is turned off in the workers: the VM loader reads every required file as CommonJS, and
+    // with it on, Node hands a CommonJS package (the chart library's) the ES build of a
+    // dependency it requires.
+    pool: "vmThreads",
+    poolOptions: { vmThreads: { memoryLimit: "300MB", execArgv: ["--no-experimental-require-module"] } },
     sequence: { sequencer: LongestFirst },
     // Only a run asked to record the times changes the reporters; any other keeps Vitest's own.
     ...(process.env.ORVEN_RECORD_TEST_DURATIONS ? { reporters: ["default", new RecordDurations()] } : {}),
