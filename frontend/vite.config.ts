@@ -1,13 +1,15 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { iconsOneByOne } from "./src/test/iconsOneByOne";
 import { LongestFirst, RecordDurations } from "./src/test/longestFirst";
 
 // The page is served from the shell's embedded asset table and, during
 // development, from the dev server at localhost:5173. Both load every script
 // from a file: the content security policy forbids inline scripts.
 export default defineConfig({
-  plugins: [react()],
+  // The unit tests read each icon from its own module (see src/test/iconsOneByOne.ts).
+  plugins: [react(), ...(process.env.VITEST ? [iconsOneByOne()] : [])],
   base: "/",
   server: { port: 5173, strictPort: true },
   build: {
