@@ -42,7 +42,7 @@ export default defineConfig({
     // with it on, Node hands a CommonJS package (the chart library's) the ES build of a
     // dependency it requires.
     pool: "vmThreads",
-    poolOptions: { vmThreads: { memoryLimit: "300MB", execArgv: ["--no-experimental-require-module"] } },
+    poolOptions: { vmThreads: { memoryLimit: "256MB", execArgv: ["--no-experimental-require-module"] } },
     sequence: { sequencer: LongestFirst },
     // Only a run asked to record the times changes the reporters; any other keeps Vitest's own.
     ...(process.env.ORVEN_RECORD_TEST_DURATIONS ? { reporters: ["default", new RecordDurations()] } : {}),
