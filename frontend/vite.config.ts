@@ -34,13 +34,13 @@ export default defineConfig({
     // The same for a set-up or clean-up step: taking down a large page can take seconds too.
     hookTimeout: 60_000,
     // Each file gets a fresh module graph and a window (or Node context) of its own, run in
-    // a VM context inside a worker that lives on: the worker loads the document library and
-    // the test libraries once rather than once per file, which more than halves the
-    // processor time of the suite. A worker whose heap passes the limit is replaced, which
-    // keeps the run's memory under about 3 GB on eight workers. Node's require of an ES module
-    // is turned off in the workers: the VM loader reads every required file as CommonJS, and
-    // with it on, Node hands a CommonJS package (the chart library's) the ES build of a
-    // dependency it requires.
+    // a VM context inside a worker that lives on: the worker loads the document library once,
+    // and reads and compiles the libraries the tests import once, rather than for every file,
+    // which halves the processor time of the suite. A worker whose heap passes the limit is
+    // replaced, which keeps the run under 3 GB on an eight-core machine. Node's require of an
+    // ES module is turned off in the workers: the VM loader reads every required file as
+    // CommonJS, and with it on, Node hands a CommonJS package (the chart library's) the ES
+    // build of a dependency it requires.
     pool: "vmThreads",
     poolOptions: { vmThreads: { memoryLimit: "256MB", execArgv: ["--no-experimental-require-module"] } },
     sequence: { sequencer: LongestFirst },
