@@ -7,6 +7,9 @@ import { LongestFirst, RecordDurations } from "./src/test/longestFirst";
 // The page is served from the shell's embedded asset table and, during
 // development, from the dev server at localhost:5173. Both load every script
 // from a file: the content security policy forbids inline scripts.
+// Node before 20.17 has no require of an ES module, and no switch for it either.
+const REQUIRE_ESM_OFF = process.allowedNodeEnvironmentFlags.has("--no-experimental-require-module") ? ["--no-experimental-require-module"] : [];
+
 export default defineConfig({
   // The unit tests read each icon from its own module (see src/test/iconsOneByOne.ts).
   plugins: [react(), ...(process.env.VITEST ? [iconsOneByOne()] : [])],
@@ -42,7 +45,7 @@ export default defineConfig({
     // CommonJS, and with it on, Node hands a CommonJS package (the chart library's) the ES
     // build of a dependency it requires.
     pool: "vmThreads",
-    poolOptions: { vmThreads: { memoryLimit: "256MB", execArgv: ["--no-experimental-require-module"] } },
+    poolOptions: { vmThreads: { memoryLimit: "256MB", execArgv: REQUIRE_ESM_OFF } },
     sequence: { sequencer: LongestFirst },
     // Only a run asked to record the times changes the reporters; any other keeps Vitest's own.
     ...(process.env.ORVEN_RECORD_TEST_DURATIONS ? { reporters: ["default", new RecordDurations()] } : {}),
