@@ -1,13 +1,18 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { iconsOneByOne } from "./src/test/iconsOneByOne";
 import { LongestFirst, RecordDurations } from "./src/test/longestFirst";
 
 // The page is served from the shell's embedded asset table and, during
 // development, from the dev server at localhost:5173. Both load every script
 // from a file: the content security policy forbids inline scripts.
+// Node before 20.17 has no require of an ES module, and no switch for it either.
+const REQUIRE_ESM_OFF = process.allowedNodeEnvironmentFlags.has("--no-experimental-require-module") ? ["--no-experimental-require-module"] : [];
+
 export default defineConfig({
-  plugins: [react()],
+  // The unit tests read each icon from its own module (see src/test/iconsOneByOne.ts).
+  plugins: [react(), ...(process.env.VITEST ? [iconsOneByOne()] : [])],
   base: "/",
   server: { port: 5173, strictPort: true },
   build: {
@@ -31,9 +36,16 @@ export default defineConfig({
     testTimeout: 60_000,
     // The same for a set-up or clean-up step: taking down a large page can take seconds too.
     hookTimeout: 60_000,
-    // Each file still gets a fresh module graph and environment; worker threads cost less
-    // to start than forked processes (about a tenth less processor time over the suite).
-    pool: "threads",
+    // Each file gets a fresh module graph and a window (or Node context) of its own, run in
+    // a VM context inside a worker that lives on: the worker loads the document library once,
+    // and reads and compiles the libraries the tests import once, rather than for every file,
+    // which halves the processor time of the suite. A worker whose heap passes the limit is
+    // replaced, which keeps the run under 3 GB on an eight-core machine. Node's require of an
+    // ES module is turned off in the workers: the VM loader reads every required file as
+    // CommonJS, and with it on, Node hands a CommonJS package (the chart library's) the ES
+    // build of a dependency it requires.
+    pool: "vmThreads",
+    poolOptions: { vmThreads: { memoryLimit: "256MB", execArgv: REQUIRE_ESM_OFF } },
     sequence: { sequencer: LongestFirst },
     // Only a run asked to record the times changes the reporters; any other keeps Vitest's own.
     ...(process.env.ORVEN_RECORD_TEST_DURATIONS ? { reporters: ["default", new RecordDurations()] } : {}),

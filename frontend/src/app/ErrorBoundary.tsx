@@ -3,6 +3,7 @@ import { ApiError, HARDWARE_CACHE_TTL_MS } from "../shared/api";
 import { api } from "../shared/api/api";
 import { sendFeedbackOpened, sendRenderCrash, screenForPath } from "../shared/usage";
 import { openFeedbackMail } from "./feedback";
+import { windowReload } from "./windowReload";
 
 const CHUNK_FAILURE = /failed to fetch dynamically imported module|error loading dynamically imported module|importing a module script failed|loading chunk.*failed/i;
 
@@ -68,7 +69,7 @@ export class ErrorBoundary extends Component<Props, State> {
   }
 
   private tryAgain = () => {
-    if (this.props.wholeWindow || isChunkLoadError(this.state.error)) window.location.reload();
+    if (this.props.wholeWindow || isChunkLoadError(this.state.error)) windowReload.now();
     else this.setState({ error: null });
   };
 

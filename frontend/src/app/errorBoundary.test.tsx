@@ -6,6 +6,7 @@ import { installHealthyBackend, PROJECT } from "../test/fakeApp";
 import { navigateTo, renderWithProviders } from "../test/renderWithProviders";
 import { App } from "./App";
 import { ErrorBoundary, isChunkLoadError } from "./ErrorBoundary";
+import { windowReload } from "./windowReload";
 
 // A page that fails while it draws, with the sentence a refused reply carries.
 const savedCharts = vi.hoisted(() => ({ fails: true }));
@@ -98,8 +99,7 @@ describe("a page that fails inside the frame", () => {
 describe("a fault in the frame itself", () => {
   it("shows the error with a reload instead of an empty window", async () => {
     installHealthyBackend();
-    const reload = vi.fn();
-    vi.spyOn(window, "location", "get").mockReturnValue({ ...window.location, pathname: "/", reload });
+    const reload = vi.spyOn(windowReload, "now").mockImplementation(() => {});
     renderWithProviders(
       <App
         monitorFactory={() => {

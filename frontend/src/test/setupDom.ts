@@ -1,6 +1,7 @@
 import "@testing-library/jest-dom/vitest";
 import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
+import { ReadableStream as NodeReadableStream } from "node:stream/web";
 
 // A wait for what the page shows ends as soon as it shows; the deadline only decides
 // when a test that never gets there fails. A page loaded on first use can take seconds
@@ -32,3 +33,26 @@ if (!window.matchMedia) {
   });
 }
 if (!Element.prototype.scrollIntoView) Element.prototype.scrollIntoView = () => {};
+// A browser has the streams API, jsdom's window not; a test run in a window of its own
+// (the VM worker pool) takes Node's, as a run on Node's own global does.
+if (typeof globalThis.ReadableStream === "undefined") {
+  Object.defineProperty(globalThis, "ReadableStream", { writable: true, configurable: true, value: NodeReadableStream });
+}
+
+// A browser's reply reads its JSON into the page's own objects. In a window of its own the
+// reply class is Node's, whose parsed objects come from outside the window and so are not
+// plain objects to the window's code (the reply cache would not keep an unchanged record
+// as the same one): there the window's replies read their text with the window's JSON.
+const OuterResponse = globalThis.Response;
+if (Object.getPrototypeOf(OuterResponse) !== Function.prototype) {
+  class WindowResponse extends OuterResponse {
+    override async json(): Promise<unknown> {
+      return JSON.parse(await this.text()) as unknown;
+    }
+
+    override clone(): Response {
+      return Object.setPrototypeOf(super.clone(), WindowResponse.prototype) as Response;
+    }
+  }
+  Object.defineProperty(globalThis, "Response", { writable: true, configurable: true, value: WindowResponse });
+}

@@ -3,6 +3,7 @@ import { fetchHealth } from "../../shared/api";
 import { SecondaryButton } from "../../shared/components/Buttons";
 import { isShell } from "../../shared/shell/bridge";
 import { shellCommands } from "../../shared/shell/commands";
+import { windowReload } from "../windowReload";
 
 export const RESTARTING_TEXT = "ORVEN's engine is restarting. This can take up to a minute…";
 export const RESTART_TIMED_OUT_TEXT = "ORVEN's engine did not come back within a minute. Restart your computer, then open ORVEN again.";
@@ -44,7 +45,7 @@ export function EngineRestartButton() {
         // A plain probe: the restarted backend hands out a new session token, which it needs none of.
         const res = await fetchHealth();
         if (res.ok) {
-          window.location.reload();
+          windowReload.now();
           return;
         }
       } catch {

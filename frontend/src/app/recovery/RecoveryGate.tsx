@@ -7,6 +7,7 @@ import { ErrorBanner } from "../../shared/components/ErrorBanner";
 import { formatBytes } from "../../shared/format/numbers";
 import { isShell } from "../../shared/shell/bridge";
 import { EngineRestartButton } from "./EngineRestartButton";
+import { windowReload } from "../windowReload";
 import {
   closeHolderText,
   isKeyReason,
@@ -28,7 +29,7 @@ import "./recovery.css";
 
 type Load = { state: "loading" } | { state: "error"; text: string } | { state: "ready"; status: RecoveryStatus };
 
-const reload = () => window.location.reload();
+const reload = () => windowReload.now();
 
 async function loadStatus(): Promise<Load> {
   try {

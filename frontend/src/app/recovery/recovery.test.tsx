@@ -6,6 +6,7 @@ import { installFakeBackend, json, ok, type FakeBackend } from "../../test/fakeB
 import { renderWithProviders } from "../../test/renderWithProviders";
 import RecoveryGate from "./RecoveryGate";
 import { recheckOutcome, recheckText, restoreOutcome, STATUS_FAILED_TEXT, type RestoreReply } from "./recoveryTexts";
+import { windowReload } from "../windowReload";
 
 describe("Check again says, by reason, whether the data is back", () => {
   it.each([
@@ -74,8 +75,7 @@ describe("the recovery screen", () => {
   });
 
   it("restores the newest snapshot of a damaged file and reloads", async () => {
-    const reload = vi.fn();
-    vi.stubGlobal("location", { ...window.location, reload });
+    const reload = vi.spyOn(windowReload, "now").mockImplementation(() => {});
     backend
       .on(
         "GET",

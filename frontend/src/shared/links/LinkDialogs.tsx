@@ -1,4 +1,4 @@
-import { useEffect, useId, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { useApiQuery } from "../api";
 import { columnDisplayName } from "../format/columnNames";
 import { ModalShell } from "../overlay/ModalShell";
@@ -37,17 +37,19 @@ export function EditKeyDialog({
   });
   const [colA, setColA] = useState(link.base_col ?? "");
   const [colB, setColB] = useState(link.other_col ?? "");
-  const [touched, setTouched] = useState(false);
+  // Set by the user's first edit, and read when a suggestion is applied rather than when it
+  // was rendered: a suggestion whose effect runs just after an edit must not undo the edit.
+  const touched = useRef(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const idA = useId();
   const idB = useId();
 
   useEffect(() => {
-    if (touched || !prefill) return;
+    if (touched.current || !prefill) return;
     if (!link.base_col && prefill.colA) setColA(prefill.colA);
     if (!link.other_col && prefill.colB) setColB(prefill.colB);
-  }, [prefill, touched, link.base_col, link.other_col]);
+  }, [prefill, link.base_col, link.other_col]);
 
   const measured = (reply?.candidates ?? []).find((c) => c.col_a === colA && c.col_b === colB);
   const c = typeof measured?.containment === "number" ? measured.containment : null;
@@ -85,7 +87,7 @@ export function EditKeyDialog({
         value={value}
         autoComplete="off"
         onChange={(e) => {
-          setTouched(true);
+          touched.current = true;
           set(e.target.value);
         }}
       />
