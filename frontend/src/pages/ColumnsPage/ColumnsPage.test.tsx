@@ -36,9 +36,9 @@ describe("the Columns view", () => {
     expect(screen.getByText("300 selected")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: /show all/ }));
     expect(screen.getAllByRole("checkbox", { name: /^Select column / })).toHaveLength(300);
+    // Drawing 300 rows twice is slow on a busy machine: the suite's own limit applies.
     expect(screen.getAllByTitle("Drag to reorder")).toHaveLength(300);
-    // Drawing 300 rows twice is slow on a busy machine.
-  }, 20_000);
+  });
 
   it("reads Column 3 as no description", async () => {
     page([{ column_name: "c3", dtype: "BIGINT", description: "Column 3" }, { column_name: "age", dtype: "BIGINT", description: "Age at intake", description_stale: true }]);

@@ -142,6 +142,25 @@ describe("a dataset without its Overview", () => {
     }
   });
 
+  it("looks again after a long generation ends, when the board is stored a moment after the queue says so", async () => {
+    let queue = [{ job_type: "dashboard_generation", status: "running", project_id: "p1", dataset_id: "d1" }];
+    backend.on("GET", "/enrichment/queue", () => ok(queue));
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      renderWithProviders(<DashboardsPage activeProject="p1" activeDataset="visits" />, { route: "/dashboards" });
+      expect(await screen.findByText("ORVEN is building dashboards right now. This will update on its own once they are ready.")).toBeInTheDocument();
+      // More looks than the page takes without a generation under way.
+      for (let i = 0; i < 10; i++) await vi.advanceTimersByTimeAsync(4100);
+      queue = [];
+      await vi.advanceTimersByTimeAsync(4100);
+      boards = [...boards, { id: "ov", name: "Overview: visits", dataset_id: "d1", is_default: false, panel_count: 1 }];
+      await vi.advanceTimersByTimeAsync(4100);
+      expect(await screen.findByText("80% of the rows have A.")).toBeInTheDocument();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("offers to build it, says it is building, and opens it once it appears", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {

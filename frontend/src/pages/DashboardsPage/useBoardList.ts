@@ -42,6 +42,13 @@ export function useBoardList({ activeProject, activeDataset }: { activeProject: 
   // gives up after 8 looks.
   const waiting = !!boards && (generating === true || boards.length === 0 || (!!datasetId && !boards.some((b) => b.dataset_id === datasetId)));
   if (lookedFrom?.key !== lookKey) setLookedFrom({ key: lookKey, reads: list.reads });
+  // A generation that just ended starts the looks over: its board may be stored a moment
+  // after the queue says it is done, and a long one has used up the looks by then.
+  const [wasGenerating, setWasGenerating] = useState(false);
+  if (generating !== null && generating !== wasGenerating) {
+    setWasGenerating(generating);
+    if (!generating) setLookedFrom({ key: lookKey, reads: list.reads });
+  }
   const looks = list.reads - (lookedFrom?.key === lookKey ? lookedFrom.reads : list.reads);
   keepLooking = waiting && (looks <= LOOKS || generating) ? LOOK_AGAIN_MS : false;
   if (!waiting && building) setBuilding(false);
