@@ -45,14 +45,17 @@ export function listenToHeaderEdits(api: UniverApi, columns: number, linked: boo
       const scroll = api.getActiveWorkbook()?.getActiveSheet().getScrollState?.();
       motion.headerEdit = scroll ? { at: { ...scroll } } : null;
       if (p.column !== columns || linked) return;
-      // The slot's placeholder text is not a name: the editor opens empty.
+      // The slot's placeholder text is not a name: the editor opens empty, and what was
+      // typed before it was cleared is kept without the placeholder.
       window.setTimeout(() => {
-        if (gone() || editorText() !== NEW_COLUMN_TEXT) return;
+        const text = editorText();
+        if (gone() || !text.startsWith(NEW_COLUMN_TEXT)) return;
+        const typed = text.slice(NEW_COLUMN_TEXT.length);
         void api
           .executeCommand("doc.command-replace-content", {
             unitId: CELL_EDITOR_DOC,
-            body: { dataStream: "\r\n", paragraphs: [{ startIndex: 0 }] },
-            textRanges: [{ startOffset: 0, endOffset: 0, collapsed: true }],
+            body: { dataStream: `${typed}\r\n`, paragraphs: [{ startIndex: typed.length }] },
+            textRanges: [{ startOffset: typed.length, endOffset: typed.length, collapsed: true }],
             segmentId: "",
           })
           .catch(() => console.warn("[sheets] could not clear the new-column text"));

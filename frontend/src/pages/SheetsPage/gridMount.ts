@@ -87,7 +87,11 @@ export function mountGrid(ctx: MountContext): () => void {
     if (e.key === "Enter") motion.enterAt = Date.now();
     else userMoved();
   };
+  // Whether the user has acted on the grid since it drew: the view of the grid before is
+  // then not put back over what they did.
+  let acted = false;
   const userMoved = () => {
+    if (startedRef.current) acted = true;
     motion.stopScrollBack?.();
     motion.stopScrollBack = null;
   };
@@ -138,10 +142,16 @@ export function mountGrid(ctx: MountContext): () => void {
         window.setTimeout(() => {
           if (disposed) return;
           ctx.setStarted(true);
-          ctx.setBuilds((n) => n + 1);
           const saved = ctx.view.current;
           ctx.view.current = null;
-          restoreView(saved, data, ctx.dataset, () => apiRef.current, subs);
+          // The grid counts as built once its earlier view is back, so what is done on it
+          // next is not undone by that view.
+          restoreView(saved, data, ctx.dataset, () => apiRef.current, subs, {
+            done: () => {
+              if (!disposed) ctx.setBuilds((n) => n + 1);
+            },
+            userActed: () => acted,
+          });
         }, 400);
       }
     }, 100);

@@ -39,16 +39,28 @@ export function takeView(api: UniverApi | null): SavedView | null {
 
 /**
  * Puts a saved view back on the same sheet: tried every 100 ms, at most 50 times, while
- * the grid finishes its own first drawing.
+ * the grid finishes its own first drawing. A user who acts on the grid meanwhile keeps
+ * what they did. `done` is called once the view is back or given up.
  */
-export function restoreView(saved: SavedView | null, data: SheetRows | null, dataset: string | null, api: () => UniverApi | null, subs: Sub[]): void {
-  if (!saved || !data || saved.sheet !== dataset) return;
+export function restoreView(
+  saved: SavedView | null,
+  data: SheetRows | null,
+  dataset: string | null,
+  api: () => UniverApi | null,
+  subs: Sub[],
+  { done, userActed }: { done: () => void; userActed: () => boolean },
+): void {
+  if (!saved || !data || saved.sheet !== dataset) return done();
   const rowsN = data.rows.length + HEADER_ROWS;
   const colsN = data.columns.length + 1;
   const clamp = (n: number, max: number) => Math.max(0, Math.min(n, max - 1));
   let tries = 0;
   const t = window.setInterval(() => {
     tries += 1;
+    if (userActed()) {
+      window.clearInterval(t);
+      return done();
+    }
     try {
       const sheet = api()?.getActiveWorkbook()?.getActiveSheet();
       if (!sheet?.scrollToCell || !sheet.setActiveRange) throw new Error("not ready");
@@ -62,8 +74,12 @@ export function restoreView(saved: SavedView | null, data: SheetRows | null, dat
         const made = sheet.getRange(filter.row, filter.col, filter.h, filter.w).createFilter?.();
         for (const c of filter.criteria) made?.setColumnFilterCriteria(c.col, c.criteria as never);
       }
+      done();
     } catch {
-      if (tries >= 50) window.clearInterval(t);
+      if (tries >= 50) {
+        window.clearInterval(t);
+        done();
+      }
     }
   }, 100);
   subs.push(() => window.clearInterval(t));
