@@ -48,6 +48,8 @@ class WarmUp:
             *(functools.partial(load, m) for m in libraries)]
 
     def __call__(self) -> bool:
+        if not self._steps:
+            return True
         activity = self._activity()
         # Nothing before the page has asked for something of its own: until then the
         # start itself is under way.
