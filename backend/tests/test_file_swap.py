@@ -5,6 +5,7 @@ cannot close the file cleanly leaves it alone."""
 from __future__ import annotations
 
 import threading
+import time
 from pathlib import Path
 
 import duckdb
@@ -117,3 +118,38 @@ def test_a_single_value_read_leaves_no_read_open_to_hold_off_checkpoints(filled)
     with filled.transaction() as cur:
         cur.execute("UPDATE t SET v = 2 WHERE i = 1")
     filled.checkpoint()
+
+
+
+
+def test_the_file_is_closed_only_once_the_work_under_way_has_returned(filled):
+    # A cursor closed while a statement runs on it on another thread takes the
+    # process down (DuckDB frees the connection under the statement).
+    store, started, ended = filled, threading.Event(), threading.Event()
+    outcome: list[object] = []
+
+    def hold() -> int:
+        # A statement that runs for a while, whatever the machine's speed.
+        started.set()
+        time.sleep(0.5)
+        ended.set()
+        return 1
+
+    def work_on_own_cursor() -> None:
+        with store.in_use():
+            cur = store.cursor()
+            cur.create_function("hold", hold, [], "INTEGER")
+            try:
+                outcome.append(cur.execute("SELECT hold() AS x, count(*) FROM t").fetchall())
+            except duckdb.Error as exc:
+                outcome.append(exc)
+
+    worker = threading.Thread(target=work_on_own_cursor)
+    worker.start()
+    assert started.wait(10)
+    ended_at_work = store.with_file_closed(lambda path: ended.is_set())
+    worker.join()
+    assert ended_at_work
+    # Cut short as the file closed, or done before: never met with its cursor closed.
+    assert outcome == [[(1, 300000)]] or isinstance(outcome[0], duckdb.InterruptException)
+    assert store.scalar("SELECT count(*) FROM t") == 300000

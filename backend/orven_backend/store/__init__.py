@@ -222,6 +222,11 @@ class Store:
         self.integrity_error: str | None = None
         self._cursors: dict[int, duckdb.DuckDBPyConnection] = {}
         self._cursors_lock = threading.Lock()
+        # Per thread, how many of the store's own pieces of work are under way there (see
+        # `in_use`); and the thread closing the file, while it waits for them to end.
+        self._uses: dict[int, int] = {}
+        self._closer: int | None = None
+        self._uses_changed = threading.Condition()
         relations.CURSOR_OWNERS.add(self)
         self._write_lock = threading.RLock()
         # A step that failed, as {step, error}: the app runs on the earlier schema.
@@ -300,8 +305,37 @@ class Store:
     def closed(self) -> bool:
         return self._conn is None
 
+    @contextlib.contextmanager
+    def in_use(self) -> Iterator[None]:
+        """Marks work on this thread's cursor under way for the block. Closing the file
+        waits for such work to end: a cursor closed while a statement runs on it on
+        another thread takes the engine down with it (DuckDB frees the connection
+        under the statement, and the process aborts or hangs). While the file is being
+        closed, work that was not already under way here waits for it to open again."""
+        ident = threading.get_ident()
+        with self._uses_changed:
+            self._wait_while_closing(ident)
+            self._uses[ident] = self._uses.get(ident, 0) + 1
+        try:
+            yield
+        finally:
+            with self._uses_changed:
+                left = self._uses[ident] - 1
+                if left:
+                    self._uses[ident] = left
+                else:
+                    del self._uses[ident]
+                self._uses_changed.notify_all()
+
+    def _wait_while_closing(self, ident: int) -> None:
+        """Holds a thread that has no work under way off while another closes the file."""
+        while self._closer not in (None, ident) and ident not in self._uses:
+            self._uses_changed.wait()
+
     def cursor(self) -> duckdb.DuckDBPyConnection:
         ident = threading.get_ident()
+        with self._uses_changed:
+            self._wait_while_closing(ident)
         with self._cursors_lock:
             if self.invalidated:
                 raise DatabaseUnavailable(self.fault or LOST_TEXT)
@@ -322,6 +356,8 @@ class Store:
         """A new cursor for the caller alone (a stream read while other work goes on, a
         transaction of its own), set up as the store's own cursors are: a cursor made
         from another cursor would not work in an encrypted file. The caller closes it."""
+        with self._uses_changed:
+            self._wait_while_closing(threading.get_ident())
         with self._cursors_lock:
             if self.invalidated:
                 raise DatabaseUnavailable(self.fault or LOST_TEXT)
@@ -418,14 +454,17 @@ class Store:
                 and any(text in str(exc) for text in ("already closed", "bad_weak_ptr")))
 
     def _read(self, read: Callable[[duckdb.DuckDBPyConnection], T]) -> T:
-        """`read` on this thread's cursor; once more on a new one when the file was
-        closed under it (a read changes nothing, so it can be asked again)."""
+        """`read` on this thread's cursor; once more, on the file opened again, when it
+        was cut short to close the file (a read changes nothing, so it can be asked
+        again)."""
         closings = self.closings
         try:
-            return read(self.cursor())
+            with self.in_use():
+                return read(self.cursor())
         except duckdb.Error:
             if self.closings == closings:
                 raise
+        with self.in_use():
             return read(self.cursor())
 
     # -- durability --------------------------------------------------------
@@ -517,30 +556,70 @@ class Store:
 
         An import under way is waited for; new statements wait from then on. Statements
         already running get up to `settle_s` to end (the checkpoint that folds the log
-        into the file is refused while they run); then every connection is closed, which
-        cuts short what still runs and folds the log in. A cursor whose last result was
-        not read to its end keeps its read open until its next statement, and looks like
-        running work: the wait is short for that reason. The file is left alone, and
-        the caller told the database is busy, when the log could not be folded in or the
-        engine still holds the file."""
-        with self._bulk_lock, self._write_lock, self._cursors_lock:
+        into the file is refused while they run). Work marked under way on other threads
+        (`in_use`) is then cut short and waited for: no cursor is closed while a
+        statement runs on it. Then every connection is closed, which folds the log in.
+        A cursor whose last result was not read to its end keeps its read open until its
+        next statement, and looks like running work: the wait is short for that reason.
+        The file is left alone, and the caller told the database is busy, when work did
+        not end in time, the log could not be folded in or the engine still holds the
+        file."""
+        deadline = time.monotonic() + settle_s
+        with self._bulk_lock, self._write_lock:
             if self._conn is None:
                 raise RuntimeError("the database is closed")
             self._settle(self._conn, settle_s)
             self.closings += 1
-            for cur in self._cursors.values():
-                with contextlib.suppress(Exception):
-                    cur.close()
-            self._cursors.clear()
-            self._close_bulk()
-            self._conn.close()
-            self._conn = None
             try:
-                if self._still_open() or self.wal_bytes() != 0:
+                if not self._quiet(deadline):
                     raise DatabaseBusy(busy_text("rewritten"))
-                return work(self.path)
+                with self._cursors_lock:
+                    for cur in self._cursors.values():
+                        with contextlib.suppress(Exception):
+                            cur.close()
+                    self._cursors.clear()
+                    self._close_bulk()
+                    if self._conn is not None:
+                        self._conn.close()
+                    self._conn = None
+                    try:
+                        if self._still_open() or self.wal_bytes() != 0:
+                            raise DatabaseBusy(busy_text("rewritten"))
+                        return work(self.path)
+                    finally:
+                        self._conn = self._connect()
             finally:
-                self._conn = self._connect()
+                with self._uses_changed:
+                    self._closer = None
+                    self._uses_changed.notify_all()
+
+    # How often work that is to end before the file closes is asked to stop again: a
+    # statement that had not begun when it was first asked is not stopped by that.
+    _INTERRUPT_EVERY_S = 0.05
+    # The least time such work is given to end, after a settle that used up its own.
+    _QUIET_MIN_S = 0.5
+
+    def _quiet(self, deadline: float) -> bool:
+        """Holds new work off, cuts short the work under way on other threads and waits
+        for it to end; False when some did not end by `deadline` (work is let go on
+        again by the caller). Called with the write lock held."""
+        me = threading.get_ident()
+        deadline = max(deadline, time.monotonic() + self._QUIET_MIN_S)
+        with self._uses_changed:
+            self._closer = me
+            while True:
+                others = [t for t in self._uses if t != me]
+                if not others:
+                    return True
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                with self._cursors_lock:
+                    running = [c for t, c in self._cursors.items() if t in others]
+                for cur in running:
+                    with contextlib.suppress(duckdb.Error):
+                        cur.interrupt()
+                self._uses_changed.wait(min(left, self._INTERRUPT_EVERY_S))
 
     def checkpoint_settled(self, settle_s: float = 5.0) -> None:
         """A checkpoint for work on the file itself, taken under the write lock: the
