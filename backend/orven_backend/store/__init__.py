@@ -29,7 +29,7 @@ from ..sql import id_equals as id_equals
 from ..sql import internal as internal
 from ..sql import is_internal as is_internal
 from ..sql import quote_ident as quote_ident
-from . import dbfile, lockdown
+from . import dbfile, lockdown, uses
 from .checkpoints import CheckpointLog
 from .results import first_row
 from .schema import MIGRATIONS, core_tables, migrate
@@ -208,8 +208,8 @@ class Store:
         self._armed = False
         self._bulk: duckdb.DuckDBPyConnection | None = None
         self._bulk_lock = threading.Lock()
-        # Counts the times every connection was closed under running work (to compact
-        # or re-key the file): a read that met its cursor closed is then read again.
+        # Counts the times work under way was cut short to close the file (to compact or
+        # re-key it): a read cut short then is read again once the file is open.
         self.closings = 0
         self._conn: duckdb.DuckDBPyConnection | None = self._connect()
         # Why writes are refused right now (a full disk), and whether every query
@@ -222,11 +222,6 @@ class Store:
         self.integrity_error: str | None = None
         self._cursors: dict[int, duckdb.DuckDBPyConnection] = {}
         self._cursors_lock = threading.Lock()
-        # Per thread, how many of the store's own pieces of work are under way there (see
-        # `in_use`); and the thread closing the file, while it waits for them to end.
-        self._uses: dict[int, int] = {}
-        self._closer: int | None = None
-        self._uses_changed = threading.Condition()
         relations.CURSOR_OWNERS.add(self)
         self._write_lock = threading.RLock()
         # A step that failed, as {step, error}: the app runs on the earlier schema.
@@ -305,37 +300,13 @@ class Store:
     def closed(self) -> bool:
         return self._conn is None
 
-    @contextlib.contextmanager
-    def in_use(self) -> Iterator[None]:
-        """Marks work on this thread's cursor under way for the block. Closing the file
-        waits for such work to end: a cursor closed while a statement runs on it on
-        another thread takes the engine down with it (DuckDB frees the connection
-        under the statement, and the process aborts or hangs). While the file is being
-        closed, work that was not already under way here waits for it to open again."""
-        ident = threading.get_ident()
-        with self._uses_changed:
-            self._wait_while_closing(ident)
-            self._uses[ident] = self._uses.get(ident, 0) + 1
-        try:
-            yield
-        finally:
-            with self._uses_changed:
-                left = self._uses[ident] - 1
-                if left:
-                    self._uses[ident] = left
-                else:
-                    del self._uses[ident]
-                self._uses_changed.notify_all()
-
-    def _wait_while_closing(self, ident: int) -> None:
-        """Holds a thread that has no work under way off while another closes the file."""
-        while self._closer not in (None, ident) and ident not in self._uses:
-            self._uses_changed.wait()
+    # Work on the database under way on this thread, which closing the file waits for
+    # (see uses.py).
+    in_use = staticmethod(uses.in_use)
 
     def cursor(self) -> duckdb.DuckDBPyConnection:
         ident = threading.get_ident()
-        with self._uses_changed:
-            self._wait_while_closing(ident)
+        uses.wait_while_closing()
         with self._cursors_lock:
             if self.invalidated:
                 raise DatabaseUnavailable(self.fault or LOST_TEXT)
@@ -356,8 +327,7 @@ class Store:
         """A new cursor for the caller alone (a stream read while other work goes on, a
         transaction of its own), set up as the store's own cursors are: a cursor made
         from another cursor would not work in an encrypted file. The caller closes it."""
-        with self._uses_changed:
-            self._wait_while_closing(threading.get_ident())
+        uses.wait_while_closing()
         with self._cursors_lock:
             if self.invalidated:
                 raise DatabaseUnavailable(self.fault or LOST_TEXT)
@@ -378,9 +348,12 @@ class Store:
         """The connection that imports write new tables on, one import at a time: two
         large imports side by side would share one memory limit. `check` is asked
         while waiting for the one before to end (a job's cancel)."""
-        while not self._bulk_lock.acquire(timeout=0.25):
-            if check is not None:
-                check()
+        if not self._bulk_lock.acquire(blocking=False):
+            # No statement of this thread runs while it waits (see uses.paused).
+            with uses.paused():
+                while not self._bulk_lock.acquire(timeout=0.25):
+                    if check is not None:
+                        check()
         try:
             with self._cursors_lock:
                 if self.invalidated:
@@ -401,7 +374,7 @@ class Store:
     @contextlib.contextmanager
     def transaction(self) -> Iterator[duckdb.DuckDBPyConnection]:
         """One write transaction; rolled back when the block raises."""
-        with self._write_lock:
+        with self._writing():
             if self.fault is not None:
                 raise DatabaseUnavailable(self.fault)
             cur = self.cursor()
@@ -425,6 +398,19 @@ class Store:
                     self.reopen_needed = True
                 self._raise_fault(exc)
                 raise
+
+    @contextlib.contextmanager
+    def _writing(self) -> Iterator[None]:
+        """The write lock, held for the block. Work under way on this thread steps out
+        while it waits for the lock (see uses.paused): the file may be closed meanwhile,
+        and its closing waits for that work."""
+        if not self._write_lock.acquire(blocking=False):
+            with uses.paused():
+                self._write_lock.acquire()
+        try:
+            yield
+        finally:
+            self._write_lock.release()
 
     def transaction_lock(self) -> "threading.RLock":
         """Holds off every write while the caller works on the database file."""
@@ -454,23 +440,21 @@ class Store:
                 and any(text in str(exc) for text in ("already closed", "bad_weak_ptr")))
 
     def _read(self, read: Callable[[duckdb.DuckDBPyConnection], T]) -> T:
-        """`read` on this thread's cursor; once more, on the file opened again, when it
-        was cut short to close the file (a read changes nothing, so it can be asked
-        again)."""
-        closings = self.closings
-        try:
+        """`read` on this thread's cursor; asked again, on the file opened again, when it
+        was cut short to close the file (a read changes nothing)."""
+        while True:
             with self.in_use():
-                return read(self.cursor())
-        except duckdb.Error:
-            if self.closings == closings:
-                raise
-        with self.in_use():
-            return read(self.cursor())
+                closings = self.closings
+                try:
+                    return read(self.cursor())
+                except duckdb.Error:
+                    if self.closings == closings:
+                        raise
 
     # -- durability --------------------------------------------------------
     def checkpoint(self) -> None:
         """Folds the write-ahead log into the database file."""
-        with self._write_lock:
+        with self._writing():
             try:
                 self.cursor().execute("CHECKPOINT")
             except duckdb.Error as exc:
@@ -569,7 +553,6 @@ class Store:
             if self._conn is None:
                 raise RuntimeError("the database is closed")
             self._settle(self._conn, settle_s)
-            self.closings += 1
             try:
                 if not self._quiet(deadline):
                     raise DatabaseBusy(busy_text("rewritten"))
@@ -589,42 +572,34 @@ class Store:
                     finally:
                         self._conn = self._connect()
             finally:
-                with self._uses_changed:
-                    self._closer = None
-                    self._uses_changed.notify_all()
+                uses.let_go()
 
-    # How often work that is to end before the file closes is asked to stop again: a
-    # statement that had not begun when it was first asked is not stopped by that.
-    _INTERRUPT_EVERY_S = 0.05
-    # The least time such work is given to end, after a settle that used up its own.
+    # The least time the work under way on other threads is given to end once the file
+    # is to close, after a settle that used up its own.
     _QUIET_MIN_S = 0.5
 
     def _quiet(self, deadline: float) -> bool:
         """Holds new work off, cuts short the work under way on other threads and waits
-        for it to end; False when some did not end by `deadline` (work is let go on
-        again by the caller). Called with the write lock held."""
-        me = threading.get_ident()
+        for it to end (see uses.py); False when some did not end in time."""
         deadline = max(deadline, time.monotonic() + self._QUIET_MIN_S)
-        with self._uses_changed:
-            self._closer = me
-            while True:
-                others = [t for t in self._uses if t != me]
-                if not others:
-                    return True
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    return False
-                with self._cursors_lock:
-                    running = [c for t, c in self._cursors.items() if t in others]
-                for cur in running:
-                    with contextlib.suppress(duckdb.Error):
-                        cur.interrupt()
-                self._uses_changed.wait(min(left, self._INTERRUPT_EVERY_S))
+        if not uses.hold_off(deadline):
+            return False
+        # Counted once new work is held off: the reads that began before are the ones
+        # cut short, and asked again (see `_read`).
+        self.closings += 1
+
+        def cut_short(threads: set[int]) -> None:
+            with self._cursors_lock:
+                running = [c for t, c in self._cursors.items() if t in threads]
+            for cur in running:
+                with contextlib.suppress(duckdb.Error):
+                    cur.interrupt()
+        return uses.drain(deadline, cut_short)
 
     def checkpoint_settled(self, settle_s: float = 5.0) -> None:
         """A checkpoint for work on the file itself, taken under the write lock: the
         statements under way end first (see `_settle`)."""
-        with self._write_lock:
+        with self._writing():
             if not self._settle(self.cursor(), settle_s):
                 raise DatabaseBusy(busy_text("copied"))
 
