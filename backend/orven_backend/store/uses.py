@@ -22,6 +22,8 @@ _changed = threading.Condition()
 _uses: dict[int, int] = {}
 # The thread closing a database file, while it waits for the work of others to end.
 _closer: int | None = None
+# The threads whose work a closing cut short, until their next work begins.
+_cut_short: set[int] = set()
 
 
 def _wait_while_closing(ident: int) -> None:
@@ -43,6 +45,8 @@ def in_use() -> Iterator[None]:
     ident = threading.get_ident()
     with _changed:
         _wait_while_closing(ident)
+        if ident not in _uses:
+            _cut_short.discard(ident)
         _uses[ident] = _uses.get(ident, 0) + 1
     try:
         yield
@@ -74,6 +78,12 @@ def paused() -> Iterator[None]:
                 _uses[ident] = _uses.get(ident, 0) + held
 
 
+def was_cut_short() -> bool:
+    """Whether the work under way on this thread was cut short to close a file."""
+    with _changed:
+        return threading.get_ident() in _cut_short
+
+
 def hold_off(deadline: float) -> bool:
     """Makes this thread the one closing a file: new work waits at its start from now
     until `let_go`. False when another thread was still closing one at `deadline`."""
@@ -102,6 +112,7 @@ def drain(deadline: float, cut_short: Callable[[set[int]], None], every_s: float
             left = deadline - time.monotonic()
             if left <= 0:
                 return False
+            _cut_short.update(others)
             cut_short(others)
             _changed.wait(min(left, every_s))
 
