@@ -510,27 +510,35 @@ class Store:
 
     def reopen(self) -> None:
         """Opens the database again after the engine gave up on it; the engine replays
-        its log of committed work on the way."""
-        with self._write_lock, self._cursors_lock:
-            for cur in self._cursors.values():
-                with contextlib.suppress(Exception):
-                    cur.close()
-            self._cursors.clear()
-            self._close_bulk()
-            if self._conn is not None:
-                with contextlib.suppress(Exception):
-                    self._conn.close()
-            self._conn = None
-            conn = self._connect()
+        its log of committed work on the way. Work under way on other threads is cut
+        short and waited for first (see `with_file_closed`); the database is busy when
+        it did not end in time."""
+        with self._write_lock:
             try:
-                first_row(conn.execute("SELECT count(*) FROM duckdb_tables()"))
-            except BaseException:
-                conn.close()
-                raise
-            self._conn = conn
-            self.invalidated = False
-            self.reopen_needed = False
-            self.fault = None
+                if not self._quiet(time.monotonic() + SETTLE_SECONDS):
+                    raise DatabaseBusy(busy_text("opened again"))
+                with self._cursors_lock:
+                    for cur in self._cursors.values():
+                        with contextlib.suppress(Exception):
+                            cur.close()
+                    self._cursors.clear()
+                    self._close_bulk()
+                    if self._conn is not None:
+                        with contextlib.suppress(Exception):
+                            self._conn.close()
+                    self._conn = None
+                    conn = self._connect()
+                    try:
+                        first_row(conn.execute("SELECT count(*) FROM duckdb_tables()"))
+                    except BaseException:
+                        conn.close()
+                        raise
+                    self._conn = conn
+                    self.invalidated = False
+                    self.reopen_needed = False
+                    self.fault = None
+            finally:
+                uses.let_go()
 
     def with_file_closed(self, work: Callable[[Path], T],
                          settle_s: float = SETTLE_SECONDS) -> T:
