@@ -4,12 +4,17 @@ cannot close the file cleanly leaves it alone."""
 
 from __future__ import annotations
 
+import contextlib
 import threading
+import time
 from pathlib import Path
+from typing import Callable
 
 import duckdb
 import pytest
 
+from orven_backend.api._routing import database_work
+from orven_backend.core.errors import Unavailable
 from orven_backend.store import DatabaseBusy, Store
 from orven_backend.store.database.compact import compact
 
@@ -117,3 +122,78 @@ def test_a_single_value_read_leaves_no_read_open_to_hold_off_checkpoints(filled)
     with filled.transaction() as cur:
         cur.execute("UPDATE t SET v = 2 WHERE i = 1")
     filled.checkpoint()
+
+
+
+
+
+def _held_statement(store: Store, seconds: float, started: threading.Event,
+                    ended: threading.Event) -> Callable[[], object]:
+    """A piece of work that runs one statement on this thread's cursor for `seconds`,
+    whatever the machine's speed."""
+    def hold() -> int:
+        started.set()
+        time.sleep(seconds)
+        ended.set()
+        return 1
+
+    def run() -> object:
+        cur = store.cursor()
+        cur.create_function("hold", hold, [], "INTEGER")
+        return cur.execute("SELECT hold() AS x, count(*) FROM t").fetchall()
+    return run
+
+
+@pytest.mark.parametrize("marked", ["in_use", "request"])
+def test_the_file_is_closed_only_once_the_work_under_way_has_returned(filled, marked):
+    # A cursor closed while a statement runs on it on another thread takes the
+    # process down (DuckDB frees the connection under the statement).
+    store, started, ended = filled, threading.Event(), threading.Event()
+    run = _held_statement(store, 0.5, started, ended)
+    outcome: list[object] = []
+
+    def work() -> None:
+        try:
+            if marked == "in_use":
+                with store.in_use():
+                    outcome.append(run())
+            else:
+                outcome.append(database_work(run)())
+        except Exception as exc:  # noqa: BLE001 - the outcome is the finding
+            outcome.append(exc)
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    assert started.wait(10)
+    ended_at_work = store.with_file_closed(lambda path: ended.is_set())
+    worker.join()
+    assert ended_at_work
+    # Done before the file closed, or cut short as it closed: never met with its cursor
+    # closed. A request says so in words.
+    done = outcome == [[(1, 300000)]]
+    if marked == "in_use":
+        assert done or isinstance(outcome[0], duckdb.InterruptException)
+    else:
+        assert done or (isinstance(outcome[0], Unavailable)
+                        and outcome[0].code == "database_reopened")
+    assert store.scalar("SELECT count(*) FROM t") == 300000
+
+
+def test_work_that_does_not_end_in_time_leaves_the_file_alone(filled):
+    store, started, ended = filled, threading.Event(), threading.Event()
+    run = _held_statement(store, 2.0, started, ended)
+    inode = store.path.stat().st_ino
+
+    def work() -> None:
+        # Asked to stop, it stops once its statement comes back from Python.
+        with store.in_use(), contextlib.suppress(duckdb.InterruptException):
+            run()
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    assert started.wait(10)
+    with pytest.raises(DatabaseBusy):
+        store.with_file_closed(_never, settle_s=0.3)
+    worker.join()
+    assert store.path.stat().st_ino == inode
+    assert store.scalar("SELECT count(*) FROM t") == 300000

@@ -11,23 +11,29 @@ against the few routes that can take it, first match winning as in one long tabl
 
 from __future__ import annotations
 
+import functools
 import importlib
+import inspect
 import threading
 import warnings
 from collections.abc import Sequence
 from dataclasses import dataclass
 from enum import Enum
-from typing import Any
+from typing import Any, Callable
 
 import anyio
+import duckdb
 from fastapi import APIRouter
 from fastapi.routing import APIRoute
 from pydantic.warnings import UnsupportedFieldAttributeWarning
 from starlette.routing import BaseRoute, Route
 from starlette.types import Receive, Scope, Send
 
+from ..core.errors import Unavailable
+from ..core.faults import REOPENED_TEXT
 from ..framework.routers import join
 from ..runtime.replies import JSONReply
+from ..store import uses
 
 # A route's request fields carry FastAPI's own settings (a body's alias), which pydantic
 # warns have no use for a validator. FastAPI silences that warning where it builds a
@@ -36,11 +42,45 @@ from ..runtime.replies import JSONReply
 warnings.filterwarnings("ignore", category=UnsupportedFieldAttributeWarning)
 
 
+def database_work(endpoint: Callable[..., Any]) -> Callable[..., Any]:
+    """`endpoint`, whose work on the database counts as under way while it runs (see
+    store/uses.py): closing the database file waits for it instead of closing its
+    cursor under a running statement; a statement it cut short is told as such. An
+    `async` endpoint runs no statement itself."""
+    if inspect.iscoroutinefunction(endpoint) or getattr(endpoint, "_database_work", False):
+        return endpoint
+
+    @functools.wraps(endpoint)
+    def run(*args: Any, **kwargs: Any) -> Any:
+        with uses.in_use():
+            try:
+                return endpoint(*args, **kwargs)
+            except duckdb.InterruptException as exc:
+                if uses.was_cut_short():
+                    raise Unavailable(REOPENED_TEXT, code="database_reopened") from exc
+                raise
+
+    run._database_work = True  # type: ignore[attr-defined]
+    return run
+
+
+class _DatabaseWork(APIRoute):
+    def __init__(self, path: str, endpoint: Callable[..., Any], **kwargs: Any) -> None:
+        super().__init__(path, database_work(endpoint), **kwargs)
+
+
+_ROUTE_CLASSES: dict[type[APIRoute], type[APIRoute]] = {}
+
+
 def family_router(*, prefix: str = "", tags: list[str | Enum] | None = None,
                   dependencies: Sequence[Any] | None = None,
                   route_class: type[APIRoute] = APIRoute) -> APIRouter:
     """A family's router: its routes reply through `JSONReply`, the application's
-    own reply class, unless a route names another."""
+    own reply class, unless a route names another, and their work on the database
+    counts as under way while they run (`database_work`)."""
+    if not issubclass(route_class, _DatabaseWork):
+        route_class = _ROUTE_CLASSES.setdefault(
+            route_class, type(f"DatabaseWork{route_class.__name__}", (_DatabaseWork, route_class), {}))
     return APIRouter(prefix=prefix, tags=tags, dependencies=dependencies,
                      default_response_class=JSONReply, route_class=route_class)
 

@@ -25,7 +25,7 @@ import duckdb
 
 from ..core.errors import Conflict, DomainError
 from ..core.faults import is_out_of_memory
-from ..store import Store, job_records, out_of_memory
+from ..store import Store, job_records, out_of_memory, uses
 from ..store.locks import dataset_lock
 
 log = logging.getLogger("orven.jobs")
@@ -430,7 +430,9 @@ class JobManager:
         def work(ctx: JobContext) -> Any:
             job.thread = threading.get_ident()
             try:
-                return fn(ctx)
+                # Closing the database file waits for the job (see store/uses.py).
+                with uses.in_use():
+                    return fn(ctx)
             finally:
                 job.thread = None
 

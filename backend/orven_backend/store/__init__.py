@@ -29,7 +29,7 @@ from ..sql import id_equals as id_equals
 from ..sql import internal as internal
 from ..sql import is_internal as is_internal
 from ..sql import quote_ident as quote_ident
-from . import dbfile, lockdown
+from . import dbfile, lockdown, uses
 from .checkpoints import CheckpointLog
 from .results import first_row
 from .schema import MIGRATIONS, core_tables, migrate
@@ -208,8 +208,8 @@ class Store:
         self._armed = False
         self._bulk: duckdb.DuckDBPyConnection | None = None
         self._bulk_lock = threading.Lock()
-        # Counts the times every connection was closed under running work (to compact
-        # or re-key the file): a read that met its cursor closed is then read again.
+        # Counts the times work under way was cut short to close the file (to compact or
+        # re-key it): a read cut short then is read again once the file is open.
         self.closings = 0
         self._conn: duckdb.DuckDBPyConnection | None = self._connect()
         # Why writes are refused right now (a full disk), and whether every query
@@ -300,8 +300,13 @@ class Store:
     def closed(self) -> bool:
         return self._conn is None
 
+    # Work on the database under way on this thread, which closing the file waits for
+    # (see uses.py).
+    in_use = staticmethod(uses.in_use)
+
     def cursor(self) -> duckdb.DuckDBPyConnection:
         ident = threading.get_ident()
+        uses.wait_while_closing()
         with self._cursors_lock:
             if self.invalidated:
                 raise DatabaseUnavailable(self.fault or LOST_TEXT)
@@ -322,6 +327,7 @@ class Store:
         """A new cursor for the caller alone (a stream read while other work goes on, a
         transaction of its own), set up as the store's own cursors are: a cursor made
         from another cursor would not work in an encrypted file. The caller closes it."""
+        uses.wait_while_closing()
         with self._cursors_lock:
             if self.invalidated:
                 raise DatabaseUnavailable(self.fault or LOST_TEXT)
@@ -342,9 +348,12 @@ class Store:
         """The connection that imports write new tables on, one import at a time: two
         large imports side by side would share one memory limit. `check` is asked
         while waiting for the one before to end (a job's cancel)."""
-        while not self._bulk_lock.acquire(timeout=0.25):
-            if check is not None:
-                check()
+        if not self._bulk_lock.acquire(blocking=False):
+            # No statement of this thread runs while it waits (see uses.paused).
+            with uses.paused():
+                while not self._bulk_lock.acquire(timeout=0.25):
+                    if check is not None:
+                        check()
         try:
             with self._cursors_lock:
                 if self.invalidated:
@@ -365,7 +374,7 @@ class Store:
     @contextlib.contextmanager
     def transaction(self) -> Iterator[duckdb.DuckDBPyConnection]:
         """One write transaction; rolled back when the block raises."""
-        with self._write_lock:
+        with self._writing():
             if self.fault is not None:
                 raise DatabaseUnavailable(self.fault)
             cur = self.cursor()
@@ -389,6 +398,19 @@ class Store:
                     self.reopen_needed = True
                 self._raise_fault(exc)
                 raise
+
+    @contextlib.contextmanager
+    def _writing(self) -> Iterator[None]:
+        """The write lock, held for the block. Work under way on this thread steps out
+        while it waits for the lock (see uses.paused): the file may be closed meanwhile,
+        and its closing waits for that work."""
+        if not self._write_lock.acquire(blocking=False):
+            with uses.paused():
+                self._write_lock.acquire()
+        try:
+            yield
+        finally:
+            self._write_lock.release()
 
     def transaction_lock(self) -> "threading.RLock":
         """Holds off every write while the caller works on the database file."""
@@ -418,20 +440,21 @@ class Store:
                 and any(text in str(exc) for text in ("already closed", "bad_weak_ptr")))
 
     def _read(self, read: Callable[[duckdb.DuckDBPyConnection], T]) -> T:
-        """`read` on this thread's cursor; once more on a new one when the file was
-        closed under it (a read changes nothing, so it can be asked again)."""
-        closings = self.closings
-        try:
-            return read(self.cursor())
-        except duckdb.Error:
-            if self.closings == closings:
-                raise
-            return read(self.cursor())
+        """`read` on this thread's cursor; asked again, on the file opened again, when it
+        was cut short to close the file (a read changes nothing)."""
+        while True:
+            with self.in_use():
+                closings = self.closings
+                try:
+                    return read(self.cursor())
+                except duckdb.Error:
+                    if self.closings == closings:
+                        raise
 
     # -- durability --------------------------------------------------------
     def checkpoint(self) -> None:
         """Folds the write-ahead log into the database file."""
-        with self._write_lock:
+        with self._writing():
             try:
                 self.cursor().execute("CHECKPOINT")
             except duckdb.Error as exc:
@@ -487,27 +510,35 @@ class Store:
 
     def reopen(self) -> None:
         """Opens the database again after the engine gave up on it; the engine replays
-        its log of committed work on the way."""
-        with self._write_lock, self._cursors_lock:
-            for cur in self._cursors.values():
-                with contextlib.suppress(Exception):
-                    cur.close()
-            self._cursors.clear()
-            self._close_bulk()
-            if self._conn is not None:
-                with contextlib.suppress(Exception):
-                    self._conn.close()
-            self._conn = None
-            conn = self._connect()
+        its log of committed work on the way. Work under way on other threads is cut
+        short and waited for first (see `with_file_closed`); the database is busy when
+        it did not end in time."""
+        with self._write_lock:
             try:
-                first_row(conn.execute("SELECT count(*) FROM duckdb_tables()"))
-            except BaseException:
-                conn.close()
-                raise
-            self._conn = conn
-            self.invalidated = False
-            self.reopen_needed = False
-            self.fault = None
+                if not self._quiet(time.monotonic() + SETTLE_SECONDS):
+                    raise DatabaseBusy(busy_text("opened again"))
+                with self._cursors_lock:
+                    for cur in self._cursors.values():
+                        with contextlib.suppress(Exception):
+                            cur.close()
+                    self._cursors.clear()
+                    self._close_bulk()
+                    if self._conn is not None:
+                        with contextlib.suppress(Exception):
+                            self._conn.close()
+                    self._conn = None
+                    conn = self._connect()
+                    try:
+                        first_row(conn.execute("SELECT count(*) FROM duckdb_tables()"))
+                    except BaseException:
+                        conn.close()
+                        raise
+                    self._conn = conn
+                    self.invalidated = False
+                    self.reopen_needed = False
+                    self.fault = None
+            finally:
+                uses.let_go()
 
     def with_file_closed(self, work: Callable[[Path], T],
                          settle_s: float = SETTLE_SECONDS) -> T:
@@ -517,35 +548,66 @@ class Store:
 
         An import under way is waited for; new statements wait from then on. Statements
         already running get up to `settle_s` to end (the checkpoint that folds the log
-        into the file is refused while they run); then every connection is closed, which
-        cuts short what still runs and folds the log in. A cursor whose last result was
-        not read to its end keeps its read open until its next statement, and looks like
-        running work: the wait is short for that reason. The file is left alone, and
-        the caller told the database is busy, when the log could not be folded in or the
-        engine still holds the file."""
-        with self._bulk_lock, self._write_lock, self._cursors_lock:
+        into the file is refused while they run). Work marked under way on other threads
+        (`in_use`) is then cut short and waited for: no cursor is closed while a
+        statement runs on it. Then every connection is closed, which folds the log in.
+        A cursor whose last result was not read to its end keeps its read open until its
+        next statement, and looks like running work: the wait is short for that reason.
+        The file is left alone, and the caller told the database is busy, when work did
+        not end in time, the log could not be folded in or the engine still holds the
+        file."""
+        deadline = time.monotonic() + settle_s
+        with self._bulk_lock, self._write_lock:
             if self._conn is None:
                 raise RuntimeError("the database is closed")
             self._settle(self._conn, settle_s)
-            self.closings += 1
-            for cur in self._cursors.values():
-                with contextlib.suppress(Exception):
-                    cur.close()
-            self._cursors.clear()
-            self._close_bulk()
-            self._conn.close()
-            self._conn = None
             try:
-                if self._still_open() or self.wal_bytes() != 0:
+                if not self._quiet(deadline):
                     raise DatabaseBusy(busy_text("rewritten"))
-                return work(self.path)
+                with self._cursors_lock:
+                    for cur in self._cursors.values():
+                        with contextlib.suppress(Exception):
+                            cur.close()
+                    self._cursors.clear()
+                    self._close_bulk()
+                    if self._conn is not None:
+                        self._conn.close()
+                    self._conn = None
+                    try:
+                        if self._still_open() or self.wal_bytes() != 0:
+                            raise DatabaseBusy(busy_text("rewritten"))
+                        return work(self.path)
+                    finally:
+                        self._conn = self._connect()
             finally:
-                self._conn = self._connect()
+                uses.let_go()
+
+    # The least time the work under way on other threads is given to end once the file
+    # is to close, after a settle that used up its own.
+    _QUIET_MIN_S = 0.5
+
+    def _quiet(self, deadline: float) -> bool:
+        """Holds new work off, cuts short the work under way on other threads and waits
+        for it to end (see uses.py); False when some did not end in time."""
+        deadline = max(deadline, time.monotonic() + self._QUIET_MIN_S)
+        if not uses.hold_off(deadline):
+            return False
+        # Counted once new work is held off: the reads that began before are the ones
+        # cut short, and asked again (see `_read`).
+        self.closings += 1
+
+        def cut_short(threads: set[int]) -> None:
+            with self._cursors_lock:
+                running = [c for t, c in self._cursors.items() if t in threads]
+            for cur in running:
+                with contextlib.suppress(duckdb.Error):
+                    cur.interrupt()
+        return uses.drain(deadline, cut_short)
 
     def checkpoint_settled(self, settle_s: float = 5.0) -> None:
         """A checkpoint for work on the file itself, taken under the write lock: the
         statements under way end first (see `_settle`)."""
-        with self._write_lock:
+        with self._writing():
             if not self._settle(self.cursor(), settle_s):
                 raise DatabaseBusy(busy_text("copied"))
 

@@ -62,19 +62,28 @@ class ArrowStream:
         # Loaded on first use: the backend does not hold Arrow until a grid asks.
         import pyarrow as pa
 
+        # Each step may run on another thread of the server: the reads, and the close,
+        # count as work on the database there (see uses.py), never the waits between.
         conn = self.store.own_cursor()
         try:
-            # A result of execute(), not a relation: DuckDB 1.4 hands a relation's rows
-            # to Arrow far more slowly.
-            reader = _batches(conn.execute(self.sql, self.params))
+            with self.store.in_use():
+                # A result of execute(), not a relation: DuckDB 1.4 hands a relation's
+                # rows to Arrow far more slowly.
+                reader = _batches(conn.execute(self.sql, self.params))
+            batches = iter(reader)
             buffer = io.BytesIO()
             with pa.ipc.new_stream(buffer, reader.schema) as writer:
-                for batch in reader:
+                while True:
+                    with self.store.in_use():
+                        batch = next(batches, None)
+                    if batch is None:
+                        break
                     writer.write_batch(batch)
                     yield _take(buffer)
             yield _take(buffer)
         finally:
-            conn.close()
+            with self.store.in_use():
+                conn.close()
 
 
 def _batches(result: duckdb.DuckDBPyConnection) -> Any:

@@ -28,7 +28,7 @@ from typing import Any
 
 from ...core.faults import is_damage, is_disk_full
 from ...core.ticker import Ticker
-from .. import Store, dbfile
+from .. import DatabaseBusy, Store, dbfile
 
 log = logging.getLogger("orven.recovery")
 
@@ -67,6 +67,9 @@ class Recovery:
             return False
         try:
             self.store.reopen()
+        except DatabaseBusy:
+            # Work under way did not end in time: asked again at the next tick.
+            return False
         except Exception as exc:
             if is_disk_full(exc):
                 return False
