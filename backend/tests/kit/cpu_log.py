@@ -100,7 +100,7 @@ def main(folder: str, shown: int = 40) -> None:
     phases = [sum(r[4][i] for r in modules) for i in range(len(PHASES))]
     print(f"{sum(r[1] for r in modules)} tests, {sum(r[2] for r in modules):.0f} processor s, "
           f"{sum(r[3] for r in modules):.0f} clock s; "
-          + ", ".join(f"{p} {s:.0f} s" for p, s in zip(PHASES, phases)))
+          + ", ".join(f"{p} {s:.0f} s" for p, s in zip(PHASES, phases, strict=True)))
     print(f"{'cpu':>8} {'clock':>8} {'setup':>7} {'call':>7} {'tdown':>7} {'tests':>6}")
     for module, n, cpu, wall, (setup, call, teardown) in modules[:shown]:
         print(f"{cpu:8.1f} {wall:8.1f} {setup:7.1f} {call:7.1f} {teardown:7.1f} {n:6d} {module}")
