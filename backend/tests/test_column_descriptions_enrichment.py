@@ -32,6 +32,8 @@ def _asked(engine) -> list[str]:
 
 
 def _run_through_queue(client, dataset_id: str) -> dict:
+    # The pass runs this kind alone: what the imports queued is cancelled first.
+    client.post("/enrichment/cancel")
     reply = client.post("/enrichment/enqueue", json={"dataset_id": dataset_id,
                                                      "job_types": [kind.KIND]})
     assert reply.status_code == 200, reply.text

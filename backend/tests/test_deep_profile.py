@@ -34,6 +34,8 @@ def _frame() -> pd.DataFrame:
 
 
 def _build(client, dataset, timeout_s: float = 60.0) -> dict:
+    # The pass runs this kind alone: what the imports queued is cancelled first.
+    client.post("/enrichment/cancel")
     reply = client.post("/enrichment/enqueue", json={"dataset_name": dataset["display_name"],
                                                      "project_id": dataset["project_id"],
                                                      "job_types": ["deep_profile"]})

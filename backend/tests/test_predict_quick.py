@@ -249,6 +249,10 @@ def test_an_outcome_gets_one_automatic_baseline(client, upload, store):
     dataset = upload(shipped.arrow("diabetes"), "diabetes")
     columns.set_roles(store, dataset["id"], {"target": "outcome",
                                              **{c: "collected" for c in DIABETES_X}})
+    # The import queued its dataset's other background work (signal scans, profiles),
+    # which this test does not look at: it is cancelled, and the pass below runs the
+    # baseline the status request queues.
+    client.post("/enrichment/cancel")
     params = {"dataset_id": dataset["id"]}
     first = client.get("/automl/pretrain/status", params=params).json()["data"]
     assert first["baselines"] == [{"target_column": "target", "status": "pending"}]
@@ -257,7 +261,6 @@ def test_an_outcome_gets_one_automatic_baseline(client, upload, store):
     def baseline():
         found = client.get("/automl/pretrain/status", params=params).json()["data"]["baselines"]
         return found if found and found[0]["status"] == "complete" else None
-    # the queue may run other background work first on a busy machine
     found = until(baseline, "the baseline", 300)
     assert found[0]["target_column"] == "target" and found[0]["metric"] == "r2"
     assert len(found) == 1
