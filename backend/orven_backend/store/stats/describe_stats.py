@@ -43,6 +43,9 @@ BRACKET_MOST = 2_000_000
 # The distinct counts run here, on cursors of their own, while the summary's other
 # passes go on; two lanes let two summaries overlap.
 _LANE = ThreadPoolExecutor(max_workers=2, thread_name_prefix="describe-distinct")
+# Per quartile: the bracket's ends, the ranks below it and up to its top, the two
+# ranks the quartile lies between and how far it lies past the first.
+Plan = tuple[float, float, int, int, int, int, float]
 
 
 def _num(x: str, dtype: str) -> str:
@@ -71,13 +74,14 @@ def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], place: bool = 
     if not numbers:
         return {}, {}
     width = 4 if place else 2
+    sample = _sample_filter(store, rows) if place else ""
     parts = []
     for c in numbers:
         x = f"CAST({quote_ident(c)} AS DOUBLE)"
         parts.append(f"min({x}), max({x})")
         if place:
-            parts.append(f"count({quote_ident(c)}), reservoir_quantile({x}, {_bracket_ends()!r}, "
-                         f"{BRACKET_SAMPLE})")
+            parts.append(f"count({quote_ident(c)}), quantile_cont({x}, {_bracket_ends()!r})"
+                         + sample.format(x=x))
     found = rows.query(store, f"SELECT {', '.join(parts)} FROM __orven_rows")[0]
     out: dict[str, tuple[float, float]] = {}
     placed: dict[str, tuple[Any, Any]] = {}
@@ -92,6 +96,22 @@ def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], place: bool = 
         scale = 2.0 ** math.floor(math.log2(spread)) * 2 if spread > 0 else 1.0
         out[c] = (float(low), scale)
     return out, placed
+
+
+def _sample_filter(store: Store, rows: AnalysisRows) -> str:
+    """The FILTER clause (its value written `{x}`) that keeps about BRACKET_SAMPLE of
+    the rows' values: those whose hash falls below a bound. A value's hash does not
+    depend on where its row lies, so a sorted column is sampled as evenly as a
+    shuffled one (DuckDB's reservoir_quantile is not: on a sorted column its sample
+    holds the first rows only), and the same rows give the same sample every time."""
+    scope = rows.scope or {}
+    total = scope.get("n") if scope.get("n") is not None else rows.dataset.get("row_count")
+    if total is None:
+        total = rows.query(store, "SELECT count(*) FROM __orven_rows")[0][0]
+    if not total or int(total) <= BRACKET_SAMPLE:
+        return ""
+    bound = int(2 ** 64 * BRACKET_SAMPLE / int(total))
+    return f" FILTER (WHERE hash({{x}}) < {bound})"
 
 
 def _bracket_ends() -> list[float]:
@@ -225,12 +245,12 @@ def _brackets(numbers: list[str], placed: dict[str, tuple[Any, Any]]
 
 
 def _bracket_plan(brackets: dict[str, tuple[int, list[tuple[float, float]]]],
-                  counted: Sequence[Any]) -> dict[str, list[tuple[float, float, int, int, int, float]]]:
+                  counted: Sequence[Any]) -> dict[str, list[Plan]]:
     """Per column whose every bracket holds its quartile's ranks (`counted`: per
     bracket the values below it and up to its top) and not too many values: per
-    quartile the bracket, the ranks below it and the two ranks the quartile
-    interpolates between (0-based)."""
-    wanted: dict[str, list[tuple[float, float, int, int, int, float]]] = {}
+    quartile the bracket, the ranks below it and up to its top, and the two ranks the
+    quartile interpolates between (0-based)."""
+    wanted: dict[str, list[Plan]] = {}
     at = 0
     for c, (n, cuts) in brackets.items():
         plan = []
@@ -240,44 +260,46 @@ def _bracket_plan(brackets: dict[str, tuple[int, list[tuple[float, float]]]],
             rank = (n - 1) * p
             first, second = math.floor(rank), math.ceil(rank)
             if below <= first and second < upto and upto - below <= BRACKET_MOST:
-                plan.append((lo, hi, below, first, second, rank - first))
+                plan.append((lo, hi, below, upto, first, second, rank - first))
         if len(plan) == len(QUARTILES):
             wanted[c] = plan
     return wanted
 
 
 def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
-                         wanted: dict[str, list[tuple[float, float, int, int, int, float]]]
-                         ) -> dict[str, list[float]]:
+                         wanted: dict[str, list[Plan]]) -> dict[str, list[float]]:
     """The exact quartiles (type 7, as DuckDB's quantile_cont and numpy's default) of
     the number columns with more than BRACKETS_FROM filled values, in three passes
     over all of them together instead of a sort of each: a bounded sample's quantiles,
     taken in the scan for the shifts, place a narrow bracket around each quartile
     (`_brackets`); one count per bracket end, taken in the scan of the sums, says
     which ranks of the column each bracket holds (`_bracket_plan`: the columns whose
-    brackets hold them, `wanted`); and here only the values inside the brackets are
-    sorted, to read the quartiles' order statistics by rank. A column whose brackets
+    brackets hold them, `wanted`); and here the quartiles' order statistics are
+    picked by rank from the values inside the brackets alone. A column whose brackets
     miss their ranks or hold too many values is left out (its quartiles are then
-    taken over all its values)."""
+    taken over all its values).
+
+    The pick is DuckDB's quantile_disc over a bracket's m values, which takes the
+    value at 0-based index ceil(m * q) - 1 in their order: q = (i + 0.5) / m names
+    index i with half a rank to spare for rounding, and needs no sort of the
+    bracket (a selection, not a sort)."""
     if not wanted:
         return {}
-    inner: list[str] = []
-    outer: list[str] = []
+    picks: list[str] = []
     for c, plan in wanted.items():
-        for lo, hi, below, first, second, _ in plan:
-            name = f"__orven_b{len(inner)}"
-            inner.append(f"list_sort(list(CAST({xs[c]} AS DOUBLE)) FILTER (WHERE {xs[c]} >= "
-                         f"{lo!r} AND {xs[c]} <= {hi!r})) AS {name}")
-            outer += [f"{name}[{first - below + 1}]", f"{name}[{second - below + 1}]"]
-    read = rows.query(store, f"SELECT {', '.join(outer)} FROM (SELECT {', '.join(inner)} "
-                             "FROM __orven_rows)")[0]
+        for lo, hi, below, upto, first, second, _ in plan:
+            m = upto - below
+            at = [(first - below + 0.5) / m, (second - below + 0.5) / m]
+            picks.append(f"quantile_disc(CAST({xs[c]} AS DOUBLE), {at!r}) FILTER (WHERE "
+                         f"{xs[c]} >= {lo!r} AND {xs[c]} <= {hi!r})")
+    read = rows.query(store, f"SELECT {', '.join(picks)} FROM __orven_rows")[0]
     out: dict[str, list[float]] = {}
     at = 0
     for c, plan in wanted.items():
         values = []
         for *_, fraction in plan:
-            low, high = float(read[at]), float(read[at + 1])
-            at += 2
+            low, high = (float(v) for v in read[at])
+            at += 1
             # Interpolated as DuckDB's quantile_cont does, so both give the same bits.
             values.append(low if fraction == 0 else low * (1 - fraction) + high * fraction)
         out[c] = values
