@@ -10,8 +10,9 @@ squares of huge values cannot overflow: DuckDB refuses a variance that would."""
 from __future__ import annotations
 
 import math
-from concurrent.futures import ThreadPoolExecutor
-from typing import Any, Sequence
+import threading
+from concurrent.futures import Future, ThreadPoolExecutor, wait
+from typing import Any, Callable, Sequence, TypeVar
 
 import duckdb
 
@@ -27,6 +28,7 @@ TOP_FOR_NUMBERS_UP_TO = 50
 # Distinct values are counted over at most about this many filled cells at a time.
 DISTINCT_SLICE = 1_000_000
 OVERALL = "__overall__"
+T = TypeVar("T")
 QUARTILES = (0.25, 0.5, 0.75)
 # A number column with more filled values than this has its exact quartiles read from
 # the few values around each of them (see `_bracketed_quartiles`); a smaller one has
@@ -40,9 +42,51 @@ BRACKET_HALF = 0.005
 # A bracket holding more values than this (many equal values inside it) is not read;
 # its column's quartiles are taken over all its values instead.
 BRACKET_MOST = 2_000_000
-# The distinct counts run here, on cursors of their own, while the summary's other
-# passes go on; two lanes let two summaries overlap.
-_LANE = ThreadPoolExecutor(max_workers=2, thread_name_prefix="describe-distinct")
+# The distinct counts (split over DISTINCT_LANES) and the figures that hold a column's
+# values run here, on cursors of their own, while the summary's other passes go on;
+# two summaries can overlap.
+DISTINCT_LANES = 2
+_LANE = ThreadPoolExecutor(max_workers=2 * (DISTINCT_LANES + 1), thread_name_prefix="describe-lane")
+# How often a stopped summary cuts short the statements its lanes still run.
+STOP_EVERY_S = 0.05
+
+
+class _Stopped(Exception):
+    """The summary that handed this work over has stopped."""
+
+
+class _Lanes:
+    """The work one summary hands to the lanes. Each piece runs on behalf of the
+    thread that handed it over, so that an interrupt of that thread cuts it short
+    too; `stop` ends it all before the summary gives up: pieces not yet started never
+    start, and the statements of running ones are cut short and waited for, so that
+    no work of a summary goes on reading the database after it has ended."""
+
+    def __init__(self, store: Store) -> None:
+        self.store = store
+        self.owner = threading.get_ident()
+        self.stopped = threading.Event()
+        self.futures: list[Future[Any]] = []
+
+    def check(self) -> None:
+        if self.stopped.is_set():
+            raise _Stopped()
+
+    def submit(self, fn: Callable[..., T], *args: Any) -> Future[T]:
+        def run() -> T:
+            self.check()
+            with self.store.helping(self.owner):
+                return fn(*args)
+        found = _LANE.submit(run)
+        self.futures.append(found)
+        return found
+
+    def stop(self) -> None:
+        self.stopped.set()
+        for found in self.futures:
+            found.cancel()
+        while wait(self.futures, timeout=STOP_EVERY_S).not_done:
+            self.store.interrupt(self.owner, helpers_only=True)
 # Per quartile: the bracket's ends, the ranks below it and up to its top, the two
 # ranks the quartile lies between and how far it lies past the first.
 Plan = tuple[float, float, int, int, int, int, float]
@@ -125,14 +169,28 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     weighted sums of the shifted values too.
 
     The streaming sums of every column share one scan; the distinct counts, which
-    hold a column's values, run one column at a time so that a large table stays
-    within the store's memory, on a cursor of their own beside the other passes.
+    hold a column's values, run one column at a time on each of DISTINCT_LANES
+    cursors of their own beside the other passes, so that a large table stays within
+    the store's memory. Should the summary fail or be interrupted, the lanes' work
+    stops with it (see `_Lanes`).
     Without a split, the quartiles of large columns are read from narrow brackets in
     three passes over all of them (the second one the scan of the sums); those of
     small columns and of groups are taken one column at a time."""
+    lanes = _Lanes(store)
+    try:
+        return _aggregates(store, rows, group, lanes)
+    except BaseException:
+        lanes.stop()
+        raise
+
+
+def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lanes
+                ) -> dict[Any, dict[str, dict[str, Any]]]:
     numbers = [c for c, t in rows.columns.items() if kind_of(t) == "number"]
     g = _group(group)
-    uniques = _LANE.submit(_distinct_counts, store, rows, list(rows.columns), g, group is not None)
+    everything = list(rows.columns)
+    uniques = [lanes.submit(_distinct_counts, store, rows, everything[i::DISTINCT_LANES], g,
+                            group is not None, lanes.check) for i in range(DISTINCT_LANES)]
     # Without a split, the scan for the shifts also places the quartiles' brackets.
     shifts, placed = _shifts(store, rows, numbers, place=group is None)
     w = WEIGHT if rows.weight_applied else None
@@ -184,7 +242,7 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     holding = [(c, *_without_quartiles(held_names, held)) if c in wanted
                else (c, held_names, held) for c, held_names, held in holding]
     # What the brackets do not give is taken over all values, beside the read of them.
-    held_found = _LANE.submit(_held, store, rows, holding, g, where, by)
+    held_found = lanes.submit(_held, store, rows, holding, g, where, by, lanes.check)
     bracketed = _bracketed_quartiles(store, rows, xs, wanted)
     result: dict[Any, dict[str, dict[str, Any]]] = {}
     for record in found:
@@ -208,19 +266,25 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
             target = result.get(plain(record[0]), {}).get(c)
             if target is not None:
                 target.update(zip(held_names, record[1:], strict=True))
-    for c, per_group in uniques.result().items():
-        for key, per in result.items():
-            per[c]["unique"] = per_group.get(key, 0)
+    for lane in uniques:
+        for c, per_group in lane.result().items():
+            for key, per in result.items():
+                per[c]["unique"] = per_group.get(key, 0)
     return result
 
 
 def _held(store: Store, rows: AnalysisRows, holding: list[tuple[str, list[str], list[str]]],
-          g: str, where: str, by: str) -> list[tuple[str, list[str], list[tuple[Any, ...]]]]:
+          g: str, where: str, by: str, check: Callable[[], None]
+          ) -> list[tuple[str, list[str], list[tuple[Any, ...]]]]:
     """The figures that hold a column's values (quartiles, the median date), one
     column at a time: per column its names and the records per group."""
-    return [(c, held_names, rows.query(store, f"SELECT {g}, {', '.join(held)} FROM "
-                                              f"__orven_rows {where} {by}"))
-            for c, held_names, held in holding if held]
+    out = []
+    for c, held_names, held in holding:
+        if held:
+            check()
+            out.append((c, held_names, rows.query(store, f"SELECT {g}, {', '.join(held)} FROM "
+                                                         f"__orven_rows {where} {by}")))
+    return out
 
 
 def _without_quartiles(names: list[str], items: list[str]) -> tuple[list[str], list[str]]:
@@ -289,8 +353,8 @@ def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
     for c, plan in wanted.items():
         for lo, hi, below, upto, first, second, _ in plan:
             m = upto - below
-            at = [(first - below + 0.5) / m, (second - below + 0.5) / m]
-            picks.append(f"quantile_disc(CAST({xs[c]} AS DOUBLE), {at!r}) FILTER (WHERE "
+            where = [(first - below + 0.5) / m, (second - below + 0.5) / m]
+            picks.append(f"quantile_disc(CAST({xs[c]} AS DOUBLE), {where!r}) FILTER (WHERE "
                          f"{xs[c]} >= {lo!r} AND {xs[c]} <= {hi!r})")
     read = rows.query(store, f"SELECT {', '.join(picks)} FROM __orven_rows")[0]
     out: dict[str, list[float]] = {}
@@ -307,12 +371,13 @@ def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
 
 
 def _distinct_counts(store: Store, rows: AnalysisRows, columns: list[str], g: str,
-                     grouped: bool) -> dict[str, dict[Any, int]]:
+                     grouped: bool, check: Callable[[], None]) -> dict[str, dict[Any, int]]:
     """Per column, per group, the distinct values. They are counted as a grouping,
     which DuckDB can spill to disk; should even that run out of memory, a slice of
     their hashes at a time."""
     out: dict[str, dict[Any, int]] = {}
     for c in columns:
+        check()
         x = quote_ident(c)
         both = f"{x} IS NOT NULL" + (f" AND {g} IS NOT NULL" if grouped else "")
         try:
