@@ -106,7 +106,7 @@ def test_quartiles_read_from_brackets_match_numpy(client, make, monkeypatch, sam
     real = AnalysisRows.query
 
     def watched(self, store, sql):
-        sorted_in_brackets.append("quantile_disc" in sql and "FILTER" in sql)
+        sorted_in_brackets.append("quantile_disc(CASE WHEN" in sql)
         return real(self, store, sql)
 
     monkeypatch.setattr(AnalysisRows, "query", watched)

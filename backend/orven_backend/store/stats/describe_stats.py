@@ -118,15 +118,20 @@ def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], place: bool = 
     if not numbers:
         return {}, {}
     width = 4 if place else 2
-    sample = _sample_filter(store, rows) if place else ""
+    sampled = _sample_bound(store, rows) if place else None
     parts = []
     for c in numbers:
         x = f"CAST({quote_ident(c)} AS DOUBLE)"
         parts.append(f"min({x}), max({x})")
         if place:
-            parts.append(f"count({quote_ident(c)}), quantile_cont({x}, {_bracket_ends()!r})"
-                         + sample.format(x=x))
-    found = rows.query(store, f"SELECT {', '.join(parts)} FROM __orven_rows")[0]
+            kept = x if sampled is None else f"CASE WHEN __orven_h < {sampled} THEN {x} END"
+            parts.append(f"count({quote_ident(c)}), quantile_cont({kept}, {_bracket_ends()!r})")
+    source = "__orven_rows"
+    if sampled is not None:
+        # One hash a row, of its fixed-width values: see `_sample_bound`.
+        keys = [quote_ident(c) for c, t in rows.columns.items() if kind_of(t) in ("number", "date")]
+        source = f"(SELECT *, hash({', '.join(keys)}) AS __orven_h FROM __orven_rows)"
+    found = rows.query(store, f"SELECT {', '.join(parts)} FROM {source}")[0]
     out: dict[str, tuple[float, float]] = {}
     placed: dict[str, tuple[Any, Any]] = {}
     for i, c in enumerate(numbers):
@@ -142,20 +147,27 @@ def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], place: bool = 
     return out, placed
 
 
-def _sample_filter(store: Store, rows: AnalysisRows) -> str:
-    """The FILTER clause (its value written `{x}`) that keeps about BRACKET_SAMPLE of
-    the rows' values: those whose hash falls below a bound. A value's hash does not
-    depend on where its row lies, so a sorted column is sampled as evenly as a
-    shuffled one (DuckDB's reservoir_quantile is not: on a sorted column its sample
-    holds the first rows only), and the same rows give the same sample every time."""
+def _sample_bound(store: Store, rows: AnalysisRows) -> int | None:
+    """The bound below which a row's hash keeps it in a sample of about BRACKET_SAMPLE
+    rows; None to keep every row. The hash is of the row's number and date values:
+    it does not depend on where the row lies, so a sorted column is sampled as evenly
+    as a shuffled one (DuckDB's reservoir_quantile is not: on a sorted column its
+    sample holds the first rows only); it is the row's rather than each value's, so
+    that a column of few values is sampled as evenly as one of many; and the same
+    rows give the same sample every time."""
     scope = rows.scope or {}
     total = scope.get("n") if scope.get("n") is not None else rows.dataset.get("row_count")
     if total is None:
         total = rows.query(store, "SELECT count(*) FROM __orven_rows")[0][0]
     if not total or int(total) <= BRACKET_SAMPLE:
-        return ""
-    bound = int(2 ** 64 * BRACKET_SAMPLE / int(total))
-    return f" FILTER (WHERE hash({{x}}) < {bound})"
+        return None
+    return int(2 ** 64 * BRACKET_SAMPLE / int(total))
+
+
+def _double(x: str) -> str:
+    """`x` as DOUBLE, compared with DOUBLE bracket ends: a BIGINT column beside a
+    decimal literal would be widened to a wide DECIMAL on every row."""
+    return x if x.startswith("CAST(") and x.endswith(" AS DOUBLE)") else f"CAST({x} AS DOUBLE)"
 
 
 def _bracket_ends() -> list[float]:
@@ -231,7 +243,8 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
     # ranks are counted in the same scan as the sums.
     brackets = _brackets(numbers, placed) if group is None else {}
     xs = {c: _num(quote_ident(c), rows.columns[c]) for c in brackets}
-    ranks = [f"count_if({xs[c]} < {lo!r}), count_if({xs[c]} <= {hi!r})"
+    ranks = [f"count_if({_double(xs[c])} < {lo!r}::DOUBLE), "
+             f"count_if({_double(xs[c])} <= {hi!r}::DOUBLE)"
              for c, (_, cuts) in brackets.items() for lo, hi in cuts]
     where = f"WHERE {g} IS NOT NULL" if group else ""
     # Without a split the aggregate is ungrouped, so that no rows still give one record.
@@ -354,8 +367,11 @@ def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
         for lo, hi, below, upto, first, second, _ in plan:
             m = upto - below
             where = [(first - below + 0.5) / m, (second - below + 0.5) / m]
-            picks.append(f"quantile_disc(CAST({xs[c]} AS DOUBLE), {where!r}) FILTER (WHERE "
-                         f"{xs[c]} >= {lo!r} AND {xs[c]} <= {hi!r})")
+            x = _double(xs[c])
+            # A CASE rather than a FILTER: DuckDB copies every aggregate's input for
+            # each filtered one (measured: a fifth slower over 24 brackets).
+            picks.append(f"quantile_disc(CASE WHEN {x} >= {lo!r}::DOUBLE AND {x} <= "
+                         f"{hi!r}::DOUBLE THEN {x} END, {where!r})")
     read = rows.query(store, f"SELECT {', '.join(picks)} FROM __orven_rows")[0]
     out: dict[str, list[float]] = {}
     at = 0
