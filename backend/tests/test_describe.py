@@ -412,6 +412,29 @@ def test_distinct_counts_match_pandas_with_and_without_a_split(client, make):
                             for k, part in frame.groupby("g")}, name
 
 
+def test_whole_number_distinct_counts_match_pandas_by_bitmap_or_grouping(client, make,
+                                                                        monkeypatch):
+    """Whole-number columns are counted as bits over their span when it is narrow
+    enough and by a grouping otherwise: both give pandas' counts, negatives, a lone
+    value and an empty column included."""
+    from orven_backend.store.stats import describe_stats
+
+    monkeypatch.setattr(describe_stats, "BITMAP_MOST", 1_000)
+    rng = np.random.default_rng(5)
+    n = 3000
+    frame = pd.DataFrame({
+        "narrow": pd.array(rng.integers(-400, 400, n), dtype="Int64"),
+        "wide": pd.array(rng.integers(-10**12, 10**12, n), dtype="Int64"),
+        "small": pd.array(rng.integers(0, 9, n), dtype="Int16"),
+        "lone": pd.array([7] * n, dtype="Int32"),
+        "empty": pd.array([None] * n, dtype="Int64"),
+    })
+    frame.loc[rng.choice(n, 200, replace=False), "narrow"] = None
+    data = describe(client, make(frame))
+    for name in frame.columns:
+        assert column(data, name)["unique"] == frame[name].nunique(dropna=True), name
+
+
 def test_a_filter_that_keeps_no_rows_gives_an_empty_summary(client, make, store):
     dataset = make(pd.DataFrame({"x": [1.0, 2.0], "g": ["a", "b"], "f": [True, False]}))
     scopes.save(store, dataset, [{"column": "x", "op": "gt", "value": 10}])

@@ -47,6 +47,10 @@ BRACKET_MOST = 2_000_000
 # two summaries can overlap.
 DISTINCT_LANES = 2
 _LANE = ThreadPoolExecutor(max_workers=2 * (DISTINCT_LANES + 1), thread_name_prefix="describe-lane")
+# A whole-number column whose values span fewer integers than this has its distinct
+# values counted as bits in a bitmap of the span (8 MB for each of the engine's threads).
+BITMAP_MOST = 1 << 26
+EXACT = 2.0 ** 53
 # How often a stopped summary cuts short the statements its lanes still run.
 STOP_EVERY_S = 0.05
 
@@ -110,13 +114,15 @@ def group_sizes(store: Store, rows: AnalysisRows, group: str) -> list[tuple[Any,
 
 
 def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], place: bool = False
-            ) -> tuple[dict[str, tuple[float, float]], dict[str, tuple[Any, Any]]]:
+            ) -> tuple[dict[str, tuple[float, float]], dict[str, tuple[Any, Any]],
+                       dict[str, tuple[Any, Any]]]:
     """Per number column (shift, scale): its smallest value, and the power of two at
     or below its range (1 for a constant column). With `place`, the same scan also
     places the quartiles' brackets: per column its filled values and the bracket ends
-    a bounded sample gives (see `_bracketed_quartiles`)."""
+    a bounded sample gives (see `_bracketed_quartiles`). Last, per column its smallest
+    and largest value as DOUBLE."""
     if not numbers:
-        return {}, {}
+        return {}, {}, {}
     width = 4 if place else 2
     sampled = _sample_bound(store, rows) if place else None
     parts = []
@@ -134,8 +140,10 @@ def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], place: bool = 
     found = rows.query(store, f"SELECT {', '.join(parts)} FROM {source}")[0]
     out: dict[str, tuple[float, float]] = {}
     placed: dict[str, tuple[Any, Any]] = {}
+    ranges: dict[str, tuple[Any, Any]] = {}
     for i, c in enumerate(numbers):
         low, high = found[width * i], found[width * i + 1]
+        ranges[c] = (low, high)
         if place:
             placed[c] = (found[width * i + 2], found[width * i + 3])
         if low is None or high is None or not math.isfinite(low) or not math.isfinite(high):
@@ -144,7 +152,7 @@ def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], place: bool = 
         spread = high / 2 - low / 2  # halves: the difference itself may overflow
         scale = 2.0 ** math.floor(math.log2(spread)) * 2 if spread > 0 else 1.0
         out[c] = (float(low), scale)
-    return out, placed
+    return out, placed, ranges
 
 
 def _sample_bound(store: Store, rows: AnalysisRows) -> int | None:
@@ -200,11 +208,21 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
                 ) -> dict[Any, dict[str, dict[str, Any]]]:
     numbers = [c for c, t in rows.columns.items() if kind_of(t) == "number"]
     g = _group(group)
-    everything = list(rows.columns)
-    uniques = [lanes.submit(_distinct_counts, store, rows, everything[i::DISTINCT_LANES], g,
+    # Without a split, whole-number columns wait for their ranges: see `_bitmap_counts`.
+    later = [c for c in numbers if group is None and dtypes.is_whole(rows.columns[c])
+             and not dtypes.is_huge(rows.columns[c])]
+    first = [c for c in rows.columns if c not in later]
+    uniques = [lanes.submit(_distinct_counts, store, rows, first[i::DISTINCT_LANES], g,
                             group is not None, lanes.check) for i in range(DISTINCT_LANES)]
     # Without a split, the scan for the shifts also places the quartiles' brackets.
-    shifts, placed = _shifts(store, rows, numbers, place=group is None)
+    shifts, placed, ranges = _shifts(store, rows, numbers, place=group is None)
+    if later:
+        spans = {c: ranges[c] for c in later if _bitmap_fits(*ranges[c])}
+        uniques.append(lanes.submit(_bitmap_counts, store, rows, spans, lanes.check))
+        rest = [c for c in later if c not in spans]
+        if rest:
+            uniques.append(lanes.submit(_distinct_counts, store, rows, rest, g, False,
+                                        lanes.check))
     w = WEIGHT if rows.weight_applied else None
     parts: list[str] = []
     layout: list[tuple[str, list[str]]] = []
@@ -383,6 +401,28 @@ def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
             # Interpolated as DuckDB's quantile_cont does, so both give the same bits.
             values.append(low if fraction == 0 else low * (1 - fraction) + high * fraction)
         out[c] = values
+    return out
+
+
+def _bitmap_fits(low: Any, high: Any) -> bool:
+    """Whether whole numbers from `low` to `high` (as DOUBLE, exact below 2^53) span
+    few enough values for a bitmap of them."""
+    return low is not None and high is not None and -EXACT < low <= high < EXACT and \
+        high - low < BITMAP_MOST
+
+
+def _bitmap_counts(store: Store, rows: AnalysisRows, spans: dict[str, tuple[Any, Any]],
+                   check: Callable[[], None]) -> dict[str, dict[Any, int]]:
+    """The distinct values of whole-number columns (without a split), each given its
+    smallest and largest value: the bits set in a bitmap of that span (DuckDB's
+    bitstring_agg, a quarter of the time of a grouping over 10 M values)."""
+    out: dict[str, dict[Any, int]] = {}
+    for c, (low, high) in spans.items():
+        check()
+        x = quote_ident(c)
+        n = rows.query(store, f"SELECT bit_count(bitstring_agg({x}, {int(low)}, {int(high)})) "
+                              f"FROM __orven_rows WHERE {x} IS NOT NULL")[0][0]
+        out[c] = {OVERALL: int(n)}
     return out
 
 
