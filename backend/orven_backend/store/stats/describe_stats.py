@@ -42,6 +42,9 @@ BRACKET_HALF = 0.005
 # A bracket holding more values than this (many equal values inside it) is not read;
 # its column's quartiles are taken over all its values instead.
 BRACKET_MOST = 2_000_000
+# Per quartile: the bracket's ends, the ranks below it and up to its top, the two
+# ranks the quartile lies between and how far it lies past the first.
+Plan = tuple[float, float, int, int, int, int, float]
 # The distinct counts (split over DISTINCT_LANES) and the figures that hold a column's
 # values run here, on cursors of their own, while the summary's other passes go on;
 # two summaries can overlap.
@@ -91,9 +94,6 @@ class _Lanes:
             found.cancel()
         while wait(self.futures, timeout=STOP_EVERY_S).not_done:
             self.store.interrupt(self.owner, helpers_only=True)
-# Per quartile: the bracket's ends, the ranks below it and up to its top, the two
-# ranks the quartile lies between and how far it lies past the first.
-Plan = tuple[float, float, int, int, int, int, float]
 
 
 def _num(x: str, dtype: str) -> str:
@@ -191,8 +191,9 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     The streaming sums of every column share one scan; the distinct counts, which
     hold a column's values, run one column at a time on each of DISTINCT_LANES
     cursors of their own beside the other passes, so that a large table stays within
-    the store's memory. Should the summary fail or be interrupted, the lanes' work
-    stops with it (see `_Lanes`).
+    the store's memory (those of whole-number columns as bitmaps where they can, see
+    `_whole_counts`). Should the summary fail or be interrupted, the lanes' work stops
+    with it (see `_Lanes`).
     Without a split, the quartiles of large columns are read from narrow brackets in
     three passes over all of them (the second one the scan of the sums); those of
     small columns and of groups are taken one column at a time."""
@@ -208,7 +209,7 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
                 ) -> dict[Any, dict[str, dict[str, Any]]]:
     numbers = [c for c, t in rows.columns.items() if kind_of(t) == "number"]
     g = _group(group)
-    # Without a split, whole-number columns wait for their ranges: see `_bitmap_counts`.
+    # Without a split, whole-number columns wait for their ranges: see `_whole_counts`.
     later = [c for c in numbers if group is None and dtypes.is_whole(rows.columns[c])
              and not dtypes.is_huge(rows.columns[c])]
     first = [c for c in rows.columns if c not in later]
@@ -217,12 +218,8 @@ def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lan
     # Without a split, the scan for the shifts also places the quartiles' brackets.
     shifts, placed, ranges = _shifts(store, rows, numbers, place=group is None)
     if later:
-        spans = {c: ranges[c] for c in later if _bitmap_fits(*ranges[c])}
-        uniques.append(lanes.submit(_bitmap_counts, store, rows, spans, lanes.check))
-        rest = [c for c in later if c not in spans]
-        if rest:
-            uniques.append(lanes.submit(_distinct_counts, store, rows, rest, g, False,
-                                        lanes.check))
+        uniques.append(lanes.submit(_whole_counts, store, rows, {c: ranges[c] for c in later},
+                                    g, lanes.check))
     w = WEIGHT if rows.weight_applied else None
     parts: list[str] = []
     layout: list[tuple[str, list[str]]] = []
@@ -384,12 +381,12 @@ def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
     for c, plan in wanted.items():
         for lo, hi, below, upto, first, second, _ in plan:
             m = upto - below
-            where = [(first - below + 0.5) / m, (second - below + 0.5) / m]
+            at_q = [(first - below + 0.5) / m, (second - below + 0.5) / m]
             x = _double(xs[c])
             # A CASE rather than a FILTER: DuckDB copies every aggregate's input for
             # each filtered one (measured: a fifth slower over 24 brackets).
             picks.append(f"quantile_disc(CASE WHEN {x} >= {lo!r}::DOUBLE AND {x} <= "
-                         f"{hi!r}::DOUBLE THEN {x} END, {where!r})")
+                         f"{hi!r}::DOUBLE THEN {x} END, {at_q!r})")
     read = rows.query(store, f"SELECT {', '.join(picks)} FROM __orven_rows")[0]
     out: dict[str, list[float]] = {}
     at = 0
@@ -411,13 +408,17 @@ def _bitmap_fits(low: Any, high: Any) -> bool:
         high - low < BITMAP_MOST
 
 
-def _bitmap_counts(store: Store, rows: AnalysisRows, spans: dict[str, tuple[Any, Any]],
-                   check: Callable[[], None]) -> dict[str, dict[Any, int]]:
+def _whole_counts(store: Store, rows: AnalysisRows, ranges: dict[str, tuple[Any, Any]], g: str,
+                  check: Callable[[], None]) -> dict[str, dict[Any, int]]:
     """The distinct values of whole-number columns (without a split), each given its
-    smallest and largest value: the bits set in a bitmap of that span (DuckDB's
-    bitstring_agg, a quarter of the time of a grouping over 10 M values)."""
+    smallest and largest value: where they span few enough values, the bits set in a
+    bitmap of the span (DuckDB's bitstring_agg, a quarter of the time of a grouping
+    over 10 M values); elsewhere counted as a grouping."""
     out: dict[str, dict[Any, int]] = {}
-    for c, (low, high) in spans.items():
+    for c, (low, high) in ranges.items():
+        if not _bitmap_fits(low, high):
+            out.update(_distinct_counts(store, rows, [c], g, False, check))
+            continue
         check()
         x = quote_ident(c)
         n = rows.query(store, f"SELECT bit_count(bitstring_agg({x}, {int(low)}, {int(high)})) "
