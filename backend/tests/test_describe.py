@@ -106,7 +106,7 @@ def test_quartiles_read_from_brackets_match_numpy(client, make, monkeypatch, sam
     real = AnalysisRows.query
 
     def watched(self, store, sql):
-        sorted_in_brackets.append("list_sort" in sql)
+        sorted_in_brackets.append("quantile_disc(CASE WHEN" in sql)
         return real(self, store, sql)
 
     monkeypatch.setattr(AnalysisRows, "query", watched)
@@ -412,6 +412,29 @@ def test_distinct_counts_match_pandas_with_and_without_a_split(client, make):
                             for k, part in frame.groupby("g")}, name
 
 
+def test_whole_number_distinct_counts_match_pandas_by_bitmap_or_grouping(client, make,
+                                                                        monkeypatch):
+    """Whole-number columns are counted as bits over their span when it is narrow
+    enough and by a grouping otherwise: both give pandas' counts, negatives, a lone
+    value and an empty column included."""
+    from orven_backend.store.stats import describe_stats
+
+    monkeypatch.setattr(describe_stats, "BITMAP_MOST", 1_000)
+    rng = np.random.default_rng(5)
+    n = 3000
+    frame = pd.DataFrame({
+        "narrow": pd.array(rng.integers(-400, 400, n), dtype="Int64"),
+        "wide": pd.array(rng.integers(-10**12, 10**12, n), dtype="Int64"),
+        "small": pd.array(rng.integers(0, 9, n), dtype="Int16"),
+        "lone": pd.array([7] * n, dtype="Int32"),
+        "empty": pd.array([None] * n, dtype="Int64"),
+    })
+    frame.loc[rng.choice(n, 200, replace=False), "narrow"] = None
+    data = describe(client, make(frame))
+    for name in frame.columns:
+        assert column(data, name)["unique"] == frame[name].nunique(dropna=True), name
+
+
 def test_a_filter_that_keeps_no_rows_gives_an_empty_summary(client, make, store):
     dataset = make(pd.DataFrame({"x": [1.0, 2.0], "g": ["a", "b"], "f": [True, False]}))
     scopes.save(store, dataset, [{"column": "x", "op": "gt", "value": 10}])
@@ -435,3 +458,54 @@ def test_declared_missing_codes_are_named_and_left_out(client, make, store):
     assert score["missing_codes_notice_kind"] == "left_out"
     assert "-99" in score["missing_codes_notice"] and "2 cells" in score["missing_codes_notice"]
     assert "missing_codes_notice" not in column(data, "other")
+
+
+@pytest.mark.parametrize("end", ["the summary fails", "its thread is interrupted"])
+def test_a_summary_that_ends_early_stops_the_work_on_its_lanes(make, store, monkeypatch, end):
+    """The distinct counts run on cursors of their own: when the summary fails, or an
+    interrupt of its thread cuts it short, their statements end with it rather than
+    reading on after it has gone."""
+    import threading
+    import time
+
+    import duckdb
+
+    from orven_backend.store.stats import describe_stats
+    from orven_backend.store.stats.analysis_rows import AnalysisRows, read
+
+    dataset = make(pd.DataFrame({"x": [1.0, 2.0, 2.0], "y": [3.0, 4.0, 5.0]}))
+    rows = read(store, dataset, ["x", "y"])
+    real = AnalysisRows.query
+    lane_started, lane_ended, main_thread = threading.Event(), threading.Event(), []
+    lane_statements = []
+
+    def watched(self, st, sql):
+        if threading.current_thread().name.startswith("describe-lane"):
+            lane_statements.append(time.monotonic())
+            if len(lane_statements) == 1:
+                lane_started.set()
+                try:
+                    # Many seconds of work: only an interrupt ends it early.
+                    return st.cursor().execute("SELECT count(*) FROM range(40000000000) "
+                                               "WHERE range % 1000000007 = -1").fetchall()
+                finally:
+                    lane_ended.set()
+        elif "count_if" in sql or "min(CAST" not in sql:
+            # The sums scan, once the lane is busy.
+            assert lane_started.wait(10)
+            if end == "the summary fails":
+                raise RuntimeError("the sums failed")
+            threading.Timer(0.2, store.interrupt, [main_thread[0]]).start()
+        return real(self, st, sql)
+
+    monkeypatch.setattr(AnalysisRows, "query", watched)
+    monkeypatch.setattr(describe_stats, "DISTINCT_LANES", 1)
+    main_thread.append(threading.get_ident())
+    started = time.monotonic()
+    with pytest.raises((RuntimeError, duckdb.InterruptException)):
+        describe_stats.aggregates(store, rows, None)
+    ended = time.monotonic()
+    assert lane_ended.is_set() and ended - started < 10
+    # Nothing more starts on the lanes once the summary has ended.
+    time.sleep(0.3)
+    assert max(lane_statements) < ended

@@ -170,10 +170,17 @@ def build(store: Store, dataset: dict[str, Any], split_by: str | None, compare: 
 
     def figures_for(group: str | None) -> dict[Any, dict[str, dict[str, Any]]]:
         aggs = counted.aggregates(store, rows, group) if group else {OVERALL: overall}
-        tops = counted.tops(store, rows, with_top, group)
+        listed = {c: counted.levels(store, rows, c, group, TABLE_LEVELS) for c in categories}
+        # Without a weight a listed column's most common value is its first level (both
+        # order by rows, then value), so only the other columns are counted again.
+        from_levels = [] if weighted else [c for c in with_top if c in listed]
+        tops = counted.tops(store, rows, [c for c in with_top if c not in from_levels], group)
+        for c in from_levels:
+            for key, found in listed[c].items():
+                first = found["levels"][0]
+                tops.setdefault(key, {})[c] = {"top": first["value"], "top_freq": first["count"]}
         positives = counted.positive_counts(store, rows, binaries, group)
         wqs = counted.weighted_quartiles(store, rows, numbers, group)
-        listed = {c: counted.levels(store, rows, c, group, TABLE_LEVELS) for c in categories}
         out: dict[Any, dict[str, dict[str, Any]]] = {}
         for key, per in aggs.items():
             out[key] = {c: _cell(kinds[c], every[c], per[c], tops.get(key, {}).get(c, {}),

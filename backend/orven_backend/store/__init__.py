@@ -222,6 +222,8 @@ class Store:
         self.integrity_error: str | None = None
         self._cursors: dict[int, duckdb.DuckDBPyConnection] = {}
         self._cursors_lock = threading.Lock()
+        # Per thread, the threads running statements on its behalf (see `helping`).
+        self._helpers: dict[int, set[int]] = {}
         relations.CURSOR_OWNERS.add(self)
         self._write_lock = threading.RLock()
         # A step that failed, as {step, error}: the app runs on the earlier schema.
@@ -335,13 +337,32 @@ class Store:
                 raise RuntimeError("the database is closed")
             return self._new_cursor(self._conn)
 
-    def interrupt(self, thread: int) -> None:
-        """Cuts short the statement running on `thread`'s cursor, if one is."""
+    def interrupt(self, thread: int, *, helpers_only: bool = False) -> None:
+        """Cuts short the statement running on `thread`'s cursor, if one is, and those
+        of the threads helping it (see `helping`); with `helpers_only`, only theirs."""
         with self._cursors_lock:
-            cur = self._cursors.get(thread)
-        if cur is not None:
-            with contextlib.suppress(duckdb.Error):
-                cur.interrupt()
+            owner = [] if helpers_only else [self._cursors.get(thread)]
+            found = owner + [self._cursors.get(t) for t in self._helpers.get(thread, ())]
+        for cur in found:
+            if cur is not None:
+                with contextlib.suppress(duckdb.Error):
+                    cur.interrupt()
+
+    @contextlib.contextmanager
+    def helping(self, owner: int) -> Iterator[None]:
+        """The block's statements, on this thread's cursor, are work that thread `owner`
+        handed over: an interrupt of the owner cuts them short too."""
+        me = threading.get_ident()
+        with self._cursors_lock:
+            self._helpers.setdefault(owner, set()).add(me)
+        try:
+            yield
+        finally:
+            with self._cursors_lock:
+                helpers = self._helpers.get(owner, set())
+                helpers.discard(me)
+                if not helpers:
+                    self._helpers.pop(owner, None)
 
     @contextlib.contextmanager
     def bulk_connection(self, check: Any = None) -> Iterator[duckdb.DuckDBPyConnection]:

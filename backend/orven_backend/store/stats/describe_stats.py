@@ -10,8 +10,9 @@ squares of huge values cannot overflow: DuckDB refuses a variance that would."""
 from __future__ import annotations
 
 import math
-from concurrent.futures import ThreadPoolExecutor
-from typing import Any, Sequence
+import threading
+from concurrent.futures import Future, ThreadPoolExecutor, wait
+from typing import Any, Callable, Sequence, TypeVar
 
 import duckdb
 
@@ -27,6 +28,7 @@ TOP_FOR_NUMBERS_UP_TO = 50
 # Distinct values are counted over at most about this many filled cells at a time.
 DISTINCT_SLICE = 1_000_000
 OVERALL = "__overall__"
+T = TypeVar("T")
 QUARTILES = (0.25, 0.5, 0.75)
 # A number column with more filled values than this has its exact quartiles read from
 # the few values around each of them (see `_bracketed_quartiles`); a smaller one has
@@ -40,9 +42,58 @@ BRACKET_HALF = 0.005
 # A bracket holding more values than this (many equal values inside it) is not read;
 # its column's quartiles are taken over all its values instead.
 BRACKET_MOST = 2_000_000
-# The distinct counts run here, on cursors of their own, while the summary's other
-# passes go on; two lanes let two summaries overlap.
-_LANE = ThreadPoolExecutor(max_workers=2, thread_name_prefix="describe-distinct")
+# Per quartile: the bracket's ends, the ranks below it and up to its top, the two
+# ranks the quartile lies between and how far it lies past the first.
+Plan = tuple[float, float, int, int, int, int, float]
+# The distinct counts (split over DISTINCT_LANES) and the figures that hold a column's
+# values run here, on cursors of their own, while the summary's other passes go on;
+# two summaries can overlap.
+DISTINCT_LANES = 2
+_LANE = ThreadPoolExecutor(max_workers=2 * (DISTINCT_LANES + 1), thread_name_prefix="describe-lane")
+# A whole-number column whose values span fewer integers than this has its distinct
+# values counted as bits in a bitmap of the span (8 MB for each of the engine's threads).
+BITMAP_MOST = 1 << 26
+EXACT = 2.0 ** 53
+# How often a stopped summary cuts short the statements its lanes still run.
+STOP_EVERY_S = 0.05
+
+
+class _Stopped(Exception):
+    """The summary that handed this work over has stopped."""
+
+
+class _Lanes:
+    """The work one summary hands to the lanes. Each piece runs on behalf of the
+    thread that handed it over, so that an interrupt of that thread cuts it short
+    too; `stop` ends it all before the summary gives up: pieces not yet started never
+    start, and the statements of running ones are cut short and waited for, so that
+    no work of a summary goes on reading the database after it has ended."""
+
+    def __init__(self, store: Store) -> None:
+        self.store = store
+        self.owner = threading.get_ident()
+        self.stopped = threading.Event()
+        self.futures: list[Future[Any]] = []
+
+    def check(self) -> None:
+        if self.stopped.is_set():
+            raise _Stopped()
+
+    def submit(self, fn: Callable[..., T], *args: Any) -> Future[T]:
+        def run() -> T:
+            self.check()
+            with self.store.helping(self.owner):
+                return fn(*args)
+        found = _LANE.submit(run)
+        self.futures.append(found)
+        return found
+
+    def stop(self) -> None:
+        self.stopped.set()
+        for found in self.futures:
+            found.cancel()
+        while wait(self.futures, timeout=STOP_EVERY_S).not_done:
+            self.store.interrupt(self.owner, helpers_only=True)
 
 
 def _num(x: str, dtype: str) -> str:
@@ -63,26 +114,36 @@ def group_sizes(store: Store, rows: AnalysisRows, group: str) -> list[tuple[Any,
 
 
 def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], place: bool = False
-            ) -> tuple[dict[str, tuple[float, float]], dict[str, tuple[Any, Any]]]:
+            ) -> tuple[dict[str, tuple[float, float]], dict[str, tuple[Any, Any]],
+                       dict[str, tuple[Any, Any]]]:
     """Per number column (shift, scale): its smallest value, and the power of two at
     or below its range (1 for a constant column). With `place`, the same scan also
     places the quartiles' brackets: per column its filled values and the bracket ends
-    a bounded sample gives (see `_bracketed_quartiles`)."""
+    a bounded sample gives (see `_bracketed_quartiles`). Last, per column its smallest
+    and largest value as DOUBLE."""
     if not numbers:
-        return {}, {}
+        return {}, {}, {}
     width = 4 if place else 2
+    sampled = _sample_bound(store, rows) if place else None
     parts = []
     for c in numbers:
         x = f"CAST({quote_ident(c)} AS DOUBLE)"
         parts.append(f"min({x}), max({x})")
         if place:
-            parts.append(f"count({quote_ident(c)}), reservoir_quantile({x}, {_bracket_ends()!r}, "
-                         f"{BRACKET_SAMPLE})")
-    found = rows.query(store, f"SELECT {', '.join(parts)} FROM __orven_rows")[0]
+            kept = x if sampled is None else f"CASE WHEN __orven_h < {sampled} THEN {x} END"
+            parts.append(f"count({quote_ident(c)}), quantile_cont({kept}, {_bracket_ends()!r})")
+    source = "__orven_rows"
+    if sampled is not None:
+        # One hash a row, of its fixed-width values: see `_sample_bound`.
+        keys = [quote_ident(c) for c, t in rows.columns.items() if kind_of(t) in ("number", "date")]
+        source = f"(SELECT *, hash({', '.join(keys)}) AS __orven_h FROM __orven_rows)"
+    found = rows.query(store, f"SELECT {', '.join(parts)} FROM {source}")[0]
     out: dict[str, tuple[float, float]] = {}
     placed: dict[str, tuple[Any, Any]] = {}
+    ranges: dict[str, tuple[Any, Any]] = {}
     for i, c in enumerate(numbers):
         low, high = found[width * i], found[width * i + 1]
+        ranges[c] = (low, high)
         if place:
             placed[c] = (found[width * i + 2], found[width * i + 3])
         if low is None or high is None or not math.isfinite(low) or not math.isfinite(high):
@@ -91,7 +152,30 @@ def _shifts(store: Store, rows: AnalysisRows, numbers: list[str], place: bool = 
         spread = high / 2 - low / 2  # halves: the difference itself may overflow
         scale = 2.0 ** math.floor(math.log2(spread)) * 2 if spread > 0 else 1.0
         out[c] = (float(low), scale)
-    return out, placed
+    return out, placed, ranges
+
+
+def _sample_bound(store: Store, rows: AnalysisRows) -> int | None:
+    """The bound below which a row's hash keeps it in a sample of about BRACKET_SAMPLE
+    rows; None to keep every row. The hash is of the row's number and date values:
+    it does not depend on where the row lies, so a sorted column is sampled as evenly
+    as a shuffled one (DuckDB's reservoir_quantile is not: on a sorted column its
+    sample holds the first rows only); it is the row's rather than each value's, so
+    that a column of few values is sampled as evenly as one of many; and the same
+    rows give the same sample every time."""
+    scope = rows.scope or {}
+    total = scope.get("n") if scope.get("n") is not None else rows.dataset.get("row_count")
+    if total is None:
+        total = rows.query(store, "SELECT count(*) FROM __orven_rows")[0][0]
+    if not total or int(total) <= BRACKET_SAMPLE:
+        return None
+    return int(2 ** 64 * BRACKET_SAMPLE / int(total))
+
+
+def _double(x: str) -> str:
+    """`x` as DOUBLE, compared with DOUBLE bracket ends: a BIGINT column beside a
+    decimal literal would be widened to a wide DECIMAL on every row."""
+    return x if x.startswith("CAST(") and x.endswith(" AS DOUBLE)") else f"CAST({x} AS DOUBLE)"
 
 
 def _bracket_ends() -> list[float]:
@@ -105,16 +189,37 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     weighted sums of the shifted values too.
 
     The streaming sums of every column share one scan; the distinct counts, which
-    hold a column's values, run one column at a time so that a large table stays
-    within the store's memory, on a cursor of their own beside the other passes.
+    hold a column's values, run one column at a time on each of DISTINCT_LANES
+    cursors of their own beside the other passes, so that a large table stays within
+    the store's memory (those of whole-number columns as bitmaps where they can, see
+    `_whole_counts`). Should the summary fail or be interrupted, the lanes' work stops
+    with it (see `_Lanes`).
     Without a split, the quartiles of large columns are read from narrow brackets in
     three passes over all of them (the second one the scan of the sums); those of
     small columns and of groups are taken one column at a time."""
+    lanes = _Lanes(store)
+    try:
+        return _aggregates(store, rows, group, lanes)
+    except BaseException:
+        lanes.stop()
+        raise
+
+
+def _aggregates(store: Store, rows: AnalysisRows, group: str | None, lanes: _Lanes
+                ) -> dict[Any, dict[str, dict[str, Any]]]:
     numbers = [c for c, t in rows.columns.items() if kind_of(t) == "number"]
     g = _group(group)
-    uniques = _LANE.submit(_distinct_counts, store, rows, list(rows.columns), g, group is not None)
+    # Without a split, whole-number columns wait for their ranges: see `_whole_counts`.
+    later = [c for c in numbers if group is None and dtypes.is_whole(rows.columns[c])
+             and not dtypes.is_huge(rows.columns[c])]
+    first = [c for c in rows.columns if c not in later]
+    uniques = [lanes.submit(_distinct_counts, store, rows, first[i::DISTINCT_LANES], g,
+                            group is not None, lanes.check) for i in range(DISTINCT_LANES)]
     # Without a split, the scan for the shifts also places the quartiles' brackets.
-    shifts, placed = _shifts(store, rows, numbers, place=group is None)
+    shifts, placed, ranges = _shifts(store, rows, numbers, place=group is None)
+    if later:
+        uniques.append(lanes.submit(_whole_counts, store, rows, {c: ranges[c] for c in later},
+                                    g, lanes.check))
     w = WEIGHT if rows.weight_applied else None
     parts: list[str] = []
     layout: list[tuple[str, list[str]]] = []
@@ -153,7 +258,8 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     # ranks are counted in the same scan as the sums.
     brackets = _brackets(numbers, placed) if group is None else {}
     xs = {c: _num(quote_ident(c), rows.columns[c]) for c in brackets}
-    ranks = [f"count_if({xs[c]} < {lo!r}), count_if({xs[c]} <= {hi!r})"
+    ranks = [f"count_if({_double(xs[c])} < {lo!r}::DOUBLE), "
+             f"count_if({_double(xs[c])} <= {hi!r}::DOUBLE)"
              for c, (_, cuts) in brackets.items() for lo, hi in cuts]
     where = f"WHERE {g} IS NOT NULL" if group else ""
     # Without a split the aggregate is ungrouped, so that no rows still give one record.
@@ -164,7 +270,7 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
     holding = [(c, *_without_quartiles(held_names, held)) if c in wanted
                else (c, held_names, held) for c, held_names, held in holding]
     # What the brackets do not give is taken over all values, beside the read of them.
-    held_found = _LANE.submit(_held, store, rows, holding, g, where, by)
+    held_found = lanes.submit(_held, store, rows, holding, g, where, by, lanes.check)
     bracketed = _bracketed_quartiles(store, rows, xs, wanted)
     result: dict[Any, dict[str, dict[str, Any]]] = {}
     for record in found:
@@ -188,19 +294,25 @@ def aggregates(store: Store, rows: AnalysisRows, group: str | None) -> dict[Any,
             target = result.get(plain(record[0]), {}).get(c)
             if target is not None:
                 target.update(zip(held_names, record[1:], strict=True))
-    for c, per_group in uniques.result().items():
-        for key, per in result.items():
-            per[c]["unique"] = per_group.get(key, 0)
+    for lane in uniques:
+        for c, per_group in lane.result().items():
+            for key, per in result.items():
+                per[c]["unique"] = per_group.get(key, 0)
     return result
 
 
 def _held(store: Store, rows: AnalysisRows, holding: list[tuple[str, list[str], list[str]]],
-          g: str, where: str, by: str) -> list[tuple[str, list[str], list[tuple[Any, ...]]]]:
+          g: str, where: str, by: str, check: Callable[[], None]
+          ) -> list[tuple[str, list[str], list[tuple[Any, ...]]]]:
     """The figures that hold a column's values (quartiles, the median date), one
     column at a time: per column its names and the records per group."""
-    return [(c, held_names, rows.query(store, f"SELECT {g}, {', '.join(held)} FROM "
-                                              f"__orven_rows {where} {by}"))
-            for c, held_names, held in holding if held]
+    out = []
+    for c, held_names, held in holding:
+        if held:
+            check()
+            out.append((c, held_names, rows.query(store, f"SELECT {g}, {', '.join(held)} FROM "
+                                                         f"__orven_rows {where} {by}")))
+    return out
 
 
 def _without_quartiles(names: list[str], items: list[str]) -> tuple[list[str], list[str]]:
@@ -225,12 +337,12 @@ def _brackets(numbers: list[str], placed: dict[str, tuple[Any, Any]]
 
 
 def _bracket_plan(brackets: dict[str, tuple[int, list[tuple[float, float]]]],
-                  counted: Sequence[Any]) -> dict[str, list[tuple[float, float, int, int, int, float]]]:
+                  counted: Sequence[Any]) -> dict[str, list[Plan]]:
     """Per column whose every bracket holds its quartile's ranks (`counted`: per
     bracket the values below it and up to its top) and not too many values: per
-    quartile the bracket, the ranks below it and the two ranks the quartile
-    interpolates between (0-based)."""
-    wanted: dict[str, list[tuple[float, float, int, int, int, float]]] = {}
+    quartile the bracket, the ranks below it and up to its top, and the two ranks the
+    quartile interpolates between (0-based)."""
+    wanted: dict[str, list[Plan]] = {}
     at = 0
     for c, (n, cuts) in brackets.items():
         plan = []
@@ -240,57 +352,89 @@ def _bracket_plan(brackets: dict[str, tuple[int, list[tuple[float, float]]]],
             rank = (n - 1) * p
             first, second = math.floor(rank), math.ceil(rank)
             if below <= first and second < upto and upto - below <= BRACKET_MOST:
-                plan.append((lo, hi, below, first, second, rank - first))
+                plan.append((lo, hi, below, upto, first, second, rank - first))
         if len(plan) == len(QUARTILES):
             wanted[c] = plan
     return wanted
 
 
 def _bracketed_quartiles(store: Store, rows: AnalysisRows, xs: dict[str, str],
-                         wanted: dict[str, list[tuple[float, float, int, int, int, float]]]
-                         ) -> dict[str, list[float]]:
+                         wanted: dict[str, list[Plan]]) -> dict[str, list[float]]:
     """The exact quartiles (type 7, as DuckDB's quantile_cont and numpy's default) of
     the number columns with more than BRACKETS_FROM filled values, in three passes
     over all of them together instead of a sort of each: a bounded sample's quantiles,
     taken in the scan for the shifts, place a narrow bracket around each quartile
     (`_brackets`); one count per bracket end, taken in the scan of the sums, says
     which ranks of the column each bracket holds (`_bracket_plan`: the columns whose
-    brackets hold them, `wanted`); and here only the values inside the brackets are
-    sorted, to read the quartiles' order statistics by rank. A column whose brackets
+    brackets hold them, `wanted`); and here the quartiles' order statistics are
+    picked by rank from the values inside the brackets alone. A column whose brackets
     miss their ranks or hold too many values is left out (its quartiles are then
-    taken over all its values)."""
+    taken over all its values).
+
+    The pick is DuckDB's quantile_disc over a bracket's m values, which takes the
+    value at 0-based index ceil(m * q) - 1 in their order: q = (i + 0.5) / m names
+    index i with half a rank to spare for rounding, and needs no sort of the
+    bracket (a selection, not a sort)."""
     if not wanted:
         return {}
-    inner: list[str] = []
-    outer: list[str] = []
+    picks: list[str] = []
     for c, plan in wanted.items():
-        for lo, hi, below, first, second, _ in plan:
-            name = f"__orven_b{len(inner)}"
-            inner.append(f"list_sort(list(CAST({xs[c]} AS DOUBLE)) FILTER (WHERE {xs[c]} >= "
-                         f"{lo!r} AND {xs[c]} <= {hi!r})) AS {name}")
-            outer += [f"{name}[{first - below + 1}]", f"{name}[{second - below + 1}]"]
-    read = rows.query(store, f"SELECT {', '.join(outer)} FROM (SELECT {', '.join(inner)} "
-                             "FROM __orven_rows)")[0]
+        for lo, hi, below, upto, first, second, _ in plan:
+            m = upto - below
+            at_q = [(first - below + 0.5) / m, (second - below + 0.5) / m]
+            x = _double(xs[c])
+            # A CASE rather than a FILTER: DuckDB copies every aggregate's input for
+            # each filtered one (measured: a fifth slower over 24 brackets).
+            picks.append(f"quantile_disc(CASE WHEN {x} >= {lo!r}::DOUBLE AND {x} <= "
+                         f"{hi!r}::DOUBLE THEN {x} END, {at_q!r})")
+    read = rows.query(store, f"SELECT {', '.join(picks)} FROM __orven_rows")[0]
     out: dict[str, list[float]] = {}
     at = 0
     for c, plan in wanted.items():
         values = []
         for *_, fraction in plan:
-            low, high = float(read[at]), float(read[at + 1])
-            at += 2
+            low, high = (float(v) for v in read[at])
+            at += 1
             # Interpolated as DuckDB's quantile_cont does, so both give the same bits.
             values.append(low if fraction == 0 else low * (1 - fraction) + high * fraction)
         out[c] = values
     return out
 
 
+def _bitmap_fits(low: Any, high: Any) -> bool:
+    """Whether whole numbers from `low` to `high` (as DOUBLE, exact below 2^53) span
+    few enough values for a bitmap of them."""
+    return low is not None and high is not None and -EXACT < low <= high < EXACT and \
+        high - low < BITMAP_MOST
+
+
+def _whole_counts(store: Store, rows: AnalysisRows, ranges: dict[str, tuple[Any, Any]], g: str,
+                  check: Callable[[], None]) -> dict[str, dict[Any, int]]:
+    """The distinct values of whole-number columns (without a split), each given its
+    smallest and largest value: where they span few enough values, the bits set in a
+    bitmap of the span (DuckDB's bitstring_agg, a quarter of the time of a grouping
+    over 10 M values); elsewhere counted as a grouping."""
+    out: dict[str, dict[Any, int]] = {}
+    for c, (low, high) in ranges.items():
+        if not _bitmap_fits(low, high):
+            out.update(_distinct_counts(store, rows, [c], g, False, check))
+            continue
+        check()
+        x = quote_ident(c)
+        n = rows.query(store, f"SELECT bit_count(bitstring_agg({x}, {int(low)}, {int(high)})) "
+                              f"FROM __orven_rows WHERE {x} IS NOT NULL")[0][0]
+        out[c] = {OVERALL: int(n)}
+    return out
+
+
 def _distinct_counts(store: Store, rows: AnalysisRows, columns: list[str], g: str,
-                     grouped: bool) -> dict[str, dict[Any, int]]:
+                     grouped: bool, check: Callable[[], None]) -> dict[str, dict[Any, int]]:
     """Per column, per group, the distinct values. They are counted as a grouping,
     which DuckDB can spill to disk; should even that run out of memory, a slice of
     their hashes at a time."""
     out: dict[str, dict[Any, int]] = {}
     for c in columns:
+        check()
         x = quote_ident(c)
         both = f"{x} IS NOT NULL" + (f" AND {g} IS NOT NULL" if grouped else "")
         try:
