@@ -17,8 +17,13 @@ import pytest
 import uvicorn
 from test_process import call, free_port, start, wait_healthy
 
-from orven_backend.runtime.http_server import (READ_BYTES, GuardedProtocol, Limits, listening_socket,
-                                               server_config)
+from orven_backend.runtime.http_server import (
+    READ_BYTES,
+    GuardedProtocol,
+    Limits,
+    listening_socket,
+    server_config,
+)
 
 pytestmark = pytest.mark.process
 

@@ -23,7 +23,6 @@ from typing import Any
 import h11
 from uvicorn.protocols.http.h11_impl import H11Protocol
 
-
 # What one read of a connection's socket takes at most.
 READ_BYTES = 1 << 20
 
