@@ -24,9 +24,7 @@ def leftovers(store) -> dict[str, int]:
         "column_meta": store.scalar("SELECT count(*) FROM column_meta"),
         "dataset_ops": store.scalar("SELECT count(*) FROM dataset_ops"),
         "staging": store.scalar("SELECT count(*) FROM duckdb_tables() "
-                                f"WHERE starts_with(table_name, '{importer.STAGING_PREFIX}')")
-        + store.scalar("SELECT count(*) FROM duckdb_sequences() "
-                       f"WHERE starts_with(sequence_name, '{importer.STAGING_PREFIX}')"),
+                                f"WHERE starts_with(table_name, '{importer.STAGING_PREFIX}')"),
     }
 
 
@@ -86,10 +84,6 @@ def test_query_import_keys_rows_in_file_order_when_read_in_parallel(store, proje
     assert reports and reports[-1] > 90
     table = ds["table_name"]
     assert store.scalar(f'SELECT count(*) FROM "{table}" WHERE {ROW_KEY} <> n') == 0
-    # The key is numbered in place: first, and no sequence is left behind.
-    assert [r[0] for r in store.cursor().execute(f'DESCRIBE "{table}"').fetchall()] == \
-        [ROW_KEY, "n", "w"]
-    assert leftovers(store)["staging"] == 0
     # The rows are written once: the copy reset starts from waits for the first change.
     assert history.base_source(store.cursor(), table) == table
     assert history.verify(store, ds["id"])["verified"] is True

@@ -325,7 +325,7 @@ def _stage_query(conn: duckdb.DuckDBPyConnection, query: Query, check: CancelChe
     ... in the order the query gives them. The rows are read on all of the engine's
     threads into a table whose key column (the first) is left empty; DuckDB keeps the
     query's order as it inserts, so each row's row id is its place in that order, and
-    `_number` then sets the key to it. (ROW_NUMBER() OVER () would number them in the
+    one UPDATE sets the key from it. (ROW_NUMBER() OVER () would number them in the
     same statement, but it is a streaming window that runs the whole read on one
     thread: three times as long on a file of ten million rows.) Answers the name and
     the number of rows written, as the statement itself reports it."""
@@ -353,7 +353,7 @@ def _stage_query(conn: duckdb.DuckDBPyConnection, query: Query, check: CancelChe
                                        f"FROM ({query.sql})", query.params).fetchall()
             if not query.keyed:
                 watch.span = (95.0, 99.0, "Numbering rows")
-                _number(conn, staging)
+                conn.execute(f"UPDATE {quote_ident(staging)} SET {quote_ident(ROW_KEY)} = rowid")
         except Exception as exc:
             watch.finish()
             _drop_staging(conn, staging)
@@ -364,34 +364,6 @@ def _stage_query(conn: duckdb.DuckDBPyConnection, query: Query, check: CancelChe
         conn.execute(f"DROP TABLE IF EXISTS {quote_ident(staging)}")
         raise _Stopped(watch.stopped)
     return staging, int(written[0][0])
-
-
-def _number(conn: duckdb.DuckDBPyConnection, staging: str) -> None:
-    """Sets the key of the staged rows to their place, 0, 1, ... The key column alone
-    is written again, from a sequence DuckDB draws from as it goes through the table
-    in order; the other columns stay as the read wrote them. (An UPDATE of every row
-    logs each key, and the commit then folds the log into the file, rewriting the whole
-    table: seconds on a large file.) The keys are checked against the row ids, and set
-    by that UPDATE should they ever differ."""
-    s, key = quote_ident(staging), quote_ident(ROW_KEY)
-    sequence = f"{staging}_keys"
-    conn.execute("BEGIN TRANSACTION")
-    try:
-        conn.execute(f"CREATE SEQUENCE {quote_ident(sequence)} MINVALUE 0 START 0")
-        conn.execute(f"ALTER TABLE {s} ALTER COLUMN {key} SET DATA TYPE BIGINT "
-                     f"USING nextval({_literal(sequence)})")
-        conn.execute(f"DROP SEQUENCE {quote_ident(sequence)}")
-        if first_row(conn.execute(f"SELECT count(*) FROM {s} WHERE {key} IS DISTINCT FROM rowid"))[0]:
-            conn.execute(f"UPDATE {s} SET {key} = rowid")
-        conn.execute("COMMIT")
-    except BaseException:
-        with contextlib.suppress(duckdb.Error):
-            conn.execute("ROLLBACK")
-        raise
-
-
-def _literal(text: str) -> str:
-    return "'" + text.replace("'", "''") + "'"
 
 
 def _declare(conn: duckdb.DuckDBPyConnection, staging: str, key: str, query: Query) -> bool:
