@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import asyncio
+import hashlib
 import http.client
 import json
 import resource
@@ -16,7 +17,13 @@ import pytest
 import uvicorn
 from test_process import call, free_port, start, wait_healthy
 
-from orven_backend.runtime.http_server import GuardedProtocol, Limits, listening_socket, server_config
+from orven_backend.runtime.http_server import (
+    READ_BYTES,
+    GuardedProtocol,
+    Limits,
+    listening_socket,
+    server_config,
+)
 
 pytestmark = pytest.mark.process
 
@@ -147,6 +154,39 @@ def test_accepted_connections_do_without_nagles_delay():
         thread.join(10)
         sock.close()
     assert seen and seen[0] != 0
+
+
+def test_a_large_body_arrives_whole_in_pieces_larger_than_the_loops_own_reads():
+    """The server reads the socket a megabyte at a time (the event loop's own reads
+    stop at 256 KiB): a large upload reaches the application whole, in order, in
+    fewer pieces."""
+    pieces: list[int] = []
+    digest = hashlib.sha256()
+
+    async def counting_app(scope, receive, send):
+        if scope["type"] != "http":
+            return
+        more = True
+        while more:
+            message = await receive()
+            body = message.get("body", b"")
+            if body:
+                pieces.append(len(body))
+                digest.update(body)
+            more = message.get("more_body", False)
+        await send({"type": "http.response.start", "status": 200,
+                    "headers": [(b"content-length", b"2")]})
+        await send({"type": "http.response.body", "body": b"ok"})
+
+    body = bytes(range(256)) * (128 << 10)          # 32 MiB
+    with serving(Limits(), counting_app) as port:
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+        conn.request("POST", "/", body=body)
+        assert conn.getresponse().read() == b"ok"
+        conn.close()
+    assert sum(pieces) == len(body) and digest.digest() == hashlib.sha256(body).digest()
+    assert max(pieces) <= READ_BYTES
+    assert max(pieces) > 256 << 10
 
 
 def test_health_answers_while_a_thousand_half_sent_requests_wait(tmp_path):

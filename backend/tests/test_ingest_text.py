@@ -14,6 +14,7 @@ import pytest
 from kit.ingest_files import import_file, incoming, spool_left
 
 from orven_backend.ingest import formats
+from orven_backend.ingest import text as text_reader
 from orven_backend.ingest.formats import NotThisFormat, ReadOptions
 from orven_backend.store import datasets, tables
 
@@ -438,6 +439,10 @@ def test_an_import_of_short_rows_reads_them_padded(store, ready_project):
     # every value fits: read once, typed as detected
     ("", "n", "BIGINT", None, WORD, None),
     ("7", "n", "BIGINT", 7, WORD, None),
+    # read as a number by the file reader itself, as the cast reads it
+    (" +7e0 ", "n", "BIGINT", 7, WORD, None),
+    # a blank cell stops the typed read; read again, checked, it is empty
+    ("   ", "n", "BIGINT", None, WORD, None),
     # a value far below the detected rows that its column cannot hold: the column
     # stays text and the import says how many values did not fit
     ("x7", "n", "VARCHAR", "x7", WORD, ("type_refused", "n", "1 value(s)")),
@@ -471,3 +476,30 @@ def test_an_import_checks_every_value_in_its_own_read(store, ready_project, odd,
         message = next(a["message"] for a in result["validation"]["alerts"] if a["check"] == check)
         assert text in message
     assert heard == sorted(heard) and heard[-1] == 99.0 and len(heard) >= 4
+
+
+SPELLINGS = ["12", " 12 ", "+12", "-12", "007", "1e3", "1.5", "2.5", "-2.5", ".5", "1.", "0x1F",
+             "1_000", "1,000", "9223372036854775807", "9223372036854775808", "2147483648",
+             "NaN", "nan", "inf", "-Infinity", "1e400", "4.9e-324", "-0", "1.5e", "--1", "1d",
+             "TRUE", "1 2", "\t12", "0.30000000000000004", "123456789012345678901234567890"]
+
+
+@pytest.mark.parametrize("dtype", text_reader.READ_TYPED)
+def test_the_file_reader_reads_numbers_as_the_cast_reads_their_text(tmp_path, dtype):
+    """The folded read takes these types from the file reader and the rest as text
+    cast afterwards: the two must agree on every value, or the reader must refuse it
+    (the file is then read again as text and checked)."""
+    import duckdb
+    conn = duckdb.connect()
+    for spelling in SPELLINGS:
+        path = tmp_path / "one.csv"
+        path.write_text(f'"{spelling}"\n')
+        cast = conn.execute(f"SELECT TRY_CAST(? AS {dtype})", [spelling]).fetchall()[0][0]
+        try:
+            read = conn.execute(
+                "SELECT c0 FROM read_csv(?, delim = ',', quote = '\"', escape = '\"', header = "
+                "false, columns = ?, auto_detect = false, nullstr = [''])",
+                [str(path), {"c0": dtype}]).fetchall()[0][0]
+        except duckdb.Error:
+            continue
+        assert read == cast or (read != read and cast != cast), (dtype, spelling, read, cast)

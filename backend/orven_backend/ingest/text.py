@@ -179,9 +179,11 @@ class _Layout:
     def data_start(self) -> int:
         return self.skip + self.header_rows + (1 if self.question_used else 0)
 
-    def source(self, path: Path, extra_skip: int = 0) -> tuple[str, list[Any]]:
-        """The read_csv call that gives every value of the data rows as text."""
-        columns = {c: "VARCHAR" for c in self.internal}
+    def source(self, path: Path, extra_skip: int = 0,
+               typed: dict[str, str] | None = None) -> tuple[str, list[Any]]:
+        """The read_csv call that gives every value of the data rows as text, but for
+        the columns `typed` names, which it reads as the type given."""
+        columns = {c: (typed or {}).get(c, "VARCHAR") for c in self.internal}
         return ("read_csv(?, delim = ?, quote = ?, escape = ?, header = false, skip = ?, "
                 "columns = ?, auto_detect = false, nullstr = ?, null_padding = ?, "
                 "parallel = ?, compression = ?)",
@@ -687,17 +689,36 @@ FOLD_CHECK = "fold_check"
 MISFIT = "ORVEN: a value does not fit its column's type"
 
 
-def _strict_items(columns: list[_Column], words: list[str]) -> str:
+# Types the file reader itself converts to exactly as TRY_CAST converts the text (the
+# same cast, checked case by case in tests/test_ingest_text.py), failing where the
+# cast gives nothing.
+READ_TYPED = ("BIGINT", "INTEGER", "DOUBLE")
+
+
+def _read_typed(columns: list[_Column]) -> dict[str, str]:
+    """The columns the folded read takes from the file as numbers outright: those
+    converted by a plain cast. A value that does not convert stops the read there, as
+    the check below would (a blank cell aside, which stops it too, and the file is then
+    read again, checked first); no text is kept for a cast and the check."""
+    return {c.internal: c.type for c in columns
+            if c.type in READ_TYPED and not c.decimal_comma and not c.date_formats}
+
+
+def _strict_items(columns: list[_Column], words: list[str],
+                  typed: dict[str, str] | None = None) -> str:
     """The converted columns as a select list that fails on the first value the
     checking pass would count: one its column's type cannot hold, or a word for a
     missing value (whose count the import reports). Only a cell that did not convert
-    is looked at again, so a file that fits is read at the plain read's speed."""
+    is looked at again, so a file that fits is read at the plain read's speed. A
+    column in `typed` comes from the file as its type already."""
     items = []
     stop = f"error({_lit(MISFIT)})"
     for col in columns:
         ident = quote_ident(col.internal)
         own = _words_for(col, words)
-        if col.type == "VARCHAR":
+        if typed and col.internal in typed:
+            value = ident
+        elif col.type == "VARCHAR":
             value = ident
             if own:
                 listed = ", ".join(_lit(w) for w in own)
@@ -847,11 +868,13 @@ class TextReader:
             # DuckDB reads the file straight into the new table, on the import's own
             # connection: the rows never pass through Python.
             if options.extra.get(FOLD_CHECK) and not layout.padding:
-                src_sql, src_params = layout.source(text.path)
+                typed = _read_typed(columns)
+                src_sql, src_params = layout.source(text.path, typed=typed)
                 # The import's own read is the check: it stops at the first value its
                 # column cannot hold or the first word for a missing value, and the
                 # caller then opens the file again with the checking pass first.
-                query = Query(f"SELECT {_strict_items(columns, words)} FROM {src_sql}", src_params)
+                query = Query(f"SELECT {_strict_items(columns, words, typed)} FROM {src_sql}",
+                              src_params)
                 metas = _metas(layout, columns)
                 return Opened(source=query, expected_rows=None, columns=metas,
                               notices=text.notices(), counts={"nan_text_cells": 0},
