@@ -71,6 +71,13 @@ def id_equals(column: str, value: Any) -> tuple[str, list[Any]]:
 # isnan takes FLOAT and DOUBLE (and a DECIMAL or whole number cast to DOUBLE, which is
 # never NaN), so `expr` must be one of those.
 
+def one_of(expr: str, listed: Iterable[str]) -> str:
+    """The condition that `expr` equals one of the SQL values `listed`. A list, not IN:
+    DuckDB answers an IN of five or more values with a join, whose rows come out in
+    another order than they went in, so a table written from such a select (an import
+    numbering a file's rows, a COPY) would have its rows out of order."""
+    return f"list_contains([{', '.join(listed)}], {expr})"
+
 def nan_as_null(expr: str, value: str | None = None) -> str:
     """`value` (by default `expr` itself), or NULL where `expr` is NaN."""
     return f"CASE WHEN isnan({expr}) THEN NULL ELSE {expr if value is None else value} END"

@@ -66,6 +66,18 @@ def test_every_encoding_imports_the_text_as_written(store, ready_project, encodi
     assert spool_left(store) == []
 
 
+@pytest.mark.parametrize("folded", [True, False], ids=["read-as-check", "checked-first"])
+def test_a_large_file_keeps_its_row_order(store, ready_project, folded):
+    # Text columns are looked at for words meaning "missing"; a test written as an IN of
+    # five or more words made DuckDB join, and a file of this size came out rotated.
+    lines = "".join(f"{i},town {i % 997}\n" for i in range(600_000))
+    path = incoming(store, "ordered.csv", "id,town\n" + lines)
+    options = ReadOptions(extra={text_reader.FOLD_CHECK: True} if folded else {})
+    _, rows, _ = import_file(store, ready_project["id"], path, options)
+    assert [r[0] for r in rows] == list(range(600_000))
+    assert rows[-1][1] == f"town {599_999 % 997}"
+
+
 @pytest.mark.parametrize("name, encoding, delimiter", [
     ("people.csv.gz", "cp1252", ","), ("people.tsv.gz", "utf-8", "\t"), ("people.gz", "utf-8", ","),
 ])

@@ -24,6 +24,7 @@ from typing import Any
 import duckdb
 
 from .. import dtypes
+from ..sql import one_of
 
 LEADS = ("=", "+", "-", "@", "\t", "\r")
 # A plain decimal number, as a spreadsheet reads one; both forms of the rule use it.
@@ -63,10 +64,8 @@ def _is_text(dtype: Any) -> bool:
 
 
 def _condition(text_sql: str) -> str:
-    # A list, not IN: DuckDB answers an IN of five or more values with a join, which
-    # lets the rows of a COPY reach the file out of order.
-    leads = ", ".join(_literal(c) if c.isprintable() else f"chr({ord(c)})" for c in LEADS)
-    return (f"(list_contains([{leads}], left({text_sql}, 1)) AND "
+    leads = (_literal(c) if c.isprintable() else f"chr({ord(c)})" for c in LEADS)
+    return (f"({one_of(f'left({text_sql}, 1)', leads)} AND "
             f"NOT regexp_full_match({text_sql}, {_literal(NUMBER)}))")
 
 

@@ -62,7 +62,7 @@ import duckdb
 
 from .. import dtypes
 from ..core.errors import Invalid
-from ..sql import quote_ident
+from ..sql import one_of, quote_ident
 from ..store.datasets.importer import Query
 from ..store.results import first_row
 from . import headers, text_encoding
@@ -574,8 +574,8 @@ def _value(col: _Column, words: list[str]) -> str:
     words = _words_for(col, words)
     if not words:
         return ident
-    listed = ", ".join(_lit(w) for w in words)
-    return f"(CASE WHEN upper(trim({ident})) IN ({listed}) THEN NULL ELSE {ident} END)"
+    word = one_of(f"upper(trim({ident}))", (_lit(w) for w in words))
+    return f"(CASE WHEN {word} THEN NULL ELSE {ident} END)"
 
 
 def _convert(col: _Column, value: str) -> str:
@@ -721,8 +721,8 @@ def _strict_items(columns: list[_Column], words: list[str],
         elif col.type == "VARCHAR":
             value = ident
             if own:
-                listed = ", ".join(_lit(w) for w in own)
-                value = f"(CASE WHEN upper(trim({ident})) IN ({listed}) THEN {stop} ELSE {ident} END)"
+                word = one_of(f"upper(trim({ident}))", (_lit(w) for w in own))
+                value = f"(CASE WHEN {word} THEN {stop} ELSE {ident} END)"
         else:
             converted = _convert(col, ident)
             value = (f"(CASE WHEN {converted} IS NULL AND trim({ident}) <> '' THEN {stop} "
