@@ -316,9 +316,9 @@ def test_a_copy_failing_midway_is_an_error_not_a_shorter_file(store, upload, mon
     made = _every_type(store, upload)
     copy = csv_stream.copy_csv
     # A value the engine cannot write, near the end of the rows.
-    monkeypatch.setattr(csv_stream, "copy_csv", lambda select, path: copy(
+    monkeypatch.setattr(csv_stream, "copy_csv", lambda select, path, **how: copy(
         f"SELECT *, CASE WHEN n > {MANY_ROWS - 1000} THEN error('cannot write this') END AS x "
-        f"FROM ({select})", path))
+        f"FROM ({select})", path, **how))
     got = b""
     with pytest.raises(duckdb.Error, match="cannot write this"):
         stream = csv_stream.open_stream(store, made)

@@ -81,11 +81,14 @@ def csv_rows(conn: duckdb.DuckDBPyConnection, store: Store,
     return export_cells.safe_relation(rows).sql_query(), quoted
 
 
-def copy_csv(select: str, path: Path) -> str:
-    """DuckDB's COPY of `select` to `path` as the CSV every dataset export is."""
+def copy_csv(select: str, path: Path, *, in_place: bool = False) -> str:
+    """DuckDB's COPY of `select` to `path` as the CSV every dataset export is. In place,
+    the COPY writes to the path itself, never to a temporary file moved over it (a
+    named pipe has to be written as it stands); the bytes are the same."""
     # The path is ORVEN's own, under the exports folder; quoted as a SQL string.
     target = str(path).replace("'", "''")
-    return f"COPY ({select}) TO '{target}' (FORMAT CSV, HEADER)"
+    return f"COPY ({select}) TO '{target}' (FORMAT CSV, HEADER" + \
+        (", USE_TMP_FILE false)" if in_place else ")")
 
 
 def csv_copy(store: Store, dataset: dict[str, Any]) -> tuple[Path, int]:

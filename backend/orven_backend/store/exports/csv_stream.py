@@ -34,10 +34,10 @@ from . import copy_csv, csv_rows, download_stem, export_path
 
 # What one read hands on: the size the web server sends at a time without waits.
 READ_BYTES = 1 << 20
-# The pipe's buffer, asked of the kernel (Linux's F_SETPIPE_SZ; the default is 64 KiB,
+# The pipe's buffer, asked of the kernel where it can be (Linux's default is 64 KiB,
 # which wakes the reader every 64 KiB). A refusal leaves the default.
 PIPE_BYTES = 1 << 20
-_SETPIPE_SZ = getattr(fcntl, "F_SETPIPE_SZ", 1031)
+_SET_PIPE_SIZE = getattr(fcntl, "F_SETPIPE_SZ", None)
 
 
 class CsvStream:
@@ -71,7 +71,7 @@ class CsvStream:
 
     def _write(self, conn: duckdb.DuckDBPyConnection, select: str, holder: int) -> None:
         try:
-            conn.execute(copy_csv(select, self.path))
+            conn.execute(copy_csv(select, self.path, in_place=True))
             conn.execute("COMMIT")
         except BaseException as exc:
             self._failure = exc
@@ -96,8 +96,9 @@ def open_stream(store: Store, dataset: dict[str, Any]) -> CsvStream:
         reading = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
         stream._reader = open(reading, "rb", buffering=READ_BYTES)  # noqa: SIM115 - closed by the stream
         os.set_blocking(reading, True)
-        with contextlib.suppress(OSError):
-            fcntl.fcntl(reading, _SETPIPE_SZ, PIPE_BYTES)
+        if _SET_PIPE_SIZE is not None:
+            with contextlib.suppress(OSError):
+                fcntl.fcntl(reading, _SET_PIPE_SIZE, PIPE_BYTES)
         holder = os.open(path, os.O_WRONLY)
         conn = store.own_cursor()
         conn.execute("BEGIN TRANSACTION")
