@@ -298,14 +298,21 @@ def _client_gone(stream: csv_stream.CsvStream) -> None:
 
 
 @pytest.mark.parametrize("leave", [csv_stream.CsvStream.close, _client_gone])
-def test_a_download_cut_short_ends_the_copy_and_leaves_no_file(store, upload, leave):
+@pytest.mark.parametrize("rows", ["the dataset", "endless"])
+def test_a_download_cut_short_ends_the_copy_and_leaves_no_file(store, upload, monkeypatch,
+                                                               leave, rows):
     made = _every_type(store, upload)
+    if rows == "endless":
+        # Rows the engine would write for many minutes: only an interrupt ends it.
+        copy = csv_stream.copy_csv
+        monkeypatch.setattr(csv_stream, "copy_csv", lambda select, path, **how: copy(
+            "SELECT range AS n, range * 0.5 AS small FROM range(10000000000)", path, **how))
     stream = csv_stream.open_stream(store, made)
-    assert stream.first.startswith(b'n,small,"ratio, ""raw"" value",amount')
-    assert len(stream.first) == csv_stream.READ_BYTES
+    assert stream.first.startswith(b"n,small")
     leave(stream)
-    # The engine's next write to the pipe fails, long before the 30 MB are written.
     assert stream.finished.wait(60)
+    if rows == "endless":
+        assert isinstance(stream._failure, duckdb.InterruptException)
     assert _left_behind(store) == []
     # The COPY's transaction is over: the table can be changed.
     with store.transaction() as cur:

@@ -83,8 +83,8 @@ def csv_rows(conn: duckdb.DuckDBPyConnection, store: Store,
 
 def copy_csv(select: str, path: Path, *, in_place: bool = False) -> str:
     """DuckDB's COPY of `select` to `path` as the CSV every dataset export is. In place,
-    the COPY writes to the path itself, never to a temporary file moved over it (a
-    named pipe has to be written as it stands); the bytes are the same."""
+    the COPY writes into the file already at the path, never into a temporary file moved
+    over it at the end (a file read while it is written); the bytes are the same."""
     # The path is ORVEN's own, under the exports folder; quoted as a SQL string.
     target = str(path).replace("'", "''")
     return f"COPY ({select}) TO '{target}' (FORMAT CSV, HEADER" + \
