@@ -5,7 +5,8 @@ thread of its own in the transaction its query was made in, while this side read
 file behind it: its bytes go to the user while the engine still writes the rest. The
 engine writes the file from start to end and never goes back, so what has been read
 stays what the finished file holds. The COPY never waits for the reader (a slow or
-stalled download holds no engine work), and a download ended early interrupts it.
+stalled download holds no engine work), and a download ended early interrupts it. The
+file is removed as soon as the COPY ends: the reader's open file still reads the rest.
 """
 
 from __future__ import annotations
@@ -62,14 +63,11 @@ class CsvStream:
             self.finished.wait(POLL_S)
 
     def close(self) -> None:
-        """Stops reading; a COPY still running is interrupted. The file goes once both
-        sides are done with it."""
+        """Stops reading; a COPY still running is interrupted."""
+        if self._reader is not None:
+            self._reader.close()
         with self._lock:
-            if self._reader is not None:
-                self._reader.close()
-            if self.finished.is_set():
-                shutil.rmtree(self.path.parent, ignore_errors=True)
-            elif self._conn is not None:
+            if not self.finished.is_set() and self._conn is not None:
                 with contextlib.suppress(Exception):
                     self._conn.interrupt()
 
@@ -84,8 +82,8 @@ class CsvStream:
             with self._lock:
                 with contextlib.suppress(Exception):
                     self._conn.close()
-                if self._reader is None or self._reader.closed:
-                    shutil.rmtree(self.path.parent, ignore_errors=True)
+                # The reader keeps what it has open; the folder goes at once.
+                shutil.rmtree(self.path.parent, ignore_errors=True)
                 self.finished.set()
 
 
@@ -107,10 +105,10 @@ def open_stream(store: Store, dataset: dict[str, Any]) -> CsvStream:
         started = True
         stream.first = stream.read()
     except BaseException:
+        stream.close()
         if not started:
             if stream._conn is not None:
                 stream._conn.close()
-            stream.finished.set()
-        stream.close()
+            shutil.rmtree(path.parent, ignore_errors=True)
         raise
     return stream
