@@ -6,17 +6,22 @@ from __future__ import annotations
 
 import io
 import json
+import shutil
 from datetime import date
 from urllib.parse import unquote
 
+import anyio
+import duckdb
 import pandas as pd
 import pyreadstat
 import pytest
 
+from orven_backend.api import dataset_files
 from orven_backend.core import export_cells
 from orven_backend.sql import ROW_KEY, quote_ident
+from orven_backend.store import datasets, exports
 from orven_backend.store.datasets import agreements
-from orven_backend.store.exports import stat_exports
+from orven_backend.store.exports import csv_stream, stat_exports
 
 FRAME = pd.DataFrame({
     "id": [1, 2, 3, 4],
@@ -241,18 +246,91 @@ EVERY_TYPE = f"""
     FROM range({MANY_ROWS}) r(i)"""
 
 
-def test_csv_export_is_duckdbs_own_csv_of_the_rows_in_key_order(client, store, upload):
+def _every_type(store, upload, layout: str = "") -> dict:
+    """A dataset of EVERY_TYPE's rows, laid out in key order or (DESC) backwards."""
     made = upload(pd.DataFrame({"n": [1]}), "every type")
     table, key = quote_ident(made["table_name"]), quote_ident(ROW_KEY)
-    columns = f"SELECT * EXCLUDE ({key}) FROM {table} ORDER BY {key}"
+    with store.transaction() as cur:
+        cur.execute(f"DROP TABLE {table}")
+        cur.execute(f"CREATE TABLE {table} AS SELECT * FROM ({EVERY_TYPE}) ORDER BY {key} {layout}")
+    return datasets.get(store, made["id"])
+
+
+def test_csv_export_is_duckdbs_own_csv_of_the_rows_in_key_order(client, store, upload):
     reference = store.data_dir / "temp" / "reference.csv"
     for layout in ("", "DESC"):
-        with store.transaction() as cur:
-            cur.execute(f"DROP TABLE {table}")
-            cur.execute(f"CREATE TABLE {table} AS SELECT * FROM ({EVERY_TYPE}) "
-                        f"ORDER BY {key} {layout}")
-            cur.execute(f"COPY ({columns}) TO '{reference}' (FORMAT CSV, HEADER)")
+        made = _every_type(store, upload, layout)
+        table, key = quote_ident(made["table_name"]), quote_ident(ROW_KEY)
+        store.cursor().execute(f"COPY (SELECT * EXCLUDE ({key}) FROM {table} ORDER BY {key}) "
+                               f"TO '{reference}' (FORMAT CSV, HEADER)")
+        # Sent as the engine writes it, and written to a file (the bundle's copy): the
+        # same bytes either way.
         reply = client.get(f"/datasets/{made['id']}/export")
         assert reply.status_code == 200, reply.text
         assert reply.content == reference.read_bytes(), layout or "in key order"
+        written, _ = exports.csv_copy(store, made)
+        assert written.read_bytes() == reference.read_bytes(), layout or "in key order"
+        shutil.rmtree(written.parent)
     reference.unlink()
+
+
+def _left_behind(store) -> list:
+    folder = store.data_dir / exports.EXPORTS
+    return list(folder.iterdir()) if folder.exists() else []
+
+
+def _client_gone(stream: csv_stream.CsvStream) -> None:
+    """The export's reply to a client that leaves once the first bytes are sent."""
+    sent: list[dict] = []
+
+    async def receive() -> dict:
+        while not any(m.get("body") for m in sent):
+            await anyio.sleep(0.01)
+        return {"type": "http.disconnect"}
+
+    async def send(message: dict) -> None:
+        sent.append(message)
+
+    anyio.run(dataset_files._StreamReply(stream, {}), {"type": "http"}, receive, send)
+    assert sent[0]["status"] == 200 and sent[1]["body"] == stream.first
+    # Cut short: the reply never says it is complete.
+    assert all(m.get("more_body", True) for m in sent[1:])
+
+
+@pytest.mark.parametrize("leave", [csv_stream.CsvStream.close, _client_gone])
+@pytest.mark.parametrize("rows", ["the dataset", "endless"])
+def test_a_download_cut_short_ends_the_copy_and_leaves_no_file(store, upload, monkeypatch,
+                                                               leave, rows):
+    made = _every_type(store, upload)
+    if rows == "endless":
+        # Rows the engine would write for many minutes: only an interrupt ends it.
+        copy = csv_stream.copy_csv
+        monkeypatch.setattr(csv_stream, "copy_csv", lambda select, path, **how: copy(
+            "SELECT range AS n, range * 0.5 AS small FROM range(10000000000)", path, **how))
+    stream = csv_stream.open_stream(store, made)
+    assert stream.first.startswith(b"n,small")
+    leave(stream)
+    assert stream.finished.wait(60)
+    if rows == "endless":
+        assert isinstance(stream._failure, duckdb.InterruptException)
+    assert _left_behind(store) == []
+    # The COPY's transaction is over: the table can be changed.
+    with store.transaction() as cur:
+        cur.execute(f"DELETE FROM {quote_ident(made['table_name'])} WHERE n < 10")
+
+
+def test_a_copy_failing_midway_is_an_error_not_a_shorter_file(store, upload, monkeypatch):
+    made = _every_type(store, upload)
+    copy = csv_stream.copy_csv
+    # A value the engine cannot write, near the end of the rows.
+    monkeypatch.setattr(csv_stream, "copy_csv", lambda select, path, **how: copy(
+        f"SELECT *, CASE WHEN n > {MANY_ROWS - 1000} THEN error('cannot write this') END AS x "
+        f"FROM ({select})", path, **how))
+    got = b""
+    with pytest.raises(duckdb.Error, match="cannot write this"):
+        stream = csv_stream.open_stream(store, made)
+        got = stream.first
+        while chunk := stream.read():
+            got += chunk
+    assert got.count(b"\n") < MANY_ROWS
+    assert _left_behind(store) == []

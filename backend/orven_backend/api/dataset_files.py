@@ -6,21 +6,24 @@ from __future__ import annotations
 
 import json
 import shutil
+from collections.abc import AsyncIterator
 from pathlib import Path
 from typing import Any
 from urllib.parse import quote
 
-from fastapi.responses import FileResponse
+import anyio
+from fastapi.responses import FileResponse, StreamingResponse
 from pydantic import StrictFloat, StrictInt
 from starlette.background import BackgroundTask
+from starlette.types import Receive, Scope, Send
 
 from ..core import export_cells
 from ..core.errors import DomainError
 from ..engine import hardware
 from ..runtime.replies import Envelope, file_reply, ok
-from ..store import Store, datasets, exports, projects
+from ..store import Store, datasets, projects
 from ..store.datasets import agreements
-from ..store.exports import stat_exports
+from ..store.exports import csv_stream, stat_exports
 from ..store.settings import embed_limits
 from ._datasets import named_dataset
 from ._models import ApiModel
@@ -96,11 +99,35 @@ def _file_reply(path: Path, media_type: str, headers: dict[str, str] | None = No
     return reply
 
 
+class _StreamReply(StreamingResponse):
+    """A CSV export sent as DuckDB writes it; the stream is closed however the reply
+    ends, so a download cut short stops the COPY behind it."""
+
+    def __init__(self, stream: csv_stream.CsvStream, headers: dict[str, str]) -> None:
+        super().__init__(self._chunks(stream), media_type="text/csv; charset=utf-8",
+                         headers={**headers, "Content-Disposition":
+                                  f'attachment; filename="{stream.file_name}"'})
+        self.stream = stream
+
+    @staticmethod
+    async def _chunks(stream: csv_stream.CsvStream) -> AsyncIterator[bytes]:
+        if stream.first:
+            yield stream.first
+        while chunk := await anyio.to_thread.run_sync(stream.read):
+            yield chunk
+
+    async def __call__(self, scope: Scope, receive: Receive, send: Send) -> None:
+        try:
+            await super().__call__(scope, receive, send)
+        finally:
+            self.stream.close()
+
+
 @router.get("/datasets/{dataset_id}/export", responses=file_reply("application/octet-stream"))
 def export_csv(dataset_id: str, store: StoreDep):
     dataset = _exportable(store, dataset_id)
-    path, quoted = exports.csv_copy(store, dataset)
-    return _file_reply(path, "text/csv; charset=utf-8", notices_header(quoted_notice(quoted)))
+    stream = csv_stream.open_stream(store, dataset)
+    return _StreamReply(stream, notices_header(quoted_notice(stream.quoted)))
 
 
 def _stat_export(store: Store, dataset_id: str, fmt: stat_exports.Format) -> FileResponse:

@@ -58,10 +58,12 @@ def write(store: Store, relation: duckdb.DuckDBPyRelation, file_name: str,
     return path
 
 
-def csv_copy(store: Store, dataset: dict[str, Any]) -> tuple[Path, int]:
-    """The dataset's rows in key order, without the row key, written by DuckDB's COPY to
-    a new export file, with cells a spreadsheet would run quoted (see export_cells);
-    answers the file and how many cells were quoted.
+def csv_rows(conn: duckdb.DuckDBPyConnection, store: Store,
+             dataset: dict[str, Any]) -> tuple[str, int]:
+    """The query of the dataset's rows as the CSV export writes them, in key order,
+    without the row key, with cells a spreadsheet would run quoted (see export_cells),
+    and how many cells it quotes; asked in `conn`'s open transaction, in which the
+    export's COPY then runs.
 
     A table whose rows lie in key order already (an import, and the steps that keep
     or drop rows in place) is written as it lies, on all of the engine's threads; only
@@ -69,21 +71,35 @@ def csv_copy(store: Store, dataset: dict[str, Any]) -> tuple[Path, int]:
     in one streaming pass over the key alone, in the same snapshot as the COPY."""
     # the bounded readers load with the application, after the process has taken its port
     from .. import tables
-    path = export_path(store, f"{download_stem(dataset['display_name'])}.csv")
+    key, table = quote_ident(ROW_KEY), quote_ident(dataset["table_name"])
+    back = conn.execute(f"SELECT count(*) FROM (SELECT {key} < lag({key}) OVER () AS back "
+                        f"FROM {table}) WHERE back").fetchall()[0][0]
+    unordered = conn.sql(tables.relation(store, dataset, ordered=False).sql_query())
+    quoted = export_cells.quoted_count(unordered)
+    rows = unordered if not back else \
+        conn.sql(tables.relation(store, dataset, ordered=True).sql_query())
+    return export_cells.safe_relation(rows).sql_query(), quoted
+
+
+def copy_csv(select: str, path: Path, *, in_place: bool = False) -> str:
+    """DuckDB's COPY of `select` to `path` as the CSV every dataset export is. In place,
+    the COPY writes into the file already at the path, never into a temporary file moved
+    over it at the end (a file read while it is written); the bytes are the same."""
     # The path is ORVEN's own, under the exports folder; quoted as a SQL string.
     target = str(path).replace("'", "''")
-    key, table = quote_ident(ROW_KEY), quote_ident(dataset["table_name"])
+    return f"COPY ({select}) TO '{target}' (FORMAT CSV, HEADER" + \
+        (", USE_TMP_FILE false)" if in_place else ")")
+
+
+def csv_copy(store: Store, dataset: dict[str, Any]) -> tuple[Path, int]:
+    """The dataset's rows written by DuckDB's COPY to a new export file (see
+    `csv_rows`); answers the file and how many cells were quoted."""
+    path = export_path(store, f"{download_stem(dataset['display_name'])}.csv")
     conn = store.own_cursor()
     try:
         conn.execute("BEGIN TRANSACTION")
-        back = conn.execute(f"SELECT count(*) FROM (SELECT {key} < lag({key}) OVER () AS back "
-                            f"FROM {table}) WHERE back").fetchall()[0][0]
-        unordered = conn.sql(tables.relation(store, dataset, ordered=False).sql_query())
-        quoted = export_cells.quoted_count(unordered)
-        rows = unordered if not back else \
-            conn.sql(tables.relation(store, dataset, ordered=True).sql_query())
-        select = export_cells.safe_relation(rows).sql_query()
-        conn.execute(f"COPY ({select}) TO '{target}' (FORMAT CSV, HEADER)")
+        select, quoted = csv_rows(conn, store, dataset)
+        conn.execute(copy_csv(select, path))
         conn.execute("COMMIT")
     except BaseException:
         shutil.rmtree(path.parent, ignore_errors=True)
