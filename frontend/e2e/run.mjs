@@ -28,7 +28,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { format } from "node:util";
-import { backendAnswers, enterPrivateNetwork, launchBrowser, repoDir, seconds, seedDataHomes, withApp } from "./harness.mjs";
+import { backendAnswers, enterPrivateNetwork, launchBrowser, prepareBackend, repoDir, seconds, seedDataHomes, startRelay, withApp } from "./harness.mjs";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 const scenarioDir = join(here, "scenarios");
@@ -87,7 +87,7 @@ async function prepare(dir, files, groups) {
   const mods = {};
   for (const file of files) mods[file] = await importScenarios(file);
   const needsSeed = files.filter((f) => mods[f].seed);
-  writeFileSync(join(dir, "plan.json"), JSON.stringify({ queue: queueOrder(files, readDurations()), needsSeed }));
+  writeFileSync(join(dir, "plan.json"), JSON.stringify({ queue: queueOrder(files, readDurations()), needsSeed, runners: groups }));
   mkdirSync(join(dir, "claims"), { recursive: true });
   const seeds = [...new Set(needsSeed.map((f) => JSON.stringify(mods[f].seed)))];
   const homes = seeds.map((_, i) => join(dir, `seed-${i}`));
@@ -160,10 +160,56 @@ async function nextFile(dir, plan) {
 }
 
 /**
+ * Whether a file's backend may run beside another file's: not when the file gives its
+ * backend an environment of its own or has to do with the model engine (it starts a
+ * stand-in engine on the engine's port, or checks that none answers there), which
+ * a second backend would see or disturb.
+ */
+function keepsToItself(file, mod) {
+  return !mod.env && !/standin|stand-in|engine/i.test(readFileSync(join(scenarioDir, `${file}.mjs`), "utf-8"));
+}
+
+/**
+ * Starts `file`'s backend on `port` (a copy of its seeded folder, when it has one).
+ * Answers {file, mod, backend, started} or, when it could not be started, {file, error}.
+ */
+async function openFile(file, seeds, port) {
+  const started = performance.now();
+  try {
+    const mod = await importScenarios(file);
+    const seeded = seeds?.[file];
+    if (seeded?.error) throw new Error(seeded.error);
+    const backend = await prepareBackend({ build, seeded, env: mod.env, port, offersTour: mod.offersTour === true, asksConsent: mod.asksConsent === true });
+    return { file, mod, backend, started };
+  } catch (e) {
+    return { file, started, error: e };
+  }
+}
+
+/**
+ * The next file of the queue, claimed now if one can be without waiting, while more
+ * files are left unclaimed than there are runners (near the end of the queue a runner
+ * takes a file only when it is free, so that none sits on one while another is idle).
+ */
+function claimAhead(dir, plan) {
+  const unclaimed = plan.queue.filter((f) => !existsSync(join(dir, "claims", f))).length;
+  if (unclaimed <= plan.runners) return null;
+  const seeds = readSeeds(dir);
+  const file = claimNext(dir, plan, seeds !== null);
+  return file ? { file, seeds } : null;
+}
+
+/**
  * One runner: takes files from the queue in `dir` until none is left, running each
  * against a backend of its own. With `grouped`, each file's lines are held and printed
  * together when it ends, so that runners side by side do not mix their lines. Answers
  * {passed, failed}.
+ *
+ * In a private network, the page's port 8000 is a relay (see startRelay) to the
+ * current file's backend, which listens on a port of its own; so, while a file runs,
+ * the next file is claimed and its backend started on the other port, and the next
+ * file's start (half a minute of waiting on a loaded machine) is not spent in turn.
+ * Only files that keep to themselves (see keepsToItself) overlap so.
  */
 async function runQueue(dir, { grouped }) {
   const plan = JSON.parse(readFileSync(join(dir, "plan.json"), "utf-8"));
@@ -178,21 +224,41 @@ async function runQueue(dir, { grouped }) {
     held = [];
   };
   let browser;
+  let relay = null;
+  let ahead = null;
   try {
     browser = await launchBrowser();
+    if (process.env.ORVEN_E2E_NETNS === "1") relay = await startRelay();
+    const ports = relay ? [8001, 8002] : [8000];
+    let turn = 0;
+    let lastEnded = performance.now();
     for (;;) {
-      const { file, seeds } = await nextFile(dir, plan);
-      if (!file) break;
-      const fileStarted = performance.now();
+      let opening = ahead;
+      ahead = null;
+      if (!opening) {
+        const { file, seeds } = await nextFile(dir, plan);
+        if (!file) break;
+        opening = { file, seeds, open: openFile(file, seeds, ports[turn++ % ports.length]) };
+      }
+      const { file } = opening;
+      const opened = await opening.open;
+      // The file's time is the runner's: from when the file before it ended.
+      const fileStarted = Math.max(lastEnded, opened.started);
       let setUp = null;
       try {
-        const mod = await importScenarios(file);
-        const seeded = seeds?.[file];
-        if (seeded?.error) throw new Error(seeded.error);
+        if (opened.error) throw opened.error;
+        if (relay) relay.target = opened.backend.port;
         await withApp(
           async ({ runScenario }) => {
             setUp = seconds(fileStarted);
-            for (const scenario of mod.scenarios) {
+            const next = relay && keepsToItself(file, opened.mod) ? claimAhead(dir, plan) : null;
+            if (next) {
+              ahead = next;
+              const mod = await importScenarios(next.file);
+              // The next file's backend starts now only when it keeps to itself too.
+              if (keepsToItself(next.file, mod)) next.open = openFile(next.file, next.seeds, ports[turn++ % ports.length]);
+            }
+            for (const scenario of opened.mod.scenarios) {
               if (await runScenario(scenario)) passed += 1;
               else {
                 failed += 1;
@@ -200,13 +266,17 @@ async function runQueue(dir, { grouped }) {
               }
             }
           },
-          { build, seeded, env: mod.env, browser, offersTour: mod.offersTour === true, asksConsent: mod.asksConsent === true },
+          { build, backend: opened.backend, browser },
         );
       } catch (e) {
         failed += 1;
         failedFiles.add(file);
         console.log(`e2e: FAIL set-up of ${file}: ${e?.stack ?? e}`);
+      } finally {
+        if (relay) relay.target = null;
       }
+      if (ahead && !ahead.open) ahead.open = openFile(ahead.file, ahead.seeds, ports[turn++ % ports.length]);
+      lastEnded = performance.now();
       const took = seconds(fileStarted);
       console.log(`e2e: file ${file} took ${took} s (set-up ${setUp ?? "-"} s)`);
       appendFileSync(join(dir, "times"), `${JSON.stringify({ file, took: Number(took) })}\n`);
@@ -216,8 +286,12 @@ async function runQueue(dir, { grouped }) {
     failed += 1;
     console.log(`e2e: FAIL set-up: ${e?.stack ?? e}`);
   } finally {
+    // A backend started ahead for a file that never ran (the runner stopped on a fault).
+    const left = ahead?.open && (await ahead.open);
+    await left?.backend?.close();
     flush();
     console.log = print;
+    await relay?.close();
     await browser?.close();
   }
   // The scenario files that failed, for a caller that gives each one more run.
