@@ -134,9 +134,10 @@ export async function startRelay(port = 8000) {
  * one run of the backend's own interpreter on the test kit makes them all, before
  * any backend starts. Shipped sets are written to `sources` when given (a folder
  * outside the data folders, so that copies of a folder share them). Answers what each
- * holds ({project, datasets}, or {error} for a folder that could not be made), in order.
+ * holds ({project, datasets}, or {error} for a folder that could not be made), in order;
+ * `onMade(index, holds)`, when given, hears of each folder as soon as it is made.
  */
-export async function seedDataHomes(build, entries, sources) {
+export async function seedDataHomes(build, entries, sources, onMade = () => {}) {
   if (!entries.length) return [];
   const python = join(build, "backend", "_internal", "bin", "python");
   const plans = entries.map(({ home, seed }) => ({
@@ -155,7 +156,21 @@ export async function seedDataHomes(build, entries, sources) {
   const child = spawn(python, ["-m", "kit.seed", JSON.stringify(plans)], { cwd: join(repoDir, "backend", "tests") });
   let stdout = "";
   let stderr = "";
-  child.stdout.on("data", (d) => (stdout += d));
+  let heard = 0;
+  child.stdout.on("data", (d) => {
+    stdout += d;
+    // A line {"made": i, "holds": ...} for each folder as it is made; the last line lists them all.
+    const lines = stdout.split("\n");
+    for (; heard < lines.length - 1; heard++) {
+      let line = null;
+      try {
+        line = JSON.parse(lines[heard]);
+      } catch {
+        // Not one of the seeding tool's lines.
+      }
+      if (line && typeof line === "object" && Number.isInteger(line.made)) onMade(line.made, line.holds);
+    }
+  });
   child.stderr.on("data", (d) => (stderr += d));
   const deadline = setTimeout(() => child.kill("SIGKILL"), 120_000 * entries.length);
   const [status, signal] = await new Promise((done) => {
