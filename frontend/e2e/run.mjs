@@ -267,9 +267,10 @@ async function runQueue(dir, { grouped }) {
             const next = relay && keepsToItself(file, opened.mod) ? claimAhead(dir, plan) : null;
             if (next) {
               ahead = next;
-              const mod = await importScenarios(next.file);
-              // The next file's backend starts now only when it keeps to itself too.
-              if (keepsToItself(next.file, mod)) next.open = openFile(next.file, next.seeds, ports[turn++ % ports.length]);
+              // The next file's backend starts now only when it keeps to itself too (a
+              // file that cannot be read says so when its turn comes).
+              const quiet = await importScenarios(next.file).then((mod) => keepsToItself(next.file, mod), () => false);
+              if (quiet) next.open = openFile(next.file, next.seeds, ports[turn++ % ports.length]);
             }
             for (const scenario of opened.mod.scenarios) {
               if (await runScenario(scenario)) passed += 1;
