@@ -239,8 +239,10 @@ async function runQueue(dir, { grouped }) {
   let browser;
   let relay = null;
   let ahead = null;
+  // The browser starts while the first file's backend does.
+  const launching = launchBrowser();
+  launching.catch(() => {});
   try {
-    browser = await launchBrowser();
     if (process.env.ORVEN_E2E_NETNS === "1") relay = await startRelay();
     const ports = relay ? [8001, 8002] : [8000];
     let turn = 0;
@@ -255,6 +257,14 @@ async function runQueue(dir, { grouped }) {
       }
       const { file } = opening;
       const opened = await opening.open;
+      if (!browser) {
+        try {
+          browser = await launching;
+        } catch (e) {
+          await opened.backend?.close();
+          throw e;
+        }
+      }
       // The file's time is the runner's: from when the file before it ended.
       const fileStarted = Math.max(lastEnded, opened.started);
       let setUp = null;
@@ -306,7 +316,7 @@ async function runQueue(dir, { grouped }) {
     flush();
     console.log = print;
     await relay?.close();
-    await browser?.close();
+    await (browser ?? (await launching.catch(() => null)))?.close();
   }
   // The scenario files that failed, for a caller that gives each one more run.
   if (process.env.ORVEN_E2E_FAILED_FILES && failedFiles.size) appendFileSync(process.env.ORVEN_E2E_FAILED_FILES, [...failedFiles].map((f) => `${f}\n`).join(""));
