@@ -372,7 +372,8 @@ export async function runScenario(browser, scenario, { base, backend }) {
     console.log(`e2e: ok   ${scenario.name} (${seconds(started)} s)`);
     return true;
   } catch (e) {
-    console.log(`e2e: FAIL ${scenario.name}: ${e?.stack ?? e}`);
+    // A failed request says why only in its cause (a refused or reset connection).
+    console.log(`e2e: FAIL ${scenario.name}: ${e?.stack ?? e}${e?.cause ? `\n  cause: ${e.cause?.stack ?? e.cause}` : ""}`);
     // One line of where the page stood, kept with the failure at the end of a cut log.
     const text = await page.evaluate(() => document.body?.innerText ?? "").catch(() => "");
     console.log(`e2e: where ${scenario.slug}: ${page.url()} | ${text.replace(/\s+/g, " ").slice(0, 600)}`);
